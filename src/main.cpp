@@ -1,0 +1,6 @@
+#include "app/kzapplication.h"
+
+int main(int argc, char *argv[])
+{
+    return kzRunApplication(argc, argv);
+}

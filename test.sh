@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds KAZUV2 with its tests and runs every test with CTest.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON
+cmake --build build/test -j "$(nproc)"
+CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@")
+if [ -z "${DISPLAY:-}" ]; then
+  # GL tests need an X server; widget tests use the offscreen platform on their own.
+  xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"
+else
+  "${CTEST[@]}"
+fi

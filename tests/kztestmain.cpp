@@ -1,0 +1,58 @@
+#include "kztest.h"
+
+#include <QApplication>
+#include <QVector>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kztest {
+
+static std::vector<std::pair<const char *, Factory>> &registry()
+{
+    static std::vector<std::pair<const char *, Factory>> tests;
+    return tests;
+}
+
+bool registerTest(const char *name, Factory factory)
+{
+    registry().emplace_back(name, factory);
+    return true;
+}
+
+} // namespace kztest
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    QString only;
+    QStringList args;
+    args << QString::fromLocal8Bit(argv[0]);
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
+        for (const auto &entry : kztest::registry()) {
+            if (args.at(1) == QLatin1String(entry.first)) {
+                only = args.takeAt(1);
+                break;
+            }
+        }
+    }
+
+    int failures = 0;
+    int ran = 0;
+    for (const auto &entry : kztest::registry()) {
+        if (!only.isEmpty() && only != QLatin1String(entry.first))
+            continue;
+        std::unique_ptr<QObject> test(entry.second());
+        failures += QTest::qExec(test.get(), args);
+        ++ran;
+    }
+    if (ran == 0) {
+        qWarning("no test class ran");
+        return 1;
+    }
+    return failures == 0 ? 0 : 1;
+}
