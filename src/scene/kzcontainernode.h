@@ -1,0 +1,121 @@
+#pragma once
+
+#include "scene/kznode.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class KZBoolNode;
+class KZStringNode;
+class KZTagBase;
+class QTreeWidgetItem;
+
+// One value a container offers to the schematic: the value node (not owned) and its display name
+// ("visible", "locked", "Bool", ...).
+struct KZNodePort
+{
+    KZNode *node = nullptr;
+    QString name;
+};
+
+// A named scene object: name and English name, visible and lock values, deleted and selected
+// flags, its node-tree item, the ports it offers and the tags attached to it.
+//
+// The container owns its four sub-nodes and every tag in its tag list, flagged deleted or not.
+// A node flagged deleted is out of the scene but stays fully intact, so that undo can bring it
+// back; only the undo command that holds it deletes it.
+class KZContainerNode : public KZNode
+{
+    Q_OBJECT
+public:
+    KZContainerNode();
+    ~KZContainerNode() override;
+
+    QString name() const;
+    void setName(const QString &name);
+    QString englishName() const;
+    void setEnglishName(const QString &name);
+
+    KZStringNode *nameNode() const { return m_name.get(); }
+    KZStringNode *englishNameNode() const { return m_englishName.get(); }
+    KZBoolNode *visibleNode() const { return m_visible.get(); }
+    KZBoolNode *lockNode() const { return m_lock.get(); }
+
+    // The setters pass the value along the value node's links.
+    bool isVisible() const;
+    void setVisible(bool visible);
+    bool isLocked() const;
+    void setLocked(bool locked);
+
+    bool isDeleted() const { return m_deleted; }
+    void setDeleted(bool deleted) { m_deleted = deleted; }
+
+    bool isSelected() const { return m_selected; }
+    // Emits selectionChanged only on a change, before the new value is stored.
+    void setSelected(bool selected);
+
+    // The node's item in the node tree (for bones, in the bone tree); null while not shown.
+    QTreeWidgetItem *item() const { return m_item; }
+    void setItem(QTreeWidgetItem *item) { m_item = item; }
+
+    // The node this one was cloned from, or null (also once that node no longer exists).
+    KZNode *origin() const;
+    void setOrigin(KZNode *origin);
+
+    // Per-project id of a bone; -1 for every other node.
+    qint32 nodeId() const { return m_nodeId; }
+    void setNodeId(qint32 id) { m_nodeId = id; }
+
+    // Appends a port; a null value node is reported and not added.
+    void addNodePort(KZNode *node, const QString &name);
+    QList<KZNodePort> nodePorts() const { return m_ports; }
+    // The value node of the first port whose value node has this object name (not the port's
+    // display name); null when none.
+    KZNode *findNodePort(const QString &objectName) const;
+
+    // A null tag is ignored by the three operations below (addTag and appendTag answer -1).
+    // Attaches a tag and gives it a name unique among the live tags: its current name followed by
+    // the first decimal counter from 0 not yet taken (Sel -> Sel0, Sel1; Sel2 -> Sel20). Returns
+    // its index.
+    int addTag(KZTagBase *tag);
+    // Sets the tag's owner to this node and appends it without renaming; returns its index.
+    int appendTag(KZTagBase *tag);
+    // Inserts a tag without touching its owner; the index is clamped to the list. Returns the list
+    // length minus one.
+    int insertTag(int index, KZTagBase *tag);
+    // Removes the first occurrence without deleting the tag (the caller takes it over); returns
+    // the new length minus one.
+    int removeTag(KZTagBase *tag);
+    // Empties the list without deleting the tags (the caller takes them over).
+    void clearTags() { m_tags.clear(); }
+
+    // Tag list access; deleted tags included. getTag answers null out of range.
+    KZTagBase *getTag(int index) const;
+    int getTagCount() const { return m_tags.size(); }
+    QList<KZTagBase *> tags() const { return m_tags; }
+    bool containsTag(KZTagBase *tag) const { return m_tags.contains(tag); }
+    // The number of tags not flagged deleted.
+    int liveTagCount() const;
+
+    // Appends clones of this node's live tags (those whose kind clones) to the target, in list
+    // order, without renaming.
+    void cloneTags(KZContainerNode *target) const;
+
+signals:
+    void selectionChanged(bool selected);
+
+private:
+    bool m_deleted = false;
+    bool m_selected = false;
+    QTreeWidgetItem *m_item = nullptr;
+    qint32 m_nodeId = -1;
+    quint64 m_origin = 0;  // registry handle of the clone source
+    std::unique_ptr<KZStringNode> m_name;
+    std::unique_ptr<KZStringNode> m_englishName;
+    std::unique_ptr<KZBoolNode> m_visible;
+    std::unique_ptr<KZBoolNode> m_lock;
+    QList<KZNodePort> m_ports;
+    QList<KZTagBase *> m_tags;  // owned
+};
