@@ -3,6 +3,7 @@
 #include "rig/kztagbase.h"
 #include "scene/kzconnectionnode.h"
 #include "scene/kzcontainernode.h"
+#include "scene/kzctrlnode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"
 #include "scene/kzvaluecontainers.h"
@@ -167,6 +168,10 @@ void tst_KZNodeType::objectsCarryTheCodeOfTheirClass_data()
         << Factory([]() -> std::unique_ptr<KZNode> { return std::make_unique<KZIntNodeContainer>(); }) << 0x600002u;
     QTest::newRow("KZFloatNodeContainer")
         << Factory([]() -> std::unique_ptr<KZNode> { return std::make_unique<KZFloatNodeContainer>(); }) << 0x600003u;
+    QTest::newRow("KZNullNode")
+        << Factory([]() -> std::unique_ptr<KZNode> { return std::make_unique<KZNullNode>(); }) << 0x4600000u;
+    QTest::newRow("KZCtrlNode")
+        << Factory([]() -> std::unique_ptr<KZNode> { return std::make_unique<KZCtrlNode>(); }) << 0x2000000u;
     QTest::newRow("KZTagBase")
         << Factory([]() -> std::unique_ptr<KZNode> { return std::make_unique<KZTagBase>(); }) << 0x20000000u;
 }
