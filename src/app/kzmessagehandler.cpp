@@ -1,0 +1,145 @@
+#include "app/kzmessagehandler.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QPointer<QPlainTextEdit> &viewPointer()
+{
+    static QPointer<QPlainTextEdit> view;
+    return view;
+}
+
+// The start-up log is filled before the application object exists, when "the GUI thread" is not
+// known yet, so it has a lock of its own.
+QMutex &startupLogMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString &startupLogText()
+{
+    static QString text;
+    return text;
+}
+
+// Shortens UTF-8 text to at most maxBytes bytes without splitting a multi-byte character.
+void truncateUtf8(QByteArray &text, int maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return;
+    int end = maxBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the character that was cut.
+    while (end > 0 && (uchar(text.at(end)) & 0xC0) == 0x80)
+        --end;
+    text.truncate(end);
+}
+
+// Runs on the GUI thread (or before the application exists).
+void appendLine(const QString &line)
+{
+    if (QPlainTextEdit *view = viewPointer().data()) {
+        view->appendPlainText(line);
+        return;
+    }
+    QMutexLocker lock(&startupLogMutex());
+    startupLogText() += line;
+}
+
+bool onGuiThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !app || QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+QByteArray formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const char *label = nullptr;
+    switch (type) {
+    case QtDebugMsg: break;
+    case QtInfoMsg: return QByteArray();
+    case QtWarningMsg: label = "Warning: "; break;
+    case QtCriticalMsg: label = "Critical: "; break;
+    case QtFatalMsg: label = "Fatal: "; break;
+    }
+
+    QByteArray line;
+    if (label)
+        line += label;
+    line += message.toUtf8();
+    // Release builds carry no context; such lines show the message alone.
+    if (label && context.file) {
+        line += " (";
+        line += context.file;
+        line += ':';
+        line += QByteArray::number(context.line);
+        line += ", ";
+        line += context.function ? context.function : "";
+        line += ')';
+    }
+    truncateUtf8(line, maxLogLineBytes);
+    return line;
+}
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg)
+        return;
+    const QByteArray bytes = formatLogLine(type, context, message);
+    const QString line = QString::fromUtf8(bytes);
+
+    if (onGuiThread()) {
+        appendLine(line);
+    } else if (type != QtFatalMsg) {
+        // The receiver is the application object, which lives as long as any view could.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [line] { appendLine(line); }, Qt::QueuedConnection);
+    }
+
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", bytes.constData());
+        std::fflush(stderr);
+        std::abort();
+    }
+}
+
+void setOutputView(QPlainTextEdit *view)
+{
+    viewPointer() = view;
+}
+
+QPlainTextEdit *outputView()
+{
+    return viewPointer().data();
+}
+
+QString startupLog()
+{
+    QMutexLocker lock(&startupLogMutex());
+    return startupLogText();
+}
+
+void flushStartupLog()
+{
+    QPlainTextEdit *view = viewPointer().data();
+    if (!view)
+        return;
+    QString text;
+    {
+        QMutexLocker lock(&startupLogMutex());
+        text.swap(startupLogText());
+    }
+    if (!text.isEmpty())
+        view->appendPlainText(text);
+}

@@ -1,0 +1,10 @@
+#include "widgets/kzstyle.h"
+
+#include <QStyleFactory>
+
+KZStyle::KZStyle(const QString &baseStyle)
+    : QProxyStyle(QStyleFactory::create(baseStyle))
+{
+}
+
+KZStyle::~KZStyle() = default;
