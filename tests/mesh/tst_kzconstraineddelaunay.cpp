@@ -1,0 +1,314 @@
+#include "kztest.h"
+
+#include "mesh/kzconstraineddelaunay.h"
+
+#include <QVector>
+
+#include <cmath>
+
+using zvm::Vector2;
+using Polygon = QVector<Vector2>;
+
+Q_DECLARE_METATYPE(zvm::Vector2)
+
+namespace {
+
+QVector<int> triangulate(const Polygon &poly)
+{
+    KZConstrainedDelaunay cdt;
+    for (const Vector2 &p : poly)
+        cdt.addPoint(p.x, p.y);
+    cdt.addLoop();
+    QVector<int> out{99};
+    cdt.triangulate(out);
+    return out;
+}
+
+// Twice the signed area, positive counter-clockwise (y up).
+double signedArea2(const Vector2 &a, const Vector2 &b, const Vector2 &c)
+{
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+double polygonArea(const Polygon &poly)
+{
+    double s = 0.0;
+    for (int i = 0; i < poly.size(); ++i) {
+        const Vector2 &a = poly[i], &b = poly[(i + 1) % poly.size()];
+        s += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    return std::fabs(s) * 0.5;
+}
+
+bool hasEdge(const QVector<int> &tris, int a, int b)
+{
+    for (int t = 0; t + 2 < tris.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const int u = tris[t + k], v = tris[t + (k + 1) % 3];
+            if ((u == a && v == b) || (u == b && v == a))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Non-zero winding rule, as the n-gon builder filters triangles.
+bool insidePolygon(const Polygon &poly, double x, double y)
+{
+    int winding = 0;
+    for (int i = 0; i < poly.size(); ++i) {
+        const Vector2 &a = poly[i], &b = poly[(i + 1) % poly.size()];
+        const double cross = (double(b.x) - a.x) * (y - a.y) - (x - a.x) * (double(b.y) - a.y);
+        if (a.y <= y) {
+            if (b.y > y && cross > 0)
+                ++winding;
+        } else if (b.y <= y && cross < 0) {
+            --winding;
+        }
+    }
+    return winding != 0;
+}
+
+Polygon regular(int n, float radius, bool clockwise)
+{
+    Polygon p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * 3.141592653589793 * i / n * (clockwise ? -1 : 1);
+        p << Vector2(float(radius * std::cos(a)), float(radius * std::sin(a)));
+    }
+    return p;
+}
+
+Polygon star(int spikes, float outer, float inner)
+{
+    Polygon p;
+    for (int i = 0; i < 2 * spikes; ++i) {
+        const double a = 3.141592653589793 * i / spikes;
+        const float r = i % 2 ? inner : outer;
+        p << Vector2(float(r * std::cos(a)), float(r * std::sin(a)));
+    }
+    return p;
+}
+
+} // namespace
+
+class tst_KZConstrainedDelaunay : public QObject
+{
+    Q_OBJECT
+private slots:
+    void convexPolygon_data();
+    void convexPolygon();
+    void concavePolygon_data();
+    void concavePolygon();
+    void notchTrianglesAreKept();
+    void collinearFirstCorners();
+    void nearDuplicateCornersAreMerged();
+    void degenerateInput_data();
+    void degenerateInput();
+    void accessors();
+};
+
+void tst_KZConstrainedDelaunay::convexPolygon_data()
+{
+    QTest::addColumn<Polygon>("poly");
+    QTest::newRow("triangle") << Polygon{{0, 0}, {1, 0}, {0, 1}};
+    QTest::newRow("square ccw") << Polygon{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    QTest::newRow("square cw") << Polygon{{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    QTest::newRow("pentagon") << regular(5, 3.0f, false);
+    QTest::newRow("16-gon cw") << regular(16, 0.5f, true);
+    QTest::newRow("40-gon far from origin") << [] {
+        Polygon p = regular(40, 20.0f, false);
+        for (Vector2 &v : p)
+            v += Vector2(1000, -500);
+        return p;
+    }();
+}
+
+void tst_KZConstrainedDelaunay::convexPolygon()
+{
+    // n - 2 triangles covering the polygon, each wound opposite to the first three corners,
+    // every polygon edge an edge of the triangulation.
+    QFETCH(Polygon, poly);
+    const QVector<int> tris = triangulate(poly);
+    const int n = poly.size();
+    QCOMPARE(tris.size(), 3 * (n - 2));
+    const double firstWinding = signedArea2(poly[0], poly[1], poly[2]);
+    double area = 0.0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        for (int k = 0; k < 3; ++k)
+            QVERIFY(tris[t + k] >= 0 && tris[t + k] < n);
+        const double s = signedArea2(poly[tris[t]], poly[tris[t + 1]], poly[tris[t + 2]]);
+        QVERIFY2(s * firstWinding < 0.0, qPrintable(QString("triangle %1").arg(t / 3)));
+        area += std::fabs(s) * 0.5;
+    }
+    QVERIFY(std::fabs(area - polygonArea(poly)) < 1e-3 * polygonArea(poly));
+    for (int i = 0; i < n; ++i)
+        QVERIFY2(hasEdge(tris, i, (i + 1) % n), qPrintable(QString("edge %1").arg(i)));
+}
+
+void tst_KZConstrainedDelaunay::concavePolygon_data()
+{
+    QTest::addColumn<Polygon>("poly");
+    QTest::newRow("L") << Polygon{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    QTest::newRow("star 7") << star(7, 5.0f, 1.0f);
+    QTest::newRow("thin star 12 cw") << [] {
+        Polygon p = star(12, 10.0f, 0.8f);
+        std::reverse(p.begin(), p.end());
+        return p;
+    }();
+    QTest::newRow("comb") << Polygon{{0, 0}, {9, 0}, {9, 5}, {8, 5}, {8, 1}, {7, 1}, {7, 5}, {6, 5},
+                                     {6, 1}, {5, 1}, {5, 5}, {4, 5}, {4, 1}, {3, 1}, {3, 5}, {2, 5},
+                                     {2, 1}, {1, 1}, {1, 5}, {0, 5}};
+    QTest::newRow("U with deep notch") << Polygon{{0, 0}, {10, 0}, {10, 10}, {9, 10}, {9, 1},
+                                                  {1, 1}, {1, 10}, {0, 10}};
+    // A square with a square hole, joined to the outline by a narrow slit.
+    QTest::newRow("keyhole (hole through a slit)")
+        << Polygon{{0, 0}, {10, 0}, {10, 10}, {5.05f, 10}, {5.05f, 7}, {7, 7}, {7, 3},
+                   {3, 3}, {3, 7}, {4.95f, 7}, {4.95f, 10}, {0, 10}};
+    QTest::newRow("spiral") << Polygon{{0, 0}, {6, 0}, {6, 6}, {1, 6}, {1, 2}, {4, 2}, {4, 4},
+                                       {3, 4}, {3, 3}, {2, 3}, {2, 5}, {5, 5}, {5, 1}, {0, 1}};
+}
+
+void tst_KZConstrainedDelaunay::concavePolygon()
+{
+    // Every polygon edge is an edge of the triangulation, no triangle is folded over, and the
+    // triangles whose centroid lies inside the polygon cover exactly its area.
+    QFETCH(Polygon, poly);
+    const QVector<int> tris = triangulate(poly);
+    const int n = poly.size();
+    QVERIFY(tris.size() % 3 == 0);
+    for (int i = 0; i < n; ++i)
+        QVERIFY2(hasEdge(tris, i, (i + 1) % n), qPrintable(QString("edge %1").arg(i)));
+
+    const double firstWinding = signedArea2(poly[0], poly[1], poly[2]);
+    double inside = 0.0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        const Vector2 &a = poly[tris[t]], &b = poly[tris[t + 1]], &c = poly[tris[t + 2]];
+        const double s = signedArea2(a, b, c);
+        QVERIFY2(s * firstWinding < 0.0, qPrintable(QString("triangle %1").arg(t / 3)));
+        const double cx = (double(a.x) + b.x + c.x) / 3.0, cy = (double(a.y) + b.y + c.y) / 3.0;
+        if (insidePolygon(poly, cx, cy))
+            inside += std::fabs(s) * 0.5;
+    }
+    QVERIFY2(std::fabs(inside - polygonArea(poly)) < 1e-3 * polygonArea(poly),
+             qPrintable(QString("%1 vs %2").arg(inside).arg(polygonArea(poly))));
+}
+
+void tst_KZConstrainedDelaunay::notchTrianglesAreKept()
+{
+    // The L's notch is covered too: the result triangulates the convex hull (area 3.5 with
+    // six points on a five-point hull: 5 triangles); the caller drops the notch triangle.
+    const Polygon L{{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    const QVector<int> tris = triangulate(L);
+    QCOMPARE(tris.size(), 15);
+    double area = 0.0;
+    int outside = 0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        const Vector2 &a = L[tris[t]], &b = L[tris[t + 1]], &c = L[tris[t + 2]];
+        area += std::fabs(signedArea2(a, b, c)) * 0.5;
+        if (!insidePolygon(L, (a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0))
+            ++outside;
+    }
+    QVERIFY(std::fabs(area - 3.5) < 1e-5);
+    QCOMPARE(outside, 1);
+}
+
+void tst_KZConstrainedDelaunay::collinearFirstCorners()
+{
+    // The middle of the first three corners lies on the line between the others; it is moved
+    // off the line only for the computation. The triangles come out clockwise.
+    for (const Polygon &poly : {Polygon{{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}},
+                                Polygon{{0, 0}, {1, 0.003f}, {2, 0}, {2, -2}, {0, -2}},
+                                Polygon{{2, 0}, {1, 0}, {0, 0}, {0, 2}, {2, 2}}}) {
+        const QVector<int> tris = triangulate(poly);
+        QCOMPARE(tris.size(), 9);
+        double area = 0.0;
+        for (int t = 0; t < tris.size(); t += 3) {
+            const double s = signedArea2(poly[tris[t]], poly[tris[t + 1]], poly[tris[t + 2]]);
+            area += std::fabs(s) * 0.5;
+            // Opposite to the (adjusted) first corners; for exactly collinear ones clockwise.
+            if (signedArea2(poly[0], poly[1], poly[2]) == 0.0)
+                QVERIFY(s <= 0.0);
+        }
+        QVERIFY(std::fabs(area - polygonArea(poly)) < 1e-4);
+        for (int i = 0; i < poly.size(); ++i)
+            QVERIFY(hasEdge(tris, i, (i + 1) % poly.size()));
+    }
+}
+
+void tst_KZConstrainedDelaunay::nearDuplicateCornersAreMerged()
+{
+    // Corners 3 and 4 are closer than 5e-5 of the diagonal: merged for the Delaunay pass and
+    // put back on their edge, which leaves a zero-area triangle next to them.
+    const Polygon poly{{0, 0}, {10, 0}, {10, 10}, {5.0001f, 10}, {5, 10}, {0, 10}};
+    const QVector<int> tris = triangulate(poly);
+    const int n = poly.size();
+    for (int i = 0; i < n; ++i)
+        QVERIFY2(hasEdge(tris, i, (i + 1) % n), qPrintable(QString("edge %1").arg(i)));
+    double area = 0.0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        for (int k = 0; k < 3; ++k)
+            QVERIFY(tris[t + k] >= 0 && tris[t + k] < n);
+        area += std::fabs(signedArea2(poly[tris[t]], poly[tris[t + 1]], poly[tris[t + 2]])) * 0.5;
+    }
+    QVERIFY(std::fabs(area - 100.0) < 1e-3);
+    QCOMPARE(tris.size(), 3 * (n - 2));
+}
+
+void tst_KZConstrainedDelaunay::degenerateInput_data()
+{
+    QTest::addColumn<Polygon>("poly");
+    QTest::addColumn<int>("maxTriangles");
+    QTest::newRow("empty") << Polygon{} << 0;
+    QTest::newRow("one point") << Polygon{{1, 1}} << 0;
+    QTest::newRow("two points") << Polygon{{0, 0}, {1, 0}} << 0;
+    // Collinear loops may give zero-area triangles; the n-gon builder's inside test drops them.
+    QTest::newRow("all collinear") << Polygon{{0, 0}, {1, 0}, {2, 0}, {3, 0}} << 4;
+    QTest::newRow("all coincident") << Polygon{{1, 1}, {1, 1}, {1, 1}, {1, 1}} << 4;
+    QTest::newRow("repeated corner") << Polygon{{0, 0}, {4, 0}, {4, 4}, {4, 4}, {0, 4}} << 4;
+    QTest::newRow("bow tie (self-intersecting)") << Polygon{{0, 0}, {2, 2}, {2, 0}, {0, 2}} << 4;
+}
+
+void tst_KZConstrainedDelaunay::degenerateInput()
+{
+    // Degenerate loops finish and give only valid indices.
+    QFETCH(Polygon, poly);
+    QFETCH(int, maxTriangles);
+    const QVector<int> tris = triangulate(poly);
+    QVERIFY(tris.size() % 3 == 0);
+    QVERIFY2(tris.size() <= 3 * maxTriangles, qPrintable(QString::number(tris.size() / 3)));
+    for (int i : tris)
+        QVERIFY(i >= 0 && i < poly.size());
+}
+
+void tst_KZConstrainedDelaunay::accessors()
+{
+    KZConstrainedDelaunay cdt;
+    QCOMPARE(cdt.addPoint(1, 2), 0);
+    QCOMPARE(cdt.addPoint(3, 4), 1);
+    QCOMPARE(cdt.addPoint(5, 0), 2);
+    cdt.addLoop();
+    QCOMPARE(cdt.pointCount(), 3);
+    QCOMPARE(cdt.edgeCount(), 3);
+    QCOMPARE(cdt.edge(2), qMakePair(2, 0));
+    QVERIFY(cdt.isLoopEdge(2));
+    QCOMPARE(cdt.edge(3), qMakePair(-1, -1));
+    QCOMPARE(cdt.point(1), Vector2(3, 4));
+    QCOMPARE(cdt.point(-1), Vector2(0, 0));
+    QCOMPARE(cdt.point(3), Vector2(0, 0));
+
+    QVector<int> out;
+    cdt.triangulate(out);
+    QCOMPARE(out.size(), 3);
+    // The super-triangle encloses the points (in the working plane, which may be mirrored in x).
+    const Vector2 s0 = cdt.superVertex(0), s1 = cdt.superVertex(1), s2 = cdt.superVertex(2);
+    QVERIFY(s0.y < 0.0f && s1.y > 4.0f && s2.y > 4.0f && s1.x < s2.x);
+    QCOMPARE(cdt.superVertex(3), Vector2(0, 0));
+
+    cdt.clear();
+    QCOMPARE(cdt.pointCount(), 0);
+    QCOMPARE(cdt.edgeCount(), 0);
+}
+
+KZ_TEST(tst_KZConstrainedDelaunay)
+#include "tst_kzconstraineddelaunay.moc"
