@@ -1,0 +1,538 @@
+#include "scene/kzsolution.h"
+
+#include "app/kzapplication.h"
+#include "io/kzfilereader.h"
+#include "io/kzfilewriter.h"
+#include "render/kzopenglcontainer.h"
+#include "scene/kzenvironment.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetype.h"
+#include "scene/kzsettings.h"
+#include "tools/kztool.h"
+#include "ui/kzmainwidget.h"
+#include "ui/kzselectionmodes.h"
+#include "undo/kzundocommand.h"
+#include "widgets/kzmessagebox.h"
+#include "widgets/kznodefilter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QTime>
+#include <QUndoStack>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+KZSolution *KZSolution::s_instance = nullptr;
+
+KZSolution::KZSolution(kzmainwidget *mainWidget)
+    : m_currentDir(QDir::home())
+    , m_mainWidget(mainWidget)
+    , m_environment(std::make_unique<KZEnvironment>())
+    , m_selectionModes(std::make_unique<KZSelectionModes>())
+    , m_nodeFilter(std::make_unique<KZNodeFilter>())
+{
+    if (s_instance)
+        qWarning("KZSolution: a second document replaces the first as the process-wide one");
+    s_instance = this;
+}
+
+KZSolution::~KZSolution()
+{
+    // Releases handed over by commands destroyed after the last run still have to happen.
+    runPendingReleases();
+    if (m_autoSavePrompt)
+        delete m_autoSavePrompt.data();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+KZSolution *KZSolution::instance()
+{
+    return s_instance;
+}
+
+kzmainwidget *KZSolution::mainWidget() const
+{
+    return m_mainWidget;
+}
+
+// --- Undo front end ---------------------------------------------------------------------------
+
+QUndoStack *KZSolution::undoStack() const
+{
+    return m_mainWidget ? m_mainWidget->undoStack() : nullptr;
+}
+
+void KZSolution::signalFirstPush()
+{
+    if (m_scriptArmed && !m_firstPushSignalled) {
+        // Set before the signal: the script runner opens its macro on it, and that macro must
+        // not signal again.
+        m_firstPushSignalled = true;
+        emit addonFirstStack();
+    }
+}
+
+void KZSolution::forgetDiscardedSavedState(QUndoStack *stack)
+{
+    // A new step discards the undone steps. When the saved state lies among them (its count is
+    // above the current one), no undo or redo can reach it again: the document stays modified
+    // until the next save, even when the counter comes back to the saved value.
+    if (m_macroDepth == 0 && stack->index() < stack->count() && m_savedChangeCount > m_changeCount)
+        m_savedChangeCount = std::numeric_limits<qint64>::min();
+}
+
+void KZSolution::pushCommand(QUndoCommand *command)
+{
+    if (!command)
+        return;
+    QUndoStack *stack = undoStack();
+    if (!stack) {
+        qWarning("KZSolution::pushCommand: no undo stack; the command is dropped");
+        delete command;
+        return;
+    }
+    m_liveCommands.insert(command);
+    signalFirstPush();
+    forgetDiscardedSavedState(stack);
+    stack->push(command);
+    // The push may have destroyed undone commands or trimmed the oldest ones.
+    runPendingReleases();
+}
+
+void KZSolution::beginMacro(const QString &text)
+{
+    signalFirstPush();
+    QUndoStack *stack = undoStack();
+    if (!stack)
+        return;
+    forgetDiscardedSavedState(stack);
+    stack->beginMacro(text);
+    ++m_macroDepth;
+    // Opening a macro discards the undone commands.
+    runPendingReleases();
+}
+
+void KZSolution::endMacro()
+{
+    QUndoStack *stack = undoStack();
+    if (!stack || m_macroDepth <= 0) {
+        qWarning("KZSolution::endMacro: no macro is open");
+        return;
+    }
+    // The depth drops before the stack closes the macro: closing the outermost one changes the
+    // undo index, and that handler must already see no macro open (a waiting auto-save runs).
+    --m_macroDepth;
+    stack->endMacro();
+    runPendingReleases();
+}
+
+void KZSolution::removeCommand(QUndoCommand *command)
+{
+    if (!m_liveCommands.isEmpty())
+        m_liveCommands.remove(command);
+}
+
+void KZSolution::clearUndoStack()
+{
+    if (QUndoStack *stack = undoStack())
+        stack->clear();
+    m_macroDepth = 0;
+    runPendingReleases();
+}
+
+void KZSolution::clearBuffer()
+{
+    // Commands destroyed below find nothing to remove.
+    m_liveCommands = QSet<QUndoCommand *>();
+    setCurrentNode(nullptr);
+    if (m_mainWidget)
+        m_mainWidget->onNodeChanged(nullptr, 0);
+    clearUndoStack();
+    m_changeCount = 0;
+    m_savedChangeCount = 0;
+    // Clearing the stack refreshed the title with the old counters.
+    updateWindowTitle(true);
+}
+
+QSet<KZNode *> KZSolution::nodesHeldByCommands() const
+{
+    QSet<KZNode *> nodes;
+    for (QUndoCommand *command : m_liveCommands) {
+        const auto *kzCommand = dynamic_cast<const KZUndoCommand *>(command);
+        if (!kzCommand || !kzCommand->targetNode())
+            continue;
+        nodes.insert(kzCommand->targetNode());
+        nodes.unite(kzCommand->heldNodes());
+    }
+    return nodes;
+}
+
+void KZSolution::onUndoIndexChanged(int index)
+{
+    runPendingReleases();
+
+    // Meshes and bone containers that no live command holds (nodesHeldByCommands) are compacted
+    // here, and the mesh selections gathered again, once the project keeps its node lists.
+
+    if (m_currentTool)
+        m_currentTool->onUndoIndexChanged(index);
+    if (m_viewContainer)
+        updateViews(31);
+    updateWindowTitle(true);
+    if (m_autoSavePending && autoSaveEnabled())
+        autoSave();
+}
+
+void KZSolution::releaseLater(quint64 commandSerial, std::function<void()> release)
+{
+    m_pendingReleases.append({commandSerial, std::move(release)});
+}
+
+void KZSolution::runPendingReleases()
+{
+    // A release may destroy further commands (and so hand over more): those are picked up by the
+    // loop, not by a nested run.
+    if (m_runningReleases)
+        return;
+    m_runningReleases = true;
+    while (!m_pendingReleases.isEmpty()) {
+        QVector<PendingRelease> batch;
+        batch.swap(m_pendingReleases);
+        // Newest command first; one command's releases in the order they were handed over.
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const PendingRelease &a, const PendingRelease &b) {
+                             return a.commandSerial > b.commandSerial;
+                         });
+        for (PendingRelease &entry : batch)
+            entry.release();
+    }
+    m_runningReleases = false;
+}
+
+void KZSolution::setScriptArmed(bool armed)
+{
+    m_scriptArmed = armed;
+    if (armed)
+        m_firstPushSignalled = false;
+}
+
+// --- Document ---------------------------------------------------------------------------------
+
+QString KZSolution::windowTitle(bool withModificationMark) const
+{
+    const QString name = m_fileName.isEmpty() ? tr("untitled")
+                                              : QFileInfo(m_fileName).completeBaseName();
+    const QString mark = withModificationMark && isModified() ? QStringLiteral("*") : QString();
+    return applicationName() + QStringLiteral(" - [") + name + mark + QStringLiteral("]");
+}
+
+void KZSolution::updateWindowTitle(bool withModificationMark)
+{
+    if (!m_mainWidget)
+        return;
+    const QString title = windowTitle(withModificationMark);
+    if (m_mainWidget->windowTitle() != title)
+        m_mainWidget->setWindowTitle(title);
+}
+
+void KZSolution::setFileName(const QString &path)
+{
+    m_fileName = path;
+    updateWindowTitle(false);
+}
+
+void KZSolution::setFileAccess(ReadFunction read, WriteFunction write)
+{
+    m_readFile = std::move(read);
+    m_writeFile = std::move(write);
+}
+
+bool KZSolution::readFile(const QString &path)
+{
+    if (m_readFile)
+        return m_readFile(path);
+    return KZFileReader().read(path);
+}
+
+bool KZSolution::writeFile(const QString &path)
+{
+    if (m_writeFile)
+        return m_writeFile(path, applicationVersionNumber());
+    return KZFileWriter().write(path, applicationVersionNumber());
+}
+
+void KZSolution::resetDocument()
+{
+    m_currentNode = nullptr;
+    m_lastNode = nullptr;
+    m_currentBone = nullptr;
+    m_currentShader = nullptr;
+    m_currentTexture = nullptr;
+    m_currentTag = nullptr;
+    m_snapOptions = DefaultSnapOptions;
+    m_environment->reset();
+    // Emptying the scene starts with the undo history, so that commands release what they own.
+    clearUndoStack();
+    m_nodeFilter->hideModifiers = false;
+    m_changeCount = 0;
+    m_savedChangeCount = 0;
+    if (m_currentTool)
+        m_currentTool->activate();
+    m_fileName.clear();
+}
+
+bool KZSolution::open(const QString &path)
+{
+    resetDocument();
+    m_fileName = path;
+
+    const bool ok = readFile(path);
+    if (ok) {
+        m_savedChangeCount = m_changeCount;
+        m_currentDir = QFileInfo(path).absoluteDir();
+        setFileName(path);
+        if (m_mainWidget)
+            m_mainWidget->addRecentFile(path);
+    } else {
+        setFileName(QString());
+    }
+    if (m_viewContainer)
+        updateViews(31);
+    return ok;
+}
+
+void KZSolution::documentSaved(const QString &path, bool beep)
+{
+    m_savedChangeCount = m_changeCount;
+    setFileName(path);
+    if (m_mainWidget)
+        m_mainWidget->addRecentFile(path);
+    if (beep)
+        QApplication::beep();
+}
+
+bool KZSolution::save()
+{
+    if (m_fileName.isEmpty())
+        return false;
+    const QString path = m_fileName;
+    const bool ok = writeFile(path);
+    if (ok)
+        documentSaved(path, true);
+    return ok;
+}
+
+bool KZSolution::saveAs(const QString &path)
+{
+    // On failure the document keeps its name: a titled document stays titled (and auto-saved).
+    const bool ok = writeFile(path);
+    if (ok)
+        documentSaved(path, false);
+    return ok;
+}
+
+// Logged only when the file was written: a failed save reports its own error.
+static void logAutoSaved()
+{
+    qDebug().noquote() << QStringLiteral("Auto Saved.")
+                       << QTime::currentTime().toString(QStringLiteral("hh:mm:ss"));
+}
+
+KZMessageBox *KZSolution::autoSavePrompt() const
+{
+    return m_autoSavePrompt;
+}
+
+bool KZSolution::autoSaveEnabled() const
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->enableAutoSave : true;
+}
+
+bool KZSolution::autoSaveShowsDialog() const
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->autoSaveShowDialog : true;
+}
+
+void KZSolution::autoSave()
+{
+    if ((m_currentTool && m_currentTool->isEditing()) || m_macroDepth > 0 || m_dragging) {
+        m_autoSavePending = true;
+        return;
+    }
+    if (m_viewContainer)
+        updateViews(31);
+
+    const bool due = isModified() && !m_fileName.isEmpty();
+    if (autoSaveShowsDialog()) {
+        if (due && !m_autoSavePrompt) {
+            m_autoSavePrompt = new KZMessageBox(m_mainWidget);
+            m_autoSavePrompt->setWindowTitle(tr("AutoSave"));
+            m_autoSavePrompt->setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
+            m_autoSavePrompt->setDefaultButton(QMessageBox::Save);
+            const int answer = m_autoSavePrompt->exec();
+            // The prompt goes after any answer, so later ticks can ask again.
+            if (m_autoSavePrompt)
+                delete m_autoSavePrompt.data();
+            if (answer == QMessageBox::Save && save())
+                logAutoSaved();
+        }
+    } else if (due && save()) {
+        logAutoSaved();
+    }
+    m_autoSavePending = false;
+}
+
+// --- Current items ----------------------------------------------------------------------------
+
+KZTool *KZSolution::currentTool() const
+{
+    return m_currentTool;
+}
+
+void KZSolution::setCurrentTool(KZTool *tool)
+{
+    m_currentTool = tool;
+}
+
+void KZSolution::setCurrentNode(KZNode *node)
+{
+    if (!node) {
+        m_currentNode = nullptr;
+        return;
+    }
+    if (node == m_currentNode)
+        return;
+    m_lastNode = m_currentNode;
+    m_currentNode = node;
+    // A predecessor that was freed meanwhile, or that left the scene, is forgotten.
+    if (m_lastNode && !KZNodeRegistry::isLive(m_lastNode)) {
+        m_lastNode = nullptr;
+    } else if (m_lastNode && (m_lastNode->nodeType() & NC_CONTAINER)
+               && static_cast<KZContainerNode *>(m_lastNode)->isDeleted()) {
+        m_lastNode = nullptr;
+    }
+}
+
+void KZSolution::selectNode(KZNode *node)
+{
+    if (m_mainWidget)
+        m_mainWidget->onNodeChanged(node, 0);
+}
+
+void KZSolution::selectBone(KZNode *bone)
+{
+    if (m_mainWidget)
+        m_mainWidget->onNodeChanged(bone, 5);
+}
+
+void KZSolution::setCurrentTexture(KZNode *texture)
+{
+    m_currentTexture = texture;
+    if (m_currentTool)
+        m_currentTool->onCurrentTextureChanged();
+}
+
+QAction *KZSolution::lastCommand() const
+{
+    return m_lastCommand;
+}
+
+void KZSolution::doCommand(QAction *action)
+{
+    if (action && action->objectName() != QLatin1String("ComDoLastCommand") && m_mainWidget) {
+        if (QAction *doLast = m_mainWidget->doLastCommandAction()) {
+            doLast->setText(action->text());
+            doLast->setToolTip(action->toolTip());
+            m_lastCommand = action;
+        }
+    }
+    if (m_currentTool)
+        m_currentTool->updateHandle();
+}
+
+// --- Views, light, messages -------------------------------------------------------------------
+
+void KZSolution::setViewContainer(KZOpenGLContainer *container)
+{
+    m_viewContainer = container;
+}
+
+KZOpenGLContainer *KZSolution::viewContainer() const
+{
+    return m_viewContainer;
+}
+
+void KZSolution::updateViews(int flags)
+{
+    if (m_viewContainer)
+        m_viewContainer->updateViews(flags);
+}
+
+KZOpenGLWidget *KZSolution::currentView() const
+{
+    return m_viewContainer ? m_viewContainer->currentView() : nullptr;
+}
+
+void KZSolution::message(const QString &text, int level)
+{
+    if (m_mainWidget)
+        m_mainWidget->showStatusMessage(text, level);
+}
+
+void KZSolution::setLightColor(const QColor &color)
+{
+    m_lightColor = color;
+}
+
+void KZSolution::setLightRotation(const float angles[3])
+{
+    std::copy(angles, angles + 3, m_lightAngles);
+    const float degree = float(M_PI) / 180.0f;
+    const float a = -angles[0] * degree;  // about Y
+    const float b = -angles[1] * degree;  // about X
+    zvm::Matrix4 rotY;
+    rotY[0] = std::cos(a);
+    rotY[2] = -std::sin(a);
+    rotY[8] = std::sin(a);
+    rotY[10] = std::cos(a);
+    zvm::Matrix4 rotX;
+    rotX[5] = std::cos(b);
+    rotX[6] = std::sin(b);
+    rotX[9] = -std::sin(b);
+    rotX[10] = std::cos(b);
+    m_lightDirection = (zvm::Vector3(0.0f, 0.0f, -1.0f) * rotY.mul(rotX)).normalized();
+    updateViews(31);
+}
+
+void KZSolution::setLightAngles(const float angles[3])
+{
+    std::copy(angles, angles + 3, m_lightAngles);
+    updateViews(31);
+}
+
+void KZSolution::initLightFromPanel()
+{
+    // The light settings come from the tool panel's environment page once that panel exists;
+    // the first window title is set in any case.
+    setFileName(QString());
+}
+
+void KZSolution::setOutlineSize(int size)
+{
+    m_outlineSize = size;
+    message(QStringLiteral("value:") + QString::number(size), 0);
+}
+
+void KZSolution::onRendererReady()
+{
+    if (m_mainWidget)
+        m_mainWidget->createToolGizmos();
+}

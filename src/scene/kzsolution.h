@@ -1,0 +1,264 @@
+#pragma once
+
+#include "math/zvm.h"
+#include "scene/kzcontainernode.h"
+
+#include <QColor>
+#include <QDir>
+#include <QVector>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class KZEnvironment;
+class KZMessageBox;
+class KZNodeFilter;
+class KZOpenGLContainer;
+class KZOpenGLWidget;
+class KZSelectionModes;
+class KZTool;
+class QAction;
+class QImage;
+class QUndoCommand;
+class QUndoStack;
+class kzmainwidget;
+
+// The open document and the hub through which the rest of the system reaches it: the front end of
+// the main window's undo stack (pushes, macros, the set of live commands, the change counter), the
+// current tool and current nodes, the view and light settings, auto-save, opening and saving the
+// native file, the window title, status messages and view repaints.
+//
+// There is one solution per process (instance()); the main window creates it.
+class KZSolution : public KZContainerNode
+{
+    Q_OBJECT
+public:
+    // Readers and writers of the document file; replaceable so that the document logic can be
+    // exercised without the native file format (see setFileAccess).
+    using ReadFunction = std::function<bool(const QString &path)>;
+    using WriteFunction = std::function<bool(const QString &path, float version)>;
+
+    // Snap option bits (view box Snap menu, snapping of the drag tools).
+    enum SnapOption : quint32 {
+        SnapVertex = 0x001,
+        SnapEdge = 0x002,
+        SnapFace = 0x004,
+        SnapSelf = 0x008,
+        SnapAll = 0x020,
+        SnapModifier = 0x040,
+        SnapMerge = 0x080,
+        SnapStop = 0x100,
+        DefaultSnapOptions = SnapVertex | SnapSelf | SnapMerge | SnapStop  // 0x189
+    };
+
+    explicit KZSolution(kzmainwidget *mainWidget);
+    ~KZSolution() override;
+
+    // The process-wide solution, or null when none exists.
+    static KZSolution *instance();
+
+    // --- Undo front end ---------------------------------------------------------------------
+    // Records the command as live and pushes it; the undo stack takes it over and runs its redo.
+    void pushCommand(QUndoCommand *command);
+    // Macros nest; commands pushed between beginMacro and endMacro form one undo step.
+    void beginMacro(const QString &text);
+    void endMacro();
+    int macroDepth() const { return m_macroDepth; }
+    // Forgets a command; every undo command's destructor calls it.
+    void removeCommand(QUndoCommand *command);
+    int liveCommandCount() const { return m_liveCommands.size(); }
+    bool isLiveCommand(QUndoCommand *command) const { return m_liveCommands.contains(command); }
+    // Clears the undo history after a file was read or imported: forgets every command, clears the
+    // current node and the stack, and resets both change counters.
+    void clearBuffer();
+    // Only clears the undo stack (the project does so before it empties the scene).
+    void clearUndoStack();
+    // The undo stack of the main window; null without one.
+    QUndoStack *undoStack() const;
+
+    // Change counter: +1 by every redo, -1 by every undo. The document is modified when the
+    // counter differs from its value at the last save or open, or when a new step discarded the
+    // undone steps that held the saved state.
+    void incrementChangeCount() { ++m_changeCount; }
+    void decrementChangeCount() { --m_changeCount; }
+    qint64 changeCount() const { return m_changeCount; }
+    bool isModified() const { return m_changeCount != m_savedChangeCount; }
+
+    // The nodes no compaction may touch: the target node and the held nodes of every live command
+    // that has a target node.
+    QSet<KZNode *> nodesHeldByCommands() const;
+
+    // Runs after every change of the undo stack's index (push, undo, redo, macro end).
+    void onUndoIndexChanged(int index);
+
+    // Frees handed over by destroyed commands (KZUndoCommand::releaseLater); they run once the
+    // stack has finished destroying commands, the newest command's first.
+    void releaseLater(quint64 commandSerial, std::function<void()> release);
+    int pendingReleaseCount() const { return m_pendingReleases.size(); }
+    void runPendingReleases();
+
+    // Script runs: arming clears the first-push mark, so that the run's first push or macro emits
+    // addonFirstStack once.
+    void setScriptArmed(bool armed);
+    bool isScriptArmed() const { return m_scriptArmed; }
+
+    // Set while a file reader or importer builds the scene.
+    bool isLoading() const { return m_loading; }
+    void setLoading(bool loading) { m_loading = loading; }
+    // Set while a drag started through KZDrag is in progress.
+    bool isDragging() const { return m_dragging; }
+    void setDragging(bool dragging) { m_dragging = dragging; }
+
+    // --- Document ----------------------------------------------------------------------------
+    QString fileName() const { return m_fileName; }
+    // Stores the path and sets the window title without the modification mark.
+    void setFileName(const QString &path);
+    QDir currentDir() const { return m_currentDir; }
+    void setCurrentDir(const QDir &dir) { m_currentDir = dir; }
+
+    bool open(const QString &path);
+    // Saves into the document's own file; false at once for an untitled document.
+    bool save();
+    // Saves under a new name; on failure the previous name and title stay.
+    bool saveAs(const QString &path);
+    // Starts an empty untitled document (the file name is left empty, the title untouched).
+    void resetDocument();
+    // The title the window should show: "KAZUV2 - [name]", "*" after the name when modified.
+    QString windowTitle(bool withModificationMark) const;
+
+    // Replaces the document reader and writer; empty functions restore the native file format.
+    void setFileAccess(ReadFunction read, WriteFunction write);
+
+    // Pending auto-save: a tick came while it had to wait.
+    bool isAutoSavePending() const { return m_autoSavePending; }
+    // The open auto-save question, or null.
+    KZMessageBox *autoSavePrompt() const;
+
+    // --- Current items -----------------------------------------------------------------------
+    KZTool *currentTool() const;
+    void setCurrentTool(KZTool *tool);
+    KZNode *currentNode() const { return m_currentNode; }
+    KZNode *lastNode() const { return m_lastNode; }
+    void setCurrentNode(KZNode *node);
+    // Makes the node current through the main window (every panel follows).
+    void selectNode(KZNode *node);
+    KZNode *currentBone() const { return m_currentBone; }
+    void setCurrentBone(KZNode *bone) { m_currentBone = bone; }
+    void selectBone(KZNode *bone);
+    KZNode *currentShader() const { return m_currentShader; }
+    void setCurrentShader(KZNode *shader) { m_currentShader = shader; }
+    KZNode *currentTexture() const { return m_currentTexture; }
+    // Also tells the current tool.
+    void setCurrentTexture(KZNode *texture);
+    KZNode *currentTag() const { return m_currentTag; }
+    void setCurrentTag(KZNode *tag) { m_currentTag = tag; }
+    // The last menu command run, for "Do Last Command".
+    QAction *lastCommand() const;
+
+    // --- Views, light, messages --------------------------------------------------------------
+    KZEnvironment *environment() const { return m_environment.get(); }
+    KZSelectionModes *selectionModes() const { return m_selectionModes.get(); }
+    KZNodeFilter *nodeFilter() const { return m_nodeFilter.get(); }
+
+    // The view box registers its view container here.
+    void setViewContainer(KZOpenGLContainer *container);
+    KZOpenGLContainer *viewContainer() const;
+    // Schedules a repaint of the views; only the sign of flags matters (callers pass 31).
+    void updateViews(int flags);
+    // The active 3D view, or null.
+    KZOpenGLWidget *currentView() const;
+
+    quint32 snapOptions() const { return m_snapOptions; }
+    void setSnapOptions(quint32 options) { m_snapOptions = options; }
+
+    // Status message through the main window: level 1 error, 4 notice, other levels plain.
+    void message(const QString &text, int level);
+
+    QColor lightColor() const { return m_lightColor; }
+    void setLightColor(const QColor &color);
+    // Unit vector of the light, (0, 0, 0) until the light is rotated.
+    zvm::Vector3 lightDirection() const { return m_lightDirection; }
+    const float *lightAngles() const { return m_lightAngles; }
+    // Stores the angles (degrees) and recomputes the light direction from the first two.
+    void setLightRotation(const float angles[3]);
+    // Stores the angles without recomputing the direction (the native reader restores them).
+    void setLightAngles(const float angles[3]);
+    // Called last by the main window's constructor: sets the first window title.
+    void initLightFromPanel();
+    int outlineSize() const { return m_outlineSize; }
+    void setOutlineSize(int size);
+
+    // The renderer calls it once its OpenGL initialisation is done.
+    void onRendererReady();
+
+    kzmainwidget *mainWidget() const;
+
+signals:
+    // Emitted once per armed script run, at its first push or macro.
+    void addonFirstStack();
+
+public slots:
+    // Runs after a menu command. Registered commands connect with themselves as the argument
+    // (connect(action, &QAction::triggered, solution, [=] { solution->doCommand(action); })); it
+    // remembers the command for "Do Last Command" and lets the current tool update its handle.
+    void doCommand(QAction *action = nullptr);
+    // Saves a modified, titled document into its own file, or waits while an edit is in progress.
+    void autoSave();
+
+private:
+    void signalFirstPush();
+    void forgetDiscardedSavedState(QUndoStack *stack);
+    void updateWindowTitle(bool withModificationMark);
+    void documentSaved(const QString &path, bool beep);
+    bool autoSaveEnabled() const;
+    bool autoSaveShowsDialog() const;
+    bool readFile(const QString &path);
+    bool writeFile(const QString &path);
+
+    static KZSolution *s_instance;
+
+    qint64 m_changeCount = 0;
+    qint64 m_savedChangeCount = 0;
+    QDir m_currentDir;
+    QString m_fileName;
+    QPointer<KZTool> m_currentTool;
+    QPointer<kzmainwidget> m_mainWidget;
+    KZNode *m_currentNode = nullptr;
+    KZNode *m_lastNode = nullptr;
+    KZNode *m_currentBone = nullptr;
+    KZNode *m_currentShader = nullptr;
+    KZNode *m_currentTexture = nullptr;
+    KZNode *m_currentTag = nullptr;
+    QPointer<QAction> m_lastCommand;
+    std::unique_ptr<KZEnvironment> m_environment;
+    std::unique_ptr<KZSelectionModes> m_selectionModes;
+    std::unique_ptr<KZNodeFilter> m_nodeFilter;
+    QPointer<KZOpenGLContainer> m_viewContainer;
+    quint32 m_snapOptions = DefaultSnapOptions;
+    zvm::Vector3 m_lightDirection;
+    float m_lightAngles[3] = {0.0f, 0.0f, 0.0f};
+    QColor m_lightColor;
+    int m_outlineSize = 100;
+    int m_macroDepth = 0;
+    bool m_loading = false;
+    bool m_scriptArmed = false;
+    bool m_firstPushSignalled = false;
+    bool m_dragging = false;
+    QSet<QUndoCommand *> m_liveCommands;
+    QPointer<KZMessageBox> m_autoSavePrompt;
+    bool m_autoSavePending = false;
+
+    // Frees handed over by destroyed commands, in the order they came.
+    struct PendingRelease
+    {
+        quint64 commandSerial;
+        std::function<void()> release;
+    };
+    QVector<PendingRelease> m_pendingReleases;
+    bool m_runningReleases = false;
+    ReadFunction m_readFile;
+    WriteFunction m_writeFile;
+};

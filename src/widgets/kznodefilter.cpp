@@ -1,0 +1,8 @@
+#include "widgets/kznodefilter.h"
+
+KZNodeFilter::KZNodeFilter(QObject *parent)
+    : QObject(parent)
+{
+}
+
+KZNodeFilter::~KZNodeFilter() = default;

@@ -1,0 +1,598 @@
+#include "kztest.h"
+
+#include "scene/kzcontainernode.h"
+#include "scene/kzenvironment.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "ui/kzmainwidget.h"
+#include "undo/kzundocommand.h"
+#include "widgets/kzmessagebox.h"
+#include "widgets/kznodefilter.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <memory>
+
+namespace {
+
+class CountingCommand : public KZUndoCommand
+{
+public:
+    CountingCommand() { setText(QStringLiteral("Count")); }
+    void redo() override { countRedo(); }
+    void undo() override { countUndo(); }
+};
+
+class TestTool : public KZTool
+{
+public:
+    void updateHandle() override { ++handleUpdates; }
+    void onUndoIndexChanged(int) override { ++indexChanges; }
+    void activate() override { ++activations; }
+    int handleUpdates = 0;
+    int indexChanges = 0;
+    int activations = 0;
+};
+
+} // namespace
+
+class tst_KZSolution : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        m_settings = std::make_unique<KZSettings>();
+        m_settings->autoSaveShowDialog = false;
+        m_window = std::make_unique<kzmainwidget>();
+        m_solution = KZSolution::instance();
+        QVERIFY(m_solution);
+        m_stack = m_solution->undoStack();
+        m_writes.clear();
+        m_writeResult = true;
+        m_readResult = true;
+        m_solution->setFileAccess(
+            [this](const QString &) { return m_readResult; },
+            [this](const QString &path, float version) {
+                m_writes.append(path);
+                m_writeVersion = version;
+                return m_writeResult;
+            });
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_settings.reset();
+        QVERIFY(!KZSolution::instance());
+    }
+
+    void newDocumentIsUntitled()
+    {
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [untitled]"));
+        QCOMPARE(m_solution->changeCount(), 0);
+        QVERIFY(!m_solution->isModified());
+        QCOMPARE(m_solution->snapOptions(), 0x189u);
+        QCOMPARE(m_solution->outlineSize(), 100);
+        QCOMPARE(m_solution->currentDir(), QDir::home());
+        QCOMPARE(m_stack->undoLimit(), 32);
+    }
+
+    void undoLimitComesFromSettings()
+    {
+        m_window.reset();
+        m_settings->undoCount = 5;
+        m_window = std::make_unique<kzmainwidget>();
+        QCOMPARE(KZSolution::instance()->undoStack()->undoLimit(), 5);
+    }
+
+    // p push, u undo, r redo, s save, M a macro of one command.
+    void changeCounterAndTitle_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("counter");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("title");
+        const QString model = QStringLiteral("/models/robot.arm.kzm");
+        QTest::newRow("push") << QString() << "p" << 1 << true << "KAZUV2 - [untitled*]";
+        QTest::newRow("push undo") << QString() << "pu" << 0 << false << "KAZUV2 - [untitled]";
+        QTest::newRow("push undo redo") << QString() << "pur" << 1 << true << "KAZUV2 - [untitled*]";
+        QTest::newRow("saved at one") << model << "ps" << 1 << false << "KAZUV2 - [robot.arm]";
+        QTest::newRow("undo after save") << model << "psu" << 0 << true << "KAZUV2 - [robot.arm*]";
+        QTest::newRow("undo redo after save") << model << "psur" << 1 << false << "KAZUV2 - [robot.arm]";
+        // The push discards the saved state: equal counts no longer mean an unchanged document.
+        QTest::newRow("push after undo after save") << model << "psup" << 1 << true << "KAZUV2 - [robot.arm*]";
+        QTest::newRow("push over saved state, undo") << model << "psupu" << 0 << true << "KAZUV2 - [robot.arm*]";
+        QTest::newRow("macro over saved state") << model << "psuM" << 1 << true << "KAZUV2 - [robot.arm*]";
+        QTest::newRow("untitled cannot save") << QString() << "ps" << 1 << true << "KAZUV2 - [untitled*]";
+    }
+    void changeCounterAndTitle()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, steps);
+        m_solution->setFileName(file);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'p': m_solution->pushCommand(new CountingCommand); break;
+            case 'u': m_stack->undo(); break;
+            case 'r': m_stack->redo(); break;
+            case 's': QCOMPARE(m_solution->save(), !file.isEmpty()); break;
+            case 'M':
+                m_solution->beginMacro(QStringLiteral("Macro"));
+                m_solution->pushCommand(new CountingCommand);
+                m_solution->endMacro();
+                break;
+            }
+        }
+        QTEST(int(m_solution->changeCount()), "counter");
+        QTEST(m_solution->isModified(), "modified");
+        QTEST(m_window->windowTitle(), "title");
+        QCOMPARE(m_writes.size(), file.isEmpty() ? 0 : steps.count(QLatin1Char('s')));
+    }
+
+    void saveWritesTheDocumentVersion()
+    {
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        QVERIFY(m_solution->save());
+        QCOMPARE(m_writes, QStringList{QStringLiteral("/models/a.kzm")});
+        QCOMPARE(m_writeVersion, 225.0f);
+        QCOMPARE(m_window->recentFiles(), QStringList{QStringLiteral("/models/a.kzm")});
+    }
+
+    void saveAs_data()
+    {
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("written") << true << "/models/b.kzm" << false << "KAZUV2 - [b]";
+        // A failed Save As keeps the document's own name, so it stays titled and auto-saved.
+        QTest::newRow("failed") << false << "/models/a.kzm" << true << "KAZUV2 - [a*]";
+    }
+    void saveAs()
+    {
+        QFETCH(bool, succeeds);
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+        m_writeResult = succeeds;
+        QCOMPARE(m_solution->saveAs(QStringLiteral("/models/b.kzm")), succeeds);
+        QTEST(m_solution->fileName(), "file");
+        QTEST(m_solution->isModified(), "modified");
+        QTEST(m_window->windowTitle(), "title");
+        QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/b.kzm")), succeeds);
+    }
+
+    void saveWithoutNativeFormatFails()
+    {
+        m_solution->setFileAccess({}, {});
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+        QVERIFY(!m_solution->save());
+        QVERIFY(m_solution->isModified());
+        QCOMPARE(m_solution->fileName(), QStringLiteral("/models/a.kzm"));
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Saving KZM files is not available."));
+    }
+
+    void open_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("read") << true << "/models/scene.kzm" << "KAZUV2 - [scene]";
+        QTest::newRow("unreadable") << false << QString() << "KAZUV2 - [untitled]";
+    }
+    void open()
+    {
+        QFETCH(bool, readable);
+        TestTool tool;
+        KZContainerNode node;
+        m_solution->setCurrentTool(&tool);
+        m_solution->setFileName(QStringLiteral("/models/old.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->setCurrentNode(&node);
+        m_solution->setCurrentShader(&node);
+        m_solution->setSnapOptions(0x3);
+        m_solution->environment()->outline = false;
+        m_solution->nodeFilter()->hideModifiers = true;
+        m_readResult = readable;
+
+        QCOMPARE(m_solution->open(QStringLiteral("/models/scene.kzm")), readable);
+
+        QTEST(m_solution->fileName(), "file");
+        QTEST(m_window->windowTitle(), "title");
+        QVERIFY(!m_solution->isModified());
+        QCOMPARE(m_solution->changeCount(), 0);
+        QCOMPARE(m_stack->count(), 0);
+        QCOMPARE(m_solution->liveCommandCount(), 0);
+        QVERIFY(!m_solution->currentNode());
+        QVERIFY(!m_solution->currentShader());
+        QCOMPARE(m_solution->snapOptions(), 0x189u);
+        QVERIFY(m_solution->environment()->outline);
+        QVERIFY(!m_solution->nodeFilter()->hideModifiers);
+        QCOMPARE(tool.activations, 1);
+        QCOMPARE(m_solution->currentDir() == QDir(QStringLiteral("/models")), readable);
+        QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/scene.kzm")), readable);
+        m_solution->setCurrentTool(nullptr);
+    }
+
+    void clearBufferForgetsTheHistory()
+    {
+        KZContainerNode node;
+        m_solution->setFileName(QStringLiteral("/models/imported.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->setCurrentNode(&node);
+        m_solution->clearBuffer();
+        QCOMPARE(m_stack->count(), 0);
+        QCOMPARE(m_solution->liveCommandCount(), 0);
+        QCOMPARE(m_solution->changeCount(), 0);
+        QVERIFY(!m_solution->isModified());
+        QVERIFY(!m_solution->currentNode());
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported]"));
+    }
+
+    void macrosNestAsOneStep()
+    {
+        m_solution->beginMacro(QStringLiteral("Add Node"));
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->beginMacro(QStringLiteral("Edit SRT"));
+        QCOMPARE(m_solution->macroDepth(), 2);
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->endMacro();
+        QCOMPARE(m_solution->macroDepth(), 1);
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->endMacro();
+        QCOMPARE(m_solution->macroDepth(), 0);
+
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Add Node"));
+        QCOMPARE(m_solution->changeCount(), 3);
+        m_stack->undo();
+        QCOMPARE(m_solution->changeCount(), 0);
+        QVERIFY(!m_solution->isModified());
+        m_stack->redo();
+        QCOMPARE(m_solution->changeCount(), 3);
+
+        QTest::ignoreMessage(QtWarningMsg, "KZSolution::endMacro: no macro is open");
+        m_solution->endMacro();
+        QCOMPARE(m_solution->macroDepth(), 0);
+    }
+
+    // The last command and the "Do Last Command" action follow every menu command except
+    // "Do Last Command" itself; the tool updates its handle after each.
+    void doCommand_data()
+    {
+        QTest::addColumn<QString>("objectName");
+        QTest::addColumn<bool>("doLastRegistered");
+        QTest::addColumn<bool>("remembered");
+        QTest::newRow("menu command") << "SelComBeltFace" << true << true;
+        QTest::newRow("Do Last Command itself") << "ComDoLastCommand" << true << false;
+        QTest::newRow("not an action") << QString() << true << false;
+        QTest::newRow("no Do Last Command action") << "SelComBeltFace" << false << false;
+    }
+    void doCommand()
+    {
+        QFETCH(QString, objectName);
+        QFETCH(bool, doLastRegistered);
+        QFETCH(bool, remembered);
+        TestTool tool;
+        m_solution->setCurrentTool(&tool);
+        QAction doLast(QStringLiteral("Do Last Command"), nullptr);
+        doLast.setObjectName(QStringLiteral("ComDoLastCommand"));
+        if (doLastRegistered)
+            m_window->setDoLastCommandAction(&doLast);
+        QAction earlier(QStringLiteral("Earlier"), nullptr);
+        earlier.setObjectName(QStringLiteral("NodeComEarlier"));
+        m_solution->doCommand(&earlier);
+
+        QAction command(QStringLiteral("Belt Face"), nullptr);
+        command.setObjectName(objectName);
+        command.setToolTip(QStringLiteral("Selects a belt of faces"));
+        QAction *sender = objectName.isEmpty() ? nullptr
+                          : objectName == QLatin1String("ComDoLastCommand") ? &doLast : &command;
+        m_solution->doCommand(sender);
+
+        QAction *expected = remembered ? &command : (doLastRegistered ? &earlier : nullptr);
+        QCOMPARE(m_solution->lastCommand(), expected);
+        if (doLastRegistered) {
+            QCOMPARE(doLast.text(), expected->text());
+            QCOMPARE(doLast.toolTip(), expected->toolTip());
+        }
+        QCOMPARE(tool.handleUpdates, 2);
+        m_solution->setCurrentTool(nullptr);
+    }
+
+    // p push, m begin macro, e end macro, a arm, d disarm.
+    void addonFirstStack_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("signals");
+        QTest::newRow("not armed") << "pmpe" << 0;
+        QTest::newRow("armed, push first") << "appp" << 1;
+        QTest::newRow("armed, macro first") << "ampepp" << 1;
+        QTest::newRow("armed again after a run") << "apdapp" << 2;
+        QTest::newRow("disarmed before pushing") << "adpp" << 0;
+        QTest::newRow("armed twice within one run") << "apap" << 2;
+    }
+    void addonFirstStack()
+    {
+        QFETCH(QString, steps);
+        QSignalSpy spy(m_solution, &KZSolution::addonFirstStack);
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'p': m_solution->pushCommand(new CountingCommand); break;
+            case 'm': m_solution->beginMacro(QStringLiteral("Macro")); break;
+            case 'e': m_solution->endMacro(); break;
+            case 'a': m_solution->setScriptArmed(true); break;
+            case 'd': m_solution->setScriptArmed(false); break;
+            }
+        }
+        QTEST(int(spy.count()), "signals");
+    }
+
+    // The script runner opens its run's macro on the signal: the first command lands inside it.
+    void firstPushLandsInTheScriptMacro()
+    {
+        connect(m_solution, &KZSolution::addonFirstStack, m_solution,
+                [this] { m_solution->beginMacro(QStringLiteral("Script")); });
+        m_solution->setScriptArmed(true);
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->pushCommand(new CountingCommand);
+        m_solution->endMacro();
+        m_solution->setScriptArmed(false);
+        QCOMPARE(m_stack->count(), 1);
+        QCOMPARE(m_stack->text(0), QStringLiteral("Script"));
+        QCOMPARE(m_stack->command(0)->childCount(), 2);
+    }
+
+    // An auto-save tick while an edit is in progress waits; the next undo-index change runs it.
+    void autoSaveWaitsForEdits_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("tool editing") << "tool";
+        QTest::newRow("macro open") << "macro";
+        QTest::newRow("drag in progress") << "drag";
+    }
+    void autoSaveWaitsForEdits()
+    {
+        QFETCH(QString, blocker);
+        TestTool tool;
+        m_solution->setCurrentTool(&tool);
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+
+        if (blocker == QLatin1String("tool"))
+            tool.setEditing(true);
+        else if (blocker == QLatin1String("macro"))
+            m_solution->beginMacro(QStringLiteral("Move Selection"));
+        else
+            m_solution->setDragging(true);
+
+        m_solution->autoSave();
+        QVERIFY(m_solution->isAutoSavePending());
+        QVERIFY(m_writes.isEmpty());
+
+        if (blocker == QLatin1String("tool")) {
+            tool.setEditing(false);
+            m_solution->pushCommand(new CountingCommand);
+        } else if (blocker == QLatin1String("macro")) {
+            m_solution->pushCommand(new CountingCommand);
+            QVERIFY(m_writes.isEmpty());
+            m_solution->endMacro();  // the macro's own commit
+        } else {
+            m_solution->setDragging(false);
+            m_solution->pushCommand(new CountingCommand);
+        }
+        QCOMPARE(m_writes, QStringList{QStringLiteral("/models/a.kzm")});
+        QVERIFY(!m_solution->isAutoSavePending());
+        QVERIFY(!m_solution->isModified());
+        m_solution->setCurrentTool(nullptr);
+    }
+
+    void autoSaveWritesOnlyModifiedTitledDocuments_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("modified, titled") << "/models/a.kzm" << true << true;
+        QTest::newRow("unmodified") << "/models/a.kzm" << false << false;
+        QTest::newRow("untitled") << QString() << true << false;
+    }
+    void autoSaveWritesOnlyModifiedTitledDocuments()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, modified);
+        QFETCH(bool, written);
+        m_solution->setFileName(file);
+        if (modified)
+            m_solution->pushCommand(new CountingCommand);
+        m_solution->autoSave();
+        QCOMPARE(m_writes.size(), written ? 1 : 0);
+        QVERIFY(!m_solution->isAutoSavePending());
+    }
+
+    void pendingAutoSaveWaitsWhileDisabled()
+    {
+        TestTool tool;
+        m_solution->setCurrentTool(&tool);
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+        tool.setEditing(true);
+        m_solution->autoSave();
+        tool.setEditing(false);
+        m_settings->enableAutoSave = false;
+        m_solution->pushCommand(new CountingCommand);
+        QVERIFY(m_writes.isEmpty());
+        QVERIFY(m_solution->isAutoSavePending());
+        m_solution->setCurrentTool(nullptr);
+    }
+
+    // With the question enabled, the prompt asks Save or Cancel; it is discarded after any
+    // answer, so a later tick asks again.
+    void autoSavePrompt_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("Save") << int(QMessageBox::Save) << true;
+        QTest::newRow("Cancel") << int(QMessageBox::Cancel) << false;
+        QTest::newRow("closed otherwise") << 0 << false;
+    }
+    void autoSavePrompt()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, written);
+        m_settings->autoSaveShowDialog = true;
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->pushCommand(new CountingCommand);
+
+        int prompts = 0;
+        for (int tick = 0; tick < 2; ++tick) {
+            QString title;
+            QMessageBox::StandardButtons buttons;
+            bool saveIsDefault = false;
+            int promptsDuringSecondTick = -1;
+            QTimer::singleShot(0, m_solution, [&] {
+                KZMessageBox *prompt = m_solution->autoSavePrompt();
+                if (!prompt)
+                    return;
+                ++prompts;
+                title = prompt->windowTitle();
+                buttons = prompt->standardButtons();
+                saveIsDefault = prompt->defaultButton() == prompt->button(QMessageBox::Save);
+                // A tick while the question is open asks nothing more.
+                m_solution->autoSave();
+                promptsDuringSecondTick = m_window->findChildren<KZMessageBox *>().size();
+                prompt->done(answer);
+            });
+            m_solution->autoSave();
+            QCOMPARE(title, QStringLiteral("AutoSave"));
+            QCOMPARE(buttons, QMessageBox::Save | QMessageBox::Cancel);
+            QVERIFY(saveIsDefault);
+            QCOMPARE(promptsDuringSecondTick, 1);
+            QVERIFY(!m_solution->autoSavePrompt());
+            QCOMPARE(m_window->findChildren<KZMessageBox *>().size(), 0);
+            if (written)
+                break;
+        }
+        QCOMPARE(prompts, written ? 1 : 2);
+        QCOMPARE(m_writes.size(), written ? 1 : 0);
+        QCOMPARE(m_solution->isModified(), !written);
+    }
+
+    void currentNode_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("new node") << "ab" << "b" << "a";
+        QTest::newRow("same node again") << "abb" << "b" << "a";
+        QTest::newRow("none keeps the last node") << "ab0" << "0" << "a";
+        QTest::newRow("predecessor flagged deleted") << "aDb" << "b" << "0";
+        QTest::newRow("predecessor freed") << "aFb" << "b" << "0";
+    }
+    void currentNode()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, current);
+        QFETCH(QString, last);
+        auto a = std::make_unique<KZContainerNode>();
+        auto b = std::make_unique<KZContainerNode>();
+        auto nodeOf = [&](QChar c) -> KZNode * {
+            return c == QLatin1Char('a') ? a.get() : c == QLatin1Char('b') ? b.get() : nullptr;
+        };
+        for (const QChar step : scenario) {
+            if (step == QLatin1Char('D'))
+                a->setDeleted(true);
+            else if (step == QLatin1Char('F'))
+                a.reset();
+            else
+                m_solution->setCurrentNode(nodeOf(step));
+        }
+        QCOMPARE(m_solution->currentNode(), nodeOf(current.at(0)));
+        QCOMPARE(m_solution->lastNode(), nodeOf(last.at(0)));
+    }
+
+    void selectNodeGoesThroughTheMainWindow()
+    {
+        KZContainerNode node, bone;
+        m_solution->selectNode(&node);
+        m_solution->selectBone(&bone);
+        QCOMPARE(m_solution->currentNode(), &node);
+        QCOMPARE(m_solution->currentBone(), &bone);
+        m_solution->selectBone(nullptr);
+        QVERIFY(!m_solution->currentBone());
+    }
+
+    // Direction = (0, 0, -1) turned by -angle0 about Y, then by -angle1 about X.
+    void lightRotation_data()
+    {
+        QTest::addColumn<float>("yaw");
+        QTest::addColumn<float>("pitch");
+        QTest::addColumn<float>("x");
+        QTest::addColumn<float>("y");
+        QTest::addColumn<float>("z");
+        QTest::newRow("straight") << 0.0f << 0.0f << 0.0f << 0.0f << -1.0f;
+        QTest::newRow("yaw 90") << 90.0f << 0.0f << 1.0f << 0.0f << 0.0f;
+        QTest::newRow("pitch 90") << 0.0f << 90.0f << 0.0f << -1.0f << 0.0f;
+        QTest::newRow("pitch -90") << 0.0f << -90.0f << 0.0f << 1.0f << 0.0f;
+        QTest::newRow("yaw 45") << 45.0f << 0.0f << 0.70710678f << 0.0f << -0.70710678f;
+        QTest::newRow("yaw 60 pitch 30") << 60.0f << 30.0f << 0.8660254f << -0.25f << -0.4330127f;
+    }
+    void lightRotation()
+    {
+        QFETCH(float, yaw);
+        QFETCH(float, pitch);
+        QFETCH(float, x);
+        QFETCH(float, y);
+        QFETCH(float, z);
+        const float angles[3] = {yaw, pitch, 12.0f};
+        m_solution->setLightRotation(angles);
+        const zvm::Vector3 d = m_solution->lightDirection();
+        QVERIFY2(qAbs(d.x - x) < 1e-5f && qAbs(d.y - y) < 1e-5f && qAbs(d.z - z) < 1e-5f,
+                 qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
+        QCOMPARE(m_solution->lightAngles()[2], 12.0f);
+
+        // Restoring angles keeps the direction.
+        const float other[3] = {10.0f, 20.0f, 30.0f};
+        m_solution->setLightAngles(other);
+        QCOMPARE(m_solution->lightAngles()[0], 10.0f);
+        QCOMPARE(m_solution->lightDirection(), d);
+    }
+
+    void outlineSizeIsAnnounced()
+    {
+        m_solution->setOutlineSize(40);
+        QCOMPARE(m_solution->outlineSize(), 40);
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("value:40"));
+    }
+
+    void undoIndexChangeReachesTheTool()
+    {
+        TestTool tool;
+        m_solution->setCurrentTool(&tool);
+        m_solution->pushCommand(new CountingCommand);
+        m_stack->undo();
+        m_stack->redo();
+        QCOMPARE(tool.indexChanges, 3);
+        m_solution->setCurrentTool(nullptr);
+    }
+
+private:
+    std::unique_ptr<KZSettings> m_settings;
+    std::unique_ptr<kzmainwidget> m_window;
+    KZSolution *m_solution = nullptr;
+    QUndoStack *m_stack = nullptr;
+    QStringList m_writes;
+    float m_writeVersion = 0.0f;
+    bool m_writeResult = true;
+    bool m_readResult = true;
+};
+
+KZ_TEST(tst_KZSolution)
+#include "tst_kzsolution.moc"
