@@ -1,6 +1,7 @@
 #include "scene/kzsolution.h"
 
 #include "app/kzapplication.h"
+#include "app/kzmessagehandler.h"
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
 #include "render/kzopenglcontainer.h"
@@ -9,6 +10,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
 #include "tools/kztool.h"
+#include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kzselectionmodes.h"
 #include "undo/kzundocommand.h"
@@ -17,7 +19,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QTime>
 #include <QUndoStack>
 #include <QtDebug>
@@ -265,6 +269,27 @@ bool KZSolution::writeFile(const QString &path)
     if (m_writeFile)
         return m_writeFile(path, applicationVersionNumber());
     return KZFileWriter().write(path, applicationVersionNumber());
+}
+
+bool KZSolution::dump(const QString &path, const QString &report) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QString text;
+    if (QPlainTextEdit *output = outputView())
+        text = output->toPlainText();
+    text += QLatin1Char('\n');
+    const kzhistorywidget *history =
+        m_mainWidget ? m_mainWidget->findChild<kzhistorywidget *>() : nullptr;
+    if (history) {
+        text += QStringLiteral("\n\nHistory-------------------------------\n");
+        const QStringList entries = history->entries();
+        for (const QString &entry : entries)
+            text += entry + QLatin1Char('\n');
+        text += report + QLatin1Char('\n');
+    }
+    return file.write(text.toUtf8()) >= 0;
 }
 
 void KZSolution::resetDocument()

@@ -126,6 +126,9 @@ public:
     bool saveAs(const QString &path);
     // Starts an empty untitled document (the file name is left empty, the title untouched).
     void resetDocument();
+    // Writes the crash report file anew: the output dock's text and, when the main window has a
+    // history dock, its steps followed by the report. False when the file cannot be written.
+    bool dump(const QString &path, const QString &report) const;
     // The title the window should show: "KAZUV2 - [name]", "*" after the name when modified.
     QString windowTitle(bool withModificationMark) const;
 

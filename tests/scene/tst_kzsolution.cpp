@@ -1,18 +1,23 @@
 #include "kztest.h"
 
+#include "app/kzmessagehandler.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kzenvironment.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "undo/kzundocommand.h"
 #include "widgets/kzmessagebox.h"
 #include "widgets/kznodefilter.h"
 
 #include <QAction>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUndoStack>
@@ -235,6 +240,41 @@ private slots:
         QVERIFY(!m_solution->isModified());
         QVERIFY(!m_solution->currentNode());
         QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported]"));
+    }
+
+    // The crash report holds the output text, and the history with the report only when the
+    // main window has a history dock.
+    void dump_data()
+    {
+        QTest::addColumn<bool>("historyDock");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("without history dock") << false << "Qt Version:5\nhello\n";
+        QTest::newRow("with history dock")
+            << true << "Qt Version:5\nhello\n\n\nHistory-------------------------------\n<empty>\nCount\n"
+                       "\n\ncode:b flag:1 addr:0x10\nparams:0\n\n";
+    }
+    void dump()
+    {
+        QFETCH(bool, historyDock);
+        QTemporaryDir dir;
+        QPlainTextEdit output;
+        output.setPlainText(QStringLiteral("Qt Version:5\nhello"));
+        setOutputView(&output);
+        if (historyDock)
+            new kzhistorywidget(m_stack, m_window.get());
+        m_solution->pushCommand(new CountingCommand);
+        const QString path = dir.filePath(QStringLiteral("dump.log"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an earlier report that is longer than the new one ......................");
+        old.close();
+
+        QVERIFY(m_solution->dump(path, QStringLiteral("\n\ncode:b flag:1 addr:0x10\nparams:0\n")));
+        setOutputView(nullptr);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTEST(QString::fromUtf8(file.readAll()), "expected");
+        QVERIFY(!m_solution->dump(dir.filePath(QStringLiteral("missing/dump.log")), QString()));
     }
 
     void macrosNestAsOneStep()
