@@ -1,6 +1,7 @@
 #include "render/kzcameraservices.h"
 
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
 
 #include <QString>
 
@@ -23,13 +24,16 @@ NavigationSettings navigationSettings()
     return n;
 }
 
-void showStatusMessage(const QString &)
+void showStatusMessage(const QString &text)
 {
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(text, 0);
 }
 
 zvm::Vector3 lightVector()
 {
-    return {};
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->lightDirection() : zvm::Vector3();
 }
 
 } // namespace kzcamera

@@ -3,6 +3,9 @@
 #include "cameratestutil.h"
 #include "render/kzcameranode.h"
 #include "scene/kzsettings.h"
+#include "ui/kzmainwidget.h"
+
+#include <QStatusBar>
 
 #include <cmath>
 #include <memory>
@@ -298,6 +301,7 @@ private slots:
         QFETCH(float, dollySteps);
         m_settings->wheel = mode;
         m_settings->reverseW = reverseW;
+        kzmainwidget window;  // shows the solution's status messages
 
         KZCameraNode camera(kind);
         prepare(camera);
@@ -311,6 +315,11 @@ private slots:
         QVERIFY(std::fabs(camera.orthoScale() - scale * scaleFactor) < 1e-4f);
         QVERIFY2(std::fabs(camera.distance() - (distance - unit * dollySteps)) < 1e-2f,
                  qPrintable(QString::number(camera.distance())));
+        const QString message = window.statusBar()->currentMessage();
+        if (fovFactor != 1.0f)
+            QCOMPARE(message, QString::asprintf("FOV:%.3f", double(fov * fovFactor)));
+        else
+            QVERIFY(message.isEmpty());
     }
 
     void wheelIgnoredWhileAButtonIsHeld_data()

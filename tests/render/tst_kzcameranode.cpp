@@ -3,8 +3,11 @@
 #include "cameratestutil.h"
 #include "render/kzcameranode.h"
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
 
 #include <QSignalSpy>
+#include <QStatusBar>
 
 #include <cmath>
 #include <memory>
@@ -247,6 +250,82 @@ private slots:
         const float depth = camera.project(target).z;
         QVERIFY(depth > 0.0f && depth < 1.0f);
         QVERIFY_SAME_PIXEL(camera.project(target), before[2]);
+    }
+
+    // The field of view is clamped and every change is announced in the status line.
+    void fieldOfViewClamps_data()
+    {
+        QTest::addColumn<bool>("add");  // addFieldOfView, else setFieldOfView
+        QTest::addColumn<float>("value");
+        QTest::addColumn<float>("stored");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("too wide") << false << 200.0f << 120.0f << "FOV:120.000";
+        QTest::newRow("too narrow") << false << 0.5f << 1.0f << "FOV:1.000";
+        QTest::newRow("inside") << false << 47.25f << 47.25f << "FOV:47.250";
+        QTest::newRow("add past the top") << true << 100.0f << 120.0f << "FOV:120.000";
+        QTest::newRow("add below the bottom") << true << -40.0f << 1.0f << "FOV:1.000";
+    }
+
+    void fieldOfViewClamps()
+    {
+        QFETCH(bool, add);
+        QFETCH(float, value);
+        QFETCH(float, stored);
+        QFETCH(QString, message);
+        kzmainwidget window;
+
+        KZCameraNode camera(KZCameraNode::Perspective);
+        prepare(camera);
+        if (add)
+            camera.addFieldOfView(value);
+        else
+            camera.setFieldOfView(value);
+        QCOMPARE(camera.fieldOfView(), stored);
+        QCOMPARE(window.statusBar()->currentMessage(), message);
+
+        // The projection follows: the vertical half-angle is the stored one.
+        const float t = float(std::tan(stored / 2.0f * M_PI / 180.0f));
+        QVERIFY(std::fabs(camera.projection().m[5] * t - 1.0f) < 1e-4f);
+    }
+
+    void addFieldOfViewIgnoresOrthographicCameras()
+    {
+        kzmainwidget window;
+        KZCameraNode camera(KZCameraNode::Front);
+        prepare(camera);
+        camera.addFieldOfView(10.0f);
+        QCOMPARE(camera.fieldOfView(), 35.0f);
+        QCOMPARE(camera.distance(), 500.0f);
+        QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    }
+
+    // The head light keeps its place relative to the camera: a light pointing along -z sits on
+    // the eye's side of every view.
+    void headLightFollowsCamera_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("reverse");
+        QTest::newRow("front") << 4 << false;
+        QTest::newRow("back") << 4 << true;
+        QTest::newRow("right") << 8 << false;
+        QTest::newRow("top") << 2 << false;
+        QTest::newRow("perspective") << 1 << false;
+    }
+
+    void headLightFollowsCamera()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, reverse);
+        kzmainwidget window;
+        const float angles[3] = {0.0f, 0.0f, 0.0f};
+        KZSolution::instance()->setLightRotation(angles);
+        QCOMPARE(KZSolution::instance()->lightDirection(), Vector3(0, 0, -1));
+
+        KZCameraNode camera(kind);
+        camera.setReverse(reverse);
+        prepare(camera);
+        QVERIFY_NEAR(camera.lightPosition(), camera.eyePosition() * 2.0f, 0.05f);
     }
 
     void pixelScaleFollowsDistance()
