@@ -128,6 +128,10 @@ private slots:
         const Vector3 pixel = camera.project(point);
         QVERIFY(pixel.z > 0.0f && pixel.z < 1.0f);
         QVERIFY_NEAR(camera.unproject(pixel), point, 0.02f);
+        // Normalized device coordinates, and the screen matrix that maps pixels back to them.
+        const Vector3 ndc = camera.projectNdc(point);
+        QCOMPARE(ndc.z, 0.0f);
+        QVERIFY_NEAR(Vector3(pixel.x, pixel.y, 0.0f) * camera.screenMatrix(), ndc, 1e-5f);
         // And the other way: a pixel at some depth comes back to the same pixel.
         const Vector3 q(37.0f, 61.0f, pixel.z);
         QVERIFY_NEAR(camera.project(camera.unproject(q)), q, 0.01f);
