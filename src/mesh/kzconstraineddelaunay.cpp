@@ -263,7 +263,6 @@ private:
     {
         return std::binary_search(m_constraints.cbegin(), m_constraints.cend(), ordered(x, y));
     }
-    bool crossesConstraint(int s, int r) const;
 
     void adjustNearCollinearStart();
     void orient();
@@ -273,7 +272,7 @@ private:
     void splitEdge(int t, int j, int p, QVector<Pair> *legalize);
     void insertOnEdge(int p, int x, int y);
     int legalize(QVector<Pair> &stack, Mode mode);
-    int removeCrossings(QList<Pair> &queue, Mode mode);
+    int removeCrossings(QList<Pair> &queue, int x, int y, Mode mode);
     void insertConstraints(const QVector<Pair> &pairs);
     bool fanFlip(int t, int corner, int a);
     bool fanWalk(int t, int corner, int a, bool mirrored);
@@ -308,17 +307,18 @@ bool Run::isConstraintEdge(int x, int y) const
     return false;
 }
 
-bool Run::crossesConstraint(int s, int r) const
+// Corners closer than this (5e-5 of the bounding-box diagonal) are merged.
+double mergeDistance(const QVector<Vector2> &points)
 {
-    const Vector2 &ps = m_mesh.pos(s), &pr = m_mesh.pos(r);
-    for (const Pair &c : m_constraints) {
-        const int x = rootVertex(c.first), y = rootVertex(c.second);
-        if (x == s || x == r || y == s || y == r)
-            continue;
-        if (intersectSegments2D(ps, pr, m_mesh.pos(x), m_mesh.pos(y)))
-            return true;
+    float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
+    for (const Vector2 &p : points) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
     }
-    return false;
+    const float w = maxX - minX, h = maxY - minY;
+    return double(std::sqrt(w * w + h * h)) * 5e-05;
 }
 
 // Three nearly collinear first corners would start the orientation test and the first
@@ -346,6 +346,12 @@ void Run::adjustNearCollinearStart()
         t = 1.0f;
     const Vector2 C = A + ab * t;
     if (!((C - P).lengthSquared() < 5e-05f && t > 0.0f && t < 1.0f))
+        return;
+    // A corner within the merge distance of A or B is a near-duplicate: it is merged and put
+    // back on its edge later. Pushing it sideways by 0.001 of the span would carry it far past
+    // that distance and could make its edges cross their neighbours.
+    const double eps = mergeDistance(m_points);
+    if ((P - A).length() <= eps || (P - B).length() <= eps)
         return;
 
     const int n = m_points.size();
@@ -417,7 +423,7 @@ void Run::buildSuperTriangle(Vector2 superOut[3])
     const float w = maxX - minX, h = maxY - minY;
     const float cx = (minX + maxX) * 0.5f;
     const float m = std::max((w + h) * 0.16666667f, 1.0f);
-    m_eps = double(std::sqrt(w * w + h * h)) * 5e-05;
+    m_eps = mergeDistance(m_points);
     const double y0 = double(minY) - (double(w) * 0.5 * 1.7320508075688767 + double(m) * 1.9999999999999996);
     const double yTop = double(maxY) + m;
     const double half = (yTop - y0) * 0.577350269189626;
@@ -581,7 +587,7 @@ int Run::legalize(QVector<Pair> &stack, Mode mode)
         } else if (isConstraintEdge(p, q)) {
             doFlip = false;
         } else if (mode == Mode::Forced) {
-            doFlip = isConstraintEdge(r, s);
+            doFlip = isConstraintEdge(r, s) && isConvex(P, S, Q, R);
         } else {
             doFlip = isConvex(P, S, Q, R) && (isConstraintEdge(r, s) || inCircle(P, Q, R, S));
         }
@@ -595,12 +601,16 @@ int Run::legalize(QVector<Pair> &stack, Mode mode)
     return flips;
 }
 
-int Run::removeCrossings(QList<Pair> &queue, Mode mode)
+// Flips the queued edges that cross segment x-y away. Only convex quadrilaterals are flipped
+// (anything else would fold a triangle over); an edge whose quadrilateral is not convex yet
+// waits at the back, and a new diagonal that still crosses x-y joins the queue again. The
+// other new diagonals are legalized in the given mode. Returns the number of flips.
+int Run::removeCrossings(QList<Pair> &queue, int x, int y, Mode mode)
 {
     int flips = 0;
-    bool relaxed = false;
     int noProgress = 0;
     QVector<Pair> diagonals;
+    const Vector2 X = m_mesh.pos(x), Y = m_mesh.pos(y);
     while (!queue.isEmpty() && flipBudget()) {
         const Pair e = queue.takeFirst();
         int t, j;
@@ -614,24 +624,20 @@ int Run::removeCrossings(QList<Pair> &queue, Mode mode)
         const int s = m_mesh.tri(u).v[(tr.nbEdge[j] + 2) % 3];
         if (isConstraintEdge(p, q) || r == s)
             continue;
-        const bool later = (!relaxed
-                            && !isConvex(m_mesh.pos(p), m_mesh.pos(s), m_mesh.pos(q), m_mesh.pos(r)))
-                           || crossesConstraint(s, r);
-        if (later) {
+        if (!isConvex(m_mesh.pos(p), m_mesh.pos(s), m_mesh.pos(q), m_mesh.pos(r))) {
             queue.append(e);
-            if (++noProgress >= queue.size()) {
-                if (relaxed)
-                    break;
-                relaxed = true;
-                noProgress = 0;
-            }
+            if (++noProgress > queue.size())
+                break;
             continue;
         }
         m_mesh.flip(t, j);
-        diagonals << Pair(s, r);
         ++flips;
-        relaxed = false;
         noProgress = 0;
+        if (s != x && s != y && r != x && r != y
+            && strictCrossing(m_mesh.pos(s), m_mesh.pos(r), X, Y))
+            queue.append(Pair(s, r));
+        else
+            diagonals << Pair(s, r);
     }
     std::reverse(diagonals.begin(), diagonals.end()); // the first diagonal is legalized first
     return flips + legalize(diagonals, mode);
@@ -665,16 +671,14 @@ QList<Pair> Run::crossingEdges(int x, int y, bool tolerant) const
 
 void Run::insertConstraints(const QVector<Pair> &pairs)
 {
-    QList<Pair> queue;
     for (const Pair &c : pairs) {
         if (c.first < 3 || c.second < 3 || rootVertex(c.first) == rootVertex(c.second))
             continue;
-        for (const Pair &e : crossingEdges(c.first, c.second, false)) {
-            if (!queue.contains(e) && !queue.contains(Pair(e.second, e.first)))
-                queue.append(e);
-        }
+        if (m_mesh.hasEdge(c.first, c.second))
+            continue;
+        QList<Pair> queue = crossingEdges(c.first, c.second, false);
+        removeCrossings(queue, c.first, c.second, Mode::Normal);
     }
-    removeCrossings(queue, Mode::Normal);
 }
 
 // Turns edges around a until a-f for a constraint partner f exists: walks across the strip
@@ -788,7 +792,7 @@ void Run::recoverConstraints()
         if (!exists && !secondTried.contains(c)) {
             secondTried.append(c);
             QList<Pair> queue = crossingEdges(a, b, true);
-            if (!queue.isEmpty() && removeCrossings(queue, Mode::Forced) > 0)
+            if (!queue.isEmpty() && removeCrossings(queue, a, b, Mode::Forced) > 0)
                 exists = m_mesh.hasEdge(a, b);
         }
         if (exists) {

@@ -4,7 +4,9 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 using zvm::Vector2;
 using Polygon = QVector<Vector2>;
@@ -103,6 +105,8 @@ private slots:
     void notchTrianglesAreKept();
     void collinearFirstCorners();
     void nearDuplicateCornersAreMerged();
+    void nearDuplicateAmongFirstCorners();
+    void randomStarPolygons();
     void degenerateInput_data();
     void degenerateInput();
     void accessors();
@@ -253,6 +257,60 @@ void tst_KZConstrainedDelaunay::nearDuplicateCornersAreMerged()
     }
     QVERIFY(std::fabs(area - 100.0) < 1e-3);
     QCOMPARE(tris.size(), 3 * (n - 2));
+}
+
+void tst_KZConstrainedDelaunay::nearDuplicateAmongFirstCorners()
+{
+    // Corners 1 and 2 nearly coincide, so the first three look collinear; corner 1 must not be
+    // pushed far sideways (its edges would cross their neighbours and get lost).
+    const Polygon poly{{5.222267f, -7}, {10.11808f, -10.73586f}, {10.11809f, -10.73586f},
+                       {5.930535f, -11.24561f}, {3.961341f, -14.91736f}, {-2.655329f, -8.393913f},
+                       {-3.306432f, -1.412988f}, {4.113456f, 2.170137f}, {10.25277f, -3.193455f}};
+    const QVector<int> tris = triangulate(poly);
+    const int n = poly.size();
+    for (int i = 0; i < n; ++i)
+        QVERIFY2(hasEdge(tris, i, (i + 1) % n), qPrintable(QString("edge %1").arg(i)));
+    double inside = 0.0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        const Vector2 &a = poly[tris[t]], &b = poly[tris[t + 1]], &c = poly[tris[t + 2]];
+        if (insidePolygon(poly, (a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0))
+            inside += std::fabs(signedArea2(a, b, c)) * 0.5;
+    }
+    QVERIFY(std::fabs(inside - polygonArea(poly)) < 1e-3 * polygonArea(poly));
+}
+
+void tst_KZConstrainedDelaunay::randomStarPolygons()
+{
+    // Random star-shaped loops of up to 60 corners, both windings: every edge present, no
+    // folded triangle, and the inside triangles cover the polygon.
+    std::mt19937 rng(12345);
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const int n = 3 + int(rng() % 58);
+        const bool clockwise = iteration % 2;
+        Polygon poly;
+        for (int i = 0; i < n; ++i) {
+            const double angle = 2.0 * 3.141592653589793 * i / n * (clockwise ? -1 : 1);
+            const double r = 2.0 + 8.0 * double(rng()) / double(rng.max());
+            poly << Vector2(float(r * std::cos(angle) + 3), float(r * std::sin(angle) - 7));
+        }
+        const QVector<int> tris = triangulate(poly);
+        const QString row = QString("iteration %1").arg(iteration);
+        for (int i = 0; i < n; ++i)
+            QVERIFY2(hasEdge(tris, i, (i + 1) % n), qPrintable(row));
+        // Against the majority winding (the first corners may be reflex).
+        double orientation = 0.0;
+        for (int t = 0; t < tris.size(); t += 3)
+            orientation += signedArea2(poly[tris[t]], poly[tris[t + 1]], poly[tris[t + 2]]);
+        double inside = 0.0;
+        for (int t = 0; t < tris.size(); t += 3) {
+            const Vector2 &a = poly[tris[t]], &b = poly[tris[t + 1]], &c = poly[tris[t + 2]];
+            const double s = signedArea2(a, b, c);
+            QVERIFY2(s * orientation >= 0.0, qPrintable(row));
+            if (insidePolygon(poly, (a.x + b.x + c.x) / 3.0, (a.y + b.y + c.y) / 3.0))
+                inside += std::fabs(s) * 0.5;
+        }
+        QVERIFY2(std::fabs(inside - polygonArea(poly)) < 1e-3 * polygonArea(poly), qPrintable(row));
+    }
 }
 
 void tst_KZConstrainedDelaunay::degenerateInput_data()
