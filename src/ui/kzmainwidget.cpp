@@ -48,6 +48,8 @@ kzmainwidget::~kzmainwidget()
 {
     // Commands die while the document still exists, so that what they own is released in order;
     // then the document goes.
+    // The window is going: no undo-index handling (title, waiting auto-save) runs any more.
+    disconnect(m_undoStack, nullptr, this, nullptr);
     if (KZSolution *solution = KZSolution::instance()) {
         if (solution->mainWidget() == this) {
             solution->clearUndoStack();

@@ -2,6 +2,7 @@
 
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "tools/kztool.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
@@ -36,6 +37,26 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [untitled]"));
         m_window.reset();
         QVERIFY(!KZSolution::instance());
+    }
+
+    // Closing the window with a waiting auto-save neither saves nor asks.
+    void closingDoesNotRunAWaitingAutoSave()
+    {
+        KZSolution *solution = KZSolution::instance();
+        int writes = 0;
+        solution->setFileAccess({}, [&writes](const QString &, float) { ++writes; return true; });
+        solution->setFileName(QStringLiteral("/models/a.kzm"));
+        KZTool tool;
+        solution->setCurrentTool(&tool);
+        solution->beginMacro(QStringLiteral("Move Selection"));
+        solution->endMacro();  // an empty step, so that closing clears a non-empty history
+        solution->incrementChangeCount();
+        tool.setEditing(true);
+        solution->autoSave();
+        QVERIFY(solution->isAutoSavePending());
+        tool.setEditing(false);
+        m_window.reset();
+        QCOMPARE(writes, 0);
     }
 
     void statusMessages_data()
