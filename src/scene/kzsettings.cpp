@@ -2,6 +2,8 @@
 
 #include "app/kzapplication.h"
 #include "app/kzutility.h"
+#include "ui/kzmainwidget.h"
+#include "ui/kzpreferenceswidget.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -369,6 +371,9 @@ void KZSettings::load()
 
 void KZSettings::save()
 {
+    if (m_preferences)
+        m_preferences->storeToSettings();
+
     const QDir dir(folder());
     const QString preferencesPath = dir.filePath(preferencesFileName());
     {
@@ -429,6 +434,41 @@ QColor KZSettings::themeColor(int theme)
 int KZSettings::rippleRadius()
 {
     return dpiScaled(48);
+}
+
+void KZSettings::createPreferences(kzmainwidget *mainWindow)
+{
+    m_mainWindow = mainWindow;
+    if (!mainWindow)
+        return;
+    m_preferences = new kzpreferenceswidget(mainWindow);
+    connect(m_preferences.data(), &kzpreferenceswidget::panelNameChanged, mainWindow,
+            &kzmainwidget::onPanelNameChanged);
+}
+
+void KZSettings::showPreferences()
+{
+    if (!m_preferences)
+        return;
+    m_preferences->loadFromSettings();
+    m_preferences->exec();
+    if (m_preferences && m_preferences->isChanged())
+        emit DPColorChanged();
+}
+
+bool KZSettings::isPreferencesVisible() const
+{
+    return m_preferences && m_preferences->isVisible();
+}
+
+kzmainwidget *KZSettings::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+kzpreferenceswidget *KZSettings::preferences() const
+{
+    return m_preferences.data();
 }
 
 void KZSettings::appendShortcutsToToolTips()

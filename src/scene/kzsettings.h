@@ -14,6 +14,8 @@ class QAbstractButton;
 class QAction;
 class QPixmap;
 class QSettings;
+class kzmainwidget;
+class kzpreferenceswidget;
 
 // A (owner, kind, name) entry that panels register for the context menus of the main window.
 struct KZActionSource
@@ -78,6 +80,13 @@ public:
 
     // The blurred desktop wallpaper behind the main menu bar; null where the desktop offers none.
     const QPixmap *wallpaper() const { return m_wallpaper.get(); }
+
+    // The main window and the hidden preferences dialog (a child of the main window).
+    void createPreferences(kzmainwidget *mainWindow);
+    void showPreferences();
+    bool isPreferencesVisible() const;
+    kzmainwidget *mainWindow() const;
+    kzpreferenceswidget *preferences() const;
 
     // Tool tips of the registered actions and shortcut buttons: each shows its base tool tip
     // followed by " (shortcut)" when it has a shortcut. The base tool tip is remembered, so a
@@ -170,4 +179,6 @@ private:
     int m_menuBarHeight = 0;
     int m_menuBarMinimumHeight = 0;
     std::unique_ptr<QPixmap> m_wallpaper;
+    QPointer<kzmainwidget> m_mainWindow;
+    QPointer<kzpreferenceswidget> m_preferences;
 };

@@ -1,13 +1,25 @@
 #include "ui/kzmainwidget.h"
 
+#include "app/kzapplication.h"
+#include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "ui/kzhistorywidget.h"
+#include "ui/kzoutputwidget.h"
+#include "widgets/kzmessagebox.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPalette>
 #include <QStatusBar>
 #include <QTimer>
@@ -15,8 +27,9 @@
 
 static const int statusMessageTimeout = 5000;
 
-kzmainwidget::kzmainwidget(QWidget *parent)
+kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     : QMainWindow(parent)
+    , m_style(style)
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
 
@@ -40,6 +53,12 @@ kzmainwidget::kzmainwidget(QWidget *parent)
     if (const KZSettings *settings = KZSettings::instance())
         m_undoStack->setUndoLimit(qMax(0, settings->undoCount));
     connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
+
+    // The output dock takes over the log from here on; the history lists the undo steps.
+    m_outputWidget = new kzoutputwidget(this);
+    addDockWidget(Qt::BottomDockWidgetArea, m_outputWidget);
+    m_historyWidget = new kzhistorywidget(m_undoStack, this);
+    addDockWidget(Qt::RightDockWidgetArea, m_historyWidget);
 
     KZSolution::instance()->initLightFromPanel();
 }
@@ -131,4 +150,99 @@ void kzmainwidget::onUndoIndexChanged(int index)
 {
     if (KZSolution *solution = KZSolution::instance())
         solution->onUndoIndexChanged(index);
+}
+
+void kzmainwidget::onPanelNameChanged(const QString &name, int index)
+{
+    Q_UNUSED(name)
+    Q_UNUSED(index)
+}
+
+static QString recoveryFilePath()
+{
+    return QDir(applicationFolder()).filePath(QStringLiteral("_backup_.kzm"));
+}
+
+bool kzmainwidget::recoverFiles()
+{
+    const QString path = recoveryFilePath();
+    if (!QFile::exists(path))
+        return false;
+
+    QMessageBox box(QMessageBox::Question, applicationName(),
+                    tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *open = box.addButton(tr("Open"), QMessageBox::AcceptRole);
+    QPushButton *reset = box.addButton(tr("Reset"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(open);
+    box.setDetailedText(QFileInfo(path).lastModified().toString(Qt::ISODate));
+    box.exec();
+
+    if (box.clickedButton() == reset) {
+        QFile::remove(path);
+        return false;
+    }
+    if (box.clickedButton() != open)
+        return false;
+
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !solution->open(path))
+        return false;
+    // The recovered scene is a new, untitled document.
+    solution->setFileName(QString());
+    if (QMessageBox::question(this, applicationName(), tr("Remove Recover Files?")) == QMessageBox::Yes)
+        QFile::remove(path);
+    return true;
+}
+
+void kzmainwidget::runStartupAction()
+{
+    const KZSettings *settings = KZSettings::instance();
+    if (!settings || settings->startup == 0 || isShiftHeld() || m_recentFiles.isEmpty())
+        return;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->open(m_recentFiles.first());
+}
+
+bool kzmainwidget::maybeSave()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !solution->isModified())
+        return true;
+    KZMessageBox prompt(this);
+    switch (prompt.exec()) {
+    case QMessageBox::Save:
+        break;
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+    if (!solution->fileName().isEmpty())
+        return solution->save();
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), solution->currentDir().path(),
+                                                      tr("KZM Files (*.kzm)"));
+    // A document that could not be saved keeps the window open.
+    return !path.isEmpty() && solution->saveAs(path);
+}
+
+void kzmainwidget::closeEvent(QCloseEvent *event)
+{
+    if (!maybeSave()) {
+        event->ignore();
+        return;
+    }
+    hide();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->setCurrentTool(nullptr);
+    if (KZSettings *settings = KZSettings::instance())
+        settings->save();
+    event->accept();
+}
+
+void releaseSingletons()
+{
+    delete KZSolution::instance();
+    delete KZSettings::instance();
 }

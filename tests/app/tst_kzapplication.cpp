@@ -1,13 +1,149 @@
 #include "kztest.h"
 
-#include <QCoreApplication>
+#include "app/kzapplication.h"
+#include "scene/kzsettings.h"
 
-// Placeholder check that the test harness and the core library link and run.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+
+// Runs the real program as a child process in a temporary application folder, steered by the
+// switches that test builds read from the environment (KZ_TEST_*).
 class tst_KZApplication : public QObject
 {
     Q_OBJECT
+private:
+    struct Run
+    {
+        int exitCode = -1;
+        QProcess::ExitStatus status = QProcess::CrashExit;
+        QByteArray errors;
+    };
+
+    Run runProgram(const QStringList &switches, const QStringList &arguments = QStringList())
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KZ_TEST_APP_FOLDER", m_dir->path());
+        env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
+        for (const QString &entry : switches)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KZ_APP_EXECUTABLE), arguments);
+        Run run;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return run;
+        }
+        run.exitCode = process.exitCode();
+        run.status = process.exitStatus();
+        run.errors = process.readAllStandardError();
+        return run;
+    }
+
+    QByteArray fileText(const QString &name) const
+    {
+        QFile file(m_dir->filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+
 private slots:
-    void harnessRuns() { QVERIFY(QCoreApplication::instance() != nullptr); }
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+    }
+
+    void identity()
+    {
+        QCOMPARE(applicationName(), QString("KAZUV2"));
+        QCOMPARE(applicationVersion(), QString("225"));
+        QCOMPARE(applicationVersionNumber(), 225.0f);
+    }
+
+    void closingWritesThePreferencesAndASecondStartKeepsThem()
+    {
+        const Run first = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300"});
+        QCOMPARE(first.status, QProcess::NormalExit);
+        QCOMPARE(first.exitCode, 0);
+
+        // The same bytes as the defaults written here for the same screen, so every key, value
+        // and place is right.
+        QTemporaryDir reference;
+        {
+            KZSettings defaults;
+            defaults.setFolder(reference.path());
+            defaults.uiScale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
+            defaults.load();
+            defaults.save();
+        }
+        const QByteArray preferences = fileText("kazuv.ini");
+        const QByteArray panel = fileText("panel.ini");
+        QVERIFY(!preferences.isEmpty());
+        QFile referenceFile(QDir(reference.path()).filePath("kazuv.ini"));
+        QVERIFY(referenceFile.open(QIODevice::ReadOnly));
+        QCOMPARE(preferences, referenceFile.readAll());
+        QVERIFY(panel.startsWith("[customPanel1]\nName=\n"));
+
+        const Run second = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300"});
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(fileText("kazuv.ini"), preferences);
+        QCOMPARE(fileText("panel.ini"), panel);
+    }
+
+    void shiftAtStartStoresTheSafeGlMode()
+    {
+        QFile file(m_dir->filePath("kazuv.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[GL]\nCore=2\nSamples=8\n");
+        file.close();
+
+        const Run run = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300", "KZ_TEST_SHIFT=1"});
+        QCOMPARE(run.exitCode, 0);
+        QSettings stored(m_dir->filePath("kazuv.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value("GL/Core").toInt(), 0);
+        QCOMPARE(stored.value("GL/Samples").toInt(), 0);
+    }
+
+    void faultInTheEventLoopLeavesAReport()
+    {
+        const Run run = runProgram({"KZ_TEST_CRASH_AFTER_MS=300"});
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+
+        const QString dump = QString::fromUtf8(fileText("dump.log"));
+        QVERIFY2(!dump.isEmpty(), run.errors.constData());
+
+        // The output view's text holds the five version lines together. (Only what the window
+        // system says while the main window appears can come before them.)
+        const QStringList lines = dump.split('\n');
+        const int first = lines.indexOf("KZ Version:225");
+        QVERIFY(first >= 0);
+        QVERIFY(lines.size() > first + 5);
+        QVERIFY(lines.at(first + 1).startsWith("OS Version:"));
+        QVERIFY(lines.at(first + 2).startsWith("Qt Version:5."));
+        QVERIFY(QRegularExpression("^Osd Version:\\d+\\.\\d+\\.\\d+$").match(lines.at(first + 3)).hasMatch());
+        QVERIFY(QRegularExpression("^CPU Threads:\\d+$").match(lines.at(first + 4)).hasMatch());
+
+        // Then the history with its clean state, then the report of a write through null.
+        const QString tail = QStringLiteral("\n\nHistory-------------------------------\n<empty>\n"
+                                            "\n\ncode:b flag:1 addr:0x0\nparams:0\n\n");
+        QVERIFY2(dump.endsWith(tail), qPrintable(dump.right(200)));
+
+        // The recovery copy cannot be written yet; that fails cleanly and leaves no file behind.
+        QVERIFY(!QFile::exists(m_dir->filePath("_backup_.kzm")));
+        // No normal close ran, so the preferences were not saved.
+        QVERIFY(!QFile::exists(m_dir->filePath("kazuv.ini")));
+    }
 };
 
 KZ_TEST(tst_KZApplication)

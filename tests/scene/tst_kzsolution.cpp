@@ -260,8 +260,8 @@ private slots:
         QPlainTextEdit output;
         output.setPlainText(QStringLiteral("Qt Version:5\nhello"));
         setOutputView(&output);
-        if (historyDock)
-            new kzhistorywidget(m_stack, m_window.get());
+        if (!historyDock)
+            delete m_window->historyWidget();
         m_solution->pushCommand(new CountingCommand);
         const QString path = dir.filePath(QStringLiteral("dump.log"));
         QFile old(path);
