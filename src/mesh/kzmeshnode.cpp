@@ -1,0 +1,968 @@
+#include "mesh/kzmeshnode.h"
+
+#include "mesh/kzmeshnormals.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodifiernode.h"
+#include "render/kzrenderer.h"
+#include "render/kzrenderermesh.h"
+#include "rig/kztagbase.h"
+#include "rig/kztagnormal.h"
+#include "scene/kznodetype.h"
+#include "scene/kzvariantnode.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace {
+
+const float kDefaultSmoothAngle = 60.0f;
+
+// Corner counts outside 0..4 would overrun the fixed corner arrays.
+int boundedCornerCount(int count)
+{
+    Q_ASSERT(count >= 0 && count <= 4);
+    return qBound(0, count, 4);
+}
+
+template<typename Fn>
+void forEachLiveTag(const KZContainerNode *node, Fn fn)
+{
+    // A copy: a hook may change the list.
+    const QList<KZTagBase *> tags = node->tags();
+    for (KZTagBase *tag : tags) {
+        if (tag && !tag->isDeleted())
+            fn(tag);
+    }
+}
+
+template<typename Fn>
+void forEachModifier(const QList<KZModifierStackEntry> &stack, Fn fn)
+{
+    for (const KZModifierStackEntry &entry : stack) {
+        if (entry.modifier)
+            fn(entry.modifier);
+    }
+}
+
+} // namespace
+
+KZMeshNode::KZMeshNode()
+{
+    setNodeType(N_MESH);
+    setName(tr("Mesh"));
+    addNodePort(visibleNode(), QStringLiteral("visible"));
+    addNodePort(lockNode(), QStringLiteral("locked"));
+    setVisible(true);
+    setLocked(false);
+    m_triangleCount = 0;
+    m_rendererMesh = std::make_unique<KZRendererMesh>(this);
+    // The node tree refreshes its row from the visible and lock nodes once the tree exists; it
+    // connects itself when it shows the node.
+    connect(this, &KZContainerNode::selectionChanged, this, &KZMeshNode::onSelectionChanged);
+
+    m_smoothAngle = std::make_unique<KZFloatNode>(this);
+    m_smoothAngle->setData(kDefaultSmoothAngle);
+    addNodePort(m_smoothAngle.get(), tr("smooth angle"));
+    connect(m_smoothAngle.get(), &KZVariantNode::refresh, this, &KZMeshNode::refresh);
+
+    for (zvm::Vector4 &color : m_overrideColors)
+        color = zvm::Vector4(-1.0f, -1.0f, -1.0f, -1.0f);
+    m_normals = std::make_unique<KZMeshNormals>();
+    m_dirty = DirtyAll;
+    m_changed = RenderAll;
+    m_pendingChange = 0;
+}
+
+KZMeshNode::~KZMeshNode()
+{
+    deleteAllRecords();
+    KZRenderer::makeShareContextCurrent();
+    m_rendererMesh.reset();
+    KZRenderer::doneShareContext();
+    m_smoothAngle.reset();
+    m_normals.reset();
+}
+
+void KZMeshNode::deleteAllRecords()
+{
+    qDeleteAll(m_edges);
+    m_edges.clear();
+    qDeleteAll(m_vertices);
+    qDeleteAll(m_faces);
+}
+
+// --- Read accessors --------------------------------------------------------------------------
+
+zvm::Vector3 KZMeshNode::vertexPosition(int i) const
+{
+    return m_vertices.at(i)->position;
+}
+
+int KZMeshNode::faceCornerCount(int f) const
+{
+    return m_faces.at(f)->cornerCount;
+}
+
+int KZMeshNode::faceShaderIndex(int f) const
+{
+    return m_faces.at(f)->shaderIndex;
+}
+
+void KZMeshNode::faceVertexIndices(int f, qint32 out[4]) const
+{
+    const KZFace *face = m_faces.at(f);
+    std::copy(face->vertexIndices, face->vertexIndices + 4, out);
+}
+
+void KZMeshNode::faceUVs(int f, zvm::Vector2 out[4]) const
+{
+    const KZFace *face = m_faces.at(f);
+    std::copy(face->uvs, face->uvs + 4, out);
+}
+
+zvm::Vector3 KZMeshNode::storedPosition(int i) const
+{
+    return zvm::Vector3(m_storedPositions.at(3 * i), m_storedPositions.at(3 * i + 1),
+                        m_storedPositions.at(3 * i + 2));
+}
+
+float KZMeshNode::smoothAngle() const
+{
+    return m_smoothAngle->data();
+}
+
+KZEdge *KZMeshNode::findEdge(qint32 a, qint32 b) const
+{
+    return m_edges.value(KZEdge::makeKey(a, b), nullptr);
+}
+
+bool KZMeshNode::hasEdgeFlag(quint8 bits) const
+{
+    for (const KZEdge *edge : m_edges) {
+        if (edge->flags & bits)
+            return true;
+    }
+    return false;
+}
+
+KZTagBase *KZMeshNode::findTag(quint32 type) const
+{
+    const QList<KZTagBase *> tags = this->tags();
+    for (KZTagBase *tag : tags) {
+        if (tag && !tag->isDeleted() && tag->nodeType() == type)
+            return tag;
+    }
+    return nullptr;
+}
+
+KZModifierNode *KZMeshNode::findBoneDeformModifier() const
+{
+    for (const KZModifierStackEntry &entry : m_modifierStack) {
+        if (entry.modifier && entry.modifier->nodeType() == N_MODBONE)
+            return entry.modifier;
+    }
+    return nullptr;
+}
+
+// --- Raw edits --------------------------------------------------------------------------------
+
+void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
+{
+    for (int c = 0; c < count; ++c) {
+        const qint32 v = indices[c];
+        // A corner naming no vertex is the caller's fault; it is not registered anywhere.
+        if (v >= 0 && v < m_vertices.size() && m_vertices.at(v))
+            m_vertices.at(v)->addFace(f);
+    }
+}
+
+int KZMeshNode::appendVertex(const zvm::Vector3 &position)
+{
+    m_vertices.append(new KZVertex(position));
+    return m_vertices.size() - 1;
+}
+
+int KZMeshNode::appendFace(int count, const qint32 *indices)
+{
+    count = boundedCornerCount(count);
+    auto *face = new KZFace;
+    face->cornerCount = count;
+    std::copy(indices, indices + count, face->vertexIndices);
+    const int f = m_faces.size();
+    registerFace(f, count, indices);
+    m_faces.append(face);
+    return f;
+}
+
+KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
+{
+    count = boundedCornerCount(count);
+    KZFace *face = m_faces.at(f);
+    face->cornerCount = count;
+    face->shaderIndex = -1;
+    face->front = 1;
+    face->flags = 0;
+    for (int c = 0; c < 4; ++c) {
+        face->cornerFlags[c] = 0;
+        face->uvs[c] = zvm::Vector2();
+        face->colors[c] = zvm::Vector4();
+    }
+    std::copy(indices, indices + count, face->vertexIndices);
+    registerFace(f, count, indices);
+    return face;
+}
+
+void KZMeshNode::removeFace(int f)
+{
+    delete m_faces.at(f);
+    m_faces[f] = nullptr;
+}
+
+void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
+{
+    m_vertices[i] = vertex;
+    if (!vertex)
+        m_hasNullSlots = true;
+}
+
+void KZMeshNode::setFaceAt(int f, KZFace *face)
+{
+    m_faces[f] = face;
+    if (!face)
+        m_hasNullSlots = true;
+}
+
+void KZMeshNode::allocateVertices(int n)
+{
+    // Records in the slots belong to the mesh: free them rather than leak them.
+    qDeleteAll(m_vertices);
+    m_vertices.resize(n);
+    for (KZVertex *&slot : m_vertices)
+        slot = new KZVertex;
+}
+
+void KZMeshNode::allocateFaces(int n)
+{
+    qDeleteAll(m_faces);
+    m_faces.resize(n);
+    for (KZFace *&slot : m_faces)
+        slot = new KZFace;
+}
+
+void KZMeshNode::setVertexPosition(int i, const zvm::Vector3 &position)
+{
+    m_vertices.at(i)->position = position;
+}
+
+void KZMeshNode::setFaceShaderIndex(int f, int shader)
+{
+    m_faces.at(f)->shaderIndex = shader;
+}
+
+void KZMeshNode::setFaceUVs(int f, const zvm::Vector2 uvs[4])
+{
+    std::copy(uvs, uvs + 4, m_faces.at(f)->uvs);
+}
+
+void KZMeshNode::setFaceColors(int f, const zvm::Vector4 colors[4])
+{
+    std::copy(colors, colors + 4, m_faces.at(f)->colors);
+}
+
+void KZMeshNode::fillFaceColor(int f, const zvm::Vector4 &color)
+{
+    std::fill(m_faces.at(f)->colors, m_faces.at(f)->colors + 4, color);
+}
+
+void KZMeshNode::storePositions(bool withTags)
+{
+    if (withTags)
+        unapplyTags();
+    const int size = 3 * m_vertices.size();
+    if (m_storedPositions.size() != size)
+        m_storedPositions.fill(0.0f, size);
+    float *stored = m_storedPositions.data();
+    for (int i = 0; i < m_vertices.size(); ++i) {
+        if (const KZVertex *vertex = m_vertices.at(i)) {
+            stored[3 * i] = vertex->position.x;
+            stored[3 * i + 1] = vertex->position.y;
+            stored[3 * i + 2] = vertex->position.z;
+        }
+    }
+    if (withTags)
+        applyTags();
+}
+
+void KZMeshNode::storeSelectedPosition(int i)
+{
+    m_selectionPositions[i] = m_vertices.at(i)->position;
+}
+
+void KZMeshNode::setSmoothAngle(float angle)
+{
+    m_smoothAngle->setData(angle);
+    if (!m_faces.isEmpty())
+        m_dirty |= DirtyGeometry;
+}
+
+KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
+{
+    KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
+    if (!edge)
+        edge = new KZEdge(a, b);
+    edge->faces.append(f);
+    return edge;
+}
+
+// --- Flags ------------------------------------------------------------------------------------
+
+void KZMeshNode::setVertexFlags(int v, quint8 bits)
+{
+    m_vertices.at(v)->flags |= bits;
+    m_changed |= RenderVertexData;
+    if (bits & KZVertex::Selected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::clearVertexFlags(int v, quint8 bits)
+{
+    m_vertices.at(v)->flags &= quint8(~bits);
+    m_changed |= RenderVertexData;
+    if (bits & KZVertex::Selected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::setEdgeFlags(KZEdge *edge, quint8 bits)
+{
+    edge->flags |= bits;
+    m_changed |= RenderVertexData;
+    if (bits & KZEdge::Selected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::clearEdgeFlags(KZEdge *edge, quint8 bits)
+{
+    edge->flags &= quint8(~bits);
+    m_changed |= RenderVertexData;
+    if (bits & KZEdge::Selected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::setEdgeFlags(quint64 key, quint8 bits)
+{
+    if (KZEdge *edge = findEdgeByKey(key))
+        setEdgeFlags(edge, bits);
+}
+
+void KZMeshNode::clearEdgeFlags(quint64 key, quint8 bits)
+{
+    if (KZEdge *edge = findEdgeByKey(key))
+        clearEdgeFlags(edge, bits);
+}
+
+void KZMeshNode::setFaceFlags(int f, quint8 bits)
+{
+    KZFace *face = m_faces.at(f);
+    const quint8 old = face->flags;
+    face->flags |= bits;
+    if (face->flags != old)
+        m_dirty |= DirtyFaceFlags;
+    if (bits & KZFace::Selected)
+        m_dirty |= DirtySelection;
+    m_changed |= RenderVertexData;
+}
+
+void KZMeshNode::clearFaceFlags(int f, quint8 bits)
+{
+    KZFace *face = m_faces.at(f);
+    const quint8 old = face->flags;
+    face->flags &= quint8(~bits);
+    if (face->flags != old)
+        m_dirty |= DirtyFaceFlags;
+    if (bits & KZFace::Selected)
+        m_dirty |= DirtySelection;
+    m_changed |= RenderVertexData;
+}
+
+void KZMeshNode::setCornerFlags(int f, int corner, quint8 bits)
+{
+    m_faces.at(f)->cornerFlags[corner] |= bits;
+    m_changed |= RenderVertexData;
+    if (bits & KZFace::CornerSelected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::clearCornerFlags(int f, int corner, quint8 bits)
+{
+    m_faces.at(f)->cornerFlags[corner] &= quint8(~bits);
+    m_changed |= RenderVertexData;
+    if (bits & KZFace::CornerSelected)
+        m_dirty |= DirtySelection;
+}
+
+void KZMeshNode::clearAllVertexFlags(quint8 bits)
+{
+    const quint8 keep = quint8(~bits);
+    for (KZVertex *vertex : qAsConst(m_vertices)) {
+        if (vertex)
+            vertex->flags &= keep;
+    }
+}
+
+void KZMeshNode::clearAllEdgeFlags(quint8 bits)
+{
+    // While an update is pending the table may not match the faces yet.
+    if (m_dirty)
+        return;
+    const quint8 mask = bits == KZEdge::Hot ? quint8(KZEdge::Hot | KZEdge::HotThroughFace) : bits;
+    const quint8 keep = quint8(~mask);
+    for (KZEdge *edge : qAsConst(m_edges))
+        edge->flags &= keep;
+}
+
+void KZMeshNode::clearAllFaceFlags(quint8 bits)
+{
+    const quint8 keep = quint8(~bits);
+    for (KZFace *face : qAsConst(m_faces)) {
+        if (!face)
+            continue;
+        face->flags &= keep;
+        const int corners = boundedCornerCount(face->cornerCount);
+        for (int c = 0; c < corners; ++c)
+            face->cornerFlags[c] &= keep;
+    }
+}
+
+// --- Tags and selection -----------------------------------------------------------------------
+
+void KZMeshNode::applyTags()
+{
+    forEachLiveTag(this, [](KZTagBase *tag) { tag->apply(); });
+}
+
+void KZMeshNode::unapplyTags()
+{
+    forEachLiveTag(this, [](KZTagBase *tag) { tag->unapply(); });
+}
+
+zvm::Vector3 KZMeshNode::gatherSelection()
+{
+    m_selectedVertices.clear();
+    m_selectedFaces.clear();
+    const int vertexCount = m_vertices.size();
+    auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
+
+    for (int i = 0; i < vertexCount; ++i) {
+        const KZVertex *vertex = m_vertices.at(i);
+        if (vertex && (vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
+            m_selectedVertices.insert(i);
+    }
+    for (const KZEdge *edge : qAsConst(m_edges)) {
+        if ((edge->flags & KZEdge::Selected) && occupied(edge->lower) && occupied(edge->higher)) {
+            m_selectedVertices.insert(qint32(edge->lower));
+            m_selectedVertices.insert(qint32(edge->higher));
+        }
+    }
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *face = m_faces.at(f);
+        if (!face || !(face->flags & KZFace::Selected))
+            continue;
+        const int corners = boundedCornerCount(face->cornerCount);
+        for (int c = 0; c < corners; ++c)
+            m_selectedVertices.insert(face->vertexIndices[c]);
+        m_selectedFaces.insert(f);
+    }
+
+    m_selectionPositions.fill(zvm::Vector3(), vertexCount);
+    zvm::Vector3 sum;
+    for (qint32 v : qAsConst(m_selectedVertices)) {
+        const zvm::Vector3 p = m_vertices.at(v)->position;
+        m_selectionPositions[v] = p;
+        sum += p;
+    }
+    m_selectionCentroid = m_selectedVertices.isEmpty() ? zvm::Vector3()
+                                                       : sum / float(m_selectedVertices.size());
+    return m_selectionCentroid;
+}
+
+// --- Slots ------------------------------------------------------------------------------------
+
+void KZMeshNode::refresh(KZNode *node)
+{
+    Q_UNUSED(node)
+    m_smoothAngle->setData(m_smoothAngle->data());
+    if (!m_faces.isEmpty())
+        m_dirty |= DirtyGeometry;
+}
+
+void KZMeshNode::onSelectionChanged(bool selected)
+{
+    Q_UNUSED(selected)
+    m_changed |= RenderVertexData;
+}
+
+void KZMeshNode::removeModifierFromStack(KZModifierNode *modifier)
+{
+    for (int i = 0; i < m_modifierStack.size(); ++i) {
+        if (m_modifierStack.at(i).modifier == modifier) {
+            m_modifierStack.removeAt(i);
+            return;
+        }
+    }
+}
+
+// --- Update cycle -----------------------------------------------------------------------------
+
+void KZMeshNode::update(quint32 bits)
+{
+    runUpdate(bits, false);
+}
+
+KZModifierNode *KZMeshNode::updateDeferringOwner(quint32 bits)
+{
+    return runUpdate(bits, true);
+}
+
+KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
+{
+    if (bits == 0)
+        return nullptr;
+    // One snapshot of the stack serves the first and the last hooks of this pass.
+    const QList<KZModifierStackEntry> stack = m_modifierStack;
+
+    if (bits == DirtyAll)
+        forEachLiveTag(this, [](KZTagBase *tag) { tag->rebuild(); });
+    if (bits & DirtyDependents)
+        forEachModifier(stack, [](KZModifierNode *m) { m->invalidate(); });
+    if (bits & DirtyFaceFlags)
+        forEachModifier(stack, [](KZModifierNode *m) { m->copyFaceFlags(); });
+    if (bits & DirtyNormals)
+        forEachModifier(stack, [](KZModifierNode *m) { m->copyNormals(); });
+    if (bits & DirtyGeometry) {
+        unapplyTags();
+        applyTags();
+        updateNormals(bits);
+        m_changed |= RenderVertexData;
+        if (bits == DirtyGeometry) {
+            m_dirty = 0;
+            return nullptr;
+        }
+    }
+    if (bits & DirtyVertexData)
+        forEachModifier(stack, [](KZModifierNode *m) { m->weightsChanged(); });
+
+    KZModifierNode *ownerToTell = nullptr;
+    if ((bits & DirtyOwner) && m_owner && isModifier(m_owner->nodeType())) {
+        if (auto *owner = qobject_cast<KZModifierNode *>(m_owner)) {
+            if (deferOwner)
+                ownerToTell = owner;
+            else
+                owner->ownedMeshChanged(this);
+        }
+    }
+    if (bits & DirtyAttributes) {
+        forEachModifier(stack, [](KZModifierNode *m) { m->copyVertexAttributes(); });
+        if (bits == DirtyAttributes) {
+            m_dirty = 0;
+            return ownerToTell;
+        }
+    }
+    if (bits & DirtyUVs) {
+        forEachModifier(stack, [](KZModifierNode *m) { m->copyUVs(); });
+        if (bits == DirtyUVs) {
+            m_dirty = 0;
+            return ownerToTell;
+        }
+    }
+
+    // Live lists, emptied without releasing their capacity.
+    m_liveVertices.resize(0);
+    for (int i = 0; i < m_vertices.size(); ++i) {
+        KZVertex *vertex = m_vertices.at(i);
+        if (vertex && !vertex->faces.isEmpty()) {
+            vertex->index = i;
+            m_liveVertices.append(vertex);
+        }
+    }
+    m_liveFaces.resize(0);
+    for (int f = 0; f < m_faces.size(); ++f) {
+        KZFace *face = m_faces.at(f);
+        if (face && face->cornerCount >= 2) {
+            face->index = f;
+            m_liveFaces.append(face);
+        }
+    }
+
+    if (bits & DirtyTopology)
+        rebuildEdges();
+
+    int triangles = 0;
+    for (KZFace *face : qAsConst(m_faces)) {
+        if (!face)
+            continue;
+        if (face->cornerCount == 3)
+            triangles += 1;
+        else if (face->cornerCount == 4)
+            triangles += 2;
+        else
+            face->front = 1;
+    }
+    m_triangleCount = triangles;
+
+    // Distinct shader indices of the live faces, ascending. Meshes use few shaders, so a short
+    // list searched linearly beats a hash.
+    const int oldShaderCount = m_usedShaders.size();
+    m_usedShaders.resize(0);
+    bool haveLast = false;
+    qint32 lastShader = 0;
+    for (const KZFace *face : qAsConst(m_liveFaces)) {
+        const qint32 shader = face->shaderIndex;
+        if (haveLast && shader == lastShader)
+            continue;
+        haveLast = true;
+        lastShader = shader;
+        if (!m_usedShaders.contains(shader))
+            m_usedShaders.append(shader);
+    }
+    std::sort(m_usedShaders.begin(), m_usedShaders.end());
+
+    if (bits & DirtyDependents)
+        forEachModifier(stack, [](KZModifierNode *m) { m->rebuild(); });
+
+    m_dirty = 0;
+    if (m_usedShaders.size() != oldShaderCount || (bits & DirtyShaders))
+        m_changed |= RenderAll;
+    return ownerToTell;
+}
+
+void KZMeshNode::flushPendingChange()
+{
+    // A full update is still due: the modifiers are rebuilt first, then the code is delivered.
+    if (m_dirty == DirtyAll)
+        return;
+    if (m_pendingChange == 0)
+        return;
+    forEachModifier(m_modifierStack, [](KZModifierNode *m) { m->copyBoneWeights(); });
+    const int code = int(m_pendingChange);
+    forEachLiveTag(this, [code](KZTagBase *tag) { tag->onMeshChanged(code); });
+    m_pendingChange = 0;
+}
+
+bool KZMeshNode::rebuildDependents()
+{
+    const QList<KZModifierStackEntry> stack = m_modifierStack;
+    int first = -1;
+    for (int i = 0; i < stack.size(); ++i) {
+        if (stack.at(i).modifier && stack.at(i).modifier->modify()) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0)
+        return false;
+    for (int i = first; i < stack.size(); ++i) {
+        if (stack.at(i).modifier)
+            stack.at(i).modifier->rebuild();
+    }
+    return true;
+}
+
+void KZMeshNode::uploadRenderData(bool fill)
+{
+    if (KZRenderer::instance()) {
+        m_rendererMesh->releaseBuffers();
+        m_rendererMesh->createBuffers();
+        if (fill)
+            m_rendererMesh->fillFaceBuffers();
+    }
+    m_changed &= ~quint32(RenderRebuild);
+}
+
+void KZMeshNode::updateNormals(quint32 bits)
+{
+    if (m_normalsFrozen)
+        return;
+    auto *tag = qobject_cast<KZTagNormal *>(findTag(N_TAGNORMAL));
+    bool compute = true;
+    // A mesh that feeds modifiers computes its own normals only when it has a normal tag.
+    if (!m_modifierStack.isEmpty())
+        compute = tag != nullptr;
+
+    auto *owner = m_owner && isModifier(m_owner->nodeType()) ? qobject_cast<KZModifierNode *>(m_owner)
+                                                            : nullptr;
+    if (owner) {
+        // A result mesh: normals only at the end of the chain, or where a later step needs them.
+        const KZMeshNode *source = owner->sourceMesh();
+        if (!source)
+            return;
+        const QList<KZModifierStackEntry> &chain = source->m_modifierStack;
+        KZModifierNode *last = chain.isEmpty() ? nullptr : chain.last().modifier;
+        compute = owner == last;
+        if (tag && last && last->outputMesh() && last->previousModifier() == owner)
+            compute = owner == last || last->outputMesh()->findTag(N_TAGNORMAL) != nullptr;
+        KZModifierNode *next = owner->nextModifier();
+        if (!(next && next->nodeType() == N_MODSDV) && !compute)
+            return;
+    } else if (!compute) {
+        return;
+    }
+
+    const bool full = bits != DirtyGeometry;
+    if (tag)
+        m_normals->computeFromTag(this, tag, full);
+    else
+        m_normals->computeSmooth(this, full);
+}
+
+// --- Whole-mesh operations --------------------------------------------------------------------
+
+void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
+{
+    if (saved) {
+        saved->reserve(m_edges.size());
+        for (auto it = m_edges.cbegin(); it != m_edges.cend(); ++it) {
+            if (!saved->contains(it.key()))
+                saved->insert(it.key(), EdgeAttributes{it.value()->flags, it.value()->weight});
+        }
+    }
+    qDeleteAll(m_edges);
+    m_edges.clear();
+}
+
+void KZMeshNode::addFaceEdges()
+{
+    const int vertexCount = m_vertices.size();
+    auto occupied = [&](qint32 v) { return v >= 0 && v < vertexCount && m_vertices.at(v); };
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *face = m_faces.at(f);
+        if (!face || face->cornerCount <= 0)
+            continue;
+        const int n = boundedCornerCount(face->cornerCount);
+        for (int i = 0; i < n; ++i) {
+            const qint32 a = face->vertexIndices[i];
+            const qint32 b = face->vertexIndices[(i + 1) % n];
+            if (occupied(a) && occupied(b))
+                addFaceToEdge(f, a, b);
+        }
+    }
+}
+
+void KZMeshNode::rebuildEdges()
+{
+    QHash<quint64, EdgeAttributes> saved;
+    const int expected = m_edges.size();
+    dropEdges(&saved);
+    m_edges.reserve(expected);
+    addFaceEdges();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        if (KZEdge *edge = m_edges.value(it.key(), nullptr)) {
+            edge->flags = it.value().flags;
+            edge->weight = it.value().weight;
+        }
+    }
+}
+
+void KZMeshNode::resetEdges()
+{
+    const int expected = m_edges.size();
+    dropEdges(nullptr);
+    m_edges.reserve(expected);
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *face = m_faces.at(f);
+        if (!face || face->cornerCount <= 0)
+            continue;
+        const int n = boundedCornerCount(face->cornerCount);
+        for (int i = 0; i < n; ++i) {
+            const qint32 a = face->vertexIndices[i];
+            const qint32 b = face->vertexIndices[(i + 1) % n];
+            KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
+            if (!edge) {
+                edge = new KZEdge(a, b);
+                edge->faces.append(f);
+            }
+        }
+    }
+}
+
+void KZMeshNode::compact()
+{
+    m_vertexRemap.clear();
+    m_faceRemap.clear();
+
+    // Vertices no face uses go; the others are numbered in slot order.
+    QVector<KZVertex *> vertexSurvivors;
+    vertexSurvivors.reserve(m_vertices.size());
+    for (int i = 0; i < m_vertices.size(); ++i) {
+        KZVertex *vertex = m_vertices.at(i);
+        if (!vertex)
+            continue;
+        if (vertex->faces.isEmpty()) {
+            delete vertex;
+            m_vertices[i] = nullptr;
+            m_hasNullSlots = true;
+            continue;
+        }
+        m_vertexRemap.insert(i, vertexSurvivors.size());
+        vertexSurvivors.append(vertex);
+    }
+
+    // Faces of fewer than two corners go, and so does a face with a corner on a vertex that does
+    // not survive: it would otherwise point at whichever vertex took the new index.
+    QVector<KZFace *> faceSurvivors;
+    faceSurvivors.reserve(m_faces.size());
+    for (int f = 0; f < m_faces.size(); ++f) {
+        KZFace *face = m_faces.at(f);
+        if (!face)
+            continue;
+        bool keep = face->cornerCount >= 2 && face->cornerCount <= 4;
+        for (int c = 0; keep && c < face->cornerCount; ++c)
+            keep = m_vertexRemap.contains(face->vertexIndices[c]);
+        if (!keep) {
+            if (face->cornerCount >= 2)
+                qDebug() << "KZMeshNode::compact dropped face" << f << "on a missing vertex";
+            delete face;
+            m_faces[f] = nullptr;
+            m_hasNullSlots = true;
+            continue;
+        }
+        m_faceRemap.insert(f, faceSurvivors.size());
+        faceSurvivors.append(face);
+    }
+
+    m_vertices.resize(0);
+    m_faces.resize(0);
+    for (KZVertex *vertex : qAsConst(vertexSurvivors)) {
+        QVector<qint32> faces;
+        faces.reserve(vertex->faces.size());
+        for (qint32 old : qAsConst(vertex->faces)) {
+            const qint32 renumbered = m_faceRemap.value(old, -1);
+            if (renumbered >= 0 && !faces.contains(renumbered))
+                faces.append(renumbered);
+        }
+        vertex->faces = faces;
+        m_vertices.append(vertex);
+    }
+    for (KZFace *face : qAsConst(faceSurvivors)) {
+        for (int c = 0; c < face->cornerCount; ++c)
+            face->vertexIndices[c] = m_vertexRemap.value(face->vertexIndices[c]);
+        m_faces.append(face);
+    }
+
+    // Edges: rebuilt from the renumbered faces, attributes carried over through the remap.
+    QHash<quint64, EdgeAttributes> saved;
+    const int expected = m_edges.size();
+    dropEdges(&saved);
+    m_edges.reserve(expected);
+    addFaceEdges();
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+        const qint32 lower = m_vertexRemap.value(KZEdge::lowerOfKey(it.key()), -1);
+        const qint32 higher = m_vertexRemap.value(KZEdge::higherOfKey(it.key()), -1);
+        if (lower < 0 || higher < 0)
+            continue;
+        if (KZEdge *edge = findEdge(lower, higher)) {
+            edge->flags = it.value().flags;
+            edge->weight = it.value().weight;
+        }
+    }
+
+    for (int i = 0; i < m_vertices.size(); ++i) {
+        if (!m_vertices.at(i))
+            qDebug() << "NULL vertex:" << i;
+    }
+    for (int f = 0; f < m_faces.size(); ++f) {
+        if (!m_faces.at(f))
+            qDebug() << "NULL face:" << f;
+    }
+
+    // Every tag renumbers, deleted ones included (undo may bring them back).
+    const QList<KZTagBase *> tags = this->tags();
+    for (KZTagBase *tag : tags) {
+        if (tag)
+            tag->remapIndices();
+    }
+    forEachModifier(m_modifierStack, [](KZModifierNode *m) { m->onMeshCompacted(); });
+
+    m_dirty |= DirtyAll;
+    m_hasNullSlots = false;
+}
+
+void KZMeshNode::clear()
+{
+    deleteAllRecords();
+    m_vertices.resize(0);
+    m_faces.resize(0);
+    m_liveVertices.resize(0);
+    m_liveFaces.resize(0);
+    m_usedShaders.resize(0);
+    m_selectedVertices.clear();
+    m_selectedFaces.clear();
+    m_selectionPositions.resize(0);
+    m_storedPositions.resize(0);
+    m_dirty |= DirtyAll;
+}
+
+std::unique_ptr<KZMeshNode> KZMeshNode::clone()
+{
+    auto copy = std::make_unique<KZMeshNode>();
+    copy->setName(name());
+    copy->setVisible(isVisible());
+    copy->setLocked(isLocked());
+    copy->scale = scale;
+    copy->rotation = rotation;
+    copy->translation = translation;
+    copy->setSmoothAngle(smoothAngle());
+    copy->setOrigin(this);
+
+    // The source is compacted at the solution's next check once no command refers to it.
+    m_hasNullSlots = true;
+
+    copy->allocateVertices(m_vertices.size());
+    for (int i = 0; i < m_vertices.size(); ++i) {
+        const KZVertex *source = m_vertices.at(i);
+        KZVertex *target = copy->m_vertices.at(i);
+        if (source) {
+            target->position = source->position;
+            target->weight = source->weight;
+            target->index = i;
+        } else {
+            delete target;
+            copy->setVertexAt(i, nullptr);
+        }
+    }
+
+    copy->allocateFaces(m_faces.size());
+    for (int f = 0; f < m_faces.size(); ++f) {
+        const KZFace *source = m_faces.at(f);
+        if (!source) {
+            delete copy->m_faces.at(f);
+            copy->setFaceAt(f, nullptr);
+            continue;
+        }
+        KZFace *target = copy->setFaceTopology(f, source->cornerCount, source->vertexIndices);
+        target->index = f;
+        target->cornerCount = source->cornerCount;
+        target->shaderIndex = source->shaderIndex;
+        target->front = source->front;
+        target->flags = source->flags;
+        target->sourceFace = source->sourceFace;
+        for (int c = 0; c < 4; ++c) {
+            target->vertexIndices[c] = source->vertexIndices[c];
+            target->normals[c] = source->normals[c];
+            target->uvs[c] = source->uvs[c];
+            target->colors[c] = source->colors[c];
+            target->cornerFlags[c] = source->cornerFlags[c];
+        }
+    }
+
+    copy->rebuildEdges();
+    for (const KZEdge *edge : qAsConst(m_edges)) {
+        if (KZEdge *target = copy->findEdgeByKey(edge->key()))
+            target->weight = edge->weight;
+    }
+
+    cloneTags(copy.get());
+    copy->update(DirtyAll);
+    copy->setDirty(DirtyAll);
+    return copy;
+}

@@ -1,0 +1,312 @@
+#pragma once
+
+#include "scene/kznullnode.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QVector>
+
+#include <memory>
+
+class KZBone;
+class KZEdge;
+class KZFace;
+class KZFloatNode;
+class KZMeshNormals;
+class KZModifierNode;
+class KZRendererMesh;
+class KZTagBase;
+class KZVertex;
+
+// One entry of the modifier stack a mesh records when its modifier chain is built.
+struct KZModifierStackEntry
+{
+    bool visible = true;
+    KZModifierNode *modifier = nullptr;  // not owned
+};
+
+// The polygon mesh of the scene: a transformable node owning its vertex, edge and face records
+// plus the caches derived from them.
+//
+// Storage:
+// - Vertex and face slots are vectors of record pointers; a null entry is an empty slot. Deleting
+//   an element only empties its slot, so indices held elsewhere stay valid until compact() closes
+//   the holes and renumbers. Every index in the mesh API is a slot index.
+// - The edge table maps the 64-bit key (higher << 32 | lower) to the one edge of that vertex pair.
+//   Raw face edits do not maintain it: an edge exists for a pair exactly when some face side
+//   joined the pair at the last rebuildEdges() / resetEdges() / compact().
+// Invariants callers keep (nothing here checks them): every corner of a face in a non-null slot
+// names a non-null vertex slot; a vertex lists a face at most once and lists every face that was
+// registered with it and not since removed.
+//
+// Change tracking: edits OR change bits into the dirty mask; update() consumes them, recomputing
+// normals, live lists, edges and the used-shader list only as far as the bits demand, and raises
+// bits in the render change mask for the GPU mirror. update() touches only this mesh, its tags and
+// (through their hooks) the modifiers of its stack; see updateMeshes() for the parallel batch.
+//
+// The raw accessors below neither validate indices nor record undo; undoable edits are built on
+// top of them.
+class KZMeshNode : public KZNullNode
+{
+    Q_OBJECT
+public:
+    // Dirty mask bits: what the next update() has to process.
+    enum DirtyBit : quint32 {
+        DirtyGeometry = 0x1,     // vertex positions
+        DirtyTopology = 0x2,     // faces or their corners: edge table rebuilt
+        DirtyShaders = 0x8,      // shader assignment: GPU buffers rebuilt
+        DirtyDependents = 0x10,  // the modifiers of the stack are emptied and rebuilt
+        DirtyAttributes = 0x20,  // per-vertex attribute values (weight tool)
+        DirtyUVs = 0x40,
+        DirtyFaceFlags = 0x80,
+        DirtySelection = 0x100,  // a selected bit changed; the renderer reads it
+        DirtyOwner = 0x200,      // the owning modifier must be told
+        DirtyNormals = 0x400,    // normals edited by hand
+        DirtyVertexData = 0x800, // vertex data for the modifiers (moves set it with 0x1)
+        DirtyAll = 0x7fff,
+    };
+    // Render change mask bits, for the GPU mirror.
+    enum RenderBit : quint32 {
+        RenderVertexData = 0x1,  // positions, normals, colours, hot and selected state
+        RenderView = 0x2,        // the view changed (renderer's own)
+        RenderRebuild = 0x4,     // buffers rebuilt from scratch (uploadRenderData)
+        RenderSelection = 0x8,
+        RenderAll = 0x7,
+    };
+    // The one value of the pending change code: bone weights or the modifier chain changed.
+    static constexpr quint32 PendingBoneWeights = 0x8000;
+
+    KZMeshNode();
+    ~KZMeshNode() override;
+
+    // --- Records -------------------------------------------------------------------------------
+    int vertexCount() const { return m_vertices.size(); }
+    int faceCount() const { return m_faces.size(); }
+    KZVertex *vertexAt(int i) const { return m_vertices.at(i); }
+    KZFace *faceAt(int f) const { return m_faces.at(f); }
+    // The slot vectors, null slots included.
+    const QVector<KZVertex *> &vertices() const { return m_vertices; }
+    const QVector<KZFace *> &faces() const { return m_faces; }
+    // Rebuilt by update(): vertices with at least one face, faces with at least two corners, in
+    // slot order.
+    const QVector<KZVertex *> &liveVertices() const { return m_liveVertices; }
+    const QVector<KZFace *> &liveFaces() const { return m_liveFaces; }
+    const QHash<quint64, KZEdge *> &edges() const { return m_edges; }
+    int edgeCount() const { return m_edges.size(); }
+
+    zvm::Vector3 vertexPosition(int i) const;
+    int faceCornerCount(int f) const;
+    int faceShaderIndex(int f) const;
+    void faceVertexIndices(int f, qint32 out[4]) const;
+    void faceUVs(int f, zvm::Vector2 out[4]) const;
+    zvm::Vector3 storedPosition(int i) const;
+    zvm::Vector3 selectedPosition(int i) const { return m_selectionPositions.at(i); }
+    float smoothAngle() const;
+    void smoothAngle(float &out) const { out = smoothAngle(); }
+    KZFloatNode *smoothAngleNode() const { return m_smoothAngle.get(); }
+    QVector<qint32> usedShaders() const { return m_usedShaders; }
+    int usedShaderCount() const { return m_usedShaders.size(); }
+    int triangleCount() const { return m_triangleCount; }
+
+    // -1 when the old index was not renumbered by the last compaction.
+    qint32 remappedVertexIndex(qint32 i) const { return m_vertexRemap.value(i, -1); }
+    qint32 remappedFaceIndex(qint32 f) const { return m_faceRemap.value(f, -1); }
+
+    KZEdge *findEdge(qint32 a, qint32 b) const;
+    KZEdge *findEdgeByKey(quint64 key) const { return m_edges.value(key, nullptr); }
+    bool hasEdgeFlag(quint8 bits) const;
+    // The first tag of that type code that is not flagged deleted, or null.
+    KZTagBase *findTag(quint32 type) const;
+    // The first bone-deform modifier of the modifier stack, or null.
+    KZModifierNode *findBoneDeformModifier() const;
+
+    // --- Raw edits (no undo; edges and normals are not rebuilt; callers set dirty bits) ---------
+    int appendVertex(const zvm::Vector3 &position);
+    // Creates a face of count corners (1 to 4) and registers it with its vertices.
+    int appendFace(int count, const qint32 *indices);
+    // Resets face f in place (normals kept) and registers it with the new vertices; vertices it
+    // no longer uses keep listing it.
+    KZFace *setFaceTopology(int f, int count, const qint32 *indices);
+    // Deletes the record and empties the slot; face lists and edges are left as they are.
+    void removeFace(int f);
+    // Stores a record (the mesh owns it from now on; the previous one is not deleted). A null
+    // record empties the slot and sets the has-null-slots flag.
+    void setVertexAt(int i, KZVertex *vertex);
+    void setFaceAt(int f, KZFace *face);
+    // Resizes to n slots of new default records; records already there are not freed.
+    void allocateVertices(int n);
+    void allocateFaces(int n);
+    void setVertexPosition(int i, const zvm::Vector3 &position);
+    void setFaceShaderIndex(int f, int shader);
+    void setFaceUVs(int f, const zvm::Vector2 uvs[4]);
+    void setFaceColors(int f, const zvm::Vector4 colors[4]);
+    void fillFaceColor(int f, const zvm::Vector4 &color);
+    // Copies every vertex position into the stored positions; withTags takes the tags'
+    // contributions out for the copy (stored positions are positions without morphs).
+    void storePositions(bool withTags);
+    void storeSelectedPosition(int i);
+    // Marks geometry dirty when the mesh has a face slot.
+    void setSmoothAngle(float angle);
+    // The edge of {a, b}, created when missing, with f appended to its faces (no duplicate check).
+    KZEdge *addFaceToEdge(qint32 f, qint32 a, qint32 b);
+
+    // --- Flags ----------------------------------------------------------------------------------
+    // Each marks the render data changed; changing the selected bit 0x08 marks DirtySelection,
+    // and a face whose flag byte changes marks DirtyFaceFlags.
+    void setVertexFlags(int v, quint8 bits);
+    void clearVertexFlags(int v, quint8 bits);
+    void setEdgeFlags(KZEdge *edge, quint8 bits);
+    void clearEdgeFlags(KZEdge *edge, quint8 bits);
+    // By edge key; nothing when the pair has no edge.
+    void setEdgeFlags(quint64 key, quint8 bits);
+    void clearEdgeFlags(quint64 key, quint8 bits);
+    void setFaceFlags(int f, quint8 bits);
+    void clearFaceFlags(int f, quint8 bits);
+    void setCornerFlags(int f, int corner, quint8 bits);
+    void clearCornerFlags(int f, int corner, quint8 bits);
+    // Bulk clearers; they touch no mask. The edge clearer does nothing while an update is pending
+    // (the edge table may be stale) and clears HotThroughFace as well when bits is exactly Hot.
+    void clearAllVertexFlags(quint8 bits);
+    void clearAllEdgeFlags(quint8 bits);
+    void clearAllFaceFlags(quint8 bits);
+
+    // --- Tags -----------------------------------------------------------------------------------
+    void applyTags();
+    void unapplyTags();
+
+    // --- Selection ------------------------------------------------------------------------------
+    // Collects the selected vertices (also those of selected edges and faces) and faces, captures
+    // their positions and returns their centroid (zero when nothing is selected).
+    zvm::Vector3 gatherSelection();
+    const QSet<qint32> &selectedVertexSet() const { return m_selectedVertices; }
+    const QSet<qint32> &selectedFaceSet() const { return m_selectedFaces; }
+    zvm::Vector3 selectionCentroid() const { return m_selectionCentroid; }
+
+    // --- Change masks ---------------------------------------------------------------------------
+    quint32 dirty() const { return m_dirty; }
+    void setDirty(quint32 bits) { m_dirty |= bits; }
+    void setDirtyMask(quint32 mask) { m_dirty = mask; }
+    quint32 changed() const { return m_changed; }
+    void setChanged(quint32 bits) { m_changed |= bits; }
+    void clearChanged() { m_changed = 0; }
+    void clearChangedBits(quint32 bits) { m_changed &= ~bits; }
+    quint32 pendingChange() const { return m_pendingChange; }
+    void addPendingChange(quint32 code) { m_pendingChange |= code; }
+
+    // --- Update cycle ---------------------------------------------------------------------------
+    // Processes the bits (normally dirty()) and clears the dirty mask; nothing at all for 0.
+    void update(quint32 bits);
+    // update() for a parallel job: the owner's ownedMeshChanged hook is not called; instead the
+    // owner to tell is returned (null when none), for the caller to tell on its own thread.
+    KZModifierNode *updateDeferringOwner(quint32 bits);
+    // Delivers the pending change code to the modifiers and tags, unless a full update is due.
+    void flushPendingChange();
+    // modify() along the stack until one reports a change; that one and every later one are
+    // rebuilt. True when a modifier reported a change.
+    bool rebuildDependents();
+    // Rebuilds the GPU mirror's buffers (when a renderer exists) and clears RenderRebuild.
+    void uploadRenderData(bool fill);
+    // Recomputes the per-corner normals as far as the mesh's place in a modifier chain asks.
+    void updateNormals(quint32 bits);
+
+    // --- Whole-mesh operations ------------------------------------------------------------------
+    // Rebuilds the edge table from the faces, keeping flags and weights of edges that survive.
+    void rebuildEdges();
+    // Rebuilds it from scratch (no attributes, one face per edge); for result meshes without
+    // null slots.
+    void resetEdges();
+    // Closes null slots, drops faces of fewer than two corners and vertices without faces,
+    // renumbers everything, tells tags and modifiers, marks everything dirty.
+    void compact();
+    // Deletes every record; the node keeps its name, transform, ports, tags, owner and stack.
+    void clear();
+    // A deep copy: name, visible and lock values, transform, smooth angle, vertices, faces,
+    // edge weights and clones of the live tags. No owner, no modifier stack.
+    std::unique_ptr<KZMeshNode> clone();
+
+    // --- Modifier stack -------------------------------------------------------------------------
+    QList<KZModifierStackEntry> modifierStack() const { return m_modifierStack; }
+    bool hasModifiers() const { return !m_modifierStack.isEmpty(); }
+    void appendModifierStackEntry(const KZModifierStackEntry &entry) { m_modifierStack.append(entry); }
+    void clearModifierStack() { m_modifierStack.clear(); }
+    void removeModifierFromStack(KZModifierNode *modifier);
+
+    // --- Node fields ----------------------------------------------------------------------------
+    KZRendererMesh *rendererMesh() const { return m_rendererMesh.get(); }
+    KZMeshNormals *normalBuilder() const { return m_normals.get(); }
+
+    bool hasNullSlots() const { return m_hasNullSlots; }
+    void setHasNullSlots(bool set) { m_hasNullSlots = set; }
+    // Renderer-defined bits telling how a special mesh is drawn.
+    quint32 displayMode() const { return m_displayMode; }
+    void setDisplayMode(quint32 mode) { m_displayMode = mode; }
+    quint32 drawPassMask() const { return m_drawPassMask; }
+    void setDrawPassMask(quint32 mask) { m_drawPassMask = mask; }
+    // While set, per-corner normals are not recomputed.
+    bool normalsFrozen() const { return m_normalsFrozen; }
+    void setNormalsFrozen(bool frozen) { m_normalsFrozen = frozen; }
+    bool isAnchor() const { return m_anchor; }
+    void setAnchor(bool anchor) { m_anchor = anchor; }
+    // Four colours the renderer uses instead of its own for special meshes; a colour with a
+    // negative component is unset.
+    zvm::Vector4 overrideColor(int i) const { return m_overrideColors[i]; }
+    void setOverrideColor(int i, const zvm::Vector4 &color) { m_overrideColors[i] = color; }
+    // The modifier, primitive or tag whose output this mesh is; null for a scene mesh. Not owned.
+    KZNode *owner() const { return m_owner; }
+    void setOwner(KZNode *owner) { m_owner = owner; }
+    // The bone whose anchor mesh this is; not owned.
+    KZBone *anchorBone() const { return m_anchorBone; }
+    void setAnchorBone(KZBone *bone) { m_anchorBone = bone; }
+
+public slots:
+    // Passes the smooth angle on along its links and marks geometry dirty when there are faces.
+    void refresh(KZNode *node);
+    void onSelectionChanged(bool selected);
+
+private:
+    // Returns the owner to tell about DirtyOwner when deferOwner is set.
+    KZModifierNode *runUpdate(quint32 bits, bool deferOwner);
+    void registerFace(int f, int count, const qint32 *indices);
+    void deleteAllRecords();
+    // Deletes every edge and empties the table, after saving flags and weights by key (the first
+    // record met for a key wins) when saved is given.
+    struct EdgeAttributes
+    {
+        quint8 flags;
+        float weight;
+    };
+    void dropEdges(QHash<quint64, EdgeAttributes> *saved);
+    // Builds the table from the faces as rebuildEdges does (null vertex slots skipped).
+    void addFaceEdges();
+
+    std::unique_ptr<KZRendererMesh> m_rendererMesh;
+    std::unique_ptr<KZMeshNormals> m_normals;
+    QVector<KZVertex *> m_vertices;  // owned; null = empty slot
+    QVector<KZFace *> m_faces;       // owned; null = empty slot
+    QVector<KZVertex *> m_liveVertices;
+    QVector<KZFace *> m_liveFaces;
+    QVector<qint32> m_usedShaders;
+    QSet<qint32> m_selectedVertices;
+    QSet<qint32> m_selectedFaces;
+    QVector<zvm::Vector3> m_selectionPositions;
+    QVector<float> m_storedPositions;  // x, y, z per vertex slot
+    zvm::Vector3 m_selectionCentroid;
+    QList<KZModifierStackEntry> m_modifierStack;
+    qint32 m_triangleCount = 0;
+    quint32 m_dirty = DirtyAll;
+    quint32 m_changed = RenderAll;
+    bool m_hasNullSlots = false;
+    quint32 m_displayMode = 0;
+    quint32 m_drawPassMask = 0;
+    quint32 m_pendingChange = 0;
+    bool m_normalsFrozen = false;
+    bool m_anchor = false;
+    zvm::Vector4 m_overrideColors[4];
+    std::unique_ptr<KZFloatNode> m_smoothAngle;
+    KZNode *m_owner = nullptr;
+    KZBone *m_anchorBone = nullptr;
+    QHash<qint32, qint32> m_vertexRemap;
+    QHash<qint32, qint32> m_faceRemap;
+    QHash<quint64, KZEdge *> m_edges;  // owned
+};

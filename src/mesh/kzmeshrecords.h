@@ -1,0 +1,127 @@
+#pragma once
+
+#include "math/zvm.h"
+
+#include <QVector>
+
+// The element records of a mesh (KZMeshNode). Each record is a separate heap object owned by its
+// mesh (vertex and face slots, edge table), so that its address stays fixed while slots come and
+// go; undo commands, tags and selections keep slot indices, never record pointers.
+//
+// A slot index is the position in the mesh's slot vector; deleting an element leaves a null slot
+// until compaction renumbers everything. Fields are public: the renderer, the tools and the file
+// readers read and write them directly.
+
+// A vertex. Its face list names the faces that use it, each at most once, in registration order;
+// a vertex with an empty list is not in use (not drawn, dropped by compaction).
+class KZVertex
+{
+public:
+    enum Flag : quint8 {
+        Hot = 0x02,       // under the cursor or caught by a pick-through
+        Selected = 0x08,
+    };
+
+    zvm::Vector3 position;
+    // The vertex as last projected into a viewport: x and y in pixels from the left and top edges,
+    // z the depth. Written by the screen projection, read by picking and area selection.
+    zvm::Vector3 screen;
+    quint8 flags = 0;
+    // 1 when one of the vertex's faces faced the viewer at the renderer's last pass.
+    quint8 front = 0;
+    // Per-vertex value (weight tools, native file, subdivision corner sharpness).
+    float weight = 0.0f;
+    // RGBA colour of the point in overlay meshes; kept elsewhere, not owned.
+    const zvm::Vector4 *pointColor = nullptr;
+    QVector<qint32> faces;
+    // The vertex's own slot index, set by each update that finds it in use; -1 until then.
+    qint32 index = -1;
+
+    KZVertex() = default;
+    explicit KZVertex(const zvm::Vector3 &p) : position(p) {}
+
+    bool hasFace(qint32 face) const { return faces.contains(face); }
+    // Appends the face unless it is already listed.
+    void addFace(qint32 face)
+    {
+        if (!faces.contains(face))
+            faces.append(face);
+    }
+    void clearFaces() { faces.clear(); }
+};
+
+// An edge: one record per distinct vertex pair. The lower and higher vertex indices, read together
+// as one 64-bit value, form the edge key higher << 32 | lower.
+class KZEdge
+{
+public:
+    enum Flag : quint8 {
+        Hot = 0x02,
+        HotThroughFace = 0x04,  // drawn hot because a hot face runs along it
+        Selected = 0x08,
+        Deleted = 0x80,         // its line polygon was deleted by the selection deletion
+    };
+
+    quint32 lower = 0;
+    quint32 higher = 0;
+    quint8 flags = 0;
+    float weight = 0.0f;
+    // 1 when a face of the edge faced the viewer at the renderer's last pass.
+    quint8 front = 0;
+    // The faces running along the edge, as the edge rebuild recorded them; a face of two corners
+    // is listed twice (once per direction).
+    QVector<qint32> faces;
+
+    KZEdge() = default;
+    // The two indices in either order; they are ordered by signed comparison.
+    KZEdge(qint32 a, qint32 b)
+        : lower(quint32(qMin(a, b)))
+        , higher(quint32(qMax(a, b)))
+    {
+    }
+
+    quint64 key() const { return (quint64(higher) << 32) | quint64(lower); }
+    // The key of the pair {a, b} in either order.
+    static quint64 makeKey(qint32 a, qint32 b)
+    {
+        return (quint64(quint32(qMax(a, b))) << 32) | quint64(quint32(qMin(a, b)));
+    }
+    static qint32 lowerOfKey(quint64 key) { return qint32(quint32(key & 0xffffffffu)); }
+    static qint32 higherOfKey(quint64 key) { return qint32(quint32(key >> 32)); }
+};
+
+// A face of one to four corners. Two corners make a line polygon (an edge drawn without a
+// surface); faces of one or two corners add no triangles and get no normals, and faces of one
+// corner are not live. Corner data beyond the corner count is meaningless.
+class KZFace
+{
+public:
+    enum Flag : quint8 {
+        Hot = 0x02,
+        Selected = 0x08,
+        Hidden = 0x20,    // not drawn, not picked, not selectable
+        GridMark = 0x80,  // scratch mark of the UV grid relaxation
+    };
+    enum CornerFlag : quint8 {
+        CornerHot = 0x02,       // hot UV corner in the UV view
+        CornerSelected = 0x08,  // UV selected
+        CornerLocked = 0x10,    // UV pinned for unwrapping and relaxing
+    };
+
+    qint32 cornerCount = 0;
+    qint32 shaderIndex = -1;  // material in the project's shader list; -1 none
+    // 1 when the face faced the viewer at the renderer's last screen pass.
+    quint8 front = 1;
+    quint8 flags = 0;
+    quint8 cornerFlags[4] = {0, 0, 0, 0};
+    qint32 vertexIndices[4] = {0, 0, 0, 0};
+    zvm::Vector3 normals[4];
+    zvm::Vector2 uvs[4];
+    zvm::Vector4 colors[4];
+    // The corners of the two triangles the renderer draws the face as; written by the renderer.
+    qint32 triangleCorners[6] = {0, 1, 2, 0, 2, 3};
+    // The face of another mesh this face stands for in a tool's work mesh; not owned.
+    KZFace *sourceFace = nullptr;
+    // The face's own slot index, set by each update that finds it live; -1 until then.
+    qint32 index = -1;
+};

@@ -1,0 +1,184 @@
+#pragma once
+
+// Tiny canonical meshes and recording stand-ins shared by the mesh tests.
+//
+// Winding: seen from the side a face's normal points to, its corners run clockwise (the normal of
+// (a, b, c) is (b - c) x (a - b)). All flat fixtures lie in the z = 0 plane facing +Z.
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodifiernode.h"
+#include "rig/kztagbase.h"
+
+#include <QMetaType>
+#include <QStringList>
+#include <QtTest>
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+
+Q_DECLARE_METATYPE(zvm::Vector2)
+Q_DECLARE_METATYPE(zvm::Vector3)
+
+// Printers for failure messages, found by argument-dependent lookup (QCOMPARE calls toString
+// unqualified); a specialisation of QTest::toString would clash with the generic instance that
+// other test files of the executable create.
+namespace zvm {
+inline QByteArray describe(const Vector2 &v)
+{
+    return "(" + QByteArray::number(v.x) + ", " + QByteArray::number(v.y) + ")";
+}
+inline QByteArray describe(const Vector3 &v)
+{
+    return "(" + QByteArray::number(v.x) + ", " + QByteArray::number(v.y) + ", "
+           + QByteArray::number(v.z) + ")";
+}
+inline char *toString(const Vector2 &v) { return qstrdup(describe(v).constData()); }
+inline char *toString(const Vector3 &v) { return qstrdup(describe(v).constData()); }
+} // namespace zvm
+
+namespace kzmesh {
+
+inline int addFace(KZMeshNode &mesh, std::initializer_list<qint32> corners)
+{
+    return mesh.appendFace(int(corners.size()), corners.begin());
+}
+
+// One triangle: (0,0,0), (0,1,0), (1,0,0) as corners 0, 1, 2.
+inline std::unique_ptr<KZMeshNode> triangle()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->appendVertex({0, 0, 0});
+    mesh->appendVertex({0, 1, 0});
+    mesh->appendVertex({1, 0, 0});
+    addFace(*mesh, {0, 1, 2});
+    return mesh;
+}
+
+// One unit quad: (0,0), (0,1), (1,1), (1,0).
+inline std::unique_ptr<KZMeshNode> quad()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->appendVertex({0, 0, 0});
+    mesh->appendVertex({0, 1, 0});
+    mesh->appendVertex({1, 1, 0});
+    mesh->appendVertex({1, 0, 0});
+    addFace(*mesh, {0, 1, 2, 3});
+    return mesh;
+}
+
+// The cube [-1, 1]^3: vertex x + 2y + 4z sits at the corner (x, y, z) mapped from {0, 1} to
+// {-1, 1}; six outward-facing quads in the order -Z, +Z, -X, +X, -Y, +Y.
+inline std::unique_ptr<KZMeshNode> cube()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int i = 0; i < 8; ++i)
+        mesh->appendVertex({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
+    addFace(*mesh, {0, 1, 3, 2});
+    addFace(*mesh, {4, 6, 7, 5});
+    addFace(*mesh, {0, 2, 6, 4});
+    addFace(*mesh, {1, 5, 7, 3});
+    addFace(*mesh, {0, 4, 5, 1});
+    addFace(*mesh, {2, 3, 7, 6});
+    return mesh;
+}
+
+// n x n unit quads; vertex i + j (n + 1) at (i, j, 0), quad i + j n over the cell (i, j).
+inline std::unique_ptr<KZMeshNode> grid(int n)
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->appendVertex({float(i), float(j), 0.0f});
+    const int row = n + 1;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            addFace(*mesh, {i + j * row, i + (j + 1) * row, i + 1 + (j + 1) * row, i + 1 + j * row});
+    return mesh;
+}
+
+// A fan of k triangles around vertex 0 at the origin; ring vertex 1 + i at angle 2 pi i / k,
+// triangle i = (0, next ring vertex, ring vertex i).
+inline std::unique_ptr<KZMeshNode> oneRing(int k)
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->appendVertex({0, 0, 0});
+    for (int i = 0; i < k; ++i) {
+        const float a = 2.0f * 3.14159265f * float(i) / float(k);
+        mesh->appendVertex({std::cos(a), std::sin(a), 0.0f});
+    }
+    for (int i = 0; i < k; ++i)
+        addFace(*mesh, {0, 1 + (i + 1) % k, 1 + i});
+    return mesh;
+}
+
+// Brings derived data (live lists, edges, normals, shaders) up to date.
+inline KZMeshNode *updated(KZMeshNode *mesh)
+{
+    mesh->update(mesh->dirty());
+    return mesh;
+}
+
+// A modifier that writes each hook call as "<name>.<hook>" into a shared log.
+class RecordingModifier : public KZModifierNode
+{
+public:
+    RecordingModifier(const QString &name, QStringList *log) : m_log(log) { setName(name); }
+
+    bool modifyResult = false;
+    KZMeshNode *result = nullptr;  // not owned
+
+    KZMeshNode *outputMesh() const override { return result; }
+    void rebuild() override { note("rebuild"); }
+    bool modify() override { note("modify"); return modifyResult; }
+    void copyFaceFlags() override { note("copyFaceFlags"); }
+    bool copyNormals() override { note("copyNormals"); return false; }
+    bool weightsChanged() override { note("weightsChanged"); return false; }
+    bool copyVertexAttributes() override { note("copyVertexAttributes"); return false; }
+    bool copyUVs() override { note("copyUVs"); return false; }
+    bool copyBoneWeights() override { note("copyBoneWeights"); return false; }
+    void invalidate() override { note("invalidate"); }
+    void ownedMeshChanged(KZMeshNode *) override { note("ownedMeshChanged"); }
+    void onMeshCompacted() override { note("onMeshCompacted"); }
+
+private:
+    void note(const char *hook) { m_log->append(name() + QLatin1Char('.') + QLatin1String(hook)); }
+    QStringList *m_log;
+};
+
+// A tag that logs its hooks; with an offset it behaves like a morph on vertex 0 of its owner
+// (apply adds the offset, unapply takes it away again).
+class RecordingTag : public KZTagBase
+{
+public:
+    RecordingTag(const QString &name, QStringList *log) : m_log(log) { setName(name); }
+
+    zvm::Vector3 offset;
+
+    void apply() override
+    {
+        note("apply");
+        shift(offset);
+    }
+    void unapply() override
+    {
+        note("unapply");
+        shift(-offset);
+    }
+    void onMeshChanged(int code) override { note(QStringLiteral("onMeshChanged %1").arg(code, 0, 16)); }
+    void rebuild() override { note("rebuild"); }
+    void remapIndices() override { note("remapIndices"); }
+
+private:
+    void note(const QString &hook) { m_log->append(name() + QLatin1Char('.') + hook); }
+    void shift(const zvm::Vector3 &d)
+    {
+        auto *mesh = qobject_cast<KZMeshNode *>(owner());
+        if (mesh && mesh->vertexCount() > 0 && mesh->vertexAt(0))
+            mesh->setVertexPosition(0, mesh->vertexPosition(0) + d);
+    }
+    QStringList *m_log;
+};
+
+} // namespace kzmesh

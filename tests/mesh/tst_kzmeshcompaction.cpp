@@ -1,0 +1,365 @@
+#include "kztest.h"
+
+#include "kzmeshfixtures.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kznodetype.h"
+
+using namespace kzmesh;
+
+namespace {
+
+// A tag that clones into a copy of itself.
+class CloningTag : public RecordingTag
+{
+public:
+    using RecordingTag::RecordingTag;
+    QStringList *sharedLog = nullptr;
+    std::unique_ptr<KZTagBase> clone(KZContainerNode *) const override
+    {
+        return std::make_unique<CloningTag>(name() + "'", sharedLog);
+    }
+};
+
+QVector<qint32> corners(const KZMeshNode &mesh, int f)
+{
+    const KZFace *face = mesh.faceAt(f);
+    return QVector<qint32>(face->vertexIndices, face->vertexIndices + face->cornerCount);
+}
+
+} // namespace
+
+class tst_KZMeshCompaction : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rebuildEdgesListsEveryFace();
+    void resetEdgesListsOnlyTheFirstFace();
+    void rebuildEdgesKeepsAttributesOfSurvivors();
+    void compactRenumbers();
+    void compactDropsShortFaces();
+    void compactKeepsEdgeAttributes();
+    void compactWithoutHolesStillTellsEveryone();
+    void compactDropsFaceOnMissingVertex();
+    void clearKeepsTheNode();
+    void cloneCopiesTheMesh();
+    void cloneKeepsNullSlots();
+};
+
+void tst_KZMeshCompaction::rebuildEdgesListsEveryFace()
+{
+    auto mesh = grid(1);
+    mesh->removeFace(0);
+    mesh->appendVertex({2, 0, 0});
+    mesh->appendVertex({3, 0, 0});
+    addFace(*mesh, {0, 1, 2});  // 1
+    addFace(*mesh, {2, 1, 3});  // 2, shares {1, 2} with face 1
+    addFace(*mesh, {4, 5});     // 3, line face: registers twice
+    addFace(*mesh, {5});        // 4, one corner: the edge {5, 5}
+    mesh->rebuildEdges();
+
+    QCOMPARE(mesh->edgeCount(), 7);
+    QCOMPARE(mesh->findEdge(2, 1)->faces, (QVector<qint32>{1, 2}));
+    QCOMPARE(mesh->findEdge(0, 1)->faces, (QVector<qint32>{1}));
+    QCOMPARE(mesh->findEdge(4, 5)->faces, (QVector<qint32>{3, 3}));
+    QCOMPARE(mesh->findEdge(5, 5)->faces, (QVector<qint32>{4}));
+    QVERIFY(!mesh->findEdge(0, 3));  // the null face slot adds nothing
+}
+
+void tst_KZMeshCompaction::resetEdgesListsOnlyTheFirstFace()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int i = 0; i < 4; ++i)
+        mesh->appendVertex({float(i & 1), float(i >> 1), 0});
+    addFace(*mesh, {0, 1, 2});
+    addFace(*mesh, {2, 1, 3});
+    mesh->rebuildEdges();
+    mesh->findEdge(1, 2)->weight = 0.5f;
+
+    mesh->resetEdges();
+    QCOMPARE(mesh->edgeCount(), 5);
+    QCOMPARE(mesh->findEdge(1, 2)->faces, (QVector<qint32>{0}));
+    QCOMPARE(mesh->findEdge(1, 3)->faces, (QVector<qint32>{1}));
+    QCOMPARE(mesh->findEdge(1, 2)->weight, 0.0f);
+}
+
+void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
+{
+    auto mesh = grid(2);
+    mesh->rebuildEdges();
+    KZEdge *kept = mesh->findEdge(0, 1);
+    kept->flags = KZEdge::Selected;
+    kept->weight = 0.5f;
+    KZEdge *lost = mesh->findEdge(4, 5);
+    lost->weight = 1.0f;
+
+    // Face 3 goes: {4, 5} stays through face 1, {7, 8} and {5, 8} go with face 3.
+    mesh->removeFace(3);
+    mesh->rebuildEdges();
+    QCOMPARE(mesh->findEdge(0, 1)->flags, quint8(KZEdge::Selected));
+    QCOMPARE(mesh->findEdge(0, 1)->weight, 0.5f);
+    QCOMPARE(mesh->findEdge(4, 5)->weight, 1.0f);
+    QVERIFY(!mesh->findEdge(7, 8));
+    QVERIFY(!mesh->findEdge(5, 8));
+}
+
+void tst_KZMeshCompaction::compactRenumbers()
+{
+    QStringList log;
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int i = 0; i < 5; ++i)
+        mesh->appendVertex({float(i), float(i % 2), 0});
+    addFace(*mesh, {0, 1, 3});  // 0
+    addFace(*mesh, {0, 3, 4});  // 1, removed: its slot stays null
+    addFace(*mesh, {1, 4, 3});  // 2
+    mesh->removeFace(1);
+    mesh->setHasNullSlots(true);
+    mesh->setDirtyMask(0);
+
+    mesh->compact();
+    QCOMPARE(mesh->vertexCount(), 4);
+    QCOMPARE(mesh->faceCount(), 2);
+    QCOMPARE(corners(*mesh, 0), (QVector<qint32>{0, 1, 2}));
+    QCOMPARE(corners(*mesh, 1), (QVector<qint32>{1, 3, 2}));
+    QCOMPARE(mesh->vertexPosition(2), zvm::Vector3(3, 1, 0));
+    QCOMPARE(mesh->vertexPosition(3), zvm::Vector3(4, 0, 0));
+
+    QCOMPARE(mesh->remappedVertexIndex(0), 0);
+    QCOMPARE(mesh->remappedVertexIndex(1), 1);
+    QCOMPARE(mesh->remappedVertexIndex(2), -1);
+    QCOMPARE(mesh->remappedVertexIndex(3), 2);
+    QCOMPARE(mesh->remappedVertexIndex(4), 3);
+    QCOMPARE(mesh->remappedFaceIndex(0), 0);
+    QCOMPARE(mesh->remappedFaceIndex(1), -1);
+    QCOMPARE(mesh->remappedFaceIndex(2), 1);
+
+    // Face lists follow, without the removed face.
+    QCOMPARE(mesh->vertexAt(0)->faces, (QVector<qint32>{0}));
+    QCOMPARE(mesh->vertexAt(1)->faces, (QVector<qint32>{0, 1}));
+    QCOMPARE(mesh->vertexAt(2)->faces, (QVector<qint32>{0, 1}));
+    QCOMPARE(mesh->vertexAt(3)->faces, (QVector<qint32>{1}));
+
+    QCOMPARE(mesh->edgeCount(), 5);
+    QCOMPARE(mesh->findEdge(1, 2)->faces, (QVector<qint32>{0, 1}));
+    QVERIFY(!mesh->hasNullSlots());
+    QCOMPARE(mesh->dirty(), quint32(0x7fff));
+}
+
+void tst_KZMeshCompaction::compactDropsShortFaces()
+{
+    auto mesh = triangle();
+    addFace(*mesh, {0, 2});  // line face: stays
+    addFace(*mesh, {1});     // point face: goes
+    mesh->compact();
+    QCOMPARE(mesh->faceCount(), 2);
+    QCOMPARE(corners(*mesh, 1), (QVector<qint32>{0, 2}));
+    QCOMPARE(mesh->remappedFaceIndex(2), -1);
+    QCOMPARE(mesh->vertexAt(1)->faces, (QVector<qint32>{0}));
+}
+
+void tst_KZMeshCompaction::compactKeepsEdgeAttributes()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->appendVertex({9, 9, 9});  // faceless: goes, the others move down by one
+    for (int i = 0; i < 4; ++i)
+        mesh->appendVertex({float(i & 1), float(i >> 1), 0});
+    addFace(*mesh, {1, 3, 4, 2});
+    mesh->rebuildEdges();
+    KZEdge *edge = mesh->findEdge(1, 3);
+    edge->flags = KZEdge::Selected;
+    edge->weight = 0.5f;
+
+    mesh->compact();
+    KZEdge *renumbered = mesh->findEdge(0, 2);
+    QVERIFY(renumbered);
+    QCOMPARE(renumbered->flags, quint8(KZEdge::Selected));
+    QCOMPARE(renumbered->weight, 0.5f);
+    // The new {1, 3} is the old {2, 4}: no attributes of the old {1, 3} leak onto it.
+    QCOMPARE(mesh->findEdge(1, 3)->flags, quint8(0));
+    QCOMPARE(mesh->findEdge(1, 3)->weight, 0.0f);
+
+    mesh->rebuildEdges();
+    QCOMPARE(mesh->findEdge(0, 2)->flags, quint8(KZEdge::Selected));
+    QCOMPARE(mesh->findEdge(0, 2)->weight, 0.5f);
+}
+
+void tst_KZMeshCompaction::compactWithoutHolesStillTellsEveryone()
+{
+    QStringList log;
+    auto mesh = cube();
+    updated(mesh.get());
+    auto *live = new RecordingTag("T", &log);
+    auto *deleted = new RecordingTag("D", &log);
+    deleted->setDeleted(true);
+    mesh->appendTag(live);
+    mesh->appendTag(deleted);
+    RecordingModifier a("A", &log);
+    mesh->appendModifierStackEntry({true, &a});
+    mesh->findEdge(0, 1)->weight = 0.25f;
+    QVector<KZFace *> faces = mesh->faces();
+
+    mesh->compact();
+    QCOMPARE(mesh->faces(), faces);
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(mesh->remappedVertexIndex(i), i);
+    QCOMPARE(mesh->findEdge(0, 1)->weight, 0.25f);
+    QCOMPARE(mesh->edgeCount(), 12);
+    QCOMPARE(log, (QStringList{"T.remapIndices", "D.remapIndices", "A.onMeshCompacted"}));
+    QCOMPARE(mesh->dirty(), quint32(0x7fff));
+}
+
+void tst_KZMeshCompaction::compactDropsFaceOnMissingVertex()
+{
+    // A face left on an emptied vertex slot would point at whichever vertex took the new
+    // index; compaction drops it instead.
+    auto mesh = grid(2);
+    KZVertex *gone = mesh->vertexAt(8);
+    mesh->setVertexAt(8, nullptr);
+    delete gone;
+    mesh->compact();
+    QCOMPARE(mesh->vertexCount(), 8);
+    QCOMPARE(mesh->faceCount(), 3);
+    QCOMPARE(mesh->remappedFaceIndex(3), -1);
+    for (int f = 0; f < 3; ++f) {
+        for (qint32 v : corners(*mesh, f))
+            QVERIFY(v >= 0 && v < 8);
+    }
+    // Vertices of the dropped face that other faces use survive with clean face lists.
+    QCOMPARE(mesh->vertexAt(4)->faces.size(), 3);
+}
+
+void tst_KZMeshCompaction::clearKeepsTheNode()
+{
+    QStringList log;
+    auto mesh = cube();
+    mesh->setName("Box");
+    mesh->translation = zvm::Vector3(1, 2, 3);
+    mesh->appendTag(new RecordingTag("T", &log));
+    RecordingModifier a("A", &log);
+    mesh->appendModifierStackEntry({true, &a});
+    mesh->setOwner(&a);
+    updated(mesh.get());
+    mesh->storePositions(false);
+    mesh->vertexAt(0)->flags = KZVertex::Selected;
+    mesh->gatherSelection();
+    mesh->setDirtyMask(0);
+
+    mesh->clear();
+    QCOMPARE(mesh->vertexCount(), 0);
+    QCOMPARE(mesh->faceCount(), 0);
+    QCOMPARE(mesh->edgeCount(), 0);
+    QVERIFY(mesh->liveVertices().isEmpty());
+    QVERIFY(mesh->liveFaces().isEmpty());
+    QCOMPARE(mesh->usedShaderCount(), 0);
+    QVERIFY(mesh->selectedVertexSet().isEmpty());
+    QCOMPARE(mesh->dirty(), quint32(0x7fff));
+    QCOMPARE(mesh->name(), QString("Box"));
+    QCOMPARE(mesh->translation, zvm::Vector3(1, 2, 3));
+    QCOMPARE(mesh->getTagCount(), 1);
+    QCOMPARE(mesh->owner(), static_cast<KZNode *>(&a));
+    QCOMPARE(mesh->modifierStack().size(), 1);
+
+    // Usable again at once.
+    mesh->appendVertex({0, 0, 0});
+    QCOMPARE(mesh->vertexCount(), 1);
+}
+
+void tst_KZMeshCompaction::cloneCopiesTheMesh()
+{
+    QStringList log;
+    auto mesh = grid(1);
+    mesh->setName("Plate");
+    mesh->setVisible(false);
+    mesh->setLocked(true);
+    mesh->scale = zvm::Vector3(2, 2, 2);
+    mesh->rotation = zvm::Quaternion(0, 1, 0, 0);
+    mesh->translation = zvm::Vector3(1, 2, 3);
+    mesh->setSmoothAngle(30.0f);
+    auto *tag = new CloningTag("T", &log);
+    tag->sharedLog = &log;
+    mesh->appendTag(tag);
+    auto *deleted = new CloningTag("D", &log);
+    deleted->setDeleted(true);
+    mesh->appendTag(deleted);
+    RecordingModifier a("A", &log);
+    mesh->appendModifierStackEntry({true, &a});
+    mesh->setOwner(&a);
+    updated(mesh.get());
+
+    mesh->vertexAt(1)->weight = 0.75f;
+    mesh->vertexAt(1)->flags = KZVertex::Selected;
+    KZFace *face = mesh->faceAt(0);
+    face->flags = KZFace::Selected | KZFace::Hidden;
+    face->cornerFlags[1] = KZFace::CornerLocked;
+    face->shaderIndex = 4;
+    face->uvs[2] = zvm::Vector2(0.25f, 0.75f);
+    face->colors[3] = zvm::Vector4(1, 0, 0, 1);
+    KZEdge *edge = mesh->findEdge(0, 1);
+    edge->flags = KZEdge::Selected;
+    edge->weight = 0.5f;
+
+    std::unique_ptr<KZMeshNode> copy = mesh->clone();
+    QVERIFY(mesh->hasNullSlots());  // the source is due for compaction
+    QCOMPARE(copy->name(), QString("Plate"));
+    QVERIFY(!copy->isVisible());
+    QVERIFY(copy->isLocked());
+    QCOMPARE(copy->scale, mesh->scale);
+    QCOMPARE(copy->rotation, mesh->rotation);
+    QCOMPARE(copy->translation, mesh->translation);
+    QCOMPARE(copy->smoothAngle(), 30.0f);
+    QCOMPARE(copy->origin(), static_cast<KZNode *>(mesh.get()));
+    QVERIFY(!copy->owner());
+    QVERIFY(!copy->hasModifiers());
+    QVERIFY(!copy->hasNullSlots());
+    QCOMPARE(copy->dirty(), quint32(0x7fff));
+
+    QCOMPARE(copy->vertexCount(), 4);
+    QVERIFY(copy->vertexAt(1) != mesh->vertexAt(1));
+    QCOMPARE(copy->vertexPosition(2), mesh->vertexPosition(2));
+    QCOMPARE(copy->vertexAt(1)->weight, 0.75f);
+    QCOMPARE(copy->vertexAt(1)->flags, quint8(0));  // vertex flags are not copied
+    QCOMPARE(copy->vertexAt(1)->faces, (QVector<qint32>{0}));
+
+    const KZFace *copied = copy->faceAt(0);
+    QCOMPARE(copied->flags, quint8(KZFace::Selected | KZFace::Hidden));
+    QCOMPARE(copied->cornerFlags[1], quint8(KZFace::CornerLocked));
+    QCOMPARE(copied->shaderIndex, 4);
+    QCOMPARE(copied->uvs[2], zvm::Vector2(0.25f, 0.75f));
+    QCOMPARE(copied->colors[3], zvm::Vector4(1, 0, 0, 1));
+    QCOMPARE(corners(*copy, 0), corners(*mesh, 0));
+
+    const KZEdge *copiedEdge = copy->findEdge(0, 1);
+    QCOMPARE(copiedEdge->weight, 0.5f);
+    QCOMPARE(copiedEdge->flags, quint8(0));  // edge flags are not copied
+
+    // Live tags only, through their clone operation; the new tag belongs to the copy.
+    QCOMPARE(copy->getTagCount(), 1);
+    QCOMPARE(copy->getTag(0)->name(), QString("T'"));
+    QCOMPARE(copy->getTag(0)->owner(), static_cast<KZNode *>(copy.get()));
+    QVERIFY(log.contains("T'.rebuild"));  // the copy's full update ran
+}
+
+void tst_KZMeshCompaction::cloneKeepsNullSlots()
+{
+    auto mesh = grid(2);
+    mesh->removeFace(1);
+    KZVertex *gone = mesh->vertexAt(2);
+    mesh->setVertexAt(2, nullptr);
+    delete gone;
+    // Face 1 was the only user of vertex 2.
+    std::unique_ptr<KZMeshNode> copy = mesh->clone();
+    QCOMPARE(copy->vertexCount(), 9);
+    QCOMPARE(copy->faceCount(), 4);
+    QVERIFY(!copy->vertexAt(2));
+    QVERIFY(!copy->faceAt(1));
+    QVERIFY(copy->hasNullSlots());
+    QCOMPARE(copy->liveFaces().size(), 3);
+
+    copy->compact();
+    QCOMPARE(copy->vertexCount(), 8);
+    QCOMPARE(copy->faceCount(), 3);
+}
+
+KZ_TEST(tst_KZMeshCompaction)
+#include "tst_kzmeshcompaction.moc"

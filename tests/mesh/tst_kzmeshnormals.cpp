@@ -1,0 +1,384 @@
+#include "kztest.h"
+
+#include "kzmeshfixtures.h"
+
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshnormals.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kztagnormal.h"
+#include "scene/kznodetype.h"
+
+#include <cmath>
+
+Q_DECLARE_METATYPE(zvm::Quaternion)
+
+using namespace kzmesh;
+
+namespace {
+
+const float kDeg = 3.14159265358979f / 180.0f;
+const zvm::Vector3 kSentinel(7, 7, 7);
+
+bool near(const zvm::Vector3 &a, const zvm::Vector3 &b, float eps = 1e-5f)
+{
+    return (a - b).length() <= eps;
+}
+
+#define QVERIFY_NEAR(a, b)                                                                        \
+    QVERIFY2(near((a), (b)), (zvm::describe(a) + " vs " + zvm::describe(b)).constData())
+
+// Two triangles hinged on the edge {0, 1} along X; the normal of the second is turned by `hinge`
+// degrees against the first (+Z). Faces: 0 = (0, 2, 1), 1 = (0, 1, 3).
+std::unique_ptr<KZMeshNode> hinge(float degrees)
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->appendVertex({0, 0, 0});
+    mesh->appendVertex({1, 0, 0});
+    mesh->appendVertex({0.5f, 1, 0});
+    mesh->appendVertex({0.5f, -std::cos(degrees * kDeg), std::sin(degrees * kDeg)});
+    addFace(*mesh, {0, 2, 1});
+    addFace(*mesh, {0, 1, 3});
+    return mesh;
+}
+
+zvm::Vector3 faceNormalOf(const KZMeshNode &mesh, int f)
+{
+    const KZFace *face = mesh.faceAt(f);
+    zvm::Vector3 n;
+    const qint32 *v = face->vertexIndices;
+    if (face->cornerCount == 3)
+        triangleNormal(n, mesh.vertexPosition(v[0]), mesh.vertexPosition(v[1]), mesh.vertexPosition(v[2]));
+    else
+        quadNormal(n, mesh.vertexPosition(v[0]), mesh.vertexPosition(v[1]), mesh.vertexPosition(v[2]),
+                   mesh.vertexPosition(v[3]));
+    return n;
+}
+
+void fillSentinels(KZMeshNode &mesh)
+{
+    for (KZFace *face : mesh.faces()) {
+        if (face)
+            std::fill(face->normals, face->normals + 4, kSentinel);
+    }
+}
+
+KZTagNormal *addNormalTag(KZMeshNode &mesh, bool withRecords = true)
+{
+    auto *tag = new KZTagNormal;
+    mesh.appendTag(tag);
+    if (withRecords)
+        tag->faceRecords().resize(mesh.faceCount());
+    return tag;
+}
+
+// A modifier with a result mesh of its own; chain links are set through setInput.
+class ChainModifier : public KZModifierNode
+{
+public:
+    explicit ChainModifier(quint32 code = N_MODSYM)
+    {
+        setNodeType(code);
+        m_result = grid(1);
+        m_result->setOwner(this);
+    }
+    KZMeshNode *outputMesh() const override { return m_result.get(); }
+
+private:
+    std::unique_ptr<KZMeshNode> m_result;
+};
+
+} // namespace
+
+class tst_KZMeshNormals : public QObject
+{
+    Q_OBJECT
+private slots:
+    void smoothingByAngle_data();
+    void smoothingByAngle();
+    void cubeCorners_data();
+    void cubeCorners();
+    void degenerateFaceStaysAlone();
+    void lonelyQuadTakesQuadNormal();
+    void linesAndPointsKeepTheirNormals();
+    void frozenNormalsStay();
+    void geometryUpdateMatchesFullComputation();
+    void whereNormalsAreComputed_data();
+    void whereNormalsAreComputed();
+    void sharpPairsStayApart();
+    void tagWithoutRecordsSmoothsPlainly();
+    void cornerModes_data();
+    void cornerModes();
+    void recordsShorterThanFaces();
+};
+
+void tst_KZMeshNormals::smoothingByAngle_data()
+{
+    QTest::addColumn<float>("hingeDegrees");
+    QTest::addColumn<float>("smoothAngle");
+    QTest::addColumn<bool>("smooth");
+
+    QTest::newRow("61 degrees at 60: hard") << 61.0f << 60.0f << false;
+    QTest::newRow("59 degrees at 60: smooth") << 59.0f << 60.0f << true;
+    QTest::newRow("flat at 60: smooth") << 0.0f << 60.0f << true;
+    QTest::newRow("flat at 0: hard (strictly greater)") << 0.0f << 0.0f << false;
+    QTest::newRow("120 degrees at 180: smooth") << 120.0f << 180.0f << true;
+}
+
+void tst_KZMeshNormals::smoothingByAngle()
+{
+    QFETCH(float, hingeDegrees);
+    QFETCH(float, smoothAngle);
+    QFETCH(bool, smooth);
+
+    auto mesh = hinge(hingeDegrees);
+    mesh->setSmoothAngle(smoothAngle);
+    updated(mesh.get());
+    const zvm::Vector3 n0 = faceNormalOf(*mesh, 0);
+    const zvm::Vector3 n1 = faceNormalOf(*mesh, 1);
+    QVERIFY_NEAR(n0, zvm::Vector3(0, 0, 1));
+    const zvm::Vector3 shared = (n0 + n1).normalized();
+
+    const KZFace *f0 = mesh->faceAt(0);
+    const KZFace *f1 = mesh->faceAt(1);
+    // Corners on the hinge: face 0 corners 0 and 2, face 1 corners 0 and 1.
+    QVERIFY_NEAR(f0->normals[0], smooth ? shared : n0);
+    QVERIFY_NEAR(f0->normals[2], smooth ? shared : n0);
+    QVERIFY_NEAR(f1->normals[0], smooth ? shared : n1);
+    QVERIFY_NEAR(f1->normals[1], smooth ? shared : n1);
+    // Corners off the hinge keep their face normal.
+    QVERIFY_NEAR(f0->normals[1], n0);
+    QVERIFY_NEAR(f1->normals[2], n1);
+}
+
+void tst_KZMeshNormals::cubeCorners_data()
+{
+    QTest::addColumn<float>("smoothAngle");
+    QTest::addColumn<bool>("oneGroup");
+    QTest::newRow("60: three normals per corner") << 60.0f << false;
+    QTest::newRow("100: the running sum takes all three") << 100.0f << true;
+}
+
+void tst_KZMeshNormals::cubeCorners()
+{
+    QFETCH(float, smoothAngle);
+    QFETCH(bool, oneGroup);
+
+    auto mesh = cube();
+    mesh->setSmoothAngle(smoothAngle);
+    updated(mesh.get());
+    for (int f = 0; f < 6; ++f) {
+        const KZFace *face = mesh->faceAt(f);
+        const zvm::Vector3 n = faceNormalOf(*mesh, f);
+        const zvm::Vector3 centre = (mesh->vertexPosition(face->vertexIndices[0])
+                                     + mesh->vertexPosition(face->vertexIndices[2])) * 0.5f;
+        QVERIFY2(n.dot(centre) > 0.99f, "the fixture's faces point outwards");
+        for (int c = 0; c < 4; ++c) {
+            const zvm::Vector3 corner = mesh->vertexPosition(face->vertexIndices[c]);
+            QVERIFY_NEAR(face->normals[c], oneGroup ? corner.normalized() : n);
+        }
+    }
+}
+
+void tst_KZMeshNormals::degenerateFaceStaysAlone()
+{
+    auto mesh = triangle();
+    const int v = mesh->appendVertex({0, 2, 0});
+    addFace(*mesh, {0, 1, v});  // collinear: zero normal
+    updated(mesh.get());
+    for (int c = 0; c < 3; ++c) {
+        QVERIFY_NEAR(mesh->faceAt(0)->normals[c], zvm::Vector3(0, 0, 1));
+        QCOMPARE(mesh->faceAt(1)->normals[c], zvm::Vector3());
+    }
+}
+
+void tst_KZMeshNormals::lonelyQuadTakesQuadNormal()
+{
+    auto mesh = quad();
+    mesh->setVertexPosition(2, {1, 1, 0.3f});  // not planar
+    updated(mesh.get());
+    const zvm::Vector3 n = faceNormalOf(*mesh, 0);
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(mesh->faceAt(0)->normals[c], n);
+}
+
+void tst_KZMeshNormals::linesAndPointsKeepTheirNormals()
+{
+    auto mesh = triangle();
+    addFace(*mesh, {0, 2});
+    addFace(*mesh, {1});
+    fillSentinels(*mesh);
+    updated(mesh.get());
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], zvm::Vector3(0, 0, 1));
+    QCOMPARE(mesh->faceAt(1)->normals[0], kSentinel);
+    QCOMPARE(mesh->faceAt(2)->normals[0], kSentinel);
+}
+
+void tst_KZMeshNormals::frozenNormalsStay()
+{
+    auto mesh = grid(2);
+    updated(mesh.get());
+    mesh->setNormalsFrozen(true);
+    mesh->setVertexPosition(4, {1, 1, 1});
+    mesh->setDirty(0x801);
+    mesh->update(mesh->dirty());
+    for (const KZFace *face : mesh->faces())
+        QCOMPARE(face->normals[0], zvm::Vector3(0, 0, 1));
+}
+
+void tst_KZMeshNormals::geometryUpdateMatchesFullComputation()
+{
+    // The arrays kept from the last computation give the same result as a fresh start.
+    auto moved = grid(4);
+    updated(moved.get());
+    auto fresh = grid(4);
+    for (int i = 0; i < moved->vertexCount(); i += 2) {
+        const zvm::Vector3 p = moved->vertexPosition(i) + zvm::Vector3(0, 0, 0.4f * float(i % 5));
+        moved->setVertexPosition(i, p);
+        fresh->setVertexPosition(i, p);
+    }
+    moved->update(0x1);
+    updated(fresh.get());
+    for (int f = 0; f < moved->faceCount(); ++f) {
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(moved->faceAt(f)->normals[c], fresh->faceAt(f)->normals[c]);
+    }
+}
+
+void tst_KZMeshNormals::whereNormalsAreComputed_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("computed");
+
+    QTest::newRow("scene mesh") << "scene" << true;
+    QTest::newRow("feeds modifiers") << "feeds" << false;
+    QTest::newRow("feeds modifiers, with a normal tag") << "feeds tag" << true;
+    QTest::newRow("result of the last modifier") << "last" << true;
+    QTest::newRow("result of a middle modifier") << "middle" << false;
+    QTest::newRow("result of a modifier before a subdivision") << "middle sdv" << true;
+    QTest::newRow("result of a modifier without source") << "orphan" << false;
+    QTest::newRow("tagged result before a last result with a normal tag")
+        << "middle tag, last tag" << true;
+    QTest::newRow("tagged result before a last result without one") << "middle tag" << false;
+}
+
+void tst_KZMeshNormals::whereNormalsAreComputed()
+{
+    QFETCH(QString, setup);
+    QFETCH(bool, computed);
+
+    auto source = grid(1);
+    ChainModifier first;
+    ChainModifier second(setup.contains("sdv") ? N_MODSDV : N_MODSYM);
+    source->appendModifierStackEntry({true, &first});
+    source->appendModifierStackEntry({true, &second});
+    if (!setup.contains("orphan"))
+        first.setInput(source.get(), nullptr);
+    first.setNextModifier(&second);
+    second.setInput(source.get(), &first);
+
+    KZMeshNode *mesh = source.get();
+    if (setup.startsWith("last"))
+        mesh = second.outputMesh();
+    else if (setup.startsWith("middle") || setup.startsWith("orphan"))
+        mesh = first.outputMesh();
+    KZMeshNode scene;
+    if (setup == "scene") {
+        scene.appendVertex({0, 0, 0});
+        scene.appendVertex({0, 1, 0});
+        scene.appendVertex({1, 0, 0});
+        addFace(scene, {0, 1, 2});
+        mesh = &scene;
+    }
+    if (setup.startsWith("middle tag") || setup == "feeds tag")
+        addNormalTag(*mesh);
+    if (setup.endsWith("last tag"))
+        addNormalTag(*second.outputMesh());
+
+    fillSentinels(*mesh);
+    mesh->updateNormals(0x7fff);
+    QCOMPARE(mesh->faceAt(0)->normals[0] != kSentinel, computed);
+}
+
+void tst_KZMeshNormals::sharpPairsStayApart()
+{
+    auto mesh = hinge(10);
+    KZTagNormal *tag = addNormalTag(*mesh);
+    tag->splitFacePairs().insert(KZTagNormal::facePairKey(1, 0));
+    updated(mesh.get());
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], faceNormalOf(*mesh, 0));
+    QVERIFY_NEAR(mesh->faceAt(1)->normals[0], faceNormalOf(*mesh, 1));
+    // The automatic normal is recorded for every corner.
+    QCOMPARE(tag->faceNormal(1)->cornerNormal[0], mesh->faceAt(1)->normals[0]);
+
+    tag->splitFacePairs().clear();
+    mesh->update(0x1);
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0]);
+}
+
+void tst_KZMeshNormals::tagWithoutRecordsSmoothsPlainly()
+{
+    auto mesh = hinge(10);
+    KZTagNormal *tag = addNormalTag(*mesh, false);
+    tag->splitFacePairs().insert(KZTagNormal::facePairKey(0, 1));
+    updated(mesh.get());
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0]);
+}
+
+void tst_KZMeshNormals::cornerModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<zvm::Quaternion>("value");
+    QTest::addColumn<zvm::Quaternion>("meshRotation");
+    QTest::addColumn<zvm::Vector3>("expected");
+
+    const zvm::Quaternion identity;
+    const float h = std::sqrt(0.5f);
+    QTest::newRow("automatic") << 0 << zvm::Quaternion(1, 0, 1, 0) << identity << zvm::Vector3(0, 0, 1);
+    QTest::newRow("fixed") << 1 << zvm::Quaternion(9, 0.6f, 0, 0.8f) << identity
+                           << zvm::Vector3(0.6f, 0, 0.8f);
+    QTest::newRow("rotated a quarter about X") << 2 << zvm::Quaternion(90 * kDeg, 2, 0, 0) << identity
+                                               << zvm::Vector3(0, -1, 0);
+    QTest::newRow("axis turned with the mesh") << 2 << zvm::Quaternion(90 * kDeg, 1, 0, 0)
+                                               << zvm::Quaternion(h, 0, 0, h) << zvm::Vector3(1, 0, 0);
+    QTest::newRow("zero axis keeps the automatic normal")
+        << 2 << zvm::Quaternion(90 * kDeg, 0, 0, 0) << identity << zvm::Vector3(0, 0, 1);
+    QTest::newRow("unknown mode") << 7 << zvm::Quaternion(1, 1, 0, 0) << identity << zvm::Vector3(0, 0, 1);
+}
+
+void tst_KZMeshNormals::cornerModes()
+{
+    QFETCH(int, mode);
+    QFETCH(zvm::Quaternion, value);
+    QFETCH(zvm::Quaternion, meshRotation);
+    QFETCH(zvm::Vector3, expected);
+
+    auto mesh = quad();
+    mesh->rotation = meshRotation;
+    KZTagNormal *tag = addNormalTag(*mesh);
+    KZFaceNormalData *record = tag->faceNormal(0);
+    record->cornerMode[2] = quint8(mode);
+    record->cornerValue[2] = value;
+    updated(mesh.get());
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[2], expected);
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[1], zvm::Vector3(0, 0, 1));
+    QVERIFY_NEAR(record->cornerNormal[2], zvm::Vector3(0, 0, 1));
+}
+
+void tst_KZMeshNormals::recordsShorterThanFaces()
+{
+    // Faces added since the tag's last rebuild have no record: they get the group normals.
+    auto mesh = grid(2);
+    KZTagNormal *tag = addNormalTag(*mesh);
+    tag->faceRecords().resize(1);
+    tag->faceNormal(0)->cornerMode[0] = KZFaceNormalData::Fixed;
+    tag->faceNormal(0)->cornerValue[0] = zvm::Quaternion(0, 1, 0, 0);
+    fillSentinels(*mesh);
+    updated(mesh.get());
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], zvm::Vector3(1, 0, 0));
+    for (int f = 1; f < 4; ++f)
+        QVERIFY_NEAR(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1));
+}
+
+KZ_TEST(tst_KZMeshNormals)
+#include "tst_kzmeshnormals.moc"
