@@ -1,17 +1,172 @@
 #pragma once
 
-// The renderer singleton: the OpenGL resources shared by all views. Only the entry points other
-// subsystems already call exist so far; the renderer itself is not built yet, so there is never
-// an instance and the share-context calls do nothing.
-class KZRenderer
+#include "math/zvm.h"
+
+#include <QByteArray>
+#include <QOpenGLFunctions>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KZCameraNode;
+class KZNode;
+class KZOpenGLBuffer;
+class KZOpenGLShaderProgram;
+class KZOpenGLWidget;
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLTexture;
+class QSurface;
+
+// The OpenGL resources that all views share: the table of GLSL programs, four fixed quads, the
+// camera box's icon textures and the state that frame preparation compares from one frame to the
+// next. There is one renderer per process (instance()); the first view whose OpenGL
+// initialisation runs constructs it with its context current and calls initialize(). The views'
+// contexts share their objects through Qt's global share context, so every view draws with the
+// same programs and buffers. Per-mesh GPU data belongs to each mesh's mirror (KZRendererMesh).
+//
+// Programs: the GLSL 1.20 set under ":/glsl/Resources/" serves the compatibility contexts (GL
+// modes 0 and 1); a core-profile context (mode 2) gets the GLSL 4.00 core set of the same
+// programs under ":/glsl/Resources/core/" (same attributes, uniforms and results) and needs a
+// vertex array object bound in each context (bindVertexArray). A program that fails to compile
+// or link is logged with its name and log; one notice tells the user; it is never bound
+// (KZOpenGLShaderProgram::bindLinked), so draws that need it are skipped.
+class KZRenderer : public QOpenGLFunctions
 {
 public:
-    // The renderer, or null while none exists (always, for now).
+    // The program table, in load order.
+    enum Program {
+        PointProgram,
+        LineProgram,
+        LineAlphaProgram,
+        FaceProgram,
+        FaceTextureProgram,
+        Face2DProgram,
+        Face2DReverseProgram,
+        ConstFaceProgram,
+        UVTextureProgram,
+        HUDProgram,
+        BlueprintProgram,
+        RealProgram,
+        RealPointProgram,
+        RealLineProgram,
+        OutlineProgram,
+        ProgramCount
+    };
+    // The fixed quads (two triangles each, 32-bit indices).
+    enum Quad {
+        BackgroundQuad,  // 4 KZLineVertex in normalised device coordinates
+        UVTextureQuad,   // 4 KZTexVertex on the UV square 0..100
+        IconQuad,        // 4 KZTexVertex, positions written per camera-box button
+        BlueprintQuad,   // 4 KZTexVertex on the square 0..100
+        QuadCount
+    };
+    // Where a failed program is reported to the user. The default shows a message box; tests
+    // replace it.
+    using FailureNotifier = std::function<void(const QString &text)>;
+
+    // Needs a current OpenGL context: initialises the GL functions for it and logs the "CPU
+    // Info:" and "OpenGL Info:" blocks.
+    KZRenderer();
+    ~KZRenderer();
+
+    KZRenderer(const KZRenderer &) = delete;
+    KZRenderer &operator=(const KZRenderer &) = delete;
+
+    // The process-wide renderer, or null while none exists.
     static KZRenderer *instance();
 
-    // Makes the global share context current on its own surface so that GL objects can be
-    // created or destroyed outside painting; always paired with doneShareContext. Nothing while
-    // no such context exists.
+    // Loads the programs, creates the fixed quads and icon textures, lets the tools create their
+    // gizmos and marks the renderer initialised.
+    void initialize(KZOpenGLWidget *view);
+    // Loads the set that fits the current context's profile.
+    void loadPrograms();
+    // Loads the table from the files in folder (ending with '/').
+    void loadProgramsFrom(const QString &folder);
+    // Frees every GPU object of the renderer (nothing unless initialised).
+    void release();
+    bool isInitialised() const { return m_initialised; }
+
+    // GPU work outside a view's paint is bracketed by these: the global share context is made
+    // current on the renderer's own surface, and afterwards the context that was current before
+    // is made current again. Nothing when there is no renderer or no global share context.
     static void makeShareContextCurrent();
     static void doneShareContext();
+
+    // In a core-profile context: binds that context's vertex array object, creating it on first
+    // use (it belongs to the context). Nothing in a compatibility context.
+    void bindVertexArray();
+    bool isCoreProfile() const { return m_coreProfile; }
+
+    KZOpenGLShaderProgram *program(Program id) const { return m_programs[id].get(); }
+    // The names of the programs that failed to compile or link at the last load.
+    QStringList failedPrograms() const { return m_failedPrograms; }
+    static void setFailureNotifier(FailureNotifier notifier);
+
+    KZOpenGLBuffer *quadVertexBuffer(Quad quad) const { return m_quadVertices[quad].get(); }
+    KZOpenGLBuffer *quadIndexBuffer(Quad quad) const { return m_quadIndices[quad].get(); }
+    int iconTextureCount() const { return int(m_iconTextures.size()); }
+    QOpenGLTexture *iconTexture(int i) const { return m_iconTextures[size_t(i)].get(); }
+
+    // Fixed quads and icons (kzrendererquads.cpp).
+    void createIconQuad();
+    void addIconImage(const QString &path);
+    void createBackgroundQuad();
+    void createUVQuad();
+    void createTextureQuad();
+    // Rewrites the UV-texture quad's colour from UVOperation/Brightness (full brightness while
+    // the 3D paint tool is current); the preferences call it when they are applied.
+    void updateUVQuadBrightness();
+
+    // Frame state.
+    KZOpenGLWidget *firstView() const { return m_firstView; }
+    KZCameraNode *lastCamera() const { return m_lastCamera; }
+    KZNode *lastCurrentNode() const { return m_lastCurrentNode; }
+    void setLastCurrentNode(KZNode *node) { m_lastCurrentNode = node; }
+    const zvm::Matrix4 &lastViewMatrix() const { return m_lastViewMatrix; }
+    // The next frame compares its view matrix against the identity.
+    void resetViewMatrix() { m_lastViewMatrix.setIdentity(); }
+    bool isFrameInProgress() const { return m_frameInProgress; }
+    bool viewChanged() const { return m_viewChanged; }
+
+    // The processor brand string (CPUID leaves 0x80000002..4 on x86-64; empty elsewhere),
+    // cleaned as cleanCpuBrand does.
+    static QByteArray cpuBrand();
+    // The 48 raw brand bytes cut at the first NUL, with every pair of consecutive spaces removed
+    // (left to right, without overlap).
+    static QByteArray cleanCpuBrand(const QByteArray &raw);
+
+private:
+    void logHardware();
+    void notifyFailures();
+
+    std::unique_ptr<KZOpenGLShaderProgram> m_programs[ProgramCount];
+    std::unique_ptr<KZOpenGLBuffer> m_quadVertices[QuadCount];
+    std::unique_ptr<KZOpenGLBuffer> m_quadIndices[QuadCount];
+    KZOpenGLWidget *m_firstView = nullptr;
+    KZCameraNode *m_lastCamera = nullptr;
+    KZNode *m_lastCurrentNode = nullptr;
+    zvm::Matrix4 m_lastViewMatrix;
+    bool m_initialised = false;
+    bool m_frameInProgress = false;
+    bool m_viewChanged = false;
+    bool m_coreProfile = false;
+    std::vector<std::unique_ptr<QOpenGLTexture>> m_iconTextures;
+    QStringList m_failedPrograms;
+
+    // The surface the global share context is made current on, and the contexts that were
+    // current before each makeShareContextCurrent (innermost last).
+    std::unique_ptr<QOffscreenSurface> m_shareSurface;
+    struct SavedContext
+    {
+        QOpenGLContext *context;
+        QSurface *surface;
+    };
+    QVector<SavedContext> m_savedContexts;
+
+    static KZRenderer *s_instance;
 };

@@ -3,6 +3,7 @@
 #include "app/kzapplication.h"
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
+#include "render/kzrenderer.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzhistorywidget.h"
@@ -244,5 +245,6 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
 void releaseSingletons()
 {
     delete KZSolution::instance();
+    delete KZRenderer::instance();
     delete KZSettings::instance();
 }

@@ -1,0 +1,8 @@
+#version 400 core
+in vec4 vColor;
+out vec4 fragColor;
+
+void main()
+{
+    fragColor = vColor;
+}

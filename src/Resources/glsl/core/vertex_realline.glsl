@@ -1,0 +1,21 @@
+#version 400 core
+// Edges of the shaded pass: pulled towards the viewer, marked edges (status not 0) a little more.
+in vec4 vertex;
+in vec4 color;
+in float status;
+uniform mat4 projMatrix;
+uniform mat4 mvMatrix;
+out vec4 vColor;
+
+void main()
+{
+    vec4 p = projMatrix * mvMatrix * vertex;
+    if (projMatrix[2][3] == 1.0)
+        p.z += 0.0005 * projMatrix[3][2];
+    else
+        p.z -= 0.00001;
+    if (status != 0.0)
+        p.z -= 0.00001;
+    vColor = color;
+    gl_Position = p;
+}

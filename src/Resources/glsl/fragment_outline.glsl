@@ -1,0 +1,7 @@
+#version 120
+uniform vec4 outlineCol;
+
+void main()
+{
+    gl_FragColor = outlineCol;
+}

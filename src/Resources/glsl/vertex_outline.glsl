@@ -1,0 +1,12 @@
+#version 120
+// The outline shell: the surface pushed out along its normals.
+attribute vec4 vertex;
+attribute vec3 normal;
+uniform mat4 projMatrix;
+uniform mat4 mvMatrix;
+uniform vec3 outline_size;
+
+void main()
+{
+    gl_Position = projMatrix * mvMatrix * vec4(vertex.xyz + normal * outline_size, 1.0);
+}
