@@ -672,9 +672,9 @@ void KZMeshNode::uploadRenderData(bool fill)
 {
     if (KZRenderer::instance()) {
         m_rendererMesh->releaseBuffers();
-        m_rendererMesh->createBuffers();
+        m_rendererMesh->buildBuffers();
         if (fill)
-            m_rendererMesh->fillFaceBuffers();
+            m_rendererMesh->invalidateAndFill();
     }
     m_changed &= ~quint32(RenderRebuild);
 }

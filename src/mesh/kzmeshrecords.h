@@ -68,6 +68,9 @@ public:
     float weight = 0.0f;
     // 1 when a face of the edge faced the viewer at the renderer's last pass.
     quint8 front = 0;
+    // The GPU vertex numbers of the lower and higher vertex in the edge group; written by the
+    // renderer, -1 until then.
+    qint32 emitted[2] = {-1, -1};
     // The faces running along the edge, as the edge rebuild recorded them; a face of two corners
     // is listed twice (once per direction).
     QVector<qint32> faces;
@@ -120,6 +123,10 @@ public:
     zvm::Vector4 colors[4];
     // The corners of the two triangles the renderer draws the face as; written by the renderer.
     qint32 triangleCorners[6] = {0, 1, 2, 0, 2, 3};
+    // The GPU vertex numbers of the face's first (0..2) and second (3..5) triangle in its face
+    // group, and of its four corners in the UV view; written by the renderer, -1 until then.
+    qint32 emitted[6] = {-1, -1, -1, -1, -1, -1};
+    qint32 uvEmitted[4] = {-1, -1, -1, -1};
     // The face of another mesh this face stands for in a tool's work mesh; not owned.
     KZFace *sourceFace = nullptr;
     // The face's own slot index, set by each update that finds it live; -1 until then.

@@ -1,24 +1,119 @@
 #pragma once
 
-class KZMeshNode;
+#include <QMap>
+#include <QVector>
 
-// The GPU-side mirror of one mesh, owned by the mesh node. The GPU buffers are not built yet: the
-// buffer operations do nothing, and the mesh's render change mask records what they would have
-// to refresh.
+#include <memory>
+#include <vector>
+
+class KZFace;
+class KZMeshNode;
+class KZNode;
+class KZOpenGLBuffer;
+class KZOpenGLShaderProgram;
+class KZVertex;
+
+// One vertex/index buffer pair of a mesh mirror and what the fills need to rewrite it in place.
+struct KZBufferGroup
+{
+    KZBufferGroup();
+    ~KZBufferGroup();
+    KZBufferGroup(const KZBufferGroup &) = delete;
+    KZBufferGroup &operator=(const KZBufferGroup &) = delete;
+
+    // Creates both GL buffers (usage GL_DYNAMIC_DRAW), empty.
+    void create();
+    // Destroys the GL buffers and frees them and the vertex table (a GL context of the share
+    // group must be current).
+    void release();
+
+    std::unique_ptr<KZOpenGLBuffer> vertexBuffer;  // GL_ARRAY_BUFFER
+    std::unique_ptr<KZOpenGLBuffer> indexBuffer;   // GL_ELEMENT_ARRAY_BUFFER, 32-bit indices
+    KZNode *shader = nullptr;                      // face groups: the material; not owned
+    KZOpenGLShaderProgram *program = nullptr;      // chosen by the face fills; not owned
+    KZMeshNode *mesh = nullptr;                    // the owning mesh
+    // The vertex record behind each emitted GPU vertex (face and edge groups), so that moves
+    // are copied without walking the faces again. Not owned.
+    QVector<KZVertex *> vertexTable;
+    qint32 drawCount = 0;                          // indices to draw; written by the fills
+    bool built = false;                            // the buffers have their final size
+};
+
+// The GPU-side mirror of one mesh, owned by the mesh node: one buffer group per material its
+// faces use, plus the edge, point, UV edge, UV point and normal groups.
+//
+// Layout (see render/kzvertexformats.h):
+// - Face group k holds the faces whose shader index is the k-th smallest used index. Every face
+//   of 3 or 4 corners emits 3 KZFaceVertex per triangle, unshared, so that each corner carries
+//   its own normal, colour, UV and status; a quad's second triangle is corners (2, 3, 0). Faces
+//   of 1 or 2 corners emit nothing. The emitted vertex numbers are stored in the face record
+//   (KZFace::emitted), so the fills overwrite a face's vertices in the mapped buffer directly.
+//   Hidden faces are emitted too: the fills leave them out of the index list.
+// - Edge group: 2 KZLineVertex per edge of the edge table (lower, then higher vertex), numbers
+//   in KZEdge::emitted.
+// - Point group: 1 KZLineVertex per vertex slot, null slots included.
+// - UV edge and UV point groups: 4 vertices and 8 indices per face slot, written by their fills.
+// - Normal group: 2 vertices per corner of faces with 3 or more corners (only with a normal
+//   tag).
+// Only buildBuffers allocates (when the element set or the shader set changed); between
+// rebuilds the fills map and overwrite. The secondary groups are built lazily by the fill that
+// first needs them. Every GL call needs a current context of the share group.
 class KZRendererMesh
 {
 public:
-    explicit KZRendererMesh(KZMeshNode *mesh) : m_mesh(mesh) {}
+    explicit KZRendererMesh(KZMeshNode *mesh);
+    virtual ~KZRendererMesh();
+
+    KZRendererMesh(const KZRendererMesh &) = delete;
+    KZRendererMesh &operator=(const KZRendererMesh &) = delete;
 
     KZMeshNode *mesh() const { return m_mesh; }
 
-    // Destroys every buffer group.
-    void releaseBuffers() {}
-    // Creates the empty buffer groups: one per used shader of the mesh plus the fixed groups.
-    void createBuffers() {}
-    // Fills the per-shader triangle buffers from the mesh's faces.
-    void fillFaceBuffers() {}
+    // Groups the faces by shader, creates one face group per used shader (ascending shader
+    // index) and the five other groups, all with created, empty buffers.
+    void buildBuffers();
+    void groupFacesByShader();
+    // Frees every group and its GPU buffers.
+    void releaseBuffers();
+    // Clears outlineFilled and fills the face groups.
+    void invalidateAndFill();
+    // Emits every face group's vertices and uploads them (the draw counts are left to the fills).
+    void fillFaces();
+
+    void buildEdgeGroup();
+    void buildPointGroup();
+    void buildUVEdgeGroup();
+    void buildUVPointGroup();
+    // Only when the mesh has a normal tag; otherwise the group stays unbuilt.
+    void buildNormalGroup();
+
+    // The outline fill ran since the vertex data last changed. Frame preparation clears it from
+    // its parallel jobs, the one write a job makes to a mirror.
+    bool outlineFilled() const { return m_outlineFilled; }
+    void setOutlineFilled(bool filled) { m_outlineFilled = filled; }
+
+    int faceGroupCount() const { return int(m_faceGroups.size()); }
+    KZBufferGroup *faceGroup(int k) const { return m_faceGroups[size_t(k)].get(); }
+    const QVector<QVector<KZFace *>> &faceLists() const { return m_faceLists; }
+    // Shader index -> face group number.
+    const QMap<qint32, int> &shaderGroup() const { return m_shaderGroup; }
+    KZBufferGroup *edgeGroup() const { return m_edgeGroup.get(); }
+    KZBufferGroup *pointGroup() const { return m_pointGroup.get(); }
+    KZBufferGroup *uvEdgeGroup() const { return m_uvEdgeGroup.get(); }
+    KZBufferGroup *uvPointGroup() const { return m_uvPointGroup.get(); }
+    KZBufferGroup *normalGroup() const { return m_normalGroup.get(); }
 
 private:
-    KZMeshNode *m_mesh;  // the owner
+    std::unique_ptr<KZBufferGroup> makeGroup() const;
+
+    QVector<QVector<KZFace *>> m_faceLists;
+    QMap<qint32, int> m_shaderGroup;
+    bool m_outlineFilled = false;
+    std::vector<std::unique_ptr<KZBufferGroup>> m_faceGroups;
+    std::unique_ptr<KZBufferGroup> m_edgeGroup;
+    std::unique_ptr<KZBufferGroup> m_pointGroup;
+    std::unique_ptr<KZBufferGroup> m_uvEdgeGroup;
+    std::unique_ptr<KZBufferGroup> m_uvPointGroup;
+    std::unique_ptr<KZBufferGroup> m_normalGroup;
+    KZMeshNode *const m_mesh;  // the owner
 };

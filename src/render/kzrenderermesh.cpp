@@ -1,0 +1,305 @@
+#include "render/kzrenderermesh.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzopenglbuffer.h"
+#include "render/kzrenderer.h"
+#include "render/kzvertexformats.h"
+#include "scene/kznodetype.h"
+#include "scene/kzsettings.h"
+
+#include <QColor>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kEdgeColor = 7;  // DP_EDGE
+
+void setPosition(float out[3], const zvm::Vector3 &p)
+{
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+}
+
+void setColor(float out[4], const zvm::Vector4 &c)
+{
+    out[0] = c.x;
+    out[1] = c.y;
+    out[2] = c.z;
+    out[3] = c.w;
+}
+
+zvm::Vector4 displayColor(int index)
+{
+    const KZSettings *settings = KZSettings::instance();
+    if (!settings)
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    const QColor c = settings->displayColor(index);
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
+}
+
+template <class Vertex> void upload(KZBufferGroup &group, const QVector<Vertex> &vertices,
+                                    const QVector<quint32> &indices)
+{
+    group.vertexBuffer->createAndAllocate(vertices.constData(), vertices.size() * int(sizeof(Vertex)));
+    group.indexBuffer->createAndAllocate(indices.constData(), indices.size() * int(sizeof(quint32)));
+}
+
+QVector<quint32> sequence(int count)
+{
+    QVector<quint32> indices(count);
+    for (int i = 0; i < count; ++i)
+        indices[i] = quint32(i);
+    return indices;
+}
+
+} // namespace
+
+// --- KZBufferGroup ------------------------------------------------------------------------------
+
+KZBufferGroup::KZBufferGroup() = default;
+
+KZBufferGroup::~KZBufferGroup() = default;
+
+void KZBufferGroup::create()
+{
+    vertexBuffer = std::make_unique<KZOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);
+    indexBuffer = std::make_unique<KZOpenGLBuffer>(QOpenGLBuffer::IndexBuffer);
+    for (KZOpenGLBuffer *buffer : {vertexBuffer.get(), indexBuffer.get()}) {
+        buffer->create();
+        buffer->setUsagePattern(QOpenGLBuffer::DynamicDraw);
+    }
+}
+
+void KZBufferGroup::release()
+{
+    for (auto *buffer : {&vertexBuffer, &indexBuffer}) {
+        if (*buffer)
+            (*buffer)->destroy();
+        buffer->reset();
+    }
+    vertexTable.clear();
+    vertexTable.squeeze();
+}
+
+// --- KZRendererMesh -----------------------------------------------------------------------------
+
+KZRendererMesh::KZRendererMesh(KZMeshNode *mesh)
+    : m_mesh(mesh)
+{
+}
+
+KZRendererMesh::~KZRendererMesh()
+{
+    // Without a renderer no GPU object was ever created.
+    if (KZRenderer::instance()) {
+        KZRenderer::makeShareContextCurrent();
+        releaseBuffers();
+        KZRenderer::doneShareContext();
+    }
+}
+
+std::unique_ptr<KZBufferGroup> KZRendererMesh::makeGroup() const
+{
+    auto group = std::make_unique<KZBufferGroup>();
+    group->mesh = m_mesh;
+    group->create();
+    return group;
+}
+
+void KZRendererMesh::buildBuffers()
+{
+    groupFacesByShader();
+    for (qint32 shaderIndex : m_mesh->usedShaders()) {
+        auto group = makeGroup();
+        // The material comes from the project's shader list once the project exists; until then
+        // the group has none.
+        Q_UNUSED(shaderIndex)
+        group->shader = nullptr;
+        m_faceGroups.push_back(std::move(group));
+    }
+    m_edgeGroup = makeGroup();
+    m_pointGroup = makeGroup();
+    m_uvEdgeGroup = makeGroup();
+    m_uvPointGroup = makeGroup();
+    m_normalGroup = makeGroup();
+}
+
+void KZRendererMesh::groupFacesByShader()
+{
+    m_shaderGroup.clear();
+    m_faceLists.clear();
+    const QVector<qint32> used = m_mesh->usedShaders();
+    for (int k = 0; k < used.size(); ++k) {
+        m_shaderGroup.insert(used.at(k), k);
+        m_faceLists.append(QVector<KZFace *>());
+    }
+    if (m_faceLists.isEmpty())
+        return;  // no used shader yet (no update ran): there is no group to put faces in
+    for (KZFace *face : m_mesh->faces()) {
+        if (face)
+            m_faceLists[m_shaderGroup.value(face->shaderIndex, 0)].append(face);
+    }
+}
+
+void KZRendererMesh::releaseBuffers()
+{
+    for (auto &group : m_faceGroups)
+        group->release();
+    m_faceGroups.clear();
+    for (auto *group : {&m_edgeGroup, &m_pointGroup, &m_uvEdgeGroup, &m_uvPointGroup, &m_normalGroup}) {
+        if (*group)
+            (*group)->release();
+        group->reset();
+    }
+}
+
+void KZRendererMesh::invalidateAndFill()
+{
+    m_outlineFilled = false;
+    fillFaces();
+}
+
+void KZRendererMesh::fillFaces()
+{
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        const QVector<KZFace *> &faces = m_faceLists.at(k);
+        int triangles = 0;
+        for (const KZFace *face : faces)
+            triangles += face->cornerCount == 3 ? 1 : face->cornerCount == 4 ? 2 : 0;
+
+        QVector<KZFaceVertex> vertices(3 * triangles);
+        group.vertexTable.fill(nullptr, 3 * triangles);
+        int next = 0;
+        auto put = [&](KZFace *face, int slot, int corner) {
+            KZFaceVertex &v = vertices[next];
+            KZVertex *vertex = vertexSlots.value(face->vertexIndices[corner], nullptr);
+            if (vertex)
+                setPosition(v.position, vertex->position);
+            setPosition(v.normal, face->normals[corner]);
+            setColor(v.color, face->colors[corner]);
+            v.texcoord[0] = face->uvs[corner].x;
+            v.texcoord[1] = face->uvs[corner].y;
+            v.status = 0.0f;
+            group.vertexTable[next] = vertex;
+            face->emitted[slot] = next++;
+        };
+        for (KZFace *face : faces) {
+            if (face->cornerCount < 3)
+                continue;
+            put(face, 0, 0);
+            put(face, 1, 1);
+            put(face, 2, 2);
+            if (face->cornerCount == 4) {
+                put(face, 3, 2);
+                put(face, 4, 3);
+                put(face, 5, 0);
+            }
+        }
+        upload(group, vertices, sequence(3 * triangles));
+    }
+}
+
+void KZRendererMesh::buildEdgeGroup()
+{
+    if (!m_edgeGroup)
+        return;
+    KZBufferGroup &group = *m_edgeGroup;
+    const QHash<quint64, KZEdge *> &edges = m_mesh->edges();
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    const zvm::Vector4 color = displayColor(kEdgeColor);
+    QVector<KZLineVertex> vertices(2 * edges.size());
+    group.vertexTable.fill(nullptr, 2 * edges.size());
+    int next = 0;
+    for (KZEdge *edge : edges) {
+        const quint32 ends[2] = {edge->lower, edge->higher};
+        for (int e = 0; e < 2; ++e) {
+            KZVertex *vertex = vertexSlots.value(int(ends[e]), nullptr);
+            KZLineVertex &v = vertices[next];
+            if (vertex)
+                setPosition(v.position, vertex->position);
+            setColor(v.color, color);
+            v.status = 0.0f;
+            group.vertexTable[next] = vertex;
+            edge->emitted[e] = next++;
+        }
+    }
+    upload(group, vertices, sequence(next));
+    group.drawCount = next;
+    group.built = true;
+}
+
+void KZRendererMesh::buildPointGroup()
+{
+    if (!m_pointGroup)
+        return;
+    KZBufferGroup &group = *m_pointGroup;
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    QVector<KZLineVertex> vertices(vertexSlots.size());
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        if (const KZVertex *vertex = vertexSlots.at(i)) {
+            setPosition(vertices[i].position, vertex->position);
+            setColor(vertices[i].color, {1.0f, 0.6f, 0.0f, 1.0f});
+        }
+    }
+    upload(group, vertices, sequence(vertexSlots.size()));
+    group.drawCount = vertexSlots.size();
+    group.built = true;
+}
+
+void KZRendererMesh::buildUVEdgeGroup()
+{
+    if (!m_uvEdgeGroup)
+        return;
+    // Four corners and four corner pairs per face slot; the fill writes everything.
+    const int faceSlots = m_mesh->faceCount();
+    m_uvEdgeGroup->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
+    m_uvEdgeGroup->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
+    m_uvEdgeGroup->drawCount = 0;
+    m_uvEdgeGroup->built = true;
+}
+
+void KZRendererMesh::buildUVPointGroup()
+{
+    if (!m_uvPointGroup)
+        return;
+    const int faceSlots = m_mesh->faceCount();
+    m_uvPointGroup->vertexBuffer->createAndAllocate(nullptr, faceSlots * 4 * int(sizeof(KZLineVertex)));
+    m_uvPointGroup->indexBuffer->createAndAllocate(nullptr, faceSlots * 8 * int(sizeof(quint32)));
+    m_uvPointGroup->drawCount = 0;
+    m_uvPointGroup->built = true;
+}
+
+void KZRendererMesh::buildNormalGroup()
+{
+    if (!m_normalGroup || !m_mesh->findTag(N_TAGNORMAL))
+        return;
+    KZBufferGroup &group = *m_normalGroup;
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    const zvm::Vector4 color = displayColor(kEdgeColor);
+    QVector<KZLineVertex> vertices;
+    for (const KZFace *face : m_mesh->faces()) {
+        if (!face || face->cornerCount < 3)
+            continue;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const KZVertex *vertex = vertexSlots.value(face->vertexIndices[c], nullptr);
+            if (!vertex)
+                continue;
+            KZLineVertex from;
+            KZLineVertex to;
+            setPosition(from.position, vertex->position);
+            setPosition(to.position, vertex->position + face->normals[c] * 5.0f);
+            setColor(from.color, color);
+            setColor(to.color, color);
+            vertices << from << to;
+        }
+    }
+    upload(group, vertices, sequence(vertices.size()));
+    group.drawCount = vertices.size();
+    group.built = true;
+}
