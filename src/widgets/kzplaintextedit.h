@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+// A multi-line text field that reports the end of an edit: when it loses the focus, and on
+// Alt+Return, which also leaves the field.
+class KZPlainTextEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit KZPlainTextEdit(QWidget *parent = nullptr);
+    ~KZPlainTextEdit() override;
+
+signals:
+    void editingFinished();
+
+protected:
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
