@@ -309,8 +309,10 @@ void KZMeshNode::setSmoothAngle(float angle)
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 {
     KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
-    if (!edge)
+    if (!edge) {
         edge = new KZEdge(a, b);
+        edge->faces.reserve(2);
+    }
     edge->faces.append(f);
     return edge;
 }
@@ -720,10 +722,11 @@ void KZMeshNode::updateNormals(quint32 bits)
 void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
 {
     if (saved) {
-        saved->reserve(m_edges.size());
+        // Default attributes need no saving: a rebuilt edge starts with them anyway.
         for (auto it = m_edges.cbegin(); it != m_edges.cend(); ++it) {
-            if (!saved->contains(it.key()))
-                saved->insert(it.key(), EdgeAttributes{it.value()->flags, it.value()->weight});
+            const KZEdge *edge = it.value();
+            if (edge->flags || edge->weight != 0.0f)
+                saved->insert(it.key(), EdgeAttributes{edge->flags, edge->weight});
         }
     }
     qDeleteAll(m_edges);
@@ -732,6 +735,13 @@ void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
 
 void KZMeshNode::addFaceEdges()
 {
+    if (m_edges.isEmpty()) {
+        // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
+        int sides = 0;
+        for (const KZFace *face : qAsConst(m_faces))
+            sides += face ? boundedCornerCount(face->cornerCount) : 0;
+        m_edges.reserve(sides / 2 + 1);
+    }
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint32 v) { return v >= 0 && v < vertexCount && m_vertices.at(v); };
     for (int f = 0; f < m_faces.size(); ++f) {
@@ -750,15 +760,20 @@ void KZMeshNode::addFaceEdges()
 
 void KZMeshNode::rebuildEdges()
 {
-    QHash<quint64, EdgeAttributes> saved;
-    const int expected = m_edges.size();
-    dropEdges(&saved);
-    m_edges.reserve(expected);
+    // Surviving edges keep their records, and with them their flags and weights; their face lists
+    // and front flags start again. Edges no face side joins any more are dropped. Reusing the
+    // records spares an allocation per edge on every topology update.
+    for (KZEdge *edge : qAsConst(m_edges)) {
+        edge->faces.resize(0);
+        edge->front = 0;
+    }
     addFaceEdges();
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-        if (KZEdge *edge = m_edges.value(it.key(), nullptr)) {
-            edge->flags = it.value().flags;
-            edge->weight = it.value().weight;
+    for (auto it = m_edges.begin(); it != m_edges.end();) {
+        if (it.value()->faces.isEmpty()) {
+            delete it.value();
+            it = m_edges.erase(it);
+        } else {
+            ++it;
         }
     }
 }
@@ -851,9 +866,7 @@ void KZMeshNode::compact()
 
     // Edges: rebuilt from the renumbered faces, attributes carried over through the remap.
     QHash<quint64, EdgeAttributes> saved;
-    const int expected = m_edges.size();
     dropEdges(&saved);
-    m_edges.reserve(expected);
     addFaceEdges();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         const qint32 lower = m_vertexRemap.value(KZEdge::lowerOfKey(it.key()), -1);
@@ -957,6 +970,8 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
 
     copy->rebuildEdges();
     for (const KZEdge *edge : qAsConst(m_edges)) {
+        if (edge->weight == 0.0f)
+            continue;  // the copy's edges start at 0
         if (KZEdge *target = copy->findEdgeByKey(edge->key()))
             target->weight = edge->weight;
     }

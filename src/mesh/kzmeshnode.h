@@ -269,8 +269,8 @@ private:
     KZModifierNode *runUpdate(quint32 bits, bool deferOwner);
     void registerFace(int f, int count, const qint32 *indices);
     void deleteAllRecords();
-    // Deletes every edge and empties the table, after saving flags and weights by key (the first
-    // record met for a key wins) when saved is given.
+    // Deletes every edge and empties the table, after saving the flags and weights that differ
+    // from a new edge's by key when saved is given.
     struct EdgeAttributes
     {
         quint8 flags;

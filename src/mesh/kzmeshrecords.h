@@ -44,8 +44,11 @@ public:
     // Appends the face unless it is already listed.
     void addFace(qint32 face)
     {
-        if (!faces.contains(face))
-            faces.append(face);
+        if (faces.contains(face))
+            return;
+        if (faces.capacity() == 0)
+            faces.reserve(4);  // one allocation for the usual valence
+        faces.append(face);
     }
     void clearFaces() { faces.clear(); }
 };

@@ -91,17 +91,27 @@ void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
     KZEdge *kept = mesh->findEdge(0, 1);
     kept->flags = KZEdge::Selected;
     kept->weight = 0.5f;
-    KZEdge *lost = mesh->findEdge(4, 5);
-    lost->weight = 1.0f;
+    mesh->findEdge(4, 5)->weight = 1.0f;
+    mesh->findEdge(7, 8)->weight = 1.0f;
+    mesh->findEdge(7, 8)->flags = KZEdge::Selected;
 
     // Face 3 goes: {4, 5} stays through face 1, {7, 8} and {5, 8} go with face 3.
     mesh->removeFace(3);
     mesh->rebuildEdges();
-    QCOMPARE(mesh->findEdge(0, 1)->flags, quint8(KZEdge::Selected));
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 0.5f);
+    QCOMPARE(mesh->findEdge(0, 1), kept);  // surviving records stay in place
+    QCOMPARE(kept->flags, quint8(KZEdge::Selected));
+    QCOMPARE(kept->weight, 0.5f);
     QCOMPARE(mesh->findEdge(4, 5)->weight, 1.0f);
+    QCOMPARE(mesh->findEdge(4, 5)->faces, (QVector<qint32>{1}));
     QVERIFY(!mesh->findEdge(7, 8));
     QVERIFY(!mesh->findEdge(5, 8));
+
+    // An edge that went and comes back starts afresh.
+    addFace(*mesh, {4, 7, 8, 5});
+    mesh->rebuildEdges();
+    QCOMPARE(mesh->findEdge(7, 8)->weight, 0.0f);
+    QCOMPARE(mesh->findEdge(7, 8)->flags, quint8(0));
+    QCOMPARE(mesh->findEdge(4, 5)->faces, (QVector<qint32>{1, 4}));
 }
 
 void tst_KZMeshCompaction::compactRenumbers()
