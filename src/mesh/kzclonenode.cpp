@@ -3,6 +3,7 @@
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
+#include "scene/kzblueprint.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
 #include "scene/kzvaluecontainers.h"
@@ -33,6 +34,8 @@ std::unique_ptr<KZNode> cloneNode(const KZNode *node)
         return cloneAs<KZFloatNodeContainer>(node);
     case N_NULL:
         return cloneAs<KZNullNode>(node);
+    case N_BLUEPRINT:
+        return cloneAs<KZBluePrint>(node);
     case N_MESH: {
         // Cloning marks the source for compaction, hence the non-const mesh.
         auto *mesh = qobject_cast<KZMeshNode *>(const_cast<KZNode *>(node));
@@ -45,7 +48,7 @@ std::unique_ptr<KZNode> cloneNode(const KZNode *node)
         return cloneAs<KZPrimitiveNode>(node);
     if (isModifier(code))
         return cloneAs<KZModifierNode>(node);
-    // Bone containers and blueprints clone themselves once those kinds exist; until then, and
-    // for every other kind, there is no copy.
+    // Bone containers clone themselves once that kind exists; until then, and for every other
+    // kind, there is no copy.
     return nullptr;
 }

@@ -6,6 +6,7 @@
 #include "mesh/kzmeshnode.h"
 #include "primitives/kzprimitivenode.h"
 #include "rig/kztagbase.h"
+#include "scene/kzblueprint.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
 #include "scene/kzvaluecontainers.h"
@@ -55,6 +56,12 @@ void tst_KZCloneNode::clonesByTypeCode()
     QVERIFY(meshCopy);
     QCOMPARE(meshCopy->faceCount(), 6);
     QVERIFY(meshCopy->faceAt(0) != mesh->faceAt(0));
+
+    KZBluePrint blueprint;
+    blueprint.setName("Front");
+    copy = cloneNode(&blueprint);
+    QVERIFY(qobject_cast<KZBluePrint *>(copy.get()));
+    QCOMPARE(static_cast<KZContainerNode *>(copy.get())->name(), QString("Front"));
 
     CloningModifier modifier;
     modifier.setNodeType(N_MODSYM);
