@@ -98,6 +98,7 @@ private slots:
     void smoothingByAngle();
     void cubeCorners_data();
     void cubeCorners();
+    void raisedOneRingSmoothsToItsAxis();
     void degenerateFaceStaysAlone();
     void lonelyQuadTakesQuadNormal();
     void linesAndPointsKeepTheirNormals();
@@ -178,6 +179,21 @@ void tst_KZMeshNormals::cubeCorners()
             QVERIFY_NEAR(face->normals[c], oneGroup ? corner.normalized() : n);
         }
     }
+}
+
+void tst_KZMeshNormals::raisedOneRingSmoothsToItsAxis()
+{
+    // Six triangles around a raised centre: each joins the running sum at the centre, whose
+    // normal is the axis of the fan by symmetry.
+    auto mesh = oneRing(6);
+    mesh->setVertexPosition(0, {0, 0, 0.3f});
+    updated(mesh.get());
+    for (int f = 0; f < 6; ++f) {
+        QVERIFY_NEAR(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1));
+        QVERIFY(faceNormalOf(*mesh, f).z < 0.99f);  // the faces themselves are tilted
+    }
+    // A ring vertex smooths its two triangles.
+    QVERIFY_NEAR(mesh->faceAt(0)->normals[2], mesh->faceAt(5)->normals[1]);
 }
 
 void tst_KZMeshNormals::degenerateFaceStaysAlone()
