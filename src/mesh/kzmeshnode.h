@@ -10,6 +10,7 @@
 #include <memory>
 
 class KZBone;
+class KZCameraNode;
 class KZEdge;
 class KZFace;
 class KZFloatNode;
@@ -209,6 +210,10 @@ public:
     void uploadRenderData(bool fill);
     // Recomputes the per-corner normals as far as the mesh's place in a modifier chain asks.
     void updateNormals(quint32 bits);
+    // Writes every live vertex's screen fields: pixel x and y (from the top left) and depth under
+    // the camera's view-projection and viewport (kzmeshprojection.cpp). Reads only the vertex
+    // positions and the camera, so frame preparation runs it for several meshes at once.
+    void projectVertices(const KZCameraNode *camera);
 
     // --- Whole-mesh operations ------------------------------------------------------------------
     // Rebuilds the edge table from the faces, keeping flags and weights of edges that survive.

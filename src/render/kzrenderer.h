@@ -13,6 +13,7 @@
 #include <vector>
 
 class KZCameraNode;
+class KZMeshNode;
 class KZNode;
 class KZOpenGLBuffer;
 class KZOpenGLShaderProgram;
@@ -21,6 +22,25 @@ class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLTexture;
 class QSurface;
+
+// The meshes one frame prepares: the user meshes and the drawn meshes (every user mesh plus the
+// result mesh of every modifier and primitive), both in node-tree order.
+struct KZFrameMeshes
+{
+    QVector<KZMeshNode *> userMeshes;
+    QVector<KZMeshNode *> drawnMeshes;
+};
+
+// What the last frame preparation did, mesh by mesh in the order it happened; the counters of
+// tests and diagnostics.
+struct KZFrameReport
+{
+    QVector<KZMeshNode *> guiUpdates;       // updated on the GUI thread before the parallel map
+    QVector<KZMeshNode *> parallelUpdates;  // updated by the parallel map
+    QVector<KZMeshNode *> lateUpdates;      // updated on the GUI thread by prepareMesh
+    QVector<KZMeshNode *> projections;      // projected (GUI thread or parallel map)
+    QVector<KZMeshNode *> rebuilds;         // GPU mirror rebuilt
+};
 
 // The OpenGL resources that all views share: the table of GLSL programs, four fixed quads, the
 // camera box's icon textures and the state that frame preparation compares from one frame to the
@@ -122,6 +142,25 @@ public:
     // the 3D paint tool is current); the preferences call it when they are applied.
     void updateUVQuadBrightness();
 
+    // Frame preparation (kzrendererframe.cpp), GUI thread. prepareFrame brings the meshes up to
+    // date for the view of the camera before its passes draw; endFrame clears their render change
+    // masks afterwards and ends the frame. Without arguments they take the project's lists.
+    //
+    // Threads: the pending updates of visible meshes that feed no modifier run in one parallel
+    // map on Qt Concurrent's global pool, the projections of the visible meshes that need it in a
+    // second one; the GUI thread waits for each. Every update of a mesh that feeds modifiers, and
+    // with it every modifier notification, runs on the GUI thread; a job tells no owning modifier
+    // either: owners are told on the GUI thread after the map. So no modifier is ever entered
+    // from two threads, and a job writes only its own mesh.
+    void prepareFrame(KZCameraNode *camera);
+    void prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes);
+    void prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrixChanged);
+    void endFrame();
+    void endFrame(const KZFrameMeshes &meshes);
+    // The project's lists (empty while there is no project).
+    static KZFrameMeshes sceneMeshes();
+    const KZFrameReport &lastFrameReport() const { return m_report; }
+
     // Frame state.
     KZOpenGLWidget *firstView() const { return m_firstView; }
     KZCameraNode *lastCamera() const { return m_lastCamera; }
@@ -157,6 +196,7 @@ private:
     bool m_coreProfile = false;
     std::vector<std::unique_ptr<QOpenGLTexture>> m_iconTextures;
     QStringList m_failedPrograms;
+    KZFrameReport m_report;
 
     // The surface the global share context is made current on, and the contexts that were
     // current before each makeShareContextCurrent (innermost last).
