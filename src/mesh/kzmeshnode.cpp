@@ -9,6 +9,7 @@
 #include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
 #include "scene/kzvariantnode.h"
+#include "ui/kztreewidget.h"
 
 #include <QDebug>
 
@@ -57,8 +58,7 @@ KZMeshNode::KZMeshNode()
     setLocked(false);
     m_triangleCount = 0;
     m_rendererMesh = std::make_unique<KZRendererMesh>(this);
-    // The node tree refreshes its row from the visible and lock nodes once the tree exists; it
-    // connects itself when it shows the node.
+    KZTreeWidget::connectFlagPorts(this);
     connect(this, &KZContainerNode::selectionChanged, this, &KZMeshNode::onSelectionChanged);
 
     m_smoothAngle = std::make_unique<KZFloatNode>(this);

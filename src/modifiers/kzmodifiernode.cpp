@@ -2,13 +2,25 @@
 
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
+#include "scene/kzvariantnode.h"
+#include "ui/kztreewidget.h"
 
 KZModifierNode::KZModifierNode()
 {
     setNodeType(N_MODIFIER);
+    addNodePort(visibleNode(), QStringLiteral("visible"));
+    addNodePort(lockNode(), QStringLiteral("locked"));
+    setVisible(true);
+    setLocked(false);
+    KZTreeWidget::connectFlagPorts(this);
+    connect(visibleNode(), &KZVariantNode::refresh, this, &KZModifierNode::refresh);
+    connect(lockNode(), &KZVariantNode::refresh, this, &KZModifierNode::refresh);
 }
 
-KZModifierNode::~KZModifierNode() = default;
+KZModifierNode::~KZModifierNode()
+{
+    qDeleteAll(m_ownedMeshes);
+}
 
 void KZModifierNode::setInput(KZMeshNode *source, KZModifierNode *previous)
 {
@@ -20,4 +32,35 @@ void KZModifierNode::invalidate()
 {
     if (KZMeshNode *result = outputMesh())
         result->clear();
+}
+
+KZMeshNode *KZModifierNode::ownedMesh(int index) const
+{
+    return index >= 0 && index < m_ownedMeshes.size() ? m_ownedMeshes.at(index) : nullptr;
+}
+
+void KZModifierNode::addOwnedMesh(KZMeshNode *mesh)
+{
+    if (!mesh)
+        return;
+    mesh->setOwner(this);
+    m_ownedMeshes.append(mesh);
+}
+
+bool KZModifierNode::removeOwnedMesh(KZMeshNode *mesh)
+{
+    return m_ownedMeshes.removeOne(mesh);
+}
+
+void KZModifierNode::refresh(KZNode *node)
+{
+    Q_UNUSED(node)
+    setChanged(true);
+}
+
+void KZModifierNode::setOutputMesh(KZMeshNode *mesh)
+{
+    if (mesh)
+        mesh->setOwner(this);
+    m_outputMesh.reset(mesh);
 }

@@ -2,16 +2,20 @@
 
 #include "scene/kznullnode.h"
 
+#include <QList>
+
 #include <memory>
 
 class KZMeshNode;
 
-// The base of the modifier nodes, which derive a result mesh from a source mesh. So far only the
-// protocol through which a source mesh drives the modifiers of its stack exists: the hooks do
-// nothing, the base has no result mesh, and no modifier kind is built yet.
+// The base of the modifier nodes, which derive a result mesh from a source mesh and never change
+// their input. The visible, live modifier children of a mesh in the node tree, in tree order, form
+// the mesh's modifier chain: the first reads the mesh (the source mesh), every later one the
+// result of the one before it, and only the result of the last one is drawn. No modifier kind is
+// built yet; the hooks do nothing.
 //
-// Chain links: the source mesh heads the chain, the previous and next modifiers are the
-// neighbours in it. None of them is owned.
+// Ownership: the modifier owns its result mesh and the meshes of its owned-mesh list (the meshes
+// a user edits to steer it, such as a lattice). The chain links are not owned.
 class KZModifierNode : public KZNullNode
 {
     Q_OBJECT
@@ -25,8 +29,26 @@ public:
     virtual KZModifierNode *previousModifier() const { return m_previous; }
     virtual KZModifierNode *nextModifier() const { return m_next; }
     virtual void setNextModifier(KZModifierNode *next) { m_next = next; }
-    // The result mesh, null before the first build (and always in the base).
-    virtual KZMeshNode *outputMesh() const { return nullptr; }
+    // Leaves the chain: forgets the links, clears the result and releases cached data (per kind).
+    virtual void reset() {}
+    // The result mesh, null until a kind creates it.
+    virtual KZMeshNode *outputMesh() const { return m_outputMesh.get(); }
+
+    // The meshes the modifier owns besides its result.
+    virtual int ownedMeshCount() const { return m_ownedMeshes.size(); }
+    // Null out of range.
+    virtual KZMeshNode *ownedMesh(int index) const;
+    // Takes the mesh over.
+    virtual void addOwnedMesh(KZMeshNode *mesh);
+    // Gives the mesh back to the caller; true when it was in the list.
+    virtual bool removeOwnedMesh(KZMeshNode *mesh);
+
+    virtual void setLast(bool last) { m_last = last; }
+    virtual bool isLast() const { return m_last; }
+    // Set when a parameter changed and the modifier's stack must be rebuilt; read and cleared by
+    // the stack check.
+    virtual void setChanged(bool changed) { m_changed = changed; }
+    virtual bool isChanged() const { return m_changed; }
 
     // Hooks the source mesh's update calls (see KZMeshNode::update).
     virtual void rebuild() {}
@@ -43,12 +65,26 @@ public:
     virtual void ownedMeshChanged(KZMeshNode *mesh) { Q_UNUSED(mesh) }
     // The source mesh was compacted.
     virtual void onMeshCompacted() {}
+    // Drops references to bones that no longer exist.
+    virtual void cleanUp() {}
 
     // A new, unattached modifier of the same kind, or null (the base is not cloned).
     virtual std::unique_ptr<KZModifierNode> clone() const { return nullptr; }
 
+public slots:
+    // A port of the modifier changed: its stack must be rebuilt.
+    void refresh(KZNode *node);
+
+protected:
+    // Takes the result mesh over (a kind creates it in its constructor) and becomes its owner.
+    void setOutputMesh(KZMeshNode *mesh);
+
 private:
+    std::unique_ptr<KZMeshNode> m_outputMesh;
+    QList<KZMeshNode *> m_ownedMeshes;  // owned
     KZMeshNode *m_source = nullptr;
     KZModifierNode *m_previous = nullptr;
     KZModifierNode *m_next = nullptr;
+    bool m_last = false;
+    bool m_changed = false;
 };

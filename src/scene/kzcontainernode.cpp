@@ -7,6 +7,7 @@
 #include "scene/kzvariantnode.h"
 
 #include <QDebug>
+#include <QWidget>
 #include <QSet>
 
 namespace {
@@ -82,6 +83,16 @@ void KZContainerNode::setSelected(bool selected)
     if (m_selected != selected)
         emit selectionChanged(selected);
     m_selected = selected;
+}
+
+QWidget *KZContainerNode::editor() const
+{
+    return m_editor.data();
+}
+
+void KZContainerNode::setEditor(QWidget *editor)
+{
+    m_editor = editor;
 }
 
 KZNode *KZContainerNode::origin() const

@@ -3,6 +3,7 @@
 #include "scene/kznode.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -11,6 +12,7 @@ class KZBoolNode;
 class KZStringNode;
 class KZTagBase;
 class QTreeWidgetItem;
+class QWidget;
 
 // One value a container offers to the schematic: the value node (not owned) and its display name
 // ("visible", "locked", "Bool", ...).
@@ -59,6 +61,12 @@ public:
     // The node's item in the node tree (for bones, in the bone tree); null while not shown.
     QTreeWidgetItem *item() const { return m_item; }
     void setItem(QTreeWidgetItem *item) { m_item = item; }
+
+    // The widget of the attribute panel that last edited this node: the line edit of its name, or
+    // for a value node the check box or spin box of its value. Watched, not owned: null once the
+    // widget is destroyed.
+    QWidget *editor() const;
+    void setEditor(QWidget *editor);
 
     // The node this one was cloned from, or null (also once that node no longer exists).
     KZNode *origin() const;
@@ -110,6 +118,7 @@ private:
     bool m_deleted = false;
     bool m_selected = false;
     QTreeWidgetItem *m_item = nullptr;
+    QPointer<QWidget> m_editor;
     qint32 m_nodeId = -1;
     quint64 m_origin = 0;  // registry handle of the clone source
     std::unique_ptr<KZStringNode> m_name;

@@ -8,11 +8,13 @@
 #include "scene/kzenvironment.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "tools/kztool.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kzselectionmodes.h"
+#include "ui/kztreewidget.h"
 #include "undo/kzundocommand.h"
 #include "widgets/kzmessagebox.h"
 #include "widgets/kznodefilter.h"
@@ -65,6 +67,11 @@ kzmainwidget *KZSolution::mainWidget() const
     return m_mainWidget;
 }
 
+KZTreeWidget *KZSolution::nodeTreeWidget() const
+{
+    return m_mainWidget ? m_mainWidget->nodeTreeWidget() : nullptr;
+}
+
 // --- Undo front end ---------------------------------------------------------------------------
 
 QUndoStack *KZSolution::undoStack() const
@@ -95,6 +102,11 @@ void KZSolution::pushCommand(QUndoCommand *command)
 {
     if (!command)
         return;
+    if (isApplyingCommand()) {
+        qWarning("KZSolution::pushCommand: refused while a command is being applied");
+        delete command;
+        return;
+    }
     QUndoStack *stack = undoStack();
     if (!stack) {
         qWarning("KZSolution::pushCommand: no undo stack; the command is dropped");
@@ -111,6 +123,10 @@ void KZSolution::pushCommand(QUndoCommand *command)
 
 void KZSolution::beginMacro(const QString &text)
 {
+    if (isApplyingCommand()) {
+        qWarning("KZSolution::beginMacro: refused while a command is being applied");
+        return;
+    }
     signalFirstPush();
     QUndoStack *stack = undoStack();
     if (!stack)
@@ -124,6 +140,9 @@ void KZSolution::beginMacro(const QString &text)
 
 void KZSolution::endMacro()
 {
+    // The matching beginMacro was refused as well.
+    if (isApplyingCommand())
+        return;
     QUndoStack *stack = undoStack();
     if (!stack || m_macroDepth <= 0) {
         qWarning("KZSolution::endMacro: no macro is open");
@@ -304,6 +323,8 @@ void KZSolution::resetDocument()
     m_environment->reset();
     // Emptying the scene starts with the undo history, so that commands release what they own.
     clearUndoStack();
+    if (KZProject *project = KZProject::instance())
+        project->clear();
     m_nodeFilter->hideModifiers = false;
     m_changeCount = 0;
     m_savedChangeCount = 0;

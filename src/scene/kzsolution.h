@@ -20,6 +20,7 @@ class KZOpenGLContainer;
 class KZOpenGLWidget;
 class KZSelectionModes;
 class KZTool;
+class KZTreeWidget;
 class QAction;
 class QImage;
 class QUndoCommand;
@@ -198,6 +199,15 @@ public:
     void onRendererReady();
 
     kzmainwidget *mainWidget() const;
+    // The node tree of the main window (receiver of the nodes' refresh signals), or null.
+    KZTreeWidget *nodeTreeWidget() const;
+
+    // Set while a command's redo or undo updates a panel widget whose signals fire. A push or macro
+    // that a panel slot starts in reaction meanwhile is refused (with a warning), so the undo stack
+    // is never re-entered while it runs a command.
+    bool isApplyingCommand() const { return m_applyingCommand > 0; }
+    void beginApplyingCommand() { ++m_applyingCommand; }
+    void endApplyingCommand() { --m_applyingCommand; }
 
 signals:
     // Emitted once per armed script run, at its first push or macro.
@@ -246,6 +256,7 @@ private:
     QColor m_lightColor;
     int m_outlineSize = 100;
     int m_macroDepth = 0;
+    int m_applyingCommand = 0;
     bool m_loading = false;
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;

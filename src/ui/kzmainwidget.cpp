@@ -4,11 +4,13 @@
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "render/kzrenderer.h"
+#include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzoutputwidget.h"
 #include "widgets/kzmessagebox.h"
+#include "ui/kztreewidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,6 +38,10 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
+    // The nodes that the project creates connect to the node tree, so the tree comes first.
+    m_nodeTree = new KZTreeWidget(this);
+    m_nodeTree->hide();
+    m_project = std::make_unique<KZProject>();
 
     setCentralWidget(new QWidget(this));
 
@@ -66,6 +72,9 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
 kzmainwidget::~kzmainwidget()
 {
+    // The scene goes first: it clears the undo history and deletes its nodes while the document
+    // and the node tree still exist.
+    m_project.reset();
     // Commands die while the document still exists, so that what they own is released in order;
     // then the document goes.
     // The window is going: no undo-index handling (title, waiting auto-save) runs any more.
@@ -235,6 +244,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
         return;
     }
     hide();
+    m_project.reset();
     if (KZSolution *solution = KZSolution::instance())
         solution->setCurrentTool(nullptr);
     if (KZSettings *settings = KZSettings::instance())

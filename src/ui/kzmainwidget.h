@@ -4,8 +4,12 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class KZNode;
+class KZProject;
 class KZSolution;
+class KZTreeWidget;
 class QAction;
 class QCloseEvent;
 class QLabel;
@@ -39,6 +43,10 @@ public:
     // The start-up action: reopens the most recent file unless Shift is held or Global/Startup
     // is 0 ("No Action").
     void runStartupAction();
+    // The node tree: the scene's hierarchy. It waits for its dock; until then it is a hidden child.
+    KZTreeWidget *nodeTreeWidget() const { return m_nodeTree; }
+    // The document's scene, created after the solution.
+    KZProject *project() const { return m_project.get(); }
 
     // The "Do Last Command" action; null until the command families register it.
     QAction *doLastCommandAction() const;
@@ -78,6 +86,8 @@ private:
     kzoutputwidget *m_outputWidget = nullptr;
     kzhistorywidget *m_historyWidget = nullptr;
     QUndoStack *m_undoStack = nullptr;
+    KZTreeWidget *m_nodeTree = nullptr;
+    std::unique_ptr<KZProject> m_project;
     QPointer<QAction> m_doLastCommand;
     QLabel *m_noticeLabel = nullptr;
     QTimer *m_noticeTimer = nullptr;

@@ -1,0 +1,9 @@
+#include "rig/kztaggroup.h"
+
+#include "scene/kznodetype.h"
+
+KZTagGroup::KZTagGroup()
+{
+    setNodeType(N_TAGGROUP);
+    setName(tr("Group"));
+}

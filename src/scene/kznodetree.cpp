@@ -1,0 +1,317 @@
+#include "scene/kznodetree.h"
+
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodifiernode.h"
+#include "primitives/kzprimitivenode.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagbase.h"
+#include "rig/kztaggroup.h"
+#include "scene/kzctrlnode.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "ui/kztreewidget.h"
+#include "undo/kzmodifiercommands.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// The bone tree of a bone's skeleton; null when the node is not a bone or has no skeleton.
+QTreeWidget *boneTreeOf(const KZNode *node)
+{
+    if (!node || node->nodeType() != N_BONE)
+        return nullptr;
+    auto *bone = qobject_cast<const KZCtrlNode *>(node);
+    auto *container = bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
+    return container ? container->boneTree() : nullptr;
+}
+
+// The tree that shows a node: its skeleton's bone tree for a bone, else the node tree.
+QTreeWidget *treeShowing(const KZNode *node)
+{
+    if (node && node->nodeType() == N_BONE)
+        return boneTreeOf(node);
+    return documentNodeTree();
+}
+
+} // namespace
+
+QTreeWidget *documentNodeTree()
+{
+    KZSolution *solution = KZSolution::instance();
+    return solution ? solution->nodeTreeWidget() : nullptr;
+}
+
+void setItemNode(QTreeWidgetItem *item, KZNode *node)
+{
+    if (!item)
+        return;
+    const QVariant address = QVariant::fromValue<quint64>(quint64(quintptr(node)));
+    item->setData(0, Qt::UserRole, address);
+    item->setData(3, Qt::UserRole, address);
+}
+
+KZNode *nodeFromItem(const QTreeWidgetItem *item)
+{
+    if (!item)
+        return nullptr;
+    const QVariant value = item->data(0, Qt::UserRole);
+    if (!value.isValid())
+        return nullptr;
+    auto *node = reinterpret_cast<KZNode *>(quintptr(value.toULongLong()));
+    return KZNodeRegistry::isLive(node) ? node : nullptr;
+}
+
+KZContainerNode *containerFromItem(const QTreeWidgetItem *item)
+{
+    return qobject_cast<KZContainerNode *>(nodeFromItem(item));
+}
+
+void appendTreeItems(QList<QTreeWidgetItem *> &list, QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    list.append(item);
+    for (int i = 0; i < item->childCount(); ++i)
+        appendTreeItems(list, item->child(i));
+}
+
+QList<QTreeWidgetItem *> allTreeItems(const QTreeWidget *tree)
+{
+    QList<QTreeWidgetItem *> items;
+    if (!tree)
+        return items;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        appendTreeItems(items, tree->topLevelItem(i));
+    return items;
+}
+
+QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidgetItem *item)
+{
+    QList<QTreeWidgetItem *> ancestors;
+    if (!tree || !item)
+        return ancestors;
+    for (QTreeWidgetItem *parent = item->parent(); parent; parent = parent->parent())
+        ancestors.append(parent);
+    return ancestors;
+}
+
+void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to)
+{
+    QList<QTreeWidgetItem *> source;
+    QList<QTreeWidgetItem *> target;
+    appendTreeItems(source, from);
+    appendTreeItems(target, to);
+    if (source.isEmpty() || source.size() != target.size())
+        return;
+    for (int i = 0; i < source.size(); ++i) {
+        target.at(i)->setExpanded(source.at(i)->isExpanded());
+        target.at(i)->setHidden(source.at(i)->isHidden());
+    }
+}
+
+void unselectAllTags(QTreeWidget *tree)
+{
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node)
+            continue;
+        bool changed = false;
+        for (KZTagBase *tag : node->tags()) {
+            if (tag->isSelected()) {
+                tag->setSelected(false);
+                changed = true;
+            }
+        }
+        if (changed) {
+            item->setText(3, QStringLiteral(" "));
+            item->setText(3, QString());
+        }
+    }
+}
+
+QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree)
+{
+    QList<QTreeWidgetItem *> roots;
+    if (!tree)
+        return roots;
+    for (QTreeWidgetItem *item : tree->selectedItems()) {
+        bool covered = false;
+        for (QTreeWidgetItem *ancestor : itemAncestors(tree, item)) {
+            KZContainerNode *node = containerFromItem(ancestor);
+            if (ancestor->isSelected() && node && node->isSelected()) {
+                covered = true;
+                break;
+            }
+        }
+        if (!covered)
+            roots.append(item);
+    }
+    return roots;
+}
+
+QList<KZNode *> selectedSameTypeNodes(KZNode *object)
+{
+    QList<KZNode *> nodes;
+    if (!object)
+        return nodes;
+    const quint32 code = object->nodeType();
+    auto *tag = qobject_cast<KZTagBase *>(object);
+    QTreeWidget *tree = tag ? treeShowing(tag->owner()) : treeShowing(object);
+    if (!tree)
+        return nodes;
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node)
+            continue;
+        if (tag) {
+            for (KZTagBase *other : node->tags()) {
+                if (other->nodeType() == code && other->isSelected())
+                    nodes.append(other);
+            }
+        } else if (node->nodeType() == code && node->isSelected()) {
+            nodes.append(node);
+        }
+    }
+    return nodes;
+}
+
+QList<KZTagBase *> selectedTags(const QTreeWidget *tree, const KZNode *filter)
+{
+    QList<KZTagBase *> tags;
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node)
+            continue;
+        for (KZTagBase *tag : node->tags()) {
+            if (!tag->isSelected() || tag->isDeleted())
+                continue;
+            if (filter && tag->nodeType() != filter->nodeType())
+                continue;
+            tags.append(tag);
+        }
+    }
+    return tags;
+}
+
+QList<KZContainerNode *> liveTreeNodes(const KZNode *node)
+{
+    QList<KZContainerNode *> nodes;
+    if (!node)
+        return nodes;
+    for (QTreeWidgetItem *item : allTreeItems(treeShowing(node))) {
+        KZContainerNode *member = containerFromItem(item);
+        if (member && !member->isDeleted())
+            nodes.append(member);
+    }
+    return nodes;
+}
+
+QList<KZContainerNode *> groupMembers(const KZTagBase *groupTag)
+{
+    QList<KZContainerNode *> members;
+    auto *group = qobject_cast<const KZTagGroup *>(groupTag);
+    if (!group || !group->owner())
+        return members;
+    for (QTreeWidgetItem *item : allTreeItems(treeShowing(group->owner()))) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node || node->isDeleted())
+            continue;
+        for (KZTagBase *tag : node->tags()) {
+            auto *other = qobject_cast<KZTagGroup *>(tag);
+            if (other && !other->isDeleted() && other->group() == group->group()) {
+                members.append(node);
+                break;
+            }
+        }
+    }
+    return members;
+}
+
+void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
+                         QList<KZPrimitiveNode *> &primitives, QList<KZModifierNode *> &modifiers,
+                         QList<KZCtrlNode *> &ctrls, QList<KZMeshNode *> &renderMeshes)
+{
+    meshes.clear();
+    primitives.clear();
+    modifiers.clear();
+    ctrls.clear();
+    renderMeshes.clear();
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        KZNode *node = nodeFromItem(item);
+        if (!node)
+            continue;
+        const quint32 code = node->nodeType();
+        if (code == N_MESH) {
+            if (auto *mesh = qobject_cast<KZMeshNode *>(node)) {
+                meshes.append(mesh);
+                renderMeshes.append(mesh);
+            }
+        } else if (isModifier(code)) {
+            if (auto *modifier = qobject_cast<KZModifierNode *>(node)) {
+                modifiers.append(modifier);
+                if (KZMeshNode *output = modifier->outputMesh())
+                    renderMeshes.append(output);
+            }
+        } else if (isPrimitive(code)) {
+            if (auto *primitive = qobject_cast<KZPrimitiveNode *>(node)) {
+                primitives.append(primitive);
+                if (KZMeshNode *output = primitive->outputMesh())
+                    renderMeshes.append(output);
+            }
+        } else if (isCtrl(code)) {
+            if (auto *ctrl = qobject_cast<KZCtrlNode *>(node))
+                ctrls.append(ctrl);
+        }
+    }
+}
+
+bool modifierStackChanged(KZMeshNode *mesh)
+{
+    if (!mesh)
+        return false;
+    const QList<KZModifierStackEntry> recorded = mesh->modifierStack();
+    QTreeWidgetItem *item = mesh->item();
+    if (!item)
+        return true;
+    QList<KZModifierStackEntry> current;
+    for (int i = 0; i < item->childCount(); ++i) {
+        KZNode *child = nodeFromItem(item->child(i));
+        if (!child || !isModifier(child->nodeType()))
+            continue;
+        auto *modifier = qobject_cast<KZModifierNode *>(child);
+        if (!modifier)
+            continue;
+        if (modifier->isChanged()) {
+            modifier->setChanged(false);
+            return true;
+        }
+        current.append({modifier->isVisible(), modifier});
+    }
+    if (current.size() != recorded.size())
+        return true;
+    for (int i = 0; i < current.size(); ++i) {
+        if (current.at(i).modifier != recorded.at(i).modifier
+            || current.at(i).visible != recorded.at(i).visible)
+            return true;
+    }
+    return false;
+}
+
+void rebuildChangedModifierStacks()
+{
+    KZProject *project = KZProject::instance();
+    KZSolution *solution = KZSolution::instance();
+    if (!project || !solution)
+        return;
+    QList<KZMeshNode *> changed;
+    for (KZMeshNode *mesh : project->treeMeshes()) {
+        if (modifierStackChanged(mesh))
+            changed.append(mesh);
+    }
+    for (KZMeshNode *mesh : qAsConst(changed))
+        solution->pushCommand(new buildModifierCommand(mesh));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QList>
+
+class KZContainerNode;
+class KZCtrlNode;
+class KZMeshNode;
+class KZModifierNode;
+class KZNode;
+class KZPrimitiveNode;
+class KZTagBase;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// Walks over the node tree (the scene's hierarchy) and over the bone trees of skeletons. Every item
+// carries its node's address in column 0 under Qt::UserRole (the value 256), as an unsigned 64-bit
+// integer; the commands that create items store it in column 3 as well.
+
+// The document's node tree, or null without a document.
+QTreeWidget *documentNodeTree();
+
+// Stores the node's address in columns 0 and 3 of the item.
+void setItemNode(QTreeWidgetItem *item, KZNode *node);
+// The node stored in column 0; null for a null item, an item without a node, or an address that
+// names no live node.
+KZNode *nodeFromItem(const QTreeWidgetItem *item);
+KZContainerNode *containerFromItem(const QTreeWidgetItem *item);
+
+// Every item of the tree: each top-level item, in order, followed by its descendants in pre-order.
+QList<QTreeWidgetItem *> allTreeItems(const QTreeWidget *tree);
+// Appends the item and then its descendants in pre-order; nothing for a null item.
+void appendTreeItems(QList<QTreeWidgetItem *> &list, QTreeWidgetItem *item);
+// The item's parent, its parent's parent and so on, nearest first; empty for a null tree or item.
+QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidgetItem *item);
+// Copies the expanded and hidden state of each item of one subtree to the item at the same
+// pre-order position of another; does nothing unless both subtrees have the same, non-zero size.
+void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to);
+
+// Clears the selected flag of every tag of every node of the tree; rows whose tags changed get
+// their tag column rewritten so that the icons repaint.
+void unselectAllTags(QTreeWidget *tree);
+// The tree's selected items, in the tree's order, without those below a selected item whose node
+// is selected as well.
+QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree);
+// For editing several objects at once: the selected nodes, or the selected tags, of the same type
+// code as the object, from the tree that shows it (a bone's skeleton tree, else the node tree).
+QList<KZNode *> selectedSameTypeNodes(KZNode *object);
+// The selected, live tags of the tree's nodes, in item order and then tag order; with a filter
+// object only the tags of the filter's type code.
+QList<KZTagBase *> selectedTags(const QTreeWidget *tree, const KZNode *filter = nullptr);
+// The live nodes of the tree that shows the node (its skeleton's bone tree for a bone, else the
+// node tree), in tree order; empty for a null node.
+QList<KZContainerNode *> liveTreeNodes(const KZNode *node);
+// The live nodes of the tree showing the tag's owner that carry a live group tag with the same
+// group number; empty for a null tag or a tag without owner.
+QList<KZContainerNode *> groupMembers(const KZTagBase *groupTag);
+
+// Rebuilds the scene-object lists from a walk over the node tree, in tree order. Every list is
+// emptied first; a modifier's or primitive's result mesh enters the render meshes in its node's
+// place.
+void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
+                         QList<KZPrimitiveNode *> &primitives, QList<KZModifierNode *> &modifiers,
+                         QList<KZCtrlNode *> &ctrls, QList<KZMeshNode *> &renderMeshes);
+
+// Whether the modifiers below the mesh in the node tree differ from the stack it recorded at its
+// last build. A modifier that reports itself changed has its flag cleared and answers at once.
+bool modifierStackChanged(KZMeshNode *mesh);
+// Pushes "Build Modifier" for every mesh of the project (in tree order) whose modifier stack
+// changed. Opens no macro; the caller holds one.
+void rebuildChangedModifierStacks();

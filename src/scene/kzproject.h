@@ -1,0 +1,213 @@
+#pragma once
+
+#include "scene/kzcontainernode.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class KZBoolNodeContainer;
+class KZCameraNode;
+class KZCtrlNode;
+class KZFloatNodeContainer;
+class KZIntNodeContainer;
+class KZMeshNode;
+class KZModifierNode;
+class KZNullNode;
+class KZPrimitiveNode;
+class KZShaderNode;
+class KZStringNode;
+class KZTextureNode;
+class QTreeWidgetItem;
+
+// The scene: every node of the open document in lists by kind, the preset materials, the model's
+// descriptive texts, the current animation frame and the set of node ids in use. There is one
+// project per document (instance()); the main window creates it and deletes it when it closes.
+//
+// Adding and deleting go through the project and are undoable: the commands inside the "Add Node"
+// and "Delete Node" macros flip the node's deleted flag and its node-tree item.
+//
+// Lists. The per-kind lists keep nodes in order of addition, flagged deleted or not. The lists in
+// tree order (meshes, render meshes, modifiers, primitives, control nodes) are rebuilt from a walk
+// over the node tree whenever nodes are added, deleted or moved, so they hold exactly the nodes
+// that have an item in the tree. The live material and texture lists hold the nodes not flagged
+// deleted; faces, primitives and materials refer to materials and textures by their position there.
+//
+// Ownership. A node in the scene belongs to its per-kind list and clear() deletes it. A node that an
+// undo command keeps out of the scene (an undone addition, a deletion in effect) stays listed with
+// its deleted flag set and belongs to the command, which calls removeNode before it frees the
+// node. Materials and textures belong to their panel tiles. The presets, the cameras and the
+// information node belong to the project and survive clear().
+class KZProject : public KZContainerNode
+{
+    Q_OBJECT
+public:
+    KZProject();
+    ~KZProject() override;
+
+    // The document's project, or null.
+    static KZProject *instance();
+
+    // --- Adding --------------------------------------------------------------------------------
+    // Adds a node of any kind (taking it over) as one undoable step, the macro "Add Node": a unique
+    // name where its kind has one, its per-kind list, its command and, for scene objects, the
+    // rebuild of changed modifier stacks and of the lists in tree order.
+    void addNode(KZNode *node);
+    // Pushes "Add Node" that makes the node's item the last child of the parent item (hidden when
+    // shown is false), then enters the node in its per-kind list and the all-nodes list. No macro,
+    // no renaming.
+    void insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown);
+    // Adds a modifier below a parent item as one undoable step; anything else is ignored.
+    void insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool shown);
+    // Moves a node's item with its subtree as one undoable step ("Move Node"). Refused (false,
+    // nothing pushed) when the move could leave the node outside the tree: see
+    // moveNodeCommand::canMove.
+    bool moveNode(int mode, KZNode *reference, KZNode *node, bool hidden);
+    // Deletes a scene object with its subtree as one undoable step ("Delete Node").
+    void deleteNode(KZNode *node);
+
+    // Renames the node so that its name is unique among the nodes of its kind: trailing digits cut
+    // off, then the first free decimal counter from 0 appended (at most 1000 candidates).
+    void uniqueName(KZContainerNode *node);
+
+    // The per-kind step of addNode without command, macro, all-nodes list or rebuild (unique name
+    // where its kind has one); for callers that push their own commands.
+    void addNodeOfKind(KZNode *node);
+    // Appends a mesh to the meshes and the all-nodes list; no command, no renaming.
+    void appendMesh(KZMeshNode *mesh);
+    // Unique name, then appends a Null node to the nulls and the all-nodes list; no command.
+    void appendNull(KZNullNode *node);
+    // Appends a preset material (taken over); returns the new number of presets.
+    int addPresetShader(KZShaderNode *shader);
+    // Appends a view camera (taken over).
+    void addCamera(KZCameraNode *camera);
+
+    // --- Removing ------------------------------------------------------------------------------
+    // Forgets a node (the caller frees it): removes it from its per-kind list and every occurrence
+    // from the all-nodes list. The lists in tree order and the live lists are left alone.
+    void removeNode(KZNode *node);
+    // Empties the scene for a new document: clears the undo history first, then deletes every
+    // scene node. Presets, cameras and the information node stay; cameras are reset.
+    void clear();
+    // True while clear() or the destructor runs; panels skip their refresh meanwhile.
+    bool isClearing() const { return m_clearing; }
+
+    // --- Lists and lookups ---------------------------------------------------------------------
+    bool contains(const KZNode *node) const { return m_allNodes.contains(const_cast<KZNode *>(node)); }
+    QList<KZNode *> allNodes() const { return m_allNodes; }
+    QList<KZIntNodeContainer *> intValues() const { return m_intValues; }
+    QList<KZFloatNodeContainer *> floatValues() const { return m_floatValues; }
+    QList<KZBoolNodeContainer *> boolValues() const { return m_boolValues; }
+    QList<KZNullNode *> nulls() const { return m_nulls; }
+    QList<KZNullNode *> bluePrints() const { return m_bluePrints; }
+    QList<KZContainerNode *> displayNodes() const { return m_displayNodes; }
+    QList<KZMeshNode *> meshes() const { return m_meshes; }
+    QList<KZModifierNode *> modifiers() const { return m_modifiers; }
+    QList<KZPrimitiveNode *> primitives() const { return m_primitives; }
+    QList<KZCtrlNode *> ctrlNodes() const { return m_ctrlNodes; }
+    QList<KZTextureNode *> textures() const { return m_textures; }
+    QList<KZShaderNode *> shaders() const { return m_shaders; }
+
+    // In tree order.
+    QList<KZMeshNode *> treeMeshes() const { return m_treeMeshes; }
+    QList<KZMeshNode *> renderMeshes() const { return m_renderMeshes; }
+    QList<KZModifierNode *> treeModifiers() const { return m_treeModifiers; }
+    QList<KZPrimitiveNode *> treePrimitives() const { return m_treePrimitives; }
+    QList<KZCtrlNode *> treeCtrlNodes() const { return m_treeCtrlNodes; }
+    // Every mesh node of the node tree, selected or not (callers test the flags themselves).
+    QList<KZMeshNode *> selectedNodes() const { return m_treeMeshes; }
+
+    int shaderCount() const { return m_liveShaders.size(); }
+    int textureCount() const { return m_liveTextures.size(); }
+    int presetShaderCount() const { return m_presetShaders.size(); }
+    // i >= 0: live material i; i < 0: preset -i (so -8 .. -1 with the nine presets). Null for an
+    // index outside the list it selects: face indices come from files.
+    KZShaderNode *shader(int index) const;
+    // Live texture i; null for an index outside the list.
+    KZTextureNode *texture(int index) const;
+    // Position in the live material or texture list; the list length when absent, so a caller
+    // tests "not in the list" (index >= count), never "negative".
+    int shaderIndex(const KZNode *shader) const;
+    int textureIndex(const KZNode *texture) const;
+    QList<KZShaderNode *> selectedShaders() const;
+    QList<KZTextureNode *> selectedTextures() const;
+    void rebuildShaderList();
+    void rebuildTextureList();
+
+    // The first camera of the view kind (1 perspective, 2 top, 4 front, 8 right, 16 UV), or null.
+    KZCameraNode *findCamera(int viewKind) const;
+    KZCameraNode *camera(int index) const;
+    int cameraCount() const { return m_cameras.size(); }
+
+    // Rebuilds the changed modifier stacks, then the lists in tree order.
+    void updateSelection();
+    // Rebuilds the lists in tree order only.
+    void collectSelection();
+    // Makes every drawn mesh refill its GPU data (the current tool changed).
+    void invalidateRenderMeshes();
+
+    // --- Model texts ---------------------------------------------------------------------------
+    QString modelName() const { return m_modelName; }
+    void setModelName(const QString &text) { m_modelName = text; }
+    QString modelNameEnglish() const { return m_modelNameEnglish; }
+    void setModelNameEnglish(const QString &text) { m_modelNameEnglish = text; }
+    QString comment() const { return m_comment; }
+    void setComment(const QString &text) { m_comment = text; }
+    QString commentEnglish() const { return m_commentEnglish; }
+    void setCommentEnglish(const QString &text) { m_commentEnglish = text; }
+    KZStringNode *informationNode() const { return m_information.get(); }
+    QString information() const;
+    void setInformation(const QString &text);
+
+    // --- Animation and bones -------------------------------------------------------------------
+    int animationFrame() const { return m_animationFrame; }
+    // frame >= 0: stores it and poses every skeleton at it; frame < 0: keeps the stored frame and
+    // returns every skeleton to its rest pose.
+    void setAnimationFrame(int frame);
+    // After bones were added or removed: tags and modifiers drop references to bones that no
+    // longer exist.
+    void updateBoneReferences();
+    // A new id, not in use (a bone takes its node id from here), and its release.
+    qint32 newNodeId();
+    void releaseNodeId(qint32 id);
+    bool isNodeIdInUse(qint32 id) const { return m_nodeIds.contains(id); }
+
+private:
+    void createPresetShaders();
+    void appendToKindList(KZNode *node);
+
+    static KZProject *s_instance;
+
+    QList<KZNode *> m_allNodes;
+    QList<KZIntNodeContainer *> m_intValues;
+    QList<KZFloatNodeContainer *> m_floatValues;
+    QList<KZBoolNodeContainer *> m_boolValues;
+    QList<KZNullNode *> m_nulls;
+    QList<KZMeshNode *> m_meshes;
+    QList<KZMeshNode *> m_treeMeshes;
+    QList<KZMeshNode *> m_renderMeshes;
+    QList<KZModifierNode *> m_modifiers;
+    QList<KZModifierNode *> m_treeModifiers;
+    QList<KZPrimitiveNode *> m_primitives;
+    QList<KZPrimitiveNode *> m_treePrimitives;
+    QList<KZCtrlNode *> m_ctrlNodes;
+    QList<KZCtrlNode *> m_treeCtrlNodes;
+    QList<KZTextureNode *> m_textures;
+    QList<KZTextureNode *> m_liveTextures;
+    QList<KZShaderNode *> m_liveShaders;
+    QList<KZShaderNode *> m_shaders;
+    QList<KZShaderNode *> m_presetShaders;  // owned
+    QList<KZContainerNode *> m_displayNodes;
+    QList<KZNullNode *> m_bluePrints;
+    QList<KZCameraNode *> m_cameras;        // owned
+    std::unique_ptr<KZStringNode> m_information;
+    qint32 m_animationFrame = 0;
+    QString m_modelName;
+    QString m_modelNameEnglish;
+    QString m_comment;
+    QString m_commentEnglish;
+    bool m_clearing = false;
+    QSet<qint32> m_nodeIds;
+};

@@ -1,0 +1,3 @@
+#include "scene/kztexturenode.h"
+
+KZTextureNode::KZTextureNode() = default;

@@ -1,0 +1,952 @@
+#include "undo/kznodecommands.h"
+
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodifiernode.h"
+#include "rig/kztagbase.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "scene/kzvaluecontainers.h"
+#include "ui/kztreewidget.h"
+#include "widgets/kzspinbox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTreeWidgetItem>
+
+namespace {
+
+template <typename T = KZContainerNode>
+T *resolve(quint64 handle)
+{
+    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
+}
+
+quint64 handleOf(const KZNode *node)
+{
+    return node ? node->handle() : 0;
+}
+
+KZTreeWidget *nodeTree()
+{
+    KZSolution *solution = KZSolution::instance();
+    return solution ? solution->nodeTreeWidget() : nullptr;
+}
+
+void collectSelection()
+{
+    if (KZProject *project = KZProject::instance())
+        project->collectSelection();
+}
+
+bool isInTree(const QTreeWidgetItem *item, const QTreeWidget *tree)
+{
+    return item && tree && item->treeWidget() == tree;
+}
+
+// A node is in the scene while it is not flagged deleted and its item is shown in a tree.
+bool isInScene(const KZContainerNode *node)
+{
+    return !node->isDeleted() && node->item() && node->item()->treeWidget();
+}
+
+// Forgets and frees a node that a command owned, unless it is gone or back in the scene.
+void releaseNode(quint64 handle)
+{
+    KZContainerNode *node = resolve(handle);
+    if (!node || isInScene(node))
+        return;
+    if (KZProject *project = KZProject::instance())
+        project->removeNode(node);
+    delete node;
+}
+
+// The item the add and insert commands create: name, the node's address in columns 0 and 3 and,
+// for kinds with visible and lock flags, their check boxes.
+QTreeWidgetItem *makeNodeItem(KZContainerNode *node)
+{
+    auto *item = new QTreeWidgetItem;
+    item->setText(0, node->name());
+    setItemNode(item, node);
+    if (hasVisibleFlag(node->nodeType())) {
+        item->setCheckState(1, node->isVisible() ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(2, node->isLocked() ? Qt::Checked : Qt::Unchecked);
+    }
+    return item;
+}
+
+// Stores every item of a subtree in its node.
+void adoptItems(QTreeWidgetItem *root)
+{
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, root);
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        if (KZContainerNode *node = containerFromItem(item))
+            node->setItem(item);
+    }
+}
+
+// Deletes an item with its subtree; nodes that still point at one of its items forget it.
+void deleteTreeItem(QTreeWidgetItem *root)
+{
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, root);
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        KZContainerNode *node = containerFromItem(item);
+        if (node && node->item() == item)
+            node->setItem(nullptr);
+    }
+    delete root;
+}
+
+void makeCurrent(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    if (!tree)
+        return;
+    tree->setCurrentItem(nullptr);
+    if (isInTree(item, tree))
+        tree->setCurrentItem(item);
+}
+
+// Inserts an item as child of the parent node's item, or as top-level item when the parent node
+// is none or has no item in the tree; the index is kept inside the list.
+void insertAt(QTreeWidget *tree, KZContainerNode *parent, int index, QTreeWidgetItem *item)
+{
+    QTreeWidgetItem *parentItem = parent ? parent->item() : nullptr;
+    if (isInTree(parentItem, tree)) {
+        parentItem->insertChild(qBound(0, index, parentItem->childCount()), item);
+    } else {
+        if (parent)
+            qWarning("node commands: the parent node is no longer in the tree; inserted at top level");
+        tree->insertTopLevelItem(qBound(0, index, tree->topLevelItemCount()), item);
+    }
+}
+
+// Records where an item sits: its parent's node (0 for a top-level item) and its index there.
+void recordPlace(QTreeWidget *tree, QTreeWidgetItem *item, quint64 &parent, int &index)
+{
+    if (QTreeWidgetItem *parentItem = item->parent()) {
+        index = parentItem->indexOfChild(item);
+        parent = handleOf(nodeFromItem(parentItem));
+    } else {
+        index = tree->indexOfTopLevelItem(item);
+        parent = 0;
+    }
+}
+
+void recordStates(QTreeWidgetItem *root, QList<bool> &expanded, QList<bool> &hidden)
+{
+    expanded.clear();
+    hidden.clear();
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, root);
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        expanded.append(item->isExpanded());
+        hidden.append(item->isHidden());
+    }
+}
+
+// Applies recorded states to a subtree in the tree (item states only exist there); hidden before
+// expanded, as the states were recorded.
+void restoreStates(QTreeWidgetItem *root, const QList<bool> &expanded, const QList<bool> &hidden)
+{
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, root);
+    if (items.size() != expanded.size() || items.size() != hidden.size())
+        return;
+    for (int i = 0; i < items.size(); ++i) {
+        items.at(i)->setHidden(hidden.at(i));
+        items.at(i)->setExpanded(expanded.at(i));
+    }
+}
+
+// While a command shows a value in a panel widget, the widget's signals may reach panel slots that
+// push commands; the solution refuses those pushes meanwhile.
+class ApplyingScope
+{
+public:
+    ApplyingScope()
+        : m_solution(KZSolution::instance())
+    {
+        if (m_solution)
+            m_solution->beginApplyingCommand();
+    }
+    ~ApplyingScope()
+    {
+        if (m_solution)
+            m_solution->endApplyingCommand();
+    }
+    ApplyingScope(const ApplyingScope &) = delete;
+    ApplyingScope &operator=(const ApplyingScope &) = delete;
+
+private:
+    KZSolution *m_solution;
+};
+
+} // namespace
+
+// --- addNodeCommand ----------------------------------------------------------------------------
+
+addNodeCommand::addNodeCommand(KZNode *node)
+    : m_node(handleOf(node))
+{
+    setText(QObject::tr("Add Node"));
+    setTargetNode(node);
+}
+
+addNodeCommand::~addNodeCommand()
+{
+    if (!m_applied) {
+        const quint64 node = m_node;
+        releaseLater([node] { releaseNode(node); });
+    }
+}
+
+void addNodeCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    KZTreeWidget *tree = nodeTree();
+    if (tree) {
+        QTreeWidgetItem *item = makeNodeItem(node);
+        node->setItem(item);
+        tree->addTopLevelItem(item);
+    }
+    node->setDeleted(false);
+    node->setSelected(true);
+    if (tree)
+        tree->setCurrentItem(node->item());
+    collectSelection();
+}
+
+void addNodeCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    node->setDeleted(true);
+    if (node->item())
+        deleteTreeItem(node->item());
+    node->setItem(nullptr);
+    if (KZTreeWidget *tree = nodeTree())
+        emit tree->onNodeUpdate(nullptr);
+    collectSelection();
+}
+
+// --- insertNodeCommand -------------------------------------------------------------------------
+
+insertNodeCommand::insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
+    : m_node(handleOf(node))
+    , m_parent(handleOf(nodeFromItem(parentItem)))
+    , m_shown(shown)
+{
+    setText(QObject::tr("Add Node"));
+    setTargetNode(node);
+}
+
+insertNodeCommand::~insertNodeCommand()
+{
+    if (!m_applied) {
+        const quint64 node = m_node;
+        releaseLater([node] { releaseNode(node); });
+    }
+}
+
+void insertNodeCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    KZContainerNode *node = resolve(m_node);
+    KZTreeWidget *tree = nodeTree();
+    if (!node || !tree)
+        return;
+    QTreeWidgetItem *item = makeNodeItem(node);
+    QFont font = QApplication::font();
+    font.setBold(true);
+    item->setFont(0, font);
+    node->setItem(item);
+    node->setDeleted(false);
+    node->setSelected(true);
+    KZContainerNode *parent = resolve(m_parent);
+    const int end = parent && isInTree(parent->item(), tree) ? parent->item()->childCount()
+                                                               : tree->topLevelItemCount();
+    insertAt(tree, parent, end, item);
+    if (!m_shown)
+        item->setHidden(true);
+    tree->setCurrentItem(item);
+    collectSelection();
+}
+
+void insertNodeCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    node->setDeleted(true);
+    if (node->item())
+        deleteTreeItem(node->item());
+    node->setItem(nullptr);
+    collectSelection();
+}
+
+// --- deleteNodeCommand -------------------------------------------------------------------------
+
+deleteNodeCommand::deleteNodeCommand(KZNode *node)
+    : m_node(handleOf(node))
+{
+    setText(QObject::tr("Delete Node"));
+    setTargetNode(node);
+}
+
+deleteNodeCommand::~deleteNodeCommand()
+{
+    if (!m_applied || !m_heldItem)
+        return;
+    QList<quint64> nodes;
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, m_heldItem);
+    for (QTreeWidgetItem *item : qAsConst(items))
+        nodes.append(handleOf(nodeFromItem(item)));
+    QTreeWidgetItem *held = m_heldItem;
+    m_heldItem = nullptr;
+    releaseLater([nodes, held] {
+        for (quint64 node : nodes)
+            releaseNode(node);
+        delete held;
+    });
+}
+
+void deleteNodeCommand::redo()
+{
+    countRedo();
+    m_expanded.clear();
+    m_hidden.clear();
+    KZContainerNode *node = resolve(m_node);
+    KZTreeWidget *tree = nodeTree();
+    QTreeWidgetItem *item = node ? node->item() : nullptr;
+    if (!isInTree(item, tree)) {
+        m_applied = false;
+        return;
+    }
+    m_applied = true;
+    recordStates(item, m_expanded, m_hidden);
+
+    QTreeWidgetItem *held = item->clone();
+    m_heldItem = held;
+    KZSolution *solution = KZSolution::instance();
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, held);
+    for (QTreeWidgetItem *heldItem : qAsConst(items)) {
+        KZContainerNode *member = containerFromItem(heldItem);
+        if (!member)
+            continue;
+        member->setItem(heldItem);
+        member->setDeleted(true);
+        member->setSelected(false);
+        if (solution) {
+            for (KZTagBase *tag : member->tags()) {
+                if (solution->currentTag() == tag)
+                    solution->setCurrentTag(nullptr);
+            }
+        }
+    }
+    recordPlace(tree, item, m_oldParent, m_oldIndex);
+    delete item;
+    tree->setCurrentItem(nullptr);
+    collectSelection();
+}
+
+void deleteNodeCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    QTreeWidgetItem *held = m_heldItem;
+    KZTreeWidget *tree = nodeTree();
+    if (!held || !tree)
+        return;
+    m_heldItem = nullptr;  // the tree owns it from here
+
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, held);
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        KZContainerNode *member = containerFromItem(item);
+        if (!member)
+            continue;
+        member->setDeleted(false);
+        const quint32 code = member->nodeType();
+        if (code == N_MESH || code == N_BONECONTAINER)
+            addHeldNode(member);
+    }
+    insertAt(tree, resolve(m_oldParent), m_oldIndex, held);
+    restoreStates(held, m_expanded, m_hidden);
+    tree->setCurrentItem(held);
+    collectSelection();
+}
+
+// --- moveNodeCommand ---------------------------------------------------------------------------
+
+moveNodeCommand::moveNodeCommand(int mode, KZNode *reference, KZNode *moved, bool hidden)
+    : m_mode(mode)
+    , m_reference(handleOf(reference))
+    , m_moved(handleOf(moved))
+    , m_hidden(hidden)
+{
+    setText(QObject::tr("Move Node"));
+    setTargetNode(moved);
+}
+
+moveNodeCommand::~moveNodeCommand() = default;
+
+bool moveNodeCommand::canMove(int mode, KZNode *reference, KZNode *moved)
+{
+    KZTreeWidget *tree = nodeTree();
+    auto *movedNode = qobject_cast<KZContainerNode *>(moved);
+    if (!tree || !movedNode || !KZNodeRegistry::isLive(movedNode))
+        return false;
+    QTreeWidgetItem *movedItem = movedNode->item();
+    if (!isInTree(movedItem, tree))
+        return false;
+    if (mode == 0)
+        return true;
+    if (mode < 0 || mode > 3)
+        return false;
+
+    auto *referenceNode = qobject_cast<KZContainerNode *>(reference);
+    if (!referenceNode || !KZNodeRegistry::isLive(referenceNode))
+        return false;
+    QTreeWidgetItem *referenceItem = referenceNode->item();
+    if (!isInTree(referenceItem, tree))
+        return false;
+    // The new parent must not be the moved item or lie below it: the subtree would be deleted with
+    // the old item.
+    auto insideMoved = [movedItem](QTreeWidgetItem *item) {
+        for (; item; item = item->parent()) {
+            if (item == movedItem)
+                return true;
+        }
+        return false;
+    };
+    switch (mode) {
+    case 1:
+        return !insideMoved(referenceItem);
+    case 2:
+        return !referenceItem->parent();
+    case 3:
+        return referenceItem->parent() && !insideMoved(referenceItem->parent());
+    default:
+        return false;
+    }
+}
+
+void moveNodeCommand::redo()
+{
+    countRedo();
+    KZTreeWidget *tree = nodeTree();
+    KZContainerNode *moved = resolve(m_moved);
+    KZContainerNode *reference = resolve(m_reference);
+    if (!tree || !canMove(m_mode, reference, moved)) {
+        m_applied = false;
+        return;
+    }
+    m_applied = true;
+    QTreeWidgetItem *item = moved->item();
+    QTreeWidgetItem *referenceItem = reference ? reference->item() : nullptr;
+    m_oldItemHidden = item->isHidden();
+
+    QTreeWidgetItem *clone = item->clone();
+    adoptItems(clone);
+    recordPlace(tree, item, m_oldParent, m_oldIndex);
+    switch (m_mode) {
+    case 0:
+        tree->addTopLevelItem(clone);
+        break;
+    case 1:
+        referenceItem->addChild(clone);
+        break;
+    case 2:
+        tree->insertTopLevelItem(tree->indexOfTopLevelItem(referenceItem), clone);
+        break;
+    case 3: {
+        QTreeWidgetItem *parent = referenceItem->parent();
+        parent->insertChild(parent->indexOfChild(referenceItem), clone);
+        break;
+    }
+    }
+    copyTreeItemState(item, clone);
+    delete item;
+    clone->setHidden(m_hidden);
+    if (!m_hidden)
+        makeCurrent(tree, clone);
+    collectSelection();
+}
+
+void moveNodeCommand::undo()
+{
+    countUndo();
+    if (!m_applied)
+        return;
+    m_applied = false;
+    KZTreeWidget *tree = nodeTree();
+    KZContainerNode *moved = resolve(m_moved);
+    QTreeWidgetItem *current = moved ? moved->item() : nullptr;
+    if (!isInTree(current, tree))
+        return;
+    QList<bool> expanded;
+    QList<bool> hidden;
+    recordStates(current, expanded, hidden);
+    // The moved item itself gets back the state it had before the move.
+    hidden[0] = m_oldItemHidden;
+
+    QTreeWidgetItem *clone = current->clone();
+    adoptItems(clone);
+    delete current;
+    insertAt(tree, resolve(m_oldParent), m_oldIndex, clone);
+    if (!m_hidden)
+        makeCurrent(tree, clone);
+    restoreStates(clone, expanded, hidden);
+    collectSelection();
+}
+
+// --- changeNodeCommand -------------------------------------------------------------------------
+
+changeNodeCommand::changeNodeCommand(KZNode *oldNode, KZNode *newNode)
+    : m_oldNode(handleOf(oldNode))
+    , m_newNode(handleOf(newNode))
+{
+    setText(QObject::tr("Change Node"));
+    setTargetNode(oldNode);
+}
+
+changeNodeCommand::~changeNodeCommand()
+{
+    const quint64 owned = m_applied ? m_oldNode : m_newNode;
+    releaseLater([owned] { releaseNode(owned); });
+}
+
+void changeNodeCommand::swap(KZNode *fromNode, KZNode *toNode, bool restoring)
+{
+    auto *from = qobject_cast<KZContainerNode *>(fromNode);
+    auto *to = qobject_cast<KZContainerNode *>(toNode);
+    KZTreeWidget *tree = nodeTree();
+    QTreeWidgetItem *item = from ? from->item() : nullptr;
+    if (!to || !isInTree(item, tree))
+        return;
+    setItemNode(item, to);
+    item->setText(0, QString());
+    item->setText(0, to->name());
+    to->setItem(item);
+    to->setDeleted(false);
+    to->setSelected(true);
+    from->setItem(nullptr);
+    from->setDeleted(true);
+    from->setSelected(false);
+
+    // A modifier turned into a Null node (or back) changes the meaning of the check boxes.
+    auto *oldNode = resolve(m_oldNode);
+    auto *newNode = resolve(m_newNode);
+    if (oldNode && newNode && isModifier(oldNode->nodeType()) && newNode->nodeType() == N_NULL) {
+        item->setCheckState(1, restoring && oldNode->isVisible() ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(2, restoring && oldNode->isLocked() ? Qt::Checked : Qt::Unchecked);
+    }
+    makeCurrent(tree, item);
+    collectSelection();
+}
+
+void changeNodeCommand::redo()
+{
+    countRedo();
+    KZContainerNode *oldNode = resolve(m_oldNode);
+    KZContainerNode *newNode = resolve(m_newNode);
+    if (!oldNode || !newNode || !isInTree(oldNode->item(), nodeTree())) {
+        m_applied = false;
+        return;
+    }
+    m_applied = true;
+    swap(oldNode, newNode, false);
+}
+
+void changeNodeCommand::undo()
+{
+    countUndo();
+    KZContainerNode *oldNode = resolve(m_oldNode);
+    KZContainerNode *newNode = resolve(m_newNode);
+    if (!m_applied || !oldNode || !newNode) {
+        m_applied = false;
+        return;
+    }
+    m_applied = false;
+    swap(newNode, oldNode, true);
+}
+
+// --- renameNodeCommand -------------------------------------------------------------------------
+
+renameNodeCommand::renameNodeCommand(KZNode *node, const QString &name)
+    : m_node(handleOf(node))
+    , m_newName(name)
+{
+    setText(QObject::tr("Rename Node"));
+    setTargetNode(node);
+    if (auto *container = qobject_cast<KZContainerNode *>(node))
+        m_oldName = container->name();
+}
+
+renameNodeCommand::~renameNodeCommand() = default;
+
+void renameNodeCommand::redo()
+{
+    countRedo();
+    apply(m_newName);
+}
+
+void renameNodeCommand::undo()
+{
+    countUndo();
+    apply(m_oldName);
+}
+
+void renameNodeCommand::apply(const QString &name)
+{
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    node->setName(name);
+    if (isSceneNode(node->nodeType()) && node->item())
+        node->item()->setText(0, node->name());
+    if (auto *editor = qobject_cast<QLineEdit *>(node->editor())) {
+        ApplyingScope scope;
+        editor->setText(name);
+    }
+}
+
+// --- renameKZPNodeCommand ----------------------------------------------------------------------
+
+renameKZPNodeCommand::renameKZPNodeCommand(KZProject *project, const QString &text, int which)
+    : m_project(handleOf(project))
+    , m_which(which)
+    , m_newText(text)
+{
+    setText(QObject::tr("Rename Node"));
+    setTargetNode(project);
+    if (!project)
+        return;
+    switch (which) {
+    case 0:
+        m_oldText = project->modelName();
+        break;
+    case 1:
+        m_oldText = project->comment();
+        break;
+    case 2:
+        m_oldText = project->modelNameEnglish();
+        break;
+    case 3:
+        m_oldText = project->commentEnglish();
+        break;
+    default:
+        break;
+    }
+}
+
+renameKZPNodeCommand::~renameKZPNodeCommand() = default;
+
+void renameKZPNodeCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    apply(m_newText);
+}
+
+void renameKZPNodeCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    apply(m_oldText);
+}
+
+void renameKZPNodeCommand::apply(const QString &text)
+{
+    auto *project = resolve<KZProject>(m_project);
+    if (!project)
+        return;
+    switch (m_which) {
+    case 0:
+        project->setModelName(text);
+        break;
+    case 1:
+        project->setComment(text);
+        break;
+    case 2:
+        project->setModelNameEnglish(text);
+        break;
+    case 3:
+        project->setCommentEnglish(text);
+        break;
+    default:
+        break;
+    }
+}
+
+// --- reinfoNodeCommand -------------------------------------------------------------------------
+
+reinfoNodeCommand::reinfoNodeCommand(KZProject *project, const QString &text)
+    : m_project(handleOf(project))
+    , m_newText(text)
+{
+    setText(QObject::tr("Edit Info"));
+    setTargetNode(project);
+    if (project)
+        m_oldText = project->information();
+}
+
+reinfoNodeCommand::~reinfoNodeCommand() = default;
+
+void reinfoNodeCommand::redo()
+{
+    countRedo();
+    if (auto *project = resolve<KZProject>(m_project))
+        project->setInformation(m_newText);
+}
+
+void reinfoNodeCommand::undo()
+{
+    countUndo();
+    if (auto *project = resolve<KZProject>(m_project))
+        project->setInformation(m_oldText);
+}
+
+// --- selectNodeCommand -------------------------------------------------------------------------
+
+selectNodeCommand::selectNodeCommand(KZNode *node)
+    : m_node(handleOf(node))
+{
+    setText(QObject::tr("Select Node"));
+    setTargetNode(node);
+    if (KZTreeWidget *tree = nodeTree())
+        m_previous = handleOf(nodeFromItem(tree->currentItem()));
+}
+
+selectNodeCommand::~selectNodeCommand() = default;
+
+void selectNodeCommand::redo()
+{
+    countRedo();
+    KZContainerNode *node = resolve(m_node);
+    makeCurrent(nodeTree(), node ? node->item() : nullptr);
+    collectSelection();
+}
+
+void selectNodeCommand::undo()
+{
+    countUndo();
+    if (m_previous) {
+        KZContainerNode *previous = resolve(m_previous);
+        makeCurrent(nodeTree(), previous ? previous->item() : nullptr);
+    }
+    collectSelection();
+}
+
+// --- setVisibleCommand, setLockedCommand -------------------------------------------------------
+
+setVisibleCommand::setVisibleCommand(KZNode *node, bool visible)
+    : m_node(handleOf(node))
+    , m_new(visible)
+{
+    setText(QObject::tr("Set Visible"));
+    setTargetNode(node);
+    if (auto *container = qobject_cast<KZContainerNode *>(node))
+        m_old = container->isVisible();
+}
+
+setVisibleCommand::~setVisibleCommand() = default;
+
+void setVisibleCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setVisibleCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setVisibleCommand::apply(bool visible)
+{
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    node->setVisible(visible);
+    const quint32 code = node->nodeType();
+    if (code == N_MESH) {
+        if (auto *mesh = qobject_cast<KZMeshNode *>(node))
+            mesh->setDirty(0x7fff);
+    }
+    if (isModifier(code)) {
+        if (auto *modifier = qobject_cast<KZModifierNode *>(node)) {
+            for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
+                if (KZMeshNode *mesh = modifier->ownedMesh(i))
+                    mesh->setVisible(visible);
+            }
+        }
+    }
+    if (node->item())
+        node->item()->setCheckState(1, visible ? Qt::Checked : Qt::Unchecked);
+}
+
+setLockedCommand::setLockedCommand(KZNode *node, bool locked)
+    : m_node(handleOf(node))
+    , m_new(locked)
+{
+    setText(QObject::tr("Set Lock"));
+    setTargetNode(node);
+    if (auto *container = qobject_cast<KZContainerNode *>(node))
+        m_old = container->isLocked();
+}
+
+setLockedCommand::~setLockedCommand() = default;
+
+void setLockedCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setLockedCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setLockedCommand::apply(bool locked)
+{
+    KZContainerNode *node = resolve(m_node);
+    if (!node)
+        return;
+    node->setLocked(locked);
+    if (node->item())
+        node->item()->setCheckState(2, locked ? Qt::Checked : Qt::Unchecked);
+}
+
+// --- Value commands ----------------------------------------------------------------------------
+
+setBoolBoolCommand::setBoolBoolCommand(KZBoolNodeContainer *node, bool value)
+    : m_node(handleOf(node))
+    , m_new(value)
+{
+    setText(QObject::tr("Set Bool"));
+    setTargetNode(node);
+    if (node)
+        m_old = node->data();
+}
+
+setBoolBoolCommand::~setBoolBoolCommand() = default;
+
+void setBoolBoolCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setBoolBoolCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setBoolBoolCommand::apply(bool value)
+{
+    auto *node = resolve<KZBoolNodeContainer>(m_node);
+    if (!node)
+        return;
+    node->setData(value);
+    if (auto *box = qobject_cast<QAbstractButton *>(node->editor())) {
+        ApplyingScope scope;
+        box->setChecked(value);
+    }
+}
+
+setIntIntCommand::setIntIntCommand(KZIntNodeContainer *node, int value)
+    : m_node(handleOf(node))
+    , m_new(value)
+{
+    setText(QObject::tr("Set Int"));
+    setTargetNode(node);
+    if (node)
+        m_old = node->data();
+}
+
+setIntIntCommand::~setIntIntCommand() = default;
+
+void setIntIntCommand::redo()
+{
+    countRedo();
+    apply(m_new, false);
+}
+
+void setIntIntCommand::undo()
+{
+    countUndo();
+    apply(m_old, true);
+}
+
+void setIntIntCommand::apply(int value, bool silent)
+{
+    auto *node = resolve<KZIntNodeContainer>(m_node);
+    if (!node)
+        return;
+    node->setData(value);
+    auto *box = qobject_cast<KZSpinBox *>(node->editor());
+    if (!box)
+        return;
+    if (silent) {
+        box->setValueSilently(node->data());
+    } else {
+        ApplyingScope scope;
+        box->setValue(node->data());
+    }
+}
+
+setFloatFloatCommand::setFloatFloatCommand(KZFloatNodeContainer *node, float value)
+    : m_node(handleOf(node))
+    , m_new(value)
+{
+    setText(QObject::tr("Set Float"));
+    setTargetNode(node);
+    if (node)
+        m_old = node->data();
+}
+
+setFloatFloatCommand::~setFloatFloatCommand() = default;
+
+void setFloatFloatCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setFloatFloatCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setFloatFloatCommand::apply(float value)
+{
+    auto *node = resolve<KZFloatNodeContainer>(m_node);
+    if (!node)
+        return;
+    node->setData(value);
+    if (auto *box = qobject_cast<KZDoubleSpinBox *>(node->editor()))
+        box->setValueSilently(double(node->data()));
+}

@@ -1,0 +1,280 @@
+#pragma once
+
+#include "undo/kzundocommand.h"
+
+#include <QList>
+#include <QString>
+
+class KZBoolNodeContainer;
+class KZFloatNodeContainer;
+class KZIntNodeContainer;
+class KZProject;
+class QTreeWidgetItem;
+
+// The commands that make the structure and the common flags of the scene undoable. The scene's
+// hierarchy is the item hierarchy of the node tree, so these commands work on tree items as much
+// as on nodes:
+// - a node's item is never shared: a command that moves or brings back a subtree works on a fresh
+//   clone, stores each clone item in its node and deletes the item it replaces;
+// - commands never keep a node's item across steps; they ask the node for it each time;
+// - nodes are kept as registry handles and resolved when a step runs, so a command never touches
+//   a node that is gone;
+// - after every structural change the project's lists in tree order are rebuilt.
+//
+// Ownership: an add or insert command owns its node while undone, a delete command owns the
+// removed subtree (nodes and cloned items) while applied, a change command owns the node that is
+// out of the scene. Their destructors hand the freeing to releaseLater, which frees only nodes
+// that still exist and are still out of the scene.
+
+// Adds a node as the last top-level item of the node tree ("Add Node").
+class addNodeCommand : public KZUndoCommand
+{
+public:
+    explicit addNodeCommand(KZNode *node);
+    ~addNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    bool m_applied = false;
+};
+
+// Adds a node as the last child of a parent item ("Add Node"); the item is hidden when shown is
+// false. Without a parent item in the tree the node becomes a top-level item, so that it never
+// ends up outside the tree.
+class insertNodeCommand : public KZUndoCommand
+{
+public:
+    insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown);
+    ~insertNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    quint64 m_parent = 0;  // the parent item's node
+    bool m_shown = true;
+    bool m_applied = false;
+};
+
+// Takes a node out with everything below it in the node tree ("Delete Node"); undo puts the
+// subtree back at its place with each item's expanded and hidden state.
+class deleteNodeCommand : public KZUndoCommand
+{
+public:
+    explicit deleteNodeCommand(KZNode *node);
+    ~deleteNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    QTreeWidgetItem *m_heldItem = nullptr;  // owned while applied
+    quint64 m_oldParent = 0;
+    int m_oldIndex = 0;
+    bool m_applied = false;
+    QList<bool> m_expanded;
+    QList<bool> m_hidden;
+};
+
+// Moves a node's item with its subtree ("Move Node"). Modes: 0 last top-level item; 1 last child
+// of the reference node's item; 2 top-level item before the reference item (a top-level item);
+// 3 sibling before the reference item (an item with a parent). The moved item's hidden flag
+// becomes the hidden argument; undo restores the old place and every item's old state.
+class moveNodeCommand : public KZUndoCommand
+{
+public:
+    moveNodeCommand(int mode, KZNode *reference, KZNode *moved, bool hidden);
+    ~moveNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+    // Whether the move can be made: the moved node has an item in the node tree and, for modes 1
+    // to 3, the reference node has one that fits the mode and does not lie in the moved subtree
+    // (the moved item may serve as its own reference for modes 2 and 3).
+    static bool canMove(int mode, KZNode *reference, KZNode *moved);
+
+private:
+    int m_mode = 0;
+    quint64 m_reference = 0;
+    quint64 m_moved = 0;
+    quint64 m_oldParent = 0;
+    int m_oldIndex = 0;
+    bool m_hidden = false;
+    bool m_applied = false;
+    bool m_oldItemHidden = false;
+};
+
+// Puts a new node in the old node's place in the tree ("Change Node"). The node that is out of
+// the scene when the command is destroyed (the old one while applied, the new one while undone)
+// belongs to the command.
+class changeNodeCommand : public KZUndoCommand
+{
+public:
+    changeNodeCommand(KZNode *oldNode, KZNode *newNode);
+    ~changeNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void swap(KZNode *from, KZNode *to, bool restoring);
+
+    quint64 m_oldNode = 0;
+    quint64 m_newNode = 0;
+    bool m_applied = false;
+};
+
+// Renames a node ("Rename Node"): its name, its tree item and the name editor it has now.
+class renameNodeCommand : public KZUndoCommand
+{
+public:
+    renameNodeCommand(KZNode *node, const QString &name);
+    ~renameNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QString &name);
+
+    quint64 m_node = 0;
+    QString m_oldName;
+    QString m_newName;
+};
+
+// Sets one of the project's model texts ("Rename Node"): which 0 model name, 1 comment,
+// 2 English model name, 3 English comment; any other value changes nothing.
+class renameKZPNodeCommand : public KZUndoCommand
+{
+public:
+    renameKZPNodeCommand(KZProject *project, const QString &text, int which);
+    ~renameKZPNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QString &text);
+
+    quint64 m_project = 0;
+    int m_which = 0;
+    QString m_oldText;
+    QString m_newText;
+    bool m_applied = false;
+};
+
+// Sets the project's information text ("Edit Info").
+class reinfoNodeCommand : public KZUndoCommand
+{
+public:
+    reinfoNodeCommand(KZProject *project, const QString &text);
+    ~reinfoNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_project = 0;
+    QString m_oldText;
+    QString m_newText;
+};
+
+// Makes a node's item the node tree's current item ("Select Node"); undo makes the item that was
+// current before current again.
+class selectNodeCommand : public KZUndoCommand
+{
+public:
+    explicit selectNodeCommand(KZNode *node);
+    ~selectNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    quint64 m_previous = 0;
+};
+
+// Sets a node's visible flag ("Set Visible"), with its tree check box; a mesh gets a full update,
+// a modifier's own meshes follow it.
+class setVisibleCommand : public KZUndoCommand
+{
+public:
+    setVisibleCommand(KZNode *node, bool visible);
+    ~setVisibleCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool visible);
+
+    quint64 m_node = 0;
+    bool m_old = false;
+    bool m_new = false;
+};
+
+// Sets a node's lock flag ("Set Lock"), with its tree check box.
+class setLockedCommand : public KZUndoCommand
+{
+public:
+    setLockedCommand(KZNode *node, bool locked);
+    ~setLockedCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool locked);
+
+    quint64 m_node = 0;
+    bool m_old = false;
+    bool m_new = false;
+};
+
+// Value commands ("Set Bool", "Set Int", "Set Float"): write the value into the value node and
+// show it in the editor the node has now. Signals that the editor emits meanwhile cannot start
+// another command (KZSolution::isApplyingCommand).
+class setBoolBoolCommand : public KZUndoCommand
+{
+public:
+    setBoolBoolCommand(KZBoolNodeContainer *node, bool value);
+    ~setBoolBoolCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool value);
+
+    quint64 m_node = 0;
+    bool m_old = false;
+    bool m_new = false;
+};
+
+class setIntIntCommand : public KZUndoCommand
+{
+public:
+    setIntIntCommand(KZIntNodeContainer *node, int value);
+    ~setIntIntCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    // Redo shows the value through the spin box's ordinary setter, undo silently.
+    void apply(int value, bool silent);
+
+    quint64 m_node = 0;
+    int m_old = 0;
+    int m_new = 0;
+};
+
+class setFloatFloatCommand : public KZUndoCommand
+{
+public:
+    setFloatFloatCommand(KZFloatNodeContainer *node, float value);
+    ~setFloatFloatCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(float value);
+
+    quint64 m_node = 0;
+    float m_old = 0.0f;
+    float m_new = 0.0f;
+};
