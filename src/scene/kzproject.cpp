@@ -328,8 +328,9 @@ void KZProject::deleteNode(KZNode *node)
     auto *container = qobject_cast<KZContainerNode *>(node);
     if (!solution || !container)
         return;
-    // Scene objects only: the other kinds leave the scene through their panels' commands.
-    if (!isSceneNode(node->nodeType()) || !container->item())
+    // Scene objects of the node tree only: materials, textures and display frames leave the scene
+    // through their panels' commands, bones through their skeleton's.
+    if (!isSceneNode(node->nodeType()) || node->nodeType() == N_BONE || !container->item())
         return;
     solution->beginMacro(tr("Delete Node"));
     solution->pushCommand(new deleteNodeCommand(node));

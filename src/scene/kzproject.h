@@ -65,7 +65,8 @@ public:
     // nothing pushed) when the move could leave the node outside the tree: see
     // moveNodeCommand::canMove.
     bool moveNode(int mode, KZNode *reference, KZNode *node, bool hidden);
-    // Deletes a scene object with its subtree as one undoable step ("Delete Node").
+    // Deletes a scene object of the node tree with its subtree as one undoable step ("Delete
+    // Node"). Other kinds are left alone.
     void deleteNode(KZNode *node);
 
     // Renames the node so that its name is unique among the nodes of its kind: trailing digits cut
