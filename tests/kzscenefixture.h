@@ -39,12 +39,12 @@ public:
     }
     void setInput(KZMeshNode *source, KZModifierNode *previous) override
     {
-        storeInput(source, previous);
+        KZModifierNode::setInput(source, previous);
         ++inputs;
     }
     void reset() override
     {
-        storeInput(nullptr, nullptr);
+        KZModifierNode::setInput(nullptr, nullptr);
         ++resets;
     }
     int inputs = 0;

@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
+#include "scene/kzvariantnode.h"
 #include "ui/kztreewidget.h"
 
 KZPrimitiveNode::KZPrimitiveNode()

@@ -72,13 +72,13 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
 kzmainwidget::~kzmainwidget()
 {
-    // The scene goes first: it clears the undo history and deletes its nodes while the document
+    // The window is going: no undo-index handling (title, waiting auto-save) runs any more.
+    disconnect(m_undoStack, nullptr, this, nullptr);
+    // The scene goes next: it clears the undo history and deletes its nodes while the document
     // and the node tree still exist.
     m_project.reset();
     // Commands die while the document still exists, so that what they own is released in order;
     // then the document goes.
-    // The window is going: no undo-index handling (title, waiting auto-save) runs any more.
-    disconnect(m_undoStack, nullptr, this, nullptr);
     if (KZSolution *solution = KZSolution::instance()) {
         if (solution->mainWidget() == this) {
             solution->clearUndoStack();
@@ -244,6 +244,9 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
         return;
     }
     hide();
+    // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
+    // for a document the user has just closed.
+    disconnect(m_undoStack, nullptr, this, nullptr);
     m_project.reset();
     if (KZSolution *solution = KZSolution::instance())
         solution->setCurrentTool(nullptr);
