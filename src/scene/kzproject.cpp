@@ -6,7 +6,9 @@
 #include "render/kzcameranode.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagbase.h"
+#include "scene/kzblueprint.h"
 #include "scene/kzctrlnode.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -413,6 +415,18 @@ void KZProject::removeNode(KZNode *node)
         break;
     }
     m_allNodes.removeAll(node);
+}
+
+void KZProject::removeFromDisplayNodes(const KZNode *node)
+{
+    if (!node)
+        return;
+    for (KZDisplayNode *display : qAsConst(m_displayNodes)) {
+        for (KZDisplayItem *item : display->items()) {
+            if (item && item->node == node)
+                item->removed = 1;
+        }
+    }
 }
 
 void KZProject::clear()

@@ -8,9 +8,11 @@
 
 #include <memory>
 
+class KZBluePrint;
 class KZBoolNodeContainer;
 class KZCameraNode;
 class KZCtrlNode;
+class KZDisplayNode;
 class KZFloatNodeContainer;
 class KZIntNodeContainer;
 class KZMeshNode;
@@ -89,6 +91,9 @@ public:
     // Forgets a node (the caller frees it): removes it from its per-kind list and every occurrence
     // from the all-nodes list. The lists in tree order and the live lists are left alone.
     void removeNode(KZNode *node);
+    // Marks every display-frame entry that shows the node as removed (a bone or morph is being
+    // destroyed).
+    void removeFromDisplayNodes(const KZNode *node);
     // Empties the scene for a new document: clears the undo history first, then deletes every
     // scene node. Presets, cameras and the information node stay; cameras are reset.
     void clear();
@@ -102,8 +107,8 @@ public:
     QList<KZFloatNodeContainer *> floatValues() const { return m_floatValues; }
     QList<KZBoolNodeContainer *> boolValues() const { return m_boolValues; }
     QList<KZNullNode *> nulls() const { return m_nulls; }
-    QList<KZNullNode *> bluePrints() const { return m_bluePrints; }
-    QList<KZContainerNode *> displayNodes() const { return m_displayNodes; }
+    QList<KZBluePrint *> bluePrints() const { return m_bluePrints; }
+    QList<KZDisplayNode *> displayNodes() const { return m_displayNodes; }
     QList<KZMeshNode *> meshes() const { return m_meshes; }
     QList<KZModifierNode *> modifiers() const { return m_modifiers; }
     QList<KZPrimitiveNode *> primitives() const { return m_primitives; }
@@ -200,8 +205,8 @@ private:
     QList<KZShaderNode *> m_liveShaders;
     QList<KZShaderNode *> m_shaders;
     QList<KZShaderNode *> m_presetShaders;  // owned
-    QList<KZContainerNode *> m_displayNodes;
-    QList<KZNullNode *> m_bluePrints;
+    QList<KZDisplayNode *> m_displayNodes;
+    QList<KZBluePrint *> m_bluePrints;
     QList<KZCameraNode *> m_cameras;        // owned
     std::unique_ptr<KZStringNode> m_information;
     qint32 m_animationFrame = 0;

@@ -950,3 +950,31 @@ void setFloatFloatCommand::apply(float value)
     if (auto *box = qobject_cast<KZDoubleSpinBox *>(node->editor()))
         box->setValueSilently(double(node->data()));
 }
+
+// --- blueprintSetParamCommand ------------------------------------------------------------------
+
+blueprintSetParamCommand::blueprintSetParamCommand(KZBluePrint *blueprint, const KZBluePrintParam &param)
+    : m_blueprint(handleOf(blueprint))
+    , m_new(param)
+{
+    setText(QObject::tr("Assign Texture"));
+    setTargetNode(blueprint);
+    if (blueprint)
+        m_old = blueprint->param();
+}
+
+blueprintSetParamCommand::~blueprintSetParamCommand() = default;
+
+void blueprintSetParamCommand::redo()
+{
+    countRedo();
+    if (auto *blueprint = resolve<KZBluePrint>(m_blueprint))
+        blueprint->setParam(m_new);
+}
+
+void blueprintSetParamCommand::undo()
+{
+    countUndo();
+    if (auto *blueprint = resolve<KZBluePrint>(m_blueprint))
+        blueprint->setParam(m_old);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/kzblueprint.h"
 #include "undo/kzundocommand.h"
 
 #include <QList>
@@ -277,4 +278,20 @@ private:
     quint64 m_node = 0;
     float m_old = 0.0f;
     float m_new = 0.0f;
+};
+
+// Sets a blueprint's display settings (history text "Assign Texture"): texture index,
+// projection, draw order, blend mode and opacity as one record.
+class blueprintSetParamCommand : public KZUndoCommand
+{
+public:
+    blueprintSetParamCommand(KZBluePrint *blueprint, const KZBluePrintParam &param);
+    ~blueprintSetParamCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_blueprint = 0;
+    KZBluePrintParam m_old;
+    KZBluePrintParam m_new;
 };

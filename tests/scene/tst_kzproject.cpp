@@ -5,6 +5,7 @@
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagbase.h"
 #include "scene/kznoderegistry.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzstringnode.h"
 #include "scene/kzvaluecontainers.h"
@@ -223,6 +224,20 @@ private slots:
             QVERIFY2(doc.listsOutOfStep().isEmpty(), qPrintable(doc.listsOutOfStep()));
             QCOMPARE(treeState(doc, false), collapsed(states.at(i)));
         }
+
+        // With everything undone, the history owns every node; clearing it frees them all, the
+        // children of a parent before the parent.
+        QList<quint64> handles;
+        for (KZNode *node : project->allNodes())
+            handles.append(node->handle());
+        while (doc.stack()->canUndo())
+            doc.stack()->undo();
+        doc.solution()->clearUndoStack();
+        for (quint64 handle : qAsConst(handles))
+            QVERIFY(!KZNodeRegistry::isLive(handle));
+        QVERIFY(project->allNodes().isEmpty());
+        QVERIFY(project->meshes().isEmpty() && project->nulls().isEmpty());
+        QVERIFY(project->modifiers().isEmpty());
     }
 
     void clearKeepsCamerasAndPresets()
@@ -368,6 +383,25 @@ private slots:
         doc.project()->updateBoneReferences();
         QCOMPARE(tag->cleanups, 1);
         QCOMPARE(modifier->cleanups, 1);
+    }
+
+    void displayEntriesOfADestroyedNodeAreMarked()
+    {
+        Document doc;
+        auto *display = new KZDisplayNode;
+        doc.project()->addNode(display);
+        QCOMPARE(doc.project()->displayNodes(), QList<KZDisplayNode *>{display});
+        KZNullNode shown;
+        KZNullNode other;
+        auto *entry = new KZDisplayItem;
+        entry->node = &shown;
+        auto *otherEntry = new KZDisplayItem;
+        otherEntry->node = &other;
+        display->addItem(entry);
+        display->addItem(otherEntry);
+        doc.project()->removeFromDisplayNodes(&shown);
+        QCOMPARE(entry->removed, quint8(1));
+        QCOMPARE(otherEntry->removed, quint8(0));
     }
 
     void nodeIdsAreUniqueAndReleased()

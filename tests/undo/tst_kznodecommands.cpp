@@ -2,6 +2,7 @@
 #include "kzscenefixture.h"
 
 #include "rig/kztagbase.h"
+#include "scene/kzblueprint.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kznodecommands.h"
@@ -457,6 +458,27 @@ private slots:
         doc.stack()->undo();
         QVERIFY(!mesh->isLocked());
         QCOMPARE(mesh->item()->checkState(2), Qt::Unchecked);
+    }
+
+    void blueprintSettings()
+    {
+        Document doc;
+        auto *blueprint = new KZBluePrint;
+        doc.project()->addNode(blueprint);
+        QCOMPARE(blueprint->name(), QStringLiteral("BluePrint0"));
+        QCOMPARE(doc.project()->bluePrints(), QList<KZBluePrint *>{blueprint});
+        const KZBluePrintParam before = blueprint->param();
+        KZBluePrintParam after;
+        after.projection = 1;
+        after.textureIndex = 2;
+        after.drawOrder = 1;
+        after.blendMode = 2;
+        after.opacity = 0.25f;
+        doc.solution()->pushCommand(new blueprintSetParamCommand(blueprint, after));
+        QCOMPARE(doc.stack()->command(doc.stack()->count() - 1)->text(), QStringLiteral("Assign Texture"));
+        QVERIFY(blueprint->param() == after);
+        doc.stack()->undo();
+        QVERIFY(blueprint->param() == before);
     }
 
     void valueCommandsShowTheValueInTheEditor()
