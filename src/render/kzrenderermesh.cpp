@@ -165,43 +165,42 @@ void KZRendererMesh::invalidateAndFill()
 void KZRendererMesh::fillFaces()
 {
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    KZVertex *const *slotData = vertexSlots.constData();
+    const int slotCount = vertexSlots.size();
     const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
         const QVector<KZFace *> &faces = m_faceLists.at(k);
-        int triangles = 0;
+        int total = 0;
         for (const KZFace *face : faces)
-            triangles += face->cornerCount == 3 ? 1 : face->cornerCount == 4 ? 2 : 0;
+            total += face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
 
-        QVector<KZFaceVertex> vertices(3 * triangles);
-        group.vertexTable.fill(nullptr, 3 * triangles);
+        QVector<KZFaceVertex> vertices(total);
+        group.vertexTable.fill(nullptr, total);
+        KZFaceVertex *out = vertices.data();
+        KZVertex **table = group.vertexTable.data();
+        // Corners of the emitted vertices: the first triangle, then a quad's second one.
+        static const int corners[6] = {0, 1, 2, 2, 3, 0};
         int next = 0;
-        auto put = [&](KZFace *face, int slot, int corner) {
-            KZFaceVertex &v = vertices[next];
-            KZVertex *vertex = vertexSlots.value(face->vertexIndices[corner], nullptr);
-            if (vertex)
-                setPosition(v.position, vertex->position);
-            setPosition(v.normal, face->normals[corner]);
-            setColor(v.color, face->colors[corner]);
-            v.texcoord[0] = face->uvs[corner].x;
-            v.texcoord[1] = face->uvs[corner].y;
-            v.status = 0.0f;
-            group.vertexTable[next] = vertex;
-            face->emitted[slot] = next++;
-        };
         for (KZFace *face : faces) {
-            if (face->cornerCount < 3)
-                continue;
-            put(face, 0, 0);
-            put(face, 1, 1);
-            put(face, 2, 2);
-            if (face->cornerCount == 4) {
-                put(face, 3, 2);
-                put(face, 4, 3);
-                put(face, 5, 0);
+            const int count = face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
+            for (int s = 0; s < count; ++s, ++next) {
+                const int corner = corners[s];
+                KZFaceVertex &v = out[next];
+                const qint32 index = face->vertexIndices[corner];
+                KZVertex *vertex = index >= 0 && index < slotCount ? slotData[index] : nullptr;
+                if (vertex)
+                    setPosition(v.position, vertex->position);
+                setPosition(v.normal, face->normals[corner]);
+                setColor(v.color, face->colors[corner]);
+                v.texcoord[0] = face->uvs[corner].x;
+                v.texcoord[1] = face->uvs[corner].y;
+                v.status = 0.0f;
+                table[next] = vertex;
+                face->emitted[s] = next;
             }
         }
-        upload(group, vertices, sequence(3 * triangles));
+        upload(group, vertices, sequence(total));
     }
 }
 
