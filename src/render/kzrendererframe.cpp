@@ -8,6 +8,7 @@
 #include "render/kzrenderermesh.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
 #include <QtConcurrent>
@@ -78,20 +79,15 @@ bool isShown(const KZMeshNode *mesh)
     return mesh->isVisible();
 }
 
-bool isLastOfStack(const KZModifierNode *modifier)
-{
-    const KZMeshNode *source = modifier->sourceMesh();
-    if (source && source->hasModifiers())
-        return source->modifierStack().constLast().modifier == modifier;
-    return modifier->nextModifier() == nullptr;
-}
-
 } // namespace
 
 KZFrameMeshes KZRenderer::sceneMeshes()
 {
-    // The project's mesh lists come here once the project exists.
-    return {};
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return {};
+    return {QVector<KZMeshNode *>::fromList(project->treeMeshes()),
+            QVector<KZMeshNode *>::fromList(project->renderMeshes())};
 }
 
 void KZRenderer::prepareFrame(KZCameraNode *camera)
@@ -205,7 +201,7 @@ void KZRenderer::prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrix
     if (mesh->changed() & KZMeshNode::RenderRebuild) {
         // An intermediate result, or one whose source is hidden, is not drawn: its face buffers
         // stay empty until its next rebuild.
-        const bool fill = !(modifier && (!isLastOfStack(modifier) || (source && !source->isVisible())));
+        const bool fill = !(modifier && (!modifier->isLast() || (source && !source->isVisible())));
         mesh->uploadRenderData(fill);
         m_report.rebuilds.append(mesh);
     }
@@ -238,7 +234,7 @@ void KZRenderer::prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrix
         flags &= ~quint32(DrawPoints | DrawEdgesOver | DrawPointsOver);
     } else if (modifier) {
         flags &= ~quint32(DrawPoints | DrawEdges | DrawEdgesOver | DrawPointsOver);
-        if (!isLastOfStack(modifier) || (source && !source->isVisible())) {
+        if (!modifier->isLast() || (source && !source->isVisible())) {
             mesh->setDrawPassMask(flags | DrawFeedsModifiers);
             return;
         }

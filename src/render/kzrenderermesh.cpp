@@ -6,6 +6,8 @@
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsettings.h"
 
 #include <QColor>
@@ -112,12 +114,10 @@ std::unique_ptr<KZBufferGroup> KZRendererMesh::makeGroup() const
 void KZRendererMesh::buildBuffers()
 {
     groupFacesByShader();
+    const KZProject *project = KZProject::instance();
     for (qint32 shaderIndex : m_mesh->usedShaders()) {
         auto group = makeGroup();
-        // The material comes from the project's shader list once the project exists; until then
-        // the group has none.
-        Q_UNUSED(shaderIndex)
-        group->shader = nullptr;
+        group->shader = project ? project->shader(shaderIndex) : nullptr;
         m_faceGroups.push_back(std::move(group));
     }
     m_edgeGroup = makeGroup();

@@ -8,9 +8,9 @@
 
 class KZFace;
 class KZMeshNode;
-class KZNode;
 class KZOpenGLBuffer;
 class KZOpenGLShaderProgram;
+class KZShaderNode;
 class KZVertex;
 
 // One vertex/index buffer pair of a mesh mirror and what the fills need to rewrite it in place.
@@ -29,7 +29,7 @@ struct KZBufferGroup
 
     std::unique_ptr<KZOpenGLBuffer> vertexBuffer;  // GL_ARRAY_BUFFER
     std::unique_ptr<KZOpenGLBuffer> indexBuffer;   // GL_ELEMENT_ARRAY_BUFFER, 32-bit indices
-    KZNode *shader = nullptr;                      // face groups: the material; not owned
+    KZShaderNode *shader = nullptr;                // face groups: the material; not owned
     KZOpenGLShaderProgram *program = nullptr;      // chosen by the face fills; not owned
     KZMeshNode *mesh = nullptr;                    // the owning mesh
     // The vertex record behind each emitted GPU vertex (face and edge groups), so that moves

@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "gltestutil.h"
+#include "kzscenefixture.h"
 #include "mesh/kzmeshfixtures.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -36,6 +37,7 @@ public:
         setVisible(true);
         m_result->setOwner(this);
         setInput(source, nullptr);
+        setLast(true);
         source->appendModifierStackEntry({true, this});
     }
     KZMeshNode *outputMesh() const override { return m_result.get(); }
@@ -335,6 +337,7 @@ private slots:
         CountingModifier first(source.get());
         CountingModifier last(source.get());
         first.setNextModifier(&last);
+        first.setLast(false);
         ResultPrimitive primitive;
         KZMeshNode *mesh = source.get();
         if (kind == QLatin1String("user"))
@@ -364,6 +367,25 @@ private slots:
             meshes.drawnMeshes.append(mesh);
         frame(*m_renderer, cam.get(), meshes);
         QCOMPARE(mesh->drawPassMask() & ~0x400u, flags);
+    }
+
+    void withoutListsTheProjectsMeshesArePrepared()
+    {
+        m_solution.reset();  // the document brings its own
+        kzscene::Document doc;
+        KZMeshNode *a = doc.addMesh(QStringLiteral("a"));
+        KZMeshNode *b = doc.addMesh(QStringLiteral("b"));
+        const KZFrameMeshes lists = KZRenderer::sceneMeshes();
+        QCOMPARE(lists.userMeshes, (Meshes{a, b}));
+        QCOMPARE(lists.drawnMeshes, (Meshes{a, b}));
+
+        auto cam = camera();
+        m_renderer->prepareFrame(cam.get());
+        QCOMPARE(m_renderer->lastFrameReport().parallelUpdates, (Meshes{a, b}));
+        QCOMPARE(m_renderer->lastFrameReport().rebuilds, (Meshes{a, b}));
+        m_renderer->endFrame();
+        QCOMPARE(a->changed(), 0u);
+        QCOMPARE(b->changed(), 0u);
     }
 
     void currentNodeChangeMarksEveryDrawnMeshOnce()
