@@ -212,7 +212,8 @@ public:
     void updateNormals(quint32 bits);
     // Writes every live vertex's screen fields: pixel x and y (from the top left) and depth under
     // the camera's view-projection and viewport (kzmeshprojection.cpp). Reads only the vertex
-    // positions and the camera, so frame preparation runs it for several meshes at once.
+    // positions and the camera, so frame preparation runs it for several meshes at once; it must
+    // not overlap an update of the same mesh.
     void projectVertices(const KZCameraNode *camera);
 
     // --- Whole-mesh operations ------------------------------------------------------------------
@@ -229,6 +230,39 @@ public:
     // A deep copy: name, visible and lock values, transform, smooth angle, vertices, faces,
     // edge weights and clones of the live tags. No owner, no modifier stack.
     std::unique_ptr<KZMeshNode> clone();
+
+    // --- Screen projection and geometry queries (kzmeshprojection.cpp, kzmeshqueries.cpp) ------
+    // (projectVertices is with the update cycle above.)
+    // Projects the corners face f needs into their vertices' screen fields and answers whether
+    // the face faces the viewer (its normal points towards the eye). Faces of one or two corners
+    // face it; empty slots and faces naming a missing vertex do not.
+    bool projectFaceFacing(const KZCameraNode *camera, int f);
+    // Edit permission asked by the tools before they change the mesh; nothing refuses so far.
+    bool canEdit() const { return true; }
+    // The first face sharing an edge with face f that runs it in the same direction (one of the
+    // two is flipped), or -1.
+    int findFlippedNeighbour(int f) const;
+    // Selected itself, or the output of a selected modifier.
+    bool isSelectedOrOwnerSelected() const;
+
+    // The vertex of a face corner, or null when the corner names no vertex slot.
+    KZVertex *cornerVertex(const KZFace *face, int corner) const;
+    // Mean of the corner positions for faces of 2 to 4 corners; zero otherwise.
+    zvm::Vector3 faceCenter(const KZFace *face) const;
+    // Triangle or quad normal (clockwise winding); zero for other faces.
+    zvm::Vector3 faceNormal(const KZFace *face) const;
+    // The first face slot holding the line polygon {a, b} (two corners, either order), or -1.
+    int findLinePolygon(qint32 a, qint32 b) const;
+    // The edge of the first side of face fa (in corner order) that face fb also has, or null.
+    KZEdge *findSharedEdge(int fa, int fb) const;
+    // True when the edge has exactly two faces and they run along it in opposite directions.
+    bool isEdgeWindingConsistent(const KZEdge *edge) const;
+    // Facing test on the screen fields of the last projection: hidden faces never face, and with
+    // the camera's front mode off every other face does.
+    bool isFaceFrontFacing(const KZCameraNode *camera, int f) const;
+    // True when one of the element's faces had its front flag set by the renderer.
+    bool isEdgeFrontFacing(const KZEdge *edge) const;
+    bool isVertexFrontFacing(int v) const;
 
     // --- Modifier stack -------------------------------------------------------------------------
     QList<KZModifierStackEntry> modifierStack() const { return m_modifierStack; }
