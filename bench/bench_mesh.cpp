@@ -1,11 +1,13 @@
 // Timings of the mesh core on an n x n quad grid: building, the full update, the position-only
-// update of a vertex drag, edge rebuild, compaction after deletions, clone and a parallel batch.
+// update of a vertex drag, edge rebuild, compaction after deletions, clone, the screen projection
+// of every vertex for one camera and a parallel batch.
 //
 //   bench_mesh [n] [meshes]     (defaults 400 and 16)
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshupdate.h"
+#include "render/kzcameranode.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,6 +64,10 @@ int main(int argc, char *argv[])
     });
     measure(out, "geometry update (0x1)", 10, [&] { mesh->update(0x1); });
     measure(out, "rebuildEdges", 3, [&] { mesh->rebuildEdges(); });
+    KZCameraNode camera(KZCameraNode::Perspective);
+    camera.setViewportSize(1920, 1080);
+    camera.updateMatrices();
+    measure(out, "projectVertices", 10, [&] { mesh->projectVertices(&camera); });
     std::unique_ptr<KZMeshNode> copy;
     measure(out, "clone", 1, [&] { copy = mesh->clone(); });
     measure(out, "compact after deleting 1/4", 1, [&] {

@@ -5,6 +5,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "render/kzcameranode.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
 
 #include <cmath>
 
@@ -88,4 +89,10 @@ void clearHotFlags(const QList<KZMeshNode *> &meshes)
         mesh->clearAllEdgeFlags(KZEdge::Hot);
         mesh->clearAllFaceFlags(KZFace::Hot);
     }
+}
+
+void clearHotFlags()
+{
+    if (KZProject *project = KZProject::instance())
+        clearHotFlags(project->selectedNodes());
 }

@@ -8,3 +8,5 @@ class KZMeshNode;
 // of every mesh of the list that is selected, not deleted and visible. The views call it on each
 // mouse press, before the current tool sees the press.
 void clearHotFlags(const QList<KZMeshNode *> &meshes);
+// The same for the meshes of the open document's node tree; nothing without a project.
+void clearHotFlags();

@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzmeshfixtures.h"
+#include "kzscenefixture.h"
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshprojection.h"
@@ -65,6 +66,7 @@ private slots:
     void angleBetweenDegrees_data();
     void angleBetweenDegrees();
     void clearHotFlagsSkipsHiddenUnselectedDeleted();
+    void clearHotFlagsOfTheDocument();
     void selectedOrOwnerSelected();
 
 private:
@@ -318,6 +320,26 @@ void tst_KZMeshProjection::clearHotFlagsSkipsHiddenUnselectedDeleted()
         QCOMPARE(kept.faceAt(0)->flags, quint8(KZFace::Hot | KZFace::Selected));
         QCOMPARE(kept.faceAt(0)->cornerFlags[2], quint8(KZFace::CornerHot | KZFace::CornerLocked));
     }
+}
+
+// Without arguments it walks the meshes of the node tree.
+void tst_KZMeshProjection::clearHotFlagsOfTheDocument()
+{
+    m_settings.reset();
+    clearHotFlags();  // no project: nothing happens
+    kzscene::Document doc;
+    KZMeshNode *meshes[2] = {doc.addMesh(), doc.addMesh()};
+    for (KZMeshNode *mesh : meshes) {
+        mesh->appendVertex({});
+        mesh->setSelected(true);
+        mesh->setVertexFlags(0, KZVertex::Hot);
+    }
+    meshes[1]->setVisible(false);
+    QCOMPARE(doc.project()->selectedNodes().size(), 2);
+
+    clearHotFlags();
+    QCOMPARE(meshes[0]->vertexAt(0)->flags, quint8(0));
+    QCOMPARE(meshes[1]->vertexAt(0)->flags, quint8(KZVertex::Hot));
 }
 
 void tst_KZMeshProjection::selectedOrOwnerSelected()
