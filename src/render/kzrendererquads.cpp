@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QOpenGLContext>
 #include <QOpenGLTexture>
 #include <QPalette>
 #include <QPixmap>
@@ -144,10 +145,15 @@ void KZRenderer::updateUVQuadBrightness()
         grey = 1.0f;
     KZTexVertex vertices[4];
     squareVertices(vertices, grey);
-    buffer->bind();
-    if (void *data = buffer->map(QOpenGLBuffer::WriteOnly)) {
-        std::memcpy(data, vertices, sizeof vertices);
-        buffer->unmap();
+    // The preferences call this outside any paint: the share context is made current for it.
+    makeShareContextCurrent();
+    if (QOpenGLContext::currentContext()) {
+        buffer->bind();
+        if (void *data = buffer->map(QOpenGLBuffer::WriteOnly)) {
+            std::memcpy(data, vertices, sizeof vertices);
+            buffer->unmap();
+        }
+        buffer->release();
     }
-    buffer->release();
+    doneShareContext();
 }
