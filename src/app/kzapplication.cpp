@@ -84,6 +84,8 @@ void setTouchSynthesis(bool on)
 //   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
 //   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens
+//   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
+//                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300)
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -107,6 +109,12 @@ struct TestHooks
                     modal->close();
             });
             timer->start(100);
+        }
+        const QString screenshot = env.value(QStringLiteral("KZ_TEST_SCREENSHOT"));
+        if (!screenshot.isEmpty()) {
+            const int after = number("KZ_TEST_SCREENSHOT_AFTER_MS");
+            QTimer::singleShot(after >= 0 ? after : 300, mainWindow,
+                               [mainWindow, screenshot] { mainWindow->grab().save(screenshot, "PNG"); });
         }
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
             QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
@@ -288,7 +296,7 @@ int kzRunApplication(int argc, char *argv[])
             reportCrash(guard.report());
             exitCode = 0;
         }
-        releaseSingletons();
+        kzmainwidget::destroySingletons();
     }
     return exitCode;
 }

@@ -303,7 +303,7 @@ bool KZSolution::dump(const QString &path, const QString &report) const
         m_mainWidget ? m_mainWidget->findChild<kzhistorywidget *>() : nullptr;
     if (history) {
         text += QStringLiteral("\n\nHistory-------------------------------\n");
-        const QStringList entries = history->entries();
+        const QStringList entries = history->historyTexts();
         for (const QString &entry : entries)
             text += entry + QLatin1Char('\n');
         text += report + QLatin1Char('\n');

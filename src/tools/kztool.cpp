@@ -13,6 +13,8 @@ void KZTool::updateHandle() {}
 
 void KZTool::onCurrentTextureChanged() {}
 
+void KZTool::onCurrentNodeChanged(KZNode *) {}
+
 void KZTool::onUndoIndexChanged(int) {}
 
 void KZTool::createGizmos() {}

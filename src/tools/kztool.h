@@ -23,6 +23,8 @@ public:
     virtual void updateHandle();
     // The current texture changed.
     virtual void onCurrentTextureChanged();
+    // The main window made a node current (null clears it).
+    virtual void onCurrentNodeChanged(KZNode *node);
     // The undo stack's index changed.
     virtual void onUndoIndexChanged(int index);
     // Creates the tool's overlay gizmos once the renderer exists.

@@ -1,16 +1,28 @@
 #include "ui/kzmainwidget.h"
 
+#include "ui_kzmainwidget.h"
+
 #include "app/kzapplication.h"
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "render/kzrenderer.h"
+#include "scene/kznode.h"
+#include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "ui/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzoutputwidget.h"
-#include "widgets/kzmessagebox.h"
 #include "ui/kztreewidget.h"
+#include "widgets/kzcolorutility.h"
+#include "widgets/kzimageutility.h"
+#include "widgets/kzmessagebox.h"
+#include "widgets/kzmessagelabel.h"
+#include "widgets/material/qtmaterialdrawer.h"
+#include "widgets/material/qtmaterialfilter.h"
+#include "widgets/material/qtmaterialsnackbar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,19 +34,53 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPalette>
+#include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTimer>
+#include <QToolBar>
 #include <QUndoStack>
+#include <QUndoView>
+#include <QVBoxLayout>
 
-static const int statusMessageTimeout = 5000;
+namespace {
+
+const int statusMessageTimeout = 5000;
+
+// The Widget-menu toggles and the object names of the docks they show and hide.
+struct DockToggle
+{
+    const char *action;
+    const char *dock;
+};
+const DockToggle dockToggles[] = {
+    {"actionAttributeWidget", "attributeWidget"},   {"actionToolWidget", "toolWidget"},
+    {"actionOutputWidget", "outputWidget"},         {"actionCodeEditorWidget", "codeEditorWidget"},
+    {"actionTextureWidget", "textureWidget"},       {"actionShaderWidet", "shaderWidget"},
+    {"actionNodeWidget", "nodeWidget"},             {"actionSchematicWidget", "schematicWidget"},
+    {"actionHistoryWidget", "historyWidget"},       {"actionCoodinateWidget", "coodinateWidget"},
+    {"actionBoneWidget", "boneWidget"},             {"actionSetupWidget", "setupWidget"},
+    {"actionAnimationWidget", "animationWidget"},
+};
+
+} // namespace
+
+// The library is static: its resources are registered by hand (registering twice is harmless).
+static void initImageResources()
+{
+    Q_INIT_RESOURCE(kzimages);
+}
 
 kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     : QMainWindow(parent)
+    , m_form(new Ui::KZMainWidgetClass)
     , m_style(style)
 {
+    initImageResources();
     setAttribute(Qt::WA_AcceptTouchEvents);
+    hide();
+
+    m_form->setupUi(this);
 
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
@@ -43,49 +89,451 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     m_nodeTree->hide();
     m_project = std::make_unique<KZProject>();
 
-    setCentralWidget(new QWidget(this));
+    createDocks();
+    createBars();
 
-    QStatusBar *bar = new QStatusBar(this);
-    m_noticeLabel = new QLabel(bar);
-    m_noticeLabel->setObjectName(QStringLiteral("noticeLabel"));
-    bar->addPermanentWidget(m_noticeLabel);
-    setStatusBar(bar);
-    m_noticeTimer = new QTimer(this);
-    m_noticeTimer->setSingleShot(true);
-    connect(m_noticeTimer, &QTimer::timeout, m_noticeLabel, &QLabel::clear);
-
+    KZSettings *settings = KZSettings::instance();
     resize(dpiScaled(1280), dpiScaled(680));
+    if (settings && !settings->animateGui) {
+        setDockOptions(dockOptions() & ~QMainWindow::AnimatedDocks);
+        setAnimated(false);
+    }
+
+    // The view box comes with the views; until then the central area holds a placeholder.
+    auto *boxLayout = new QVBoxLayout(m_form->centralWidget);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->setSpacing(0);
+    m_mainBox = new QWidget(m_form->centralWidget);
+    m_mainBox->setObjectName(QStringLiteral("mainBox"));
+    m_mainBox->setBackgroundRole(QPalette::Base);
+    m_mainBox->setAutoFillBackground(true);
+    boxLayout->addWidget(m_mainBox);
 
     m_undoStack = new QUndoStack(this);
-    if (const KZSettings *settings = KZSettings::instance())
+    if (settings)
         m_undoStack->setUndoLimit(qMax(0, settings->undoCount));
-    connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
+    m_undoView = new QUndoView(m_undoStack);
+    m_historyWidget->setUndoView(m_undoView);
 
-    // The output dock takes over the log from here on; the history lists the undo steps.
-    m_outputWidget = new kzoutputwidget(this);
-    addDockWidget(Qt::BottomDockWidgetArea, m_outputWidget);
-    m_historyWidget = new kzhistorywidget(m_undoStack, this);
-    addDockWidget(Qt::RightDockWidgetArea, m_historyWidget);
+    registerMenuActions();
+    setupActions();
+    setupToolBars();
+    connectForm();
+
+    setContextMenuPolicy(Qt::NoContextMenu);
+    for (int i = 1; i <= 4; ++i)
+        customPanel(i)->hide();
+    setFocus();
+    // Keyboard focus moves only on clicks.
+    const QList<QWidget *> widgets = findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (widget->focusPolicy() != Qt::NoFocus)
+            widget->setFocusPolicy(Qt::ClickFocus);
+    }
 
     KZSolution::instance()->initLightFromPanel();
+
+    createOverlays();
+    resize(dpiScaled(1280), dpiScaled(680));
 }
 
 kzmainwidget::~kzmainwidget()
 {
+    for (int i = 1; i <= 4; ++i)
+        customPanel(i)->hide();
+    m_setupWidget->hide();
     // The window is going: no undo-index handling (title, waiting auto-save) runs any more.
     disconnect(m_undoStack, nullptr, this, nullptr);
     // The scene goes next: it clears the undo history and deletes its nodes while the document
     // and the node tree still exist.
     m_project.reset();
     // Commands die while the document still exists, so that what they own is released in order;
-    // then the document goes.
+    // then the document goes. The settings live on until after the event loop.
     if (KZSolution *solution = KZSolution::instance()) {
         if (solution->mainWidget() == this) {
             solution->clearUndoStack();
             delete solution;
         }
     }
+    // The renderer, like the settings, lives until after the event loop (destroySingletons).
 }
+
+void kzmainwidget::destroySingletons()
+{
+    // The project belongs to the main window of its document.
+    if (KZSolution *solution = KZSolution::instance()) {
+        if (kzmainwidget *window = solution->mainWidget()) {
+            window->disconnect(window->m_undoStack, nullptr, window, nullptr);
+            window->m_project.reset();
+        }
+    }
+    delete KZSolution::instance();
+    delete KZRenderer::instance();
+    delete KZSettings::instance();
+}
+
+QToolBar *kzmainwidget::customPanel(int index) const
+{
+    switch (index) {
+    case 1:
+        return m_form->customPanel1;
+    case 2:
+        return m_form->customPanel2;
+    case 3:
+        return m_form->customPanel3;
+    case 4:
+        return m_form->customPanel4;
+    default:
+        return nullptr;
+    }
+}
+
+// --- Construction --------------------------------------------------------------------------------
+
+KZDockWidget *kzmainwidget::createBareDock(const QString &name, bool locked)
+{
+    auto *dock = new KZDockWidget(this);
+    dock->setObjectName(name);
+    dock->setWindowTitle(QCoreApplication::translate(name.toLatin1().constData(), name.toLatin1().constData()));
+    dock->setWidget(new QWidget(dock));
+    dock->setTitleBarWidget(new KZDockWidgetTitleBar(dock, locked));
+    return dock;
+}
+
+KZDockWidget *kzmainwidget::addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating,
+                                    const QRect &geometry, bool shown)
+{
+    addDockWidget(area, dock);
+    m_docks.append(dock);
+    if (floating) {
+        dock->setFloating(true);
+        if (!geometry.isNull())
+            dock->setGeometry(dpiScaled(geometry.x()), dpiScaled(geometry.y()), dpiScaled(geometry.width()),
+                              dpiScaled(geometry.height()));
+    }
+    if (!shown)
+        dock->hide();
+    return dock;
+}
+
+void kzmainwidget::createDocks()
+{
+    const double scale = KZSettings::instance() ? KZSettings::instance()->uiScale : 1.0;
+    const int w220 = static_cast<int>(220 * scale);
+    const int w180 = static_cast<int>(180 * scale);
+
+    m_outputWidget = new kzoutputwidget(this);
+    addDock(m_outputWidget, Qt::RightDockWidgetArea, true, QRect(0, 120, 260, 300), false);
+    m_codeEditorWidget = addDock(createBareDock(QStringLiteral("codeEditorWidget")), Qt::RightDockWidgetArea,
+                                 true, QRect(), false);
+    m_schematicWidget = addDock(createBareDock(QStringLiteral("schematicWidget")), Qt::RightDockWidgetArea, true,
+                                QRect(), false);
+    m_nodeWidget = addDock(createBareDock(QStringLiteral("nodeWidget")), Qt::LeftDockWidgetArea, false, QRect(),
+                           true);
+    m_nodeWidget->setMinimumWidth(w180);
+    m_historyWidget = new kzhistorywidget(this);
+    addDock(m_historyWidget, Qt::RightDockWidgetArea, true, QRect(0, 400, 260, 260), false);
+    m_boneWidget = addDock(createBareDock(QStringLiteral("boneWidget")), Qt::LeftDockWidgetArea, true,
+                           QRect(0, 320, 260, 260), false);
+    m_toolWidget = addDock(createBareDock(QStringLiteral("toolWidget")), Qt::RightDockWidgetArea, false, QRect(),
+                           true);
+    m_textureWidget = addDock(createBareDock(QStringLiteral("textureWidget")), Qt::LeftDockWidgetArea, false,
+                              QRect(), true);
+    m_shaderWidget = addDock(createBareDock(QStringLiteral("shaderWidget")), Qt::LeftDockWidgetArea, false,
+                             QRect(), true);
+    m_shaderWidget->setMinimumHeight(1);
+    m_coodinateWidget = addDock(createBareDock(QStringLiteral("coodinateWidget")), Qt::LeftDockWidgetArea, false,
+                                QRect(), false);
+    m_attributeWidget = addDock(createBareDock(QStringLiteral("attributeWidget")), Qt::RightDockWidgetArea, false,
+                                QRect(), true);
+    m_attributeWidget->setMinimumWidth(w180);
+    m_animationWidget = addDock(createBareDock(QStringLiteral("animationWidget")), Qt::LeftDockWidgetArea, true,
+                                QRect(0, 620, 260, 260), false);
+    // The model-information panel has a locked title bar and docks nowhere.
+    m_setupWidget = addDock(createBareDock(QStringLiteral("setupWidget"), true), Qt::RightDockWidgetArea, true,
+                            QRect(620, 620, 420, 300), false);
+    m_setupWidget->setAllowedAreas(Qt::NoDockWidgetArea);
+
+    tabifyDockWidget(m_textureWidget, m_shaderWidget);
+    resizeDocks({m_nodeWidget, m_shaderWidget}, {w220, w220}, Qt::Horizontal);
+    resizeDocks({m_coodinateWidget}, {100}, Qt::Vertical);
+    resizeDocks({m_attributeWidget}, {w220}, Qt::Horizontal);
+}
+
+void kzmainwidget::createBars()
+{
+    // The tool framework, the environment tool bar and the animation panel fill these later.
+    m_toolBar = new QToolBar(this);
+    m_envToolBar = new QToolBar(this);
+    m_envToolBar->setObjectName(QStringLiteral("KZEnvToolBar"));
+    m_envToolBar->setWindowTitle(tr("Operation Panel"));
+    m_envToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_undoToolBar = new QToolBar(this);
+    m_undoToolBar->setObjectName(QStringLiteral("KZUndoToolBar"));
+    m_undoToolBar->setWindowTitle(tr("Undo Panel"));
+    m_animationPanel = new QToolBar(this);
+    m_animationPanel->setObjectName(QStringLiteral("kzanimationpanel"));
+    m_animationPanel->setWindowTitle(tr("animationPanel"));
+    m_animationPanel->setAllowedAreas(Qt::BottomToolBarArea);
+
+    auto *bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("statusBar"));
+    // Permanent labels of the status line; nothing writes into them.
+    auto *first = new KZMessageLabel(bar);
+    auto *second = new KZMessageLabel(bar);
+    auto *third = new KZMessageLabel(bar);
+    bar->addPermanentWidget(third);
+    bar->addPermanentWidget(second);
+    bar->addPermanentWidget(first);
+    setStatusBar(bar);
+}
+
+void kzmainwidget::createOverlays()
+{
+    m_snackbar = new QtMaterialSnackbar(m_form->centralWidget);
+
+    m_drawer = new QtMaterialDrawer(this);
+    m_drawer->setCloseOnOutsideClick(true);
+    m_drawer->setOverlayMode(true);
+    auto *layout = new QVBoxLayout;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    font.setPixelSize(12);
+    for (const QString &text : {tr("Attribute"), tr("Nodes"), tr("Shader & Texture"), tr("Setup"), tr("Bones"),
+                                tr("History")}) {
+        auto *label = new QLabel(text);
+        label->setMinimumHeight(30);
+        label->setFont(font);
+        layout->addWidget(label);
+    }
+    layout->addStretch(3);
+    m_drawer->setDrawerLayout(layout);
+    m_drawer->setContentsMargins(10, 0, 0, 0);
+    m_drawer->hide();
+
+    m_filter = new QtMaterialFilter(this);
+    m_filter->setCloseOnOutsideClick(true);
+    m_filter->setOverlayMode(true);
+    m_filter->hide();
+}
+
+void kzmainwidget::registerMenuActions()
+{
+    KZSettings *settings = KZSettings::instance();
+    Ui::KZMainWidgetClass *f = m_form.get();
+    const auto group = [settings](const QString &caption, QMenu *menu, const QList<QAction *> &actions) {
+        if (settings)
+            settings->actionSources.append({menu, 0, caption});
+        for (QAction *action : actions) {
+            action->setParent(menu);
+            if (settings)
+                settings->commandActions.append(action);
+        }
+    };
+    group(tr("Menu File"), f->menuFile, {f->actionNew, f->actionOpen, f->actionSave, f->actionSaveAs, f->actionQuit});
+    group(tr("Export"), f->menuExport,
+          {f->actionExportOBJ, f->actionExportMQO, f->actionExportSTL, f->actionExportPMX, f->actionExportFBX,
+           f->actionExportDAE, f->actionExportDotX, f->actionExportKZMVer1});
+    group(tr("Import"), f->menuImport,
+          {f->actionImportKZM, f->actionImportOBJ, f->actionImportMQO, f->actionImportVPD, f->actionImportFBX});
+    group(tr("Menu Edit"), f->menuEdit, {});
+    group(tr("Menu Create"), f->menuCreate,
+          {f->actionCreatePrimCube, f->actionCreatePrimSphere, f->actionCreatePrimCylinder, f->actionCreatePrimPlane,
+           f->actionCreatePrimTorus, f->actionCreatePrim3DText, f->actionCreateSubdivisionNode,
+           f->actionCreateSymmetryNode, f->actionCreateFFDNode, f->actionCreatePipeNode, f->actionCreateHairNode,
+           f->actionCreateSolidifyNode, f->actionCreateClonerNode, f->actionCreateBoneDeformNode,
+           f->actionCreaateAnchorNode, f->actionCreateMeshNode, f->actionCreateBoolNode, f->actionCreateIntNode,
+           f->actionCreateFloatNode, f->actionCreateNullNode, f->actionCreateShaderNode,
+           f->actionCreateRootBoneNode});
+    f->actionCreatePBRShaderNode->setParent(f->menuCreate);
+    f->actionCreateMorphNode->setVisible(false);
+    group(tr("Menu Selection"), f->menuSelection,
+          {f->actionCopy, f->actionPaste, f->actionCut, f->actionInsertPaste, f->actionMirrorPaste,
+           f->actionDeleteSelection});
+    group(tr("Menu Nodes"), f->menuNodes, {});
+    group(tr("Menu UV"), f->menuUV, {});
+    group(tr("Menu Bone"), f->menuBone, {});
+    group(tr("Menu BoneWeight"), f->menuBoneWeight, {});
+    group(tr("Menu Morph"), f->menuMorph, {});
+    group(tr("Menu Normal"), f->menuNormal, {});
+    group(tr("Menu Add-on"), f->menuAddon, {f->actionRun});
+    f->menuAddon->addSeparator();
+    group(tr("Menu Widget"), f->menuWidget,
+          {f->actionAttributeWidget, f->actionToolWidget, f->actionOutputWidget, f->actionCodeEditorWidget,
+           f->actionTextureWidget, f->actionShaderWidet, f->actionNodeWidget, f->actionSchematicWidget,
+           f->actionHistoryWidget, f->actionCoodinateWidget, f->actionNavigationWidget, f->actionBoneWidget,
+           f->actionSetupWidget, f->actionStatusbar});
+    group(tr("Menu Panel"), f->menuPanel,
+          {f->actionUndoPanel, f->actionToolPanel, f->actionOperationPanel, f->actionCustomPanel1,
+           f->actionCustomPanel2, f->actionCustomPanel3, f->actionCustomPanel4, f->actionShowPanel1,
+           f->actionShowPanel2, f->actionShowPanel3, f->actionShowPanel4});
+    group(tr("Menu View"), f->menuView,
+          {f->actionSingleView, f->actionDualView, f->actionQuadView, f->actionCameraRight, f->actionCameraLeft,
+           f->actionCameraTop, f->actionCameraBottom, f->actionCameraFront, f->actionCameraBack,
+           f->actionCameraChange, f->actionCameraReset, f->actionCameraAutoOrtho, f->actionCameraCentering});
+    group(tr("Menu Help"), f->menuHelp, {f->actionAbout, f->actionAboutQt, f->actionProject, f->actionPreferences});
+    for (QAction *action : {f->actionHelpIndex, f->actionDebug, f->actionBenchMark})
+        action->setParent(f->menuHelp);
+
+    for (int i = 1; i <= 4; ++i)
+        onPanelNameChanged(settings ? settings->customPanelNames.value(i - 1) : QString(), i);
+}
+
+void kzmainwidget::setupActions()
+{
+    KZSettings *settings = KZSettings::instance();
+    m_undoAction = m_undoStack->createUndoAction(m_form->menuEdit, tr("Undo"));
+    m_undoAction->setShortcuts(QKeySequence::Undo);
+    m_undoAction->setObjectName(QStringLiteral("actionUndo"));
+    m_undoAction->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/undo.svg")));
+    m_form->menuEdit->addAction(m_undoAction);
+    m_redoAction = m_undoStack->createRedoAction(m_form->menuEdit, tr("Redo"));
+    m_redoAction->setShortcuts(QKeySequence::Redo);
+    m_redoAction->setObjectName(QStringLiteral("actionRedo"));
+    m_redoAction->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/redo.svg")));
+    m_form->menuEdit->addAction(m_redoAction);
+    if (settings) {
+        settings->commandActions.append(m_undoAction);
+        settings->commandActions.append(m_redoAction);
+    }
+    m_undoToolBar->addAction(m_undoAction);
+    m_undoToolBar->addAction(m_redoAction);
+}
+
+void kzmainwidget::setupToolBars()
+{
+    KZSettings *settings = KZSettings::instance();
+    m_toolBar->setObjectName(QStringLiteral("maintoolBar"));
+    m_toolBar->setWindowTitle(QCoreApplication::translate("KZMainWidgetClass", "maintoolBar"));
+    if (settings) {
+        settings->actionSources.append({m_toolBar, 1, tr("Tool Panel")});
+        settings->actionSources.append({m_envToolBar, 1, tr("Operation Panel")});
+    }
+    const int iconSize = dpiScaled(settings ? settings->iconSize : 18);
+    for (QToolBar *bar : {m_toolBar, m_undoToolBar, m_envToolBar})
+        bar->setIconSize(QSize(iconSize, iconSize));
+    m_animationPanel->setIconSize(QSize(dpiScaled(14), dpiScaled(14)));
+
+    addToolBar(m_undoToolBar);
+    addToolBar(m_envToolBar);
+    addToolBar(m_toolBar);
+    addToolBar(Qt::BottomToolBarArea, m_animationPanel);
+    m_animationPanel->hide();
+}
+
+void kzmainwidget::connectForm()
+{
+    Ui::KZMainWidgetClass *f = m_form.get();
+    connect(f->actionQuit, &QAction::triggered, this, &QWidget::close);
+    for (const DockToggle &toggle : dockToggles) {
+        QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
+        connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });
+    }
+    connect(f->actionStatusbar, &QAction::triggered, this, [this, f] { onToggleDockWidgets(f->actionStatusbar); });
+    for (QAction *action : {f->actionUndoPanel, f->actionOperationPanel, f->actionToolPanel, f->actionAnimationPanel,
+                            f->actionCustomPanel1, f->actionCustomPanel2, f->actionCustomPanel3, f->actionCustomPanel4})
+        connect(action, &QAction::triggered, this, [this, action] { onToobarVisibleChanged(action); });
+
+    for (QMenu *menu : {f->menuWidget, f->menuView, f->menuEdit})
+        connect(menu, &QMenu::aboutToShow, this, &kzmainwidget::onPreMenuWidget);
+    connect(f->menuPanel, &QMenu::aboutToShow, this, &kzmainwidget::onPreMenuToolBar);
+    connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
+}
+
+// --- Menus ---------------------------------------------------------------------------------------
+
+QWidget *kzmainwidget::widgetOfToggle(const QString &actionName) const
+{
+    if (actionName == QLatin1String("actionStatusbar"))
+        return statusBar();
+    for (const DockToggle &toggle : dockToggles) {
+        if (actionName == QLatin1String(toggle.action))
+            return findChild<KZDockWidget *>(QLatin1String(toggle.dock), Qt::FindDirectChildrenOnly);
+    }
+    return nullptr;
+}
+
+QToolBar *kzmainwidget::toolBarOfToggle(const QString &actionName) const
+{
+    if (actionName == QLatin1String("actionUndoPanel"))
+        return m_undoToolBar;
+    if (actionName == QLatin1String("actionToolPanel"))
+        return m_toolBar;
+    if (actionName == QLatin1String("actionOperationPanel"))
+        return m_envToolBar;
+    if (actionName == QLatin1String("actionAnimationPanel"))
+        return m_animationPanel;
+    for (int i = 1; i <= 4; ++i) {
+        if (actionName == QStringLiteral("actionCustomPanel%1").arg(i))
+            return customPanel(i);
+    }
+    return nullptr;
+}
+
+void kzmainwidget::onPreMenuWidget()
+{
+    const QList<QAction *> actions = m_form->menuWidget->actions();
+    for (QAction *action : actions) {
+        if (QWidget *widget = widgetOfToggle(action->objectName()))
+            action->setChecked(widget->isVisible());
+    }
+    // The view box (and so its layout) is not there yet: no layout is checked.
+    for (QAction *action : {m_form->actionSingleView, m_form->actionDualView, m_form->actionQuadView})
+        action->setChecked(false);
+    if (const KZSettings *settings = KZSettings::instance())
+        m_form->actionCameraAutoOrtho->setChecked(settings->autoOrtho);
+}
+
+void kzmainwidget::onPreMenuToolBar()
+{
+    const QList<QAction *> actions = m_form->menuPanel->actions();
+    for (QAction *action : actions) {
+        if (QToolBar *bar = toolBarOfToggle(action->objectName()))
+            action->setChecked(bar->isVisible());
+    }
+    m_form->actionAnimationPanel->setChecked(m_animationPanel->isVisible());
+}
+
+void kzmainwidget::onToggleDockWidgets(QAction *action)
+{
+    if (!action)
+        return;
+    QWidget *widget = widgetOfToggle(action->objectName());
+    if (!widget)
+        return;
+    widget->setVisible(action->isChecked());
+    // A dock behind another tab comes to the front.
+    if (action->isChecked() && widget != statusBar())
+        widget->raise();
+}
+
+void kzmainwidget::onToobarVisibleChanged(QAction *action)
+{
+    if (!action)
+        return;
+    if (QToolBar *bar = toolBarOfToggle(action->objectName()))
+        bar->setVisible(action->isChecked());
+}
+
+void kzmainwidget::onPanelNameChanged(const QString &name, int index)
+{
+    if (index < 1 || index > 4)
+        return;
+    QAction *panel = findChild<QAction *>(QStringLiteral("actionCustomPanel%1").arg(index));
+    QAction *show = findChild<QAction *>(QStringLiteral("actionShowPanel%1").arg(index));
+    if (!panel || !show)
+        return;
+    if (name.isEmpty()) {
+        panel->setText(tr("Custom Panel") + QString::number(index));
+        show->setText(tr("Show Panel") + QString::number(index));
+    } else {
+        panel->setText(name);
+        show->setText(QStringLiteral("Show Panel") + QString::number(index) + QStringLiteral(" (") + name
+                      + QLatin1Char(')'));
+    }
+}
+
+// --- Document and panels -------------------------------------------------------------------------
 
 QAction *kzmainwidget::doLastCommandAction() const
 {
@@ -103,23 +551,23 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
     if (!bar || bar->currentMessage() == text)
         return;
 
-    const QPalette palette = QApplication::palette();
     QColor color;
     if (level == 1)
         color = QColor(255, 0, 0);
     else if (level == 4)
         color = QColor(128, 255, 255);
     else
-        color = palette.color(QPalette::Text);
-    const QColor window = palette.color(QPalette::Window);
-    const bool dark = window.red() < 128 && window.green() < 128 && window.blue() < 128;
-    if (dark && (level == 1 || level == 4))
+        color = QApplication::palette().color(QPalette::Text);
+    if (isDarkPalette() && (level == 1 || level == 4))
         color = color.lighter(150);
 
     if (level == 4) {
-        m_noticeLabel->setStyleSheet(QStringLiteral("QLabel{color: %1;}").arg(color.name()));
-        m_noticeLabel->setText(text);
-        m_noticeTimer->start(statusMessageTimeout);
+        if (!m_snackbar)
+            return;
+        m_snackbar->setMessageColor(color);
+        // Three notices are queued already: this one is dropped from the screen but not lost.
+        if (!m_snackbar->addInstantMessage(text))
+            qDebug("%s", qUtf8Printable(text));
         return;
     }
     bar->setStyleSheet(QStringLiteral("QStatusBar{color: %1;%2}")
@@ -139,7 +587,8 @@ void kzmainwidget::addRecentFile(const QString &path)
 
 void kzmainwidget::createToolGizmos()
 {
-    // No tool bar yet, so no tool has gizmos to create; the shortcuts still go to the tool tips.
+    // No tool bar with tools yet, so no tool has gizmos to create.
+    onPreMenuWidget();
     if (KZSettings *settings = KZSettings::instance())
         settings->appendShortcutsToToolTips();
 }
@@ -149,10 +598,48 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return;
-    if (type == 0 && node)
-        solution->setCurrentNode(node);
-    else if (type == 5)
-        solution->setCurrentBone(node);
+    {
+        const QSignalBlocker blockWindow(this);
+        const QSignalBlocker blockNodes(m_nodeWidget);
+        const QSignalBlocker blockAttributes(m_attributeWidget);
+        // The panels that show the node (node tree, schematic, shaders, textures, bones,
+        // attributes) are not built yet; the document's side of the change is made here.
+        switch (type) {
+        case 0:
+            if (node)
+                solution->setCurrentNode(node);
+            break;
+        case 4:
+            if (!node) {
+                solution->setCurrentNode(nullptr);
+                break;
+            }
+            switch (node->nodeType()) {
+            case N_BASICSHADER:
+            case N_PBRSHADER:
+                solution->setCurrentShader(node);
+                break;
+            case N_FILETEXTURE:
+                solution->setCurrentTexture(node);
+                break;
+            case N_CONNECTIONNODE:
+            case N_BONE:
+            case N_MORPH:   // the morph's tag and selection wait for the morph panel
+                break;
+            default:
+                solution->setCurrentNode(node);
+                break;
+            }
+            break;
+        case 5:
+            solution->setCurrentBone(node);
+            break;
+        default:
+            break;
+        }
+    }
+    if (KZTool *tool = solution->currentTool())
+        tool->onCurrentNodeChanged(node);
     solution->updateViews(31);
 }
 
@@ -162,11 +649,18 @@ void kzmainwidget::onUndoIndexChanged(int index)
         solution->onUndoIndexChanged(index);
 }
 
-void kzmainwidget::onPanelNameChanged(const QString &name, int index)
+void kzmainwidget::onPaletteChanged()
 {
-    Q_UNUSED(name)
-    Q_UNUSED(index)
+    qDebug("onPaletteChanged");
 }
+
+void kzmainwidget::resizeEvent(QResizeEvent *event)
+{
+    showStatusMessage(QStringLiteral("KZMainWidget [width %1 height %2]").arg(width()).arg(height()), 0);
+    QMainWindow::resizeEvent(event);
+}
+
+// --- Recovery and start-up action ----------------------------------------------------------------
 
 static QString recoveryFilePath()
 {
@@ -215,6 +709,8 @@ void kzmainwidget::runStartupAction()
         solution->open(m_recentFiles.first());
 }
 
+// --- Close ---------------------------------------------------------------------------------------
+
 bool kzmainwidget::maybeSave()
 {
     KZSolution *solution = KZSolution::instance();
@@ -239,25 +735,26 @@ bool kzmainwidget::maybeSave()
 
 void kzmainwidget::closeEvent(QCloseEvent *event)
 {
+    setFocus();
     if (!maybeSave()) {
         event->ignore();
         return;
     }
+    KZSolution *solution = KZSolution::instance();
+    const bool modified = solution && solution->isModified();
+    setFocus();
     hide();
+    if (!modified) {
+        for (KZDockWidget *dock : qAsConst(m_docks))
+            dock->hide();
+    }
     // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
     // for a document the user has just closed.
     disconnect(m_undoStack, nullptr, this, nullptr);
     m_project.reset();
-    if (KZSolution *solution = KZSolution::instance())
+    if (solution)
         solution->setCurrentTool(nullptr);
     if (KZSettings *settings = KZSettings::instance())
         settings->save();
     event->accept();
-}
-
-void releaseSingletons()
-{
-    delete KZSolution::instance();
-    delete KZRenderer::instance();
-    delete KZSettings::instance();
 }

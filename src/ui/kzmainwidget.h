@@ -1,28 +1,43 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
+class KZDockWidget;
 class KZNode;
 class KZProject;
 class KZSolution;
 class KZTreeWidget;
 class QAction;
 class QCloseEvent;
-class QLabel;
 class QStyle;
-class QTimer;
+class QToolBar;
 class QUndoStack;
+class QUndoView;
+class QtMaterialDrawer;
+class QtMaterialFilter;
+class QtMaterialSnackbar;
 class kzhistorywidget;
 class kzoutputwidget;
 
-// The application's main window. It creates the document (the solution) and owns the undo stack
-// the solution pushes to, shows the status messages and is the hub through which a change of the
-// current node reaches the panels. The central area stays empty until the view box exists; the
-// output and history docks are there from the start.
+namespace Ui {
+class KZMainWidgetClass;
+}
+
+// The application's single top-level window. Its constructor creates the document (the solution),
+// every dock panel, the tool bars, the status line, the undo stack with its history view, the
+// material snackbar, drawer and filter, and the menus of its designer form, so that the editor is
+// wired when it returns. It is the hub through which a change of the current node reaches the
+// panels, shows the status messages, asks to save a modified document when it closes, and at the
+// end releases the singletons.
+//
+// Panels whose subsystems are not built yet are bare docks with their object name, title and
+// area; the central area holds a placeholder until the view box exists.
 class kzmainwidget : public QMainWindow
 {
     Q_OBJECT
@@ -31,10 +46,30 @@ public:
     explicit kzmainwidget(QStyle *style = nullptr, QWidget *parent = nullptr);
     ~kzmainwidget() override;
 
+    // Deletes what is still alive of the project, the solution, the renderer and the settings, in
+    // this order, clearing their instance pointers. Start-up calls it after the event loop.
+    static void destroySingletons();
+
+    Ui::KZMainWidgetClass *form() const { return m_form.get(); }
     QUndoStack *undoStack() const { return m_undoStack; }
+    QUndoView *undoView() const { return m_undoView; }
+    QAction *undoAction() const { return m_undoAction; }
+    QAction *redoAction() const { return m_redoAction; }
     QStyle *applicationStyle() const { return m_style; }
     kzoutputwidget *outputWidget() const { return m_outputWidget; }
     kzhistorywidget *historyWidget() const { return m_historyWidget; }
+    // The 13 docks in creation order: output, code editor, schematic, node, history, bone, tool
+    // options, texture, shader, coordinate, attribute, animation, setup.
+    QList<KZDockWidget *> dockWidgets() const { return m_docks; }
+    QToolBar *toolBar() const { return m_toolBar; }
+    QToolBar *envToolBar() const { return m_envToolBar; }
+    QToolBar *undoToolBar() const { return m_undoToolBar; }
+    QToolBar *animationPanel() const { return m_animationPanel; }
+    // Custom panel 1 to 4, or null.
+    QToolBar *customPanel(int index) const;
+    QtMaterialSnackbar *snackbar() const { return m_snackbar; }
+    QtMaterialDrawer *drawer() const { return m_drawer; }
+    QtMaterialFilter *filter() const { return m_filter; }
 
     // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash: Open
     // loads it as an untitled document (then asks whether to remove it), Reset deletes it, Cancel
@@ -53,47 +88,89 @@ public:
     void setDoLastCommandAction(QAction *action);
 
     // Shows a status message for 5,000 ms unless it equals the message shown. Level 1 is an error
-    // (bold red in the status bar), level 4 a notice (light cyan in the notice area), other
-    // levels plain text in the status bar.
+    // (bold red), level 4 a notice for the snackbar (never the status line), other levels plain.
+    // A notice that the snackbar drops (three already queued) is written to the output panel.
     void showStatusMessage(const QString &text, int level);
-    // The notice area that level 4 messages go to.
-    QLabel *noticeLabel() const { return m_noticeLabel; }
 
     // Enters a file in the recent-file list (most recent first) and makes it the window's file
     // path; the recovery file "_backup_.kzm" is never entered.
     void addRecentFile(const QString &path);
     QStringList recentFiles() const { return m_recentFiles; }
 
-    // Lets every tool create its overlay gizmos (the renderer exists now).
+    // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
+    // check marks and appends the shortcuts to the tool tips.
     void createToolGizmos();
 
 public slots:
-    // Makes a node current across the panels: type 0 a scene node, 5 a bone.
+    // The hub: makes a node current across the panels. type 0 a scene node, 1 to 3 schematic
+    // only, 4 a tag, material or morph, 5 a bone.
     void onNodeChanged(KZNode *node, int type);
     void onUndoIndexChanged(int index);
-    // A custom panel was renamed in the preferences (no custom panels yet).
+    void onPaletteChanged();
+    // Check marks of the Widget, View and Edit menus, and of the Panel menu.
+    void onPreMenuWidget();
+    void onPreMenuToolBar();
+    // Shows or hides the dock (or the status bar) that the Widget-menu action names, by its check
+    // state; the Panel-menu toggles do the same for the tool bars.
+    void onToggleDockWidgets(QAction *action);
+    void onToobarVisibleChanged(QAction *action);
+    // Captions of custom panel index (1 to 4): its Panel-menu entries show the name.
     void onPanelNameChanged(const QString &name, int index);
 
 protected:
-    // Asks to save a modified document (Cancel keeps the window open), then saves the preferences.
+    // Asks to save a modified document (Cancel keeps the window open; so does a Save that fails or
+    // whose Save As is cancelled), then shuts the document down and saves the preferences.
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
+                          bool shown);
+    KZDockWidget *createBareDock(const QString &name, bool locked = false);
+    void createDocks();
+    void createBars();
+    void createOverlays();
+    void registerMenuActions();
+    void setupActions();
+    void setupToolBars();
+    void connectForm();
+    QWidget *widgetOfToggle(const QString &actionName) const;
+    QToolBar *toolBarOfToggle(const QString &actionName) const;
     // Save prompt for a modified document; false when the window is to stay open.
     bool maybeSave();
 
+    const std::unique_ptr<Ui::KZMainWidgetClass> m_form;
     QStyle *m_style = nullptr;
     kzoutputwidget *m_outputWidget = nullptr;
+    KZDockWidget *m_codeEditorWidget = nullptr;
     kzhistorywidget *m_historyWidget = nullptr;
+    KZDockWidget *m_textureWidget = nullptr;
+    KZDockWidget *m_shaderWidget = nullptr;
+    KZDockWidget *m_schematicWidget = nullptr;
+    KZDockWidget *m_attributeWidget = nullptr;
+    KZDockWidget *m_coodinateWidget = nullptr;
+    KZDockWidget *m_toolWidget = nullptr;
+    KZDockWidget *m_nodeWidget = nullptr;
+    KZDockWidget *m_boneWidget = nullptr;
+    KZDockWidget *m_animationWidget = nullptr;
+    KZDockWidget *m_setupWidget = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QToolBar *m_envToolBar = nullptr;
+    QToolBar *m_undoToolBar = nullptr;
+    QToolBar *m_animationPanel = nullptr;
+    QWidget *m_mainBox = nullptr;
     QUndoStack *m_undoStack = nullptr;
+    QUndoView *m_undoView = nullptr;
     KZTreeWidget *m_nodeTree = nullptr;
     std::unique_ptr<KZProject> m_project;
     QPointer<QAction> m_doLastCommand;
-    QLabel *m_noticeLabel = nullptr;
-    QTimer *m_noticeTimer = nullptr;
+    QAction *m_undoAction = nullptr;
+    QAction *m_redoAction = nullptr;
+    QList<KZDockWidget *> m_docks;
+    QList<QPair<QWidget *, QByteArray>> m_zenList;
+    QByteArray m_zenState;
+    QtMaterialSnackbar *m_snackbar = nullptr;
+    QtMaterialDrawer *m_drawer = nullptr;
+    QtMaterialFilter *m_filter = nullptr;
     QStringList m_recentFiles;
 };
-
-// Deletes what outlives the main window, in this order: the document (when the main window did
-// not take it along) and the settings, clearing their global pointers. Runs after the event loop.
-void releaseSingletons();

@@ -5,14 +5,16 @@
 #include <QPlainTextEdit>
 
 kzoutputwidget::kzoutputwidget(QWidget *parent)
-    : QDockWidget(tr("Output"), parent)
+    : KZDockWidget(parent)
 {
-    setObjectName(QStringLiteral("outputDock"));
+    setObjectName(QStringLiteral("outputWidget"));
+    setWindowTitle(tr("outputWidget"));
     m_view = new QPlainTextEdit(this);
     m_view->setObjectName(QStringLiteral("outputView"));
     m_view->setReadOnly(true);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
     setWidget(m_view);
+    setTitleBarWidget(new KZDockWidgetTitleBar(this, false));
     setOutputView(m_view);
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QDockWidget>
+#include "ui/kzdockwidget.h"
 
 class QPlainTextEdit;
 
-// The output dock: a read-only text view that receives every logged line. Constructing it makes
+// The output panel: a read-only text view that receives every logged line. Constructing it makes
 // its view the message handler's target.
-class kzoutputwidget : public QDockWidget
+class kzoutputwidget : public KZDockWidget
 {
     Q_OBJECT
 public:

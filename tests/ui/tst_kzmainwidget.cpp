@@ -3,10 +3,14 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "app/kzmessagehandler.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kzoutputwidget.h"
+#include "widgets/material/qtmaterialsnackbar.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 
 #include <memory>
@@ -64,40 +68,59 @@ private slots:
         QTest::addColumn<int>("level");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QString>("statusStyle");
-        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QColor>("notice");
         const QString text = QApplication::palette().color(QPalette::Text).name();
-        QTest::newRow("error") << 1 << false << "QStatusBar{color: #ff0000;font-weight:bold;}" << QString();
+        QTest::newRow("error") << 1 << false << "QStatusBar{color: #ff0000;font-weight:bold;}" << QColor();
         QTest::newRow("plain") << 0 << false << QStringLiteral("QStatusBar{color: %1;font-weight:normal;}").arg(text)
-                               << QString();
+                               << QColor();
         QTest::newRow("other level is plain") << 2 << false
                                               << QStringLiteral("QStatusBar{color: %1;font-weight:normal;}").arg(text)
-                                              << QString();
-        QTest::newRow("notice") << 4 << false << QString() << "QLabel{color: #80ffff;}";
-        QTest::newRow("error, dark theme") << 1 << true << "QStatusBar{color: #ff7f7f;font-weight:bold;}" << QString();
-        QTest::newRow("notice, dark theme") << 4 << true << QString() << "QLabel{color: #ffffff;}";
+                                              << QColor();
+        QTest::newRow("notice") << 4 << false << QString() << QColor("#80ffff");
+        QTest::newRow("error, dark theme") << 1 << true << "QStatusBar{color: #ff7f7f;font-weight:bold;}" << QColor();
+        QTest::newRow("notice, dark theme") << 4 << true << QString() << QColor("#ffffff");
     }
     void statusMessages()
     {
         QFETCH(int, level);
         QFETCH(bool, dark);
         QFETCH(QString, statusStyle);
-        QFETCH(QString, notice);
+        QFETCH(QColor, notice);
         if (dark) {
             QPalette palette = m_lightPalette;
             palette.setColor(QPalette::Window, QColor(40, 40, 40));
             QApplication::setPalette(palette);
         }
-        KZSolution::instance()->message(QStringLiteral("Vertex Selection not found."), level);
         QStatusBar *bar = m_window->statusBar();
-        if (notice.isEmpty()) {
+        const QString styleBefore = bar->styleSheet();
+        KZSolution::instance()->message(QStringLiteral("Vertex Selection not found."), level);
+        QtMaterialSnackbar *snackbar = m_window->snackbar();
+        if (!notice.isValid()) {
             QCOMPARE(bar->currentMessage(), QStringLiteral("Vertex Selection not found."));
             QCOMPARE(bar->styleSheet(), statusStyle);
-            QVERIFY(m_window->noticeLabel()->text().isEmpty());
+            QVERIFY(snackbar->messages().isEmpty());
         } else {
-            QVERIFY(bar->currentMessage().isEmpty());
-            QCOMPARE(m_window->noticeLabel()->text(), QStringLiteral("Vertex Selection not found."));
-            QCOMPARE(m_window->noticeLabel()->styleSheet(), notice);
+            // A notice goes to the snackbar only; the status line is left alone.
+            QVERIFY(bar->currentMessage() != QStringLiteral("Vertex Selection not found."));
+            QCOMPARE(bar->styleSheet(), styleBefore);
+            QCOMPARE(snackbar->messages(), QStringList("Vertex Selection not found."));
+            QCOMPARE(snackbar->messageColor(), notice);
         }
+    }
+
+    // The snackbar holds at most three notices; a fourth is written to the output panel instead.
+    void droppedNoticeGoesToTheOutput()
+    {
+        const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+        for (const char *text : {"RootBone not found.", "one", "two"})
+            m_window->showStatusMessage(QLatin1String(text), 4);
+        QCOMPARE(m_window->snackbar()->messages().size(), 3);
+        m_window->showStatusMessage(QStringLiteral("BoneNode doesn't exist."), 4);
+        qInstallMessageHandler(previous);
+        QCOMPARE(m_window->snackbar()->messages().size(), 3);
+        QVERIFY(!m_window->snackbar()->messages().contains("BoneNode doesn't exist."));
+        QVERIFY(m_window->outputWidget()->textView()->toPlainText().contains("BoneNode doesn't exist."));
+        QVERIFY(!m_window->outputWidget()->textView()->toPlainText().contains("RootBone not found."));
     }
 
     void repeatedMessageIsIgnored()

@@ -67,7 +67,7 @@ private slots:
     {
         QVERIFY(m_window->outputWidget());
         QVERIFY(m_window->historyWidget());
-        QCOMPARE(m_window->historyWidget()->entries(), QStringList("<empty>"));
+        QCOMPARE(m_window->historyWidget()->historyTexts(), QStringList("<empty>"));
         QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [untitled]"));
     }
 

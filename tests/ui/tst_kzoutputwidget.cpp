@@ -1,12 +1,9 @@
 #include "kztest.h"
 
 #include "app/kzmessagehandler.h"
-#include "ui/kzhistorywidget.h"
 #include "ui/kzoutputwidget.h"
 
 #include <QPlainTextEdit>
-#include <QUndoCommand>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -28,16 +25,6 @@ private slots:
         }
         QVERIFY(outputView() == nullptr);
         qInstallMessageHandler(previous);
-    }
-
-    void historyDockListsEveryStep()
-    {
-        QUndoStack stack;
-        kzhistorywidget dock(&stack);
-        stack.push(new QUndoCommand(QStringLiteral("Move Vertex")));
-        stack.push(new QUndoCommand(QStringLiteral("Delete Selection Node")));
-        stack.undo();
-        QCOMPARE(dock.entries(), QStringList({"<empty>", "Move Vertex", "Delete Selection Node"}));
     }
 };
 

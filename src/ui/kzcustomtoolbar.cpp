@@ -1,0 +1,8 @@
+#include "ui/kzcustomtoolbar.h"
+
+KZCustomToolbar::KZCustomToolbar(QWidget *parent)
+    : QToolBar(parent)
+{
+}
+
+KZCustomToolbar::~KZCustomToolbar() = default;
