@@ -264,6 +264,56 @@ public:
     bool isEdgeFrontFacing(const KZEdge *edge) const;
     bool isVertexFrontFacing(int v) const;
 
+    // --- Undoable element edits (kzmeshedit.cpp) ------------------------------------------------
+    // Each operation builds one undo command and pushes it through the solution, whose push runs
+    // the command's redo: the mesh is changed when the operation returns. None opens a macro;
+    // grouping several pushes into one step is the caller's business. Where a guard is named,
+    // nothing is pushed when it fails. Without a document (no solution or undo stack) nothing
+    // changes and a warning is written. Indices are slot indices below the slot counts.
+
+    // The new vertex's index; -1 when nothing was pushed.
+    int addVertex(const zvm::Vector3 &position);
+    // A face of count (1 to 4) corners on occupied vertex slots; the new face's index, -1 when
+    // nothing was pushed.
+    int addFace(int count, const qint32 *indices);
+    // Guard: the face slot is occupied.
+    void deleteFace(int f);
+    // Guard: the vertex slot is occupied. Pushes the vertex deletion, then one face deletion per
+    // face of the vertex's face list (in list order) whose slot is occupied.
+    void deleteVertex(int v);
+    // Rebuilds the edge table in both directions; callers that rebuild topology push it first.
+    void buildEdge();
+    // Replaces the face record in place (KZFace::assign); no vertex's face list follows.
+    void editFaceTopology(int f, const KZFace &record);
+    // Replaces the vertex record in place (KZVertex::assign), face list included.
+    void editVertexTopology(int v, const KZVertex &record);
+    void moveVertex(int v, const zvm::Vector3 &oldPosition, const zvm::Vector3 &newPosition);
+    // Commits positions changed directly since storePositions() against the stored positions.
+    void editAllVertex();
+    void setVertexWeight(int v, float oldWeight, float newWeight);
+    void setEdgeWeight(const KZEdge *edge, float oldWeight, float newWeight);
+    void selectVertex(int v, bool select);
+    void selectEdge(const KZEdge *edge, bool select);
+    // Guard when selecting: the face slot is occupied and the face is not hidden.
+    void selectFace(int f, bool select);
+    void selectUV(int f, int corner, bool select);
+    void lockUV(int f, int corner, bool lock);
+    void hideFace(int f, bool hide);
+    // Guard: the face slot is occupied and its shader index differs.
+    void editFaceShader(int f, int shader);
+    // Guard: the face slot is occupied and the UV differs from the corner's (a component is equal
+    // when it is neither less nor greater).
+    void editFaceUV(int f, int corner, const zvm::Vector2 &uv);
+    // One UV (colour) per corner replaces the face's; pushed as a face topology edit. Guard: the
+    // face slot is occupied.
+    void editFaceUVs(int f, const zvm::Vector2 *uvs);
+    void editFaceColors(int f, const zvm::Vector4 *colors);
+    // Runs the shader update at once and marks everything changed, in both directions.
+    void forceUpdate();
+
+    // Slots covered by the stored positions (storePositions).
+    int storedPositionCount() const { return m_storedPositions.size() / 3; }
+
     // --- Modifier stack -------------------------------------------------------------------------
     QList<KZModifierStackEntry> modifierStack() const { return m_modifierStack; }
     bool hasModifiers() const { return !m_modifierStack.isEmpty(); }

@@ -51,6 +51,22 @@ public:
         faces.append(face);
     }
     void clearFaces() { faces.clear(); }
+
+    // Copies every field but the index; the face list becomes the source's without duplicates, in
+    // the source's order.
+    void assign(const KZVertex &source)
+    {
+        const QVector<qint32> sourceFaces = source.faces;  // the source may be this record
+        position = source.position;
+        screen = source.screen;
+        flags = source.flags;
+        front = source.front;
+        weight = source.weight;
+        pointColor = source.pointColor;
+        faces.clear();
+        for (qint32 face : sourceFaces)
+            addFace(face);
+    }
 };
 
 // An edge: one record per distinct vertex pair. The lower and higher vertex indices, read together
@@ -94,6 +110,23 @@ public:
     }
     static qint32 lowerOfKey(quint64 key) { return qint32(quint32(key & 0xffffffffu)); }
     static qint32 higherOfKey(quint64 key) { return qint32(quint32(key >> 32)); }
+
+    // Copies the vertex pair, the weight and the face list; the flags stay.
+    void assign(const KZEdge &source)
+    {
+        lower = source.lower;
+        higher = source.higher;
+        weight = source.weight;
+        faces = source.faces;
+    }
+};
+
+// One entry of a vertex-move list: a vertex slot with its position before and after a move.
+struct KZVertexMoveRecord
+{
+    qint32 index = 0;
+    zvm::Vector3 oldPosition;
+    zvm::Vector3 newPosition;
 };
 
 // A face of one to four corners. Two corners make a line polygon (an edge drawn without a
@@ -134,4 +167,40 @@ public:
     KZFace *sourceFace = nullptr;
     // The face's own slot index, set by each update that finds it live; -1 until then.
     qint32 index = -1;
+
+    // The "after" record of a topology edit starts as a copy of the face: corner count, shader
+    // index, front flag, flags, the triangle corners and the source face, and for each corner below
+    // the source's count its vertex, normal, UV, colour and corner flags. Corners at or above the
+    // source's count keep this record's values; the index and the renderer's GPU numbers stay.
+    void assign(const KZFace &source)
+    {
+        const int count = qBound(0, source.cornerCount, 4);
+        cornerCount = source.cornerCount;
+        shaderIndex = source.shaderIndex;
+        front = source.front;
+        flags = source.flags;
+        for (int c = 0; c < count; ++c) {
+            vertexIndices[c] = source.vertexIndices[c];
+            normals[c] = source.normals[c];
+            uvs[c] = source.uvs[c];
+            colors[c] = source.colors[c];
+            cornerFlags[c] = source.cornerFlags[c];
+        }
+        for (int i = 0; i < 6; ++i)
+            triangleCorners[i] = source.triangleCorners[i];
+        sourceFace = source.sourceFace;
+    }
+    // Copies only what defines the face's shape: corner count, shader index, flags, and for each
+    // corner below the count its vertex and UV.
+    void assignTopology(const KZFace &source)
+    {
+        const int count = qBound(0, source.cornerCount, 4);
+        cornerCount = source.cornerCount;
+        shaderIndex = source.shaderIndex;
+        flags = source.flags;
+        for (int c = 0; c < count; ++c) {
+            vertexIndices[c] = source.vertexIndices[c];
+            uvs[c] = source.uvs[c];
+        }
+    }
 };

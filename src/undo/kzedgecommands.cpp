@@ -1,0 +1,106 @@
+#include "undo/kzedgecommands.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+
+#include <QObject>
+
+// --- buildEdgeCommand -------------------------------------------------------------------------
+
+buildEdgeCommand::buildEdgeCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Build Edge"));
+}
+
+void buildEdgeCommand::redo()
+{
+    countRedo();
+    rebuild();
+}
+
+void buildEdgeCommand::undo()
+{
+    countUndo();
+    rebuild();
+}
+
+void buildEdgeCommand::rebuild()
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    mesh->rebuildEdges();
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- setEdgeWeightCommand ---------------------------------------------------------------------
+
+setEdgeWeightCommand::setEdgeWeightCommand(KZMeshNode *mesh, const KZEdge *edge, float oldWeight,
+                                           float newWeight)
+    : KZMeshCommand(mesh)
+    , m_lower(edge ? qint32(edge->lower) : -1)
+    , m_higher(edge ? qint32(edge->higher) : -1)
+    , m_old(oldWeight)
+    , m_new(newWeight)
+{
+    setText(QObject::tr("Set Edge Weight"));
+}
+
+void setEdgeWeightCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setEdgeWeightCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setEdgeWeightCommand::apply(float weight)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZEdge *edge = m_lower >= 0 ? mesh->findEdge(m_lower, m_higher) : nullptr)
+        edge->weight = weight;
+    mesh->setDirty(KZMeshNode::DirtyAttributes);
+}
+
+// --- memoryEdgeWeightCommand ------------------------------------------------------------------
+
+memoryEdgeWeightCommand::memoryEdgeWeightCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Memory Edge Weight"));
+    for (auto it = mesh->edges().cbegin(); it != mesh->edges().cend(); ++it) {
+        if (it.value()->weight != 0.0f)
+            m_weights.insert(it.key(), it.value()->weight);
+    }
+}
+
+void memoryEdgeWeightCommand::redo()
+{
+    countRedo();
+    restore();
+}
+
+void memoryEdgeWeightCommand::undo()
+{
+    countUndo();
+    restore();
+}
+
+void memoryEdgeWeightCommand::restore()
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    mesh->rebuildEdges();
+    for (auto it = m_weights.cbegin(); it != m_weights.cend(); ++it) {
+        if (KZEdge *edge = mesh->findEdgeByKey(it.key()))
+            edge->weight = it.value();
+    }
+}

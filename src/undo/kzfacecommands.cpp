@@ -1,0 +1,353 @@
+#include "undo/kzfacecommands.h"
+
+#include "mesh/kzmeshnode.h"
+
+#include <QObject>
+
+namespace {
+
+int cornersOf(const KZFace &face)
+{
+    return qBound(0, face.cornerCount, 4);
+}
+
+// Takes the face out of the face list of each corner's vertex (one occurrence per corner) and
+// notes where each one stood, so that putBack restores the lists exactly.
+QVector<qint32> takeOut(KZMeshNode *mesh, const KZFace &face, int index)
+{
+    QVector<qint32> places(cornersOf(face), -1);
+    for (int c = 0; c < cornersOf(face); ++c) {
+        const qint32 v = face.vertexIndices[c];
+        if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
+            continue;
+        QVector<qint32> &faces = mesh->vertexAt(v)->faces;
+        places[c] = faces.indexOf(index);
+        if (places[c] >= 0)
+            faces.remove(places[c]);
+    }
+    return places;
+}
+
+// Lists the face with each corner's vertex again (once each): where takeOut found it, or at the end
+// for a corner without a noted place.
+void putBack(KZMeshNode *mesh, const KZFace &face, int index, const QVector<qint32> &places)
+{
+    for (int c = cornersOf(face) - 1; c >= 0; --c) {
+        const qint32 v = face.vertexIndices[c];
+        if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
+            continue;
+        QVector<qint32> &faces = mesh->vertexAt(v)->faces;
+        if (faces.contains(index))
+            continue;
+        const qint32 place = c < places.size() ? places.at(c) : -1;
+        if (place >= 0)
+            faces.insert(qMin(place, faces.size()), index);
+        else
+            faces.append(index);
+    }
+}
+
+// Fills an empty face slot from a copy; an occupied slot takes the copy in place (never leaked).
+void restoreFace(KZMeshNode *mesh, const KZFace &copy, int index)
+{
+    if (KZFace *face = mesh->faceAt(index))
+        *face = copy;
+    else
+        mesh->setFaceAt(index, new KZFace(copy));
+}
+
+void emptyFaceSlot(KZMeshNode *mesh, int index)
+{
+    delete mesh->faceAt(index);
+    mesh->setFaceAt(index, nullptr);
+}
+
+} // namespace
+
+// --- addFaceCommand ---------------------------------------------------------------------------
+
+addFaceCommand::addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Add Face"));
+    m_index = mesh->appendFace(count, indices);
+    m_copy = *mesh->faceAt(m_index);
+}
+
+void addFaceCommand::redo()
+{
+    countRedo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || m_index >= mesh->faceCount())
+        return;
+    if (!mesh->faceAt(m_index))
+        mesh->setFaceAt(m_index, new KZFace(m_copy));
+    putBack(mesh, m_copy, m_index, m_places);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+void addFaceCommand::undo()
+{
+    countUndo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || m_index >= mesh->faceCount())
+        return;
+    m_places = takeOut(mesh, m_copy, m_index);
+    emptyFaceSlot(mesh, m_index);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- deleteFaceCommand ------------------------------------------------------------------------
+
+deleteFaceCommand::deleteFaceCommand(KZMeshNode *mesh, int index)
+    : KZMeshCommand(mesh)
+    , m_index(index)
+{
+    setText(QObject::tr("Delete Face"));
+    if (const KZFace *face = faceSlot(mesh, index))
+        m_copy = *face;
+}
+
+void deleteFaceCommand::redo()
+{
+    countRedo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || !faceSlot(mesh, m_index))
+        return;
+    m_places = takeOut(mesh, m_copy, m_index);
+    emptyFaceSlot(mesh, m_index);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+void deleteFaceCommand::undo()
+{
+    countUndo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || m_index < 0 || m_index >= mesh->faceCount())
+        return;
+    putBack(mesh, m_copy, m_index, m_places);
+    restoreFace(mesh, m_copy, m_index);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editFaceTopologyCommand ------------------------------------------------------------------
+
+namespace {
+
+// The weight of each side pair of the face (corner i to corner i + 1) as the mesh has it now.
+QVector<QPair<quint64, float>> sideWeights(const KZMeshNode *mesh, const KZFace &face)
+{
+    QVector<QPair<quint64, float>> weights;
+    const int count = cornersOf(face);
+    for (int c = 0; c < count; ++c) {
+        const quint64 key =
+            KZEdge::makeKey(face.vertexIndices[c], face.vertexIndices[(c + 1) % count]);
+        const KZEdge *edge = mesh->findEdgeByKey(key);
+        weights.append({key, edge ? edge->weight : 0.0f});
+    }
+    return weights;
+}
+
+bool hasKey(const QVector<QPair<quint64, float>> &weights, quint64 key)
+{
+    for (const auto &entry : weights) {
+        if (entry.first == key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+editFaceTopologyCommand::editFaceTopologyCommand(KZMeshNode *mesh, int index,
+                                                 const KZFace &record)
+    : KZMeshCommand(mesh)
+    , m_index(index)
+{
+    setText(QObject::tr("Edit Face Topology"));
+    if (const KZFace *face = faceSlot(mesh, index))
+        m_old.assign(*face);
+    m_new.assign(record);
+    m_oldWeights = sideWeights(mesh, m_old);
+    m_newWeights = sideWeights(mesh, m_new);
+}
+
+void editFaceTopologyCommand::redo()
+{
+    countRedo();
+    apply(m_new, m_newWeights, {});
+}
+
+void editFaceTopologyCommand::undo()
+{
+    countUndo();
+    // The new face's sides get their former weights back too: redo wrote them.
+    apply(m_old, m_oldWeights, m_newWeights);
+}
+
+void editFaceTopologyCommand::apply(const KZFace &record, const SideWeights &weights,
+                                    const SideWeights &restoreOnly)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZFace *face = faceSlot(mesh, m_index)) {
+        face->assign(record);
+        mesh->setFaceAt(m_index, face);
+    }
+    for (const auto &entry : restoreOnly) {
+        if (hasKey(weights, entry.first))
+            continue;
+        if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
+            edge->weight = entry.second;
+    }
+    for (const auto &entry : weights) {
+        KZEdge *edge = mesh->findEdgeByKey(entry.first);
+        if (!edge && entry.second != 0.0f) {
+            edge = mesh->addFaceToEdge(m_index, KZEdge::lowerOfKey(entry.first),
+                                       KZEdge::higherOfKey(entry.first));
+        }
+        if (edge)
+            edge->weight = entry.second;
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editFaceShaderCommand --------------------------------------------------------------------
+
+editFaceShaderCommand::editFaceShaderCommand(KZMeshNode *mesh, int index, int shader)
+    : KZMeshCommand(mesh)
+    , m_new(shader)
+    , m_index(index)
+{
+    setText(QObject::tr("Edit Face Shader"));
+    if (const KZFace *face = faceSlot(mesh, index))
+        m_old = face->shaderIndex;
+}
+
+void editFaceShaderCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editFaceShaderCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editFaceShaderCommand::apply(int shader)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZFace *face = faceSlot(mesh, m_index))
+        face->shaderIndex = shader;
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editFaceUVCommand ------------------------------------------------------------------------
+
+editFaceUVCommand::editFaceUVCommand(KZMeshNode *mesh, int index, int corner,
+                                     const zvm::Vector2 &uv)
+    : KZMeshCommand(mesh)
+    , m_new(uv)
+    , m_index(index)
+    , m_corner(qBound(0, corner, 3))
+{
+    setText(QObject::tr("Edit Face UV"));
+    if (const KZFace *face = faceSlot(mesh, index))
+        m_old = face->uvs[m_corner];
+}
+
+void editFaceUVCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editFaceUVCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editFaceUVCommand::apply(const zvm::Vector2 &uv)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZFace *face = faceSlot(mesh, m_index))
+        face->uvs[m_corner] = uv;
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- setFaceShaderListCommand -----------------------------------------------------------------
+
+setFaceShaderListCommand::setFaceShaderListCommand(KZMeshNode *mesh, QList<int> shaders)
+    : KZMeshCommand(mesh)
+    , m_new(std::move(shaders))
+{
+    setText(QObject::tr("SetShaderIndexList"));
+    m_old.reserve(mesh->faceCount());
+    for (const KZFace *face : mesh->faces())
+        m_old.append(face ? face->shaderIndex : -1);
+}
+
+void setFaceShaderListCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setFaceShaderListCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setFaceShaderListCommand::apply(const QList<int> &shaders)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    const int count = qMin(shaders.size(), mesh->faceCount());
+    for (int f = 0; f < count; ++f) {
+        if (KZFace *face = mesh->faceAt(f))
+            face->shaderIndex = shaders.at(f);
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- decrementShaderIndexCommand --------------------------------------------------------------
+
+decrementShaderIndexCommand::decrementShaderIndexCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Decrement ShaderIndex"));
+}
+
+void decrementShaderIndexCommand::redo()
+{
+    countRedo();
+    apply(-1);
+}
+
+void decrementShaderIndexCommand::undo()
+{
+    countUndo();
+    apply(1);
+}
+
+void decrementShaderIndexCommand::apply(int step)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    for (KZFace *face : mesh->faces()) {
+        if (face)
+            face->shaderIndex += step;
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}

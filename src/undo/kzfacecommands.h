@@ -1,0 +1,133 @@
+#pragma once
+
+#include "math/zvm.h"
+#include "mesh/kzmeshrecords.h"
+#include "undo/kzmeshcommand.h"
+
+#include <QList>
+#include <QPair>
+#include <QVector>
+
+// Undoable changes of the faces of one mesh, addressed by slot index. Every class marks the whole
+// mesh changed (DirtyAll) in redo and undo.
+
+// Face lists: taking a face out of its vertices' face lists notes where it stood in each, and
+// bringing it back puts it there again, so undo and redo restore the lists in their order.
+
+// "Add Face": the constructor appends the face and registers it with its vertices; undo unhooks it
+// and empties the slot, redo refills the slot from the copy and registers it again.
+class addFaceCommand : public KZMeshCommand
+{
+public:
+    addFaceCommand(KZMeshNode *mesh, int count, const qint32 *indices);
+    void redo() override;
+    void undo() override;
+
+    int index() const { return m_index; }
+
+private:
+    KZFace m_copy;
+    QVector<qint32> m_places;  // per corner, the place in its vertex's face list (-1 none)
+    qint32 m_index = -1;
+};
+
+// "Delete Face": unhooks a face from its vertices and empties its slot; undo brings it back.
+class deleteFaceCommand : public KZMeshCommand
+{
+public:
+    deleteFaceCommand(KZMeshNode *mesh, int index);
+    void redo() override;
+    void undo() override;
+
+    int index() const { return m_index; }
+
+private:
+    KZFace m_copy;
+    QVector<qint32> m_places;
+    qint32 m_index;
+};
+
+// "Edit Face Topology": replaces a face record in place (KZFace::assign); no vertex's face list
+// follows it. Edge weights stay with their vertex pair: the constructor records the weight every
+// side pair of the old and of the new face has (0 without an edge); redo writes the recorded
+// weights of the new face's sides and undo those of the old face's sides and of the new face's,
+// creating an edge for a side whose weight is not 0 when the pair has none (a rebuild may have
+// dropped it). A flipped or rotated face thus keeps each crease on its own edge.
+class editFaceTopologyCommand : public KZMeshCommand
+{
+public:
+    editFaceTopologyCommand(KZMeshNode *mesh, int index, const KZFace &record);
+    void redo() override;
+    void undo() override;
+
+private:
+    using SideWeights = QVector<QPair<quint64, float>>;
+    void apply(const KZFace &record, const SideWeights &weights, const SideWeights &restoreOnly);
+
+    KZFace m_old;
+    KZFace m_new;
+    SideWeights m_oldWeights;  // the old face's sides
+    SideWeights m_newWeights;  // the new face's sides
+    qint32 m_index;
+};
+
+// "Edit Face Shader": one face's shader index.
+class editFaceShaderCommand : public KZMeshCommand
+{
+public:
+    editFaceShaderCommand(KZMeshNode *mesh, int index, int shader);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(int shader);
+
+    qint32 m_old = -1;
+    qint32 m_new;
+    qint32 m_index;
+};
+
+// "Edit Face UV": the UV of one face corner.
+class editFaceUVCommand : public KZMeshCommand
+{
+public:
+    editFaceUVCommand(KZMeshNode *mesh, int index, int corner, const zvm::Vector2 &uv);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const zvm::Vector2 &uv);
+
+    zvm::Vector2 m_old;
+    zvm::Vector2 m_new;
+    qint32 m_index;
+    qint32 m_corner;
+};
+
+// "SetShaderIndexList": every face's shader index from a list with one entry per face slot (-1
+// recorded for an empty slot, which is never written).
+class setFaceShaderListCommand : public KZMeshCommand
+{
+public:
+    setFaceShaderListCommand(KZMeshNode *mesh, QList<int> shaders);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QList<int> &shaders);
+
+    QList<int> m_old;
+    QList<int> m_new;
+};
+
+// "Decrement ShaderIndex": every face's shader index one lower (undo: one higher).
+class decrementShaderIndexCommand : public KZMeshCommand
+{
+public:
+    explicit decrementShaderIndexCommand(KZMeshNode *mesh);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(int step);
+};

@@ -1,0 +1,65 @@
+#include "undo/kzmeshcommands.h"
+
+#include "mesh/kzmeshnode.h"
+
+#include <QObject>
+
+// --- editMeshNodeCommand ----------------------------------------------------------------------
+
+editMeshNodeCommand::editMeshNodeCommand(KZMeshNode *mesh, float previousAngle)
+    : KZMeshCommand(mesh)
+    , m_old(previousAngle)
+    , m_new(mesh->smoothAngle())
+{
+    setText(QObject::tr("Edit MeshNode"));
+}
+
+void editMeshNodeCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editMeshNodeCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editMeshNodeCommand::apply(float angle)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    mesh->setSmoothAngle(angle);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- forceMeshUpdateCommand -------------------------------------------------------------------
+
+forceMeshUpdateCommand::forceMeshUpdateCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Force Update"));
+}
+
+void forceMeshUpdateCommand::redo()
+{
+    countRedo();
+    refresh();
+}
+
+void forceMeshUpdateCommand::undo()
+{
+    countUndo();
+    refresh();
+}
+
+void forceMeshUpdateCommand::refresh()
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    mesh->update(KZMeshNode::DirtyShaders);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}

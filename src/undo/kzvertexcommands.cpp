@@ -1,0 +1,295 @@
+#include "undo/kzvertexcommands.h"
+
+#include "mesh/kzmeshnode.h"
+
+#include <QObject>
+
+// --- moveVertexCommand ------------------------------------------------------------------------
+
+moveVertexCommand::moveVertexCommand(KZMeshNode *mesh, int index, const zvm::Vector3 &oldPosition,
+                                     const zvm::Vector3 &newPosition)
+    : KZMeshCommand(mesh)
+    , m_old(oldPosition)
+    , m_new(newPosition)
+    , m_index(index)
+{
+    setText(QObject::tr("Move Vertex"));
+}
+
+void moveVertexCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void moveVertexCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void moveVertexCommand::apply(const zvm::Vector3 &position)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZVertex *vertex = vertexSlot(mesh, m_index))
+        vertex->position = position;
+    markMoved(mesh, true);
+}
+
+// --- moveVertexArrayCommand -------------------------------------------------------------------
+
+moveVertexArrayCommand::moveVertexArrayCommand(KZMeshNode *mesh,
+                                               const QVector<KZVertexMoveRecord> &moves)
+    : KZMeshCommand(mesh)
+    , m_moves(moves)
+{
+    setText(QObject::tr("Move Vertex"));
+}
+
+void moveVertexArrayCommand::redo()
+{
+    countRedo();
+    apply(true);
+}
+
+void moveVertexArrayCommand::undo()
+{
+    countUndo();
+    apply(false);
+}
+
+void moveVertexArrayCommand::apply(bool forward)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    for (const KZVertexMoveRecord &move : qAsConst(m_moves)) {
+        if (KZVertex *vertex = vertexSlot(mesh, move.index))
+            vertex->position = forward ? move.newPosition : move.oldPosition;
+    }
+    markMoved(mesh, true);
+}
+
+// --- memoryVertexCommand ----------------------------------------------------------------------
+
+memoryVertexCommand::memoryVertexCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Memory Vertex"));
+    m_positions.resize(mesh->vertexCount());
+    for (int i = 0; i < m_positions.size(); ++i) {
+        if (const KZVertex *vertex = mesh->vertexAt(i))
+            m_positions[i] = vertex->position;
+    }
+}
+
+void memoryVertexCommand::redo()
+{
+    countRedo();
+    restore();
+}
+
+void memoryVertexCommand::undo()
+{
+    countUndo();
+    restore();
+}
+
+void memoryVertexCommand::restore()
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    // Never past what was held: the mesh may have gained or lost slots since.
+    const int count = qMin(m_positions.size(), mesh->vertexCount());
+    for (int i = 0; i < count; ++i) {
+        if (KZVertex *vertex = mesh->vertexAt(i))
+            vertex->position = m_positions.at(i);
+    }
+}
+
+// --- editAllVertexCommand ---------------------------------------------------------------------
+
+editAllVertexCommand::editAllVertexCommand(KZMeshNode *mesh)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Edit All Vertex"));
+    // Slots without a stored position (stored before they were added) keep a zero offset.
+    const int stored = mesh->storedPositionCount();
+    m_offsets.resize(mesh->vertexCount());
+    for (int i = 0; i < m_offsets.size() && i < stored; ++i) {
+        KZVertex *vertex = mesh->vertexAt(i);
+        if (!vertex)
+            continue;
+        const zvm::Vector3 storedPosition = mesh->storedPosition(i);
+        m_offsets[i] = vertex->position - storedPosition;
+        vertex->position = storedPosition;
+    }
+}
+
+void editAllVertexCommand::redo()
+{
+    countRedo();
+    apply(1.0f);
+}
+
+void editAllVertexCommand::undo()
+{
+    countUndo();
+    apply(-1.0f);
+}
+
+void editAllVertexCommand::apply(float sign)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    const int count = qMin(m_offsets.size(), mesh->vertexCount());
+    for (int i = 0; i < count; ++i) {
+        if (KZVertex *vertex = mesh->vertexAt(i))
+            vertex->position += m_offsets.at(i) * sign;
+    }
+    markMoved(mesh, false);
+}
+
+// --- addVertexCommand -------------------------------------------------------------------------
+
+addVertexCommand::addVertexCommand(KZMeshNode *mesh, const zvm::Vector3 &position)
+    : KZMeshCommand(mesh)
+{
+    setText(QObject::tr("Add Vertex"));
+    m_index = mesh->appendVertex(position);
+    m_copy = *mesh->vertexAt(m_index);
+}
+
+void addVertexCommand::redo()
+{
+    countRedo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || m_index >= mesh->vertexCount())
+        return;
+    if (!mesh->vertexAt(m_index))
+        mesh->setVertexAt(m_index, new KZVertex(m_copy));
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+void addVertexCommand::undo()
+{
+    countUndo();
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh || m_index >= mesh->vertexCount())
+        return;
+    delete mesh->vertexAt(m_index);
+    mesh->setVertexAt(m_index, nullptr);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- deleteVertexCommand ----------------------------------------------------------------------
+
+deleteVertexCommand::deleteVertexCommand(KZMeshNode *mesh, int index)
+    : KZMeshCommand(mesh)
+    , m_index(index)
+{
+    setText(QObject::tr("Delete Vertex"));
+    if (const KZVertex *vertex = vertexSlot(mesh, index))
+        m_copy = *vertex;
+    else
+        m_empty = true;
+}
+
+void deleteVertexCommand::redo()
+{
+    countRedo();
+    KZMeshNode *mesh = this->mesh();
+    if (m_empty || !mesh || m_index >= mesh->vertexCount())
+        return;
+    delete mesh->vertexAt(m_index);
+    mesh->setVertexAt(m_index, nullptr);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+void deleteVertexCommand::undo()
+{
+    countUndo();
+    KZMeshNode *mesh = this->mesh();
+    if (m_empty || !mesh || m_index >= mesh->vertexCount())
+        return;
+    if (KZVertex *vertex = mesh->vertexAt(m_index))
+        *vertex = m_copy;  // never leak a record that took the slot meanwhile
+    else
+        mesh->setVertexAt(m_index, new KZVertex(m_copy));
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editVertexTopologyCommand ----------------------------------------------------------------
+
+editVertexTopologyCommand::editVertexTopologyCommand(KZMeshNode *mesh, int index,
+                                                     const KZVertex &record)
+    : KZMeshCommand(mesh)
+    , m_index(index)
+{
+    setText(QObject::tr("Edit Vertex Topology"));
+    if (const KZVertex *vertex = vertexSlot(mesh, index))
+        m_old.assign(*vertex);
+    m_new.assign(record);
+}
+
+void editVertexTopologyCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editVertexTopologyCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editVertexTopologyCommand::apply(const KZVertex &record)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZVertex *vertex = vertexSlot(mesh, m_index)) {
+        vertex->assign(record);
+        mesh->setVertexAt(m_index, vertex);
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- setVertexWeightCommand -------------------------------------------------------------------
+
+setVertexWeightCommand::setVertexWeightCommand(KZMeshNode *mesh, int index, float oldWeight,
+                                               float newWeight)
+    : KZMeshCommand(mesh)
+    , m_old(oldWeight)
+    , m_new(newWeight)
+    , m_index(index)
+{
+    setText(QObject::tr("Set Vertex Weight"));
+}
+
+void setVertexWeightCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void setVertexWeightCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void setVertexWeightCommand::apply(float weight)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    if (KZVertex *vertex = vertexSlot(mesh, m_index))
+        vertex->weight = weight;
+    mesh->setDirty(KZMeshNode::DirtyAttributes);
+}

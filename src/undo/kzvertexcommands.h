@@ -1,0 +1,139 @@
+#pragma once
+
+#include "math/zvm.h"
+#include "mesh/kzmeshrecords.h"
+#include "undo/kzmeshcommand.h"
+
+#include <QVector>
+
+// Undoable changes of the vertices of one mesh, addressed by slot index. Positions are written
+// without any check of the slot beyond its being occupied; the commands never free or create a
+// mesh, only vertex records inside it.
+
+// "Move Vertex": one vertex between two positions.
+class moveVertexCommand : public KZMeshCommand
+{
+public:
+    moveVertexCommand(KZMeshNode *mesh, int index, const zvm::Vector3 &oldPosition,
+                      const zvm::Vector3 &newPosition);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const zvm::Vector3 &position);
+
+    zvm::Vector3 m_old;
+    zvm::Vector3 m_new;
+    qint32 m_index;
+};
+
+// "Move Vertex": a list of vertices, each with its old and new position (the commit of a drag).
+class moveVertexArrayCommand : public KZMeshCommand
+{
+public:
+    moveVertexArrayCommand(KZMeshNode *mesh, const QVector<KZVertexMoveRecord> &moves);
+    void redo() override;
+    void undo() override;
+
+    const QVector<KZVertexMoveRecord> &moves() const { return m_moves; }
+
+private:
+    void apply(bool forward);
+
+    QVector<KZVertexMoveRecord> m_moves;
+};
+
+// "Memory Vertex": a snapshot of every vertex position, written back on redo and undo alike. Slots
+// beyond those held (or beyond the mesh's current count) are left alone. Sets no change bits.
+class memoryVertexCommand : public KZMeshCommand
+{
+public:
+    explicit memoryVertexCommand(KZMeshNode *mesh);
+    void redo() override;
+    void undo() override;
+
+private:
+    void restore();
+
+    QVector<zvm::Vector3> m_positions;
+};
+
+// "Edit All Vertex": commits positions a tool changed directly. The constructor takes each vertex's
+// offset from its stored position and puts the vertex back there; redo adds the offsets, undo
+// subtracts them (only for the slots held and still present).
+class editAllVertexCommand : public KZMeshCommand
+{
+public:
+    explicit editAllVertexCommand(KZMeshNode *mesh);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(float sign);
+
+    QVector<zvm::Vector3> m_offsets;
+};
+
+// "Add Vertex": the constructor appends the vertex; undo empties its slot, redo refills it.
+class addVertexCommand : public KZMeshCommand
+{
+public:
+    addVertexCommand(KZMeshNode *mesh, const zvm::Vector3 &position);
+    void redo() override;
+    void undo() override;
+
+    int index() const { return m_index; }
+
+private:
+    KZVertex m_copy;
+    qint32 m_index = -1;
+};
+
+// "Delete Vertex": empties a vertex slot; the faces that use the vertex are left to their own
+// commands. A command built on an empty slot only counts.
+class deleteVertexCommand : public KZMeshCommand
+{
+public:
+    deleteVertexCommand(KZMeshNode *mesh, int index);
+    void redo() override;
+    void undo() override;
+
+    int index() const { return m_index; }
+
+private:
+    KZVertex m_copy;
+    qint32 m_index;
+    bool m_empty = false;
+};
+
+// "Edit Vertex Topology": replaces a vertex record in place (position, flags, weight and face list).
+class editVertexTopologyCommand : public KZMeshCommand
+{
+public:
+    editVertexTopologyCommand(KZMeshNode *mesh, int index, const KZVertex &record);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZVertex &record);
+
+    KZVertex m_old;
+    KZVertex m_new;
+    qint32 m_index;
+};
+
+// "Set Vertex Weight": one vertex's weight; an empty slot is skipped.
+class setVertexWeightCommand : public KZMeshCommand
+{
+public:
+    setVertexWeightCommand(KZMeshNode *mesh, int index, float oldWeight, float newWeight);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(float weight);
+
+    float m_old;
+    float m_new;
+    qint32 m_index;
+};
