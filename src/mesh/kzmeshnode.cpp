@@ -471,8 +471,11 @@ zvm::Vector3 KZMeshNode::gatherSelection()
         if (!face || !(face->flags & KZFace::Selected))
             continue;
         const int corners = boundedCornerCount(face->cornerCount);
-        for (int c = 0; c < corners; ++c)
-            m_selectedVertices.insert(face->vertexIndices[c]);
+        for (int c = 0; c < corners; ++c) {
+            // A corner whose vertex was deleted on its own (the face is about to follow).
+            if (occupied(face->vertexIndices[c]))
+                m_selectedVertices.insert(face->vertexIndices[c]);
+        }
         m_selectedFaces.insert(f);
     }
 

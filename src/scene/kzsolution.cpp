@@ -4,6 +4,8 @@
 #include "app/kzmessagehandler.h"
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglcontainer.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznoderegistry.h"
@@ -177,6 +179,14 @@ void KZSolution::clearBuffer()
     if (m_mainWidget)
         m_mainWidget->onNodeChanged(nullptr, 0);
     clearUndoStack();
+    // No command refers to any mesh any more.
+    if (KZProject *project = KZProject::instance()) {
+        const QList<KZMeshNode *> meshes = project->meshes();
+        for (KZMeshNode *mesh : meshes) {
+            if (mesh)
+                mesh->compact();
+        }
+    }
     m_changeCount = 0;
     m_savedChangeCount = 0;
     // Clearing the stack refreshed the title with the old counters.
@@ -200,8 +210,29 @@ void KZSolution::onUndoIndexChanged(int index)
 {
     runPendingReleases();
 
-    // Meshes and bone containers that no live command holds (nodesHeldByCommands) are compacted
-    // here, and the mesh selections gathered again, once the project keeps its node lists.
+    if (KZProject *project = KZProject::instance()) {
+        // Slot indices held by live commands must stay valid: only meshes no command refers to
+        // close their holes. (Bone containers compact their bone lists here once they keep a
+        // structure-changed flag.)
+        const QSet<KZNode *> held = nodesHeldByCommands();
+        const QList<KZMeshNode *> meshes = project->meshes();
+        for (KZMeshNode *mesh : meshes) {
+            if (mesh && mesh->hasNullSlots() && !held.contains(mesh))
+                mesh->compact();
+        }
+        const QList<KZMeshNode *> treeMeshes = project->treeMeshes();
+        for (KZMeshNode *mesh : treeMeshes) {
+            if (mesh)
+                mesh->gatherSelection();
+        }
+        const QList<KZModifierNode *> modifiers = project->treeModifiers();
+        for (KZModifierNode *modifier : modifiers) {
+            for (int i = 0; modifier && i < modifier->ownedMeshCount(); ++i) {
+                if (KZMeshNode *mesh = modifier->ownedMesh(i))
+                    mesh->gatherSelection();
+            }
+        }
+    }
 
     if (m_currentTool)
         m_currentTool->onUndoIndexChanged(index);

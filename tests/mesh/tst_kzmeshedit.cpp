@@ -5,6 +5,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kzproject.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzundocommand.h"
 #include "undo/kzvertexcommands.h"
@@ -262,6 +263,7 @@ private slots:
     void deleteVertexWithoutDocumentChangesNothing();
     void dragCommitsOneMoveSelectionMacro();
     void historyClearedAfterUndoneAdds();
+    void nullSlotsStayWhileCommandsHoldTheMesh();
     void commandsOutliveTheirMesh();
 };
 
@@ -500,6 +502,67 @@ void tst_KZMeshEdit::commandsOutliveTheirMesh()
         doc.stack->redo();
     QCOMPARE(doc.solution->changeCount(), qint64(doc.stack->count()));
     doc.solution->clearUndoStack();
+}
+
+void tst_KZMeshEdit::nullSlotsStayWhileCommandsHoldTheMesh()
+{
+    UndoDocument doc;
+    KZProject *project = KZProject::instance();
+    QVERIFY(project);
+    // Scene meshes: the project owns them.
+    KZMeshNode *held = cube().release();
+    KZMeshNode *other = grid(1).release();
+    project->appendMesh(held);
+    project->appendMesh(other);
+    updated(held);
+    updated(other);
+
+    held->deleteVertex(7);  // the vertex and its three faces leave empty slots
+    QCOMPARE(doc.stack->count(), 4);
+    for (int i = 0; i < 3; ++i) {
+        doc.stack->undo();
+        doc.stack->redo();
+    }
+    while (doc.stack->canUndo())
+        doc.stack->undo();
+    while (doc.stack->canRedo())
+        doc.stack->redo();
+    QCOMPARE(held->vertexCount(), 8);
+    QCOMPARE(held->faceCount(), 6);
+    QVERIFY(!held->vertexAt(7));
+    QVERIFY(held->hasNullSlots());
+
+    // A mesh no live command refers to is compacted at the next undo-index change.
+    delete other->faceAt(0);
+    other->setFaceAt(0, nullptr);
+    other->selectVertex(0, true);
+    QCOMPARE(other->faceCount(), 1);  // the select command holds it
+    QVERIFY(!held->vertexAt(7));
+
+    // Clearing the history releases both.
+    doc.solution->clearUndoStack();
+    QVERIFY(!held->hasNullSlots());
+    QCOMPARE(held->vertexCount(), 7);
+    QCOMPARE(held->faceCount(), 3);
+    QCOMPARE(other->faceCount(), 0);
+    QVERIFY(!other->hasNullSlots());
+
+    // An undone addition is dropped once the push of another command discards it.
+    const int added = held->addVertex({5, 5, 5});
+    QCOMPARE(added, 7);
+    doc.stack->undo();
+    QCOMPARE(held->vertexCount(), 8);
+    other->setVertexWeight(0, 0.0f, 1.0f);
+    QCOMPARE(doc.stack->count(), 1);
+    QCOMPARE(held->vertexCount(), 7);
+    QVERIFY(!held->hasNullSlots());
+
+    // After a file was read the history is cleared and every mesh compacted.
+    held->deleteFace(0);
+    QVERIFY(held->hasNullSlots());
+    doc.solution->clearBuffer();
+    QVERIFY(!held->hasNullSlots());
+    QCOMPARE(held->faceCount(), 2);
 }
 
 KZ_TEST(tst_KZMeshEdit)
