@@ -1,12 +1,17 @@
-// The undoable element edits of KZMeshNode: each builds one command of src/undo/ and pushes it.
+// The undoable element edits of KZMeshNode and the node edits beside them: each builds one command
+// of src/undo/ and pushes it.
 
+#include "mesh/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsolution.h"
+#include "scene/kztransformsrt.h"
 #include "undo/kzedgecommands.h"
+#include "undo/kzeditsrtcommand.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzmeshcommands.h"
+#include "undo/kznodecommands.h"
 #include "undo/kzselectcommands.h"
 #include "undo/kzvertexcommands.h"
 
@@ -21,7 +26,7 @@ KZSolution *pushTarget()
 {
     KZSolution *solution = KZSolution::instance();
     if (!solution || !solution->undoStack()) {
-        qWarning("KZMeshNode: no undo stack; the edit is dropped");
+        qWarning("no undo stack; the edit is dropped");
         return nullptr;
     }
     return solution;
@@ -192,4 +197,22 @@ void KZMeshNode::editFaceColors(int f, const zvm::Vector4 *colors)
 void KZMeshNode::forceUpdate()
 {
     push<forceMeshUpdateCommand>(this);
+}
+
+// --- Node edits -------------------------------------------------------------------------------
+
+void editSRT(KZNullNode *node, const KZTransformSRT &oldTransform,
+             const KZTransformSRT &newTransform)
+{
+    push<editSRTCommand>(node, oldTransform, newTransform);
+}
+
+void setNodeLocked(KZNode *node, bool locked)
+{
+    push<setLockedCommand>(node, locked);
+}
+
+void setNodeVisible(KZNode *node, bool visible)
+{
+    push<setVisibleCommand>(node, visible);
 }

@@ -3,9 +3,11 @@
 #include "kzmeshfixtures.h"
 #include "kzmeshundofixture.h"
 
+#include "mesh/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzproject.h"
+#include "scene/kztransformsrt.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzundocommand.h"
 #include "undo/kzvertexcommands.h"
@@ -264,6 +266,7 @@ private slots:
     void dragCommitsOneMoveSelectionMacro();
     void historyClearedAfterUndoneAdds();
     void nullSlotsStayWhileCommandsHoldTheMesh();
+    void nodeEditsPushOneCommandEach();
     void commandsOutliveTheirMesh();
 };
 
@@ -417,9 +420,9 @@ void tst_KZMeshEdit::deleteVertexWithoutDocumentChangesNothing()
 {
     auto mesh = oneRing(3);
     const QStringList before = snapshot(*mesh);
-    QTest::ignoreMessage(QtWarningMsg, "KZMeshNode: no undo stack; the edit is dropped");
+    QTest::ignoreMessage(QtWarningMsg, "no undo stack; the edit is dropped");
     mesh->deleteVertex(0);
-    QTest::ignoreMessage(QtWarningMsg, "KZMeshNode: no undo stack; the edit is dropped");
+    QTest::ignoreMessage(QtWarningMsg, "no undo stack; the edit is dropped");
     QCOMPARE(mesh->addVertex({1, 1, 1}), -1);
     QCOMPARE(snapshot(*mesh), before);
 }
@@ -563,6 +566,34 @@ void tst_KZMeshEdit::nullSlotsStayWhileCommandsHoldTheMesh()
     doc.solution->clearBuffer();
     QVERIFY(!held->hasNullSlots());
     QCOMPARE(held->faceCount(), 2);
+}
+
+void tst_KZMeshEdit::nodeEditsPushOneCommandEach()
+{
+    UndoDocument doc;
+    auto mesh = quad();
+    KZTransformSRT moved;
+    moved.translation = zvm::Vector3(1, 2, 3);
+    const KZTransformSRT rest;
+
+    editSRT(mesh.get(), rest, moved);
+    setNodeVisible(mesh.get(), false);
+    setNodeLocked(mesh.get(), true);
+    QCOMPARE(doc.stack->count(), 3);
+    QCOMPARE(doc.stack->text(0), QStringLiteral("Edit SRT"));
+    QCOMPARE(doc.stack->text(1), QStringLiteral("Set Visible"));
+    QCOMPARE(doc.stack->text(2), QStringLiteral("Set Lock"));
+    QCOMPARE(mesh->translation, zvm::Vector3(1, 2, 3));
+    QVERIFY(!mesh->isVisible());
+    QVERIFY(mesh->isLocked());
+    QCOMPARE(doc.solution->changeCount(), qint64(3));
+
+    while (doc.stack->canUndo())
+        doc.stack->undo();
+    QCOMPARE(mesh->translation, zvm::Vector3());
+    QVERIFY(mesh->isVisible());
+    QVERIFY(!mesh->isLocked());
+    QCOMPARE(doc.solution->changeCount(), qint64(0));
 }
 
 KZ_TEST(tst_KZMeshEdit)
