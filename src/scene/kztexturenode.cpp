@@ -1,3 +1,44 @@
 #include "scene/kztexturenode.h"
 
+#include "scene/kznodetype.h"
+#include "scene/kzstringnode.h"
+#include "scene/kztextureitem.h"
+
 KZTextureNode::KZTextureNode() = default;
+
+KZTextureItem *KZTextureNode::textureItem() const
+{
+    return m_textureItem;
+}
+
+void KZTextureNode::setTextureItem(KZTextureItem *item)
+{
+    m_textureItem = item;
+}
+
+KZFileTextureNode::KZFileTextureNode()
+    : m_fileName(std::make_unique<KZStringNode>(this))
+{
+    setNodeType(N_FILETEXTURE);
+    m_fileName->setObjectName(QStringLiteral("filename"));
+    addNodePort(nameNode(), QStringLiteral("name"));
+    addNodePort(m_fileName.get(), QStringLiteral("filename"));
+}
+
+KZFileTextureNode::~KZFileTextureNode() = default;
+
+QString KZFileTextureNode::fileName() const
+{
+    return m_fileName->data();
+}
+
+void KZFileTextureNode::setFileName(const QString &path)
+{
+    m_fileName->setData(path);
+}
+
+KZEmbeddedTextureNode::KZEmbeddedTextureNode()
+{
+    setNodeType(N_EMBEDDEDTEXTURE);
+    addNodePort(nameNode(), QStringLiteral("name"));
+}

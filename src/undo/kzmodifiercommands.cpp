@@ -2,10 +2,12 @@
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "primitives/kzprimitivenode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 
+#include <QDebug>
 #include <QObject>
 #include <QTreeWidgetItem>
 
@@ -100,4 +102,48 @@ void buildModifierCommand::undo()
         return;
     detachChain(mesh);
     linkChain(mesh, m_recorded);
+}
+
+// --- primAssignShaderCommand -------------------------------------------------------------------
+
+primAssignShaderCommand::primAssignShaderCommand(KZPrimitiveNode *primitive, int shader)
+    : m_primitive(primitive ? primitive->handle() : 0)
+    , m_old(primitive ? primitive->shaderIndex() : -1)
+    , m_new(shader)
+{
+    setText(QObject::tr("Assign Shader"));
+    setTargetNode(primitive);
+}
+
+primAssignShaderCommand::~primAssignShaderCommand() = default;
+
+void primAssignShaderCommand::redo()
+{
+    countRedo();
+    apply(m_new, true);
+}
+
+void primAssignShaderCommand::undo()
+{
+    countUndo();
+    apply(m_old, false);
+}
+
+void primAssignShaderCommand::apply(int shader, bool reportMissingMesh)
+{
+    auto *primitive = m_primitive ? qobject_cast<KZPrimitiveNode *>(KZNodeRegistry::resolve(m_primitive)) : nullptr;
+    if (!primitive)
+        return;
+    primitive->setShaderIndex(shader);
+    KZMeshNode *mesh = primitive->outputMesh();
+    if (!mesh) {
+        if (reportMissingMesh)
+            qDebug("not found mesh");
+        return;
+    }
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        if (mesh->faceAt(f))
+            mesh->setFaceShaderIndex(f, shader);
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
 }

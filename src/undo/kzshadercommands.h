@@ -1,0 +1,140 @@
+#pragma once
+
+#include "undo/kzundocommand.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+class KZBasicShaderNode;
+class KZEmbeddedTextureNode;
+class KZFileTextureNode;
+class KZShaderNode;
+class KZTextureNode;
+
+// The commands of materials and textures. A material or texture lives in its panel tile, which
+// owns the node; these commands take a node out of the document and bring it back by hiding or
+// showing its tile and flipping its deleted flag, then rebuild the project's live list, so that
+// face, primitive and texture-slot indices always point into the live lists.
+//
+// Ownership: an add command owns the tile (and through it the node) while undone, a delete
+// command while applied; when destroyed in that state it has the project forget the node and
+// deletes the tile (releaseLater, resolving the node through the registry).
+//
+// The material and texture panels are not built yet: laying them out does nothing, and making a
+// tile current sets the document's current material or texture.
+
+// "Add ShaderNode": shows a material's tile and makes it current; undo hides it.
+class addShaderNodeCommand : public KZUndoCommand
+{
+public:
+    explicit addShaderNodeCommand(KZShaderNode *shader);
+    ~addShaderNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_shader = 0;
+    bool m_applied = false;
+};
+
+// "Delete ShaderNode": hides a material's tile and leaves no material current; undo shows the tile
+// again and makes it current.
+class deleteShaderNodeCommand : public KZUndoCommand
+{
+public:
+    explicit deleteShaderNodeCommand(KZShaderNode *shader);
+    ~deleteShaderNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_shader = 0;
+    bool m_applied = false;
+};
+
+// "Add TextureNode": as addShaderNodeCommand for a texture's tile.
+class addTextureNodeCommand : public KZUndoCommand
+{
+public:
+    explicit addTextureNodeCommand(KZTextureNode *texture);
+    ~addTextureNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_texture = 0;
+    bool m_applied = false;
+};
+
+// "Delete TextureNode": as deleteShaderNodeCommand for a texture's tile.
+class deleteTextureNodeCommand : public KZUndoCommand
+{
+public:
+    explicit deleteTextureNodeCommand(KZTextureNode *texture);
+    ~deleteTextureNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_texture = 0;
+    bool m_applied = false;
+};
+
+// "Edit BasicShaderNode": every value of a basic material. The old values are read from the
+// material and the new ones from the second argument, both as they are (limits belong to the
+// panel that takes the user's input). Redo and undo re-render the tile's preview.
+class editShaderNodeCommand : public KZUndoCommand
+{
+public:
+    editShaderNodeCommand(KZBasicShaderNode *shader, const KZBasicShaderNode *values);
+    ~editShaderNodeCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZBasicShaderNode &values);
+
+    quint64 m_shader = 0;
+    std::unique_ptr<KZBasicShaderNode> m_old;
+    std::unique_ptr<KZBasicShaderNode> m_new;
+    bool m_applied = false;
+};
+
+// "Edit Filename": reloads a file texture from another file; undo from the old one. A name that
+// does not load as given is tried relative to the document's folder. The loaded flag follows the
+// result; when neither path loads the tile keeps its image and file name. Callers check that the
+// file loads before they push (loadTextureImage) and report "file open error." otherwise.
+class editTextureFilenameCommand : public KZUndoCommand
+{
+public:
+    editTextureFilenameCommand(KZFileTextureNode *texture, const QString &fileName);
+    ~editTextureFilenameCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QString &fileName);
+
+    quint64 m_texture = 0;
+    QString m_old;
+    QString m_new;
+};
+
+// "Edit Group": replaces an embedded texture's image; undo puts the old one back.
+class remakeEmbeddedTextureCommand : public KZUndoCommand
+{
+public:
+    remakeEmbeddedTextureCommand(KZEmbeddedTextureNode *texture, const QImage &image);
+    ~remakeEmbeddedTextureCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QImage &image);
+
+    quint64 m_texture = 0;
+    QImage m_old;
+    QImage m_new;
+};
