@@ -13,18 +13,27 @@
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
+#include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzstringnode.h"
+#include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 #include "ui/kzmainwidget.h"
+#include "mesh/kzmeshrecords.h"
+#include "undo/kzfacecommands.h"
+#include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzschematiccommands.h"
+#include "undo/kzshadercommands.h"
 
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <limits>
 
 KZProject *KZProject::s_instance = nullptr;
@@ -82,6 +91,32 @@ bool removeTyped(QList<T *> &list, KZNode *node)
         }
     }
     return false;
+}
+
+// The scene of the schematic view, whose blocks show nodes. The schematic is not built yet: there
+// is no scene and no node has a block.
+KZGraphicsScene *schematicScene()
+{
+    return nullptr;
+}
+
+// Deletes a material's or texture's tile, which deletes the node; a node without a tile directly.
+template <typename Node>
+void deleteWithTile(Node *node, QWidget *tile)
+{
+    if (tile)
+        delete tile;
+    else
+        delete node;
+}
+
+// The index a reference to a material or texture gets when the one at position removed goes:
+// references to it become -1, those after it move down by one, all others stay.
+int renumberedIndex(int index, int removed)
+{
+    if (index == removed)
+        return -1;
+    return index > removed ? index - 1 : index;
 }
 
 struct PresetShader {
@@ -281,10 +316,17 @@ void KZProject::addNode(KZNode *node)
     const quint32 code = node->nodeType();
     solution->beginMacro(tr("Add Node"));
     addNodeOfKind(node);
-    // Scene objects get their tree item through the command; materials, textures and display
-    // frames are shown by their panels, which push their own commands.
-    if (isSceneNode(code))
+    // Scene objects get their tree item through the command, materials and textures show their
+    // tiles. Display frames wait for their command.
+    if (isSceneNode(code)) {
         solution->pushCommand(new addNodeCommand(node));
+    } else if (code == N_BASICSHADER || code == N_PBRSHADER) {
+        if (auto *shader = qobject_cast<KZShaderNode *>(node))
+            solution->pushCommand(new addShaderNodeCommand(shader));
+    } else if (isTexture(code)) {
+        if (auto *texture = qobject_cast<KZTextureNode *>(node))
+            solution->pushCommand(new addTextureNodeCommand(texture));
+    }
     m_allNodes.append(node);
     if (isSceneNode(code))
         updateSelection();
@@ -330,14 +372,190 @@ void KZProject::deleteNode(KZNode *node)
     auto *container = qobject_cast<KZContainerNode *>(node);
     if (!solution || !container)
         return;
-    // Scene objects of the node tree only: materials, textures and display frames leave the scene
-    // through their panels' commands, bones through their skeleton's.
-    if (!isSceneNode(node->nodeType()) || node->nodeType() == N_BONE || !container->item())
+    const quint32 code = node->nodeType();
+    // A node already out of the document (or a scene object not in the node tree) has nothing to
+    // take out; a second command would claim it a second time.
+    if (container->isDeleted())
         return;
+    if (isSceneNode(code) && !(container->item() && container->item()->treeWidget()))
+        return;
+    KZGraphicsScene *scene = schematicScene();
     solution->beginMacro(tr("Delete Node"));
-    solution->pushCommand(new deleteNodeCommand(node));
-    updateSelection();
+
+    if (isShader(code)) {
+        if (auto *shader = qobject_cast<KZShaderNode *>(node))
+            deleteShader(shader);
+    } else if (isTexture(code)) {
+        if (auto *texture = qobject_cast<KZTextureNode *>(node))
+            deleteTexture(texture);
+    }
+
+    if (!isSceneNode(code)) {
+        solution->pushCommand(new deleteBlockCommand(scene, node));
+        solution->endMacro();
+        return;
+    }
+
+    // The subtree in pre-order, read before anything is taken out.
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, container->item());
+    QList<KZNode *> subtree;
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        if (KZNode *member = nodeFromItem(item))
+            subtree.append(member);
+    }
+
+    // The morph nodes of the subtree's meshes would lose their blocks here; morph tags are not
+    // built yet, and without a schematic no morph has a block.
+
+    if (code == N_BONE) {
+        // Bones leave through their skeleton's commands, which are not built yet.
+    } else if (code == N_BONECONTAINER) {
+        if (auto *skeleton = qobject_cast<KZBoneContainer *>(node))
+            deleteBoneContainer(skeleton);
+    } else {
+        solution->pushCommand(new deleteNodeCommand(node));
+        updateSelection();
+    }
+
+    for (KZNode *member : qAsConst(subtree))
+        solution->pushCommand(new deleteBlockCommand(scene, member));
     solution->endMacro();
+}
+
+void KZProject::deleteBoneContainer(KZBoneContainer *container)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !container)
+        return;
+    // Each bone of the skeleton would lose its block and leave the skeleton here; bones are not
+    // built yet, so a skeleton has none.
+    solution->pushCommand(new deleteNodeCommand(container));
+    updateSelection();
+}
+
+void KZProject::deleteShader(KZShaderNode *shader)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !shader)
+        return;
+    const int removed = shaderIndex(shader);
+    // A material outside the live list has no references to renumber.
+    if (removed < m_liveShaders.size()) {
+        for (KZMeshNode *mesh : qAsConst(m_meshes)) {
+            bool uses = false, above = false, below = false;
+            int faces = 0;
+            for (const KZFace *face : mesh->faces()) {
+                if (!face)
+                    continue;
+                ++faces;
+                uses |= face->shaderIndex == removed;
+                above |= face->shaderIndex > removed;
+                below |= face->shaderIndex < removed;
+            }
+            if (faces == 0)
+                continue;
+            if (above && !uses && !below) {
+                solution->pushCommand(new decrementShaderIndexCommand(mesh));
+            } else {
+                for (int f = 0; f < mesh->faceCount(); ++f) {
+                    if (const KZFace *face = mesh->faceAt(f))
+                        mesh->editFaceShader(f, renumberedIndex(face->shaderIndex, removed));
+                }
+            }
+            mesh->setDirty(KZMeshNode::DirtyAll);
+        }
+        for (KZPrimitiveNode *primitive : qAsConst(m_primitives)) {
+            const int index = renumberedIndex(primitive->shaderIndex(), removed);
+            if (index != primitive->shaderIndex())
+                solution->pushCommand(new primAssignShaderCommand(primitive, index));
+        }
+    }
+    solution->pushCommand(new deleteShaderNodeCommand(shader));
+}
+
+void KZProject::deleteTexture(KZTextureNode *texture)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !texture)
+        return;
+    const int removed = textureIndex(texture);
+    QList<KZShaderNode *> changed;
+    if (removed < m_liveTextures.size()) {
+        for (KZShaderNode *shader : qAsConst(m_shaders)) {
+            auto *basic = qobject_cast<KZBasicShaderNode *>(shader);
+            if (!basic || shader->nodeType() != N_BASICSHADER)
+                continue;
+            // Only the texture slots change; every other value is kept as it is.
+            KZBasicShaderNode values;
+            values.assignValues(*basic);
+            bool any = false;
+            for (int slot = 0; slot < KZBasicShaderNode::TextureSlotCount; ++slot) {
+                qint32 *index = values.textureSlot(slot);
+                const int renumbered = renumberedIndex(*index, removed);
+                any |= renumbered != *index;
+                *index = renumbered;
+            }
+            if (any) {
+                solution->pushCommand(new editShaderNodeCommand(basic, &values));
+                changed.append(shader);
+            }
+        }
+    }
+    solution->pushCommand(new deleteTextureNodeCommand(texture));
+    // The previews showed the texture that is gone.
+    for (KZShaderNode *shader : qAsConst(changed)) {
+        if (KZShaderItem *tile = shader->shaderItem())
+            tile->updatePreview();
+    }
+}
+
+void KZProject::deleteShaders(const QList<KZShaderNode *> &shaders)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || shaders.isEmpty())
+        return;
+    const int count = m_liveShaders.size();
+    // Positions of the deleted materials; a material outside the live list has none.
+    QSet<int> deleted;
+    for (KZShaderNode *shader : shaders) {
+        const int index = shaderIndex(shader);
+        if (index < count)
+            deleted.insert(index);
+    }
+    // New indices: the remaining materials close up in order, the deleted ones become -1, any
+    // other index (-1, presets, indices a file gave beyond the list) stays.
+    QHash<int, int> renumbered;
+    int next = 0;
+    for (int i = 0; i < count; ++i)
+        renumbered.insert(i, deleted.contains(i) ? -1 : next++);
+    const int lowest = deleted.isEmpty() ? count : *std::min_element(deleted.cbegin(), deleted.cend());
+    auto newIndex = [&](int index) { return renumbered.value(index, index); };
+
+    for (KZShaderNode *shader : shaders)
+        solution->pushCommand(new deleteShaderNodeCommand(shader));
+    if (deleted.isEmpty())
+        return;
+
+    for (KZMeshNode *mesh : qAsConst(m_meshes)) {
+        bool affected = false;
+        QList<int> indices;
+        indices.reserve(mesh->faceCount());
+        for (const KZFace *face : mesh->faces()) {
+            if (!face) {
+                indices.append(-1);
+                continue;
+            }
+            affected |= face->shaderIndex >= lowest;
+            indices.append(newIndex(face->shaderIndex));
+        }
+        if (affected)
+            solution->pushCommand(new setFaceShaderListCommand(mesh, indices));
+    }
+    for (KZPrimitiveNode *primitive : qAsConst(m_primitives)) {
+        if (primitive->shaderIndex() >= lowest)
+            solution->pushCommand(new primAssignShaderCommand(primitive, newIndex(primitive->shaderIndex())));
+    }
 }
 
 void KZProject::appendMesh(KZMeshNode *mesh)
@@ -464,9 +682,28 @@ void KZProject::clear()
     deleteListed(m_modifiers);
     deleteListed(m_primitives);
 
-    m_nodeIds.clear();
+    // The material and texture panels delete their tiles, and with them their nodes. The panels
+    // are not built yet, so the tiles are deleted here.
+    if (solution) {
+        solution->setCurrentShader(nullptr);
+        solution->setCurrentTexture(nullptr);
+    }
+    const QList<KZTextureNode *> textures = m_textures;
+    const QList<KZShaderNode *> shaders = m_shaders;
     m_textures.clear();
     m_shaders.clear();
+    m_liveTextures.clear();
+    m_liveShaders.clear();
+    for (KZTextureNode *texture : textures) {
+        if (KZNodeRegistry::isLive(texture))
+            deleteWithTile(texture, texture->textureItem());
+    }
+    for (KZShaderNode *shader : shaders) {
+        if (KZNodeRegistry::isLive(shader))
+            deleteWithTile(shader, shader->shaderItem());
+    }
+
+    m_nodeIds.clear();
     m_liveTextures.clear();
     m_liveShaders.clear();
     m_treeMeshes.clear();

@@ -9,6 +9,7 @@
 #include <memory>
 
 class KZBluePrint;
+class KZBoneContainer;
 class KZBoolNodeContainer;
 class KZCameraNode;
 class KZCtrlNode;
@@ -67,9 +68,20 @@ public:
     // nothing pushed) when the move could leave the node outside the tree: see
     // moveNodeCommand::canMove.
     bool moveNode(int mode, KZNode *reference, KZNode *node, bool hidden);
-    // Deletes a scene object of the node tree with its subtree as one undoable step ("Delete
-    // Node"). Other kinds are left alone.
+    // Deletes a node with everything that hangs on it as one undoable step, the macro "Delete
+    // Node": a scene object with its subtree in the node tree; a material or texture with the
+    // renumbering of every reference to the ones after it (faces, primitives, texture slots); and
+    // the schematic blocks of the deleted nodes.
     void deleteNode(KZNode *node);
+    // The steps of deleteNode for a material, a texture and a skeleton (no macro of their own).
+    // A material or texture that is not in its live list renumbers nothing.
+    void deleteShader(KZShaderNode *shader);
+    void deleteTexture(KZTextureNode *texture);
+    void deleteBoneContainer(KZBoneContainer *container);
+    // Deletes several materials at once and renumbers the references: the remaining materials
+    // keep their order, references to deleted ones become -1. Opens no macro (the caller holds
+    // one); an empty list does nothing.
+    void deleteShaders(const QList<KZShaderNode *> &shaders);
 
     // Renames the node so that its name is unique among the nodes of its kind: trailing digits cut
     // off, then the first free decimal counter from 0 appended (at most 1000 candidates).
@@ -95,7 +107,8 @@ public:
     // destroyed).
     void removeFromDisplayNodes(const KZNode *node);
     // Empties the scene for a new document: clears the undo history first, then deletes every
-    // scene node. Presets, cameras and the information node stay; cameras are reset.
+    // scene node and every material and texture tile (with its node). Presets, cameras and the
+    // information node stay; cameras are reset.
     void clear();
     // True while clear() or the destructor runs; panels skip their refresh meanwhile.
     bool isClearing() const { return m_clearing; }

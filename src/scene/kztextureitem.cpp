@@ -230,10 +230,8 @@ void KZTextureItem::destroyTexture()
     if (!m_texture)
         return;
     std::unique_ptr<QOpenGLTexture> texture = std::move(m_texture);
-    if (!withGLContext([&] { texture->destroy(); })) {
-        // Without any context the GL name cannot be freed; the context that held it is gone.
-        qWarning("KZTextureItem: texture released without an OpenGL context");
-    }
+    // Without any context the name cannot be freed (Qt says so): its context is gone already.
+    withGLContext([&] { texture->destroy(); });
 }
 
 QSize KZTextureItem::setItemSize(int mode)

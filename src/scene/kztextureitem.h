@@ -51,6 +51,9 @@ public:
 
     // The source image at full resolution (null when none).
     const QImage &image() const { return m_image; }
+    // The source image for painting in place (the 3D paint tool); uploadTexture() then brings the
+    // texture up to date.
+    QImage &editableImage() { return m_image; }
     // Takes the image as the source and rebuilds the display copies; creates the OpenGL texture
     // when the tile has none yet (a tile that has one keeps it). A null image changes nothing.
     void setImage(const QImage &image);
