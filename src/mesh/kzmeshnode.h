@@ -15,6 +15,7 @@ class KZEdge;
 class KZFace;
 class KZFloatNode;
 class KZMeshNormals;
+struct KZPickStruct;
 class KZModifierNode;
 class KZRendererMesh;
 class KZTagBase;
@@ -320,6 +321,28 @@ public:
     void appendModifierStackEntry(const KZModifierStackEntry &entry) { m_modifierStack.append(entry); }
     void clearModifierStack() { m_modifierStack.clear(); }
     void removeModifierFromStack(KZModifierNode *modifier);
+
+    // --- Picking (kzmeshpicking.cpp, kzmeshsnapping.cpp) --------------------------------------
+    // Hover searches on the screen fields of the last projection (pixels, y down); they write the
+    // best element into the record and change nothing but hot bits (see kzmeshpicking.h for the
+    // pick over the scene). The vertex and edge searches start again from the record's radius in
+    // every mesh; the face search keeps the record's nearest depth, so one initialisation lets the
+    // nearest face over several meshes win. With clearHot, the elements searched lose their hot
+    // mark.
+    void pickVertex(float x, float y, KZPickStruct &pick);
+    void pickEdge(float x, float y, KZPickStruct &pick);
+    void pickFace(float x, float y, KZPickStruct &pick);
+    // The mirror partner of vertex v across the node's symmetry plane: the first vertex within
+    // the camera-scaled "Operation/SymmetryMargin" of v's reflection; v itself only with
+    // includeSelf. -1 when none or the slot is empty.
+    int findCloseVertex(const KZCameraNode *camera, int v, bool includeSelf) const;
+    // UV searches: (u, v) in UV units. pickUVCorner takes the nearest corner within the UV click
+    // margin, clearing the hot marks of every face and corner it passes; pickUVFace marks the
+    // first face whose UV triangle contains the point.
+    void pickUVCorner(const KZCameraNode *camera, float u, float v, KZPickStruct &pick);
+    void pickUVFace(float u, float v, KZPickStruct &pick);
+    // True when a UV-selected corner has exactly this UV.
+    bool isUVSelectedAt(const zvm::Vector2 &uv) const;
 
     // --- Node fields ----------------------------------------------------------------------------
     KZRendererMesh *rendererMesh() const { return m_rendererMesh.get(); }

@@ -1,0 +1,660 @@
+// Hover picking of vertices, edges and faces in the 3D views and of face corners in the UV view.
+#include "mesh/kzmeshpicking.h"
+
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpickingutil.h"
+#include "mesh/kzmeshqueries.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzpickstruct.h"
+#include "modifiers/kzmodifiernode.h"
+#include "primitives/kzprimitivenode.h"
+#include "render/kzcameranode.h"
+#include "scene/kzenvironment.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "ui/kzselectionmodes.h"
+
+#include <algorithm>
+#include <cmath>
+
+using zvm::Vector2;
+using zvm::Vector3;
+
+namespace kzpicking {
+
+KZSelectionModes selectionModes()
+{
+    if (KZSolution *solution = KZSolution::instance())
+        return *solution->selectionModes();
+    return KZSelectionModes();
+}
+
+bool environmentFlag(KZEnvironment::Flag flag)
+{
+    KZSolution *solution = KZSolution::instance();
+    return solution && solution->environment()->flag(flag);
+}
+
+float setting(float KZSettings::*member, float fallback)
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->*member : fallback;
+}
+
+bool clearHotMarks(KZMeshNode *mesh)
+{
+    bool changed = false;
+    bool faceChanged = false;
+    for (KZVertex *vertex : mesh->vertices()) {
+        if (vertex && (vertex->flags & KZVertex::Hot)) {
+            vertex->flags &= quint8(~KZVertex::Hot);
+            changed = true;
+        }
+    }
+    // The edge table may not match the faces while an update is pending.
+    if (!mesh->dirty()) {
+        const quint8 hot = KZEdge::Hot | KZEdge::HotThroughFace;
+        for (KZEdge *edge : mesh->edges()) {
+            if (edge->flags & hot) {
+                edge->flags &= quint8(~hot);
+                changed = true;
+            }
+        }
+    }
+    for (KZFace *face : mesh->faces()) {
+        if (!face)
+            continue;
+        if (face->flags & KZFace::Hot) {
+            face->flags &= quint8(~KZFace::Hot);
+            faceChanged = true;
+        }
+        const int corners = qBound(0, face->cornerCount, 4);
+        for (int c = 0; c < corners; ++c) {
+            if (face->cornerFlags[c] & KZFace::CornerHot) {
+                face->cornerFlags[c] &= quint8(~KZFace::CornerHot);
+                changed = true;
+            }
+        }
+    }
+    if (faceChanged)
+        mesh->setDirty(KZMeshNode::DirtyFaceFlags);
+    if (changed || faceChanged)
+        mesh->setChanged(KZMeshNode::RenderVertexData);
+    return changed || faceChanged;
+}
+
+Vector3 pointOnEdgeUnderCursor(const KZCameraNode *camera, float x, float y, const Vector3 &sa,
+                               const Vector3 &sb, const Vector3 &pa, const Vector3 &pb)
+{
+    const float a = std::hypot(x - sa.x, y - sa.y);
+    const float b = std::hypot(x - sb.x, y - sb.y);
+    const float s = a + b > 0.0f ? a / (a + b) : 0.0f;
+    const Vector3 w = camera->unproject(sa * (1.0f - s) + sb * s);
+    const float wa = (w - pa).length();
+    const float wb = (w - pb).length();
+    const float t = wa + wb > 0.0f ? wa / (wa + wb) : 0.0f;
+    return pa + (pb - pa) * t;
+}
+
+bool cornersPresent(const KZMeshNode *mesh, const KZFace *face, const KZVertex *out[4])
+{
+    const int n = qBound(0, face->cornerCount, 4);
+    for (int c = 0; c < n; ++c) {
+        out[c] = mesh->cornerVertex(face, c);
+        if (!out[c])
+            return false;
+    }
+    return true;
+}
+
+} // namespace kzpicking
+
+using namespace kzpicking;
+
+namespace {
+
+// 2-D cross product (b - a) x (p - a) on screen points.
+inline float side(const Vector3 &a, const Vector3 &b, float px, float py)
+{
+    return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+}
+
+// Inside the screen triangle a, b, c: all sides <= 0 (anticlockwise on a y-down screen, a front
+// face), or, with both windings, all >= 0.
+inline bool insideTriangle(const Vector3 &a, const Vector3 &b, const Vector3 &c, float x, float y,
+                           bool bothWindings)
+{
+    const float s0 = side(a, b, x, y);
+    const float s1 = side(b, c, x, y);
+    const float s2 = side(c, a, x, y);
+    if (s0 <= 0.0f && s1 <= 0.0f && s2 <= 0.0f)
+        return true;
+    return bothWindings && s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f;
+}
+
+inline float screenArea(const Vector3 &a, const Vector3 &b, const Vector3 &c)
+{
+    return 0.5f * std::fabs((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+}
+
+// Calls fn for every auxiliary mesh (not deleted) of the modifiers that are visible, unlocked, not
+// deleted and, when asked, selected.
+template<typename Fn>
+void forEachAuxiliaryMesh(const QList<KZModifierNode *> &modifiers, bool selectedOnly, Fn fn)
+{
+    for (KZModifierNode *modifier : modifiers) {
+        if (!modifier->isVisible() || modifier->isLocked() || modifier->isDeleted()
+            || (selectedOnly && !modifier->isSelected()))
+            continue;
+        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
+            KZMeshNode *mesh = modifier->ownedMesh(i);
+            if (mesh && !mesh->isDeleted())
+                fn(mesh);
+        }
+    }
+}
+
+// Depth (projected) of the point where the cursor ray meets face f; the projected depth of the
+// corner mean when the ray misses it.
+float frontFaceDepth(const KZCameraNode *camera, float x, float y, const KZMeshNode *mesh, int f)
+{
+    const KZFace *face = mesh->faceAt(f);
+    const Vector3 eye = camera->eyePosition();
+    const Vector3 onPlane = camera->screenToPlane(int(x), int(y), camera->target());
+    Vector3 direction = onPlane - eye;
+    const float length = direction.length();
+    direction = length > 0.0f ? direction * (1.0f / length) : Vector3();
+    Vector3 corner[4];
+    for (int c = 0; c < face->cornerCount; ++c)
+        corner[c] = mesh->cornerVertex(face, c)->position;
+    float t = 0.0f;
+    Vector3 d = direction;
+    if (intersectRayTriangle(eye, d, corner[0], corner[1], corner[2], &t))
+        return camera->project(eye + d * t).z;
+    d = direction;
+    if (face->cornerCount == 4 && intersectRayTriangle(eye, d, corner[2], corner[3], corner[0], &t))
+        return camera->project(eye + d * t).z;
+    return camera->project(mesh->faceCenter(face)).z;
+}
+
+} // namespace
+
+// --- Per-mesh searches --------------------------------------------------------------------------
+
+void KZMeshNode::pickVertex(float x, float y, KZPickStruct &pick)
+{
+    float best = pick.radius * pick.radius;
+    bool cleared = false;
+    const int count = m_vertices.size();
+    for (int i = 0; i < count; ++i) {
+        KZVertex *vertex = m_vertices.at(i);
+        if (!vertex || !vertex->front)
+            continue;
+        if (pick.clearHot && (vertex->flags & KZVertex::Hot)) {
+            vertex->flags &= quint8(~KZVertex::Hot);
+            cleared = true;
+        }
+        const float dx = vertex->screen.x - x;
+        const float dy = vertex->screen.y - y;
+        const float d = dx * dx + dy * dy;
+        if (d < best) {
+            best = d;
+            pick.nearest = d;
+            pick.mesh = this;
+            pick.vertexIndex = i;
+            pick.point = vertex->position;
+        }
+    }
+    if (cleared)
+        m_changed |= RenderVertexData;
+}
+
+void KZMeshNode::pickEdge(float x, float y, KZPickStruct &pick)
+{
+    float best = pick.radius * pick.radius;
+    bool cleared = false;
+    const Vector3 cursor(x, y, 0.0f);
+    const int count = m_vertices.size();
+    for (KZEdge *edge : qAsConst(m_edges)) {
+        if (!edge->front)
+            continue;
+        if (pick.clearHot && (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))) {
+            edge->flags &= quint8(~(KZEdge::Hot | KZEdge::HotThroughFace));
+            cleared = true;
+        }
+        const KZVertex *a = edge->lower < quint32(count) ? m_vertices.at(int(edge->lower)) : nullptr;
+        const KZVertex *b = edge->higher < quint32(count) ? m_vertices.at(int(edge->higher)) : nullptr;
+        if (!a || !b)
+            continue;
+        const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                    Vector3(b->screen.x, b->screen.y, 0.0f), cursor);
+        if (d < best) {
+            best = d;
+            pick.nearest = d;
+            pick.mesh = this;
+            pick.edge = edge;
+            pick.point = (a->position + b->position) * 0.5f;
+        }
+    }
+    if (cleared)
+        m_changed |= RenderVertexData;
+}
+
+void KZMeshNode::pickFace(float x, float y, KZPickStruct &pick)
+{
+    bool cleared = false;
+    const int count = m_faces.size();
+    for (int f = 0; f < count; ++f) {
+        KZFace *face = m_faces.at(f);
+        if (!face || !face->front)
+            continue;
+        if (pick.clearHot && (face->flags & KZFace::Hot)) {
+            face->flags &= quint8(~KZFace::Hot);
+            cleared = true;
+        }
+        const int n = face->cornerCount;
+        if (n < 3 || n > 4)
+            continue;  // points and lines are never inside
+        const KZVertex *corner[4];
+        if (!cornersPresent(this, face, corner))
+            continue;
+        const Vector3 &p0 = corner[0]->screen;
+        const Vector3 &p1 = corner[1]->screen;
+        const Vector3 &p2 = corner[2]->screen;
+        bool inside = insideTriangle(p0, p1, p2, x, y, pick.bothWindings);
+        if (!inside && n == 4)
+            inside = insideTriangle(p0, p2, corner[3]->screen, x, y, pick.bothWindings);
+        if (!inside)
+            continue;
+        // A triangle seen edge-on is skipped; a quad only when both halves are.
+        const bool flat = screenArea(p0, p1, p2) < 1e-6f;
+        if (flat && (n == 3 || screenArea(p2, corner[3]->screen, p0) < 1e-6f))
+            continue;
+        float depth = 0.0f;
+        for (int c = 0; c < n; ++c)
+            depth += corner[c]->screen.z;
+        depth /= float(n);
+        if (depth < pick.nearest) {
+            Vector3 mean;
+            for (int c = 0; c < n; ++c)
+                mean += corner[c]->position;
+            pick.nearest = depth;
+            pick.mesh = this;
+            pick.faceIndex = f;
+            pick.point = mean * (1.0f / float(n));
+        }
+    }
+    if (cleared) {
+        m_dirty |= DirtyFaceFlags;
+        m_changed |= RenderVertexData;
+    }
+}
+
+// --- Hover pick over the scene ------------------------------------------------------------------
+
+bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
+{
+    KZProject *project = KZProject::instance();
+    if (!camera || !project)
+        return false;
+    const KZViewOptions &view = *camera->viewOptions();
+    KZSelectionModes modes = selectionModes();
+    if (pick.allElementKinds)
+        modes.vertex = modes.edge = modes.face = 1;
+    const bool wantVertices = pick.pickVertices && view.showVertices && modes.vertex;
+    const bool wantEdges = pick.pickEdges && view.showEdges && modes.edge;
+    const bool wantFaces = pick.pickFaces && view.showFaces && modes.face;
+
+    QList<KZMeshNode *> meshes = project->treeMeshes();
+    const QList<KZModifierNode *> modifiers = project->treeModifiers();
+    // Hot marks of the modifiers' own meshes are cleared by every pick.
+    for (KZModifierNode *modifier : modifiers) {
+        if (modifier->isDeleted())
+            continue;
+        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+                clearHotMarks(mesh);
+        }
+    }
+    // A mesh with everything pending has never been projected.
+    meshes.erase(std::remove_if(meshes.begin(), meshes.end(),
+                                [](const KZMeshNode *m) { return m->dirty() == KZMeshNode::DirtyAll; }),
+                 meshes.end());
+    if (pick.clearHot) {
+        for (KZMeshNode *mesh : qAsConst(meshes)) {
+            if (!mesh->isDeleted() && mesh->isVisible())
+                clearHotMarks(mesh);
+        }
+    }
+    QList<KZMeshNode *> eligible;
+    for (KZMeshNode *mesh : qAsConst(meshes)) {
+        if (mesh->isLocked() || mesh->isDeleted() || !mesh->isVisible()
+            || (pick.selectedOnly && !mesh->isSelected())
+            || (pick.excludeNode == 1 && mesh == pick.excludedNode))
+            continue;
+        eligible.append(mesh);
+    }
+
+    // The face under the cursor hides the vertices and edges behind it.
+    KZPickStruct front;
+    front.clearHot = true;
+    float frontDepth = FLT_MAX;
+    const KZFace *frontFace = nullptr;
+    if (!environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges)) {
+        for (KZMeshNode *mesh : qAsConst(eligible))
+            mesh->pickFace(x, y, front);
+        if (front.mesh) {
+            frontFace = front.mesh->faceAt(front.faceIndex);
+            frontDepth = frontFaceDepth(camera, x, y, front.mesh, front.faceIndex);
+        }
+    }
+
+    if (wantVertices) {
+        pick.nearest = FLT_MAX;
+        for (KZMeshNode *mesh : qAsConst(eligible))
+            mesh->pickVertex(x, y, pick);
+        if (!pick.skipAuxiliaryMeshes)
+            forEachAuxiliaryMesh(modifiers, true, [&](KZMeshNode *m) { m->pickVertex(x, y, pick); });
+        if (pick.mesh && pick.vertexIndex >= 0) {
+            KZMeshNode *mesh = pick.mesh;
+            const int v = pick.vertexIndex;
+            const KZVertex *vertex = mesh->vertexAt(v);
+            bool accept = !frontFace;
+            if (!accept) {
+                const bool onFront = mesh == front.mesh
+                                     && (vertex->hasFace(front.faceIndex)
+                                         || faceCornerIndex(v, frontFace) >= 0);
+                accept = onFront || camera->project(vertex->position).z <= frontDepth;
+            }
+            if (accept) {
+                mesh->setVertexFlags(v, KZVertex::Hot);
+                return true;
+            }
+            pick.mesh = nullptr;
+            pick.vertexIndex = -1;
+        }
+    }
+
+    if (wantEdges) {
+        if (frontFace) {
+            // Only the front face's own edges.
+            float best = pick.radius * pick.radius;
+            const Vector3 cursor(x, y, 0.0f);
+            const int n = frontFace->cornerCount;
+            for (int k = 0; k < n; ++k) {
+                KZEdge *edge = front.mesh->findEdge(frontFace->vertexIndices[k],
+                                                    frontFace->vertexIndices[(k + 1) % n]);
+                if (!edge || !edge->front)
+                    continue;
+                if (pick.clearHot)
+                    front.mesh->clearEdgeFlags(edge, KZEdge::Hot | KZEdge::HotThroughFace);
+                const KZVertex *a = front.mesh->vertexAt(int(edge->lower));
+                const KZVertex *b = front.mesh->vertexAt(int(edge->higher));
+                if (!a || !b)
+                    continue;
+                const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                            Vector3(b->screen.x, b->screen.y, 0.0f),
+                                                            cursor);
+                if (d < best) {
+                    best = d;
+                    pick.nearest = d;
+                    pick.mesh = front.mesh;
+                    pick.edge = edge;
+                    pick.point = (a->position + b->position) * 0.5f;
+                }
+            }
+        } else {
+            pick.nearest = FLT_MAX;
+            for (KZMeshNode *mesh : qAsConst(eligible))
+                mesh->pickEdge(x, y, pick);
+            if (!pick.skipAuxiliaryMeshes)
+                forEachAuxiliaryMesh(modifiers, pick.selectedOnly,
+                                     [&](KZMeshNode *m) { m->pickEdge(x, y, pick); });
+        }
+        if (pick.mesh && pick.edge) {
+            KZMeshNode *mesh = pick.mesh;
+            KZEdge *edge = pick.edge;
+            bool accept = !frontFace;
+            if (!accept) {
+                accept = mesh == front.mesh && edge->faces.contains(front.faceIndex);
+                if (!accept) {
+                    const KZVertex *a = mesh->vertexAt(int(edge->lower));
+                    const KZVertex *b = mesh->vertexAt(int(edge->higher));
+                    const Vector3 m = pointOnEdgeUnderCursor(camera, x, y, a->screen, b->screen,
+                                                             a->position, b->position);
+                    accept = camera->project(m).z <= frontDepth;
+                }
+            }
+            if (accept) {
+                mesh->setEdgeFlags(edge, KZEdge::Hot);
+                return true;
+            }
+            pick.mesh = nullptr;
+        }
+    }
+
+    if (wantFaces) {
+        pick.nearest = FLT_MAX;
+        pick.vertexIndex = -1;
+        pick.faceIndex = -1;
+        pick.edge = nullptr;
+        for (KZMeshNode *mesh : qAsConst(eligible))
+            mesh->pickFace(x, y, pick);
+        if (pick.includePrimitiveOutputs) {
+            for (KZPrimitiveNode *primitive : project->treePrimitives()) {
+                if (!primitive->isVisible() || (pick.excludeNode == 1 && primitive == pick.excludedNode))
+                    continue;
+                KZMeshNode *result = primitive->outputMesh();
+                if (result && result->dirty() != KZMeshNode::DirtyAll)
+                    result->pickFace(x, y, pick);
+            }
+        }
+        if (pick.includeModifierOutputs) {
+            for (KZModifierNode *modifier : modifiers) {
+                if (!modifier->isVisible() || (pick.selectedOnly && !modifier->isSelected()))
+                    continue;
+                if (KZMeshNode *result = modifier->outputMesh())
+                    result->pickFace(x, y, pick);
+            }
+        }
+        if (pick.mesh) {
+            KZMeshNode *mesh = pick.mesh;
+            if (mesh->owner()) {
+                // A derived mesh: the caller learns which node, not which face.
+                pick.faceIndex = -1;
+                return true;
+            }
+            const int f = pick.faceIndex;
+            mesh->setFaceFlags(f, KZFace::Hot);
+            const KZFace *face = mesh->faceAt(f);
+            const int n = face->cornerCount;
+            for (int k = 0; k < n; ++k) {
+                if (KZEdge *edge = mesh->findEdge(face->vertexIndices[k],
+                                                  face->vertexIndices[(k + 1) % n]))
+                    mesh->setEdgeFlags(edge, KZEdge::HotThroughFace);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- UV picking ---------------------------------------------------------------------------------
+
+namespace {
+
+// The UV click margin in UV units: the world length of 100 pixels on the plane through the origin,
+// per pixel and per 100 world units of UV space, times the margin in pixels.
+float uvRadius(const KZCameraNode *camera, float u, float v)
+{
+    const Vector3 p0 = camera->screenToPlane(int(u), int(v), Vector3());
+    const Vector3 p1 = camera->screenToPlane(int(u + 100.0f), int(v), Vector3());
+    return (p1 - p0).length() * setting(&KZSettings::uvClickMargin, 12.0f) * 0.0001f;
+}
+
+inline float uvDistance(const Vector2 &a, float u, float v)
+{
+    return std::hypot(a.x - u, a.y - v);
+}
+
+} // namespace
+
+void KZMeshNode::pickUVCorner(const KZCameraNode *camera, float u, float v, KZPickStruct &pick)
+{
+    float best = uvRadius(camera, u, v);
+    const int count = m_faces.size();
+    for (int f = 0; f < count; ++f) {
+        KZFace *face = m_faces.at(f);
+        if (!face)
+            continue;
+        if (face->flags & KZFace::Hot)
+            clearFaceFlags(f, KZFace::Hot);
+        const int n = qBound(0, face->cornerCount, 4);
+        for (int k = 0; k < n; ++k) {
+            if (face->cornerFlags[k] & KZFace::CornerHot)
+                clearCornerFlags(f, k, KZFace::CornerHot);
+            const float d = uvDistance(face->uvs[k], u, v);
+            if (d < best) {
+                best = d;
+                pick.mesh = this;
+                pick.faceIndex = f;
+                pick.vertexIndex = k;
+                pick.point = Vector3(face->uvs[k].x, face->uvs[k].y, 0.0f);
+            }
+        }
+    }
+}
+
+void KZMeshNode::pickUVFace(float u, float v, KZPickStruct &pick)
+{
+    const int count = m_faces.size();
+    for (int f = 0; f < count; ++f) {
+        KZFace *face = m_faces.at(f);
+        if (!face)
+            continue;
+        if (face->flags & KZFace::Hot)
+            clearFaceFlags(f, KZFace::Hot);
+        const int n = qBound(0, face->cornerCount, 4);
+        if (n < 3)
+            continue;
+        const Vector3 c0(face->uvs[0].x, face->uvs[0].y, 0.0f);
+        const Vector3 c1(face->uvs[1].x, face->uvs[1].y, 0.0f);
+        const Vector3 c2(face->uvs[2].x, face->uvs[2].y, 0.0f);
+        bool inside = side(c0, c1, u, v) < 0.0f && side(c1, c2, u, v) < 0.0f
+                      && side(c2, c0, u, v) < 0.0f;
+        if (!inside && n == 4) {
+            const Vector3 c3(face->uvs[3].x, face->uvs[3].y, 0.0f);
+            inside = side(c0, c2, u, v) < 0.0f && side(c2, c3, u, v) < 0.0f
+                     && side(c3, c0, u, v) < 0.0f;
+        }
+        if (!inside)
+            continue;
+        setFaceFlags(f, KZFace::Hot);
+        for (int k = 0; k < n; ++k) {
+            if (KZEdge *edge = findEdge(face->vertexIndices[k], face->vertexIndices[(k + 1) % n]))
+                setEdgeFlags(edge, KZEdge::HotThroughFace);
+        }
+        pick.mesh = this;
+        pick.faceIndex = f;
+        return;
+    }
+}
+
+bool KZMeshNode::isUVSelectedAt(const Vector2 &uv) const
+{
+    for (const KZFace *face : m_faces) {
+        if (!face)
+            continue;
+        const int n = qBound(0, face->cornerCount, 4);
+        for (int k = 0; k < n; ++k) {
+            if ((face->cornerFlags[k] & KZFace::CornerSelected) && face->uvs[k].x == uv.x
+                && face->uvs[k].y == uv.y)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool pickHotUV(KZCameraNode *camera, float u, float v, KZPickStruct &pick)
+{
+    KZProject *project = KZProject::instance();
+    if (!camera || !project)
+        return false;
+    const QList<KZMeshNode *> meshes = project->treeMeshes();
+    for (KZMeshNode *mesh : meshes) {
+        if (!mesh->isDeleted() && mesh->isVisible())
+            clearHotMarks(mesh);
+    }
+    const bool wanted = pick.pickVertices && camera->viewOptions()->showVertices
+                        && selectionModes().vertex;
+    if (!wanted)
+        return false;
+    auto found = [&]() {
+        if (!pick.mesh)
+            return false;
+        pick.mesh->setCornerFlags(pick.faceIndex, pick.vertexIndex, KZFace::CornerHot);
+        return true;
+    };
+    // The mesh being edited first: its corners win over nearer ones of other meshes.
+    KZSolution *solution = KZSolution::instance();
+    KZNode *currentNode = solution ? solution->currentNode() : nullptr;
+    auto *current = currentNode && currentNode->nodeType() == N_MESH
+                        ? static_cast<KZMeshNode *>(currentNode)
+                        : nullptr;
+    if (current && current->isVisible()) {
+        pick.nearest = FLT_MAX;
+        current->pickUVCorner(camera, u, v, pick);
+        if (found())
+            return true;
+    }
+    for (KZMeshNode *mesh : meshes) {
+        if (mesh->isDeleted() || !mesh->isVisible() || mesh == currentNode
+            || (pick.selectedOnly && !mesh->isSelected()))
+            continue;
+        pick.nearest = FLT_MAX;
+        mesh->pickUVCorner(camera, u, v, pick);
+        if (found())
+            return true;
+    }
+    return false;
+}
+
+bool findNearestUVCorner(KZCameraNode *camera, const KZPickStruct &excluded, KZPickStruct &result,
+                         float u, float v)
+{
+    KZProject *project = KZProject::instance();
+    if (!camera || !project)
+        return false;
+    float best = uvRadius(camera, u, v);
+    bool found = false;
+    for (KZMeshNode *mesh : project->treeMeshes()) {
+        if (!mesh->isSelected())
+            continue;
+        const int count = mesh->faceCount();
+        for (int f = 0; f < count; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (!face || face->cornerCount < 3)
+                continue;
+            const int n = qMin(face->cornerCount, 4);
+            for (int k = 0; k < n; ++k) {
+                if (mesh == excluded.mesh && f == excluded.faceIndex && k == excluded.vertexIndex)
+                    continue;
+                if (face->cornerFlags[k] & KZFace::CornerSelected)
+                    continue;
+                const float d = uvDistance(face->uvs[k], u, v);
+                if (d < best) {
+                    best = d;
+                    found = true;
+                    result.mesh = mesh;
+                    result.faceIndex = f;
+                    result.vertexIndex = k;
+                    result.point = Vector3(face->uvs[k].x, face->uvs[k].y, 0.0f);
+                }
+            }
+        }
+    }
+    return found;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "math/zvm.h"
+#include "scene/kzenvironment.h"
+#include "ui/kzselectionmodes.h"
+
+class KZCameraNode;
+class KZFace;
+class KZMeshNode;
+class KZSettings;
+class KZVertex;
+
+// Helpers shared by the picking, snapping and selection sources of the mesh; not for other users.
+namespace kzpicking {
+
+// The solution's selection modes, or the defaults (all element kinds on) without a document.
+KZSelectionModes selectionModes();
+// A view-filter switch of the document; off without one.
+bool environmentFlag(KZEnvironment::Flag flag);
+// A preference, or its default without a settings instance.
+float setting(float KZSettings::*member, float fallback);
+// Clears every hot mark of the mesh (vertices, edges while the edge table is current, faces and
+// their corners) and marks the render data changed when one was set. True when one was set.
+bool clearHotMarks(KZMeshNode *mesh);
+// The point of the edge pa-pb under the cursor, estimated from its screen image sa-sb (pixels
+// and depth): the screen point that splits the image as the cursor's distances to its ends do,
+// taken back into the world and laid onto the edge by its world distances to the ends.
+zvm::Vector3 pointOnEdgeUnderCursor(const KZCameraNode *camera, float x, float y,
+                                    const zvm::Vector3 &sa, const zvm::Vector3 &sb,
+                                    const zvm::Vector3 &pa, const zvm::Vector3 &pb);
+// The corner vertices of a face of up to four corners; false when a corner names no vertex.
+bool cornersPresent(const KZMeshNode *mesh, const KZFace *face, const KZVertex *out[4]);
+
+} // namespace kzpicking
