@@ -322,7 +322,7 @@ public:
     void clearModifierStack() { m_modifierStack.clear(); }
     void removeModifierFromStack(KZModifierNode *modifier);
 
-    // --- Picking (kzmeshpicking.cpp, kzmeshsnapping.cpp) --------------------------------------
+    // --- Picking and selection (kzmeshpicking.cpp, kzmeshsnapping.cpp, kzmeshselection.cpp) ---
     // Hover searches on the screen fields of the last projection (pixels, y down); they write the
     // best element into the record and change nothing but hot bits (see kzmeshpicking.h for the
     // pick over the scene). The vertex and edge searches start again from the record's radius in
@@ -343,6 +343,12 @@ public:
     void pickUVFace(float u, float v, KZPickStruct &pick);
     // True when a UV-selected corner has exactly this UV.
     bool isUVSelectedAt(const zvm::Vector2 &uv) const;
+    // Click selection of one element, read with the live Shift and Ctrl state: Shift adds, Ctrl
+    // on a selected element removes it, otherwise the selection is replaced. One undo macro per
+    // change. -1 when the mesh is locked or the element is missing, else 0.
+    int clickSelectVertex(int v);
+    int clickSelectEdge(KZEdge *edge);
+    int clickSelectFace(int f);
 
     // --- Node fields ----------------------------------------------------------------------------
     KZRendererMesh *rendererMesh() const { return m_rendererMesh.get(); }

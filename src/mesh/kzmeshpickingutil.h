@@ -5,6 +5,7 @@
 #include "ui/kzselectionmodes.h"
 
 class KZCameraNode;
+class KZSolution;
 class KZFace;
 class KZMeshNode;
 class KZSettings;
@@ -30,5 +31,28 @@ zvm::Vector3 pointOnEdgeUnderCursor(const KZCameraNode *camera, float x, float y
                                     const zvm::Vector3 &pa, const zvm::Vector3 &pb);
 // The corner vertices of a face of up to four corners; false when a corner names no vertex.
 bool cornersPresent(const KZMeshNode *mesh, const KZFace *face, const KZVertex *out[4]);
+
+// One undo macro, titled with the translation of title, for the lifetime of the object; nothing
+// without a document.
+class Macro
+{
+public:
+    explicit Macro(const char *title);
+    ~Macro();
+    Macro(const Macro &) = delete;
+    Macro &operator=(const Macro &) = delete;
+
+private:
+    KZSolution *m_solution;
+};
+
+// Region selection mode from the live keyboard: Ctrl removes (and wins), Shift adds, else replace.
+enum class RegionMode { Replace, Add, Remove };
+RegionMode regionMode();
+// The mesh's owner (the modifier holding it, or the mesh itself) is selected, and the mesh is not
+// deleted, visible and unlocked.
+bool takesPart(const KZMeshNode *mesh);
+// Pushes the face's select command without the guard of KZMeshNode::selectFace.
+void pushSelectFace(KZMeshNode *mesh, int f, bool select);
 
 } // namespace kzpicking

@@ -1,0 +1,513 @@
+// Click, lasso, rectangle and brush selection of vertices, edges and faces, and unselect-all.
+#include "mesh/kzmeshselection.h"
+
+#include "app/kzkeyboard.h"
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpickingutil.h"
+#include "mesh/kzmeshqueries.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzpickstruct.h"
+#include "modifiers/kzmodifiernode.h"
+#include "render/kzcameranode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "undo/kzselectcommands.h"
+
+#include <QCoreApplication>
+#include <QPolygonF>
+#include <QRectF>
+
+#include <algorithm>
+#include <vector>
+
+using namespace kzpicking;
+using zvm::Vector2;
+using zvm::Vector3;
+
+namespace kzpicking {
+
+Macro::Macro(const char *title)
+    : m_solution(KZSolution::instance())
+{
+    if (m_solution)
+        m_solution->beginMacro(QCoreApplication::translate("KZMeshNode", title));
+}
+
+Macro::~Macro()
+{
+    if (m_solution)
+        m_solution->endMacro();
+}
+
+RegionMode regionMode()
+{
+    const Qt::KeyboardModifiers held = KZKeyboard::modifiers();
+    if (held & Qt::ControlModifier)
+        return RegionMode::Remove;
+    return (held & Qt::ShiftModifier) ? RegionMode::Add : RegionMode::Replace;
+}
+
+bool takesPart(const KZMeshNode *mesh)
+{
+    const auto *owner = mesh->owner() ? qobject_cast<const KZContainerNode *>(mesh->owner()) : mesh;
+    return owner && owner->isSelected() && !mesh->isDeleted() && mesh->isVisible()
+           && !mesh->isLocked();
+}
+
+void pushSelectFace(KZMeshNode *mesh, int f, bool select)
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->pushCommand(new setSelectFaceCommand(mesh, f, select));
+}
+
+} // namespace kzpicking
+
+namespace {
+
+// The meshes of the node tree, then the own meshes of the modifiers that pass the filter.
+template<typename Filter>
+QList<KZMeshNode *> meshesAndAuxiliary(const QList<KZModifierNode *> &modifiers, bool withAuxiliary,
+                                       Filter modifierPasses)
+{
+    KZProject *project = KZProject::instance();
+    QList<KZMeshNode *> list = project ? project->treeMeshes() : QList<KZMeshNode *>();
+    if (!withAuxiliary)
+        return list;
+    for (KZModifierNode *modifier : modifiers) {
+        if (!modifierPasses(modifier))
+            continue;
+        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+                list.append(mesh);
+        }
+    }
+    return list;
+}
+
+bool hasShownFace(const KZMeshNode *mesh, const QVector<qint32> &faces)
+{
+    const int count = mesh->faceCount();
+    for (qint32 f : faces) {
+        const KZFace *face = f >= 0 && f < count ? mesh->faceAt(f) : nullptr;
+        if (face && !(face->flags & KZFace::Hidden))
+            return true;
+    }
+    return false;
+}
+
+// Which vertices of a mesh lie inside the region (by screen point); computed once per operation.
+template<typename Contains>
+std::vector<char> verticesInside(const KZMeshNode *mesh, const Contains &contains)
+{
+    std::vector<char> inside(size_t(mesh->vertexCount()), 0);
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        if (const KZVertex *vertex = mesh->vertexAt(v))
+            inside[size_t(v)] = contains(QPointF(vertex->screen.x, vertex->screen.y)) ? 1 : 0;
+    }
+    return inside;
+}
+
+bool edgeInside(const KZMeshNode *mesh, const KZEdge *edge, const std::vector<char> &inside)
+{
+    const quint32 count = quint32(mesh->vertexCount());
+    return edge->front && edge->lower < count && edge->higher < count
+           && mesh->vertexAt(int(edge->lower)) && mesh->vertexAt(int(edge->higher))
+           && inside[edge->lower] && inside[edge->higher];
+}
+
+bool faceInside(const KZMeshNode *mesh, const KZFace *face, const std::vector<char> &inside)
+{
+    if (!face->front)
+        return false;
+    const int n = qBound(0, face->cornerCount, 4);
+    for (int c = 0; c < n; ++c) {
+        const qint32 v = face->vertexIndices[c];
+        if (!mesh->cornerVertex(face, c) || !inside[size_t(v)])
+            return false;
+    }
+    return true;
+}
+
+template<typename Contains>
+bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
+                  bool skipAuxiliaryMeshes)
+{
+    KZProject *project = KZProject::instance();
+    if (!project)
+        return false;
+    const RegionMode mode = regionMode();
+    QList<KZMeshNode *> candidates;
+    for (KZMeshNode *mesh :
+         meshesAndAuxiliary(project->modifiers(), !skipAuxiliaryMeshes, [](KZModifierNode *m) {
+             return !m->isLocked() && !m->isDeleted() && m->isSelected();
+         })) {
+        if (takesPart(mesh))
+            candidates.append(mesh);
+    }
+    const KZSelectionModes modes = selectionModes();
+    QVector<std::vector<char>> inside;
+    inside.reserve(candidates.size());
+    for (KZMeshNode *mesh : qAsConst(candidates))
+        inside.append(verticesInside(mesh, contains));
+
+    // Whether anything lies inside, before anything changes.
+    bool hit = false;
+    for (int m = 0; m < candidates.size() && !hit; ++m) {
+        const KZMeshNode *mesh = candidates.at(m);
+        const std::vector<char> &in = inside.at(m);
+        if (modes.vertex) {
+            for (int v = 0; v < mesh->vertexCount() && !hit; ++v)
+                hit = mesh->vertexAt(v) && mesh->vertexAt(v)->front && in[size_t(v)];
+        }
+        if (modes.edge && !hit) {
+            for (const KZEdge *edge : mesh->edges()) {
+                if ((hit = edgeInside(mesh, edge, in)))
+                    break;
+            }
+        }
+        if (modes.face && !hit) {
+            for (const KZFace *face : mesh->faces()) {
+                if ((hit = face && !(face->flags & KZFace::Hidden) && faceInside(mesh, face, in)))
+                    break;
+            }
+        }
+    }
+    if (!hit && mode == RegionMode::Replace)
+        return false;
+
+    Macro macro(title);
+    const bool select = mode != RegionMode::Remove;
+    // Brings one element to the state the mode asks for; pushes only a change.
+    auto decide = [&](bool isInside, bool selected, bool &to) {
+        if (isInside && select != selected) {
+            to = select;
+            return true;
+        }
+        if (!isInside && mode == RegionMode::Replace && selected) {
+            to = false;
+            return true;
+        }
+        return false;
+    };
+    bool to = false;
+    if (modes.vertex) {
+        for (int m = 0; m < candidates.size(); ++m) {
+            KZMeshNode *mesh = candidates.at(m);
+            for (int v = 0; v < mesh->vertexCount(); ++v) {
+                const KZVertex *vertex = mesh->vertexAt(v);
+                if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
+                    continue;
+                if (decide(inside.at(m)[size_t(v)], vertex->flags & KZVertex::Selected, to))
+                    mesh->selectVertex(v, to);
+            }
+        }
+    }
+    if (modes.edge) {
+        for (int m = 0; m < candidates.size(); ++m) {
+            KZMeshNode *mesh = candidates.at(m);
+            // Selecting changes flags only, so the table can be walked while commands run.
+            for (KZEdge *edge : mesh->edges()) {
+                if (!hasShownFace(mesh, edge->faces))
+                    continue;
+                if (decide(edgeInside(mesh, edge, inside.at(m)), edge->flags & KZEdge::Selected, to))
+                    mesh->selectEdge(edge, to);
+            }
+        }
+    }
+    if (modes.face) {
+        for (int m = 0; m < candidates.size(); ++m) {
+            KZMeshNode *mesh = candidates.at(m);
+            for (int f = 0; f < mesh->faceCount(); ++f) {
+                const KZFace *face = mesh->faceAt(f);
+                if (!face || (face->flags & KZFace::Hidden))
+                    continue;
+                if (decide(faceInside(mesh, face, inside.at(m)), face->flags & KZFace::Selected, to))
+                    mesh->selectFace(f, to);
+            }
+        }
+    }
+
+    // Each mesh with a selection counts once, whatever its size.
+    Vector3 sum;
+    int selectedMeshes = 0;
+    for (KZMeshNode *mesh : qAsConst(candidates)) {
+        const Vector3 centroid = mesh->gatherSelection();
+        if (!mesh->selectedVertexSet().isEmpty()) {
+            sum += centroid;
+            ++selectedMeshes;
+        }
+    }
+    centre = selectedMeshes > 0 ? sum * (1.0f / float(selectedMeshes)) : Vector3();
+    return selectedMeshes > 0;
+}
+
+} // namespace
+
+// --- Click selection ----------------------------------------------------------------------------
+
+namespace {
+
+enum class ClickAction { None, Select, Unselect, Replace };
+
+// Shift adds (a selected element stays), Ctrl on a selected element removes it, anything else
+// replaces the selection unless the element is already selected.
+ClickAction clickAction(bool selected)
+{
+    const Qt::KeyboardModifiers held = KZKeyboard::modifiers();
+    if (held & Qt::ShiftModifier)
+        return selected ? ClickAction::None : ClickAction::Select;
+    if ((held & Qt::ControlModifier) && selected)
+        return ClickAction::Unselect;
+    return selected ? ClickAction::None : ClickAction::Replace;
+}
+
+} // namespace
+
+int KZMeshNode::clickSelectVertex(int v)
+{
+    if (isLocked())
+        return -1;
+    if (v < 0 || v >= m_vertices.size() || !m_vertices.at(v))
+        return -1;
+    const ClickAction action = clickAction(m_vertices.at(v)->flags & KZVertex::Selected);
+    if (action == ClickAction::None)
+        return 0;
+    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Vertex")
+                                                : QT_TR_NOOP("Select Vertex"));
+    if (action == ClickAction::Replace)
+        unselectAll();
+    selectVertex(v, action != ClickAction::Unselect);
+    return 0;
+}
+
+int KZMeshNode::clickSelectEdge(KZEdge *edge)
+{
+    if (isLocked())
+        return -1;
+    if (!edge)
+        return -1;
+    const ClickAction action = clickAction(edge->flags & KZEdge::Selected);
+    if (action == ClickAction::None)
+        return 0;
+    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Edge")
+                                                : QT_TR_NOOP("Select Edge"));
+    if (action == ClickAction::Replace)
+        unselectAll();
+    const bool select = action != ClickAction::Unselect;
+    // The line polygon on the same two vertices follows the edge.
+    const int line = findLinePolygon(qint32(edge->lower), qint32(edge->higher));
+    selectEdge(edge, select);
+    if (line >= 0)
+        pushSelectFace(this, line, select);
+    return 0;
+}
+
+int KZMeshNode::clickSelectFace(int f)
+{
+    if (isLocked())
+        return -1;
+    if (f < 0 || f >= m_faces.size() || !m_faces.at(f))
+        return -1;
+    const ClickAction action = clickAction(m_faces.at(f)->flags & KZFace::Selected);
+    if (action == ClickAction::None)
+        return 0;
+    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Face")
+                                                : QT_TR_NOOP("Select Face"));
+    if (action == ClickAction::Replace)
+        unselectAll();
+    // Selecting refuses a hidden face.
+    selectFace(f, action != ClickAction::Unselect);
+    return 0;
+}
+
+// --- Region, brush and unselect-all ---------------------------------------------------------------
+
+bool lassoSelect(const QPolygonF &lasso, Vector3 &centre, bool skipAuxiliaryMeshes)
+{
+    return regionSelect([&](const QPointF &p) { return lasso.containsPoint(p, Qt::WindingFill); },
+                        QT_TR_NOOP("Lasso Select"), centre, skipAuxiliaryMeshes);
+}
+
+bool rectSelect(const QRectF &rect, Vector3 &centre, bool skipAuxiliaryMeshes)
+{
+    return regionSelect([&](const QPointF &p) { return rect.contains(p); },
+                        QT_TR_NOOP("Rect Select"), centre, skipAuxiliaryMeshes);
+}
+
+void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
+{
+    KZProject *project = KZProject::instance();
+    if (!camera || !project)
+        return;
+    const KZViewOptions &view = *camera->viewOptions();
+    const KZSelectionModes modes = selectionModes();
+    const bool markVertices = pick.pickVertices && view.showVertices && modes.vertex;
+    const bool markEdges = pick.pickEdges && view.showEdges && modes.edge;
+    const bool markFaces = pick.pickFaces && view.showFaces && modes.face;
+    const float r2 = pick.radius * pick.radius;
+    const Vector3 cursor(x, y, 0.0f);
+    const QList<KZMeshNode *> meshes =
+        meshesAndAuxiliary(project->treeModifiers(), !pick.skipAuxiliaryMeshes, [](KZModifierNode *m) {
+            return !m->isLocked() && !m->isDeleted() && m->isSelected();
+        });
+    auto markFace = [&](KZMeshNode *mesh, int f) {
+        mesh->setFaceFlags(f, KZFace::Hot);
+        ++pick.hitCount;
+    };
+    // A face that exists, was drawn facing the viewer and is not hidden.
+    auto shownFace = [](const KZMeshNode *mesh, qint32 f) -> const KZFace * {
+        const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
+        return face && face->front && !(face->flags & KZFace::Hidden) ? face : nullptr;
+    };
+    for (KZMeshNode *mesh : meshes) {
+        if (!takesPart(mesh))
+            continue;
+        const int vertexCount = mesh->vertexCount();
+        if (markVertices) {
+            for (int v = 0; v < vertexCount; ++v) {
+                const KZVertex *vertex = mesh->vertexAt(v);
+                if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
+                    continue;
+                const float dx = vertex->screen.x - x;
+                const float dy = vertex->screen.y - y;
+                if (!(dx * dx + dy * dy < r2))
+                    continue;
+                mesh->setVertexFlags(v, KZVertex::Hot);
+                ++pick.hitCount;
+                if (markFaces) {
+                    for (qint32 f : vertex->faces) {
+                        if (shownFace(mesh, f))
+                            markFace(mesh, f);
+                    }
+                }
+            }
+        }
+        if (markEdges) {
+            const QList<KZEdge *> edges = mesh->edges().values();
+            for (KZEdge *edge : edges) {
+                if (!edge->front || edge->lower >= quint32(vertexCount)
+                    || edge->higher >= quint32(vertexCount))
+                    continue;
+                const KZVertex *a = mesh->vertexAt(int(edge->lower));
+                const KZVertex *b = mesh->vertexAt(int(edge->higher));
+                if (!a || !b || !hasShownFace(mesh, edge->faces))
+                    continue;
+                const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                            Vector3(b->screen.x, b->screen.y, 0.0f),
+                                                            cursor);
+                if (!(d < r2))
+                    continue;
+                mesh->setEdgeFlags(edge, KZEdge::Hot);
+                ++pick.hitCount;
+                if (markFaces) {
+                    for (qint32 f : edge->faces) {
+                        if (shownFace(mesh, f))
+                            markFace(mesh, f);
+                    }
+                }
+            }
+        }
+        if (markFaces) {
+            pick.nearest = FLT_MAX;
+            const Vector2 p(x, y);
+            for (int f = 0; f < mesh->faceCount(); ++f) {
+                const KZFace *face = shownFace(mesh, f);
+                if (!face)
+                    continue;
+                const int n = qBound(0, face->cornerCount, 4);
+                const KZVertex *corner[4] = {};
+                Vector2 q[4];
+                for (int c = 0; c < n; ++c) {
+                    corner[c] = mesh->cornerVertex(face, c);
+                    if (corner[c])
+                        q[c] = Vector2(corner[c]->screen.x, corner[c]->screen.y);
+                }
+                const bool allCorners = corner[0] && corner[1] && corner[2];
+                if (n >= 3 && allCorners && orientation2D(q[0], q[1], p) < 0
+                    && orientation2D(q[1], q[2], p) < 0 && orientation2D(q[2], q[0], p) < 0)
+                    markFace(mesh, f);
+                if (n == 4 && allCorners && corner[3] && orientation2D(q[0], q[2], p) < 0
+                    && orientation2D(q[2], q[3], p) < 0 && orientation2D(q[3], q[0], p) < 0)
+                    markFace(mesh, f);
+                auto isHot = [&] { return (face->flags & KZFace::Hot) != 0; };
+                if (!isHot()) {
+                    // Near a corner or a side of its outline.
+                    for (int c = 0; c < n; ++c) {
+                        if (corner[c] && corner[c]->front
+                            && (q[c] - p).lengthSquared() < r2)
+                            markFace(mesh, f);
+                        if (isHot())
+                            continue;
+                        const KZEdge *side = mesh->findEdge(face->vertexIndices[c],
+                                                            face->vertexIndices[(c + 1) % n]);
+                        const KZVertex *a = side && side->lower < quint32(vertexCount)
+                                                ? mesh->vertexAt(int(side->lower)) : nullptr;
+                        const KZVertex *b = side && side->higher < quint32(vertexCount)
+                                                ? mesh->vertexAt(int(side->higher)) : nullptr;
+                        if (a && b
+                            && pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                           Vector3(b->screen.x, b->screen.y, 0.0f),
+                                                           cursor) < r2)
+                            markFace(mesh, f);
+                    }
+                }
+                if (isHot()) {
+                    for (int c = 0; c < n; ++c) {
+                        if (KZEdge *side = mesh->findEdge(face->vertexIndices[c],
+                                                          face->vertexIndices[(c + 1) % n]))
+                            mesh->setEdgeFlags(side, KZEdge::HotThroughFace);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void unselectAll()
+{
+    KZProject *project = KZProject::instance();
+    if (!project)
+        return;
+    QList<KZMeshNode *> meshes =
+        meshesAndAuxiliary(project->treeModifiers(), true,
+                           [](KZModifierNode *m) { return !m->isDeleted(); });
+    meshes.erase(std::remove_if(meshes.begin(), meshes.end(),
+                                [](const KZMeshNode *m) { return m->isLocked(); }),
+                 meshes.end());
+    auto hasSelection = [](const KZMeshNode *mesh) {
+        for (const KZVertex *vertex : mesh->vertices()) {
+            if (vertex && (vertex->flags & KZVertex::Selected))
+                return true;
+        }
+        for (const KZFace *face : mesh->faces()) {
+            if (face && (face->flags & KZFace::Selected))
+                return true;
+        }
+        for (const KZEdge *edge : mesh->edges()) {
+            if (edge->flags & KZEdge::Selected)
+                return true;
+        }
+        return false;
+    };
+    if (std::none_of(meshes.begin(), meshes.end(), hasSelection))
+        return;
+    Macro macro(QT_TR_NOOP("UnSelectAll"));
+    for (KZMeshNode *mesh : qAsConst(meshes)) {
+        for (int v = 0; v < mesh->vertexCount(); ++v) {
+            const KZVertex *vertex = mesh->vertexAt(v);
+            if (vertex && (vertex->flags & KZVertex::Selected))
+                mesh->selectVertex(v, false);
+        }
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (face && (face->flags & KZFace::Selected))
+                pushSelectFace(mesh, f, false);
+        }
+        const QList<KZEdge *> edges = mesh->edges().values();
+        for (KZEdge *edge : edges) {
+            if (edge->flags & KZEdge::Selected)
+                mesh->selectEdge(edge, false);
+        }
+    }
+}

@@ -1,0 +1,410 @@
+#include "kztest.h"
+
+#include "kzpickfixture.h"
+
+#include "app/kzkeyboard.h"
+#include "mesh/kzmeshselection.h"
+#include "scene/kzsolution.h"
+#include "ui/kzselectionmodes.h"
+
+#include <QPolygonF>
+#include <QRectF>
+#include <QUndoStack>
+
+using namespace kzpick;
+using zvm::Vector2;
+using zvm::Vector3;
+
+namespace {
+
+// The selected elements of a mesh, "v:0,2 e:0-1 f:1".
+QString selection(const KZMeshNode *mesh)
+{
+    QStringList v, e, f;
+    for (int i = 0; i < mesh->vertexCount(); ++i) {
+        if (mesh->vertexAt(i) && (mesh->vertexAt(i)->flags & KZVertex::Selected))
+            v << QString::number(i);
+    }
+    QList<quint64> keys = mesh->edges().keys();
+    std::sort(keys.begin(), keys.end());
+    for (quint64 key : keys) {
+        const KZEdge *edge = mesh->edges().value(key);
+        if (edge->flags & KZEdge::Selected)
+            e << QStringLiteral("%1-%2").arg(edge->lower).arg(edge->higher);
+    }
+    for (int i = 0; i < mesh->faceCount(); ++i) {
+        if (mesh->faceAt(i) && (mesh->faceAt(i)->flags & KZFace::Selected))
+            f << QString::number(i);
+    }
+    return QStringLiteral("v:%1 e:%2 f:%3").arg(v.join(','), e.join(','), f.join(','));
+}
+
+// Counts of selected vertices, edges and faces, "v6 e7 f2".
+QString counts(const KZMeshNode *mesh)
+{
+    int v = 0, e = 0, f = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        v += vertex && (vertex->flags & KZVertex::Selected);
+    for (const KZEdge *edge : mesh->edges())
+        e += (edge->flags & KZEdge::Selected) != 0;
+    for (const KZFace *face : mesh->faces())
+        f += face && (face->flags & KZFace::Selected);
+    return QStringLiteral("v%1 e%2 f%3").arg(v).arg(e).arg(f);
+}
+
+void selectAllDirectly(KZMeshNode *mesh)
+{
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        mesh->setVertexFlags(v, KZVertex::Selected);
+    for (KZEdge *edge : mesh->edges())
+        mesh->setEdgeFlags(edge, KZEdge::Selected);
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        mesh->setFaceFlags(f, KZFace::Selected);
+}
+
+Qt::KeyboardModifiers keys(const QString &held)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (held.contains(QLatin1String("shift")))
+        modifiers |= Qt::ShiftModifier;
+    if (held.contains(QLatin1String("ctrl")))
+        modifiers |= Qt::ControlModifier;
+    return modifiers;
+}
+
+} // namespace
+
+class tst_KZMeshSelection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void clickVertex_data();
+    void clickVertex();
+    void clickEdgeTakesLinePolygon();
+    void clickFaceRules();
+    void region_data();
+    void region();
+    void regionLeavesHiddenAndPartial();
+    void regionCentreAveragesMeshes();
+    void brushMarksWithinRadius();
+    void brushMarksFacesUnderCursor();
+    void unselectAllClearsEveryUnlockedMesh();
+
+private:
+    // n x n squares of the given size from the origin, as kzmesh::grid numbers them.
+    KZMeshNode *gridMesh(int n, float size);
+    // Undo steps on the stack and the text of the newest.
+    int steps() const { return m_doc->stack()->count(); }
+    QString lastStep() const { return m_doc->stack()->undoText(); }
+
+    std::unique_ptr<kzscene::Document> m_doc;
+    std::unique_ptr<KZCameraNode> m_camera;
+};
+
+void tst_KZMeshSelection::init()
+{
+    m_doc = std::make_unique<kzscene::Document>();
+    m_camera = frontCamera();
+}
+
+void tst_KZMeshSelection::cleanup()
+{
+    m_camera.reset();
+    m_doc.reset();
+}
+
+KZMeshNode *tst_KZMeshSelection::gridMesh(int n, float size)
+{
+    KZMeshNode *mesh = m_doc->addMesh();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->appendVertex({float(i) * size, float(j) * size, 0.0f});
+    const int row = n + 1;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            kzmesh::addFace(*mesh, {i + j * row, i + 1 + j * row, i + 1 + (j + 1) * row, i + (j + 1) * row});
+    prepare(mesh, m_camera.get());
+    return mesh;
+}
+
+void tst_KZMeshSelection::clickVertex_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("clicked");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("step");
+    // Vertices 0 and 1 are selected before the click.
+    QTest::newRow("plain, unselected: replaces") << "" << 2 << "v:2 e: f:" << "Select Vertex";
+    QTest::newRow("plain, selected: keeps all") << "" << 1 << "v:0,1 e: f:" << "";
+    QTest::newRow("shift, unselected: adds") << "shift" << 2 << "v:0,1,2 e: f:" << "Select Vertex";
+    QTest::newRow("shift, selected: nothing") << "shift" << 1 << "v:0,1 e: f:" << "";
+    QTest::newRow("ctrl, selected: removes it") << "ctrl" << 1 << "v:0 e: f:" << "Unselect Vertex";
+    QTest::newRow("ctrl, unselected: replaces") << "ctrl" << 2 << "v:2 e: f:" << "Select Vertex";
+    QTest::newRow("shift+ctrl, selected: shift wins") << "shift ctrl" << 1 << "v:0,1 e: f:" << "";
+}
+
+void tst_KZMeshSelection::clickVertex()
+{
+    QFETCH(QString, held);
+    QFETCH(int, clicked);
+    QFETCH(QString, after);
+    QFETCH(QString, step);
+    KZMeshNode *mesh = gridMesh(1, 50);
+    mesh->setVertexFlags(0, KZVertex::Selected);
+    mesh->setVertexFlags(1, KZVertex::Selected);
+    const QString before = selection(mesh);
+    const int stepsBefore = steps();
+
+    KZKeyboard::Override keyboard(keys(held));
+    QCOMPARE(mesh->clickSelectVertex(clicked), 0);
+    QCOMPARE(selection(mesh), after);
+    QCOMPARE(steps(), stepsBefore + (step.isEmpty() ? 0 : 1));
+    if (!step.isEmpty()) {
+        QCOMPARE(lastStep(), step);
+        m_doc->stack()->undo();
+        QCOMPARE(selection(mesh), before);
+        m_doc->stack()->redo();
+        QCOMPARE(selection(mesh), after);
+    }
+}
+
+// An edge and the line polygon on its two vertices are selected and unselected together.
+void tst_KZMeshSelection::clickEdgeTakesLinePolygon()
+{
+    KZMeshNode *mesh = gridMesh(1, 50);
+    const int line = kzmesh::addFace(*mesh, {1, 0});
+    prepare(mesh, m_camera.get());
+    const int stepsBefore = steps();
+    QCOMPARE(mesh->clickSelectEdge(mesh->findEdge(0, 1)), 0);
+    QCOMPARE(selection(mesh), QStringLiteral("v: e:0-1 f:%1").arg(line));
+    QCOMPARE(steps(), stepsBefore + 1);
+    QCOMPARE(lastStep(), QStringLiteral("Select Edge"));
+    {
+        KZKeyboard::Override ctrl(Qt::ControlModifier);
+        QCOMPARE(mesh->clickSelectEdge(mesh->findEdge(0, 1)), 0);
+    }
+    QCOMPARE(selection(mesh), QStringLiteral("v: e: f:"));
+    QCOMPARE(lastStep(), QStringLiteral("Unselect Edge"));
+    m_doc->stack()->undo();
+    QCOMPARE(selection(mesh), QStringLiteral("v: e:0-1 f:%1").arg(line));
+    QCOMPARE(mesh->clickSelectEdge(nullptr), -1);
+}
+
+void tst_KZMeshSelection::clickFaceRules()
+{
+    KZMeshNode *mesh = gridMesh(2, 50);
+    mesh->setVertexFlags(4, KZVertex::Selected);
+    mesh->setFaceFlags(1, KZFace::Hidden);
+    // A plain click on a hidden face clears the selection and selects nothing, in one step.
+    const int stepsBefore = steps();
+    QCOMPARE(mesh->clickSelectFace(1), 0);
+    QCOMPARE(selection(mesh), QStringLiteral("v: e: f:"));
+    QCOMPARE(steps(), stepsBefore + 1);
+    QCOMPARE(lastStep(), QStringLiteral("Select Face"));
+    QCOMPARE(mesh->clickSelectFace(2), 0);
+    QCOMPARE(selection(mesh), QStringLiteral("v: e: f:2"));
+
+    QCOMPARE(mesh->clickSelectFace(9), -1);
+    mesh->removeFace(3);
+    QCOMPARE(mesh->clickSelectFace(3), -1);
+    mesh->setLocked(true);
+    QCOMPARE(mesh->clickSelectFace(0), -1);
+    QCOMPARE(mesh->clickSelectVertex(0), -1);
+    QCOMPARE(selection(mesh), QStringLiteral("v: e: f:2"));
+}
+
+void tst_KZMeshSelection::region_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("allSelected");
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("step");
+    // A 2 x 2 grid; the region holds its two left columns of vertices: 6 vertices, 7 edges and
+    // the 2 left faces. Before: vertex 8 and face 3 selected, or everything.
+    QTest::newRow("rect, replace") << "rect" << "" << false << false << "v6 e7 f2" << true << true;
+    QTest::newRow("lasso, replace") << "lasso" << "" << false << false << "v6 e7 f2" << true << true;
+    QTest::newRow("rect, add") << "rect" << "shift" << false << false << "v7 e7 f3" << true << true;
+    QTest::newRow("rect, remove") << "rect" << "ctrl" << true << false << "v3 e5 f2" << true << true;
+    QTest::newRow("rect, ctrl wins") << "rect" << "shift ctrl" << true << false << "v3 e5 f2" << true
+                                     << true;
+    QTest::newRow("remove, nothing inside selected") << "rect" << "ctrl" << false << false << "v1 e0 f1" << true
+                                       << true;
+    QTest::newRow("empty, replace: nothing") << "lasso" << "" << false << true << "v1 e0 f1" << false
+                                             << false;
+    QTest::newRow("empty, add: empty step") << "lasso" << "shift" << false << true << "v1 e0 f1"
+                                            << true << true;
+}
+
+void tst_KZMeshSelection::region()
+{
+    QFETCH(QString, shape);
+    QFETCH(QString, held);
+    QFETCH(bool, allSelected);
+    QFETCH(bool, empty);
+    QFETCH(QString, after);
+    QFETCH(bool, result);
+    QFETCH(bool, step);
+    KZMeshNode *mesh = gridMesh(2, 50);
+    if (allSelected) {
+        selectAllDirectly(mesh);
+    } else {
+        mesh->setVertexFlags(8, KZVertex::Selected);
+        mesh->setFaceFlags(3, KZFace::Selected);
+    }
+    const QString before = selection(mesh);
+    const Vector2 a = pixel(m_camera.get(), empty ? Vector3(-90, -90, 0) : Vector3(-10, -10, 0));
+    const Vector2 b = pixel(m_camera.get(), empty ? Vector3(-60, -60, 0) : Vector3(60, 110, 0));
+    const QRectF rect = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
+    const int stepsBefore = steps();
+
+    KZKeyboard::Override keyboard(keys(held));
+    Vector3 centre(-1, -1, -1);
+    const bool selected = shape == QLatin1String("rect")
+                              ? rectSelect(rect, centre, false)
+                              : lassoSelect(QPolygonF(rect), centre, false);
+    QCOMPARE(counts(mesh), after);
+    QCOMPARE(selected, result && !(held.contains(QLatin1String("ctrl")) && after == "v0 e0 f0"));
+    QCOMPARE(steps(), stepsBefore + (step ? 1 : 0));
+    if (step) {
+        QCOMPARE(lastStep(), shape == QLatin1String("rect") ? QStringLiteral("Rect Select")
+                                                            : QStringLiteral("Lasso Select"));
+        m_doc->stack()->undo();
+        QCOMPARE(selection(mesh), before);
+    } else {
+        QCOMPARE(centre, Vector3(-1, -1, -1));  // not written
+    }
+}
+
+// Vertices whose faces are all hidden are never touched, hidden faces neither; a face with a
+// corner outside is unselected by a replace; with the face switch off no face flag changes.
+void tst_KZMeshSelection::regionLeavesHiddenAndPartial()
+{
+    KZMeshNode *mesh = gridMesh(2, 50);
+    // Face 0 (lower left) hidden: its corner 0 has no other face. The region holds vertices 0, 1,
+    // 3 and 4, so two corners of the selected face 1.
+    mesh->setFaceFlags(0, KZFace::Hidden | KZFace::Selected);
+    mesh->setVertexFlags(0, KZVertex::Selected);
+    mesh->setFaceFlags(1, KZFace::Selected);
+    const Vector2 a = pixel(m_camera.get(), {-10, -10, 0});
+    const Vector2 b = pixel(m_camera.get(), {60, 60, 0});
+    const QRectF rect = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
+    Vector3 centre;
+    QVERIFY(rectSelect(rect, centre, false));
+    // Vertex 0 kept (its only face is hidden); edges 0-1 and 0-3 have only the hidden face.
+    QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0"));
+
+    m_doc->stack()->undo();
+    m_doc->solution()->selectionModes()->face = 0;
+    mesh->setFaceFlags(3, KZFace::Selected);
+    QVERIFY(rectSelect(rect, centre, false));
+    QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0,1,3"));
+}
+
+// The centre is the mean of the meshes' selection centroids, each mesh counting once.
+void tst_KZMeshSelection::regionCentreAveragesMeshes()
+{
+    KZMeshNode *single = m_doc->addMesh();
+    single->appendVertex({0, 0, 0});
+    single->appendVertex({0, 100, 0});
+    single->appendVertex({100, 0, 0});
+    kzmesh::addFace(*single, {0, 2, 1});
+    prepare(single, m_camera.get());
+    KZMeshNode *many = m_doc->addMesh();
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+            many->appendVertex({9.1f + 0.2f * float(i), -0.9f + 0.2f * float(j), 0.0f});
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i)
+            kzmesh::addFace(*many, {i + j * 10, i + 1 + j * 10, i + 1 + (j + 1) * 10, i + (j + 1) * 10});
+    prepare(many, m_camera.get());
+    m_doc->solution()->selectionModes()->edge = 0;
+    m_doc->solution()->selectionModes()->face = 0;
+    const Vector2 a = pixel(m_camera.get(), {-5, -5, 0});
+    const Vector2 b = pixel(m_camera.get(), {15, 5, 0});
+    Vector3 centre;
+    QVERIFY(rectSelect(QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized(), centre, false));
+    QCOMPARE(counts(single), QStringLiteral("v1 e0 f0"));
+    QCOMPARE(counts(many), QStringLiteral("v100 e0 f0"));
+    QVERIFY2((centre - Vector3(5, 0, 0)).length() < 1e-4f, zvm::describe(centre).constData());
+}
+
+// Radius 10: a vertex 9.99 pixels away is marked, one at exactly 10 is not.
+void tst_KZMeshSelection::brushMarksWithinRadius()
+{
+    KZMeshNode *mesh = gridMesh(1, 50);
+    mesh->vertexAt(0)->screen = {109.99f, 100, 0};
+    mesh->vertexAt(1)->screen = {100, 110, 0};
+    mesh->vertexAt(2)->screen = {300, 300, 0};
+    mesh->vertexAt(3)->screen = {300, 100, 0};
+    KZPickStruct pick = request(true, false, false);
+    pickHotElementsThrough(m_camera.get(), 100, 100, pick);
+    QCOMPARE(pick.hitCount, 1u);
+    QCOMPARE(mesh->vertexAt(0)->flags, quint8(KZVertex::Hot));
+    QCOMPARE(mesh->vertexAt(1)->flags, quint8(0));
+
+    // Earlier marks stay; a hidden face's only vertices are not marked.
+    mesh->setFaceFlags(0, KZFace::Hidden);
+    KZPickStruct again = request(true, false, false);
+    pickHotElementsThrough(m_camera.get(), 100, 100, again);
+    QCOMPARE(again.hitCount, 0u);
+    QCOMPARE(mesh->vertexAt(0)->flags, quint8(KZVertex::Hot));
+}
+
+// Faces under the cursor (front winding) or near one of their corners or sides are marked with
+// their outline; behind other geometry too (only the front flags count).
+void tst_KZMeshSelection::brushMarksFacesUnderCursor()
+{
+    KZMeshNode *front = gridMesh(2, 50);
+    KZMeshNode *behind = m_doc->addMesh();
+    addSquare(behind, 10, 10, 80, 20);
+    prepare(behind, m_camera.get());
+    const Vector2 cursor = pixel(m_camera.get(), {20, 15, 0});
+    KZPickStruct pick = request(false, false, true);
+    pickHotElementsThrough(m_camera.get(), cursor.x, cursor.y, pick);
+    QCOMPARE(pick.hitCount, 2u);
+    QVERIFY(front->faceAt(0)->flags & KZFace::Hot);
+    QVERIFY(behind->faceAt(0)->flags & KZFace::Hot);
+    QVERIFY(!(front->faceAt(1)->flags & KZFace::Hot));
+    QVERIFY(front->findEdge(0, 1)->flags & KZEdge::HotThroughFace);
+
+    // Near the shared corner 4 (centre of the grid) every face around it is caught.
+    KZPickStruct corner = request(false, false, true);
+    const Vector2 centre = pixel(m_camera.get(), {51, 52, 0});
+    pickHotElementsThrough(m_camera.get(), centre.x, centre.y, corner);
+    for (int f = 0; f < 4; ++f)
+        QVERIFY2(front->faceAt(f)->flags & KZFace::Hot, qPrintable(QString::number(f)));
+}
+
+void tst_KZMeshSelection::unselectAllClearsEveryUnlockedMesh()
+{
+    KZMeshNode *a = gridMesh(1, 50);
+    KZMeshNode *b = gridMesh(1, 50);
+    KZMeshNode *locked = gridMesh(1, 50);
+    const int stepsBefore = steps();
+    unselectAll();  // nothing selected: no step
+    QCOMPARE(steps(), stepsBefore);
+
+    selectAllDirectly(a);
+    selectAllDirectly(b);
+    selectAllDirectly(locked);
+    b->setSelected(false);  // not being edited, still cleared
+    locked->setLocked(true);
+    unselectAll();
+    QCOMPARE(steps(), stepsBefore + 1);
+    QCOMPARE(lastStep(), QStringLiteral("UnSelectAll"));
+    QCOMPARE(counts(a), QStringLiteral("v0 e0 f0"));
+    QCOMPARE(counts(b), QStringLiteral("v0 e0 f0"));
+    QCOMPARE(counts(locked), QStringLiteral("v4 e4 f1"));
+    m_doc->stack()->undo();
+    QCOMPARE(counts(a), QStringLiteral("v4 e4 f1"));
+    QCOMPARE(counts(b), QStringLiteral("v4 e4 f1"));
+}
+
+KZ_TEST(tst_KZMeshSelection)
+#include "tst_kzmeshselection.moc"
