@@ -30,7 +30,7 @@
 
 namespace {
 
-// Runs a piece of OpenGL work with the renderer's share context current; without a share context
+// Runs OpenGL work with the renderer's share context current; without a share context
 // in whatever context is current. Returns false (nothing run) when no context is current.
 template <typename Work>
 bool withGLContext(Work work)
@@ -168,6 +168,25 @@ void KZTextureItem::watchFile(const QString &path)
     m_watchedPath = path;
     if (m_node && m_node->nodeType() == N_FILETEXTURE)
         renewWatcher(path);
+}
+
+bool KZTextureItem::loadFile(const QString &path)
+{
+    setFileName(path);
+    QString loadedFrom;
+    const QImage image = loadTextureImage(path, &loadedFrom);
+    if (m_node)
+        m_node->setLoaded(!image.isNull());
+    if (image.isNull()) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(tr("Texture file could not be read: %1").arg(path), 1);
+        return false;
+    }
+    releaseImage();
+    setImage(image);
+    watchFile(loadedFrom);
+    update();
+    return true;
 }
 
 void KZTextureItem::renewWatcher(const QString &path)

@@ -49,6 +49,13 @@ public:
     void watchFile(const QString &path);
     bool isWatching() const { return m_watcher != nullptr; }
 
+    // Loads a file texture's image from a path as a document names it (tried as given, then in
+    // the document's folder) and watches the file it was read from. The path is kept as given
+    // either way, so saving writes it back unchanged. A file that cannot be read is reported to
+    // the user with its path; the tile then has no image and materials draw without it.
+    // Returns whether the image was read.
+    bool loadFile(const QString &path);
+
     // The source image at full resolution (null when none).
     const QImage &image() const { return m_image; }
     // The source image for painting in place (the 3D paint tool); uploadTexture() then brings the

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -269,6 +270,35 @@ private slots:
         QCOMPARE(resolved, dir.path() + QStringLiteral("/tex/a.png"));
         QVERIFY(loadTextureImage(QStringLiteral("tex/missing.png"), &resolved).isNull());
         QVERIFY(loadTextureImage(QString(), &resolved).isNull());
+    }
+
+    void loadingAFileKeepsItsPathAndReportsAFailure()
+    {
+        kzscene::Document doc;
+        QTemporaryDir dir;
+        QVERIFY(filled(3, 3, qRgba(4, 5, 6, 255)).save(dir.filePath(QStringLiteral("a.png"))));
+        doc.solution()->setFileName(dir.filePath(QStringLiteral("model.kzm")));
+
+        KZTextureItem tile;
+        KZTextureNode *node = tile.createTextureNode(N_FILETEXTURE);
+        QVERIFY(tile.loadFile(QStringLiteral("a.png")));
+        QVERIFY(node->isLoaded());
+        QCOMPARE(tile.image().size(), QSize(3, 3));
+        QCOMPARE(tile.fileName(), QStringLiteral("a.png"));
+        QCOMPARE(tile.watchedPath(), dir.path() + QStringLiteral("/a.png"));
+
+        KZTextureItem missing;
+        KZTextureNode *missingNode = missing.createTextureNode(N_FILETEXTURE);
+        {
+            MessageCatcher messages;
+            QVERIFY(!missing.loadFile(QStringLiteral("../elsewhere/b.png")));
+        }
+        QVERIFY(!missingNode->isLoaded());
+        QVERIFY(missing.image().isNull());
+        QCOMPARE(missing.fileName(), QStringLiteral("../elsewhere/b.png"));
+        QCOMPARE(qobject_cast<KZFileTextureNode *>(missingNode)->fileName(), QStringLiteral("../elsewhere/b.png"));
+        QVERIFY(doc.window->statusBar()->currentMessage().contains(QStringLiteral("../elsewhere/b.png")));
+        missing.grab();
     }
 
     void rightClickSelectsOnPressAndAsksForContextOnRelease()
