@@ -3,6 +3,7 @@
 #include "mesh/kzgeometry.h"
 
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 #include <cfloat>
@@ -257,6 +258,16 @@ private:
         return r;
     }
     int rootVertex(int vertex) const { return root(vertex - 3) + 3; }
+    void setParent(int point, int parent)
+    {
+        m_parent[point] = parent;
+        m_rootPairsStale = true;
+    }
+    static quint64 pairKey(int a, int b)
+    {
+        const Pair o = ordered(a, b);
+        return (quint64(quint32(o.second)) << 32) | quint32(o.first);
+    }
 
     bool isConstraintEdge(int x, int y) const;
     bool inConstraintSet(int x, int y) const
@@ -289,22 +300,30 @@ private:
     QVector<Pair> m_constraints;          // sorted, unique, mesh vertex numbers
     QVector<QVector<int>> m_loopNeighbours; // per point, ascending
     QVector<int> m_parent;                // union-find over point indices
+    // The constraint pairs with both ends replaced by their roots, as ordered keys; rebuilt on
+    // the next query after m_parent changed (setParent).
+    mutable QSet<quint64> m_rootPairs;
+    mutable bool m_rootPairsStale = true;
     QList<int> m_mergedQueue;             // points merged away, for re-insertion
     double m_eps = 0.0;
     // Guards against flip cycles that rounding could cause; far above any real need.
     qint64 m_budget = 0;
 };
 
+// Is some constraint pair, both ends replaced by their roots, the pair {x, y}? Answered from a
+// set of root pairs (a scan of every constraint per query made large polygons take minutes).
 bool Run::isConstraintEdge(int x, int y) const
 {
     if (x < 3 || y < 3)
         return false;
-    for (const Pair &c : m_constraints) {
-        const int a = rootVertex(c.first), b = rootVertex(c.second);
-        if ((a == x && b == y) || (a == y && b == x))
-            return true;
+    if (m_rootPairsStale) {
+        m_rootPairs.clear();
+        m_rootPairs.reserve(m_constraints.size());
+        for (const Pair &c : m_constraints)
+            m_rootPairs.insert(pairKey(rootVertex(c.first), rootVertex(c.second)));
+        m_rootPairsStale = false;
     }
-    return false;
+    return m_rootPairs.contains(pairKey(x, y));
 }
 
 // Corners closer than this (5e-5 of the bounding-box diagonal) are merged.
@@ -453,7 +472,7 @@ void Run::mergeNearDuplicates()
                 continue;
             if ((m_points.at(u) - m_points.at(w)).length() > m_eps)
                 continue;
-            m_parent[w] = u;
+            setParent(w, u);
             if (queue.removeOne(w))
                 queue.prepend(w);
         }
@@ -657,12 +676,12 @@ QList<Pair> Run::crossingEdges(int x, int y, bool tolerant) const
             if (tr.nb[k] < 0 || tr.nb[k] < t)
                 continue;
             const int a = tr.v[k], b = tr.v[(k + 1) % 3];
-            if (a == x || a == y || b == x || b == y || isConstraintEdge(a, b))
+            if (a == x || a == y || b == x || b == y)
                 continue;
             const bool crosses = tolerant
                                      ? tolerantCrossing(m_mesh.pos(a), m_mesh.pos(b), X, Y, -0.001) != 0
                                      : strictCrossing(m_mesh.pos(a), m_mesh.pos(b), X, Y);
-            if (crosses)
+            if (crosses && !isConstraintEdge(a, b))
                 edges.append(Pair(a, b));
         }
     }
@@ -868,7 +887,7 @@ void Run::execute(QVector<int> &out, Vector2 superOut[3])
             const int p = m_mergedQueue.takeFirst();
             const QVector<int> &nb = m_loopNeighbours.at(p);
             if (nb.size() != 2) {
-                m_parent[p] = p;
+                setParent(p, p);
                 insertPoint(p + 3, true);
                 sinceInsertion = 0;
                 continue;
@@ -889,7 +908,7 @@ void Run::execute(QVector<int> &out, Vector2 superOut[3])
                 x = db < da ? rb : ra;
             }
             y = x == ra ? rb : ra;
-            m_parent[p] = p;
+            setParent(p, p);
             insertOnEdge(p + 3, x + 3, y + 3);
             sinceInsertion = 0;
         }

@@ -1,0 +1,629 @@
+#include "mesh/kzngon.h"
+
+#include "mesh/kzconstraineddelaunay.h"
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+using zvm::Vector2;
+using zvm::Vector3;
+
+namespace {
+
+struct Point2
+{
+    double x;
+    double y;
+};
+
+double cross(const Point2 &o, const Point2 &a, const Point2 &b)
+{
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+int sign(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
+
+// The two projection axes (0 = x, 1 = y, 2 = z), the first with the larger extent. An axis
+// whose extent is negative never wins.
+void projectionAxes(float dx, float dy, float dz, int &first, int &second)
+{
+    if (dx >= dy) {
+        if (dx >= dz) {
+            first = 0;
+            second = dy >= dz ? 1 : 2;
+        } else {
+            first = 2;
+            second = 0;
+        }
+    } else {
+        if (dy >= dz) {
+            first = 1;
+            second = dx >= dz ? 0 : 2;
+        } else {
+            first = 2;
+            second = 1;
+        }
+    }
+}
+
+// Non-zero winding rule: which of the points does the closed outline enclose? An edge counts
+// for a point when the point's y lies in [lower y, upper y) of the edge; a sweep upwards in y
+// keeps just those edges at hand.
+QVector<bool> windingContains(const QVector<Point2> &outline, const QVector<Point2> &queries)
+{
+    const int n = outline.size();
+    auto lowY = [&](int e) { return std::min(outline.at(e).y, outline.at((e + 1) % n).y); };
+    auto highY = [&](int e) { return std::max(outline.at(e).y, outline.at((e + 1) % n).y); };
+    QVector<int> edgeOrder(n), queryOrder(queries.size());
+    for (int i = 0; i < n; ++i)
+        edgeOrder[i] = i;
+    for (int i = 0; i < queries.size(); ++i)
+        queryOrder[i] = i;
+    std::sort(edgeOrder.begin(), edgeOrder.end(), [&](int a, int b) { return lowY(a) < lowY(b); });
+    std::sort(queryOrder.begin(), queryOrder.end(),
+              [&](int a, int b) { return queries.at(a).y < queries.at(b).y; });
+
+    QVector<bool> inside(queries.size(), false);
+    QVector<int> active;
+    int nextEdge = 0;
+    for (int q : queryOrder) {
+        const double x = queries.at(q).x, y = queries.at(q).y;
+        while (nextEdge < n && lowY(edgeOrder.at(nextEdge)) <= y)
+            active.append(edgeOrder.at(nextEdge++));
+        int winding = 0;
+        int kept = 0;
+        for (int e : qAsConst(active)) {
+            if (highY(e) <= y)
+                continue;  // below this and every later point
+            active[kept++] = e;
+            const Point2 &a = outline.at(e), &b = outline.at((e + 1) % n);
+            const double side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+            if (a.y <= y) {
+                if (side > 0.0)
+                    ++winding;
+            } else if (side < 0.0) {
+                --winding;
+            }
+        }
+        active.resize(kept);
+        inside[q] = winding != 0;
+    }
+    return inside;
+}
+
+// Twice the signed area, positive counter-clockwise.
+double signedArea2(const QVector<Point2> &outline)
+{
+    double sum = 0.0;
+    const int n = outline.size();
+    for (int i = 0; i < n; ++i) {
+        const Point2 &a = outline.at(i), &b = outline.at((i + 1) % n);
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum;
+}
+
+// All points coincide or lie on one line (relative to the outline's size).
+bool isCollinear(const QVector<Point2> &outline)
+{
+    const Point2 &o = outline.first();
+    int far = 0;
+    double farDist = 0.0;
+    for (int i = 1; i < outline.size(); ++i) {
+        const double dx = outline.at(i).x - o.x, dy = outline.at(i).y - o.y;
+        const double d = dx * dx + dy * dy;
+        if (d > farDist) {
+            farDist = d;
+            far = i;
+        }
+    }
+    if (farDist <= 0.0)
+        return true;
+    const double length = std::sqrt(farDist);
+    for (const Point2 &p : outline) {
+        if (std::fabs(cross(o, outline.at(far), p)) / length > 1e-6 * length)
+            return false;
+    }
+    return true;
+}
+
+bool onSegment(const Point2 &a, const Point2 &b, const Point2 &p)
+{
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y
+           && p.y <= std::max(a.y, b.y);
+}
+
+// Closed segments a-b and c-d share a point.
+bool segmentsMeet(const Point2 &a, const Point2 &b, const Point2 &c, const Point2 &d)
+{
+    const int o1 = sign(cross(a, b, c)), o2 = sign(cross(a, b, d));
+    const int o3 = sign(cross(c, d, a)), o4 = sign(cross(c, d, b));
+    if (o1 * o2 < 0 && o3 * o4 < 0)
+        return true;
+    return (o1 == 0 && onSegment(a, b, c)) || (o2 == 0 && onSegment(a, b, d))
+           || (o3 == 0 && onSegment(c, d, a)) || (o4 == 0 && onSegment(c, d, b));
+}
+
+// Does the closed outline cross or touch itself? Consecutive corners closer than mergeDistance
+// count as one (the triangulator merges them too). Edges are swept in order of their left end.
+bool selfIntersects(const QVector<Point2> &outline, double mergeDistance)
+{
+    QVector<Point2> q;
+    for (const Point2 &p : outline) {
+        if (!q.isEmpty() && std::hypot(p.x - q.last().x, p.y - q.last().y) <= mergeDistance)
+            continue;
+        q.append(p);
+    }
+    while (q.size() > 1
+           && std::hypot(q.last().x - q.first().x, q.last().y - q.first().y) <= mergeDistance)
+        q.removeLast();
+    const int m = q.size();
+    if (m < 3)
+        return false;
+
+    // Adjacent edges meet only where they fold back onto each other.
+    for (int i = 0; i < m; ++i) {
+        const Point2 &a = q.at((i + m - 1) % m), &v = q.at(i), &c = q.at((i + 1) % m);
+        if (cross(v, a, c) == 0.0 && (a.x - v.x) * (c.x - v.x) + (a.y - v.y) * (c.y - v.y) > 0.0)
+            return true;
+    }
+
+    QVector<int> order(m);
+    for (int i = 0; i < m; ++i)
+        order[i] = i;
+    auto minX = [&](int e) { return std::min(q.at(e).x, q.at((e + 1) % m).x); };
+    auto maxX = [&](int e) { return std::max(q.at(e).x, q.at((e + 1) % m).x); };
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return minX(a) < minX(b); });
+    for (int i = 0; i < m; ++i) {
+        const int e = order.at(i);
+        const double right = maxX(e);
+        for (int k = i + 1; k < m && minX(order.at(k)) <= right; ++k) {
+            const int f = order.at(k);
+            if (f == (e + 1) % m || e == (f + 1) % m)
+                continue;
+            if (segmentsMeet(q.at(e), q.at((e + 1) % m), q.at(f), q.at((f + 1) % m)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Is tris (indices into outline, three per triangle) a triangulation of the simple outline:
+// n - 2 triangles of one winding, each outline edge on exactly one, their areas adding up to
+// the outline's?
+bool isTriangulationOf(const QVector<int> &tris, const QVector<Point2> &outline)
+{
+    const int n = outline.size();
+    if (tris.size() != 3 * (n - 2))
+        return false;
+    double winding = 0.0;
+    for (int t = 0; t < tris.size(); t += 3)
+        winding += cross(outline.at(tris.at(t)), outline.at(tris.at(t + 1)), outline.at(tris.at(t + 2)));
+    QVector<int> owners(n, 0);
+    double area2 = 0.0;
+    for (int t = 0; t < tris.size(); t += 3) {
+        const double s = cross(outline.at(tris.at(t)), outline.at(tris.at(t + 1)),
+                               outline.at(tris.at(t + 2)));
+        if (s * winding < 0.0)
+            return false;
+        area2 += std::fabs(s);
+        for (int e = 0; e < 3; ++e) {
+            const int a = tris.at(t + e), b = tris.at(t + (e + 1) % 3);
+            if (b == (a + 1) % n)
+                ++owners[a];
+            else if (a == (b + 1) % n)
+                ++owners[b];
+        }
+    }
+    for (int count : owners) {
+        if (count != 1)
+            return false;
+    }
+    const double expected = std::fabs(signedArea2(outline));
+    return std::fabs(area2 - expected) <= 1e-6 * expected;
+}
+
+// Ear clipping of a simple outline: n - 2 triangles (indices into outline) wound like it. An
+// ear is a convex corner whose triangle holds no other corner (corners at the same place as
+// one of its own do not count); when rounding leaves none, the most convex corner goes.
+QVector<int> clipEars(const QVector<Point2> &outline)
+{
+    const int n = outline.size();
+    const double orientation = signedArea2(outline) < 0.0 ? -1.0 : 1.0;
+    QVector<int> prev(n), next(n);
+    for (int i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    auto turn = [&](int a, int b, int c) {
+        return orientation * cross(outline.at(a), outline.at(b), outline.at(c));
+    };
+    auto samePlace = [&](int a, int b) {
+        return outline.at(a).x == outline.at(b).x && outline.at(a).y == outline.at(b).y;
+    };
+    auto isEar = [&](int v) {
+        const int p = prev.at(v), q = next.at(v);
+        if (turn(p, v, q) <= 0.0)
+            return false;
+        for (int w = next.at(q); w != p; w = next.at(w)) {
+            if (samePlace(w, p) || samePlace(w, v) || samePlace(w, q))
+                continue;
+            if (turn(p, v, w) >= 0.0 && turn(v, q, w) >= 0.0 && turn(q, p, w) >= 0.0)
+                return false;
+        }
+        return true;
+    };
+
+    QVector<int> tris;
+    tris.reserve(3 * (n - 2));
+    int remaining = n;
+    int v = 0;
+    int tried = 0;
+    while (remaining > 3) {
+        if (tried > remaining) {
+            // No ear by these tests: take the most convex corner.
+            int best = v;
+            double bestTurn = -DBL_MAX;
+            int w = v;
+            for (int k = 0; k < remaining; ++k, w = next.at(w)) {
+                const double t = turn(prev.at(w), w, next.at(w));
+                if (t > bestTurn) {
+                    bestTurn = t;
+                    best = w;
+                }
+            }
+            v = best;
+        } else if (!isEar(v)) {
+            v = next.at(v);
+            ++tried;
+            continue;
+        }
+        const int p = prev.at(v), q = next.at(v);
+        tris << p << v << q;
+        next[p] = q;
+        prev[q] = p;
+        --remaining;
+        tried = 0;
+        v = q;
+    }
+    tris << prev.at(v) << v << next.at(v);
+    return tris;
+}
+
+} // namespace
+
+Vector3 *KZNGon::setPoint(qint32 index, const Vector3 &position)
+{
+    auto it = points.insert(index, position);
+    return &it.value();
+}
+
+void KZNGon::orderEdges(QVector<qint32> &loop, QVector<KZEdge *> &edges)
+{
+    loop.clear();
+    edges.removeAll(nullptr);
+    if (edges.isEmpty())
+        return;
+    this->edges = edges;
+    const int n = edges.size();
+
+    const KZEdge *e0 = edges.takeFirst();
+    const qint32 first = qint32(e0->lower);
+    qint32 current = qint32(e0->higher);
+    loop.append(first);
+    for (;;) {
+        int found = -1;
+        for (int i = 0; i < edges.size() && found < 0; ++i) {
+            if (qint32(edges.at(i)->lower) == current || qint32(edges.at(i)->higher) == current)
+                found = i;
+        }
+        if (found < 0)
+            break;
+        loop.append(current);
+        const KZEdge *e = edges.takeAt(found);
+        current = qint32(e->lower) == current ? qint32(e->higher) : qint32(e->lower);
+    }
+    if (current != first || loop.size() != n)
+        loop.clear();
+    corners = loop;
+}
+
+KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
+{
+    triangles.clear();
+
+    // Positions, resolved per corner.
+    QVector<Vector3> positions;
+    positions.reserve(corners.size());
+    for (qint32 c : corners) {
+        if (mesh) {
+            if (c < 0 || c >= mesh->vertexCount() || !mesh->vertexAt(c))
+                return Status::MissingVertex;
+            positions.append(mesh->vertexAt(c)->position);
+        } else {
+            positions.append(points[c]);
+        }
+    }
+
+    // The loop without corners that repeat their predecessor: positions in corners.
+    QVector<int> loopSlots;
+    for (int i = 0; i < corners.size(); ++i) {
+        if (loopSlots.isEmpty() || corners.at(loopSlots.last()) != corners.at(i))
+            loopSlots.append(i);
+    }
+    while (loopSlots.size() > 1 && corners.at(loopSlots.last()) == corners.at(loopSlots.first()))
+        loopSlots.removeLast();
+    {
+        QVector<qint32> distinct;
+        for (int s : loopSlots)
+            distinct.append(corners.at(s));
+        std::sort(distinct.begin(), distinct.end());
+        if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 3)
+            return Status::TooFewCorners;
+    }
+    const int n = loopSlots.size();
+
+    // Projection plane: the coordinate plane the polygon faces most (its normal's largest
+    // component is dropped), the remaining axes ordered by extent. A box-extent choice alone
+    // would flatten a polygon on a diagonal wall (x and y spanning alike) into a line.
+    Vector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    QVector<Vector3> loopPositions;
+    loopPositions.reserve(n);
+    for (int s : loopSlots) {
+        const Vector3 &p = positions.at(s);
+        loopPositions.append(p);
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    float extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    Vector3 normal;
+    polygonNormal(normal, loopPositions.constData(), n);
+    const float nx = std::fabs(normal.x), ny = std::fabs(normal.y), nz = std::fabs(normal.z);
+    if (nx > 0.0f || ny > 0.0f || nz > 0.0f)
+        extent[nx >= ny && nx >= nz ? 0 : (ny >= nz ? 1 : 2)] = -1.0f;
+    int axisU, axisV;
+    projectionAxes(extent[0], extent[1], extent[2], axisU, axisV);
+
+    QVector<Vector2> flat(n);
+    QVector<Point2> flatOutline(n);
+    float minU = FLT_MAX, minV = FLT_MAX, maxU = -FLT_MAX, maxV = -FLT_MAX;
+    for (int i = 0; i < n; ++i) {
+        const Vector3 &p = loopPositions.at(i);
+        flat[i] = Vector2(p[axisU], p[axisV]);
+        flatOutline[i] = {double(p[axisU]), double(p[axisV])};
+        minU = std::min(minU, p[axisU]);
+        maxU = std::max(maxU, p[axisU]);
+        minV = std::min(minV, p[axisV]);
+        maxV = std::max(maxV, p[axisV]);
+    }
+    if (isCollinear(flatOutline))
+        return Status::Degenerate;
+
+    // Near-duplicate corners (closer than the triangulator's merge distance, 5e-5 of the
+    // diagonal) are left out of the triangulation and fanned back in afterwards: the
+    // triangulator's own merging can leave folded slivers whose centroids fall either side of
+    // the outline. Kept corners stay further apart than that distance, also across the loop's end.
+    const float w = maxU - minU, h = maxV - minV;
+    const double mergeDistance = double(std::sqrt(w * w + h * h)) * 5e-05;
+    auto near = [&](int i, int j) { return double((flat.at(i) - flat.at(j)).length()) <= mergeDistance; };
+    int start = 0;
+    while (start < n && near((start + n - 1) % n, start))
+        ++start;
+    QVector<int> kept;  // loop positions
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + k) % n;
+        if (kept.isEmpty() || !near(kept.last(), i))
+            kept.append(i);
+    }
+    while (kept.size() > 1 && near(kept.last(), kept.first()))
+        kept.removeLast();
+    if (kept.size() < 3) {
+        // A sliver narrower than the merge distance: all corners go in, the triangulator merges.
+        kept.resize(n);
+        for (int i = 0; i < n; ++i)
+            kept[i] = i;
+    }
+    const int m = kept.size();
+
+    // The triangulator treats its first three points specially: when they look collinear it
+    // pushes the middle one sideways for the computation (by 0.001 of their span, which can
+    // fold the outline near a short edge). Start the loop at the corner whose triple stands
+    // tallest over its longest side.
+    {
+        int best = 0;
+        double bestHeight = -1.0;
+        for (int j = 0; j < m; ++j) {
+            const Point2 &a = flatOutline.at(kept.at(j)), &b = flatOutline.at(kept.at((j + 1) % m)),
+                         &c = flatOutline.at(kept.at((j + 2) % m));
+            const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y),
+                                             std::hypot(c.x - b.x, c.y - b.y),
+                                             std::hypot(a.x - c.x, a.y - c.y)});
+            const double height = longest > 0.0 ? std::fabs(cross(a, b, c)) / longest : 0.0;
+            if (height > bestHeight) {
+                bestHeight = height;
+                best = j;
+            }
+        }
+        std::rotate(kept.begin(), kept.begin() + best, kept.end());
+    }
+
+    // The triangulator's thresholds are absolute (in-circle 1e-6, near-collinear 5e-5, on-edge
+    // 1e-10): it gets the outline centred and scaled by a power of two (exact) to a span of
+    // 64..128, so that a polygon triangulates alike at any size and distance from the origin.
+    int exponent = 0;
+    std::frexp(128.0 / std::max(w, h), &exponent);
+    --exponent;
+    int gridExponent = 0;
+    std::frexp(std::max(w, h) / 16.0, &gridExponent);
+    const double grid = std::ldexp(1.0, gridExponent - 1);
+    const double cu = std::round(0.5 * (double(minU) + maxU) / grid) * grid;
+    const double cv = std::round(0.5 * (double(minV) + maxV) / grid) * grid;
+    KZConstrainedDelaunay cdt;
+    QVector<Point2> outline(m);
+    for (int j = 0; j < m; ++j) {
+        const Vector2 &p = flat.at(kept.at(j));
+        cdt.addPoint(float(std::ldexp(double(p.x) - cu, exponent)),
+                     float(std::ldexp(double(p.y) - cv, exponent)));
+        outline[j] = flatOutline.at(kept.at(j));
+    }
+    const bool crossing = selfIntersects(outline, mergeDistance);
+    cdt.addLoop();
+    QVector<int> raw;
+    cdt.triangulate(raw);
+
+    // Keep the triangles the outline encloses. The test is the centroid's winding number; but
+    // the centroid of a sliver along the outline lies on the outline itself, where rounding
+    // decides, and dropping it would cut a corner off. So a triangle of a simple outline that has
+    // an outline edge a -> b is inside exactly when it lies on the polygon's inner side of it.
+    const double area2 = signedArea2(outline);
+    const double span2 = double(w) * w + double(h) * h;
+    const bool orientable = !crossing && std::fabs(area2) > 1e-9 * span2;
+    auto sideOfOutline = [&](int t) {  // 1 inside, 0 outside, -1 undecided
+        for (int e = 0; e < 3; ++e) {
+            int a = raw.at(t + e), b = raw.at(t + (e + 1) % 3);
+            const int c = raw.at(t + (e + 2) % 3);
+            if (a == (b + 1) % m)
+                std::swap(a, b);
+            else if (b != (a + 1) % m)
+                continue;
+            const int side = sign(cross(outline.at(a), outline.at(b), outline.at(c)));
+            if (side != 0)
+                return side == sign(area2) ? 1 : 0;
+        }
+        return -1;
+    };
+    QVector<Point2> centroids;
+    centroids.reserve(raw.size() / 3);
+    for (int t = 0; t + 2 < raw.size(); t += 3) {
+        const Vector2 a = flat.at(kept.at(raw.at(t))), b = flat.at(kept.at(raw.at(t + 1))),
+                      c = flat.at(kept.at(raw.at(t + 2)));
+        centroids.append({double((a.x + b.x + c.x) * 0.33333334f),
+                          double((a.y + b.y + c.y) * 0.33333334f)});
+    }
+    const QVector<bool> enclosed = windingContains(outline, centroids);
+    QVector<int> inside;  // kept indices, three per triangle
+    for (int t = 0; t + 2 < raw.size(); t += 3) {
+        const int side = orientable ? sideOfOutline(t) : -1;
+        if (side == 0 || (side < 0 && !enclosed.at(t / 3)))
+            continue;
+        inside << raw.at(t) << raw.at(t + 1) << raw.at(t + 2);
+    }
+    // The triangulator can still fold triangles over where rounding meets collinear or
+    // cocircular corners (grid-like outlines at some scales). A simple outline must come out
+    // as a proper triangulation; if it does not, it is ear-clipped instead.
+    if (orientable && !isTriangulationOf(inside, outline))
+        inside = clipEars(outline);
+    double windingSum = 0.0;
+    for (int t = 0; t < inside.size(); t += 3)
+        windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),
+                            outline.at(inside.at(t + 2)));
+
+    // The corners left out between kept corners j and j + 1 go back in along that outline edge
+    // a -> b. Lying outside it, they add the thin polygon a, ..., b (ear-clipped) beside the
+    // triangle on the edge; lying inside, they widen that triangle into a small polygon fanned
+    // from its corner opposite the edge. The result is within the merge distance of the outline.
+    QVector<QVector<int>> between(m);  // loop positions
+    for (int j = 0; j < m; ++j) {
+        for (int i = (kept.at(j) + 1) % n; i != kept.at((j + 1) % m); i = (i + 1) % n)
+            between[j].append(i);
+    }
+    QVector<int> edgeOwner(m, -1);
+    for (int t = 0; t < inside.size(); t += 3) {
+        for (int e = 0; e < 3; ++e) {
+            const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
+            const int edge = b == (a + 1) % m ? a : (a == (b + 1) % m ? b : -1);
+            if (edge >= 0 && edgeOwner.at(edge) < 0)
+                edgeOwner[edge] = t;
+        }
+    }
+    const int insideSign = sign(windingSum);
+    auto addTriangle = [&](int la, int lb, int lc) {  // loop positions
+        const qint32 va = corners.at(loopSlots.at(la)), vb = corners.at(loopSlots.at(lb)),
+                     vc = corners.at(loopSlots.at(lc));
+        if (va != vb && vb != vc && vc != va)
+            triangles << va << vb << vc;
+    };
+    QVector<int> chains[3];
+    QVector<int> fan;
+    for (int t = 0; t < inside.size(); t += 3) {
+        int apexEdge = -1;
+        for (int e = 0; e < 3; ++e) {
+            chains[e].clear();
+            const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
+            const int edge = b == (a + 1) % m ? a : (a == (b + 1) % m ? b : -1);
+            if (edge < 0 || edgeOwner.at(edge) != t || between.at(edge).isEmpty())
+                continue;
+            const QVector<int> &chain = between.at(edge);
+            const Point2 &from = outline.at(edge), &to = outline.at((edge + 1) % m);
+            bool outer = orientable;
+            for (int i = 0; i < chain.size() && outer; ++i)
+                outer = sign(cross(from, to, flatOutline.at(chain.at(i)))) != sign(area2);
+            if (outer) {
+                QVector<Point2> thin{from};
+                QVector<int> thinLoop{kept.at(edge)};
+                for (int i : chain) {
+                    thin << flatOutline.at(i);
+                    thinLoop << i;
+                }
+                thin << to;
+                thinLoop << kept.at((edge + 1) % m);
+                const QVector<int> extra = clipEars(thin);
+                const bool flip = sign(area2) != insideSign;
+                for (int k = 0; k + 2 < extra.size(); k += 3) {
+                    addTriangle(thinLoop.at(extra.at(k)), thinLoop.at(extra.at(flip ? k + 2 : k + 1)),
+                         thinLoop.at(extra.at(flip ? k + 1 : k + 2)));
+                }
+                continue;
+            }
+            chains[e] = chain;
+            if (a != edge)  // the triangle runs along the edge backwards
+                std::reverse(chains[e].begin(), chains[e].end());
+            if (apexEdge < 0)
+                apexEdge = e;
+        }
+        const int r = apexEdge < 0 ? 0 : (apexEdge + 2) % 3;
+        fan.clear();
+        for (int k = 0; k < 3; ++k) {
+            const int e = (r + k) % 3;
+            fan << kept.at(inside.at(t + e));
+            fan += chains[e];
+        }
+        for (int i = 1; i + 1 < fan.size(); ++i)
+            addTriangle(fan.at(0), fan.at(i), fan.at(i + 1));
+    }
+
+    // The triangulator winds its triangles opposite to the first three corners, which for a
+    // reflex first corner is the polygon's own winding: turn them against the polygon's.
+    if (std::fabs(area2) > 1e-9 * span2 && windingSum * area2 > 0.0) {
+        for (int t = 0; t + 2 < triangles.size(); t += 3)
+            std::swap(triangles[t + 1], triangles[t + 2]);
+    }
+
+    if (crossing)
+        return Status::SelfIntersecting;
+    return triangles.isEmpty() ? Status::Degenerate : Status::Ok;
+}
+
+void KZNGon::computeNormal(Vector3 &out, const KZMeshNode *mesh) const
+{
+    QVector<Vector3> positions;
+    positions.reserve(corners.size());
+    for (qint32 c : corners) {
+        if (mesh) {
+            if (c < 0 || c >= mesh->vertexCount() || !mesh->vertexAt(c)) {
+                out = Vector3(0, 0, 0);
+                return;
+            }
+            positions.append(mesh->vertexAt(c)->position);
+        } else {
+            positions.append(points.value(c));
+        }
+    }
+    polygonNormal(out, positions.constData(), positions.size());
+}
