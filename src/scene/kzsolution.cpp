@@ -6,6 +6,7 @@
 #include "io/kzfilewriter.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznoderegistry.h"
@@ -477,6 +478,26 @@ KZTool *KZSolution::currentTool() const
 void KZSolution::setCurrentTool(KZTool *tool)
 {
     m_currentTool = tool;
+    if (tool && m_viewContainer && m_viewContainer->viewBox())
+        m_viewContainer->viewBox()->showToolIcon(tool->iconImage());
+}
+
+KZTool *KZSolution::tool(int toolId) const
+{
+    if (!m_mainWidget)
+        return nullptr;
+    const QList<KZTool *> tools = m_mainWidget->findChildren<KZTool *>();
+    for (KZTool *candidate : tools) {
+        if (candidate->toolId() == toolId)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QAbstractButton *KZSolution::modeButton(int toolId, int index) const
+{
+    const KZTool *found = tool(toolId);
+    return found ? found->modeButton(index) : nullptr;
 }
 
 void KZSolution::setCurrentNode(KZNode *node)

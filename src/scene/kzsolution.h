@@ -20,6 +20,7 @@ class KZOpenGLContainer;
 class KZOpenGLWidget;
 class KZSelectionModes;
 class KZTool;
+class QAbstractButton;
 class KZTreeWidget;
 class QAction;
 class QImage;
@@ -143,7 +144,13 @@ public:
 
     // --- Current items -----------------------------------------------------------------------
     KZTool *currentTool() const;
+    // Stores the tool; a tool (not null) shows its icon in the view box.
     void setCurrentTool(KZTool *tool);
+    // The main window's tool with that id, or null.
+    KZTool *tool(int toolId) const;
+    // Mode button number index of the tool with that id; null when there is no such tool or the
+    // index is not below its mode button count.
+    QAbstractButton *modeButton(int toolId, int index) const;
     KZNode *currentNode() const { return m_currentNode; }
     KZNode *lastNode() const { return m_lastNode; }
     void setCurrentNode(KZNode *node);

@@ -1,0 +1,397 @@
+// The view widget: construction, activation, GL lifecycle and the frame.
+#include "render/kzopenglwidget.h"
+
+#include "app/kzutility.h"
+#include "render/kzcameranode.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglshaderprogram.h"
+#include "render/kzrenderer.h"
+#include "render/kzviewgizmo.h"
+#include "scene/kzenvironment.h"
+#include "scene/kzgridnode.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "widgets/kzfadeoutlabel.h"
+#include "widgets/kzhudicon.h"
+
+#include <QLabel>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+namespace {
+
+constexpr int kUVToolId = 10;
+constexpr int kPaintToolId = 20;
+
+const char *const kUVToolIconFiles[] = {
+    ":/svg/Resources/fourarrows3.svg", ":/svg/Resources/increase.svg",
+    ":/svg/Resources/circle100.svg", ":/svg/Resources/live.svg"};
+const char *const kPaintToolIconFiles[] = {
+    ":/svg/Resources/paint_pencil.svg", ":/svg/Resources/paint_brush.svg",
+    ":/svg/Resources/paint_water.svg",  ":/svg/Resources/paint_bucket.svg",
+    ":/svg/Resources/paint_eraser.svg", ":/svg/Resources/paint_select.svg"};
+
+// Display colours 0 (active view) and 1 (other views); grey without settings.
+QColor viewBackground(bool active)
+{
+    const KZSettings *settings = KZSettings::instance();
+    QColor color = settings ? settings->displayColor(active ? 0 : 1) : QColor(127, 127, 127);
+    color.setAlpha(255);
+    return color;
+}
+
+KZTool *currentTool()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->currentTool() : nullptr;
+}
+
+} // namespace
+
+KZOpenGLWidget::KZOpenGLWidget(QWidget *parent, KZOpenGLContainer *container)
+    : QOpenGLWidget(parent)
+    , m_container(container)
+{
+    setObjectName(QStringLiteral("KZOpenGLWidget"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    const KZSettings *settings = KZSettings::instance();
+    if (settings && settings->enableTouch) {
+        grabGesture(Qt::PanGesture);
+        grabGesture(Qt::PinchGesture);
+    }
+    m_cameraBoxSize = float(dpiScaled(18));
+    m_hudHit = -1;
+    m_nameLabel = new KZFadeOutLabel(this);
+    if (settings)
+        connect(settings, &KZSettings::DPColorChanged, this, &KZOpenGLWidget::onDPColorChanged);
+    m_grid = std::make_unique<KZGridNode>();
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setFocusPolicy(Qt::StrongFocus);
+    installEventFilter(this);
+}
+
+KZOpenGLWidget::~KZOpenGLWidget()
+{
+    releaseGL();
+    deleteHudIcons();
+}
+
+KZCameraNode *KZOpenGLWidget::camera() const
+{
+    return m_camera;
+}
+
+void KZOpenGLWidget::setCamera(KZCameraNode *camera)
+{
+    if (camera) {
+        const bool reverse = camera->isReverse();
+        switch (camera->viewType()) {
+        case KZCameraNode::Perspective:
+            m_viewName = camera->isOrtho() ? tr("Ortho View") : tr("Perspective View");
+            break;
+        case KZCameraNode::Top:
+            m_viewName = reverse ? QStringLiteral("Bottom View") : tr("Top View");
+            break;
+        case KZCameraNode::Front:
+            m_viewName = reverse ? tr("Back View") : tr("Front View");
+            break;
+        case KZCameraNode::Right:
+            m_viewName = reverse ? tr("Left View") : tr("Right View");
+            break;
+        case KZCameraNode::UV:
+            m_viewName = tr("UV View");
+            break;
+        default:
+            break;
+        }
+        m_nameLabel->showMessage(m_viewName);
+        camera->updateMatrices();
+    }
+    m_camera = camera;
+}
+
+void KZOpenGLWidget::setActive(bool on)
+{
+    m_active = on;
+    m_backgroundColor = viewBackground(on);
+    if (on) {
+        setFocus(Qt::OtherFocusReason);
+        setCamera(m_camera);
+    }
+    updateViews(31);
+}
+
+KZViewOptions *KZOpenGLWidget::viewOptions() const
+{
+    return m_camera ? m_camera->viewOptions() : nullptr;
+}
+
+void KZOpenGLWidget::scheduleUpdate()
+{
+    ++m_updateRequests;
+    update();
+}
+
+void KZOpenGLWidget::updateViews(int flag) const
+{
+    if (m_container)
+        m_container->updateViews(flag);
+}
+
+void KZOpenGLWidget::updateGrid()
+{
+    if (!m_grid || !m_camera)
+        return;
+    const int kind = m_camera->viewType();
+    if (kind == KZCameraNode::UV) {
+        m_grid->setCells(16);
+        m_grid->setSpacing(25.0f);
+        m_grid->setPlane(KZGridNode::UVPlane);
+        m_grid->setUVGrid(true);
+    } else {
+        m_grid->setPlane(kind == KZCameraNode::Front ? KZGridNode::FrontPlane
+                         : kind == KZCameraNode::Right ? KZGridNode::SidePlane
+                                                       : KZGridNode::GroundPlane);
+        m_grid->setCells(32);
+        m_grid->setSpacing(25.0f);
+    }
+    m_grid->updateBuffers();
+}
+
+void KZOpenGLWidget::onDPColorChanged()
+{
+    m_backgroundColor = viewBackground(m_active);
+    if (m_grid)
+        m_grid->updateBuffers();
+}
+
+void KZOpenGLWidget::testFunc() {}
+
+void KZOpenGLWidget::onCommandChanged(KZTool *tool)
+{
+    if (!m_hudView || !tool)
+        return;
+    for (KZHUDIcon *icon : qAsConst(m_uvToolIcons))
+        icon->setHighlighted(false);
+    for (KZHUDIcon *icon : qAsConst(m_paintToolIcons))
+        icon->setHighlighted(false);
+    const QList<KZHUDIcon *> *group = tool->toolId() == kUVToolId      ? &m_uvToolIcons
+                                      : tool->toolId() == kPaintToolId ? &m_paintToolIcons
+                                                                       : nullptr;
+    if (group && tool->mode() >= 0 && tool->mode() < group->size())
+        group->at(tool->mode())->setHighlighted(true);
+}
+
+void KZOpenGLWidget::createHudIcons()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const auto addGroup = [&](const char *const *files, int count, int toolId, QList<KZHUDIcon *> &group) {
+        for (int i = 0; i < count; ++i) {
+            auto *icon = new KZHUDIcon(QLatin1String(files[i]), toolId);
+            if (QAbstractButton *button = solution ? solution->modeButton(toolId, i) : nullptr) {
+                connect(button, &QAbstractButton::toggled, icon, &KZHUDIcon::onToggled);
+                icon->setModeButton(button);
+            }
+            group.append(icon);
+        }
+    };
+    addGroup(kUVToolIconFiles, 4, kUVToolId, m_uvToolIcons);
+    addGroup(kPaintToolIconFiles, 6, kPaintToolId, m_paintToolIcons);
+    layoutHudIcons(width(), height());
+}
+
+void KZOpenGLWidget::deleteHudIcons()
+{
+    for (KZHUDIcon *icon : qAsConst(m_uvToolIcons))
+        icon->destroyGL();
+    for (KZHUDIcon *icon : qAsConst(m_paintToolIcons))
+        icon->destroyGL();
+    qDeleteAll(m_uvToolIcons);
+    qDeleteAll(m_paintToolIcons);
+    m_uvToolIcons.clear();
+    m_paintToolIcons.clear();
+}
+
+void KZOpenGLWidget::layoutHudIcons(int width, int height)
+{
+    const int g12 = dpiScaled(12);
+    const int g8 = dpiScaled(8);
+    int total = 0;
+    for (const KZHUDIcon *icon : qAsConst(m_uvToolIcons))
+        total += icon->toolId() == kUVToolId ? icon->size() + g12 : 0;
+    int x = width / 2 - total / 2;
+    for (KZHUDIcon *icon : qAsConst(m_uvToolIcons)) {
+        if (icon->toolId() != kUVToolId)
+            continue;
+        icon->setPosition(QPoint(x, g8));
+        x += icon->size() + g12;
+    }
+    total = 0;
+    for (const KZHUDIcon *icon : qAsConst(m_paintToolIcons))
+        total += icon->toolId() == kPaintToolId ? icon->size() + g8 : 0;
+    int y = height / 2 - total / 2;
+    for (KZHUDIcon *icon : qAsConst(m_paintToolIcons)) {
+        if (icon->toolId() != kPaintToolId)
+            continue;
+        icon->setPosition(QPoint(g12, y));
+        y += icon->size() + g8;
+    }
+}
+
+void KZOpenGLWidget::releaseGL()
+{
+    KZRenderer *renderer = KZRenderer::instance();
+    if (!renderer) {
+        m_glReady = false;
+        return;
+    }
+    // The view's own context while it still exists (its aboutToBeDestroyed allows that), else the
+    // global share context.
+    const bool ownContext = context() && context()->isValid();
+    if (ownContext)
+        makeCurrent();
+    else
+        KZRenderer::makeShareContextCurrent();
+    m_grid.reset();
+    if (m_gizmo) {
+        m_gizmo->destroyBuffers();
+        m_gizmo.reset();
+    }
+    if (m_hudView)
+        deleteHudIcons();
+    if (renderer->isInitialised())
+        renderer->release();
+    if (ownContext)
+        doneCurrent();
+    else
+        KZRenderer::doneShareContext();
+    m_glReady = false;
+}
+
+void KZOpenGLWidget::initializeGL()
+{
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &KZOpenGLWidget::releaseGL,
+            Qt::UniqueConnection);
+    if (!KZRenderer::instance()) {
+        auto *renderer = new KZRenderer;  // the process's renderer, released at shut-down
+        renderer->initialize(this);
+    }
+    if (m_camera) {
+        m_camera->updateMatrices();
+        updateGrid();
+        if (!m_gizmo && m_camera->viewType() == KZCameraNode::Perspective) {
+            m_gizmo = std::make_unique<KZViewGizmo>();
+            m_gizmo->build(m_camera);
+        }
+    }
+    if (m_hudView && m_uvToolIcons.isEmpty() && m_paintToolIcons.isEmpty())
+        createHudIcons();
+    m_glReady = true;
+}
+
+void KZOpenGLWidget::resizeGL(int width, int height)
+{
+    if (m_camera) {
+        m_camera->setViewportSize(width, height);
+        if (m_gizmo)
+            m_gizmo->build(m_camera);
+    }
+    layoutHudIcons(width, height);
+}
+
+void KZOpenGLWidget::redraw()
+{
+    makeCurrent();
+    if (m_camera && m_gizmo) {
+        m_gizmo->build(m_camera);
+        m_gizmo->invalidateRotation();
+    }
+    repaint();
+    doneCurrent();
+}
+
+void KZOpenGLWidget::paintGL()
+{
+    KZRenderer *renderer = KZRenderer::instance();
+    if (!m_glReady || !renderer || !renderer->isInitialised() || !m_camera
+        || renderer->isFrameInProgress())
+        return;
+    renderer->bindVertexArray();
+    QOpenGLFunctions *f = context()->functions();
+    const KZSettings *settings = KZSettings::instance();
+    if (settings && settings->glSamples != 0)
+        f->glEnable(0x809D);  // GL_MULTISAMPLE
+
+    m_camera->setViewportSize(width(), height());
+    m_camera->updateMatrices();
+
+    // Background. The gradient quad of perspective views is a draw pass still to come; every
+    // view clears with its background colour meanwhile.
+    f->glClearColor(float(m_backgroundColor.redF()), float(m_backgroundColor.greenF()),
+                    float(m_backgroundColor.blueF()), 1.0f);
+    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    f->glEnable(GL_DEPTH_TEST);
+    f->glFrontFace(GL_CCW);
+    f->glDisable(GL_CULL_FACE);
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    f->glEnable(GL_BLEND);
+
+    renderer->prepareFrame(m_camera);
+
+    // DRAW PASSES HOOK. The scene passes are added here with the renderer's draw passes, in this
+    // order: blueprints behind (perspective), grid (when showGrid), meshes / edges / points /
+    // normals (3D views; depth cleared between them when "Overwrite Faces" is on), UV texture,
+    // edges, points and mesh overlay (UV view), bones and modifier displays, blueprints in front.
+    const KZEnvironment *environment =
+        KZSolution::instance() ? KZSolution::instance()->environment() : nullptr;
+    Q_UNUSED(environment)
+
+    if (m_hudView)
+        drawHudIcons();
+
+    if (KZTool *tool = currentTool()) {
+        f->glClear(GL_DEPTH_BUFFER_BIT);
+        tool->updateOverlay(this);
+        // DRAW PASSES HOOK: the tool's point gizmos, gizmo faces, lines and points, guides and
+        // screen overlays.
+    }
+
+    f->glClear(GL_DEPTH_BUFFER_BIT);
+    // DRAW PASSES HOOK: the camera box, highlighted by cameraBoxState.
+
+    if (m_gizmo)
+        drawGizmo();
+
+    renderer->endFrame();
+}
+
+void KZOpenGLWidget::drawHudIcons()
+{
+    KZOpenGLShaderProgram *program = KZRenderer::instance()->program(KZRenderer::HUDProgram);
+    if (!program || !program->bindLinked())
+        return;
+    program->setVertMatrix(m_camera->screenMatrix().data());
+    for (KZHUDIcon *icon : qAsConst(m_uvToolIcons))
+        icon->draw(program);
+    for (KZHUDIcon *icon : qAsConst(m_paintToolIcons))
+        icon->draw(program);
+    program->release();
+}
+
+void KZOpenGLWidget::drawGizmo()
+{
+    QOpenGLFunctions *f = context()->functions();
+    f->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    f->glEnable(GL_BLEND);
+    const bool current = m_releasedOnce && m_camera->rotation() == m_gizmo->builtRotation()
+                         && m_gizmo->hoverPart() >= 0;
+    if (!current)
+        m_gizmo->build(m_camera);
+    m_gizmo->draw(KZRenderer::instance()->program(KZRenderer::Face2DProgram));
+}
