@@ -79,6 +79,9 @@ KZOpenGLWidget::~KZOpenGLWidget()
 {
     releaseGL();
     deleteHudIcons();
+    // The base class deletes the context later; this part of the object is gone by then.
+    if (context())
+        disconnect(context(), nullptr, this, nullptr);
 }
 
 KZCameraNode *KZOpenGLWidget::camera() const
