@@ -28,6 +28,11 @@ void KZModifierNode::setInput(KZMeshNode *source, KZModifierNode *previous)
     m_previous = previous;
 }
 
+KZMeshNode *KZModifierNode::inputMesh() const
+{
+    return m_previous ? m_previous->outputMesh() : m_source;
+}
+
 void KZModifierNode::invalidate()
 {
     if (KZMeshNode *result = outputMesh())

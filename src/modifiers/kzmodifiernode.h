@@ -12,7 +12,8 @@ class KZMeshNode;
 // their input. The visible, live modifier children of a mesh in the node tree, in tree order, form
 // the mesh's modifier chain: the first reads the mesh (the source mesh), every later one the
 // result of the one before it, and only the result of the last one is drawn. No modifier kind is
-// built yet; the hooks do nothing.
+// built yet; the hooks do nothing. A kind's rebuild and modify do nothing (modify returns false)
+// while it has neither a source mesh nor a previous modifier.
 //
 // Ownership: the modifier owns its result mesh and the meshes of its owned-mesh list (the meshes
 // a user edits to steer it, such as a lattice). The chain links are not owned.
@@ -29,6 +30,9 @@ public:
     virtual KZModifierNode *previousModifier() const { return m_previous; }
     virtual KZModifierNode *nextModifier() const { return m_next; }
     virtual void setNextModifier(KZModifierNode *next) { m_next = next; }
+    // The mesh this modifier reads: the previous modifier's result when there is a previous
+    // modifier, else the source mesh; null outside every chain.
+    KZMeshNode *inputMesh() const;
     // Leaves the chain: forgets the links, clears the result and releases cached data (per kind).
     virtual void reset() {}
     // The result mesh, null until a kind creates it.

@@ -289,7 +289,9 @@ bool modifierStackChanged(KZMeshNode *mesh)
             modifier->setChanged(false);
             return true;
         }
-        current.append({modifier->isVisible(), modifier});
+        // Compared with the recorded chain: the same selection as the chain build (visible, live).
+        if (modifier->isVisible() && !modifier->isDeleted())
+            current.append({true, modifier});
     }
     if (current.size() != recorded.size())
         return true;

@@ -5,12 +5,21 @@
 #include "app/kzapplication.h"
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
+#include "mesh/kzmeshnode.h"
+#include "primitives/kzprimcubenode.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
 #include "render/kzrenderer.h"
+#include "scene/kzblueprint.h"
 #include "scene/kznode.h"
 #include "scene/kznodetype.h"
+#include "scene/kznullnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "scene/kzvaluecontainers.h"
 #include "tools/kztool.h"
 #include "ui/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
@@ -425,6 +434,7 @@ void kzmainwidget::connectForm()
 {
     Ui::KZMainWidgetClass *f = m_form.get();
     connect(f->actionQuit, &QAction::triggered, this, &QWidget::close);
+    connectCreateActions();
     for (const DockToggle &toggle : dockToggles) {
         QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
         connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });
@@ -757,4 +767,75 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     if (KZSettings *settings = KZSettings::instance())
         settings->save();
     event->accept();
+}
+
+void kzmainwidget::connectCreateActions()
+{
+    Ui::KZMainWidgetClass *f = m_form.get();
+    connect(f->actionCreateMeshNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateMeshNode);
+    connect(f->actionCreateBoolNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoolNode);
+    connect(f->actionCreateIntNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateIntNode);
+    connect(f->actionCreateFloatNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateFloatNode);
+    connect(f->actionCreateNullNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateNullNode);
+    connect(f->actionCreateBluePrintNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBluePrintNode);
+    connect(f->actionCreatePrimCube, &QAction::triggered, this, &kzmainwidget::onMenuCreateCubeNode);
+    connect(f->actionCreatePrimSphere, &QAction::triggered, this, &kzmainwidget::onMenuCreateSphereNode);
+    connect(f->actionCreatePrimCylinder, &QAction::triggered, this, &kzmainwidget::onMenuCreateCylinderNode);
+    connect(f->actionCreatePrimPlane, &QAction::triggered, this, &kzmainwidget::onMenuCreatePlaneNode);
+    connect(f->actionCreatePrimTorus, &QAction::triggered, this, &kzmainwidget::onMenuCreateTorusNode);
+}
+
+void kzmainwidget::onMenuCreateMeshNode()
+{
+    m_project->addNode(new KZMeshNode);
+}
+
+void kzmainwidget::onMenuCreateBoolNode()
+{
+    m_project->addNode(new KZBoolNodeContainer);
+}
+
+void kzmainwidget::onMenuCreateIntNode()
+{
+    m_project->addNode(new KZIntNodeContainer);
+}
+
+void kzmainwidget::onMenuCreateFloatNode()
+{
+    m_project->addNode(new KZFloatNodeContainer);
+}
+
+void kzmainwidget::onMenuCreateNullNode()
+{
+    m_project->addNode(new KZNullNode);
+}
+
+void kzmainwidget::onMenuCreateBluePrintNode()
+{
+    m_project->addNode(new KZBluePrint);
+}
+
+void kzmainwidget::onMenuCreateCubeNode()
+{
+    m_project->addNode(new KZPrimCubeNode);
+}
+
+void kzmainwidget::onMenuCreateSphereNode()
+{
+    m_project->addNode(new KZPrimSphereNode);
+}
+
+void kzmainwidget::onMenuCreateCylinderNode()
+{
+    m_project->addNode(new KZPrimCylinderNode);
+}
+
+void kzmainwidget::onMenuCreatePlaneNode()
+{
+    m_project->addNode(new KZPrimPlaneNode);
+}
+
+void kzmainwidget::onMenuCreateTorusNode()
+{
+    m_project->addNode(new KZPrimTorusNode);
 }

@@ -117,6 +117,20 @@ public slots:
     // Captions of custom panel index (1 to 4): its Panel-menu entries show the name.
     void onPanelNameChanged(const QString &name, int index);
 
+    // Create menu: each adds one new node with default parameters to the scene as one undoable
+    // "Add Node" step (the project makes its name unique).
+    void onMenuCreateMeshNode();
+    void onMenuCreateBoolNode();
+    void onMenuCreateIntNode();
+    void onMenuCreateFloatNode();
+    void onMenuCreateNullNode();
+    void onMenuCreateBluePrintNode();
+    void onMenuCreateCubeNode();
+    void onMenuCreateSphereNode();
+    void onMenuCreateCylinderNode();
+    void onMenuCreatePlaneNode();
+    void onMenuCreateTorusNode();
+
 protected:
     // Asks to save a modified document (Cancel keeps the window open; so does a Save that fails or
     // whose Save As is cancelled), then shuts the document down and saves the preferences.
@@ -131,6 +145,7 @@ private:
     void createBars();
     void createOverlays();
     void registerMenuActions();
+    void connectCreateActions();
     void setupActions();
     void setupToolBars();
     void connectForm();

@@ -260,7 +260,9 @@ private slots:
         QVERIFY(groupMembers(nullptr).isEmpty());
     }
 
-    void unchangedStackBuildsNothingAndHiddenModifierRebuildsEveryTime()
+    // The check compares the visible, live modifiers with the recorded chain: a hidden modifier
+    // child causes one build when it is hidden, not one at every later check.
+    void unchangedStackBuildsNothingAndHiddenModifierBuildsOnce()
     {
         Document doc;
         KZMeshNode *mesh = doc.addMesh();
@@ -274,7 +276,7 @@ private slots:
         first->setVisible(false);
         QCOMPARE(buildsPushed(doc), 1);
         QCOMPARE(mesh->modifierStack().size(), 1);
-        QCOMPARE(buildsPushed(doc), 1);
+        QCOMPARE(buildsPushed(doc), 0);
         first->setVisible(true);
         QCOMPARE(buildsPushed(doc), 1);
         QCOMPARE(buildsPushed(doc), 0);

@@ -1,0 +1,143 @@
+#include "kztest.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmappedresult.h"
+#include "rig/kztagnormal.h"
+
+#include <memory>
+
+namespace {
+
+// An input with holes: vertex slot 1 empty, face 1 a single corner, face 2 removed. Face 0 is a
+// selected quad, face 3 a hidden triangle; edge (0, 2) has weight 0.5 and vertex 4 weight 0.25.
+std::unique_ptr<KZMeshNode> inputWithHoles()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int i = 0; i < 6; ++i)
+        mesh->appendVertex(zvm::Vector3(float(i), float(i * i), 0.0f));
+    const qint32 quad[4] = {0, 2, 3, 4};
+    const qint32 point[1] = {5};
+    const qint32 gone[3] = {0, 2, 5};
+    const qint32 tri[3] = {2, 3, 5};
+    mesh->appendFace(4, quad);
+    mesh->appendFace(1, point);
+    mesh->appendFace(3, gone);
+    mesh->appendFace(3, tri);
+    mesh->removeFace(2);
+    delete mesh->vertexAt(1);
+    mesh->setVertexAt(1, nullptr);
+    const zvm::Vector2 uvs[4] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, {0.7f, 0.8f}};
+    mesh->setFaceUVs(0, uvs);
+    mesh->setFaceShaderIndex(3, 2);
+    mesh->setFaceFlags(0, KZFace::Selected);
+    mesh->setFaceFlags(3, KZFace::Hidden);
+    mesh->vertexAt(4)->weight = 0.25f;
+    mesh->rebuildEdges();
+    mesh->findEdge(0, 2)->weight = 0.5f;
+    return mesh;
+}
+
+QList<int> cornersOf(const KZMeshNode *mesh, int f)
+{
+    QList<int> list;
+    for (int c = 0; c < mesh->faceAt(f)->cornerCount; ++c)
+        list.append(mesh->faceAt(f)->vertexIndices[c]);
+    return list;
+}
+
+} // namespace
+
+class tst_KZMappedResult : public QObject
+{
+    Q_OBJECT
+private slots:
+    void compactResultAndMaps()
+    {
+        auto input = inputWithHoles();
+        input->setName(QStringLiteral("Body"));
+        KZMeshNode result;
+        auto *ownTag = new KZTagNormal;
+        result.appendTag(ownTag);
+        KZMappedResult mapped;
+        mapped.build(input.get(), &result, ownTag);
+
+        QCOMPARE(mapped.vertexMap(), (QVector<qint32>{0, -1, 1, 2, 3, 4}));
+        QCOMPARE(mapped.faceMap(), (QVector<qint32>{0, -1, -1, 1}));
+        QCOMPARE(result.name(), QStringLiteral("Body"));
+        QCOMPARE(result.vertexCount(), 5);
+        QCOMPARE(result.faceCount(), 2);
+        QCOMPARE(result.vertexAt(1)->position.y, 4.0f);
+        QCOMPARE(result.vertexAt(3)->weight, 0.25f);
+        QCOMPARE(cornersOf(&result, 0), (QList<int>{0, 1, 2, 3}));
+        QCOMPARE(cornersOf(&result, 1), (QList<int>{1, 2, 4}));
+        QCOMPARE(result.faceAt(0)->uvs[2].x, 0.5f);
+        QCOMPARE(result.faceAt(1)->shaderIndex, 2);
+        // Hidden is copied by the build; selection only by the face-flag copy.
+        QVERIFY(result.faceAt(1)->flags & KZFace::Hidden);
+        QVERIFY(!(result.faceAt(0)->flags & KZFace::Selected));
+        QVERIFY(result.findEdge(0, 1));
+        QCOMPARE(result.findEdge(0, 1)->weight, 0.5f);
+        QCOMPARE(result.dirty() & KZMeshNode::DirtyAll, quint32(KZMeshNode::DirtyAll));
+        // No normal tag on the input: the own tag stays hidden and untouched.
+        QVERIFY(ownTag->isDeleted());
+        QVERIFY(!mapped.copyNormals(input.get(), &result, ownTag));
+        QCOMPARE(ownTag->faceRecordCount(), 0);
+
+        result.clearChanged();
+        mapped.copyFaceFlags(input.get(), &result);
+        QVERIFY(result.faceAt(0)->flags & KZFace::Selected);
+        QVERIFY(result.faceAt(1)->flags & KZFace::Hidden);
+        input->clearFaceFlags(0, KZFace::Selected);
+        mapped.copyFaceFlags(input.get(), &result);
+        QVERIFY(!(result.faceAt(0)->flags & KZFace::Selected));
+    }
+
+    void attributeCopies()
+    {
+        auto input = inputWithHoles();
+        KZMeshNode result;
+        KZMappedResult mapped;
+        mapped.build(input.get(), &result, nullptr);
+        input->vertexAt(5)->weight = 0.75f;
+        input->findEdge(2, 3)->weight = 0.125f;
+        input->faceAt(3)->uvs[1] = zvm::Vector2(0.9f, 0.9f);
+        QVERIFY(!mapped.copyVertexAttributes(input.get(), &result));
+        QVERIFY(!mapped.copyUVs(input.get(), &result));
+        QCOMPARE(result.vertexAt(4)->weight, 0.75f);
+        QCOMPARE(result.findEdge(1, 2)->weight, 0.125f);
+        QCOMPARE(result.faceAt(1)->uvs[1].x, 0.9f);
+        // An empty result takes nothing.
+        KZMeshNode empty;
+        QVERIFY(!mapped.copyUVs(input.get(), &empty));
+        KZMappedResult::copyFaceFlags(input.get(), &empty, mapped.faceMap());
+        QCOMPARE(empty.faceCount(), 0);
+    }
+
+    void normalTagFollowsTheInput()
+    {
+        auto input = inputWithHoles();
+        auto *inputTag = new KZTagNormal;
+        input->appendTag(inputTag);
+        inputTag->faceRecords().resize(4);
+        inputTag->faceNormal(3)->cornerMode[1] = KZFaceNormalData::Fixed;
+        inputTag->faceNormal(3)->cornerValue[1] = zvm::Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
+        KZMeshNode result;
+        auto *ownTag = new KZTagNormal;
+        result.appendTag(ownTag);
+        KZMappedResult mapped;
+        mapped.build(input.get(), &result, ownTag);
+        QVERIFY(!ownTag->isDeleted());
+        QCOMPARE(ownTag->faceRecordCount(), 2);
+        QCOMPARE(int(ownTag->faceNormal(1)->cornerMode[1]), int(KZFaceNormalData::Fixed));
+        QCOMPARE(ownTag->faceNormal(1)->cornerValue[1].y, 1.0f);
+
+        // The input's tag hidden: the next build hides the own tag again.
+        inputTag->setDeleted(true);
+        mapped.build(input.get(), &result, ownTag);
+        QVERIFY(ownTag->isDeleted());
+    }
+};
+
+KZ_TEST(tst_KZMappedResult)
+#include "tst_kzmappedresult.moc"
