@@ -9,10 +9,11 @@ class KZPrimPlaneNode;
 class KZPrimSphereNode;
 class KZPrimTorusNode;
 
-// Parameter edits of the primitive kinds ("Assign Shader" is in kzmodifiercommands.h). The constructor reads the node's current values as the
-// old set; redo stores the new set and rebuilds the mesh, undo the old set. A set the kind rejects
-// (a count below its minimum, a non-finite size) changes nothing. The node is resolved through the
-// registry, so a command outliving its node does nothing.
+// Parameter edits of the primitive kinds ("Assign Shader" is in kzmodifiercommands.h). The
+// constructor reads the node's current values as the old set; redo stores the new set and rebuilds
+// the mesh, undo the old set. A set the kind rejects (a count below its minimum, a non-finite size)
+// changes nothing. The node is resolved through the registry, so a command outliving its node does
+// nothing.
 
 class editPrimCubeCommand : public KZUndoCommand
 {
