@@ -224,6 +224,7 @@ void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
     m_vertices[i] = vertex;
     if (!vertex)
         m_hasNullSlots = true;
+    forgetHotMarks();  // the record may carry marks of its own
 }
 
 void KZMeshNode::setFaceAt(int f, KZFace *face)
@@ -231,6 +232,7 @@ void KZMeshNode::setFaceAt(int f, KZFace *face)
     m_faces[f] = face;
     if (!face)
         m_hasNullSlots = true;
+    forgetHotMarks();
 }
 
 void KZMeshNode::allocateVertices(int n)
@@ -321,6 +323,8 @@ KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 
 void KZMeshNode::setVertexFlags(int v, quint8 bits)
 {
+    if ((bits & KZVertex::Hot) && !(m_vertices.at(v)->flags & KZVertex::Hot))
+        m_hotVertices.append(v);
     m_vertices.at(v)->flags |= bits;
     m_changed |= RenderVertexData;
     if (bits & KZVertex::Selected)
@@ -337,6 +341,8 @@ void KZMeshNode::clearVertexFlags(int v, quint8 bits)
 
 void KZMeshNode::setEdgeFlags(KZEdge *edge, quint8 bits)
 {
+    if (bits & quint8(~edge->flags) & (KZEdge::Hot | KZEdge::HotThroughFace))
+        m_hotEdges.append(edge->key());
     edge->flags |= bits;
     m_changed |= RenderVertexData;
     if (bits & KZEdge::Selected)
@@ -367,6 +373,8 @@ void KZMeshNode::setFaceFlags(int f, quint8 bits)
 {
     KZFace *face = m_faces.at(f);
     const quint8 old = face->flags;
+    if ((bits & KZFace::Hot) && !(old & KZFace::Hot))
+        m_hotFaces.append(f);
     face->flags |= bits;
     if (face->flags != old)
         m_dirty |= DirtyFaceFlags;
@@ -389,6 +397,8 @@ void KZMeshNode::clearFaceFlags(int f, quint8 bits)
 
 void KZMeshNode::setCornerFlags(int f, int corner, quint8 bits)
 {
+    if ((bits & KZFace::CornerHot) && !(m_faces.at(f)->cornerFlags[corner] & KZFace::CornerHot))
+        m_hotCorners.append(f * 4 + corner);
     m_faces.at(f)->cornerFlags[corner] |= bits;
     m_changed |= RenderVertexData;
     if (bits & KZFace::CornerSelected)
@@ -805,6 +815,7 @@ void KZMeshNode::resetEdges()
 
 void KZMeshNode::compact()
 {
+    forgetHotMarks();  // indices are renumbered
     m_vertexRemap.clear();
     m_faceRemap.clear();
 
@@ -905,6 +916,7 @@ void KZMeshNode::compact()
 
 void KZMeshNode::clear()
 {
+    forgetHotMarks();
     deleteAllRecords();
     m_vertices.resize(0);
     m_faces.resize(0);

@@ -343,6 +343,12 @@ public:
     void pickUVFace(float u, float v, KZPickStruct &pick);
     // True when a UV-selected corner has exactly this UV.
     bool isUVSelectedAt(const zvm::Vector2 &uv) const;
+    // Clears every hot mark (vertices, faces and corners, and edges with their through-face mark
+    // while the edge table is current) and marks the render data changed, and the face flags when
+    // a face mark went. True when a mark was set. The marks the flag setters made are remembered,
+    // so only those are visited; after records came from elsewhere (stored slots, compaction) the
+    // first call walks every element.
+    bool clearHotMarks();
     // Click selection of one element, read with the live Shift and Ctrl state: Shift adds, Ctrl
     // on a selected element removes it, otherwise the selection is replaced. One undo macro per
     // change. -1 when the mesh is locked or the element is missing, else 0.
@@ -395,6 +401,8 @@ private:
         float weight;
     };
     void dropEdges(QHash<quint64, EdgeAttributes> *saved);
+    // The next clearHotMarks walks every element.
+    void forgetHotMarks();
     // Builds the table from the faces as rebuildEdges does (null vertex slots skipped).
     void addFaceEdges();
 
@@ -427,4 +435,11 @@ private:
     QHash<qint32, qint32> m_vertexRemap;
     QHash<qint32, qint32> m_faceRemap;
     QHash<quint64, KZEdge *> m_edges;  // owned
+    // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,
+    // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.
+    QVector<qint32> m_hotVertices;
+    QVector<qint32> m_hotFaces;
+    QVector<quint64> m_hotEdges;
+    QVector<qint32> m_hotCorners;
+    bool m_hotUntracked = true;
 };

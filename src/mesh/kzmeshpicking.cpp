@@ -44,48 +44,6 @@ float setting(float KZSettings::*member, float fallback)
     return settings ? settings->*member : fallback;
 }
 
-bool clearHotMarks(KZMeshNode *mesh)
-{
-    bool changed = false;
-    bool faceChanged = false;
-    for (KZVertex *vertex : mesh->vertices()) {
-        if (vertex && (vertex->flags & KZVertex::Hot)) {
-            vertex->flags &= quint8(~KZVertex::Hot);
-            changed = true;
-        }
-    }
-    // The edge table may not match the faces while an update is pending.
-    if (!mesh->dirty()) {
-        const quint8 hot = KZEdge::Hot | KZEdge::HotThroughFace;
-        for (KZEdge *edge : mesh->edges()) {
-            if (edge->flags & hot) {
-                edge->flags &= quint8(~hot);
-                changed = true;
-            }
-        }
-    }
-    for (KZFace *face : mesh->faces()) {
-        if (!face)
-            continue;
-        if (face->flags & KZFace::Hot) {
-            face->flags &= quint8(~KZFace::Hot);
-            faceChanged = true;
-        }
-        const int corners = qBound(0, face->cornerCount, 4);
-        for (int c = 0; c < corners; ++c) {
-            if (face->cornerFlags[c] & KZFace::CornerHot) {
-                face->cornerFlags[c] &= quint8(~KZFace::CornerHot);
-                changed = true;
-            }
-        }
-    }
-    if (faceChanged)
-        mesh->setDirty(KZMeshNode::DirtyFaceFlags);
-    if (changed || faceChanged)
-        mesh->setChanged(KZMeshNode::RenderVertexData);
-    return changed || faceChanged;
-}
-
 Vector3 pointOnEdgeUnderCursor(const KZCameraNode *camera, float x, float y, const Vector3 &sa,
                                const Vector3 &sb, const Vector3 &pa, const Vector3 &pb)
 {
@@ -181,6 +139,84 @@ float frontFaceDepth(const KZCameraNode *camera, float x, float y, const KZMeshN
 }
 
 } // namespace
+
+// --- Hot marks ------------------------------------------------------------------------------------
+
+void KZMeshNode::forgetHotMarks()
+{
+    m_hotUntracked = true;
+    m_hotVertices.clear();
+    m_hotFaces.clear();
+    m_hotEdges.clear();
+    m_hotCorners.clear();
+}
+
+bool KZMeshNode::clearHotMarks()
+{
+    bool changed = false;
+    bool faceChanged = false;
+    auto clearVertex = [&](KZVertex *vertex) {
+        if (vertex && (vertex->flags & KZVertex::Hot)) {
+            vertex->flags &= quint8(~KZVertex::Hot);
+            changed = true;
+        }
+    };
+    const quint8 hotEdge = KZEdge::Hot | KZEdge::HotThroughFace;
+    auto clearEdge = [&](KZEdge *edge) {
+        if (edge && (edge->flags & hotEdge)) {
+            edge->flags &= quint8(~hotEdge);
+            changed = true;
+        }
+    };
+    auto clearFace = [&](KZFace *face) {
+        if (face && (face->flags & KZFace::Hot)) {
+            face->flags &= quint8(~KZFace::Hot);
+            faceChanged = true;
+        }
+    };
+    auto clearCorner = [&](KZFace *face, int c) {
+        if (face && c < face->cornerCount && (face->cornerFlags[c] & KZFace::CornerHot)) {
+            face->cornerFlags[c] &= quint8(~KZFace::CornerHot);
+            changed = true;
+        }
+    };
+    if (m_hotUntracked) {
+        for (KZVertex *vertex : qAsConst(m_vertices))
+            clearVertex(vertex);
+        for (KZFace *face : qAsConst(m_faces)) {
+            clearFace(face);
+            for (int c = 0; face && c < 4; ++c)
+                clearCorner(face, c);
+        }
+        // The edge table may not match the faces while an update is pending: its marks stay
+        // unknown until a walk over a current table.
+        if (!m_dirty) {
+            for (KZEdge *edge : qAsConst(m_edges))
+                clearEdge(edge);
+            m_hotUntracked = false;
+        }
+    } else {
+        const int vertexCount = m_vertices.size();
+        const int faceCount = m_faces.size();
+        for (qint32 v : qAsConst(m_hotVertices))
+            clearVertex(v < vertexCount ? m_vertices.at(v) : nullptr);
+        for (qint32 f : qAsConst(m_hotFaces))
+            clearFace(f < faceCount ? m_faces.at(f) : nullptr);
+        for (qint32 fc : qAsConst(m_hotCorners))
+            clearCorner(fc / 4 < faceCount ? m_faces.at(fc / 4) : nullptr, fc % 4);
+        for (quint64 key : qAsConst(m_hotEdges))
+            clearEdge(m_edges.value(key, nullptr));
+    }
+    m_hotVertices.clear();
+    m_hotFaces.clear();
+    m_hotEdges.clear();
+    m_hotCorners.clear();
+    if (faceChanged)
+        m_dirty |= DirtyFaceFlags;
+    if (changed || faceChanged)
+        m_changed |= RenderVertexData;
+    return changed || faceChanged;
+}
 
 // --- Per-mesh searches --------------------------------------------------------------------------
 
@@ -316,7 +352,7 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
             continue;
         for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
             if (KZMeshNode *mesh = modifier->ownedMesh(i))
-                clearHotMarks(mesh);
+                mesh->clearHotMarks();
         }
     }
     // A mesh with everything pending has never been projected.
@@ -326,7 +362,7 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
     if (pick.clearHot) {
         for (KZMeshNode *mesh : qAsConst(meshes)) {
             if (!mesh->isDeleted() && mesh->isVisible())
-                clearHotMarks(mesh);
+                mesh->clearHotMarks();
         }
     }
     QList<KZMeshNode *> eligible;
@@ -586,7 +622,7 @@ bool pickHotUV(KZCameraNode *camera, float u, float v, KZPickStruct &pick)
     const QList<KZMeshNode *> meshes = project->treeMeshes();
     for (KZMeshNode *mesh : meshes) {
         if (!mesh->isDeleted() && mesh->isVisible())
-            clearHotMarks(mesh);
+            mesh->clearHotMarks();
     }
     const bool wanted = pick.pickVertices && camera->viewOptions()->showVertices
                         && selectionModes().vertex;

@@ -20,9 +20,6 @@ KZSelectionModes selectionModes();
 bool environmentFlag(KZEnvironment::Flag flag);
 // A preference, or its default without a settings instance.
 float setting(float KZSettings::*member, float fallback);
-// Clears every hot mark of the mesh (vertices, edges while the edge table is current, faces and
-// their corners) and marks the render data changed when one was set. True when one was set.
-bool clearHotMarks(KZMeshNode *mesh);
 // The point of the edge pa-pb under the cursor, estimated from its screen image sa-sb (pixels
 // and depth): the screen point that splits the image as the cursor's distances to its ends do,
 // taken back into the world and laid onto the edge by its world distances to the ends.

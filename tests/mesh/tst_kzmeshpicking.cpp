@@ -68,6 +68,7 @@ private slots:
     void faceSearch();
     void faceSearchKeepsNearestAcrossMeshes();
     void clearHotClearsOnlySearchedElements();
+    void hotMarksClearedByWhatTheSettersRecorded();
 
     void priorityVertexEdgeFace_data();
     void priorityVertexEdgeFace();
@@ -253,6 +254,41 @@ void tst_KZMeshPicking::clearHotClearsOnlySearchedElements()
     QCOMPARE(mesh.faceAt(0)->flags, quint8(0));
     QVERIFY(mesh.dirty() & KZMeshNode::DirtyFaceFlags);
     QVERIFY(!pick.mesh);
+}
+
+// The first clear walks everything; later ones visit what the flag setters marked, until records
+// come in from elsewhere.
+void tst_KZMeshPicking::hotMarksClearedByWhatTheSettersRecorded()
+{
+    KZMeshNode mesh;
+    addSquare(&mesh, 0, 0, 0, 1);
+    kzmesh::updated(&mesh);
+    mesh.vertexAt(1)->flags |= KZVertex::Hot;
+    QVERIFY(mesh.clearHotMarks());
+    QCOMPARE(mesh.vertexAt(1)->flags, quint8(0));
+
+    mesh.setVertexFlags(0, KZVertex::Hot | KZVertex::Selected);
+    mesh.setEdgeFlags(mesh.findEdge(1, 2), KZEdge::HotThroughFace);
+    mesh.setFaceFlags(0, KZFace::Hot);
+    mesh.setCornerFlags(0, 2, KZFace::CornerHot | KZFace::CornerLocked);
+    mesh.update(mesh.dirty());
+    mesh.clearChanged();
+    QVERIFY(mesh.clearHotMarks());
+    QCOMPARE(mesh.vertexAt(0)->flags, quint8(KZVertex::Selected));
+    QCOMPARE(mesh.findEdge(1, 2)->flags, quint8(0));
+    QCOMPARE(mesh.faceAt(0)->flags, quint8(0));
+    QCOMPARE(mesh.faceAt(0)->cornerFlags[2], quint8(KZFace::CornerLocked));
+    QVERIFY(mesh.dirty() & KZMeshNode::DirtyFaceFlags);
+    QVERIFY(mesh.changed() & KZMeshNode::RenderVertexData);
+    QVERIFY(!mesh.clearHotMarks());
+
+    auto *record = new KZVertex(Vector3(0, 1, 0));
+    record->flags = KZVertex::Hot;
+    record->faces = mesh.vertexAt(3)->faces;
+    delete mesh.vertexAt(3);
+    mesh.setVertexAt(3, record);
+    QVERIFY(mesh.clearHotMarks());
+    QCOMPARE(record->flags, quint8(0));
 }
 
 // --- Hover pick over the document ----------------------------------------------------------------
