@@ -294,6 +294,166 @@ QVector<int> clipEars(const QVector<Point2> &outline)
     return tris;
 }
 
+// Projects the loop onto the coordinate plane it faces most (its normal's largest component is
+// dropped), the remaining axes ordered by extent, the larger first. A choice by box extents
+// alone would flatten a polygon on a diagonal wall (x and y spanning alike) into a line.
+QVector<Vector2> projectLoop(const QVector<Vector3> &loop)
+{
+    Vector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    for (const Vector3 &p : loop) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], p[k]);
+            hi[k] = std::max(hi[k], p[k]);
+        }
+    }
+    float extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    Vector3 normal;
+    polygonNormal(normal, loop.constData(), loop.size());
+    const float nx = std::fabs(normal.x), ny = std::fabs(normal.y), nz = std::fabs(normal.z);
+    if (nx > 0.0f || ny > 0.0f || nz > 0.0f)
+        extent[nx >= ny && nx >= nz ? 0 : (ny >= nz ? 1 : 2)] = -1.0f;
+    int u, v;
+    projectionAxes(extent[0], extent[1], extent[2], u, v);
+    QVector<Vector2> flat;
+    flat.reserve(loop.size());
+    for (const Vector3 &p : loop)
+        flat.append(Vector2(p[u], p[v]));
+    return flat;
+}
+
+// The corners (positions in flat) that go into the triangulation. Near-duplicates, closer than
+// the triangulator's merge distance, are left out to be fanned back in afterwards: the
+// triangulator's own merging can leave folded slivers whose centroids fall either side of the
+// outline. Kept corners stay further apart than that distance, also across the loop's end.
+//
+// The triangulator also treats its first three points specially: when they look collinear it
+// pushes the middle one sideways for the computation (by 0.001 of their span, which can fold
+// the outline near a short side). The list starts at the corner whose three stand tallest over
+// their longest side.
+QVector<int> keptCorners(const QVector<Vector2> &flat, double mergeDistance)
+{
+    const int n = flat.size();
+    auto near = [&](int i, int j) {
+        return double((flat.at(i) - flat.at(j)).length()) <= mergeDistance;
+    };
+    int start = 0;
+    while (start < n && near((start + n - 1) % n, start))
+        ++start;
+    QVector<int> kept;
+    for (int k = 0; k < n; ++k) {
+        const int i = (start + k) % n;
+        if (kept.isEmpty() || !near(kept.last(), i))
+            kept.append(i);
+    }
+    while (kept.size() > 1 && near(kept.last(), kept.first()))
+        kept.removeLast();
+    if (kept.size() < 3) {
+        // A sliver narrower than the merge distance: all corners go in, the triangulator merges.
+        kept.resize(n);
+        for (int i = 0; i < n; ++i)
+            kept[i] = i;
+    }
+
+    const int m = kept.size();
+    int best = 0;
+    double bestHeight = -1.0;
+    for (int j = 0; j < m; ++j) {
+        const Point2 a{flat.at(kept.at(j)).x, flat.at(kept.at(j)).y};
+        const Point2 b{flat.at(kept.at((j + 1) % m)).x, flat.at(kept.at((j + 1) % m)).y};
+        const Point2 c{flat.at(kept.at((j + 2) % m)).x, flat.at(kept.at((j + 2) % m)).y};
+        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y),
+                                         std::hypot(c.x - b.x, c.y - b.y),
+                                         std::hypot(a.x - c.x, a.y - c.y)});
+        const double height = longest > 0.0 ? std::fabs(cross(a, b, c)) / longest : 0.0;
+        if (height > bestHeight) {
+            bestHeight = height;
+            best = j;
+        }
+    }
+    std::rotate(kept.begin(), kept.begin() + best, kept.end());
+    return kept;
+}
+
+// Triangles (indices into points, three each) of the closed outline through points, as the
+// constrained Delaunay triangulator gives them, keeping those the outline encloses.
+//
+// The triangulator's thresholds are absolute (in-circle 1e-6, near-collinear 5e-5, on-edge
+// 1e-10): it gets the points centred and scaled by a power of two (exact) to a span of 64..128,
+// so that a polygon triangulates alike at any size and distance from the origin.
+//
+// Enclosed means: the centroid's winding number is not zero. But the centroid of a sliver along
+// the outline lies on the outline itself, where rounding decides, and dropping it would cut a
+// corner off; so for a simple outline (orientable) a triangle on an outline edge a -> b is kept
+// exactly when it lies on the polygon's inner side of it. The triangulator can still fold
+// triangles over where rounding meets collinear or cocircular corners (grid-like outlines at some
+// scales): a simple outline that does not come out as a proper triangulation is ear-clipped.
+QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
+{
+    const int m = points.size();
+    QVector<Point2> outline(m);
+    float minU = FLT_MAX, minV = FLT_MAX, maxU = -FLT_MAX, maxV = -FLT_MAX;
+    for (int j = 0; j < m; ++j) {
+        const Vector2 &p = points.at(j);
+        outline[j] = {double(p.x), double(p.y)};
+        minU = std::min(minU, p.x);
+        maxU = std::max(maxU, p.x);
+        minV = std::min(minV, p.y);
+        maxV = std::max(maxV, p.y);
+    }
+    const double span = std::max(maxU - minU, maxV - minV);
+    int exponent = 0;
+    std::frexp(128.0 / span, &exponent);
+    --exponent;
+    int gridExponent = 0;
+    std::frexp(span / 16.0, &gridExponent);
+    const double grid = std::ldexp(1.0, gridExponent - 1);
+    const double cu = std::round(0.5 * (double(minU) + maxU) / grid) * grid;
+    const double cv = std::round(0.5 * (double(minV) + maxV) / grid) * grid;
+    KZConstrainedDelaunay cdt;
+    for (const Vector2 &p : points) {
+        cdt.addPoint(float(std::ldexp(double(p.x) - cu, exponent)),
+                     float(std::ldexp(double(p.y) - cv, exponent)));
+    }
+    cdt.addLoop();
+    QVector<int> raw;
+    cdt.triangulate(raw);
+
+    const int polygonSign = sign(signedArea2(outline));
+    auto sideOfOutline = [&](int t) {  // 1 inside, 0 outside, -1 undecided
+        for (int e = 0; e < 3; ++e) {
+            int a = raw.at(t + e), b = raw.at(t + (e + 1) % 3);
+            const int c = raw.at(t + (e + 2) % 3);
+            if (a == (b + 1) % m)
+                std::swap(a, b);
+            else if (b != (a + 1) % m)
+                continue;
+            const int side = sign(cross(outline.at(a), outline.at(b), outline.at(c)));
+            if (side != 0)
+                return side == polygonSign ? 1 : 0;
+        }
+        return -1;
+    };
+    QVector<Point2> centroids;
+    centroids.reserve(raw.size() / 3);
+    for (int t = 0; t + 2 < raw.size(); t += 3) {
+        const Vector2 &a = points.at(raw.at(t)), &b = points.at(raw.at(t + 1)),
+                      &c = points.at(raw.at(t + 2));
+        centroids.append({double((a.x + b.x + c.x) * 0.33333334f),
+                          double((a.y + b.y + c.y) * 0.33333334f)});
+    }
+    const QVector<bool> enclosed = windingContains(outline, centroids);
+    QVector<int> inside;
+    for (int t = 0; t + 2 < raw.size(); t += 3) {
+        const int side = orientable ? sideOfOutline(t) : -1;
+        if (side == 0 || (side < 0 && !enclosed.at(t / 3)))
+            continue;
+        inside << raw.at(t) << raw.at(t + 1) << raw.at(t + 2);
+    }
+    if (orientable && !isTriangulationOf(inside, outline))
+        inside = clipEars(outline);
+    return inside;
+}
+
 } // namespace
 
 Vector3 *KZNGon::setPoint(qint32 index, const Vector3 &position)
@@ -336,7 +496,6 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
 {
     triangles.clear();
 
-    // Positions, resolved per corner.
     QVector<Vector3> positions;
     positions.reserve(corners.size());
     for (qint32 c : corners) {
@@ -367,158 +526,39 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     }
     const int n = loopSlots.size();
 
-    // Projection plane: the coordinate plane the polygon faces most (its normal's largest
-    // component is dropped), the remaining axes ordered by extent. A box-extent choice alone
-    // would flatten a polygon on a diagonal wall (x and y spanning alike) into a line.
-    Vector3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
     QVector<Vector3> loopPositions;
     loopPositions.reserve(n);
-    for (int s : loopSlots) {
-        const Vector3 &p = positions.at(s);
-        loopPositions.append(p);
-        for (int k = 0; k < 3; ++k) {
-            lo[k] = std::min(lo[k], p[k]);
-            hi[k] = std::max(hi[k], p[k]);
-        }
-    }
-    float extent[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
-    Vector3 normal;
-    polygonNormal(normal, loopPositions.constData(), n);
-    const float nx = std::fabs(normal.x), ny = std::fabs(normal.y), nz = std::fabs(normal.z);
-    if (nx > 0.0f || ny > 0.0f || nz > 0.0f)
-        extent[nx >= ny && nx >= nz ? 0 : (ny >= nz ? 1 : 2)] = -1.0f;
-    int axisU, axisV;
-    projectionAxes(extent[0], extent[1], extent[2], axisU, axisV);
-
-    QVector<Vector2> flat(n);
+    for (int s : loopSlots)
+        loopPositions.append(positions.at(s));
+    const QVector<Vector2> flat = projectLoop(loopPositions);
     QVector<Point2> flatOutline(n);
-    float minU = FLT_MAX, minV = FLT_MAX, maxU = -FLT_MAX, maxV = -FLT_MAX;
+    double minU = DBL_MAX, minV = DBL_MAX, maxU = -DBL_MAX, maxV = -DBL_MAX;
     for (int i = 0; i < n; ++i) {
-        const Vector3 &p = loopPositions.at(i);
-        flat[i] = Vector2(p[axisU], p[axisV]);
-        flatOutline[i] = {double(p[axisU]), double(p[axisV])};
-        minU = std::min(minU, p[axisU]);
-        maxU = std::max(maxU, p[axisU]);
-        minV = std::min(minV, p[axisV]);
-        maxV = std::max(maxV, p[axisV]);
+        flatOutline[i] = {double(flat.at(i).x), double(flat.at(i).y)};
+        minU = std::min(minU, flatOutline.at(i).x);
+        maxU = std::max(maxU, flatOutline.at(i).x);
+        minV = std::min(minV, flatOutline.at(i).y);
+        maxV = std::max(maxV, flatOutline.at(i).y);
     }
     if (isCollinear(flatOutline))
         return Status::Degenerate;
 
-    // Near-duplicate corners (closer than the triangulator's merge distance, 5e-5 of the
-    // diagonal) are left out of the triangulation and fanned back in afterwards: the
-    // triangulator's own merging can leave folded slivers whose centroids fall either side of
-    // the outline. Kept corners stay further apart than that distance, also across the loop's end.
-    const float w = maxU - minU, h = maxV - minV;
+    // The triangulator's merge distance: 5e-5 of the diagonal.
+    const float w = float(maxU - minU), h = float(maxV - minV);
     const double mergeDistance = double(std::sqrt(w * w + h * h)) * 5e-05;
-    auto near = [&](int i, int j) { return double((flat.at(i) - flat.at(j)).length()) <= mergeDistance; };
-    int start = 0;
-    while (start < n && near((start + n - 1) % n, start))
-        ++start;
-    QVector<int> kept;  // loop positions
-    for (int k = 0; k < n; ++k) {
-        const int i = (start + k) % n;
-        if (kept.isEmpty() || !near(kept.last(), i))
-            kept.append(i);
-    }
-    while (kept.size() > 1 && near(kept.last(), kept.first()))
-        kept.removeLast();
-    if (kept.size() < 3) {
-        // A sliver narrower than the merge distance: all corners go in, the triangulator merges.
-        kept.resize(n);
-        for (int i = 0; i < n; ++i)
-            kept[i] = i;
-    }
+    const QVector<int> kept = keptCorners(flat, mergeDistance);  // loop positions
     const int m = kept.size();
-
-    // The triangulator treats its first three points specially: when they look collinear it
-    // pushes the middle one sideways for the computation (by 0.001 of their span, which can
-    // fold the outline near a short edge). Start the loop at the corner whose triple stands
-    // tallest over its longest side.
-    {
-        int best = 0;
-        double bestHeight = -1.0;
-        for (int j = 0; j < m; ++j) {
-            const Point2 &a = flatOutline.at(kept.at(j)), &b = flatOutline.at(kept.at((j + 1) % m)),
-                         &c = flatOutline.at(kept.at((j + 2) % m));
-            const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y),
-                                             std::hypot(c.x - b.x, c.y - b.y),
-                                             std::hypot(a.x - c.x, a.y - c.y)});
-            const double height = longest > 0.0 ? std::fabs(cross(a, b, c)) / longest : 0.0;
-            if (height > bestHeight) {
-                bestHeight = height;
-                best = j;
-            }
-        }
-        std::rotate(kept.begin(), kept.begin() + best, kept.end());
-    }
-
-    // The triangulator's thresholds are absolute (in-circle 1e-6, near-collinear 5e-5, on-edge
-    // 1e-10): it gets the outline centred and scaled by a power of two (exact) to a span of
-    // 64..128, so that a polygon triangulates alike at any size and distance from the origin.
-    int exponent = 0;
-    std::frexp(128.0 / std::max(w, h), &exponent);
-    --exponent;
-    int gridExponent = 0;
-    std::frexp(std::max(w, h) / 16.0, &gridExponent);
-    const double grid = std::ldexp(1.0, gridExponent - 1);
-    const double cu = std::round(0.5 * (double(minU) + maxU) / grid) * grid;
-    const double cv = std::round(0.5 * (double(minV) + maxV) / grid) * grid;
-    KZConstrainedDelaunay cdt;
+    QVector<Vector2> keptPoints(m);
     QVector<Point2> outline(m);
     for (int j = 0; j < m; ++j) {
-        const Vector2 &p = flat.at(kept.at(j));
-        cdt.addPoint(float(std::ldexp(double(p.x) - cu, exponent)),
-                     float(std::ldexp(double(p.y) - cv, exponent)));
+        keptPoints[j] = flat.at(kept.at(j));
         outline[j] = flatOutline.at(kept.at(j));
     }
     const bool crossing = selfIntersects(outline, mergeDistance);
-    cdt.addLoop();
-    QVector<int> raw;
-    cdt.triangulate(raw);
-
-    // Keep the triangles the outline encloses. The test is the centroid's winding number; but
-    // the centroid of a sliver along the outline lies on the outline itself, where rounding
-    // decides, and dropping it would cut a corner off. So a triangle of a simple outline that has
-    // an outline edge a -> b is inside exactly when it lies on the polygon's inner side of it.
     const double area2 = signedArea2(outline);
-    const double span2 = double(w) * w + double(h) * h;
-    const bool orientable = !crossing && std::fabs(area2) > 1e-9 * span2;
-    auto sideOfOutline = [&](int t) {  // 1 inside, 0 outside, -1 undecided
-        for (int e = 0; e < 3; ++e) {
-            int a = raw.at(t + e), b = raw.at(t + (e + 1) % 3);
-            const int c = raw.at(t + (e + 2) % 3);
-            if (a == (b + 1) % m)
-                std::swap(a, b);
-            else if (b != (a + 1) % m)
-                continue;
-            const int side = sign(cross(outline.at(a), outline.at(b), outline.at(c)));
-            if (side != 0)
-                return side == sign(area2) ? 1 : 0;
-        }
-        return -1;
-    };
-    QVector<Point2> centroids;
-    centroids.reserve(raw.size() / 3);
-    for (int t = 0; t + 2 < raw.size(); t += 3) {
-        const Vector2 a = flat.at(kept.at(raw.at(t))), b = flat.at(kept.at(raw.at(t + 1))),
-                      c = flat.at(kept.at(raw.at(t + 2)));
-        centroids.append({double((a.x + b.x + c.x) * 0.33333334f),
-                          double((a.y + b.y + c.y) * 0.33333334f)});
-    }
-    const QVector<bool> enclosed = windingContains(outline, centroids);
-    QVector<int> inside;  // kept indices, three per triangle
-    for (int t = 0; t + 2 < raw.size(); t += 3) {
-        const int side = orientable ? sideOfOutline(t) : -1;
-        if (side == 0 || (side < 0 && !enclosed.at(t / 3)))
-            continue;
-        inside << raw.at(t) << raw.at(t + 1) << raw.at(t + 2);
-    }
-    // The triangulator can still fold triangles over where rounding meets collinear or
-    // cocircular corners (grid-like outlines at some scales). A simple outline must come out
-    // as a proper triangulation; if it does not, it is ear-clipped instead.
-    if (orientable && !isTriangulationOf(inside, outline))
-        inside = clipEars(outline);
+    const bool hasArea = std::fabs(area2) > 1e-9 * (double(w) * w + double(h) * h);
+    const bool orientable = !crossing && hasArea;
+    const QVector<int> inside = triangulateOutline(keptPoints, orientable);  // kept indices
     double windingSum = 0.0;
     for (int t = 0; t < inside.size(); t += 3)
         windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),
@@ -542,7 +582,6 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
                 edgeOwner[edge] = t;
         }
     }
-    const int insideSign = sign(windingSum);
     auto addTriangle = [&](int la, int lb, int lc) {  // loop positions
         const qint32 va = corners.at(loopSlots.at(la)), vb = corners.at(loopSlots.at(lb)),
                      vc = corners.at(loopSlots.at(lc));
@@ -573,11 +612,13 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
                 }
                 thin << to;
                 thinLoop << kept.at((edge + 1) % m);
+                // Wound like the polygon; the other triangles may still be wound either way.
                 const QVector<int> extra = clipEars(thin);
-                const bool flip = sign(area2) != insideSign;
+                const bool flip = sign(area2) != sign(windingSum);
                 for (int k = 0; k + 2 < extra.size(); k += 3) {
-                    addTriangle(thinLoop.at(extra.at(k)), thinLoop.at(extra.at(flip ? k + 2 : k + 1)),
-                         thinLoop.at(extra.at(flip ? k + 1 : k + 2)));
+                    addTriangle(thinLoop.at(extra.at(k)),
+                                thinLoop.at(extra.at(flip ? k + 2 : k + 1)),
+                                thinLoop.at(extra.at(flip ? k + 1 : k + 2)));
                 }
                 continue;
             }
@@ -599,8 +640,9 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     }
 
     // The triangulator winds its triangles opposite to the first three corners, which for a
-    // reflex first corner is the polygon's own winding: turn them against the polygon's.
-    if (std::fabs(area2) > 1e-9 * span2 && windingSum * area2 > 0.0) {
+    // reflex first corner is the polygon's own winding (and ear clipping winds them like the
+    // polygon): turn them all against the polygon (a crossing outline: against its net winding).
+    if (hasArea && windingSum * area2 > 0.0) {
         for (int t = 0; t + 2 < triangles.size(); t += 3)
             std::swap(triangles[t + 1], triangles[t + 2]);
     }

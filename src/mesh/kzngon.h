@@ -15,9 +15,10 @@ class KZMeshNode;
 // `triangles`, three vertex indices per triangle. Positions come from a mesh, or from `points`
 // (setPoint) when no mesh is given. Nothing is added to any mesh: callers build the faces.
 //
-// Winding: every triangle is wound opposite to the polygon. Under the system's normal convention
-// (triangleNormal), each triangle's normal points against polygonNormal of the corners; a caller
-// that wants faces facing like the polygon swaps the second and third corner of each triple.
+// Winding: every triangle is wound opposite to the polygon (to its net winding in the plane it
+// is triangulated in). Under the system's normal convention (triangleNormal), each triangle's
+// normal points against the polygon's normal, polygonNormal of the corners for a simple polygon;
+// a caller that wants faces facing like the polygon swaps the second and third corner of each.
 //
 // The polygon is projected onto the coordinate plane it faces most and triangulated there with
 // KZConstrainedDelaunay; triangles whose centroid the outline does not enclose (non-zero winding

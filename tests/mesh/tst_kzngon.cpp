@@ -57,8 +57,9 @@ QVector<Vector3> layOut(const Outline &outline, const Frame &frame)
     return out;
 }
 
-// Polygon area by Newell's normal (exact for planar loops).
-double polygonArea(const QVector<Vector3> &points)
+// Newell's vector of a loop: its length is twice the area (exact for planar loops), its
+// direction the right-hand normal of the net winding.
+Vector3 newell(const QVector<Vector3> &points)
 {
     double x = 0.0, y = 0.0, z = 0.0;
     for (int i = 0; i < points.size(); ++i) {
@@ -67,8 +68,10 @@ double polygonArea(const QVector<Vector3> &points)
         y += (double(a.z) - b.z) * (double(a.x) + b.x);
         z += (double(a.x) - b.x) * (double(a.y) + b.y);
     }
-    return 0.5 * std::sqrt(x * x + y * y + z * z);
+    return Vector3(float(x), float(y), float(z));
 }
+
+double polygonArea(const QVector<Vector3> &points) { return 0.5 * newell(points).length(); }
 
 bool hasEdge(const Indices &tris, qint32 a, qint32 b)
 {
@@ -103,8 +106,8 @@ struct Fixture
 };
 
 // A triangulation of a simple polygon: n - 2 triangles naming three distinct corners each,
-// every polygon edge among their edges, each wound against the polygon (normal opposite to its
-// polygonNormal), together covering the polygon's area.
+// every polygon edge among their edges, each wound against the polygon (its normal opposite to
+// the polygon's normal under the same convention), together covering the polygon's area.
 void verifyTriangulation(const Fixture &f, const QString &row, bool slivers = false)
 {
     const KZNGon &ngon = f.ngon;
@@ -116,8 +119,9 @@ void verifyTriangulation(const Fixture &f, const QString &row, bool slivers = fa
         QVERIFY2(hasEdge(ngon.triangles, ngon.corners[i], ngon.corners[(i + 1) % n]),
                  what + " edge " + QByteArray::number(i));
 
-    Vector3 polyNormal;
-    polygonNormal(polyNormal, f.positions.constData(), n);
+    // The system's normal is the negated right-hand one. (polygonNormal gives the same for
+    // these polygons, but near-duplicate corners at its extreme corner can mislead it.)
+    const Vector3 polyNormal = -newell(f.positions).normalized();
     Vector3 lo = f.positions[0], hi = f.positions[0];
     for (const Vector3 &p : f.positions) {
         for (int k = 0; k < 3; ++k) {
@@ -145,8 +149,9 @@ void verifyTriangulation(const Fixture &f, const QString &row, bool slivers = fa
                      what + " triangle " + QByteArray::number(t / 3) + " not wound against the polygon");
         area += tArea;
     }
+    // Slivers next to near-duplicates that lie the wrong way count twice.
     const double expected = polygonArea(f.positions);
-    QVERIFY2(std::fabs(area - expected) <= 1e-4 * expected,
+    QVERIFY2(std::fabs(area - expected) <= (slivers ? 1e-3 : 1e-5) * expected,
              what + " area " + QByteArray::number(area) + " vs " + QByteArray::number(expected));
 }
 
