@@ -7,8 +7,9 @@
 
 TabletSupport *TabletSupport::s_instance = nullptr;
 
-TabletSupport::TabletSupport(QWidget *window)
-    : m_window(window)
+TabletSupport::TabletSupport(QWidget *window, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
 {
     if (!s_instance)
         s_instance = this;

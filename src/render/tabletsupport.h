@@ -14,14 +14,14 @@ class QWidget;
 // The pressure is 1.0 until a pen reports one and then keeps the last reported value, also after
 // the pen has left; a device without a pressure axis leaves it unchanged.
 //
-// There is one instance for the program: the main window creates it with itself as the window,
-// installs it at the end of its construction and never deletes it. instance() is where the views
-// find it; without one they use 1.0.
+// There is one instance for the program: the main window creates it with itself as the window
+// (and as its parent) and installs it at the end of its construction. instance() is where the
+// views find it; without one they use 1.0.
 class TabletSupport : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
-    explicit TabletSupport(QWidget *window);
+    explicit TabletSupport(QWidget *window, QObject *parent = nullptr);
     ~TabletSupport() override;
 
     static TabletSupport *instance();

@@ -11,7 +11,12 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "render/kzcameranode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
+#include "render/tabletsupport.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznode.h"
 #include "scene/kznodetype.h"
@@ -90,6 +95,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     hide();
 
     m_form->setupUi(this);
+    // Pen pressure for the views (pen mode 1); installed once the window is built.
+    m_tablet = new TabletSupport(this, this);
 
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
@@ -108,15 +115,17 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
         setAnimated(false);
     }
 
-    // The view box comes with the views; until then the central area holds a placeholder.
+    // The view box with the views. Its widget belongs to this window from the start: a view moved
+    // into another window would lose its OpenGL context.
     auto *boxLayout = new QVBoxLayout(m_form->centralWidget);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     boxLayout->setSpacing(0);
     m_mainBox = new QWidget(m_form->centralWidget);
     m_mainBox->setObjectName(QStringLiteral("mainBox"));
-    m_mainBox->setBackgroundRole(QPalette::Base);
-    m_mainBox->setAutoFillBackground(true);
     boxLayout->addWidget(m_mainBox);
+    m_viewBox = new KZMainBox(m_mainBox);
+    for (KZOpenGLWidget *view : m_viewBox->container()->views())
+        connect(view, &KZOpenGLWidget::cameraBoxClicked, this, &kzmainwidget::onCameraBoxClicked);
 
     m_undoStack = new QUndoStack(this);
     if (settings)
@@ -144,6 +153,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
     createOverlays();
     resize(dpiScaled(1280), dpiScaled(680));
+    m_viewBox->registerShortcuts();
+    m_tablet->install();
 }
 
 kzmainwidget::~kzmainwidget()
@@ -430,11 +441,33 @@ void kzmainwidget::setupToolBars()
     m_animationPanel->hide();
 }
 
+void kzmainwidget::onCameraBoxClicked(int part)
+{
+    // The faces of the view gizmo turn the perspective camera to look along their axis. The
+    // middle click (1024) centres the camera, which the Center command is to do; it is not there
+    // yet, so that click does nothing.
+    static const float rotations[6][3] = {{0, 0, 0},   {0, 180, 0},  {0, 90, 0},
+                                          {0, -90, 0}, {-90, 0, 0}, {90, 0, 0}};
+    KZCameraNode *camera = m_project ? m_project->findCamera(KZCameraNode::Perspective) : nullptr;
+    if (!camera || part < 1 || part > 6)
+        return;
+    const float *r = rotations[part - 1];
+    camera->setRotation(zvm::Vector3(r[0], r[1], r[2]));
+    const KZSettings *settings = KZSettings::instance();
+    if (settings && settings->autoOrtho && !camera->isOrtho())
+        camera->setOrtho(true);
+    camera->updateOrbit();
+    camera->finishChange();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->updateViews(31);
+}
+
 void kzmainwidget::connectForm()
 {
     Ui::KZMainWidgetClass *f = m_form.get();
     connect(f->actionQuit, &QAction::triggered, this, &QWidget::close);
     connectCreateActions();
+    connect(f->actionBenchMark, &QAction::triggered, m_viewBox, &KZMainBox::runBenchmark);
     for (const DockToggle &toggle : dockToggles) {
         QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
         connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });
@@ -761,6 +794,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
     // for a document the user has just closed.
     disconnect(m_undoStack, nullptr, this, nullptr);
+    m_viewBox->releaseGL();
     m_project.reset();
     if (solution)
         solution->setCurrentTool(nullptr);

@@ -9,6 +9,7 @@
 #include <memory>
 
 class KZDockWidget;
+class KZMainBox;
 class KZNode;
 class KZProject;
 class KZSolution;
@@ -17,6 +18,7 @@ class QAction;
 class QCloseEvent;
 class QStyle;
 class QToolBar;
+class TabletSupport;
 class QUndoStack;
 class QUndoView;
 class QtMaterialDrawer;
@@ -61,6 +63,8 @@ public:
     // The 13 docks in creation order: output, code editor, schematic, node, history, bone, tool
     // options, texture, shader, coordinate, attribute, animation, setup.
     QList<KZDockWidget *> dockWidgets() const { return m_docks; }
+    // The central view box.
+    KZMainBox *viewBox() const { return m_viewBox; }
     QToolBar *toolBar() const { return m_toolBar; }
     QToolBar *envToolBar() const { return m_envToolBar; }
     QToolBar *undoToolBar() const { return m_undoToolBar; }
@@ -106,6 +110,8 @@ public slots:
     // only, 4 a tag, material or morph, 5 a bone.
     void onNodeChanged(KZNode *node, int type);
     void onUndoIndexChanged(int index);
+    // A click on a view gizmo: faces 1 to 6 turn the perspective camera along their axis.
+    void onCameraBoxClicked(int part);
     void onPaletteChanged();
     // Check marks of the Widget, View and Edit menus, and of the Panel menu.
     void onPreMenuWidget();
@@ -174,6 +180,8 @@ private:
     QToolBar *m_undoToolBar = nullptr;
     QToolBar *m_animationPanel = nullptr;
     QWidget *m_mainBox = nullptr;
+    KZMainBox *m_viewBox = nullptr;   // the layout of m_mainBox
+    TabletSupport *m_tablet = nullptr;  // child
     QUndoStack *m_undoStack = nullptr;
     QUndoView *m_undoView = nullptr;
     KZTreeWidget *m_nodeTree = nullptr;

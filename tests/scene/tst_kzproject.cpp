@@ -244,8 +244,8 @@ private slots:
     {
         Document doc;
         KZProject *project = doc.project();
-        for (int kind : {1, 2, 4, 8, 16})
-            project->addCamera(new KZCameraNode(kind));
+        // The main window's view box made the five view cameras.
+        QCOMPARE(project->cameraCount(), 5);
         KZCameraNode *perspective = project->findCamera(1);
         const float homeDistance = perspective->distance();
         perspective->setDistance(homeDistance * 3.0f);
@@ -279,13 +279,16 @@ private slots:
     void findCameraByViewKind()
     {
         Document doc;
+        // The view box's cameras (kinds 1, 2, 4, 8, 16) come first; the first of a kind is found.
+        const int first = doc.project()->cameraCount();
         for (int kind : {1, 2, 4, 8, 16})
             doc.project()->addCamera(new KZCameraNode(kind));
         QCOMPARE(doc.project()->findCamera(4), doc.project()->camera(2));
+        QVERIFY(doc.project()->findCamera(4) != doc.project()->camera(first + 2));
         QCOMPARE(doc.project()->findCamera(16)->viewType(), 16);
         QVERIFY(!doc.project()->findCamera(3));
         QVERIFY(!doc.project()->findCamera(0));
-        QVERIFY(!doc.project()->camera(5));
+        QVERIFY(!doc.project()->camera(first + 5));
     }
 
     void presetMaterials_data()

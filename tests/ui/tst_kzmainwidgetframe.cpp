@@ -329,16 +329,19 @@ private slots:
                                         "Menu Selection:0", "Menu Nodes:0", "Menu UV:0", "Menu Bone:0",
                                         "Menu BoneWeight:0", "Menu Morph:0", "Menu Normal:0", "Menu Add-on:0",
                                         "Menu Widget:0", "Menu Panel:0", "Menu View:0", "Menu Help:0",
-                                        "Tool Panel:1", "Operation Panel:1"}));
+                                        "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
         QCOMPARE(m_settings->actionSources.first().owner.data(), menu("menuFile"));
 
         QStringList names;
         for (const QPointer<QAction> &registered : qAsConst(m_settings->commandActions))
             names << registered->objectName();
         QCOMPARE(names.mid(0, 5), QStringList({"actionNew", "actionOpen", "actionSave", "actionSaveAs", "actionQuit"}));
-        QCOMPARE(names.mid(names.size() - 6),
+        QCOMPARE(names.mid(names.indexOf(QStringLiteral("actionAbout")), 6),
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
                               "actionRedo"}));
+        // The view box's filter and snap actions follow.
+        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("actionRedo")) + 1);
+        QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
         for (const char *unregistered : {"actionCreatePBRShaderNode", "actionHelpIndex", "actionDebug",
                                          "actionBenchMark", "actionImportPMX", "actionZen"})
             QVERIFY2(!names.contains(QLatin1String(unregistered)), unregistered);
