@@ -58,9 +58,13 @@ KZOpenGLWidget::KZOpenGLWidget(QWidget *parent, KZOpenGLContainer *container)
 {
     setObjectName(QStringLiteral("KZOpenGLWidget"));
     setMouseTracking(true);
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    // Touch reaches the view only with touch enabled: then the view takes the raw touch events
+    // itself (Qt delivers them, and the pan and pinch gestures built from them, only to widgets
+    // that accept touch).
     const KZSettings *settings = KZSettings::instance();
-    if (settings && settings->enableTouch) {
+    const bool touch = settings && settings->enableTouch;
+    setAttribute(Qt::WA_AcceptTouchEvents, touch);
+    if (touch) {
         grabGesture(Qt::PanGesture);
         grabGesture(Qt::PinchGesture);
     }

@@ -291,6 +291,14 @@ private slots:
         QCOMPARE(m_tool->last(ToolCall::Press).pressure, 0.7);
     }
 
+    void touchIsAcceptedOnlyWhenEnabled()
+    {
+        QVERIFY(!m_fixture->view(0)->testAttribute(Qt::WA_AcceptTouchEvents));
+        m_fixture->settings->enableTouch = true;
+        KZOpenGLWidget view(nullptr, m_fixture->container());
+        QVERIFY(view.testAttribute(Qt::WA_AcceptTouchEvents));
+    }
+
     void synthesizedMouseIsIgnoredWithTouch()
     {
         KZOpenGLWidget *view = m_fixture->view(0);
