@@ -30,8 +30,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QResizeEvent>
+#include <QSettings>
 #include <QSpinBox>
 #include <QtDebug>
+
+#include <cmath>
 
 namespace {
 
@@ -328,6 +331,31 @@ void KZMainBox::setSplitterRatio(int index, bool quad, double ratio)
         m_dualSplitter->setRatio(index, ratio);
 }
 
+void KZMainBox::saveLayout(QSettings &settings) const
+{
+    settings.setValue(QStringLiteral("main/viewMode"), viewLayout());
+    settings.setValue(QStringLiteral("main/dualX"), splitterRatio(0, false));
+    settings.setValue(QStringLiteral("main/quadX"), splitterRatio(2, true));
+    settings.setValue(QStringLiteral("main/quadY"), splitterRatio(1, true));
+}
+
+void KZMainBox::restoreLayout(const QSettings &settings)
+{
+    const auto restoreRatio = [&](const char *key, int index, bool quad) {
+        bool ok = false;
+        const double ratio = settings.value(QLatin1String(key)).toDouble(&ok);
+        if (ok && std::isfinite(ratio))
+            setSplitterRatio(index, quad, ratio);
+    };
+    restoreRatio("main/dualX", 0, false);
+    restoreRatio("main/quadX", 2, true);
+    restoreRatio("main/quadY", 1, true);
+    bool ok = false;
+    const int layout = settings.value(QStringLiteral("main/viewMode")).toInt(&ok);
+    if (ok && layout >= 0 && layout <= 2)
+        setViewLayout(layout);
+}
+
 void KZMainBox::registerShortcuts()
 {
     KZSettings *settings = KZSettings::instance();
@@ -494,10 +522,7 @@ void KZMainBox::onTriggered(QAction *action)
 {
     const int layout = m_layoutActions.indexOf(action);
     if (layout >= 0) {
-        KZOpenGLWidget *view = m_container->widget(layout * 2);
-        m_container->updateViews(0);
-        m_container->onActiveChanged(view);
-        m_pages->setCurrentIndex(layout);
+        setViewLayout(layout);
         for (int i = 0; i < m_layoutActions.size(); ++i)
             m_layoutActions[i]->setChecked(i == layout);
     } else if (action == m_showGridAction) {

@@ -50,6 +50,7 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolBar>
@@ -154,6 +155,11 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     createOverlays();
     resize(dpiScaled(1280), dpiScaled(680));
     m_viewBox->registerShortcuts();
+    if (KZSettings *geometrySettings = KZSettings::instance()) {
+        const QSettings geometry(QDir(geometrySettings->folder()).filePath(QStringLiteral("geometry.ini")),
+                                 QSettings::IniFormat);
+        m_viewBox->restoreLayout(geometry);
+    }
     m_tablet->install();
 }
 
@@ -786,6 +792,10 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     KZSolution *solution = KZSolution::instance();
     const bool modified = solution && solution->isModified();
     setFocus();
+    if (KZSettings *settings = KZSettings::instance()) {
+        QSettings geometry(QDir(settings->folder()).filePath(QStringLiteral("geometry.ini")), QSettings::IniFormat);
+        m_viewBox->saveLayout(geometry);
+    }
     hide();
     if (!modified) {
         for (KZDockWidget *dock : qAsConst(m_docks))

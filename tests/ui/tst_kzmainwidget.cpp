@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -41,6 +44,31 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [untitled]"));
         m_window.reset();
         QVERIFY(!KZSolution::instance());
+    }
+
+    // The view layout and the splitter ratios come back with the next window.
+    void viewLayoutSurvivesARestart()
+    {
+        QTemporaryDir dir;
+        m_window.reset();
+        m_settings->setFolder(dir.path());
+        m_window = std::make_unique<kzmainwidget>();
+        KZMainBox *box = m_window->viewBox();
+        QVERIFY(box);
+        QCOMPARE(box->viewLayout(), 0);
+        box->setViewLayout(2);
+        box->setSplitterRatio(0, false, 0.4);
+        box->setSplitterRatio(1, true, 0.3);
+        box->setSplitterRatio(2, true, 0.6);
+        QVERIFY(m_window->close());
+        m_window.reset();
+        m_window = std::make_unique<kzmainwidget>();
+        box = m_window->viewBox();
+        QCOMPARE(box->viewLayout(), 2);
+        QCOMPARE(box->container()->activeView(), box->container()->widget(4));
+        QCOMPARE(box->splitterRatio(0, false), 0.4);
+        QCOMPARE(box->splitterRatio(1, true), 0.3);
+        QCOMPARE(box->splitterRatio(2, true), 0.6);
     }
 
     // Closing the window with a waiting auto-save neither saves nor asks.
