@@ -356,6 +356,20 @@ public:
     int clickSelectEdge(KZEdge *edge);
     int clickSelectFace(int f);
 
+    // --- Loop and flood selection (kzmeshloops.cpp) ------------------------------------------------
+    // Walks the line of edges straight on across quad vertices from edge (which itself is left
+    // alone), leaving through its lower end with direction true, its higher end with false, and
+    // marks each edge reached: mark KZEdge::Selected pushes one select command per edge,
+    // KZEdge::Hot sets the hot flag without a command; any other mark does nothing. The walk stops
+    // at triangles, at vertices with one face or more than four, where no straight continuation
+    // exists and at an edge that already carries the mark (so a closed loop ends where it began).
+    // Callers run both directions; no macro is opened here.
+    void selectEdgeLoop(KZEdge *edge, bool direction, int mark);
+    // Floods from face f across the edges of its sides (with stopAtSelectedEdges, never across a
+    // selected edge) and pushes one select command per reached face that is occupied, unselected
+    // and not hidden; hidden faces pass the flood on. Nothing on a locked mesh; no macro.
+    void selectConnectedFaces(int f, bool stopAtSelectedEdges);
+
     // --- Node fields ----------------------------------------------------------------------------
     KZRendererMesh *rendererMesh() const { return m_rendererMesh.get(); }
     KZMeshNormals *normalBuilder() const { return m_normals.get(); }
