@@ -48,6 +48,9 @@ void tst_CB_Spline::fit_data()
                                      << QVector<QPoint>{{1, 1}, {20, 20}} << 1 << true;
     QTest::newRow("beyond the mask") << QVector<int>{30, 80} << QVector<int>{30, 80}
                                      << QVector<QPoint>{{30, 30}, {49, 49}} << 1 << true;
+    // Two parameters alike make two rows of the system alike: no control points, nothing drawn.
+    QTest::newRow("repeated point") << QVector<int>{5, 5, 30} << QVector<int>{5, 5, 30} << QVector<QPoint>() << -1
+                                    << false;
     QTest::newRow("one place") << QVector<int>{7, 7} << QVector<int>{9, 9} << QVector<QPoint>() << -1 << false;
     QTest::newRow("one point") << QVector<int>{7} << QVector<int>{9} << QVector<QPoint>() << -1 << false;
 }
