@@ -4,6 +4,7 @@
 //
 //   bench_mesh [n] [meshes]     (defaults 400 and 16)
 
+#include "benchgrid.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshupdate.h"
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<KZMeshNode> grid(int n)
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->appendVertex({float(i), float(j), 0.0f});
-    const int row = n + 1;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const qint32 c[4] = {i + j * row, i + (j + 1) * row, i + 1 + (j + 1) * row, i + 1 + j * row};
-            mesh->appendFace(4, c);
-        }
-    }
-    return mesh;
-}
 
 template<typename Fn>
 void measure(QTextStream &out, const char *what, int repeats, Fn fn)
@@ -56,7 +41,7 @@ int main(int argc, char *argv[])
     out << "grid " << n << " x " << n << " (" << n * n << " quads)\n";
 
     std::unique_ptr<KZMeshNode> mesh;
-    measure(out, "build", 1, [&] { mesh = grid(n); });
+    measure(out, "build", 1, [&] { mesh = benchGrid(n); });
     measure(out, "full update (0x7fff)", 3, [&] { mesh->update(0x7fff); });
     measure(out, "drag update (0x801)", 10, [&] {
         mesh->setVertexPosition(n, mesh->vertexPosition(n) + zvm::Vector3(0, 0, 0.01f));
@@ -79,7 +64,7 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<KZMeshNode>> meshes;
     QVector<KZMeshNode *> batch;
     for (int m = 0; m < meshCount; ++m) {
-        meshes.push_back(grid(n / 4));
+        meshes.push_back(benchGrid(n / 4));
         batch.append(meshes.back().get());
     }
     for (KZMeshNode *m : batch)

@@ -7,6 +7,7 @@
 //   bench_render [n] [meshes]     (defaults 1000 and 1; meshes > 1 splits nothing, it repeats the
 //                                  grid to show the parallel maps across meshes)
 
+#include "benchgrid.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzcameranode.h"
@@ -24,22 +25,6 @@
 #include <vector>
 
 namespace {
-
-std::unique_ptr<KZMeshNode> grid(int n)
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->appendVertex({float(i), float(j), 0.0f});
-    const int row = n + 1;
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const qint32 c[4] = {i + j * row, i + (j + 1) * row, i + 1 + (j + 1) * row, i + 1 + j * row};
-            mesh->appendFace(4, c);
-        }
-    }
-    return mesh;
-}
 
 // Moves every hundredth vertex up a little, as a drag of 1 % of the vertices would.
 void moveOnePercent(KZMeshNode &mesh, float step)
@@ -81,7 +66,7 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<KZMeshNode>> meshes;
     KZFrameMeshes lists;
     for (int m = 0; m < meshCount; ++m) {
-        meshes.push_back(grid(n));
+        meshes.push_back(benchGrid(n));
         lists.userMeshes.append(meshes.back().get());
         lists.drawnMeshes.append(meshes.back().get());
     }

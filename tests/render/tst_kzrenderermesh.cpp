@@ -71,12 +71,7 @@ class tst_KZRendererMesh : public QObject
     Q_OBJECT
 
 private slots:
-    void modes_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("2.1 compatibility") << 0;
-        QTest::newRow("4.0 core") << 2;
-    }
+    void modes_data() { addModeRows(); }
 
     void faceGroupsFollowShaderOrderAndLayout_data() { modes_data(); }
     void faceGroupsFollowShaderOrderAndLayout()

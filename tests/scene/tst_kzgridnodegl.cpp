@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "render/gltestutil.h"
+#include "kzgltestutil.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderer.h"
@@ -37,12 +37,7 @@ class tst_KZGridNodeGL : public QObject
 {
     Q_OBJECT
 private slots:
-    void modes_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("2.1 compatibility") << 0;
-        QTest::newRow("4.0 core") << 2;
-    }
+    void modes_data() { addModeRows(); }
 
     void buffersHoldTheGeometry_data() { modes_data(); }
     void buffersHoldTheGeometry()

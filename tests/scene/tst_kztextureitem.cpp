@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "kzmessagecatcher.h"
+
 #include "kzscenefixture.h"
 #include "app/kzutility.h"
 #include "scene/kznoderegistry.h"
@@ -36,37 +38,7 @@ bool replaceFile(const QString &path, const QImage &image)
     return QFile::rename(temporary, path);
 }
 
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(handler);
-    }
-    ~MessageCatcher()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    bool contains(const QString &text) const
-    {
-        for (const QString &line : m_lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (s_lines)
-            s_lines->append(message);
-    }
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using kztest::MessageCatcher;
 
 } // namespace
 

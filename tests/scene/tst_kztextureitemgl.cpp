@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "render/gltestutil.h"
+#include "kzgltestutil.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
 #include "scene/kztextureitem.h"
@@ -51,12 +51,7 @@ class tst_KZTextureItemGL : public QObject
 {
     Q_OBJECT
 private slots:
-    void modes_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("2.1 compatibility") << 0;
-        QTest::newRow("4.0 core") << 2;
-    }
+    void modes_data() { addModeRows(); }
 
     void firstImageCreatesAMipmappedTexture_data() { modes_data(); }
     void firstImageCreatesAMipmappedTexture()

@@ -1,5 +1,6 @@
 #include "kztest.h"
 #include "kzmaterialfixture.h"
+#include "kzmessagecatcher.h"
 
 #include "primitives/kzprimitivenode.h"
 #include "scene/kznoderegistry.h"
@@ -22,31 +23,7 @@ QImage filled(int size, QRgb colour)
     return image;
 }
 
-class MessageCatcher
-{
-public:
-    MessageCatcher()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(handler);
-    }
-    ~MessageCatcher()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (s_lines)
-            s_lines->append(message);
-    }
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using kztest::MessageCatcher;
 
 } // namespace
 
