@@ -185,6 +185,34 @@ public:
     const QSet<qint32> &selectedFaceSet() const { return m_selectedFaces; }
     zvm::Vector3 selectionCentroid() const { return m_selectionCentroid; }
 
+    // --- Commits and whole-mesh drags (kzmeshcommit.cpp, kzmeshtransform.cpp) -----------------
+    // True as soon as a requested kind has a selected element.
+    bool hasSelection(bool vertices, bool edges, bool faces) const;
+    // Empties the gathered selection without gathering (a locked mesh at the start of a drag).
+    void clearGatheredSelection();
+    // Slots covered by the gathered positions.
+    int selectedPositionCount() const { return m_selectionPositions.size(); }
+    // Pushes "Move Vertex" from the vertex's gathered position to position.
+    void moveVertexTo(int i, const zvm::Vector3 &position);
+    // Whole-mesh drags: every vertex is placed from its stored position (storePositions), directly,
+    // and the mesh is marked geometry-dirty; editAllVertex() commits. Selection, lock and symmetry
+    // are not consulted.
+    // stored + offset.
+    void translateStored(const zvm::Vector3 &offset);
+    // rotation applied to (stored + offset - centre), plus centre.
+    void rotateStored(const zvm::Vector3 &offset, const zvm::Vector3 &centre,
+                      const zvm::Quaternion &rotation);
+    // Rotation by angle radians about the axis through pivot (a zero axis does not rotate).
+    void rotateFromStored(const zvm::Vector3 &pivot, const zvm::Vector3 &axis, float angle);
+    void rotateFromStoredByQuaternion(const zvm::Vector3 &pivot, const zvm::Quaternion &rotation);
+    // Scaling by the three factors along the axes of the frame rotation, about pivot.
+    void scaleFromStored(const zvm::Vector3 &pivot, const zvm::Vector3 &scale,
+                         const zvm::Quaternion &frame);
+    // The delta applied relative to the frame: its scale along the frame's axes about the frame's
+    // origin, then its rotation about that origin in world axes, then its translation. The frame's
+    // scale takes no part.
+    void transformStoredVertices(const KZTransformSRT &frame, const KZTransformSRT &delta);
+
     // --- Change masks ---------------------------------------------------------------------------
     quint32 dirty() const { return m_dirty; }
     void setDirty(quint32 bits) { m_dirty |= bits; }
