@@ -340,6 +340,31 @@ public:
     // Runs the shader update at once and marks everything changed, in both directions.
     void forceUpdate();
 
+    // --- Topology edits (kzmeshtopology.cpp) ----------------------------------------------------
+    // Built from the undoable edits above; per-corner UVs, colours and corner flags travel with
+    // their corner, normals are left to the next update. Only mergeVertex opens a macro of its
+    // own; callers wrap the others.
+    // Reverses the winding of a triangle or quad (corner 0 stays).
+    void flipFace(int f);
+    // A quad's corners move one place back (new corner i is old corner i + 1); corner flags stay
+    // at their positions. False unless f holds a quad.
+    bool rotateFace(int f);
+    // Splits a quad into two triangles along corners 0-2 (Alt: 1-3), appended as new faces; the
+    // quad's slot is emptied. False unless f holds a quad.
+    bool triangulateQuad(int f);
+    bool triangulateQuadAlt(int f);
+    // Cuts the mesh open along the edges whose flags share a bit with mask: every vertex on such
+    // an edge is replaced by one new vertex per fan of faces joined by unmarked edges.
+    bool separateEdges(quint8 mask);
+    // The faces of vertex removed move onto vertex kept and removed is deleted; line faces that
+    // then coincide with a side of another face go. Nothing when the mesh is locked, either slot
+    // is empty or the two are one vertex.
+    void replaceVertex(int kept, int removed);
+    // Welds vertex removed into vertex kept ("Merge Vertex"): faces that held both collapse
+    // (a quad with the two on one side becomes a triangle), and the removed vertex's other faces
+    // keep their UVs continuous. Same guards as replaceVertex, tested before the macro opens.
+    void mergeVertex(int removed, int kept);
+
     // Slots covered by the stored positions (storePositions).
     int storedPositionCount() const { return m_storedPositions.size() / 3; }
 

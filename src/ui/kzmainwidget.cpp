@@ -6,6 +6,7 @@
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshtopology.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -474,6 +475,8 @@ void kzmainwidget::connectForm()
     connect(f->actionQuit, &QAction::triggered, this, &QWidget::close);
     connectCreateActions();
     connect(f->actionBenchMark, &QAction::triggered, m_viewBox, &KZMainBox::runBenchmark);
+    connect(f->actionDeleteSelection, &QAction::triggered, this,
+            [] { deleteSelection(DeleteVertices | DeleteEdges | DeleteFaces); });
     for (const DockToggle &toggle : dockToggles) {
         QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
         connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });
