@@ -364,6 +364,9 @@ public:
     // (a quad with the two on one side becomes a triangle), and the removed vertex's other faces
     // keep their UVs continuous. Same guards as replaceVertex, tested before the macro opens.
     void mergeVertex(int removed, int kept);
+    // Appends the source mesh's vertices, faces and edge weights through undo commands (no
+    // macro of its own; kzmeshpaste.cpp).
+    void appendMesh(const KZMeshNode &source);
 
     // Slots covered by the stored positions (storePositions).
     int storedPositionCount() const { return m_storedPositions.size() / 3; }

@@ -6,6 +6,7 @@
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
@@ -477,6 +478,11 @@ void kzmainwidget::connectForm()
     connect(f->actionBenchMark, &QAction::triggered, m_viewBox, &KZMainBox::runBenchmark);
     connect(f->actionDeleteSelection, &QAction::triggered, this,
             [] { deleteSelection(DeleteVertices | DeleteEdges | DeleteFaces); });
+    connect(f->actionCopy, &QAction::triggered, this, [] { copySelectionToClipboard(); });
+    connect(f->actionCut, &QAction::triggered, this, [] { cutSelectionToClipboard(); });
+    connect(f->actionPaste, &QAction::triggered, this, [] { pasteFromClipboard(false, false); });
+    connect(f->actionMirrorPaste, &QAction::triggered, this, [] { pasteFromClipboard(false, true); });
+    connect(f->actionInsertPaste, &QAction::triggered, this, [] { pasteFromClipboard(true, false); });
     for (const DockToggle &toggle : dockToggles) {
         QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
         connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });

@@ -1,0 +1,427 @@
+#include "kztest.h"
+
+#include "kzmeshfixtures.h"
+#include "kzmeshundofixture.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpaste.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kznullnode.h"
+#include "scene/kzproject.h"
+
+#include <QClipboard>
+#include <QDataStream>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStatusBar>
+
+#include <functional>
+
+using namespace kzmesh;
+
+namespace {
+
+using PayloadFactory = std::function<QByteArray()>;
+
+// A hand-written payload: blocks of faces (corner keys, shader, side weights) and vertices.
+struct FaceEntry
+{
+    QVector<qint32> corners;
+    qint32 shader = -1;
+    QVector<float> sides;
+};
+struct VertexEntry
+{
+    qint32 index;
+    zvm::Vector3 position;
+    float weight = 0.0f;
+};
+struct BlockEntry
+{
+    QVector<FaceEntry> faces;
+    QVector<VertexEntry> vertices;
+};
+
+QByteArray payload(const QVector<BlockEntry> &blocks)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << qint32(blocks.size());
+    for (const BlockEntry &block : blocks) {
+        out << quint64(0x1234) << qint32(block.faces.size());
+        for (const FaceEntry &face : block.faces) {
+            out << qint32(face.corners.size()) << face.shader << quint64(0xdeadbeef);
+            for (int c = 0; c < face.corners.size(); ++c) {
+                out << face.corners.at(c);
+                for (int i = 0; i < 6; ++i)
+                    out << double(c) * 0.25;  // u, v, r, g, b, a
+                out << double(face.sides.value(c));
+            }
+        }
+        out << qint32(block.vertices.size());
+        for (const VertexEntry &vertex : block.vertices) {
+            out << vertex.index << double(vertex.position.x) << double(vertex.position.y)
+                << double(vertex.position.z) << double(vertex.weight) << quint64(0xfeed);
+        }
+    }
+    return data;
+}
+
+// One triangle on keys 10, 11, 12 at x offset dx.
+BlockEntry triangleBlock(float dx, qint32 shader = -1)
+{
+    BlockEntry block;
+    block.faces.append({{10, 11, 12}, shader, {}});
+    block.vertices = {{10, {dx, 0, 0}}, {11, {dx, 1, 0}}, {12, {dx + 1, 0, 0}}};
+    return block;
+}
+
+// Raw bytes: a header of 32-bit counts (and one 64-bit source mesh) with nothing behind it.
+QByteArray raw(std::initializer_list<qint64> fields)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    int i = 0;
+    for (qint64 field : fields) {
+        if (i++ == 1)
+            out << quint64(field);
+        else
+            out << qint32(field);
+    }
+    return data;
+}
+
+// Occupied faces in slot order as their corner positions (x y), "0 0,0 1|...".
+QString facePositions(const KZMeshNode &mesh)
+{
+    QStringList faces;
+    for (const KZFace *face : mesh.faces()) {
+        if (!face)
+            continue;
+        QStringList corners;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const zvm::Vector3 p = mesh.vertexPosition(face->vertexIndices[c]);
+            corners << QStringLiteral("%1 %2").arg(double(p.x)).arg(double(p.y));
+        }
+        faces << corners.join(QLatin1Char(','));
+    }
+    return faces.join(QLatin1Char('|'));
+}
+
+int occupiedCount(const QVector<KZVertex *> &records)
+{
+    return int(std::count_if(records.begin(), records.end(), [](const KZVertex *v) { return v; }));
+}
+
+// A scene mesh owned by the project.
+KZMeshNode *sceneMesh(std::unique_ptr<KZMeshNode> mesh)
+{
+    KZMeshNode *node = mesh.release();
+    KZProject::instance()->appendMesh(node);
+    node->rebuildEdges();
+    return node;
+}
+
+// The source of the copy: quads 0 (0 3 4 1) and 1 (1 4 5 2) of a 2 x 2 grid selected, with
+// creases on their shared edge and on one border edge and UVs equal to the positions.
+KZMeshNode *copySource()
+{
+    KZMeshNode *mesh = sceneMesh(grid(2));
+    for (KZFace *face : mesh->faces()) {
+        for (int c = 0; c < 4; ++c) {
+            const zvm::Vector3 p = mesh->vertexPosition(face->vertexIndices[c]);
+            face->uvs[c] = {p.x, p.y};
+        }
+    }
+    mesh->faceAt(0)->flags = KZFace::Selected;
+    mesh->faceAt(1)->flags = KZFace::Selected;
+    mesh->findEdge(1, 4)->weight = 1.5f;
+    mesh->findEdge(0, 1)->weight = 0.5f;
+    mesh->vertexAt(4)->weight = 0.25f;
+    return mesh;
+}
+
+bool paste(const QByteArray &data, bool asNewMesh, bool mirrored)
+{
+    QDataStream in(data);
+    return pasteMesh(in, asNewMesh, mirrored);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PayloadFactory)
+
+class tst_KZMeshPaste : public QObject
+{
+    Q_OBJECT
+private slots:
+    void copyThenPaste_data();
+    void copyThenPaste();
+    void twoBlocksKeepTheirVertexMapsApart();
+    void shaderIndexKeptOnlyWhenItNamesAMaterial_data();
+    void shaderIndexKeptOnlyWhenItNamesAMaterial();
+    void malformedPayloadIsRefused_data();
+    void malformedPayloadIsRefused();
+    void pasteNeedsAnUnlockedCurrentMesh_data();
+    void pasteNeedsAnUnlockedCurrentMesh();
+    void cutAndPasteThroughTheClipboard();
+    void appendMeshCopiesFacesAndWeights();
+};
+
+void tst_KZMeshPaste::copyThenPaste_data()
+{
+    QTest::addColumn<bool>("asNewMesh");
+    QTest::addColumn<bool>("mirrored");
+    QTest::addColumn<QString>("faces");
+    const QString plain = QStringLiteral("0 0,0 1,1 1,1 0|1 0,1 1,2 1,2 0");
+    QTest::newRow("into the current mesh") << false << false << plain;
+    // x negated, corners 1 and 3 exchanged.
+    QTest::newRow("mirrored") << false << true << "0 0,-1 0,-1 1,0 1|-1 0,-2 0,-2 1,-1 1";
+    QTest::newRow("as a new mesh") << true << false << plain;
+}
+
+void tst_KZMeshPaste::copyThenPaste()
+{
+    QFETCH(bool, asNewMesh);
+    QFETCH(bool, mirrored);
+    QFETCH(QString, faces);
+    UndoDocument doc;
+    KZProject *project = KZProject::instance();
+    copySource();
+    const QByteArray data = copySelectedFaces();
+    QVERIFY(!data.isEmpty());
+
+    KZMeshNode *current = sceneMesh(std::make_unique<KZMeshNode>());
+    doc.solution->setCurrentNode(current);
+    const QList<KZMeshNode *> meshesBefore = project->meshes();
+
+    QVERIFY(paste(data, asNewMesh, mirrored));
+    QCOMPARE(doc.stack->count(), 1);
+    QCOMPARE(doc.stack->text(0), QStringLiteral("Paste Mesh"));
+    KZMeshNode *target = current;
+    if (asNewMesh) {
+        QCOMPARE(project->meshes().size(), meshesBefore.size() + 1);
+        target = project->meshes().last();
+        QVERIFY(target != current);
+        QCOMPARE(current->vertexCount(), 0);
+    }
+    QCOMPARE(target->vertexCount(), 6);
+    QCOMPARE(target->faceCount(), 2);
+    QCOMPARE(facePositions(*target), faces);
+    for (const KZVertex *vertex : target->vertices())
+        QVERIFY(vertex->flags & KZVertex::Selected);
+    for (const KZFace *face : target->faces()) {
+        QVERIFY(face->flags & KZFace::Selected);
+        QVERIFY(!face->sourceFace);
+    }
+    // UVs come with their corners; edge and vertex weights come back.
+    const KZFace *first = target->faceAt(0);
+    for (int c = 0; c < 4; ++c) {
+        const zvm::Vector3 p = target->vertexPosition(first->vertexIndices[c]);
+        QCOMPARE(first->uvs[c], zvm::Vector2(mirrored ? -p.x : p.x, p.y));
+    }
+    updated(target);
+    const auto weightAt = [target](const zvm::Vector3 &a, const zvm::Vector3 &b) {
+        for (const KZEdge *edge : target->edges()) {
+            const zvm::Vector3 p = target->vertexPosition(qint32(edge->lower));
+            const zvm::Vector3 q = target->vertexPosition(qint32(edge->higher));
+            if ((p == a && q == b) || (p == b && q == a))
+                return edge->weight;
+        }
+        return -1.0f;
+    };
+    const float x = mirrored ? -1.0f : 1.0f;
+    QCOMPARE(weightAt({x, 0, 0}, {x, 1, 0}), 1.5f);
+    QCOMPARE(weightAt({0, 0, 0}, {x, 0, 0}), 0.5f);
+    QCOMPARE(weightAt({0, 0, 0}, {0, 1, 0}), 0.0f);
+    float weights = 0.0f;
+    for (const KZVertex *vertex : target->vertices())
+        weights += vertex->weight;
+    QCOMPARE(weights, 0.25f);
+
+    // One undo takes the whole paste back, the new node included.
+    doc.stack->undo();
+    if (asNewMesh)
+        QVERIFY(target->isDeleted() || !project->meshes().contains(target));
+    else
+        QCOMPARE(occupiedCount(target->vertices()), 0);
+    doc.stack->redo();
+    QCOMPARE(facePositions(*target), faces);
+}
+
+void tst_KZMeshPaste::twoBlocksKeepTheirVertexMapsApart()
+{
+    UndoDocument doc;
+    KZMeshNode *current = sceneMesh(std::make_unique<KZMeshNode>());
+    doc.solution->setCurrentNode(current);
+    QVERIFY(paste(payload({triangleBlock(0), triangleBlock(5)}), false, false));
+    QCOMPARE(current->vertexCount(), 6);
+    QCOMPARE(facePositions(*current), QStringLiteral("0 0,0 1,1 0|5 0,5 1,6 0"));
+}
+
+void tst_KZMeshPaste::shaderIndexKeptOnlyWhenItNamesAMaterial_data()
+{
+    QTest::addColumn<int>("shader");
+    QTest::addColumn<int>("pasted");
+    // The document has no materials of its own: index 0 names a material deleted since the copy.
+    QTest::newRow("deleted material") << 0 << -1;
+    QTest::newRow("beyond the materials") << 7 << -1;
+    QTest::newRow("none") << -1 << -1;
+    QTest::newRow("preset") << -3 << -3;
+    QTest::newRow("last preset") << -8 << -8;
+    QTest::newRow("below the presets") << -9 << -1;
+}
+
+void tst_KZMeshPaste::shaderIndexKeptOnlyWhenItNamesAMaterial()
+{
+    QFETCH(int, shader);
+    QFETCH(int, pasted);
+    UndoDocument doc;
+    KZMeshNode *current = sceneMesh(std::make_unique<KZMeshNode>());
+    doc.solution->setCurrentNode(current);
+    QVERIFY(paste(payload({triangleBlock(0, shader)}), false, false));
+    QCOMPARE(current->faceAt(0)->shaderIndex, pasted);
+}
+
+void tst_KZMeshPaste::malformedPayloadIsRefused_data()
+{
+    QTest::addColumn<PayloadFactory>("data");
+    QTest::newRow("truncated") << PayloadFactory([] { return payload({triangleBlock(0)}).chopped(9); });
+    QTest::newRow("empty stream") << PayloadFactory([] { return QByteArray(); });
+    QTest::newRow("negative block count") << PayloadFactory([] { return raw({-1}); });
+    QTest::newRow("block count beyond the bytes")
+        << PayloadFactory([] { return raw({1000000, 0, 0, 0}); });
+    QTest::newRow("negative face count") << PayloadFactory([] { return raw({1, 0, -2, 0}); });
+    QTest::newRow("face count beyond the bytes")
+        << PayloadFactory([] { return raw({1, 0, 50000000, 0}); });
+    QTest::newRow("vertex count beyond the bytes")
+        << PayloadFactory([] { return raw({1, 0, 0, 0x7fffffff}); });
+    QTest::newRow("negative vertex count") << PayloadFactory([] { return raw({1, 0, 0, -1}); });
+    QTest::newRow("one corner") << PayloadFactory([] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].corners = {10};
+        return payload({block});
+    });
+    QTest::newRow("five corners") << PayloadFactory([] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].corners = {10, 11, 12, 10, 11};
+        return payload({block});
+    });
+    QTest::newRow("corner without its vertex") << PayloadFactory([] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].corners = {10, 11, 13};
+        return payload({block});
+    });
+    // The second block may not borrow the first block's vertices.
+    QTest::newRow("vertex of another block") << PayloadFactory([] {
+        BlockEntry second = triangleBlock(5);
+        second.vertices.removeLast();
+        return payload({triangleBlock(0), second});
+    });
+}
+
+void tst_KZMeshPaste::malformedPayloadIsRefused()
+{
+    QFETCH(PayloadFactory, data);
+    UndoDocument doc;
+    KZMeshNode *current = sceneMesh(triangle());
+    doc.solution->setCurrentNode(current);
+    const QStringList before = snapshot(*current);
+
+    QVERIFY(!paste(data(), false, false));
+    QCOMPARE(doc.stack->count(), 0);
+    QCOMPARE(doc.solution->macroDepth(), 0);
+    QCOMPARE(snapshot(*current), before);
+    QCOMPARE(doc.window->statusBar()->currentMessage(),
+             QStringLiteral("The clipboard holds no mesh that can be pasted."));
+}
+
+void tst_KZMeshPaste::pasteNeedsAnUnlockedCurrentMesh_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("empty");
+    QTest::newRow("null node") << "null" << false;
+    QTest::newRow("no current node") << "none" << false;
+    QTest::newRow("locked mesh") << "locked" << false;
+    QTest::newRow("no block") << "mesh" << true;
+}
+
+void tst_KZMeshPaste::pasteNeedsAnUnlockedCurrentMesh()
+{
+    QFETCH(QString, current);
+    QFETCH(bool, empty);
+    UndoDocument doc;
+    KZMeshNode *mesh = sceneMesh(triangle());
+    KZNullNode null;
+    if (current == QLatin1String("null"))
+        doc.solution->setCurrentNode(&null);
+    else if (current != QLatin1String("none"))
+        doc.solution->setCurrentNode(mesh);
+    mesh->setLocked(current == QLatin1String("locked"));
+    const QStringList before = snapshot(*mesh);
+
+    QVERIFY(!paste(empty ? payload({}) : payload({triangleBlock(0)}), false, false));
+    QCOMPARE(doc.stack->count(), 0);
+    QCOMPARE(doc.solution->macroDepth(), 0);
+    QCOMPARE(snapshot(*mesh), before);
+    doc.solution->setCurrentNode(nullptr);
+}
+
+void tst_KZMeshPaste::cutAndPasteThroughTheClipboard()
+{
+    UndoDocument doc;
+    KZMeshNode *source = copySource();
+    source->setSelected(true);
+    updated(source);
+
+    cutSelectionToClipboard();
+    QCOMPARE(doc.stack->count(), 1);
+    QCOMPARE(doc.stack->text(0), QStringLiteral("Cut"));
+    QVERIFY(!source->faceAt(0) && !source->faceAt(1));
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(mime && mime->hasFormat(QStringLiteral("application/kzbuf")));
+
+    const int meshes = KZProject::instance()->meshes().size();
+    pasteFromClipboard(true, false);
+    QCOMPARE(doc.stack->count(), 2);
+    QCOMPARE(KZProject::instance()->meshes().size(), meshes + 1);
+    QCOMPARE(facePositions(*KZProject::instance()->meshes().last()),
+             QStringLiteral("0 0,0 1,1 1,1 0|1 0,1 1,2 1,2 0"));
+    QGuiApplication::clipboard()->clear();
+}
+
+void tst_KZMeshPaste::appendMeshCopiesFacesAndWeights()
+{
+    UndoDocument doc;
+    auto source = quad();
+    source->faceAt(0)->uvs[2] = {0.5f, 0.75f};
+    source->faceAt(0)->shaderIndex = 2;
+    source->vertexAt(1)->weight = 0.5f;
+    source->rebuildEdges();
+    source->findEdge(1, 2)->weight = 3.0f;
+    auto target = triangle();
+    updated(target.get());
+    const QStringList before = snapshot(*target);
+
+    doc.solution->beginMacro(QStringLiteral("Append"));
+    target->appendMesh(*source);
+    doc.solution->endMacro();
+    QCOMPARE(facePositions(*target), QStringLiteral("0 0,0 1,1 0|0 0,0 1,1 1,1 0"));
+    const KZFace *appended = target->faceAt(1);
+    QCOMPARE(appended->uvs[2], zvm::Vector2(0.5f, 0.75f));
+    QCOMPARE(appended->shaderIndex, 2);
+    QCOMPARE(target->vertexAt(4)->weight, 0.5f);
+    QCOMPARE(target->findEdge(4, 5)->weight, 3.0f);
+
+    doc.stack->undo();
+    updated(target.get());
+    QStringList kept;
+    for (const QString &line : snapshot(*target)) {
+        if (!line.endsWith(QLatin1String(" empty")))
+            kept << line;
+    }
+    QCOMPARE(kept, before);
+}
+
+KZ_TEST(tst_KZMeshPaste)
+#include "tst_kzmeshpaste.moc"
