@@ -276,7 +276,7 @@ void snapVertex(const KZPickStruct &source, const KZPickStruct &target,
     const bool merge = target.mesh && target.mesh == source.mesh && target.vertexIndex >= 0
                        && (solution->snapOptions() & mergeBits) == mergeBits;
     if (merge) {
-        // Welding waits for the merge edit; until then the snap only moves.
+        target.mesh->mergeVertex(source.vertexIndex, target.vertexIndex);
         target.mesh->setDirty(KZMeshNode::DirtyAll);
         return;
     }

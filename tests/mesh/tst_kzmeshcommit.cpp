@@ -469,24 +469,29 @@ void tst_KZMeshCommit::snapVertexMergesOnlyOnSameMeshWithMergeOn_data()
 {
     QTest::addColumn<bool>("sameMesh");
     QTest::addColumn<quint32>("options");
-    QTest::newRow("other mesh") << false << quint32(KZSolution::DefaultSnapOptions);
-    QTest::newRow("same mesh, merge off") << true << quint32(KZSolution::SnapVertex);
+    QTest::addColumn<bool>("merges");
+    QTest::newRow("same mesh, defaults") << true << quint32(KZSolution::DefaultSnapOptions) << true;
+    QTest::newRow("other mesh") << false << quint32(KZSolution::DefaultSnapOptions) << false;
+    QTest::newRow("same mesh, merge off") << true << quint32(KZSolution::SnapVertex) << false;
     QTest::newRow("same mesh, vertex off")
-        << true << quint32(KZSolution::SnapMerge | KZSolution::SnapEdge);
+        << true << quint32(KZSolution::SnapMerge | KZSolution::SnapEdge) << false;
 }
 
 void tst_KZMeshCommit::snapVertexMergesOnlyOnSameMeshWithMergeOn()
 {
     QFETCH(bool, sameMesh);
     QFETCH(quint32, options);
+    QFETCH(bool, merges);
     m_doc->solution()->setSnapOptions(options);
     KZMeshNode *mesh = cubeMesh(QStringLiteral("A"));
     KZMeshNode *other = cubeMesh(QStringLiteral("B"));
     other->setSelected(false);
+    mesh->setSelected(true);
     selectVertices(mesh, {0});
     gatherSelections();
+    // Vertex 0 is dragged onto vertex 1, its neighbour along an edge.
     KZMeshNode *targetMesh = sameMesh ? mesh : other;
-    const Vector3 onto = targetMesh->vertexPosition(3);
+    const Vector3 onto = targetMesh->vertexPosition(1);
     moveGatheredSelectionSymmetric(m_camera.get(), onto - mesh->vertexPosition(0), {});
 
     KZPickStruct source;
@@ -494,18 +499,27 @@ void tst_KZMeshCommit::snapVertexMergesOnlyOnSameMeshWithMergeOn()
     source.vertexIndex = 0;
     KZPickStruct target;
     target.mesh = targetMesh;
-    target.vertexIndex = 3;
+    target.vertexIndex = 1;
     const int before = stack()->index();
     snapVertex(source, target, {});
     QCOMPARE(stack()->index(), before + 1);
     QCOMPARE(stack()->undoText(), QStringLiteral("Snap Vertex"));
-    QCOMPARE(stack()->command(before)->childCount(), 1);
-    QCOMPARE(stack()->command(before)->child(0)->text(), QStringLiteral("Move Selection"));
-    QVERIFY(mesh->vertexAt(0));
-    QCOMPARE(mesh->vertexPosition(0), onto);
+    const QUndoCommand *macro = stack()->command(before);
+    QCOMPARE(macro->childCount(), merges ? 2 : 1);
+    QCOMPARE(macro->child(0)->text(), QStringLiteral("Move Selection"));
+    if (merges)
+        QCOMPARE(macro->child(1)->text(), QStringLiteral("Merge Vertex"));
+    QCOMPARE(mesh->vertexAt(0) == nullptr, merges);
+    if (!merges)
+        QCOMPARE(mesh->vertexPosition(0), onto);
     QVERIFY(mesh->dirty() & KZMeshNode::DirtyGeometry);
+    QCOMPARE(other->vertexCount(), 8);
+    QVERIFY(other->vertexAt(1));
+
     stack()->undo();
+    QVERIFY(mesh->vertexAt(0));
     QCOMPARE(mesh->vertexPosition(0), Vector3(-1, -1, -1));
+    QCOMPARE(mesh->vertexPosition(1), Vector3(1, -1, -1));
 }
 
 void tst_KZMeshCommit::moveVertexToUndoesToGatheredPosition()
