@@ -20,7 +20,7 @@ using zvm::Vector3;
 
 namespace {
 
-// The modifier owning the mesh when it is a selected one.
+// True when the mesh is the own mesh of a selected modifier.
 bool ownedBySelectedModifier(const KZMeshNode *mesh)
 {
     const KZNode *owner = mesh->owner();
