@@ -696,8 +696,11 @@ void KZMeshNode::uploadRenderData(bool fill)
 
 void KZMeshNode::updateNormals(quint32 bits)
 {
-    if (m_normalsFrozen)
+    // Normals left alone now may be written elsewhere before the next computation.
+    if (m_normalsFrozen) {
+        m_normals->forgetMoves();
         return;
+    }
     auto *tag = qobject_cast<KZTagNormal *>(findTag(N_TAGNORMAL));
     bool compute = true;
     // A mesh that feeds modifiers computes its own normals only when it has a normal tag.
@@ -709,25 +712,34 @@ void KZMeshNode::updateNormals(quint32 bits)
     if (owner) {
         // A result mesh: normals only at the end of the chain, or where a later step needs them.
         const KZMeshNode *source = owner->sourceMesh();
-        if (!source)
+        if (!source) {
+            m_normals->forgetMoves();
             return;
+        }
         const QList<KZModifierStackEntry> &chain = source->m_modifierStack;
         KZModifierNode *last = chain.isEmpty() ? nullptr : chain.last().modifier;
         compute = owner == last;
         if (tag && last && last->outputMesh() && last->previousModifier() == owner)
             compute = owner == last || last->outputMesh()->findTag(N_TAGNORMAL) != nullptr;
         KZModifierNode *next = owner->nextModifier();
-        if (!(next && next->nodeType() == N_MODSDV) && !compute)
+        if (!(next && next->nodeType() == N_MODSDV) && !compute) {
+            m_normals->forgetMoves();
             return;
+        }
     } else if (!compute) {
+        m_normals->forgetMoves();
         return;
     }
 
     const bool full = bits != DirtyGeometry;
+    // Nothing but positions changed since the last update (a drag): only what the moved
+    // vertices reach is recomputed, with the same result as the full pass.
+    const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner | DirtySelection;
+    const bool moves = ((bits | m_dirty) & ~moveBits) == 0;
     if (tag)
-        m_normals->computeFromTag(this, tag, full);
+        m_normals->computeFromTag(this, tag, full, moves);
     else
-        m_normals->computeSmooth(this, full);
+        m_normals->computeSmooth(this, full, moves);
 }
 
 // --- Whole-mesh operations --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 
+#include <QSet>
 #include <QVector>
 
 class KZMeshNode;
@@ -16,6 +17,13 @@ class KZTagNormal;
 // One builder per mesh; its arrays are kept between computations and resized only when the slot
 // counts change or a full computation is asked for, so that a vertex drag reuses them.
 //
+// Moves: when the caller vouches that only vertex positions can have changed since the last
+// computation (a drag), the builder compares the positions with the ones it last used and
+// recomputes only the faces around the moved vertices and the corners of those faces' vertices,
+// replaying each such vertex's grouping in the same face and corner order as the full pass, so the
+// result is the same to the bit. It falls back to the full pass whenever anything else it reads
+// (slot records, smooth angle, tag data, the mesh rotation) differs from the last computation.
+//
 // Accumulator pool: entry v < vertex count is the first group of vertex v; further groups are
 // handed out in order from the entries after them and chained through `next`. Every corner opens
 // at most one group, so vertex count + 4 x face count entries always suffice.
@@ -24,11 +32,16 @@ class KZMeshNormals
 public:
     KZMeshNormals() = default;
 
-    // Plain computation. full is false for a pure geometry update (slot counts unchanged).
-    void computeSmooth(KZMeshNode *mesh, bool full);
+    // Plain computation. full is false for a pure geometry update (slot counts unchanged). With
+    // moves, the caller vouches that nothing but vertex positions changed since the last call
+    // (faces, corner normals and tag untouched): only what the moved vertices reach is redone.
+    void computeSmooth(KZMeshNode *mesh, bool full, bool moves = false);
     // Computation with the tag's sharp pairs and corner records; plain when the tag has no
     // records.
-    void computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool full);
+    void computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves = false);
+    // Drops what the move path keeps, so that the next computation is a full one (called when
+    // an update leaves the normals alone, since they may then be changed elsewhere).
+    void forgetMoves();
 
     KZMeshNode *mesh() const { return m_mesh; }
 
@@ -58,7 +71,53 @@ private:
     // Normalises groups of more than one face and writes the group normals into the corners.
     void finish(KZMeshNode *mesh, Arrays &arrays, int used);
 
+    // Tag inputs of one face record that the corner normals depend on.
+    struct RecordInputs
+    {
+        quint8 mode[4];
+        zvm::Quaternion value[4];
+    };
+    // What the move path needs from the last computation: its inputs, to tell that only
+    // positions changed, and each vertex's corners in face and corner order. The buffers are
+    // kept when the state is dropped, so that the next drag reuses them.
+    struct MoveState
+    {
+        bool valid = false;
+        const KZMeshNode *mesh = nullptr;
+        const KZTagNormal *tag = nullptr;  // null for the plain computation
+        quint64 slotHash = 0;              // of the vertex and face record addresses
+        QVector<zvm::Vector3> positions;
+        float smoothAngle = 0.0f;
+        zvm::Quaternion rotation;
+        QSet<quint64> splitPairs;
+        QVector<RecordInputs> records;
+        // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]).
+        QVector<qint32> ringStart;
+        QVector<qint32> ringCorners;
+    };
+    struct Group
+    {
+        zvm::Vector3 sum;
+        qint32 count;
+        qint32 creator;  // the face that opened it
+    };
+
+    void computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves);
+    // The move path; false when the last computation does not allow it (nothing changed then).
+    bool computeMoves(KZMeshNode *mesh, KZTagNormal *tag);
+    bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;
+    void captureState(KZMeshNode *mesh, KZTagNormal *tag);
+    // Regroups the corners of vertex v and writes their normals (and corner records).
+    void regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal *tag, int v, float limit);
+
     KZMeshNode *m_mesh = nullptr;
+    MoveState m_moves;
+    // Scratch of the move path.
+    QVector<qint32> m_moved;
+    QVector<qint32> m_touchedFaces;
+    QVector<qint32> m_regroup;
+    QVector<Group> m_groups;
+    QVector<qint32> m_cornerGroups;
     Arrays m_plain;
     Arrays m_tagged;
 };

@@ -9,7 +9,10 @@
 #include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
 
+#include <QRandomGenerator>
+
 #include <cmath>
+#include <cstring>
 
 Q_DECLARE_METATYPE(zvm::Quaternion)
 
@@ -72,6 +75,79 @@ KZTagNormal *addNormalTag(KZMeshNode &mesh, bool withRecords = true)
     return tag;
 }
 
+
+// Fixtures for comparing drags with full computations; each name builds the same mesh every time.
+std::unique_ptr<KZMeshNode> moveFixture(const QString &name)
+{
+    if (name == "cube")
+        return cube();
+    if (name == "fan") {
+        auto mesh = oneRing(7);
+        return mesh;
+    }
+    if (name == "mixed") {
+        // Triangles and quads with a line, a point, a face repeating a vertex, an emptied slot
+        // and a vertex without faces.
+        auto mesh = grid(3);
+        mesh->appendVertex({1.5f, 1.5f, 1});
+        addFace(*mesh, {0, 5, 1});
+        addFace(*mesh, {5, 6, 10});
+        addFace(*mesh, {6, 7});
+        addFace(*mesh, {9});
+        addFace(*mesh, {10, 11, 11, 15});
+        mesh->removeFace(4);
+        mesh->appendVertex({9, 9, 9});
+        return mesh;
+    }
+    auto mesh = grid(name == "tagged grid" ? 6 : 10);
+    if (name == "hard-edged grid")
+        mesh->setSmoothAngle(25.0f);
+    if (name == "tagged grid") {
+        mesh->rotation = zvm::Quaternion(std::sqrt(0.5f), 0, std::sqrt(0.5f), 0);
+        KZTagNormal *tag = addNormalTag(*mesh);
+        for (int f = 0; f + 1 < mesh->faceCount(); f += 3)
+            tag->splitFacePairs().insert(KZTagNormal::facePairKey(f, f + 1));
+        tag->splitFacePairs().insert(KZTagNormal::facePairKey(14, 20));
+        for (int f = 0; f < mesh->faceCount(); f += 4) {
+            KZFaceNormalData *record = tag->faceNormal(f);
+            record->cornerMode[f % 4] = KZFaceNormalData::Fixed;
+            record->cornerValue[f % 4] = zvm::Quaternion(0, 0.6f, 0, 0.8f);
+            record->cornerMode[(f + 1) % 4] = KZFaceNormalData::Rotated;
+            record->cornerValue[(f + 1) % 4] = zvm::Quaternion(30 * kDeg, 1, 1, 0);
+        }
+    }
+    return mesh;
+}
+
+bool sameBits(const zvm::Vector3 &a, const zvm::Vector3 &b)
+{
+    return std::memcmp(&a, &b, sizeof(zvm::Vector3)) == 0;
+}
+
+// Drags a random vertex subset: some go far (hard edges), some onto a neighbour (zero normals).
+void dragSome(KZMeshNode &mesh, QRandomGenerator &random)
+{
+    const int count = mesh.vertexCount();
+    for (int v = 0; v < count; ++v) {
+        if (random.bounded(4) != 0)
+            continue;
+        zvm::Vector3 p = mesh.vertexPosition(v);
+        switch (random.bounded(3)) {
+        case 0:
+            p = mesh.vertexPosition((v + 1) % count);
+            break;
+        case 1:
+            p += zvm::Vector3(0, 0, float(random.bounded(2.0)) - 1.0f);
+            break;
+        default:
+            p += zvm::Vector3(float(random.bounded(0.2)), float(random.bounded(3.0)) - 1.5f,
+                              float(random.bounded(4.0)) - 2.0f);
+            break;
+        }
+        mesh.setVertexPosition(v, p);
+    }
+}
+
 // A modifier with a result mesh of its own; chain links are set through setInput.
 class ChainModifier : public KZModifierNode
 {
@@ -111,6 +187,11 @@ private slots:
     void cornerModes_data();
     void cornerModes();
     void recordsShorterThanFaces();
+    void dragsMatchFullComputation_data();
+    void dragsMatchFullComputation();
+    void dragRecomputesOnlyAroundMovedVertices();
+    void otherChangesRecomputeEverything_data();
+    void otherChangesRecomputeEverything();
 };
 
 void tst_KZMeshNormals::smoothingByAngle_data()
@@ -394,6 +475,118 @@ void tst_KZMeshNormals::recordsShorterThanFaces()
     QVERIFY_NEAR(mesh->faceAt(0)->normals[0], zvm::Vector3(1, 0, 0));
     for (int f = 1; f < 4; ++f)
         QVERIFY_NEAR(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1));
+}
+
+void tst_KZMeshNormals::dragsMatchFullComputation_data()
+{
+    QTest::addColumn<QString>("fixture");
+    for (const char *name : {"grid", "hard-edged grid", "cube", "fan", "mixed", "tagged grid"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_KZMeshNormals::dragsMatchFullComputation()
+{
+    // Rounds of drags on one mesh, each compared bit for bit with a fresh mesh in the same
+    // positions computed from scratch (corner normals and the tag's automatic normals).
+    QFETCH(QString, fixture);
+    auto dragged = moveFixture(fixture);
+    updated(dragged.get());
+    QRandomGenerator random(1234);
+    for (int round = 0; round < 5; ++round) {
+        dragSome(*dragged, random);
+        dragged->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+        dragged->update(dragged->dirty());
+
+        auto fresh = moveFixture(fixture);
+        for (int v = 0; v < fresh->vertexCount(); ++v)
+            fresh->setVertexPosition(v, dragged->vertexPosition(v));
+        updated(fresh.get());
+        auto *draggedTag = qobject_cast<KZTagNormal *>(dragged->findTag(N_TAGNORMAL));
+        auto *freshTag = qobject_cast<KZTagNormal *>(fresh->findTag(N_TAGNORMAL));
+        for (int f = 0; f < fresh->faceCount(); ++f) {
+            if (!fresh->faceAt(f))
+                continue;
+            for (int c = 0; c < 4; ++c) {
+                QVERIFY2(sameBits(dragged->faceAt(f)->normals[c], fresh->faceAt(f)->normals[c]),
+                         qPrintable(QString("round %1 face %2 corner %3: %4 vs %5")
+                                        .arg(round).arg(f).arg(c)
+                                        .arg(zvm::describe(dragged->faceAt(f)->normals[c]).constData())
+                                        .arg(zvm::describe(fresh->faceAt(f)->normals[c]).constData())));
+                if (freshTag)
+                    QVERIFY(sameBits(draggedTag->faceNormal(f)->cornerNormal[c],
+                                     freshTag->faceNormal(f)->cornerNormal[c]));
+            }
+        }
+    }
+}
+
+void tst_KZMeshNormals::dragRecomputesOnlyAroundMovedVertices()
+{
+    // Faces out of reach of the moved vertex are not rewritten; those around it are.
+    auto mesh = grid(6);
+    updated(mesh.get());
+    mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+    updated(mesh.get());  // a drag with nothing moved yet
+    fillSentinels(*mesh);
+    mesh->setVertexPosition(0, zvm::Vector3(0, 0, 1));
+    mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+    updated(mesh.get());
+    QCOMPARE(mesh->faceAt(35)->normals[0], kSentinel);
+    QVERIFY(mesh->faceAt(0)->normals[0] != kSentinel);
+    // Face 7 shares vertex 8 with face 0 but not the moved vertex: its corner at 8 is regrouped.
+    QVERIFY(mesh->faceAt(7)->normals[0] != kSentinel);
+}
+
+void tst_KZMeshNormals::otherChangesRecomputeEverything_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("full update") << "all";
+    QTest::newRow("smooth angle") << "angle";
+    QTest::newRow("frozen meanwhile") << "frozen";
+    QTest::newRow("face record replaced") << "face";
+    QTest::newRow("sharp pair added") << "pair";
+    QTest::newRow("corner mode changed") << "mode";
+    QTest::newRow("mesh turned") << "rotation";
+}
+
+void tst_KZMeshNormals::otherChangesRecomputeEverything()
+{
+    // After a drag, a change that is not a vertex move brings a full computation, even when the
+    // caller marks only geometry dirty.
+    QFETCH(QString, change);
+    auto mesh = grid(4);
+    KZTagNormal *tag = addNormalTag(*mesh);
+    tag->faceNormal(15)->cornerMode[2] = KZFaceNormalData::Rotated;
+    tag->faceNormal(15)->cornerValue[2] = zvm::Quaternion(20 * kDeg, 1, 0, 0);
+    updated(mesh.get());
+    mesh->setVertexPosition(0, zvm::Vector3(0, 0, 1));
+    mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+    updated(mesh.get());
+    fillSentinels(*mesh);
+
+    quint32 bits = KZMeshNode::DirtyGeometry;
+    if (change == "all") {
+        bits = KZMeshNode::DirtyAll;
+    } else if (change == "angle") {
+        mesh->setSmoothAngle(30.0f);
+    } else if (change == "frozen") {
+        mesh->setNormalsFrozen(true);
+        mesh->update(KZMeshNode::DirtyGeometry);
+        mesh->setNormalsFrozen(false);
+    } else if (change == "face") {
+        KZFace *copy = new KZFace(*mesh->faceAt(3));
+        delete mesh->faceAt(3);
+        mesh->setFaceAt(3, copy);
+    } else if (change == "pair") {
+        tag->splitFacePairs().insert(KZTagNormal::facePairKey(14, 15));
+    } else if (change == "mode") {
+        tag->faceNormal(15)->cornerMode[2] = KZFaceNormalData::Automatic;
+    } else if (change == "rotation") {
+        mesh->rotation = zvm::Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f));
+    }
+    mesh->update(bits);
+    QVERIFY(mesh->faceAt(15)->normals[2] != kSentinel);
+    QVERIFY(mesh->faceAt(15)->normals[0] != kSentinel);
 }
 
 KZ_TEST(tst_KZMeshNormals)
