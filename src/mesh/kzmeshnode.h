@@ -446,6 +446,10 @@ public:
     // negative component is unset.
     zvm::Vector4 overrideColor(int i) const { return m_overrideColors[i]; }
     void setOverrideColor(int i, const zvm::Vector4 &color) { m_overrideColors[i] = color; }
+    // How a tool overlay mesh is drawn: 0x1 points, 0x2 lines (edges and two-corner faces),
+    // 0x4 filled faces, 0x8 faces culled with the view's Front option; 0 for scene meshes.
+    int overlayDrawMask() const { return m_overlayDrawMask; }
+    void setOverlayDrawMask(int mask) { m_overlayDrawMask = mask; }
     // The modifier, primitive or tag whose output this mesh is; null for a scene mesh. Not owned.
     KZNode *owner() const { return m_owner; }
     void setOwner(KZNode *owner) { m_owner = owner; }
@@ -499,6 +503,7 @@ private:
     bool m_normalsFrozen = false;
     bool m_anchor = false;
     zvm::Vector4 m_overrideColors[4];
+    int m_overlayDrawMask = 0;
     std::unique_ptr<KZFloatNode> m_smoothAngle;
     KZNode *m_owner = nullptr;
     KZBone *m_anchorBone = nullptr;

@@ -1,28 +1,57 @@
 #include "tools/kztool.h"
 
+#include "app/kzutility.h"
+#include "scene/kzsettings.h"
+#include "widgets/kzripple.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QIcon>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QPropertyAnimation>
 
 KZTool::KZTool(QWidget *parent)
     : QToolButton(parent)
 {
     setCheckable(true);
+    m_backgroundColor = Qt::transparent;
+    // Built once here, so the style sheet exists before the first hover.
+    setBackgroundColor(palette().color(QPalette::Window));
+    m_hoverAnimation = new QPropertyAnimation(this, "BackgroundColor", this);
+    m_hoverAnimation->setDuration(500);
+    m_hoverAnimation->setEasingCurve(QEasingCurve::OutQuad);
+    m_ripple = createRippleAnimation(this);
 }
 
 KZTool::~KZTool() = default;
 
-void KZTool::activate() {}
+// --- Life cycle and notifications ---------------------------------------------------------------
 
-void KZTool::updateHandle() {}
-
-void KZTool::onCurrentTextureChanged() {}
-
-void KZTool::onCurrentNodeChanged(KZNode *) {}
-
-void KZTool::onUndoIndexChanged(int) {}
+void KZTool::setup() {}
 
 void KZTool::createGizmos() {}
 
+void KZTool::deleteGizmos() {}
+
+void KZTool::activate() {}
+
+void KZTool::deactivate() {}
+
+void KZTool::updateHandle() {}
+
+void KZTool::onCurrentNodeChanged(KZNode *) {}
+
+void KZTool::onCurrentTextureChanged() {}
+
+void KZTool::onUndoIndexChanged(int) {}
+
 void KZTool::updateOverlay(KZOpenGLWidget *) {}
+
+// --- View input ---------------------------------------------------------------------------------
 
 bool KZTool::viewEnterEvent(QEvent *, KZOpenGLWidget *)
 {
@@ -59,15 +88,171 @@ bool KZTool::viewMouseReleaseEvent(KZMouseEvent *, KZOpenGLWidget *)
     return false;
 }
 
+// --- Options ------------------------------------------------------------------------------------
+
+float KZTool::radius() const
+{
+    return 0.0f;
+}
+
+void KZTool::setRadius(float) {}
+
+bool KZTool::navigationPressEvent(Qt::MouseButton, const QPoint &, int, int, QString *)
+{
+    return false;
+}
+
+bool KZTool::navigationMoveEvent(Qt::MouseButton, const QPoint &, int, int, QString *)
+{
+    return false;
+}
+
+bool KZTool::navigationReleaseEvent(Qt::MouseButton, const QPoint &, int, int, QString *)
+{
+    return false;
+}
+
 void KZTool::setMode(int mode)
 {
     m_mode = mode;
     emit modeChanged(mode);
 }
 
+int KZTool::mode() const
+{
+    return m_mode;
+}
+
+QString KZTool::modeName() const
+{
+    return m_mode >= 0 && m_mode < m_modeNames.size() ? m_modeNames.at(m_mode) : QString();
+}
+
+void KZTool::addModeName(const QString &name)
+{
+    m_modeNames.append(name);
+}
+
+void KZTool::setWorldSpace(bool) {}
+
+void KZTool::setShowRotateCircle(bool) {}
+
+// --- Overlay meshes -----------------------------------------------------------------------------
+
+int KZTool::gizmoCount() const
+{
+    return m_gizmos.size();
+}
+
+KZMeshNode *KZTool::gizmo(int index) const
+{
+    return m_gizmos.at(index);
+}
+
+int KZTool::addGizmo(KZMeshNode *mesh)
+{
+    m_gizmos.append(mesh);
+    return m_gizmos.size();
+}
+
+int KZTool::guideCount() const
+{
+    return m_guides.size();
+}
+
+KZMeshNode *KZTool::guide(int index) const
+{
+    return m_guides.at(index);
+}
+
+int KZTool::addGuide(KZMeshNode *mesh)
+{
+    m_guides.append(mesh);
+    return m_guides.size();
+}
+
+int KZTool::screenOverlayCount() const
+{
+    return m_screenOverlays.size();
+}
+
+KZMeshNode *KZTool::screenOverlay(int index) const
+{
+    return m_screenOverlays.at(index);
+}
+
+int KZTool::addScreenOverlay(KZMeshNode *mesh)
+{
+    m_screenOverlays.append(mesh);
+    return m_screenOverlays.size();
+}
+
+int KZTool::pointGizmoCount() const
+{
+    return m_pointGizmos.size();
+}
+
+KZMeshNode *KZTool::pointGizmo(int index) const
+{
+    return m_pointGizmos.at(index);
+}
+
+int KZTool::addPointGizmo(KZMeshNode *mesh)
+{
+    m_pointGizmos.append(mesh);
+    return m_pointGizmos.size();
+}
+
+// --- State --------------------------------------------------------------------------------------
+
+quint8 KZTool::stateFlag() const
+{
+    return m_stateFlag;
+}
+
+bool KZTool::isEditing() const
+{
+    return m_editing;
+}
+
+bool KZTool::isHandleDragging() const
+{
+    return m_handleDragging;
+}
+
+int KZTool::displayOption() const
+{
+    return m_displayOption;
+}
+
+void KZTool::setDisplayOption(int option)
+{
+    m_displayOption = option;
+}
+
+QImage KZTool::iconImage() const
+{
+    return m_iconImage;
+}
+
+void KZTool::setMask(int mask)
+{
+    m_mask = mask;
+}
+
+int KZTool::mask() const
+{
+    return m_mask;
+}
+
 void KZTool::addModeButton(QAbstractButton *button)
 {
     m_modeButtons.append(button);
+}
+
+int KZTool::modeButtonCount() const
+{
+    return m_modeButtons.size();
 }
 
 QAbstractButton *KZTool::modeButton(int index) const
@@ -77,14 +262,138 @@ QAbstractButton *KZTool::modeButton(int index) const
 
 void KZTool::setEditing(bool editing)
 {
-    if (m_editing == editing)
-        return;
+    if (m_editing != editing) {
+        if (KZSettings *settings = KZSettings::instance()) {
+            for (const QPointer<QAction> &action : qAsConst(settings->commandActions)) {
+                if (action)
+                    action->blockSignals(editing);
+            }
+        }
+    }
     m_editing = editing;
     emit enterEditing(editing);
 }
 
-void KZTool::mousePressEvent(QMouseEvent *)
+void KZTool::setHandleDragging(bool dragging)
 {
+    m_handleDragging = dragging;
+}
+
+// --- Button look --------------------------------------------------------------------------------
+
+void KZTool::setBackgroundColor(const QColor &color)
+{
+    if (color == m_backgroundColor)
+        return;
+    m_backgroundColor = color;
+    // Scales of about 1.0 and below keep the narrow padding; larger ones pad evenly.
+    const bool unscaled = dpiScaled(72) < 73;
+    const int top = unscaled ? dpiScaled(3) : dpiScaled(4);
+    const int right = unscaled ? dpiScaled(2) : dpiScaled(4);
+    const int bottom = unscaled ? dpiScaled(2) : dpiScaled(4);
+    const int left = unscaled ? dpiScaled(3) : dpiScaled(4);
+    setStyleSheet(QStringLiteral("KZTool {padding: %1px %2px %3px %4px;border-style: solid ;"
+                                 "border-width: %5px; background-color: %6; }")
+                      .arg(top)
+                      .arg(right)
+                      .arg(bottom)
+                      .arg(left)
+                      .arg(dpiScaled(1))
+                      .arg(color.name())
+                  + QStringLiteral("KZTool:checked:!hover  { background-color: %1; }")
+                        .arg(palette().color(QPalette::Button).name()));
+}
+
+QColor KZTool::blendColors(const QColor &a, const QColor &b, int weight)
+{
+    const auto mix = [weight](int x, int y) { return x * weight / 100 + y * (100 - weight) / 100; };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()),
+                  a.alpha());
+}
+
+namespace {
+
+// The image's shape (its alpha channel) filled with one colour.
+QPixmap tinted(const QImage &image, const QColor &color)
+{
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&copy);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(copy.rect(), color);
+    painter.end();
+    return QPixmap::fromImage(copy);
+}
+
+} // namespace
+
+void KZTool::setToolIcon(const QString &path)
+{
+    const QImage image(path);
+    const QPalette pal = palette();
+    const QColor text = pal.color(QPalette::Text);
+    const QColor window = pal.color(QPalette::Window);
+    const QPixmap normal = tinted(image, blendColors(text, window, 70));
+    const QPixmap checked = tinted(image, pal.color(QPalette::BrightText));
+    const QPixmap disabled = tinted(image, blendColors(text, window, 20));
+    QIcon icon;
+    icon.addPixmap(normal, QIcon::Normal, QIcon::Off);
+    icon.addPixmap(normal, QIcon::Active, QIcon::Off);
+    icon.addPixmap(checked, QIcon::Active, QIcon::On);
+    icon.addPixmap(disabled, QIcon::Disabled, QIcon::Off);
+    setIcon(icon);
+    m_iconImage = disabled.toImage();
+}
+
+void KZTool::setupButton(const QString &text, const QString &name, const QString &iconFile,
+                         const QKeySequence &key, int mask)
+{
+    const QString shown = QCoreApplication::translate("KZTool", text.toUtf8().constData());
+    setText(shown);
+    setToolTip(shown);
+    setObjectName(QStringLiteral("tool") + name);
+    setToolIcon(QStringLiteral(":/svg/Resources/") + iconFile);
+    setShortcut(key);
+    setMask(mask);
+}
+
+void KZTool::glideBackground(const QColor &color)
+{
+    if (m_hoverAnimation->state() == QAbstractAnimation::Running)
+        m_hoverAnimation->stop();
+    m_hoverAnimation->setStartValue(m_backgroundColor);
+    m_hoverAnimation->setEndValue(color);
+    m_hoverAnimation->start();
+}
+
+void KZTool::enterEvent(QEvent *event)
+{
+    QToolButton::enterEvent(event);
+    glideBackground(palette().color(QPalette::Button).lighter(120));
+}
+
+void KZTool::leaveEvent(QEvent *event)
+{
+    QToolButton::leaveEvent(event);
+    glideBackground(palette().color(QPalette::Window));
+}
+
+void KZTool::paintEvent(QPaintEvent *event)
+{
+    QToolButton::paintEvent(event);
+    paintRipple(m_ripple, this, m_pressPosition);
+}
+
+void KZTool::onRipValueChanged(const QVariant &)
+{
+    update();
+}
+
+void KZTool::mousePressEvent(QMouseEvent *event)
+{
+    if (event) {
+        m_pressPosition = event->pos();
+        startRippleAnimation(m_ripple);
+    }
     setChecked(!isChecked());
     emit toolClicked(this);
 }
