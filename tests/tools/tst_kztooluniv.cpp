@@ -80,6 +80,17 @@ private slots:
     void symmetryPartnerFollows();
     void restrictedToolsCommitByPart_data();
     void restrictedToolsCommitByPart();
+    void hover_data();
+    void hover();
+    void rotationCircleTurnsAboutViewAxis();
+    void zSphereAxisFollowsZRev_data();
+    void zSphereAxisFollowsZRev();
+    void singleVertexDetection_data();
+    void singleVertexDetection();
+    void undoReplacesHandleButKeepsDragPick();
+    void navigationRotationCommitsMove();
+    void numericTransforms_data();
+    void numericTransforms();
 
 private:
     void useTool(KZToolUniv *tool);
@@ -570,6 +581,188 @@ void tst_KZToolUniv::restrictedToolsCommitByPart()
     QVERIFY(positions() != before);
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
+}
+
+// --- Hovering -----------------------------------------------------------------------------------------
+
+void tst_KZToolUniv::hover_data()
+{
+    QTest::addColumn<QString>("over");
+    QTest::newRow("vertex") << "vertex";
+    QTest::newRow("handle") << "handle";
+    QTest::newRow("vertex in a UV view") << "uv";
+}
+
+void tst_KZToolUniv::hover()
+{
+    QFETCH(QString, over);
+    click(vertexPixel(5));
+    m_mesh->setVertexFlags(0, KZVertex::Hot);
+    const QPointF at = over == QLatin1String("handle") ? partPixel(KZToolHandle::ArrowXMesh)
+                                                       : vertexPixel(1);
+    if (over == QLatin1String("uv"))
+        m_camera->setViewKind(KZCameraNode::UV);
+    viewtest::move(m_view, at, Qt::NoButton);
+    const bool vertexHot = m_mesh->vertexAt(1)->flags & KZVertex::Hot;
+    const bool oldHot = m_mesh->vertexAt(0)->flags & KZVertex::Hot;
+    const KZFace *arrow = m_tool->handle()->part(KZToolHandle::ArrowXMesh)->faceAt(0);
+    const bool arrowTinted = arrow->colors[0].x > 0.5f;
+    QCOMPARE(vertexHot, over == QLatin1String("vertex"));
+    QCOMPARE(oldHot, over == QLatin1String("uv"));
+    QCOMPARE(arrowTinted, over == QLatin1String("handle"));
+}
+
+// --- More handle parts ------------------------------------------------------------------------------
+
+void tst_KZToolUniv::rotationCircleTurnsAboutViewAxis()
+{
+    useTool(new KZToolRotate);
+    selectVertices({5, 6});
+    const Vector3 centre = m_tool->handle()->position();
+    const Vector3 before = m_mesh->vertexPosition(5);
+    const KZMeshNode *circle = m_tool->handle()->part(KZToolHandle::CircleMesh);
+    QVERIFY(circle->isVisible());
+    const Vector3 top = circle->vertexAt(0)->screen;
+    const QPointF from(std::round(top.x), std::round(top.y));
+    // A quarter turn around the centre, clockwise on screen.
+    const Vector3 c = m_camera->project(centre);
+    const QPointF to(std::round(c.x + (c.y - top.y)), std::round(c.y));
+    drag(from, to);
+    QCOMPARE(lastStep(), QStringLiteral("Rotate Selection"));
+    const Vector3 after = m_mesh->vertexPosition(5);
+    QVERIFY(std::fabs(after.z - before.z) < 1e-3f);
+    QVERIFY(std::fabs((after - centre).length() - (before - centre).length()) < 1e-3f);
+    // (-10, -10) about (10, -10): a quarter turn brings it above or below the centre.
+    QVERIFY(std::fabs(after.x - centre.x) < 0.5f);
+}
+
+void tst_KZToolUniv::zSphereAxisFollowsZRev_data()
+{
+    QTest::addColumn<bool>("reversed");
+    QTest::newRow("-Z") << false;
+    QTest::newRow("+Z with HandleZRev") << true;
+}
+
+void tst_KZToolUniv::zSphereAxisFollowsZRev()
+{
+    QFETCH(bool, reversed);
+    m_tool->handle()->onZRevChanged(reversed);
+    selectVertices({5, 6});
+    const Vector3 centre = m_tool->handle()->position();
+    gatherSelections();
+    KZPickStruct pick = KZToolUniv::freshPick();
+    pick.handlePart = KZToolHandle::PartRotateZ;
+    m_tool->applyDrag(m_view, pick, Vector3(), 100.0f);  // 0.5 radians
+    Quaternion q;
+    q.setRotate(0.0f, 0.0f, reversed ? 1.0f : -1.0f, 0.5f);
+    Vector3 want = Vector3(-10, -10, 0) - centre;
+    want.mul(q);
+    want += centre;
+    QVERIFY2(near(m_mesh->vertexPosition(5), want),
+             zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
+    QCOMPARE(m_tool->statusText(), QStringLiteral("28.65"));
+}
+
+void tst_KZToolUniv::singleVertexDetection_data()
+{
+    QTest::addColumn<bool>("second");
+    QTest::newRow("one mesh with one vertex: it can snap") << false;
+    QTest::newRow("two meshes with one vertex each: no snapping") << true;
+}
+
+void tst_KZToolUniv::singleVertexDetection()
+{
+    QFETCH(bool, second);
+    click(vertexPixel(5));
+    if (second) {
+        KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
+        kzpick::addSquare(other, 100.0f, 100.0f, 0.0f, 10.0f);
+        other->setSelected(true);
+        kzpick::prepare(other, m_camera);
+        other->setVertexFlags(0, KZVertex::Selected);
+    }
+    viewtest::press(m_view, partPixel(KZToolHandle::CentreMesh), Qt::LeftButton);
+    QVERIFY(m_tool->isDragging());
+    QCOMPARE(m_tool->dragPick().mesh, second ? nullptr : m_mesh);
+    QCOMPARE(m_tool->dragPick().vertexIndex, second ? -1 : 5);
+    viewtest::release(m_view, partPixel(KZToolHandle::CentreMesh), Qt::LeftButton);
+}
+
+void tst_KZToolUniv::undoReplacesHandleButKeepsDragPick()
+{
+    m_doc->solution()->setCurrentNode(m_mesh);
+    selectVertices({5, 6});
+    QCOMPARE(m_tool->dragPick().vertexIndex, 6);
+    m_doc->stack()->undo();  // vertex 6 unselected: the handle goes to vertex 5
+    QVERIFY(near(m_tool->handle()->position(), Vector3(-10, -10, 0)));
+    QCOMPARE(m_tool->dragPick().vertexIndex, 6);
+    m_tool->updateHandle();
+    QCOMPARE(m_tool->dragPick().mesh, m_mesh);
+    QCOMPARE(m_tool->dragPick().vertexIndex, -1);
+}
+
+void tst_KZToolUniv::navigationRotationCommitsMove()
+{
+    m_doc->solution()->setCurrentNode(m_mesh);
+    selectVertices({5, 6});
+    const Vector3 centre = m_tool->handle()->position();
+    const QVector<Vector3> before = positions();
+    const int rotateAll = 0x40 | 0x80 | 0x100;
+    const QPoint press(50, 50);
+    QString status;
+    m_tool->navigationPressEvent(Qt::LeftButton, press, rotateAll, 0, nullptr);
+    QVERIFY(m_tool->isEditing());
+    m_tool->navigationMoveEvent(Qt::LeftButton, press + QPoint(30, 0), rotateAll, 0, &status);
+    QVERIFY(m_tool->isHandleDragging());
+    m_tool->navigationReleaseEvent(Qt::LeftButton, press + QPoint(30, 0), rotateAll, 0, nullptr);
+    QVERIFY(!m_tool->isEditing());
+    QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
+    // About the viewing axis by -0.005 per pixel.
+    Quaternion viewRotation;
+    viewRotation.setRotation(m_camera->view());
+    Vector3 axis(0.0f, 0.0f, 1.0f);
+    axis.mul(viewRotation.conjugate());
+    Quaternion q;
+    q.setRotate(axis, -0.15f);
+    Vector3 want = before.at(5) - centre;
+    want.mul(q);
+    want += centre;
+    QVERIFY2(near(m_mesh->vertexPosition(5), want),
+             zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
+    m_doc->stack()->undo();
+    QCOMPARE(positions(), before);
+}
+
+void tst_KZToolUniv::numericTransforms_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<Vector3>("expected");  // vertex 5 afterwards, the handle at (10, -10, 0)
+    QTest::newRow("move") << 0 << "Move Selection" << Vector3(-5, -10, 2);
+    QTest::newRow("rotate a half turn about z") << 2 << "Rotate Selection" << Vector3(30, -10, 0);
+    QTest::newRow("scale x by 2") << 1 << "Scale Selection" << Vector3(-30, -10, 0);
+}
+
+void tst_KZToolUniv::numericTransforms()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, step);
+    QFETCH(Vector3, expected);
+    selectVertices({5, 6});
+    // Nothing runs unless the current node is a selected mesh.
+    const int stepsBefore = steps();
+    m_tool->moveSelectionBy(Vector3(5, 0, 2));
+    QCOMPARE(steps(), stepsBefore);
+    m_doc->solution()->setCurrentNode(m_mesh);
+    if (kind == 0)
+        m_tool->moveSelectionBy(Vector3(5, 0, 2));
+    else if (kind == 2)
+        m_tool->rotateSelectionBy(Vector3(0, 0, float(M_PI)));
+    else
+        m_tool->scaleSelectionBy(Vector3(2, 1, 1));
+    QCOMPARE(lastStep(), step);
+    QVERIFY2(near(m_mesh->vertexPosition(5), expected),
+             zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(expected));
 }
 
 KZ_TEST(tst_KZToolUniv)
