@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+
+#include <QThread>
+#include <QtConcurrent>
 
 namespace {
 
@@ -110,6 +114,30 @@ quint64 hashSlots(const KZMeshNode *mesh)
         add(quint64(quintptr(face)));
     add(quint64(mesh->faceCount()));
     return h;
+}
+
+// Runs fn(begin, end, job) over [0, count) in slices: in parallel jobs when the work is large,
+// else in one call on this thread. Jobs must write disjoint data.
+const int kSliceSize = 4096;
+
+int sliceCount(int count)
+{
+    return count < 2 * kSliceSize ? 1 : qMin((count + kSliceSize - 1) / kSliceSize,
+                                           4 * qMax(1, QThread::idealThreadCount()));
+}
+
+template<typename Fn>
+void forSlices(int count, int slices, Fn fn)
+{
+    if (slices <= 1) {
+        fn(0, count, 0);
+        return;
+    }
+    QVector<int> jobs(slices);
+    std::iota(jobs.begin(), jobs.end(), 0);
+    QtConcurrent::blockingMap(jobs, [&](int job) {
+        fn(int(qint64(count) * job / slices), int(qint64(count) * (job + 1) / slices), job);
+    });
 }
 
 // Sorts and drops repeats.
@@ -292,23 +320,41 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     }
     sortUnique(m_touchedFaces);
     zvm::Vector3 *faceNormals = arrays.faceNormals.data();
+    const qint32 *touched = m_touchedFaces.constData();
+    forSlices(m_touchedFaces.size(), sliceCount(m_touchedFaces.size()), [&](int begin, int end, int) {
+        for (int i = begin; i < end; ++i)
+            computeFaceNormal(mesh, mesh->faceAt(touched[i]), faceNormals[touched[i]]);
+    });
     m_regroup.resize(0);
     for (qint32 f : qAsConst(m_touchedFaces)) {
         const KZFace *face = mesh->faceAt(f);
-        computeFaceNormal(mesh, face, faceNormals[f]);
         for (int c = 0; c < face->cornerCount; ++c)
             m_regroup.append(face->vertexIndices[c]);
     }
     sortUnique(m_regroup);
+
+    // Each vertex writes only its own corners (and their records), so the vertices can be
+    // regrouped in parallel. The records are unshared first: the jobs then never copy them.
+    if (tag && tag->faceRecordCount() > 0)
+        tag->faceNormal(0);
     const float limit = smoothLimit(mesh);
-    for (qint32 v : qAsConst(m_regroup))
-        regroupVertex(mesh, arrays, tag, v, limit);
+    const int slices = sliceCount(m_regroup.size());
+    if (m_scratch.size() < slices)
+        m_scratch.resize(slices);
+    const qint32 *regroup = m_regroup.constData();
+    Scratch *scratch = m_scratch.data();
+    forSlices(m_regroup.size(), slices, [&](int begin, int end, int job) {
+        for (int i = begin; i < end; ++i)
+            regroupVertex(mesh, arrays, tag, regroup[i], limit, scratch[job]);
+    });
     return true;
 }
 
-void KZMeshNormals::regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal *tag, int v,
-                                  float limit)
+void KZMeshNormals::regroupVertex(KZMeshNode *mesh, const Arrays &arrays, KZTagNormal *tag, int v,
+                                  float limit, Scratch &scratch) const
 {
+    QVector<Group> &groups = scratch.groups;
+    QVector<qint32> &cornerGroups = scratch.cornerGroups;
     const qint32 *corners = m_moves.ringCorners.constData();
     const int begin = m_moves.ringStart.at(v);
     const int end = m_moves.ringStart.at(v + 1);
@@ -318,7 +364,7 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal 
     // that opened it (as the full pass records them).
     auto sharpWith = [&](int a, qint32 f, int upTo) {
         if (a > 0)
-            return tag->isSplitPair(f, m_groups.at(a).creator);
+            return tag->isSplitPair(f, groups.at(a).creator);
         for (int j = begin; j <= upTo; ++j) {
             if (tag->isSplitPair(f, corners[j] >> 2))
                 return true;
@@ -326,29 +372,29 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal 
         return false;
     };
 
-    m_groups.resize(0);
-    m_cornerGroups.resize(0);
+    groups.resize(0);
+    cornerGroups.resize(0);
     for (int i = begin; i < end; ++i) {
         const qint32 f = corners[i] >> 2;
         const zvm::Vector3 n = faceNormals[f];
         const float nn = n.lengthSquared();
         int taken = -1;
-        for (int a = 0; a < m_groups.size(); ++a) {
-            if (withinLimit(m_groups.at(a).sum, n, nn, limit) && !(tag && sharpWith(a, f, i))) {
+        for (int a = 0; a < groups.size(); ++a) {
+            if (withinLimit(groups.at(a).sum, n, nn, limit) && !(tag && sharpWith(a, f, i))) {
                 taken = a;
                 break;
             }
         }
         if (taken < 0) {
-            taken = m_groups.size();
-            m_groups.append(Group{n, 1, f});
+            taken = groups.size();
+            groups.append(Group{n, 1, f});
         } else {
-            m_groups[taken].sum += n;
-            ++m_groups[taken].count;
+            groups[taken].sum += n;
+            ++groups[taken].count;
         }
-        m_cornerGroups.append(taken);
+        cornerGroups.append(taken);
     }
-    for (Group &g : m_groups) {
+    for (Group &g : groups) {
         if (g.count > 1)
             normalizeVector3(g.sum);
     }
@@ -357,7 +403,7 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal 
         const qint32 f = corners[i] >> 2;
         const int c = corners[i] & 3;
         KZFace *face = mesh->faceAt(f);
-        face->normals[c] = m_groups.at(m_cornerGroups.at(i - begin)).sum;
+        face->normals[c] = groups.at(cornerGroups.at(i - begin)).sum;
         if (f < records)
             applyCornerRecord(mesh, face, tag->faceNormal(f), c);
     }

@@ -107,8 +107,15 @@ private:
     bool computeMoves(KZMeshNode *mesh, KZTagNormal *tag);
     bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;
     void captureState(KZMeshNode *mesh, KZTagNormal *tag);
+    // Per-job scratch of the regrouping.
+    struct Scratch
+    {
+        QVector<Group> groups;
+        QVector<qint32> cornerGroups;
+    };
     // Regroups the corners of vertex v and writes their normals (and corner records).
-    void regroupVertex(KZMeshNode *mesh, Arrays &arrays, KZTagNormal *tag, int v, float limit);
+    void regroupVertex(KZMeshNode *mesh, const Arrays &arrays, KZTagNormal *tag, int v, float limit,
+                       Scratch &scratch) const;
 
     KZMeshNode *m_mesh = nullptr;
     MoveState m_moves;
@@ -116,8 +123,7 @@ private:
     QVector<qint32> m_moved;
     QVector<qint32> m_touchedFaces;
     QVector<qint32> m_regroup;
-    QVector<Group> m_groups;
-    QVector<qint32> m_cornerGroups;
+    QVector<Scratch> m_scratch;
     Arrays m_plain;
     Arrays m_tagged;
 };

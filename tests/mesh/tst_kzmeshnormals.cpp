@@ -99,10 +99,11 @@ std::unique_ptr<KZMeshNode> moveFixture(const QString &name)
         mesh->appendVertex({9, 9, 9});
         return mesh;
     }
-    auto mesh = grid(name == "tagged grid" ? 6 : 10);
+    // The large grid is regrouped in parallel jobs.
+    auto mesh = grid(name == "tagged grid" ? 6 : name == "large tagged grid" ? 100 : 10);
     if (name == "hard-edged grid")
         mesh->setSmoothAngle(25.0f);
-    if (name == "tagged grid") {
+    if (name.endsWith("tagged grid")) {
         mesh->rotation = zvm::Quaternion(std::sqrt(0.5f), 0, std::sqrt(0.5f), 0);
         KZTagNormal *tag = addNormalTag(*mesh);
         for (int f = 0; f + 1 < mesh->faceCount(); f += 3)
@@ -480,7 +481,8 @@ void tst_KZMeshNormals::recordsShorterThanFaces()
 void tst_KZMeshNormals::dragsMatchFullComputation_data()
 {
     QTest::addColumn<QString>("fixture");
-    for (const char *name : {"grid", "hard-edged grid", "cube", "fan", "mixed", "tagged grid"})
+    for (const char *name : {"grid", "hard-edged grid", "cube", "fan", "mixed", "tagged grid",
+                             "large tagged grid"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -507,14 +509,18 @@ void tst_KZMeshNormals::dragsMatchFullComputation()
             if (!fresh->faceAt(f))
                 continue;
             for (int c = 0; c < 4; ++c) {
-                QVERIFY2(sameBits(dragged->faceAt(f)->normals[c], fresh->faceAt(f)->normals[c]),
-                         qPrintable(QString("round %1 face %2 corner %3: %4 vs %5")
-                                        .arg(round).arg(f).arg(c)
-                                        .arg(zvm::describe(dragged->faceAt(f)->normals[c]).constData())
-                                        .arg(zvm::describe(fresh->faceAt(f)->normals[c]).constData())));
-                if (freshTag)
-                    QVERIFY(sameBits(draggedTag->faceNormal(f)->cornerNormal[c],
-                                     freshTag->faceNormal(f)->cornerNormal[c]));
+                const zvm::Vector3 &got = dragged->faceAt(f)->normals[c];
+                const zvm::Vector3 &want = fresh->faceAt(f)->normals[c];
+                if (!sameBits(got, want)) {
+                    QFAIL(qPrintable(QString("round %1 face %2 corner %3: %4 vs %5")
+                                         .arg(round).arg(f).arg(c)
+                                         .arg(zvm::describe(got).constData())
+                                         .arg(zvm::describe(want).constData())));
+                }
+                if (freshTag && !sameBits(draggedTag->faceNormal(f)->cornerNormal[c],
+                                          freshTag->faceNormal(f)->cornerNormal[c]))
+                    QFAIL(qPrintable(QString("round %1 face %2 corner %3: automatic normal differs")
+                                         .arg(round).arg(f).arg(c)));
             }
         }
     }
