@@ -432,9 +432,13 @@ public:
 
     bool hasNullSlots() const { return m_hasNullSlots; }
     void setHasNullSlots(bool set) { m_hasNullSlots = set; }
-    // Renderer-defined bits telling how a special mesh is drawn.
+    // The overlay draw mask of tool meshes, read by the draw passes: 0x1 points, 0x2 lines,
+    // 0x4 filled faces, 0x8 faces culled with the view's Front option.
     quint32 displayMode() const { return m_displayMode; }
     void setDisplayMode(quint32 mode) { m_displayMode = mode; }
+    // Non-zero: the draw passes draw the mesh.
+    int drawEnabled() const { return m_drawEnabled; }
+    void setDrawEnabled(int enabled) { m_drawEnabled = enabled; }
     quint32 drawPassMask() const { return m_drawPassMask; }
     void setDrawPassMask(quint32 mask) { m_drawPassMask = mask; }
     // While set, per-corner normals are not recomputed.
@@ -499,6 +503,7 @@ private:
     bool m_hasNullSlots = false;
     quint32 m_displayMode = 0;
     quint32 m_drawPassMask = 0;
+    int m_drawEnabled = 1;
     quint32 m_pendingChange = 0;
     bool m_normalsFrozen = false;
     bool m_anchor = false;

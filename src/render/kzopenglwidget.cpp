@@ -337,11 +337,17 @@ void KZOpenGLWidget::paintGL()
     m_camera->setViewportSize(width(), height());
     m_camera->updateMatrices();
 
-    // Background. The gradient quad of perspective views is a draw pass still to come; every
-    // view clears with its background colour meanwhile.
-    f->glClearColor(float(m_backgroundColor.redF()), float(m_backgroundColor.greenF()),
-                    float(m_backgroundColor.blueF()), 1.0f);
-    f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // Background: the gradient quad of perspective views; otherwise, or when the quad could not
+    // be written, the flat background colour.
+    const bool perspective = m_camera->viewType() == KZCameraNode::Perspective;
+    const bool uvView = m_camera->viewType() == KZCameraNode::UV;
+    if (perspective && renderer->drawBackground(m_camera, m_backgroundColor)) {
+        f->glClear(GL_DEPTH_BUFFER_BIT);
+    } else {
+        f->glClearColor(float(m_backgroundColor.redF()), float(m_backgroundColor.greenF()),
+                        float(m_backgroundColor.blueF()), 1.0f);
+        f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
     f->glEnable(GL_DEPTH_TEST);
     f->glFrontFace(GL_CCW);
@@ -351,26 +357,70 @@ void KZOpenGLWidget::paintGL()
 
     renderer->prepareFrame(m_camera);
 
-    // DRAW PASSES HOOK. The scene passes are added here with the renderer's draw passes, in this
-    // order: blueprints behind (perspective), grid (when showGrid), meshes / edges / points /
-    // normals (3D views; depth cleared between them when "Overwrite Faces" is on), UV texture,
-    // edges, points and mesh overlay (UV view), bones and modifier displays, blueprints in front.
-    const KZEnvironment *environment =
-        KZSolution::instance() ? KZSolution::instance()->environment() : nullptr;
-    Q_UNUSED(environment)
+    const KZSolution *solution = KZSolution::instance();
+    const KZEnvironment *environment = solution ? solution->environment() : nullptr;
+    const bool overwrite = environment && environment->overwriteFaces;
+    const auto clearDepth = [f] { f->glClear(GL_DEPTH_BUFFER_BIT); };
+    const KZViewOptions *options = m_camera->viewOptions();
+
+    if (perspective)
+        renderer->drawBluePrints(m_camera, false);
+    if (options && options->showGrid)
+        renderer->drawGrid(m_grid.get(), m_camera);
+    if (!uvView) {
+        renderer->drawMeshes(m_camera);
+        if (overwrite)
+            clearDepth();
+        renderer->drawEdges(m_camera);
+    } else {
+        if (solution && solution->currentTexture())
+            renderer->drawUVTexture(m_camera);
+        f->glDisable(GL_DEPTH_TEST);
+        renderer->drawUVEdges(m_camera);
+        f->glEnable(GL_DEPTH_TEST);
+    }
+    if (!uvView) {
+        if (overwrite)
+            clearDepth();
+        renderer->drawPoints(m_camera);
+        if (overwrite)
+            clearDepth();
+        renderer->drawNormals(m_camera);
+    } else {
+        f->glDisable(GL_DEPTH_TEST);
+        renderer->drawUVPoints(m_camera);
+        const KZOpenGLWidget *dualView = m_container ? m_container->widget(2) : nullptr;
+        renderer->drawUVMeshOverlay(m_camera, dualView ? dualView->camera() : nullptr);
+        f->glEnable(GL_DEPTH_TEST);
+    }
+    if (!uvView) {
+        clearDepth();
+        renderer->drawBones(m_camera);
+        renderer->drawModifierDisplays(m_camera);
+    }
+    if (perspective)
+        renderer->drawBluePrints(m_camera, true);
 
     if (m_hudView)
         drawHudIcons();
 
     if (KZTool *tool = currentTool()) {
-        f->glClear(GL_DEPTH_BUFFER_BIT);
+        clearDepth();
         tool->updateOverlay(this);
-        // DRAW PASSES HOOK: the tool's point gizmos, gizmo faces, lines and points, guides and
-        // screen overlays.
+        if (!uvView)
+            renderer->drawToolPointGizmos(m_camera);
+        clearDepth();
+        renderer->drawToolGizmoFaces(m_camera);
+        renderer->drawToolGizmoLines(m_camera);
+        renderer->drawToolGizmoPoints(m_camera);
+        clearDepth();
+        renderer->drawToolGuides(m_camera);
+        clearDepth();
+        renderer->drawToolScreenOverlays(m_camera);
     }
 
-    f->glClear(GL_DEPTH_BUFFER_BIT);
-    // DRAW PASSES HOOK: the camera box, highlighted by cameraBoxState.
+    clearDepth();
+    renderer->drawCameraBox(m_camera, m_cameraBoxState);
 
     if (m_gizmo)
         drawGizmo();

@@ -12,12 +12,16 @@
 #include <memory>
 #include <vector>
 
+struct KZBufferGroup;
 class KZCameraNode;
+class KZGridNode;
 class KZMeshNode;
 class KZNode;
 class KZOpenGLBuffer;
 class KZOpenGLShaderProgram;
 class KZOpenGLWidget;
+class KZRendererMesh;
+class QColor;
 class QOffscreenSurface;
 class QOpenGLContext;
 class QOpenGLTexture;
@@ -161,6 +165,59 @@ public:
     static KZFrameMeshes sceneMeshes();
     const KZFrameReport &lastFrameReport() const { return m_report; }
 
+    // Draw passes (kzrendererpasses.cpp), GUI thread, inside a view's paint after prepareFrame.
+    // Each pass binds its program, sets the uniforms from the camera, has the mirrors refill what
+    // their render change masks and draw flags ask for and draws. The view calls them in this
+    // order: background, blueprints behind, grid, meshes, edges, (UV view: texture, edges),
+    // points, normals, (UV view: points, mesh overlay), bones, modifier displays, blueprints in
+    // front, the tool overlays, the camera box.
+    //
+    // drawBackground fills the view with the background colour, as a gradient by "GL/GradBG"
+    // and the camera's pitch; false when the quad could not be written (the view clears instead).
+    bool drawBackground(KZCameraNode *camera, const QColor &background);
+    // The visible blueprints of one draw order (front: in front of the model); behind the model
+    // they leave the depth buffer cleared.
+    void drawBluePrints(KZCameraNode *camera, bool front);
+    void drawGrid(KZGridNode *grid, KZCameraNode *camera);
+    // The shaded faces of the drawn meshes (with their outlines when the "Outline" filter is on).
+    void drawMeshes(KZCameraNode *camera);
+    void drawEdges(KZCameraNode *camera);
+    void drawPoints(KZCameraNode *camera);
+    // Corner normals of the selected meshes with a normal tag, while the normal tool is current.
+    void drawNormals(KZCameraNode *camera);
+    void drawUVTexture(KZCameraNode *camera);
+    void drawUVEdges(KZCameraNode *camera);
+    void drawUVPoints(KZCameraNode *camera);
+    // The current mesh's edges as overlayCamera (the dual layout's 3D view) sees them, fitted into
+    // the UV view of camera.
+    void drawUVMeshOverlay(KZCameraNode *camera, KZCameraNode *overlayCamera);
+    void drawBones(KZCameraNode *camera);
+    void drawModifierDisplays(KZCameraNode *camera);
+    void drawToolPointGizmos(KZCameraNode *camera);
+    void drawToolGizmoFaces(KZCameraNode *camera);
+    void drawToolGizmoLines(KZCameraNode *camera);
+    void drawToolGizmoPoints(KZCameraNode *camera);
+    void drawToolGuides(KZCameraNode *camera);
+    void drawToolScreenOverlays(KZCameraNode *camera);
+    // The camera box's buttons at the top right; state bits 1, 2, 4 highlight buttons 1 to 3.
+    void drawCameraBox(KZCameraNode *camera, int state);
+    // The outlines of a mirror's face groups whose material draws one; true when any was drawn.
+    bool drawOutline(KZRendererMesh *mirror, KZCameraNode *camera);
+    // The mirror's face groups with the shaded program (materials, textures, status blend).
+    void drawShaded(KZRendererMesh *mirror, KZCameraNode *camera);
+
+    // Group draws: the caller binds the program and sets its matrices.
+    void drawEdgeGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram *program);
+    void drawEdgeGroupAlpha(KZRendererMesh *mirror, KZOpenGLShaderProgram *program, float alpha);
+    void drawEdgeGroupRefreshed(KZRendererMesh *mirror, KZOpenGLShaderProgram *program);
+    void drawPointGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram *program);
+    void drawScreenPointGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram *program);
+    void drawUVEdgeGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram *program, KZCameraNode *camera);
+    void drawUVPointGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram *program);
+    void drawFaceGroupsLit(KZRendererMesh *mirror, KZCameraNode *camera);
+    // Depth only: the faces are drawn with a diffuse alpha of 0.
+    void drawFaceGroupsHidden(KZRendererMesh *mirror, KZCameraNode *camera);
+
     // Frame state.
     KZOpenGLWidget *firstView() const { return m_firstView; }
     KZCameraNode *lastCamera() const { return m_lastCamera; }
@@ -181,6 +238,14 @@ public:
 
 private:
     void logHardware();
+    // Line width (not in the core profile, which has no wide lines) and point size.
+    void setLineWidth(float width);
+    void setPointSize(float size);
+    // Draws a line or point group's drawCount indices with the vertex, colour and (when asked
+    // and used by the program) status attributes.
+    void drawGroup(KZBufferGroup *group, KZOpenGLShaderProgram *program, unsigned int primitive, bool status);
+    void drawQuad(Quad quad, KZOpenGLShaderProgram *program);
+    void drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bool hidden);
     void notifyFailures();
 
     std::unique_ptr<KZOpenGLShaderProgram> m_programs[ProgramCount];

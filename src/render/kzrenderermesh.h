@@ -87,6 +87,49 @@ public:
     // Only when the mesh has a normal tag; otherwise the group stays unbuilt.
     void buildNormalGroup();
 
+    // --- Fills (kzrendererfills.cpp) -------------------------------------------------------------
+    // Each rewrites buffers of an existing mirror in place before a draw pass uses them: current
+    // positions, colours from the element state and the display colours of the preferences (read
+    // once per call), the status the programs read, the elements' visible bytes, and the index
+    // lists of the visible elements. Buffers are mapped write-only; a group whose buffers cannot
+    // be mapped is left with nothing to draw. A secondary group not yet built is built first.
+    // Visibility with culling reads the screen positions of the last projection.
+    //
+    // Face groups. refillFaces: visibility, every emitted vertex (selected faces in the selected
+    // face colour, hot faces in the hot face colour, both with the status FaceBlendRatio; other
+    // faces their own corner colours and status 0), index list, program. refillFaceIndices:
+    // visibility, index list, program. updateFaceVisibility: the faces' visible bytes only.
+    // refillFacesPlain: as refillFaces for visible faces only, always their own colours, status
+    // untouched. refillFaceVertices: every face's vertices with its own colours, no index list,
+    // draw count 3 per triangle. fillOutline: groups whose material draws an outline get
+    // positions, normals and the index list of visible faces, and the outline program.
+    void refillFaces();
+    void refillFaceIndices();
+    void updateFaceVisibility();
+    void refillFacesPlain();
+    void refillFaceVertices();
+    void fillOutline();
+    // Edge group. The status variants serve the edge pass's front-pulling program: highlighted
+    // edges (hot, selected, next to a selected face) get status 1.
+    void refillEdges();
+    void refillEdgeIndices();
+    void refillEdgeVertices();
+    void refillEdgesWithStatus();
+    void refillEdgeIndicesWithStatus();
+    void refillEdgeWeights();
+    // Point group. Screen points are in pixels with their projected depth; the others in 3D.
+    void refillScreenPoints();
+    void refillPoints();
+    void refillBoneWeightPoints();
+    void refillVertexWeightPoints();
+    // Only the index list: every live vertex of a visible face (the view's visibility changed).
+    void refillPointIndices();
+    // UV view groups: the unit square spans 0 .. 100.
+    void refillUVEdges();
+    void refillUVPoints();
+    // Corner normals of visible faces as lines of the given length (only with a normal tag).
+    void refillNormals(float length);
+
     // The outline fill ran since the vertex data last changed. Frame preparation clears it from
     // its parallel jobs, the one write a job makes to a mirror.
     bool outlineFilled() const { return m_outlineFilled; }

@@ -41,7 +41,7 @@ public:
     bool currentModEdge;
     bool uvTexture;
     bool outline;
-    bool flatTexture; // kept, shown in the menu and stored only
+    bool flatTexture;
     bool overwriteFaces;
     bool cullingCurrentOnly;
     bool rigidBody;   // kept, shown in the menu and stored only

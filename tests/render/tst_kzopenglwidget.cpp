@@ -55,6 +55,7 @@ private slots:
         KZRenderer::setFailureNotifier([](const QString &) {});
         m_fixture = std::make_unique<ViewBoxFixture>();
         m_fixture->settings->glSamples = 0;
+        m_fixture->settings->gradBG = 0;  // a flat background, sampled below
         m_fixture->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
     }
@@ -81,6 +82,8 @@ private slots:
         f.box->setViewLayout(layout);
         QCoreApplication::processEvents();
         QVERIFY(KZRenderer::instance() && KZRenderer::instance()->isInitialised());
+        for (int i : views)
+            f.view(i)->camera()->viewOptions()->showGrid = false;  // the sample below hits the background
         for (int i : views) {
             KZOpenGLWidget *view = f.view(i);
             const QImage image = view->grabFramebuffer();
@@ -113,6 +116,7 @@ private slots:
             QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(settings, false));
         }
         m_fixture = std::make_unique<ViewBoxFixture>();
+        m_fixture->settings->gradBG = 0;
         m_fixture->window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_fixture->window.get()));
         KZOpenGLWidget *view = m_fixture->view(0);

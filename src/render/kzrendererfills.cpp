@@ -1,0 +1,1057 @@
+// The fills of a mesh mirror: in-place rewrites of its GPU buffers before a draw pass.
+#include "render/kzrenderermesh.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzopenglbuffer.h"
+#include "render/kzrenderer.h"
+#include "render/kzvertexformats.h"
+#include "rig/kztagnormal.h"
+#include "scene/kznodetype.h"
+#include "scene/kzsettings.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzenvironment.h"
+#include "scene/kzsolution.h"
+#include "tools/kztool.h"
+
+#include <QColor>
+#include <QDebug>
+
+#include <cstring>
+
+namespace {
+
+using zvm::Vector3;
+using zvm::Vector4;
+
+// Draw flags the fills read (written by frame preparation).
+constexpr quint32 kCulled = 0x20;
+// Overlay draw mask bits of tool meshes.
+constexpr quint32 kOverlayLines = 0x2;
+constexpr quint32 kOverlayCulled = 0x8;
+
+// Per-mesh colour overrides, in the mesh's order.
+enum Override { SelectedEdgeOverride, HotEdgeOverride, EdgeOverride, PointOverride };
+
+Vector4 displayColor(const KZSettings *settings, int n)
+{
+    if (!settings)
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    const QColor c = settings->displayColor(n);
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
+}
+
+bool overrides(const Vector4 &c)
+{
+    return c.x >= 0.0f && c.y >= 0.0f && c.z >= 0.0f && c.w >= 0.0f;
+}
+
+// The colours of one fill call, read from the preferences once, with the mesh's overrides applied.
+struct Palette
+{
+    explicit Palette(const KZMeshNode *mesh)
+    {
+        const KZSettings *s = KZSettings::instance();
+        const KZSolution *solution = KZSolution::instance();
+        const bool selectedMesh = mesh->isSelected();
+        const bool currentMesh = solution && solution->currentNode() == mesh;
+        edge = displayColor(s, selectedMesh ? 9 : 7);
+        hotEdge = displayColor(s, 10);
+        selectedEdge = displayColor(s, 11);
+        vertex = displayColor(s, 13);
+        point = displayColor(s, currentMesh ? 14 : 13);
+        selectedVertex = displayColor(s, 15);
+        hotVertex = displayColor(s, 16);
+        selectedUV = displayColor(s, 18);
+        pinnedUV = displayColor(s, 19);
+        selectedFace = displayColor(s, 20);
+        hotFace = displayColor(s, 21);
+        selectedFaceEdge = displayColor(s, 22);
+        normal = displayColor(s, 33);
+        rotatedNormal = displayColor(s, 34);
+        fixedNormal = displayColor(s, 35);
+        selectedNormal = displayColor(s, 36);
+        blend = s ? s->faceBlendRatio : 0.0f;
+        if (overrides(mesh->overrideColor(SelectedEdgeOverride)))
+            selectedEdge = mesh->overrideColor(SelectedEdgeOverride);
+        if (overrides(mesh->overrideColor(HotEdgeOverride)))
+            hotEdge = mesh->overrideColor(HotEdgeOverride);
+        if (overrides(mesh->overrideColor(EdgeOverride)))
+            edge = mesh->overrideColor(EdgeOverride);
+        if (overrides(mesh->overrideColor(PointOverride)))
+            point = mesh->overrideColor(PointOverride);
+    }
+
+    Vector4 edge, hotEdge, selectedEdge, vertex, point, selectedVertex, hotVertex, selectedUV,
+        pinnedUV, selectedFace, hotFace, selectedFaceEdge, normal, rotatedNormal, fixedNormal,
+        selectedNormal;
+    float blend = 0.0f;
+};
+
+void put3(float out[3], const Vector3 &v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+}
+
+void put4(float out[4], const Vector4 &v)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = v.w;
+}
+
+// Both buffers of a group mapped write-only for the lifetime of the object; unmapped and released
+// on destruction. Capacities are in elements of the group's vertex format and in indices.
+template <class Vertex> class MappedGroup
+{
+public:
+    MappedGroup(KZBufferGroup &group, bool vertices, bool indices)
+        : m_group(group)
+    {
+        if (vertices && group.vertexBuffer && group.vertexBuffer->bind()) {
+            m_vertexBound = true;
+            m_vertices = static_cast<Vertex *>(group.vertexBuffer->map(QOpenGLBuffer::WriteOnly));
+            if (m_vertices)
+                m_vertexCapacity = group.vertexBuffer->size() / int(sizeof(Vertex));
+        }
+        if (indices && group.indexBuffer && group.indexBuffer->bind()) {
+            m_indexBound = true;
+            m_indices = static_cast<quint32 *>(group.indexBuffer->map(QOpenGLBuffer::WriteOnly));
+            if (m_indices)
+                m_indexCapacity = group.indexBuffer->size() / int(sizeof(quint32));
+        }
+        m_ok = (!vertices || m_vertices) && (!indices || m_indices);
+    }
+    ~MappedGroup()
+    {
+        if (m_vertices)
+            m_group.vertexBuffer->unmap();
+        if (m_indices)
+            m_group.indexBuffer->unmap();
+        if (m_vertexBound)
+            m_group.vertexBuffer->release();
+        if (m_indexBound)
+            m_group.indexBuffer->release();
+    }
+    MappedGroup(const MappedGroup &) = delete;
+    MappedGroup &operator=(const MappedGroup &) = delete;
+
+    bool ok() const { return m_ok; }
+    // The mapped vertex n, or null outside the buffer (stale numbers are skipped, never written).
+    Vertex *vertex(qint32 n) const { return n >= 0 && n < m_vertexCapacity ? m_vertices + n : nullptr; }
+    // Appends an index; false when the list is full.
+    bool append(quint32 index)
+    {
+        if (m_count >= m_indexCapacity)
+            return false;
+        m_indices[m_count++] = index;
+        return true;
+    }
+    int count() const { return m_count; }
+
+private:
+    KZBufferGroup &m_group;
+    Vertex *m_vertices = nullptr;
+    quint32 *m_indices = nullptr;
+    int m_vertexCapacity = 0;
+    int m_indexCapacity = 0;
+    int m_count = 0;
+    bool m_vertexBound = false;
+    bool m_indexBound = false;
+    bool m_ok = false;
+};
+
+KZVertex *slotVertex(const KZMeshNode *mesh, qint32 index)
+{
+    return index >= 0 && index < mesh->vertexCount() ? mesh->vertexAt(index) : nullptr;
+}
+
+KZFace *slotFace(const KZMeshNode *mesh, qint32 index)
+{
+    return index >= 0 && index < mesh->faceCount() ? mesh->faceAt(index) : nullptr;
+}
+
+// The culling test on the projected corners: a face is visible unless its first triangle turns
+// away on screen and, for a quad, its second one too. A NaN counts as facing the viewer.
+bool facesViewer(const KZMeshNode *mesh, const KZFace *face)
+{
+    if (face->cornerCount < 3)
+        return true;
+    Vector3 s[4];
+    const int count = qMin(face->cornerCount, 4);
+    for (int c = 0; c < count; ++c) {
+        const KZVertex *vertex = slotVertex(mesh, face->vertexIndices[c]);
+        if (!vertex)
+            return false;
+        s[c] = vertex->screen;
+    }
+    const float first = (s[1].x - s[0].x) * (s[2].y - s[1].y) - (s[1].y - s[0].y) * (s[2].x - s[1].x);
+    if (!(first >= 0.0f))
+        return true;
+    if (count < 4)
+        return false;
+    const float second = (s[3].y - s[2].y) * (s[2].x - s[0].x) - (s[2].y - s[0].y) * (s[3].x - s[2].x);
+    return !(second >= 0.0f);
+}
+
+// Writes every face's visible byte from the hidden flag and, with culling, the screen test.
+void decideFaceVisibility(const KZMeshNode *mesh, const QVector<QVector<KZFace *>> &lists)
+{
+    const bool culled = mesh->drawPassMask() & kCulled;
+    for (const QVector<KZFace *> &faces : lists) {
+        for (KZFace *face : faces) {
+            face->front = 0;
+            if (face->flags & KZFace::Hidden)
+                continue;
+            face->front = !culled || facesViewer(mesh, face) ? 1 : 0;
+        }
+    }
+}
+
+int emittedCount(const KZFace *face)
+{
+    return face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
+}
+
+const int kTriangleCorners[6] = {0, 1, 2, 2, 3, 0};
+
+const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
+{
+    if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
+        return nullptr;
+    return static_cast<const KZBasicShaderNode *>(group.shader);
+}
+
+bool textureFilter()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution && solution->environment() && solution->environment()->texture;
+}
+
+// The face program of a group: the textured one for a basic material with a diffuse texture
+// while the "Texture" filter is on.
+KZOpenGLShaderProgram *faceProgram(const KZBufferGroup &group)
+{
+    const KZRenderer *renderer = KZRenderer::instance();
+    if (!renderer)
+        return nullptr;
+    const KZBasicShaderNode *shader = basicShader(group);
+    const bool textured = shader && shader->diffuseTexture >= 0 && textureFilter();
+    return renderer->program(textured ? KZRenderer::FaceTextureProgram : KZRenderer::FaceProgram);
+}
+
+bool isProducedMesh(const KZMeshNode *mesh)
+{
+    const KZNode *owner = mesh->owner();
+    return owner && (isModifier(owner->nodeType()) || isPrimitive(owner->nodeType()));
+}
+
+// Any face of the edge visible / selected (face slot indices from the edge's face list).
+void adjacentFaces(const KZMeshNode *mesh, const KZEdge *edge, bool &visible, bool &selected)
+{
+    visible = false;
+    selected = false;
+    for (qint32 f : edge->faces) {
+        const KZFace *face = slotFace(mesh, f);
+        if (!face)
+            continue;
+        visible = visible || face->front;
+        selected = selected || (face->flags & KZFace::Selected);
+    }
+}
+
+bool anyFaceVisible(const KZMeshNode *mesh, const KZVertex *vertex)
+{
+    for (qint32 f : vertex->faces) {
+        const KZFace *face = slotFace(mesh, f);
+        if (face && face->front)
+            return true;
+    }
+    return false;
+}
+
+// The weight colour: (0, 255, 128) with its hue moved by a tenth of the weight, alpha from the
+// weight.
+Vector4 weightColor(float weight)
+{
+    const QColor base = QColor::fromRgb(0, 255, 128);
+    const float hue = qBound(0.0f, float(base.hsvHueF()) + 0.1f * weight, 1.0f);
+    const QColor c = QColor::fromHsvF(hue, base.hsvSaturationF(), base.valueF());
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), qBound(0.0f, 0.1f * weight + 0.2f, 1.0f)};
+}
+
+// The weight fills show hot and selected elements in their own colours unless the current tool
+// is in the middle of an edit (the weight tool's display option 0, its default, while painting).
+bool weightsShowHighlights()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const KZTool *tool = solution ? solution->currentTool() : nullptr;
+    return !(tool && tool->isEditing());
+}
+
+} // namespace
+
+// --- Face groups --------------------------------------------------------------------------------
+
+void KZRendererMesh::updateFaceVisibility()
+{
+    decideFaceVisibility(m_mesh, m_faceLists);
+}
+
+void KZRendererMesh::refillFaces()
+{
+    const Palette palette(m_mesh);
+    decideFaceVisibility(m_mesh, m_faceLists);
+    m_outlineFilled = false;
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        group.program = faceProgram(group);
+        MappedGroup<KZFaceVertex> mapped(group, true, true);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            continue;
+        }
+        for (const KZFace *face : m_faceLists.at(k)) {
+            const int count = emittedCount(face);
+            const bool selected = face->flags & KZFace::Selected;
+            const bool hot = face->flags & KZFace::Hot;
+            for (int s = 0; s < count; ++s) {
+                const qint32 number = face->emitted[s];
+                KZFaceVertex *out = mapped.vertex(number);
+                if (!out)
+                    continue;
+                const int corner = kTriangleCorners[s];
+                KZFaceVertex v;
+                const KZVertex *vertex = group.vertexTable.value(number, nullptr);
+                if (vertex)
+                    put3(v.position, vertex->position);
+                put3(v.normal, face->normals[corner]);
+                v.texcoord[0] = face->uvs[corner].x;
+                v.texcoord[1] = face->uvs[corner].y;
+                if (selected || hot) {
+                    put4(v.color, selected ? palette.selectedFace : palette.hotFace);
+                    v.status = palette.blend;
+                } else {
+                    put4(v.color, face->colors[corner]);
+                    v.status = 0.0f;
+                }
+                std::memcpy(out, &v, sizeof v);
+                if (face->front)
+                    mapped.append(quint32(number));
+            }
+        }
+        group.drawCount = mapped.count();
+    }
+}
+
+void KZRendererMesh::refillFaceIndices()
+{
+    decideFaceVisibility(m_mesh, m_faceLists);
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        group.program = faceProgram(group);
+        MappedGroup<KZFaceVertex> mapped(group, false, true);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            continue;
+        }
+        const int capacity = group.vertexTable.size();
+        for (const KZFace *face : m_faceLists.at(k)) {
+            if (!face->front)
+                continue;
+            const int count = emittedCount(face);
+            for (int s = 0; s < count; ++s) {
+                if (face->emitted[s] >= 0 && face->emitted[s] < capacity)
+                    mapped.append(quint32(face->emitted[s]));
+            }
+        }
+        group.drawCount = mapped.count();
+    }
+}
+
+void KZRendererMesh::refillFacesPlain()
+{
+    decideFaceVisibility(m_mesh, m_faceLists);
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        group.program = faceProgram(group);
+        MappedGroup<KZFaceVertex> mapped(group, true, true);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            continue;
+        }
+        for (const KZFace *face : m_faceLists.at(k)) {
+            if (!face->front)
+                continue;
+            const int count = emittedCount(face);
+            for (int s = 0; s < count; ++s) {
+                const qint32 number = face->emitted[s];
+                KZFaceVertex *out = mapped.vertex(number);
+                if (!out)
+                    continue;
+                const int corner = kTriangleCorners[s];
+                if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
+                    put3(out->position, vertex->position);
+                put3(out->normal, face->normals[corner]);
+                put4(out->color, face->colors[corner]);
+                out->texcoord[0] = face->uvs[corner].x;
+                out->texcoord[1] = face->uvs[corner].y;
+                mapped.append(quint32(number));
+            }
+        }
+        group.drawCount = mapped.count();
+    }
+}
+
+void KZRendererMesh::refillFaceVertices()
+{
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        group.program = faceProgram(group);
+        MappedGroup<KZFaceVertex> mapped(group, true, false);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            continue;
+        }
+        int triangles = 0;
+        for (const KZFace *face : m_faceLists.at(k)) {
+            const int count = emittedCount(face);
+            for (int s = 0; s < count; ++s) {
+                const qint32 number = face->emitted[s];
+                KZFaceVertex *out = mapped.vertex(number);
+                if (!out)
+                    continue;
+                const int corner = kTriangleCorners[s];
+                if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
+                    put3(out->position, vertex->position);
+                put3(out->normal, face->normals[corner]);
+                put4(out->color, face->colors[corner]);
+                out->texcoord[0] = face->uvs[corner].x;
+                out->texcoord[1] = face->uvs[corner].y;
+            }
+            triangles += count / 3;
+        }
+        group.drawCount = 3 * triangles;
+    }
+}
+
+void KZRendererMesh::fillOutline()
+{
+    const KZRenderer *renderer = KZRenderer::instance();
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        const KZBasicShaderNode *shader = basicShader(group);
+        if (!shader || !shader->outline || shader->outlineWidth == 0.0f)
+            continue;
+        MappedGroup<KZFaceVertex> mapped(group, true, true);
+        if (!mapped.ok()) {
+            qDebug().noquote() << "failed glMapBuffer." << m_mesh->name();
+            group.drawCount = 0;
+            continue;
+        }
+        for (const KZFace *face : m_faceLists.at(k)) {
+            if (!face->front)
+                continue;
+            const int count = emittedCount(face);
+            for (int s = 0; s < count; ++s) {
+                const qint32 number = face->emitted[s];
+                KZFaceVertex *out = mapped.vertex(number);
+                if (!out)
+                    continue;
+                if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
+                    put3(out->position, vertex->position);
+                put3(out->normal, face->normals[kTriangleCorners[s]]);
+                mapped.append(quint32(number));
+            }
+        }
+        group.drawCount = mapped.count();
+        group.program = renderer ? renderer->program(KZRenderer::OutlineProgram) : nullptr;
+    }
+}
+
+// --- Edge group ---------------------------------------------------------------------------------
+
+namespace {
+
+enum EdgeFill {
+    PositionsColoursIndices,  // refillEdges
+    IndicesOnly,              // refillEdgeIndices
+    PositionsColoursOnly,     // refillEdgeVertices
+};
+
+// The visibility rule of the plain edge fills: every edge without culling and for an overlay
+// drawn as lines, else the edges of visible faces. fromFaces tells which case decided.
+bool plainEdgeVisible(const KZMeshNode *mesh, const KZEdge *edge, bool &fromFaces, bool &nextToSelected)
+{
+    const quint32 overlay = mesh->displayMode();
+    const bool overlayLines = (overlay & kOverlayLines) && !(overlay & kOverlayCulled);
+    bool anyVisible = false;
+    adjacentFaces(mesh, edge, anyVisible, nextToSelected);
+    fromFaces = (mesh->drawPassMask() & kCulled) && !overlayLines;
+    return fromFaces ? anyVisible : true;
+}
+
+// Hot (also through a hot face) before selected before the base colour.
+Vector4 plainEdgeColor(const Palette &palette, const KZEdge *edge, bool fromFaces, bool nextToSelected,
+                       bool &highlighted)
+{
+    highlighted = true;
+    if (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))
+        return palette.hotEdge;
+    if (edge->flags & KZEdge::Selected)
+        return palette.selectedEdge;
+    if (fromFaces && nextToSelected)
+        return palette.blend != 0.0f ? palette.selectedFaceEdge : palette.selectedEdge;
+    highlighted = false;
+    return palette.edge;
+}
+
+void writeEdgeVertices(MappedGroup<KZLineVertex> &mapped, const KZMeshNode *mesh, const KZEdge *edge,
+                       const Vector4 &color, const float *status)
+{
+    const quint32 ends[2] = {edge->lower, edge->higher};
+    for (int e = 0; e < 2; ++e) {
+        KZLineVertex *out = mapped.vertex(edge->emitted[e]);
+        if (!out)
+            continue;
+        if (const KZVertex *vertex = slotVertex(mesh, qint32(ends[e])))
+            put3(out->position, vertex->position);
+        put4(out->color, color);
+        if (status)
+            out->status = *status;
+    }
+}
+
+void appendEdge(MappedGroup<KZLineVertex> &mapped, const KZEdge *edge, int capacity)
+{
+    if (edge->emitted[0] < 0 || edge->emitted[1] < 0 || edge->emitted[0] >= capacity
+        || edge->emitted[1] >= capacity)
+        return;
+    mapped.append(quint32(edge->emitted[0]));
+    mapped.append(quint32(edge->emitted[1]));
+}
+
+} // namespace
+
+static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
+{
+    KZMeshNode *mesh = mirror.mesh();
+    if (!mirror.edgeGroup())
+        return;
+    if (!mirror.edgeGroup()->built)
+        mirror.buildEdgeGroup();
+    KZBufferGroup &group = *mirror.edgeGroup();
+    const Palette palette(mesh);
+    const bool indices = fill != PositionsColoursOnly;
+    MappedGroup<KZLineVertex> mapped(group, fill != IndicesOnly, indices);
+    if (!mapped.ok()) {
+        if (indices)
+            group.drawCount = 0;
+        return;
+    }
+    const int capacity = group.vertexTable.size();
+    for (KZEdge *edge : mesh->edges()) {
+        bool fromFaces = false;
+        bool nextToSelected = false;
+        const bool visible = plainEdgeVisible(mesh, edge, fromFaces, nextToSelected);
+        edge->front = visible ? 1 : 0;
+        if (!visible)
+            continue;
+        if (fill != IndicesOnly) {
+            bool highlighted = false;
+            writeEdgeVertices(mapped, mesh, edge, plainEdgeColor(palette, edge, fromFaces, nextToSelected, highlighted),
+                              nullptr);
+        }
+        if (indices)
+            appendEdge(mapped, edge, capacity);
+    }
+    if (indices)
+        group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillEdges()
+{
+    plainEdgeFill(*this, PositionsColoursIndices);
+}
+
+void KZRendererMesh::refillEdgeIndices()
+{
+    plainEdgeFill(*this, IndicesOnly);
+}
+
+void KZRendererMesh::refillEdgeVertices()
+{
+    plainEdgeFill(*this, PositionsColoursOnly);
+}
+
+void KZRendererMesh::refillEdgesWithStatus()
+{
+    if (!m_edgeGroup)
+        return;
+    if (!m_edgeGroup->built)
+        buildEdgeGroup();
+    KZBufferGroup &group = *m_edgeGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const bool produced = isProducedMesh(m_mesh);
+    const int capacity = group.vertexTable.size();
+    for (KZEdge *edge : m_mesh->edges()) {
+        bool visible = false;
+        bool nextToSelected = false;
+        adjacentFaces(m_mesh, edge, visible, nextToSelected);
+        edge->front = visible ? 1 : 0;
+        Vector4 color = palette.edge;
+        float status = 0.0f;
+        if (!produced) {
+            bool highlighted = false;
+            color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
+            status = highlighted ? 1.0f : 0.0f;
+        }
+        writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+        if (visible)
+            appendEdge(mapped, edge, capacity);
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillEdgeIndicesWithStatus()
+{
+    if (!m_edgeGroup)
+        return;
+    if (!m_edgeGroup->built) {
+        refillEdgesWithStatus();
+        return;
+    }
+    KZBufferGroup &group = *m_edgeGroup;
+    MappedGroup<KZLineVertex> mapped(group, false, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const int capacity = group.vertexTable.size();
+    for (KZEdge *edge : m_mesh->edges()) {
+        bool visible = false;
+        bool nextToSelected = false;
+        adjacentFaces(m_mesh, edge, visible, nextToSelected);
+        edge->front = visible ? 1 : 0;
+        if (visible)
+            appendEdge(mapped, edge, capacity);
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillEdgeWeights()
+{
+    if (!m_edgeGroup)
+        return;
+    if (!m_edgeGroup->built)
+        buildEdgeGroup();
+    KZBufferGroup &group = *m_edgeGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const bool highlights = weightsShowHighlights();
+    const bool overlayLines = m_mesh->displayMode() & kOverlayLines;
+    const int capacity = group.vertexTable.size();
+    for (KZEdge *edge : m_mesh->edges()) {
+        bool visible = false;
+        bool nextToSelected = false;
+        adjacentFaces(m_mesh, edge, visible, nextToSelected);
+        visible = visible || overlayLines;
+        edge->front = visible ? 1 : 0;
+        Vector4 color;
+        float status = 0.0f;
+        if (highlights && (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))) {
+            color = palette.hotEdge;
+            status = 1.0f;
+        } else if (highlights && (edge->flags & KZEdge::Selected)) {
+            color = palette.selectedEdge;
+            status = 1.0f;
+        } else {
+            color = weightColor(edge->weight);
+        }
+        writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+        if (visible)
+            appendEdge(mapped, edge, capacity);
+    }
+    group.drawCount = mapped.count();
+}
+
+// --- Point group --------------------------------------------------------------------------------
+
+namespace {
+
+// Hot before selected before the base point colour.
+Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlighted)
+{
+    highlighted = true;
+    if (vertex->flags & KZVertex::Hot)
+        return palette.hotVertex;
+    if (vertex->flags & KZVertex::Selected)
+        return palette.selectedVertex;
+    highlighted = false;
+    return palette.point;
+}
+
+} // namespace
+
+void KZRendererMesh::refillScreenPoints()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const bool culled = m_mesh->drawPassMask() & kCulled;
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        KZVertex *vertex = vertexSlots.at(i);
+        if (!vertex)
+            continue;
+        vertex->front = !culled || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+        if (!vertex->front)
+            continue;
+        KZLineVertex *out = mapped.vertex(i);
+        if (!out)
+            continue;
+        bool highlighted = false;
+        const Vector4 color = pointColor(palette, vertex, highlighted);
+        KZLineVertex v;
+        v.position[0] = vertex->screen.x;
+        v.position[1] = vertex->screen.y;
+        v.position[2] = vertex->screen.z - (highlighted ? 0.01f : 0.0f);
+        put4(v.color, color);
+        v.status = 0.0f;
+        std::memcpy(out, &v, sizeof v);
+        mapped.append(quint32(i));
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillPoints()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        KZVertex *vertex = vertexSlots.at(i);
+        if (!vertex)
+            continue;
+        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+        KZLineVertex *out = mapped.vertex(i);
+        if (!out)
+            continue;
+        bool highlighted = false;
+        KZLineVertex v;
+        put3(v.position, vertex->position);
+        put4(v.color, pointColor(palette, vertex, highlighted));
+        v.status = highlighted ? 1.0f : 0.0f;
+        std::memcpy(out, &v, sizeof v);
+        if (vertex->front)
+            mapped.append(quint32(i));
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillBoneWeightPoints()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        KZVertex *vertex = vertexSlots.at(i);
+        if (!vertex)
+            continue;
+        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+        bool highlighted = false;
+        const Vector4 color = pointColor(palette, vertex, highlighted);
+        KZLineVertex *out = mapped.vertex(i);
+        if (!highlighted || !out)
+            continue;
+        KZLineVertex v;
+        put3(v.position, vertex->position);
+        put4(v.color, color);
+        v.status = 1.0f;
+        std::memcpy(out, &v, sizeof v);
+        mapped.append(quint32(i));
+    }
+    // The weighted points of the current bone follow from the mesh's bone-weight tag, which
+    // meshes do not carry yet: only the hot and selected points are drawn.
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillVertexWeightPoints()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const bool highlights = weightsShowHighlights();
+    const bool overlayLines = m_mesh->displayMode() & kOverlayLines;
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        KZVertex *vertex = vertexSlots.at(i);
+        if (!vertex)
+            continue;
+        vertex->front = overlayLines || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+        KZLineVertex *out = mapped.vertex(i);
+        if (!out)
+            continue;
+        KZLineVertex v;
+        put3(v.position, vertex->position);
+        if (highlights && (vertex->flags & KZVertex::Hot)) {
+            put4(v.color, palette.hotVertex);
+            v.status = 1.0f;
+        } else if (highlights && (vertex->flags & KZVertex::Selected)) {
+            put4(v.color, palette.selectedVertex);
+            v.status = 1.0f;
+        } else {
+            put4(v.color, weightColor(vertex->weight));
+            v.status = 0.0f;
+        }
+        std::memcpy(out, &v, sizeof v);
+        if (vertex->front)
+            mapped.append(quint32(i));
+    }
+    group.drawCount = mapped.count();
+}
+
+// --- UV view ------------------------------------------------------------------------------------
+
+void KZRendererMesh::refillUVEdges()
+{
+    if (!m_uvEdgeGroup)
+        return;
+    if (!m_uvEdgeGroup->built)
+        buildUVEdgeGroup();
+    KZBufferGroup &group = *m_uvEdgeGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    // Face slot f owns vertices 4f .. 4f + 3.
+    const float baseDepth = m_mesh->isSelected() ? 0.0f : -0.1f;
+    const auto emitFace = [&](KZFace *face, int f, float z, const Vector4 &color) {
+        const int corners = qBound(0, face->cornerCount, 4);
+        for (int c = 0; c < corners; ++c) {
+            const qint32 number = 4 * f + c;
+            face->uvEmitted[c] = number;
+            if (KZLineVertex *out = mapped.vertex(number)) {
+                KZLineVertex v;
+                v.position[0] = face->uvs[c].x * 100.0f;
+                v.position[1] = face->uvs[c].y * 100.0f;
+                v.position[2] = z;
+                put4(v.color, color);
+                std::memcpy(out, &v, sizeof v);
+            }
+        }
+        for (int c = 0; c < corners; ++c) {
+            mapped.append(quint32(4 * f + c));
+            mapped.append(quint32(4 * f + (c + 1) % corners));
+        }
+    };
+    const QVector<KZFace *> &faces = m_mesh->faces();
+    for (int f = 0; f < faces.size(); ++f) {
+        KZFace *face = faces.at(f);
+        if (face && !(face->flags & (KZFace::Hot | KZFace::Selected | KZFace::Hidden)))
+            emitFace(face, f, baseDepth, palette.edge);
+    }
+    // Hot and selected faces last, at depth 0: on top of the others.
+    for (int f = 0; f < faces.size(); ++f) {
+        KZFace *face = faces.at(f);
+        if (!face || (face->flags & KZFace::Hidden) || !(face->flags & (KZFace::Hot | KZFace::Selected)))
+            continue;
+        emitFace(face, f, 0.0f, (face->flags & KZFace::Selected) ? palette.selectedUV : palette.hotEdge);
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillUVPoints()
+{
+    if (!m_uvPointGroup)
+        return;
+    if (!m_uvPointGroup->built)
+        buildUVPointGroup();
+    KZBufferGroup &group = *m_uvPointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const bool selectedMesh = m_mesh->isSelected();
+    const Vector4 pinned = selectedMesh ? palette.pinnedUV : palette.vertex;
+    Vector4 pinnedSelected = pinned;
+    if (selectedMesh) {
+        pinnedSelected = {(pinned.x + palette.hotVertex.x) * 0.5f, (pinned.y + palette.hotVertex.y) * 0.5f,
+                          (pinned.z + palette.hotVertex.z) * 0.5f, 1.0f};
+    }
+    int next = 0;
+    const auto emitPoint = [&](const zvm::Vector2 &uv, const Vector4 &color) {
+        KZLineVertex *out = mapped.vertex(next);
+        if (!out)
+            return;
+        KZLineVertex v;
+        v.position[0] = uv.x * 100.0f;
+        v.position[1] = uv.y * 100.0f;
+        put4(v.color, color);
+        std::memcpy(out, &v, sizeof v);
+        mapped.append(quint32(next++));
+    };
+    const QVector<KZFace *> &faces = m_mesh->faces();
+    for (const KZFace *face : faces) {
+        if (!face)
+            continue;
+        for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
+            const quint8 flags = face->cornerFlags[c];
+            if (flags & KZFace::CornerHot)
+                continue;
+            const bool selected = flags & KZFace::CornerSelected;
+            const bool locked = flags & KZFace::CornerLocked;
+            if (selected && locked)
+                emitPoint(face->uvs[c], pinnedSelected);
+            else if (selected)
+                emitPoint(face->uvs[c], palette.selectedVertex);
+            else if (locked)
+                emitPoint(face->uvs[c], pinned);
+        }
+    }
+    for (const KZFace *face : faces) {
+        if (!face || (face->flags & KZFace::Hidden))
+            continue;
+        for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
+            if (face->cornerFlags[c] & KZFace::CornerHot)
+                emitPoint(face->uvs[c], palette.hotVertex);
+        }
+    }
+    group.drawCount = mapped.count();
+}
+
+// --- Normals ------------------------------------------------------------------------------------
+
+void KZRendererMesh::refillNormals(float length)
+{
+    auto *tag = static_cast<KZTagNormal *>(m_mesh->findTag(N_TAGNORMAL));
+    if (!tag || !m_normalGroup)
+        return;
+    if (!m_normalGroup->built)
+        buildNormalGroup();
+    KZBufferGroup &group = *m_normalGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, false);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    int next = 0;
+    const auto emitCorners = [&](bool selectedPass) {
+        const QVector<KZFace *> &faces = m_mesh->faces();
+        for (int f = 0; f < faces.size(); ++f) {
+            const KZFace *face = faces.at(f);
+            if (!face || !face->front || face->cornerCount < 3)
+                continue;
+            const KZFaceNormalData *record = f < tag->faceRecordCount() ? &tag->faceRecords().at(f) : nullptr;
+            for (int c = 0; c < qMin(face->cornerCount, 4); ++c) {
+                const KZVertex *vertex = slotVertex(m_mesh, face->vertexIndices[c]);
+                if (!vertex)
+                    continue;
+                const bool selected = record && record->cornerSelected[c];
+                if (selected != selectedPass)
+                    continue;
+                const quint8 mode = record ? record->cornerMode[c] : 0;
+                const Vector4 color = selected ? palette.selectedNormal
+                                      : mode == KZFaceNormalData::Fixed   ? palette.fixedNormal
+                                      : mode == KZFaceNormalData::Rotated ? palette.rotatedNormal
+                                                                          : palette.normal;
+                KZLineVertex *from = mapped.vertex(next);
+                KZLineVertex *to = mapped.vertex(next + 1);
+                if (!from || !to)
+                    return;
+                KZLineVertex a;
+                KZLineVertex b;
+                put3(a.position, vertex->position);
+                put3(b.position, vertex->position + face->normals[c] * length);
+                put4(a.color, color);
+                put4(b.color, color);
+                std::memcpy(from, &a, sizeof a);
+                std::memcpy(to, &b, sizeof b);
+                next += 2;
+            }
+        }
+    };
+    emitCorners(true);
+    emitCorners(false);
+    group.drawCount = next;
+}
+
+void KZRendererMesh::refillPointIndices()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    MappedGroup<KZLineVertex> mapped(group, false, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        KZVertex *vertex = vertexSlots.at(i);
+        if (!vertex)
+            continue;
+        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+        if (vertex->front)
+            mapped.append(quint32(i));
+    }
+    group.drawCount = mapped.count();
+}

@@ -1,0 +1,231 @@
+#include "kztest.h"
+
+#include "app/kzstartup.h"
+#include "kzscenefixture.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzcameranode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "scene/kzenvironment.h"
+
+#include <QDir>
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using zvm::Vector3;
+
+float channelDistance(const QColor &a, const QColor &b)
+{
+    return float(qMax(qAbs(a.redF() - b.redF()), qMax(qAbs(a.greenF() - b.greenF()), qAbs(a.blueF() - b.blueF()))));
+}
+
+// The pixel of a square neighbourhood nearest in colour to the wanted one (lines and points
+// land within a pixel of their projection).
+QColor nearestAround(const QImage &image, const QPointF &p, const QColor &wanted, int radius)
+{
+    QColor best;
+    float bestDistance = 2.0f;
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = int(std::lround(p.x())) + dx;
+            const int y = int(std::lround(p.y())) + dy;
+            if (!image.rect().contains(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            const float d = channelDistance(c, wanted);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+QColor offset(const QColor &c, float d)
+{
+    return QColor::fromRgbF(qBound(0.0, c.redF() + d, 1.0), qBound(0.0, c.greenF() + d, 1.0),
+                            qBound(0.0, c.blueF() + d, 1.0));
+}
+
+QPointF pixel(const KZCameraNode *camera, const Vector3 &world)
+{
+    const Vector3 p = camera->project(world);
+    return {p.x, p.y};
+}
+
+// The cube of half size h centred at (0, lift, 0) with its six outward quads, face centres and
+// normals in face order.
+KZMeshNode *buildCube(KZMeshNode *mesh, float h, float lift, QVector<Vector3> &centres, QVector<Vector3> &normals)
+{
+    for (int i = 0; i < 8; ++i)
+        mesh->appendVertex({(i & 1) ? h : -h, ((i & 2) ? h : -h) + lift, (i & 4) ? h : -h});
+    const qint32 faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}};
+    const Vector3 n[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+    for (int f = 0; f < 6; ++f) {
+        mesh->appendFace(4, faces[f]);
+        for (int c = 0; c < 4; ++c)
+            mesh->faceAt(f)->colors[c] = {0.0f, 0.0f, 0.0f, 1.0f};
+        centres << n[f] * h + Vector3(0.0f, lift, 0.0f);
+        normals << n[f];
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    return mesh;
+}
+
+} // namespace
+
+class tst_KZDrawPasses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup()
+    {
+        delete KZRenderer::instance();
+        KZRenderer::setFailureNotifier(nullptr);
+    }
+
+    // A shaded cube with edges, points, a selected face, the grid and the gradient background, in
+    // the first view of the main window; the picture is kept as a test artefact.
+    void shadedCubePicture_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("2.1 compatibility") << 0;
+        QTest::newRow("4.0 core") << 2;
+    }
+    void shadedCubePicture()
+    {
+        QFETCH(int, mode);
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        const QSurfaceFormat previous = QSurfaceFormat::defaultFormat();
+        {
+            KZSettings format;
+            format.glCore = mode;
+            format.glSamples = 0;
+            QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(format, false));
+        }
+        kzscene::Document doc;
+        KZSettings *settings = KZSettings::instance();
+        settings->glSamples = 0;
+        settings->gradBG = 2;
+        settings->faceBlendRatio = 0.6f;
+        settings->pointSize = 7.0f;
+        settings->setDisplayColor(2, QColor(0, 0, 255));    // grid
+        settings->setDisplayColor(9, QColor(255, 0, 255));  // edges of a selected mesh
+        settings->setDisplayColor(13, QColor(255, 255, 0)); // points
+        settings->setDisplayColor(20, QColor(255, 0, 0));   // selected face
+        settings->setDisplayColor(22, QColor(0, 255, 0));   // edges of the selected face
+
+        QVector<Vector3> centres;
+        QVector<Vector3> normals;
+        KZMeshNode *mesh = buildCube(doc.addMesh(QStringLiteral("Cube")), 50.0f, 60.0f, centres, normals);
+        // The cube floats above the grid, so no grid line lies in front of its faces.
+        mesh->setSelected(true);  // its edges and points are drawn
+
+        doc.window->resize(900, 700);
+        doc.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(doc.window.get()));
+        KZOpenGLWidget *view = doc.window->viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        KZCameraNode *camera = view->camera();
+        QCOMPARE(camera->viewType(), int(KZCameraNode::Perspective));
+
+        // The face turned most towards the eye is selected; the next one stays plain.
+        view->grabFramebuffer();
+        const Vector3 eye = camera->eyePosition();
+        QVector<int> order = {0, 1, 2, 3, 4, 5};
+        std::sort(order.begin(), order.end(), [&](int a, int b) {
+            return (eye - centres[a]).dot(normals[a]) > (eye - centres[b]).dot(normals[b]);
+        });
+        const int selected = order[0];
+        const int plain = order[1];
+        mesh->setFaceFlags(selected, KZFace::Selected);
+
+        const QImage image = view->grabFramebuffer();
+        QSurfaceFormat::setDefaultFormat(previous);
+        QCOMPARE(view->context()->format().profile() == QSurfaceFormat::CoreProfile, mode == 2);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts");
+        QDir().mkpath(folder);
+        const QString path = folder + QStringLiteral("/shaded_cube_mode%1.png").arg(mode);
+        QVERIFY(image.save(path));
+        qInfo().noquote() << "picture saved to" << path;
+        const qreal ratio = view->devicePixelRatio();
+        const auto at = [&](const Vector3 &world) { return pixel(camera, world) * ratio; };
+
+        // The selected face carries the red tint over its shading; the plain face is shaded grey.
+        const QColor selectedFace = image.pixelColor(at(centres[selected]).toPoint());
+        const QColor plainFace = image.pixelColor(at(centres[plain]).toPoint());
+        QVERIFY2(selectedFace.redF() > selectedFace.greenF() + 0.3, qPrintable(selectedFace.name()));
+        QVERIFY2(qAbs(plainFace.redF() - plainFace.greenF()) < 0.05 && plainFace.greenF() > 0.1,
+                 qPrintable(plainFace.name()));
+
+        // Points at the corners, edges along the sides.
+        int nearest = 0;
+        for (int v = 1; v < 8; ++v) {
+            if ((mesh->vertexAt(v)->position - eye).length() < (mesh->vertexAt(nearest)->position - eye).length())
+                nearest = v;
+        }
+        const QColor point = nearestAround(image, at(mesh->vertexAt(nearest)->position), QColor(255, 255, 0), 1);
+        QVERIFY2(channelDistance(point, QColor(255, 255, 0)) < 0.05, qPrintable(point.name()));
+        // Edges: the side the plain face shares with the selected one in the selected-face edge
+        // colour, the plain face's opposite side in the edge colour of a selected mesh.
+        const KZFace *plainRecord = mesh->faceAt(plain);
+        const KZFace *selectedRecord = mesh->faceAt(selected);
+        const auto inSelected = [&](qint32 v) {
+            return std::find(selectedRecord->vertexIndices, selectedRecord->vertexIndices + 4, v)
+                   != selectedRecord->vertexIndices + 4;
+        };
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v0 = plainRecord->vertexIndices[c];
+            const qint32 v1 = plainRecord->vertexIndices[(c + 1) % 4];
+            if (inSelected(v0) != inSelected(v1))
+                continue;
+            const QColor wanted = inSelected(v0) ? QColor(0, 255, 0) : QColor(255, 0, 255);
+            const Vector3 middle = (mesh->vertexAt(v0)->position + mesh->vertexAt(v1)->position) * 0.5f;
+            const QColor edge = nearestAround(image, at(middle), wanted, 2);
+            QVERIFY2(channelDistance(edge, wanted) < 0.1, qPrintable(edge.name()));
+        }
+
+        // The grid: a crossing of its lines in the lower quarter of the view, below the cube.
+        QPointF crossing(-1, -1);
+        for (int i = -8; i <= 8 && crossing.x() < 0; ++i) {
+            for (int j = -8; j <= 8; ++j) {
+                const QPointF p = at({25.0f * i, 0.0f, 25.0f * j});
+                if (i != 0 && j != 0 && image.rect().adjusted(5, 5, -5, -5).contains(p.toPoint())
+                    && p.y() > 0.75 * image.height()) {
+                    crossing = p;
+                    break;
+                }
+            }
+        }
+        QVERIFY(crossing.x() >= 0);
+        const QColor grid = nearestAround(image, crossing, QColor(0, 0, 255), 2);
+        QVERIFY2(channelDistance(grid, QColor(0, 0, 255)) < 0.1, qPrintable(grid.name()));
+
+        // The gradient background ("GL/GradBG" 2): lighter at the bottom, darker at the top.
+        const QColor background = settings->displayColor(0);
+        const float t = camera->rotation().x / 180.0f;
+        const QColor top = image.pixelColor(image.width() / 2, 2);
+        const QColor bottom = image.pixelColor(2, image.height() - 3);
+        QVERIFY2(channelDistance(top, offset(background, qBound(-0.15f, -0.35f - t, 0.0f))) < 0.03,
+                 qPrintable(top.name()));
+        QVERIFY2(channelDistance(bottom, offset(background, qBound(0.0f, 0.15f - t, 0.2f))) < 0.03,
+                 qPrintable(bottom.name()));
+
+        view->makeCurrent();
+        QCOMPARE(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
+        view->doneCurrent();
+    }
+};
+
+KZ_TEST(tst_KZDrawPasses)
+#include "tst_kzdrawpasses.moc"
