@@ -78,6 +78,7 @@ private slots:
     void sphereShiftSnapsTo15Degrees();
     void snapMergesOntoVertex();
     void symmetryPartnerFollows();
+    void symmetryStaysInTheDraggedMesh();
     void restrictedToolsCommitByPart_data();
     void restrictedToolsCommitByPart();
     void hover_data();
@@ -545,6 +546,31 @@ void tst_KZToolUniv::symmetryPartnerFollows()
     QVERIFY(near(m_mesh->vertexPosition(6), Vector3(-moved.x, moved.y, moved.z)));
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
+}
+
+void tst_KZToolUniv::symmetryStaysInTheDraggedMesh()
+{
+    m_doc->solution()->selectionModes()->symmetry = 1;
+    // A click on vertex 5 gathers this mesh; then it is unselected and another mesh is dragged.
+    click(vertexPixel(5));
+    KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
+    other->appendVertex({-50, 50, 0});
+    other->appendVertex({50, 50, 0});
+    other->appendVertex({0, 80, 0});
+    kzmesh::addFace(*other, {0, 1, 2});
+    other->setSelected(true);
+    kzpick::prepare(other, m_camera);
+    m_mesh->setSelected(false);
+    const QVector<Vector3> before = positions();
+    viewtest::press(m_view, pixelOf({-50, 50, 0}), Qt::LeftButton);
+    viewtest::release(m_view, pixelOf({-50, 50, 0}), Qt::LeftButton);
+    QCOMPARE(lastStep(), QStringLiteral("Select Vertex"));
+    for (const KZSelectionPair &pair : m_tool->symmetryPairs())
+        QCOMPARE(pair.mesh, other);
+    drag(pixelOf({-50, 50, 0}), pixelOf({-50, 50, 0}) + QPointF(0, -20));
+    QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
+    QCOMPARE(positions(), before);
+    QVERIFY(other->vertexPosition(1).y > 50.5f);  // the partner of the dragged vertex
 }
 
 // --- Move, rotate and scale tools -------------------------------------------------------------------
