@@ -221,8 +221,8 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
     state.records.resize(0);
     if (tag) {
         const KZTagNormal *constTag = tag;
+        // Shared with the tag until one of them changes, so the comparison is cheap.
         state.splitPairs = constTag->splitFacePairs();
-        state.splitPairs.detach();
         const QVector<KZFaceNormalData> &records = tag->faceRecords();
         state.records.resize(records.size());
         for (int r = 0; r < records.size(); ++r) {
