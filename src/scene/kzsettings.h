@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class KZTool;
 class QAbstractButton;
 class QAction;
 class QPixmap;
@@ -158,6 +159,7 @@ public:
 
     // Application-wide lists; the settings own none of their entries.
     QList<QPointer<QAction>> commandActions;
+    QList<QPointer<KZTool>> tools;  // the tool bar appends each tool
     QList<QPointer<QAbstractButton>> shortcutButtons;
     QVariantList toolPanelValues;
     QList<KZActionSource> actionSources;

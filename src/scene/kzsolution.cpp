@@ -634,3 +634,5 @@ void KZSolution::onRendererReady()
     if (m_mainWidget)
         m_mainWidget->createToolGizmos();
 }
+
+void KZSolution::speech(const QString &) {}

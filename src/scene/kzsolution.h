@@ -221,6 +221,8 @@ signals:
     void addonFirstStack();
 
 public slots:
+    // Would speak the text; there is no speech output, so it does nothing.
+    void speech(const QString &text);
     // Runs after a menu command. Registered commands connect with themselves as the argument
     // (connect(action, &QAction::triggered, solution, [=] { solution->doCommand(action); })); it
     // remembers the command for "Do Last Command" and lets the current tool update its handle.

@@ -356,6 +356,51 @@ void KZTool::setupButton(const QString &text, const QString &name, const QString
     setMask(mask);
 }
 
+namespace {
+
+const KZTool::Entry kEntries[] = {
+    {1, QT_TRANSLATE_NOOP("KZTool", "Move"), "Move", "fourarrows3.svg", Qt::Key_M, 1023},
+    {2, QT_TRANSLATE_NOOP("KZTool", "Rotate"), "Rotate", "circle100.svg", Qt::Key_C, 1023},
+    {3, QT_TRANSLATE_NOOP("KZTool", "Scale"), "Scale", "increase.svg", Qt::Key_Q, 1023},
+    {4, QT_TRANSLATE_NOOP("KZTool", "Select"), "Select", "squares100.svg", Qt::Key_S, 8},
+    {5, QT_TRANSLATE_NOOP("KZTool", "Erase"), "Erase", "eraser9.svg", Qt::Key_D, 8},
+    {6, QT_TRANSLATE_NOOP("KZTool", "Universal"), "Universal", "earth.svg", Qt::Key_V, 1023},
+    {7, QT_TRANSLATE_NOOP("KZTool", "Cutter"), "Cutter", "cutter.svg", Qt::Key_K, 8},
+    {8, QT_TRANSLATE_NOOP("KZTool", "SRT"), "SRT", "cube3.svg", Qt::Key_R, 1023},
+    {9, QT_TRANSLATE_NOOP("KZTool", "Patch"), "Patch", "band-aid.svg", Qt::Key_P, 8},
+    {10, QT_TRANSLATE_NOOP("KZTool", "UV"), "UV", "uvw.svg", Qt::Key_U, 1023},
+    {11, QT_TRANSLATE_NOOP("KZTool", "Magnet"), "Magnet", "magnet6.svg", Qt::Key_G, 8},
+    {12, QT_TRANSLATE_NOOP("KZTool", "Weight"), "Weight", "weight24.svg", Qt::Key_W, 8},
+    {13, QT_TRANSLATE_NOOP("KZTool", "Pen"), "Pen", "edit45.svg", Qt::Key_F, 8},
+    {14, QT_TRANSLATE_NOOP("KZTool", "Extrude"), "Extrude", "cube5.svg", Qt::Key_E, 8},
+    {15, QT_TRANSLATE_NOOP("KZTool", "Bevel"), "Bevel", "shapes.svg", Qt::Key_L, 8},
+    {16, QT_TRANSLATE_NOOP("KZTool", "Bone"), "Bone", "bone.svg", Qt::Key_B, 8},
+    {17, QT_TRANSLATE_NOOP("KZTool", "BoneWeight"), "BoneWeight", "weight.svg", Qt::Key_H, 8},
+    {18, QT_TRANSLATE_NOOP("KZTool", "Animation"), "Animation", "film.svg", Qt::Key_A, 8},
+    {19, QT_TRANSLATE_NOOP("KZTool", "Normal"), "Normal", "normal.svg", Qt::Key_O, 8},
+    {20, QT_TRANSLATE_NOOP("KZTool", "3DPaint"), "3DPaint", "palette.svg", Qt::Key_I, 8},
+    {21, QT_TRANSLATE_NOOP("KZTool", "Sculpt"), "Sculpt", "splash.svg", Qt::Key_Y, 8},
+};
+
+} // namespace
+
+const KZTool::Entry *KZTool::entry(int toolId)
+{
+    for (const Entry &e : kEntries) {
+        if (e.id == toolId)
+            return &e;
+    }
+    return nullptr;
+}
+
+void KZTool::setupFromEntry()
+{
+    if (const Entry *e = entry(m_toolId)) {
+        setupButton(QString::fromLatin1(e->text), QString::fromLatin1(e->name),
+                    QString::fromLatin1(e->iconFile), QKeySequence(e->key), e->mask);
+    }
+}
+
 void KZTool::glideBackground(const QColor &color)
 {
     if (m_hoverAnimation->state() == QAbstractAnimation::Running)

@@ -130,6 +130,19 @@ public:
     virtual void setEditing(bool editing);
     virtual void setHandleDragging(bool dragging);
 
+    // --- The tools' fixed entries: text, name, icon, key and mask by tool id -----------------------
+    struct Entry
+    {
+        int id;
+        const char *text;      // translated for the button
+        const char *name;      // object name "tool" + name
+        const char *iconFile;  // under ":/svg/Resources/"
+        Qt::Key key;           // single-key shortcut
+        int mask;
+    };
+    // The entry of a tool id (1 to 21), or null.
+    static const Entry *entry(int toolId);
+
     // --- Button look ----------------------------------------------------------------------------
     QColor backgroundColor() const { return m_backgroundColor; }
     // Rebuilds the button's style sheet with the colour; the current colour changes nothing.
@@ -164,6 +177,8 @@ protected:
     // icon ":/svg/Resources/" + iconFile, single-key shortcut and mask.
     void setupButton(const QString &text, const QString &name, const QString &iconFile,
                      const QKeySequence &key, int mask);
+    // setupButton with the entry of the tool's id.
+    void setupFromEntry();
 
 private:
     void glideBackground(const QColor &color);

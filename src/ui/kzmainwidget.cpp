@@ -27,7 +27,14 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "scene/kzvaluecontainers.h"
+#include "tools/kzplaceholdertool.h"
 #include "tools/kztool.h"
+#include "tools/kztoolbar.h"
+#include "tools/kztoolmove.h"
+#include "tools/kztoolrotate.h"
+#include "tools/kztoolscale.h"
+#include "tools/kztooluniv.h"
+#include "tools/kztoolwidget.h"
 #include "ui/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzoutputwidget.h"
@@ -40,6 +47,7 @@
 #include "widgets/material/qtmaterialfilter.h"
 #include "widgets/material/qtmaterialsnackbar.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -48,13 +56,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QUndoView>
@@ -128,7 +140,10 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     boxLayout->addWidget(m_mainBox);
     m_viewBox = new KZMainBox(m_mainBox);
     for (KZOpenGLWidget *view : m_viewBox->container()->views())
+    {
         connect(view, &KZOpenGLWidget::cameraBoxClicked, this, &kzmainwidget::onCameraBoxClicked);
+        connect(m_toolBar, &KZToolBar::commandChanged, view, &KZOpenGLWidget::onCommandChanged);
+    }
 
     m_undoStack = new QUndoStack(this);
     if (settings)
@@ -140,6 +155,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     setupActions();
     setupToolBars();
     connectForm();
+    qApp->installEventFilter(this);
 
     setContextMenuPolicy(Qt::NoContextMenu);
     for (int i = 1; i <= 4; ++i)
@@ -218,9 +234,10 @@ QToolBar *kzmainwidget::customPanel(int index) const
 
 // --- Construction --------------------------------------------------------------------------------
 
-KZDockWidget *kzmainwidget::createBareDock(const QString &name, bool locked)
+KZDockWidget *kzmainwidget::createBareDock(const QString &name, bool locked, KZDockWidget *dock)
 {
-    auto *dock = new KZDockWidget(this);
+    if (!dock)
+        dock = new KZDockWidget(this);
     dock->setObjectName(name);
     dock->setWindowTitle(QCoreApplication::translate(name.toLatin1().constData(), name.toLatin1().constData()));
     dock->setWidget(new QWidget(dock));
@@ -263,8 +280,9 @@ void kzmainwidget::createDocks()
     addDock(m_historyWidget, Qt::RightDockWidgetArea, true, QRect(0, 400, 260, 260), false);
     m_boneWidget = addDock(createBareDock(QStringLiteral("boneWidget")), Qt::LeftDockWidgetArea, true,
                            QRect(0, 320, 260, 260), false);
-    m_toolWidget = addDock(createBareDock(QStringLiteral("toolWidget")), Qt::RightDockWidgetArea, false, QRect(),
-                           true);
+    m_toolWidget = new kztoolwidget(this);
+    addDock(createBareDock(QStringLiteral("toolWidget"), false, m_toolWidget), Qt::RightDockWidgetArea, false,
+            QRect(), true);
     m_textureWidget = addDock(createBareDock(QStringLiteral("textureWidget")), Qt::LeftDockWidgetArea, false,
                               QRect(), true);
     m_shaderWidget = addDock(createBareDock(QStringLiteral("shaderWidget")), Qt::LeftDockWidgetArea, false,
@@ -291,7 +309,8 @@ void kzmainwidget::createDocks()
 void kzmainwidget::createBars()
 {
     // The tool framework, the environment tool bar and the animation panel fill these later.
-    m_toolBar = new QToolBar(this);
+    m_toolBar = new KZToolBar(this);
+    m_toolBar->setToolPanel(m_toolWidget);
     m_envToolBar = new QToolBar(this);
     m_envToolBar->setObjectName(QStringLiteral("KZEnvToolBar"));
     m_envToolBar->setWindowTitle(tr("Operation Panel"));
@@ -438,7 +457,7 @@ void kzmainwidget::setupToolBars()
         settings->actionSources.append({m_envToolBar, 1, tr("Operation Panel")});
     }
     const int iconSize = dpiScaled(settings ? settings->iconSize : 18);
-    for (QToolBar *bar : {m_toolBar, m_undoToolBar, m_envToolBar})
+    for (QToolBar *bar : {static_cast<QToolBar *>(m_toolBar), m_undoToolBar, m_envToolBar})
         bar->setIconSize(QSize(iconSize, iconSize));
     m_animationPanel->setIconSize(QSize(dpiScaled(14), dpiScaled(14)));
 
@@ -447,6 +466,7 @@ void kzmainwidget::setupToolBars()
     addToolBar(m_toolBar);
     addToolBar(Qt::BottomToolBarArea, m_animationPanel);
     m_animationPanel->hide();
+    createTools();
 }
 
 void kzmainwidget::onCameraBoxClicked(int part)
@@ -643,9 +663,44 @@ void kzmainwidget::addRecentFile(const QString &path)
     setWindowFilePath(path);
 }
 
+void kzmainwidget::createTools()
+{
+    // Bar order. Tools this build does not have yet get a disabled button of their own.
+    m_toolBar->addTool(new KZToolUniv);
+    m_toolBar->addTool(new KZToolMove);
+    m_toolBar->addTool(new KZToolScale);
+    m_toolBar->addTool(new KZToolRotate);
+    const int later[] = {8, 4, 13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19, 20};
+    for (int id : later)
+        m_toolBar->addTool(new KZPlaceholderTool(id));
+    // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
+    m_toolBar->setToolVisible(m_toolBar->tools().last(), false);
+    if (KZSolution *solution = KZSolution::instance())
+        connect(m_toolBar, &KZToolBar::onSpeech, solution, &KZSolution::speech);
+    m_toolBar->finishSetup();
+}
+
+bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && m_toolBar) {
+        // Once per key press: the event reaches the filter again for each parent it climbs to.
+        QWidget *focus = QApplication::focusWidget();
+        const bool target = focus ? watched == focus : watched == this;
+        const bool textField = qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
+                               || qobject_cast<QAbstractSpinBox *>(focus)
+                               || qobject_cast<QPlainTextEdit *>(focus);
+        if (target && !textField)
+            m_toolBar->dispatchShortcut(static_cast<QKeyEvent *>(event));
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void kzmainwidget::createToolGizmos()
 {
-    // No tool bar with tools yet, so no tool has gizmos to create.
+    if (m_toolBar) {
+        for (KZTool *tool : m_toolBar->tools())
+            tool->createGizmos();
+    }
     onPreMenuWidget();
     if (KZSettings *settings = KZSettings::instance())
         settings->appendShortcutsToToolTips();
@@ -817,6 +872,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     m_project.reset();
     if (solution)
         solution->setCurrentTool(nullptr);
+    m_toolBar->deleteAllGizmos();
     if (KZSettings *settings = KZSettings::instance())
         settings->save();
     event->accept();

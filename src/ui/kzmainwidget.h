@@ -13,6 +13,7 @@ class KZMainBox;
 class KZNode;
 class KZProject;
 class KZSolution;
+class KZToolBar;
 class KZTreeWidget;
 class QAction;
 class QCloseEvent;
@@ -25,6 +26,7 @@ class QtMaterialDrawer;
 class QtMaterialFilter;
 class QtMaterialSnackbar;
 class kzhistorywidget;
+class kztoolwidget;
 class kzoutputwidget;
 
 namespace Ui {
@@ -65,7 +67,8 @@ public:
     QList<KZDockWidget *> dockWidgets() const { return m_docks; }
     // The central view box.
     KZMainBox *viewBox() const { return m_viewBox; }
-    QToolBar *toolBar() const { return m_toolBar; }
+    KZToolBar *toolBar() const { return m_toolBar; }
+    kztoolwidget *toolPanel() const { return m_toolWidget; }
     QToolBar *envToolBar() const { return m_envToolBar; }
     QToolBar *undoToolBar() const { return m_undoToolBar; }
     QToolBar *animationPanel() const { return m_animationPanel; }
@@ -138,6 +141,8 @@ public slots:
     void onMenuCreateTorusNode();
 
 protected:
+    // Tool keys reach the tool bar even while it is hidden (key presses outside text fields).
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Asks to save a modified document (Cancel keeps the window open; so does a Save that fails or
     // whose Save As is cancelled), then shuts the document down and saves the preferences.
     void closeEvent(QCloseEvent *event) override;
@@ -146,7 +151,8 @@ protected:
 private:
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
-    KZDockWidget *createBareDock(const QString &name, bool locked = false);
+    // Dresses the given dock (a new plain one when null) with its name, title and title bar.
+    KZDockWidget *createBareDock(const QString &name, bool locked = false, KZDockWidget *dock = nullptr);
     void createDocks();
     void createBars();
     void createOverlays();
@@ -154,6 +160,8 @@ private:
     void connectCreateActions();
     void setupActions();
     void setupToolBars();
+    // Fills the tool bar with the tools in bar order and chooses the first.
+    void createTools();
     void connectForm();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;
@@ -170,12 +178,12 @@ private:
     KZDockWidget *m_schematicWidget = nullptr;
     KZDockWidget *m_attributeWidget = nullptr;
     KZDockWidget *m_coodinateWidget = nullptr;
-    KZDockWidget *m_toolWidget = nullptr;
+    kztoolwidget *m_toolWidget = nullptr;
     KZDockWidget *m_nodeWidget = nullptr;
     KZDockWidget *m_boneWidget = nullptr;
     KZDockWidget *m_animationWidget = nullptr;
     KZDockWidget *m_setupWidget = nullptr;
-    QToolBar *m_toolBar = nullptr;
+    KZToolBar *m_toolBar = nullptr;
     QToolBar *m_envToolBar = nullptr;
     QToolBar *m_undoToolBar = nullptr;
     QToolBar *m_animationPanel = nullptr;

@@ -5,6 +5,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolbar.h"
 #include "ui/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"

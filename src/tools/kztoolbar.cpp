@@ -1,0 +1,194 @@
+#include "tools/kztoolbar.h"
+
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "tools/kztoolwidget.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMouseEvent>
+
+KZToolBar::KZToolBar(QWidget *parent)
+    : QToolBar(parent)
+    , m_buttonGroup(new QButtonGroup(this))
+{
+    setObjectName(QStringLiteral("KZToolBar"));
+    setWindowTitle(tr("KZToolBar"));
+    setMovable(true);
+    setFloatable(true);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    m_buttonGroup->setExclusive(true);
+    connect(this, &QToolBar::orientationChanged, this, &KZToolBar::onOrientationChanged);
+    connect(this, &QToolBar::toolButtonStyleChanged, this, &KZToolBar::onToolButtonStyleChanged);
+}
+
+KZToolBar::~KZToolBar() = default;
+
+void KZToolBar::setToolPanel(kztoolwidget *panel)
+{
+    m_panel = panel;
+}
+
+KZTool *KZToolBar::addTool(KZTool *tool)
+{
+    tool->setup();
+    m_buttonGroup->addButton(tool);
+    connect(tool, &KZTool::toolClicked, this, &KZToolBar::onCommandChanged);
+    connect(tool, &KZTool::enterEditing, this, &KZToolBar::onEnterEditing);
+    m_actions.insert(tool, addWidget(tool));
+    m_tools.append(tool);
+    if (KZSettings *settings = KZSettings::instance())
+        settings->tools.append(tool);
+    if (m_panel)
+        m_panel->addTool(tool);
+    return tool;
+}
+
+void KZToolBar::finishSetup()
+{
+    connect(m_buttonGroup, QOverload<QAbstractButton *>::of(&QButtonGroup::buttonClicked), this,
+            &KZToolBar::onCommandChanged);
+    if (!m_tools.isEmpty()) {
+        m_tools.first()->setChecked(true);
+        onCommandChanged(m_tools.first());
+    }
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->setFocusPolicy(Qt::ClickFocus);
+}
+
+void KZToolBar::onCommandChanged(QAbstractButton *button)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (KZProject *project = KZProject::instance())
+        project->invalidateRenderMeshes();
+    KZTool *chosen = nullptr;
+    for (KZTool *tool : qAsConst(m_tools)) {
+        if (tool != button) {
+            tool->deactivate();
+            continue;
+        }
+        chosen = tool;
+        // The panel is told before the solution changes, so it can tell a repeated choice.
+        if (!solution || solution->currentTool() != tool)
+            emit onSpeech(tool->text());
+        if (m_panel)
+            m_panel->setTool(tool, tool->objectName());
+        if (solution)
+            solution->setCurrentTool(tool);
+        tool->activate();
+    }
+    emit commandChanged(chosen);
+    if (solution)
+        solution->updateViews(31);
+}
+
+void KZToolBar::resetTool()
+{
+    if (m_tools.isEmpty())
+        return;
+    m_tools.first()->mousePressEvent(nullptr);
+    if (m_panel)
+        m_panel->redrawToolString(m_tools.first());
+}
+
+void KZToolBar::deleteAllGizmos()
+{
+    for (KZTool *tool : qAsConst(m_tools))
+        tool->deleteGizmos();
+}
+
+bool KZToolBar::dispatchShortcut(QKeyEvent *event)
+{
+    if (!event)
+        return false;
+    const QKeySequence sequence(event->key() | int(event->modifiers()));
+    if (sequence.isEmpty() || event->key() == 0)
+        return false;
+    for (KZTool *tool : qAsConst(m_tools)) {
+        // A visible button on a visible bar has its own shortcut.
+        if ((!isVisible() || !isToolVisible(tool)) && tool->shortcut() == sequence)
+            tool->mousePressEvent(nullptr);
+    }
+    return false;
+}
+
+void KZToolBar::setToolVisible(KZTool *tool, bool visible)
+{
+    if (QAction *action = m_actions.value(tool))
+        action->setVisible(visible);
+}
+
+bool KZToolBar::isToolVisible(KZTool *tool) const
+{
+    const QAction *action = m_actions.value(tool);
+    return action && action->isVisible();
+}
+
+void KZToolBar::mousePressEvent(QMouseEvent *event)
+{
+    m_rightPressed = event->button() == Qt::RightButton || event->button() == Qt::BackButton;
+    QToolBar::mousePressEvent(event);
+}
+
+void KZToolBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_rightPressed)
+        showStyleMenu();
+    m_rightPressed = false;
+    QToolBar::mouseReleaseEvent(event);
+}
+
+void KZToolBar::showStyleMenu()
+{
+    QMenu menu(this);
+    menu.setStyleSheet(QStringLiteral("padding: 0px;"));
+    const char *const names[] = {"IconOnly", "TextOnly", "TextBesideIcon", "TextUnderIcon"};
+    for (int style = 0; style < 4; ++style) {
+        QAction *action = menu.addAction(tr(names[style]));
+        action->setData(style);
+        connect(action, &QAction::triggered, this, [this, action] { onContextMenuDone(action); });
+    }
+    menu.exec(QCursor::pos());
+}
+
+void KZToolBar::onContextMenuDone(QAction *action)
+{
+    if (!action)
+        return;
+    const auto style = Qt::ToolButtonStyle(action->data().toInt());
+    if (style == toolButtonStyle())
+        return;
+    setToolButtonStyle(style);
+    resize(sizeHint());
+}
+
+void KZToolBar::onToolButtonStyleChanged(Qt::ToolButtonStyle style)
+{
+    for (KZTool *tool : qAsConst(m_tools))
+        tool->setToolButtonStyle(style);
+}
+
+void KZToolBar::onOrientationChanged(Qt::Orientation orientation)
+{
+    for (KZTool *tool : qAsConst(m_tools)) {
+        if (orientation == Qt::Vertical) {
+            tool->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Maximum);
+        } else {
+            tool->setMinimumWidth(0);
+            tool->setMinimumHeight(0);
+        }
+        tool->updateGeometry();
+    }
+}
+
+void KZToolBar::onEnterEditing(bool)
+{
+    // The bar takes no action when a tool starts or ends an edit.
+}
