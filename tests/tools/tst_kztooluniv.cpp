@@ -15,6 +15,7 @@
 #include "tools/kztooluniv.h"
 #include "ui/kzselectionmodes.h"
 
+#include <QAction>
 #include <QUndoStack>
 
 #include <cmath>
@@ -92,6 +93,7 @@ private slots:
     void navigationRotationCommitsMove();
     void numericTransforms_data();
     void numericTransforms();
+    void mainWindowToolMovesAndUndoes();
 
 private:
     void useTool(KZToolUniv *tool);
@@ -789,6 +791,36 @@ void tst_KZToolUniv::numericTransforms()
     QCOMPARE(lastStep(), step);
     QVERIFY2(near(m_mesh->vertexPosition(5), expected),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(expected));
+}
+
+// --- The main window's own tool ----------------------------------------------------------------------
+
+void tst_KZToolUniv::mainWindowToolMovesAndUndoes()
+{
+    // The bar's first tool is the universal tool, chosen at start.
+    auto *tool = qobject_cast<KZToolUniv *>(m_doc->solution()->tool(6));
+    QVERIFY(tool);
+    QVERIFY(tool->isChecked());
+    m_doc->window->createToolGizmos();
+    QVERIFY(tool->handle());
+    m_doc->solution()->setCurrentTool(tool);
+    const QVector<Vector3> before = positions();
+    const QPointF at = vertexPixel(5);
+    viewtest::press(m_view, at, Qt::LeftButton);
+    viewtest::release(m_view, at, Qt::LeftButton);
+    kzpick::prepare(m_mesh, m_camera);
+    tool->updateOverlay(m_view);
+    viewtest::press(m_view, at, Qt::LeftButton);
+    viewtest::move(m_view, at + QPointF(20, 0), Qt::LeftButton);
+    viewtest::move(m_view, at + QPointF(40, -10), Qt::LeftButton);
+    viewtest::release(m_view, at + QPointF(40, -10), Qt::LeftButton);
+    QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
+    QVERIFY(positions() != before);
+    // Ctrl+Z.
+    QVERIFY(m_doc->window->undoAction()->isEnabled());
+    m_doc->window->undoAction()->trigger();
+    QCOMPARE(positions(), before);
+    m_doc->solution()->setCurrentTool(m_tool.get());
 }
 
 KZ_TEST(tst_KZToolUniv)
