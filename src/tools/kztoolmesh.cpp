@@ -181,14 +181,17 @@ void KZToolSymmetryGrid::setTransform(const float srt[10])
 
 void KZToolSymmetryGrid::updateGeometry(KZOpenGLWidget *view)
 {
-    const KZCameraNode *camera = view ? view->camera() : nullptr;
+    if (view && view->camera())
+        fitToCamera(view->camera(), view->rect().center(), view->height());
+}
+
+void KZToolSymmetryGrid::fitToCamera(const KZCameraNode *camera, const QPoint &centre, int viewHeight)
+{
     if (!camera)
         return;
-    const int h = int(float(view->height()) * 0.4f);
-    const int cx = view->width() / 2;
-    const int cy = view->height() / 2;
-    const Vector3 a = camera->screenToPlane(cx, cy, m_translation);
-    const Vector3 b = camera->screenToPlane(cx + h, cy + h, m_translation);
+    const int h = int(float(viewHeight) * 0.4f);
+    const Vector3 a = camera->screenToPlane(centre.x(), centre.y(), m_translation);
+    const Vector3 b = camera->screenToPlane(centre.x() + h, centre.y() + h, m_translation);
     const float s = (b - a).length() * 0.025f;
     for (int i = 0; i < 12; ++i)
         m_mesh->setVertexPosition(i, kGridVertices[i] * (25.0f * s) * m_rotation + m_translation);

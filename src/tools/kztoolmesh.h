@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class KZCameraNode;
 class KZMeshNode;
 class KZOpenGLWidget;
 class QPoint;
@@ -99,7 +100,10 @@ public:
     // The node's frame: scale x, y, z, rotation w, x, y, z, translation x, y, z. The scale is
     // not used.
     void setTransform(const float srt[10]);
+    // Refit to a view: a constant size on screen (0.4 of the view's height measured at its centre).
     void updateGeometry(KZOpenGLWidget *view);
+    // The same for a camera, a view centre and a view height in pixels.
+    void fitToCamera(const KZCameraNode *camera, const QPoint &centre, int viewHeight);
 
     zvm::Quaternion rotation() const { return m_rotation; }
     zvm::Vector3 translation() const { return m_translation; }

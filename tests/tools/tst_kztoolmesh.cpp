@@ -99,6 +99,27 @@ private slots:
         QCOMPARE(square.mesh()->vertexPosition(2), Vector3(40.0f, 60.0f, 0.99f));
         QCOMPARE(square.mesh()->vertexPosition(3), Vector3(10.0f, 60.0f, 0.99f));
     }
+
+    void symmetryMarkerFollowsTheNodeFrame()
+    {
+        KZCameraNode camera(KZCameraNode::Perspective);
+        camera.setViewportSize(800, 600);
+        camera.updateMatrices();
+        KZToolSymmetryGrid grid;
+        // A quarter turn about Z, at (1, 2, 3); the scale is not used.
+        const float srt[10] = {5, 5, 5, 0.70710678f, 0.0f, 0.0f, 0.70710678f, 1, 2, 3};
+        grid.setTransform(srt);
+        const QPoint centre(400, 300);
+        grid.fitToCamera(&camera, centre, 600);
+        const Vector3 t(1.0f, 2.0f, 3.0f);
+        const float d = (camera.screenToPlane(640, 540, t) - camera.screenToPlane(400, 300, t)).length();
+        const float s = d * 0.025f;
+        // Corner 0 (0, 1, -1) turns to (-1, 0, -1) at 25 s.
+        const Vector3 expected = Vector3(-1.0f, 0.0f, -1.0f) * (25.0f * s) + t;
+        const Vector3 actual = grid.mesh()->vertexPosition(0);
+        QVERIFY2((actual - expected).length() < 1e-3f * (1.0f + expected.length()),
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(actual.x).arg(actual.y).arg(actual.z)));
+    }
 };
 
 KZ_TEST(tst_KZToolMesh)
