@@ -9,6 +9,7 @@
 #include "tools/kztoolwidget.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QSignalSpy>
@@ -238,6 +239,19 @@ private slots:
         QVERIFY(bar->isToolVisible(bar->tools().first()));
         QVERIFY(bar->tools().first()->isChecked());
         QCOMPARE(m_doc->window->toolPanel()->tools().size(), 20);
+    }
+
+    void mainWindowKeysChooseToolsWhileTheBarIsHidden()
+    {
+        kzmainwidget *window = m_doc->window.get();
+        KZToolBar *bar = window->toolBar();
+        KZTool *move = bar->tools().at(1);
+        bar->hide();
+        // Keys go to the focus widget (the window itself when nothing has focus).
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : window, Qt::Key_M);
+        QCOMPARE(m_doc->solution()->currentTool(), move);
+        QVERIFY(move->isChecked());
     }
 };
 
