@@ -432,8 +432,7 @@ public:
 
     bool hasNullSlots() const { return m_hasNullSlots; }
     void setHasNullSlots(bool set) { m_hasNullSlots = set; }
-    // The overlay draw mask of tool meshes, read by the draw passes: 0x1 points, 0x2 lines,
-    // 0x4 filled faces, 0x8 faces culled with the view's Front option.
+    // Renderer-defined bits telling how a special mesh is drawn.
     quint32 displayMode() const { return m_displayMode; }
     void setDisplayMode(quint32 mode) { m_displayMode = mode; }
     // Non-zero: the draw passes draw the mesh.

@@ -284,12 +284,12 @@ Vector4 weightColor(float weight)
 }
 
 // The weight fills show hot and selected elements in their own colours unless the current tool
-// is in the middle of an edit (the weight tool's display option 0, its default, while painting).
+// is in the middle of an edit with display option 0.
 bool weightsShowHighlights()
 {
     const KZSolution *solution = KZSolution::instance();
     const KZTool *tool = solution ? solution->currentTool() : nullptr;
-    return !(tool && tool->isEditing());
+    return !(tool && tool->isEditing() && tool->displayOption() == 0);
 }
 
 } // namespace
@@ -491,7 +491,7 @@ enum EdgeFill {
 // drawn as lines, else the edges of visible faces. fromFaces tells which case decided.
 bool plainEdgeVisible(const KZMeshNode *mesh, const KZEdge *edge, bool &fromFaces, bool &nextToSelected)
 {
-    const quint32 overlay = mesh->displayMode();
+    const quint32 overlay = quint32(mesh->overlayDrawMask());
     const bool overlayLines = (overlay & kOverlayLines) && !(overlay & kOverlayCulled);
     bool anyVisible = false;
     adjacentFaces(mesh, edge, anyVisible, nextToSelected);
@@ -666,7 +666,7 @@ void KZRendererMesh::refillEdgeWeights()
         return;
     }
     const bool highlights = weightsShowHighlights();
-    const bool overlayLines = m_mesh->displayMode() & kOverlayLines;
+    const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
     const int capacity = group.vertexTable.size();
     for (KZEdge *edge : m_mesh->edges()) {
         bool visible = false;
@@ -833,7 +833,7 @@ void KZRendererMesh::refillVertexWeightPoints()
         return;
     }
     const bool highlights = weightsShowHighlights();
-    const bool overlayLines = m_mesh->displayMode() & kOverlayLines;
+    const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     for (int i = 0; i < vertexSlots.size(); ++i) {
         KZVertex *vertex = vertexSlots.at(i);
@@ -1052,6 +1052,35 @@ void KZRendererMesh::refillPointIndices()
         vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
         if (vertex->front)
             mapped.append(quint32(i));
+    }
+    group.drawCount = mapped.count();
+}
+
+void KZRendererMesh::refillGizmoPoints()
+{
+    if (!m_pointGroup)
+        return;
+    if (!m_pointGroup->built)
+        buildPointGroup();
+    KZBufferGroup &group = *m_pointGroup;
+    const Palette palette(m_mesh);
+    MappedGroup<KZLineVertex> mapped(group, true, true);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        const KZVertex *vertex = vertexSlots.at(i);
+        KZLineVertex *out = vertex ? mapped.vertex(i) : nullptr;
+        if (!out)
+            continue;
+        KZLineVertex v;
+        put3(v.position, vertex->position);
+        put4(v.color, vertex->pointColor ? *vertex->pointColor : palette.point);
+        v.status = 1.0f;
+        std::memcpy(out, &v, sizeof v);
+        mapped.append(quint32(i));
     }
     group.drawCount = mapped.count();
 }

@@ -124,6 +124,9 @@ public:
     void refillVertexWeightPoints();
     // Only the index list: every live vertex of a visible face (the view's visibility changed).
     void refillPointIndices();
+    // Every live vertex of a tool's point gizmo in its own colour (else the point colour), in
+    // front (status 1).
+    void refillGizmoPoints();
     // UV view groups: the unit square spans 0 .. 100.
     void refillUVEdges();
     void refillUVPoints();

@@ -977,36 +977,159 @@ void KZRenderer::drawModifierDisplays(KZCameraNode *camera)
     // Modifiers keep no display meshes yet: nothing to draw.
 }
 
-// The tool overlay passes draw the current tool's gizmo, guide and screen overlay meshes. Tools
-// publish no overlay meshes yet, so these draw nothing.
+// --- Tool overlays ------------------------------------------------------------------------------
+
+namespace {
+
+// Overlay draw mask bits of tool meshes.
+enum OverlayBit { OverlayPoints = 0x1, OverlayLines = 0x2, OverlayFaces = 0x4, OverlayCulled = 0x8 };
+
+// Brings a tool mesh up to date: its pending update, then its mirror when its element set changed.
+void refreshOverlay(KZMeshNode *mesh)
+{
+    if (mesh->dirty() != 0)
+        mesh->update(mesh->dirty());
+    if (mesh->changed() & KZMeshNode::RenderRebuild)
+        mesh->uploadRenderData(true);
+}
+
+bool drawsAsOverlay(const KZMeshNode *mesh, int bit)
+{
+    return mesh && mesh->rendererMesh() && mesh->isVisible() && (mesh->overlayDrawMask() & bit);
+}
+
+} // namespace
+
 void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool || isUVView(camera))
+        return;
+    setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
+    KZOpenGLShaderProgram *program = this->program(RealPointProgram);
+    if (!program || !program->bindLinked())
+        return;
+    setCameraMatrices(program, camera);
+    for (int i = 0; i < tool->pointGizmoCount(); ++i) {
+        KZMeshNode *mesh = tool->pointGizmo(i);
+        if (!mesh || !mesh->rendererMesh() || !mesh->isVisible())
+            continue;
+        refreshOverlay(mesh);
+        if (mesh->vertexCount() == 0)
+            continue;
+        mesh->rendererMesh()->refillGizmoPoints();
+        drawPointGroup(mesh->rendererMesh(), program);
+    }
+    program->release();
 }
 
 void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool)
+        return;
+    const KZViewOptions *options = camera->viewOptions();
+    const bool front = options && options->frontMode;
+    for (int i = 0; i < tool->gizmoCount(); ++i) {
+        KZMeshNode *mesh = tool->gizmo(i);
+        if (!mesh || !mesh->rendererMesh())
+            continue;
+        if (mesh->dirty() != 0)
+            mesh->update(mesh->dirty());
+        mesh->projectVertices(camera);
+        if (mesh->changed() & KZMeshNode::RenderRebuild)
+            mesh->uploadRenderData(true);
+        if (!mesh->drawEnabled())
+            continue;
+        mesh->setDrawPassMask(front && (mesh->overlayDrawMask() & OverlayCulled) ? DrawCulled : 0);
+        mesh->rendererMesh()->refillFacesPlain();
+        if (mesh->isVisible() && (mesh->overlayDrawMask() & OverlayFaces) && !isUVView(camera))
+            drawFaceGroupsLit(mesh->rendererMesh(), camera);
+    }
 }
 
 void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+        return;
+    setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
+    KZOpenGLShaderProgram *program = this->program(LineProgram);
+    if (!program || !program->bindLinked())
+        return;
+    setCameraMatrices(program, camera);
+    for (int i = 0; i < tool->gizmoCount(); ++i) {
+        KZMeshNode *mesh = tool->gizmo(i);
+        if (!drawsAsOverlay(mesh, OverlayLines) || mesh->edgeCount() == 0)
+            continue;
+        refreshOverlay(mesh);
+        drawEdgeGroupRefreshed(mesh->rendererMesh(), program);
+    }
+    program->release();
 }
 
 void KZRenderer::drawToolGizmoPoints(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool || (tool->toolId() != UVTool && tool->toolId() != PaintTool && isUVView(camera)))
+        return;
+    setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
+    KZOpenGLShaderProgram *program = this->program(PointProgram);
+    if (!program || !program->bindLinked())
+        return;
+    program->setVertMatrix(camera->screenMatrix().data());
+    for (int i = 0; i < tool->gizmoCount(); ++i) {
+        KZMeshNode *mesh = tool->gizmo(i);
+        if (!drawsAsOverlay(mesh, OverlayPoints) || mesh->vertexCount() == 0)
+            continue;
+        drawScreenPointGroup(mesh->rendererMesh(), program);
+    }
+    program->release();
 }
 
 void KZRenderer::drawToolGuides(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+        return;
+    setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
+    KZOpenGLShaderProgram *program = this->program(LineProgram);
+    if (!program || !program->bindLinked())
+        return;
+    setCameraMatrices(program, camera);
+    for (int i = 0; i < tool->guideCount(); ++i) {
+        KZMeshNode *mesh = tool->guide(i);
+        if (!drawsAsOverlay(mesh, OverlayLines))
+            continue;
+        refreshOverlay(mesh);
+        if (mesh->faceCount() == 0 || mesh->edgeCount() == 0)
+            continue;
+        drawEdgeGroupRefreshed(mesh->rendererMesh(), program);
+    }
+    program->release();
 }
 
 void KZRenderer::drawToolScreenOverlays(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
+    KZTool *tool = currentTool();
+    if (!tool)
+        return;
+    setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
+    KZOpenGLShaderProgram *program = this->program(Face2DReverseProgram);
+    if (!program || !program->bindLinked())
+        return;
+    program->setVertMatrix(camera->screenMatrix().data());
+    for (int i = 0; i < tool->screenOverlayCount(); ++i) {
+        KZMeshNode *mesh = tool->screenOverlay(i);
+        if (!mesh || !mesh->rendererMesh() || !(mesh->overlayDrawMask() & OverlayLines))
+            continue;
+        refreshOverlay(mesh);
+        if (!mesh->isVisible() || mesh->edgeCount() == 0)
+            continue;
+        mesh->rendererMesh()->refillEdges();
+        drawEdgeGroup(mesh->rendererMesh(), program);
+    }
+    program->release();
 }
 
 // --- Camera box ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "scene/kzenvironment.h"
+#include "tools/kztool.h"
 
 #include <QDir>
 #include <QImage>
@@ -223,6 +224,58 @@ private slots:
 
         view->makeCurrent();
         QCOMPARE(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
+        view->doneCurrent();
+    }
+
+    // The current tool's overlays: a gizmo drawn as lines in its edge colour, a hidden gizmo not
+    // at all, and a screen overlay placed in view pixels.
+    void toolOverlays()
+    {
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        kzscene::Document doc;
+        KZSettings::instance()->glSamples = 0;
+        KZSettings::instance()->gradBG = 0;
+        const auto lineMesh = [](const Vector3 &a, const Vector3 &b, const zvm::Vector4 &colour, bool visible) {
+            auto mesh = std::make_unique<KZMeshNode>();
+            mesh->appendVertex(a);
+            mesh->appendVertex(b);
+            const qint32 corners[2] = {0, 1};
+            mesh->appendFace(2, corners);
+            mesh->setOverlayDrawMask(0x2);
+            mesh->setOverrideColor(2, colour);
+            mesh->setDirty(KZMeshNode::DirtyAll);
+            mesh->setVisible(visible);
+            return mesh;
+        };
+        auto gizmo = lineMesh({-100, 0, 0}, {100, 0, 0}, {1, 0, 1, 1}, true);
+        auto hidden = lineMesh({0, -100, 0}, {0, 100, 0}, {1, 1, 0, 1}, false);
+        auto screen = lineMesh({10, 300, 0}, {200, 300, 0}, {0, 1, 1, 1}, true);
+        KZTool tool;
+        tool.addGizmo(gizmo.get());
+        tool.addGizmo(hidden.get());
+        tool.addScreenOverlay(screen.get());
+        doc.solution()->setCurrentTool(&tool);
+
+        doc.window->resize(900, 700);
+        doc.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(doc.window.get()));
+        KZOpenGLWidget *view = doc.window->viewBox()->container()->mainView();
+        view->camera()->viewOptions()->showGrid = false;
+        const QImage image = view->grabFramebuffer();
+        const auto at = [&](const Vector3 &world) { return pixel(view->camera(), world) * view->devicePixelRatio(); };
+        const QColor line = nearestAround(image, at({60, 0, 0}), QColor(255, 0, 255), 2);
+        QVERIFY2(channelDistance(line, QColor(255, 0, 255)) < 0.05, qPrintable(line.name()));
+        const QColor none = nearestAround(image, at({0, 60, 0}), QColor(255, 255, 0), 2);
+        QVERIFY2(channelDistance(none, QColor(255, 255, 0)) > 0.3, qPrintable(none.name()));
+        const qreal ratio = view->devicePixelRatio();
+        const QColor overlay = nearestAround(image, QPointF(100, 300) * ratio, QColor(0, 255, 255), 2);
+        QVERIFY2(channelDistance(overlay, QColor(0, 255, 255)) < 0.05, qPrintable(overlay.name()));
+
+        doc.solution()->setCurrentTool(nullptr);
+        view->makeCurrent();
+        gizmo.reset();
+        hidden.reset();
+        screen.reset();
         view->doneCurrent();
     }
 };
