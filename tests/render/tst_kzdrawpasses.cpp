@@ -227,6 +227,41 @@ private slots:
         view->doneCurrent();
     }
 
+    // "GL/GradBG" with the camera level (pitch 0): the background's bottom and top offsets.
+    void gradientBackground_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<float>("bottom");
+        QTest::addColumn<float>("top");
+        QTest::newRow("flat") << 0 << 0.0f << 0.0f;
+        QTest::newRow("gradient 1") << 1 << -0.15f << 0.3f;
+        QTest::newRow("gradient 2") << 2 << 0.15f << -0.15f;
+    }
+    void gradientBackground()
+    {
+        QFETCH(int, mode);
+        QFETCH(float, bottom);
+        QFETCH(float, top);
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        kzscene::Document doc;
+        KZSettings *settings = KZSettings::instance();
+        settings->glSamples = 0;
+        settings->gradBG = mode;
+        doc.window->resize(900, 700);
+        doc.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(doc.window.get()));
+        KZOpenGLWidget *view = doc.window->viewBox()->container()->mainView();
+        view->camera()->viewOptions()->showGrid = false;
+        const zvm::Vector3 rotation = view->camera()->rotation();
+        view->camera()->setRotation({0.0f, rotation.y, rotation.z});
+        const QImage image = view->grabFramebuffer();
+        const QColor background = settings->displayColor(view->isActive() ? 0 : 1);
+        const QColor low = image.pixelColor(2, image.height() - 3);
+        const QColor high = image.pixelColor(image.width() / 2, 2);
+        QVERIFY2(channelDistance(low, offset(background, bottom)) < 0.03, qPrintable(low.name()));
+        QVERIFY2(channelDistance(high, offset(background, top)) < 0.03, qPrintable(high.name()));
+    }
+
     // The current tool's overlays: a gizmo drawn as lines in its edge colour, a hidden gizmo not
     // at all, and a screen overlay placed in view pixels.
     void toolOverlays()
