@@ -182,15 +182,18 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool full, b
     finish(mesh, arrays, used);
 
     if (tag) {
+        // One job per slice of faces; the records are unshared first so no job copies them.
         const int faces = qMin(mesh->faceCount(), tag->faceRecordCount());
-        for (int f = 0; f < faces; ++f) {
-            KZFace *face = mesh->faceAt(f);
-            if (!takesNormals(mesh, face))
-                continue;
-            KZFaceNormalData *record = tag->faceNormal(f);
-            for (int c = 0; c < face->cornerCount; ++c)
-                applyCornerRecord(mesh, face, record, c);
-        }
+        KZFaceNormalData *records = tag->faceRecords().data();
+        forSlices(faces, sliceCount(faces), [&](int begin, int end, int) {
+            for (int f = begin; f < end; ++f) {
+                KZFace *face = mesh->faceAt(f);
+                if (!takesNormals(mesh, face))
+                    continue;
+                for (int c = 0; c < face->cornerCount; ++c)
+                    applyCornerRecord(mesh, face, &records[f], c);
+            }
+        });
     }
 
     if (moves)
@@ -435,16 +438,19 @@ void KZMeshNormals::prepare(KZMeshNode *mesh, bool full, Arrays &arrays, bool wi
     arrays.vertexCount = vertexCount;
     arrays.faceCount = faceCount;
 
+    // Each face writes only its own normal: large meshes work in parallel jobs.
     zvm::Vector3 *normals = arrays.faceNormals.data();
-    for (int f = 0; f < faceCount; ++f) {
-        const KZFace *face = mesh->faceAt(f);
-        if (!face)
-            continue;
-        normals[f] = zvm::Vector3();
-        if (!takesNormals(mesh, face))
-            continue;
-        computeFaceNormal(mesh, face, normals[f]);
-    }
+    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (!face)
+                continue;
+            normals[f] = zvm::Vector3();
+            if (!takesNormals(mesh, face))
+                continue;
+            computeFaceNormal(mesh, face, normals[f]);
+        }
+    });
 }
 
 int KZMeshNormals::group(KZMeshNode *mesh, Arrays &arrays, const KZTagNormal *tag)
@@ -514,18 +520,23 @@ int KZMeshNormals::group(KZMeshNode *mesh, Arrays &arrays, const KZTagNormal *ta
 
 void KZMeshNormals::finish(KZMeshNode *mesh, Arrays &arrays, int used)
 {
+    // Groups and faces are each written by one job only.
     Accumulator *acc = arrays.accumulators.data();
-    for (int a = 0; a < used; ++a) {
-        if (acc[a].count > 1)
-            normalizeVector3(acc[a].sum);
-    }
+    forSlices(used, sliceCount(used), [&](int begin, int end, int) {
+        for (int a = begin; a < end; ++a) {
+            if (acc[a].count > 1)
+                normalizeVector3(acc[a].sum);
+        }
+    });
     const qint32 *links = arrays.cornerLinks.constData();
     const int faceCount = mesh->faceCount();
-    for (int f = 0; f < faceCount; ++f) {
-        KZFace *face = mesh->faceAt(f);
-        if (!takesNormals(mesh, face))
-            continue;
-        for (int c = 0; c < face->cornerCount; ++c)
-            face->normals[c] = acc[links[4 * f + c]].sum;
-    }
+    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            KZFace *face = mesh->faceAt(f);
+            if (!takesNormals(mesh, face))
+                continue;
+            for (int c = 0; c < face->cornerCount; ++c)
+                face->normals[c] = acc[links[4 * f + c]].sum;
+        }
+    });
 }
