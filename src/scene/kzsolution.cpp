@@ -543,6 +543,12 @@ QAction *KZSolution::lastCommand() const
     return m_lastCommand;
 }
 
+void KZSolution::triggerCommand(const QString &name, int family)
+{
+    if (m_mainWidget)
+        m_mainWidget->triggerCommand(name, family);
+}
+
 void KZSolution::doCommand(QAction *action)
 {
     if (action && action->objectName() != QLatin1String("ComDoLastCommand") && m_mainWidget) {

@@ -168,6 +168,8 @@ public:
     void setCurrentTag(KZNode *tag) { m_currentTag = tag; }
     // The last menu command run, for "Do Last Command".
     QAction *lastCommand() const;
+    // Runs a menu command by object name through the main window (family 2: node commands).
+    void triggerCommand(const QString &name, int family);
 
     // --- Views, light, messages --------------------------------------------------------------
     KZEnvironment *environment() const { return m_environment.get(); }

@@ -5,6 +5,7 @@
 #include "app/kzapplication.h"
 #include "app/kzstartup.h"
 #include "app/kzutility.h"
+#include "commands/kznodecomcontainer.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
@@ -445,6 +446,9 @@ void kzmainwidget::setupActions()
     }
     m_undoToolBar->addAction(m_undoAction);
     m_undoToolBar->addAction(m_redoAction);
+
+    // The command families, each registering its commands with its menu.
+    m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
 }
 
 void kzmainwidget::setupToolBars()
@@ -621,6 +625,14 @@ QAction *kzmainwidget::doLastCommandAction() const
 void kzmainwidget::setDoLastCommandAction(QAction *action)
 {
     m_doLastCommand = action;
+}
+
+void kzmainwidget::triggerCommand(const QString &name, int family)
+{
+    if (family != 2 || !m_nodeCommands)
+        return;
+    if (QAction *command = m_nodeCommands->findCommand(name))
+        command->trigger();
 }
 
 void kzmainwidget::showStatusMessage(const QString &text, int level)

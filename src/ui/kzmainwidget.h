@@ -10,6 +10,7 @@
 
 class KZDockWidget;
 class KZMainBox;
+class KZNodeComContainer;
 class KZNode;
 class KZProject;
 class KZSolution;
@@ -93,6 +94,10 @@ public:
     // The "Do Last Command" action; null until the command families register it.
     QAction *doLastCommandAction() const;
     void setDoLastCommandAction(QAction *action);
+    // The Nodes menu's command container (child of the menu).
+    KZNodeComContainer *nodeCommands() const { return m_nodeCommands; }
+    // Runs a command of a family by object name; only the node family (2) is served.
+    void triggerCommand(const QString &name, int family);
 
     // Shows a status message for 5,000 ms unless it equals the message shown. Level 1 is an error
     // (bold red), level 4 a notice for the snackbar (never the status line), other levels plain.
@@ -195,6 +200,7 @@ private:
     KZTreeWidget *m_nodeTree = nullptr;
     std::unique_ptr<KZProject> m_project;
     QPointer<QAction> m_doLastCommand;
+    KZNodeComContainer *m_nodeCommands = nullptr;  // child of the Nodes menu
     QAction *m_undoAction = nullptr;
     QAction *m_redoAction = nullptr;
     QList<KZDockWidget *> m_docks;

@@ -228,7 +228,8 @@ private slots:
                                                   "actionMirrorPaste|Mirror Paste|Ctrl+Shift+W|",
                                                   "actionDeleteSelection|Delete|Backspace|",
                                                   "-"};
-        for (const char *name : {"menuNodes", "menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal",
+        QTest::newRow("Nodes") << "menuNodes" << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|"};
+        for (const char *name : {"menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal",
                                  "menuRecentFiles"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
@@ -340,8 +341,9 @@ private slots:
         QCOMPARE(names.mid(names.indexOf(QStringLiteral("actionAbout")), 6),
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
                               "actionRedo"}));
-        // The view box's filter and snap actions follow.
-        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("actionRedo")) + 1);
+        // The menu commands follow, then the view box's filter and snap actions.
+        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("actionRedo")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("NodeComPolygonize")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
         for (const char *unregistered : {"actionCreatePBRShaderNode", "actionHelpIndex", "actionDebug",
                                          "actionBenchMark", "actionImportPMX", "actionZen"})
