@@ -292,6 +292,68 @@ bool weightsShowHighlights()
     return !(tool && tool->isEditing() && tool->displayOption() == 0);
 }
 
+// Runs fill on every face group with its buffers mapped and its face program chosen; fill returns
+// the group's draw count. A group whose buffers fail to map draws nothing.
+template <class Fill>
+void fillFaceGroups(const std::vector<std::unique_ptr<KZBufferGroup>> &groups,
+                    const QVector<QVector<KZFace *>> &lists, bool vertices, bool indices, Fill fill)
+{
+    const int count = qMin(int(groups.size()), lists.size());
+    for (int k = 0; k < count; ++k) {
+        KZBufferGroup &group = *groups[size_t(k)];
+        group.program = faceProgram(group);
+        MappedGroup<KZFaceVertex> mapped(group, vertices, indices);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            continue;
+        }
+        group.drawCount = fill(group, mapped, lists.at(k));
+    }
+}
+
+// Runs fill on a secondary group of the mirror, built first when it is not, with its buffers
+// mapped; fill returns the draw count. No group: nothing happens; a failed map draws nothing.
+template <class Fill>
+void fillLineGroup(KZRendererMesh &mirror, const std::unique_ptr<KZBufferGroup> &slot,
+                   void (KZRendererMesh::*build)(), bool vertices, bool indices, Fill fill)
+{
+    if (!slot)
+        return;
+    if (!slot->built)
+        (mirror.*build)();
+    KZBufferGroup &group = *slot;
+    MappedGroup<KZLineVertex> mapped(group, vertices, indices);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        return;
+    }
+    group.drawCount = fill(group, mapped);
+}
+
+// Calls visit(slot index, vertex) for every live vertex slot of the mesh.
+template <class Visit>
+void forEachVertex(const KZMeshNode *mesh, Visit visit)
+{
+    const QVector<KZVertex *> &vertexSlots = mesh->vertices();
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        if (KZVertex *vertex = vertexSlots.at(i))
+            visit(i, vertex);
+    }
+}
+
+// Writes emitted corner s of a face (vertex number) with its position, normal, colour and texture
+// coordinates.
+void writeFaceCorner(KZFaceVertex *out, const KZBufferGroup &group, const KZFace *face, int s, qint32 number)
+{
+    const int corner = kTriangleCorners[s];
+    if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
+        put3(out->position, vertex->position);
+    put3(out->normal, face->normals[corner]);
+    put4(out->color, face->colors[corner]);
+    out->texcoord[0] = face->uvs[corner].x;
+    out->texcoord[1] = face->uvs[corner].y;
+}
+
 } // namespace
 
 // --- Face groups --------------------------------------------------------------------------------
@@ -306,16 +368,9 @@ void KZRendererMesh::refillFaces()
     const Palette palette(m_mesh);
     decideFaceVisibility(m_mesh, m_faceLists);
     m_outlineFilled = false;
-    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
-    for (int k = 0; k < groups; ++k) {
-        KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        group.program = faceProgram(group);
-        MappedGroup<KZFaceVertex> mapped(group, true, true);
-        if (!mapped.ok()) {
-            group.drawCount = 0;
-            continue;
-        }
-        for (const KZFace *face : m_faceLists.at(k)) {
+    fillFaceGroups(m_faceGroups, m_faceLists, true, true,
+                   [&](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
+        for (const KZFace *face : faces) {
             const int count = emittedCount(face);
             const bool selected = face->flags & KZFace::Selected;
             const bool hot = face->flags & KZFace::Hot;
@@ -344,24 +399,17 @@ void KZRendererMesh::refillFaces()
                     mapped.append(quint32(number));
             }
         }
-        group.drawCount = mapped.count();
-    }
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillFaceIndices()
 {
     decideFaceVisibility(m_mesh, m_faceLists);
-    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
-    for (int k = 0; k < groups; ++k) {
-        KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        group.program = faceProgram(group);
-        MappedGroup<KZFaceVertex> mapped(group, false, true);
-        if (!mapped.ok()) {
-            group.drawCount = 0;
-            continue;
-        }
+    fillFaceGroups(m_faceGroups, m_faceLists, false, true,
+                   [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         const int capacity = group.vertexTable.size();
-        for (const KZFace *face : m_faceLists.at(k)) {
+        for (const KZFace *face : faces) {
             if (!face->front)
                 continue;
             const int count = emittedCount(face);
@@ -370,76 +418,47 @@ void KZRendererMesh::refillFaceIndices()
                     mapped.append(quint32(face->emitted[s]));
             }
         }
-        group.drawCount = mapped.count();
-    }
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillFacesPlain()
 {
     decideFaceVisibility(m_mesh, m_faceLists);
-    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
-    for (int k = 0; k < groups; ++k) {
-        KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        group.program = faceProgram(group);
-        MappedGroup<KZFaceVertex> mapped(group, true, true);
-        if (!mapped.ok()) {
-            group.drawCount = 0;
-            continue;
-        }
-        for (const KZFace *face : m_faceLists.at(k)) {
+    fillFaceGroups(m_faceGroups, m_faceLists, true, true,
+                   [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
+        for (const KZFace *face : faces) {
             if (!face->front)
                 continue;
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
                 const qint32 number = face->emitted[s];
-                KZFaceVertex *out = mapped.vertex(number);
-                if (!out)
-                    continue;
-                const int corner = kTriangleCorners[s];
-                if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
-                    put3(out->position, vertex->position);
-                put3(out->normal, face->normals[corner]);
-                put4(out->color, face->colors[corner]);
-                out->texcoord[0] = face->uvs[corner].x;
-                out->texcoord[1] = face->uvs[corner].y;
-                mapped.append(quint32(number));
+                if (KZFaceVertex *out = mapped.vertex(number)) {
+                    writeFaceCorner(out, group, face, s, number);
+                    mapped.append(quint32(number));
+                }
             }
         }
-        group.drawCount = mapped.count();
-    }
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillFaceVertices()
 {
-    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
-    for (int k = 0; k < groups; ++k) {
-        KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        group.program = faceProgram(group);
-        MappedGroup<KZFaceVertex> mapped(group, true, false);
-        if (!mapped.ok()) {
-            group.drawCount = 0;
-            continue;
-        }
+    fillFaceGroups(m_faceGroups, m_faceLists, true, false,
+                   [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         int triangles = 0;
-        for (const KZFace *face : m_faceLists.at(k)) {
+        for (const KZFace *face : faces) {
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
                 const qint32 number = face->emitted[s];
-                KZFaceVertex *out = mapped.vertex(number);
-                if (!out)
-                    continue;
-                const int corner = kTriangleCorners[s];
-                if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
-                    put3(out->position, vertex->position);
-                put3(out->normal, face->normals[corner]);
-                put4(out->color, face->colors[corner]);
-                out->texcoord[0] = face->uvs[corner].x;
-                out->texcoord[1] = face->uvs[corner].y;
+                if (KZFaceVertex *out = mapped.vertex(number))
+                    writeFaceCorner(out, group, face, s, number);
             }
             triangles += count / 3;
         }
-        group.drawCount = 3 * triangles;
-    }
+        return 3 * triangles;
+    });
 }
 
 void KZRendererMesh::fillOutline()
@@ -594,36 +613,29 @@ void KZRendererMesh::refillEdgeVertices()
 
 void KZRendererMesh::refillEdgesWithStatus()
 {
-    if (!m_edgeGroup)
-        return;
-    if (!m_edgeGroup->built)
-        buildEdgeGroup();
-    KZBufferGroup &group = *m_edgeGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const bool produced = isProducedMesh(m_mesh);
-    const int capacity = group.vertexTable.size();
-    for (KZEdge *edge : m_mesh->edges()) {
-        bool visible = false;
-        bool nextToSelected = false;
-        adjacentFaces(m_mesh, edge, visible, nextToSelected);
-        edge->front = visible ? 1 : 0;
-        Vector4 color = palette.edge;
-        float status = 0.0f;
-        if (!produced) {
-            bool highlighted = false;
-            color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
-            status = highlighted ? 1.0f : 0.0f;
+    fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
+                  [&](KZBufferGroup &group, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        const bool produced = isProducedMesh(m_mesh);
+        const int capacity = group.vertexTable.size();
+        for (KZEdge *edge : m_mesh->edges()) {
+            bool visible = false;
+            bool nextToSelected = false;
+            adjacentFaces(m_mesh, edge, visible, nextToSelected);
+            edge->front = visible ? 1 : 0;
+            Vector4 color = palette.edge;
+            float status = 0.0f;
+            if (!produced) {
+                bool highlighted = false;
+                color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
+                status = highlighted ? 1.0f : 0.0f;
+            }
+            writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+            if (visible)
+                appendEdge(mapped, edge, capacity);
         }
-        writeEdgeVertices(mapped, m_mesh, edge, color, &status);
-        if (visible)
-            appendEdge(mapped, edge, capacity);
-    }
-    group.drawCount = mapped.count();
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillEdgeIndicesWithStatus()
@@ -654,42 +666,35 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
 
 void KZRendererMesh::refillEdgeWeights()
 {
-    if (!m_edgeGroup)
-        return;
-    if (!m_edgeGroup->built)
-        buildEdgeGroup();
-    KZBufferGroup &group = *m_edgeGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const bool highlights = weightsShowHighlights();
-    const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
-    const int capacity = group.vertexTable.size();
-    for (KZEdge *edge : m_mesh->edges()) {
-        bool visible = false;
-        bool nextToSelected = false;
-        adjacentFaces(m_mesh, edge, visible, nextToSelected);
-        visible = visible || overlayLines;
-        edge->front = visible ? 1 : 0;
-        Vector4 color;
-        float status = 0.0f;
-        if (highlights && (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))) {
-            color = palette.hotEdge;
-            status = 1.0f;
-        } else if (highlights && (edge->flags & KZEdge::Selected)) {
-            color = palette.selectedEdge;
-            status = 1.0f;
-        } else {
-            color = weightColor(edge->weight);
+    fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
+                  [&](KZBufferGroup &group, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        const bool highlights = weightsShowHighlights();
+        const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
+        const int capacity = group.vertexTable.size();
+        for (KZEdge *edge : m_mesh->edges()) {
+            bool visible = false;
+            bool nextToSelected = false;
+            adjacentFaces(m_mesh, edge, visible, nextToSelected);
+            visible = visible || overlayLines;
+            edge->front = visible ? 1 : 0;
+            Vector4 color;
+            float status = 0.0f;
+            if (highlights && (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))) {
+                color = palette.hotEdge;
+                status = 1.0f;
+            } else if (highlights && (edge->flags & KZEdge::Selected)) {
+                color = palette.selectedEdge;
+                status = 1.0f;
+            } else {
+                color = weightColor(edge->weight);
+            }
+            writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+            if (visible)
+                appendEdge(mapped, edge, capacity);
         }
-        writeEdgeVertices(mapped, m_mesh, edge, color, &status);
-        if (visible)
-            appendEdge(mapped, edge, capacity);
-    }
-    group.drawCount = mapped.count();
+        return mapped.count();
+    });
 }
 
 // --- Point group --------------------------------------------------------------------------------
@@ -712,267 +717,209 @@ Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlig
 
 void KZRendererMesh::refillScreenPoints()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const bool culled = m_mesh->drawPassMask() & kCulled;
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        KZVertex *vertex = vertexSlots.at(i);
-        if (!vertex)
-            continue;
-        vertex->front = !culled || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-        if (!vertex->front)
-            continue;
-        KZLineVertex *out = mapped.vertex(i);
-        if (!out)
-            continue;
-        bool highlighted = false;
-        const Vector4 color = pointColor(palette, vertex, highlighted);
-        KZLineVertex v;
-        v.position[0] = vertex->screen.x;
-        v.position[1] = vertex->screen.y;
-        v.position[2] = vertex->screen.z - (highlighted ? 0.01f : 0.0f);
-        put4(v.color, color);
-        v.status = 0.0f;
-        std::memcpy(out, &v, sizeof v);
-        mapped.append(quint32(i));
-    }
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        const bool culled = m_mesh->drawPassMask() & kCulled;
+        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
+            vertex->front = !culled || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+            if (!vertex->front)
+                return;
+            KZLineVertex *out = mapped.vertex(i);
+            if (!out)
+                return;
+            bool highlighted = false;
+            const Vector4 color = pointColor(palette, vertex, highlighted);
+            KZLineVertex v;
+            v.position[0] = vertex->screen.x;
+            v.position[1] = vertex->screen.y;
+            v.position[2] = vertex->screen.z - (highlighted ? 0.01f : 0.0f);
+            put4(v.color, color);
+            v.status = 0.0f;
+            std::memcpy(out, &v, sizeof v);
+            mapped.append(quint32(i));
+        });
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillPoints()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        KZVertex *vertex = vertexSlots.at(i);
-        if (!vertex)
-            continue;
-        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-        KZLineVertex *out = mapped.vertex(i);
-        if (!out)
-            continue;
-        bool highlighted = false;
-        KZLineVertex v;
-        put3(v.position, vertex->position);
-        put4(v.color, pointColor(palette, vertex, highlighted));
-        v.status = highlighted ? 1.0f : 0.0f;
-        std::memcpy(out, &v, sizeof v);
-        if (vertex->front)
-            mapped.append(quint32(i));
-    }
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
+            vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+            KZLineVertex *out = mapped.vertex(i);
+            if (!out)
+                return;
+            bool highlighted = false;
+            KZLineVertex v;
+            put3(v.position, vertex->position);
+            put4(v.color, pointColor(palette, vertex, highlighted));
+            v.status = highlighted ? 1.0f : 0.0f;
+            std::memcpy(out, &v, sizeof v);
+            if (vertex->front)
+                mapped.append(quint32(i));
+        });
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillBoneWeightPoints()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        KZVertex *vertex = vertexSlots.at(i);
-        if (!vertex)
-            continue;
-        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-        bool highlighted = false;
-        const Vector4 color = pointColor(palette, vertex, highlighted);
-        KZLineVertex *out = mapped.vertex(i);
-        if (!highlighted || !out)
-            continue;
-        KZLineVertex v;
-        put3(v.position, vertex->position);
-        put4(v.color, color);
-        v.status = 1.0f;
-        std::memcpy(out, &v, sizeof v);
-        mapped.append(quint32(i));
-    }
-    // The weighted points of the current bone follow from the mesh's bone-weight tag, which
-    // meshes do not carry yet: only the hot and selected points are drawn.
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
+            vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+            bool highlighted = false;
+            const Vector4 color = pointColor(palette, vertex, highlighted);
+            KZLineVertex *out = mapped.vertex(i);
+            if (!highlighted || !out)
+                return;
+            KZLineVertex v;
+            put3(v.position, vertex->position);
+            put4(v.color, color);
+            v.status = 1.0f;
+            std::memcpy(out, &v, sizeof v);
+            mapped.append(quint32(i));
+        });
+        // The weighted points of the current bone follow from the mesh's bone-weight tag, which
+        // meshes do not carry yet: only the hot and selected points are drawn.
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillVertexWeightPoints()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const bool highlights = weightsShowHighlights();
-    const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        KZVertex *vertex = vertexSlots.at(i);
-        if (!vertex)
-            continue;
-        vertex->front = overlayLines || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-        KZLineVertex *out = mapped.vertex(i);
-        if (!out)
-            continue;
-        KZLineVertex v;
-        put3(v.position, vertex->position);
-        if (highlights && (vertex->flags & KZVertex::Hot)) {
-            put4(v.color, palette.hotVertex);
-            v.status = 1.0f;
-        } else if (highlights && (vertex->flags & KZVertex::Selected)) {
-            put4(v.color, palette.selectedVertex);
-            v.status = 1.0f;
-        } else {
-            put4(v.color, weightColor(vertex->weight));
-            v.status = 0.0f;
-        }
-        std::memcpy(out, &v, sizeof v);
-        if (vertex->front)
-            mapped.append(quint32(i));
-    }
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        const bool highlights = weightsShowHighlights();
+        const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
+        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
+            vertex->front = overlayLines || anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+            KZLineVertex *out = mapped.vertex(i);
+            if (!out)
+                return;
+            KZLineVertex v;
+            put3(v.position, vertex->position);
+            if (highlights && (vertex->flags & KZVertex::Hot)) {
+                put4(v.color, palette.hotVertex);
+                v.status = 1.0f;
+            } else if (highlights && (vertex->flags & KZVertex::Selected)) {
+                put4(v.color, palette.selectedVertex);
+                v.status = 1.0f;
+            } else {
+                put4(v.color, weightColor(vertex->weight));
+                v.status = 0.0f;
+            }
+            std::memcpy(out, &v, sizeof v);
+            if (vertex->front)
+                mapped.append(quint32(i));
+        });
+        return mapped.count();
+    });
 }
 
 // --- UV view ------------------------------------------------------------------------------------
 
 void KZRendererMesh::refillUVEdges()
 {
-    if (!m_uvEdgeGroup)
-        return;
-    if (!m_uvEdgeGroup->built)
-        buildUVEdgeGroup();
-    KZBufferGroup &group = *m_uvEdgeGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    // Face slot f owns vertices 4f .. 4f + 3.
-    const float baseDepth = m_mesh->isSelected() ? 0.0f : -0.1f;
-    const auto emitFace = [&](KZFace *face, int f, float z, const Vector4 &color) {
-        const int corners = qBound(0, face->cornerCount, 4);
-        for (int c = 0; c < corners; ++c) {
-            const qint32 number = 4 * f + c;
-            face->uvEmitted[c] = number;
-            if (KZLineVertex *out = mapped.vertex(number)) {
-                KZLineVertex v;
-                v.position[0] = face->uvs[c].x * 100.0f;
-                v.position[1] = face->uvs[c].y * 100.0f;
-                v.position[2] = z;
-                put4(v.color, color);
-                std::memcpy(out, &v, sizeof v);
+    fillLineGroup(*this, m_uvEdgeGroup, &KZRendererMesh::buildUVEdgeGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        // Face slot f owns vertices 4f .. 4f + 3.
+        const float baseDepth = m_mesh->isSelected() ? 0.0f : -0.1f;
+        const auto emitFace = [&](KZFace *face, int f, float z, const Vector4 &color) {
+            const int corners = qBound(0, face->cornerCount, 4);
+            for (int c = 0; c < corners; ++c) {
+                const qint32 number = 4 * f + c;
+                face->uvEmitted[c] = number;
+                if (KZLineVertex *out = mapped.vertex(number)) {
+                    KZLineVertex v;
+                    v.position[0] = face->uvs[c].x * 100.0f;
+                    v.position[1] = face->uvs[c].y * 100.0f;
+                    v.position[2] = z;
+                    put4(v.color, color);
+                    std::memcpy(out, &v, sizeof v);
+                }
             }
+            for (int c = 0; c < corners; ++c) {
+                mapped.append(quint32(4 * f + c));
+                mapped.append(quint32(4 * f + (c + 1) % corners));
+            }
+        };
+        const QVector<KZFace *> &faces = m_mesh->faces();
+        for (int f = 0; f < faces.size(); ++f) {
+            KZFace *face = faces.at(f);
+            if (face && !(face->flags & (KZFace::Hot | KZFace::Selected | KZFace::Hidden)))
+                emitFace(face, f, baseDepth, palette.edge);
         }
-        for (int c = 0; c < corners; ++c) {
-            mapped.append(quint32(4 * f + c));
-            mapped.append(quint32(4 * f + (c + 1) % corners));
+        // Hot and selected faces last, at depth 0: on top of the others.
+        for (int f = 0; f < faces.size(); ++f) {
+            KZFace *face = faces.at(f);
+            if (!face || (face->flags & KZFace::Hidden) || !(face->flags & (KZFace::Hot | KZFace::Selected)))
+                continue;
+            emitFace(face, f, 0.0f, (face->flags & KZFace::Selected) ? palette.selectedUV : palette.hotEdge);
         }
-    };
-    const QVector<KZFace *> &faces = m_mesh->faces();
-    for (int f = 0; f < faces.size(); ++f) {
-        KZFace *face = faces.at(f);
-        if (face && !(face->flags & (KZFace::Hot | KZFace::Selected | KZFace::Hidden)))
-            emitFace(face, f, baseDepth, palette.edge);
-    }
-    // Hot and selected faces last, at depth 0: on top of the others.
-    for (int f = 0; f < faces.size(); ++f) {
-        KZFace *face = faces.at(f);
-        if (!face || (face->flags & KZFace::Hidden) || !(face->flags & (KZFace::Hot | KZFace::Selected)))
-            continue;
-        emitFace(face, f, 0.0f, (face->flags & KZFace::Selected) ? palette.selectedUV : palette.hotEdge);
-    }
-    group.drawCount = mapped.count();
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillUVPoints()
 {
-    if (!m_uvPointGroup)
-        return;
-    if (!m_uvPointGroup->built)
-        buildUVPointGroup();
-    KZBufferGroup &group = *m_uvPointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const bool selectedMesh = m_mesh->isSelected();
-    const Vector4 pinned = selectedMesh ? palette.pinnedUV : palette.vertex;
-    Vector4 pinnedSelected = pinned;
-    if (selectedMesh) {
-        pinnedSelected = {(pinned.x + palette.hotVertex.x) * 0.5f, (pinned.y + palette.hotVertex.y) * 0.5f,
-                          (pinned.z + palette.hotVertex.z) * 0.5f, 1.0f};
-    }
-    int next = 0;
-    const auto emitPoint = [&](const zvm::Vector2 &uv, const Vector4 &color) {
-        KZLineVertex *out = mapped.vertex(next);
-        if (!out)
-            return;
-        KZLineVertex v;
-        v.position[0] = uv.x * 100.0f;
-        v.position[1] = uv.y * 100.0f;
-        put4(v.color, color);
-        std::memcpy(out, &v, sizeof v);
-        mapped.append(quint32(next++));
-    };
-    const QVector<KZFace *> &faces = m_mesh->faces();
-    for (const KZFace *face : faces) {
-        if (!face)
-            continue;
-        for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
-            const quint8 flags = face->cornerFlags[c];
-            if (flags & KZFace::CornerHot)
+    fillLineGroup(*this, m_uvPointGroup, &KZRendererMesh::buildUVPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        const bool selectedMesh = m_mesh->isSelected();
+        const Vector4 pinned = selectedMesh ? palette.pinnedUV : palette.vertex;
+        Vector4 pinnedSelected = pinned;
+        if (selectedMesh) {
+            pinnedSelected = {(pinned.x + palette.hotVertex.x) * 0.5f, (pinned.y + palette.hotVertex.y) * 0.5f,
+                              (pinned.z + palette.hotVertex.z) * 0.5f, 1.0f};
+        }
+        int next = 0;
+        const auto emitPoint = [&](const zvm::Vector2 &uv, const Vector4 &color) {
+            KZLineVertex *out = mapped.vertex(next);
+            if (!out)
+                return;
+            KZLineVertex v;
+            v.position[0] = uv.x * 100.0f;
+            v.position[1] = uv.y * 100.0f;
+            put4(v.color, color);
+            std::memcpy(out, &v, sizeof v);
+            mapped.append(quint32(next++));
+        };
+        const QVector<KZFace *> &faces = m_mesh->faces();
+        for (const KZFace *face : faces) {
+            if (!face)
                 continue;
-            const bool selected = flags & KZFace::CornerSelected;
-            const bool locked = flags & KZFace::CornerLocked;
-            if (selected && locked)
-                emitPoint(face->uvs[c], pinnedSelected);
-            else if (selected)
-                emitPoint(face->uvs[c], palette.selectedVertex);
-            else if (locked)
-                emitPoint(face->uvs[c], pinned);
+            for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
+                const quint8 flags = face->cornerFlags[c];
+                if (flags & KZFace::CornerHot)
+                    continue;
+                const bool selected = flags & KZFace::CornerSelected;
+                const bool locked = flags & KZFace::CornerLocked;
+                if (selected && locked)
+                    emitPoint(face->uvs[c], pinnedSelected);
+                else if (selected)
+                    emitPoint(face->uvs[c], palette.selectedVertex);
+                else if (locked)
+                    emitPoint(face->uvs[c], pinned);
+            }
         }
-    }
-    for (const KZFace *face : faces) {
-        if (!face || (face->flags & KZFace::Hidden))
-            continue;
-        for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
-            if (face->cornerFlags[c] & KZFace::CornerHot)
-                emitPoint(face->uvs[c], palette.hotVertex);
+        for (const KZFace *face : faces) {
+            if (!face || (face->flags & KZFace::Hidden))
+                continue;
+            for (int c = 0; c < qBound(0, face->cornerCount, 4); ++c) {
+                if (face->cornerFlags[c] & KZFace::CornerHot)
+                    emitPoint(face->uvs[c], palette.hotVertex);
+            }
         }
-    }
-    group.drawCount = mapped.count();
+        return mapped.count();
+    });
 }
 
 // --- Normals ------------------------------------------------------------------------------------
@@ -980,107 +927,82 @@ void KZRendererMesh::refillUVPoints()
 void KZRendererMesh::refillNormals(float length)
 {
     auto *tag = static_cast<KZTagNormal *>(m_mesh->findTag(N_TAGNORMAL));
-    if (!tag || !m_normalGroup)
+    if (!tag)
         return;
-    if (!m_normalGroup->built)
-        buildNormalGroup();
-    KZBufferGroup &group = *m_normalGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, false);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    int next = 0;
-    const auto emitCorners = [&](bool selectedPass) {
-        const QVector<KZFace *> &faces = m_mesh->faces();
-        for (int f = 0; f < faces.size(); ++f) {
-            const KZFace *face = faces.at(f);
-            if (!face || !face->front || face->cornerCount < 3)
-                continue;
-            const KZFaceNormalData *record = f < tag->faceRecordCount() ? &tag->faceRecords().at(f) : nullptr;
-            for (int c = 0; c < qMin(face->cornerCount, 4); ++c) {
-                const KZVertex *vertex = slotVertex(m_mesh, face->vertexIndices[c]);
-                if (!vertex)
+    fillLineGroup(*this, m_normalGroup, &KZRendererMesh::buildNormalGroup, true, false,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        int next = 0;
+        const auto emitCorners = [&](bool selectedPass) {
+            const QVector<KZFace *> &faces = m_mesh->faces();
+            for (int f = 0; f < faces.size(); ++f) {
+                const KZFace *face = faces.at(f);
+                if (!face || !face->front || face->cornerCount < 3)
                     continue;
-                const bool selected = record && record->cornerSelected[c];
-                if (selected != selectedPass)
-                    continue;
-                const quint8 mode = record ? record->cornerMode[c] : 0;
-                const Vector4 color = selected ? palette.selectedNormal
-                                      : mode == KZFaceNormalData::Fixed   ? palette.fixedNormal
-                                      : mode == KZFaceNormalData::Rotated ? palette.rotatedNormal
-                                                                          : palette.normal;
-                KZLineVertex *from = mapped.vertex(next);
-                KZLineVertex *to = mapped.vertex(next + 1);
-                if (!from || !to)
-                    return;
-                KZLineVertex a;
-                KZLineVertex b;
-                put3(a.position, vertex->position);
-                put3(b.position, vertex->position + face->normals[c] * length);
-                put4(a.color, color);
-                put4(b.color, color);
-                std::memcpy(from, &a, sizeof a);
-                std::memcpy(to, &b, sizeof b);
-                next += 2;
+                const KZFaceNormalData *record = f < tag->faceRecordCount() ? &tag->faceRecords().at(f) : nullptr;
+                for (int c = 0; c < qMin(face->cornerCount, 4); ++c) {
+                    const KZVertex *vertex = slotVertex(m_mesh, face->vertexIndices[c]);
+                    if (!vertex)
+                        continue;
+                    const bool selected = record && record->cornerSelected[c];
+                    if (selected != selectedPass)
+                        continue;
+                    const quint8 mode = record ? record->cornerMode[c] : 0;
+                    const Vector4 color = selected ? palette.selectedNormal
+                                          : mode == KZFaceNormalData::Fixed   ? palette.fixedNormal
+                                          : mode == KZFaceNormalData::Rotated ? palette.rotatedNormal
+                                                                              : palette.normal;
+                    KZLineVertex *from = mapped.vertex(next);
+                    KZLineVertex *to = mapped.vertex(next + 1);
+                    if (!from || !to)
+                        return;
+                    KZLineVertex a;
+                    KZLineVertex b;
+                    put3(a.position, vertex->position);
+                    put3(b.position, vertex->position + face->normals[c] * length);
+                    put4(a.color, color);
+                    put4(b.color, color);
+                    std::memcpy(from, &a, sizeof a);
+                    std::memcpy(to, &b, sizeof b);
+                    next += 2;
+                }
             }
-        }
-    };
-    emitCorners(true);
-    emitCorners(false);
-    group.drawCount = next;
+        };
+        emitCorners(true);
+        emitCorners(false);
+        return next;
+    });
 }
 
 void KZRendererMesh::refillPointIndices()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    MappedGroup<KZLineVertex> mapped(group, false, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        KZVertex *vertex = vertexSlots.at(i);
-        if (!vertex)
-            continue;
-        vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-        if (vertex->front)
-            mapped.append(quint32(i));
-    }
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, false, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
+            vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+            if (vertex->front)
+                mapped.append(quint32(i));
+        });
+        return mapped.count();
+    });
 }
 
 void KZRendererMesh::refillGizmoPoints()
 {
-    if (!m_pointGroup)
-        return;
-    if (!m_pointGroup->built)
-        buildPointGroup();
-    KZBufferGroup &group = *m_pointGroup;
-    const Palette palette(m_mesh);
-    MappedGroup<KZLineVertex> mapped(group, true, true);
-    if (!mapped.ok()) {
-        group.drawCount = 0;
-        return;
-    }
-    const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        const KZVertex *vertex = vertexSlots.at(i);
-        KZLineVertex *out = vertex ? mapped.vertex(i) : nullptr;
-        if (!out)
-            continue;
-        KZLineVertex v;
-        put3(v.position, vertex->position);
-        put4(v.color, vertex->pointColor ? *vertex->pointColor : palette.point);
-        v.status = 1.0f;
-        std::memcpy(out, &v, sizeof v);
-        mapped.append(quint32(i));
-    }
-    group.drawCount = mapped.count();
+    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+                  [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
+        const Palette palette(m_mesh);
+        forEachVertex(m_mesh, [&](int i, const KZVertex *vertex) {
+            KZLineVertex *out = mapped.vertex(i);
+            if (!out)
+                return;
+            KZLineVertex v;
+            put3(v.position, vertex->position);
+            put4(v.color, vertex->pointColor ? *vertex->pointColor : palette.point);
+            v.status = 1.0f;
+            std::memcpy(out, &v, sizeof v);
+            mapped.append(quint32(i));
+        });
+        return mapped.count();
+    });
 }
