@@ -97,6 +97,25 @@ QVector<KZMeshNode *> drawnMeshes()
     return meshes;
 }
 
+// Calls draw with the mirror of every drawn mesh with faces and the given pass flag, the current
+// node's mesh last (on top of the others).
+template <class Draw>
+void forUVMeshes(quint32 pass, Draw draw)
+{
+    KZMeshNode *last = nullptr;
+    for (KZMeshNode *mesh : drawnMeshes()) {
+        if (mesh->faceCount() == 0 || !(mesh->drawPassMask() & pass))
+            continue;
+        if (mesh == currentNode()) {
+            last = mesh;
+            continue;
+        }
+        draw(mesh->rendererMesh());
+    }
+    if (last)
+        draw(last->rendererMesh());
+}
+
 const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
 {
     if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
@@ -175,6 +194,15 @@ void setCameraMatrices(KZOpenGLShaderProgram *program, const KZCameraNode *camer
 {
     program->setProjMatrix(camera->projection().data());
     program->setMvMatrix(camera->view().data());
+}
+
+// The program bound with the camera's matrices, or null when there is none or it does not link.
+KZOpenGLShaderProgram *bindWithCamera(KZOpenGLShaderProgram *program, const KZCameraNode *camera)
+{
+    if (!program || !program->bindLinked())
+        return nullptr;
+    setCameraMatrices(program, camera);
+    return program;
 }
 
 void setUniform3(KZOpenGLShaderProgram *program, const char *name, const QColor &c, float scale = 1.0f)
@@ -331,10 +359,9 @@ void KZRenderer::drawUVPointGroup(KZRendererMesh *mirror, KZOpenGLShaderProgram 
 
 void KZRenderer::drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bool hidden)
 {
-    KZOpenGLShaderProgram *program = this->program(FaceProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(FaceProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     program->setNormalMatrix(camera->normalMatrix().constData());
     const Vector3 light = camera->lightPosition();
     program->setLightPos(light.x, light.y, light.z);
@@ -517,10 +544,9 @@ void KZRenderer::drawGrid(KZGridNode *grid, KZCameraNode *camera)
     if (!grid || (isUVView(camera) && currentToolId() == PaintTool))
         return;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     if (grid->isDirty())
         grid->updateBuffers();
     grid->draw(program);
@@ -563,10 +589,9 @@ bool KZRenderer::drawOutline(KZRendererMesh *mirror, KZCameraNode *camera)
 
 void KZRenderer::drawShaded(KZRendererMesh *mirror, KZCameraNode *camera)
 {
-    KZOpenGLShaderProgram *program = this->program(RealProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     program->setNormalMatrix(camera->normalMatrix().constData());
     const Vector3 light = camera->lightPosition();
     program->setLightPos(light.x, light.y, light.z);
@@ -750,10 +775,9 @@ void KZRenderer::drawMeshes(KZCameraNode *camera)
 void KZRenderer::drawEdges(KZCameraNode *camera)
 {
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
-    KZOpenGLShaderProgram *program = this->program(RealLineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealLineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     const int tool = currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->edgeCount() == 0 || !(mesh->drawPassMask() & DrawEdges))
@@ -780,10 +804,9 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
 void KZRenderer::drawPoints(KZCameraNode *camera)
 {
     setPointSize(settings() ? settings()->pointSize : 5.0f);
-    KZOpenGLShaderProgram *program = this->program(RealPointProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealPointProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     const int tool = currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->vertexCount() == 0 || !(mesh->drawPassMask() & DrawPoints))
@@ -825,10 +848,9 @@ void KZRenderer::drawNormals(KZCameraNode *camera)
     const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const float length = (settings() ? settings()->normalLength : 10.0f) * 0.01f * distance;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     for (KZMeshNode *mesh : KZRenderer::sceneMeshes().userMeshes) {
         if (!mesh->isSelected() || !mesh->drawEnabled() || !mesh->isVisible() || mesh->isDeleted()
             || !mesh->findTag(N_TAGNORMAL) || !mesh->rendererMesh())
@@ -865,10 +887,9 @@ void KZRenderer::drawUVTexture(KZCameraNode *camera)
                                      texVertex(100, 100, b, b, b, 1, 1, 1), texVertex(0, 100, b, b, b, 1, 0, 1)};
     if (!writeTexQuad(quadVertexBuffer(UVTextureQuad), vertices, QOpenGLBuffer::WriteOnly))
         return;
-    KZOpenGLShaderProgram *program = this->program(UVTextureProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(UVTextureProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     texture->bind(0);
     program->setUniformValue("texture", 0);
     drawQuad(UVTextureQuad, program);
@@ -882,22 +903,10 @@ void KZRenderer::drawUVEdges(KZCameraNode *camera)
     if (!options || !options->showEdges)
         return;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
-    KZMeshNode *last = nullptr;
-    for (KZMeshNode *mesh : drawnMeshes()) {
-        if (mesh->faceCount() == 0 || !(mesh->drawPassMask() & DrawUVEdges))
-            continue;
-        if (mesh == currentNode()) {
-            last = mesh;  // on top of the others
-            continue;
-        }
-        drawUVEdgeGroup(mesh->rendererMesh(), program, camera);
-    }
-    if (last)
-        drawUVEdgeGroup(last->rendererMesh(), program, camera);
+    forUVMeshes(DrawUVEdges, [&](KZRendererMesh *mirror) { drawUVEdgeGroup(mirror, program, camera); });
     program->release();
 }
 
@@ -907,22 +916,10 @@ void KZRenderer::drawUVPoints(KZCameraNode *camera)
     if (!options || !options->showVertices)
         return;
     setPointSize(settings() ? settings()->pointSize : 5.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
-    KZMeshNode *last = nullptr;
-    for (KZMeshNode *mesh : drawnMeshes()) {
-        if (mesh->faceCount() == 0 || !(mesh->drawPassMask() & DrawUVPoints))
-            continue;
-        if (mesh == currentNode()) {
-            last = mesh;
-            continue;
-        }
-        drawUVPointGroup(mesh->rendererMesh(), program);
-    }
-    if (last)
-        drawUVPointGroup(last->rendererMesh(), program);
+    forUVMeshes(DrawUVPoints, [&](KZRendererMesh *mirror) { drawUVPointGroup(mirror, program); });
     program->release();
 }
 
@@ -1006,10 +1003,9 @@ void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
     if (!tool || isUVView(camera))
         return;
     setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
-    KZOpenGLShaderProgram *program = this->program(RealPointProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealPointProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     for (int i = 0; i < tool->pointGizmoCount(); ++i) {
         KZMeshNode *mesh = tool->pointGizmo(i);
         if (!mesh || !mesh->rendererMesh() || !mesh->isVisible())
@@ -1054,10 +1050,9 @@ void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
     if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     for (int i = 0; i < tool->gizmoCount(); ++i) {
         KZMeshNode *mesh = tool->gizmo(i);
         if (!drawsAsOverlay(mesh, OverlayLines) || mesh->edgeCount() == 0)
@@ -1093,10 +1088,9 @@ void KZRenderer::drawToolGuides(KZCameraNode *camera)
     if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
-    KZOpenGLShaderProgram *program = this->program(LineProgram);
-    if (!program || !program->bindLinked())
+    KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
+    if (!program)
         return;
-    setCameraMatrices(program, camera);
     for (int i = 0; i < tool->guideCount(); ++i) {
         KZMeshNode *mesh = tool->guide(i);
         if (!drawsAsOverlay(mesh, OverlayLines))
