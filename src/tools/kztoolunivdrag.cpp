@@ -56,6 +56,12 @@ void showMessage(const QString &text)
         solution->message(text, 0);
 }
 
+// The centre of a numeric rotate or scale: the handle while it is shown, else the origin.
+Vector3 numericCentre(const KZToolHandle *handle)
+{
+    return handle && (handle->flags() & KZToolHandle::Enabled) ? handle->position() : Vector3();
+}
+
 // Whole degrees rounded down to a multiple of 15, back in radians.
 float snapAngle15(float angle)
 {
@@ -549,9 +555,7 @@ void KZToolUniv::rotateSelectionBy(const Vector3 &angles)
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
         return;
-    const Vector3 centre = m_handle && (m_handle->flags() & KZToolHandle::Enabled)
-                               ? m_handle->position()
-                               : Vector3();
+    const Vector3 centre = numericCentre(m_handle.get());
     const Quaternion frame = m_worldSpace ? Quaternion() : pivot->rotation;
     Quaternion rotation;
     rotation.setEuler(angles.x, angles.y, angles.z);
@@ -564,9 +568,7 @@ void KZToolUniv::scaleSelectionBy(const Vector3 &factors)
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
         return;
-    const Vector3 centre = m_handle && (m_handle->flags() & KZToolHandle::Enabled)
-                               ? m_handle->position()
-                               : Vector3();
+    const Vector3 centre = numericCentre(m_handle.get());
     const Quaternion frame = m_worldSpace ? Quaternion() : pivot->rotation;
     scaleGatheredSelectionSymmetric(currentCamera(), centre, factors, frame, m_symmetryPairs);
     transformSelection(1, m_symmetryPairs);
