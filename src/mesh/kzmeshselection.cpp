@@ -464,6 +464,23 @@ void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct
     }
 }
 
+bool hasSelectedElement(const KZMeshNode *mesh)
+{
+    for (const KZVertex *vertex : mesh->vertices()) {
+        if (vertex && (vertex->flags & KZVertex::Selected))
+            return true;
+    }
+    for (const KZFace *face : mesh->faces()) {
+        if (face && (face->flags & KZFace::Selected))
+            return true;
+    }
+    for (const KZEdge *edge : mesh->edges()) {
+        if (edge->flags & KZEdge::Selected)
+            return true;
+    }
+    return false;
+}
+
 void unselectAll()
 {
     KZProject *project = KZProject::instance();
@@ -475,22 +492,7 @@ void unselectAll()
     meshes.erase(std::remove_if(meshes.begin(), meshes.end(),
                                 [](const KZMeshNode *m) { return m->isLocked(); }),
                  meshes.end());
-    auto hasSelection = [](const KZMeshNode *mesh) {
-        for (const KZVertex *vertex : mesh->vertices()) {
-            if (vertex && (vertex->flags & KZVertex::Selected))
-                return true;
-        }
-        for (const KZFace *face : mesh->faces()) {
-            if (face && (face->flags & KZFace::Selected))
-                return true;
-        }
-        for (const KZEdge *edge : mesh->edges()) {
-            if (edge->flags & KZEdge::Selected)
-                return true;
-        }
-        return false;
-    };
-    if (std::none_of(meshes.begin(), meshes.end(), hasSelection))
+    if (std::none_of(meshes.begin(), meshes.end(), hasSelectedElement))
         return;
     Macro macro(QT_TR_NOOP("UnSelectAll"));
     for (KZMeshNode *mesh : qAsConst(meshes)) {

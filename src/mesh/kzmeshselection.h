@@ -36,6 +36,8 @@ void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct
 // Unselects every element of every unlocked mesh (the modifiers' own meshes included), selected
 // node or not, in one macro "UnSelectAll"; nothing when nothing is selected.
 void unselectAll();
+// Whether any vertex, edge or face of the mesh is selected.
+bool hasSelectedElement(const KZMeshNode *mesh);
 
 // --- UV corners (kzmeshuvselection.cpp) -----------------------------------------------------------
 // Positions are UV coordinates. Each changed face is committed as a whole-face edit; only faces of

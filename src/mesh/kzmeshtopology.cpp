@@ -7,6 +7,7 @@
 
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshselection.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
@@ -422,27 +423,6 @@ void KZMeshNode::mergeVertex(int removed, int kept)
 }
 
 // --- Deleting the selection ----------------------------------------------------------------------
-
-namespace {
-
-bool hasSelectedElement(const KZMeshNode *mesh)
-{
-    for (const KZVertex *vertex : mesh->vertices()) {
-        if (vertex && (vertex->flags & KZVertex::Selected))
-            return true;
-    }
-    for (const KZFace *face : mesh->faces()) {
-        if (face && (face->flags & KZFace::Selected))
-            return true;
-    }
-    for (const KZEdge *edge : mesh->edges()) {
-        if (edge->flags & KZEdge::Selected)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 void deleteSelection(quint32 mask)
 {
