@@ -1,5 +1,6 @@
 #include "kztest.h"
 
+#include "kzcubedocumentfixture.h"
 #include "kzpickfixture.h"
 
 #include "mesh/kzmeshcommit.h"
@@ -52,7 +53,7 @@ void selectVertices(KZMeshNode *mesh, std::initializer_list<int> vertices)
 
 } // namespace
 
-class tst_KZMeshCommit : public QObject
+class tst_KZMeshCommit : public QObject, private KZCubeDocumentFixture
 {
     Q_OBJECT
 private slots:
@@ -80,40 +81,17 @@ private slots:
     void storedMovesStartFromStoredPositions();
 
 private:
-    // A cube mesh of the document, selected, with its derived data current.
-    KZMeshNode *cubeMesh(const QString &name = QStringLiteral("Cube"));
     QUndoStack *stack() const { return m_doc->stack(); }
-
-    std::unique_ptr<kzscene::Document> m_doc;
-    std::unique_ptr<KZCameraNode> m_camera;
 };
 
 void tst_KZMeshCommit::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    m_camera = frontCamera();
+    openDocument();
 }
 
 void tst_KZMeshCommit::cleanup()
 {
-    m_camera.reset();
-    m_doc.reset();
-}
-
-KZMeshNode *tst_KZMeshCommit::cubeMesh(const QString &name)
-{
-    KZMeshNode *mesh = m_doc->addMesh(name);
-    auto source = kzmesh::cube();
-    for (int i = 0; i < source->vertexCount(); ++i)
-        mesh->appendVertex(source->vertexPosition(i));
-    for (int f = 0; f < source->faceCount(); ++f) {
-        qint32 corners[4];
-        source->faceVertexIndices(f, corners);
-        mesh->appendFace(4, corners);
-    }
-    kzmesh::updated(mesh);
-    mesh->setSelected(true);
-    return mesh;
+    closeDocument();
 }
 
 // --- Hot elements --------------------------------------------------------------------------------

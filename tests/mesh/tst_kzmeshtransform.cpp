@@ -1,5 +1,6 @@
 #include "kztest.h"
 
+#include "kzcubedocumentfixture.h"
 #include "kzpickfixture.h"
 
 #include "mesh/kzmeshcommit.h"
@@ -43,7 +44,7 @@ KZTransformSRT srt(const Vector3 &scale, const Quaternion &rotation, const Vecto
 
 } // namespace
 
-class tst_KZMeshTransform : public QObject
+class tst_KZMeshTransform : public QObject, private KZCubeDocumentFixture
 {
     Q_OBJECT
 private slots:
@@ -60,40 +61,16 @@ private slots:
     void pairTargetEndsAtReflectionOfSource();
     void rotationKeepsSymmetryPlane();
     void moveGatheredSelectionSkipsLockedAndUnselected();
-
-private:
-    KZMeshNode *cubeMesh(const QString &name = QStringLiteral("Cube"));
-
-    std::unique_ptr<kzscene::Document> m_doc;
-    std::unique_ptr<KZCameraNode> m_camera;
 };
 
 void tst_KZMeshTransform::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    m_camera = frontCamera();
+    openDocument();
 }
 
 void tst_KZMeshTransform::cleanup()
 {
-    m_camera.reset();
-    m_doc.reset();
-}
-
-KZMeshNode *tst_KZMeshTransform::cubeMesh(const QString &name)
-{
-    KZMeshNode *mesh = m_doc->addMesh(name);
-    auto source = kzmesh::cube();
-    for (int i = 0; i < source->vertexCount(); ++i)
-        mesh->appendVertex(source->vertexPosition(i));
-    for (int f = 0; f < source->faceCount(); ++f) {
-        qint32 corners[4];
-        source->faceVertexIndices(f, corners);
-        mesh->appendFace(4, corners);
-    }
-    kzmesh::updated(mesh);
-    mesh->setSelected(true);
-    return mesh;
+    closeDocument();
 }
 
 void tst_KZMeshTransform::worldToLocal_data()
