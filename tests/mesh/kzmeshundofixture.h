@@ -119,4 +119,15 @@ inline QStringList snapshot(const KZMeshNode &mesh)
     return lines;
 }
 
+inline // The picture without empty slots: an undone addition leaves its slot empty until compaction.
+QStringList occupied(const QStringList &lines)
+{
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (!line.endsWith(QLatin1String(" empty")))
+            kept << line;
+    }
+    return kept;
+}
+
 } // namespace kzmesh

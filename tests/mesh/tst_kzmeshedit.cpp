@@ -233,17 +233,6 @@ const QVector<GuardCase> &guardCases()
     return cases;
 }
 
-// The picture without empty slots: an undone addition leaves its slot empty until compaction.
-QStringList occupied(const QStringList &lines)
-{
-    QStringList kept;
-    for (const QString &line : lines) {
-        if (!line.endsWith(QLatin1String(" empty")))
-            kept << line;
-    }
-    return kept;
-}
-
 const KZUndoCommand *commandAt(const QUndoStack *stack, int i)
 {
     return dynamic_cast<const KZUndoCommand *>(stack->command(i));

@@ -69,17 +69,6 @@ QString faceVertices(const KZMeshNode &mesh)
     return faces.join(QLatin1Char('|'));
 }
 
-// The picture without empty slots: an undone addition leaves its slot empty until compaction.
-QStringList occupied(const QStringList &lines)
-{
-    QStringList kept;
-    for (const QString &line : lines) {
-        if (!line.endsWith(QLatin1String(" empty")))
-            kept << line;
-    }
-    return kept;
-}
-
 // Runs the edit inside one caller's macro; checks that it is one step and that one undo brings
 // the mesh back (derived data refreshed as the next frame would).
 void editAndUndo(UndoDocument &doc, KZMeshNode &mesh, const MeshEdit &edit)
