@@ -12,8 +12,13 @@
 #include "ui/kztreewidget.h"
 
 #include <QDebug>
+#include <QThread>
+#include <QtConcurrent>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -44,6 +49,175 @@ void forEachModifier(const QList<KZModifierStackEntry> &stack, Fn fn)
         if (entry.modifier)
             fn(entry.modifier);
     }
+}
+
+// --- Live lists ---------------------------------------------------------------------------------
+
+// Slots per parallel job of the live list walks; smaller meshes are walked on the calling thread.
+const int kLiveSliceSize = 16384;
+
+int liveSliceCount(int count)
+{
+    return count < 2 * kLiveSliceSize
+               ? 1
+               : qMin((count + kLiveSliceSize - 1) / kLiveSliceSize,
+                      4 * qMax(1, QThread::idealThreadCount()));
+}
+
+// The records are separate heap objects: asking for the ones a few slots ahead early hides most
+// of the memory latency of the walk.
+const int kPrefetchDistance = 8;
+
+inline void prefetchRecord(const void *record, size_t tailOffset)
+{
+#if defined(__GNUC__)
+    if (record) {
+        __builtin_prefetch(record, 1);
+        __builtin_prefetch(static_cast<const char *>(record) + tailOffset, 1);
+    }
+#else
+    Q_UNUSED(record);
+    Q_UNUSED(tailOffset);
+#endif
+}
+
+// One slice of the vertex slots: a vertex in use gets its slot index and is written, in slot
+// order, to out[begin...]. Returns how many were written.
+int gatherLiveVertices(const QVector<KZVertex *> &vertices, int begin, int end, KZVertex **out)
+{
+    KZVertex *const *records = vertices.constData();
+    int live = 0;
+    for (int i = begin; i < end; ++i) {
+        if (i + kPrefetchDistance < end)
+            prefetchRecord(records[i + kPrefetchDistance], offsetof(KZVertex, index));
+        KZVertex *vertex = records[i];
+        if (vertex && !vertex->faces.isEmpty()) {
+            vertex->index = i;
+            out[begin + live++] = vertex;
+        }
+    }
+    return live;
+}
+
+struct FaceSlice
+{
+    int live = 0;
+    int triangles = 0;
+    QVector<qint32> shaders;  // distinct, in order of first use
+};
+
+// One slice of the face slots: every face adds its triangles (1 for a triangle, 2 for a quad; any
+// other corner count sets its front flag instead); a face of at least two corners is live: it gets
+// its slot index, is written in slot order to out[begin...] and its shader is collected.
+void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, KZFace **out,
+                     FaceSlice &slice)
+{
+    KZFace *const *records = faces.constData();
+    int live = 0;
+    int triangles = 0;
+    bool haveLast = false;
+    qint32 lastShader = 0;
+    for (int f = begin; f < end; ++f) {
+        if (f + kPrefetchDistance < end)
+            prefetchRecord(records[f + kPrefetchDistance], offsetof(KZFace, index));
+        KZFace *face = records[f];
+        if (!face)
+            continue;
+        const qint32 corners = face->cornerCount;
+        if (corners == 3)
+            triangles += 1;
+        else if (corners == 4)
+            triangles += 2;
+        else
+            face->front = 1;
+        if (corners < 2)
+            continue;
+        face->index = f;
+        out[begin + live++] = face;
+        // Meshes use few shaders, so a short list searched linearly beats a hash; runs of one
+        // shader skip even that.
+        const qint32 shader = face->shaderIndex;
+        if (haveLast && shader == lastShader)
+            continue;
+        haveLast = true;
+        lastShader = shader;
+        if (!slice.shaders.contains(shader))
+            slice.shaders.append(shader);
+    }
+    slice.live = live;
+    slice.triangles = triangles;
+}
+
+// Moves the slices' outputs, each written from its slice's first slot on, together in slice
+// order; returns the total.
+template<typename T>
+int joinSlices(T **data, int count, int slices, const QVector<int> &lengths)
+{
+    int total = 0;
+    for (int s = 0; s < slices; ++s) {
+        const int begin = int(qint64(count) * s / slices);
+        if (total != begin)
+            std::memmove(data + total, data + begin, size_t(lengths.at(s)) * sizeof(T *));
+        total += lengths.at(s);
+    }
+    return total;
+}
+
+// Rebuilds the live vertex and face lists (their capacity kept) and the sorted list of used
+// shaders, sets the live records' indices and the front flag of faces that are neither triangles
+// nor quads; returns the triangle count. Large meshes are walked in parallel slices: every record
+// is written by one job only and the lists keep slot order, so the result is the same.
+int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace *> &faces,
+                       QVector<KZVertex *> &liveVertices, QVector<KZFace *> &liveFaces,
+                       QVector<qint32> &usedShaders)
+{
+    const int vertexCount = vertices.size();
+    const int faceCount = faces.size();
+    // Sized for every slot (only a grown part is initialised); cut to the live count below.
+    liveVertices.resize(vertexCount);
+    liveFaces.resize(faceCount);
+    const int vertexSlices = liveSliceCount(vertexCount);
+    const int faceSlices = liveSliceCount(faceCount);
+    QVector<int> vertexLengths(vertexSlices);
+    QVector<FaceSlice> faceResults(faceSlices);
+
+    auto runJob = [&](int job) {
+        if (job < vertexSlices) {
+            const int begin = int(qint64(vertexCount) * job / vertexSlices);
+            const int end = int(qint64(vertexCount) * (job + 1) / vertexSlices);
+            vertexLengths[job] = gatherLiveVertices(vertices, begin, end, liveVertices.data());
+        } else {
+            const int s = job - vertexSlices;
+            const int begin = int(qint64(faceCount) * s / faceSlices);
+            const int end = int(qint64(faceCount) * (s + 1) / faceSlices);
+            gatherLiveFaces(faces, begin, end, liveFaces.data(), faceResults[s]);
+        }
+    };
+    if (vertexSlices + faceSlices <= 2) {
+        runJob(0);
+        runJob(1);
+    } else {
+        QVector<int> jobs(vertexSlices + faceSlices);
+        std::iota(jobs.begin(), jobs.end(), 0);
+        QtConcurrent::blockingMap(jobs, runJob);
+    }
+
+    liveVertices.resize(joinSlices(liveVertices.data(), vertexCount, vertexSlices, vertexLengths));
+    QVector<int> faceLengths(faceSlices);
+    int triangles = 0;
+    usedShaders.resize(0);
+    for (int s = 0; s < faceSlices; ++s) {
+        const FaceSlice &slice = faceResults.at(s);
+        faceLengths[s] = slice.live;
+        triangles += slice.triangles;
+        for (qint32 shader : slice.shaders) {
+            if (!usedShaders.contains(shader))
+                usedShaders.append(shader);
+        }
+    }
+    liveFaces.resize(joinSlices(liveFaces.data(), faceCount, faceSlices, faceLengths));
+    std::sort(usedShaders.begin(), usedShaders.end());
+    return triangles;
 }
 
 } // namespace
@@ -591,56 +765,15 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         }
     }
 
-    // Live lists, emptied without releasing their capacity.
-    m_liveVertices.resize(0);
-    for (int i = 0; i < m_vertices.size(); ++i) {
-        KZVertex *vertex = m_vertices.at(i);
-        if (vertex && !vertex->faces.isEmpty()) {
-            vertex->index = i;
-            m_liveVertices.append(vertex);
-        }
-    }
-    m_liveFaces.resize(0);
-    for (int f = 0; f < m_faces.size(); ++f) {
-        KZFace *face = m_faces.at(f);
-        if (face && face->cornerCount >= 2) {
-            face->index = f;
-            m_liveFaces.append(face);
-        }
-    }
-
+    // One walk over the vertex slots and one over the face slots gather the live lists, the
+    // triangle count and the shaders the live faces use. The edge rebuild reads none of that (nor
+    // the indices and front flags written here), so it may follow.
+    const int oldShaderCount = m_usedShaders.size();
+    const int triangles =
+        gatherLiveElements(m_vertices, m_faces, m_liveVertices, m_liveFaces, m_usedShaders);
     if (bits & DirtyTopology)
         rebuildEdges();
-
-    int triangles = 0;
-    for (KZFace *face : qAsConst(m_faces)) {
-        if (!face)
-            continue;
-        if (face->cornerCount == 3)
-            triangles += 1;
-        else if (face->cornerCount == 4)
-            triangles += 2;
-        else
-            face->front = 1;
-    }
     m_triangleCount = triangles;
-
-    // Distinct shader indices of the live faces, ascending. Meshes use few shaders, so a short
-    // list searched linearly beats a hash.
-    const int oldShaderCount = m_usedShaders.size();
-    m_usedShaders.resize(0);
-    bool haveLast = false;
-    qint32 lastShader = 0;
-    for (const KZFace *face : qAsConst(m_liveFaces)) {
-        const qint32 shader = face->shaderIndex;
-        if (haveLast && shader == lastShader)
-            continue;
-        haveLast = true;
-        lastShader = shader;
-        if (!m_usedShaders.contains(shader))
-            m_usedShaders.append(shader);
-    }
-    std::sort(m_usedShaders.begin(), m_usedShaders.end());
 
     if (bits & DirtyDependents)
         forEachModifier(stack, [](KZModifierNode *m) { m->rebuild(); });

@@ -58,6 +58,97 @@ QVector<zvm::Vector3> cornerNormals(const KZMeshNode &mesh)
     return normals;
 }
 
+// A grid of n x n quads turned into a mix of every kind of face slot: triangles, lines, points,
+// faces of no corners, emptied slots, and shaders in long runs with stray ones between; the first
+// vertex slot is emptied and vertex n (used by face n - 1 alone) is left without faces, as are two
+// vertices appended at the end.
+std::unique_ptr<KZMeshNode> mixedMesh(int n)
+{
+    auto mesh = grid(n);
+    const int faceCount = mesh->faceCount();
+    for (int f = 0; f < faceCount; ++f) {
+        KZFace *face = mesh->faceAt(f);
+        face->shaderIndex = f % 7 == 5 ? 5 : (f / (faceCount / 6 + 1)) % 4 - 1;
+        switch (f % 9) {
+        case 1: face->cornerCount = 3; break;
+        case 3: face->cornerCount = 2; break;
+        case 4: face->cornerCount = 1; face->shaderIndex = 9; break;  // not live: shader unused
+        case 6: face->cornerCount = 0; face->shaderIndex = 8; break;
+        default: break;
+        }
+    }
+    mesh->removeFace(0);
+    delete mesh->vertexAt(0);
+    mesh->setVertexAt(0, nullptr);
+    mesh->removeFace(n - 1);
+    mesh->vertexAt(n)->clearFaces();
+    for (int f = 17; f < faceCount; f += 101)
+        mesh->removeFace(f);
+    mesh->appendVertex({-1, -1, 0});
+    mesh->appendVertex({-2, -1, 0});
+    return mesh;
+}
+
+// What the update's walks must give, worked out slot by slot.
+struct LiveState
+{
+    QVector<KZVertex *> liveVertices;
+    QVector<KZFace *> liveFaces;
+    int triangles = 0;
+    QVector<qint32> shaders;
+    QVector<qint32> vertexIndices;
+    QVector<qint32> faceIndices;  // -2 for an empty slot
+    QVector<quint8> fronts;       // 2 for an empty slot
+};
+
+LiveState expectedLiveState(const KZMeshNode &mesh)
+{
+    LiveState s;
+    for (int i = 0; i < mesh.vertexCount(); ++i) {
+        KZVertex *vertex = mesh.vertexAt(i);
+        const bool live = vertex && !vertex->faces.isEmpty();
+        if (live)
+            s.liveVertices.append(vertex);
+        s.vertexIndices.append(live ? i : vertex ? vertex->index : -2);
+    }
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        KZFace *face = mesh.faceAt(f);
+        if (!face) {
+            s.faceIndices.append(-2);
+            s.fronts.append(2);
+            continue;
+        }
+        const bool live = face->cornerCount >= 2;
+        if (live) {
+            s.liveFaces.append(face);
+            if (!s.shaders.contains(face->shaderIndex))
+                s.shaders.append(face->shaderIndex);
+        }
+        s.triangles += face->cornerCount == 3 ? 1 : face->cornerCount == 4 ? 2 : 0;
+        s.faceIndices.append(live ? f : face->index);
+        s.fronts.append(face->cornerCount == 3 || face->cornerCount == 4 ? face->front : 1);
+    }
+    std::sort(s.shaders.begin(), s.shaders.end());
+    return s;
+}
+
+LiveState actualLiveState(const KZMeshNode &mesh)
+{
+    LiveState s;
+    s.liveVertices = mesh.liveVertices();
+    s.liveFaces = mesh.liveFaces();
+    s.triangles = mesh.triangleCount();
+    s.shaders = mesh.usedShaders();
+    for (int i = 0; i < mesh.vertexCount(); ++i)
+        s.vertexIndices.append(mesh.vertexAt(i) ? mesh.vertexAt(i)->index : -2);
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        s.faceIndices.append(face ? face->index : -2);
+        s.fronts.append(face ? face->front : 2);
+    }
+    return s;
+}
+
 } // namespace
 
 class tst_KZMeshUpdate : public QObject
@@ -70,6 +161,8 @@ private slots:
     void geometryOnlyLeavesDerivedDataAlone();
     void liveListsAndTriangleCount();
     void usedShaders();
+    void liveStateOfMixedMeshes_data();
+    void liveStateOfMixedMeshes();
     void edgesRebuiltOnlyOnTopology();
     void flushPendingChange();
     void rebuildDependents_data();
@@ -236,6 +329,60 @@ void tst_KZMeshUpdate::usedShaders()
     mesh->setFaceShaderIndex(4, 9);
     mesh->update(0x2);
     QCOMPARE(mesh->usedShaders(), (QVector<qint32>{-1, 2}));
+}
+
+void tst_KZMeshUpdate::liveStateOfMixedMeshes_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<quint32>("bits");
+
+    QTest::newRow("small, move") << 3 << quint32(0x801);
+    QTest::newRow("small, everything") << 3 << quint32(0x7fff);
+    // Large enough for the walks to run in parallel slices.
+    QTest::newRow("large, move") << 300 << quint32(0x801);
+    QTest::newRow("large, topology") << 300 << quint32(0x2);
+}
+
+void tst_KZMeshUpdate::liveStateOfMixedMeshes()
+{
+    QFETCH(int, n);
+    QFETCH(quint32, bits);
+
+    auto mesh = mixedMesh(n);
+    updated(mesh.get());
+    // Marks that show which records the update writes.
+    for (int i = 1; i < mesh->vertexCount(); ++i)
+        mesh->vertexAt(i)->index = -7;
+    for (KZFace *face : mesh->faces()) {
+        if (face) {
+            face->front = 0;
+            face->index = -7;
+        }
+    }
+    for (int i = 2; i < mesh->vertexCount(); i += 37)
+        mesh->setVertexPosition(i, mesh->vertexPosition(i) + zvm::Vector3(0, 0, 0.5f));
+    const int oldShaderCount = mesh->usedShaderCount();
+    // A shader that only a line uses, for the second half of the rows.
+    if (bits != 0x801)
+        mesh->faceAt(3)->shaderIndex = 12;
+
+    const LiveState expected = expectedLiveState(*mesh);
+    mesh->clearChanged();
+    mesh->update(bits);
+    const LiveState actual = actualLiveState(*mesh);
+
+    QCOMPARE(actual.liveVertices, expected.liveVertices);
+    QCOMPARE(actual.liveFaces, expected.liveFaces);
+    QCOMPARE(actual.triangles, expected.triangles);
+    QCOMPARE(actual.shaders, expected.shaders);
+    QCOMPARE(actual.vertexIndices, expected.vertexIndices);
+    QCOMPARE(actual.faceIndices, expected.faceIndices);
+    QCOMPARE(actual.fronts, expected.fronts);
+    QCOMPARE(bool(mesh->changed() & 0x4),
+             expected.shaders.size() != oldShaderCount || (bits & 0x8));
+    QVERIFY(expected.shaders.contains(5));
+    QVERIFY(!expected.shaders.contains(9) && !expected.shaders.contains(8));
+    QCOMPARE(expected.shaders.contains(12), bits != 0x801);
 }
 
 void tst_KZMeshUpdate::edgesRebuiltOnlyOnTopology()
