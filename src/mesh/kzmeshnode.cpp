@@ -16,7 +16,6 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 #include <numeric>
 
@@ -64,23 +63,6 @@ int liveSliceCount(int count)
                       4 * qMax(1, QThread::idealThreadCount()));
 }
 
-// The records are separate heap objects: asking for the ones a few slots ahead early hides most
-// of the memory latency of the walk.
-const int kPrefetchDistance = 8;
-
-inline void prefetchRecord(const void *record, size_t tailOffset)
-{
-#if defined(__GNUC__)
-    if (record) {
-        __builtin_prefetch(record, 1);
-        __builtin_prefetch(static_cast<const char *>(record) + tailOffset, 1);
-    }
-#else
-    Q_UNUSED(record);
-    Q_UNUSED(tailOffset);
-#endif
-}
-
 // One slice of the vertex slots: a vertex in use gets its slot index and is written, in slot
 // order, to out[begin...]. Returns how many were written.
 int gatherLiveVertices(const QVector<KZVertex *> &vertices, int begin, int end, KZVertex **out)
@@ -88,8 +70,6 @@ int gatherLiveVertices(const QVector<KZVertex *> &vertices, int begin, int end, 
     KZVertex *const *records = vertices.constData();
     int live = 0;
     for (int i = begin; i < end; ++i) {
-        if (i + kPrefetchDistance < end)
-            prefetchRecord(records[i + kPrefetchDistance], offsetof(KZVertex, index));
         KZVertex *vertex = records[i];
         if (vertex && !vertex->faces.isEmpty()) {
             vertex->index = i;
@@ -118,8 +98,6 @@ void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, KZFace 
     bool haveLast = false;
     qint32 lastShader = 0;
     for (int f = begin; f < end; ++f) {
-        if (f + kPrefetchDistance < end)
-            prefetchRecord(records[f + kPrefetchDistance], offsetof(KZFace, index));
         KZFace *face = records[f];
         if (!face)
             continue;
