@@ -477,7 +477,9 @@ void KZRendererMesh::fillOutline()
             continue;
         }
         for (const KZFace *face : m_faceLists.at(k)) {
-            if (!face->front)
+            // The rim is made of the shell's sides turned away from the eye: faces culled as
+            // back faces belong to it; only hidden faces are left out.
+            if (face->flags & KZFace::Hidden)
                 continue;
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {

@@ -102,7 +102,8 @@ public:
     // refillFacesPlain: as refillFaces for visible faces only, always their own colours, status
     // untouched. refillFaceVertices: every face's vertices with its own colours, no index list,
     // draw count 3 per triangle. fillOutline: groups whose material draws an outline get
-    // positions, normals and the index list of visible faces, and the outline program.
+    // positions, normals and the index list of faces not hidden (culled ones included: they make
+    // the rim), and the outline program.
     void refillFaces();
     void refillFaceIndices();
     void updateFaceVisibility();

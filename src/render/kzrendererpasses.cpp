@@ -687,8 +687,11 @@ void KZRenderer::drawMeshes(KZCameraNode *camera)
     const KZEnvironment *filter = filters();
     const bool outline = filter && filter->outline && solution() && solution()->outlineSize() != 0;
     const QVector<KZMeshNode *> meshes = drawnMeshes();
+    // The outline shell keeps only its sides turned away from the eye, which show as a rim
+    // around the model. The model's faces towards the eye wind counter-clockwise in window
+    // coordinates (the projection flips y), so those are the ones culled.
     const auto beginOutline = [this] {
-        glFrontFace(GL_CW);
+        glFrontFace(GL_CCW);
         glEnable(GL_CULL_FACE);
         glCullFace(GL_FRONT);
     };

@@ -1,0 +1,552 @@
+#include "kztest.h"
+
+#include "gltestutil.h"
+#include "kzmaterialfixture.h"
+#include "kzscenefixture.h"
+#include "app/kzstartup.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzcameranode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "render/kzrenderermesh.h"
+#include "rig/kztagnormal.h"
+#include "scene/kzblueprint.h"
+#include "scene/kzenvironment.h"
+#include "tools/kztool.h"
+
+#include <QImage>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+// The scene passes of a painted view, sampled by pixels: blueprints, outlines, front-mode
+// refills, the normals of the normal tool and the UV view's texture, edges and points.
+namespace {
+
+using zvm::Vector3;
+
+float channelDistance(const QColor &a, const QColor &b)
+{
+    return float(qMax(qAbs(a.redF() - b.redF()), qMax(qAbs(a.greenF() - b.greenF()), qAbs(a.blueF() - b.blueF()))));
+}
+
+// The pixel of a square neighbourhood nearest in colour to the wanted one.
+QColor nearestAround(const QImage &image, const QPointF &p, const QColor &wanted, int radius)
+{
+    QColor best(0, 0, 0, 0);
+    float bestDistance = 2.0f;
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = int(std::lround(p.x())) + dx;
+            const int y = int(std::lround(p.y())) + dy;
+            if (!image.rect().contains(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            const float d = channelDistance(c, wanted);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+bool near(const QColor &a, const QColor &b, float tolerance = 0.05f)
+{
+    return channelDistance(a, b) < tolerance;
+}
+
+// A tool standing for one of the built-in tools by its id.
+class IdTool : public KZTool
+{
+public:
+    explicit IdTool(int id) { setToolId(id); }
+};
+
+// The cube of half size h centred at the origin, six quads wound clockwise seen from outside
+// (the modeller's front side).
+KZMeshNode *buildCube(KZMeshNode *mesh, float h)
+{
+    for (int i = 0; i < 8; ++i)
+        mesh->appendVertex({(i & 1) ? h : -h, (i & 2) ? h : -h, (i & 4) ? h : -h});
+    const qint32 faces[6][4] = {{1, 3, 2, 0}, {6, 7, 5, 4}, {2, 6, 4, 0}, {5, 7, 3, 1}, {4, 5, 1, 0}, {3, 7, 6, 2}};
+    for (const auto &corners : faces) {
+        const int f = mesh->appendFace(4, corners);
+        for (int c = 0; c < 4; ++c)
+            mesh->faceAt(f)->colors[c] = {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    return mesh;
+}
+
+// The face of the cube turned most towards the eye.
+int facingFace(const KZMeshNode *mesh, const Vector3 &eye)
+{
+    int best = 0;
+    float bestDot = -1e30f;
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        const KZFace *face = mesh->faceAt(f);
+        Vector3 centre;
+        for (int c = 0; c < 4; ++c)
+            centre = centre + mesh->vertexAt(face->vertexIndices[c])->position * 0.25f;
+        const float d = (eye - centre).dot(face->normals[0]);
+        if (d > bestDot) {
+            bestDot = d;
+            best = f;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+class tst_KZScenePasses : public QObject
+{
+    Q_OBJECT
+
+    // The default surface format of a GL mode (0 2.1 compatibility, 2 4.0 core) while it lives.
+    struct SurfaceFormat
+    {
+        explicit SurfaceFormat(int mode)
+            : previous(QSurfaceFormat::defaultFormat())
+        {
+            KZSettings format;
+            format.glCore = mode;
+            format.glSamples = 0;
+            QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(format, false));
+        }
+        ~SurfaceFormat() { QSurfaceFormat::setDefaultFormat(previous); }
+        QSurfaceFormat previous;
+    };
+
+    // A document whose main window, made in the GL mode, shows its views with a flat background
+    // and no grid.
+    struct Scene
+    {
+        explicit Scene(int mode)
+            : format(mode)
+        {
+            KZRenderer::setFailureNotifier([](const QString &) {});
+            KZSettings *settings = KZSettings::instance();
+            settings->glSamples = 0;
+            settings->gradBG = 0;
+        }
+        ~Scene()
+        {
+            doc.solution()->setCurrentTool(nullptr);
+            KZRenderer::setFailureNotifier(nullptr);
+        }
+        // Shows the window in the layout and returns its view i with the grid hidden.
+        KZOpenGLWidget *show(int layout, int i)
+        {
+            doc.window->resize(900, 700);
+            doc.window->show();
+            if (!QTest::qWaitForWindowExposed(doc.window.get()))
+                return nullptr;
+            doc.window->viewBox()->setViewLayout(layout);
+            KZOpenGLWidget *view = doc.window->viewBox()->container()->widget(i);
+            if (!view || !view->camera())
+                return nullptr;
+            view->camera()->viewOptions()->showGrid = false;
+            return view;
+        }
+        QColor background(KZOpenGLWidget *view) const
+        {
+            return KZSettings::instance()->displayColor(view->isActive() ? 0 : 1);
+        }
+        QPointF at(KZOpenGLWidget *view, const Vector3 &world) const
+        {
+            const Vector3 p = view->camera()->project(world);
+            return QPointF(p.x, p.y) * view->devicePixelRatio();
+        }
+
+        SurfaceFormat format;  // before the window
+        kzscene::Document doc;
+        QWidget panel;  // parents the material and texture tiles
+    };
+
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    // A 200 x 100 blueprint at scale 1 spans 100 x 50 units in the plane z = 0, blended by its
+    // mode; behind the model (draw order 0) it never hides a face, in front (1) it does.
+    void blueprint_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("blend");
+        QTest::addColumn<float>("opacity");
+        QTest::addColumn<int>("order");
+        for (int mode : {0, 2}) {
+            const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
+            QTest::newRow("normal, behind" + m) << mode << 0 << 1.0f << 0;
+            QTest::newRow("normal, in front" + m) << mode << 0 << 1.0f << 1;
+            QTest::newRow("half opaque" + m) << mode << 0 << 0.5f << 0;
+            QTest::newRow("additive" + m) << mode << 1 << 1.0f << 0;
+            QTest::newRow("multiply" + m) << mode << 2 << 0.5f << 0;
+        }
+    }
+    void blueprint()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, blend);
+        QFETCH(float, opacity);
+        QFETCH(int, order);
+        Scene scene(mode);
+        KZProject *project = scene.doc.project();
+        KZTextureNode *texture = kzscene::addTexture(scene.doc, scene.panel, QStringLiteral("Image"));
+        QImage image(200, 100, QImage::Format_ARGB32);
+        image.fill(qRgba(200, 40, 0, 255));
+        texture->textureItem()->setImage(image);
+        project->rebuildTextureList();
+        auto *blueprint = new KZBluePrint;
+        blueprint->setName(QStringLiteral("Blueprint"));
+        blueprint->setTextureIndex(project->textureIndex(texture));
+        blueprint->setBlendMode(blend);
+        blueprint->setOpacity(opacity);
+        blueprint->setDrawOrder(order);
+        project->addNode(blueprint);
+
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        KZCameraNode *camera = view->camera();
+        view->grabFramebuffer();
+        // A small quad facing the eye, 40 units behind the image plane on the line of sight
+        // through (-30, -15, 0).
+        const Vector3 spot(-30.0f, -15.0f, 0.0f);
+        const Vector3 eye = camera->eyePosition();
+        Vector3 away = spot - eye;
+        away = away * (1.0f / away.length());
+        const Vector3 behind = spot + away * 40.0f;
+        Vector3 side = away.cross(Vector3(0.0f, 1.0f, 0.0f));
+        side = side * (4.0f / side.length());
+        Vector3 up = side.cross(away);
+        up = up * (4.0f / up.length());
+        KZMeshNode *mesh = scene.doc.addMesh(QStringLiteral("Behind"));
+        for (const Vector3 &p : {behind - side - up, behind + side - up, behind + side + up, behind - side + up})
+            mesh->appendVertex(p);
+        const qint32 quad[4] = {0, 1, 2, 3};
+        mesh->appendFace(4, quad);
+        for (int c = 0; c < 4; ++c)
+            mesh->faceAt(0)->colors[c] = {0.0f, 0.0f, 0.0f, 1.0f};
+        mesh->setDirty(KZMeshNode::DirtyAll);
+
+        const QImage picture = view->grabFramebuffer();
+        const QColor back = scene.background(view);
+        const QColor red(200, 40, 0);
+        const auto mix = [&](float r, float g, float b) {
+            return QColor::fromRgbF(qBound(0.0f, r, 1.0f), qBound(0.0f, g, 1.0f), qBound(0.0f, b, 1.0f));
+        };
+        QColor expected;
+        switch (blend) {
+        case 1:
+            expected = mix(back.redF() + red.redF(), back.greenF() + red.greenF(), back.blueF() + red.blueF());
+            break;
+        case 2:
+            // The image is faded towards white by the opacity, then multiplied in.
+            expected = mix(back.redF() * (1 - (1 - red.redF()) * opacity),
+                           back.greenF() * (1 - (1 - red.greenF()) * opacity),
+                           back.blueF() * (1 - (1 - red.blueF()) * opacity));
+            break;
+        default:
+            expected = mix(opacity * red.redF() + (1 - opacity) * back.redF(),
+                           opacity * red.greenF() + (1 - opacity) * back.greenF(),
+                           opacity * red.blueF() + (1 - opacity) * back.blueF());
+            break;
+        }
+        // Inside the image, away from the quad behind it.
+        const QColor inside = picture.pixelColor(scene.at(view, {35.0f, 20.0f, 0.0f}).toPoint());
+        QVERIFY2(near(inside, expected, 0.03f), qPrintable(inside.name() + " " + expected.name()));
+        // Just outside the image's longer and shorter sides.
+        for (const Vector3 &outside : {Vector3(54.0f, 0.0f, 0.0f), Vector3(0.0f, 29.0f, 0.0f), Vector3(-20.0f, -29.0f, 0.0f)}) {
+            const QColor c = picture.pixelColor(scene.at(view, outside).toPoint());
+            QVERIFY2(near(c, back, 0.03f), qPrintable(c.name()));
+        }
+        // The quad behind the image: shown over a backmost image, hidden under a topmost one.
+        const QColor hidden = picture.pixelColor(scene.at(view, behind).toPoint());
+        if (order == 0)
+            QVERIFY2(!near(hidden, expected, 0.1f), qPrintable(hidden.name()));
+        else
+            QVERIFY2(near(hidden, expected, 0.03f), qPrintable(hidden.name()));
+    }
+
+    // A material's outline: a rim in the outline colour around the shaded cube, in both front
+    // modes; none with the filter off or an outline size of 0.
+    void outline_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("front");
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("drawn");
+        for (int mode : {0, 2}) {
+            const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
+            QTest::newRow("front mode off" + m) << mode << false << true << 100 << true;
+            QTest::newRow("front mode on" + m) << mode << true << true << 100 << true;
+            QTest::newRow("size 0" + m) << mode << false << true << 0 << false;
+            QTest::newRow("size 0, front mode on" + m) << mode << true << true << 0 << false;
+            QTest::newRow("filter off" + m) << mode << false << false << 100 << false;
+        }
+    }
+    void outline()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, front);
+        QFETCH(bool, filter);
+        QFETCH(int, size);
+        QFETCH(bool, drawn);
+        Scene scene(mode);
+        KZBasicShaderNode *material = kzscene::addMaterial(scene.doc, scene.panel, QStringLiteral("Ink"));
+        material->outline = true;
+        material->outlineWidth = 60.0f;  // 6 units at 100 percent
+        material->outlineColor = QColor(0, 255, 0);
+        scene.doc.project()->rebuildShaderList();
+        scene.doc.solution()->environment()->outline = filter;
+        scene.doc.solution()->setOutlineSize(size);
+        KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
+        for (int f = 0; f < mesh->faceCount(); ++f)
+            mesh->setFaceShaderIndex(f, scene.doc.project()->shaderIndex(material));
+
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        view->camera()->viewOptions()->frontMode = front;
+        view->camera()->viewOptions()->showEdges = false;
+        view->camera()->viewOptions()->showVertices = false;
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+
+        // The rim: walking out from the cube's centre in 24 directions, the first pixel that is
+        // not the cube's shade is the outline colour, not the background.
+        const QPointF centre = scene.at(view, {0, 0, 0});
+        const QColor shade = picture.pixelColor(centre.toPoint());
+        int rim = 0;
+        for (int k = 0; k < 24; ++k) {
+            const double angle = k * M_PI / 12.0;
+            const QPointF dir(std::cos(angle), std::sin(angle));
+            for (int step = 1; step < 300; ++step) {
+                const QPoint p = (centre + dir * step).toPoint();
+                if (!picture.rect().contains(p))
+                    break;
+                const QColor c = picture.pixelColor(p);
+                if (near(c, shade, 0.1f))
+                    continue;
+                if (near(c, QColor(0, 255, 0)))
+                    ++rim;
+                break;
+            }
+        }
+        if (drawn)
+            QVERIFY2(rim >= 20, qPrintable(QString::number(rim)));
+        else
+            QCOMPARE(rim, 0);
+        // The face towards the eye is shaded, not covered by the shell.
+        const int f = facingFace(mesh, view->camera()->eyePosition());
+        const QColor face = picture.pixelColor(
+            scene.at(view, (mesh->vertexAt(mesh->faceAt(f)->vertexIndices[0])->position
+                            + mesh->vertexAt(mesh->faceAt(f)->vertexIndices[2])->position) * 0.5f).toPoint());
+        QVERIFY2(!near(face, QColor(0, 255, 0), 0.3f), qPrintable(face.name()));
+    }
+
+    // In front mode every drawn mesh's faces are refilled each frame: a face selected without any
+    // change mark shows the selection tint on the next frame, and turning the view culls faces
+    // without any change mark either.
+    void frontModeRefillsEveryFrame_data() { gltest::addModeRows(); }
+    void frontModeRefillsEveryFrame()
+    {
+        QFETCH(int, mode);
+        Scene scene(mode);
+        KZSettings *settings = KZSettings::instance();
+        settings->faceBlendRatio = 1.0f;
+        settings->setDisplayColor(20, QColor(255, 0, 0));
+        KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        view->camera()->viewOptions()->frontMode = true;
+        view->camera()->viewOptions()->showEdges = false;
+        view->camera()->viewOptions()->showVertices = false;
+        view->grabFramebuffer();
+        view->grabFramebuffer();
+        QCOMPARE(mesh->changed() & 3u, 0u);
+
+        const int f = facingFace(mesh, view->camera()->eyePosition());
+        const KZFace *face = mesh->faceAt(f);
+        const Vector3 middle = (mesh->vertexAt(face->vertexIndices[0])->position
+                                + mesh->vertexAt(face->vertexIndices[2])->position) * 0.5f;
+        const QColor before = view->grabFramebuffer().pixelColor(scene.at(view, middle).toPoint());
+        QVERIFY2(before.redF() < before.greenF() + 0.2, qPrintable(before.name()));
+        mesh->faceAt(f)->flags |= KZFace::Selected;  // no change mark
+        const QColor after = view->grabFramebuffer().pixelColor(scene.at(view, middle).toPoint());
+        QVERIFY2(after.redF() > after.greenF() + 0.3, qPrintable(after.name()));
+    }
+
+    // The normal tool shows the corner normals of the selected mesh as lines of "GL/NormalLength"
+    // percent of the view's 200-pixel diagonal, coloured by the corner's state.
+    void normals_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<bool>("selectedMesh");
+        QTest::addColumn<int>("cornerMode");
+        QTest::addColumn<bool>("cornerSelected");
+        QTest::addColumn<QColor>("expected");  // invalid: no line
+        const QColor plain(255, 255, 0), fixed(0, 255, 255), rotated(255, 0, 255), selected(255, 128, 0);
+        for (int mode : {0, 2}) {
+            const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
+            QTest::newRow("automatic" + m) << mode << 19 << true << 0 << false << plain;
+            QTest::newRow("fixed" + m) << mode << 19 << true << 1 << false << fixed;
+            QTest::newRow("rotated" + m) << mode << 19 << true << 2 << false << rotated;
+            QTest::newRow("selected corner" + m) << mode << 19 << true << 1 << true << selected;
+            QTest::newRow("unselected mesh" + m) << mode << 19 << false << 0 << false << QColor();
+            QTest::newRow("other tool" + m) << mode << 4 << true << 0 << false << QColor();
+        }
+    }
+    void normals()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, tool);
+        QFETCH(bool, selectedMesh);
+        QFETCH(int, cornerMode);
+        QFETCH(bool, cornerSelected);
+        QFETCH(QColor, expected);
+        Scene scene(mode);
+        KZSettings *settings = KZSettings::instance();
+        settings->normalLength = 30.0f;
+        settings->setDisplayColor(33, QColor(255, 255, 0));
+        settings->setDisplayColor(34, QColor(255, 0, 255));
+        settings->setDisplayColor(35, QColor(0, 255, 255));
+        settings->setDisplayColor(36, QColor(255, 128, 0));
+        KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
+        mesh->setSelected(selectedMesh);
+        auto *tag = new KZTagNormal;
+        mesh->appendTag(tag);
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        IdTool normalTool(tool);  // after the window chose its own tool
+        scene.doc.solution()->setCurrentTool(&normalTool);
+        view->camera()->viewOptions()->showEdges = false;
+        view->camera()->viewOptions()->showVertices = false;
+        view->grabFramebuffer();
+        // The facing face's first corner gets the state; its value keeps the face's own normal.
+        const KZCameraNode *camera = view->camera();
+        const int f = facingFace(mesh, camera->eyePosition());
+        const Vector3 normal = mesh->faceAt(f)->normals[0];
+        tag->faceRecords().resize(mesh->faceCount());
+        KZFaceNormalData *record = tag->faceNormal(f);
+        record->faceIndex = f;
+        record->cornerMode[0] = quint8(cornerMode);
+        record->cornerSelected[0] = cornerSelected ? 1 : 0;
+        record->cornerValue[0].x = normal.x;
+        record->cornerValue[0].y = normal.y;
+        record->cornerValue[0].z = normal.z;
+        record->cornerValue[0].w = 0.0f;
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+
+        const int cx = int(camera->width()) / 2;
+        const int cy = int(camera->height()) / 2;
+        const float d = (camera->screenToPlane(cx + 200, cy + 200, camera->target())
+                         - camera->screenToPlane(cx, cy, camera->target())).length();
+        const float length = settings->normalLength * 0.01f * d;
+        const Vector3 root = mesh->vertexAt(mesh->faceAt(f)->vertexIndices[0])->position;
+        const Vector3 n = mesh->faceAt(f)->normals[0];
+        // Along the line, past the cube, and beyond its end.
+        const QColor along = nearestAround(picture, scene.at(view, root + n * (0.7f * length)),
+                                           expected.isValid() ? expected : QColor(255, 255, 0), 1);
+        const QColor beyond = nearestAround(picture, scene.at(view, root + n * (1.5f * length)),
+                                            expected.isValid() ? expected : QColor(255, 255, 0), 1);
+        if (expected.isValid()) {
+            QVERIFY2(near(along, expected), qPrintable(along.name()));
+            QVERIFY2(!near(beyond, expected, 0.2f), qPrintable(beyond.name()));
+        } else {
+            for (const QColor &c : {QColor(255, 255, 0), QColor(0, 255, 255), QColor(255, 0, 255)}) {
+                const QColor any = nearestAround(picture, scene.at(view, root + n * (0.7f * length)), c, 1);
+                QVERIFY2(!near(any, c, 0.2f), qPrintable(any.name()));
+            }
+        }
+        scene.doc.solution()->setCurrentTool(nullptr);
+    }
+
+    // The UV view of the current mesh: the current texture under the unit square, the edges of
+    // its faces (a selected face's on top in the selected UV colour) and its selected corners.
+    void uvView_data() { gltest::addModeRows(); }
+    void uvView()
+    {
+        QFETCH(int, mode);
+        Scene scene(mode);
+        KZSettings *settings = KZSettings::instance();
+        settings->uvBrightness = 1.0f;
+        settings->pointSize = 7.0f;
+        settings->setDisplayColor(9, QColor(255, 0, 255));   // edges of a selected mesh
+        settings->setDisplayColor(15, QColor(255, 255, 0));  // selected corners
+        settings->setDisplayColor(18, QColor(0, 255, 0));    // edges of selected faces
+        KZTextureNode *texture = kzscene::addTexture(scene.doc, scene.panel, QStringLiteral("Skin"),
+                                                     qRgba(0, 0, 200, 255));
+        scene.doc.project()->rebuildTextureList();
+        scene.doc.solution()->setCurrentTexture(texture);
+        scene.doc.solution()->environment()->uvTexture = true;
+
+        // Two quads side by side in UV space: (0.2 .. 0.5) and (0.5 .. 0.8) by (0.2 .. 0.8).
+        KZMeshNode *mesh = scene.doc.addMesh(QStringLiteral("Sheet"));
+        const float us[3] = {0.2f, 0.5f, 0.8f};
+        for (int i = 0; i < 3; ++i) {
+            mesh->appendVertex({us[i] * 100.0f, 0.0f, 0.0f});
+            mesh->appendVertex({us[i] * 100.0f, 0.0f, 60.0f});
+        }
+        for (int q = 0; q < 2; ++q) {
+            const qint32 corners[4] = {2 * q, 2 * q + 2, 2 * q + 3, 2 * q + 1};
+            const int f = mesh->appendFace(4, corners);
+            const zvm::Vector2 uv[4] = {{us[q], 0.2f}, {us[q + 1], 0.2f}, {us[q + 1], 0.8f}, {us[q], 0.8f}};
+            for (int c = 0; c < 4; ++c)
+                mesh->faceAt(f)->uvs[c] = uv[c];
+        }
+        mesh->faceAt(1)->flags |= KZFace::Selected;
+        mesh->faceAt(0)->cornerFlags[3] |= KZFace::CornerSelected;  // at (0.2, 0.8)
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        mesh->setSelected(true);
+        scene.doc.solution()->setCurrentNode(mesh);
+
+        KZOpenGLWidget *view = scene.show(1, 1);
+        QVERIFY(view);
+        QCOMPARE(view->camera()->viewType(), int(KZCameraNode::UV));
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+        const auto uvAt = [&](float u, float v) { return scene.at(view, {u * 100.0f, v * 100.0f, 0.0f}); };
+
+        // The texture fills the unit square; the view's background lies outside it.
+        const QColor inside = picture.pixelColor(uvAt(0.1f, 0.5f).toPoint());
+        QVERIFY2(near(inside, QColor(0, 0, 200), 0.03f), qPrintable(inside.name()));
+        const QColor outside = picture.pixelColor(uvAt(1.1f, 0.5f).toPoint());
+        QVERIFY2(near(outside, scene.background(view), 0.03f), qPrintable(outside.name()));
+        // The unselected face's left edge in the mesh's edge colour, the shared edge in the
+        // selected face's colour (drawn on top), the selected face's far edge too.
+        const struct
+        {
+            float u, v;
+            QColor colour;
+        } edges[] = {{0.2f, 0.5f, QColor(255, 0, 255)}, {0.35f, 0.2f, QColor(255, 0, 255)},
+                     {0.5f, 0.5f, QColor(0, 255, 0)}, {0.8f, 0.5f, QColor(0, 255, 0)}};
+        for (const auto &edge : edges) {
+            const QColor c = nearestAround(picture, uvAt(edge.u, edge.v), edge.colour, 1);
+            QVERIFY2(near(c, edge.colour), qPrintable(QStringLiteral("%1,%2: %3").arg(edge.u).arg(edge.v).arg(c.name())));
+        }
+        // The selected corner has its point; the other corners have none.
+        const QColor point = nearestAround(picture, uvAt(0.2f, 0.8f), QColor(255, 255, 0), 2);
+        QVERIFY2(near(point, QColor(255, 255, 0)), qPrintable(point.name()));
+        const QColor none = nearestAround(picture, uvAt(0.2f, 0.2f), QColor(255, 255, 0), 2);
+        QVERIFY2(!near(none, QColor(255, 255, 0), 0.2f), qPrintable(none.name()));
+
+        QCOMPARE(view->context()->format().profile() == QSurfaceFormat::CoreProfile, mode == 2);
+        view->makeCurrent();
+        QCOMPARE(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
+        view->doneCurrent();
+    }
+};
+
+KZ_TEST(tst_KZScenePasses)
+#include "tst_kzscenepasses.moc"
