@@ -174,26 +174,31 @@ class tst_KZScenePasses : public QObject
 private slots:
     void cleanup() { delete KZRenderer::instance(); }
 
-    // A 200 x 100 blueprint at scale 1 spans 100 x 50 units in the plane z = 0, blended by its
-    // mode; behind the model (draw order 0) it never hides a face, in front (1) it does.
+    // A 200 x 100 blueprint at scale 1 spans 100 x 50 units around its place, in the plane
+    // z = 0 (projection 0) or facing the camera (projection 1), blended by its mode; behind the
+    // model (draw order 0) it never hides a face, in front (1) it does.
     void blueprint_data()
     {
         QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("projection");
         QTest::addColumn<int>("blend");
         QTest::addColumn<float>("opacity");
         QTest::addColumn<int>("order");
         for (int mode : {0, 2}) {
             const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
-            QTest::newRow("normal, behind" + m) << mode << 0 << 1.0f << 0;
-            QTest::newRow("normal, in front" + m) << mode << 0 << 1.0f << 1;
-            QTest::newRow("half opaque" + m) << mode << 0 << 0.5f << 0;
-            QTest::newRow("additive" + m) << mode << 1 << 1.0f << 0;
-            QTest::newRow("multiply" + m) << mode << 2 << 0.5f << 0;
+            QTest::newRow("normal, behind" + m) << mode << 0 << 0 << 1.0f << 0;
+            QTest::newRow("normal, in front" + m) << mode << 0 << 0 << 1.0f << 1;
+            QTest::newRow("half opaque" + m) << mode << 0 << 0 << 0.5f << 0;
+            QTest::newRow("additive" + m) << mode << 0 << 1 << 1.0f << 0;
+            QTest::newRow("multiply" + m) << mode << 0 << 2 << 0.5f << 0;
+            QTest::newRow("facing the camera, behind" + m) << mode << 1 << 0 << 1.0f << 0;
+            QTest::newRow("facing the camera, in front" + m) << mode << 1 << 0 << 1.0f << 1;
         }
     }
     void blueprint()
     {
         QFETCH(int, mode);
+        QFETCH(int, projection);
         QFETCH(int, blend);
         QFETCH(float, opacity);
         QFETCH(int, order);
@@ -210,25 +215,33 @@ private slots:
         blueprint->setBlendMode(blend);
         blueprint->setOpacity(opacity);
         blueprint->setDrawOrder(order);
+        blueprint->setProjection(projection);
+        const Vector3 place(40.0f, 30.0f, -20.0f);
+        blueprint->setTranslation(place);
         project->addNode(blueprint);
 
         KZOpenGLWidget *view = scene.show(0, 0);
         QVERIFY(view);
         KZCameraNode *camera = view->camera();
         view->grabFramebuffer();
-        // A small quad facing the eye, 40 units behind the image plane on the line of sight
-        // through (-30, -15, 0).
-        const Vector3 spot(-30.0f, -15.0f, 0.0f);
+        // Image coordinates to world: in the plane z = 0, or along the camera's right and up.
+        const zvm::Matrix4 &v = camera->view();
+        const Vector3 right = projection == 1 ? Vector3(v.m[0], v.m[4], v.m[8]) : Vector3(1.0f, 0.0f, 0.0f);
+        const Vector3 up = projection == 1 ? Vector3(v.m[1], v.m[5], v.m[9]) : Vector3(0.0f, 1.0f, 0.0f);
+        const auto onImage = [&](float x, float y) { return place + right * x + up * y; };
+        // A small quad facing the eye, 40 units behind the image on the line of sight through
+        // its point (-30, -15).
+        const Vector3 spot = onImage(-30.0f, -15.0f);
         const Vector3 eye = camera->eyePosition();
         Vector3 away = spot - eye;
         away = away * (1.0f / away.length());
         const Vector3 behind = spot + away * 40.0f;
         Vector3 side = away.cross(Vector3(0.0f, 1.0f, 0.0f));
         side = side * (4.0f / side.length());
-        Vector3 up = side.cross(away);
-        up = up * (4.0f / up.length());
+        Vector3 rise = side.cross(away);
+        rise = rise * (4.0f / rise.length());
         KZMeshNode *mesh = scene.doc.addMesh(QStringLiteral("Behind"));
-        for (const Vector3 &p : {behind - side - up, behind + side - up, behind + side + up, behind - side + up})
+        for (const Vector3 &p : {behind - side - rise, behind + side - rise, behind + side + rise, behind - side + rise})
             mesh->appendVertex(p);
         const qint32 quad[4] = {0, 1, 2, 3};
         mesh->appendFace(4, quad);
@@ -260,10 +273,10 @@ private slots:
             break;
         }
         // Inside the image, away from the quad behind it.
-        const QColor inside = picture.pixelColor(scene.at(view, {35.0f, 20.0f, 0.0f}).toPoint());
+        const QColor inside = picture.pixelColor(scene.at(view, onImage(35.0f, 20.0f)).toPoint());
         QVERIFY2(near(inside, expected, 0.03f), qPrintable(inside.name() + " " + expected.name()));
         // Just outside the image's longer and shorter sides.
-        for (const Vector3 &outside : {Vector3(54.0f, 0.0f, 0.0f), Vector3(0.0f, 29.0f, 0.0f), Vector3(-20.0f, -29.0f, 0.0f)}) {
+        for (const Vector3 &outside : {onImage(54.0f, 0.0f), onImage(0.0f, 29.0f), onImage(-20.0f, -29.0f)}) {
             const QColor c = picture.pixelColor(scene.at(view, outside).toPoint());
             QVERIFY2(near(c, back, 0.03f), qPrintable(c.name()));
         }
@@ -470,6 +483,70 @@ private slots:
             }
         }
         scene.doc.solution()->setCurrentTool(nullptr);
+    }
+
+    // With faces shown, the UV view draws the current mesh's edges as the dual layout's 3D view
+    // sees them, fitted to the UV view's size.
+    void uvMeshOverlay_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("showFaces");
+        for (int mode : {0, 2}) {
+            const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
+            QTest::newRow("faces shown" + m) << mode << true;
+            QTest::newRow("faces not shown" + m) << mode << false;
+        }
+    }
+    void uvMeshOverlay()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, showFaces);
+        Scene scene(mode);
+        KZSettings::instance()->setDisplayColor(9, QColor(255, 0, 255));  // edges of a selected mesh
+        KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            for (int c = 0; c < 4; ++c)
+                mesh->faceAt(f)->uvs[c] = {0.98f, 0.98f};  // the UV edges out of the way
+        }
+        mesh->setSelected(true);
+        scene.doc.solution()->setCurrentNode(mesh);
+
+        KZOpenGLWidget *view = scene.show(1, 1);
+        QVERIFY(view);
+        QCOMPARE(view->camera()->viewType(), int(KZCameraNode::UV));
+        // The two views of unequal widths, so the fitting matters.
+        scene.doc.window->viewBox()->setSplitterRatio(0, false, 0.65);
+        QCoreApplication::processEvents();
+        KZViewOptions *options = view->camera()->viewOptions();
+        options->showFaces = showFaces;
+        options->showEdges = false;
+        options->showVertices = false;
+        KZCameraNode *other = scene.doc.window->viewBox()->container()->widget(2)->camera();
+        QVERIFY(other && !other->isOrtho());
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+
+        // The 3D view's camera projecting into a viewport of the UV view's size.
+        const int width = int(other->width());
+        const int height = int(other->height());
+        other->setViewportSize(int(view->camera()->width()), int(view->camera()->height()));
+        other->updateMatrices();
+        QVector<QPointF> middles;
+        for (const KZEdge *edge : mesh->edges()) {
+            const Vector3 middle = (mesh->vertexAt(int(edge->lower))->position + mesh->vertexAt(int(edge->higher))->position) * 0.5f;
+            const Vector3 p = other->project(middle);
+            middles << QPointF(p.x, p.y) * view->devicePixelRatio();
+        }
+        other->setViewportSize(width, height);
+        other->updateMatrices();
+        QVERIFY2(width != int(view->camera()->width()), qPrintable(QString::number(width)));
+        QCOMPARE(middles.size(), 12);
+        int drawn = 0;
+        for (const QPointF &p : qAsConst(middles)) {
+            if (picture.rect().contains(p.toPoint()) && near(nearestAround(picture, p, QColor(255, 0, 255), 1), QColor(255, 0, 255)))
+                ++drawn;
+        }
+        QCOMPARE(drawn, showFaces ? 12 : 0);
     }
 
     // The UV view of the current mesh: the current texture under the unit square, the edges of
