@@ -294,22 +294,25 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("front");
+        QTest::addColumn<bool>("cullCurrentOnly");  // the filter: an unselected mesh is not culled
         QTest::addColumn<bool>("filter");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("drawn");
         for (int mode : {0, 2}) {
             const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
-            QTest::newRow("front mode off" + m) << mode << false << true << 100 << true;
-            QTest::newRow("front mode on" + m) << mode << true << true << 100 << true;
-            QTest::newRow("size 0" + m) << mode << false << true << 0 << false;
-            QTest::newRow("size 0, front mode on" + m) << mode << true << true << 0 << false;
-            QTest::newRow("filter off" + m) << mode << false << false << 100 << false;
+            QTest::newRow("front mode off" + m) << mode << false << false << true << 100 << true;
+            QTest::newRow("front mode on" + m) << mode << true << false << true << 100 << true;
+            QTest::newRow("front mode on, not culled" + m) << mode << true << true << true << 100 << true;
+            QTest::newRow("size 0" + m) << mode << false << false << true << 0 << false;
+            QTest::newRow("size 0, front mode on" + m) << mode << true << false << true << 0 << false;
+            QTest::newRow("filter off" + m) << mode << false << false << false << 100 << false;
         }
     }
     void outline()
     {
         QFETCH(int, mode);
         QFETCH(bool, front);
+        QFETCH(bool, cullCurrentOnly);
         QFETCH(bool, filter);
         QFETCH(int, size);
         QFETCH(bool, drawn);
@@ -320,6 +323,7 @@ private slots:
         material->outlineColor = QColor(0, 255, 0);
         scene.doc.project()->rebuildShaderList();
         scene.doc.solution()->environment()->outline = filter;
+        scene.doc.solution()->environment()->cullingCurrentOnly = cullCurrentOnly;
         scene.doc.solution()->setOutlineSize(size);
         KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
         for (int f = 0; f < mesh->faceCount(); ++f)
