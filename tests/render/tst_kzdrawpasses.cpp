@@ -2,6 +2,7 @@
 
 #include "app/kzstartup.h"
 #include "kzscenefixture.h"
+#include "pixeltestutil.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzcameranode.h"
 #include "render/kzmainbox.h"
@@ -23,33 +24,8 @@ namespace {
 
 using zvm::Vector3;
 
-float channelDistance(const QColor &a, const QColor &b)
-{
-    return float(qMax(qAbs(a.redF() - b.redF()), qMax(qAbs(a.greenF() - b.greenF()), qAbs(a.blueF() - b.blueF()))));
-}
-
-// The pixel of a square neighbourhood nearest in colour to the wanted one (lines and points
-// land within a pixel of their projection).
-QColor nearestAround(const QImage &image, const QPointF &p, const QColor &wanted, int radius)
-{
-    QColor best;
-    float bestDistance = 2.0f;
-    for (int dy = -radius; dy <= radius; ++dy) {
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const int x = int(std::lround(p.x())) + dx;
-            const int y = int(std::lround(p.y())) + dy;
-            if (!image.rect().contains(x, y))
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            const float d = channelDistance(c, wanted);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = c;
-            }
-        }
-    }
-    return best;
-}
+using pixeltest::channelDistance;
+using pixeltest::nearestAround;
 
 QColor offset(const QColor &c, float d)
 {

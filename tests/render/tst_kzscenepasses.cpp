@@ -3,6 +3,7 @@
 #include "gltestutil.h"
 #include "kzmaterialfixture.h"
 #include "kzscenefixture.h"
+#include "pixeltestutil.h"
 #include "app/kzstartup.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzcameranode.h"
@@ -30,32 +31,8 @@ namespace {
 
 using zvm::Vector3;
 
-float channelDistance(const QColor &a, const QColor &b)
-{
-    return float(qMax(qAbs(a.redF() - b.redF()), qMax(qAbs(a.greenF() - b.greenF()), qAbs(a.blueF() - b.blueF()))));
-}
-
-// The pixel of a square neighbourhood nearest in colour to the wanted one.
-QColor nearestAround(const QImage &image, const QPointF &p, const QColor &wanted, int radius)
-{
-    QColor best(0, 0, 0, 0);
-    float bestDistance = 2.0f;
-    for (int dy = -radius; dy <= radius; ++dy) {
-        for (int dx = -radius; dx <= radius; ++dx) {
-            const int x = int(std::lround(p.x())) + dx;
-            const int y = int(std::lround(p.y())) + dy;
-            if (!image.rect().contains(x, y))
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            const float d = channelDistance(c, wanted);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = c;
-            }
-        }
-    }
-    return best;
-}
+using pixeltest::channelDistance;
+using pixeltest::nearestAround;
 
 bool near(const QColor &a, const QColor &b, float tolerance = 0.05f)
 {
