@@ -1,5 +1,6 @@
 #include "mesh/kzmeshnode.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
@@ -13,11 +14,9 @@
 
 #include <QDebug>
 #include <QThread>
-#include <QtConcurrent>
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 
 namespace {
 
@@ -175,9 +174,7 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
         runJob(0);
         runJob(1);
     } else {
-        QVector<int> jobs(vertexSlices + faceSlices);
-        std::iota(jobs.begin(), jobs.end(), 0);
-        QtConcurrent::blockingMap(jobs, runJob);
+        KZParallel::forEach(vertexSlices + faceSlices, runJob);
     }
 
     liveVertices.resize(joinSlices(liveVertices.data(), vertexCount, vertexSlices, vertexLengths));

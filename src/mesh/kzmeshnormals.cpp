@@ -1,5 +1,6 @@
 #include "mesh/kzmeshnormals.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -8,10 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 
 #include <QThread>
-#include <QtConcurrent>
 
 namespace {
 
@@ -133,9 +132,7 @@ void forSlices(int count, int slices, Fn fn)
         fn(0, count, 0);
         return;
     }
-    QVector<int> jobs(slices);
-    std::iota(jobs.begin(), jobs.end(), 0);
-    QtConcurrent::blockingMap(jobs, [&](int job) {
+    KZParallel::forEach(slices, [&](int job) {
         fn(int(qint64(count) * job / slices), int(qint64(count) * (job + 1) / slices), job);
     });
 }

@@ -1,9 +1,8 @@
 #include "mesh/kzmeshupdate.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
-
-#include <QtConcurrent>
 
 namespace {
 
@@ -33,7 +32,8 @@ void updateMeshes(const QVector<KZMeshNode *> &meshes)
     if (jobs.size() == 1) {
         jobs[0].ownerToTell = jobs[0].mesh->updateDeferringOwner(jobs[0].mesh->dirty());
     } else {
-        QtConcurrent::blockingMap(jobs, [](ParallelJob &job) {
+        KZParallel::forEach(jobs.size(), [&jobs](int i) {
+            ParallelJob &job = jobs[i];
             job.ownerToTell = job.mesh->updateDeferringOwner(job.mesh->dirty());
         });
     }

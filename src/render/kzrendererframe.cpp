@@ -1,6 +1,7 @@
 // Frame preparation: before a view draws, every mesh is brought up to date for that view.
 #include "render/kzrenderer.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
@@ -11,7 +12,6 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
-#include <QtConcurrent>
 
 namespace {
 
@@ -149,7 +149,7 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
         if (isShown(mesh) && !mesh->hasModifiers())
             jobs.append(RendeFuncStruct{mesh, camera, nullptr, false});
     }
-    QtConcurrent::blockingMap(jobs, updateMeshJob);
+    KZParallel::forEach(jobs.size(), [&jobs](int i) { updateMeshJob(jobs[i]); });
     for (const RendeFuncStruct &job : qAsConst(jobs)) {
         if (job.updated)
             m_report.parallelUpdates.append(job.mesh);
@@ -164,7 +164,7 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
         if (need && isShown(mesh))
             jobs.append(RendeFuncStruct{mesh, camera, nullptr, false});
     }
-    QtConcurrent::blockingMap(jobs, projectMeshJob);
+    KZParallel::forEach(jobs.size(), [&jobs](int i) { projectMeshJob(jobs[i]); });
     for (const RendeFuncStruct &job : qAsConst(jobs))
         m_report.projections.append(job.mesh);
 

@@ -2,6 +2,7 @@
 
 #include "kzmeshfixtures.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshupdate.h"
@@ -170,6 +171,7 @@ private slots:
     void uploadRenderDataClearsRebuildBit();
     void parallelUpdateMatchesSerial();
     void parallelUpdateKeepsModifierHooksOnCallingThread();
+    void largeBatchWithSlicedUpdatesFinishes();
 };
 
 void tst_KZMeshUpdate::updateOfNothingChangesNothing()
@@ -531,6 +533,48 @@ void tst_KZMeshUpdate::parallelUpdateKeepsModifierHooksOnCallingThread()
     shared.threads.clear();
     updateMeshes(batch.mid(0, 1));
     QVERIFY(shared.threads.isEmpty());
+}
+
+void tst_KZMeshUpdate::largeBatchWithSlicedUpdatesFinishes()
+{
+    // Sixteen meshes of 10,000 faces at once: more busy meshes than threads, and each update
+    // slices its own normal pass into jobs. The batch finishes (no job waits for work that cannot
+    // start) and ends exactly as the same meshes updated one by one on one thread.
+    std::vector<std::unique_ptr<KZMeshNode>> parallel, serial;
+    QVector<KZMeshNode *> batch;
+    for (int m = 0; m < 16; ++m) {
+        for (auto *list : {&parallel, &serial}) {
+            list->push_back(grid(100));
+            KZMeshNode *mesh = list->back().get();
+            for (int i = m; i < mesh->vertexCount(); i += 17)
+                mesh->setVertexPosition(i, mesh->vertexPosition(i) + zvm::Vector3(0, 0, 0.05f * (i % 5)));
+            mesh->setSmoothAngle(float(30 + 3 * m));
+        }
+        batch.append(parallel.back().get());
+    }
+    updateMeshes(batch);
+
+    const int threads = KZParallel::maxThreads();
+    KZParallel::setMaxThreads(1);
+    for (auto &mesh : serial)
+        mesh->update(mesh->dirty());
+    KZParallel::setMaxThreads(threads);
+
+    for (size_t m = 0; m < parallel.size(); ++m) {
+        QCOMPARE(parallel[m]->dirty(), quint32(0));
+        QCOMPARE(parallel[m]->edgeCount(), serial[m]->edgeCount());
+        QCOMPARE(parallel[m]->triangleCount(), serial[m]->triangleCount());
+        QCOMPARE(cornerNormals(*parallel[m]), cornerNormals(*serial[m]));
+    }
+
+    // Again with the batch moved: the position-only update of every mesh at once.
+    for (KZMeshNode *mesh : qAsConst(batch)) {
+        mesh->setVertexPosition(5, mesh->vertexPosition(5) + zvm::Vector3(0, 0, 1));
+        mesh->setDirty(0x801);
+    }
+    updateMeshes(batch);
+    for (KZMeshNode *mesh : qAsConst(batch))
+        QCOMPARE(mesh->dirty(), quint32(0));
 }
 
 KZ_TEST(tst_KZMeshUpdate)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 using namespace gltest;
 
@@ -367,6 +368,37 @@ private slots:
             meshes.drawnMeshes.append(mesh);
         frame(*m_renderer, cam.get(), meshes);
         QCOMPARE(mesh->drawPassMask() & ~0x400u, flags);
+    }
+
+    void sixteenLargeMeshesArePreparedInOneFrame()
+    {
+        // More busy meshes than threads, each large enough for its update to slice its own work
+        // into jobs: the frame finishes, every mesh updated and projected.
+        std::vector<std::unique_ptr<KZMeshNode>> owned;
+        KZFrameMeshes meshes;
+        for (int m = 0; m < 16; ++m) {
+            owned.push_back(kzmesh::grid(100));
+            meshes.userMeshes.append(owned.back().get());
+            meshes.drawnMeshes.append(owned.back().get());
+        }
+        auto cam = camera();
+        const KZFrameReport &report = m_renderer->lastFrameReport();
+        frame(*m_renderer, cam.get(), meshes);
+        QCOMPARE(report.parallelUpdates, meshes.drawnMeshes);
+        QCOMPARE(report.projections, meshes.drawnMeshes);
+
+        // A move of every mesh: the position-only updates of all of them at once.
+        for (KZMeshNode *mesh : qAsConst(meshes.drawnMeshes)) {
+            mesh->setVertexPosition(7, mesh->vertexPosition(7) + zvm::Vector3(0, 0, 1));
+            mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+        }
+        frame(*m_renderer, cam.get(), meshes);
+        QCOMPARE(report.parallelUpdates, meshes.drawnMeshes);
+        for (KZMeshNode *mesh : qAsConst(meshes.drawnMeshes)) {
+            QCOMPARE(mesh->dirty(), 0u);
+            const zvm::Vector3 expected = cam->project(mesh->vertexPosition(7));
+            QVERIFY(std::fabs(mesh->vertexAt(7)->screen.y - expected.y) < 1e-3f);
+        }
     }
 
     void withoutListsTheProjectsMeshesArePrepared()

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+// Parallel loops over job numbers, safe to nest. The calling thread works through the jobs itself;
+// helpers are started only on idle threads of the loop pool (never queued behind busy ones), and
+// the caller then waits only for helpers that are already running. A loop started inside a job of
+// another loop therefore never waits for work that cannot start: with every thread busy it simply
+// runs its jobs on the thread that asked. Jobs must write disjoint data; which thread runs a job
+// never changes a result.
+namespace KZParallel {
+
+// Runs fn(job) for every job in [0, count) and returns when all have finished.
+void forEach(int count, const std::function<void(int job)> &fn);
+
+// The most threads one loop uses, the calling thread included (at least 1). Starts as the ideal
+// thread count; 1 runs every loop on the calling thread (one-core measurements).
+int maxThreads();
+void setMaxThreads(int threads);
+
+} // namespace KZParallel
