@@ -1,13 +1,16 @@
-// Times the n-gon builder on large star-shaped polygons. Usage: bench_ngon [corners...]
+// Times the n-gon builder on large star-shaped polygons, one "name: value unit" line per size.
+//
+//   bench_ngon [corners...]     (defaults 100, 1000 and 10000)
+#include "benchreport.h"
 #include "mesh/kzngon.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -22,12 +25,12 @@ void run(int corners)
         ngon.setPoint(i, zvm::Vector3(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f));
         ngon.corners.append(i);
     }
-    QElapsedTimer timer;
-    timer.start();
-    const KZNGon::Status status = ngon.triangulate(nullptr);
-    const qint64 ms = timer.elapsed();
-    std::printf("n-gon of %d corners: %d triangles, status %d, %lld ms\n", corners,
-                int(ngon.triangles.size() / 3), int(status), static_cast<long long>(ms));
+    KZNGon::Status status = KZNGon::Status();
+    const double time = bench::ms(1, [&] { status = ngon.triangulate(nullptr); });
+    const std::string name = "n-gon of " + std::to_string(corners) + " corners";
+    bench::row(name.c_str(), time, "ms");
+    bench::row((name + ", triangles").c_str(), double(ngon.triangles.size() / 3), "triangles");
+    bench::row((name + ", status").c_str(), double(int(status)), "");
 }
 
 } // namespace

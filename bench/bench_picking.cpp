@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_picking [n]     (default 1000: one million quads)
 
+#include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
@@ -18,31 +19,14 @@
 #include "ui/kzselectionmodes.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QRectF>
-#include <QTextStream>
 #include <QUndoStack>
 
 #include <memory>
 
+using namespace bench;
+
 namespace {
-
-template<typename Fn>
-double measure(int repeats, Fn fn)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (int r = 0; r < repeats; ++r)
-        fn();
-    return double(timer.nsecsElapsed()) / 1e6 / repeats;
-}
-
-void print(QTextStream &out, const char *what, double ms, const char *target)
-{
-    out << qSetFieldWidth(40) << Qt::left << what << qSetFieldWidth(0) << ms << " ms  (target "
-        << target << ")\n";
-    out.flush();
-}
 
 // The front flags as the draw pass leaves them: every face faces the front view.
 void markFront(KZMeshNode *mesh)
@@ -61,7 +45,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
-    QTextStream out(stdout);
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
     auto window = std::make_unique<kzmainwidget>();
@@ -75,10 +58,11 @@ int main(int argc, char *argv[])
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i)
             mesh->appendVertex({float(i) - half, float(j) - half, 0.0f});
-    const int row = n + 1;
+    const int stride = n + 1;
     for (int j = 0; j < n; ++j) {
         for (int i = 0; i < n; ++i) {
-            const qint32 c[4] = {i + j * row, i + 1 + j * row, i + 1 + (j + 1) * row, i + (j + 1) * row};
+            const qint32 c[4] = {i + j * stride, i + 1 + j * stride, i + 1 + (j + 1) * stride,
+                                 i + (j + 1) * stride};
             mesh->appendFace(4, c);
         }
     }
@@ -94,7 +78,7 @@ int main(int argc, char *argv[])
         camera.updateMatrices();
     }
     mesh->projectVertices(&camera);
-    out << "grid " << n << " x " << n << " (" << n * n << " quads), one core\n";
+    row("grid", double(n) * n, "quads");
 
     // The cursor a little off the middle vertex, inside a face.
     const zvm::Vector3 cursor = camera.project({0.3f, 0.2f, 0.0f});
@@ -107,17 +91,17 @@ int main(int argc, char *argv[])
                           {"hover pick, edge mode", false, true, false},
                           {"hover pick, face mode", false, false, true}};
     // The first clear walks every element (no marks recorded yet); later picks visit the marks.
-    const double first = measure(1, [&] {
+    const double first = ms(1, [&] {
         KZPickStruct pick;
         pick.pickFaces = true;
         pick.clearHot = true;
         pickHotElement(&camera, cursor.x, cursor.y, pick);
         mesh->setDirtyMask(0);
     });
-    print(out, "first hover pick (walks every mark)", first, "-");
+    row("first hover pick", first, "ms");
     for (const Mode &mode : modes) {
         bool picked = false;
-        const double ms = measure(10, [&] {
+        const double each = ms(10, [&] {
             KZPickStruct pick;
             pick.pickVertices = mode.vertices;
             pick.pickEdges = mode.edges;
@@ -131,26 +115,26 @@ int main(int argc, char *argv[])
             picked = pickHotElement(&camera, cursor.x, cursor.y, pick);
             mesh->setDirtyMask(0);  // the next frame's update, which would clear the face mark
         });
-        print(out, mode.name, ms, "5 ms");
+        row(mode.name, each, "ms");
         if (!picked)
-            out << "  (nothing picked)\n";
+            row(mode.name, 0, "elements picked");
     }
 
     const zvm::Vector3 a = camera.project({-half - 0.5f, -half - 0.5f, 0.0f});
     const zvm::Vector3 b = camera.project({-0.5f, half + 0.5f, 0.0f});
     const QRectF leftHalf = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
     zvm::Vector3 centre;
-    const double all = measure(1, [&] { rectSelect(leftHalf, centre, true); });
-    print(out, "rect select half, all element kinds", all, "100 ms");
-    out << "  selected vertices " << mesh->selectedVertexSet().size() << ", undo steps "
-        << solution->undoStack()->count() << "\n";
-    const double undo = measure(1, [&] { solution->undoStack()->undo(); });
-    print(out, "  undo of it", undo, "-");
+    const double all = ms(1, [&] { rectSelect(leftHalf, centre, true); });
+    row("rect select half, all element kinds, one undo step", all, "ms");
+    row("rect select half, selected vertices", mesh->selectedVertexSet().size(), "vertices");
+    row("rect select half, undo steps", solution->undoStack()->count(), "steps");
+    const double undo = ms(1, [&] { solution->undoStack()->undo(); });
+    row("undo of the rect select half", undo, "ms");
 
     solution->selectionModes()->edge = 0;
     solution->selectionModes()->face = 0;
-    const double vertices = measure(1, [&] { rectSelect(leftHalf, centre, true); });
-    print(out, "rect select half, vertices only", vertices, "100 ms");
+    const double vertices = ms(1, [&] { rectSelect(leftHalf, centre, true); });
+    row("rect select half, vertices only", vertices, "ms");
 
     solution->clearBuffer();
     window.reset();

@@ -8,20 +8,20 @@
 //                                  grid to show the parallel maps across meshes)
 
 #include "benchgrid.h"
+#include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzcameranode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QTextStream>
 #include <QThread>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -34,11 +34,6 @@ void moveOnePercent(KZMeshNode &mesh, float step)
     mesh.setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
 }
 
-double ms(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -46,7 +41,6 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
     const int meshCount = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
-    QTextStream out(stdout);
 
     QSurfaceFormat format;
     format.setVersion(4, 0);
@@ -57,7 +51,7 @@ int main(int argc, char *argv[])
     QOpenGLContext context;
     context.setFormat(format);
     if (!context.create() || !context.makeCurrent(&surface)) {
-        out << "no OpenGL context (run under Xvfb)\n";
+        std::printf("no OpenGL context (run under Xvfb)\n");
         return 1;
     }
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
@@ -74,45 +68,45 @@ int main(int argc, char *argv[])
     camera.setViewportSize(1920, 1080);
     camera.updateMatrices();
 
-    out << "grid " << n << " x " << n << " (" << n * n << " quads) x " << meshCount << " meshes, "
-        << QThread::idealThreadCount() << " threads\n";
-    QElapsedTimer timer;
-    timer.start();
-    renderer.prepareFrame(&camera, lists);
-    renderer.endFrame(lists);
-    out << "first frame (full update, build, fill): " << ms(timer) << " ms\n";
+    bench::row("grid", double(n) * n, "quads");
+    bench::row("meshes", meshCount, "meshes");
+    bench::row("threads", QThread::idealThreadCount(), "threads");
+    bench::row("first frame (full update, build, fill), all cores", bench::ms(1, [&] {
+                   renderer.prepareFrame(&camera, lists);
+                   renderer.endFrame(lists);
+               }), "ms");
 
-    const int repeats = 5;
-    double prepare = 0.0;
-    double refill = 0.0;
-    for (int r = 0; r < repeats; ++r) {
-        for (auto &mesh : meshes)
-            moveOnePercent(*mesh, r % 2 ? -0.5f : 0.5f);
-        timer.restart();
-        renderer.prepareFrame(&camera, lists);
-        prepare += ms(timer);
-        // For comparison: the full face buffer rebuild of a topology change.
-        timer.restart();
-        for (auto &mesh : meshes)
-            mesh->rendererMesh()->invalidateAndFill();
-        refill += ms(timer);
-        renderer.endFrame(lists);
+    for (bench::Cores cores : {bench::OneCore, bench::AllCores}) {
+        bench::withCores(cores, [&] {
+            const int repeats = 5;
+            double prepare = 0.0;
+            double refill = 0.0;
+            for (int r = 0; r < repeats; ++r) {
+                for (auto &mesh : meshes)
+                    moveOnePercent(*mesh, r % 2 ? -0.5f : 0.5f);
+                prepare += bench::ms(1, [&] { renderer.prepareFrame(&camera, lists); });
+                // For comparison: the full face buffer rebuild of a topology change.
+                refill += bench::ms(1, [&] {
+                    for (auto &mesh : meshes)
+                        mesh->rendererMesh()->invalidateAndFill();
+                });
+                renderer.endFrame(lists);
+            }
+            const std::string suffix = std::string(", ") + bench::coresName(cores);
+            bench::row(("frame preparation after moving 1 % (update, projection)" + suffix).c_str(),
+                       prepare / repeats, "ms");
+            bench::row(("full face buffer rebuild, for comparison" + suffix).c_str(), refill / repeats,
+                       "ms");
+
+            // Where the time goes, one mesh: its update alone, its projection alone.
+            KZMeshNode &first = *meshes.front();
+            moveOnePercent(first, 0.25f);
+            bench::row(("update of one mesh after moving 1 %" + suffix).c_str(),
+                       bench::ms(1, [&] { first.update(first.dirty()); }), "ms");
+            bench::row(("projection of one mesh" + suffix).c_str(),
+                       bench::ms(1, [&] { first.projectVertices(&camera); }), "ms");
+        });
     }
-    prepare /= repeats;
-    refill /= repeats;
-    out << "frame preparation after moving 1 % (update, projection): " << prepare
-        << " ms (target < 50 ms)\n";
-    out << "for comparison, a full face buffer rebuild: " << refill << " ms\n";
-
-    // Where the time goes, one mesh: its update alone, its projection alone.
-    KZMeshNode &first = *meshes.front();
-    moveOnePercent(first, 0.25f);
-    timer.restart();
-    first.update(first.dirty());
-    out << "  of which the update of one mesh: " << ms(timer) << " ms\n";
-    timer.restart();
-    first.projectVertices(&camera);
-    out << "  of which the projection of one mesh: " << ms(timer) << " ms\n";
 
     meshes.clear();
     return 0;
