@@ -32,7 +32,11 @@
 #include <memory>
 
 #ifdef KZ_TEST_HOOKS
+#include <QAbstractButton>
+#include <QFile>
 #include <QProcessEnvironment>
+#include <QTextStream>
+#include <QToolBar>
 #endif
 
 namespace {
@@ -78,6 +82,24 @@ void setTouchSynthesis(bool on)
 }
 
 #ifdef KZ_TEST_HOOKS
+// Beside the screenshot: one line per visible button of the tool bar, "name checked x y w h" in
+// main window coordinates, so a test can look at the buttons in the picture.
+void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
+{
+    const QToolBar *bar = mainWindow->findChild<QToolBar *>(QStringLiteral("maintoolBar"));
+    QFile file(path);
+    if (!bar || !file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect place(button->mapTo(mainWindow, QPoint()), button->size());
+        out << button->objectName() << ' ' << int(button->isChecked()) << ' ' << place.x() << ' ' << place.y() << ' '
+            << place.width() << ' ' << place.height() << '\n';
+    }
+}
+
 // Test-only switches, read from the environment of test builds:
 //   KZ_TEST_APP_FOLDER       the application folder to use
 //   KZ_TEST_SHIFT            1: Shift counts as held at start
@@ -85,7 +107,8 @@ void setTouchSynthesis(bool on)
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
 //   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens
 //   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
-//                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300)
+//                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
+//                            tool bar's button places beside it (path + ".tools")
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -113,8 +136,10 @@ struct TestHooks
         const QString screenshot = env.value(QStringLiteral("KZ_TEST_SCREENSHOT"));
         if (!screenshot.isEmpty()) {
             const int after = number("KZ_TEST_SCREENSHOT_AFTER_MS");
-            QTimer::singleShot(after >= 0 ? after : 300, mainWindow,
-                               [mainWindow, screenshot] { mainWindow->grab().save(screenshot, "PNG"); });
+            QTimer::singleShot(after >= 0 ? after : 300, mainWindow, [mainWindow, screenshot] {
+                mainWindow->grab().save(screenshot, "PNG");
+                writeToolButtonPlaces(mainWindow, screenshot + QStringLiteral(".tools"));
+            });
         }
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
             QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
@@ -242,7 +267,7 @@ int kzRunApplication(int argc, char *argv[])
     qInstallMessageHandler(messageHandler);
 
     QApplication::setFont(startupFont(locale, settings->fontType(), settings->fontSize));
-    screenManager.updateFontMetrics();
+    screenManager.screenStatusChanged();
 
     KZStyle *style = new KZStyle(QStringLiteral("fusion"));
     QApplication::setStyle(style);   // the application takes the style

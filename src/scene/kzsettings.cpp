@@ -347,6 +347,13 @@ void KZSettings::applyScaleDefaults()
     zoomRatio = 1.0f / scale;
 }
 
+// The themes the preferences offer: "Default" (-1), "Dark Orange" (0), "Dark Blue" (3), "Dark Green"
+// (4), "Dark Pink" (5). Any other stored number (the retired 1 and 2 among them) reads as 0.
+static bool isKnownTheme(int theme)
+{
+    return theme == -1 || theme == 0 || (theme >= 3 && theme <= 5);
+}
+
 void KZSettings::load()
 {
     applyScaleDefaults();
@@ -357,7 +364,7 @@ void KZSettings::load()
         // The language read falls back to the system's language, not to the value in memory.
         language = QLocale::system().language();
         visitPreferenceKeys(Reader{file});
-        if (theme == 1 || theme == 2)
+        if (!isKnownTheme(theme))
             theme = 0;
     }
     {

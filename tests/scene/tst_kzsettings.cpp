@@ -216,6 +216,9 @@ private slots:
         QTest::newRow("theme 1 reads as 0") << QByteArray("[Global]\nTheme=1\n") << 0 << 18 << false;
         QTest::newRow("theme 2 reads as 0") << QByteArray("[Global]\nTheme=2\n") << 0 << 18 << false;
         QTest::newRow("theme 3 stays") << QByteArray("[Global]\nTheme=3\n") << 3 << 18 << false;
+        QTest::newRow("theme 5 stays") << QByteArray("[Global]\nTheme=5\n") << 5 << 18 << false;
+        QTest::newRow("unknown theme 6 reads as 0") << QByteArray("[Global]\nTheme=6\n") << 0 << 18 << false;
+        QTest::newRow("unknown theme -2 reads as 0") << QByteArray("[Global]\nTheme=-2\n") << 0 << 18 << false;
         QTest::newRow("text in an int key reads 0") << QByteArray("[Global]\nIconSize=big\n") << -1 << 0 << false;
         QTest::newRow("missing key keeps the default")
             << QByteArray("[Navigation]\nreverseY=true\n") << -1 << 18 << false;

@@ -1,9 +1,13 @@
 #include "kztest.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVector>
+
+#include <functional>
 
 // Starts the real program in a temporary application folder, lets it save a picture of its main
 // window and closes it. The picture is kept as a test artefact (tests/artifacts/mainwindow.png in
@@ -49,6 +53,48 @@ private slots:
         }
         QVERIFY(varied);
         qInfo("main window picture (%s): %s", xserver ? "X server" : "offscreen", qPrintable(path));
+
+        checkCurrentToolStandsOut(picture, path + QStringLiteral(".tools"));
+    }
+
+private:
+    // The current tool's button is drawn on the button colour with a cyan icon; the others show
+    // a grey icon on the window colour.
+    static void checkCurrentToolStandsOut(const QImage &picture, const QString &placesPath)
+    {
+        QFile places(placesPath);
+        QVERIFY2(places.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(placesPath));
+        QVector<QRect> checked;
+        QVector<QRect> unchecked;
+        const QStringList lines = QString::fromUtf8(places.readAll()).split('\n', Qt::SkipEmptyParts);
+        for (const QString &line : lines) {
+            const QStringList f = line.split(' ');
+            QCOMPARE(f.size(), 6);
+            const QRect place(f[2].toInt(), f[3].toInt(), f[4].toInt(), f[5].toInt());
+            (f[1] == "1" ? checked : unchecked).append(place);
+        }
+        QCOMPARE(checked.size(), 1);
+        QVERIFY(unchecked.size() >= 10);
+
+        const QColor window(58, 58, 58);
+        const auto count = [&picture](const QRect &place, const std::function<bool(const QColor &)> &test) {
+            int n = 0;
+            for (int y = place.top() + 1; y < place.bottom(); ++y) {
+                for (int x = place.left() + 1; x < place.right(); ++x)
+                    n += test(picture.pixelColor(x, y)) ? 1 : 0;
+            }
+            return n;
+        };
+        const auto isCyan = [](const QColor &c) { return c.red() < 60 && c.green() > 150 && c.blue() > 180; };
+        const auto isBackground = [&window](const QColor &c) { return c == window; };
+
+        const QRect current = checked.first();
+        const int area = (current.width() - 2) * (current.height() - 2);
+        QVERIFY2(count(current, isCyan) > area / 20, "the current tool's icon is not cyan");
+        QVERIFY2(count(current, isBackground) < area / 10, "the current tool's button shows the window colour");
+        for (const QRect &place : qAsConst(unchecked))
+            QCOMPARE(count(place, isCyan), 0);
+        QVERIFY(count(unchecked.first(), isBackground) > area / 2);
     }
 };
 
