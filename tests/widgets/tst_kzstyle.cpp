@@ -237,6 +237,16 @@ private slots:
             QCOMPARE(fixture.style().pixelMetric(metric), fusion->pixelMetric(metric));
     }
 
+    void outlineIsTranslucentBlackOverATexturedWindow()
+    {
+        QPalette palette = KZStyle::darkPalette(QPalette());
+        QCOMPARE(KZStyle::outlineColor(palette), QColor(58, 58, 58).darker(130));
+        QPixmap texture(4, 4);
+        texture.fill(Qt::gray);
+        palette.setBrush(QPalette::Window, QBrush(texture));
+        QCOMPARE(KZStyle::outlineColor(palette), QColor(0, 0, 0, 160));
+    }
+
     void emptyItemTextDrawsNothingAndKeepsThePen()
     {
         widgettest::StyleFixture fixture;

@@ -15,9 +15,9 @@
 #include <QSpinBox>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QVariantAnimation>
 
 #include <functional>
-#include <memory>
 
 // The style's drawing rendered into images offscreen, one fixture widget per case, checked at the
 // pixels whose colours the drawing rules fix. Every image starts magenta, so "draws nothing"
@@ -77,54 +77,56 @@ bool near(const QColor &a, const QColor &b, int tolerance)
            && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
-template <class Widget>
-std::unique_ptr<Widget> fixtureWidget(const QSize &size)
+// One element drawn for a fixture widget of the given size: the option is initialised from the
+// widget and covers the image; `prepare` sets the case's fields, `draw` calls the style.
+template <class Widget, class Option, class Prepare, class Draw>
+Drawing drawFor(const QSize &size, Prepare prepare, Draw draw)
 {
-    auto widget = std::make_unique<Widget>();
-    widget->resize(size);
-    return widget;
+    Widget widget;
+    widget.resize(size);
+    Option option;
+    option.initFrom(&widget);
+    option.rect = QRect(QPoint(), size);
+    prepare(option, widget);
+    Drawing drawing{blankImage(size), {}};
+    {
+        QPainter painter(&drawing.image);
+        draw(option, &painter, &widget);
+    }
+    return drawing;
 }
 
-// --- Check boxes, radio buttons, frames and buttons ---------------------------------------------
+// --- Check boxes, radio buttons and buttons ------------------------------------------------------
+
+template <class Widget>
+Drawing indicator(KZStyle &style, QStyle::PrimitiveElement element, QStyle::State state)
+{
+    return drawFor<Widget, QStyleOptionButton>(
+        QSize(20, 20), [state](QStyleOptionButton &o, Widget &) { o.state = QStyle::State_Enabled | state; },
+        [&style, element](QStyleOptionButton &o, QPainter *p, Widget *w) { style.drawPrimitive(element, &o, p, w); });
+}
 
 Drawing checkBox(KZStyle &style, QStyle::State state)
 {
-    const auto widget = fixtureWidget<QCheckBox>(QSize(20, 20));
-    QStyleOptionButton option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 20, 20);
-    option.state = QStyle::State_Enabled | state;
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter, widget.get());
-    return drawing;
+    return indicator<QCheckBox>(style, QStyle::PE_IndicatorCheckBox, state);
 }
 
 Drawing radioButton(KZStyle &style, QStyle::State state)
 {
-    const auto widget = fixtureWidget<QRadioButton>(QSize(20, 20));
-    QStyleOptionButton option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 20, 20);
-    option.state = QStyle::State_Enabled | state;
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &painter, widget.get());
-    return drawing;
+    return indicator<QRadioButton>(style, QStyle::PE_IndicatorRadioButton, state);
 }
 
 Drawing pushButtonPanel(KZStyle &style, QStyleOptionButton::ButtonFeatures features, QStyle::State state)
 {
-    const auto widget = fixtureWidget<QPushButton>(QSize(60, 24));
-    QStyleOptionButton option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 60, 24);
-    option.features = features;
-    option.state = QStyle::State_Enabled | state;
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawPrimitive(QStyle::PE_PanelButtonCommand, &option, &painter, widget.get());
-    return drawing;
+    return drawFor<QPushButton, QStyleOptionButton>(
+        QSize(60, 24),
+        [=](QStyleOptionButton &o, QPushButton &) {
+            o.features = features;
+            o.state = QStyle::State_Enabled | state;
+        },
+        [&style](QStyleOptionButton &o, QPainter *p, QPushButton *w) {
+            style.drawPrimitive(QStyle::PE_PanelButtonCommand, &o, p, w);
+        });
 }
 
 // --- Spin boxes ---------------------------------------------------------------------------------
@@ -140,115 +142,102 @@ struct SpinParts
 
 Drawing spinBox(KZStyle &style, QStyle::State state, QStyle::SubControl active, SpinParts *parts)
 {
-    const auto widget = fixtureWidget<QSpinBox>(QSize(80, 40));
-    QStyleOptionSpinBox option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 80, 40);
-    option.state = QStyle::State_Enabled | state;
-    option.frame = true;
-    option.buttonSymbols = QAbstractSpinBox::UpDownArrows;
-    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
-    option.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField;
-    option.activeSubControls = active;
-    parts->up = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, widget.get());
-    parts->down = style.subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxDown, widget.get());
-    // Inside the triangles: 60 % down the up arrow's rectangle, 40 % down the down arrow's.
-    const QRect upArrow = parts->up.adjusted(1, 1, -1, -1);
-    const QRect downArrow(parts->down.adjusted(1, 1, -1, 1).topLeft() + QPoint(0, 1), upArrow.size());
-    parts->upArrow = QPoint(upArrow.x() + upArrow.width() / 2, upArrow.y() + upArrow.height() * 6 / 10);
-    parts->downArrow = QPoint(downArrow.x() + downArrow.width() / 2, downArrow.y() + downArrow.height() * 4 / 10);
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawComplexControl(QStyle::CC_SpinBox, &option, &painter, widget.get());
-    return drawing;
+    return drawFor<QSpinBox, QStyleOptionSpinBox>(
+        QSize(80, 40),
+        [&](QStyleOptionSpinBox &o, QSpinBox &w) {
+            o.state = QStyle::State_Enabled | state;
+            o.frame = true;
+            o.buttonSymbols = QAbstractSpinBox::UpDownArrows;
+            o.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+            o.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown | QStyle::SC_SpinBoxFrame
+                            | QStyle::SC_SpinBoxEditField;
+            o.activeSubControls = active;
+            parts->up = style.subControlRect(QStyle::CC_SpinBox, &o, QStyle::SC_SpinBoxUp, &w);
+            parts->down = style.subControlRect(QStyle::CC_SpinBox, &o, QStyle::SC_SpinBoxDown, &w);
+            // Inside the triangles: 60 % down the up arrow's rectangle, 40 % down the down arrow's.
+            const QRect upArrow = parts->up.adjusted(1, 1, -1, -1);
+            const QRect downArrow(parts->down.adjusted(1, 1, -1, 1).topLeft() + QPoint(0, 1), upArrow.size());
+            parts->upArrow = QPoint(upArrow.x() + upArrow.width() / 2, upArrow.y() + upArrow.height() * 6 / 10);
+            parts->downArrow = QPoint(downArrow.x() + downArrow.width() / 2, downArrow.y() + downArrow.height() * 4 / 10);
+        },
+        [&style](QStyleOptionSpinBox &o, QPainter *p, QSpinBox *w) { style.drawComplexControl(QStyle::CC_SpinBox, &o, p, w); });
 }
 
 // --- Sliders and scroll bars --------------------------------------------------------------------
 
 Drawing slider(KZStyle &style, Qt::Orientation orientation, QStyle::State state, QRect *groove, QRect *handle)
 {
-    const QSize size = orientation == Qt::Horizontal ? QSize(100, 24) : QSize(24, 100);
-    const auto widget = fixtureWidget<QSlider>(size);
-    QStyleOptionSlider option;
-    option.initFrom(widget.get());
-    option.rect = QRect(QPoint(), size);
-    option.orientation = orientation;
-    option.state = state | (orientation == Qt::Horizontal ? QStyle::State_Horizontal : QStyle::State_None);
-    option.minimum = 0;
-    option.maximum = 100;
-    option.sliderPosition = option.sliderValue = 50;
-    option.upsideDown = orientation == Qt::Vertical;   // as QSlider sets it: the minimum at the bottom
-    option.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
-    *groove = style.subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, widget.get());
-    *handle = style.subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, widget.get());
-    Drawing drawing{blankImage(size), {}};
-    QPainter painter(&drawing.image);
-    style.drawComplexControl(QStyle::CC_Slider, &option, &painter, widget.get());
-    return drawing;
+    const bool horizontal = orientation == Qt::Horizontal;
+    return drawFor<QSlider, QStyleOptionSlider>(
+        horizontal ? QSize(100, 24) : QSize(24, 100),
+        [&](QStyleOptionSlider &o, QSlider &w) {
+            o.orientation = orientation;
+            o.state = state | (horizontal ? QStyle::State_Horizontal : QStyle::State_None);
+            o.minimum = 0;
+            o.maximum = 100;
+            o.sliderPosition = o.sliderValue = 50;
+            o.upsideDown = !horizontal;   // as QSlider sets it: the minimum at the bottom
+            o.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+            *groove = style.subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderGroove, &w);
+            *handle = style.subControlRect(QStyle::CC_Slider, &o, QStyle::SC_SliderHandle, &w);
+        },
+        [&style](QStyleOptionSlider &o, QPainter *p, QSlider *w) { style.drawComplexControl(QStyle::CC_Slider, &o, p, w); });
 }
 
 Drawing scrollBar(KZStyle &style, QStyle::State state, QStyle::SubControl active, QRect *sliderRect, QRect *addLine)
 {
-    const auto widget = fixtureWidget<QScrollBar>(QSize(200, 12));
-    QStyleOptionSlider option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 200, 12);
-    option.orientation = Qt::Horizontal;
-    option.state = QStyle::State_Enabled | QStyle::State_Horizontal | state;
-    option.minimum = 0;
-    option.maximum = 100;
-    option.pageStep = 20;
-    option.sliderPosition = option.sliderValue = 50;
-    option.subControls = QStyle::SC_All;
-    option.activeSubControls = active;
-    *sliderRect = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, widget.get())
-                      .adjusted(-1, 0, 0, 1)
-                      .adjusted(0, 5, 0, -4);
-    *addLine = style.subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, widget.get())
-                   .translated(-1, 1);
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, widget.get());
-    return drawing;
+    return drawFor<QScrollBar, QStyleOptionSlider>(
+        QSize(200, 12),
+        [&](QStyleOptionSlider &o, QScrollBar &w) {
+            o.orientation = Qt::Horizontal;
+            o.state = QStyle::State_Enabled | QStyle::State_Horizontal | state;
+            o.minimum = 0;
+            o.maximum = 100;
+            o.pageStep = 20;
+            o.sliderPosition = o.sliderValue = 50;
+            o.subControls = QStyle::SC_All;
+            o.activeSubControls = active;
+            *sliderRect = style.subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarSlider, &w)
+                              .adjusted(-1, 0, 0, 1)
+                              .adjusted(0, 5, 0, -4);
+            *addLine = style.subControlRect(QStyle::CC_ScrollBar, &o, QStyle::SC_ScrollBarAddLine, &w).translated(-1, 1);
+        },
+        [&style](QStyleOptionSlider &o, QPainter *p, QScrollBar *w) {
+            style.drawComplexControl(QStyle::CC_ScrollBar, &o, p, w);
+        });
 }
 
 // --- Tabs and menus -----------------------------------------------------------------------------
 
 Drawing tab(KZStyle &style, QStyle::State state)
 {
-    const auto widget = fixtureWidget<QTabBar>(QSize(80, 24));
-    QStyleOptionTab option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 80, 24);
-    option.state = QStyle::State_Enabled | state;
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawControl(QStyle::CE_TabBarTabShape, &option, &painter, widget.get());
-    return drawing;
+    return drawFor<QTabBar, QStyleOptionTab>(
+        QSize(80, 24), [state](QStyleOptionTab &o, QTabBar &) { o.state = QStyle::State_Enabled | state; },
+        [&style](QStyleOptionTab &o, QPainter *p, QTabBar *w) { style.drawControl(QStyle::CE_TabBarTabShape, &o, p, w); });
 }
 
 Drawing menuItem(KZStyle &style, QStyleOptionMenuItem::MenuItemType type, QStyle::State state, const QString &label)
 {
-    const auto widget = fixtureWidget<QMenu>(QSize(200, 24));
-    QStyleOptionMenuItem option;
-    option.initFrom(widget.get());
-    option.rect = QRect(0, 0, 200, 24);
-    option.menuItemType = type;
-    option.text = label;
-    option.state = state;
-    Drawing drawing{blankImage(option.rect.size()), {}};
-    QPainter painter(&drawing.image);
-    style.drawControl(QStyle::CE_MenuItem, &option, &painter, widget.get());
-    return drawing;
+    return drawFor<QMenu, QStyleOptionMenuItem>(
+        QSize(200, 24),
+        [&](QStyleOptionMenuItem &o, QMenu &) {
+            o.menuItemType = type;
+            o.text = label;
+            o.state = state;
+        },
+        [&style](QStyleOptionMenuItem &o, QPainter *p, QMenu *w) { style.drawControl(QStyle::CE_MenuItem, &o, p, w); });
 }
 
 Drawing arrow(int direction)
 {
     Drawing drawing{blankImage(QSize(20, 20)), {}};
-    QPainter painter(&drawing.image);
-    KZStyle::drawArrow(&painter, QRectF(0, 0, 20, 20), Qt::red, direction);
+    {
+        QPainter painter(&drawing.image);
+        KZStyle::drawArrow(&painter, QRectF(0, 0, 20, 20), Qt::red, direction);
+    }
     return drawing;
 }
+
 
 } // namespace
 
@@ -434,6 +423,18 @@ private slots:
             Drawing d = menuItem(s, QStyleOptionMenuItem::Normal, QStyle::State_Enabled | QStyle::State_Selected,
                                  QStringLiteral("Open"));
             d.probes = {{QPoint(190, 12), QColor(93, 93, 93)}, {QPoint(0, 12), background}};
+            return d;
+        });
+        QTest::newRow("menu item while the ripple runs") << Case([](KZStyle &s) {
+            QMenu hovered;
+            s.onKZMenuHovered(&hovered, hovered.addAction(QStringLiteral("Open")));
+            s.rippleAnimation()->setCurrentTime(160);   // about half way for OutQuart
+            const double q = s.rippleProgress();
+            s.rippleAnimation()->stop();
+            Drawing d = menuItem(s, QStyleOptionMenuItem::Normal, QStyle::State_Enabled | QStyle::State_Selected,
+                                 QStringLiteral("Open"));
+            // Far from the circle, which grows from 48 pixels into the item.
+            d.probes = {{QPoint(190, 12), composed(alpha(QColor(93, 93, 93), int(q * 255)), background), 3}};
             return d;
         });
         QTest::newRow("menu item not selected") << Case([](KZStyle &s) {
