@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds KAZUV2 with its tests and runs every test with CTest.
+# Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests and
+# runs every test with CTest.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+python3 scripts/check-deps.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON
 cmake --build build/test -j "$(nproc)"
 CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@")

@@ -11,7 +11,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshupdate.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 
 #include <QCoreApplication>
 

@@ -11,12 +11,12 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
 #include "mesh/kzpickstruct.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QApplication>
 #include <QRectF>

@@ -11,7 +11,7 @@
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
 

@@ -9,13 +9,13 @@
 #include "mesh/kzpickstruct.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <algorithm>
 #include <cmath>

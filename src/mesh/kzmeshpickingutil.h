@@ -2,7 +2,7 @@
 
 #include "math/zvm.h"
 #include "scene/kzenvironment.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 class KZCameraNode;
 class KZSolution;

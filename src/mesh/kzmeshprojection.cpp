@@ -3,7 +3,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 

@@ -4,7 +4,7 @@
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznullnode.h"
 #include "scene/kztransformsrt.h"
 

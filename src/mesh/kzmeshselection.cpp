@@ -9,7 +9,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
 #include "modifiers/kzmodifiernode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzselectcommands.h"

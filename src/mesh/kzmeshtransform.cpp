@@ -9,7 +9,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzselectionpair.h"
 #include "modifiers/kzmodifiernode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"

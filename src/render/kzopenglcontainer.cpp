@@ -1,6 +1,6 @@
 #include "render/kzopenglcontainer.h"
 
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzsolution.h"

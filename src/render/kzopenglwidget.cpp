@@ -2,18 +2,18 @@
 #include "render/kzopenglwidget.h"
 
 #include "app/kzutility.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderer.h"
 #include "render/kzviewgizmo.h"
 #include "scene/kzenvironment.h"
-#include "scene/kzgridnode.h"
+#include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "widgets/kzfadeoutlabel.h"
-#include "widgets/kzhudicon.h"
+#include "render/kzhudicon.h"
 
 #include <QLabel>
 

@@ -3,7 +3,7 @@
 #include "render/kzopenglwidget.h"
 
 #include "mesh/kzmeshprojection.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzviewgizmo.h"
 #include "render/tabletsupport.h"
@@ -11,7 +11,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztool.h"
-#include "widgets/kzhudicon.h"
+#include "render/kzhudicon.h"
 
 #include <QAbstractButton>
 #include <QCursor>

@@ -5,7 +5,7 @@
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzrenderermesh.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"

@@ -1,7 +1,7 @@
 #include "render/kzviewgizmo.h"
 
 #include "app/kzutility.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
 

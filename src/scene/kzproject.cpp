@@ -3,7 +3,7 @@
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagbase.h"
 #include "scene/kzblueprint.h"

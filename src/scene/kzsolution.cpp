@@ -16,7 +16,7 @@
 #include "tools/kztool.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 #include "ui/kztreewidget.h"
 #include "undo/kzundocommand.h"
 #include "widgets/kzmessagebox.h"

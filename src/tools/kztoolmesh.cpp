@@ -1,7 +1,7 @@
 #include "tools/kztoolmesh.h"
 
 #include "mesh/kzmeshnode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzsettings.h"
 

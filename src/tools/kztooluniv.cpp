@@ -9,7 +9,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
 #include "modifiers/kzmodifiernode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -19,7 +19,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QPolygonF>
 #include <QRectF>

@@ -11,7 +11,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshtransform.h"
 #include "modifiers/kzmodifiernode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -19,7 +19,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kzdockwidget.h"
+#include "widgets/kzdockwidget.h"
 
 #include <QList>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "mesh/kzmeshtransform.h"
 #include "mesh/kzselectionpair.h"
 #include "scene/kzsolution.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QUndoStack>
 

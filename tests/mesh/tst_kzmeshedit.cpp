@@ -3,7 +3,7 @@
 #include "kzmeshfixtures.h"
 #include "kzmeshundofixture.h"
 
-#include "mesh/kzmeshedit.h"
+#include "undo/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzproject.h"

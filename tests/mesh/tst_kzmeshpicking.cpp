@@ -6,7 +6,7 @@
 #include "scene/kzenvironment.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznullnode.h"
 #include "scene/kzsettings.h"
 #include "scene/kztransformsrt.h"

@@ -5,7 +5,7 @@
 #include "app/kzkeyboard.h"
 #include "mesh/kzmeshselection.h"
 #include "scene/kzsolution.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QPolygonF>
 #include <QRectF>

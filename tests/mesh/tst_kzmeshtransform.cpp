@@ -9,7 +9,7 @@
 #include "mesh/kzselectionpair.h"
 #include "scene/kzsolution.h"
 #include "scene/kztransformsrt.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"

@@ -5,7 +5,7 @@
 #include "render/kzsvgframe.h"
 #include "render/quadsplitter.h"
 #include "scene/kzenvironment.h"
-#include "scene/kzgridnode.h"
+#include "render/kzgridnode.h"
 #include "widgets/kzcoloredtoolbar.h"
 #include "widgets/kzfadeoutlabel.h"
 #include "widgets/kzpushbutton.h"

@@ -3,7 +3,7 @@
 #include "viewtestutil.h"
 
 #include "render/kzviewgizmo.h"
-#include "widgets/kzhudicon.h"
+#include "render/kzhudicon.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -7,7 +7,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
 #include "scene/kzenvironment.h"

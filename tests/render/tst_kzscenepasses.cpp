@@ -6,7 +6,7 @@
 #include "pixeltestutil.h"
 #include "app/kzstartup.h"
 #include "mesh/kzmeshrecords.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"

@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "app/kzutility.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzviewgizmo.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/kzutility.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"

@@ -1,7 +1,7 @@
 #include "kztest.h"
 #include "kzscenefixture.h"
 
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagbase.h"
 #include "scene/kznoderegistry.h"

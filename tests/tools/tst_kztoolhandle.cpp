@@ -3,7 +3,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 #include "tools/kztoolhandle.h"
 

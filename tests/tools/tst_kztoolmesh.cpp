@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "mesh/kzmeshnode.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 #include "tools/kztoolmesh.h"
 

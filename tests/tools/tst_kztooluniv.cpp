@@ -13,7 +13,7 @@
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
-#include "ui/kzselectionmodes.h"
+#include "scene/kzselectionmodes.h"
 
 #include <QAction>
 #include <QUndoStack>

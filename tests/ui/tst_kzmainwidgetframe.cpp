@@ -6,7 +6,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
-#include "ui/kzdockwidget.h"
+#include "widgets/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzmessagebox.h"

@@ -1,4 +1,4 @@
-#include "render/kzcameramath.h"
+#include "scene/kzcameramath.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "kztest.h"
 
 #include "cameratestutil.h"
-#include "render/kzcameranode.h"
-#include "render/kzcamerarecord.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzcamerarecord.h"
 #include "scene/kzsettings.h"
 
 #include <QBuffer>

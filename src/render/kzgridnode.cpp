@@ -1,4 +1,4 @@
-#include "scene/kzgridnode.h"
+#include "render/kzgridnode.h"
 
 #include "render/kzopenglbuffer.h"
 #include "scene/kznodetype.h"

@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "cameratestutil.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"

@@ -1,10 +1,10 @@
 // Camera navigation: orbit, dolly, zoom and pan of a KZCameraNode from pointer, wheel, touch and
 // navigation-dock input.
 
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 
-#include "render/kzcameramath.h"
-#include "render/kzcameraservices.h"
+#include "scene/kzcameramath.h"
+#include "scene/kzcameraservices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "app/kzutility.h"
-#include "ui/kzdockwidget.h"
+#include "widgets/kzdockwidget.h"
 #include "widgets/kzcolorutility.h"
 
 #include <QApplication>

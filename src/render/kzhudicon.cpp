@@ -1,4 +1,4 @@
-#include "widgets/kzhudicon.h"
+#include "render/kzhudicon.h"
 
 #include "app/kzutility.h"
 #include "render/kzopenglbuffer.h"

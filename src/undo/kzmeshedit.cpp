@@ -1,7 +1,7 @@
 // The undoable element edits of KZMeshNode and the node edits beside them: each builds one command
 // of src/undo/ and pushes it.
 
-#include "mesh/kzmeshedit.h"
+#include "undo/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 
 #include "mesh/kzmeshpicking.h"

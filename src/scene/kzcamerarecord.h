@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 
 #include <QString>
 

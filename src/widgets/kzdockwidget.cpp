@@ -1,4 +1,4 @@
-#include "ui/kzdockwidget.h"
+#include "widgets/kzdockwidget.h"
 
 #include "app/kzutility.h"
 #include "widgets/kzcolorutility.h"

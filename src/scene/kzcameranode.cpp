@@ -1,7 +1,7 @@
-#include "render/kzcameranode.h"
+#include "scene/kzcameranode.h"
 
-#include "render/kzcameramath.h"
-#include "render/kzcameraservices.h"
+#include "scene/kzcameramath.h"
+#include "scene/kzcameraservices.h"
 #include "scene/kznodetype.h"
 
 #include <QString>

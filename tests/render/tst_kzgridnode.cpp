@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "scene/kzgridnode.h"
+#include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "render/kzcamerarecord.h"
+#include "scene/kzcamerarecord.h"
 
 #include "scene/kznodetype.h"
 

@@ -1,4 +1,4 @@
-#include "render/kzcameraservices.h"
+#include "scene/kzcameraservices.h"
 
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"

@@ -5,7 +5,7 @@
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
-#include "scene/kzgridnode.h"
+#include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
 
 #include <QImage>
