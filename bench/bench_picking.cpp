@@ -13,10 +13,10 @@
 #include "mesh/kzpickstruct.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
-#include "scene/kzselectionmodes.h"
 
 #include <QApplication>
 #include <QRectF>

@@ -11,9 +11,9 @@
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "scene/kzcameranode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
+#include "scene/kzcameranode.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>

@@ -30,8 +30,8 @@ class TableError(Exception):
 def parse_table(path):
     """Returns (rank by folder, layer names in order, exceptions).
 
-    An exception is a dict with the including file, the included files or folders (a trailing "/"
-    names a whole folder), the reason, the table line, and whether it served any edge."""
+    An exception is a dict with the including files and the included files (a trailing "/" names a
+    whole folder), the reason, the table line, and whether it served any edge."""
     rank = {}
     layers = []
     exceptions = []
@@ -61,9 +61,10 @@ def parse_table(path):
                     current['reason'] = (current['reason'] + ' ' + stripped).strip()
                     continue
                 parts = stripped.split('->')
-                if len(parts) != 2 or not parts[0].strip() or not parts[1].split():
-                    raise TableError(f'{path}:{number}: expected "<file> -> <included file or folder/> ..."')
-                current = {'file': parts[0].strip(), 'targets': parts[1].split(), 'reason': '',
+                if len(parts) != 2 or not parts[0].split() or not parts[1].split():
+                    raise TableError(f'{path}:{number}: expected "<including files> -> <included '
+                                     'files> ..." (a name ending in "/" stands for a folder)')
+                current = {'files': parts[0].split(), 'targets': parts[1].split(), 'reason': '',
                            'line': number, 'used': False}
                 exceptions.append(current)
             else:
@@ -72,8 +73,8 @@ def parse_table(path):
         raise TableError(f'{path}: no [layers] section')
     for exception in exceptions:
         if not exception['reason']:
-            raise TableError(f'{path}:{exception["line"]}: the exception for {exception["file"]} '
-                             'has no reason (indent the lines below it)')
+            raise TableError(f'{path}:{exception["line"]}: the exception for '
+                             f'{" ".join(exception["files"])} has no reason (indent the lines below it)')
     return rank, layers, exceptions
 
 
@@ -82,13 +83,15 @@ def folder_of(relative):
     return relative.split('/', 1)[0]
 
 
+def matches(name, patterns):
+    return any(name == pattern or (pattern.endswith('/') and name.startswith(pattern))
+               for pattern in patterns)
+
+
 def find_exception(exceptions, source, target):
     for exception in exceptions:
-        if exception['file'] != source:
-            continue
-        for allowed in exception['targets']:
-            if target == allowed or (allowed.endswith('/') and target.startswith(allowed)):
-                return exception
+        if matches(source, exception['files']) and matches(target, exception['targets']):
+            return exception
     return None
 
 
@@ -144,7 +147,7 @@ def check(root, table_path):
     for exception in exceptions:
         if not exception['used']:
             print(f'{os.path.relpath(table_path, root)}:{exception["line"]}: warning: the exception '
-                  f'for {exception["file"]} serves no include any more; remove it')
+                  f'for {" ".join(exception["files"])} serves no include any more; remove it')
     if failures:
         print(f'check-deps: {len(failures)} forbidden include(s); the layers, lowest first: '
               + ' -> '.join(layers))

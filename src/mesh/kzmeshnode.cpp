@@ -6,11 +6,11 @@
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
-#include "rig/kztagbase.h"
 #include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvariantnode.h"
-#include "ui/kztreewidget.h"
 
 #include <QDebug>
 #include <QThread>
@@ -207,7 +207,8 @@ KZMeshNode::KZMeshNode()
     setLocked(false);
     m_triangleCount = 0;
     m_rendererMesh = std::make_unique<KZRendererMesh>(this);
-    KZTreeWidget::connectFlagPorts(this);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->connectFlagPorts(this);
     connect(this, &KZContainerNode::selectionChanged, this, &KZMeshNode::onSelectionChanged);
 
     m_smoothAngle = std::make_unique<KZFloatNode>(this);

@@ -13,9 +13,9 @@
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "scene/kzselectionmodes.h"
 
 #include <algorithm>
 #include <cmath>

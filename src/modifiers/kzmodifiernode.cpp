@@ -2,8 +2,8 @@
 
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
 #include "scene/kzvariantnode.h"
-#include "ui/kztreewidget.h"
 
 KZModifierNode::KZModifierNode()
 {
@@ -12,7 +12,8 @@ KZModifierNode::KZModifierNode()
     addNodePort(lockNode(), QStringLiteral("locked"));
     setVisible(true);
     setLocked(false);
-    KZTreeWidget::connectFlagPorts(this);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->connectFlagPorts(this);
     connect(visibleNode(), &KZVariantNode::refresh, this, &KZModifierNode::refresh);
     connect(lockNode(), &KZVariantNode::refresh, this, &KZModifierNode::refresh);
 }

@@ -2,8 +2,8 @@
 
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
 #include "scene/kzvariantnode.h"
-#include "ui/kztreewidget.h"
 
 #include <QVector>
 
@@ -14,7 +14,8 @@ KZPrimitiveNode::KZPrimitiveNode()
     addNodePort(lockNode(), QStringLiteral("locked"));
     setVisible(true);
     setLocked(false);
-    KZTreeWidget::connectFlagPorts(this);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->connectFlagPorts(this);
 }
 
 KZPrimitiveNode::~KZPrimitiveNode() = default;

@@ -1,8 +1,8 @@
 #include "render/kzopenglcontainer.h"
 
-#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 

@@ -2,18 +2,18 @@
 #include "render/kzopenglwidget.h"
 
 #include "app/kzutility.h"
-#include "scene/kzcameranode.h"
+#include "render/kzgridnode.h"
+#include "render/kzhudicon.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderer.h"
 #include "render/kzviewgizmo.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
-#include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "widgets/kzfadeoutlabel.h"
-#include "render/kzhudicon.h"
 
 #include <QLabel>
 
@@ -176,8 +176,6 @@ void KZOpenGLWidget::onDPColorChanged()
     if (m_grid)
         m_grid->updateBuffers();
 }
-
-void KZOpenGLWidget::testFunc() {}
 
 void KZOpenGLWidget::onCommandChanged(KZTool *tool)
 {

@@ -132,7 +132,6 @@ signals:
 
 public slots:
     void onDPColorChanged();
-    void testFunc();
     void onCommandChanged(KZTool *tool);
 
 protected:

@@ -3,15 +3,15 @@
 #include "render/kzopenglwidget.h"
 
 #include "mesh/kzmeshprojection.h"
-#include "scene/kzcameranode.h"
+#include "render/kzhudicon.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzviewgizmo.h"
 #include "render/tabletsupport.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztool.h"
-#include "render/kzhudicon.h"
 
 #include <QAbstractButton>
 #include <QCursor>

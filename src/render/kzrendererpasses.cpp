@@ -2,17 +2,18 @@
 // has the meshes' mirrors refresh what their change masks ask for and issues the draw calls.
 #include "render/kzrenderer.h"
 
+#include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "scene/kzcameranode.h"
+#include "render/kzgridnode.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderermesh.h"
 #include "render/kzvertexformats.h"
-#include "scene/kzcameramath.h"
 #include "scene/kzblueprint.h"
+#include "scene/kzcameramath.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
-#include "render/kzgridnode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -21,7 +22,6 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "tools/kztool.h"
-#include "app/kzutility.h"
 
 #include <QColor>
 #include <QOpenGLTexture>

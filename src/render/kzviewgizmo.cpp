@@ -1,9 +1,9 @@
 #include "render/kzviewgizmo.h"
 
 #include "app/kzutility.h"
-#include "scene/kzcameranode.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
+#include "scene/kzcameranode.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rig/kztagbase.h"
+#include "scene/kztagbase.h"
 
 // Gives its node a group number: the nodes of one tree that carry a live group tag with the same
 // number form a group.

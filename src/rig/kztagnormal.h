@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
-#include "rig/kztagbase.h"
+#include "scene/kztagbase.h"
 
 #include <QSet>
 #include <QVector>

@@ -1,12 +1,12 @@
 #include "scene/kzproject.h"
 
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
-#include "scene/kzcameranode.h"
 #include "rig/kzbonecontainer.h"
-#include "rig/kztagbase.h"
 #include "scene/kzblueprint.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
@@ -16,12 +16,12 @@
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kzstringnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
-#include "ui/kzmainwidget.h"
-#include "mesh/kzmeshrecords.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
@@ -719,8 +719,8 @@ void KZProject::clear()
     }
 
     m_clearing = false;
-    if (solution && solution->mainWidget())
-        solution->mainWidget()->onNodeChanged(nullptr, 0);
+    if (KZSolutionHost *window = solution ? solution->host() : nullptr)
+        window->onNodeChanged(nullptr, 0);
 }
 
 // --- Lists and lookups -----------------------------------------------------------------------

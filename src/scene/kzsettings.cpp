@@ -2,11 +2,11 @@
 
 #include "app/kzapplication.h"
 #include "app/kzutility.h"
-#include "ui/kzmainwidget.h"
-#include "ui/kzpreferenceswidget.h"
+#include "scene/kzpreferenceseditor.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -378,7 +378,7 @@ void KZSettings::load()
 
 void KZSettings::save()
 {
-    if (m_preferences)
+    if (m_preferencesDialog)
         m_preferences->storeToSettings();
 
     const QDir dir(folder());
@@ -443,39 +443,47 @@ int KZSettings::rippleRadius()
     return dpiScaled(48);
 }
 
-void KZSettings::createPreferences(kzmainwidget *mainWindow)
+namespace {
+KZSettings::PreferencesFactory preferencesFactory = nullptr;
+}
+
+void KZSettings::setPreferencesFactory(PreferencesFactory factory)
+{
+    preferencesFactory = factory;
+}
+
+void KZSettings::createPreferences(QWidget *mainWindow)
 {
     m_mainWindow = mainWindow;
-    if (!mainWindow)
+    if (!mainWindow || !preferencesFactory)
         return;
-    m_preferences = new kzpreferenceswidget(mainWindow);
-    connect(m_preferences.data(), &kzpreferenceswidget::panelNameChanged, mainWindow,
-            &kzmainwidget::onPanelNameChanged);
+    m_preferences = preferencesFactory(mainWindow);
+    m_preferencesDialog = m_preferences ? m_preferences->dialog() : nullptr;
 }
 
 void KZSettings::showPreferences()
 {
-    if (!m_preferences)
+    if (!m_preferencesDialog)
         return;
     m_preferences->loadFromSettings();
-    m_preferences->exec();
-    if (m_preferences && m_preferences->isChanged())
+    m_preferencesDialog->exec();
+    if (m_preferencesDialog && m_preferences->isChanged())
         emit DPColorChanged();
 }
 
 bool KZSettings::isPreferencesVisible() const
 {
-    return m_preferences && m_preferences->isVisible();
+    return m_preferencesDialog && m_preferencesDialog->isVisible();
 }
 
-kzmainwidget *KZSettings::mainWindow() const
+QWidget *KZSettings::mainWindow() const
 {
     return m_mainWindow.data();
 }
 
-kzpreferenceswidget *KZSettings::preferences() const
+KZPreferencesEditor *KZSettings::preferences() const
 {
-    return m_preferences.data();
+    return m_preferencesDialog ? m_preferences : nullptr;
 }
 
 void KZSettings::appendShortcutsToToolTips()

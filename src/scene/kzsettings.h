@@ -10,13 +10,14 @@
 
 #include <memory>
 
+class KZPreferencesEditor;
 class KZTool;
 class QAbstractButton;
 class QAction;
+class QDialog;
 class QPixmap;
 class QSettings;
-class kzmainwidget;
-class kzpreferenceswidget;
+class QWidget;
 
 // A (owner, kind, name) entry that panels register for the context menus of the main window.
 struct KZActionSource
@@ -82,12 +83,15 @@ public:
     // The blurred desktop wallpaper behind the main menu bar; null where the desktop offers none.
     const QPixmap *wallpaper() const { return m_wallpaper.get(); }
 
-    // The main window and the hidden preferences dialog (a child of the main window).
-    void createPreferences(kzmainwidget *mainWindow);
+    // The main window and the hidden preferences dialog (a child of the main window), made by the
+    // factory the main window registers; without one there is no dialog.
+    using PreferencesFactory = KZPreferencesEditor *(*)(QWidget *mainWindow);
+    static void setPreferencesFactory(PreferencesFactory factory);
+    void createPreferences(QWidget *mainWindow);
     void showPreferences();
     bool isPreferencesVisible() const;
-    kzmainwidget *mainWindow() const;
-    kzpreferenceswidget *preferences() const;
+    QWidget *mainWindow() const;
+    KZPreferencesEditor *preferences() const;
 
     // Tool tips of the registered actions and shortcut buttons: each shows its base tool tip
     // followed by " (shortcut)" when it has a shortcut. The base tool tip is remembered, so a
@@ -181,6 +185,7 @@ private:
     int m_menuBarHeight = 0;
     int m_menuBarMinimumHeight = 0;
     std::unique_ptr<QPixmap> m_wallpaper;
-    QPointer<kzmainwidget> m_mainWindow;
-    QPointer<kzpreferenceswidget> m_preferences;
+    QPointer<QWidget> m_mainWindow;
+    KZPreferencesEditor *m_preferences = nullptr;  // alive while m_preferencesDialog is
+    QPointer<QDialog> m_preferencesDialog;
 };

@@ -12,12 +12,10 @@
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
-#include "scene/kzsettings.h"
-#include "tools/kztool.h"
-#include "ui/kzhistorywidget.h"
-#include "ui/kzmainwidget.h"
 #include "scene/kzselectionmodes.h"
-#include "ui/kztreewidget.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolutionhost.h"
+#include "tools/kztool.h"
 #include "undo/kzundocommand.h"
 #include "widgets/kzmessagebox.h"
 #include "widgets/kznodefilter.h"
@@ -38,9 +36,10 @@
 
 KZSolution *KZSolution::s_instance = nullptr;
 
-KZSolution::KZSolution(kzmainwidget *mainWidget)
+KZSolution::KZSolution(KZSolutionHost *host)
     : m_currentDir(QDir::home())
-    , m_mainWidget(mainWidget)
+    , m_host(host)
+    , m_hostWidget(host ? host->hostWidget() : nullptr)
     , m_environment(std::make_unique<KZEnvironment>())
     , m_selectionModes(std::make_unique<KZSelectionModes>())
     , m_nodeFilter(std::make_unique<KZNodeFilter>())
@@ -65,21 +64,35 @@ KZSolution *KZSolution::instance()
     return s_instance;
 }
 
+KZSolutionHost *KZSolution::host() const
+{
+    return m_hostWidget ? m_host : nullptr;
+}
+
 kzmainwidget *KZSolution::mainWidget() const
 {
-    return m_mainWidget;
+    KZSolutionHost *window = host();
+    return window ? window->hostMainWidget() : nullptr;
 }
 
 KZTreeWidget *KZSolution::nodeTreeWidget() const
 {
-    return m_mainWidget ? m_mainWidget->nodeTreeWidget() : nullptr;
+    KZSolutionHost *window = host();
+    return window ? window->nodeTreeWidget() : nullptr;
+}
+
+void KZSolution::connectFlagPorts(KZContainerNode *node)
+{
+    if (KZSolutionHost *window = host())
+        window->connectFlagPorts(node);
 }
 
 // --- Undo front end ---------------------------------------------------------------------------
 
 QUndoStack *KZSolution::undoStack() const
 {
-    return m_mainWidget ? m_mainWidget->undoStack() : nullptr;
+    KZSolutionHost *window = host();
+    return window ? window->undoStack() : nullptr;
 }
 
 void KZSolution::signalFirstPush()
@@ -177,8 +190,8 @@ void KZSolution::clearBuffer()
     // Commands destroyed below find nothing to remove.
     m_liveCommands = QSet<QUndoCommand *>();
     setCurrentNode(nullptr);
-    if (m_mainWidget)
-        m_mainWidget->onNodeChanged(nullptr, 0);
+    if (KZSolutionHost *window = host())
+        window->onNodeChanged(nullptr, 0);
     clearUndoStack();
     // No command refers to any mesh any more.
     if (KZProject *project = KZProject::instance()) {
@@ -289,11 +302,12 @@ QString KZSolution::windowTitle(bool withModificationMark) const
 
 void KZSolution::updateWindowTitle(bool withModificationMark)
 {
-    if (!m_mainWidget)
+    QWidget *window = m_hostWidget;
+    if (!window)
         return;
     const QString title = windowTitle(withModificationMark);
-    if (m_mainWidget->windowTitle() != title)
-        m_mainWidget->setWindowTitle(title);
+    if (window->windowTitle() != title)
+        window->setWindowTitle(title);
 }
 
 void KZSolution::setFileName(const QString &path)
@@ -331,11 +345,10 @@ bool KZSolution::dump(const QString &path, const QString &report) const
     if (QPlainTextEdit *output = outputView())
         text = output->toPlainText();
     text += QLatin1Char('\n');
-    const kzhistorywidget *history =
-        m_mainWidget ? m_mainWidget->findChild<kzhistorywidget *>() : nullptr;
-    if (history) {
+    QStringList entries;
+    const KZSolutionHost *window = host();
+    if (window && window->historyTexts(&entries)) {
         text += QStringLiteral("\n\nHistory-------------------------------\n");
-        const QStringList entries = history->historyTexts();
         for (const QString &entry : entries)
             text += entry + QLatin1Char('\n');
         text += report + QLatin1Char('\n');
@@ -375,8 +388,8 @@ bool KZSolution::open(const QString &path)
         m_savedChangeCount = m_changeCount;
         m_currentDir = QFileInfo(path).absoluteDir();
         setFileName(path);
-        if (m_mainWidget)
-            m_mainWidget->addRecentFile(path);
+        if (KZSolutionHost *window = host())
+            window->addRecentFile(path);
     } else {
         setFileName(QString());
     }
@@ -389,8 +402,8 @@ void KZSolution::documentSaved(const QString &path, bool beep)
 {
     m_savedChangeCount = m_changeCount;
     setFileName(path);
-    if (m_mainWidget)
-        m_mainWidget->addRecentFile(path);
+    if (KZSolutionHost *window = host())
+        window->addRecentFile(path);
     if (beep)
         QApplication::beep();
 }
@@ -451,7 +464,7 @@ void KZSolution::autoSave()
     const bool due = isModified() && !m_fileName.isEmpty();
     if (autoSaveShowsDialog()) {
         if (due && !m_autoSavePrompt) {
-            m_autoSavePrompt = new KZMessageBox(m_mainWidget);
+            m_autoSavePrompt = new KZMessageBox(m_hostWidget);
             m_autoSavePrompt->setWindowTitle(tr("AutoSave"));
             m_autoSavePrompt->setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
             m_autoSavePrompt->setDefaultButton(QMessageBox::Save);
@@ -484,9 +497,10 @@ void KZSolution::setCurrentTool(KZTool *tool)
 
 KZTool *KZSolution::tool(int toolId) const
 {
-    if (!m_mainWidget)
+    const KZSolutionHost *window = host();
+    if (!window)
         return nullptr;
-    const QList<KZTool *> tools = m_mainWidget->findChildren<KZTool *>();
+    const QList<KZTool *> tools = window->tools();
     for (KZTool *candidate : tools) {
         if (candidate->toolId() == toolId)
             return candidate;
@@ -521,14 +535,14 @@ void KZSolution::setCurrentNode(KZNode *node)
 
 void KZSolution::selectNode(KZNode *node)
 {
-    if (m_mainWidget)
-        m_mainWidget->onNodeChanged(node, 0);
+    if (KZSolutionHost *window = host())
+        window->onNodeChanged(node, 0);
 }
 
 void KZSolution::selectBone(KZNode *bone)
 {
-    if (m_mainWidget)
-        m_mainWidget->onNodeChanged(bone, 5);
+    if (KZSolutionHost *window = host())
+        window->onNodeChanged(bone, 5);
 }
 
 void KZSolution::setCurrentTexture(KZNode *texture)
@@ -545,14 +559,14 @@ QAction *KZSolution::lastCommand() const
 
 void KZSolution::triggerCommand(const QString &name, int family)
 {
-    if (m_mainWidget)
-        m_mainWidget->triggerCommand(name, family);
+    if (KZSolutionHost *window = host())
+        window->triggerCommand(name, family);
 }
 
 void KZSolution::doCommand(QAction *action)
 {
-    if (action && action->objectName() != QLatin1String("ComDoLastCommand") && m_mainWidget) {
-        if (QAction *doLast = m_mainWidget->doLastCommandAction()) {
+    if (action && action->objectName() != QLatin1String("ComDoLastCommand") && host()) {
+        if (QAction *doLast = host()->doLastCommandAction()) {
             doLast->setText(action->text());
             doLast->setToolTip(action->toolTip());
             m_lastCommand = action;
@@ -587,8 +601,8 @@ KZOpenGLWidget *KZSolution::currentView() const
 
 void KZSolution::message(const QString &text, int level)
 {
-    if (m_mainWidget)
-        m_mainWidget->showStatusMessage(text, level);
+    if (KZSolutionHost *window = host())
+        window->showStatusMessage(text, level);
 }
 
 void KZSolution::setLightColor(const QColor &color)
@@ -637,8 +651,8 @@ void KZSolution::setOutlineSize(int size)
 
 void KZSolution::onRendererReady()
 {
-    if (m_mainWidget)
-        m_mainWidget->createToolGizmos();
+    if (KZSolutionHost *window = host())
+        window->createToolGizmos();
 }
 
 void KZSolution::speech(const QString &) {}

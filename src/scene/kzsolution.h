@@ -19,6 +19,7 @@ class KZNodeFilter;
 class KZOpenGLContainer;
 class KZOpenGLWidget;
 class KZSelectionModes;
+class KZSolutionHost;
 class KZTool;
 class QAbstractButton;
 class KZTreeWidget;
@@ -26,6 +27,7 @@ class QAction;
 class QImage;
 class QUndoCommand;
 class QUndoStack;
+class QWidget;
 class kzmainwidget;
 
 // The open document and the hub through which the rest of the system reaches it: the front end of
@@ -33,7 +35,8 @@ class kzmainwidget;
 // current tool and current nodes, the view and light settings, auto-save, opening and saving the
 // native file, the window title, status messages and view repaints.
 //
-// There is one solution per process (instance()); the main window creates it.
+// There is one solution per process (instance()); the main window creates it and is its host
+// (KZSolutionHost), the seam through which the document reaches the window.
 class KZSolution : public KZContainerNode
 {
     Q_OBJECT
@@ -56,7 +59,7 @@ public:
         DefaultSnapOptions = SnapVertex | SnapSelf | SnapMerge | SnapStop  // 0x189
     };
 
-    explicit KZSolution(kzmainwidget *mainWidget);
+    explicit KZSolution(KZSolutionHost *host);
     ~KZSolution() override;
 
     // The process-wide solution, or null when none exists.
@@ -207,9 +210,13 @@ public:
     // The renderer calls it once its OpenGL initialisation is done.
     void onRendererReady();
 
+    // The window around the document, or null (tests, or once the window is gone).
+    KZSolutionHost *host() const;
     kzmainwidget *mainWidget() const;
     // The node tree of the main window (receiver of the nodes' refresh signals), or null.
     KZTreeWidget *nodeTreeWidget() const;
+    // Wires a new node's visible and lock flags to the node tree, when there is one.
+    void connectFlagPorts(KZContainerNode *node);
 
     // Set while a command's redo or undo updates a panel widget whose signals fire. A push or macro
     // that a panel slot starts in reaction meanwhile is refused (with a warning), so the undo stack
@@ -249,7 +256,8 @@ private:
     QDir m_currentDir;
     QString m_fileName;
     QPointer<KZTool> m_currentTool;
-    QPointer<kzmainwidget> m_mainWidget;
+    KZSolutionHost *m_host = nullptr;
+    QPointer<QWidget> m_hostWidget;  // guards m_host
     KZNode *m_currentNode = nullptr;
     KZNode *m_lastNode = nullptr;
     KZNode *m_currentBone = nullptr;

@@ -9,8 +9,8 @@
 #include "scene/kzsettings.h"
 #include "scene/kzshaderitem.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
-#include "ui/kzmainwidget.h"
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdrag.h"
 #include "widgets/kzimageviewdialog.h"
@@ -100,7 +100,8 @@ void showTextureImage(const QImage &image)
     if (image.isNull())
         return;
     KZSolution *solution = KZSolution::instance();
-    kzmainwidget *window = solution ? solution->mainWidget() : nullptr;
+    KZSolutionHost *host = solution ? solution->host() : nullptr;
+    QWidget *window = host ? host->hostWidget() : nullptr;
     int side = dpiScaled(512);
     if (window)
         side = qMin(window->height() / 2, side);

@@ -3,8 +3,8 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
-#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 
 #include <cfloat>

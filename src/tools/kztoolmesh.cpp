@@ -1,8 +1,8 @@
 #include "tools/kztoolmesh.h"
 
 #include "mesh/kzmeshnode.h"
-#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
 
 #include <QPoint>

@@ -9,17 +9,17 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
 #include "modifiers/kzmodifiernode.h"
-#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "scene/kztransformsrt.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
-#include "scene/kzselectionmodes.h"
 
 #include <QPolygonF>
 #include <QRectF>

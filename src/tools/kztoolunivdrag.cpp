@@ -11,15 +11,15 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshtransform.h"
 #include "modifiers/kzmodifiernode.h"
-#include "scene/kzcameranode.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
-#include "scene/kzselectionmodes.h"
 
 #include <QSet>
 

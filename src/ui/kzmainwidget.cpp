@@ -14,13 +14,13 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
-#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/tabletsupport.h"
 #include "scene/kzblueprint.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznode.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -36,11 +36,12 @@
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
 #include "tools/kztoolwidget.h"
-#include "widgets/kzdockwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzoutputwidget.h"
+#include "ui/kzpreferenceswidget.h"
 #include "ui/kztreewidget.h"
 #include "widgets/kzcolorutility.h"
+#include "widgets/kzdockwidget.h"
 #include "widgets/kzimageutility.h"
 #include "widgets/kzmessagebox.h"
 #include "widgets/kzmessagelabel.h"
@@ -101,6 +102,21 @@ static void initImageResources()
     Q_INIT_RESOURCE(kzimages);
 }
 
+namespace {
+
+// The preferences dialog of a main window; its custom-panel captions go to the window.
+KZPreferencesEditor *createPreferencesDialog(QWidget *mainWindow)
+{
+    auto *dialog = new kzpreferenceswidget(mainWindow);
+    if (auto *window = qobject_cast<kzmainwidget *>(mainWindow)) {
+        QObject::connect(dialog, &kzpreferenceswidget::panelNameChanged, window,
+                         &kzmainwidget::onPanelNameChanged);
+    }
+    return dialog;
+}
+
+} // namespace
+
 kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     : QMainWindow(parent)
     , m_form(new Ui::KZMainWidgetClass)
@@ -114,6 +130,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     // Pen pressure for the views (pen mode 1); installed once the window is built.
     m_tablet = new TabletSupport(this, this);
 
+    // The settings make the preferences dialog through this window's factory.
+    KZSettings::setPreferencesFactory(&createPreferencesDialog);
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
     // The nodes that the project creates connect to the node tree, so the tree comes first.
@@ -559,7 +577,7 @@ void kzmainwidget::onPreMenuWidget()
         if (QWidget *widget = widgetOfToggle(action->objectName()))
             action->setChecked(widget->isVisible());
     }
-    // The view box (and so its layout) is not there yet: no layout is checked.
+    // The layout entries do not switch the view box's layout yet: none is checked.
     for (QAction *action : {m_form->actionSingleView, m_form->actionDualView, m_form->actionQuadView})
         action->setChecked(false);
     if (const KZSettings *settings = KZSettings::instance())
@@ -620,6 +638,25 @@ void kzmainwidget::onPanelNameChanged(const QString &name, int index)
 QAction *kzmainwidget::doLastCommandAction() const
 {
     return m_doLastCommand;
+}
+
+void kzmainwidget::connectFlagPorts(KZContainerNode *node)
+{
+    KZTreeWidget::connectFlagPorts(node);
+}
+
+bool kzmainwidget::historyTexts(QStringList *texts) const
+{
+    const kzhistorywidget *history = findChild<kzhistorywidget *>();
+    if (!history)
+        return false;
+    *texts = history->historyTexts();
+    return true;
+}
+
+QList<KZTool *> kzmainwidget::tools() const
+{
+    return findChildren<KZTool *>();
 }
 
 void kzmainwidget::setDoLastCommandAction(QAction *action)

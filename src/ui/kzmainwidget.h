@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/kzsolutionhost.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
@@ -8,12 +10,14 @@
 
 #include <memory>
 
+class KZContainerNode;
 class KZDockWidget;
 class KZMainBox;
 class KZNodeComContainer;
 class KZNode;
 class KZProject;
 class KZSolution;
+class KZTool;
 class KZToolBar;
 class KZTreeWidget;
 class QAction;
@@ -42,8 +46,8 @@ class KZMainWidgetClass;
 // end releases the singletons.
 //
 // Panels whose subsystems are not built yet are bare docks with their object name, title and
-// area; the central area holds a placeholder until the view box exists.
-class kzmainwidget : public QMainWindow
+// area; the central area holds the view box.
+class kzmainwidget : public QMainWindow, public KZSolutionHost
 {
     Q_OBJECT
 public:
@@ -56,7 +60,7 @@ public:
     static void destroySingletons();
 
     Ui::KZMainWidgetClass *form() const { return m_form.get(); }
-    QUndoStack *undoStack() const { return m_undoStack; }
+    QUndoStack *undoStack() const override { return m_undoStack; }
     QUndoView *undoView() const { return m_undoView; }
     QAction *undoAction() const { return m_undoAction; }
     QAction *redoAction() const { return m_redoAction; }
@@ -87,36 +91,43 @@ public:
     // is 0 ("No Action").
     void runStartupAction();
     // The node tree: the scene's hierarchy. It waits for its dock; until then it is a hidden child.
-    KZTreeWidget *nodeTreeWidget() const { return m_nodeTree; }
+    KZTreeWidget *nodeTreeWidget() const override { return m_nodeTree; }
     // The document's scene, created after the solution.
     KZProject *project() const { return m_project.get(); }
 
     // The "Do Last Command" action; null until the command families register it.
-    QAction *doLastCommandAction() const;
+    QAction *doLastCommandAction() const override;
     void setDoLastCommandAction(QAction *action);
     // The Nodes menu's command container (child of the menu).
     KZNodeComContainer *nodeCommands() const { return m_nodeCommands; }
     // Runs a command of a family by object name; only the node family (2) is served.
-    void triggerCommand(const QString &name, int family);
+    void triggerCommand(const QString &name, int family) override;
 
     // Shows a status message for 5,000 ms unless it equals the message shown. Level 1 is an error
     // (bold red), level 4 a notice for the snackbar (never the status line), other levels plain.
     // A notice that the snackbar drops (three already queued) is written to the output panel.
-    void showStatusMessage(const QString &text, int level);
+    void showStatusMessage(const QString &text, int level) override;
 
     // Enters a file in the recent-file list (most recent first) and makes it the window's file
     // path; the recovery file "_backup_.kzm" is never entered.
-    void addRecentFile(const QString &path);
+    void addRecentFile(const QString &path) override;
     QStringList recentFiles() const { return m_recentFiles; }
 
     // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
     // check marks and appends the shortcuts to the tool tips.
-    void createToolGizmos();
+    void createToolGizmos() override;
+
+    // The rest of the document's view of the window (KZSolutionHost).
+    QWidget *hostWidget() override { return this; }
+    kzmainwidget *hostMainWidget() override { return this; }
+    void connectFlagPorts(KZContainerNode *node) override;
+    bool historyTexts(QStringList *texts) const override;
+    QList<KZTool *> tools() const override;
 
 public slots:
     // The hub: makes a node current across the panels. type 0 a scene node, 1 to 3 schematic
     // only, 4 a tag, material or morph, 5 a bone.
-    void onNodeChanged(KZNode *node, int type);
+    void onNodeChanged(KZNode *node, int type) override;
     void onUndoIndexChanged(int index);
     // A click on a view gizmo: faces 1 to 6 turn the perspective camera along their axis.
     void onCameraBoxClicked(int part);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/kzpreferenceseditor.h"
+
 #include <QDialog>
 
 class QTimer;
@@ -7,7 +9,7 @@ class QTimer;
 // The preferences dialog, created hidden by the settings as a child of the main window. Its pages
 // are not built yet: it shows that, edits nothing and reports no change. It already runs the
 // auto-save timer (AutoSave/Interval minutes while AutoSave/EnableAutoSave is on).
-class kzpreferenceswidget : public QDialog
+class kzpreferenceswidget : public QDialog, public KZPreferencesEditor
 {
     Q_OBJECT
 public:
@@ -15,11 +17,12 @@ public:
     ~kzpreferenceswidget() override;
 
     // Fills the widgets from the settings and (re)starts the auto-save timer.
-    void loadFromSettings();
+    void loadFromSettings() override;
     // Copies the widgets into the settings (before they are saved).
-    void storeToSettings();
+    void storeToSettings() override;
     // Whether the user changed something the last time the dialog ran.
-    bool isChanged() const { return m_changed; }
+    bool isChanged() const override { return m_changed; }
+    QDialog *dialog() override { return this; }
 
     QTimer *autoSaveTimer() const { return m_autoSaveTimer; }
 

@@ -1,8 +1,8 @@
 // The undoable element edits of KZMeshNode and the node edits beside them: each builds one command
 // of src/undo/ and pushes it.
 
-#include "undo/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
+#include "undo/kzmeshedit.h"
 
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"

@@ -2,12 +2,12 @@
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
-#include "rig/kztagbase.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "ui/kztreewidget.h"
 #include "widgets/kzspinbox.h"

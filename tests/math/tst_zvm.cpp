@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "math/zvm.h"
 
@@ -18,30 +19,10 @@ namespace {
 
 const float kPi = 3.14159265358979f;
 
-bool near(float a, float b, float tol = 1e-5f) { return std::fabs(a - b) <= tol; }
-
-bool near(const Vector3 &a, const Vector3 &b, float tol = 1e-5f)
-{
-    return near(a.x, b.x, tol) && near(a.y, b.y, tol) && near(a.z, b.z, tol);
-}
-
-bool near(const Quaternion &a, const Quaternion &b, float tol = 1e-5f)
-{
-    return near(a.w, b.w, tol) && near(a.x, b.x, tol) && near(a.y, b.y, tol) && near(a.z, b.z, tol);
-}
-
 // The same rotation: q or -q.
 bool sameRotation(const Quaternion &a, const Quaternion &b, float tol = 1e-5f)
 {
-    return near(a, b, tol) || near(a, -b, tol);
-}
-
-bool near(const Matrix4 &a, const Matrix4 &b, float tol = 1e-5f)
-{
-    for (int i = 0; i < 16; ++i)
-        if (!near(a.m[i], b.m[i], tol))
-            return false;
-    return true;
+    return kztest::near(a, b, tol) || kztest::near(a, -b, tol);
 }
 
 QString str(const Vector3 &v) { QString s; QDebug(&s) << v; return s.trimmed(); }
@@ -102,18 +83,18 @@ private slots:
 void tst_ZVM::rotationAboutZTurnsXIntoY()
 {
     const Quaternion q = axisAngle(0, 0, 1, kPi / 2);
-    QVERIFY(near(q, Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f))));
+    QVERIFY(kztest::near(q, Quaternion(std::sqrt(0.5f), 0, 0, std::sqrt(0.5f)), 1e-5f));
 
     Vector3 v(1, 0, 0);
     v.mul(q);
-    QVERIFY2(near(v, Vector3(0, 1, 0)), qPrintable(str(v)));
-    QVERIFY(near(Vector3(1, 0, 0) * q, Vector3(0, 1, 0)));
-    QVERIFY(near(Vector3(1, 0, 0) * rotationMatrix(q), Vector3(0, 1, 0)));
+    QVERIFY2(kztest::near(v, Vector3(0, 1, 0), 1e-5f), qPrintable(str(v)));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * q, Vector3(0, 1, 0), 1e-5f));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * rotationMatrix(q), Vector3(0, 1, 0), 1e-5f));
 
     // Post-multiplying an identity by a quaternion yields its rotation matrix.
     Matrix4 m;
     m *= q;
-    QVERIFY(near(m, rotationMatrix(q)));
+    QVERIFY(kztest::near(m, rotationMatrix(q), 1e-5f));
 }
 
 void tst_ZVM::productOrders()
@@ -122,25 +103,25 @@ void tst_ZVM::productOrders()
     const Quaternion qb = axisAngle(1, 0, 0, kPi / 2); // +90 about X
 
     // M(qa * qb) == M(qb) * M(qa).
-    QVERIFY(near(rotationMatrix(qa * qb), rotationMatrix(qb) * rotationMatrix(qa)));
-    QVERIFY(!near(rotationMatrix(qa * qb), rotationMatrix(qa) * rotationMatrix(qb)));
+    QVERIFY(kztest::near(rotationMatrix(qa * qb), rotationMatrix(qb) * rotationMatrix(qa), 1e-5f));
+    QVERIFY(!kztest::near(rotationMatrix(qa * qb), rotationMatrix(qa) * rotationMatrix(qb), 1e-5f));
 
     // qa * qb applies qb first: Y --X90--> Z --Z90--> Z.
     const Vector3 v = Vector3(0, 1, 0) * (qa * qb);
-    QVERIFY2(near(v, Vector3(0, 0, 1)), qPrintable(str(v)));
-    QVERIFY(near((Vector3(0, 1, 0) * qb) * qa, v));
+    QVERIFY2(kztest::near(v, Vector3(0, 0, 1), 1e-5f), qPrintable(str(v)));
+    QVERIFY(kztest::near((Vector3(0, 1, 0) * qb) * qa, v, 1e-5f));
 
     // In-place mul is the same product.
     Quaternion q = qa;
     q.mul(qb);
-    QVERIFY(near(q, qa * qb));
+    QVERIFY(kztest::near(q, qa * qb, 1e-5f));
 
     // Quaternion * Matrix4 multiplies by the matrix's quaternion on the right.
     QVERIFY(sameRotation(qa * rotationMatrix(qb), qa * qb));
     // Matrix4 * Quaternion: the existing transform first, then the rotation.
     Matrix4 t;
     t.setTranslation(Vector3(1, 0, 0));
-    QVERIFY(near(Vector3(0, 0, 0) * (t * qa), Vector3(0, 1, 0)));
+    QVERIFY(kztest::near(Vector3(0, 0, 0) * (t * qa), Vector3(0, 1, 0), 1e-5f));
 }
 
 void tst_ZVM::matrixProductAppliesLeftFirst()
@@ -150,10 +131,10 @@ void tst_ZVM::matrixProductAppliesLeftFirst()
     const Matrix4 rotate = rotationMatrix(axisAngle(0, 0, 1, kPi / 2));
 
     // Translate then rotate: origin -> (1,0,0) -> (0,1,0).
-    QVERIFY(near(Vector3(0, 0, 0) * translate.mul(rotate), Vector3(0, 1, 0)));
-    QVERIFY(near(Vector3(0, 0, 0) * Matrix4::mul(translate, rotate), Vector3(0, 1, 0)));
+    QVERIFY(kztest::near(Vector3(0, 0, 0) * translate.mul(rotate), Vector3(0, 1, 0), 1e-5f));
+    QVERIFY(kztest::near(Vector3(0, 0, 0) * Matrix4::mul(translate, rotate), Vector3(0, 1, 0), 1e-5f));
     // Rotate then translate: origin stays, then moves to (1,0,0).
-    QVERIFY(near(Vector3(0, 0, 0) * rotate.mul(translate), Vector3(1, 0, 0)));
+    QVERIFY(kztest::near(Vector3(0, 0, 0) * rotate.mul(translate), Vector3(1, 0, 0), 1e-5f));
 }
 
 void tst_ZVM::quaternionMatrixRoundTrip_data()
@@ -203,19 +184,19 @@ void tst_ZVM::eulerConventions()
     // Panel convention: qy * qx * qz (Z applied first, then X, then Y).
     Quaternion e;
     e.setEuler(ax, ay, az);
-    QVERIFY(near(e, qy * qx * qz));
+    QVERIFY(kztest::near(e, qy * qx * qz, 1e-5f));
     // Interchange convention: qz * qy * qx (X first, then Y, then Z).
     Quaternion ezyx;
     ezyx.setEulerZYX(ax, ay, az);
-    QVERIFY(near(ezyx, qz * qy * qx));
+    QVERIFY(kztest::near(ezyx, qz * qy * qx, 1e-5f));
 
     // +90 about Z turns +X into +Y through both conventions and through the matrix.
     Quaternion z90;
     z90.setEuler(0, 0, kPi / 2);
-    QVERIFY(near(Vector3(1, 0, 0) * z90, Vector3(0, 1, 0)));
-    QVERIFY(near(Vector3(1, 0, 0) * rotationMatrix(z90), Vector3(0, 1, 0)));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * z90, Vector3(0, 1, 0), 1e-5f));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * rotationMatrix(z90), Vector3(0, 1, 0), 1e-5f));
     z90.setEulerZYX(0, 0, kPi / 2);
-    QVERIFY(near(Vector3(1, 0, 0) * z90, Vector3(0, 1, 0)));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * z90, Vector3(0, 1, 0), 1e-5f));
 }
 
 void tst_ZVM::toEulerRoundTrip_data()
@@ -235,9 +216,9 @@ void tst_ZVM::toEulerRoundTrip()
     Quaternion q;
     q.setEuler(angles);
     const Vector3 e = q.toEuler();
-    QVERIFY2(near(e, angles, 1e-4f), qPrintable(str(e)));
+    QVERIFY2(kztest::near(e, angles, 1e-4f), qPrintable(str(e)));
     // Non-unit quaternions are normalised by their squared length.
-    QVERIFY(near((q * 2.0f).toEuler(), angles, 1e-4f));
+    QVERIFY(kztest::near((q * 2.0f).toEuler(), angles, 1e-4f));
 }
 
 void tst_ZVM::toEulerAtPoleNeverNaN()
@@ -263,14 +244,14 @@ void tst_ZVM::toEulerAtPoleNeverNaN()
     Quaternion pole;
     pole.setEuler(kPi / 2, 0.25f, 0.0f);
     Vector3 e = pole.toEuler();
-    QVERIFY(near(e.x, kPi / 2, 1e-3f));
+    QVERIFY(kztest::near(e.x, kPi / 2, 1e-3f));
     QCOMPARE(e.z, 0.0f);
-    QVERIFY2(near(e.y, 0.25f, 1e-3f), qPrintable(str(e)));
+    QVERIFY2(kztest::near(e.y, 0.25f, 1e-3f), qPrintable(str(e)));
     pole.setEuler(-kPi / 2, 0.25f, 0.5f);
     e = pole.toEuler();
-    QVERIFY(near(e.x, -kPi / 2, 1e-3f));
+    QVERIFY(kztest::near(e.x, -kPi / 2, 1e-3f));
     QCOMPARE(e.z, 0.0f);
-    QVERIFY2(near(e.y, 0.75f, 1e-3f), qPrintable(str(e)));
+    QVERIFY2(kztest::near(e.y, 0.75f, 1e-3f), qPrintable(str(e)));
 }
 
 void tst_ZVM::toEulerZYXRoundTrip()
@@ -278,12 +259,12 @@ void tst_ZVM::toEulerZYXRoundTrip()
     const Vector3 angles(0.3f, -0.7f, 1.1f);
     Quaternion q;
     q.setEulerZYX(angles);
-    QVERIFY(near(q.toEulerZYX(), angles, 1e-5f));
+    QVERIFY(kztest::near(q.toEulerZYX(), angles, 1e-5f));
     // The clamp keeps the pole finite.
     q.setEulerZYX(0.0f, kPi / 2, 0.0f);
     const Vector3 e = q.toEulerZYX();
     QVERIFY(!std::isnan(e.y));
-    QVERIFY(near(e.y, kPi / 2, 1e-3f));
+    QVERIFY(kztest::near(e.y, kPi / 2, 1e-3f));
 }
 
 void tst_ZVM::toEulerYZXPoleThreshold()
@@ -291,14 +272,14 @@ void tst_ZVM::toEulerYZXPoleThreshold()
     // General case: inverse of qy * qz * qx.
     const float X = 0.4f, Y = -0.9f, Z = 0.6f;
     const Quaternion q = axisAngle(0, 1, 0, Y) * axisAngle(0, 0, 1, Z) * axisAngle(1, 0, 0, X);
-    QVERIFY(near(q.toEulerYZX(), Vector3(X, Y, Z), 1e-5f));
+    QVERIFY(kztest::near(q.toEulerYZX(), Vector3(X, Y, Z), 1e-5f));
 
     // For a pure Z turn, xy + zw = sin(Z)/2: the pole formula takes over above 0.499 of the
     // squared length (Z beyond about 86.4 degrees), not only at 0.5.
     const float deg = kPi / 180.0f;
-    QVERIFY(near(axisAngle(0, 0, 1, 86.0f * deg).toEulerYZX(), Vector3(0, 0, 86.0f * deg)));
-    QVERIFY(near(axisAngle(0, 0, 1, 87.0f * deg).toEulerYZX(), Vector3(0, 0, kPi / 2)));
-    QVERIFY(near(axisAngle(0, 0, 1, -87.0f * deg).toEulerYZX(), Vector3(0, 0, -kPi / 2)));
+    QVERIFY(kztest::near(axisAngle(0, 0, 1, 86.0f * deg).toEulerYZX(), Vector3(0, 0, 86.0f * deg), 1e-5f));
+    QVERIFY(kztest::near(axisAngle(0, 0, 1, 87.0f * deg).toEulerYZX(), Vector3(0, 0, kPi / 2), 1e-5f));
+    QVERIFY(kztest::near(axisAngle(0, 0, 1, -87.0f * deg).toEulerYZX(), Vector3(0, 0, -kPi / 2), 1e-5f));
 }
 
 void tst_ZVM::setVectorToVector_data()
@@ -325,7 +306,7 @@ void tst_ZVM::setVectorToVector()
     QFETCH(Quaternion, expected);
     Quaternion q(0.5f, 0.5f, 0.5f, 0.5f);
     q.setVectorToVector(a, b);
-    QVERIFY2(near(q, expected), qPrintable(str(q)));
+    QVERIFY2(kztest::near(q, expected, 1e-5f), qPrintable(str(q)));
 }
 
 void tst_ZVM::setVectorToVectorOpposite_data()
@@ -344,10 +325,10 @@ void tst_ZVM::setVectorToVectorOpposite()
     QFETCH(Vector3, a);
     Quaternion q;
     q.setVectorToVector(a, -a);
-    QVERIFY2(near(q.length(), 1.0f), qPrintable(str(q)));
-    QVERIFY(near(q.w, 0.0f));
-    QVERIFY(near(Vector3(q).dot(a), 0.0f));
-    QVERIFY2(near(a * q, -a, 1e-5f), qPrintable(str(a * q)));
+    QVERIFY2(kztest::near(q.length(), 1.0f, 1e-5f), qPrintable(str(q)));
+    QVERIFY(kztest::near(q.w, 0.0f, 1e-5f));
+    QVERIFY(kztest::near(Vector3(q).dot(a), 0.0f, 1e-5f));
+    QVERIFY2(kztest::near(a * q, -a, 1e-5f), qPrintable(str(a * q)));
 }
 
 void tst_ZVM::setVectorToVectorYZTurnsAboutX()
@@ -355,7 +336,7 @@ void tst_ZVM::setVectorToVectorYZTurnsAboutX()
     Quaternion q;
     q.setVectorToVectorYZ(Vector3(5, 1, 0), Vector3(-2, 0, 1));
     const float h = std::sqrt(0.5f);
-    QVERIFY2(near(q, Quaternion(h, h, 0, 0)), qPrintable(str(q)));
+    QVERIFY2(kztest::near(q, Quaternion(h, h, 0, 0), 1e-5f), qPrintable(str(q)));
 }
 
 void tst_ZVM::slerp()
@@ -365,10 +346,10 @@ void tst_ZVM::slerp()
 
     Quaternion q = a;
     q.slerp(b, 0.5f);
-    QVERIFY2(near(q, axisAngle(0, 0, 1, kPi / 4)), qPrintable(str(q)));
+    QVERIFY2(kztest::near(q, axisAngle(0, 0, 1, kPi / 4), 1e-5f), qPrintable(str(q)));
     q = a;
     q.slerp(b, 1.0f);
-    QVERIFY(near(q, b));
+    QVERIFY(kztest::near(q, b, 1e-5f));
 
     // Angle below 0.01: unchanged, whatever t is.
     const Quaternion c = axisAngle(0, 0, 1, 0.01f);
@@ -379,7 +360,7 @@ void tst_ZVM::slerp()
     // No sign flip: towards -b the path is the longer arc.
     q = a;
     q.slerp(-b, 0.5f);
-    QVERIFY2(near(q, axisAngle(0, 0, 1, -3 * kPi / 4)) || near(q, -axisAngle(0, 0, 1, -3 * kPi / 4)),
+    QVERIFY2(kztest::near(q, axisAngle(0, 0, 1, -3 * kPi / 4), 1e-5f) || kztest::near(q, -axisAngle(0, 0, 1, -3 * kPi / 4), 1e-5f),
              qPrintable(str(q)));
 }
 
@@ -392,14 +373,14 @@ void tst_ZVM::slerpAntipodalStaysUnit()
     for (float t : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
         Quaternion q = a;
         q.slerp(b, t);
-        QVERIFY2(near(q.length(), 1.0f), qPrintable(QString::number(t) + " " + str(q)));
+        QVERIFY2(kztest::near(q.length(), 1.0f, 1e-5f), qPrintable(QString::number(t) + " " + str(q)));
     }
     Quaternion q = a;
     q.slerp(b, 1.0f);
-    QVERIFY(near(q, b));
+    QVERIFY(kztest::near(q, b, 1e-5f));
     q = a;
     q.slerp(b, 0.5f);
-    QVERIFY(near(q.dot(a), 0.0f));
+    QVERIFY(kztest::near(q.dot(a), 0.0f, 1e-5f));
 }
 
 void tst_ZVM::invert()
@@ -410,8 +391,8 @@ void tst_ZVM::invert()
     m.setTranslation(Vector3(3, -2, 7));
     Matrix4 inv = m;
     QVERIFY(inv.invert());
-    QVERIFY(near(m * inv, Matrix4(), 1e-5f));
-    QVERIFY(near(inv * m, Matrix4(), 1e-5f));
+    QVERIFY(kztest::near(m * inv, Matrix4(), 1e-5f));
+    QVERIFY(kztest::near(inv * m, Matrix4(), 1e-5f));
 
     // Singular: reported, and the matrix is left as it was.
     Matrix4 s;
@@ -432,7 +413,7 @@ void tst_ZVM::invertRotationIsTranspose()
             t.m[4 * i + j] = m.m[4 * j + i];
     m.setTranslation(Vector3(4, 5, 6));
     m.invertRotation();
-    QVERIFY(near(m, t));
+    QVERIFY(kztest::near(m, t, 1e-5f));
 }
 
 void tst_ZVM::isIdentity()
@@ -462,12 +443,12 @@ void tst_ZVM::setDirectionMatrixMatchesQuaternion()
     q.setDirection(dir, up);
     Matrix4 m;
     m.setDirection(dir, up);
-    QVERIFY(near(m, rotationMatrix(q), 1e-5f));
+    QVERIFY(kztest::near(m, rotationMatrix(q), 1e-5f));
     // The Z axis is turned onto the direction.
-    QVERIFY2(near(Vector3(0, 0, 1) * m, dir.normalized(), 1e-5f), qPrintable(str(Vector3(0, 0, 1) * m)));
+    QVERIFY2(kztest::near(Vector3(0, 0, 1) * m, dir.normalized(), 1e-5f), qPrintable(str(Vector3(0, 0, 1) * m)));
     // The Y axis ends up in the plane of direction and up, on the up side.
     const Vector3 yAxis = Vector3(0, 1, 0) * q;
-    QVERIFY(near(yAxis.dot(dir.cross(up)), 0.0f, 1e-5f));
+    QVERIFY(kztest::near(yAxis.dot(dir.cross(up)), 0.0f, 1e-5f));
     QVERIFY(yAxis.dot(up) > 0.0f);
 }
 
@@ -476,10 +457,10 @@ void tst_ZVM::mirrorMatrixReflects()
     // Plane x = 2: n = (1, 0, 0), d = -2.
     Matrix4 m;
     zvm::mirrorMatrix(m, -2.0f, 1.0f, 0.0f, 0.0f);
-    QVERIFY(near(Vector3(5, 1, 1) * m, Vector3(-1, 1, 1)));
+    QVERIFY(kztest::near(Vector3(5, 1, 1) * m, Vector3(-1, 1, 1), 1e-5f));
     const float plane[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     zvm::mirrorMatrix(m, plane);
-    QVERIFY(near(Vector3(1, 2, 3) * m, Vector3(1, -2, 3)));
+    QVERIFY(kztest::near(Vector3(1, 2, 3) * m, Vector3(1, -2, 3), 1e-5f));
 }
 
 void tst_ZVM::conversionsAndTranslation()
@@ -497,7 +478,7 @@ void tst_ZVM::conversionsAndTranslation()
     // Points are transformed with the translation; a scaled quaternion also scales.
     m.setTranslation(Vector3(10, 0, 0));
     QCOMPARE(Vector3(1, 2, 3) * m, Vector3(11, 2, 3));
-    QVERIFY(near(Vector3(1, 0, 0) * (Quaternion() * 2.0f), Vector3(4, 0, 0)));
+    QVERIFY(kztest::near(Vector3(1, 0, 0) * (Quaternion() * 2.0f), Vector3(4, 0, 0), 1e-5f));
 
     QVERIFY(zvm::Vector2(1, 5) < zvm::Vector2(2, 0));
     QVERIFY(zvm::Vector2(1, 0) < zvm::Vector2(1, 5));
@@ -526,8 +507,8 @@ void tst_ZVM::toAxisAngle()
     Vector3 a;
     float t = -1.0f;
     q.toAxisAngle(a, t);
-    QVERIFY2(near(a, axis), qPrintable(str(a)));
-    QVERIFY2(near(t, angle, 1e-4f), qPrintable(QString::number(t)));
+    QVERIFY2(kztest::near(a, axis, 1e-5f), qPrintable(str(a)));
+    QVERIFY2(kztest::near(t, angle, 1e-4f), qPrintable(QString::number(t)));
     // The pair rebuilds the same rotation.
     QVERIFY(sameRotation(axisAngle(a.x, a.y, a.z, t), q, 1e-4f));
 }

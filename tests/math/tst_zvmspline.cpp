@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "math/zvmspline.h"
 
@@ -14,11 +15,6 @@ using zvm::Vector3;
 using zvm::Vector4;
 
 namespace {
-
-bool near(const Vector3 &a, const Vector3 &b, float tol = 1e-4f)
-{
-    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
-}
 
 QVector<Vector3> line(int n, const Vector3 &step)
 {
@@ -101,9 +97,9 @@ void tst_ZVMSpline::straightLineIsReproduced()
     QCOMPARE(s.segmentTotal(), 5);
     for (float t : {0.0f, 0.3f, 1.0f, 2.5f, 4.99f, 5.0f}) {
         const auto d = s.derivative2At(t);
-        QVERIFY2(near(d.point, step * t), qPrintable(QString::number(t)));
-        QVERIFY(near(d.first, step));
-        QVERIFY(near(d.second, Vector3()));
+        QVERIFY2(kztest::near(d.point, step * t, 1e-4f), qPrintable(QString::number(t)));
+        QVERIFY(kztest::near(d.first, step, 1e-4f));
+        QVERIFY(kztest::near(d.second, Vector3(), 1e-4f));
     }
 }
 
@@ -114,8 +110,8 @@ void tst_ZVMSpline::partialCurveRunsFromSecondPoint()
         const NaturalSpline<Vector3> s(p, false, 0.5f, ends);
         QCOMPARE(s.maxT(), 1.0f);
         QCOMPARE(s.segmentTotal(), 1);
-        QVERIFY(near(s.pointAt(0.0f), p[1]));
-        QVERIFY(near(s.pointAt(1.0f), p[2]));
+        QVERIFY(kztest::near(s.pointAt(0.0f), p[1], 1e-4f));
+        QVERIFY(kztest::near(s.pointAt(1.0f), p[2], 1e-4f));
         QCOMPARE(s.points().size(), 4);
     }
 }
@@ -130,7 +126,7 @@ void tst_ZVMSpline::knotSpacing()
     const QVector<Vector3> p{{0, 0, 0}, {1, 0, 0}, {1, 3, 0}};
     const NaturalSpline<Vector3> chord(p, true, 1.0f, 0);
     QCOMPARE(chord.data().knots, (QVector<float>{0, 0.5f, 2}));
-    QVERIFY(near(chord.pointAt(0.5f), p[1]));
+    QVERIFY(kztest::near(chord.pointAt(0.5f), p[1], 1e-4f));
 
     // Identical neighbours with alpha 0.5 share a knot, and evaluation stays finite.
     const QVector<Vector3> dup{{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 1, 0}};
@@ -142,11 +138,11 @@ void tst_ZVMSpline::knotSpacing()
         const Vector3 v = centripetal.pointAt(t);
         QVERIFY(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
     }
-    QVERIFY(near(centripetal.pointAt(k[1]), dup[2]));
+    QVERIFY(kztest::near(centripetal.pointAt(k[1]), dup[2], 1e-4f));
 
     // All points coincident: no division by zero.
     const NaturalSpline<Vector3> still(QVector<Vector3>(4, Vector3(1, 1, 1)), true, 1.0f, 0);
-    QVERIFY(near(still.pointAt(0.5f), Vector3(1, 1, 1)));
+    QVERIFY(kztest::near(still.pointAt(0.5f), Vector3(1, 1, 1), 1e-4f));
 }
 
 void tst_ZVMSpline::naturalSplineInterpolatesSmoothly()
@@ -157,23 +153,23 @@ void tst_ZVMSpline::naturalSplineInterpolatesSmoothly()
         QCOMPARE(k.first(), 0.0f);
         QCOMPARE(k.last(), 5.0f);
         for (int i = 0; i < wiggle.size(); ++i)
-            QVERIFY2(near(s.pointAt(k[i]), wiggle[i]), qPrintable(QString::number(i)));
+            QVERIFY2(kztest::near(s.pointAt(k[i]), wiggle[i], 1e-4f), qPrintable(QString::number(i)));
         // C2 across inner knots.
         const float e = 1e-3f;
         for (int i = 1; i + 1 < k.size(); ++i) {
-            QVERIFY(near(s.derivative1At(k[i] - e).first, s.derivative1At(k[i] + e).first, 0.05f));
-            QVERIFY(near(s.derivative2At(k[i] - e).second, s.derivative2At(k[i] + e).second, 0.1f));
+            QVERIFY(kztest::near(s.derivative1At(k[i] - e).first, s.derivative1At(k[i] + e).first, 0.05f));
+            QVERIFY(kztest::near(s.derivative2At(k[i] - e).second, s.derivative2At(k[i] + e).second, 0.1f));
         }
         const auto start = s.derivative2At(0.0f), end = s.derivative2At(5.0f);
         if (ends == 0) {
             // Natural ends: no curvature at the first and last point.
-            QVERIFY(near(start.second, Vector3()));
-            QVERIFY(near(end.second, Vector3()));
+            QVERIFY(kztest::near(start.second, Vector3(), 1e-4f));
+            QVERIFY(kztest::near(end.second, Vector3(), 1e-4f));
         } else {
             // Not-a-knot: one cubic across the second and the second-to-last knot.
-            QVERIFY(near(s.derivative3At(k[1] - e).third, s.derivative3At(k[1] + e).third, 1e-3f));
-            QVERIFY(near(s.derivative3At(k[4] - e).third, s.derivative3At(k[4] + e).third, 1e-3f));
-            QVERIFY(!near(start.second, Vector3()));
+            QVERIFY(kztest::near(s.derivative3At(k[1] - e).third, s.derivative3At(k[1] + e).third, 1e-3f));
+            QVERIFY(kztest::near(s.derivative3At(k[4] - e).third, s.derivative3At(k[4] + e).third, 1e-3f));
+            QVERIFY(!kztest::near(start.second, Vector3(), 1e-4f));
         }
     }
 }
@@ -187,12 +183,12 @@ void tst_ZVMSpline::derivativesMatchDifferences()
     for (const zvm::Spline<Vector3> *s : curves) {
         for (float t : {0.3f, 1.4f, 2.6f}) {
             const auto d = s->derivative3At(t);
-            QVERIFY(near(d.point, s->pointAt(t)));
-            QVERIFY(near(d.first, (s->pointAt(t + h) - s->pointAt(t - h)) / (2 * h), 2e-3f));
-            QVERIFY(near(d.second,
+            QVERIFY(kztest::near(d.point, s->pointAt(t), 1e-4f));
+            QVERIFY(kztest::near(d.first, (s->pointAt(t + h) - s->pointAt(t - h)) / (2 * h), 2e-3f));
+            QVERIFY(kztest::near(d.second,
                          (s->derivative1At(t + h).first - s->derivative1At(t - h).first) / (2 * h),
                          2e-3f));
-            QVERIFY(near(d.third,
+            QVERIFY(kztest::near(d.third,
                          (s->derivative2At(t + h).second - s->derivative2At(t - h).second) / (2 * h),
                          2e-2f));
             QVERIFY(!s->isClosed());
@@ -206,15 +202,15 @@ void tst_ZVMSpline::bSpline()
     const UniformCubicBSpline<Vector3> s(p);
     QCOMPARE(s.maxT(), 1.0f);
     QCOMPARE(s.segmentTotal(), 1);
-    QVERIFY(near(s.pointAt(0.0f), (p[0] + p[1] * 4.0f + p[2]) / 6.0f));
-    QVERIFY(near(s.pointAt(1.0f), (p[1] + p[2] * 4.0f + p[3]) / 6.0f));
+    QVERIFY(kztest::near(s.pointAt(0.0f), (p[0] + p[1] * 4.0f + p[2]) / 6.0f, 1e-4f));
+    QVERIFY(kztest::near(s.pointAt(1.0f), (p[1] + p[2] * 4.0f + p[3]) / 6.0f, 1e-4f));
     // Beyond the end the single cubic is extrapolated (u = 2 in the basis).
     QCOMPARE(s.segmentIndexAt(2.0f), 0);
     const float u = 2.0f, v = 1.0f - u;
     const Vector3 expected = (p[0] * (v * v * v) + p[1] * (3 * u * u * u - 6 * u * u + 4)
                               + p[2] * (-3 * u * u * u + 3 * u * u + 3 * u + 1) + p[3] * (u * u * u))
                              / 6.0f;
-    QVERIFY(near(s.pointAt(2.0f), expected));
+    QVERIFY(kztest::near(s.pointAt(2.0f), expected, 1e-4f));
     QCOMPARE(s.segmentIndexAt(-1.0f), 0);
     QCOMPARE(s.segmentIndexAt(std::nanf("")), 0);
 
@@ -224,7 +220,7 @@ void tst_ZVMSpline::bSpline()
     QCOMPARE(straight.segmentIndexAt(2.7f), 2);
     QCOMPARE(straight.segmentIndexAt(4.0f), 3);
     QCOMPARE(straight.segmentStartAt(3), 3.0f);
-    QVERIFY(near(straight.pointAt(2.5f), Vector3(3.5f, 0, 0)));
+    QVERIFY(kztest::near(straight.pointAt(2.5f), Vector3(3.5f, 0, 0), 1e-4f));
 }
 
 void tst_ZVMSpline::lengths()

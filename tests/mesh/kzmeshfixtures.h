@@ -8,7 +8,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
-#include "rig/kztagbase.h"
+#include "scene/kztagbase.h"
 
 #include <QMetaType>
 #include <QStringList>

@@ -5,10 +5,10 @@
 #include "mesh/kzclonenode.h"
 #include "mesh/kzmeshnode.h"
 #include "primitives/kzprimitivenode.h"
-#include "rig/kztagbase.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 
 using namespace kzmesh;

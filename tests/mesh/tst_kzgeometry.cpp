@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "mesh/kzgeometry.h"
 
@@ -15,11 +16,6 @@ Q_DECLARE_METATYPE(zvm::Vector3)
 Q_DECLARE_METATYPE(QVector<zvm::Vector3>)
 
 namespace {
-
-bool near(const Vector3 &a, const Vector3 &b, float tol = 1e-5f)
-{
-    return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
-}
 
 QString str(const Vector3 &v)
 {
@@ -77,9 +73,9 @@ void tst_KZGeometry::triangleNormalWinding()
     QFETCH(Vector3, normal);
     Vector3 n(9, 9, 9);
     triangleNormal(n, a, b, c);
-    QVERIFY2(near(n, normal), qPrintable(str(n)));
+    QVERIFY2(kztest::near(n, normal, 1e-5f), qPrintable(str(n)));
     // The convention is the negated right-hand normal.
-    QVERIFY(near(n, -(b - a).cross(c - a).normalized()));
+    QVERIFY(kztest::near(n, -(b - a).cross(c - a).normalized(), 1e-5f));
     QCOMPARE(triangleArea(a, b, c), (b - a).cross(c - a).length() * 0.5f);
 }
 
@@ -89,10 +85,10 @@ void tst_KZGeometry::quadNormal()
     Vector3 n, t;
     ::quadNormal(n, a, b, c, d);
     triangleNormal(t, a, b, c);
-    QVERIFY(near(n, t));
+    QVERIFY(kztest::near(n, t, 1e-5f));
     triangleNormal(t, b, c, d);
-    QVERIFY(near(n, t));
-    QVERIFY(near(n, Vector3(0, 0, -1)));
+    QVERIFY(kztest::near(n, t, 1e-5f));
+    QVERIFY(kztest::near(n, Vector3(0, 0, -1), 1e-5f));
 
     // Bent along b-d: the split along a-c is folded, the one along b-d is flat in each half
     // only when d is lifted; the flatter split (larger dot of its two normals) wins.
@@ -104,7 +100,7 @@ void tst_KZGeometry::quadNormal()
     triangleNormal(m4, b, dUp, a);
     const Vector3 expected = (m1.dot(m2) > m3.dot(m4) ? m1 + m2 : m3 + m4).normalized();
     ::quadNormal(n, a, b, c, dUp);
-    QVERIFY(near(n, expected));
+    QVERIFY(kztest::near(n, expected, 1e-5f));
     QVERIFY(n.z < 0.0f);
 
     // Degenerate quad: zero vector.
@@ -141,7 +137,7 @@ void tst_KZGeometry::polygonNormal()
     QFETCH(Vector3, normal);
     Vector3 n(9, 9, 9);
     ::polygonNormal(n, points.constData(), points.size());
-    QVERIFY2(near(n, normal), qPrintable(str(n)));
+    QVERIFY2(kztest::near(n, normal, 1e-5f), qPrintable(str(n)));
 }
 
 void tst_KZGeometry::intersectRayTriangle_data()
@@ -174,7 +170,7 @@ void tst_KZGeometry::intersectRayTriangle()
     float rt = -99, ru = -99, rv = -99;
     Vector3 d = dir;
     QCOMPARE(::intersectRayTriangle(origin, d, c0, c1, c2, &rt, &ru, &rv), hit);
-    QVERIFY(near(d, dir.normalized())); // the caller's direction comes back normalised
+    QVERIFY(kztest::near(d, dir.normalized(), 1e-5f)); // the caller's direction comes back normalised
     if (!hit) {
         QCOMPARE(rt, -99.0f);
         return;
@@ -182,7 +178,7 @@ void tst_KZGeometry::intersectRayTriangle()
     QVERIFY2(std::fabs(rt - t) < 1e-5f, qPrintable(QString::number(rt)));
     const Vector3 onRay = origin + d * rt;
     const Vector3 bary = c0 * (1 - ru - rv) + c1 * ru + c2 * rv;
-    QVERIFY(near(onRay, bary));
+    QVERIFY(kztest::near(onRay, bary, 1e-5f));
     // Null outputs are allowed.
     Vector3 d2 = dir;
     QVERIFY(::intersectRayTriangle(origin, d2, c0, c1, c2));
@@ -277,7 +273,7 @@ void tst_KZGeometry::intersectLinePlane()
     Vector3 out(9, 9, 9);
     // The infinite line: the hit lies beyond p1.
     QVERIFY(::intersectLinePlane(out, plane, Vector3(1, 1, 0), Vector3(1, 2, 1)));
-    QVERIFY(near(out, Vector3(1, 3, 2)));
+    QVERIFY(kztest::near(out, Vector3(1, 3, 2), 1e-5f));
     out = Vector3(9, 9, 9);
     QVERIFY(!::intersectLinePlane(out, plane, Vector3(0, 0, 0), Vector3(1, 0, 0)));
     QCOMPARE(out, Vector3(9, 9, 9));
@@ -310,8 +306,8 @@ void tst_KZGeometry::closestPoints()
 void tst_KZGeometry::catmullRomAndRect()
 {
     const Vector3 p0(0, 0, 0), p1(1, 0, 0), p2(2, 1, 0), p3(3, 1, 1);
-    QVERIFY(near(catmullRom(p0, p1, p2, p3, 0.0f), p1));
-    QVERIFY(near(catmullRom(p0, p1, p2, p3, 1.0f), p2));
+    QVERIFY(kztest::near(catmullRom(p0, p1, p2, p3, 0.0f), p1, 1e-5f));
+    QVERIFY(kztest::near(catmullRom(p0, p1, p2, p3, 1.0f), p2, 1e-5f));
     // Equally spaced collinear points give linear interpolation.
     const Vector2 m = catmullRom(Vector2(0, 0), Vector2(1, 1), Vector2(2, 2), Vector2(3, 3), 0.5f);
     QCOMPARE(m, Vector2(1.5f, 1.5f));

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "kzcubedocumentfixture.h"
 #include "kzpickfixture.h"
@@ -7,8 +8,8 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshtransform.h"
 #include "mesh/kzselectionpair.h"
-#include "scene/kzsolution.h"
 #include "scene/kzselectionmodes.h"
+#include "scene/kzsolution.h"
 
 #include <QUndoStack>
 
@@ -19,11 +20,6 @@ using zvm::Quaternion;
 using zvm::Vector3;
 
 namespace {
-
-bool near(const Vector3 &a, const Vector3 &b, float tolerance = 1e-4f)
-{
-    return (a - b).length() <= tolerance;
-}
 
 // Every vertex position of a mesh, for comparing states.
 QVector<Vector3> positions(const KZMeshNode *mesh)
@@ -39,7 +35,7 @@ bool samePositions(const QVector<Vector3> &a, const QVector<Vector3> &b)
     if (a.size() != b.size())
         return false;
     for (int i = 0; i < a.size(); ++i) {
-        if (!near(a.at(i), b.at(i)))
+        if (!kztest::within(a.at(i), b.at(i), 1e-4f))
             return false;
     }
     return true;
@@ -428,10 +424,10 @@ void tst_KZMeshCommit::pairsFollowTheirSourcesAndUndo()
     mesh->storeSelectedPosition(5);
     moveGatheredSelectionSymmetric(m_camera.get(), Vector3(0.25f, -0.5f, 0.5f), pairs);
     const Vector3 source = snapshot.at(0) + Vector3(0.25f, -0.5f, 0.5f);
-    QVERIFY(near(mesh->vertexPosition(0), source));
-    QVERIFY(near(mesh->vertexPosition(4), mirrorPointAcrossNode(mesh, source)));
-    QVERIFY(near(mesh->vertexPosition(5), mirrorPointAcrossNode(mesh, snapshot.at(1))));
-    QVERIFY(near(mesh->vertexPosition(4), Vector3(-0.75f, 3.5f, -0.5f)));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), source, 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(4), mirrorPointAcrossNode(mesh, source), 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(5), mirrorPointAcrossNode(mesh, snapshot.at(1)), 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(4), Vector3(-0.75f, 3.5f, -0.5f), 1e-4f));
     const QVector<Vector3> dragged = positions(mesh);
 
     transformSelection(0, pairs);
@@ -527,8 +523,8 @@ void tst_KZMeshCommit::storedMovesStartFromStoredPositions()
     quarter.setRotate(Vector3(0, 0, 1), float(M_PI / 2));
     // (1, 1, 0) + (1, 0, 0) - (1, 0, 0) turned a quarter about Z around (1, 0, 0).
     mesh->rotateStored(Vector3(1, 0, 0), Vector3(1, 0, 0), quarter);
-    QVERIFY2(near(mesh->vertexPosition(2), Vector3(0, 1, 0)), zvm::describe(mesh->vertexPosition(2)));
-    QVERIFY(near(mesh->vertexPosition(0), Vector3(1, 0, 0)));
+    QVERIFY2(kztest::within(mesh->vertexPosition(2), Vector3(0, 1, 0), 1e-4f), zvm::describe(mesh->vertexPosition(2)));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), Vector3(1, 0, 0), 1e-4f));
 }
 
 KZ_TEST(tst_KZMeshCommit)

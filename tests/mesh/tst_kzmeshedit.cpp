@@ -3,12 +3,12 @@
 #include "kzmeshfixtures.h"
 #include "kzmeshundofixture.h"
 
-#include "undo/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzproject.h"
 #include "scene/kztransformsrt.h"
 #include "undo/kzfacecommands.h"
+#include "undo/kzmeshedit.h"
 #include "undo/kzundocommand.h"
 #include "undo/kzvertexcommands.h"
 

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "kzmeshfixtures.h"
 
@@ -22,14 +23,6 @@ namespace {
 
 const float kDeg = 3.14159265358979f / 180.0f;
 const zvm::Vector3 kSentinel(7, 7, 7);
-
-bool near(const zvm::Vector3 &a, const zvm::Vector3 &b, float eps = 1e-5f)
-{
-    return (a - b).length() <= eps;
-}
-
-#define QVERIFY_NEAR(a, b)                                                                        \
-    QVERIFY2(near((a), (b)), (zvm::describe(a) + " vs " + zvm::describe(b)).constData())
 
 // Two triangles hinged on the edge {0, 1} along X; the normal of the second is turned by `hinge`
 // degrees against the first (+Z). Faces: 0 = (0, 2, 1), 1 = (0, 1, 3).
@@ -219,19 +212,19 @@ void tst_KZMeshNormals::smoothingByAngle()
     updated(mesh.get());
     const zvm::Vector3 n0 = faceNormalOf(*mesh, 0);
     const zvm::Vector3 n1 = faceNormalOf(*mesh, 1);
-    QVERIFY_NEAR(n0, zvm::Vector3(0, 0, 1));
+    QVERIFY_WITHIN(n0, zvm::Vector3(0, 0, 1), 1e-5f);
     const zvm::Vector3 shared = (n0 + n1).normalized();
 
     const KZFace *f0 = mesh->faceAt(0);
     const KZFace *f1 = mesh->faceAt(1);
     // Corners on the hinge: face 0 corners 0 and 2, face 1 corners 0 and 1.
-    QVERIFY_NEAR(f0->normals[0], smooth ? shared : n0);
-    QVERIFY_NEAR(f0->normals[2], smooth ? shared : n0);
-    QVERIFY_NEAR(f1->normals[0], smooth ? shared : n1);
-    QVERIFY_NEAR(f1->normals[1], smooth ? shared : n1);
+    QVERIFY_WITHIN(f0->normals[0], smooth ? shared : n0, 1e-5f);
+    QVERIFY_WITHIN(f0->normals[2], smooth ? shared : n0, 1e-5f);
+    QVERIFY_WITHIN(f1->normals[0], smooth ? shared : n1, 1e-5f);
+    QVERIFY_WITHIN(f1->normals[1], smooth ? shared : n1, 1e-5f);
     // Corners off the hinge keep their face normal.
-    QVERIFY_NEAR(f0->normals[1], n0);
-    QVERIFY_NEAR(f1->normals[2], n1);
+    QVERIFY_WITHIN(f0->normals[1], n0, 1e-5f);
+    QVERIFY_WITHIN(f1->normals[2], n1, 1e-5f);
 }
 
 void tst_KZMeshNormals::cubeCorners_data()
@@ -258,7 +251,7 @@ void tst_KZMeshNormals::cubeCorners()
         QVERIFY2(n.dot(centre) > 0.99f, "the fixture's faces point outwards");
         for (int c = 0; c < 4; ++c) {
             const zvm::Vector3 corner = mesh->vertexPosition(face->vertexIndices[c]);
-            QVERIFY_NEAR(face->normals[c], oneGroup ? corner.normalized() : n);
+            QVERIFY_WITHIN(face->normals[c], oneGroup ? corner.normalized() : n, 1e-5f);
         }
     }
 }
@@ -271,11 +264,11 @@ void tst_KZMeshNormals::raisedOneRingSmoothsToItsAxis()
     mesh->setVertexPosition(0, {0, 0, 0.3f});
     updated(mesh.get());
     for (int f = 0; f < 6; ++f) {
-        QVERIFY_NEAR(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1));
+        QVERIFY_WITHIN(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1), 1e-5f);
         QVERIFY(faceNormalOf(*mesh, f).z < 0.99f);  // the faces themselves are tilted
     }
     // A ring vertex smooths its two triangles.
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[2], mesh->faceAt(5)->normals[1]);
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[2], mesh->faceAt(5)->normals[1], 1e-5f);
 }
 
 void tst_KZMeshNormals::degenerateFaceStaysAlone()
@@ -285,7 +278,7 @@ void tst_KZMeshNormals::degenerateFaceStaysAlone()
     addFace(*mesh, {0, 1, v});  // collinear: zero normal
     updated(mesh.get());
     for (int c = 0; c < 3; ++c) {
-        QVERIFY_NEAR(mesh->faceAt(0)->normals[c], zvm::Vector3(0, 0, 1));
+        QVERIFY_WITHIN(mesh->faceAt(0)->normals[c], zvm::Vector3(0, 0, 1), 1e-5f);
         QCOMPARE(mesh->faceAt(1)->normals[c], zvm::Vector3());
     }
 }
@@ -307,7 +300,7 @@ void tst_KZMeshNormals::linesAndPointsKeepTheirNormals()
     addFace(*mesh, {1});
     fillSentinels(*mesh);
     updated(mesh.get());
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], zvm::Vector3(0, 0, 1));
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], zvm::Vector3(0, 0, 1), 1e-5f);
     QCOMPARE(mesh->faceAt(1)->normals[0], kSentinel);
     QCOMPARE(mesh->faceAt(2)->normals[0], kSentinel);
 }
@@ -404,14 +397,14 @@ void tst_KZMeshNormals::sharpPairsStayApart()
     KZTagNormal *tag = addNormalTag(*mesh);
     tag->splitFacePairs().insert(KZTagNormal::facePairKey(1, 0));
     updated(mesh.get());
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], faceNormalOf(*mesh, 0));
-    QVERIFY_NEAR(mesh->faceAt(1)->normals[0], faceNormalOf(*mesh, 1));
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], faceNormalOf(*mesh, 0), 1e-5f);
+    QVERIFY_WITHIN(mesh->faceAt(1)->normals[0], faceNormalOf(*mesh, 1), 1e-5f);
     // The automatic normal is recorded for every corner.
     QCOMPARE(tag->faceNormal(1)->cornerNormal[0], mesh->faceAt(1)->normals[0]);
 
     tag->splitFacePairs().clear();
     mesh->update(0x1);
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0]);
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0], 1e-5f);
 }
 
 void tst_KZMeshNormals::tagWithoutRecordsSmoothsPlainly()
@@ -420,7 +413,7 @@ void tst_KZMeshNormals::tagWithoutRecordsSmoothsPlainly()
     KZTagNormal *tag = addNormalTag(*mesh, false);
     tag->splitFacePairs().insert(KZTagNormal::facePairKey(0, 1));
     updated(mesh.get());
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0]);
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0], 1e-5f);
 }
 
 void tst_KZMeshNormals::cornerModes_data()
@@ -458,9 +451,9 @@ void tst_KZMeshNormals::cornerModes()
     record->cornerMode[2] = quint8(mode);
     record->cornerValue[2] = value;
     updated(mesh.get());
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[2], expected);
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[1], zvm::Vector3(0, 0, 1));
-    QVERIFY_NEAR(record->cornerNormal[2], zvm::Vector3(0, 0, 1));
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[2], expected, 1e-5f);
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[1], zvm::Vector3(0, 0, 1), 1e-5f);
+    QVERIFY_WITHIN(record->cornerNormal[2], zvm::Vector3(0, 0, 1), 1e-5f);
 }
 
 void tst_KZMeshNormals::recordsShorterThanFaces()
@@ -473,9 +466,9 @@ void tst_KZMeshNormals::recordsShorterThanFaces()
     tag->faceNormal(0)->cornerValue[0] = zvm::Quaternion(0, 1, 0, 0);
     fillSentinels(*mesh);
     updated(mesh.get());
-    QVERIFY_NEAR(mesh->faceAt(0)->normals[0], zvm::Vector3(1, 0, 0));
+    QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], zvm::Vector3(1, 0, 0), 1e-5f);
     for (int f = 1; f < 4; ++f)
-        QVERIFY_NEAR(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1));
+        QVERIFY_WITHIN(mesh->faceAt(f)->normals[0], zvm::Vector3(0, 0, 1), 1e-5f);
 }
 
 void tst_KZMeshNormals::dragsMatchFullComputation_data()

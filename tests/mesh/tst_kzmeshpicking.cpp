@@ -4,9 +4,9 @@
 
 #include "mesh/kzmeshpicking.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "scene/kzselectionmodes.h"
 
 #include <cmath>
 

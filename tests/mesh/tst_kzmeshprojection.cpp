@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "kzmeshfixtures.h"
 #include "kzscenefixture.h"
@@ -18,14 +19,6 @@ using namespace kzmesh;
 using zvm::Vector3;
 
 namespace {
-
-bool near(const Vector3 &a, const Vector3 &b, float eps = 1e-3f)
-{
-    return (a - b).length() <= eps;
-}
-
-#define QVERIFY_NEAR(a, b)                                                                        \
-    QVERIFY2(near((a), (b)), (zvm::describe(a) + " vs " + zvm::describe(b)).constData())
 
 // A camera with its matrices built for a 640 x 480 viewport.
 std::unique_ptr<KZCameraNode> camera(int kind)
@@ -91,7 +84,7 @@ void tst_KZMeshProjection::targetProjectsToViewCentre()
     updated(mesh.get())->projectVertices(cam.get());
 
     const Vector3 s = mesh->vertexAt(1)->screen;
-    QVERIFY_NEAR(Vector3(s.x, s.y, 0), Vector3(320, 240, 0));
+    QVERIFY_WITHIN(Vector3(s.x, s.y, 0), Vector3(320, 240, 0), 1e-3f);
     QVERIFY2(s.z > 0.0f && s.z < 1.0f, QByteArray::number(s.z));
 }
 
@@ -112,7 +105,7 @@ void tst_KZMeshProjection::projectionMatchesCamera()
         mesh->setVertexPosition(v, mesh->vertexPosition(v) * 40.0f + Vector3(10, -20, 30));
     updated(mesh.get())->projectVertices(cam.get());
     for (int v = 0; v < mesh->vertexCount(); ++v)
-        QVERIFY_NEAR(mesh->vertexAt(v)->screen, cam->project(mesh->vertexPosition(v)));
+        QVERIFY_WITHIN(mesh->vertexAt(v)->screen, cam->project(mesh->vertexPosition(v)), 1e-3f);
 }
 
 void tst_KZMeshProjection::onlyLiveVerticesAreProjected()
@@ -128,7 +121,7 @@ void tst_KZMeshProjection::onlyLiveVerticesAreProjected()
 
     mesh->projectVertices(cam.get());
     QCOMPARE(mesh->vertexAt(loose)->screen, sentinel);
-    QVERIFY_NEAR(mesh->vertexAt(0)->screen, cam->project(cam->target()));
+    QVERIFY_WITHIN(mesh->vertexAt(0)->screen, cam->project(cam->target()), 1e-3f);
 }
 
 // |w| keeps a point behind the eye on the side of the view where it lies, where the camera's
@@ -213,8 +206,8 @@ void tst_KZMeshProjection::faceFacingSmallFaces()
     mesh.removeFace(empty);
 
     QVERIFY(mesh.projectFaceFacing(cam.get(), line));
-    QVERIFY_NEAR(mesh.vertexAt(0)->screen, cam->project({1, 2, 0}));
-    QVERIFY_NEAR(mesh.vertexAt(1)->screen, cam->project({3, 4, 0}));
+    QVERIFY_WITHIN(mesh.vertexAt(0)->screen, cam->project({1, 2, 0}), 1e-3f);
+    QVERIFY_WITHIN(mesh.vertexAt(1)->screen, cam->project({3, 4, 0}), 1e-3f);
     QVERIFY(mesh.projectFaceFacing(cam.get(), point));
     QVERIFY(!mesh.projectFaceFacing(cam.get(), missing));
     QVERIFY(!mesh.projectFaceFacing(cam.get(), empty));
@@ -241,7 +234,7 @@ void tst_KZMeshProjection::quadFacingBySecondTriangle()
     QCOMPARE(mesh.vertexAt(3)->screen, sentinel);
     QVERIFY(!mesh.projectFaceFacing(cam.get(), away));
     QVERIFY(mesh.projectFaceFacing(cam.get(), tie));
-    QVERIFY_NEAR(mesh.vertexAt(3)->screen, cam->project({0, 10, 0}));
+    QVERIFY_WITHIN(mesh.vertexAt(3)->screen, cam->project({0, 10, 0}), 1e-3f);
 }
 
 void tst_KZMeshProjection::flippedNeighbour_data()

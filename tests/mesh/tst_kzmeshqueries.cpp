@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "kzmeshfixtures.h"
 
@@ -22,14 +23,6 @@ using zvm::Vector3;
 namespace {
 
 const float kDeg = 3.14159265358979f / 180.0f;
-
-bool near(const Vector3 &a, const Vector3 &b, float eps = 1e-5f)
-{
-    return (a - b).length() <= eps;
-}
-
-#define QVERIFY_NEAR(a, b)                                                                        \
-    QVERIFY2(near((a), (b)), (zvm::describe(a) + " vs " + zvm::describe(b)).constData())
 
 zvm::Quaternion rotationAbout(const Vector3 &axis, float degrees)
 {
@@ -103,8 +96,8 @@ void tst_KZMeshQueries::pointSegmentDistanceSquared()
 
 void tst_KZMeshQueries::closestPointOnLine()
 {
-    QVERIFY_NEAR(::closestPointOnLine({5, 3, 0}, {0, 0, 0}, {2, 0, 0}), Vector3(5, 0, 0));
-    QVERIFY_NEAR(::closestPointOnLine({1, 1, 0}, {0, 0, 0}, {4, 4, 4}), Vector3(2, 2, 2) / 3.0f);
+    QVERIFY_WITHIN(::closestPointOnLine({5, 3, 0}, {0, 0, 0}, {2, 0, 0}), Vector3(5, 0, 0), 1e-5f);
+    QVERIFY_WITHIN(::closestPointOnLine({1, 1, 0}, {0, 0, 0}, {4, 4, 4}), Vector3(2, 2, 2) / 3.0f, 1e-5f);
     QCOMPARE(::closestPointOnLine({5, 3, 0}, {1, 2, 3}, {1, 2, 3}), Vector3(1, 2, 3));
 }
 
@@ -154,8 +147,8 @@ void tst_KZMeshQueries::angleBetweenLines()
         return;
     }
     // Lines two degrees apart meet at a shallow angle: float precision suffers along them.
-    QVERIFY2(near(out[0], first, 1e-3f), zvm::describe(out[0]).constData());
-    QVERIFY2(near(out[1], second, 1e-3f), zvm::describe(out[1]).constData());
+    QVERIFY2(kztest::within(out[0], first, 1e-3f), zvm::describe(out[0]).constData());
+    QVERIFY2(kztest::within(out[1], second, 1e-3f), zvm::describe(out[1]).constData());
 }
 
 void tst_KZMeshQueries::mirrorPointAcrossNode_data()
@@ -192,9 +185,9 @@ void tst_KZMeshQueries::mirrorPointAcrossNode()
     node.setRotation(rotation);
     node.setTranslation(translation);
     node.setScale(scale);
-    QVERIFY_NEAR(::mirrorPointAcrossNode(&node, point), expected);
+    QVERIFY_WITHIN(::mirrorPointAcrossNode(&node, point), expected, 1e-5f);
     // A reflection: twice gives the point back.
-    QVERIFY_NEAR(::mirrorPointAcrossNode(&node, ::mirrorPointAcrossNode(&node, point)), point);
+    QVERIFY_WITHIN(::mirrorPointAcrossNode(&node, ::mirrorPointAcrossNode(&node, point)), point, 1e-5f);
 }
 
 void tst_KZMeshQueries::transformPointSRT()
@@ -204,7 +197,7 @@ void tst_KZMeshQueries::transformPointSRT()
     srt.rotation = rotationAbout({0, 0, 1}, 90.0f);
     srt.translation = Vector3(10, 20, 30);
     // (1, 1, 1) scaled to (1, 2, 3), turned to (-2, 1, 3), then moved.
-    QVERIFY_NEAR(::transformPointSRT(srt, {1, 1, 1}), Vector3(8, 21, 33));
+    QVERIFY_WITHIN(::transformPointSRT(srt, {1, 1, 1}), Vector3(8, 21, 33), 1e-5f);
     QCOMPARE(::transformPointSRT(KZTransformSRT(), {1, 2, 3}), Vector3(1, 2, 3));
 }
 
@@ -222,15 +215,15 @@ void tst_KZMeshQueries::faceCenterAndNormal()
     const KZFace *missing = mesh.faceAt(addFace(mesh, {0, 2, 9}));
 
     QCOMPARE(mesh.faceCenter(quadFace), Vector3(1, 1, 0));
-    QVERIFY_NEAR(mesh.faceCenter(tri), Vector3(2, 2, 0) / 3.0f);
+    QVERIFY_WITHIN(mesh.faceCenter(tri), Vector3(2, 2, 0) / 3.0f, 1e-5f);
     QCOMPARE(mesh.faceCenter(line), Vector3(1, 1, 0));
     QCOMPARE(mesh.faceCenter(point), Vector3());
     QCOMPARE(mesh.faceCenter(missing), Vector3());
     QCOMPARE(mesh.faceCenter(nullptr), Vector3());
 
     // Clockwise seen from +z (right-handed): the normals point to +z.
-    QVERIFY_NEAR(mesh.faceNormal(quadFace), Vector3(0, 0, 1));
-    QVERIFY_NEAR(mesh.faceNormal(tri), Vector3(0, 0, 1));
+    QVERIFY_WITHIN(mesh.faceNormal(quadFace), Vector3(0, 0, 1), 1e-5f);
+    QVERIFY_WITHIN(mesh.faceNormal(tri), Vector3(0, 0, 1), 1e-5f);
     QCOMPARE(mesh.faceNormal(line), Vector3());
     QCOMPARE(mesh.faceNormal(missing), Vector3());
     QCOMPARE(mesh.faceNormal(nullptr), Vector3());

@@ -4,8 +4,8 @@
 
 #include "app/kzkeyboard.h"
 #include "mesh/kzmeshselection.h"
-#include "scene/kzsolution.h"
 #include "scene/kzselectionmodes.h"
+#include "scene/kzsolution.h"
 
 #include <QPolygonF>
 #include <QRectF>

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "kzcubedocumentfixture.h"
 #include "kzpickfixture.h"
@@ -7,9 +8,9 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshtransform.h"
 #include "mesh/kzselectionpair.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsolution.h"
 #include "scene/kztransformsrt.h"
-#include "scene/kzselectionmodes.h"
 
 #include <cmath>
 
@@ -20,11 +21,6 @@ using zvm::Vector3;
 Q_DECLARE_METATYPE(zvm::Quaternion)
 
 namespace {
-
-bool near(const Vector3 &a, const Vector3 &b, float tolerance = 1e-4f)
-{
-    return (a - b).length() <= tolerance;
-}
 
 Quaternion turn(float x, float y, float z, float degrees)
 {
@@ -101,7 +97,7 @@ void tst_KZMeshTransform::worldToLocal()
     Vector3 out(9, 9, 9);
     Vector3 &result = ::worldToLocal(out, srt(scale, rotation, translation), point);
     QCOMPARE(&result, &out);
-    QVERIFY2(near(out, expected), zvm::describe(out));
+    QVERIFY2(kztest::within(out, expected, 1e-4f), zvm::describe(out));
 }
 
 void tst_KZMeshTransform::transformStoredVertices_data()
@@ -142,7 +138,7 @@ void tst_KZMeshTransform::transformStoredVertices()
     // An earlier delta does not accumulate.
     mesh->transformStoredVertices(frame, srt(Vector3(3, 3, 3), turn(0, 1, 0, 30), Vector3(1, 1, 1)));
     mesh->transformStoredVertices(frame, srt(scale, rotation, translation));
-    QVERIFY2(near(mesh->vertexPosition(1), frameOrigin + expected),
+    QVERIFY2(kztest::within(mesh->vertexPosition(1), frameOrigin + expected, 1e-4f),
              zvm::describe(mesh->vertexPosition(1)));
     QVERIFY(mesh->dirty() & KZMeshNode::DirtyGeometry);
 }
@@ -154,20 +150,20 @@ void tst_KZMeshTransform::wholeMeshTransformsStartFromStored()
     const Vector3 pivot(1, 0, 0);
 
     mesh->rotateFromStored(pivot, Vector3(0, 0, 5), float(M_PI / 2));
-    QVERIFY(near(mesh->vertexPosition(0), Vector3(1, -1, 0)));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), Vector3(1, -1, 0), 1e-4f));
     mesh->rotateFromStored(pivot, Vector3(0, 0, 5), 0.0f);
-    QVERIFY2(near(mesh->vertexPosition(0), Vector3(0, 0, 0)), "back at the stored position");
+    QVERIFY2(kztest::within(mesh->vertexPosition(0), Vector3(0, 0, 0), 1e-4f), "back at the stored position");
     mesh->rotateFromStored(pivot, Vector3(), 1.0f);
-    QVERIFY2(near(mesh->vertexPosition(2), Vector3(1, 1, 0)), "a zero axis does not rotate");
+    QVERIFY2(kztest::within(mesh->vertexPosition(2), Vector3(1, 1, 0), 1e-4f), "a zero axis does not rotate");
     QVERIFY(std::isfinite(mesh->vertexPosition(2).x));
 
     mesh->rotateFromStoredByQuaternion(pivot, turn(0, 0, 1, 180));
-    QVERIFY(near(mesh->vertexPosition(0), Vector3(2, 0, 0)));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), Vector3(2, 0, 0), 1e-4f));
 
     // Doubling along the frame's X axis, which points along world Y.
     mesh->scaleFromStored(pivot, Vector3(2, 1, 1), turn(0, 0, 1, 90));
-    QVERIFY(near(mesh->vertexPosition(1), Vector3(0, 2, 0)));
-    QVERIFY(near(mesh->vertexPosition(3), Vector3(1, 0, 0)));
+    QVERIFY(kztest::within(mesh->vertexPosition(1), Vector3(0, 2, 0), 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(3), Vector3(1, 0, 0), 1e-4f));
 }
 
 void tst_KZMeshTransform::liveTransformsPlaceFromSnapshot_data()
@@ -207,10 +203,10 @@ void tst_KZMeshTransform::liveTransformsPlaceFromSnapshot()
     };
     QCOMPARE(run(0.7f), 8);
     if (operation != QLatin1String("zero axis"))
-        QVERIFY(!near(mesh->vertexPosition(0), snapshot.at(0)));
+        QVERIFY(!kztest::within(mesh->vertexPosition(0), snapshot.at(0), 1e-4f));
     QCOMPARE(run(amount), 8);
     for (int v = 0; v < 8; ++v)
-        QVERIFY2(near(mesh->vertexPosition(v), snapshot.at(v)), zvm::describe(mesh->vertexPosition(v)));
+        QVERIFY2(kztest::within(mesh->vertexPosition(v), snapshot.at(v), 1e-4f), zvm::describe(mesh->vertexPosition(v)));
 }
 
 void tst_KZMeshTransform::pairTargetEndsAtReflectionOfSource()
@@ -225,9 +221,9 @@ void tst_KZMeshTransform::pairTargetEndsAtReflectionOfSource()
                                                         float(M_PI / 4), pairs);
     QCOMPARE(placed, 2);
     const Vector3 source = mesh->vertexPosition(1);
-    QVERIFY(near(source, Vector3(std::sqrt(2.0f), 0, -1)));
-    QVERIFY(near(mesh->vertexPosition(0), mirrorPointAcrossNode(mesh, source)));
-    QVERIFY(near(mesh->vertexPosition(0), Vector3(-std::sqrt(2.0f), 0, -1)));
+    QVERIFY(kztest::within(source, Vector3(std::sqrt(2.0f), 0, -1), 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), mirrorPointAcrossNode(mesh, source), 1e-4f));
+    QVERIFY(kztest::within(mesh->vertexPosition(0), Vector3(-std::sqrt(2.0f), 0, -1), 1e-4f));
 }
 
 void tst_KZMeshTransform::rotationKeepsSymmetryPlane()
@@ -248,12 +244,12 @@ void tst_KZMeshTransform::rotationKeepsSymmetryPlane()
                                      float(M_PI), {});
     QVERIFY2(std::fabs(mesh->vertexPosition(2).x - 3.0f) < 1e-4f, "stays on the plane");
     QVERIFY2(std::fabs(mesh->vertexPosition(3).x - 3.0f) < 1e-4f, "stops on the plane");
-    QVERIFY(near(mesh->vertexPosition(2), Vector3(3, -1, 0)));
+    QVERIFY(kztest::within(mesh->vertexPosition(2), Vector3(3, -1, 0), 1e-4f));
 
     scaleGatheredSelectionSymmetric(m_camera.get(), Vector3(3, 0, 0), Vector3(3, 3, 3),
                                     Quaternion(), {});
     QVERIFY(std::fabs(mesh->vertexPosition(2).x - 3.0f) < 1e-4f);
-    QVERIFY(near(mesh->vertexPosition(3), Vector3(6, 0, 0)));
+    QVERIFY(kztest::within(mesh->vertexPosition(3), Vector3(6, 0, 0), 1e-4f));
 }
 
 void tst_KZMeshTransform::moveGatheredSelectionSkipsLockedAndUnselected()

@@ -3,10 +3,10 @@
 #include "kzmaterialfixture.h"
 #include "kzpickfixture.h"
 
-#include "undo/kzmeshedit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzcameranode.h"
+#include "undo/kzmeshedit.h"
 
 #include <QWidget>
 

@@ -30,21 +30,6 @@ inline QList<int> corners(const KZMeshNode *mesh, int f)
     return list;
 }
 
-inline bool near(const zvm::Vector3 &a, const zvm::Vector3 &b, float eps = 1e-4f)
-{
-    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
-}
-
-inline bool near(const zvm::Vector2 &a, const zvm::Vector2 &b, float eps = 1e-5f)
-{
-    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps;
-}
-
-inline bool near(float a, float b, float eps = 1e-5f)
-{
-    return std::fabs(a - b) <= eps;
-}
-
 inline QString str(const zvm::Vector3 &v)
 {
     return QStringLiteral("(%1, %2, %3)").arg(v.x).arg(v.y).arg(v.z);

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "kzprimfixtures.h"
 #include "kzscenefixture.h"
 
@@ -28,13 +29,13 @@ private slots:
         const QList<zvm::Vector3> before = positions(cube->outputMesh());
         doc.solution()->pushCommand(new editPrimCubeCommand(cube, zvm::Vector3(10, 20, 30)));
         QCOMPARE(doc.stack()->command(doc.stack()->count() - 1)->text(), QStringLiteral("Edit Cube"));
-        QVERIFY(near(cube->size(), {10, 20, 30}));
-        QVERIFY(near(cube->outputMesh()->vertexAt(0)->position, {5, 10, -15}));
+        QVERIFY(kztest::near(cube->size(), {10, 20, 30}, 1e-4f));
+        QVERIFY(kztest::near(cube->outputMesh()->vertexAt(0)->position, {5, 10, -15}, 1e-4f));
         doc.stack()->undo();
-        QVERIFY(near(cube->size(), {50, 50, 50}));
+        QVERIFY(kztest::near(cube->size(), {50, 50, 50}, 1e-4f));
         QCOMPARE(positions(cube->outputMesh()), before);
         doc.stack()->redo();
-        QVERIFY(near(cube->outputMesh()->vertexAt(0)->position, {5, 10, -15}));
+        QVERIFY(kztest::near(cube->outputMesh()->vertexAt(0)->position, {5, 10, -15}, 1e-4f));
     }
 
     void torusCountChangeAndUndo()
@@ -82,7 +83,7 @@ private slots:
         doc.solution()->pushCommand(new editPrimPlaneCommand(plane, zvm::Vector2(10, 10), 0, 2));
         QCOMPARE(plane->uDivisions(), 1);
         QCOMPARE(plane->outputMesh()->faceCount(), 1);
-        QVERIFY(near(plane->outputMesh()->vertexAt(0)->position, {-50, 0, 50}));
+        QVERIFY(kztest::near(plane->outputMesh()->vertexAt(0)->position, {-50, 0, 50}, 1e-4f));
     }
 
     // An SRT edit rebuilds the primitive at the new place, its undo at the old one.
@@ -94,10 +95,10 @@ private slots:
         KZTransformSRT moved = cube->localSRT();
         moved.translation = zvm::Vector3(100, 0, 0);
         doc.solution()->pushCommand(new editSRTCommand(cube, cube->localSRT(), moved));
-        QVERIFY(near(cube->outputMesh()->vertexAt(0)->position, {125, 25, -25}));
-        QVERIFY(near(cube->outputMesh()->translation, {0, 0, 0}));
+        QVERIFY(kztest::near(cube->outputMesh()->vertexAt(0)->position, {125, 25, -25}, 1e-4f));
+        QVERIFY(kztest::near(cube->outputMesh()->translation, {0, 0, 0}, 1e-4f));
         doc.stack()->undo();
-        QVERIFY(near(cube->outputMesh()->vertexAt(0)->position, {25, 25, -25}));
+        QVERIFY(kztest::near(cube->outputMesh()->vertexAt(0)->position, {25, 25, -25}, 1e-4f));
     }
 
     // A live preview (buildMesh with unstored values) is replaced by the stored values on the
@@ -106,9 +107,9 @@ private slots:
     {
         KZPrimCubeNode cube;
         cube.buildMesh(10, 10, 10);
-        QVERIFY(near(cube.outputMesh()->vertexAt(0)->position, {5, 5, -5}));
+        QVERIFY(kztest::near(cube.outputMesh()->vertexAt(0)->position, {5, 5, -5}, 1e-4f));
         cube.regenerate();
-        QVERIFY(near(cube.outputMesh()->vertexAt(0)->position, {25, 25, -25}));
+        QVERIFY(kztest::near(cube.outputMesh()->vertexAt(0)->position, {25, 25, -25}, 1e-4f));
     }
 
     void assignShader()
@@ -137,7 +138,7 @@ private slots:
         auto *twin = qobject_cast<KZPrimSphereNode *>(copy.get());
         QVERIFY(twin);
         QCOMPARE(twin->rows(), 4);
-        QVERIFY(near(twin->outputMesh()->vertexAt(0)->position, {0, 5, 0}));
+        QVERIFY(kztest::near(twin->outputMesh()->vertexAt(0)->position, {0, 5, 0}, 1e-4f));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "kzprimfixtures.h"
 
 #include "primitives/kzprimcubenode.h"
@@ -100,13 +101,13 @@ private slots:
         const QList<zvm::Vector3> got = positions(cube.outputMesh());
         QCOMPARE(got.size(), 8);
         for (int i = 0; i < 8; ++i)
-            QVERIFY2(near(got.at(i), expected.at(i)), qPrintable(QString::number(i) + str(got.at(i))));
+            QVERIFY2(kztest::near(got.at(i), expected.at(i), 1e-4f), qPrintable(QString::number(i) + str(got.at(i))));
         const QList<QList<int>> faces = {{0, 2, 3, 1}, {2, 4, 5, 3}, {4, 6, 7, 5}, {6, 0, 1, 7}, {6, 4, 2, 0}, {1, 3, 5, 7}};
         for (int f = 0; f < 6; ++f) {
             QCOMPARE(corners(cube.outputMesh(), f), faces.at(f));
             const KZFace *face = cube.outputMesh()->faceAt(f);
-            QVERIFY(near(face->uvs[0], {1, 0}) && near(face->uvs[1], {0, 0}) && near(face->uvs[2], {0, 1})
-                    && near(face->uvs[3], {1, 1}));
+            QVERIFY(kztest::near(face->uvs[0], {1, 0}, 1e-5f) && kztest::near(face->uvs[1], {0, 0}, 1e-5f) && kztest::near(face->uvs[2], {0, 1}, 1e-5f)
+                    && kztest::near(face->uvs[3], {1, 1}, 1e-5f));
         }
     }
 
@@ -116,11 +117,11 @@ private slots:
         KZMeshNode *mesh = plane.outputMesh();
         const QList<zvm::Vector3> expected = {{-50, 0, 50}, {-50, 0, -50}, {50, 0, 50}, {50, 0, -50}};
         for (int i = 0; i < 4; ++i)
-            QVERIFY2(near(mesh->vertexAt(i)->position, expected.at(i)), qPrintable(str(mesh->vertexAt(i)->position)));
+            QVERIFY2(kztest::near(mesh->vertexAt(i)->position, expected.at(i), 1e-4f), qPrintable(str(mesh->vertexAt(i)->position)));
         QCOMPARE(corners(mesh, 0), (QList<int>{0, 1, 3, 2}));
         const KZFace *face = mesh->faceAt(0);
-        QVERIFY(near(face->uvs[0], {0, 0}) && near(face->uvs[1], {0, 1}) && near(face->uvs[2], {1, 1})
-                && near(face->uvs[3], {1, 0}));
+        QVERIFY(kztest::near(face->uvs[0], {0, 0}, 1e-5f) && kztest::near(face->uvs[1], {0, 1}, 1e-5f) && kztest::near(face->uvs[2], {1, 1}, 1e-5f)
+                && kztest::near(face->uvs[3], {1, 0}, 1e-5f));
 
         QVERIFY(plane.setParameters(zvm::Vector2(100, 100), 3, 2));
         QCOMPARE(mesh->vertexCount(), 12);
@@ -132,23 +133,23 @@ private slots:
     {
         KZPrimCylinderNode cylinder;
         KZMeshNode *mesh = cylinder.outputMesh();
-        QVERIFY(near(mesh->vertexAt(0)->position, {0, -25, 0}));
-        QVERIFY(near(mesh->vertexAt(25)->position, {0, 25, 0}));
-        QVERIFY(near(mesh->vertexAt(1)->position, {25, -25, 0}));
+        QVERIFY(kztest::near(mesh->vertexAt(0)->position, {0, -25, 0}, 1e-4f));
+        QVERIFY(kztest::near(mesh->vertexAt(25)->position, {0, 25, 0}, 1e-4f));
+        QVERIFY(kztest::near(mesh->vertexAt(1)->position, {25, -25, 0}, 1e-4f));
         // Face order: 12 bottom triangles, 12 side quads, 12 top triangles.
         for (int f = 0; f < 36; ++f)
             QCOMPARE(mesh->faceAt(f)->cornerCount, f >= 12 && f < 24 ? 4 : 3);
         QCOMPARE(corners(mesh, 0), (QList<int>{0, 2, 1}));
         const KZFace *first = mesh->faceAt(0);
-        QVERIFY(near(first->uvs[0], {1.0f / 24, 1}));
-        QVERIFY(near(first->uvs[1], {1.0f / 12, 1 - 1.0f / 3}));
-        QVERIFY(near(first->uvs[2], {0, 1 - 1.0f / 3}));
+        QVERIFY(kztest::near(first->uvs[0], {1.0f / 24, 1}, 1e-5f));
+        QVERIFY(kztest::near(first->uvs[1], {1.0f / 12, 1 - 1.0f / 3}, 1e-5f));
+        QVERIFY(kztest::near(first->uvs[2], {0, 1 - 1.0f / 3}, 1e-5f));
         // The last side quad closes onto column 0 in positions, takes its UVs from the seam column.
         const KZFace *lastSide = mesh->faceAt(23);
         QCOMPARE(corners(mesh, 23), (QList<int>{12, 1, 13, 24}));
-        QVERIFY(near(lastSide->uvs[0], {11.0f / 12, 1 - 1.0f / 3}));
-        QVERIFY(near(lastSide->uvs[1], {1, 1 - 1.0f / 3}));
-        QVERIFY(near(lastSide->uvs[2], {1, 1 - 2.0f / 3}));
+        QVERIFY(kztest::near(lastSide->uvs[0], {11.0f / 12, 1 - 1.0f / 3}, 1e-5f));
+        QVERIFY(kztest::near(lastSide->uvs[1], {1, 1 - 1.0f / 3}, 1e-5f));
+        QVERIFY(kztest::near(lastSide->uvs[2], {1, 1 - 2.0f / 3}, 1e-5f));
     }
 
     void sphereOfThreeRowsHasNoQuads()
@@ -159,17 +160,17 @@ private slots:
         QCOMPARE(mesh->vertexCount(), 10);
         QCOMPARE(countFaces(mesh, 3), 16);
         QCOMPARE(countFaces(mesh, 4), 0);
-        QVERIFY(near(mesh->vertexAt(0)->position, {0, -10, 0}));
-        QVERIFY(near(mesh->vertexAt(9)->position, {0, 10, 0}));
-        QVERIFY(near(mesh->vertexAt(1)->position, {10, 0, 0}));
+        QVERIFY(kztest::near(mesh->vertexAt(0)->position, {0, -10, 0}, 1e-4f));
+        QVERIFY(kztest::near(mesh->vertexAt(9)->position, {0, 10, 0}, 1e-4f));
+        QVERIFY(kztest::near(mesh->vertexAt(1)->position, {10, 0, 0}, 1e-4f));
     }
 
     void torusDetails()
     {
         KZPrimTorusNode torus;
         KZMeshNode *mesh = torus.outputMesh();
-        QVERIFY(near(mesh->vertexAt(0)->position, {0, 0, 65}));
-        QVERIFY(near(mesh->vertexAt(3)->position, {0, 15, 50}));
+        QVERIFY(kztest::near(mesh->vertexAt(0)->position, {0, 0, 65}, 1e-4f));
+        QVERIFY(kztest::near(mesh->vertexAt(3)->position, {0, 15, 50}, 1e-4f));
         QHash<int, int> uses;
         for (int f = 0; f < mesh->faceCount(); ++f) {
             for (int v : corners(mesh, f))
@@ -181,9 +182,9 @@ private slots:
         // Last column: v runs to 1; last row: u runs to 1 though its second edge reuses row 0.
         const int Q = 12;
         const KZFace *lastColumn = mesh->faceAt(Q - 1);
-        QVERIFY(near(lastColumn->uvs[0].y, 11.0f / 12) && lastColumn->uvs[1].y == 1.0f && lastColumn->uvs[2].y == 1.0f);
+        QVERIFY(kztest::near(lastColumn->uvs[0].y, 11.0f / 12, 1e-5f) && lastColumn->uvs[1].y == 1.0f && lastColumn->uvs[2].y == 1.0f);
         const KZFace *lastRow = mesh->faceAt(31 * Q);
-        QVERIFY(near(lastRow->uvs[0].x, 31.0f / 32));
+        QVERIFY(kztest::near(lastRow->uvs[0].x, 31.0f / 32, 1e-5f));
         QVERIFY(std::fabs(lastRow->uvs[2].x - 1.0f) < 1e-5f);
         QCOMPARE(corners(mesh, 31 * Q), (QList<int>{31 * Q, 31 * Q + 1, 1, 0}));
     }
@@ -231,9 +232,9 @@ private slots:
         cube.regenerate();
         KZMeshNode *mesh = cube.outputMesh();
         // Vertex 0: local (25, 25, -25) scaled to (50, 25, -25), turned about y to (-25, 25, -50).
-        QVERIFY2(near(mesh->vertexAt(0)->position, {-15, 25, -50}), qPrintable(str(mesh->vertexAt(0)->position)));
-        QVERIFY(near(mesh->translation, {0, 0, 0}));
-        QVERIFY(near(mesh->scale, {1, 1, 1}));
+        QVERIFY2(kztest::near(mesh->vertexAt(0)->position, {-15, 25, -50}, 1e-4f), qPrintable(str(mesh->vertexAt(0)->position)));
+        QVERIFY(kztest::near(mesh->translation, {0, 0, 0}, 1e-4f));
+        QVERIFY(kztest::near(mesh->scale, {1, 1, 1}, 1e-4f));
         QCOMPARE(mesh->rotation.w, 1.0f);
     }
 
@@ -310,7 +311,7 @@ private slots:
         QCOMPARE(twin->tubeRadius(), 10.0f);
         QCOMPARE(twin->shaderIndex(), -1);
         QCOMPARE(twin->outputMesh()->vertexCount(), 48);
-        QVERIFY(near(twin->outputMesh()->vertexAt(0)->position, {0, 5, 50}));
+        QVERIFY(kztest::near(twin->outputMesh()->vertexAt(0)->position, {0, 5, 50}, 1e-4f));
         QVERIFY(twin->outputMesh() != torus.outputMesh());
     }
 };

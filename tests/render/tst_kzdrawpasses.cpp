@@ -4,11 +4,11 @@
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
 #include "mesh/kzmeshrecords.h"
-#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
 #include "tools/kztool.h"
 

@@ -1,11 +1,11 @@
 #include "kztest.h"
 
 #include "kzgltestutil.h"
+#include "render/kzgridnode.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
-#include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
 
 #include <QImage>

@@ -2,10 +2,10 @@
 #include "viewtestutil.h"
 
 #include "render/dualsplitter.h"
+#include "render/kzgridnode.h"
 #include "render/kzsvgframe.h"
 #include "render/quadsplitter.h"
 #include "scene/kzenvironment.h"
-#include "render/kzgridnode.h"
 #include "widgets/kzcoloredtoolbar.h"
 #include "widgets/kzfadeoutlabel.h"
 #include "widgets/kzpushbutton.h"

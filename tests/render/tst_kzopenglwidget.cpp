@@ -2,8 +2,8 @@
 #include "kztest.h"
 #include "viewtestutil.h"
 
-#include "render/kzviewgizmo.h"
 #include "render/kzhudicon.h"
+#include "render/kzviewgizmo.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -6,7 +6,6 @@
 #include "pixeltestutil.h"
 #include "app/kzstartup.h"
 #include "mesh/kzmeshrecords.h"
-#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -14,6 +13,7 @@
 #include "render/kzrenderermesh.h"
 #include "rig/kztagnormal.h"
 #include "scene/kzblueprint.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
 #include "tools/kztool.h"
 

@@ -1,8 +1,8 @@
 #include "kztest.h"
 
 #include "app/kzutility.h"
-#include "scene/kzcameranode.h"
 #include "render/kzviewgizmo.h"
+#include "scene/kzcameranode.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/kzutility.h"
-#include "scene/kzcameranode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"

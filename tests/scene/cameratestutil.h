@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kznear.h"
 #include "math/zvm.h"
 #include "scene/kzcameranode.h"
 
@@ -14,12 +15,6 @@ namespace cameratest {
 inline QString str(const zvm::Vector3 &v)
 {
     return QStringLiteral("(%1, %2, %3)").arg(v.x).arg(v.y).arg(v.z);
-}
-
-inline bool near(const zvm::Vector3 &a, const zvm::Vector3 &b, float tolerance)
-{
-    return std::fabs(a.x - b.x) <= tolerance && std::fabs(a.y - b.y) <= tolerance
-           && std::fabs(a.z - b.z) <= tolerance;
 }
 
 // Pixel position only (depth ignored).
@@ -54,10 +49,6 @@ inline void prepare(KZCameraNode &camera, int width = 100, int height = 100)
 }
 
 } // namespace cameratest
-
-#define QVERIFY_NEAR(actual, expected, tolerance)                                                 \
-    QVERIFY2(cameratest::near((actual), (expected), (tolerance)),                                 \
-             qPrintable(cameratest::str(actual) + QStringLiteral(" != ") + cameratest::str(expected)))
 
 #define QVERIFY_SAME_PIXEL(actual, expected)                                                      \
     QVERIFY2(cameratest::samePixel((actual), (expected)),                                         \

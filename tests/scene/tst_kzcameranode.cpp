@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "cameratestutil.h"
 #include "scene/kzcameranode.h"
@@ -418,7 +419,7 @@ private slots:
         camera.rotateDrag(QPoint(25, 15));
         const zvm::Matrix4 view = camera.view();
         const Vector3 centre = camera.screenToPlane(50, 50, camera.target());
-        QVERIFY(!near(centre, camera.target() + camera.panOffset(), 0.1f));
+        QVERIFY(!kztest::near(centre, camera.target() + camera.panOffset(), 0.1f));
 
         camera.updateOrbit();
         QVERIFY(nearMatrix(camera.view(), view, 1e-5f));

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "cameratestutil.h"
 #include "scene/kzcameranode.h"

@@ -1,9 +1,9 @@
 #include "kztest.h"
 
-#include "rig/kztagbase.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvariantnode.h"
 
 #include <QPointer>

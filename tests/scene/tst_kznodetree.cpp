@@ -2,9 +2,9 @@
 #include "kzscenefixture.h"
 
 #include "rig/kzbonecontainer.h"
-#include "rig/kztagbase.h"
 #include "rig/kztaggroup.h"
 #include "scene/kzctrlnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvariantnode.h"
 
 #include <QUndoCommand>

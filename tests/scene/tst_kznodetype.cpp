@@ -1,11 +1,11 @@
 #include "kztest.h"
 
-#include "rig/kztagbase.h"
 #include "scene/kzconnectionnode.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "scene/kzvariantnode.h"
 

@@ -1,8 +1,8 @@
 #include "kztest.h"
 
-#include "rig/kztagbase.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvariantnode.h"
 
 #include <cstring>

@@ -1,13 +1,13 @@
 #include "kztest.h"
 #include "kzscenefixture.h"
 
-#include "scene/kzcameranode.h"
 #include "rig/kzbonecontainer.h"
-#include "rig/kztagbase.h"
-#include "scene/kznoderegistry.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
+#include "scene/kznoderegistry.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzstringnode.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "kztest.h"
 
-#include "rig/kztagbase.h"
 #include "scene/kznodetype.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "scene/kzvariantnode.h"
 

@@ -60,6 +60,16 @@ class CheckDepsTest(unittest.TestCase):
         self.assertIn('src/low/c.cpp:1: includes "high/b.h"', output)
         self.assertNotIn('src/low/a.cpp', output)
 
+    def test_folder_of_including_files_may_share_one_exception(self):
+        write(self.root, 'src/low/c.cpp', '#include "high/b.h"\n')
+        write(self.root, 'src/peer/d.cpp', '#include "high/b.h"\n')
+        code, output = self.run_checker(
+            LAYERS + '[exceptions]\nsrc/low/ -> high/b.h\n    why the low layer calls up\n')
+        self.assertEqual(code, 1, output)
+        failures = [line for line in output.splitlines() if line.startswith('src/')]
+        self.assertEqual(failures, ['src/peer/d.cpp:1: includes "high/b.h": peer (layer 2) '
+                                    'may not include high (layer 3)'])
+
     def test_exception_without_reason_is_refused(self):
         code, output = self.run_checker(LAYERS + '[exceptions]\nsrc/low/a.cpp -> high/b.h\n')
         self.assertEqual(code, 2, output)

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
 #include "render/viewtestutil.h"
@@ -7,13 +8,13 @@
 #include "mesh/kzmeshcommit.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
+#include "scene/kzselectionmodes.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztoolmove.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
-#include "scene/kzselectionmodes.h"
 
 #include <QAction>
 #include <QUndoStack>
@@ -48,11 +49,6 @@ Qt::KeyboardModifiers keys(const QString &held)
     if (held.contains(QLatin1String("alt")))
         modifiers |= Qt::AltModifier;
     return modifiers;
-}
-
-bool near(const Vector3 &a, const Vector3 &b, float tolerance = 1e-3f)
-{
-    return (a - b).length() <= tolerance;
 }
 
 } // namespace
@@ -245,7 +241,7 @@ void tst_KZToolUniv::clickSelectsAndDragMoves()
     QVERIFY(!m_tool->isDragging());
     QVERIFY(!m_tool->isEditing());
     // The camera now orbits about the clicked point.
-    QVERIFY(near(m_camera->target(), onFace ? Vector3(0, 0, 0) : Vector3(-10, -10, 0)));
+    QVERIFY(kztest::within(m_camera->target(), onFace ? Vector3(0, 0, 0) : Vector3(-10, -10, 0), 1e-3f));
 
     const int stepsBefore = steps();
     const QPointF to = at + QPointF(40, 0);
@@ -257,11 +253,11 @@ void tst_KZToolUniv::clickSelectsAndDragMoves()
     QVERIFY(expected.x > 1.0f);
     for (int v = 0; v < m_mesh->vertexCount(); ++v) {
         const Vector3 want = moved.contains(v) ? before.at(v) + expected : before.at(v);
-        QVERIFY2(near(m_mesh->vertexPosition(v), want), qPrintable(QString::number(v)));
+        QVERIFY2(kztest::within(m_mesh->vertexPosition(v), want, 1e-3f), qPrintable(QString::number(v)));
     }
     QVERIFY(!m_tool->isEditing());
     // The handle sits where the drag left it.
-    QVERIFY(near(m_tool->handle()->offset(), Vector3()));
+    QVERIFY(kztest::within(m_tool->handle()->offset(), Vector3(), 1e-3f));
 
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
@@ -346,7 +342,7 @@ void tst_KZToolUniv::regionSelection()
     QVERIFY(m_tool->isHandleShown());
     QVERIFY(!m_tool->isEditing());
     QVERIFY(!m_tool->isRectSelecting() && !m_tool->isLassoSelecting() && !m_tool->isBrushSelecting());
-    QVERIFY(near(m_tool->handle()->position(), Vector3(-20, -30, 0)));
+    QVERIFY(kztest::within(m_tool->handle()->position(), Vector3(-20, -30, 0), 1e-3f));
 }
 
 void tst_KZToolUniv::emptyClickClearsSelection()
@@ -419,7 +415,7 @@ void tst_KZToolUniv::handleDrag()
     // Vertices 5 and 6 selected; the last click left the handle on vertex 6 (10, -10, 0).
     selectVertices({5, 6});
     const Vector3 centre(10.0f, -10.0f, 0.0f);
-    QVERIFY(near(m_tool->handle()->position(), centre));
+    QVERIFY(kztest::within(m_tool->handle()->position(), centre, 1e-3f));
     const QVector<Vector3> before = positions();
     const float unit = m_tool->handle()->handleScale();
     const QPointF from = partPixel(KZToolHandle::PartMesh(part));
@@ -465,9 +461,9 @@ void tst_KZToolUniv::handleDrag()
         break;
     }
     }
-    QVERIFY2(near(m_mesh->vertexPosition(5), want, 0.01f),
+    QVERIFY2(kztest::within(m_mesh->vertexPosition(5), want, 0.01f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
-    QVERIFY(near(m_mesh->vertexPosition(0), before.at(0)));
+    QVERIFY(kztest::within(m_mesh->vertexPosition(0), before.at(0), 1e-3f));
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
 }
@@ -494,7 +490,7 @@ void tst_KZToolUniv::sphereShiftSnapsTo15Degrees()
     Vector3 want = before - centre;
     want.mul(q);
     want += centre;
-    QVERIFY2(near(m_mesh->vertexPosition(5), want, 0.01f),
+    QVERIFY2(kztest::within(m_mesh->vertexPosition(5), want, 0.01f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
 }
 
@@ -519,7 +515,7 @@ void tst_KZToolUniv::snapMergesOntoVertex()
         QVERIFY(m_tool->isSnapping());
         // Snap Stop: the pointer is not followed any more.
         viewtest::move(m_view, target + QPointF(30, 30), Qt::LeftButton);
-        QVERIFY(near(m_mesh->vertexPosition(5), before.at(6)));
+        QVERIFY(kztest::within(m_mesh->vertexPosition(5), before.at(6), 1e-3f));
         viewtest::release(m_view, target + QPointF(30, 30), Qt::LeftButton);
     }
     QCOMPARE(steps(), stepsBefore + 1);
@@ -544,8 +540,8 @@ void tst_KZToolUniv::symmetryPartnerFollows()
     drag(vertexPixel(5), vertexPixel(5) + QPointF(-20, -30));
     QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
     const Vector3 moved = m_mesh->vertexPosition(5);
-    QVERIFY(!near(moved, before.at(5)));
-    QVERIFY(near(m_mesh->vertexPosition(6), Vector3(-moved.x, moved.y, moved.z)));
+    QVERIFY(!kztest::within(moved, before.at(5), 1e-3f));
+    QVERIFY(kztest::within(m_mesh->vertexPosition(6), Vector3(-moved.x, moved.y, moved.z), 1e-3f));
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
 }
@@ -686,7 +682,7 @@ void tst_KZToolUniv::zSphereAxisFollowsZRev()
     Vector3 want = Vector3(-10, -10, 0) - centre;
     want.mul(q);
     want += centre;
-    QVERIFY2(near(m_mesh->vertexPosition(5), want),
+    QVERIFY2(kztest::within(m_mesh->vertexPosition(5), want, 1e-3f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
     QCOMPARE(m_tool->statusText(), QStringLiteral("28.65"));
 }
@@ -722,7 +718,7 @@ void tst_KZToolUniv::undoReplacesHandleButKeepsDragPick()
     selectVertices({5, 6});
     QCOMPARE(m_tool->dragPick().vertexIndex, 6);
     m_doc->stack()->undo();  // vertex 6 unselected: the handle goes to vertex 5
-    QVERIFY(near(m_tool->handle()->position(), Vector3(-10, -10, 0)));
+    QVERIFY(kztest::within(m_tool->handle()->position(), Vector3(-10, -10, 0), 1e-3f));
     QCOMPARE(m_tool->dragPick().vertexIndex, 6);
     m_tool->updateHandle();
     QCOMPARE(m_tool->dragPick().mesh, m_mesh);
@@ -755,7 +751,7 @@ void tst_KZToolUniv::navigationRotationCommitsMove()
     Vector3 want = before.at(5) - centre;
     want.mul(q);
     want += centre;
-    QVERIFY2(near(m_mesh->vertexPosition(5), want),
+    QVERIFY2(kztest::within(m_mesh->vertexPosition(5), want, 1e-3f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(want));
     m_doc->stack()->undo();
     QCOMPARE(positions(), before);
@@ -789,7 +785,7 @@ void tst_KZToolUniv::numericTransforms()
     else
         m_tool->scaleSelectionBy(Vector3(2, 1, 1));
     QCOMPARE(lastStep(), step);
-    QVERIFY2(near(m_mesh->vertexPosition(5), expected),
+    QVERIFY2(kztest::within(m_mesh->vertexPosition(5), expected, 1e-3f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(expected));
 }
 

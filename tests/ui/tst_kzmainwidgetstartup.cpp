@@ -152,7 +152,7 @@ private slots:
         m_settings->enableAutoSave = enabled;
         m_settings->autoSaveInterval = minutes;
         m_settings->createPreferences(m_window.get());
-        kzpreferenceswidget *dialog = m_settings->preferences();
+        auto *dialog = static_cast<kzpreferenceswidget *>(m_settings->preferences());
         QVERIFY(dialog);
         QCOMPARE(dialog->parentWidget(), m_window.get());
         QCOMPARE(m_settings->mainWindow(), m_window.get());

@@ -1,9 +1,9 @@
 #include "kztest.h"
 #include "kzscenefixture.h"
 
-#include "rig/kztagbase.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznoderegistry.h"
+#include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kznodecommands.h"
 #include "widgets/kzspinbox.h"

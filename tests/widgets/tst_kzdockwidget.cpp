@@ -1,8 +1,8 @@
 #include "kztest.h"
 
 #include "app/kzutility.h"
-#include "widgets/kzdockwidget.h"
 #include "widgets/kzcolorutility.h"
+#include "widgets/kzdockwidget.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "rig/kztagbase.h"
+#include "scene/kztagbase.h"
 
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+
+class KZContainerNode;
+class KZNode;
+class KZTool;
+class KZTreeWidget;
+class QAction;
+class QString;
+class QStringList;
+class QUndoStack;
+class QWidget;
+class kzmainwidget;
+
+// What the document asks of the window around it: the undo stack, the node tree, the panels that
+// follow the current node, the status line, the recent files, the tools and the menu commands. The
+// main window implements it and hands itself to the solution; the rest of the system reaches the
+// window through KZSolution::host(), so nothing below the user interface includes it.
+class KZSolutionHost
+{
+public:
+    virtual ~KZSolutionHost() = default;
+
+    // The window itself: as a widget (dialog parent, title) and as its own type for the callers
+    // in the user interface that need more.
+    virtual QWidget *hostWidget() = 0;
+    virtual kzmainwidget *hostMainWidget() = 0;
+
+    virtual QUndoStack *undoStack() const = 0;
+    // The node tree (receiver of the nodes' refresh signals), or null.
+    virtual KZTreeWidget *nodeTreeWidget() const = 0;
+    // Wires a new node's visible and lock flags to the node tree.
+    virtual void connectFlagPorts(KZContainerNode *node) = 0;
+    // Makes the node current across the panels (type as for the solution's selectNode).
+    virtual void onNodeChanged(KZNode *node, int type) = 0;
+    virtual void addRecentFile(const QString &path) = 0;
+    virtual void showStatusMessage(const QString &text, int level) = 0;
+    // The steps of the history dock; false when the window has no history dock.
+    virtual bool historyTexts(QStringList *texts) const = 0;
+    // The window's tools, in creation order.
+    virtual QList<KZTool *> tools() const = 0;
+    virtual void triggerCommand(const QString &name, int family) = 0;
+    virtual QAction *doLastCommandAction() const = 0;
+    // The renderer is ready: the tools create their overlay gizmos.
+    virtual void createToolGizmos() = 0;
+};

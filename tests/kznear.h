@@ -1,0 +1,66 @@
+#pragma once
+
+// Approximate comparisons of the tests. near() asks every component to lie within the tolerance,
+// within() asks two points to lie within a distance of each other.
+
+#include "math/zvm.h"
+
+#include <QByteArray>
+#include <QtTest>
+
+#include <cmath>
+
+namespace kztest {
+
+inline bool near(float a, float b, float tolerance)
+{
+    return std::fabs(a - b) <= tolerance;
+}
+
+inline bool near(const zvm::Vector2 &a, const zvm::Vector2 &b, float tolerance)
+{
+    return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance);
+}
+
+inline bool near(const zvm::Vector3 &a, const zvm::Vector3 &b, float tolerance)
+{
+    return near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance) && near(a.z, b.z, tolerance);
+}
+
+inline bool near(const zvm::Quaternion &a, const zvm::Quaternion &b, float tolerance)
+{
+    return near(a.w, b.w, tolerance) && near(a.x, b.x, tolerance) && near(a.y, b.y, tolerance)
+           && near(a.z, b.z, tolerance);
+}
+
+inline bool near(const zvm::Matrix4 &a, const zvm::Matrix4 &b, float tolerance)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (!near(a.m[i], b.m[i], tolerance))
+            return false;
+    }
+    return true;
+}
+
+inline bool within(const zvm::Vector3 &a, const zvm::Vector3 &b, float distance)
+{
+    return (a - b).length() <= distance;
+}
+
+inline QByteArray describeVector(const zvm::Vector3 &v)
+{
+    return "(" + QByteArray::number(v.x) + ", " + QByteArray::number(v.y) + ", "
+           + QByteArray::number(v.z) + ")";
+}
+
+} // namespace kztest
+
+// Every component of the vectors within tolerance; a failure shows both vectors.
+#define QVERIFY_NEAR(actual, expected, tolerance)                                                 \
+    QVERIFY2(kztest::near((actual), (expected), (tolerance)),                                     \
+             (kztest::describeVector(actual) + " != " + kztest::describeVector(expected)).constData())
+
+// The points within distance of each other; a failure shows both points.
+#define QVERIFY_WITHIN(actual, expected, distance)                                                \
+    QVERIFY2(kztest::within((actual), (expected), (distance)),                                    \
+             (kztest::describeVector(actual) + " vs " + kztest::describeVector(expected)).constData())
