@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QToolBar>
+#include <QTreeView>
 #include <QVariantAnimation>
 
 #include <functional>
@@ -205,6 +207,27 @@ Drawing scrollBar(KZStyle &style, QStyle::State state, QStyle::SubControl active
         [&style](QStyleOptionSlider &o, QPainter *p, QScrollBar *w) {
             style.drawComplexControl(QStyle::CC_ScrollBar, &o, p, w);
         });
+}
+
+// --- Tree branches and tool bar grips ------------------------------------------------------------
+
+// A branch cell at x 20 to 39 of a 40 x 20 image (cells at the left edge draw no lines).
+Drawing branch(KZStyle &style, QStyle::State state)
+{
+    return drawFor<QTreeView, QStyleOptionViewItem>(
+        QSize(40, 20),
+        [state](QStyleOptionViewItem &o, QTreeView &) {
+            o.rect = QRect(20, 0, 20, 20);
+            o.state = QStyle::State_Enabled | state;
+        },
+        [&style](QStyleOptionViewItem &o, QPainter *p, QTreeView *w) { style.drawPrimitive(QStyle::PE_IndicatorBranch, &o, p, w); });
+}
+
+Drawing toolBarHandle(KZStyle &style)
+{
+    return drawFor<QToolBar, QStyleOption>(
+        QSize(14, 40), [](QStyleOption &o, QToolBar &) { o.state = QStyle::State_Enabled | QStyle::State_Horizontal; },
+        [&style](QStyleOption &o, QPainter *p, QToolBar *w) { style.drawPrimitive(QStyle::PE_IndicatorToolBarHandle, &o, p, w); });
 }
 
 // --- Tabs and menus -----------------------------------------------------------------------------
@@ -446,6 +469,25 @@ private slots:
             Drawing d = menuItem(s, QStyleOptionMenuItem::Separator, QStyle::State_Enabled, QString());
             d.probes = {{QPoint(100, 12), darkRole}, {QPoint(5, 12), darkRole}, {QPoint(4, 12), background},
                         {QPoint(100, 6), background}};
+            return d;
+        });
+
+        // Branch lines in the window colour: an L for the last item, a full line past a sibling.
+        QTest::newRow("branch of the last item") << Case([](KZStyle &s) {
+            Drawing d = branch(s, QStyle::State_Item);
+            d.probes = {{QPoint(29, 2), window}, {QPoint(36, 9), window}, {QPoint(29, 16), base}, {QPoint(10, 9), background}};
+            return d;
+        });
+        QTest::newRow("branch past a sibling") << Case([](KZStyle &s) {
+            Drawing d = branch(s, QStyle::State_Sibling);
+            d.probes = {{QPoint(29, 2), window}, {QPoint(29, 16), window}, {QPoint(36, 9), base}};
+            return d;
+        });
+        // The grip of a horizontal tool bar: two columns of 2 x 2 dots.
+        QTest::newRow("tool bar handle") << Case([](KZStyle &s) {
+            Drawing d = toolBarHandle(s);
+            const QColor dot = window.lighter(140);
+            d.probes = {{QPoint(3, 11), dot}, {QPoint(7, 27), dot}, {QPoint(5, 11), background}, {QPoint(3, 13), background}};
             return d;
         });
 
