@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -29,11 +30,16 @@
 
 #include <opensubdiv/version.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #ifdef KZ_TEST_HOOKS
 #include <QAbstractButton>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <QToolBar>
@@ -100,15 +106,53 @@ void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
     }
 }
 
+// Keeps the GUI thread inside the GL driver: before each paint of an OpenGL view, reads a pixel
+// back again and again for the given time, then asks for the next paint.
+class SlowPaintFilter : public QObject
+{
+public:
+    SlowPaintFilter(int milliseconds, QObject *parent)
+        : QObject(parent)
+        , m_milliseconds(milliseconds)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = qobject_cast<QOpenGLWidget *>(watched);
+        if (!view || event->type() != QEvent::Paint || !view->isValid())
+            return false;
+        view->makeCurrent();
+        QOpenGLFunctions *gl = view->context()->functions();
+        QElapsedTimer clock;
+        clock.start();
+        unsigned char pixel[4];
+        while (clock.elapsed() < m_milliseconds) {
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        }
+        QTimer::singleShot(0, view, qOverload<>(&QWidget::update));
+        return false;
+    }
+
+private:
+    int m_milliseconds;
+};
+
 // Test-only switches, read from the environment of test builds:
 //   KZ_TEST_APP_FOLDER       the application folder to use
 //   KZ_TEST_SHIFT            1: Shift counts as held at start
 //   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
-//   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens
+//   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens (the crash
+//                            report's too)
 //   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
 //                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
 //                            tool bar's button places beside it (path + ".tools")
+//   KZ_TEST_SLOW_PAINT_MS    every paint of an OpenGL view first spends that many milliseconds
+//                            in the GL driver, and asks for the next paint
+//   KZ_TEST_ANNOUNCE         1: writes "kz-test: event loop running" to stderr when the event
+//                            loop has started
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -123,15 +167,30 @@ struct TestHooks
             setShiftQuery([] { return true; });
     }
 
+    void closeDialogs() const
+    {
+        if (number("KZ_TEST_CLOSE_DIALOGS") != 1)
+            return;
+        auto *timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        timer->start(100);
+    }
+
+    void beforeReport() const { closeDialogs(); }
+
     void beforeEventLoop(QWidget *mainWindow) const
     {
-        if (number("KZ_TEST_CLOSE_DIALOGS") == 1) {
-            auto *timer = new QTimer(QCoreApplication::instance());
-            QObject::connect(timer, &QTimer::timeout, [] {
-                if (QWidget *modal = QApplication::activeModalWidget())
-                    modal->close();
+        closeDialogs();
+        if (number("KZ_TEST_SLOW_PAINT_MS") > 0)
+            qApp->installEventFilter(new SlowPaintFilter(number("KZ_TEST_SLOW_PAINT_MS"), qApp));
+        if (number("KZ_TEST_ANNOUNCE") == 1) {
+            QTimer::singleShot(0, [] {
+                std::fprintf(stderr, "kz-test: event loop running\n");
+                std::fflush(stderr);
             });
-            timer->start(100);
         }
         const QString screenshot = env.value(QStringLiteral("KZ_TEST_SCREENSHOT"));
         if (!screenshot.isEmpty()) {
@@ -144,7 +203,6 @@ struct TestHooks
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
             QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
         if (number("KZ_TEST_CRASH_AFTER_MS") >= 0) {
-            // No context object: the abandoned frames then hold no connection bookkeeping.
             QTimer::singleShot(number("KZ_TEST_CRASH_AFTER_MS"), [] {
                 volatile int *volatile target = nullptr;
                 *target = 1;
@@ -154,20 +212,61 @@ struct TestHooks
 };
 #endif
 
-// The crash report: "dump.log", the recovery copy of the document and a message, after a fault
-// ended the event loop.
-void reportCrash(const KZCrashReport &report)
+// Runs in the crash handler's child process: writes the recovery copy and nothing else. Messages
+// are dropped, since the views belong to the parent, which may hold their locks.
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
 {
+}
+
+bool saveRecoveryCopy(const char *path)
+{
+    qInstallMessageHandler(discardMessage);
     KZSolution *solution = KZSolution::instance();
-    if (!solution)
-        return;
-    const QString text = crashReportText(report);
+    return solution && solution->writeRecoveryCopy(QFile::decodeName(path));
+}
+
+KZCrashSetup crashSetup()
+{
     const QDir folder(applicationFolder());
-    solution->dump(folder.filePath(QStringLiteral("dump.log")), text);
-    solution->saveAs(folder.filePath(QStringLiteral("_backup_.kzm")));
-    QMessageBox box(QMessageBox::Critical, applicationName(),
-                    QCoreApplication::translate("KZApplication", "fatal error occurred.") + text);
+    KZCrashSetup setup;
+    setup.dumpPath = folder.filePath(QStringLiteral("dump.log"));
+    setup.recoveryPath = folder.filePath(QStringLiteral("_backup_.kzm"));
+    setup.executable = QCoreApplication::applicationFilePath();
+    setup.saveRecovery = saveRecoveryCopy;
+    return setup;
+}
+
+void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTranslator &qtTranslator)
+{
+    const QString translations = installFolder() + QDir::separator() + QStringLiteral("translations") + QDir::separator();
+    if (kazuvTranslator.load(translations + QStringLiteral("kazuv_") + locale.name()))
+        QCoreApplication::installTranslator(&kazuvTranslator);
+    if (qtTranslator.load(translations + QStringLiteral("qtbase_") + locale.name()))
+        QCoreApplication::installTranslator(&qtTranslator);
+}
+
+// The process the crash handler starts in place of the faulted one: shows the report
+// ("fatal error occurred." and the report text) in a message box and ends with exit code 0. The
+// text goes to stderr too.
+int showCrashReport(char *argv[], const QString &report)
+{
+    int argc = 1;   // the program alone: the rest is the report's
+    QApplication app(argc, argv);
+    KZSettings settings;
+    settings.load();
+    QTranslator kazuvTranslator;
+    QTranslator qtTranslator;
+    installTranslators(QLocale(QLocale::Language(settings.language), QLocale::AnyCountry), kazuvTranslator,
+                       qtTranslator);
+    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, applicationName(), text);
+#ifdef KZ_TEST_HOOKS
+    TestHooks().beforeReport();
+#endif
     box.exec();
+    return 0;
 }
 
 } // namespace
@@ -216,6 +315,21 @@ void setApplicationFolder(const QString &folder)
 
 int kzRunApplication(int argc, char *argv[])
 {
+    // "<program> --kz-crash-report <dump.log> <report>": started by the crash handler. Without
+    // the dump file the argument and its values are dropped and the program starts as usual.
+    static QVector<char *> arguments;
+    if (argc >= 3 && std::strcmp(argv[1], crashReportArgument()) == 0) {
+        const int used = argc >= 4 ? 4 : 3;
+        if (QFileInfo::exists(QFile::decodeName(argv[2]))) {
+            return showCrashReport(argv, used == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+        }
+        arguments = QVector<char *>(argv, argv + argc);
+        arguments.remove(1, used - 1);
+        arguments.append(nullptr);
+        argc -= used - 1;
+        argv = arguments.data();
+    }
+
     Q_INIT_RESOURCE(kzimages);
 #ifdef KZ_TEST_HOOKS
     const TestHooks hooks;
@@ -255,13 +369,9 @@ int kzRunApplication(int argc, char *argv[])
     const QLocale locale(QLocale::Language(settings->language), QLocale::AnyCountry);
     QCoreApplication::setApplicationName(applicationName());
     QCoreApplication::setApplicationVersion(applicationVersion());
-    const QString translations = installFolder() + QDir::separator() + QStringLiteral("translations") + QDir::separator();
     QTranslator kazuvTranslator;
-    if (kazuvTranslator.load(translations + QStringLiteral("kazuv_") + locale.name()))
-        QCoreApplication::installTranslator(&kazuvTranslator);
     QTranslator qtTranslator;
-    if (qtTranslator.load(translations + QStringLiteral("qtbase_") + locale.name()))
-        QCoreApplication::installTranslator(&qtTranslator);
+    installTranslators(locale, kazuvTranslator, qtTranslator);
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     qInstallMessageHandler(messageHandler);
@@ -313,14 +423,10 @@ int kzRunApplication(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        KZCrashGuard guard;
-        if (!guard.run([] { return QApplication::exec(); }, &exitCode)) {
-            // The event loop's frames are gone: no quit may reach them, and the report's own
-            // message box runs a loop of its own.
-            QApplication::setQuitOnLastWindowClosed(false);
-            reportCrash(guard.report());
-            exitCode = 0;
-        }
+        // A fault in the event loop ends this process: the handler writes the report and starts
+        // the program again to show it.
+        KZCrashGuard guard(crashSetup());
+        exitCode = guard.run([] { return QApplication::exec(); });
         kzmainwidget::destroySingletons();
     }
     return exitCode;

@@ -1,13 +1,18 @@
 #include "app/kzcrashhandler.h"
 
-#include <QString>
+#include "app/kzcrashtext.h"
 
+#include <QFile>
+
+#include <fcntl.h>
 #include <pthread.h>
-#include <setjmp.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,24 +21,182 @@ namespace {
 const int guardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 const int signalCount = int(sizeof(guardedSignals) / sizeof(guardedSignals[0]));
 
-// State shared with the signal handler. Only one guard exists at a time.
-sigjmp_buf jumpBuffer;
-volatile sig_atomic_t guarding = 0;   // run() is executing its body
-volatile sig_atomic_t faulted = 0;    // a fault was caught; the next one ends the process
+// The mirrored texts. Their storage is reserved here so that the handler never allocates.
+char outputStorage[1 << 20];
+char historyStorage[1 << 18];
+KZCrashText outputText(outputStorage, sizeof(outputStorage), 1 << 16);
+KZCrashText historyText(historyStorage, sizeof(historyStorage), 1 << 16);
+
+const char historyHeader[] = "\n\nHistory-------------------------------\n";
+const char saveFailedLine[] = "The recovery file was not written.\n";
+const char saveTimedOutLine[] = "The recovery file was not written: saving took too long and was stopped.\n";
+
+// What the handler needs, prepared by the guard before any fault. Only one guard exists at a time.
+enum { pathSize = 4096 };
+char dumpPath[pathSize];
+char recoveryPath[pathSize];
+char recoveryTempPath[pathSize + 8];
+char executablePath[pathSize];
+bool (*saveRecovery)(const char *path) = nullptr;
+int saveTimeoutSeconds = 10;
+char reportText[256];
+char reportArgument[] = "--kz-crash-report";
+
+volatile sig_atomic_t guarding = 0;       // run() is executing its body
+volatile sig_atomic_t faulted = 0;        // a fault is being handled; the next one ends the process
+volatile sig_atomic_t alarmRang = 0;
 pthread_t guardedThread;
-volatile int faultCode = 0;
-volatile int faultFlags = 0;
-void *volatile faultAddress = nullptr;
 
 struct sigaction previousActions[signalCount];
 stack_t previousStack;
 char *alternateStack = nullptr;
 bool installed = false;
 
+bool copyPath(char *target, size_t size, const QString &path)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || size_t(bytes.size()) >= size) {
+        target[0] = '\0';
+        return false;
+    }
+    std::memcpy(target, bytes.constData(), size_t(bytes.size()) + 1);
+    return true;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool writeText(int fd, const char *text)
+{
+    return writeAll(fd, text, std::strlen(text));
+}
+
+// Appends text and returns the new length; never writes past size - 1.
+int appendText(char *buffer, int size, int length, const char *text)
+{
+    while (*text && length < size - 1)
+        buffer[length++] = *text++;
+    buffer[length] = '\0';
+    return length;
+}
+
+int appendHex(char *buffer, int size, int length, unsigned long long value)
+{
+    char digits[17];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while (value);
+    while (count > 0 && length < size - 1)
+        buffer[length++] = digits[--count];
+    buffer[length] = '\0';
+    return length;
+}
+
+// Async-signal-safe fork: no fork handlers, which could wait for a lock the faulting code holds.
+pid_t forkChild()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return _Fork();
+#else
+    return pid_t(syscall(SYS_fork));
+#endif
+}
+
+void alarmHandler(int)
+{
+    alarmRang = 1;
+}
+
+enum SaveResult { Saved, SaveFailed, SaveTimedOut };
+
+// Writes the recovery file in a child process, beside the old one, and renames it on success.
+SaveResult saveRecoveryFile()
+{
+    if (!saveRecovery || !recoveryPath[0])
+        return SaveFailed;
+    const pid_t child = forkChild();
+    if (child < 0)
+        return SaveFailed;
+    if (child == 0) {
+        // A fault in here ends the child at once: faulted is set.
+        const bool ok = saveRecovery(recoveryTempPath);
+        _exit(ok ? 0 : 1);
+    }
+
+    struct sigaction alarmAction, previousAlarm;
+    std::memset(&alarmAction, 0, sizeof(alarmAction));
+    alarmAction.sa_handler = alarmHandler;   // no SA_RESTART: the alarm interrupts waitpid
+    sigemptyset(&alarmAction.sa_mask);
+    sigaction(SIGALRM, &alarmAction, &previousAlarm);
+    sigset_t alarmOnly, previousMask;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previousMask);
+    alarmRang = 0;
+    alarm(unsigned(std::max(1, saveTimeoutSeconds)));
+
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR && !alarmRang) {
+    }
+    alarm(0);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    sigaction(SIGALRM, &previousAlarm, nullptr);
+
+    if (waited != child) {
+        kill(child, SIGKILL);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        unlink(recoveryTempPath);
+        return alarmRang ? SaveTimedOut : SaveFailed;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && rename(recoveryTempPath, recoveryPath) == 0)
+        return Saved;
+    unlink(recoveryTempPath);
+    return SaveFailed;
+}
+
+void closeDescriptorsFrom(int first)
+{
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, unsigned(first), ~0u, 0u) == 0)
+        return;
+#endif
+    for (int fd = first; fd < 4096; ++fd)
+        close(fd);
+}
+
+// Replaces the process with the report process; returns only when that fails.
+void startReportProcess()
+{
+    alarm(0);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    // The new process must not keep the X connection (and with it the old windows) alive.
+    closeDescriptorsFrom(3);
+    char *const arguments[] = {executablePath, reportArgument, dumpPath, reportText, nullptr};
+    execv(executablePath, arguments);
+}
+
 void faultHandler(int signo, siginfo_t *info, void *)
 {
     if (faulted)
-        _exit(128 + signo);   // a fault while the first one is being reported
+        _exit(128 + signo);   // a fault while the first one is being handled
 
     if (!guarding || !pthread_equal(pthread_self(), guardedThread)) {
         // Not ours: take the default action. The signal stays blocked until we return, so the
@@ -43,13 +206,31 @@ void faultHandler(int signo, siginfo_t *info, void *)
         raise(signo);
         return;
     }
-
-    faultCode = signo;
-    faultFlags = info ? info->si_code : 0;
-    faultAddress = info ? info->si_addr : nullptr;
     faulted = 1;
     guarding = 0;
-    siglongjmp(jumpBuffer, 1);
+
+    const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, info ? info->si_code : 0,
+                                               info ? info->si_addr : nullptr);
+    const int fd = dumpPath[0] ? open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    if (fd >= 0) {
+        outputText.writeTo(fd);
+        writeText(fd, "\n");
+        if (historyText.present()) {
+            writeText(fd, historyHeader);
+            historyText.writeTo(fd);
+            writeAll(fd, reportText, size_t(reportLength));
+            writeText(fd, "\n");
+        }
+    }
+    const SaveResult saved = saveRecoveryFile();
+    if (fd >= 0) {
+        if (saved != Saved)
+            writeText(fd, saved == SaveTimedOut ? saveTimedOutLine : saveFailedLine);
+        close(fd);
+        if (executablePath[0])
+            startReportProcess();
+    }
+    _exit(0);
 }
 
 } // namespace
@@ -63,13 +244,47 @@ QString crashReportText(const KZCrashReport &report)
     return text;
 }
 
-KZCrashGuard::KZCrashGuard()
+int formatCrashReport(char *buffer, int size, int code, int flags, const void *address)
+{
+    if (size <= 0)
+        return 0;
+    int length = appendText(buffer, size, 0, "\n\ncode:");
+    length = appendHex(buffer, size, length, unsigned(code));
+    length = appendText(buffer, size, length, " flag:");
+    length = appendHex(buffer, size, length, unsigned(flags));
+    length = appendText(buffer, size, length, " addr:0x");
+    length = appendHex(buffer, size, length, reinterpret_cast<quintptr>(address));
+    return appendText(buffer, size, length, "\nparams:0\n");
+}
+
+KZCrashText &crashOutputText()
+{
+    return outputText;
+}
+
+KZCrashText &crashHistoryText()
+{
+    return historyText;
+}
+
+const char *crashReportArgument()
+{
+    return reportArgument;
+}
+
+KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
 {
     if (installed)
         return;
     guardedThread = pthread_self();
     guarding = 0;
     faulted = 0;
+    copyPath(dumpPath, sizeof(dumpPath), setup.dumpPath);
+    if (copyPath(recoveryPath, sizeof(recoveryPath), setup.recoveryPath))
+        copyPath(recoveryTempPath, sizeof(recoveryTempPath), setup.recoveryPath + QLatin1String(".tmp"));
+    copyPath(executablePath, sizeof(executablePath), setup.executable);
+    saveRecovery = setup.saveRecovery;
+    saveTimeoutSeconds = setup.saveTimeoutSeconds;
 
     const size_t stackSize = std::max<size_t>(size_t(SIGSTKSZ), 64 * 1024);
     alternateStack = static_cast<char *>(std::malloc(stackSize));
@@ -101,33 +316,16 @@ KZCrashGuard::~KZCrashGuard()
     alternateStack = nullptr;
     guarding = 0;
     faulted = 0;
+    saveRecovery = nullptr;
     installed = false;
 }
 
-bool KZCrashGuard::run(const std::function<int()> &body, int *result)
+int KZCrashGuard::run(const std::function<int()> &body)
 {
-    if (!m_installed) {
-        const int value = body();
-        if (result)
-            *result = value;
-        return true;
-    }
-    // The signal mask is saved, so the jump back also unblocks the signal that was caught.
-    if (sigsetjmp(jumpBuffer, 1) != 0)
-        return false;
+    if (!m_installed)
+        return body();
     guarding = 1;
     const int value = body();
     guarding = 0;
-    if (result)
-        *result = value;
-    return true;
-}
-
-KZCrashReport KZCrashGuard::report() const
-{
-    KZCrashReport report;
-    report.code = faultCode;
-    report.flags = faultFlags;
-    report.address = faultAddress;
-    return report;
+    return value;
 }

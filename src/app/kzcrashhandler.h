@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QString>
 #include <QVector>
 #include <QtGlobal>
 
 #include <functional>
 
-class QString;
+class KZCrashText;
 
 // What the crash report says about a fault: the signal number as the code, the signal's si_code
 // as the flags, the faulting address (si_addr) and no further parameters.
@@ -20,28 +21,55 @@ struct KZCrashReport
 // The report text of "dump.log" and of the fatal-error message:
 // "\n\ncode:%x flag:%x addr:%p\nparams:%d\n" followed by "param[%d]:%x " for each parameter.
 QString crashReportText(const KZCrashReport &report);
+// The same text without parameters, formatted async-signal-safely into buffer (always
+// terminated). Returns its length.
+int formatCrashReport(char *buffer, int size, int code, int flags, const void *address);
+
+// The texts "dump.log" holds, mirrored by the GUI thread as they change: the output view's
+// plain text, and the history rows (one per line; present while a history dock exists).
+KZCrashText &crashOutputText();
+KZCrashText &crashHistoryText();
+
+// The hidden argument that starts the program as the crash report: "<program> --kz-crash-report
+// <dump.log> <report text>".
+const char *crashReportArgument();
+
+// Where the report goes and who shows it; read once when the guard is made.
+struct KZCrashSetup
+{
+    QString dumpPath;       // "dump.log"
+    QString recoveryPath;   // "_backup_.kzm"
+    QString executable;     // the program started to show the report; empty: none
+    // Writes the recovery file to path in a child process; true on success.
+    bool (*saveRecovery)(const char *path) = nullptr;
+    int saveTimeoutSeconds = 10;
+};
 
 // Guards a region of the GUI thread against hardware faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL).
-// The handlers run on an alternate signal stack, record the fault and jump back into run(),
-// which returns false; the caller then writes its report on the ordinary stack. The guarded
-// code's stack frames are abandoned without unwinding.
-//
-// The handlers stay installed until the guard is destroyed: a fault while the caller handles the
-// first one ends the process at once. Faults outside run(), and on other threads, take the
-// default action. SIGABRT is left alone, so a fatal message still aborts.
+// The handler runs on an alternate signal stack and never returns to the faulting code, which may
+// hold a lock of the GL driver or the X connection. It does only async-signal-safe work:
+//   1. writes "dump.log" from the mirrored texts: the output text and a line end; while a history
+//      dock exists, two line ends, "History-------------------------------", the history rows
+//      and the report text and a line end;
+//   2. saves the recovery file in a child process (writing beside it and renaming on success),
+//      waiting at most saveTimeoutSeconds and killing a child that takes longer; a failed save
+//      keeps any older recovery file and appends "The recovery file was not written." (or the
+//      timed-out line) to "dump.log";
+//   3. replaces the process with the executable and the hidden report argument, which shows the
+//      message; when "dump.log" could not be written or the start fails, ends with exit code 0.
+// A fault while the handler runs ends the process at once with 128 + the signal number. Faults
+// outside run(), and on other threads, take the default action. SIGABRT is left alone, so a
+// fatal message still aborts.
 class KZCrashGuard
 {
 public:
-    KZCrashGuard();
+    explicit KZCrashGuard(const KZCrashSetup &setup);
     ~KZCrashGuard();
     KZCrashGuard(const KZCrashGuard &) = delete;
     KZCrashGuard &operator=(const KZCrashGuard &) = delete;
 
-    // Runs body. Returns true with body's result in *result, or false when a fault ended it.
-    bool run(const std::function<int()> &body, int *result);
-
-    // The fault that ended run(); meaningful after run() returned false.
-    KZCrashReport report() const;
+    // Runs body and returns its result (a fault inside it never comes back).
+    int run(const std::function<int()> &body);
 
 private:
     bool m_installed = false;   // false when another guard already held the handlers

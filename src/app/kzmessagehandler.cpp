@@ -1,10 +1,15 @@
 #include "app/kzmessagehandler.h"
 
+#include "app/kzcrashhandler.h"
+#include "app/kzcrashtext.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 
 #include <cstdio>
@@ -53,6 +58,40 @@ void appendLine(const QString &line)
     }
     QMutexLocker lock(&startupLogMutex());
     startupLogText() += line;
+}
+
+// Plain text as QPlainTextEdit::toPlainText gives it, from a cursor's selection.
+QString plainText(QString text)
+{
+    for (QChar &c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            c = QLatin1Char('\n');
+        else if (c == QChar::Nbsp)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+// Keeps the crash handler's copy of the view's text: appended lines are appended, any other
+// change copies the whole text again.
+void mirrorOutputChange(QPlainTextEdit *view, int position, int removed, int added)
+{
+    QTextDocument *document = view->document();
+    const int end = document->characterCount() - 1;   // without the final paragraph separator
+    if (removed == 0 && added > 0 && position > 0 && position + added == end) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        crashOutputText().append(plainText(cursor.selectedText()).toUtf8());
+        return;
+    }
+    crashOutputText().set(view->toPlainText().toUtf8());
+}
+
+QMetaObject::Connection &mirrorConnection()
+{
+    static QMetaObject::Connection connection;
+    return connection;
 }
 
 bool onGuiThread()
@@ -117,6 +156,16 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
 void setOutputView(QPlainTextEdit *view)
 {
     viewPointer() = view;
+    QObject::disconnect(mirrorConnection());
+    if (!view) {
+        crashOutputText().clear();
+        return;
+    }
+    crashOutputText().set(view->toPlainText().toUtf8());
+    mirrorConnection() = QObject::connect(view->document(), &QTextDocument::contentsChange, view,
+                                          [view](int position, int removed, int added) {
+                                              mirrorOutputChange(view, position, removed, added);
+                                          });
 }
 
 QPlainTextEdit *outputView()

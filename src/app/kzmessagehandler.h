@@ -23,7 +23,8 @@ enum { maxLogLineBytes = 1023 };
 QByteArray formatLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
 // The text view that receives the lines (the output dock registers its view when it is built);
-// null when there is none. A registered view that is destroyed unregisters itself.
+// null when there is none. A registered view that is destroyed unregisters itself. The crash
+// handler's copy of its text (crashOutputText) follows every change of the registered view.
 void setOutputView(QPlainTextEdit *view);
 QPlainTextEdit *outputView();
 

@@ -428,6 +428,11 @@ bool KZSolution::saveAs(const QString &path)
     return ok;
 }
 
+bool KZSolution::writeRecoveryCopy(const QString &path)
+{
+    return writeFile(path);
+}
+
 // Logged only when the file was written: a failed save reports its own error.
 static void logAutoSaved()
 {

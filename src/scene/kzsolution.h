@@ -129,6 +129,9 @@ public:
     bool save();
     // Saves under a new name; on failure the previous name and title stay.
     bool saveAs(const QString &path);
+    // Writes the document to path with the native writer and nothing more: name, title and recent
+    // files stay (the crash handler's recovery copy, written in a child process).
+    bool writeRecoveryCopy(const QString &path);
     // Starts an empty untitled document (the file name is left empty, the title untouched).
     void resetDocument();
     // Writes the crash report file anew: the output dock's text and, when the main window has a

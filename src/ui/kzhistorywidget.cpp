@@ -2,6 +2,9 @@
 
 #include "ui_kzhistorywidget.h"
 
+#include "app/kzcrashhandler.h"
+#include "app/kzcrashtext.h"
+
 #include <QAbstractItemModel>
 #include <QUndoView>
 
@@ -15,19 +18,45 @@ kzhistorywidget::kzhistorywidget(QWidget *parent)
     const QList<QWidget *> widgets = findChildren<QWidget *>();
     for (QWidget *widget : widgets)
         widget->setFocusPolicy(Qt::ClickFocus);
+    crashHistoryText().clear();
+    crashHistoryText().setPresent(true);
 }
 
-kzhistorywidget::~kzhistorywidget() = default;
+kzhistorywidget::~kzhistorywidget()
+{
+    crashHistoryText().setPresent(false);
+    crashHistoryText().clear();
+}
 
 void kzhistorywidget::setUndoView(QUndoView *view)
 {
     delete m_undoView;
     m_undoView = view;
-    if (!view)
+    if (!view) {
+        crashHistoryText().clear();
         return;
+    }
     m_form->verticalLayout->addWidget(view);
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setItemDelegate(new historyDelegate(this));
+
+    // The crash handler's copy of the rows follows every change of the list.
+    QAbstractItemModel *model = view->model();
+    connect(model, &QAbstractItemModel::modelReset, this, &kzhistorywidget::mirrorHistory);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &kzhistorywidget::mirrorHistory);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &kzhistorywidget::mirrorHistory);
+    connect(model, &QAbstractItemModel::dataChanged, this, &kzhistorywidget::mirrorHistory);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &kzhistorywidget::mirrorHistory);
+    mirrorHistory();
+}
+
+void kzhistorywidget::mirrorHistory()
+{
+    QByteArray text;
+    const QStringList rows = historyTexts();
+    for (const QString &row : rows)
+        text += row.toUtf8() + '\n';
+    crashHistoryText().set(text);
 }
 
 QStringList kzhistorywidget::historyTexts() const

@@ -15,7 +15,8 @@ class historyWidget;
 
 // The history panel: the document's undo steps through a standard undo view, which the main
 // window creates on its undo stack and hands over. The first row is the view's empty-state row;
-// clicking a row moves the stack to that state.
+// clicking a row moves the stack to that state. While it exists, the crash handler's copy of the
+// rows (crashHistoryText) follows the list.
 class kzhistorywidget : public KZDockWidget
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     QStringList historyTexts() const;
 
 private:
+    void mirrorHistory();
+
     const std::unique_ptr<Ui::historyWidget> m_form;
     QUndoView *m_undoView = nullptr;
 };

@@ -134,15 +134,39 @@ private slots:
         QVERIFY(QRegularExpression("^Osd Version:\\d+\\.\\d+\\.\\d+$").match(lines.at(first + 3)).hasMatch());
         QVERIFY(QRegularExpression("^CPU Threads:\\d+$").match(lines.at(first + 4)).hasMatch());
 
-        // Then the history with its clean state, then the report of a write through null.
+        // Then the history with its clean state, the report of a write through null, and the
+        // recovery copy that the native writer cannot write yet.
         const QString tail = QStringLiteral("\n\nHistory-------------------------------\n<empty>\n"
-                                            "\n\ncode:b flag:1 addr:0x0\nparams:0\n\n");
+                                            "\n\ncode:b flag:1 addr:0x0\nparams:0\n\n"
+                                            "The recovery file was not written.\n");
         QVERIFY2(dump.endsWith(tail), qPrintable(dump.right(200)));
-
-        // The recovery copy cannot be written yet; that fails cleanly and leaves no file behind.
         QVERIFY(!QFile::exists(m_dir->filePath("_backup_.kzm")));
+        QVERIFY(!QFile::exists(m_dir->filePath("_backup_.kzm.tmp")));
         // No normal close ran, so the preferences were not saved.
         QVERIFY(!QFile::exists(m_dir->filePath("kazuv.ini")));
+
+        // The program started again as the report, which shows the message and the report.
+        QVERIFY2(run.errors.contains("fatal error occurred.\n\ncode:b flag:1 addr:0x0\nparams:0\n"),
+                 run.errors.constData());
+    }
+
+    void theReportArgumentNeedsTheDumpFile()
+    {
+        QFile dump(m_dir->filePath("dump.log"));
+        QVERIFY(dump.open(QIODevice::WriteOnly));
+        dump.close();
+        const QString report = "\n\ncode:b flag:1 addr:0x0\nparams:0\n";
+        const Run shown = runProgram({}, {"--kz-crash-report", dump.fileName(), report});
+        QCOMPARE(shown.exitCode, 0);
+        QVERIFY2(shown.errors.contains("fatal error occurred." + report.toUtf8()), shown.errors.constData());
+        QVERIFY(!QFile::exists(m_dir->filePath("kazuv.ini")));   // no main window ran
+
+        // Without it the argument is dropped and the program starts as usual.
+        const Run started = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300"},
+                                       {"--kz-crash-report", m_dir->filePath("missing.log"), report});
+        QCOMPARE(started.exitCode, 0);
+        QVERIFY(!started.errors.contains("fatal error occurred."));
+        QVERIFY(QFile::exists(m_dir->filePath("kazuv.ini")));
     }
 };
 

@@ -1,7 +1,13 @@
 #include "kztest.h"
 
 #include "app/kzcrashhandler.h"
+#include "app/kzcrashtext.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -26,87 +33,219 @@ int divideByZero()
     return value;
 }
 
-// Runs body in a child process and returns its wait status.
-template <class Body> int statusOfChild(Body body)
+// Runs body in a child process whose stdout goes to outputPath (when given); returns its wait
+// status.
+template <class Body> int statusOfChild(Body body, const QString &outputPath = QString())
 {
     const pid_t child = fork();
     if (child == 0) {
+        if (!outputPath.isEmpty()) {
+            const int fd = open(QFile::encodeName(outputPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, STDOUT_FILENO);
+        }
         body();
-        _exit(0);
+        _exit(99);
     }
     int status = 0;
     waitpid(child, &status, 0);
     return status;
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// Recovery savers, run in the handler's child process.
+bool saveWrites(const char *path)
+{
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const bool ok = fd >= 0 && write(fd, "new copy", 8) == 8;
+    close(fd);
+    return ok;
+}
+bool saveFails(const char *path)
+{
+    saveWrites(path);   // leaves a partial file that must not replace the old copy
+    return false;
+}
+bool saveHangs(const char *)
+{
+    for (;;)
+        pause();
+}
+bool saveFaults(const char *)
+{
+    return writeTo(0) != 0;
+}
+
+using Saver = bool (*)(const char *);
+
 } // namespace
+Q_DECLARE_METATYPE(Saver)
 
 class tst_KZCrashHandler : public QObject
 {
     Q_OBJECT
-private slots:
-    void returnsTheBodysResultWhenNothingFaults()
+private:
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString path(const char *name) const { return m_dir->filePath(QLatin1String(name)); }
+
+    KZCrashSetup setup(Saver saver = nullptr) const
     {
-        KZCrashGuard guard;
-        int result = 0;
-        QVERIFY(guard.run([] { return 42; }, &result));
-        QCOMPARE(result, 42);
+        KZCrashSetup setup;
+        setup.dumpPath = path("dump.log");
+        setup.recoveryPath = path("_backup_.kzm");
+        setup.executable = QStringLiteral("/bin/echo");   // stands for the report process
+        setup.saveRecovery = saver;
+        setup.saveTimeoutSeconds = 1;
+        return setup;
     }
 
-    void reportsAFaultAndComesBack_data()
+private slots:
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        crashOutputText().clear();
+        crashHistoryText().clear();
+        crashHistoryText().setPresent(false);
+    }
+
+    void returnsTheBodysResultWhenNothingFaults()
+    {
+        KZCrashGuard guard(setup());
+        QCOMPARE(guard.run([] { return 42; }), 42);
+    }
+
+    void aFaultWritesTheDumpAndStartsTheReport_data()
     {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<int>("code");
-        QTest::addColumn<int>("flags");
-        QTest::newRow("bad write") << 0 << int(SIGSEGV) << int(SEGV_MAPERR);
-        QTest::newRow("integer division by zero") << 1 << int(SIGFPE) << int(FPE_INTDIV);
+        QTest::addColumn<bool>("history");
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("bad write") << 0 << true << QByteArray("\n\ncode:b flag:1 addr:0x10\nparams:0\n");
+        QTest::newRow("integer division by zero") << 1 << true << QByteArray("\n\ncode:8 flag:1 addr:0x");
+        QTest::newRow("no history dock") << 0 << false << QByteArray();
     }
-    void reportsAFaultAndComesBack()
+    void aFaultWritesTheDumpAndStartsTheReport()
     {
         QFETCH(int, kind);
-        QFETCH(int, code);
-        QFETCH(int, flags);
-        // Run in a child: after a caught fault the guard treats any further fault as fatal.
-        const int status = statusOfChild([kind, code, flags] {
-            KZCrashGuard guard;
-            int result = -1;
-            const bool finished = guard.run([kind] { return kind == 0 ? writeTo(0x10) : divideByZero(); }, &result);
-            const KZCrashReport report = guard.report();
-            bool ok = !finished && result == -1 && report.code == code && report.flags == flags;
-            if (kind == 0)
-                ok = ok && report.address == reinterpret_cast<const void *>(0x10);
-            _exit(ok ? 0 : 1);
+        QFETCH(bool, history);
+        QFETCH(QByteArray, report);
+        crashOutputText().set("KZ Version:225\nline two");
+        crashHistoryText().set("<empty>\nMove Vertex\n");
+        crashHistoryText().setPresent(history);
+        const KZCrashSetup crashSetup = setup();
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            guard.run([kind] { return kind == 0 ? writeTo(0x10) : divideByZero(); });
+        }, path("report.txt"));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);   // /bin/echo's
+
+        const QByteArray dump = fileBytes(path("dump.log"));
+        QByteArray expected = "KZ Version:225\nline two\n";
+        if (history)
+            expected += "\n\nHistory-------------------------------\n<empty>\nMove Vertex\n" + report;
+        QVERIFY2(dump.startsWith(expected), dump.constData());
+        QVERIFY2(dump.endsWith(QByteArray(history ? "\n\n" : "\n") + "The recovery file was not written.\n"),
+                 dump.constData());
+
+        // The report process got the hidden argument, the dump file and the report text.
+        const QByteArray started = fileBytes(path("report.txt"));
+        const QByteArray prefix = "--kz-crash-report " + QFile::encodeName(path("dump.log")) + " \n\ncode:";
+        QVERIFY2(started.startsWith(prefix), started.constData());
+        if (history)
+            QVERIFY(started.contains(report.mid(2)));
+    }
+
+    void theRecoveryFileIsSavedInAChild_data()
+    {
+        QTest::addColumn<Saver>("saver");
+        QTest::addColumn<QByteArray>("recovery");
+        QTest::addColumn<QByteArray>("logged");
+        QTest::newRow("saved") << Saver(saveWrites) << QByteArray("new copy") << QByteArray();
+        QTest::newRow("failed") << Saver(saveFails) << QByteArray("old copy")
+                                << QByteArray("The recovery file was not written.\n");
+        QTest::newRow("a fault in the save ends the child at once")
+            << Saver(saveFaults) << QByteArray("old copy") << QByteArray("The recovery file was not written.\n");
+        QTest::newRow("hanging save is stopped")
+            << Saver(saveHangs) << QByteArray("old copy")
+            << QByteArray("The recovery file was not written: saving took too long and was stopped.\n");
+    }
+    void theRecoveryFileIsSavedInAChild()
+    {
+        QFETCH(Saver, saver);
+        QFETCH(QByteArray, recovery);
+        QFETCH(QByteArray, logged);
+        writeFile(path("_backup_.kzm"), "old copy");
+        crashHistoryText().setPresent(true);
+        const KZCrashSetup crashSetup = setup(saver);
+        QElapsedTimer clock;
+        clock.start();
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            guard.run([] { return writeTo(0); });
+        }, path("report.txt"));
+        QVERIFY(WIFEXITED(status));
+        QVERIFY(clock.elapsed() < 5000);   // the one-second limit holds
+
+        QCOMPARE(fileBytes(path("_backup_.kzm")), recovery);
+        QVERIFY(!QFile::exists(path("_backup_.kzm.tmp")));
+        const QByteArray dump = fileBytes(path("dump.log"));
+        QVERIFY2(dump.endsWith("params:0\n\n" + logged), dump.constData());
+        QVERIFY(fileBytes(path("report.txt")).startsWith("--kz-crash-report"));
+    }
+
+    void withoutADumpFileTheProcessEndsWithoutAReport()
+    {
+        KZCrashSetup crashSetup = setup();
+        crashSetup.dumpPath = path("missing/dump.log");
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            guard.run([] { return writeTo(0); });
+        }, path("report.txt"));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(fileBytes(path("report.txt")), QByteArray());
+    }
+
+    void whenTheReportCannotStartTheProcessEndsWithZero()
+    {
+        KZCrashSetup crashSetup = setup();
+        crashSetup.executable = path("no-such-program");
+        crashHistoryText().setPresent(true);
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            guard.run([] { return writeTo(0); });
         });
         QVERIFY(WIFEXITED(status));
         QCOMPARE(WEXITSTATUS(status), 0);
-    }
-
-    void aSecondFaultEndsTheProcessAtOnce()
-    {
-        const int status = statusOfChild([] {
-            KZCrashGuard guard;
-            if (guard.run([] { return writeTo(0); }, nullptr))
-                _exit(1);
-            writeTo(0);   // while the first fault is being handled
-            _exit(2);
-        });
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 128 + SIGSEGV);
+        QVERIFY(fileBytes(path("dump.log")).contains("code:b flag:1 addr:0x0\n"));
     }
 
     void faultsOnOtherThreadsAreNotCaught()
     {
-        const int status = statusOfChild([] {
-            KZCrashGuard guard;
+        const KZCrashSetup crashSetup = setup();
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
             guard.run([] {
                 std::thread worker([] { writeTo(0); });
                 worker.join();
                 return 0;
-            }, nullptr);
-            _exit(1);
+            });
         });
         QVERIFY(WIFSIGNALED(status));
         QCOMPARE(WTERMSIG(status), SIGSEGV);
+        QVERIFY(!QFile::exists(path("dump.log")));
     }
 
     void restoresThePreviousHandlers()
@@ -115,7 +254,7 @@ private slots:
         sigaction(SIGSEGV, nullptr, &before);
         sigaction(SIGABRT, nullptr, &abortBefore);
         {
-            KZCrashGuard guard;
+            KZCrashGuard guard(setup());
             struct sigaction during, abortDuring;
             sigaction(SIGSEGV, nullptr, &during);
             sigaction(SIGABRT, nullptr, &abortDuring);
@@ -138,6 +277,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("segmentation fault")
             << 11 << 1 << quintptr(0x10) << QVector<quint32>() << "\n\ncode:b flag:1 addr:0x10\nparams:0\n";
+        QTest::newRow("sent by another process")
+            << 11 << -6 << quintptr(0) << QVector<quint32>() << "\n\ncode:b flag:fffffffa addr:0x0\nparams:0\n";
+        QTest::newRow("high address") << 7 << 2 << quintptr(0x7fffdeadbeefull) << QVector<quint32>()
+                                      << "\n\ncode:7 flag:2 addr:0x7fffdeadbeef\nparams:0\n";
         QTest::newRow("with parameters") << int(0xc0000005u) << 0 << quintptr(0xabc) << QVector<quint32>({1, 0xdeadbeef})
                                          << "\n\ncode:c0000005 flag:0 addr:0xabc\nparams:2\nparam[0]:1 param[1]:deadbeef ";
     }
@@ -154,6 +297,40 @@ private slots:
         report.address = reinterpret_cast<const void *>(address);
         report.params = params;
         QCOMPARE(crashReportText(report), text);
+        if (params.isEmpty()) {
+            // The handler's own formatting gives the same text.
+            char buffer[256];
+            const int length = formatCrashReport(buffer, sizeof(buffer), code, flags, report.address);
+            QCOMPARE(QString::fromLatin1(buffer, length), text);
+        }
+    }
+
+    void aCrashTextKeepsItsNewestBytes()
+    {
+        std::vector<char> storage(64);
+        KZCrashText text(storage.data(), 64, 16);
+        QByteArray expected;
+        // Appends of every size wrap the ring many times; the text is the newest 48 bytes.
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray piece = QByteArray::number(i * 7919).repeated(1 + i % 5);
+            text.append(piece);
+            expected += piece;
+            QCOMPARE(text.text(), expected.right(48));
+        }
+        text.set("short");
+        QCOMPARE(text.text(), QByteArray("short"));
+        text.set(QByteArray("a longer text than the margin: ").repeated(3));
+        QCOMPARE(text.text(), QByteArray("a longer text than the margin: ").repeated(3).right(48));
+        text.clear();
+        QCOMPARE(text.text(), QByteArray());
+
+        text.append("0123456789abcdefghijklmnopqrstuvwxyz");
+        QTemporaryDir dir;
+        QFile file(dir.filePath("out"));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(text.writeTo(file.handle()));
+        file.seek(0);
+        QCOMPARE(file.readAll(), text.text());
     }
 };
 

@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "app/kzcrashhandler.h"
+#include "app/kzcrashtext.h"
 #include "app/kzmessagehandler.h"
 
 #include <QPlainTextEdit>
@@ -120,6 +122,31 @@ private slots:
         // Nothing touched the view from the worker; the line arrives with the event loop.
         QVERIFY(view.toPlainText().isEmpty());
         QTRY_VERIFY(view.toPlainText().startsWith("Warning: from a worker"));
+    }
+
+    // The crash handler's copy of the registered view's text follows every kind of change.
+    void theCrashCopyFollowsTheView()
+    {
+        QPlainTextEdit view;
+        view.setPlainText("before registration");
+        setOutputView(&view);
+        auto same = [&view] { return crashOutputText().text() == view.toPlainText().toUtf8(); };
+        QVERIFY(same());
+        qDebug("KZ Version:225");
+        qWarning("\u00e9t\u00e9 \u00a0and more");
+        flushStartupLog();
+        QVERIFY(same());
+        view.clear();
+        QVERIFY(same());
+        qDebug("first after clearing");
+        view.appendPlainText("line one\nline two");
+        QVERIFY(same());
+        QTextCursor cursor(view.document());
+        cursor.insertText("inserted at the start ");
+        QVERIFY(same());
+        QVERIFY(crashOutputText().text().startsWith("inserted at the start first after clearing\nline one"));
+        setOutputView(nullptr);
+        QCOMPARE(crashOutputText().text(), QByteArray());
     }
 
     void fatalMessageAborts()

@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "app/kzcrashhandler.h"
+#include "app/kzcrashtext.h"
 #include "ui/kzhistorywidget.h"
 
 #include <QPointer>
@@ -37,6 +39,23 @@ private slots:
         QCOMPARE(m_panel->widget()->objectName(), QString("dockWidgetContents"));
         QCOMPARE(m_panel->undoView()->parentWidget(), m_panel->widget());
         QCOMPARE(m_panel->undoView()->selectionMode(), QAbstractItemView::NoSelection);
+    }
+
+    // The crash handler's copy of the rows follows the list while the panel exists.
+    void theCrashCopyFollowsTheRows()
+    {
+        QVERIFY(crashHistoryText().present());
+        QCOMPARE(crashHistoryText().text(), QByteArray("<empty>\n"));
+        m_stack->push(new QUndoCommand(QStringLiteral("Move Vertex")));
+        m_stack->push(new QUndoCommand(QStringLiteral("Delete Selection Node")));
+        QCOMPARE(crashHistoryText().text(), QByteArray("<empty>\nMove Vertex\nDelete Selection Node\n"));
+        m_stack->undo();
+        m_stack->push(new QUndoCommand(QStringLiteral("Add Node")));
+        QCOMPARE(crashHistoryText().text(), QByteArray("<empty>\nMove Vertex\nAdd Node\n"));
+        m_stack->clear();
+        QCOMPARE(crashHistoryText().text(), QByteArray("<empty>\n"));
+        m_panel.reset();
+        QVERIFY(!crashHistoryText().present());
     }
 
     void emptyStackShowsTheEmptyStateRow()
