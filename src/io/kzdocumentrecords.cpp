@@ -1,0 +1,480 @@
+#include "io/kzdocumentrecords.h"
+
+#include "io/kzrecordreader.h"
+#include "io/kzrecordwriter.h"
+#include "scene/kzenvironment.h"
+#include "scene/kzgridnode.h"
+#include "scene/kznodetype.h"
+
+#include <QDataStream>
+
+#include <cmath>
+
+// ---- Environment and grids --------------------------------------------------------------------
+
+KZEnvironmentRecord KZEnvironmentRecord::capture(const KZEnvironment &environment, int outlineSize,
+                                                 bool modifierFilter, quint32 snapOptions)
+{
+    KZEnvironmentRecord r;
+    r.outlineSize = outlineSize;
+    for (int i = 0; i < KZEnvironment::FlagCount; ++i)
+        r.flags[i] = environment.flag(KZEnvironment::Flag(i));
+    r.modifierFilter = modifierFilter;
+    r.snapOptions = qint32(snapOptions);
+    return r;
+}
+
+void KZEnvironmentRecord::applyTo(KZEnvironment &environment) const
+{
+    for (int i = 0; i < KZEnvironment::FlagCount; ++i)
+        environment.setFlag(KZEnvironment::Flag(i), flags[i]);
+}
+
+KZGridRecord KZGridRecord::capture(const KZGridNode &grid)
+{
+    KZGridRecord r;
+    r.plane = grid.plane();
+    // The grid always draws its axis lines.
+    r.axisLinesOff = false;
+    r.cells = grid.cells();
+    r.cellSize = grid.spacing();
+    return r;
+}
+
+void KZGridRecord::applyTo(KZGridNode &grid) const
+{
+    grid.setCells(cells);
+    if (std::isfinite(cellSize))
+        grid.setSpacing(std::trunc(cellSize));
+    grid.setDirty(1);
+}
+
+namespace kzrecord {
+
+namespace {
+
+void writeTiles(QDataStream &out, const KZTileOrderRecord &tiles)
+{
+    out << tiles.sizeMode << qint32(tiles.tiles.size());
+    for (quint64 id : tiles.tiles)
+        out << id;
+}
+
+bool parseTiles(KZRecordReader &in, KZTileOrderRecord &tiles)
+{
+    qint32 count = 0;
+    if (!in.readI32(tiles.sizeMode, "tile size mode") || !in.readCount(count, 8, "tile count"))
+        return false;
+    tiles.tiles.resize(count);
+    for (quint64 &id : tiles.tiles)
+        if (!in.readU64(id, "tile id"))
+            return false;
+    return true;
+}
+
+void writeReservedEight(QDataStream &out)
+{
+    for (int i = 0; i < 4; ++i)
+        out << qint32(-1);
+    for (int i = 0; i < 4; ++i)
+        out << -1.0f;
+}
+
+bool parseReservedEight(KZRecordReader &in)
+{
+    qint32 value = 0;
+    float reserved = 0.0f;
+    for (int i = 0; i < 4; ++i)
+        if (!in.readI32(value, "texture reserved"))
+            return false;
+    for (int i = 0; i < 4; ++i)
+        if (!in.readF32(reserved, "texture reserved"))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void writeHeader(QDataStream &out, double version)
+{
+    prepareStream(out);
+    out << QStringLiteral("kzm") << version;
+    if (float(version) >= 2.0f)
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+}
+
+bool parseHeader(KZRecordReader &in, QString &magic, double &version)
+{
+    in.setSection(KZRecordReader::tr("header"));
+    in.setRecord(QString());
+    in.stream().setFloatingPointPrecision(QDataStream::DoublePrecision);
+    // The magic is not compared: a stream with another magic but the same layout is read.
+    if (!in.readString(magic, "magic") || !in.readF64(version, "version"))
+        return false;
+    if (!std::isfinite(version))
+        return in.fail(KZRecordReader::tr("the version is not a number"));
+    in.setVersion(float(version));
+    return true;
+}
+
+void writeEnvironment(QDataStream &out, const KZEnvironmentRecord &e, float version)
+{
+    out << e.outlineSize << true << true << true << true;
+    for (int i = 1; i <= 5; ++i)
+        out << e.flags[i];
+    if (version >= 2.0f) {
+        for (int i = 6; i <= 9; ++i)
+            out << e.flags[i];
+        out << e.flags[0] << e.modifierFilter << e.flags[10] << false;
+    }
+    if (version >= 2.8f)
+        out << e.snapOptions;
+}
+
+bool parseEnvironment(KZRecordReader &in, KZEnvironmentRecord &e)
+{
+    bool ignored = false;
+    if (!in.readI32(e.outlineSize, "outline size"))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!in.readBool(ignored, "environment reserved"))
+            return false;
+    for (int i = 1; i <= 5; ++i)
+        if (!in.readBool(e.flags[i], "environment flag"))
+            return false;
+    if (in.from(2.0f)) {
+        for (int i = 6; i <= 9; ++i)
+            if (!in.readBool(e.flags[i], "environment flag"))
+                return false;
+        if (!in.readBool(e.flags[0], "environment flag") || !in.readBool(e.modifierFilter, "modifier filter")
+            || !in.readBool(e.flags[10], "environment flag") || !in.readBool(ignored, "environment reserved"))
+            return false;
+    }
+    if (!in.from(2.6f))
+        e.flags[8] = e.flags[9] = true;
+    return !in.from(2.8f) || in.readI32(e.snapOptions, "snap options");
+}
+
+void writeCamera(QDataStream &out, const KZCameraSectionRecord &c, float version)
+{
+    out << c.nodeType << c.viewKind << c.name << c.width << c.height << c.ortho << c.fieldOfView;
+    writeVector(out, c.panOffset);
+    writeVector(out, c.target);
+    writeVector(out, c.rotation);
+    out << c.distance;
+    if (version >= 1.1f)
+        out << c.reverse;
+    if (version >= 1.7f)
+        writeVector(out, c.pivotShift);
+    if (version >= 1.9f)
+        out << c.orthoScale;
+    if (version >= 1.1f)
+        for (bool option : c.options)
+            out << option;
+}
+
+bool parseCamera(KZRecordReader &in, KZCameraSectionRecord &c)
+{
+    if (!in.readI32(c.nodeType, "camera type code"))
+        return false;
+    if (quint32(c.nodeType) != N_CAMERA)
+        return in.fail(KZRecordReader::tr("camera type code %1 is not a camera's").arg(c.nodeType));
+    if (!in.readI32(c.viewKind, "view kind") || !in.readString(c.name, "camera name")
+        || !in.readF32(c.width, "viewport width") || !in.readF32(c.height, "viewport height")
+        || !in.readBool(c.ortho, "orthographic") || !in.readF32(c.fieldOfView, "field of view")
+        || !in.readVector(c.panOffset, "home point") || !in.readVector(c.target, "orbit target")
+        || !in.readVector(c.rotation, "camera rotation") || !in.readF32(c.distance, "camera distance")
+        || (in.from(1.1f) && !in.readBool(c.reverse, "reverse flag"))
+        || (in.from(1.7f) && !in.readVector(c.pivotShift, "pivot offset"))
+        || (in.from(1.9f) && !in.readF32(c.orthoScale, "orthographic size")))
+        return false;
+    if (in.from(1.1f))
+        for (bool &option : c.options)
+            if (!in.readBool(option, "view option"))
+                return false;
+    // The field of view is always kept within 1 to 120 degrees; a value outside is damage.
+    if (!(c.fieldOfView >= 1.0f && c.fieldOfView <= 120.0f))
+        return in.fail(KZRecordReader::tr("field of view %1 is outside 1 to 120").arg(double(c.fieldOfView)));
+    const float values[] = {c.width, c.height, c.distance, c.orthoScale, c.panOffset.x, c.panOffset.y,
+                            c.panOffset.z, c.target.x, c.target.y, c.target.z, c.rotation.x, c.rotation.y,
+                            c.rotation.z, c.pivotShift.x, c.pivotShift.y, c.pivotShift.z};
+    for (float value : values)
+        if (!std::isfinite(value))
+            return in.fail(KZRecordReader::tr("a camera value is not a finite number"));
+    return true;
+}
+
+void writeTextureEntry(QDataStream &out, const KZTextureEntryRecord &t, float version)
+{
+    out << t.type << t.id << t.name;
+    if (quint32(t.type) == N_FILETEXTURE) {
+        out << t.path;
+        if (version >= 4.2f)
+            writeReservedEight(out);
+    } else if (quint32(t.type) == N_EMBEDDEDTEXTURE) {
+        writeReservedEight(out);
+        out << qint32(0) << t.image;
+    }
+}
+
+bool parseTextureEntry(KZRecordReader &in, KZTextureEntryRecord &t)
+{
+    if (!in.readI32(t.type, "texture type code") || !in.readU64(t.id, "texture id")
+        || !in.readString(t.name, "texture name"))
+        return false;
+    switch (quint32(t.type)) {
+    case N_FILETEXTURE:
+        return in.readString(t.path, "texture path") && (!in.from(4.2f) || parseReservedEight(in));
+    case N_EMBEDDEDTEXTURE: {
+        qint32 reserved = 0;
+        return parseReservedEight(in) && in.readI32(reserved, "texture reserved")
+               && in.readImage(t.image, "embedded image");
+    }
+    case N_PROCTEXTURE:
+        return true;
+    default:
+        return in.fail(KZRecordReader::tr("texture type code %1 is unknown").arg(t.type));
+    }
+}
+
+void writeShaderEntry(QDataStream &out, const KZShaderEntryRecord &s, float version)
+{
+    out << s.type << s.id << s.name;
+    if (quint32(s.type) != N_BASICSHADER)
+        return;
+    out << s.diffuse << s.ambient << s.emissive << s.specular << s.shininess;
+    for (int i = 0; i < 4; ++i)
+        out << s.textures[i];
+    if (version >= 4.2f)
+        out << s.textures[4] << s.multiBlend << s.outlineColor << s.outline << s.outlineWidth;
+    if (version >= 1.2f)
+        out << s.sphereMul << s.option << s.shadingType << qint32(0);
+}
+
+bool parseShaderEntry(KZRecordReader &in, KZShaderEntryRecord &s)
+{
+    if (!in.readI32(s.type, "shader type code") || !in.readU64(s.id, "shader id")
+        || !in.readString(s.name, "shader name"))
+        return false;
+    if (quint32(s.type) == N_PBRSHADER)
+        return true;
+    if (quint32(s.type) != N_BASICSHADER)
+        return in.fail(KZRecordReader::tr("shader type code %1 is unknown").arg(s.type));
+    if (!in.readColor(s.diffuse, "diffuse colour") || !in.readColor(s.ambient, "ambient colour")
+        || !in.readColor(s.emissive, "emissive colour") || !in.readColor(s.specular, "specular colour")
+        || !in.readI32(s.shininess, "shininess"))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (!in.readI32(s.textures[i], "texture slot"))
+            return false;
+    if (in.from(4.2f)
+        && !(in.readI32(s.textures[4], "texture slot") && in.readI32(s.multiBlend, "shader option value")
+             && in.readColor(s.outlineColor, "shader colour") && in.readBool(s.outline, "shader option flag")
+             && in.readF32(s.outlineWidth, "shader option factor")))
+        return false;
+    qint32 reserved = 0;
+    return !in.from(1.2f)
+           || (in.readBool(s.sphereMul, "shader option flag") && in.readI32(s.option, "shader option value")
+               && in.readI32(s.shadingType, "shader option value") && in.readI32(reserved, "shader reserved"));
+}
+
+void writeDocument(QDataStream &out, const KZDocumentRecord &d)
+{
+    const float version = float(d.version);
+    writeHeader(out, d.version);
+    out << d.projectName << d.information << d.thumbnail << d.lightColor;
+    writeVector(out, d.lightVector);
+    if (version >= 2.3f)
+        out << d.modelName << d.modelNameEnglish << d.comment << d.commentEnglish;
+    if (version >= 1.2f)
+        writeEnvironment(out, d.environment, version);
+    if (version >= 4.4f)
+        for (int i = 0; i < 4; ++i)
+            out << QStringLiteral("null");
+    out << qint32(d.cameras.size());
+    for (const KZCameraSectionRecord &camera : d.cameras)
+        writeCamera(out, camera, version);
+    if (version >= 1.1f) {
+        out << qint32(d.grids.size());
+        for (const KZGridRecord &grid : d.grids)
+            out << grid.plane << grid.axisLinesOff << grid.cells << grid.cellSize;
+    }
+    out << qint32(d.textures.size());
+    for (const KZTextureEntryRecord &texture : d.textures)
+        writeTextureEntry(out, texture, version);
+    if (version >= 1.4f)
+        writeTiles(out, d.textureTiles);
+    out << qint32(d.shaders.size());
+    for (const KZShaderEntryRecord &shader : d.shaders)
+        writeShaderEntry(out, shader, version);
+    if (version >= 1.4f)
+        writeTiles(out, d.shaderTiles);
+    out << qint32(d.nodes.size());
+    for (const KZNodeRecord &node : d.nodes)
+        writeNodeItem(out, node, version);
+    if (version > 2.2f) {
+        out << qint32(d.displayFrames.size());
+        for (const KZDisplayFrameRecord &frame : d.displayFrames) {
+            out << frame.type << frame.id << frame.name << qint32(frame.items.size());
+            for (const KZDisplayItemRecord &item : frame.items)
+                out << item.type << item.id << item.name;
+        }
+    }
+    if (version > 2.6f)
+        out << qint32(0);
+    if (version >= 1.1f)
+        out << d.currentNode;
+    if (version >= 1.5f)
+        out << d.currentShader << d.currentTexture;
+    if (version >= 2.1f)
+        out << d.currentBone << d.currentBoneContainer;
+    if (version >= 1.2f) {
+        writeTransform(out, d.schematicTransform);
+        if (version >= 1.3f) {
+            writeRect(out, d.sceneRect);
+            writeRect(out, d.viewSceneRect);
+        }
+        out.writeRawData(d.schematic.constData(), d.schematic.size());
+    }
+}
+
+bool parseDocument(KZRecordReader &in, KZDocumentRecord &d)
+{
+    if (!parseHeader(in, d.magic, d.version))
+        return false;
+    const int floatSize = in.floatSize();
+
+    in.setSection(KZRecordReader::tr("document texts"));
+    if (!in.readString(d.projectName, "project name") || !in.readString(d.information, "project information")
+        || !in.readImage(d.thumbnail, "thumbnail") || !in.readColor(d.lightColor, "light colour")
+        || !in.readVector(d.lightVector, "light vector"))
+        return false;
+    if (in.from(2.3f)) {
+        in.setSection(KZRecordReader::tr("model texts"));
+        if (!in.readString(d.modelName, "model name") || !in.readString(d.modelNameEnglish, "model name")
+            || !in.readString(d.comment, "comment") || !in.readString(d.commentEnglish, "comment"))
+            return false;
+    }
+    if (in.from(1.2f)) {
+        in.setSection(KZRecordReader::tr("environment"));
+        if (!parseEnvironment(in, d.environment))
+            return false;
+    }
+    if (in.from(4.4f)) {
+        in.setSection(KZRecordReader::tr("reserved texts"));
+        QString reserved;
+        for (int i = 0; i < 4; ++i)
+            if (!in.readString(reserved, "reserved text"))
+                return false;
+    }
+
+    in.setSection(KZRecordReader::tr("cameras"));
+    qint32 count = 0;
+    if (!in.readCount(count, 4 + 4 + 4 + 2 * floatSize + 1 + 11 * floatSize, "camera count"))
+        return false;
+    d.cameras.resize(count);
+    for (int i = 0; i < count; ++i) {
+        in.setRecord(KZRecordReader::tr("camera %1").arg(i));
+        if (!parseCamera(in, d.cameras[i]))
+            return false;
+    }
+    in.setRecord(QString());
+    if (in.from(1.1f)) {
+        in.setSection(KZRecordReader::tr("view grids"));
+        if (!in.readCount(count, 4 + 1 + 4 + floatSize, "grid count"))
+            return false;
+        d.grids.resize(count);
+        for (KZGridRecord &grid : d.grids)
+            if (!in.readI32(grid.plane, "grid plane") || !in.readBool(grid.axisLinesOff, "axis lines off")
+                || !in.readI32(grid.cells, "grid cell count") || !in.readF32(grid.cellSize, "grid cell size"))
+                return false;
+    }
+
+    in.setSection(KZRecordReader::tr("textures"));
+    if (!in.readCount(count, 4 + 8 + 4, "texture count"))
+        return false;
+    d.textures.clear();
+    for (int i = 0; i < count; ++i) {
+        in.setRecord(KZRecordReader::tr("texture %1").arg(i));
+        d.textures.append(KZTextureEntryRecord());
+        if (!parseTextureEntry(in, d.textures.last()))
+            return false;
+    }
+    in.setRecord(QString());
+    if (in.from(1.4f) && !parseTiles(in, d.textureTiles))
+        return false;
+
+    in.setSection(KZRecordReader::tr("shaders"));
+    if (!in.readCount(count, 4 + 8 + 4, "shader count"))
+        return false;
+    d.shaders.clear();
+    for (int i = 0; i < count; ++i) {
+        in.setRecord(KZRecordReader::tr("shader %1").arg(i));
+        d.shaders.append(KZShaderEntryRecord());
+        if (!parseShaderEntry(in, d.shaders.last()))
+            return false;
+    }
+    in.setRecord(QString());
+    if (in.from(1.4f) && !parseTiles(in, d.shaderTiles))
+        return false;
+
+    in.setSection(KZRecordReader::tr("node list"));
+    if (!in.readCount(count, 4 + 3 * 8, "node count"))
+        return false;
+    d.nodes.clear();
+    for (int i = 0; i < count; ++i) {
+        d.nodes.append(KZNodeRecord());
+        if (!parseNodeItem(in, d.nodes.last()))
+            return false;
+    }
+    in.setRecord(QString());
+
+    if (in.after(2.2f)) {
+        in.setSection(KZRecordReader::tr("display frames"));
+        if (!in.readCount(count, 4 + 8 + 4 + 4, "display frame count"))
+            return false;
+        d.displayFrames.clear();
+        for (int i = 0; i < count; ++i) {
+            d.displayFrames.append(KZDisplayFrameRecord());
+            KZDisplayFrameRecord &frame = d.displayFrames.last();
+            qint32 items = 0;
+            if (!in.readI32(frame.type, "display frame type code") || !in.readU64(frame.id, "display frame id")
+                || !in.readString(frame.name, "display frame name")
+                || !in.readCount(items, 4 + 8 + 4, "display item count"))
+                return false;
+            frame.items.resize(items);
+            for (KZDisplayItemRecord &item : frame.items)
+                if (!in.readI32(item.type, "display item type code") || !in.readU64(item.id, "display item id")
+                    || !in.readString(item.name, "display item name"))
+                    return false;
+        }
+    }
+    if (in.after(2.6f)) {
+        in.setSection(KZRecordReader::tr("reserved"));
+        qint32 reserved = 0;
+        if (!in.readI32(reserved, "reserved"))
+            return false;
+    }
+
+    in.setSection(KZRecordReader::tr("current items"));
+    if ((in.from(1.1f) && !in.readU64(d.currentNode, "current node"))
+        || (in.from(1.5f)
+            && !(in.readU64(d.currentShader, "current shader") && in.readU64(d.currentTexture, "current texture")))
+        || (in.from(2.1f)
+            && !(in.readU64(d.currentBone, "current bone")
+                 && in.readU64(d.currentBoneContainer, "bone panel container"))))
+        return false;
+
+    if (in.from(1.2f)) {
+        in.setSection(KZRecordReader::tr("schematic view"));
+        if (!in.readTransform(d.schematicTransform, "view transform"))
+            return false;
+        if (in.from(1.3f)
+            && !(in.readRect(d.sceneRect, "scene rectangle") && in.readRect(d.viewSceneRect, "view rectangle")))
+            return false;
+        return in.readRest(d.schematic, "schematic stream");
+    }
+    return true;
+}
+
+} // namespace kzrecord

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+class KZNode;
+
+// What building records into nodes needs to know about one read: the file's version, the reader's
+// scale factor, the shader and texture bases S0 and T0 (the counts the project held before the
+// read) with the counts at the moment, and the map from stored ids to the objects built so far.
+// Stored ids are only looked up here, never turned into pointers; an id that names nothing is a
+// dangling reference and is dropped by whoever holds it.
+class KZLoadContext
+{
+    Q_DECLARE_TR_FUNCTIONS(KZLoadContext)
+public:
+    float version = 4.4f;
+    float scale = 1.0f;
+    int shaderBase = 0;
+    int textureBase = 0;
+    // The project's shader and texture counts at the moment (the bases plus what the read added).
+    int shaderCount = 0;
+    int textureCount = 0;
+
+    // Stored id -> built node, bone, morph, shader, texture or tag (not owned).
+    void enter(quint64 id, KZNode *node);
+    KZNode *find(quint64 id) const { return m_nodes.value(id, nullptr); }
+
+    // A face's shader index: shifted by S0, -1 when the result is not a shader of the project or
+    // the stored index is negative.
+    int faceShader(int stored) const;
+    // A primitive's shader index: shifted by S0 when not negative (a negative index names a
+    // preset and is kept); -1 when the shifted index is not a shader of the project.
+    int primitiveShader(int stored) const;
+    // A texture index of a blueprint or a shader slot: shifted by T0 when not negative, -1 when
+    // the result is not a texture of the project.
+    int textureIndex(int stored) const;
+
+    // Tells once per kind that items of a kind this version cannot build yet were skipped.
+    void warnNotBuilt(quint32 type);
+    QStringList warnings() const { return m_warnings; }
+
+private:
+    QHash<quint64, KZNode *> m_nodes;
+    QSet<quint32> m_warnedKinds;
+    QStringList m_warnings;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "io/kzdocumentrecords.h"
+
+#include <memory>
+
+class KZContainerNode;
+class KZLoadContext;
+class KZNode;
+class KZShaderNode;
+class KZTextureNode;
+
+// Build functions: a fully parsed record turned into a node, given the load context (scale, shader
+// and texture bases, id map). The node is made, filled and entered in the context's map under its
+// stored id, but not added to the project: the file reader does that. A kind that cannot be built
+// yet gives null and one warning per kind; a header-only item gives null without one.
+namespace kzrecord {
+
+bool canBuild(quint32 type);
+std::unique_ptr<KZNode> buildNode(const KZNodeRecord &record, KZLoadContext &context);
+// Appends the tags it can build to the owner (the owner's geometry must be built already).
+void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context);
+
+// Shader slot indices and the shininess (1 to 1000) follow the reader's rules. A procedural
+// texture entry builds a default procedural texture, so the entries after it keep their places.
+std::unique_ptr<KZShaderNode> buildShader(const KZShaderEntryRecord &record, KZLoadContext &context);
+std::unique_ptr<KZTextureNode> buildTexture(const KZTextureEntryRecord &record, KZLoadContext &context);
+
+} // namespace kzrecord

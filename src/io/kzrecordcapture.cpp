@@ -1,0 +1,273 @@
+#include "io/kzrecordcapture.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "primitives/kzprimcubenode.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
+#include "rig/kztagbase.h"
+#include "rig/kztaggroup.h"
+#include "scene/kzblueprint.h"
+#include "scene/kznodetype.h"
+#include "scene/kznullnode.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
+#include "scene/kzvaluecontainers.h"
+
+#include <algorithm>
+
+namespace kzrecord {
+
+namespace {
+
+KZPrefixRecord capturePrefix(const KZNullNode &node)
+{
+    KZPrefixRecord p;
+    p.name = node.name();
+    p.locked = node.isLocked();
+    p.visible = node.isVisible();
+    p.scale = node.scale;
+    p.rotation = node.rotation;
+    p.translation = node.translation;
+    return p;
+}
+
+bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
+{
+    Q_UNUSED(table)
+    r.type = tag.nodeType();
+    r.name = tag.name();
+    switch (r.type) {
+    case N_TAGGROUP:
+        r.group = static_cast<const KZTagGroup &>(tag).group();
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Vertex slots holding a vertex, in slot order; faces of one to four corners on such vertices.
+KZSlotTable compactionTable(const KZMeshNode &mesh)
+{
+    KZSlotTable table;
+    table.vertices.fill(-1, mesh.vertexCount());
+    qint32 next = 0;
+    for (int v = 0; v < mesh.vertexCount(); ++v)
+        if (mesh.vertexAt(v))
+            table.vertices[v] = next++;
+    table.faces.fill(-1, mesh.faceCount());
+    next = 0;
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        if (!face || face->cornerCount < 1 || face->cornerCount > 4)
+            continue;
+        bool live = true;
+        for (int c = 0; c < face->cornerCount; ++c)
+            live = live && table.vertex(face->vertexIndices[c]) >= 0;
+        if (live)
+            table.faces[f] = next++;
+    }
+    return table;
+}
+
+void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
+{
+    // Positions are stored without the tags' offsets (morphs and the like).
+    mesh.unapplyTags();
+    const KZSlotTable table = compactionTable(mesh);
+    r.prefix = capturePrefix(mesh);
+    KZMeshRecord &m = r.mesh;
+    for (int v = 0; v < mesh.vertexCount(); ++v)
+        if (const KZVertex *vertex = mesh.vertexAt(v))
+            m.vertices.append({vertex->position, vertex->weight});
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        if (table.faces.at(f) < 0)
+            continue;
+        const KZFace *face = mesh.faceAt(f);
+        KZMeshFaceRecord record;
+        record.count = face->cornerCount;
+        for (int c = 0; c < face->cornerCount; ++c)
+            record.corners[c] = {table.vertex(face->vertexIndices[c]), face->uvs[c], face->colors[c]};
+        record.shader = face->shaderIndex;
+        m.faces.append(record);
+    }
+    // Edges whose two vertices are live, in the order of their renumbered keys: the hash's own
+    // order is arbitrary, and a fixed order makes a saved file the same every time.
+    for (const KZEdge *edge : mesh.edges()) {
+        const qint32 a = table.vertex(qint32(edge->lower));
+        const qint32 b = table.vertex(qint32(edge->higher));
+        if (a >= 0 && b >= 0)
+            m.edges.append({qMin(a, b), qMax(a, b), edge->weight});
+    }
+    std::sort(m.edges.begin(), m.edges.end(), [](const KZMeshEdgeRecord &x, const KZMeshEdgeRecord &y) {
+        return x.higher != y.higher ? x.higher < y.higher : x.lower < y.lower;
+    });
+    m.smoothAngle = mesh.smoothAngle();
+    r.tags = captureTags(mesh, &table);
+    mesh.applyTags();
+}
+
+void capturePrimitive(const KZPrimitiveNode &node, KZPrimitiveRecord &p)
+{
+    p.shader = node.shaderIndex();
+    switch (node.nodeType()) {
+    case N_SPHERE: {
+        const auto &s = static_cast<const KZPrimSphereNode &>(node);
+        p.lengths[0] = s.radius();
+        p.counts[0] = s.rows();
+        p.counts[1] = s.columns();
+        break;
+    }
+    case N_CUBE: {
+        const zvm::Vector3 size = static_cast<const KZPrimCubeNode &>(node).size();
+        p.lengths[0] = size.x;
+        p.lengths[1] = size.y;
+        p.lengths[2] = size.z;
+        break;
+    }
+    case N_CYLINDER: {
+        const auto &c = static_cast<const KZPrimCylinderNode &>(node);
+        p.lengths[0] = c.height();
+        p.lengths[1] = c.radius();
+        p.counts[0] = c.rows();
+        p.counts[1] = c.columns();
+        break;
+    }
+    case N_TORUS: {
+        const auto &t = static_cast<const KZPrimTorusNode &>(node);
+        p.lengths[0] = t.radius();
+        p.lengths[1] = t.tubeRadius();
+        p.counts[0] = t.rings();
+        p.counts[1] = t.tubeRings();
+        break;
+    }
+    case N_PLANE: {
+        const auto &pl = static_cast<const KZPrimPlaneNode &>(node);
+        p.lengths[0] = pl.size().x;
+        p.lengths[1] = pl.size().y;
+        p.counts[0] = pl.uDivisions();
+        p.counts[1] = pl.vDivisions();
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool canCapture(quint32 type)
+{
+    switch (type) {
+    case N_BOOL:
+    case N_INT:
+    case N_FLOAT:
+    case N_NULL:
+    case N_MESH:
+    case N_BLUEPRINT:
+    case N_SPHERE:
+    case N_CUBE:
+    case N_CYLINDER:
+    case N_TORUS:
+    case N_PLANE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool captureNode(KZNode *node, KZNodeRecord &r)
+{
+    if (!node || !canCapture(node->nodeType()))
+        return false;
+    r = KZNodeRecord();
+    r.type = node->nodeType();
+    r.id = node->handle();
+    r.itemId = node->handle();
+    auto *container = static_cast<KZContainerNode *>(node);
+    switch (r.type) {
+    case N_BOOL:
+        r.boolValue = static_cast<KZBoolNodeContainer *>(node)->data();
+        break;
+    case N_INT:
+        r.intValue = static_cast<KZIntNodeContainer *>(node)->data();
+        break;
+    case N_FLOAT:
+        r.floatValue = static_cast<KZFloatNodeContainer *>(node)->data();
+        break;
+    case N_MESH:
+        captureMesh(*static_cast<KZMeshNode *>(node), r);
+        return true;
+    case N_BLUEPRINT: {
+        const KZBluePrintParam param = static_cast<KZBluePrint *>(node)->param();
+        r.bluePrint = {param.textureIndex, param.projection, param.drawOrder, param.blendMode, param.opacity};
+        break;
+    }
+    default:
+        if (isPrimitive(r.type))
+            capturePrimitive(*static_cast<KZPrimitiveNode *>(node), r.primitive);
+        break;
+    }
+    if (r.type == N_BOOL || r.type == N_INT || r.type == N_FLOAT)
+        r.valueName = container->name();
+    else
+        r.prefix = capturePrefix(*static_cast<KZNullNode *>(node));
+    r.tags = captureTags(*container, nullptr);
+    return true;
+}
+
+QVector<KZTagRecord> captureTags(const KZContainerNode &owner, const KZSlotTable *table)
+{
+    QVector<KZTagRecord> tags;
+    for (const KZTagBase *tag : owner.tags()) {
+        if (!tag || tag->isDeleted())
+            continue;
+        KZTagRecord record;
+        if (captureTag(*tag, table, record))
+            tags.append(record);
+    }
+    return tags;
+}
+
+KZShaderEntryRecord captureShader(const KZShaderNode &shader)
+{
+    KZShaderEntryRecord r;
+    r.type = qint32(shader.nodeType());
+    r.id = shader.handle();
+    r.name = shader.name();
+    if (shader.nodeType() != N_BASICSHADER)
+        return r;
+    const auto &s = static_cast<const KZBasicShaderNode &>(shader);
+    r.diffuse = s.diffuse;
+    r.ambient = s.ambient;
+    r.emissive = s.emissive;
+    r.specular = s.specular;
+    r.shininess = s.shininess;
+    const qint32 textureSlots[5] = {s.diffuseTexture, s.sphereTexture, s.toonTexture, s.normalTexture, s.multiTexture};
+    std::copy(textureSlots, textureSlots + 5, r.textures);
+    r.multiBlend = s.multiBlend;
+    r.outlineColor = s.outlineColor;
+    r.outline = s.outline;
+    r.outlineWidth = s.outlineWidth;
+    r.sphereMul = s.sphereMul;
+    r.option = s.option;
+    r.shadingType = s.shadingType;
+    return r;
+}
+
+KZTextureEntryRecord captureTexture(const KZTextureNode &texture)
+{
+    KZTextureEntryRecord r;
+    r.type = qint32(texture.nodeType());
+    r.id = texture.handle();
+    r.name = texture.name();
+    if (texture.nodeType() == N_FILETEXTURE)
+        r.path = static_cast<const KZFileTextureNode &>(texture).fileName();
+    else if (texture.nodeType() == N_EMBEDDEDTEXTURE)
+        r.image = static_cast<const KZEmbeddedTextureNode &>(texture).image();
+    return r;
+}
+
+} // namespace kzrecord

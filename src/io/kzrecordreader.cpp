@@ -1,0 +1,266 @@
+#include "io/kzrecordreader.h"
+
+#include <QColor>
+#include <QDataStream>
+#include <QIODevice>
+#include <QImage>
+#include <QImageReader>
+#include <QRectF>
+#include <QTransform>
+#include <QtEndian>
+
+#include <cmath>
+
+KZRecordReader::KZRecordReader(QDataStream &in, float version)
+    : m_in(in)
+{
+    setVersion(version);
+}
+
+void KZRecordReader::setVersion(float version)
+{
+    m_version = version;
+    m_in.setFloatingPointPrecision(version >= 2.0f ? QDataStream::SinglePrecision
+                                                   : QDataStream::DoublePrecision);
+}
+
+int KZRecordReader::floatSize() const
+{
+    return m_in.floatingPointPrecision() == QDataStream::SinglePrecision ? 4 : 8;
+}
+
+qint64 KZRecordReader::offset() const
+{
+    return m_in.device() ? m_in.device()->pos() : 0;
+}
+
+qint64 KZRecordReader::bytesLeft() const
+{
+    const QIODevice *device = m_in.device();
+    return device ? device->size() - device->pos() : 0;
+}
+
+bool KZRecordReader::fail(const QString &what)
+{
+    if (!m_error.isEmpty())
+        return false;
+    QString where = m_section;
+    if (!m_record.isEmpty())
+        where += QStringLiteral(", ") + m_record;
+    m_error = tr("Damaged file (%1) at byte %2: %3.").arg(where).arg(m_fieldStart).arg(what);
+    return false;
+}
+
+bool KZRecordReader::begin()
+{
+    m_fieldStart = offset();
+    return ok();
+}
+
+bool KZRecordReader::finish(const char *field)
+{
+    if (m_in.status() != QDataStream::Ok)
+        return fail(tr("%1 cut short").arg(QLatin1String(field)));
+    return true;
+}
+
+bool KZRecordReader::readI32(qint32 &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readU32(quint32 &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readU64(quint64 &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readU8(quint8 &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readBool(bool &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readF32(float &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readF64(double &value, const char *field)
+{
+    if (!begin())
+        return false;
+    const QDataStream::FloatingPointPrecision precision = m_in.floatingPointPrecision();
+    m_in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    m_in >> value;
+    m_in.setFloatingPointPrecision(precision);
+    return finish(field);
+}
+
+bool KZRecordReader::readVector(zvm::Vector3 &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value.x >> value.y >> value.z;
+    return finish(field);
+}
+
+bool KZRecordReader::readQuaternion(zvm::Quaternion &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value.w >> value.x >> value.y >> value.z;
+    return finish(field);
+}
+
+bool KZRecordReader::readString(QString &value, const char *field)
+{
+    if (!begin())
+        return false;
+    quint32 length = 0;
+    m_in >> length;
+    if (!finish(field))
+        return false;
+    if (length == 0xffffffffu) {
+        value = QString();
+        return true;
+    }
+    // The length is taken from the file: check it before allocating anything for it.
+    if (length % 2 != 0)
+        return fail(tr("%1 has an odd byte length").arg(QLatin1String(field)));
+    if (qint64(length) > bytesLeft())
+        return fail(tr("%1 is longer than the bytes left").arg(QLatin1String(field)));
+    if (length == 0) {
+        value = QLatin1String("");
+        return true;
+    }
+    QByteArray bytes(int(length), Qt::Uninitialized);
+    if (m_in.readRawData(bytes.data(), int(length)) != int(length))
+        return fail(tr("%1 cut short").arg(QLatin1String(field)));
+    QString text(int(length / 2), Qt::Uninitialized);
+    const uchar *source = reinterpret_cast<const uchar *>(bytes.constData());
+    for (int i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromBigEndian<quint16>(source + 2 * i));
+    value = text;
+    return true;
+}
+
+bool KZRecordReader::readColor(QColor &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
+bool KZRecordReader::readImage(QImage &value, const char *field)
+{
+    if (!begin())
+        return false;
+    qint32 marker = 0;
+    m_in >> marker;
+    if (!finish(field))
+        return false;
+    if (marker == 0) {
+        value = QImage();
+        return true;
+    }
+    if (marker != 1)
+        return fail(tr("%1 has an unknown image marker").arg(QLatin1String(field)));
+    // Look at the PNG header before decoding: the signature and the IHDR chunk's width and height.
+    static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const QByteArray head = m_in.device()->peek(24);
+    if (head.size() < 24 || memcmp(head.constData(), signature, 8) != 0
+        || head.mid(12, 4) != QByteArrayLiteral("IHDR"))
+        return fail(tr("%1 is not a PNG image").arg(QLatin1String(field)));
+    const uchar *h = reinterpret_cast<const uchar *>(head.constData());
+    const quint32 width = qFromBigEndian<quint32>(h + 16);
+    const quint32 height = qFromBigEndian<quint32>(h + 20);
+    if (width == 0 || height == 0 || width > quint32(MaxImageSide) || height > quint32(MaxImageSide))
+        return fail(tr("%1 is %2 x %3 pixels, larger than the reader accepts")
+                        .arg(QLatin1String(field)).arg(width).arg(height));
+    QImageReader reader(m_in.device(), "png");
+    QImage image = reader.read();
+    if (image.isNull())
+        return fail(tr("%1 cannot be decoded").arg(QLatin1String(field)));
+    value = image;
+    return true;
+}
+
+bool KZRecordReader::readTransform(QTransform &value, const char *field)
+{
+    if (!begin())
+        return false;
+    const QDataStream::FloatingPointPrecision precision = m_in.floatingPointPrecision();
+    m_in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    m_in >> value;
+    m_in.setFloatingPointPrecision(precision);
+    return finish(field);
+}
+
+bool KZRecordReader::readRect(QRectF &value, const char *field)
+{
+    if (!begin())
+        return false;
+    const QDataStream::FloatingPointPrecision precision = m_in.floatingPointPrecision();
+    m_in.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    m_in >> value;
+    m_in.setFloatingPointPrecision(precision);
+    return finish(field);
+}
+
+bool KZRecordReader::readCount(qint32 &count, qint64 bytesPerItem, const char *field)
+{
+    if (!readI32(count, field))
+        return false;
+    if (count < 0)
+        return fail(tr("%1 is negative (%2)").arg(QLatin1String(field)).arg(count));
+    if (qint64(count) * qMax<qint64>(bytesPerItem, 1) > bytesLeft())
+        return fail(tr("%1 (%2) is more than the bytes left can hold")
+                        .arg(QLatin1String(field)).arg(count));
+    return true;
+}
+
+bool KZRecordReader::readRange(qint32 &value, qint32 low, qint32 high, const char *field)
+{
+    if (!readI32(value, field))
+        return false;
+    if (value < low || value > high)
+        return fail(tr("%1 %2 is outside %3 to %4").arg(QLatin1String(field)).arg(value).arg(low).arg(high));
+    return true;
+}
+
+bool KZRecordReader::readRest(QByteArray &bytes, const char *field)
+{
+    if (!begin())
+        return false;
+    bytes = m_in.device()->readAll();
+    Q_UNUSED(field)
+    return true;
+}

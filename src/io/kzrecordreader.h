@@ -1,0 +1,88 @@
+#pragma once
+
+#include "math/zvm.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+class QColor;
+class QDataStream;
+class QImage;
+class QRectF;
+class QTransform;
+
+// Checked reading of a native model file (*.kzm): the boundary between untrusted bytes and the
+// value records. Every read checks the stream status; every count is checked against the bytes
+// left before anything is allocated for it; strings and images are read without trusting their
+// length fields. The first failure is kept as a message naming the section, the record and the
+// byte offset where the failing field starts; every read after it fails at once.
+//
+// Floats follow the stream's precision (8 bytes each in files older than 2.0); the version gates
+// compare the file's version as a single-precision number with the thresholds.
+class KZRecordReader
+{
+    Q_DECLARE_TR_FUNCTIONS(KZRecordReader)
+public:
+    // Largest side of an embedded image or thumbnail the reader accepts, in pixels.
+    static constexpr int MaxImageSide = 16384;
+
+    // The stream must be positioned at the data to read; its device must know its size.
+    explicit KZRecordReader(QDataStream &in, float version = 4.4f);
+
+    QDataStream &stream() const { return m_in; }
+    float version() const { return m_version; }
+    // Sets the version and the stream's float precision with it (double below 2.0).
+    void setVersion(float version);
+    bool from(float threshold) const { return m_version >= threshold; }
+    bool after(float threshold) const { return m_version > threshold; }
+    // Bytes one stored f32 takes.
+    int floatSize() const;
+
+    // Context for the failure message.
+    void setSection(const QString &section) { m_section = section; }
+    void setRecord(const QString &record) { m_record = record; }
+    QString section() const { return m_section; }
+
+    bool ok() const { return m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    // Records a failure at the offset where the current field started; returns false.
+    bool fail(const QString &what);
+
+    qint64 offset() const;
+    qint64 bytesLeft() const;
+    bool atEnd() const { return bytesLeft() <= 0; }
+
+    bool readI32(qint32 &value, const char *field);
+    bool readU32(quint32 &value, const char *field);
+    bool readU64(quint64 &value, const char *field);
+    bool readU8(quint8 &value, const char *field);
+    bool readBool(bool &value, const char *field);
+    bool readF32(float &value, const char *field);
+    bool readF64(double &value, const char *field);
+    bool readVector(zvm::Vector3 &value, const char *field);
+    // Stored w, x, y, z.
+    bool readQuaternion(zvm::Quaternion &value, const char *field);
+    bool readString(QString &value, const char *field);
+    bool readColor(QColor &value, const char *field);
+    bool readImage(QImage &value, const char *field);
+    bool readTransform(QTransform &value, const char *field);
+    bool readRect(QRectF &value, const char *field);
+    // A count of items that take at least bytesPerItem bytes each: refused when negative or when
+    // the bytes left cannot hold that many items.
+    bool readCount(qint32 &count, qint64 bytesPerItem, const char *field);
+    // A bounded value (a corner count, a division count, ...).
+    bool readRange(qint32 &value, qint32 low, qint32 high, const char *field);
+    // Everything up to the end of the stream.
+    bool readRest(QByteArray &bytes, const char *field);
+
+private:
+    bool begin();
+    bool finish(const char *field);
+
+    QDataStream &m_in;
+    float m_version = 4.4f;
+    qint64 m_fieldStart = 0;
+    QString m_section;
+    QString m_record;
+    QString m_error;
+};

@@ -1,0 +1,465 @@
+#include "kzrecordtestutil.h"
+#include "kztest.h"
+
+#include "io/kzloadcontext.h"
+#include "io/kzrecordbuild.h"
+#include "io/kzrecordcapture.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "primitives/kzprimcubenode.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
+#include "rig/kztaggroup.h"
+#include "scene/kzblueprint.h"
+#include "scene/kzgridnode.h"
+#include "scene/kznullnode.h"
+#include "scene/kzproctexturenode.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
+#include "scene/kzvaluecontainers.h"
+
+#include <functional>
+#include <memory>
+
+using namespace kzio;
+
+Q_DECLARE_METATYPE(std::function<KZNode *()>)
+
+namespace {
+
+void addGroupTag(KZContainerNode &node, const QString &name, int group)
+{
+    auto *tag = new KZTagGroup;
+    tag->setName(name);
+    tag->setGroup(group);
+    node.appendTag(tag);
+}
+
+template<typename Node>
+Node *prefixed(Node *node, const QString &name)
+{
+    node->setName(name);
+    node->setLocked(true);
+    node->setVisible(false);
+    node->setScale(zvm::Vector3(2.0f, 3.0f, 4.0f));
+    node->setRotation(zvm::Quaternion(0.5f, 0.5f, -0.5f, 0.5f));
+    node->setTranslation(zvm::Vector3(10.0f, -20.0f, 30.5f));
+    return node;
+}
+
+// Two quads over six vertices, with a vertex weight, UVs, colours, shaders and edge weights.
+KZMeshNode *sampleMeshNode()
+{
+    auto *mesh = prefixed(new KZMeshNode, QStringLiteral("mesh"));
+    for (int i = 0; i < 6; ++i)
+        mesh->appendVertex({float(i % 3), float(i / 3), 0.5f});
+    mesh->vertexAt(4)->weight = 0.75f;
+    const qint32 quads[2][4] = {{0, 3, 4, 1}, {1, 4, 5, 2}};
+    for (const auto &quad : quads)
+        mesh->appendFace(4, quad);
+    for (int c = 0; c < 4; ++c) {
+        mesh->faceAt(0)->uvs[c] = {0.25f * c, 0.5f};
+        mesh->faceAt(1)->colors[c] = {1.0f, 0.5f, 0.25f, 1.0f};
+    }
+    mesh->faceAt(1)->shaderIndex = 0;
+    mesh->rebuildEdges();
+    mesh->findEdge(1, 4)->weight = 0.5f;
+    mesh->setSmoothAngle(30.0f);
+    addGroupTag(*mesh, QStringLiteral("Group"), 3);
+    return mesh;
+}
+
+QByteArray capturedBytes(KZNode *node)
+{
+    KZNodeRecord record;
+    if (!kzrecord::captureNode(node, record))
+        return QByteArray();
+    // Ids are the handles of the nodes at hand; they differ between the original and the copy.
+    record.id = record.itemId = 0;
+    return nodeBytes(record);
+}
+
+KZLoadContext defaultContext()
+{
+    KZLoadContext context;
+    context.shaderCount = 4;
+    context.textureCount = 4;
+    return context;
+}
+
+} // namespace
+
+// Capture, write, parse and build through the kinds that exist, with the reader's scale and index
+// rules and the mesh compaction.
+class tst_KZRecordRoundTrip : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nodeRoundTrip_data();
+    void nodeRoundTrip();
+    void meshCompaction();
+    void importScale();
+    void shaderAndTextureBases();
+    void storedValueRules();
+    void kindsNotBuiltYet();
+    void shadersAndTextures();
+    void viewGrid();
+};
+
+void tst_KZRecordRoundTrip::nodeRoundTrip_data()
+{
+    QTest::addColumn<std::function<KZNode *()>>("make");
+    QTest::newRow("bool value") << std::function<KZNode *()>([] {
+        auto *node = new KZBoolNodeContainer;
+        node->setName(QStringLiteral("flag"));
+        node->setData(true);
+        addGroupTag(*node, QStringLiteral("G"), 1);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("int value") << std::function<KZNode *()>([] {
+        auto *node = new KZIntNodeContainer;
+        node->setName(QStringLiteral("count"));
+        node->setData(-42);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("float value") << std::function<KZNode *()>([] {
+        auto *node = new KZFloatNodeContainer;
+        node->setName(QStringLiteral("ratio"));
+        node->setData(0.125f);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("null node with a group tag") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZNullNode, QStringLiteral("null"));
+        addGroupTag(*node, QStringLiteral("Group"), 5);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("mesh with tags") << std::function<KZNode *()>([] { return static_cast<KZNode *>(sampleMeshNode()); });
+    QTest::newRow("blueprint") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZBluePrint, QStringLiteral("bp"));
+        node->setParam({1, 2, 1, 2, 0.5f});
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("sphere") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrimSphereNode, QStringLiteral("sphere"));
+        node->setParameters(12.0f, 5, 7);
+        node->setShaderIndex(1);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("cube") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrimCubeNode, QStringLiteral("cube"));
+        node->setSize({10.0f, 20.0f, 30.0f});
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("cylinder") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrimCylinderNode, QStringLiteral("cylinder"));
+        node->setParameters(40.0f, 8.0f, 6, 9);
+        node->setShaderIndex(-3);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("torus") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrimTorusNode, QStringLiteral("torus"));
+        node->setParameters(30.0f, 5.0f, 8, 6);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("plane") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrimPlaneNode, QStringLiteral("plane"));
+        node->setParameters({60.0f, 40.0f}, 3, 2);
+        node->setShaderIndex(2);
+        return static_cast<KZNode *>(node);
+    });
+}
+
+void tst_KZRecordRoundTrip::nodeRoundTrip()
+{
+    QFETCH(std::function<KZNode *()>, make);
+    std::unique_ptr<KZNode> original(make());
+    const QByteArray bytes = capturedBytes(original.get());
+    QVERIFY(!bytes.isEmpty());
+    KZLoadContext context = defaultContext();
+    KZNodeRecord record;
+    QVERIFY(parseNode(bytes, record).ok);
+    record.id = 1234;
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    QVERIFY(built);
+    QCOMPARE(built->nodeType(), original->nodeType());
+    QCOMPARE(context.find(1234), built.get());
+    QCOMPARE(capturedBytes(built.get()).toHex(), bytes.toHex());
+    QVERIFY(context.warnings().isEmpty());
+}
+
+// Empty slots are left out and everything after them moves down; edges touching an empty vertex
+// slot are not written.
+void tst_KZRecordRoundTrip::meshCompaction()
+{
+    KZMeshNode mesh;
+    for (int i = 0; i < 8; ++i)
+        mesh.appendVertex({float(i), 0.0f, 0.0f});
+    const qint32 faces[4][3] = {{0, 1, 2}, {2, 3, 4}, {4, 5, 6}, {5, 6, 7}};
+    for (const auto &face : faces)
+        mesh.appendFace(3, face);
+    mesh.rebuildEdges();
+    // Vertex slot 3 and the face that used it go, as a deletion leaves them before compaction;
+    // the edge table still holds the edges of vertex 3. Face slot 0 is emptied too.
+    mesh.removeFace(1);
+    mesh.removeFace(0);
+    mesh.setVertexAt(3, nullptr);
+    QVERIFY(mesh.findEdge(2, 3));
+
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(&mesh, record));
+    QCOMPARE(record.mesh.vertices.size(), 7);
+    QCOMPARE(record.mesh.vertices.at(3).position.x, 4.0f);
+    QCOMPARE(record.mesh.faces.size(), 2);
+    // Face slot 2 (4, 5, 6) is written first, with vertices renumbered past the empty slot 3.
+    QCOMPARE(record.mesh.faces.at(0).corners[0].vertex, 3);
+    QCOMPARE(record.mesh.faces.at(0).corners[2].vertex, 5);
+    QCOMPARE(record.mesh.faces.at(1).corners[2].vertex, 6);
+    for (const KZMeshEdgeRecord &edge : record.mesh.edges) {
+        QVERIFY(edge.lower >= 0 && edge.higher < 7);
+        QVERIFY(edge.lower < edge.higher);
+    }
+    // Edges of the original faces 0 to 3 minus the two of vertex 3: 0-1, 1-2, 0-2, 2-4, 4-5, 5-6,
+    // 4-6, 6-7, 5-7.
+    QCOMPARE(record.mesh.edges.size(), 9);
+
+    // Written and read back, the record parses and its faces name the live vertices.
+    KZNodeRecord read;
+    QVERIFY(parseNode(nodeBytes(record), read).ok);
+    KZLoadContext context = defaultContext();
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(read, context);
+    auto *copy = static_cast<KZMeshNode *>(built.get());
+    QCOMPARE(copy->vertexCount(), 7);
+    QCOMPARE(copy->faceCount(), 2);
+    QCOMPARE(copy->vertexPosition(copy->faceAt(0)->vertexIndices[0]).x, 4.0f);
+}
+
+// An import scale multiplies the translations, the vertex positions and the primitive lengths,
+// and nothing else.
+void tst_KZRecordRoundTrip::importScale()
+{
+    KZLoadContext context = defaultContext();
+    context.scale = 2.0f;
+    std::unique_ptr<KZMeshNode> mesh(sampleMeshNode());
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(mesh.get(), record));
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    auto *copy = static_cast<KZMeshNode *>(built.get());
+    QCOMPARE(copy->translation, zvm::Vector3(20.0f, -40.0f, 61.0f));
+    QCOMPARE(copy->scale, zvm::Vector3(2.0f, 3.0f, 4.0f));
+    QCOMPARE(copy->vertexPosition(5), zvm::Vector3(4.0f, 2.0f, 1.0f));
+    QCOMPARE(copy->vertexAt(4)->weight, 0.75f);
+    QCOMPARE(copy->smoothAngle(), 30.0f);
+
+    KZPrimCylinderNode cylinder;
+    cylinder.setParameters(40.0f, 8.0f, 6, 9);
+    QVERIFY(kzrecord::captureNode(&cylinder, record));
+    built = kzrecord::buildNode(record, context);
+    auto *scaled = static_cast<KZPrimCylinderNode *>(built.get());
+    QCOMPARE(scaled->height(), 80.0f);
+    QCOMPARE(scaled->radius(), 16.0f);
+    QCOMPARE(scaled->rows(), 6);
+    QVERIFY(scaled->outputMesh());
+}
+
+void tst_KZRecordRoundTrip::shaderAndTextureBases()
+{
+    // The file holds 3 shaders and 2 textures; the document held 5 and 4 before the read.
+    KZLoadContext context;
+    context.shaderBase = 5;
+    context.shaderCount = 8;
+    context.textureBase = 4;
+    context.textureCount = 6;
+
+    KZNodeRecord record;
+    record.type = N_MESH;
+    record.mesh = sampleMesh();
+    record.mesh.faces[0].shader = 1;
+    record.mesh.faces[1].shader = 3;  // 8: beyond the shaders
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    auto *mesh = static_cast<KZMeshNode *>(built.get());
+    QCOMPARE(mesh->faceShaderIndex(0), 6);
+    QCOMPARE(mesh->faceShaderIndex(1), -1);
+
+    record = KZNodeRecord();
+    record.type = N_SPHERE;
+    record.primitive = {};
+    record.primitive.lengths[0] = 10.0f;
+    record.primitive.counts[0] = 5;
+    record.primitive.counts[1] = 6;
+    for (const auto &row : {std::make_pair(2, 7), std::make_pair(3, -1), std::make_pair(-2, -2)}) {
+        record.primitive.shader = row.first;
+        built = kzrecord::buildNode(record, context);
+        QCOMPARE(static_cast<KZPrimitiveNode *>(built.get())->shaderIndex(), row.second);
+    }
+
+    record = KZNodeRecord();
+    record.type = N_BLUEPRINT;
+    for (const auto &row : {std::make_pair(1, 5), std::make_pair(2, -1), std::make_pair(-1, -1)}) {
+        record.bluePrint.texture = row.first;
+        built = kzrecord::buildNode(record, context);
+        QCOMPARE(static_cast<KZBluePrint *>(built.get())->textureIndex(), row.second);
+    }
+
+    KZShaderEntryRecord shader;
+    shader.textures[0] = 1;
+    shader.textures[2] = 5;
+    shader.shininess = 5000;
+    std::unique_ptr<KZShaderNode> material = kzrecord::buildShader(shader, context);
+    auto *basic = static_cast<KZBasicShaderNode *>(material.get());
+    QCOMPARE(basic->diffuseTexture, 5);
+    QCOMPARE(basic->toonTexture, -1);
+    QCOMPARE(basic->shininess, 1000);
+}
+
+// Values whose stored form differs from the node's: the pipe blend in hundredths and the
+// subdivision interpolation code.
+void tst_KZRecordRoundTrip::storedValueRules()
+{
+    KZNodeRecord record;
+    record.type = N_MODPIPE;
+    record.pipe.blend = 0.555f;
+    QByteArray bytes = nodeBytes(record);
+    KZNodeRecord read;
+    QVERIFY(parseNode(bytes, read).ok);
+    QCOMPARE(read.pipe.blend, 0.55f);
+    QVERIFY(bytes.contains(QByteArray::fromHex("00000037")));  // 55
+
+    record = KZNodeRecord();
+    record.type = N_MODSDV;
+    for (const auto &row : {std::make_pair(5, 0), std::make_pair(0, 0), std::make_pair(3, 3)}) {
+        record.subdivision.interpolation = row.first;
+        QVERIFY(parseNode(nodeBytes(record), read).ok);
+        QCOMPARE(read.subdivision.interpolation, row.second);
+    }
+}
+
+// Kinds without a class yet parse to their end, so the items after them are read; building skips
+// them with one warning per kind.
+void tst_KZRecordRoundTrip::kindsNotBuiltYet()
+{
+    QVector<KZNodeRecord> records;
+    for (const KZNodeRecord &record : sampleNodeRecords())
+        if (!kzrecord::canBuild(record.type))
+            records.append(record);
+    QVERIFY(records.size() >= 11);
+    records.append(records.first());  // a second cloner, bone deform, ...: no second warning
+    KZNodeRecord null;
+    null.type = N_NULL;
+    null.id = 5;
+    null.prefix.name = QStringLiteral("after");
+    KZNodeRecord svg;  // a kind without a record: the header alone
+    svg.type = N_PSVG;
+    records.append(svg);
+    records.append(null);
+
+    const QByteArray bytes = streamBytes(4.4f, [&](QDataStream &out) {
+        for (const KZNodeRecord &record : records)
+            kzrecord::writeNodeItem(out, record, 4.4f);
+    });
+    QVector<KZNodeRecord> read(records.size());
+    const ParseResult result = parseBytes(bytes, 4.4f, [&](KZRecordReader &in) {
+        for (KZNodeRecord &record : read)
+            if (!kzrecord::parseNodeItem(in, record))
+                return false;
+        return true;
+    });
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.left, qint64(0));
+
+    KZLoadContext context = defaultContext();
+    int built = 0;
+    for (const KZNodeRecord &record : read) {
+        std::unique_ptr<KZNode> node = kzrecord::buildNode(record, context);
+        built += node != nullptr;
+        if (node)
+            QCOMPARE(static_cast<KZNullNode *>(node.get())->name(), QStringLiteral("after"));
+    }
+    QCOMPARE(built, 1);
+    QCOMPARE(context.warnings().size(), records.size() - 3);
+    QVERIFY(context.find(5));
+}
+
+void tst_KZRecordRoundTrip::shadersAndTextures()
+{
+    KZBasicShaderNode basic;
+    basic.setName(QStringLiteral("skin"));
+    basic.diffuse = QColor(10, 20, 30, 40);
+    basic.shininess = 70;
+    basic.diffuseTexture = 0;
+    basic.multiTexture = 1;
+    basic.multiBlend = 2;
+    basic.outline = true;
+    basic.outlineWidth = 2.5f;
+    basic.sphereMul = true;
+    basic.option = 3;
+    basic.shadingType = 1;
+    KZFileTextureNode file;
+    file.setName(QStringLiteral("file"));
+    file.setFileName(QStringLiteral("textures/skin.png"));
+    KZEmbeddedTextureNode embedded;
+    embedded.setName(QStringLiteral("embedded"));
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(QColor(1, 2, 3));
+    embedded.setImage(image);
+    KZProcTextureNode procedural;
+    procedural.setName(QStringLiteral("noise"));
+
+    KZDocumentRecord document;
+    document.shaders = {kzrecord::captureShader(basic)};
+    document.textures = {kzrecord::captureTexture(file), kzrecord::captureTexture(procedural),
+                         kzrecord::captureTexture(embedded)};
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        kzrecord::writeDocument(out, document);
+    }
+    KZDocumentRecord read;
+    const ParseResult result = parseBytes(bytes, 4.4f, [&](KZRecordReader &in) { return kzrecord::parseDocument(in, read); });
+    QVERIFY2(result.ok, qPrintable(result.error));
+
+    KZLoadContext context = defaultContext();
+    std::vector<std::unique_ptr<KZTextureNode>> textures;
+    for (const KZTextureEntryRecord &entry : read.textures)
+        textures.push_back(kzrecord::buildTexture(entry, context));
+    QCOMPARE(textures.size(), size_t(3));
+    // The procedural entry keeps its place: every stored id maps to the node built for it.
+    QCOMPARE(textures.at(1)->nodeType(), quint32(N_PROCTEXTURE));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(context.find(document.textures.at(i).id), textures.at(size_t(i)).get());
+    QCOMPARE(static_cast<KZFileTextureNode *>(textures.at(0).get())->fileName(), file.fileName());
+    QCOMPARE(static_cast<KZEmbeddedTextureNode *>(textures.at(2).get())->image().pixelColor(2, 1),
+             QColor(1, 2, 3));
+    QCOMPARE(textures.at(2)->name(), QStringLiteral("embedded"));
+
+    std::unique_ptr<KZShaderNode> shader = kzrecord::buildShader(read.shaders.at(0), context);
+    QVERIFY(static_cast<KZBasicShaderNode *>(shader.get())->hasSameValues(basic));
+    QCOMPARE(shader->name(), basic.name());
+    QCOMPARE(context.find(document.shaders.at(0).id), shader.get());
+}
+
+// The grid's setters refuse bad values from a file; the cell size is truncated.
+void tst_KZRecordRoundTrip::viewGrid()
+{
+    KZGridNode grid;
+    KZGridRecord record;
+    record.cells = 16;
+    record.cellSize = 12.75f;
+    record.applyTo(grid);
+    QCOMPARE(grid.cells(), 16);
+    QCOMPARE(grid.spacing(), 12.0f);
+    QVERIFY(grid.isDirty());
+    record.cells = 0;
+    record.cellSize = -3.0f;
+    record.applyTo(grid);
+    QCOMPARE(grid.cells(), 16);
+    QCOMPARE(grid.spacing(), 12.0f);
+    QCOMPARE(KZGridRecord::capture(grid).cells, 16);
+}
+
+KZ_TEST(tst_KZRecordRoundTrip)
+#include "tst_kzrecordroundtrip.moc"
