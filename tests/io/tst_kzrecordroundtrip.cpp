@@ -327,6 +327,16 @@ void tst_KZRecordRoundTrip::storedValueRules()
     QCOMPARE(read.pipe.blend, 0.55f);
     QVERIFY(bytes.contains(QByteArray::fromHex("00000037")));  // 55
 
+    // A bone weight entry held twice is stored once.
+    KZTagRecord weights = sampleTags().at(4);
+    weights.boneWeight.entries = {{55, 1, 0.75f}, {55, 1, 0.75f}, {55, 1, 0.5f}, {56, 1, 0.75f}};
+    KZTagRecord readWeights;
+    QVERIFY(parseBytes(streamBytes(4.4f, [&](QDataStream &out) { kzrecord::writeTag(out, weights, 4.4f); }), 4.4f,
+                       [&](KZRecordReader &in) { return kzrecord::parseTag(in, readWeights); })
+                .ok);
+    QCOMPARE(readWeights.boneWeight.entries.size(), 3);
+    QCOMPARE(readWeights.boneWeight.entries.at(1).weight, 0.5f);
+
     record = KZNodeRecord();
     record.type = N_MODSDV;
     for (const auto &row : {std::make_pair(5, 0), std::make_pair(0, 0), std::make_pair(3, 3)}) {
