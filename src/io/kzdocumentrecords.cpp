@@ -3,7 +3,6 @@
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
 #include "scene/kzenvironment.h"
-#include "scene/kzgridnode.h"
 #include "scene/kznodetype.h"
 
 #include <QDataStream>
@@ -28,25 +27,6 @@ void KZEnvironmentRecord::applyTo(KZEnvironment &environment) const
 {
     for (int i = 0; i < KZEnvironment::FlagCount; ++i)
         environment.setFlag(KZEnvironment::Flag(i), flags[i]);
-}
-
-KZGridRecord KZGridRecord::capture(const KZGridNode &grid)
-{
-    KZGridRecord r;
-    r.plane = grid.plane();
-    // The grid always draws its axis lines.
-    r.axisLinesOff = false;
-    r.cells = grid.cells();
-    r.cellSize = grid.spacing();
-    return r;
-}
-
-void KZGridRecord::applyTo(KZGridNode &grid) const
-{
-    grid.setCells(cells);
-    if (std::isfinite(cellSize))
-        grid.setSpacing(std::trunc(cellSize));
-    grid.setDirty(1);
 }
 
 namespace kzrecord {
@@ -155,7 +135,7 @@ bool parseEnvironment(KZRecordReader &in, KZEnvironmentRecord &e)
     return !in.from(2.8f) || in.readI32(e.snapOptions, "snap options");
 }
 
-void writeCamera(QDataStream &out, const KZCameraSectionRecord &c, float version)
+void writeCamera(QDataStream &out, const KZCameraRecord &c, float version)
 {
     out << c.nodeType << c.viewKind << c.name << c.width << c.height << c.ortho << c.fieldOfView;
     writeVector(out, c.panOffset);
@@ -169,11 +149,11 @@ void writeCamera(QDataStream &out, const KZCameraSectionRecord &c, float version
     if (version >= 1.9f)
         out << c.orthoScale;
     if (version >= 1.1f)
-        for (bool option : c.options)
-            out << option;
+        out << c.options.showVertices << c.options.showEdges << c.options.showFaces << c.options.frontMode
+            << c.options.showGrid;
 }
 
-bool parseCamera(KZRecordReader &in, KZCameraSectionRecord &c)
+bool parseCamera(KZRecordReader &in, KZCameraRecord &c)
 {
     if (!in.readI32(c.nodeType, "camera type code"))
         return false;
@@ -188,10 +168,12 @@ bool parseCamera(KZRecordReader &in, KZCameraSectionRecord &c)
         || (in.from(1.7f) && !in.readVector(c.pivotShift, "pivot offset"))
         || (in.from(1.9f) && !in.readF32(c.orthoScale, "orthographic size")))
         return false;
-    if (in.from(1.1f))
-        for (bool &option : c.options)
-            if (!in.readBool(option, "view option"))
-                return false;
+    KZViewOptions &o = c.options;
+    if (in.from(1.1f)
+        && !(in.readBool(o.showVertices, "view option") && in.readBool(o.showEdges, "view option")
+             && in.readBool(o.showFaces, "view option") && in.readBool(o.frontMode, "view option")
+             && in.readBool(o.showGrid, "view option")))
+        return false;
     // The field of view is always kept within 1 to 120 degrees; a value outside is damage.
     if (!(c.fieldOfView >= 1.0f && c.fieldOfView <= 120.0f))
         return in.fail(KZRecordReader::tr("field of view %1 is outside 1 to 120").arg(double(c.fieldOfView)));
@@ -292,7 +274,7 @@ void writeDocument(QDataStream &out, const KZDocumentRecord &d)
         for (int i = 0; i < 4; ++i)
             out << QStringLiteral("null");
     out << qint32(d.cameras.size());
-    for (const KZCameraSectionRecord &camera : d.cameras)
+    for (const KZCameraRecord &camera : d.cameras)
         writeCamera(out, camera, version);
     if (version >= 1.1f) {
         out << qint32(d.grids.size());

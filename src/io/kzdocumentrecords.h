@@ -2,6 +2,7 @@
 
 #include "io/kznoderecords.h"
 #include "math/zvm.h"
+#include "scene/kzcamerarecord.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -12,7 +13,6 @@
 #include <QVector>
 
 class KZEnvironment;
-class KZGridNode;
 class KZRecordReader;
 class KZShaderNode;
 class KZTextureNode;
@@ -35,27 +35,9 @@ struct KZEnvironmentRecord
     void applyTo(KZEnvironment &environment) const;
 };
 
-// Section 6: one camera.
-struct KZCameraSectionRecord
-{
-    qint32 nodeType = 0xb;
-    qint32 viewKind = 1;
-    QString name;
-    float width = 0.0f;
-    float height = 0.0f;
-    bool ortho = false;
-    float fieldOfView = 45.0f;
-    zvm::Vector3 panOffset;  // the home point
-    zvm::Vector3 target;
-    zvm::Vector3 rotation;
-    float distance = 0.0f;
-    bool reverse = false;
-    zvm::Vector3 pivotShift;
-    float orthoScale = 1.0f;
-    bool options[5] = {true, true, true, false, true};
-};
-
-// Section 7: the grid of one view.
+// Section 7: the grid of one view. A reader applies the axis flag, the cell count and the cell
+// size truncated toward zero through the grid's setters, which refuse bad values; the stored
+// plane is not applied.
 struct KZGridRecord
 {
     qint32 plane = 0;
@@ -63,10 +45,6 @@ struct KZGridRecord
     qint32 cells = 32;
     float cellSize = 25.0f;
 
-    static KZGridRecord capture(const KZGridNode &grid);
-    // Axis flag, cell count and the cell size truncated toward zero, through the grid's setters,
-    // which refuse bad values; the stored plane is not applied. Marks the grid for rebuilding.
-    void applyTo(KZGridNode &grid) const;
 };
 
 // Section 8: one texture entry (file, embedded or procedural).
@@ -138,7 +116,7 @@ struct KZDocumentRecord
     QString comment;
     QString commentEnglish;
     KZEnvironmentRecord environment;
-    QVector<KZCameraSectionRecord> cameras;
+    QVector<KZCameraRecord> cameras;
     QVector<KZGridRecord> grids;
     QVector<KZTextureEntryRecord> textures;
     KZTileOrderRecord textureTiles;
@@ -170,8 +148,10 @@ bool parseHeader(KZRecordReader &in, QString &magic, double &version);
 void writeEnvironment(QDataStream &out, const KZEnvironmentRecord &environment, float version);
 bool parseEnvironment(KZRecordReader &in, KZEnvironmentRecord &environment);
 
-void writeCamera(QDataStream &out, const KZCameraSectionRecord &camera, float version);
-bool parseCamera(KZRecordReader &in, KZCameraSectionRecord &camera);
+// Section 6: the camera record with the fields its version holds; the parser refuses a field of
+// view outside 1 to 120 degrees and numbers that are not finite, as the record's own reader does.
+void writeCamera(QDataStream &out, const KZCameraRecord &camera, float version);
+bool parseCamera(KZRecordReader &in, KZCameraRecord &camera);
 
 void writeTextureEntry(QDataStream &out, const KZTextureEntryRecord &texture, float version);
 bool parseTextureEntry(KZRecordReader &in, KZTextureEntryRecord &texture);

@@ -4,6 +4,8 @@
 #include "io/kzdocumentrecords.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznoderegistry.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 
 #include <QImage>
@@ -23,6 +25,7 @@ private slots:
     void encodings_data();
     void encodings();
     void defaultEnvironment();
+    void cameraSection();
     void everyLayoutRoundTrips_data();
     void everyLayoutRoundTrips();
     void versionGates_data();
@@ -114,6 +117,32 @@ void tst_KZRecordEncodings::defaultEnvironment()
     QCOMPARE(read.snapOptions, 393);
 }
 
+// The camera section is the camera record's own layout; a captured camera reads back into a
+// record that writes the same bytes, and a damaged field of view is refused.
+void tst_KZRecordEncodings::cameraSection()
+{
+    KZSettings settings;
+    KZCameraNode camera(KZCameraNode::Front);
+    camera.setViewportSize(320, 200);
+    camera.setReverse(true);
+    camera.viewOptions()->frontMode = true;
+    const KZCameraRecord record = KZCameraRecord::capture(camera);
+    const QByteArray own = streamBytes(4.4f, [&](QDataStream &out) { record.write(out); });
+    const QByteArray bytes = streamBytes(4.4f, [&](QDataStream &out) { kzrecord::writeCamera(out, record, 4.4f); });
+    QCOMPARE(bytes.toHex(), own.toHex());
+    KZCameraRecord read;
+    const ParseResult result = parseBytes(bytes, 4.4f, [&](KZRecordReader &in) { return kzrecord::parseCamera(in, read); });
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.left, qint64(0));
+    QCOMPARE(streamBytes(4.4f, [&](QDataStream &out) { read.write(out); }).toHex(), own.toHex());
+    QVERIFY(read.options.frontMode);
+
+    KZCameraRecord damaged = record;
+    damaged.fieldOfView = 0.0f;
+    const QByteArray bad = streamBytes(4.4f, [&](QDataStream &out) { damaged.write(out); });
+    QVERIFY(!parseBytes(bad, 4.4f, [&](KZRecordReader &in) { return kzrecord::parseCamera(in, read); }).ok);
+}
+
 void tst_KZRecordEncodings::everyLayoutRoundTrips_data()
 {
     QTest::addColumn<int>("index");
@@ -155,11 +184,13 @@ void tst_KZRecordEncodings::versionGates()
     for (bool &flag : document.environment.flags)
         flag = false;
     document.environment.snapOptions = 5;
-    KZCameraSectionRecord camera;
+    KZCameraRecord camera;
+    camera.nodeType = N_CAMERA;
+    camera.fieldOfView = 45.0f;
     camera.reverse = true;
     camera.pivotShift = {1.0f, 2.0f, 3.0f};
     camera.orthoScale = 3.0f;
-    camera.options[0] = false;
+    camera.options.showVertices = false;
     document.cameras = {camera};
     document.grids = {KZGridRecord()};
     KZShaderEntryRecord shader;
@@ -205,11 +236,11 @@ void tst_KZRecordEncodings::versionGates()
     QCOMPARE(read.environment.flags[1], version < 1.2f ? defaults.flags[1] : false);
     QCOMPARE(read.environment.snapOptions, version >= 2.8f ? 5 : 393);
 
-    const KZCameraSectionRecord &c = read.cameras.at(0);
+    const KZCameraRecord &c = read.cameras.at(0);
     QCOMPARE(c.reverse, version >= 1.1f);
     QCOMPARE(c.pivotShift.z, version >= 1.7f ? 3.0f : 0.0f);
-    QCOMPARE(c.orthoScale, version >= 1.9f ? 3.0f : 1.0f);
-    QCOMPARE(c.options[0], version < 1.1f);
+    QCOMPARE(c.orthoScale, version >= 1.9f ? 3.0f : 0.0f);
+    QCOMPARE(c.options.showVertices, version < 1.1f);
     QCOMPARE(read.grids.size(), version >= 1.1f ? 1 : 0);
     QCOMPARE(read.textureTiles.tiles.size(), version >= 1.4f ? 1 : 0);
     QCOMPARE(read.shaders.at(0).textures[4], version >= 4.2f ? 2 : -1);

@@ -13,7 +13,6 @@
 #include "primitives/kzprimtorusnode.h"
 #include "rig/kztaggroup.h"
 #include "scene/kzblueprint.h"
-#include "scene/kzgridnode.h"
 #include "scene/kznullnode.h"
 #include "scene/kzproctexturenode.h"
 #include "scene/kzshadernode.h"
@@ -106,7 +105,6 @@ private slots:
     void storedValueRules();
     void kindsNotBuiltYet();
     void shadersAndTextures();
-    void viewGrid();
 };
 
 void tst_KZRecordRoundTrip::nodeRoundTrip_data()
@@ -450,25 +448,6 @@ void tst_KZRecordRoundTrip::shadersAndTextures()
     QVERIFY(static_cast<KZBasicShaderNode *>(shader.get())->hasSameValues(basic));
     QCOMPARE(shader->name(), basic.name());
     QCOMPARE(context.find(document.shaders.at(0).id), shader.get());
-}
-
-// The grid's setters refuse bad values from a file; the cell size is truncated.
-void tst_KZRecordRoundTrip::viewGrid()
-{
-    KZGridNode grid;
-    KZGridRecord record;
-    record.cells = 16;
-    record.cellSize = 12.75f;
-    record.applyTo(grid);
-    QCOMPARE(grid.cells(), 16);
-    QCOMPARE(grid.spacing(), 12.0f);
-    QVERIFY(grid.isDirty());
-    record.cells = 0;
-    record.cellSize = -3.0f;
-    record.applyTo(grid);
-    QCOMPARE(grid.cells(), 16);
-    QCOMPARE(grid.spacing(), 12.0f);
-    QCOMPARE(KZGridRecord::capture(grid).cells, 16);
 }
 
 KZ_TEST(tst_KZRecordRoundTrip)
