@@ -2,6 +2,7 @@
 
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnormals.h"
+#include "mesh/kzmeshpickindex.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzrenderer.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -236,6 +238,7 @@ KZMeshNode::~KZMeshNode()
 
 void KZMeshNode::deleteAllRecords()
 {
+    ++m_topologyStamp;
     qDeleteAll(m_edges);
     m_edges.clear();
     qDeleteAll(m_vertices);
@@ -319,6 +322,7 @@ KZModifierNode *KZMeshNode::findBoneDeformModifier() const
 
 void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 {
+    ++m_topologyStamp;
     for (int c = 0; c < count; ++c) {
         const qint32 v = indices[c];
         // A corner naming no vertex is the caller's fault; it is not registered anywhere.
@@ -329,12 +333,14 @@ void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 
 int KZMeshNode::appendVertex(const zvm::Vector3 &position)
 {
+    ++m_topologyStamp;
     m_vertices.append(new KZVertex(position));
     return m_vertices.size() - 1;
 }
 
 int KZMeshNode::appendFace(int count, const qint32 *indices)
 {
+    ++m_topologyStamp;
     count = boundedCornerCount(count);
     auto *face = new KZFace;
     face->cornerCount = count;
@@ -347,6 +353,7 @@ int KZMeshNode::appendFace(int count, const qint32 *indices)
 
 KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
 {
+    ++m_topologyStamp;
     count = boundedCornerCount(count);
     KZFace *face = m_faces.at(f);
     face->cornerCount = count;
@@ -365,12 +372,14 @@ KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
 
 void KZMeshNode::removeFace(int f)
 {
+    ++m_topologyStamp;
     delete m_faces.at(f);
     m_faces[f] = nullptr;
 }
 
 void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 {
+    ++m_topologyStamp;
     m_vertices[i] = vertex;
     if (!vertex)
         m_hasNullSlots = true;
@@ -379,6 +388,7 @@ void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 
 void KZMeshNode::setFaceAt(int f, KZFace *face)
 {
+    ++m_topologyStamp;
     m_faces[f] = face;
     if (!face)
         m_hasNullSlots = true;
@@ -460,6 +470,7 @@ void KZMeshNode::setSmoothAngle(float angle)
 
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 {
+    ++m_topologyStamp;
     KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
     if (!edge) {
         edge = new KZEdge(a, b);
@@ -610,22 +621,29 @@ void KZMeshNode::unapplyTags()
 
 zvm::Vector3 KZMeshNode::gatherSelection()
 {
-    m_selectedVertices.clear();
-    m_selectedFaces.clear();
+    // The selected vertices are marked in slot order first, so that each enters the set once and
+    // the sets are sized before they fill; the centroid sums them in slot order.
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
-
+    std::vector<char> marked(size_t(vertexCount), 0);
+    int markedCount = 0;
+    auto mark = [&](qint32 v) {
+        char &m = marked[size_t(v)];
+        markedCount += m ? 0 : 1;
+        m = 1;
+    };
     for (int i = 0; i < vertexCount; ++i) {
         const KZVertex *vertex = m_vertices.at(i);
         if (vertex && (vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
-            m_selectedVertices.insert(i);
+            mark(i);
     }
     for (const KZEdge *edge : qAsConst(m_edges)) {
         if ((edge->flags & KZEdge::Selected) && occupied(edge->lower) && occupied(edge->higher)) {
-            m_selectedVertices.insert(qint32(edge->lower));
-            m_selectedVertices.insert(qint32(edge->higher));
+            mark(qint32(edge->lower));
+            mark(qint32(edge->higher));
         }
     }
+    QVector<qint32> faces;
     for (int f = 0; f < m_faces.size(); ++f) {
         const KZFace *face = m_faces.at(f);
         if (!face || !(face->flags & KZFace::Selected))
@@ -634,20 +652,28 @@ zvm::Vector3 KZMeshNode::gatherSelection()
         for (int c = 0; c < corners; ++c) {
             // A corner whose vertex was deleted on its own (the face is about to follow).
             if (occupied(face->vertexIndices[c]))
-                m_selectedVertices.insert(face->vertexIndices[c]);
+                mark(face->vertexIndices[c]);
         }
-        m_selectedFaces.insert(f);
+        faces.append(f);
     }
 
+    m_selectedVertices.clear();
+    m_selectedVertices.reserve(markedCount);
+    m_selectedFaces.clear();
+    m_selectedFaces.reserve(faces.size());
+    for (qint32 f : qAsConst(faces))
+        m_selectedFaces.insert(f);
     m_selectionPositions.fill(zvm::Vector3(), vertexCount);
     zvm::Vector3 sum;
-    for (qint32 v : qAsConst(m_selectedVertices)) {
+    for (int v = 0; v < vertexCount; ++v) {
+        if (!marked[size_t(v)])
+            continue;
+        m_selectedVertices.insert(v);
         const zvm::Vector3 p = m_vertices.at(v)->position;
         m_selectionPositions[v] = p;
         sum += p;
     }
-    m_selectionCentroid = m_selectedVertices.isEmpty() ? zvm::Vector3()
-                                                       : sum / float(m_selectedVertices.size());
+    m_selectionCentroid = markedCount == 0 ? zvm::Vector3() : sum / float(markedCount);
     return m_selectionCentroid;
 }
 
@@ -693,6 +719,9 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
 {
     if (bits == 0)
         return nullptr;
+    if (bits & ~quint32(DirtyGeometry | DirtyVertexData | DirtyFaceFlags | DirtySelection | DirtyOwner
+                        | DirtyAttributes | DirtyNormals | DirtyUVs))
+        ++m_topologyStamp;
     // One snapshot of the stack serves the first and the last hooks of this pass.
     const QList<KZModifierStackEntry> stack = m_modifierStack;
 
@@ -855,6 +884,7 @@ void KZMeshNode::updateNormals(quint32 bits)
 
 void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
 {
+    ++m_topologyStamp;
     if (saved) {
         // Default attributes need no saving: a rebuilt edge starts with them anyway.
         for (auto it = m_edges.cbegin(); it != m_edges.cend(); ++it) {
@@ -894,6 +924,7 @@ void KZMeshNode::addFaceEdges()
 
 void KZMeshNode::rebuildEdges()
 {
+    ++m_topologyStamp;
     // Surviving edges keep their records, and with them their flags and weights; their face lists
     // and front flags start again. Edges no face side joins any more are dropped. Reusing the
     // records spares an allocation per edge on every topology update.
@@ -914,6 +945,7 @@ void KZMeshNode::rebuildEdges()
 
 void KZMeshNode::resetEdges()
 {
+    ++m_topologyStamp;
     const int expected = m_edges.size();
     dropEdges(nullptr);
     m_edges.reserve(expected);
@@ -936,6 +968,7 @@ void KZMeshNode::resetEdges()
 
 void KZMeshNode::compact()
 {
+    ++m_topologyStamp;
     forgetHotMarks();  // indices are renumbered
     m_vertexRemap.clear();
     m_faceRemap.clear();

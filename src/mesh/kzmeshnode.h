@@ -15,6 +15,7 @@ class KZEdge;
 class KZFace;
 class KZFloatNode;
 class KZMeshNormals;
+class KZMeshPickIndex;
 struct KZPickStruct;
 class KZModifierNode;
 class KZRendererMesh;
@@ -388,6 +389,15 @@ public:
     void pickVertex(float x, float y, KZPickStruct &pick);
     void pickEdge(float x, float y, KZPickStruct &pick);
     void pickFace(float x, float y, KZPickStruct &pick);
+    // The same three searches through the mesh's screen-space index (kzmeshpickindex.h), visiting
+    // only the elements near the cursor, with the same result and the same hot marks cleared.
+    // False, with nothing done, when the index cannot serve: an update is pending, or clearHot is
+    // asked while hot marks are untracked; the caller then walks.
+    bool pickVertexIndexed(float x, float y, KZPickStruct &pick);
+    bool pickEdgeIndexed(float x, float y, KZPickStruct &pick);
+    bool pickFaceIndexed(float x, float y, KZPickStruct &pick);
+    // The pick index, null before the first indexed search.
+    const KZMeshPickIndex *pickIndex() const { return m_pickIndex.get(); }
     // The mirror partner of vertex v across the node's symmetry plane: the first vertex within
     // the camera-scaled "Operation/SymmetryMargin" of v's reflection; v itself only with
     // includeSelf. -1 when none or the slot is empty.
@@ -480,6 +490,9 @@ private:
     void dropEdges(QHash<quint64, EdgeAttributes> *saved);
     // The next clearHotMarks walks every element.
     void forgetHotMarks();
+    // Brings the pick index's tree of the kind (KZMeshPickIndex::Kind) up to date and clears the
+    // hot marks a walk with clearHot would clear; false when the index cannot serve.
+    bool preparePickIndex(int kind, bool clearHot);
     // Builds the table from the faces as rebuildEdges does (null vertex slots skipped).
     void addFaceEdges();
 
@@ -521,4 +534,10 @@ private:
     QVector<quint64> m_hotEdges;
     QVector<qint32> m_hotCorners;
     bool m_hotUntracked = true;
+    // The pick index (a cache, made on the first indexed pick) and the stamps it is checked
+    // against: the topology stamp counts changes of the element lists and edge table, the screen
+    // stamp every projection.
+    std::unique_ptr<KZMeshPickIndex> m_pickIndex;
+    quint32 m_topologyStamp = 0;
+    quint32 m_screenStamp = 0;
 };

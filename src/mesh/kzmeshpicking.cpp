@@ -3,6 +3,7 @@
 
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpickindex.h"
 #include "mesh/kzmeshpickingutil.h"
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
@@ -220,6 +221,99 @@ bool KZMeshNode::clearHotMarks()
 
 // --- Per-mesh searches --------------------------------------------------------------------------
 
+namespace {
+
+// The rules of the searches, shared by the full walks and the indexed searches so that both give
+// the same element for the same cursor.
+
+// Squared screen distance of the vertex from the cursor.
+inline float vertexDistance(const KZVertex *vertex, float x, float y)
+{
+    const float dx = vertex->screen.x - x;
+    const float dy = vertex->screen.y - y;
+    return dx * dx + dy * dy;
+}
+
+// Squared screen distance of the edge's segment from the cursor; false when an end is missing.
+inline bool edgeDistance(const QVector<KZVertex *> &vertices, const KZEdge *edge, float x, float y,
+                         float &d, const KZVertex *&a, const KZVertex *&b)
+{
+    const quint32 count = quint32(vertices.size());
+    a = edge->lower < count ? vertices.at(int(edge->lower)) : nullptr;
+    b = edge->higher < count ? vertices.at(int(edge->higher)) : nullptr;
+    if (!a || !b)
+        return false;
+    d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                    Vector3(b->screen.x, b->screen.y, 0.0f), Vector3(x, y, 0.0f));
+    return true;
+}
+
+// Whether the cursor lies on the face's screen image, and then its mean corner depth.
+inline bool faceUnderCursor(const KZMeshNode *mesh, const KZFace *face, float x, float y,
+                            bool bothWindings, float &depth, const KZVertex *corner[4])
+{
+    const int n = face->cornerCount;
+    if (n < 3 || n > 4)
+        return false;  // points and lines are never inside
+    if (!cornersPresent(mesh, face, corner))
+        return false;
+    const Vector3 &p0 = corner[0]->screen;
+    const Vector3 &p1 = corner[1]->screen;
+    const Vector3 &p2 = corner[2]->screen;
+    bool inside = insideTriangle(p0, p1, p2, x, y, bothWindings);
+    if (!inside && n == 4)
+        inside = insideTriangle(p0, p2, corner[3]->screen, x, y, bothWindings);
+    if (!inside)
+        return false;
+    // A triangle seen edge-on is skipped; a quad only when both halves are.
+    const bool flat = screenArea(p0, p1, p2) < 1e-6f;
+    if (flat && (n == 3 || screenArea(p2, corner[3]->screen, p0) < 1e-6f))
+        return false;
+    depth = 0.0f;
+    for (int c = 0; c < n; ++c)
+        depth += corner[c]->screen.z;
+    depth /= float(n);
+    return true;
+}
+
+inline Vector3 cornerMean(const KZVertex *const corner[4], int n)
+{
+    Vector3 mean;
+    for (int c = 0; c < n; ++c)
+        mean += corner[c]->position;
+    return mean * (1.0f / float(n));
+}
+
+// The candidate rectangle around the cursor for a capture radius, a little wider than the radius
+// so that the rounding of the distances never loses an element.
+inline KZMeshPickIndex::Box around(float x, float y, float radius)
+{
+    const float r = std::fabs(radius) * 1.001f + 1e-3f;
+    return KZMeshPickIndex::Box{x - r, y - r, x + r, y + r};
+}
+
+// The candidate with the smallest score below bound, ties going to the item a full walk meets
+// first (the lower item); -1 when none. score(item, value) gives false for an item that does not
+// count. best receives the winning score.
+template<typename Score>
+qint32 bestCandidate(const QVector<qint32> &items, float bound, float &best, Score score)
+{
+    best = bound;
+    qint32 found = -1;
+    for (qint32 item : items) {
+        float value = 0.0f;
+        if (!score(item, value))
+            continue;
+        if (value < best || (found >= 0 && value == best && item < found)) {
+            best = value;
+            found = item;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 void KZMeshNode::pickVertex(float x, float y, KZPickStruct &pick)
 {
     float best = pick.radius * pick.radius;
@@ -233,9 +327,7 @@ void KZMeshNode::pickVertex(float x, float y, KZPickStruct &pick)
             vertex->flags &= quint8(~KZVertex::Hot);
             cleared = true;
         }
-        const float dx = vertex->screen.x - x;
-        const float dy = vertex->screen.y - y;
-        const float d = dx * dx + dy * dy;
+        const float d = vertexDistance(vertex, x, y);
         if (d < best) {
             best = d;
             pick.nearest = d;
@@ -252,8 +344,6 @@ void KZMeshNode::pickEdge(float x, float y, KZPickStruct &pick)
 {
     float best = pick.radius * pick.radius;
     bool cleared = false;
-    const Vector3 cursor(x, y, 0.0f);
-    const int count = m_vertices.size();
     for (KZEdge *edge : qAsConst(m_edges)) {
         if (!edge->front)
             continue;
@@ -261,12 +351,11 @@ void KZMeshNode::pickEdge(float x, float y, KZPickStruct &pick)
             edge->flags &= quint8(~(KZEdge::Hot | KZEdge::HotThroughFace));
             cleared = true;
         }
-        const KZVertex *a = edge->lower < quint32(count) ? m_vertices.at(int(edge->lower)) : nullptr;
-        const KZVertex *b = edge->higher < quint32(count) ? m_vertices.at(int(edge->higher)) : nullptr;
-        if (!a || !b)
+        float d = 0.0f;
+        const KZVertex *a = nullptr;
+        const KZVertex *b = nullptr;
+        if (!edgeDistance(m_vertices, edge, x, y, d, a, b))
             continue;
-        const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
-                                                    Vector3(b->screen.x, b->screen.y, 0.0f), cursor);
         if (d < best) {
             best = d;
             pick.nearest = d;
@@ -291,42 +380,150 @@ void KZMeshNode::pickFace(float x, float y, KZPickStruct &pick)
             face->flags &= quint8(~KZFace::Hot);
             cleared = true;
         }
-        const int n = face->cornerCount;
-        if (n < 3 || n > 4)
-            continue;  // points and lines are never inside
         const KZVertex *corner[4];
-        if (!cornersPresent(this, face, corner))
-            continue;
-        const Vector3 &p0 = corner[0]->screen;
-        const Vector3 &p1 = corner[1]->screen;
-        const Vector3 &p2 = corner[2]->screen;
-        bool inside = insideTriangle(p0, p1, p2, x, y, pick.bothWindings);
-        if (!inside && n == 4)
-            inside = insideTriangle(p0, p2, corner[3]->screen, x, y, pick.bothWindings);
-        if (!inside)
-            continue;
-        // A triangle seen edge-on is skipped; a quad only when both halves are.
-        const bool flat = screenArea(p0, p1, p2) < 1e-6f;
-        if (flat && (n == 3 || screenArea(p2, corner[3]->screen, p0) < 1e-6f))
-            continue;
         float depth = 0.0f;
-        for (int c = 0; c < n; ++c)
-            depth += corner[c]->screen.z;
-        depth /= float(n);
+        if (!faceUnderCursor(this, face, x, y, pick.bothWindings, depth, corner))
+            continue;
         if (depth < pick.nearest) {
-            Vector3 mean;
-            for (int c = 0; c < n; ++c)
-                mean += corner[c]->position;
             pick.nearest = depth;
             pick.mesh = this;
             pick.faceIndex = f;
-            pick.point = mean * (1.0f / float(n));
+            pick.point = cornerMean(corner, face->cornerCount);
         }
     }
     if (cleared) {
         m_dirty |= DirtyFaceFlags;
         m_changed |= RenderVertexData;
     }
+}
+
+// --- Indexed searches ---------------------------------------------------------------------------
+
+bool KZMeshNode::preparePickIndex(int kind, bool clearHot)
+{
+    // Only while the element lists and the edge table are current; and the hot marks a walk would
+    // clear on its way must all be known, so that clearing what was marked does the same.
+    const quint32 harmless = DirtyFaceFlags | DirtySelection;
+    if ((m_dirty & ~harmless) != 0 || (clearHot && m_hotUntracked))
+        return false;
+    if (!m_pickIndex)
+        m_pickIndex = std::make_unique<KZMeshPickIndex>();
+    const quint32 topology = m_topologyStamp ^ (quint32(m_vertices.size()) * 0x9e3779b1u)
+                             ^ (quint32(m_faces.size()) * 0x85ebca77u)
+                             ^ (quint32(m_edges.size()) * 0xc2b2ae3du);
+    m_pickIndex->prepare(this, KZMeshPickIndex::Kind(kind), topology, m_screenStamp);
+    if (!clearHot)
+        return true;
+    // What a walk clears: the hot marks of the front elements of the kind searched.
+    bool cleared = false;
+    switch (kind) {
+    case KZMeshPickIndex::Vertices:
+        for (qint32 v : qAsConst(m_hotVertices)) {
+            KZVertex *vertex = v < m_vertices.size() ? m_vertices.at(v) : nullptr;
+            if (vertex && vertex->front && (vertex->flags & KZVertex::Hot)) {
+                vertex->flags &= quint8(~KZVertex::Hot);
+                cleared = true;
+            }
+        }
+        break;
+    case KZMeshPickIndex::Edges:
+        for (quint64 key : qAsConst(m_hotEdges)) {
+            KZEdge *edge = m_edges.value(key, nullptr);
+            if (edge && edge->front && (edge->flags & (KZEdge::Hot | KZEdge::HotThroughFace))) {
+                edge->flags &= quint8(~(KZEdge::Hot | KZEdge::HotThroughFace));
+                cleared = true;
+            }
+        }
+        break;
+    default:
+        for (qint32 f : qAsConst(m_hotFaces)) {
+            KZFace *face = f < m_faces.size() ? m_faces.at(f) : nullptr;
+            if (face && face->front && (face->flags & KZFace::Hot)) {
+                face->flags &= quint8(~KZFace::Hot);
+                cleared = true;
+            }
+        }
+        if (cleared)
+            m_dirty |= DirtyFaceFlags;
+        break;
+    }
+    if (cleared)
+        m_changed |= RenderVertexData;
+    return true;
+}
+
+bool KZMeshNode::pickVertexIndexed(float x, float y, KZPickStruct &pick)
+{
+    if (!preparePickIndex(KZMeshPickIndex::Vertices, pick.clearHot))
+        return false;
+    QVector<qint32> items;
+    m_pickIndex->candidates(KZMeshPickIndex::Vertices, around(x, y, pick.radius), items);
+    float best = 0.0f;
+    const float bound = pick.radius * pick.radius;
+    const qint32 found = bestCandidate(items, bound, best, [&](qint32 v, float &d) {
+        const KZVertex *vertex = m_vertices.at(v);
+        if (!vertex || !vertex->front)
+            return false;
+        d = vertexDistance(vertex, x, y);
+        return true;
+    });
+    if (found >= 0) {
+        pick.nearest = best;
+        pick.mesh = this;
+        pick.vertexIndex = found;
+        pick.point = m_vertices.at(found)->position;
+    }
+    return true;
+}
+
+bool KZMeshNode::pickEdgeIndexed(float x, float y, KZPickStruct &pick)
+{
+    if (!preparePickIndex(KZMeshPickIndex::Edges, pick.clearHot))
+        return false;
+    QVector<qint32> items;
+    m_pickIndex->candidates(KZMeshPickIndex::Edges, around(x, y, pick.radius), items);
+    float best = 0.0f;
+    const KZVertex *a = nullptr;
+    const KZVertex *b = nullptr;
+    const float bound = pick.radius * pick.radius;
+    const qint32 found = bestCandidate(items, bound, best, [&](qint32 item, float &d) {
+        const KZEdge *edge = m_pickIndex->edge(item);
+        return edge->front && edgeDistance(m_vertices, edge, x, y, d, a, b);
+    });
+    if (found >= 0) {
+        KZEdge *edge = m_pickIndex->edge(found);
+        float d = 0.0f;
+        edgeDistance(m_vertices, edge, x, y, d, a, b);
+        pick.nearest = best;
+        pick.mesh = this;
+        pick.edge = edge;
+        pick.point = (a->position + b->position) * 0.5f;
+    }
+    return true;
+}
+
+bool KZMeshNode::pickFaceIndexed(float x, float y, KZPickStruct &pick)
+{
+    if (!preparePickIndex(KZMeshPickIndex::Faces, pick.clearHot))
+        return false;
+    QVector<qint32> items;
+    m_pickIndex->candidates(KZMeshPickIndex::Faces, KZMeshPickIndex::Box{x, y, x, y}, items);
+    float best = 0.0f;
+    const KZVertex *corner[4];
+    const qint32 found = bestCandidate(items, pick.nearest, best, [&](qint32 f, float &depth) {
+        const KZFace *face = m_faces.at(f);
+        return face && face->front
+               && faceUnderCursor(this, face, x, y, pick.bothWindings, depth, corner);
+    });
+    if (found >= 0) {
+        const KZFace *face = m_faces.at(found);
+        cornersPresent(this, face, corner);
+        pick.nearest = best;
+        pick.mesh = this;
+        pick.faceIndex = found;
+        pick.point = cornerMean(corner, face->cornerCount);
+    }
+    return true;
 }
 
 // --- Hover pick over the scene ------------------------------------------------------------------
@@ -380,8 +577,10 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
     float frontDepth = FLT_MAX;
     const KZFace *frontFace = nullptr;
     if (!environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges)) {
-        for (KZMeshNode *mesh : qAsConst(eligible))
-            mesh->pickFace(x, y, front);
+        for (KZMeshNode *mesh : qAsConst(eligible)) {
+            if (!mesh->pickFaceIndexed(x, y, front))
+                mesh->pickFace(x, y, front);
+        }
         if (front.mesh) {
             frontFace = front.mesh->faceAt(front.faceIndex);
             frontDepth = frontFaceDepth(camera, x, y, front.mesh, front.faceIndex);
@@ -390,8 +589,10 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
 
     if (wantVertices) {
         pick.nearest = FLT_MAX;
-        for (KZMeshNode *mesh : qAsConst(eligible))
-            mesh->pickVertex(x, y, pick);
+        for (KZMeshNode *mesh : qAsConst(eligible)) {
+            if (!mesh->pickVertexIndexed(x, y, pick))
+                mesh->pickVertex(x, y, pick);
+        }
         if (!pick.skipAuxiliaryMeshes)
             forEachAuxiliaryMesh(modifiers, true, [&](KZMeshNode *m) { m->pickVertex(x, y, pick); });
         if (pick.mesh && pick.vertexIndex >= 0) {
@@ -444,8 +645,10 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
             }
         } else {
             pick.nearest = FLT_MAX;
-            for (KZMeshNode *mesh : qAsConst(eligible))
-                mesh->pickEdge(x, y, pick);
+            for (KZMeshNode *mesh : qAsConst(eligible)) {
+                if (!mesh->pickEdgeIndexed(x, y, pick))
+                    mesh->pickEdge(x, y, pick);
+            }
             if (!pick.skipAuxiliaryMeshes)
                 forEachAuxiliaryMesh(modifiers, pick.selectedOnly,
                                      [&](KZMeshNode *m) { m->pickEdge(x, y, pick); });
@@ -477,8 +680,10 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
         pick.vertexIndex = -1;
         pick.faceIndex = -1;
         pick.edge = nullptr;
-        for (KZMeshNode *mesh : qAsConst(eligible))
-            mesh->pickFace(x, y, pick);
+        for (KZMeshNode *mesh : qAsConst(eligible)) {
+            if (!mesh->pickFaceIndexed(x, y, pick))
+                mesh->pickFace(x, y, pick);
+        }
         if (pick.includePrimitiveOutputs) {
             for (KZPrimitiveNode *primitive : project->treePrimitives()) {
                 if (!primitive->isVisible() || (pick.excludeNode == 1 && primitive == pick.excludedNode))

@@ -26,6 +26,7 @@ void KZMeshNode::projectVertices(const KZCameraNode *camera)
     const float *m = camera->viewProjection().m;
     const float halfWidth = camera->width() * 0.5f;
     const float halfHeight = camera->height() * 0.5f;
+    ++m_screenStamp;
     const QVector<KZVertex *> live = m_liveVertices;
     for (KZVertex *vertex : live) {
         const float x = vertex->position.x;
@@ -55,6 +56,7 @@ bool KZMeshNode::projectFaceFacing(const KZCameraNode *camera, int f)
         if (!corner[c])
             return false;
     }
+    ++m_screenStamp;
     // A quad's fourth corner is projected only when its first triangle faces away.
     for (int c = 0; c < qMin(n, 3); ++c)
         corner[c]->screen = camera->project(corner[c]->position);
