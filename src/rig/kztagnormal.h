@@ -23,10 +23,16 @@ struct KZFaceNormalData
     zvm::Vector3 cornerNormal[4];
 };
 
-// The normal tag of a mesh: sharp face pairs that the normal smoothing keeps apart and one
-// record of custom corner normals per face slot. Only the data the mesh's normal computation
-// reads exists so far; the tag's own protocol (rebuild, renumbering, crease edges, cloning) is
-// not built yet.
+class KZEdge;
+class KZMeshNode;
+
+// The normal tag of a mesh: crease edges, the face pairs a crease separates (the normal smoothing
+// keeps them apart) and one record of custom corner normals per face slot.
+//
+// Invariants: a crease edge's key is the mesh's edge key; for each crease edge with faces
+// f0, f1, ... fn the pairs (f0, fj) are split pairs. The record vector follows the face slots at
+// each rebuild (full update, onDelete, clone) and compaction; between those it may be shorter than
+// the face count (faces added since), and faces without a record keep their computed normals.
 class KZTagNormal : public KZTagBase
 {
     Q_OBJECT
@@ -42,14 +48,37 @@ public:
     const QSet<quint64> &splitFacePairs() const { return m_splitFacePairs; }
     bool isSplitPair(qint32 a, qint32 b) const { return m_splitFacePairs.contains(facePairKey(a, b)); }
 
+    const QSet<quint64> &creaseEdges() const { return m_creaseEdges; }
+    bool isCreaseEdge(quint64 key) const { return m_creaseEdges.contains(key); }
+    // Null does nothing. Splits the edge's first face from each further face and marks the edge.
+    void addCreaseEdge(const KZEdge *edge);
+    // Undoes addCreaseEdge for the edge's current faces; whether the edge was a crease.
+    bool removeCreaseEdge(const KZEdge *edge);
+
+    // Empties the crease edges, the split pairs and the face records.
+    void clear();
+
     // One record per face slot of the owner mesh; may be shorter than its face count (faces
     // added since the last rebuild have none).
     QVector<KZFaceNormalData> &faceRecords() { return m_faceRecords; }
     int faceRecordCount() const { return m_faceRecords.size(); }
-    // The writable record of a face; the index must have a record.
-    KZFaceNormalData *faceNormal(int face) { return &m_faceRecords[face]; }
+    // The writable record of a face (the storage is unshared first), or null for a face without a
+    // record; every caller skips null.
+    KZFaceNormalData *faceNormal(int face);
+
+    void rebuild() override;
+    void remapIndices() override;
+    void onAdd(bool added) override;
+    void onDelete(bool deleted) override;
+    void doCommand() override;
+    std::unique_ptr<KZTagBase> clone(KZContainerNode *target) const override;
 
 private:
+    KZMeshNode *ownerMesh() const;
+    // Sets the pending bone-weight bit and marks the owner mesh for a full update.
+    void markOwnerChanged();
+
+    QSet<quint64> m_creaseEdges;
     QSet<quint64> m_splitFacePairs;
     QVector<KZFaceNormalData> m_faceRecords;
 };

@@ -4,7 +4,6 @@
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
 #include "rig/kzbonecontainer.h"
-#include "rig/kztaggroup.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
@@ -208,27 +207,6 @@ QList<KZContainerNode *> liveTreeNodes(const KZNode *node)
             nodes.append(member);
     }
     return nodes;
-}
-
-QList<KZContainerNode *> groupMembers(const KZTagBase *groupTag)
-{
-    QList<KZContainerNode *> members;
-    auto *group = qobject_cast<const KZTagGroup *>(groupTag);
-    if (!group || !group->owner())
-        return members;
-    for (QTreeWidgetItem *item : allTreeItems(treeShowing(group->owner()))) {
-        KZContainerNode *node = containerFromItem(item);
-        if (!node || node->isDeleted())
-            continue;
-        for (KZTagBase *tag : node->tags()) {
-            auto *other = qobject_cast<KZTagGroup *>(tag);
-            if (other && !other->isDeleted() && other->group() == group->group()) {
-                members.append(node);
-                break;
-            }
-        }
-    }
-    return members;
 }
 
 void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,

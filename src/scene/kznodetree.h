@@ -51,9 +51,6 @@ QList<KZTagBase *> selectedTags(const QTreeWidget *tree, const KZNode *filter = 
 // The live nodes of the tree that shows the node (its skeleton's bone tree for a bone, else the
 // node tree), in tree order; empty for a null node.
 QList<KZContainerNode *> liveTreeNodes(const KZNode *node);
-// The live nodes of the tree showing the tag's owner that carry a live group tag with the same
-// group number; empty for a null tag or a tag without owner.
-QList<KZContainerNode *> groupMembers(const KZTagBase *groupTag);
 
 // Rebuilds the scene-object lists from a walk over the node tree, in tree order. Every list is
 // emptied first; a modifier's or primitive's result mesh enters the render meshes in its node's

@@ -12,8 +12,10 @@ class KZStringNode;
 class QLineEdit;
 
 // The base of the tag kinds. A tag is attached to one owner node (a mesh, a modifier or a bone),
-// sits in its owner's tag list, which owns it, and hooks into the owner mesh's update. The base's
-// hooks do nothing; the tag kinds override them.
+// sits in its owner's tag list, which owns it, and follows its owner through the hooks below: the
+// mesh update drives rebuild, unapply/apply, onMeshChanged and remapIndices, the add and delete
+// tag commands call onAdd and onDelete, a double click on the tag's icon calls doCommand, copying
+// a node calls clone. The base's hooks do nothing; the tag kinds override them.
 class KZTagBase : public KZNode
 {
     Q_OBJECT
@@ -35,6 +37,12 @@ public:
     virtual void remapIndices() {}
     // Drops references to bones that no longer exist.
     virtual void cleanBoneReferences() {}
+    // The tag entered (true) or left (false) its owner through adding or its undo.
+    virtual void onAdd(bool added) { Q_UNUSED(added) }
+    // The tag left (true) or came back to (false) its owner through deleting or its undo.
+    virtual void onDelete(bool deleted) { Q_UNUSED(deleted) }
+    // The tag's own action, run by a double click on its icon.
+    virtual void doCommand() {}
     // A new tag of the same kind with this tag's name and data for the target, or null when the
     // kind is not cloned (the base is not).
     virtual std::unique_ptr<KZTagBase> clone(KZContainerNode *target) const;

@@ -4,12 +4,15 @@
 #include "mesh/kzmeshnode.h"
 #include "undo/kzmeshedit.h"
 
+#include "app/kzkeyboard.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
+#include "rig/kztaggroup.h"
 #include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
@@ -24,6 +27,7 @@
 #include "undo/kzvertexcommands.h"
 
 #include <QDebug>
+#include <QTreeWidgetItem>
 #include <QObject>
 #include <QtGlobal>
 
@@ -225,6 +229,50 @@ void setNodeLocked(KZNode *node, bool locked)
 void setNodeVisible(KZNode *node, bool visible)
 {
     push<setVisibleCommand>(node, visible);
+}
+
+// --- The group tag's double-click ------------------------------------------------------------
+
+void KZTagGroup::doCommand()
+{
+    const bool shift = KZKeyboard::isShiftHeld();
+    const bool ctrl = KZKeyboard::isCtrlHeld();
+    KZSolution *solution = KZSolution::instance();
+    KZNode *ownerNode = owner();
+    if (!solution || !ownerNode)
+        return;
+    const bool onBone = ownerNode->nodeType() == N_BONE;
+
+    const QList<KZContainerNode *> found = members();
+    QList<KZContainerNode *> shown;
+    for (KZContainerNode *member : found) {
+        shown.append(member);
+        if (onBone || member->nodeType() != N_MESH || !member->item())
+            continue;
+        QTreeWidgetItem *item = member->item();
+        for (int i = 0; i < item->childCount(); ++i) {
+            KZContainerNode *child = containerFromItem(item->child(i));
+            if (child && !child->isDeleted() && isModifier(child->nodeType())
+                && !found.contains(child) && !shown.contains(child))
+                shown.append(child);
+        }
+    }
+    QList<KZContainerNode *> others;
+    for (KZContainerNode *node : liveTreeNodes(ownerNode)) {
+        if (!shown.contains(node) && hasVisibleFlag(node->nodeType()))
+            others.append(node);
+    }
+
+    solution->beginMacro(tr("TagGroup Done"));
+    if (!shift) {
+        for (KZContainerNode *node : qAsConst(others))
+            setNodeVisible(node, false);
+    }
+    for (KZContainerNode *member : qAsConst(shown))
+        setNodeVisible(member, ctrl ? !member->isVisible() : true);
+    if (!onBone)
+        rebuildChangedModifierStacks();
+    solution->endMacro();
 }
 
 void assignPrimShader(KZPrimitiveNode *primitive, int shader)

@@ -409,10 +409,16 @@ void tst_KZMeshNormals::sharpPairsStayApart()
 
 void tst_KZMeshNormals::tagWithoutRecordsSmoothsPlainly()
 {
+    // A full update gives the tag its records; without them (until the next one) the split pairs
+    // are not read.
     auto mesh = hinge(10);
     KZTagNormal *tag = addNormalTag(*mesh, false);
     tag->splitFacePairs().insert(KZTagNormal::facePairKey(0, 1));
     updated(mesh.get());
+    QCOMPARE(tag->faceRecordCount(), 2);
+    QVERIFY(!kztest::within(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0], 1e-5f));
+    tag->faceRecords().clear();
+    mesh->update(0x1);
     QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], mesh->faceAt(1)->normals[0], 1e-5f);
 }
 

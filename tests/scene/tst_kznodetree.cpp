@@ -236,30 +236,6 @@ private slots:
         QVERIFY(liveTreeNodes(&bone).isEmpty());
     }
 
-    void groupMembersShareTheNumber()
-    {
-        Document doc;
-        KZMeshNode *a = doc.addMesh();
-        KZMeshNode *b = doc.addMesh();
-        KZMeshNode *c = doc.addMesh();
-        KZMeshNode *d = doc.addMesh();
-        auto *tagA = new KZTagGroup;
-        auto *tagB = new KZTagGroup;
-        auto *tagC = new KZTagGroup;
-        auto *tagD = new KZTagGroup;
-        a->appendTag(tagA);
-        b->appendTag(tagB);
-        c->appendTag(tagC);
-        d->appendTag(tagD);
-        tagC->setGroup(1);
-        tagD->setDeleted(true);
-        QCOMPARE(nodeNames(groupMembers(tagA)), (QStringList{"Mesh0", "Mesh1"}));
-        QCOMPARE(nodeNames(groupMembers(tagC)), QStringList{"Mesh2"});
-        KZTagGroup orphan;
-        QVERIFY(groupMembers(&orphan).isEmpty());
-        QVERIFY(groupMembers(nullptr).isEmpty());
-    }
-
     // The check compares the visible, live modifiers with the recorded chain: a hidden modifier
     // child causes one build when it is hidden, not one at every later check.
     void unchangedStackBuildsNothingAndHiddenModifierBuildsOnce()
