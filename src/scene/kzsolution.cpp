@@ -75,6 +75,24 @@ kzmainwidget *KZSolution::mainWidget() const
     return window ? window->hostMainWidget() : nullptr;
 }
 
+void KZSolution::updateTagColumnWidth()
+{
+    if (KZSolutionHost *window = host())
+        window->updateTagColumnWidth();
+}
+
+void KZSolution::showTagOnAttributePanel(KZNode *tag)
+{
+    if (KZSolutionHost *window = host())
+        window->showTagOnAttributePanel(tag);
+}
+
+void KZSolution::refreshTagItems(KZNode *tag, KZNode *otherTag)
+{
+    if (KZSolutionHost *window = host())
+        window->refreshTagItems(tag, otherTag);
+}
+
 KZTreeWidget *KZSolution::nodeTreeWidget() const
 {
     KZSolutionHost *window = host();

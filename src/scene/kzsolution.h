@@ -215,6 +215,15 @@ public:
 
     // The window around the document, or null (tests, or once the window is gone).
     KZSolutionHost *host() const;
+
+    // Tag panels, reached through the host; each does nothing while its panel is missing.
+    // The node tree recomputes the width of its tag column.
+    void updateTagColumnWidth();
+    // The attribute panel shows the tag, or nothing for null.
+    void showTagOnAttributePanel(KZNode *tag);
+    // The node panel repaints the tag items of the tags' owners and lays its tag column out again.
+    void refreshTagItems(KZNode *tag, KZNode *otherTag);
+
     kzmainwidget *mainWidget() const;
     // The node tree of the main window (receiver of the nodes' refresh signals), or null.
     KZTreeWidget *nodeTreeWidget() const;

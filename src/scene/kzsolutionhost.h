@@ -44,4 +44,9 @@ public:
     virtual QAction *doLastCommandAction() const = 0;
     // The renderer is ready: the tools create their overlay gizmos.
     virtual void createToolGizmos() = 0;
+    // Tag panels: the node tree recomputes its tag column width; the attribute panel shows the
+    // tag (or nothing); the node panel repaints the tag items of the tags' owners.
+    virtual void updateTagColumnWidth() = 0;
+    virtual void showTagOnAttributePanel(KZNode *tag) = 0;
+    virtual void refreshTagItems(KZNode *tag, KZNode *otherTag) = 0;
 };

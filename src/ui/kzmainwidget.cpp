@@ -755,6 +755,23 @@ void kzmainwidget::createToolGizmos()
         settings->appendShortcutsToToolTips();
 }
 
+void kzmainwidget::updateTagColumnWidth()
+{
+    if (m_nodeTree)
+        m_nodeTree->updateTagColumnWidth();
+}
+
+void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
+{
+    Q_UNUSED(tag)
+}
+
+void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
+{
+    Q_UNUSED(tag)
+    Q_UNUSED(otherTag)
+}
+
 void kzmainwidget::onNodeChanged(KZNode *node, int type)
 {
     KZSolution *solution = KZSolution::instance();

@@ -113,6 +113,12 @@ public:
     void addRecentFile(const QString &path) override;
     QStringList recentFiles() const { return m_recentFiles; }
 
+    // Tag panels for the tag commands: the node tree's tag column width; the attribute panel and
+    // the node panel's tag items are not built yet, so those two do nothing.
+    void updateTagColumnWidth() override;
+    void showTagOnAttributePanel(KZNode *tag) override;
+    void refreshTagItems(KZNode *tag, KZNode *otherTag) override;
+
     // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
     // check marks and appends the shortcuts to the tool tips.
     void createToolGizmos() override;

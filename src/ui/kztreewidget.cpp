@@ -2,6 +2,7 @@
 
 #include "app/kzutility.h"
 #include "scene/kzcontainernode.h"
+#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "scene/kzvariantnode.h"
@@ -45,6 +46,18 @@ void KZTreeWidget::connectFlagPorts(KZContainerNode *node)
         return;
     connect(node->visibleNode(), &KZVariantNode::refresh, tree, &KZTreeWidget::refresh);
     connect(node->lockNode(), &KZVariantNode::refresh, tree, &KZTreeWidget::refresh);
+}
+
+void KZTreeWidget::updateTagColumnWidth()
+{
+    const int pitch = dpiScaled(16) + dpiScaled(2);
+    int widest = 1;
+    for (QTreeWidgetItem *item : allTreeItems(this)) {
+        const KZContainerNode *node = containerFromItem(item);
+        if (node)
+            widest = qMax(widest, node->liveTagCount() * pitch);
+    }
+    setColumnWidth(3, widest);
 }
 
 void KZTreeWidget::refresh(KZNode *node)

@@ -21,6 +21,10 @@ public:
     // tree (when there is one), so that its row follows the flags.
     static void connectFlagPorts(KZContainerNode *node);
 
+    // Column 3 becomes as wide as the most tag icons of a row need (16 px icon and 2 px spacing,
+    // DPI-scaled, per tag not flagged deleted), at least 1 px.
+    void updateTagColumnWidth();
+
 signals:
     // Emitted with null when an added node is taken out again by undo.
     void onNodeUpdate(KZNode *node);

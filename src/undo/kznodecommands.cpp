@@ -163,29 +163,6 @@ void restoreStates(QTreeWidgetItem *root, const QList<bool> &expanded, const QLi
     }
 }
 
-// While a command shows a value in a panel widget, the widget's signals may reach panel slots that
-// push commands; the solution refuses those pushes meanwhile.
-class ApplyingScope
-{
-public:
-    ApplyingScope()
-        : m_solution(KZSolution::instance())
-    {
-        if (m_solution)
-            m_solution->beginApplyingCommand();
-    }
-    ~ApplyingScope()
-    {
-        if (m_solution)
-            m_solution->endApplyingCommand();
-    }
-    ApplyingScope(const ApplyingScope &) = delete;
-    ApplyingScope &operator=(const ApplyingScope &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
-
 } // namespace
 
 // --- addNodeCommand ----------------------------------------------------------------------------
@@ -623,7 +600,7 @@ void renameNodeCommand::apply(const QString &name)
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
     if (auto *editor = qobject_cast<QLineEdit *>(node->editor())) {
-        ApplyingScope scope;
+        KZApplyingScope scope;
         editor->setText(name);
     }
 }
@@ -871,7 +848,7 @@ void setBoolBoolCommand::apply(bool value)
         return;
     node->setData(value);
     if (auto *box = qobject_cast<QAbstractButton *>(node->editor())) {
-        ApplyingScope scope;
+        KZApplyingScope scope;
         box->setChecked(value);
     }
 }
@@ -912,7 +889,7 @@ void setIntIntCommand::apply(int value, bool silent)
     if (silent) {
         box->setValueSilently(node->data());
     } else {
-        ApplyingScope scope;
+        KZApplyingScope scope;
         box->setValue(node->data());
     }
 }

@@ -39,3 +39,16 @@ void KZUndoCommand::releaseLater(std::function<void()> release)
     else
         release();
 }
+
+KZApplyingScope::KZApplyingScope()
+    : m_solution(KZSolution::instance())
+{
+    if (m_solution)
+        m_solution->beginApplyingCommand();
+}
+
+KZApplyingScope::~KZApplyingScope()
+{
+    if (m_solution)
+        m_solution->endApplyingCommand();
+}

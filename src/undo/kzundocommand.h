@@ -6,6 +6,7 @@
 #include <functional>
 
 class KZNode;
+class KZSolution;
 
 // Base of every undo command.
 //
@@ -71,4 +72,18 @@ private:
     KZNode *m_targetNode = nullptr;
     QSet<KZNode *> m_heldNodes;
     quint64 m_serial = 0;
+};
+
+// While a command shows a value in a panel widget, the widget's signals may reach panel slots that
+// push commands; the solution refuses those pushes meanwhile.
+class KZApplyingScope
+{
+public:
+    KZApplyingScope();
+    ~KZApplyingScope();
+    KZApplyingScope(const KZApplyingScope &) = delete;
+    KZApplyingScope &operator=(const KZApplyingScope &) = delete;
+
+private:
+    KZSolution *m_solution;
 };

@@ -1,0 +1,437 @@
+#include "undo/kztagcommands.h"
+
+#include "mesh/kzmeshnode.h"
+#include "rig/kztaggroup.h"
+#include "rig/kztagtext.h"
+#include "scene/kzcontainernode.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kzsolution.h"
+#include "scene/kztagbase.h"
+
+#include <QLineEdit>
+#include <QObject>
+#include <QTreeWidgetItem>
+
+namespace {
+
+template <typename T>
+T *resolve(quint64 handle)
+{
+    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
+}
+
+quint64 handleOf(const KZNode *node)
+{
+    return node ? node->handle() : 0;
+}
+
+// Frees a tag that an add or delete command took out of the scene, unless the owner or the tag is
+// gone, the owner no longer lists it, or it is back in the scene.
+void releaseTag(quint64 ownerHandle, quint64 tagHandle)
+{
+    auto *owner = resolve<KZContainerNode>(ownerHandle);
+    auto *tag = resolve<KZTagBase>(tagHandle);
+    if (!owner || !tag || !tag->isDeleted() || !owner->containsTag(tag))
+        return;
+    owner->removeTag(tag);
+    KZSolution *solution = KZSolution::instance();
+    if (solution && solution->currentTag() == tag)
+        solution->setCurrentTag(nullptr);
+    delete tag;
+}
+
+// The panel steps of the add and delete commands: the tag (or none) becomes current and shows on
+// the attribute panel, after the tag column has its new width.
+void showTag(KZTagBase *tag)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    solution->updateTagColumnWidth();
+    solution->setCurrentTag(tag);
+    solution->showTagOnAttributePanel(tag);
+}
+
+// Rewrites the tag column of the node's tree item, so that its icons repaint.
+void repaintTagColumn(const KZContainerNode *node)
+{
+    if (!node || !node->item())
+        return;
+    node->item()->setText(3, QStringLiteral(" "));
+    node->item()->setText(3, QString());
+}
+
+void setEditorText(QLineEdit *editor, const QString &text)
+{
+    if (!editor)
+        return;
+    KZApplyingScope scope;
+    editor->setText(text);
+}
+
+} // namespace
+
+// --- addTagCommand -----------------------------------------------------------------------------
+
+addTagCommand::addTagCommand(KZContainerNode *owner, KZTagBase *tag)
+    : m_owner(handleOf(owner))
+    , m_tag(handleOf(tag))
+{
+    setText(QObject::tr("Add Tag"));
+    setTargetNode(owner);
+}
+
+addTagCommand::~addTagCommand()
+{
+    if (!m_applied) {
+        const quint64 owner = m_owner;
+        const quint64 tag = m_tag;
+        releaseLater([owner, tag] { releaseTag(owner, tag); });
+    }
+}
+
+void addTagCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(false);
+    tag->setSelected(true);
+    tag->onAdd(true);
+    showTag(tag);
+}
+
+void addTagCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(true);
+    tag->setSelected(false);
+    tag->onAdd(false);
+    showTag(nullptr);
+}
+
+// --- deleteTagCommand --------------------------------------------------------------------------
+
+deleteTagCommand::deleteTagCommand(KZContainerNode *owner, KZTagBase *tag)
+    : m_owner(handleOf(owner))
+    , m_tag(handleOf(tag))
+{
+    setText(QObject::tr("Delete Tag"));
+    setTargetNode(owner);
+}
+
+deleteTagCommand::~deleteTagCommand()
+{
+    if (m_applied) {
+        const quint64 owner = m_owner;
+        const quint64 tag = m_tag;
+        releaseLater([owner, tag] { releaseTag(owner, tag); });
+    }
+}
+
+void deleteTagCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(true);
+    tag->onDelete(true);
+    showTag(nullptr);
+}
+
+void deleteTagCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(false);
+    tag->onDelete(false);
+    showTag(tag);
+}
+
+// --- moveTagCommand ----------------------------------------------------------------------------
+
+moveTagCommand::moveTagCommand(KZContainerNode *owner, KZTagBase *tag, int index)
+    : m_owner(handleOf(owner))
+{
+    setText(QObject::tr("Move Tag"));
+    setTargetNode(owner);
+    if (!owner)
+        return;
+    // The list as it will be after the move; its live tags give the new order.
+    QList<KZTagBase *> moved = owner->tags();
+    if (tag && moved.removeOne(tag))
+        moved.insert(qBound(0, index, moved.size()), tag);
+    for (const KZTagBase *t : owner->tags()) {
+        if (t && !t->isDeleted())
+            m_oldOrder.append(t->handle());
+    }
+    for (const KZTagBase *t : qAsConst(moved)) {
+        if (t && !t->isDeleted())
+            m_newOrder.append(t->handle());
+    }
+}
+
+moveTagCommand::~moveTagCommand() = default;
+
+void moveTagCommand::redo()
+{
+    countRedo();
+    apply(m_newOrder);
+}
+
+void moveTagCommand::undo()
+{
+    countUndo();
+    apply(m_oldOrder);
+}
+
+void moveTagCommand::apply(const QVector<quint64> &order)
+{
+    KZContainerNode *owner = resolve<KZContainerNode>(m_owner);
+    if (!owner)
+        return;
+    QList<KZTagBase *> list = owner->tags();
+    QList<KZTagBase *> placed;
+    for (quint64 handle : order) {
+        KZTagBase *tag = resolve<KZTagBase>(handle);
+        if (tag && list.contains(tag))
+            placed.append(tag);
+    }
+    // The slots those tags hold take them in the recorded order; every other slot stays.
+    int next = 0;
+    for (int i = 0; i < list.size() && next < placed.size(); ++i) {
+        if (placed.contains(list.at(i)))
+            list[i] = placed.at(next++);
+    }
+    owner->clearTags();
+    for (KZTagBase *tag : qAsConst(list))
+        owner->appendTag(tag);
+    repaintTagColumn(owner);
+}
+
+// --- renameTagCommand, editTagTextCommand ------------------------------------------------------
+
+renameTagCommand::renameTagCommand(KZContainerNode *owner, KZTagBase *tag, const QString &name)
+    : m_tag(handleOf(tag))
+    , m_newName(name)
+{
+    setText(QObject::tr("Rename Tag"));
+    setTargetNode(owner);
+    if (tag) {
+        m_oldName = tag->name();
+        m_editor = tag->editor();
+    }
+}
+
+renameTagCommand::~renameTagCommand() = default;
+
+void renameTagCommand::redo()
+{
+    countRedo();
+    apply(m_newName);
+}
+
+void renameTagCommand::undo()
+{
+    countUndo();
+    apply(m_oldName);
+}
+
+void renameTagCommand::apply(const QString &name)
+{
+    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setName(name);
+    setEditorText(m_editor, name);
+}
+
+editTagTextCommand::editTagTextCommand(KZContainerNode *owner, KZTagText *tag, const QString &text)
+    : m_tag(handleOf(tag))
+    , m_newText(text)
+{
+    setText(QObject::tr("Edit Tag"));
+    setTargetNode(owner);
+    if (tag) {
+        m_oldText = tag->text();
+        m_editor = tag->editor();
+    }
+}
+
+editTagTextCommand::~editTagTextCommand() = default;
+
+void editTagTextCommand::redo()
+{
+    countRedo();
+    apply(m_newText);
+}
+
+void editTagTextCommand::undo()
+{
+    countUndo();
+    apply(m_oldText);
+}
+
+void editTagTextCommand::apply(const QString &text)
+{
+    auto *tag = resolve<KZTagText>(m_tag);
+    if (!tag)
+        return;
+    tag->setText(text);
+    setEditorText(m_editor, text);
+}
+
+// --- redrawTagCommand --------------------------------------------------------------------------
+
+redrawTagCommand::redrawTagCommand(KZContainerNode *node)
+    : m_node(handleOf(node))
+{
+    setText(QObject::tr("Redraw Tag"));
+    setTargetNode(node);
+}
+
+redrawTagCommand::~redrawTagCommand() = default;
+
+void redrawTagCommand::redo()
+{
+    countRedo();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->refreshTagItems(solution->currentTag(), nullptr);
+}
+
+void redrawTagCommand::undo()
+{
+    countUndo();
+    repaintTagColumn(resolve<KZContainerNode>(m_node));
+    if (KZSolution *solution = KZSolution::instance())
+        solution->refreshTagItems(solution->currentTag(), nullptr);
+}
+
+// --- editTagGroupCommand -----------------------------------------------------------------------
+
+editTagGroupCommand::editTagGroupCommand(KZContainerNode *owner, KZTagGroup *tag, int group)
+    : m_tag(handleOf(tag))
+    , m_newGroup(group)
+{
+    setText(QObject::tr("Edit Group"));
+    setTargetNode(owner);
+    if (tag)
+        m_oldGroup = tag->group();
+}
+
+editTagGroupCommand::~editTagGroupCommand() = default;
+
+void editTagGroupCommand::redo()
+{
+    countRedo();
+    apply(m_newGroup);
+}
+
+void editTagGroupCommand::undo()
+{
+    countUndo();
+    apply(m_oldGroup);
+}
+
+void editTagGroupCommand::apply(int group)
+{
+    if (auto *tag = resolve<KZTagGroup>(m_tag))
+        tag->setGroup(group);
+}
+
+// --- creaseNormalCommand -----------------------------------------------------------------------
+
+creaseNormalCommand::creaseNormalCommand(KZMeshNode *mesh, KZTagNormal *tag, qint32 a, qint32 b,
+                                         bool add)
+    : m_mesh(handleOf(mesh))
+    , m_tag(handleOf(tag))
+    , m_a(a)
+    , m_b(b)
+    , m_add(add)
+{
+    setText(QObject::tr("Edit Normal"));
+    setTargetNode(mesh);
+}
+
+creaseNormalCommand::~creaseNormalCommand() = default;
+
+void creaseNormalCommand::redo()
+{
+    countRedo();
+    apply(m_add);
+}
+
+void creaseNormalCommand::undo()
+{
+    countUndo();
+    apply(!m_add);
+}
+
+void creaseNormalCommand::apply(bool add)
+{
+    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    if (!mesh)
+        return;
+    auto *tag = resolve<KZTagNormal>(m_tag);
+    if (const KZEdge *edge = tag ? mesh->findEdge(m_a, m_b) : nullptr) {
+        if (add)
+            tag->addCreaseEdge(edge);
+        else
+            tag->removeCreaseEdge(edge);
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editNormalCommand -------------------------------------------------------------------------
+
+editNormalCommand::editNormalCommand(KZMeshNode *mesh, KZTagNormal *tag,
+                                     const KZFaceNormalData &before, const KZFaceNormalData &after)
+    : m_mesh(handleOf(mesh))
+    , m_tag(handleOf(tag))
+    , m_before(before)
+    , m_after(after)
+{
+    setText(QObject::tr("Edit Normal"));
+    setTargetNode(mesh);
+}
+
+editNormalCommand::~editNormalCommand() = default;
+
+void editNormalCommand::redo()
+{
+    countRedo();
+    apply(m_after);
+}
+
+void editNormalCommand::undo()
+{
+    countUndo();
+    apply(m_before);
+}
+
+void editNormalCommand::apply(const KZFaceNormalData &record)
+{
+    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    auto *tag = resolve<KZTagNormal>(m_tag);
+    if (!mesh || !tag)
+        return;
+    KZFaceNormalData *target = tag->faceNormal(record.faceIndex);
+    if (!target)
+        return;
+    for (int c = 0; c < 4; ++c) {
+        target->cornerMode[c] = record.cornerMode[c];
+        target->cornerValue[c] = record.cornerValue[c];
+    }
+    mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyNormals);
+}
