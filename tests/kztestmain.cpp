@@ -1,6 +1,9 @@
 #include "kztest.h"
 
+#include "app/kzapplication.h"
+
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QVector>
 
 #include <memory>
@@ -26,6 +29,10 @@ bool registerTest(const char *name, Factory factory)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Whatever a test writes into the application folder (preferences, recent files, recovery
+    // file) goes to a folder of its own, never beside the test executable.
+    QTemporaryDir applicationFolder;
+    setApplicationFolder(applicationFolder.path());
 
     QString only;
     QStringList args;

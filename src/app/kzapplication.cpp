@@ -406,16 +406,7 @@ int kzRunApplication(int argc, char *argv[])
     qDebug("CPU Threads:%d", QThread::idealThreadCount());
     flushStartupLog();
 
-    if (!mainWindow->recoverFiles()) {
-        QStringList arguments = QCoreApplication::arguments();
-        arguments.removeFirst();
-        if (!arguments.isEmpty()) {
-            if (KZSolution *solution = KZSolution::instance())
-                solution->open(arguments.first());
-        } else {
-            mainWindow->runStartupAction();
-        }
-    }
+    mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
 
 #ifdef KZ_TEST_HOOKS
     hooks.beforeEventLoop(mainWindow);

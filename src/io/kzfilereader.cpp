@@ -4,6 +4,11 @@
 
 KZFileReader::KZFileReader() = default;
 
+bool KZFileReader::isAvailable()
+{
+    return false;
+}
+
 bool KZFileReader::read(const QString &path)
 {
     Q_UNUSED(path)

@@ -4,6 +4,11 @@
 
 KZFileWriter::KZFileWriter() = default;
 
+bool KZFileWriter::isAvailable()
+{
+    return false;
+}
+
 bool KZFileWriter::write(const QString &path, float version)
 {
     Q_UNUSED(path)

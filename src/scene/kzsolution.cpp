@@ -334,10 +334,22 @@ void KZSolution::setFileName(const QString &path)
     updateWindowTitle(false);
 }
 
-void KZSolution::setFileAccess(ReadFunction read, WriteFunction write)
+void KZSolution::setFileAccess(ReadFunction read, WriteFunction write, ImportFunction import)
 {
     m_readFile = std::move(read);
     m_writeFile = std::move(write);
+    m_importFile = std::move(import);
+    emit fileAccessChanged();
+}
+
+bool KZSolution::canReadFiles() const
+{
+    return m_readFile || KZFileReader::isAvailable();
+}
+
+bool KZSolution::canWriteFiles() const
+{
+    return m_writeFile || KZFileWriter::isAvailable();
 }
 
 bool KZSolution::readFile(const QString &path)
@@ -347,11 +359,11 @@ bool KZSolution::readFile(const QString &path)
     return KZFileReader().read(path);
 }
 
-bool KZSolution::writeFile(const QString &path)
+bool KZSolution::writeFile(const QString &path, float version)
 {
     if (m_writeFile)
-        return m_writeFile(path, applicationVersionNumber());
-    return KZFileWriter().write(path, applicationVersionNumber());
+        return m_writeFile(path, version);
+    return KZFileWriter().write(path, version);
 }
 
 bool KZSolution::dump(const QString &path, const QString &report) const
@@ -398,22 +410,38 @@ void KZSolution::resetDocument()
 
 bool KZSolution::open(const QString &path)
 {
-    resetDocument();
-    m_fileName = path;
+    // The reader resets the document only once the whole file has been checked.
+    if (!readFile(path))
+        return false;
+    m_savedChangeCount = m_changeCount;
+    m_currentDir = QFileInfo(path).absoluteDir();
+    setFileName(path);
+    if (KZSolutionHost *window = host())
+        window->setCurrentFile(path);
+    if (m_viewContainer)
+        updateViews(31);
+    return true;
+}
 
-    const bool ok = readFile(path);
-    if (ok) {
-        m_savedChangeCount = m_changeCount;
-        m_currentDir = QFileInfo(path).absoluteDir();
-        setFileName(path);
-        if (KZSolutionHost *window = host())
-            window->addRecentFile(path);
+bool KZSolution::importFile(const QString &path, float scale)
+{
+    bool ok = false;
+    if (m_importFile) {
+        ok = m_importFile(path, scale);
     } else {
-        setFileName(QString());
+        KZFileReader reader;
+        reader.setSectionMask(KZFileReader::ImportMask);
+        reader.setScale(scale);
+        ok = reader.read(path);
     }
     if (m_viewContainer)
         updateViews(31);
     return ok;
+}
+
+bool KZSolution::exportFile(const QString &path, float version)
+{
+    return writeFile(path, version);
 }
 
 void KZSolution::documentSaved(const QString &path, bool beep)
@@ -421,7 +449,7 @@ void KZSolution::documentSaved(const QString &path, bool beep)
     m_savedChangeCount = m_changeCount;
     setFileName(path);
     if (KZSolutionHost *window = host())
-        window->addRecentFile(path);
+        window->setCurrentFile(path);
     if (beep)
         QApplication::beep();
 }
@@ -431,7 +459,7 @@ bool KZSolution::save()
     if (m_fileName.isEmpty())
         return false;
     const QString path = m_fileName;
-    const bool ok = writeFile(path);
+    const bool ok = writeFile(path, applicationVersionNumber());
     if (ok)
         documentSaved(path, true);
     return ok;
@@ -440,7 +468,7 @@ bool KZSolution::save()
 bool KZSolution::saveAs(const QString &path)
 {
     // On failure the document keeps its name: a titled document stays titled (and auto-saved).
-    const bool ok = writeFile(path);
+    const bool ok = writeFile(path, applicationVersionNumber());
     if (ok)
         documentSaved(path, false);
     return ok;
@@ -448,7 +476,7 @@ bool KZSolution::saveAs(const QString &path)
 
 bool KZSolution::writeRecoveryCopy(const QString &path)
 {
-    return writeFile(path);
+    return writeFile(path, applicationVersionNumber());
 }
 
 // Logged only when the file was written: a failed save reports its own error.

@@ -43,7 +43,11 @@ class KZSolution : public KZContainerNode
 public:
     // Readers and writers of the document file; replaceable so that the document logic can be
     // exercised without the native file format (see setFileAccess).
+    // A reader checks the whole file before it changes anything; only then does it reset the
+    // document (resetDocument) and build the scene, so a failed read leaves the document as it was.
+    // An import reader adds the file's nodes, scaled, to the open document.
     using ReadFunction = std::function<bool(const QString &path)>;
+    using ImportFunction = std::function<bool(const QString &path, float scale)>;
     using WriteFunction = std::function<bool(const QString &path, float version)>;
 
     // Snap option bits (view box Snap menu, snapping of the drag tools).
@@ -124,11 +128,18 @@ public:
     QDir currentDir() const { return m_currentDir; }
     void setCurrentDir(const QDir &dir) { m_currentDir = dir; }
 
+    // Reads the file as the document; on success it is the document's file and folder. A failed
+    // read leaves the document as it was.
     bool open(const QString &path);
     // Saves into the document's own file; false at once for an untitled document.
     bool save();
     // Saves under a new name; on failure the previous name and title stay.
     bool saveAs(const QString &path);
+    // Adds the nodes of a native file, scaled, to the open document; name and title stay.
+    bool importFile(const QString &path, float scale);
+    // Writes the document in the given format version without touching its name, title or
+    // modified state.
+    bool exportFile(const QString &path, float version);
     // Writes the document to path with the native writer and nothing more: name, title and recent
     // files stay (the crash handler's recovery copy, written in a child process).
     bool writeRecoveryCopy(const QString &path);
@@ -141,7 +152,10 @@ public:
     QString windowTitle(bool withModificationMark) const;
 
     // Replaces the document reader and writer; empty functions restore the native file format.
-    void setFileAccess(ReadFunction read, WriteFunction write);
+    void setFileAccess(ReadFunction read, WriteFunction write, ImportFunction import = {});
+    // Whether files can be read (open, import) and written at all.
+    bool canReadFiles() const;
+    bool canWriteFiles() const;
 
     // Pending auto-save: a tick came while it had to wait.
     bool isAutoSavePending() const { return m_autoSavePending; }
@@ -240,6 +254,8 @@ public:
 signals:
     // Emitted once per armed script run, at its first push or macro.
     void addonFirstStack();
+    // The reader or writer was replaced (canReadFiles and canWriteFiles may have changed).
+    void fileAccessChanged();
 
 public slots:
     // Would speak the text; there is no speech output, so it does nothing.
@@ -259,7 +275,7 @@ private:
     bool autoSaveEnabled() const;
     bool autoSaveShowsDialog() const;
     bool readFile(const QString &path);
-    bool writeFile(const QString &path);
+    bool writeFile(const QString &path, float version);
 
     static KZSolution *s_instance;
 
@@ -306,4 +322,5 @@ private:
     bool m_runningReleases = false;
     ReadFunction m_readFile;
     WriteFunction m_writeFile;
+    ImportFunction m_importFile;
 };

@@ -34,7 +34,8 @@ public:
     virtual void connectFlagPorts(KZContainerNode *node) = 0;
     // Makes the node current across the panels (type as for the solution's selectNode).
     virtual void onNodeChanged(KZNode *node, int type) = 0;
-    virtual void addRecentFile(const QString &path) = 0;
+    // A file was opened or saved: it becomes the window's file and the front of the recent list.
+    virtual void setCurrentFile(const QString &path) = 0;
     virtual void showStatusMessage(const QString &text, int level) = 0;
     // The steps of the history dock; false when the window has no history dock.
     virtual bool historyTexts(QStringList *texts) const = 0;

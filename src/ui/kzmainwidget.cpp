@@ -3,7 +3,6 @@
 #include "ui_kzmainwidget.h"
 
 #include "app/kzapplication.h"
-#include "app/kzstartup.h"
 #include "app/kzutility.h"
 #include "commands/kznodecomcontainer.h"
 #include "mesh/kzmeshnode.h"
@@ -43,32 +42,19 @@
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdockwidget.h"
 #include "widgets/kzimageutility.h"
-#include "widgets/kzmessagebox.h"
 #include "widgets/kzmessagelabel.h"
 #include "widgets/material/qtmaterialdrawer.h"
 #include "widgets/material/qtmaterialfilter.h"
 #include "widgets/material/qtmaterialsnackbar.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPalette>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QTextEdit>
 #include <QToolBar>
 #include <QUndoStack>
 #include <QUndoView>
@@ -174,6 +160,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     setupActions();
     setupToolBars();
     connectForm();
+    setupFileActions();
     qApp->installEventFilter(this);
 
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -491,27 +478,6 @@ void kzmainwidget::setupToolBars()
     createTools();
 }
 
-void kzmainwidget::onCameraBoxClicked(int part)
-{
-    // The faces of the view gizmo turn the perspective camera to look along their axis. The
-    // middle click (1024) centres the camera, which the Center command is to do; it is not there
-    // yet, so that click does nothing.
-    static const float rotations[6][3] = {{0, 0, 0},   {0, 180, 0},  {0, 90, 0},
-                                          {0, -90, 0}, {-90, 0, 0}, {90, 0, 0}};
-    KZCameraNode *camera = m_project ? m_project->findCamera(KZCameraNode::Perspective) : nullptr;
-    if (!camera || part < 1 || part > 6)
-        return;
-    const float *r = rotations[part - 1];
-    camera->setRotation(zvm::Vector3(r[0], r[1], r[2]));
-    const KZSettings *settings = KZSettings::instance();
-    if (settings && settings->autoOrtho && !camera->isOrtho())
-        camera->setOrtho(true);
-    camera->updateOrbit();
-    camera->finishChange();
-    if (KZSolution *solution = KZSolution::instance())
-        solution->updateViews(31);
-}
-
 void kzmainwidget::connectForm()
 {
     Ui::KZMainWidgetClass *f = m_form.get();
@@ -703,15 +669,6 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
     bar->showMessage(text, statusMessageTimeout);
 }
 
-void kzmainwidget::addRecentFile(const QString &path)
-{
-    if (path.isEmpty() || QFileInfo(path).completeBaseName() == QLatin1String("_backup_"))
-        return;
-    m_recentFiles.removeAll(path);
-    m_recentFiles.prepend(path);
-    setWindowFilePath(path);
-}
-
 void kzmainwidget::createTools()
 {
     // Bar order. Tools this build does not have yet get a disabled button of their own.
@@ -727,21 +684,6 @@ void kzmainwidget::createTools()
     if (KZSolution *solution = KZSolution::instance())
         connect(m_toolBar, &KZToolBar::onSpeech, solution, &KZSolution::speech);
     m_toolBar->finishSetup();
-}
-
-bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && m_toolBar) {
-        // Once per key press: the event reaches the filter again for each parent it climbs to.
-        QWidget *focus = QApplication::focusWidget();
-        const bool target = focus ? watched == focus : watched == this;
-        const bool textField = qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
-                               || qobject_cast<QAbstractSpinBox *>(focus)
-                               || qobject_cast<QPlainTextEdit *>(focus);
-        if (target && !textField)
-            m_toolBar->dispatchShortcut(static_cast<QKeyEvent *>(event));
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void kzmainwidget::createToolGizmos()
@@ -837,111 +779,6 @@ void kzmainwidget::resizeEvent(QResizeEvent *event)
 {
     showStatusMessage(QStringLiteral("KZMainWidget [width %1 height %2]").arg(width()).arg(height()), 0);
     QMainWindow::resizeEvent(event);
-}
-
-// --- Recovery and start-up action ----------------------------------------------------------------
-
-static QString recoveryFilePath()
-{
-    return QDir(applicationFolder()).filePath(QStringLiteral("_backup_.kzm"));
-}
-
-bool kzmainwidget::recoverFiles()
-{
-    const QString path = recoveryFilePath();
-    if (!QFile::exists(path))
-        return false;
-
-    QMessageBox box(QMessageBox::Question, applicationName(),
-                    tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"),
-                    QMessageBox::NoButton, this);
-    QPushButton *open = box.addButton(tr("Open"), QMessageBox::AcceptRole);
-    QPushButton *reset = box.addButton(tr("Reset"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(open);
-    box.setDetailedText(QFileInfo(path).lastModified().toString(Qt::ISODate));
-    box.exec();
-
-    if (box.clickedButton() == reset) {
-        QFile::remove(path);
-        return false;
-    }
-    if (box.clickedButton() != open)
-        return false;
-
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || !solution->open(path))
-        return false;
-    // The recovered scene is a new, untitled document.
-    solution->setFileName(QString());
-    if (QMessageBox::question(this, applicationName(), tr("Remove Recover Files?")) == QMessageBox::Yes)
-        QFile::remove(path);
-    return true;
-}
-
-void kzmainwidget::runStartupAction()
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings || settings->startup == 0 || isShiftHeld() || m_recentFiles.isEmpty())
-        return;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->open(m_recentFiles.first());
-}
-
-// --- Close ---------------------------------------------------------------------------------------
-
-bool kzmainwidget::maybeSave()
-{
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || !solution->isModified())
-        return true;
-    KZMessageBox prompt(this);
-    switch (prompt.exec()) {
-    case QMessageBox::Save:
-        break;
-    case QMessageBox::Discard:
-        return true;
-    default:
-        return false;
-    }
-    if (!solution->fileName().isEmpty())
-        return solution->save();
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save As"), solution->currentDir().path(),
-                                                      tr("KZM Files (*.kzm)"));
-    // A document that could not be saved keeps the window open.
-    return !path.isEmpty() && solution->saveAs(path);
-}
-
-void kzmainwidget::closeEvent(QCloseEvent *event)
-{
-    setFocus();
-    if (!maybeSave()) {
-        event->ignore();
-        return;
-    }
-    KZSolution *solution = KZSolution::instance();
-    const bool modified = solution && solution->isModified();
-    setFocus();
-    if (KZSettings *settings = KZSettings::instance()) {
-        QSettings geometry(QDir(settings->folder()).filePath(QStringLiteral("geometry.ini")), QSettings::IniFormat);
-        m_viewBox->saveLayout(geometry);
-    }
-    hide();
-    if (!modified) {
-        for (KZDockWidget *dock : qAsConst(m_docks))
-            dock->hide();
-    }
-    // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
-    // for a document the user has just closed.
-    disconnect(m_undoStack, nullptr, this, nullptr);
-    m_viewBox->releaseGL();
-    m_project.reset();
-    if (solution)
-        solution->setCurrentTool(nullptr);
-    m_toolBar->deleteAllGizmos();
-    if (KZSettings *settings = KZSettings::instance())
-        settings->save();
-    event->accept();
 }
 
 void kzmainwidget::connectCreateActions()

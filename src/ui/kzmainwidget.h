@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class KZCameraNode;
 class KZContainerNode;
 class KZDockWidget;
 class KZMainBox;
@@ -22,6 +23,9 @@ class KZToolBar;
 class KZTreeWidget;
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
+class QPoint;
 class QStyle;
 class QToolBar;
 class TabletSupport;
@@ -84,12 +88,16 @@ public:
     QtMaterialFilter *filter() const { return m_filter; }
 
     // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash: Open
-    // loads it as an untitled document (then asks whether to remove it), Reset deletes it, Cancel
-    // keeps it. True when it was opened.
-    bool recoverFiles();
-    // The start-up action: reopens the most recent file unless Shift is held or Global/Startup
-    // is 0 ("No Action").
-    void runStartupAction();
+    // loads it as an untitled document in the document folder of before (then asks whether to
+    // remove it), Reset deletes it, Cancel keeps it. 1 when Open was chosen (even when the file
+    // failed to open and stays for the next start), else 0.
+    int checkRecoveryFile();
+    // The start-up action: reopens the most recent file. False when skipped (Shift held, or
+    // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.
+    bool runStartupAction();
+    // What start-up opens once the window is shown: an accepted recovery file, else the first
+    // file named on the command line (arguments without the program), else the start-up action.
+    void openStartupDocument(const QStringList &arguments);
     // The node tree: the scene's hierarchy. It waits for its dock; until then it is a hidden child.
     KZTreeWidget *nodeTreeWidget() const override { return m_nodeTree; }
     // The document's scene, created after the solution.
@@ -108,10 +116,21 @@ public:
     // A notice that the snackbar drops (three already queued) is written to the output panel.
     void showStatusMessage(const QString &text, int level) override;
 
-    // Enters a file in the recent-file list (most recent first) and makes it the window's file
-    // path; the recovery file "_backup_.kzm" is never entered.
-    void addRecentFile(const QString &path) override;
-    QStringList recentFiles() const { return m_recentFiles; }
+    // Records a file opened or saved as the window's file and the front of the recent-file list
+    // (nine entries, kept in "kazuv.ini"); a file named "_backup_.*" never enters.
+    void setCurrentFile(const QString &path) override;
+    // The recent-file list as stored, most recent first.
+    QStringList recentFiles() const;
+    // Refreshes File > Recent Files from the stored list.
+    void updateRecentFileActions();
+    // The nine entries of File > Recent Files and its "Clear Recent List".
+    QList<QAction *> recentFileActions() const { return m_recentFileActions; }
+    QAction *clearRecentFilesAction() const { return m_clearRecentFiles; }
+
+    // Turns the camera to the rotation (degrees about x, y, z): at once with Auto Ortho (which
+    // also makes a perspective camera orthographic) or with the animation off; else in a short
+    // animation of 100 to 500 ms that repaints the active view at each step.
+    void animateCamera(KZCameraNode *camera, float x, float y, float z);
 
     // Tag panels for the tag commands: the node tree's tag column width; the attribute panel and
     // the node panel's tag items are not built yet, so those two do nothing.
@@ -131,6 +150,24 @@ public:
     QList<KZTool *> tools() const override;
 
 public slots:
+    // File menu. New and Open first ask to save a modified document: Save saves it (Save as when
+    // untitled) and ends the action, Discard goes on, Cancel ends it.
+    void onMenuNew();
+    void onMenuOpen();
+    // Save as when the document is untitled.
+    void onMenuSave();
+    void onMenuSaveAs();
+    // Adds the nodes of a native file to the document, scaled by the import dialog's value (kept
+    // for the next import of this run).
+    void onMenuImportKZM();
+    // Writes the version-1-compatible native file; the document's name, title, modified state and
+    // the recent list stay as they were.
+    void onMenuExportKZMVer1();
+    // Opens a file of the recent list (after the save prompt).
+    void openRecentFile(const QString &path);
+    // Asks, then empties the recent list.
+    void onClearRecentFile();
+
     // The hub: makes a node current across the panels. type 0 a scene node, 1 to 3 schematic
     // only, 4 a tag, material or morph, 5 a bone.
     void onNodeChanged(KZNode *node, int type) override;
@@ -163,11 +200,17 @@ public slots:
     void onMenuCreateTorusNode();
 
 protected:
-    // Tool keys reach the tool bar even while it is hidden (key presses outside text fields).
+    // Application-wide: a click into a dock marks its title bar active and every other inactive;
+    // shortcut keys typed into text fields stay there, other keys also reach the tool bar (tool
+    // keys work while the bar is hidden); nothing is routed while the preferences are shown.
     bool eventFilter(QObject *watched, QEvent *event) override;
     // Asks to save a modified document (Cancel keeps the window open; so does a Save that fails or
     // whose Save As is cancelled), then shuts the document down and saves the preferences.
     void closeEvent(QCloseEvent *event) override;
+    // Files: a .kzm opens (after the save prompt), an image becomes a texture; a material tile
+    // dropped on a view is assigned to the face under the cursor. Only the first file counts.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -187,8 +230,23 @@ private:
     void connectForm();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;
-    // Save prompt for a modified document; false when the window is to stay open.
-    bool maybeSave();
+    // The save prompt of a modified document.
+    enum class SavePrompt {
+        Proceed,   // not modified, or the changes were discarded
+        Saved,     // Save wrote the document
+        Stop       // cancelled, or the save failed or its Save as was cancelled
+    };
+    SavePrompt askToSaveChanges();
+    // Save, or Save as when untitled; true when the document was written.
+    bool saveDocument();
+    bool saveDocumentAs();
+    void setupFileActions();
+    // New, Open, Save and the rest follow whether the document can be read and written.
+    void updateFileActionsEnabled();
+    void dropFile(const QString &path);
+    void dropMaterial(KZNode *material, const QPoint &windowPos);
+    void addTextureFromFile(const QString &path);
+    void onDockFocusChanged();
 
     const std::unique_ptr<Ui::KZMainWidgetClass> m_form;
     QStyle *m_style = nullptr;
@@ -226,5 +284,8 @@ private:
     QtMaterialSnackbar *m_snackbar = nullptr;
     QtMaterialDrawer *m_drawer = nullptr;
     QtMaterialFilter *m_filter = nullptr;
-    QStringList m_recentFiles;
+    QList<QAction *> m_recentFileActions;
+    QAction *m_clearRecentFiles = nullptr;
+    // The native import's scale, kept for the run.
+    float m_importScale = 1.0f;
 };

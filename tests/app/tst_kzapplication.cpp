@@ -100,6 +100,21 @@ private slots:
         QCOMPARE(fileText("panel.ini"), panel);
     }
 
+    // The recent-file list shares "kazuv.ini" with the preferences; saving them keeps it.
+    void recentFilesSurviveARun()
+    {
+        const QStringList files{"/models/a.kzm", "/models/b.kzm"};
+        {
+            QSettings seeded(m_dir->filePath("kazuv.ini"), QSettings::IniFormat);
+            seeded.setValue("recentFileList", files);
+        }
+        const Run run = runProgram({"KZ_TEST_CLOSE_AFTER_MS=300"});
+        QCOMPARE(run.exitCode, 0);
+        QSettings stored(m_dir->filePath("kazuv.ini"), QSettings::IniFormat);
+        QCOMPARE(stored.value("recentFileList").toStringList(), files);
+        QVERIFY(stored.contains("Global/Startup"));
+    }
+
     void shiftAtStartStoresTheSafeGlMode()
     {
         QFile file(m_dir->filePath("kazuv.ini"));

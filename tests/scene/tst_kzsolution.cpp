@@ -53,7 +53,9 @@ class tst_KZSolution : public QObject
 private slots:
     void init()
     {
+        m_dir = std::make_unique<QTemporaryDir>();
         m_settings = std::make_unique<KZSettings>();
+        m_settings->setFolder(m_dir->path());   // the recent-file list starts empty
         m_settings->autoSaveShowDialog = false;
         m_window = std::make_unique<kzmainwidget>();
         m_solution = KZSolution::instance();
@@ -63,7 +65,12 @@ private slots:
         m_writeResult = true;
         m_readResult = true;
         m_solution->setFileAccess(
-            [this](const QString &) { return m_readResult; },
+            // A reader resets the document only once the file has been checked.
+            [this](const QString &) {
+                if (m_readResult)
+                    m_solution->resetDocument();
+                return m_readResult;
+            },
             [this](const QString &path, float version) {
                 m_writes.append(path);
                 m_writeVersion = version;
@@ -74,6 +81,7 @@ private slots:
     {
         m_window.reset();
         m_settings.reset();
+        m_dir.reset();
         QVERIFY(!KZSolution::instance());
     }
 
@@ -190,7 +198,8 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("title");
         QTest::newRow("read") << true << "/models/scene.kzm" << "KAZUV2 - [scene]";
-        QTest::newRow("unreadable") << false << QString() << "KAZUV2 - [untitled]";
+        // A failed read leaves the open document as it was.
+        QTest::newRow("unreadable") << false << "/models/old.kzm" << "KAZUV2 - [old*]";
     }
     void open()
     {
@@ -211,16 +220,17 @@ private slots:
 
         QTEST(m_solution->fileName(), "file");
         QTEST(m_window->windowTitle(), "title");
-        QVERIFY(!m_solution->isModified());
-        QCOMPARE(m_solution->changeCount(), 0);
-        QCOMPARE(m_stack->count(), 0);
-        QCOMPARE(m_solution->liveCommandCount(), 0);
-        QVERIFY(!m_solution->currentNode());
-        QVERIFY(!m_solution->currentShader());
-        QCOMPARE(m_solution->snapOptions(), 0x189u);
-        QVERIFY(m_solution->environment()->outline);
-        QVERIFY(!m_solution->nodeFilter()->hideModifiers);
-        QCOMPARE(tool.activations, 1);
+        QCOMPARE(m_solution->isModified(), !readable);
+        QCOMPARE(m_solution->changeCount(), readable ? 0 : 1);
+        QCOMPARE(m_stack->count(), readable ? 0 : 1);
+        QCOMPARE(m_solution->liveCommandCount(), readable ? 0 : 1);
+        KZNode *const current = readable ? nullptr : &node;
+        QCOMPARE(m_solution->currentNode(), current);
+        QCOMPARE(m_solution->currentShader(), current);
+        QCOMPARE(m_solution->snapOptions(), readable ? 0x189u : 0x3u);
+        QCOMPARE(m_solution->environment()->outline, readable);
+        QCOMPARE(m_solution->nodeFilter()->hideModifiers, !readable);
+        QCOMPARE(tool.activations, readable ? 1 : 0);
         QCOMPARE(m_solution->currentDir() == QDir(QStringLiteral("/models")), readable);
         QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/scene.kzm")), readable);
         m_solution->setCurrentTool(nullptr);
@@ -624,6 +634,7 @@ private slots:
     }
 
 private:
+    std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<kzmainwidget> m_window;
     KZSolution *m_solution = nullptr;

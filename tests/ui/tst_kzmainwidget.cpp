@@ -161,17 +161,6 @@ private slots:
         QVERIFY(m_window->statusBar()->styleSheet().contains(QStringLiteral("normal")));
     }
 
-    void recentFiles()
-    {
-        m_window->addRecentFile(QStringLiteral("/models/a.kzm"));
-        m_window->addRecentFile(QStringLiteral("/models/b.kzm"));
-        m_window->addRecentFile(QStringLiteral("/models/a.kzm"));
-        m_window->addRecentFile(QStringLiteral("/app/_backup_.kzm"));
-        QCOMPARE(m_window->recentFiles(),
-                 (QStringList{QStringLiteral("/models/a.kzm"), QStringLiteral("/models/b.kzm")}));
-        QCOMPARE(m_window->windowFilePath(), QStringLiteral("/models/a.kzm"));
-    }
-
 private:
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<kzmainwidget> m_window;

@@ -1,3 +1,4 @@
+#include "kzmodal.h"
 #include "kztest.h"
 
 #include "scene/kznode.h"
@@ -32,18 +33,9 @@
 #include <functional>
 #include <memory>
 
-namespace {
+using kztest::onNextModal;
 
-// Runs the handler on the next modal dialog as soon as it is open.
-void onNextModal(std::function<void(QWidget *)> handler)
-{
-    QTimer::singleShot(0, [handler] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            handler(modal);
-        else
-            onNextModal(handler);
-    });
-}
+namespace {
 
 void answerSavePrompt(QMessageBox::StandardButton answer)
 {
@@ -166,12 +158,12 @@ private slots:
         const QString undo = QKeySequence(QKeySequence::Undo).toString();
         const QString redo = QKeySequence(QKeySequence::Redo).toString();
         QTest::newRow("File") << "menuFile"
-                              << QStringList{"actionNew|New|Ctrl+N|", "actionOpen|Open|Ctrl+O|",
-                                             "actionSave|Save|Ctrl+S|", "actionSaveAs|Save as|Ctrl+Shift+S|",
+                              << QStringList{"actionNew|New|Ctrl+N|", "actionOpen|Open|Ctrl+O|d",
+                                             "actionSave|Save|Ctrl+S|d", "actionSaveAs|Save as|Ctrl+Shift+S|d",
                                              "menu:menuExport|Export", "menu:menuImport|Import",
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
-                                << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
+                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||", "actionImportVMD|.vmd||hd",
                                                "actionImportVPD|.vpd||", "actionImportFBX|.fbx||",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
@@ -181,7 +173,13 @@ private slots:
                                                "actionExportSTL|.stl||", "actionExportPMX|.pmx||",
                                                "actionExportFBX|.fbx||", "actionExportDAE|.dae||",
                                                "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
-                                               "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||"};
+                                               "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||d"};
+        // Without a native reader and writer the document actions that need them are disabled.
+        QStringList recent;
+        for (int i = 1; i <= 9; ++i)
+            recent << QStringLiteral("actionRecentFile%1|||hd").arg(i);
+        QTest::newRow("Recent Files") << "menuRecentFiles"
+                                      << recent + QStringList{"-", "actionClearRecentFiles|Clear Recent List||"};
         QTest::newRow("Edit") << "menuEdit"
                               << QStringList{"actionUndo|Undo|" + undo + "|d", "actionRedo|Redo|" + redo + "|d"};
         QTest::newRow("Create")
@@ -229,8 +227,7 @@ private slots:
                                                   "actionDeleteSelection|Delete|Backspace|",
                                                   "-"};
         QTest::newRow("Nodes") << "menuNodes" << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|"};
-        for (const char *name : {"menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal",
-                                 "menuRecentFiles"})
+        for (const char *name : {"menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
                                 << QStringList{"actionRun|Run|F7|", "actionAddonList|Add-on List||", "-"};

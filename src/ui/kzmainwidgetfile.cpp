@@ -1,0 +1,389 @@
+// The main window's document file actions: New, Open, Save, Save as, the native import and the
+// version-1 export, the recent-file list, the crash recovery offer, the start-up action and the
+// close sequence.
+
+#include "ui/kzmainwidget.h"
+
+#include "ui_kzmainwidget.h"
+
+#include "app/kzapplication.h"
+#include "app/kzkeyboard.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztoolbar.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzdockwidget.h"
+#include "widgets/kzfileiodialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QUndoStack>
+#include <QtDebug>
+
+namespace {
+
+const int maxRecentFiles = 9;
+const char recentFileKey[] = "recentFileList";
+// Format version of the version-1-compatible export; a regular save writes the application's.
+const float version1Format = 199.9f;
+
+QString preferencesFilePath()
+{
+    const KZSettings *settings = KZSettings::instance();
+    return QDir(settings ? settings->folder() : applicationFolder()).filePath(KZSettings::preferencesFileName());
+}
+
+QString recoveryFilePath()
+{
+    return QDir(applicationFolder()).filePath(QStringLiteral("_backup_.kzm"));
+}
+
+QString documentFolder()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->currentDir().absolutePath() : QDir::homePath();
+}
+
+QString nativeFilter()
+{
+    return kzmainwidget::tr("kazuv Model File (*.kzm)");
+}
+
+} // namespace
+
+// --- Set-up --------------------------------------------------------------------------------------
+
+void kzmainwidget::setupFileActions()
+{
+    Ui::KZMainWidgetClass *f = m_form.get();
+    connect(f->actionNew, &QAction::triggered, this, &kzmainwidget::onMenuNew);
+    connect(f->actionOpen, &QAction::triggered, this, &kzmainwidget::onMenuOpen);
+    connect(f->actionSave, &QAction::triggered, this, &kzmainwidget::onMenuSave);
+    connect(f->actionSaveAs, &QAction::triggered, this, &kzmainwidget::onMenuSaveAs);
+    connect(f->actionImportKZM, &QAction::triggered, this, &kzmainwidget::onMenuImportKZM);
+    connect(f->actionExportKZMVer1, &QAction::triggered, this, &kzmainwidget::onMenuExportKZMVer1);
+
+    for (int i = 0; i < maxRecentFiles; ++i) {
+        auto *action = new QAction(f->menuRecentFiles);
+        action->setObjectName(QStringLiteral("actionRecentFile%1").arg(i + 1));
+        action->setVisible(false);
+        connect(action, &QAction::triggered, this, [this, action] { openRecentFile(action->data().toString()); });
+        f->menuRecentFiles->addAction(action);
+        m_recentFileActions.append(action);
+    }
+    f->menuRecentFiles->addSeparator();
+    m_clearRecentFiles = f->menuRecentFiles->addAction(tr("Clear Recent List"));
+    m_clearRecentFiles->setObjectName(QStringLiteral("actionClearRecentFiles"));
+    connect(m_clearRecentFiles, &QAction::triggered, this, &kzmainwidget::onClearRecentFile);
+
+    if (KZSolution *solution = KZSolution::instance())
+        connect(solution, &KZSolution::fileAccessChanged, this, &kzmainwidget::updateFileActionsEnabled);
+    updateFileActionsEnabled();
+    updateRecentFileActions();
+}
+
+void kzmainwidget::updateFileActionsEnabled()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const bool readable = solution && solution->canReadFiles();
+    const bool writable = solution && solution->canWriteFiles();
+    Ui::KZMainWidgetClass *f = m_form.get();
+    f->actionNew->setEnabled(solution != nullptr);
+    f->actionOpen->setEnabled(readable);
+    f->actionImportKZM->setEnabled(readable);
+    f->actionSave->setEnabled(writable);
+    f->actionSaveAs->setEnabled(writable);
+    f->actionExportKZMVer1->setEnabled(writable);
+    for (QAction *action : qAsConst(m_recentFileActions))
+        action->setEnabled(readable);
+}
+
+// --- Save prompt ---------------------------------------------------------------------------------
+
+kzmainwidget::SavePrompt kzmainwidget::askToSaveChanges()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !solution->isModified())
+        return SavePrompt::Proceed;
+    switch (KZDialogService::instance()->askToSave(this)) {
+    case QMessageBox::Save:
+        return saveDocument() ? SavePrompt::Saved : SavePrompt::Stop;
+    case QMessageBox::Discard:
+        return SavePrompt::Proceed;
+    default:
+        return SavePrompt::Stop;
+    }
+}
+
+bool kzmainwidget::saveDocument()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return false;
+    if (solution->fileName().isEmpty())
+        return saveDocumentAs();
+    return solution->save();
+}
+
+bool kzmainwidget::saveDocumentAs()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return false;
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Save File"), documentFolder(),
+                                                                    nativeFilter(), QStringLiteral("kzm"));
+    return !path.isEmpty() && solution->saveAs(path);
+}
+
+// --- File menu -----------------------------------------------------------------------------------
+
+void kzmainwidget::onMenuNew()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || askToSaveChanges() != SavePrompt::Proceed)
+        return;
+    solution->resetDocument();
+    solution->setFileName(QString());
+    solution->updateViews(31);
+}
+
+void kzmainwidget::onMenuOpen()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || askToSaveChanges() != SavePrompt::Proceed)
+        return;
+    const QString path =
+        KZDialogService::instance()->openFileName(this, tr("Open File"), documentFolder(), nativeFilter());
+    if (!path.isEmpty())
+        solution->open(path);
+}
+
+void kzmainwidget::onMenuSave()
+{
+    saveDocument();
+}
+
+void kzmainwidget::onMenuSaveAs()
+{
+    saveDocumentAs();
+}
+
+void kzmainwidget::onMenuImportKZM()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    kzfileiodialog options(this);
+    options.prependTitle(QStringLiteral("KZM"));
+    options.hideNodeOptions();
+    options.showReverseX(false);
+    options.showReverseY(false);
+    options.showReverseZ(false);
+    options.showReverseV(false);
+    options.showReverseFace(false);
+    options.showUndoWarning(true);
+    options.setScale(m_importScale);
+    KZDialogService *dialogs = KZDialogService::instance();
+    if (dialogs->exec(options) != QDialog::Accepted)
+        return;
+    m_importScale = options.scale();
+
+    const QString path = dialogs->openFileName(this, tr("Import File"), documentFolder(), nativeFilter());
+    if (!path.isEmpty())
+        solution->importFile(path, m_importScale);
+}
+
+void kzmainwidget::onMenuExportKZMVer1()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const QString path = KZDialogService::instance()->saveFileName(
+        this, tr("Export File"), documentFolder(), tr("KAZUV ver1 compatibility(*.kzm)"), QStringLiteral("kzm"));
+    if (!path.isEmpty())
+        solution->exportFile(path, version1Format);
+}
+
+// --- Recent files --------------------------------------------------------------------------------
+
+QStringList kzmainwidget::recentFiles() const
+{
+    const QSettings file(preferencesFilePath(), QSettings::IniFormat);
+    return file.value(QLatin1String(recentFileKey)).toStringList();
+}
+
+void kzmainwidget::setCurrentFile(const QString &path)
+{
+    // The crash-recovery file ("_backup_.kzm", or any "_backup_.*") is never offered as a recent file.
+    if (path.isEmpty() || QFileInfo(path).baseName() == QLatin1String("_backup_"))
+        return;
+    setWindowFilePath(path);
+    QStringList files = recentFiles();
+    files.removeAll(path);
+    files.prepend(path);
+    while (files.size() > maxRecentFiles)
+        files.removeLast();
+    {
+        QSettings file(preferencesFilePath(), QSettings::IniFormat);
+        file.setValue(QLatin1String(recentFileKey), files);
+    }
+    updateRecentFileActions();
+}
+
+void kzmainwidget::updateRecentFileActions()
+{
+    const QStringList files = recentFiles();
+    m_form->menuRecentFiles->setEnabled(!files.isEmpty());
+    for (int i = 0; i < m_recentFileActions.size(); ++i) {
+        QAction *action = m_recentFileActions.at(i);
+        if (i < files.size()) {
+            action->setText(tr("&%1 %2").arg(i + 1).arg(QFileInfo(files.at(i)).fileName()));
+            action->setData(files.at(i));
+            action->setVisible(true);
+        } else {
+            action->setVisible(false);
+        }
+    }
+}
+
+void kzmainwidget::openRecentFile(const QString &path)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || path.isEmpty() || askToSaveChanges() != SavePrompt::Proceed)
+        return;
+    solution->open(path);
+}
+
+void kzmainwidget::onClearRecentFile()
+{
+    KZDialogService::Message question;
+    question.icon = QMessageBox::Warning;
+    question.title = applicationName();
+    question.text = tr("This operation is cannot be undone.");
+    question.buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if (KZDialogService::instance()->ask(this, question) != QMessageBox::Ok)
+        return;
+    {
+        QSettings file(preferencesFilePath(), QSettings::IniFormat);
+        file.remove(QLatin1String(recentFileKey));
+    }
+    updateRecentFileActions();
+}
+
+// --- Recovery and start-up action ----------------------------------------------------------------
+
+int kzmainwidget::checkRecoveryFile()
+{
+    const QString path = recoveryFilePath();
+    if (!QFile::exists(path))
+        return 0;
+
+    KZDialogService *dialogs = KZDialogService::instance();
+    KZDialogService::Message offer;
+    offer.icon = QMessageBox::Warning;
+    offer.title = applicationName();
+    offer.text = tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?");
+    offer.detailedText = QDir::toNativeSeparators(path) + QStringLiteral("\n\nmodify:")
+                         + QFileInfo(path).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
+                         + QStringLiteral("\n\n");
+    offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
+    offer.defaultButton = QMessageBox::Open;
+    switch (dialogs->ask(nullptr, offer)) {
+    case QMessageBox::Open:
+        break;
+    case QMessageBox::Reset:
+        if (QFile::remove(path))
+            qDebug("delete backup");
+        return 0;
+    default:
+        return 0;
+    }
+
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return 1;
+    const QDir folder = solution->currentDir();
+    if (solution->open(path)) {
+        KZDialogService::Message remove;
+        remove.title = applicationName();
+        remove.text = tr("Remove Recover Files?");
+        remove.buttons = QMessageBox::Yes | QMessageBox::No;
+        remove.defaultButton = QMessageBox::Yes;
+        if (dialogs->ask(nullptr, remove) == QMessageBox::Yes && QFile::remove(path))
+            qDebug("restored");
+    }
+    // The recovered scene is a new, untitled document: a later Save asks for a name, and the
+    // document folder is not the application folder.
+    solution->setCurrentDir(folder);
+    solution->setFileName(QString());
+    return 1;
+}
+
+bool kzmainwidget::runStartupAction()
+{
+    const KZSettings *settings = KZSettings::instance();
+    if (KZKeyboard::isShiftHeld() || !settings || settings->startup == 0)
+        return false;
+    const QStringList files = recentFiles();
+    if (!files.isEmpty()) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->open(files.first());
+    }
+    return true;
+}
+
+void kzmainwidget::openStartupDocument(const QStringList &arguments)
+{
+    if (checkRecoveryFile() == 1)
+        return;
+    if (!arguments.isEmpty()) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->open(arguments.first());
+        return;
+    }
+    runStartupAction();
+}
+
+// --- Close ---------------------------------------------------------------------------------------
+
+void kzmainwidget::closeEvent(QCloseEvent *event)
+{
+    setFocus();
+    // Unlike New and Open, a close goes on once Save has written the document; a save that fails
+    // (or a cancelled Save as) keeps the window open, so no work is lost.
+    if (askToSaveChanges() == SavePrompt::Stop) {
+        event->ignore();
+        return;
+    }
+    KZSolution *solution = KZSolution::instance();
+    const bool modified = solution && solution->isModified();
+    setFocus();
+    if (KZSettings *settings = KZSettings::instance()) {
+        QSettings geometry(QDir(settings->folder()).filePath(QStringLiteral("geometry.ini")), QSettings::IniFormat);
+        m_viewBox->saveLayout(geometry);
+    }
+    hide();
+    if (!modified) {
+        for (KZDockWidget *dock : qAsConst(m_docks))
+            dock->hide();
+    }
+    // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
+    // for a document the user has just closed.
+    disconnect(m_undoStack, nullptr, this, nullptr);
+    m_viewBox->releaseGL();
+    m_project.reset();
+    if (solution)
+        solution->setCurrentTool(nullptr);
+    m_toolBar->deleteAllGizmos();
+    if (KZSettings *settings = KZSettings::instance())
+        settings->save();
+    event->accept();
+}

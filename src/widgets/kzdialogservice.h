@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+// The modal questions of the document actions: the save prompt, message boxes, file dialogs and
+// option dialogs. The file actions (and the imports and exports) ask through instance(), so that
+// tests can install a service that answers them without nested event loops. The default service
+// shows Qt's own dialogs, never the desktop's, so they behave alike everywhere.
+class KZDialogService
+{
+public:
+    // A message box with standard buttons.
+    struct Message
+    {
+        QMessageBox::Icon icon = QMessageBox::Question;
+        QString title;
+        QString text;
+        QString detailedText;
+        QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    };
+
+    KZDialogService();
+    virtual ~KZDialogService();
+    KZDialogService(const KZDialogService &) = delete;
+    KZDialogService &operator=(const KZDialogService &) = delete;
+
+    // The service in use: the installed one, else the default.
+    static KZDialogService *instance();
+    // Installs a service (not owned); null restores the default. Returns the one it replaces.
+    static KZDialogService *install(KZDialogService *service);
+
+    // The save prompt of a modified document: QMessageBox::Save, Discard or Cancel (Cancel also
+    // for Escape and for closing the box).
+    virtual QMessageBox::StandardButton askToSave(QWidget *parent);
+    // The button chosen; NoButton when the box was closed without one.
+    virtual QMessageBox::StandardButton ask(QWidget *parent, const Message &message);
+    // One existing file; empty when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                 const QString &filter);
+    // A file to write; a name typed without a suffix gets defaultSuffix (no dot; empty for none).
+    // Empty when cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,
+                                 const QString &filter, const QString &defaultSuffix);
+    // Runs an option dialog modally: QDialog::Accepted or QDialog::Rejected.
+    virtual int exec(QDialog &dialog);
+};

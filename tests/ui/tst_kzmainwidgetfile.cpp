@@ -1,0 +1,587 @@
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+
+#include "app/kzapplication.h"
+#include "app/kzkeyboard.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
+#include "undo/kzundocommand.h"
+#include "widgets/kzfileiodialog.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <memory>
+
+namespace {
+
+class ChangeCommand : public KZUndoCommand
+{
+public:
+    ChangeCommand() { setText(QStringLiteral("Change")); }
+    void redo() override { countRedo(); }
+    void undo() override { countUndo(); }
+};
+
+struct Write
+{
+    QString path;
+    float version;
+};
+
+} // namespace
+
+// The File menu's document actions, the recent-file list, the recovery offer and the start-up
+// action, driven through a scripted dialog service and a fake reader and writer.
+class tst_KZMainWidgetFile : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousFolder;
+    std::unique_ptr<KZSettings> m_settings;
+    std::unique_ptr<kzmainwidget> m_window;
+    std::unique_ptr<KZScriptedDialogs> m_dialogs;
+    QStringList m_reads;
+    QList<Write> m_writes;
+    QList<QPair<QString, float>> m_imports;
+    bool m_readResult = true;
+    bool m_writeResult = true;
+
+    KZSolution *solution() const { return KZSolution::instance(); }
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+
+    void createWindow()
+    {
+        m_window = std::make_unique<kzmainwidget>();
+        solution()->setFileAccess(
+            [this](const QString &file) {
+                m_reads << file;
+                if (m_readResult)
+                    solution()->resetDocument();
+                return m_readResult;
+            },
+            [this](const QString &file, float version) {
+                m_writes.append({file, version});
+                return m_writeResult;
+            },
+            [this](const QString &file, float scale) {
+                m_imports.append({file, scale});
+                return true;
+            });
+    }
+    void modify() { solution()->pushCommand(new ChangeCommand); }
+    QStringList writtenPaths() const
+    {
+        QStringList paths;
+        for (const Write &write : m_writes)
+            paths << write.path;
+        return paths;
+    }
+    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    void writeFile(const QString &file)
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("kzm");
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_previousFolder = applicationFolder();
+        setApplicationFolder(m_dir->path());
+        m_settings = std::make_unique<KZSettings>();
+        m_dialogs = std::make_unique<KZScriptedDialogs>();
+        m_reads.clear();
+        m_writes.clear();
+        m_imports.clear();
+        m_readResult = true;
+        m_writeResult = true;
+        createWindow();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dialogs.reset();
+        m_settings.reset();
+        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
+    }
+
+    // --- New and Open -------------------------------------------------------------------------
+
+    void newAndOpenAskToSaveFirst_data()
+    {
+        QTest::addColumn<bool>("open");          // Open, else New
+        QTest::addColumn<bool>("modified");
+        QTest::addColumn<QString>("fileName");   // empty: untitled
+        QTest::addColumn<int>("answer");         // to the save prompt
+        QTest::addColumn<QString>("chosen");     // the next file dialog's answer; empty cancels
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("written");
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<bool>("stillModified");
+
+        const QStringList none;
+        const QString prompt = QStringLiteral("save prompt");
+        const QString openDialog = QStringLiteral("open: Open File");
+        const QString saveDialog = QStringLiteral("save: Save File");
+        const int save = QMessageBox::Save, discard = QMessageBox::Discard, cancel = QMessageBox::Cancel;
+        QTest::newRow("new, unmodified: no prompt") << false << false << "" << cancel << "" << none << none << none << false;
+        QTest::newRow("open, unmodified: no prompt")
+            << true << false << "" << cancel << "b.kzm" << QStringList{openDialog} << none << QStringList{"b.kzm"} << false;
+        QTest::newRow("new, Save saves and stops")
+            << false << true << "a.kzm" << save << "" << QStringList{prompt} << QStringList{"a.kzm"} << none << false;
+        QTest::newRow("open, Save on untitled is Save as, then stops")
+            << true << true << "" << save << "c.kzm" << QStringList{prompt, saveDialog} << QStringList{"c.kzm"} << none
+            << false;
+        QTest::newRow("open, Save with a cancelled Save as stops")
+            << true << true << "" << save << "" << QStringList{prompt, saveDialog} << none << none << true;
+        QTest::newRow("new, Discard goes on") << false << true << "a.kzm" << discard << "" << QStringList{prompt} << none
+                                              << none << false;
+        QTest::newRow("open, Discard goes on")
+            << true << true << "a.kzm" << discard << "b.kzm" << QStringList{prompt, openDialog} << none
+            << QStringList{"b.kzm"} << false;
+        QTest::newRow("open, Discard, then the open dialog cancelled")
+            << true << true << "a.kzm" << discard << "" << QStringList{prompt, openDialog} << none << none << true;
+        QTest::newRow("new, Cancel stops") << false << true << "a.kzm" << cancel << "" << QStringList{prompt} << none
+                                           << none << true;
+        // Escape and closing the box answer Cancel.
+        QTest::newRow("open, Cancel stops") << true << true << "a.kzm" << cancel << "" << QStringList{prompt} << none
+                                            << none << true;
+    }
+    void newAndOpenAskToSaveFirst()
+    {
+        QFETCH(bool, open);
+        QFETCH(bool, modified);
+        QFETCH(QString, fileName);
+        QFETCH(int, answer);
+        QFETCH(QString, chosen);
+        QFETCH(bool, stillModified);
+        if (!fileName.isEmpty())
+            solution()->setFileName(path(fileName));
+        if (modified)
+            modify();
+        m_dialogs->savePromptAnswers = {QMessageBox::StandardButton(answer)};
+        if (!chosen.isEmpty())
+            m_dialogs->fileNames = QStringList(path(chosen));
+
+        if (open)
+            m_window->onMenuOpen();
+        else
+            m_window->onMenuNew();
+
+        QTEST(m_dialogs->asked, "asked");
+        QStringList written, read;
+        for (const QString &file : writtenPaths())
+            written << QFileInfo(file).fileName();
+        for (const QString &file : qAsConst(m_reads))
+            read << QFileInfo(file).fileName();
+        QTEST(written, "written");
+        QTEST(read, "read");
+        QCOMPARE(solution()->isModified(), stillModified);
+        if (stillModified) {
+            // Nothing happened to the document.
+            QCOMPARE(solution()->fileName(), fileName.isEmpty() ? QString() : path(fileName));
+            QCOMPARE(solution()->undoStack()->count(), 1);
+        }
+    }
+
+    void newMakesAnEmptyUntitledDocument()
+    {
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        m_window->onMenuNew();
+        QVERIFY(solution()->fileName().isEmpty());
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [untitled]"));
+        QCOMPARE(solution()->undoStack()->count(), 0);
+        QVERIFY(!solution()->isModified());
+    }
+
+    void openDialogStartsInTheDocumentFolderWithTheNativeFilter()
+    {
+        solution()->setCurrentDir(QDir(m_dir->path()));
+        m_dialogs->fileNames = QStringList(path("b.kzm"));
+        m_window->onMenuOpen();
+        QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList("kazuv Model File (*.kzm)"));
+        QCOMPARE(solution()->fileName(), path("b.kzm"));
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [b]"));
+    }
+
+    void failedOpenLeavesTheDocument()
+    {
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        m_readResult = false;
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        m_dialogs->fileNames = QStringList(path("broken.kzm"));
+        m_window->onMenuOpen();
+        QCOMPARE(m_reads, QStringList(path("broken.kzm")));
+        QCOMPARE(solution()->fileName(), path("a.kzm"));
+        QVERIFY(solution()->isModified());
+        QCOMPARE(solution()->undoStack()->count(), 1);
+        QVERIFY(m_window->recentFiles().isEmpty());
+    }
+
+    // --- Save and Save as -----------------------------------------------------------------------
+
+    void saveAndSaveAs_data()
+    {
+        QTest::addColumn<bool>("saveAs");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("finalName");
+        QTest::addColumn<bool>("modified");
+        const QString dialog = QStringLiteral("save: Save File");
+        QTest::newRow("save writes its own file") << false << "a.kzm" << "" << QStringList() << "a.kzm" << "a.kzm" << false;
+        QTest::newRow("save on untitled is save as")
+            << false << "" << "b.kzm" << QStringList{dialog} << "b.kzm" << "b.kzm" << false;
+        QTest::newRow("cancelled save as changes nothing") << false << "" << "" << QStringList{dialog} << "" << "" << true;
+        QTest::newRow("save as a new name") << true << "a.kzm" << "b.kzm" << QStringList{dialog} << "b.kzm" << "b.kzm"
+                                            << false;
+        QTest::newRow("cancelled save as keeps the name") << true << "a.kzm" << "" << QStringList{dialog} << "" << "a.kzm"
+                                                          << true;
+    }
+    void saveAndSaveAs()
+    {
+        QFETCH(bool, saveAs);
+        QFETCH(QString, fileName);
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        QFETCH(QString, finalName);
+        QFETCH(bool, modified);
+        if (!fileName.isEmpty())
+            solution()->setFileName(path(fileName));
+        modify();
+        if (!chosen.isEmpty())
+            m_dialogs->fileNames = QStringList(path(chosen));
+        if (saveAs)
+            m_window->onMenuSaveAs();
+        else
+            m_window->onMenuSave();
+        QTEST(m_dialogs->asked, "asked");
+        QCOMPARE(writtenPaths(), written.isEmpty() ? QStringList() : QStringList(path(written)));
+        if (!m_writes.isEmpty())
+            QCOMPARE(m_writes.first().version, applicationVersionNumber());
+        QCOMPARE(solution()->fileName(), finalName.isEmpty() ? QString() : path(finalName));
+        QCOMPARE(solution()->isModified(), modified);
+        // Save dialogs propose the native suffix: Qt's own dialog appends none by itself.
+        for (const QString &suffix : qAsConst(m_dialogs->defaultSuffixes))
+            QCOMPARE(suffix, QString("kzm"));
+    }
+
+    // --- Import and export ----------------------------------------------------------------------
+
+    void importShowsOnlyTheScaleAndRemembersItForTheRun()
+    {
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        QList<double> offered;
+        QStringList visibleRows;
+        bool warning = false;
+        m_dialogs->onExec = [&](QDialog &dialog) {
+            auto *options = qobject_cast<kzfileiodialog *>(&dialog);
+            offered << options->scale();
+            visibleRows.clear();
+            for (QLabel *label : options->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(options) && label->objectName() != QLatin1String("label_alert"))
+                    visibleRows << label->text();
+            }
+            warning = options->findChild<QLabel *>("label_alert")->isVisibleTo(options);
+            options->setScale(offered.size() == 1 ? 2.5 : 7.0);
+            // The second time the dialog is cancelled.
+            return offered.size() == 1 ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        m_dialogs->fileNames = QStringList(path("parts.kzm"));
+        m_window->onMenuImportKZM();
+        QCOMPARE(m_dialogs->asked, (QStringList{"dialog: KZM File I/O", "open: Import File"}));
+        QCOMPARE(visibleRows, QStringList("scale"));
+        QVERIFY(warning);
+        QCOMPARE(m_imports.size(), 1);
+        QCOMPARE(m_imports.first().first, path("parts.kzm"));
+        QCOMPARE(m_imports.first().second, 2.5f);
+        // The document keeps its name, title and state.
+        QCOMPARE(solution()->fileName(), path("a.kzm"));
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [a*]"));
+
+        // Offered again; a cancelled dialog keeps it and imports nothing.
+        m_window->onMenuImportKZM();
+        m_window->onMenuImportKZM();
+        QCOMPARE(offered, (QList<double>{1.0, 2.5, 2.5}));
+        QCOMPARE(m_imports.size(), 1);
+
+        // A new run starts at 1.0 again.
+        m_window.reset();
+        createWindow();
+        offered.clear();
+        m_window->onMenuImportKZM();
+        QCOMPARE(offered, QList<double>{1.0});
+    }
+
+    void exportVersion1LeavesTheDocumentAlone()
+    {
+        solution()->setFileName(path("a.kzm"));
+        m_window->setCurrentFile(path("a.kzm"));
+        modify();
+        m_dialogs->fileNames = QStringList(path("old.kzm"));
+        m_window->onMenuExportKZMVer1();
+        QCOMPARE(m_dialogs->asked, QStringList("save: Export File"));
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList("KAZUV ver1 compatibility(*.kzm)"));
+        QCOMPARE(m_writes.size(), 1);
+        QCOMPARE(m_writes.first().path, path("old.kzm"));
+        QCOMPARE(m_writes.first().version, 199.9f);
+        QCOMPARE(solution()->fileName(), path("a.kzm"));
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [a*]"));
+        QVERIFY(solution()->isModified());
+        QCOMPARE(m_window->recentFiles(), QStringList(path("a.kzm")));
+    }
+
+    void actionsNeedAReaderAndWriter()
+    {
+        QVERIFY(action("actionOpen")->isEnabled());
+        QVERIFY(action("actionSave")->isEnabled());
+        solution()->setFileAccess({}, {});
+        // This build has no native reader and writer: only New works.
+        QVERIFY(action("actionNew")->isEnabled());
+        for (const char *name : {"actionOpen", "actionSave", "actionSaveAs", "actionImportKZM", "actionExportKZMVer1"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+    }
+
+    // --- Recent files ---------------------------------------------------------------------------
+
+    void recentList_data()
+    {
+        QTest::addColumn<QStringList>("entered");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("twice leaves it once, in front")
+            << QStringList{"/m/a.kzm", "/m/b.kzm", "/m/a.kzm"} << QStringList{"/m/a.kzm", "/m/b.kzm"};
+        QTest::newRow("a tenth file drops the oldest")
+            << QStringList{"/1.kzm", "/2.kzm", "/3.kzm", "/4.kzm", "/5.kzm", "/6.kzm", "/7.kzm", "/8.kzm", "/9.kzm",
+                           "/10.kzm"}
+            << QStringList{"/10.kzm", "/9.kzm", "/8.kzm", "/7.kzm", "/6.kzm", "/5.kzm", "/4.kzm", "/3.kzm", "/2.kzm"};
+        QTest::newRow("letter case makes two entries")
+            << QStringList{"/m/A.kzm", "/m/a.kzm"} << QStringList{"/m/a.kzm", "/m/A.kzm"};
+        QTest::newRow("recovery files never enter")
+            << QStringList{"/m/a.kzm", "/app/_backup_.kzm", "/x/_backup_.old.kzm", "/x/_backup_.zip"}
+            << QStringList{"/m/a.kzm"};
+    }
+    void recentList()
+    {
+        QFETCH(QStringList, entered);
+        QFETCH(QStringList, listed);
+        for (const QString &file : qAsConst(entered))
+            m_window->setCurrentFile(file);
+        QCOMPARE(m_window->recentFiles(), listed);
+        QCOMPARE(m_window->windowFilePath(), listed.first());
+        // The menu shows the list; the number chooses the entry.
+        const QList<QAction *> actions = m_window->recentFileActions();
+        QCOMPARE(actions.size(), 9);
+        for (int i = 0; i < actions.size(); ++i) {
+            QCOMPARE(actions.at(i)->isVisible(), i < listed.size());
+            if (i < listed.size()) {
+                QCOMPARE(actions.at(i)->text(), QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(listed.at(i)).fileName()));
+                QCOMPARE(actions.at(i)->data().toString(), listed.at(i));
+            }
+        }
+        // Kept in the preferences file, so the next window (and the next run) shows it.
+        m_window.reset();
+        createWindow();
+        QCOMPARE(m_window->recentFiles(), listed);
+        QCOMPARE(QSettings(QDir(m_dir->path()).filePath("kazuv.ini"), QSettings::IniFormat)
+                     .value("recentFileList")
+                     .toStringList(),
+                 listed);
+    }
+
+    void emptyListDisablesTheMenuAndClearingAsksFirst()
+    {
+        QMenu *menu = m_window->findChild<QMenu *>("menuRecentFiles");
+        QVERIFY(!menu->isEnabled());
+        m_window->setCurrentFile(path("a.kzm"));
+        QVERIFY(menu->isEnabled());
+
+        m_dialogs->messageAnswers = {QMessageBox::Cancel};
+        m_window->clearRecentFilesAction()->trigger();
+        QCOMPARE(m_dialogs->asked, QStringList("message: This operation is cannot be undone."));
+        QCOMPARE(m_window->recentFiles(), QStringList(path("a.kzm")));
+
+        m_dialogs->messageAnswers = {QMessageBox::Ok};
+        m_window->clearRecentFilesAction()->trigger();
+        QVERIFY(m_window->recentFiles().isEmpty());
+        QVERIFY(!menu->isEnabled());
+        QVERIFY(!m_window->recentFileActions().first()->isVisible());
+    }
+
+    void openingARecentFile_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("unmodified opens") << -1 << true;
+        QTest::newRow("Save saves and does not open") << int(QMessageBox::Save) << false;
+        QTest::newRow("Discard opens") << int(QMessageBox::Discard) << true;
+        QTest::newRow("Cancel does not open") << int(QMessageBox::Cancel) << false;
+    }
+    void openingARecentFile()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, opened);
+        writeFile(path("b.kzm"));
+        m_window->setCurrentFile(path("b.kzm"));
+        solution()->setFileName(path("a.kzm"));
+        if (answer >= 0) {
+            modify();
+            m_dialogs->savePromptAnswers = {QMessageBox::StandardButton(answer)};
+        }
+        m_window->recentFileActions().first()->trigger();
+        QCOMPARE(m_reads, opened ? QStringList(path("b.kzm")) : QStringList());
+        QCOMPARE(writtenPaths(), answer == QMessageBox::Save ? QStringList(path("a.kzm")) : QStringList());
+        QCOMPARE(solution()->fileName(), opened ? path("b.kzm") : path("a.kzm"));
+    }
+
+    void aRecentFileThatIsGoneFailsAndStaysListed()
+    {
+        solution()->setFileAccess([](const QString &file) { return QFile::exists(file); }, {});
+        m_window->setCurrentFile(path("gone.kzm"));
+        m_window->setCurrentFile(path("other.kzm"));
+        m_window->openRecentFile(path("gone.kzm"));
+        QVERIFY(solution()->fileName().isEmpty());
+        QCOMPARE(m_window->recentFiles(), (QStringList{path("other.kzm"), path("gone.kzm")}));
+    }
+
+    // --- Recovery and start-up --------------------------------------------------------------------
+
+    void recoveryOffer_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<int>("questions");
+        using B = QList<int>;
+        QTest::newRow("open, then keep it for the next start") << B{QMessageBox::Open, QMessageBox::No} << true << 1 << true << 2;
+        QTest::newRow("open, then remove it") << B{QMessageBox::Open, QMessageBox::Yes} << true << 1 << false << 2;
+        QTest::newRow("open that fails keeps it") << B{QMessageBox::Open} << false << 1 << true << 1;
+        QTest::newRow("reset deletes it") << B{QMessageBox::Reset} << true << 0 << false << 1;
+        QTest::newRow("cancel keeps it") << B{QMessageBox::Cancel} << true << 0 << true << 1;
+        QTest::newRow("closing the box keeps it") << B{QMessageBox::NoButton} << true << 0 << true << 1;
+    }
+    void recoveryOffer()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, readable);
+        QFETCH(int, result);
+        QFETCH(bool, kept);
+        QFETCH(int, questions);
+        const QString backup = path("_backup_.kzm");
+        writeFile(backup);
+        const QDir before(QDir::homePath() + QStringLiteral("/models"));
+        solution()->setCurrentDir(before);
+        m_readResult = readable;
+        for (int answer : qAsConst(answers))
+            m_dialogs->messageAnswers << QMessageBox::StandardButton(answer);
+
+        QCOMPARE(m_window->checkRecoveryFile(), result);
+        QCOMPARE(QFile::exists(backup), kept);
+        QCOMPARE(m_dialogs->messages.size(), questions);
+        const KZDialogService::Message &offer = m_dialogs->messages.first();
+        QCOMPARE(offer.text,
+                 QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"));
+        QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
+        QCOMPARE(offer.defaultButton, QMessageBox::Open);
+        QVERIFY(offer.detailedText.startsWith(backup + "\n\nmodify:"));
+        QVERIFY(QRegularExpression("modify:\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n\n$").match(offer.detailedText).hasMatch());
+        if (questions == 2)
+            QCOMPARE(m_dialogs->messages.at(1).text, QString("Remove Recover Files?"));
+        // The recovered document is untitled, in the folder of before, and never a recent file.
+        QVERIFY(solution()->fileName().isEmpty());
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [untitled]"));
+        QCOMPARE(solution()->currentDir(), before);
+        QVERIFY(m_window->recentFiles().isEmpty());
+        QCOMPARE(m_reads, result == 1 ? QStringList(backup) : QStringList());
+    }
+
+    void noRecoveryFileAsksNothing()
+    {
+        QCOMPARE(m_window->checkRecoveryFile(), 0);
+        QVERIFY(m_dialogs->asked.isEmpty());
+    }
+
+    void startupAction_data()
+    {
+        QTest::addColumn<int>("startup");
+        QTest::addColumn<bool>("shift");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("no action") << 0 << false << true << false << false;
+        QTest::newRow("load last file") << 1 << false << true << true << true;
+        QTest::newRow("load last file, empty list") << 1 << false << false << true << false;
+        QTest::newRow("shift skips it") << 1 << true << true << false << false;
+    }
+    void startupAction()
+    {
+        QFETCH(int, startup);
+        QFETCH(bool, shift);
+        QFETCH(bool, listed);
+        m_settings->startup = startup;
+        if (listed) {
+            m_window->setCurrentFile(path("first.kzm"));
+            m_window->setCurrentFile(path("last.kzm"));
+        }
+        const KZKeyboard::Override keys(shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QTEST(m_window->runStartupAction(), "result");
+        QFETCH(bool, opened);
+        QCOMPARE(m_reads, opened ? QStringList(path("last.kzm")) : QStringList());
+    }
+
+    void startupDocument_data()
+    {
+        QTest::addColumn<bool>("backup");
+        QTest::addColumn<int>("recoveryAnswer");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("start-up action") << false << 0 << QStringList() << "last.kzm";
+        QTest::newRow("command line wins over the start-up action") << false << 0 << QStringList{"arg.kzm"} << "arg.kzm";
+        QTest::newRow("accepted recovery wins over the command line")
+            << true << int(QMessageBox::Open) << QStringList{"arg.kzm"} << "_backup_.kzm";
+        QTest::newRow("declined recovery: the command line follows")
+            << true << int(QMessageBox::Cancel) << QStringList{"arg.kzm"} << "arg.kzm";
+        QTest::newRow("reset recovery: the start-up action follows")
+            << true << int(QMessageBox::Reset) << QStringList() << "last.kzm";
+    }
+    void startupDocument()
+    {
+        QFETCH(bool, backup);
+        QFETCH(int, recoveryAnswer);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, opened);
+        m_settings->startup = 1;
+        m_window->setCurrentFile(path("last.kzm"));
+        if (backup)
+            writeFile(path("_backup_.kzm"));
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(recoveryAnswer), QMessageBox::No};
+        for (QString &argument : arguments)
+            argument = path(argument);
+        const KZKeyboard::Override keys(Qt::NoModifier);
+        m_window->openStartupDocument(arguments);
+        QCOMPARE(m_reads, QStringList(path(opened)));
+    }
+};
+
+KZ_TEST(tst_KZMainWidgetFile)
+#include "tst_kzmainwidgetfile.moc"
