@@ -63,24 +63,9 @@ bool copyPath(char *target, size_t size, const QString &path)
     return true;
 }
 
-bool writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-    }
-    return true;
-}
-
 bool writeText(int fd, const char *text)
 {
-    return writeAll(fd, text, std::strlen(text));
+    return writeAllBytes(fd, text, std::strlen(text));
 }
 
 // Appends text and returns the new length; never writes past size - 1.
@@ -218,7 +203,7 @@ void faultHandler(int signo, siginfo_t *info, void *)
         if (historyText.present()) {
             writeText(fd, historyHeader);
             historyText.writeTo(fd);
-            writeAll(fd, reportText, size_t(reportLength));
+            writeAllBytes(fd, reportText, size_t(reportLength));
             writeText(fd, "\n");
         }
     }

@@ -12,7 +12,9 @@ namespace {
 quint32 startOf(quint64 state) { return quint32(state >> 32); }
 quint32 endOf(quint64 state) { return quint32(state); }
 
-bool writeAll(int fd, const char *data, size_t size)
+} // namespace
+
+bool writeAllBytes(int fd, const char *data, size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -26,8 +28,6 @@ bool writeAll(int fd, const char *data, size_t size)
     }
     return true;
 }
-
-} // namespace
 
 KZCrashText::KZCrashText(char *storage, quint32 capacity, quint32 margin)
     : m_storage(storage)
@@ -118,5 +118,5 @@ bool KZCrashText::writeTo(int fd) const
     const quint32 size = endOf(state) - start;
     const quint32 offset = start & (m_capacity - 1);
     const quint32 first = qMin(size, m_capacity - offset);
-    return writeAll(fd, m_storage + offset, first) && writeAll(fd, m_storage, size - first);
+    return writeAllBytes(fd, m_storage + offset, first) && writeAllBytes(fd, m_storage, size - first);
 }

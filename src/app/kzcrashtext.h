@@ -3,8 +3,13 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstddef>
 
 class QByteArray;
+
+// Async-signal-safe: writes all size bytes to fd with write(2), going on after interruptions.
+// False when a write failed.
+bool writeAllBytes(int fd, const char *data, size_t size);
 
 // A text kept ready for the crash handler: a ring of preallocated bytes that the GUI thread
 // updates as the text changes, and that a signal handler on the same thread can write to a file
