@@ -1,6 +1,7 @@
 #include "io/kzrecordbuild.h"
 
 #include "io/kzloadcontext.h"
+#include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
@@ -136,22 +137,8 @@ std::unique_ptr<KZPrimitiveNode> buildPrimitive(const KZNodeRecord &r, KZLoadCon
 
 bool canBuild(quint32 type)
 {
-    switch (type) {
-    case N_BOOL:
-    case N_INT:
-    case N_FLOAT:
-    case N_NULL:
-    case N_MESH:
-    case N_BLUEPRINT:
-    case N_SPHERE:
-    case N_CUBE:
-    case N_CYLINDER:
-    case N_TORUS:
-    case N_PLANE:
-        return true;
-    default:
-        return false;
-    }
+    // A kind comes with its capture and its build function together.
+    return canCapture(type);
 }
 
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)

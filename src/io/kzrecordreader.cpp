@@ -51,6 +51,15 @@ bool KZRecordReader::fail(const QString &what)
     return false;
 }
 
+template<typename T>
+bool KZRecordReader::readPlain(T &value, const char *field)
+{
+    if (!begin())
+        return false;
+    m_in >> value;
+    return finish(field);
+}
+
 bool KZRecordReader::begin()
 {
     m_fieldStart = offset();
@@ -66,50 +75,32 @@ bool KZRecordReader::finish(const char *field)
 
 bool KZRecordReader::readI32(qint32 &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readU32(quint32 &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readU64(quint64 &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readU8(quint8 &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readBool(bool &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readF32(float &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readF64(double &value, const char *field)
@@ -173,10 +164,7 @@ bool KZRecordReader::readString(QString &value, const char *field)
 
 bool KZRecordReader::readColor(QColor &value, const char *field)
 {
-    if (!begin())
-        return false;
-    m_in >> value;
-    return finish(field);
+    return readPlain(value, field);
 }
 
 bool KZRecordReader::readImage(QImage &value, const char *field)

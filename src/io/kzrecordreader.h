@@ -76,6 +76,9 @@ public:
     bool readRest(QByteArray &bytes, const char *field);
 
 private:
+    // A field of fixed size, read by the stream's own operator.
+    template<typename T>
+    bool readPlain(T &value, const char *field);
     bool begin();
     bool finish(const char *field);
 
