@@ -9,7 +9,11 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kztagfloatvalue.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagselection.h"
+#include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -43,11 +47,47 @@ std::unique_ptr<KZTagBase> buildTag(const KZTagRecord &r, KZContainerNode &owner
         tag->setGroup(r.group);
         return tag;
     }
+    case N_TAGTEXT: {
+        auto tag = std::make_unique<KZTagText>();
+        tag->setText(r.text);
+        return tag;
+    }
+    case N_TAGFLOAT:
+        return std::make_unique<KZTagFloatValue>();
+    case N_TAGSEL: {
+        auto tag = std::make_unique<KZTagSelection>();
+        tag->setStored(r.selection.vertices, r.selection.faces, r.selection.edges, r.selection.corners);
+        return tag;
+    }
+    case N_TAGNORMAL:
+        return std::make_unique<KZTagNormal>();
     default:
         // Kinds without a tag class yet: skipped. Unknown codes have no record and no tag.
         if (isTag(r.type) && r.type > N_TAG && r.type <= N_TAGGROUP)
             context.warnNotBuilt(r.type);
         return nullptr;
+    }
+}
+
+// A stored crease pair that is no longer an edge of the mesh is dropped; the i-th stored face
+// record goes to the tag's face record i, and records beyond the tag's are dropped.
+void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode &owner)
+{
+    auto *mesh = qobject_cast<KZMeshNode *>(&owner);
+    if (!mesh)
+        return;
+    for (int i = 0; i + 1 < r.creasePairs.size(); i += 2)
+        tag.addCreaseEdge(mesh->findEdge(r.creasePairs.at(i), r.creasePairs.at(i + 1)));
+    tag.rebuild();
+    for (int i = 0; i < r.faces.size(); ++i) {
+        KZFaceNormalData *face = tag.faceNormal(i);
+        if (!face)
+            break;
+        face->faceIndex = r.faces.at(i).face;
+        for (int c = 0; c < 4; ++c) {
+            face->cornerMode[c] = r.faces.at(i).flags[c];
+            face->cornerValue[c] = r.faces.at(i).rotation[c];
+        }
     }
 }
 
@@ -214,7 +254,10 @@ void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadC
         if (!tag)
             continue;
         tag->setName(record.name);
-        owner.appendTag(tag.release());
+        KZTagBase *attached = tag.release();
+        owner.appendTag(attached);
+        if (record.type == N_TAGNORMAL)
+            finishNormal(static_cast<KZTagNormal &>(*attached), record.normal, owner);
     }
 }
 

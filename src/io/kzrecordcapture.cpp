@@ -7,7 +7,11 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kztagfloatvalue.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagselection.h"
+#include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -34,14 +38,81 @@ KZPrefixRecord capturePrefix(const KZNullNode &node)
     return p;
 }
 
+// The selection's stored slot indices in the compacted numbering; elements that are gone are
+// left out. Without a table (not a mesh's tag) the lists are written as stored.
+void captureSelection(const KZTagSelection &tag, const KZSlotTable *table, KZSelectionTagRecord &r)
+{
+    if (!table) {
+        r = {tag.vertices(), tag.faces(), tag.edges(), tag.uvCorners()};
+        return;
+    }
+    for (qint32 v : tag.vertices())
+        if (table->vertex(v) >= 0)
+            r.vertices.append(table->vertex(v));
+    for (qint32 f : tag.faces())
+        if (table->face(f) >= 0)
+            r.faces.append(table->face(f));
+    for (quint64 key : tag.edges()) {
+        const qint32 a = table->vertex(KZEdge::lowerOfKey(key));
+        const qint32 b = table->vertex(KZEdge::higherOfKey(key));
+        if (a >= 0 && b >= 0)
+            r.edges.append(KZEdge::makeKey(a, b));
+    }
+    for (quint64 key : tag.uvCorners()) {
+        const qint32 f = table->face(qint32(quint32(key)));
+        if (f >= 0)
+            r.corners.append((key & 0xffffffff00000000ull) | quint32(f));
+    }
+}
+
+// Crease edges in the compacted numbering, in key order; one face record per written face.
+void captureNormal(const KZTagNormal &tag, const KZSlotTable *table, KZNormalTagRecord &r)
+{
+    if (!table)
+        return;
+    QVector<quint64> creases;
+    for (quint64 key : tag.creaseEdges()) {
+        const qint32 a = table->vertex(KZEdge::lowerOfKey(key));
+        const qint32 b = table->vertex(KZEdge::higherOfKey(key));
+        if (a >= 0 && b >= 0)
+            creases.append(KZEdge::makeKey(a, b));
+    }
+    std::sort(creases.begin(), creases.end());
+    for (quint64 key : creases)
+        r.creasePairs << KZEdge::lowerOfKey(key) << KZEdge::higherOfKey(key);
+    auto &records = const_cast<KZTagNormal &>(tag).faceRecords();
+    for (int f = 0; f < table->faces.size(); ++f) {
+        if (table->faces.at(f) < 0)
+            continue;
+        KZNormalFaceRecord face;
+        face.face = table->faces.at(f);
+        if (f < records.size())
+            for (int c = 0; c < 4; ++c) {
+                face.flags[c] = records.at(f).cornerMode[c];
+                face.rotation[c] = records.at(f).cornerValue[c];
+            }
+        r.faces.append(face);
+    }
+}
+
 bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
 {
-    Q_UNUSED(table)
     r.type = tag.nodeType();
     r.name = tag.name();
     switch (r.type) {
     case N_TAGGROUP:
         r.group = static_cast<const KZTagGroup &>(tag).group();
+        return true;
+    case N_TAGTEXT:
+        r.text = static_cast<const KZTagText &>(tag).text();
+        return true;
+    case N_TAGFLOAT:
+        return true;
+    case N_TAGSEL:
+        captureSelection(static_cast<const KZTagSelection &>(tag), table, r.selection);
+        return true;
+    case N_TAGNORMAL:
+        captureNormal(static_cast<const KZTagNormal &>(tag), table, r.normal);
         return true;
     default:
         return false;

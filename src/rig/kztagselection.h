@@ -27,6 +27,15 @@ public:
         return (quint64(quint32(corner)) << 32) | quint64(quint32(face));
     }
     bool isEmpty() const;
+    // Replaces the snapshot with stored lists (a file's); records no undo step.
+    void setStored(const QVector<qint32> &vertices, const QVector<qint32> &faces, const QVector<quint64> &edges,
+                   const QVector<quint64> &uvCorners)
+    {
+        m_vertices = vertices;
+        m_faces = faces;
+        m_edges = edges;
+        m_uvCorners = uvCorners;
+    }
 
     // Replaces the snapshot with the owner mesh's current selection; records no undo step.
     void storeSelection();

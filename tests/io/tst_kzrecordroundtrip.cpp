@@ -11,7 +11,11 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kztagfloatvalue.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagselection.h"
+#include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
 #include "scene/kznullnode.h"
 #include "scene/kzproctexturenode.h"
@@ -67,6 +71,24 @@ KZMeshNode *sampleMeshNode()
     mesh->findEdge(1, 4)->weight = 0.5f;
     mesh->setSmoothAngle(30.0f);
     addGroupTag(*mesh, QStringLiteral("Group"), 3);
+    auto *text = new KZTagText;
+    text->setName(QStringLiteral("Note"));
+    text->setText(QStringLiteral("a note"));
+    mesh->appendTag(text);
+    auto *marker = new KZTagFloatValue;
+    marker->setName(QStringLiteral("Float"));
+    mesh->appendTag(marker);
+    auto *selection = new KZTagSelection;
+    selection->setName(QStringLiteral("Sel"));
+    selection->setStored({1, 5}, {1}, {KZEdge::makeKey(1, 4)}, {KZTagSelection::uvCornerKey(1, 2)});
+    mesh->appendTag(selection);
+    auto *normal = new KZTagNormal;
+    normal->setName(QStringLiteral("Normal"));
+    mesh->appendTag(normal);
+    normal->addCreaseEdge(mesh->findEdge(1, 4));
+    normal->rebuild();
+    normal->faceNormal(1)->cornerMode[2] = KZFaceNormalData::Fixed;
+    normal->faceNormal(1)->cornerValue[2] = zvm::Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
     return mesh;
 }
 
@@ -100,6 +122,7 @@ private slots:
     void nodeRoundTrip_data();
     void nodeRoundTrip();
     void meshCompaction();
+    void selectionCompaction();
     void importScale();
     void shaderAndTextureBases();
     void storedValueRules();
@@ -232,6 +255,33 @@ void tst_KZRecordRoundTrip::meshCompaction()
     QCOMPARE(copy->vertexCount(), 7);
     QCOMPARE(copy->faceCount(), 2);
     QCOMPARE(copy->vertexPosition(copy->faceAt(0)->vertexIndices[0]).x, 4.0f);
+}
+
+// A selection tag on a mesh with an empty vertex slot stores the compacted numbers, and reads
+// back selecting the same vertices.
+void tst_KZRecordRoundTrip::selectionCompaction()
+{
+    KZMeshNode mesh;
+    for (int i = 0; i < 9; ++i)
+        mesh.appendVertex({float(i), 0.0f, 0.0f});
+    const qint32 faces[2][3] = {{0, 1, 2}, {5, 7, 8}};
+    for (const auto &face : faces)
+        mesh.appendFace(3, face);
+    mesh.setVertexAt(3, nullptr);
+    auto *selection = new KZTagSelection;
+    selection->setStored({7, 3, 8}, {1}, {KZEdge::makeKey(7, 8), KZEdge::makeKey(2, 3)}, {});
+    mesh.appendTag(selection);
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(&mesh, record));
+    QCOMPARE(record.tags.size(), 1);
+    QCOMPARE(record.tags.at(0).selection.vertices, QVector<qint32>({6, 7}));
+    QCOMPARE(record.tags.at(0).selection.edges, QVector<quint64>({KZEdge::makeKey(6, 7)}));
+    KZLoadContext context = defaultContext();
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    auto *copy = static_cast<KZMeshNode *>(built.get());
+    auto *stored = static_cast<KZTagSelection *>(copy->getTag(0));
+    QCOMPARE(stored->vertices(), QVector<qint32>({6, 7}));
+    QCOMPARE(copy->vertexPosition(6).x, 7.0f);
 }
 
 // An import scale multiplies the translations, the vertex positions and the primitive lengths,
