@@ -1,9 +1,49 @@
 #include "rig/kzbonecontainer.h"
 
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kzbone.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztaggroup.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
 #include "scene/kzvariantnode.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTreeWidget>
+
+namespace {
+
+zvm::Vector4 displayColor(int index)
+{
+    const KZSettings *settings = KZSettings::instance();
+    const QColor c = settings ? settings->displayColor(index) : QColor(Qt::white);
+    return zvm::Vector4(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+}
+
+KZBone *boneOfItem(const QTreeWidgetItem *item)
+{
+    return qobject_cast<KZBone *>(nodeFromItem(item));
+}
+
+// The tag column's text: the group numbers of the bone's live group tags.
+QString tagColumnText(const KZBone *bone)
+{
+    QStringList groups;
+    for (KZTagBase *tag : bone->tags()) {
+        if (auto *group = qobject_cast<KZTagGroup *>(tag); group && !group->isDeleted())
+            groups << QString::number(group->group());
+    }
+    return groups.join(QLatin1Char(' '));
+}
+
+} // namespace
 
 KZBoneContainer::KZBoneContainer()
     : m_boneTree(std::make_unique<QTreeWidget>())
@@ -15,9 +55,172 @@ KZBoneContainer::KZBoneContainer()
     setVisible(true);
     setLocked(false);
     m_boneTree->setColumnCount(4);
+    m_boneTree->setHeaderHidden(true);
 }
 
-KZBoneContainer::~KZBoneContainer() = default;
+KZBoneContainer::~KZBoneContainer()
+{
+    // The tree items hold only addresses; the bones go first so that nothing reads a stale item.
+    const QList<KZBone *> bones = m_bones;
+    m_bones.clear();
+    m_hierarchy.clear();
+    for (KZBone *bone : bones) {
+        if (bone)
+            bone->setItem(nullptr);
+        delete bone;
+    }
+}
+
+QTreeWidgetItem *KZBoneContainer::makeBoneItem(KZBone *bone)
+{
+    auto *item = new QTreeWidgetItem(0);
+    QFont font = QApplication::font();
+    font.setBold(true);
+    item->setFont(0, font);
+    item->setText(0, bone->name());
+    const QVariant address = QVariant::fromValue<quint64>(quint64(quintptr(bone)));
+    item->setData(0, Qt::UserRole, address);
+    item->setData(3, Qt::UserRole, address);
+    item->setCheckState(1, bone->isVisible() ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(2, bone->isLocked() ? Qt::Checked : Qt::Unchecked);
+    item->setText(3, tagColumnText(bone));
+    return item;
+}
+
+int KZBoneContainer::addBone(KZBone *bone)
+{
+    bone->setCtrlContainer(this);
+    const zvm::Vector4 colors[3] = {displayColor(24), displayColor(25), displayColor(23)};
+    for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
+        for (int i = 0; i < 3; ++i)
+            mesh->setOverrideColor(i, colors[i]);
+    }
+    m_bones.append(bone);
+    m_structureDirty = true;
+    connect(bone->visibleNode(), &KZVariantNode::refresh, this, &KZBoneContainer::refreshBone);
+    connect(bone->lockNode(), &KZVariantNode::refresh, this, &KZBoneContainer::refreshBone);
+    connect(bone, &KZCtrlNode::ctrlSelectionChanged, this,
+            [this, bone](bool selected) { onCtrlSelectionChanged(bone, selected); });
+    return m_bones.size() - 1;
+}
+
+KZBone *KZBoneContainer::createBone()
+{
+    auto *bone = new KZBone;
+    makeUniqueBoneName(bone);
+    return bone;
+}
+
+void KZBoneContainer::makeUniqueBoneName(KZBone *bone)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]"));
+    QString base = bone->name();
+    base.remove(digits);
+    QSet<QString> used;
+    for (const KZBone *other : qAsConst(m_bones)) {
+        if (other && !other->isDeleted())
+            used.insert(other->name());
+    }
+    QString candidate;
+    for (int n = 0; n < 1000; ++n) {
+        candidate = QStringLiteral("%1%2").arg(base).arg(n);
+        if (!used.contains(candidate))
+            break;
+    }
+    bone->setName(candidate);
+}
+
+void KZBoneContainer::removeBone(KZBone *bone)
+{
+    if (!bone || !m_bones.contains(bone))
+        return;
+    bone->visibleNode()->disconnect(this);
+    bone->lockNode()->disconnect(this);
+    bone->disconnect(this);
+    m_bones.removeOne(bone);
+    m_hierarchy.removeAll(bone);
+    for (KZBone *other : qAsConst(m_bones)) {
+        if (other)
+            other->children.removeAll(bone);
+    }
+}
+
+void KZBoneContainer::releaseBone(KZBone *bone)
+{
+    if (!bone)
+        return;
+    if (KZProject *project = KZProject::instance())
+        project->removeFromDisplayNodes(bone);
+    for (KZBone *other : qAsConst(m_bones)) {
+        if (!other)
+            continue;
+        if (other->symmetricBone == bone)
+            other->symmetricBone = nullptr;
+        if (other->ctrlParent() == bone)
+            other->setCtrlParent(nullptr);
+        for (KZTagBase *tag : other->tags()) {
+            auto *constraint = qobject_cast<KZTagConstraint *>(tag);
+            if (constraint && constraint->targetBone() == bone)
+                constraint->setTargetBone(nullptr);
+        }
+    }
+}
+
+void KZBoneContainer::setBone(int i, KZBone *bone)
+{
+    m_bones[i] = bone;
+    m_structureDirty = true;
+}
+
+KZBone *KZBoneContainer::currentBone() const
+{
+    for (KZBone *bone : m_hierarchy) {
+        if (bone && bone->isSelected() && !bone->isDeleted())
+            return bone;
+    }
+    return nullptr;
+}
+
+void KZBoneContainer::rebuildHierarchy()
+{
+    m_hierarchy.clear();
+    const QSet<KZBone *> owned(m_bones.cbegin(), m_bones.cend());
+    for (QTreeWidgetItem *item : allTreeItems(m_boneTree.get())) {
+        KZBone *bone = boneOfItem(item);
+        if (!bone || !owned.contains(bone))
+            continue;
+        bone->index = m_hierarchy.size();
+        KZBone *parent = boneOfItem(item->parent());
+        bone->setCtrlParent(owned.contains(parent) ? parent : nullptr);
+        m_hierarchy.append(bone);
+    }
+    for (KZBone *bone : qAsConst(m_hierarchy)) {
+        bone->children.clear();
+        bone->depth = 0;
+    }
+    for (KZBone *bone : qAsConst(m_hierarchy)) {
+        if (auto *parent = static_cast<KZBone *>(bone->ctrlParent())) {
+            parent->children.append(bone);
+            bone->depth = parent->depth + 1;
+        }
+    }
+}
+
+QList<KZBone *> KZBoneContainer::subtreeBones(KZBone *bone) const
+{
+    QList<KZBone *> result;
+    if (!bone)
+        return result;
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, bone->item());
+    if (items.isEmpty())
+        return {bone};
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        if (KZBone *member = boneOfItem(item))
+            result.append(member);
+    }
+    return result;
+}
 
 void KZBoneContainer::setAnimationFrame(quint32 frame)
 {
@@ -26,4 +229,95 @@ void KZBoneContainer::setAnimationFrame(quint32 frame)
 
 void KZBoneContainer::resetAnimation()
 {
+}
+
+void KZBoneContainer::updateCtrl()
+{
+    m_bones.removeAll(nullptr);
+    // Hidden items are those of bones whose removal is final; the bone tree drops them.
+    const QList<QTreeWidgetItem *> items = allTreeItems(m_boneTree.get());
+    for (QTreeWidgetItem *item : items) {
+        if (!item->isHidden())
+            continue;
+        if (KZBone *bone = boneOfItem(item); bone && bone->item() == item)
+            bone->setItem(nullptr);
+        delete item;
+    }
+    m_structureDirty = false;
+}
+
+void KZBoneContainer::onCtrlSelectionChanged(KZBone *bone, bool selected)
+{
+    if (!bone)
+        return;
+    if (QTreeWidgetItem *item = bone->item())
+        item->setSelected(selected);
+    KZMeshNode *meshes[3] = {bone->headMarker(), bone->tailMarker(), bone->bodyMesh()};
+    const quint8 parts[3] = {0x01, 0x02, 0x04};
+    for (int i = 0; i < 3; ++i) {
+        KZMeshNode *mesh = meshes[i];
+        const bool on = selected && (bone->partFlags & parts[i]);
+        for (KZEdge *edge : mesh->edges()) {
+            if (on)
+                mesh->setEdgeFlags(edge, KZEdge::Selected);
+            else
+                mesh->clearEdgeFlags(edge, KZEdge::Selected);
+        }
+    }
+}
+
+void KZBoneContainer::refreshBone(KZNode *node)
+{
+    auto *bone = qobject_cast<KZBone *>(node);
+    if (!bone || !m_bones.contains(bone))
+        return;
+    QTreeWidgetItem *item = bone->item();
+    if (!item)
+        return;
+    item->setText(0, bone->name());
+    item->setCheckState(1, bone->isVisible() ? Qt::Checked : Qt::Unchecked);
+    item->setCheckState(2, bone->isLocked() ? Qt::Checked : Qt::Unchecked);
+    item->setText(3, tagColumnText(bone));
+}
+
+KZBoneContainer *KZBoneContainer::clone() const
+{
+    auto *copy = new KZBoneContainer;
+    copy->setName(name());
+    copy->setVisible(isVisible());
+    copy->setLocked(isLocked());
+    copy->scale = scale;
+    copy->rotation = rotation;
+    copy->translation = translation;
+
+    QHash<const KZBone *, KZBone *> copies;
+    QList<const KZBone *> sources;
+    for (const KZBone *bone : m_hierarchy) {
+        if (!bone || bone->isDeleted())
+            continue;
+        copies.insert(bone, bone->clone(true));
+        sources.append(bone);
+    }
+    for (const KZBone *source : qAsConst(sources)) {
+        KZBone *clone = copies.value(source);
+        clone->setCtrlParent(copies.value(static_cast<const KZBone *>(source->ctrlParent()), nullptr));
+        clone->setItem(makeBoneItem(clone));
+    }
+    for (const KZBone *source : qAsConst(sources)) {
+        KZBone *clone = copies.value(source);
+        if (auto *parent = static_cast<KZBone *>(clone->ctrlParent()))
+            parent->item()->addChild(clone->item());
+        else
+            copy->m_boneTree->addTopLevelItem(clone->item());
+        copy->addBone(clone);
+        // Links into the copied set follow the copies; links out of it are cleared.
+        for (KZTagBase *tag : clone->tags()) {
+            if (auto *constraint = qobject_cast<KZTagConstraint *>(tag))
+                constraint->setTargetBone(copies.value(constraint->targetBone(), nullptr));
+        }
+        clone->updateShape();
+    }
+    copy->rebuildHierarchy();
+    cloneTags(copy);
+    return copy;
 }

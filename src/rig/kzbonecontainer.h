@@ -2,12 +2,20 @@
 
 #include "scene/kzctrlnode.h"
 
+#include <QList>
+
 #include <memory>
 
+class KZBone;
 class QTreeWidget;
+class QTreeWidgetItem;
 
-// The root node of one skeleton. The scene's node tree shows the container; its bones appear only
-// in the container's own bone tree, whose item hierarchy is the skeleton's hierarchy.
+// The root node of one skeleton. It owns its bones (deleted ones included, until the command that
+// holds them frees them) and its bone tree, whose item hierarchy is the skeleton's hierarchy; the
+// scene's node tree shows the container only.
+//
+// Bone tree columns: 0 the name, with the bone's address as user data; 1 the visible check box;
+// 2 the locked check box; 3 the bone's address again and the bone's tags.
 class KZBoneContainer : public KZCtrlNode
 {
     Q_OBJECT
@@ -15,14 +23,61 @@ public:
     KZBoneContainer();
     ~KZBoneContainer() override;
 
+    // A deep copy: the live bones with their tags and hierarchy, at rest. Constraint targets and
+    // joint connections that point into the copied set are re-linked to the copies; those that
+    // point outside it are cleared. The caller owns the result.
+    KZBoneContainer *clone() const;
+
+    // Adopts a bone (index in the bone list); neither sets its parent nor touches the tree.
+    int addBone(KZBone *bone);
+    // A new bone, named uniquely within the skeleton, not yet added.
+    KZBone *createBone();
+    // Renames the bone to its name without digits followed by the first free number.
+    void makeUniqueBoneName(KZBone *bone);
+    // Takes the bone out of the bone list (no-op when absent) and disconnects it.
+    void removeBone(KZBone *bone);
+    // Forgets a bone that is about to be destroyed: display frames and constraint targets.
+    void releaseBone(KZBone *bone);
+    bool containsBone(const KZBone *bone) const { return m_bones.contains(const_cast<KZBone *>(bone)); }
+    KZBone *bone(int i) const { return m_bones.at(i); }
+    int boneCount() const { return m_bones.size(); }
+    void setBone(int i, KZBone *bone);
+    // The bone list in the order of addBone (deleted bones included; may hold nulls until updateCtrl).
+    const QList<KZBone *> &bones() const { return m_bones; }
+    // The bones in tree order, each before its descendants (valid after rebuildHierarchy).
+    const QList<KZBone *> &hierarchy() const { return m_hierarchy; }
+    bool isStructureDirty() const { return m_structureDirty; }
+    void setStructureDirty(bool dirty) { m_structureDirty = dirty; }
+
+    // The first selected, live bone in hierarchy order, or null.
+    KZBone *currentBone() const;
+    // Derives the hierarchy, parents, indices, depths and child lists from the bone tree.
+    void rebuildHierarchy();
+    // The bone and every bone below it in the tree, pre-order.
+    QList<KZBone *> subtreeBones(KZBone *bone) const;
+
     // The skeleton's bone tree (owned).
     QTreeWidget *boneTree() const { return m_boneTree.get(); }
+    // A new item for the bone: bold name, address in columns 0 and 3, visible and locked boxes.
+    static QTreeWidgetItem *makeBoneItem(KZBone *bone);
 
-    // Poses the bones at a frame, or returns them to their rest pose. The skeleton has no key
-    // store yet, so neither changes anything.
+    // Poses the bones at a frame, or returns them to their rest pose.
     void setAnimationFrame(quint32 frame);
     void resetAnimation();
 
+    // Compacts the bone list and drops the tree's hidden items.
+    void updateCtrl() override;
+
+    // Mirrors a bone's selection into its tree item and the edges of its display meshes.
+    void onCtrlSelectionChanged(KZBone *bone, bool selected);
+
+public slots:
+    // Refreshes one bone's row of the bone tree (name, check boxes, tags).
+    void refreshBone(KZNode *node);
+
 private:
+    QList<KZBone *> m_bones;
+    QList<KZBone *> m_hierarchy;
+    bool m_structureDirty = false;
     std::unique_ptr<QTreeWidget> m_boneTree;
 };

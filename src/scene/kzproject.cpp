@@ -4,6 +4,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
+#include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
@@ -22,6 +23,7 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
+#include "undo/kzbonecommands.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
@@ -409,7 +411,9 @@ void KZProject::deleteNode(KZNode *node)
     // built yet, and without a schematic no morph has a block.
 
     if (code == N_BONE) {
-        // Bones leave through their skeleton's commands, which are not built yet.
+        auto *bone = qobject_cast<KZBone *>(node);
+        if (auto *skeleton = bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr)
+            solution->pushCommand(new deleteBoneCommand(skeleton, bone));
     } else if (code == N_BONECONTAINER) {
         if (auto *skeleton = qobject_cast<KZBoneContainer *>(node))
             deleteBoneContainer(skeleton);
@@ -428,8 +432,17 @@ void KZProject::deleteBoneContainer(KZBoneContainer *container)
     KZSolution *solution = KZSolution::instance();
     if (!solution || !container)
         return;
-    // Each bone of the skeleton would lose its block and leave the skeleton here; bones are not
-    // built yet, so a skeleton has none.
+    // Bones have no schematic blocks while there is no schematic.
+    // The live bones as they stand now: a bone taken out with its parent still gets its (empty)
+    // step.
+    QList<KZBone *> bones;
+    for (KZBone *bone : container->bones()) {
+        if (bone && !bone->isDeleted())
+            bones.append(bone);
+    }
+    for (KZBone *bone : qAsConst(bones)) {
+        solution->pushCommand(new deleteBoneCommand(container, bone));
+    }
     solution->pushCommand(new deleteNodeCommand(container));
     updateSelection();
 }
@@ -869,6 +882,14 @@ void KZProject::updateBoneReferences()
     }
     for (KZModifierNode *modifier : qAsConst(m_modifiers))
         modifier->cleanUp();
+}
+
+void KZProject::purgeBoneReferences(KZNode *bone)
+{
+    if (!bone)
+        return;
+    removeFromDisplayNodes(bone);
+    emit bonePurged(bone);
 }
 
 qint32 KZProject::newNodeId()

@@ -188,10 +188,17 @@ public:
     // After bones were added or removed: tags and modifiers drop references to bones that no
     // longer exist.
     void updateBoneReferences();
+    // A bone is about to be freed for good: every other reference to it is dropped (bonePurged
+    // tells the holders that keep their own, such as the bone-weight tags).
+    void purgeBoneReferences(KZNode *bone);
     // A new id, not in use (a bone takes its node id from here), and its release.
     qint32 newNodeId();
     void releaseNodeId(qint32 id);
     bool isNodeIdInUse(qint32 id) const { return m_nodeIds.contains(id); }
+
+signals:
+    // Sent by purgeBoneReferences, once per bone freed for good.
+    void bonePurged(KZNode *bone);
 
 private:
     void createPresetShaders();

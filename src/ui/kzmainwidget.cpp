@@ -18,6 +18,7 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/tabletsupport.h"
+#include "rig/kzbonecontainer.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznode.h"
@@ -789,6 +790,7 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreateIntNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateIntNode);
     connect(f->actionCreateFloatNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateFloatNode);
     connect(f->actionCreateNullNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateNullNode);
+    connect(f->actionCreateRootBoneNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateRootBoneNode);
     connect(f->actionCreateBluePrintNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBluePrintNode);
     connect(f->actionCreatePrimCube, &QAction::triggered, this, &kzmainwidget::onMenuCreateCubeNode);
     connect(f->actionCreatePrimSphere, &QAction::triggered, this, &kzmainwidget::onMenuCreateSphereNode);
@@ -820,6 +822,11 @@ void kzmainwidget::onMenuCreateFloatNode()
 void kzmainwidget::onMenuCreateNullNode()
 {
     m_project->addNode(new KZNullNode);
+}
+
+void kzmainwidget::onMenuCreateRootBoneNode()
+{
+    m_project->addNode(new KZBoneContainer);
 }
 
 void kzmainwidget::onMenuCreateBluePrintNode()

@@ -192,6 +192,7 @@ public slots:
     void onMenuCreateIntNode();
     void onMenuCreateFloatNode();
     void onMenuCreateNullNode();
+    void onMenuCreateRootBoneNode();
     void onMenuCreateBluePrintNode();
     void onMenuCreateCubeNode();
     void onMenuCreateSphereNode();

@@ -1,0 +1,172 @@
+#include "kztest.h"
+
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagconstraint.h"
+#include "scene/kznoderegistry.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// A skeleton built without commands: each bone gets its item under its parent's item.
+struct Skeleton
+{
+    KZBone *add(const QString &name, KZBone *parent = nullptr)
+    {
+        auto *bone = new KZBone;
+        bone->setName(name);
+        container.addBone(bone);
+        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
+        bone->setItem(item);
+        if (parent)
+            parent->item()->addChild(item);
+        else
+            container.boneTree()->addTopLevelItem(item);
+        container.rebuildHierarchy();
+        return bone;
+    }
+    QStringList names(const QList<KZBone *> &bones) const
+    {
+        QStringList list;
+        for (const KZBone *bone : bones)
+            list << (bone ? bone->name() : QStringLiteral("null"));
+        return list;
+    }
+    KZBoneContainer container;
+};
+
+} // namespace
+
+class tst_KZBoneContainer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void uniqueNamesDropDigits()
+    {
+        Skeleton s;
+        s.add(QStringLiteral("arm_L0"));
+        auto *bone = new KZBone;
+        bone->setName(QStringLiteral("arm12_L"));
+        s.container.makeUniqueBoneName(bone);
+        QCOMPARE(bone->name(), QStringLiteral("arm_L1"));
+        delete bone;
+        std::unique_ptr<KZBone> fresh(s.container.createBone());
+        QCOMPARE(fresh->name(), QStringLiteral("Bone0"));
+    }
+
+    void movingAnItemChangesTheHierarchy()
+    {
+        Skeleton s;
+        KZBone *root = s.add(QStringLiteral("root"));
+        KZBone *a = s.add(QStringLiteral("a"), root);
+        KZBone *b = s.add(QStringLiteral("b"), root);
+        KZBone *c = s.add(QStringLiteral("c"), a);
+        QCOMPARE(s.names(s.container.hierarchy()), QStringList({"root", "a", "c", "b"}));
+        QCOMPARE(c->depth, 2);
+        QCOMPARE(c->index, 2);
+
+        // c moves under b.
+        QTreeWidgetItem *item = a->item()->takeChild(0);
+        b->item()->addChild(item);
+        s.container.rebuildHierarchy();
+        QCOMPARE(c->ctrlParent(), b);
+        QCOMPARE(c->depth, 2);
+        QCOMPARE(s.names(a->children), QStringList());
+        QCOMPARE(s.names(b->children), QStringList({"c"}));
+        QCOMPARE(s.names(root->children), QStringList({"a", "b"}));
+        QCOMPARE(s.names(s.container.hierarchy()), QStringList({"root", "a", "b", "c"}));
+        QCOMPARE(b->index, 2);
+        QCOMPARE(c->index, 3);
+        QCOMPARE(s.names(s.container.subtreeBones(root)), QStringList({"root", "a", "b", "c"}));
+        QVERIFY(s.container.subtreeBones(nullptr).isEmpty());
+    }
+
+    void currentBoneIsTheFirstSelectedLiveOne()
+    {
+        Skeleton s;
+        KZBone *a = s.add(QStringLiteral("a"));
+        KZBone *b = s.add(QStringLiteral("b"), a);
+        KZBone *c = s.add(QStringLiteral("c"));
+        QVERIFY(!s.container.currentBone());
+        c->setSelected(true);
+        b->setSelected(true);
+        QCOMPARE(s.container.currentBone(), b);
+        QVERIFY(b->item()->isSelected());
+        b->setDeleted(true);
+        QCOMPARE(s.container.currentBone(), c);
+    }
+
+    void updateCtrlCompactsTheBoneList()
+    {
+        Skeleton s;
+        KZBone *a = s.add(QStringLiteral("a"));
+        auto *middle = new KZBone;
+        s.container.addBone(middle);
+        KZBone *b = s.add(QStringLiteral("b"));
+        s.container.setBone(1, nullptr);
+        delete middle;
+        QVERIFY(s.container.isStructureDirty());
+        s.container.updateCtrl();
+        QCOMPARE(s.container.bones(), QList<KZBone *>({a, b}));
+        QVERIFY(!s.container.isStructureDirty());
+    }
+
+    void cloneLeavesOutDeletedBonesAndRelinks()
+    {
+        Skeleton s;
+        KZBone *root = s.add(QStringLiteral("root"));
+        KZBone *gone = s.add(QStringLiteral("gone"), root);
+        KZBone *child = s.add(QStringLiteral("child"), gone);
+        KZBone *eye = s.add(QStringLiteral("eye"), root);
+        KZBone outside;
+        auto *follow = new KZTagConstraint;
+        follow->setTargetBone(eye);
+        follow->setValue(0.5f);
+        child->appendTag(follow);
+        auto *away = new KZTagConstraint;
+        away->setTargetBone(&outside);
+        eye->appendTag(away);
+        gone->setDeleted(true);
+
+        std::unique_ptr<KZBoneContainer> copy(s.container.clone());
+        QCOMPARE(s.names(copy->hierarchy()), QStringList({"root", "eye", "child"}));
+        KZBone *childCopy = copy->hierarchy().at(2);
+        KZBone *eyeCopy = copy->hierarchy().at(1);
+        QVERIFY(!childCopy->ctrlParent());
+        QCOMPARE(childCopy->depth, 0);
+        QCOMPARE(eyeCopy->ctrlParent(), copy->hierarchy().at(0));
+        QCOMPARE(childCopy->ctrlContainer(), copy.get());
+        auto *followCopy = qobject_cast<KZTagConstraint *>(childCopy->getTag(0));
+        QVERIFY(followCopy);
+        QCOMPARE(followCopy->targetBone(), eyeCopy);
+        QCOMPARE(followCopy->value(), 0.5f);
+        auto *awayCopy = qobject_cast<KZTagConstraint *>(eyeCopy->getTag(0));
+        QVERIFY(awayCopy);
+        QVERIFY(!awayCopy->targetBone());
+        // The source keeps its links.
+        QCOMPARE(follow->targetBone(), eye);
+        QCOMPARE(away->targetBone(), &outside);
+    }
+
+    void releasingABoneClearsConstraintTargets()
+    {
+        Skeleton s;
+        KZBone *a = s.add(QStringLiteral("a"));
+        KZBone *b = s.add(QStringLiteral("b"));
+        auto *tag = new KZTagConstraint;
+        tag->setTargetBone(b);
+        tag->setDeleted(true);
+        a->appendTag(tag);
+        s.container.releaseBone(b);
+        QVERIFY(!tag->targetBone());
+        s.container.removeBone(b);
+        QVERIFY(!s.container.containsBone(b));
+        delete b;
+        QCOMPARE(s.container.boneCount(), 1);
+    }
+};
+
+KZ_TEST(tst_KZBoneContainer)
+#include "tst_kzbonecontainer.moc"
