@@ -1,8 +1,8 @@
 #include "kztest.h"
 
-#include "app/kzapplication.h"
-
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QVector>
 
@@ -28,11 +28,16 @@ bool registerTest(const char *name, Factory factory)
 
 int main(int argc, char *argv[])
 {
+    // Every test run gets its own application folder, so that no test reads or writes the
+    // user's settings or the build folder. Programs the tests start inherit it.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kazuv-test-XXXXXX"));
+    if (!home.isValid()) {
+        qWarning("no temporary application folder");
+        return 1;
+    }
+    qputenv("KAZUV_HOME", QFile::encodeName(home.path()));
+
     QApplication app(argc, argv);
-    // Whatever a test writes into the application folder (preferences, recent files, recovery
-    // file) goes to a folder of its own, never beside the test executable.
-    QTemporaryDir applicationFolder;
-    setApplicationFolder(applicationFolder.path());
 
     QString only;
     QStringList args;

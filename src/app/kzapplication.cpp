@@ -140,7 +140,6 @@ private:
 };
 
 // Test-only switches, read from the environment of test builds:
-//   KZ_TEST_APP_FOLDER       the application folder to use
 //   KZ_TEST_SHIFT            1: Shift counts as held at start
 //   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
@@ -161,8 +160,6 @@ struct TestHooks
 
     void beforeStart() const
     {
-        if (env.contains(QStringLiteral("KZ_TEST_APP_FOLDER")))
-            setApplicationFolder(env.value(QStringLiteral("KZ_TEST_APP_FOLDER")));
         if (number("KZ_TEST_SHIFT") == 1)
             setShiftQuery([] { return true; });
     }
@@ -298,10 +295,17 @@ QString applicationFolder()
 {
     if (!folderOverride().isEmpty())
         return folderOverride();
+    const QString home = QString::fromLocal8Bit(qgetenv("KAZUV_HOME"));
+    if (!home.isEmpty()) {
+        QDir().mkpath(home);
+        return home;
+    }
     const QString exeFolder = installFolder();
-    if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable())
+    if (!exeFolder.isEmpty() && QFileInfo::exists(QDir(exeFolder).filePath(QStringLiteral("portable"))))
         return exeFolder;
-    // The name is fixed here: the application name may not be set yet when this is first asked.
+    // The per-user data folder of the application "KAZUV2" (what AppDataLocation names once the
+    // application name is set). The name is fixed here: the folder is asked for before the
+    // application object exists and must not follow a translated name.
     const QString dataFolder =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1String("/KAZUV2");
     QDir().mkpath(dataFolder);

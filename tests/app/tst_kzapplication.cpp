@@ -12,8 +12,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-// Runs the real program as a child process in a temporary application folder, steered by the
-// switches that test builds read from the environment (KZ_TEST_*).
+// Runs the real program as a child process in a temporary application folder (KAZUV_HOME), steered
+// by the switches that test builds read from the environment (KZ_TEST_*).
 class tst_KZApplication : public QObject
 {
     Q_OBJECT
@@ -25,17 +25,22 @@ private:
         QByteArray errors;
     };
 
-    Run runProgram(const QStringList &switches, const QStringList &arguments = QStringList())
+    // switches: "NAME=value" entries of the environment; "NAME" alone removes the variable.
+    Run runProgram(const QStringList &switches, const QString &program = QStringLiteral(KZ_APP_EXECUTABLE))
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("KZ_TEST_APP_FOLDER", m_dir->path());
+        env.insert("KAZUV_HOME", m_dir->path());
         env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
-        for (const QString &entry : switches)
-            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+        for (const QString &entry : switches) {
+            if (entry.contains('='))
+                env.insert(entry.section('=', 0, 0), entry.section('=', 1));
+            else
+                env.remove(entry);
+        }
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KZ_APP_EXECUTABLE), arguments);
+        process.start(program, QStringList());
         Run run;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -113,6 +118,58 @@ private slots:
         QSettings stored(m_dir->filePath("kazuv.ini"), QSettings::IniFormat);
         QCOMPARE(stored.value("recentFileList").toStringList(), files);
         QVERIFY(stored.contains("Global/Startup"));
+    }
+
+    // Where the settings live: KAZUV_HOME when set, else beside a "portable" executable, else the
+    // per-user data folder. Only the chosen folder gets files, and a second start reads them.
+    void settingsFolder_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("KAZUV_HOME") << "home";
+        QTest::newRow("per-user data folder") << "user";
+        QTest::newRow("portable executable") << "portable";
+    }
+    void settingsFolder()
+    {
+        QFETCH(QString, where);
+        QTemporaryDir userData;
+        QTemporaryDir install;
+        QVERIFY(userData.isValid() && install.isValid());
+        QString program = QStringLiteral(KZ_APP_EXECUTABLE);
+        QStringList switches{"KZ_TEST_CLOSE_AFTER_MS=300", "XDG_DATA_HOME=" + userData.path()};
+        if (where != "home")
+            switches << "KAZUV_HOME";
+        if (where == "portable") {
+            program = QDir(install.path()).filePath("kazuv");
+            QVERIFY(QFile::copy(QStringLiteral(KZ_APP_EXECUTABLE), program));
+            QFile marker(QDir(install.path()).filePath("portable"));
+            QVERIFY(marker.open(QIODevice::WriteOnly));
+        }
+        const QString expected = where == "home" ? m_dir->path()
+                                 : where == "user" ? QDir(userData.path()).filePath("KAZUV2")
+                                                   : install.path();
+
+        const Run first = runProgram(switches, program);
+        QCOMPARE(first.exitCode, 0);
+        const QString ini = QDir(expected).filePath("kazuv.ini");
+        QVERIFY2(QFile::exists(ini), qPrintable(ini));
+        for (const char *name : {"panel.ini", "geometry.ini"})
+            QVERIFY2(QFile::exists(QDir(expected).filePath(name)), name);
+        // Nothing lands in the folders not chosen.
+        for (const QString &other : {m_dir->path(), QDir(userData.path()).filePath("KAZUV2"), install.path()}) {
+            if (other != expected)
+                QVERIFY2(!QFile::exists(QDir(other).filePath("kazuv.ini")), qPrintable(other));
+        }
+
+        // A value changed between the starts survives the second one: it was read back.
+        {
+            QSettings stored(ini, QSettings::IniFormat);
+            stored.setValue("GL/Samples", 2);
+        }
+        const Run second = runProgram(switches, program);
+        QCOMPARE(second.exitCode, 0);
+        QSettings stored(ini, QSettings::IniFormat);
+        QCOMPARE(stored.value("GL/Samples").toInt(), 2);
     }
 
     void shiftAtStartStoresTheSafeGlMode()

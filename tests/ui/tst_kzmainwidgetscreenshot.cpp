@@ -28,7 +28,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const bool xserver = !env.value(QStringLiteral("DISPLAY")).isEmpty();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), xserver ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("KZ_TEST_APP_FOLDER"), folder.path());
+        env.insert(QStringLiteral("KAZUV_HOME"), folder.path());
         env.insert(QStringLiteral("KZ_TEST_CLOSE_DIALOGS"), QStringLiteral("1"));
         env.insert(QStringLiteral("KZ_TEST_SCREENSHOT"), path);
         env.insert(QStringLiteral("KZ_TEST_SCREENSHOT_AFTER_MS"), QStringLiteral("800"));
