@@ -598,12 +598,7 @@ void KZRenderer::drawShaded(KZRendererMesh *mirror, KZCameraNode *camera)
     const Vector3 eye = camera->eyePosition();
     program->setCameraPos(eye.x, eye.y, eye.z);
     program->setRotMatrix(rotationPart(camera->view()).data());
-    // The light colour comes from the environment page of the tool options; until that page has
-    // given one (the colour is invalid) the page's default grey lights the model.
-    QColor lightColor = solution() ? solution()->lightColor() : QColor();
-    if (!lightColor.isValid())
-        lightColor = QColor(154, 154, 154);
-    setUniform3(program, "lightCol", lightColor, 1.65f);
+    setUniform3(program, "lightCol", solution() ? solution()->lightColor() : QColor(Qt::black), 1.65f);
     const KZEnvironment *filter = filters();
     static const char *const flags[] = {"use_texture", "use_sphere", "use_toon", "use_normal", "use_multi", "isflat"};
 

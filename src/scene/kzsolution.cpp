@@ -47,6 +47,11 @@ KZSolution::KZSolution(KZSolutionHost *host)
     if (s_instance)
         qWarning("KZSolution: a second document replaces the first as the process-wide one");
     s_instance = this;
+    // The light starts as the tool option panel's environment editor starts: grey, from the upper
+    // right towards the viewer. The editor, once there, takes these values over.
+    m_lightColor = QColor(154, 154, 154);
+    const float angles[3] = {10.0f, -10.0f, 0.0f};
+    setLightRotation(angles);
 }
 
 KZSolution::~KZSolution()

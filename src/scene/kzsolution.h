@@ -212,7 +212,7 @@ public:
 
     QColor lightColor() const { return m_lightColor; }
     void setLightColor(const QColor &color);
-    // Unit vector of the light, (0, 0, 0) until the light is rotated.
+    // Unit vector of the light; the environment editor's initial direction at construction.
     zvm::Vector3 lightDirection() const { return m_lightDirection; }
     const float *lightAngles() const { return m_lightAngles; }
     // Stores the angles (degrees) and recomputes the light direction from the first two.

@@ -314,20 +314,21 @@ private slots:
         view->grabFramebuffer();
         const QImage picture = view->grabFramebuffer();
 
-        // The rim: walking out from the cube's centre in 24 directions, the first pixel that is
-        // not the cube's shade is the outline colour, not the background.
+        // The rim: walking in towards the cube's centre from 300 pixels out in 24 directions, the
+        // first pixel that is not the background is the outline colour, not the cube's shade
+        // (whose faces are lit differently).
         const QPointF centre = scene.at(view, {0, 0, 0});
-        const QColor shade = picture.pixelColor(centre.toPoint());
+        const QColor background = scene.background(view);
         int rim = 0;
         for (int k = 0; k < 24; ++k) {
             const double angle = k * M_PI / 12.0;
             const QPointF dir(std::cos(angle), std::sin(angle));
-            for (int step = 1; step < 300; ++step) {
+            for (int step = 300; step > 0; --step) {
                 const QPoint p = (centre + dir * step).toPoint();
                 if (!picture.rect().contains(p))
-                    break;
+                    continue;
                 const QColor c = picture.pixelColor(p);
-                if (near(c, shade, 0.1f))
+                if (near(c, background, 0.1f))
                     continue;
                 if (near(c, QColor(0, 255, 0)))
                     ++rim;

@@ -579,6 +579,18 @@ private slots:
         QVERIFY(!m_solution->currentBone());
     }
 
+    // A new document is lit as the light editor starts: grey 154 from yaw 10, pitch -10, a light
+    // mostly from the eye, a little from the upper right.
+    void lightStartsAtTheEditorDefaults()
+    {
+        QCOMPARE(m_solution->lightColor(), QColor(154, 154, 154));
+        QCOMPARE(m_solution->lightAngles()[0], 10.0f);
+        QCOMPARE(m_solution->lightAngles()[1], -10.0f);
+        const zvm::Vector3 d = m_solution->lightDirection();
+        QVERIFY2(qAbs(d.x - 0.1736482f) < 1e-5f && qAbs(d.y - 0.1710101f) < 1e-5f && qAbs(d.z + 0.9698463f) < 1e-5f,
+                 qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
+    }
+
     // Direction = (0, 0, -1) turned by -angle0 about Y, then by -angle1 about X.
     void lightRotation_data()
     {
