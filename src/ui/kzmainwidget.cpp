@@ -37,6 +37,7 @@
 #include "tools/kztooluniv.h"
 #include "tools/kztoolwidget.h"
 #include "ui/kzhistorywidget.h"
+#include "ui/kznodewidget.h"
 #include "ui/kzoutputwidget.h"
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kztreewidget.h"
@@ -121,7 +122,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     KZSettings::setPreferencesFactory(&createPreferencesDialog);
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
-    // The nodes that the project creates connect to the node tree, so the tree comes first.
+    // The nodes that the project creates connect to the node tree, so the tree comes first; the
+    // node panel takes it over.
     m_nodeTree = new KZTreeWidget(this);
     m_nodeTree->hide();
     m_project = std::make_unique<KZProject>();
@@ -280,8 +282,8 @@ void kzmainwidget::createDocks()
                                  true, QRect(), false);
     m_schematicWidget = addDock(createBareDock(QStringLiteral("schematicWidget")), Qt::RightDockWidgetArea, true,
                                 QRect(), false);
-    m_nodeWidget = addDock(createBareDock(QStringLiteral("nodeWidget")), Qt::LeftDockWidgetArea, false, QRect(),
-                           true);
+    m_nodeWidget = new kznodewidget(m_nodeTree, this);
+    addDock(m_nodeWidget, Qt::LeftDockWidgetArea, false, QRect(), true);
     m_nodeWidget->setMinimumWidth(w180);
     m_historyWidget = new kzhistorywidget(this);
     addDock(m_historyWidget, Qt::RightDockWidgetArea, true, QRect(0, 400, 260, 260), false);
@@ -505,6 +507,73 @@ void kzmainwidget::connectForm()
         connect(menu, &QMenu::aboutToShow, this, &kzmainwidget::onPreMenuWidget);
     connect(f->menuPanel, &QMenu::aboutToShow, this, &kzmainwidget::onPreMenuToolBar);
     connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
+    connect(m_nodeWidget, &kznodewidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
+    connect(f->actionAboutQt, &QAction::triggered, this, &kzmainwidget::onMenuAboutQt);
+    connect(f->actionSingleView, &QAction::triggered, this, &kzmainwidget::onMenuSingleView);
+    connect(f->actionDualView, &QAction::triggered, this, &kzmainwidget::onMenuDualView);
+    connect(f->actionQuadView, &QAction::triggered, this, &kzmainwidget::onMenuQuadView);
+    disableUnbuiltActions();
+}
+
+void kzmainwidget::disableUnbuiltActions()
+{
+    // The menu actions whose behaviour is not built yet. They stay in their menus, disabled; the
+    // work that builds one takes it off this list and connects it.
+    static const char *const unbuilt[] = {
+        // File
+        "actionImportOBJ", "actionImportMQO", "actionImportVMD", "actionImportVPD",
+        "actionImportFBX", "actionImportPMX", "actionImportGLTF", "actionImportVRM",
+        "actionExportOBJ", "actionExportMQO", "actionExportSTL", "actionExportPMX", "actionExportFBX",
+        "actionExportDAE", "actionExportDotX", "actionExportGLTF", "actionExportVRM",
+        // Create
+        "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSubdivisionNode", "actionCreateSymmetryNode",
+        "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode", "actionCreateSolidifyNode",
+        "actionCreateClonerNode", "actionCreateMorphNode", "actionCreateBoneDeformNode", "actionCreaateAnchorNode",
+        "actionCreateScluptMeshNode", "actionCreateRootBoneNode", "actionCreateShaderNode",
+        "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
+        "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
+        // Add-on
+        "actionRun", "actionAddonList",
+        // Widget and Panel
+        "actionNavigationWidget", "actionZen", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
+        "actionShowPanel4",
+        // View
+        "actionCameraRight", "actionCameraLeft", "actionCameraTop", "actionCameraBottom", "actionCameraFront",
+        "actionCameraBack", "actionCameraCentering", "actionCameraChange", "actionCameraAutoOrtho",
+        "actionCameraReset",
+        // Help
+        "actionAbout", "actionHelpIndex", "actionProject", "actionPreferences", "actionDebug", "actionCheckUpdate",
+    };
+    for (const char *name : unbuilt) {
+        if (QAction *action = findChild<QAction *>(QLatin1String(name)))
+            action->setEnabled(false);
+    }
+}
+
+void kzmainwidget::onMenuAboutQt()
+{
+    QApplication::aboutQt();
+}
+
+void kzmainwidget::onMenuSingleView()
+{
+    m_viewBox->setViewLayout(0);
+    m_form->actionDualView->setChecked(false);
+    m_form->actionQuadView->setChecked(false);
+}
+
+void kzmainwidget::onMenuDualView()
+{
+    m_viewBox->setViewLayout(1);
+    m_form->actionSingleView->setChecked(false);
+    m_form->actionQuadView->setChecked(false);
+}
+
+void kzmainwidget::onMenuQuadView()
+{
+    m_viewBox->setViewLayout(2);
+    m_form->actionSingleView->setChecked(false);
+    m_form->actionDualView->setChecked(false);
 }
 
 // --- Menus ---------------------------------------------------------------------------------------
@@ -544,9 +613,9 @@ void kzmainwidget::onPreMenuWidget()
         if (QWidget *widget = widgetOfToggle(action->objectName()))
             action->setChecked(widget->isVisible());
     }
-    // The layout entries do not switch the view box's layout yet: none is checked.
-    for (QAction *action : {m_form->actionSingleView, m_form->actionDualView, m_form->actionQuadView})
-        action->setChecked(false);
+    QAction *const layouts[] = {m_form->actionSingleView, m_form->actionDualView, m_form->actionQuadView};
+    for (int i = 0; i < 3; ++i)
+        layouts[i]->setChecked(m_viewBox && m_viewBox->viewLayout() == i);
     if (const KZSettings *settings = KZSettings::instance())
         m_form->actionCameraAutoOrtho->setChecked(settings->autoOrtho);
 }
@@ -724,15 +793,18 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         const QSignalBlocker blockWindow(this);
         const QSignalBlocker blockNodes(m_nodeWidget);
         const QSignalBlocker blockAttributes(m_attributeWidget);
-        // The panels that show the node (node tree, schematic, shaders, textures, bones,
-        // attributes) are not built yet; the document's side of the change is made here.
+        // Of the panels that show the node only the node panel is built (schematic, shaders,
+        // textures, bones and attributes come later); the document's side is made here.
         switch (type) {
         case 0:
-            if (node)
+            if (node) {
+                m_nodeWidget->setCurrentNode(node);
                 solution->setCurrentNode(node);
+            }
             break;
         case 4:
             if (!node) {
+                m_nodeTree->setCurrentItem(nullptr);
                 solution->setCurrentNode(nullptr);
                 break;
             }
@@ -749,6 +821,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             case N_MORPH:   // the morph's tag and selection wait for the morph panel
                 break;
             default:
+                m_nodeWidget->setCurrentNode(node);
                 solution->setCurrentNode(node);
                 break;
             }

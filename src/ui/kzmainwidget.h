@@ -35,6 +35,7 @@ class QtMaterialDrawer;
 class QtMaterialFilter;
 class QtMaterialSnackbar;
 class kzhistorywidget;
+class kznodewidget;
 class kztoolwidget;
 class kzoutputwidget;
 
@@ -98,8 +99,9 @@ public:
     // What start-up opens once the window is shown: an accepted recovery file, else the first
     // file named on the command line (arguments without the program), else the start-up action.
     void openStartupDocument(const QStringList &arguments);
-    // The node tree: the scene's hierarchy. It waits for its dock; until then it is a hidden child.
+    // The node tree: the scene's hierarchy, shown by the node panel.
     KZTreeWidget *nodeTreeWidget() const override { return m_nodeTree; }
+    kznodewidget *nodeWidget() const { return m_nodeWidget; }
     // The document's scene, created after the solution.
     KZProject *project() const { return m_project.get(); }
 
@@ -185,6 +187,13 @@ public slots:
     // Captions of custom panel index (1 to 4): its Panel-menu entries show the name.
     void onPanelNameChanged(const QString &name, int index);
 
+    // Help > About Qt: the standard Qt information box.
+    void onMenuAboutQt();
+    // View menu: one, two or four views; the other two layout actions lose their check.
+    void onMenuSingleView();
+    void onMenuDualView();
+    void onMenuQuadView();
+
     // Create menu: each adds one new node with default parameters to the scene as one undoable
     // "Add Node" step (the project makes its name unique).
     void onMenuCreateMeshNode();
@@ -229,6 +238,8 @@ private:
     // Fills the tool bar with the tools in bar order and chooses the first.
     void createTools();
     void connectForm();
+    // Disables the menu actions whose behaviour is not built yet.
+    void disableUnbuiltActions();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;
     // The save prompt of a modified document.
@@ -260,7 +271,7 @@ private:
     KZDockWidget *m_attributeWidget = nullptr;
     KZDockWidget *m_coodinateWidget = nullptr;
     kztoolwidget *m_toolWidget = nullptr;
-    KZDockWidget *m_nodeWidget = nullptr;
+    kznodewidget *m_nodeWidget = nullptr;
     KZDockWidget *m_boneWidget = nullptr;
     KZDockWidget *m_animationWidget = nullptr;
     KZDockWidget *m_setupWidget = nullptr;

@@ -21,11 +21,14 @@ protected:
 
     void closeDocument()
     {
+        m_cubes.clear();
         m_camera.reset();
         m_doc.reset();
     }
 
-    // A cube mesh of the document, selected, with its derived data current.
+    // A cube mesh of the document, selected, with its derived data current. Adding a node makes
+    // it the only selected one; the cubes made before are selected again, so that the cubes of a
+    // test are edited together.
     KZMeshNode *cubeMesh(const QString &name = QStringLiteral("Cube"))
     {
         KZMeshNode *mesh = m_doc->addMesh(name);
@@ -38,10 +41,13 @@ protected:
             mesh->appendFace(4, corners);
         }
         kzmesh::updated(mesh);
-        mesh->setSelected(true);
+        m_cubes.append(mesh);
+        for (KZMeshNode *cube : qAsConst(m_cubes))
+            cube->setSelected(true);
         return mesh;
     }
 
     std::unique_ptr<kzscene::Document> m_doc;
     std::unique_ptr<KZCameraNode> m_camera;
+    QList<KZMeshNode *> m_cubes;
 };

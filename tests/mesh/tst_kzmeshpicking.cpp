@@ -578,6 +578,9 @@ void tst_KZMeshPicking::uvPickPrefersCurrentMesh()
     const Vector2 farUVs[4] = {{r * 0.5f, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
     KZMeshNode *nearMesh = uvMesh(*m_doc, nearUVs);
     KZMeshNode *current = uvMesh(*m_doc, farUVs);
+    // The mesh added last is current and the only selected one: both are selected, none current.
+    nearMesh->setSelected(true);
+    m_doc->solution()->setCurrentNode(nullptr);
     KZPickStruct pick = request(true, false, false);
     QVERIFY(pickHotUV(camera.get(), 0, 0, pick));
     QCOMPARE(pick.mesh, nearMesh);

@@ -323,6 +323,7 @@ void tst_KZMeshSelection::regionCentreAveragesMeshes()
         for (int i = 0; i < 9; ++i)
             kzmesh::addFace(*many, {i + j * 10, i + 1 + j * 10, i + 1 + (j + 1) * 10, i + (j + 1) * 10});
     prepare(many, m_camera.get());
+    single->setSelected(true);  // adding the second mesh left only that one selected
     m_doc->solution()->selectionModes()->edge = 0;
     m_doc->solution()->selectionModes()->face = 0;
     const Vector2 a = pixel(m_camera.get(), {-5, -5, 0});
@@ -364,6 +365,7 @@ void tst_KZMeshSelection::brushMarksFacesUnderCursor()
     KZMeshNode *behind = m_doc->addMesh();
     addSquare(behind, 10, 10, 80, 20);
     prepare(behind, m_camera.get());
+    front->setSelected(true);  // adding the second mesh left only that one selected
     const Vector2 cursor = pixel(m_camera.get(), {20, 15, 0});
     KZPickStruct pick = request(false, false, true);
     pickHotElementsThrough(m_camera.get(), cursor.x, cursor.y, pick);

@@ -250,6 +250,7 @@ void tst_KZMeshUVSelection::brushMarksCornersWithinRadius()
     KZMeshNode *mesh = uvGrid();
     KZMeshNode *other = uvGrid();
     other->setSelected(false);
+    mesh->setSelected(true);  // adding the second mesh left only that one selected
     mesh->setLocked(true);  // locked meshes are marked too
     KZPickStruct brush;
     brush.radius = 0.25f;

@@ -4,6 +4,7 @@
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
 #include "mesh/kzmeshrecords.h"
+#include "primitives/kzprimspherenode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -58,6 +59,18 @@ KZMeshNode *buildCube(KZMeshNode *mesh, float h, float lift, QVector<Vector3> &c
     return mesh;
 }
 
+// Makes the default surface format that of a GL mode (0 2.1 compatibility, 2 4.0 core) without
+// multisampling; returns the format it replaces.
+QSurfaceFormat useGlMode(int mode)
+{
+    const QSurfaceFormat previous = QSurfaceFormat::defaultFormat();
+    KZSettings format;
+    format.glCore = mode;
+    format.glSamples = 0;
+    QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(format, false));
+    return previous;
+}
+
 } // namespace
 
 class tst_KZDrawPasses : public QObject
@@ -83,13 +96,7 @@ private slots:
     {
         QFETCH(int, mode);
         KZRenderer::setFailureNotifier([](const QString &) {});
-        const QSurfaceFormat previous = QSurfaceFormat::defaultFormat();
-        {
-            KZSettings format;
-            format.glCore = mode;
-            format.glSamples = 0;
-            QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(format, false));
-        }
+        const QSurfaceFormat previous = useGlMode(mode);
         kzscene::Document doc;
         KZSettings *settings = KZSettings::instance();
         settings->glSamples = 0;
@@ -99,6 +106,7 @@ private slots:
         settings->setDisplayColor(2, QColor(0, 0, 255));    // grid
         settings->setDisplayColor(9, QColor(255, 0, 255));  // edges of a selected mesh
         settings->setDisplayColor(13, QColor(255, 255, 0)); // points
+        settings->setDisplayColor(14, QColor(255, 255, 0)); // points of the current mesh (the cube)
         settings->setDisplayColor(20, QColor(255, 0, 0));   // selected face
         settings->setDisplayColor(22, QColor(0, 255, 0));   // edges of the selected face
 
@@ -201,6 +209,68 @@ private slots:
         view->makeCurrent();
         QCOMPARE(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
         view->doneCurrent();
+    }
+
+    // The light the document starts with: a sphere drawn by the shaded pass is bright on its lit
+    // side and clearly darker on the far side, not one flat colour.
+    void defaultLightShadesASphere_data() { shadedCubePicture_data(); }
+    void defaultLightShadesASphere()
+    {
+        QFETCH(int, mode);
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        const QSurfaceFormat previous = useGlMode(mode);
+        kzscene::Document doc;
+        KZSettings *settings = KZSettings::instance();
+        settings->glSamples = 0;
+        settings->gradBG = 0;
+        auto *sphere = new KZPrimSphereNode;
+        doc.project()->addNode(sphere);
+        sphere->setSelected(false);  // no edges or points over the shading
+
+        doc.window->resize(900, 700);
+        doc.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(doc.window.get()));
+        KZOpenGLWidget *view = doc.window->viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        view->camera()->viewOptions()->showGrid = false;
+        const QImage image = view->grabFramebuffer();
+        QSurfaceFormat::setDefaultFormat(previous);
+        QCOMPARE(view->context()->format().profile() == QSurfaceFormat::CoreProfile, mode == 2);
+
+        const qreal ratio = view->devicePixelRatio();
+        const KZMeshNode *shape = sphere->outputMesh();
+        QVERIFY(shape && shape->vertexCount() > 0);
+        const QPointF centre = pixel(view->camera(), Vector3(0.0f, 0.0f, 0.0f)) * ratio;
+        qreal radius = 0.0;
+        for (int v = 0; v < shape->vertexCount(); ++v) {
+            const QPointF p = pixel(view->camera(), shape->vertexPosition(v)) * ratio;
+            radius = qMax(radius, std::hypot(p.x() - centre.x(), p.y() - centre.y()));
+        }
+        QVERIFY(radius > 20.0);
+        // Brightness at eight points half-way to the rim, and at the centre.
+        const auto brightness = [&image](const QPointF &p) { return image.pixelColor(p.toPoint()).valueF(); };
+        qreal brightest = 0.0;
+        qreal darkest = 1.0;
+        int lit = 0;
+        int far = 0;
+        for (int k = 0; k < 8; ++k) {
+            const qreal angle = k * M_PI / 4.0;
+            const qreal b = brightness(centre + QPointF(std::cos(angle), std::sin(angle)) * radius * 0.6);
+            if (b > brightest) {
+                brightest = b;
+                lit = k;
+            }
+            if (b < darkest) {
+                darkest = b;
+                far = k;
+            }
+        }
+        QVERIFY2(brightest - darkest > 0.08, qPrintable(QStringLiteral("%1 .. %2").arg(darkest).arg(brightest)));
+        // The darkest point lies on the other side from the brightest one.
+        QVERIFY2(qAbs(((far - lit) % 8 + 8) % 8 - 4) <= 1, qPrintable(QStringLiteral("%1 %2").arg(lit).arg(far)));
+        QVERIFY(brightness(centre) > 0.3);
+        const QColor background = settings->displayColor(0);
+        QVERIFY(channelDistance(image.pixelColor(centre.toPoint()), background) > 0.05);
     }
 
     // "GL/GradBG" with the camera level (pitch 0): the background's bottom and top offsets.

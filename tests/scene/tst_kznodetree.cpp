@@ -186,6 +186,9 @@ private slots:
         KZMeshNode *second = doc.addMesh();
         KZMeshNode *unselected = doc.addMesh();
         KZNullNode *null = doc.addNull();
+        // Each node added is the only selected one; the first two meshes join it.
+        first->setSelected(true);
+        second->setSelected(true);
         unselected->setSelected(false);
         QCOMPARE(nodeNames(selectedSameTypeNodes(second)), (QStringList{"Mesh0", "Mesh1"}));
         QCOMPARE(nodeNames(selectedSameTypeNodes(null)), QStringList{"Null0"});

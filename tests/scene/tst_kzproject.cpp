@@ -137,8 +137,11 @@ private slots:
         QCOMPARE(doc.project()->renderMeshes(),
                  (QList<KZMeshNode *>{mesh, primitive->outputMesh()}));
         QCOMPARE(doc.outline(), (QStringList{"Null0", "Mesh0", "Cube0", "Value0"}));
-        QVERIFY(mesh->isSelected());
+        // The node added last is the current one, and the only selected one.
+        QVERIFY(value->isSelected());
+        QVERIFY(!mesh->isSelected() && !null->isSelected() && !primitive->isSelected());
         QCOMPARE(doc.tree()->currentItem(), value->item());
+        QCOMPARE(doc.solution()->currentNode(), static_cast<KZNode *>(value));
         QVERIFY(doc.listsOutOfStep().isEmpty());
     }
 

@@ -702,8 +702,12 @@ void tst_KZToolUniv::singleVertexDetection()
         KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
         kzpick::addSquare(other, 100.0f, 100.0f, 0.0f, 10.0f);
         other->setSelected(true);
+        m_mesh->setSelected(true);  // adding Other left only that one selected
         kzpick::prepare(other, m_camera);
         other->setVertexFlags(0, KZVertex::Selected);
+        // The handle follows the selection of both meshes again.
+        m_tool->updateHandle();
+        frame();
     }
     viewtest::press(m_view, partPixel(KZToolHandle::CentreMesh), Qt::LeftButton);
     QVERIFY(m_tool->isDragging());
@@ -773,7 +777,8 @@ void tst_KZToolUniv::numericTransforms()
     QFETCH(QString, step);
     QFETCH(Vector3, expected);
     selectVertices({5, 6});
-    // Nothing runs unless the current node is a selected mesh.
+    // Nothing runs unless the current node is a selected mesh (the mesh added is current).
+    m_doc->solution()->setCurrentNode(nullptr);
     const int stepsBefore = steps();
     m_tool->moveSelectionBy(Vector3(5, 0, 2));
     QCOMPARE(steps(), stepsBefore);

@@ -1,6 +1,8 @@
 #include "kzmodal.h"
 #include "kztest.h"
 
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
 #include "scene/kznode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
@@ -17,8 +19,10 @@
 #include "widgets/material/qtmaterialsnackbar.h"
 
 #include <QAbstractButton>
+#include <QActionGroup>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -71,6 +75,57 @@ QStringList describe(const QMenu *menu)
         lines << QStringList{action->objectName(), action->text(), action->shortcut().toString(), flags}.join('|');
     }
     return lines;
+}
+
+// Counts the connections of an action's triggered and toggled signals (receivers() is
+// protected; the cast adds no state).
+class ActionPeek : public QAction
+{
+public:
+    int listeners() const { return receivers(SIGNAL(triggered(bool))) + receivers(SIGNAL(toggled(bool))); }
+};
+
+int listeners(const QAction *action)
+{
+    return static_cast<const ActionPeek *>(action)->listeners();
+}
+
+// The connections Qt itself makes to an action that a widget or group holds: measured with a
+// probe action, so that only the program's own connections are left.
+int bookkeeping(const QAction *action)
+{
+    int count = 0;
+    const QList<QWidget *> widgets = action->associatedWidgets();
+    for (QWidget *widget : widgets) {
+        QAction probe;
+        widget->addAction(&probe);
+        count += listeners(&probe);
+        widget->removeAction(&probe);
+    }
+    if (QActionGroup *group = action->actionGroup()) {
+        QAction probe;
+        group->addAction(&probe);
+        count += listeners(&probe);
+        group->removeAction(&probe);
+    }
+    return count;
+}
+
+// Every entry of the menu and its sub-menus that is enabled although nothing answers it: not a
+// separator, opens no sub-menu, and nothing beyond Qt's own bookkeeping listens to it.
+void collectInertEntries(const QMenu *menu, QStringList &inert)
+{
+    const QList<QAction *> actions = menu->actions();
+    for (const QAction *action : actions) {
+        if (action->isSeparator())
+            continue;
+        if (action->menu()) {
+            collectInertEntries(action->menu(), inert);
+            continue;
+        }
+        if (action->isEnabled() && listeners(action) <= bookkeeping(action))
+            inert << menu->objectName() + QLatin1Char('/') + action->objectName();
+    }
 }
 
 class CountingCommand : public QUndoCommand
@@ -163,16 +218,16 @@ private slots:
                                              "menu:menuExport|Export", "menu:menuImport|Import",
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
-                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||",
-                                               "actionImportMQO|.mqo||", "actionImportVMD|.vmd||hd",
-                                               "actionImportVPD|.vpd||", "actionImportFBX|.fbx||",
+                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||d",
+                                               "actionImportMQO|.mqo||d", "actionImportVMD|.vmd||hd",
+                                               "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
                                                "actionImportVRM|.vrm||hd"};
         QTest::newRow("Export") << "menuExport"
-                                << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",
-                                               "actionExportSTL|.stl||", "actionExportPMX|.pmx||",
-                                               "actionExportFBX|.fbx||", "actionExportDAE|.dae||",
-                                               "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
+                                << QStringList{"actionExportOBJ|.obj||d", "actionExportMQO|.mqo||d",
+                                               "actionExportSTL|.stl||d", "actionExportPMX|.pmx||d",
+                                               "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
+                                               "actionExportDotX|.x||d", "actionExportGLTF|.glTF||hd",
                                                "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||d"};
         // Without a native reader and writer the document actions that need them are disabled.
         QStringList recent;
@@ -192,8 +247,8 @@ private slots:
                            "actionCreateIntNode|IntNode||",
                            "actionCreateFloatNode|FloatNode||",
                            "actionCreateNullNode|NullNode||",
-                           "actionCreateRootBoneNode|RootBone||",
-                           "actionCreateShaderNode|BasicShaderNode||",
+                           "actionCreateRootBoneNode|RootBone||d",
+                           "actionCreateShaderNode|BasicShaderNode||d",
                            "actionCreatePTextureNode|PTextureNode||hd",
                            "actionCreatePBRShaderNode|PBRShaderNode||hd",
                            "actionCreateEmbeddedTextureNode|EmbeddedTextureNode||hd",
@@ -206,18 +261,18 @@ private slots:
                                                   "actionCreatePrimSphere|Sphere||",
                                                   "actionCreatePrimCylinder|Cylinder||",
                                                   "actionCreatePrimPlane|Plane||", "actionCreatePrimTorus|Torus||",
-                                                  "actionCreatePrim3DText|3DText||", "actionCreatePrimSVG|SVG||hd"};
+                                                  "actionCreatePrim3DText|3DText||d", "actionCreatePrimSVG|SVG||hd"};
         QTest::newRow("Modifiers") << "menuModifiers"
-                                   << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||",
-                                                  "actionCreateSymmetryNode|SymmetryNode||",
-                                                  "actionCreateFFDNode|FFDNode||",
-                                                  "actionCreatePipeNode|PipeNode||",
-                                                  "actionCreateHairNode|HairNode||",
-                                                  "actionCreateSolidifyNode|SolidifyNode||",
-                                                  "actionCreateClonerNode|ClonerNode||",
+                                   << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||d",
+                                                  "actionCreateSymmetryNode|SymmetryNode||d",
+                                                  "actionCreateFFDNode|FFDNode||d",
+                                                  "actionCreatePipeNode|PipeNode||d",
+                                                  "actionCreateHairNode|HairNode||d",
+                                                  "actionCreateSolidifyNode|SolidifyNode||d",
+                                                  "actionCreateClonerNode|ClonerNode||d",
                                                   "actionCreateMorphNode|MorphNode||hd",
-                                                  "actionCreateBoneDeformNode|BoneDeformNode||",
-                                                  "actionCreaateAnchorNode|AnchorNode||"};
+                                                  "actionCreateBoneDeformNode|BoneDeformNode||d",
+                                                  "actionCreaateAnchorNode|AnchorNode||d"};
         QTest::newRow("Selection") << "menuSelection"
                                    << QStringList{"actionCopy|Copy|Ctrl+C|",
                                                   "actionPaste|Paste|Ctrl+V|",
@@ -230,7 +285,7 @@ private slots:
         for (const char *name : {"menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
-                                << QStringList{"actionRun|Run|F7|", "actionAddonList|Add-on List||", "-"};
+                                << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||d", "-"};
         QTest::newRow("Widget") << "menuWidget"
                                 << QStringList{"actionAttributeWidget|attributeWidget||c",
                                                "actionToolWidget|toolWidget||c",
@@ -248,7 +303,7 @@ private slots:
                                                "-",
                                                "actionStatusbar|statusbar||c",
                                                "-",
-                                               "actionZen|Zen|Alt+Return|c"};
+                                               "actionZen|Zen|Alt+Return|dc"};
         QTest::newRow("Panel") << "menuPanel"
                                << QStringList{"actionUndoPanel|Undo Panel||c",
                                               "actionOperationPanel|Operation Panel||c",
@@ -259,34 +314,34 @@ private slots:
                                               "actionCustomPanel3|Custom Panel3||c",
                                               "actionCustomPanel4|Custom Panel4||c",
                                               "-",
-                                              "actionShowPanel1|Show Panel1|1|",
-                                              "actionShowPanel2|Show Panel2|2|",
-                                              "actionShowPanel3|Show Panel3|3|",
-                                              "actionShowPanel4|Show Panel4|4|"};
+                                              "actionShowPanel1|Show Panel1|1|d",
+                                              "actionShowPanel2|Show Panel2|2|d",
+                                              "actionShowPanel3|Show Panel3|3|d",
+                                              "actionShowPanel4|Show Panel4|4|d"};
         QTest::newRow("View") << "menuView"
                               << QStringList{"actionSingleView|Single View||c",
                                              "actionDualView|Dual View||c",
                                              "actionQuadView|Quad View||c",
                                              "-",
-                                             "actionCameraRight|Right|F1|",
-                                             "actionCameraLeft|Left|Shift+F1|",
-                                             "actionCameraTop|Top|F2|",
-                                             "actionCameraBottom|Bottom|Shift+F2|",
-                                             "actionCameraFront|Front|F3|",
-                                             "actionCameraBack|Back|Shift+F3|",
-                                             "actionCameraCentering|Centering|F5|",
-                                             "actionCameraChange|Change View|F4|",
-                                             "actionCameraAutoOrtho|Auto Ortho||c",
+                                             "actionCameraRight|Right|F1|d",
+                                             "actionCameraLeft|Left|Shift+F1|d",
+                                             "actionCameraTop|Top|F2|d",
+                                             "actionCameraBottom|Bottom|Shift+F2|d",
+                                             "actionCameraFront|Front|F3|d",
+                                             "actionCameraBack|Back|Shift+F3|d",
+                                             "actionCameraCentering|Centering|F5|d",
+                                             "actionCameraChange|Change View|F4|d",
+                                             "actionCameraAutoOrtho|Auto Ortho||dc",
                                              "-",
-                                             "actionCameraReset|Reset Camera||"};
+                                             "actionCameraReset|Reset Camera||d"};
         QTest::newRow("Help") << "menuHelp"
-                              << QStringList{"actionAbout|About||",
+                              << QStringList{"actionAbout|About||d",
                                              "actionAboutQt|About Qt||",
                                              "actionHelpIndex|Online Manual||hd",
                                              "-",
-                                             "actionProject|Project Settings|Ctrl+Shift+P|",
+                                             "actionProject|Project Settings|Ctrl+Shift+P|d",
                                              "-",
-                                             "actionPreferences|Preferences||",
+                                             "actionPreferences|Preferences||d",
                                              "actionBenchMark|BenchMark|F7|hd",
                                              "actionDebug|Debug|Ctrl+Space|hd"};
     }
@@ -297,6 +352,66 @@ private slots:
         QMenu *found = m_window->findChild<QMenu *>(menu);
         QVERIFY(found);
         QCOMPARE(describe(found), entries);
+    }
+
+    // Honest menus: an enabled entry always does something. The walk sees whatever is enabled
+    // later, so an entry enabled without its behaviour fails here.
+    void everyEnabledMenuEntryIsAnswered()
+    {
+        // The check itself: an enabled entry nobody listens to is found, one with a handler is not.
+        QAction *loose = menu("menuHelp")->addAction(QStringLiteral("loose"));
+        loose->setObjectName(QStringLiteral("loose"));
+        QStringList found;
+        collectInertEntries(menu("menuHelp"), found);
+        QCOMPARE(found, QStringList("menuHelp/loose"));
+        connect(loose, &QAction::triggered, this, [] {});
+        found.clear();
+        collectInertEntries(menu("menuHelp"), found);
+        QCOMPARE(found, QStringList());
+        delete loose;
+
+        QStringList inert;
+        const QList<QAction *> menus = m_window->menuBar()->actions();
+        for (const QAction *entry : menus) {
+            QVERIFY(entry->menu());
+            collectInertEntries(entry->menu(), inert);
+        }
+        QVERIFY2(inert.isEmpty(), qPrintable(inert.join(QStringLiteral(", "))));
+        // Entries that must stay: the file commands are there, disabled until they are built.
+        QVERIFY(action("actionOpen")->isVisible());
+        QVERIFY(!action("actionOpen")->isEnabled());
+    }
+
+    void aboutQtOpensItsBox()
+    {
+        showWindow();
+        QString title;
+        onNextModal([&title](QWidget *modal) {
+            title = modal->windowTitle();
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            QVERIFY(box);
+            box->accept();
+        });
+        QVERIFY(action("actionAboutQt")->isEnabled());
+        action("actionAboutQt")->trigger();
+        QCOMPARE(title, QStringLiteral("About Qt"));
+    }
+
+    void viewMenuSwitchesTheLayout()
+    {
+        QAction *layouts[] = {action("actionSingleView"), action("actionDualView"), action("actionQuadView")};
+        for (int chosen : {2, 1, 0, 2}) {
+            if (!layouts[chosen]->isChecked())
+                layouts[chosen]->trigger();
+            QCOMPARE(m_window->viewBox()->viewLayout(), chosen);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(layouts[i]->isChecked(), i == chosen);
+        }
+        // The menu shows the layout the view box has, however it was set.
+        m_window->viewBox()->setViewLayout(1);
+        QMetaObject::invokeMethod(menu("menuView"), "aboutToShow");
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(layouts[i]->isChecked(), i == 1);
     }
 
     void actionsOutsideTheMenus()
@@ -312,6 +427,8 @@ private slots:
         showWindow();
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Run is disabled until add-ons exist; the question here is which F7 the form lets fire.
+        action("actionRun")->setEnabled(true);
         QSignalSpy run(action("actionRun"), &QAction::triggered);
         QSignalSpy benchmark(action("actionBenchMark"), &QAction::triggered);
         QTest::keyClick(m_window.get(), Qt::Key_F7);

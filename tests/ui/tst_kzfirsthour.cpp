@@ -1,0 +1,197 @@
+#include "kztest.h"
+
+#include "mesh/kzmeshfixtures.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kzcameranode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "render/viewtestutil.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztoolhandle.h"
+#include "tools/kztooluniv.h"
+#include "ui/kzmainwidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QUndoStack>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using zvm::Vector3;
+
+namespace {
+
+// The entry with this text in the menu, looked up by what the user reads.
+QAction *entry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Brightness of a face as drawn: the median over the pixels around its centre, so that an edge
+// or point drawn over a few of them does not count.
+qreal brightnessOfFace(const QImage &image, const KZCameraNode *camera, const KZMeshNode *mesh, int face,
+                       qreal ratio)
+{
+    qint32 corners[4];
+    mesh->faceVertexIndices(face, corners);
+    Vector3 sum;
+    for (int c = 0; c < mesh->faceCornerCount(face); ++c)
+        sum += mesh->vertexPosition(corners[c]);
+    const Vector3 p = camera->project(sum * (1.0f / float(mesh->faceCornerCount(face))));
+    QVector<qreal> values;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = image.pixelColor(QPoint(int(p.x * ratio) + dx, int(p.y * ratio) + dy));
+            values << (c.redF() + c.greenF() + c.blueF()) / 3.0;
+        }
+    }
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+// What the README tells a new user to do, through the real main window on an X server:
+// Create > Primitive > Sphere, Ctrl+E, click a vertex, drag the handle, Ctrl+Z.
+class tst_KZFirstHour : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void sphereToEditedMeshAndBack()
+    {
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        KZSettings settings;
+        settings.glSamples = 0;
+        kzmainwidget window;
+        window.resize(1280, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // No window manager on the test server: the window is made the active one directly, so
+        // that its shortcuts answer the keys.
+        QApplication::setActiveWindow(&window);
+        QTRY_VERIFY(window.isActiveWindow());
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+
+        // Create > Primitive > Sphere.
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        QVERIFY(createMenu && window.menuBar()->actions().contains(createMenu->menuAction()));
+        QAction *create = entry(createMenu, QStringLiteral("Primitive"));
+        QVERIFY(create && create->menu());
+        QAction *sphereEntry = entry(create->menu(), QStringLiteral("Sphere"));
+        QVERIFY(sphereEntry && sphereEntry->isEnabled());
+        sphereEntry->trigger();
+        QVERIFY(solution->currentNode());
+        const QString name = qobject_cast<KZContainerNode *>(solution->currentNode())->name();
+
+        // Ctrl+E: the sphere becomes an editable mesh.
+        QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+        auto *mesh = qobject_cast<KZMeshNode *>(solution->currentNode());
+        QVERIFY(mesh);
+        QCOMPARE(mesh->name(), name);
+        QCOMPARE(stack->undoText(), QStringLiteral("Polygonize"));
+
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        KZCameraNode *camera = view->camera();
+        auto *tool = qobject_cast<KZToolUniv *>(solution->currentTool());
+        QVERIFY(tool);
+        view->grabFramebuffer();
+
+        // Click the vertex nearest the eye.
+        const Vector3 eye = camera->eyePosition();
+        int nearest = 0;
+        for (int v = 1; v < mesh->vertexCount(); ++v) {
+            if ((mesh->vertexPosition(v) - eye).length() < (mesh->vertexPosition(nearest) - eye).length())
+                nearest = v;
+        }
+        const Vector3 start = mesh->vertexPosition(nearest);
+        const Vector3 s = camera->project(start);
+        const QPointF at(std::round(s.x), std::round(s.y));
+        viewtest::press(view, at, Qt::LeftButton);
+        viewtest::release(view, at, Qt::LeftButton);
+        QVERIFY(mesh->vertexAt(nearest)->flags & KZVertex::Selected);
+        QVERIFY(tool->isHandleShown());
+        const int selected = stack->count();
+
+        // Drag the handle's centre.
+        view->grabFramebuffer();
+        const KZMeshNode *centrePart = tool->handle()->part(KZToolHandle::CentreMesh);
+        Vector3 sum;
+        for (const KZVertex *vertex : centrePart->vertices())
+            sum += vertex->screen;
+        sum = sum * (1.0f / float(centrePart->vertexCount()));
+        const QPointF from(std::round(sum.x), std::round(sum.y));
+        const QPointF to = from + QPointF(40, -30);
+        viewtest::press(view, from, Qt::LeftButton);
+        viewtest::move(view, (from + to) / 2, Qt::LeftButton);
+        viewtest::move(view, to, Qt::LeftButton);
+        viewtest::release(view, to, Qt::LeftButton);
+        QCOMPARE(stack->count(), selected + 1);
+        QVERIFY2((mesh->vertexPosition(nearest) - start).length() > 1.0f, zvm::describe(mesh->vertexPosition(nearest)));
+
+        // The edited sphere is drawn shaded, not in one flat colour: of the faces turned to the
+        // eye, the one turned most to the light is clearly brighter than the one turned least.
+        const QImage image = view->grabFramebuffer();
+        const qreal ratio = view->devicePixelRatio();
+        const Vector3 toLight = camera->lightPosition().normalized();
+        int lit = -1;
+        int far = -1;
+        float litDot = -2.0f;
+        float farDot = 2.0f;
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            if (!mesh->faceAt(f) || mesh->faceCornerCount(f) < 3)
+                continue;
+            qint32 corners[4];
+            mesh->faceVertexIndices(f, corners);
+            if (std::find(corners, corners + mesh->faceCornerCount(f), nearest) != corners + mesh->faceCornerCount(f))
+                continue;  // the moved vertex and the handle are there
+            const Vector3 a = mesh->vertexPosition(corners[0]);
+            const Vector3 b = mesh->vertexPosition(corners[1]);
+            const Vector3 c = mesh->vertexPosition(corners[2]);
+            const Vector3 normal = (b - a).cross(c - a).normalized();
+            const Vector3 middle = (a + b + c) * (1.0f / 3.0f);
+            if (normal.dot((eye - middle).normalized()) < 0.5f)
+                continue;
+            const float d = normal.dot(toLight);
+            if (d > litDot) {
+                litDot = d;
+                lit = f;
+            }
+            if (d < farDot) {
+                farDot = d;
+                far = f;
+            }
+        }
+        QVERIFY(lit >= 0 && far >= 0 && lit != far);
+        const qreal bright = brightnessOfFace(image, camera, mesh, lit, ratio);
+        const qreal dark = brightnessOfFace(image, camera, mesh, far, ratio);
+        // (The default material is light: the faces turned to the eye differ by less than the
+        // sphere's far side would; one flat colour gives no difference at all.)
+        QVERIFY2(bright > dark + 0.04, qPrintable(QStringLiteral("%1 %2").arg(bright).arg(dark)));
+
+        // Ctrl+Z takes the move back.
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY2((mesh->vertexPosition(nearest) - start).length() < 1e-3f, zvm::describe(mesh->vertexPosition(nearest)));
+        QCOMPARE(stack->index(), selected);
+        solution->setCurrentTool(nullptr);
+        KZRenderer::setFailureNotifier(nullptr);
+    }
+};
+
+KZ_TEST(tst_KZFirstHour)
+#include "tst_kzfirsthour.moc"
