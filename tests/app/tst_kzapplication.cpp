@@ -26,7 +26,8 @@ private:
     };
 
     // switches: "NAME=value" entries of the environment; "NAME" alone removes the variable.
-    Run runProgram(const QStringList &switches, const QString &program = QStringLiteral(KZ_APP_EXECUTABLE))
+    Run runProgram(const QStringList &switches, const QStringList &arguments = QStringList(),
+                   const QString &program = QStringLiteral(KZ_APP_EXECUTABLE))
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,7 +41,7 @@ private:
                 env.remove(entry);
         }
         process.setProcessEnvironment(env);
-        process.start(program, QStringList());
+        process.start(program, arguments);
         Run run;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -149,7 +150,7 @@ private slots:
                                  : where == "user" ? QDir(userData.path()).filePath("KAZUV2")
                                                    : install.path();
 
-        const Run first = runProgram(switches, program);
+        const Run first = runProgram(switches, {}, program);
         QCOMPARE(first.exitCode, 0);
         const QString ini = QDir(expected).filePath("kazuv.ini");
         QVERIFY2(QFile::exists(ini), qPrintable(ini));
@@ -166,7 +167,7 @@ private slots:
             QSettings stored(ini, QSettings::IniFormat);
             stored.setValue("GL/Samples", 2);
         }
-        const Run second = runProgram(switches, program);
+        const Run second = runProgram(switches, {}, program);
         QCOMPARE(second.exitCode, 0);
         QSettings stored(ini, QSettings::IniFormat);
         QCOMPARE(stored.value("GL/Samples").toInt(), 2);

@@ -40,7 +40,7 @@ private:
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");   // the X server, with GL
-        env.insert("KZ_TEST_APP_FOLDER", dir.path());
+        env.insert("KAZUV_HOME", dir.path());
         env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
         env.insert("KZ_TEST_ANNOUNCE", "1");
         if (slowPaintMs > 0)
