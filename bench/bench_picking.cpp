@@ -23,6 +23,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <string>
 
 using namespace bench;
 
@@ -87,37 +88,38 @@ int main(int argc, char *argv[])
         const char *name;
         bool vertices, edges, faces;
     };
-    const Mode modes[] = {{"hover pick, vertex mode", true, false, false},
-                          {"hover pick, edge mode", false, true, false},
-                          {"hover pick, face mode", false, false, true}};
-    // The first clear walks every element (no marks recorded yet); later picks visit the marks.
-    const double first = ms(1, [&] {
+    const Mode modes[] = {{"hover pick, face mode", false, false, true},
+                          {"hover pick, vertex mode", true, false, false},
+                          {"hover pick, edge mode", false, true, false}};
+    // One hover pick as the hover handler makes it. With walk, the mesh has an update pending
+    // (one the index does not serve), so the pick walks every element as it did before the index.
+    auto hover = [&](const Mode &mode, bool walk) {
         KZPickStruct pick;
-        pick.pickFaces = true;
+        pick.pickVertices = mode.vertices;
+        pick.pickEdges = mode.edges;
+        pick.pickFaces = mode.faces;
         pick.clearHot = true;
-        pickHotElement(&camera, cursor.x, cursor.y, pick);
-        mesh->setDirtyMask(0);
-    });
-    row("first hover pick", first, "ms");
+        pick.bothWindings = true;
+        pick.allElementKinds = true;
+        pick.skipAuxiliaryMeshes = true;
+        pick.selectedOnly = true;
+        pick.radius = settings->vertexClickMargin;
+        mesh->setDirtyMask(walk ? KZMeshNode::DirtyOwner : 0);
+        const bool picked = pickHotElement(&camera, cursor.x, cursor.y, pick);
+        mesh->setDirtyMask(0);  // the next frame's update, which would clear the face mark
+        return picked;
+    };
+    // The first pick clears every mark (none recorded yet) and builds the face index; the first
+    // pick of each mode builds that mode's index.
     for (const Mode &mode : modes) {
+        const std::string name = mode.name;
+        row(("first " + name).c_str(), ms(1, [&] { hover(mode, false); }), "ms");
         bool picked = false;
-        const double each = ms(10, [&] {
-            KZPickStruct pick;
-            pick.pickVertices = mode.vertices;
-            pick.pickEdges = mode.edges;
-            pick.pickFaces = mode.faces;
-            pick.clearHot = true;
-            pick.bothWindings = true;
-            pick.allElementKinds = true;
-            pick.skipAuxiliaryMeshes = true;
-            pick.selectedOnly = true;
-            pick.radius = settings->vertexClickMargin;
-            picked = pickHotElement(&camera, cursor.x, cursor.y, pick);
-            mesh->setDirtyMask(0);  // the next frame's update, which would clear the face mark
-        });
-        row(mode.name, each, "ms");
+        row(mode.name, ms(10, [&] { picked = hover(mode, false); }), "ms");
         if (!picked)
             row(mode.name, 0, "elements picked");
+        row((name + ", walking every element (the former search)").c_str(),
+            ms(3, [&] { hover(mode, true); }), "ms");
     }
 
     const zvm::Vector3 a = camera.project({-half - 0.5f, -half - 0.5f, 0.0f});

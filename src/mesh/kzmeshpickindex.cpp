@@ -177,38 +177,42 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
     default: break;
     }
 
-    // The items that can ever be picked, with their boxes' centres.
+    // The items that can ever be picked, with their boxes.
     std::vector<qint32> ids;
-    std::vector<float> centres;
+    std::vector<Box> boxes;
     ids.reserve(size_t(count));
-    centres.reserve(size_t(count) * 2);
+    boxes.reserve(size_t(count));
     Box range = emptyBox();
     for (qint32 item = 0; item < count; ++item) {
         Box box;
         if (!itemBox(mesh, kind, item, box))
             continue;
-        float cx = 0.5f * (box.x0 + box.x1);
-        float cy = 0.5f * (box.y0 + box.y1);
-        if (!std::isfinite(cx) || !std::isfinite(cy))
-            cx = cy = 0.0f;
         ids.push_back(item);
-        centres.push_back(cx);
-        centres.push_back(cy);
-        addPoint(range, cx, cy);
+        boxes.push_back(box);
+        addPoint(range, 0.5f * (box.x0 + box.x1), 0.5f * (box.y0 + box.y1));
     }
 
-    // Morton keys of the centres in the range, sixteen bits an axis.
+    // Morton keys of the centres in the range, sixteen bits an axis; the positions in boxes go
+    // along with the items so the leaves are bounded without reading the records again.
     const size_t n = ids.size();
     std::vector<quint32> keys(n);
+    std::vector<qint32> place(n);
     const float sx = range.x1 > range.x0 ? 65535.0f / (range.x1 - range.x0) : 0.0f;
     const float sy = range.y1 > range.y0 ? 65535.0f / (range.y1 - range.y0) : 0.0f;
     for (size_t i = 0; i < n; ++i) {
-        const quint32 qx = quint32(qBound(0.0f, (centres[2 * i] - range.x0) * sx, 65535.0f));
-        const quint32 qy = quint32(qBound(0.0f, (centres[2 * i + 1] - range.y0) * sy, 65535.0f));
+        float cx = 0.5f * (boxes[i].x0 + boxes[i].x1);
+        float cy = 0.5f * (boxes[i].y0 + boxes[i].y1);
+        if (!std::isfinite(cx) || !std::isfinite(cy))
+            cx = range.x0, cy = range.y0;
+        const quint32 qx = quint32(qBound(0.0f, (cx - range.x0) * sx, 65535.0f));
+        const quint32 qy = quint32(qBound(0.0f, (cy - range.y0) * sy, 65535.0f));
         keys[i] = spread(qx) | (spread(qy) << 1);
+        place[i] = qint32(i);
     }
-    radixSort(keys, ids);
-    tree.order.swap(ids);
+    radixSort(keys, place);
+    tree.order.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        tree.order[i] = ids[size_t(place[i])];
 
     tree.levels.clear();
     size_t nodes = (n + kLeafSize - 1) / kLeafSize;
@@ -217,8 +221,15 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
         nodes = (nodes + kBranch - 1) / kBranch;
         tree.levels.emplace_back(nodes);
     }
-    refit(mesh, kind, tree);
-    --tree.refits;  // part of the build
+    std::vector<Box> &leaves = tree.levels.front();
+    for (size_t leaf = 0; leaf < leaves.size(); ++leaf) {
+        Box box = emptyBox();
+        const size_t end = qMin(n, (leaf + 1) * kLeafSize);
+        for (size_t i = leaf * kLeafSize; i < end; ++i)
+            addBox(box, boxes[size_t(place[i])]);
+        leaves[leaf] = box;
+    }
+    fitUpperLevels(tree);
 }
 
 void KZMeshPickIndex::refit(const KZMeshNode *mesh, Kind kind, Tree &tree)
@@ -238,6 +249,11 @@ void KZMeshPickIndex::refit(const KZMeshNode *mesh, Kind kind, Tree &tree)
         }
         leaves[leaf] = box;
     }
+    fitUpperLevels(tree);
+}
+
+void KZMeshPickIndex::fitUpperLevels(Tree &tree)
+{
     for (size_t level = 1; level < tree.levels.size(); ++level) {
         const std::vector<Box> &below = tree.levels[level - 1];
         std::vector<Box> &nodes = tree.levels[level];

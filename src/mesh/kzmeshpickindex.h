@@ -53,6 +53,7 @@ private:
 
     void build(const KZMeshNode *mesh, Kind kind, Tree &tree);
     void refit(const KZMeshNode *mesh, Kind kind, Tree &tree);
+    static void fitUpperLevels(Tree &tree);
     bool itemBox(const KZMeshNode *mesh, Kind kind, qint32 item, Box &box) const;
 
     Tree m_trees[KindCount];
