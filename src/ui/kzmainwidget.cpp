@@ -529,7 +529,7 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSubdivisionNode", "actionCreateSymmetryNode",
         "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode", "actionCreateSolidifyNode",
         "actionCreateClonerNode", "actionCreateMorphNode", "actionCreateBoneDeformNode", "actionCreaateAnchorNode",
-        "actionCreateScluptMeshNode", "actionCreateRootBoneNode", "actionCreateShaderNode",
+        "actionCreateScluptMeshNode", "actionCreateShaderNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on

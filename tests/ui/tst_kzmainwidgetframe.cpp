@@ -247,7 +247,7 @@ private slots:
                            "actionCreateIntNode|IntNode||",
                            "actionCreateFloatNode|FloatNode||",
                            "actionCreateNullNode|NullNode||",
-                           "actionCreateRootBoneNode|RootBone||d",
+                           "actionCreateRootBoneNode|RootBone||",
                            "actionCreateShaderNode|BasicShaderNode||d",
                            "actionCreatePTextureNode|PTextureNode||hd",
                            "actionCreatePBRShaderNode|PBRShaderNode||hd",
