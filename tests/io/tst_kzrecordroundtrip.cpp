@@ -226,6 +226,7 @@ void tst_KZRecordRoundTrip::meshCompaction()
     // the edge table still holds the edges of vertex 3. Face slot 0 is emptied too.
     mesh.removeFace(1);
     mesh.removeFace(0);
+    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
     mesh.setVertexAt(3, nullptr);
     QVERIFY(mesh.findEdge(2, 3));
 
@@ -267,6 +268,7 @@ void tst_KZRecordRoundTrip::selectionCompaction()
     const qint32 faces[2][3] = {{0, 1, 2}, {5, 7, 8}};
     for (const auto &face : faces)
         mesh.appendFace(3, face);
+    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
     mesh.setVertexAt(3, nullptr);
     auto *selection = new KZTagSelection;
     selection->setStored({7, 3, 8}, {1}, {KZEdge::makeKey(7, 8), KZEdge::makeKey(2, 3)}, {});
