@@ -3,6 +3,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
+#include "rig/kzboneanimation.h"
 #include "rig/kztagconstraint.h"
 #include "rig/kztaggroup.h"
 #include "scene/kznoderegistry.h"
@@ -47,6 +48,7 @@ QString tagColumnText(const KZBone *bone)
 
 KZBoneContainer::KZBoneContainer()
     : m_boneTree(std::make_unique<QTreeWidget>())
+    , m_animation(std::make_unique<KZBoneAnimation>(this))
 {
     setNodeType(N_BONECONTAINER);
     setName(tr("RootBone"));
@@ -60,7 +62,9 @@ KZBoneContainer::KZBoneContainer()
 
 KZBoneContainer::~KZBoneContainer()
 {
-    // The tree items hold only addresses; the bones go first so that nothing reads a stale item.
+    // The tracks refer to bones by address: they go first. The tree items hold only addresses;
+    // the bones go next so that nothing reads a stale item.
+    m_animation->clear();
     const QList<KZBone *> bones = m_bones;
     m_bones.clear();
     m_hierarchy.clear();
@@ -204,6 +208,7 @@ void KZBoneContainer::rebuildHierarchy()
             bone->depth = parent->depth + 1;
         }
     }
+    m_animation->bindBones();
 }
 
 QList<KZBone *> KZBoneContainer::subtreeBones(KZBone *bone) const
@@ -224,11 +229,12 @@ QList<KZBone *> KZBoneContainer::subtreeBones(KZBone *bone) const
 
 void KZBoneContainer::setAnimationFrame(quint32 frame)
 {
-    Q_UNUSED(frame)
+    m_animation->setFrame(frame);
 }
 
 void KZBoneContainer::resetAnimation()
 {
+    m_animation->resetPose();
 }
 
 void KZBoneContainer::updateCtrl()

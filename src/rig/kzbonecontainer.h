@@ -7,6 +7,7 @@
 #include <memory>
 
 class KZBone;
+class KZBoneAnimation;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -51,7 +52,8 @@ public:
 
     // The first selected, live bone in hierarchy order, or null.
     KZBone *currentBone() const;
-    // Derives the hierarchy, parents, indices, depths and child lists from the bone tree.
+    // Derives the hierarchy, parents, indices, depths and child lists from the bone tree, and
+    // rebinds the key store's tracks.
     void rebuildHierarchy();
     // The bone and every bone below it in the tree, pre-order.
     QList<KZBone *> subtreeBones(KZBone *bone) const;
@@ -61,6 +63,8 @@ public:
     // A new item for the bone: bold name, address in columns 0 and 3, visible and locked boxes.
     static QTreeWidgetItem *makeBoneItem(KZBone *bone);
 
+    // The skeleton's key store (owned).
+    KZBoneAnimation *animation() const { return m_animation.get(); }
     // Poses the bones at a frame, or returns them to their rest pose.
     void setAnimationFrame(quint32 frame);
     void resetAnimation();
@@ -80,4 +84,5 @@ private:
     QList<KZBone *> m_hierarchy;
     bool m_structureDirty = false;
     std::unique_ptr<QTreeWidget> m_boneTree;
+    std::unique_ptr<KZBoneAnimation> m_animation;
 };
