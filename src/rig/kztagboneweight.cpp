@@ -1,0 +1,582 @@
+#include "rig/kztagboneweight.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodifiernode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+// The working record of one pair of bones that SDEF vertices share: the plane that separates the
+// two sides and, on each side, the vertex farthest from the bones (with its weight of that bone).
+struct KZTagBoneWeight::BonePair
+{
+    quint64 key = 0;
+    KZBone *a = nullptr;
+    KZBone *b = nullptr;
+    qint32 positionA = 0;
+    qint32 positionB = 0;
+    qint32 extremeA = -1;
+    qint32 extremeB = -1;
+    float distanceA = 0.0f;
+    float distanceB = 0.0f;
+    float weightA = 0.0f;
+    float weightB = 0.0f;
+    bool unrelated = false;
+    float d = 0.0f;
+    zvm::Vector3 n;
+    QVector<qint32> vertices;
+};
+
+namespace {
+
+bool isLive(const KZBone *bone)
+{
+    return bone && !bone->isDeleted();
+}
+
+bool vertexExists(const KZMeshNode &mesh, qint32 v)
+{
+    return v >= 0 && v < mesh.vertexCount() && mesh.vertexAt(v);
+}
+
+quint64 pairKey(qint32 larger, qint32 smaller)
+{
+    return (quint64(quint32(larger)) << 32) | quint64(quint32(smaller));
+}
+
+zvm::Vector3 normalizedOrZero(const zvm::Vector3 &v)
+{
+    const float length = v.length();
+    return length > 0.0f ? v / length : zvm::Vector3();
+}
+
+// The orthogonal projection of p onto the line through origin along direction; the origin itself
+// when the direction or p - origin has no length.
+zvm::Vector3 projectOnLine(const zvm::Vector3 &p, const zvm::Vector3 &origin, const zvm::Vector3 &direction)
+{
+    const float dirLength = direction.length();
+    const zvm::Vector3 toPoint = p - origin;
+    const float pointLength = toPoint.length();
+    if (dirLength <= 0.0f || pointLength <= 0.0f)
+        return origin;
+    const zvm::Vector3 unit = direction / dirLength;
+    const float cosine = std::max(-1.0f, std::min(1.0f, (toPoint / pointLength).dot(unit)));
+    return origin + unit * (pointLength * cosine);
+}
+
+// The weight of the bone in a record before normalisation: the last entry of the bone wins, as in
+// a table filled in entry order.
+float recordWeight(const KZVertexWeight &record, const KZBone *bone)
+{
+    for (int i = record.bones.size() - 1; i >= 0; --i) {
+        if (record.bones.at(i) == bone)
+            return record.weights.at(i);
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+KZTagBoneWeight::KZTagBoneWeight()
+{
+    setNodeType(N_TAGBONEWEIGHT);
+    setName(tr("BoneWeightTag"));
+    if (KZProject *project = KZProject::instance())
+        connect(project, &KZProject::bonePurged, this, &KZTagBoneWeight::dropBone);
+}
+
+KZTagBoneWeight::~KZTagBoneWeight() = default;
+
+KZMeshNode *KZTagBoneWeight::ownerMesh() const
+{
+    KZNode *node = owner();
+    return node && node->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(node) : nullptr;
+}
+
+void KZTagBoneWeight::markOwnerChanged()
+{
+    if (KZMeshNode *mesh = ownerMesh()) {
+        mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
+}
+
+void KZTagBoneWeight::addWeight(const KZBoneWeightEntry &entry)
+{
+    m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
+    m_index.insert(Key(entry.index, entry.bone), m_entries.back().get());
+}
+
+void KZTagBoneWeight::appendWeight(const KZBoneWeightEntry &entry)
+{
+    m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
+}
+
+void KZTagBoneWeight::removeWeight(const KZBoneWeightEntry &entry)
+{
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [&](const std::unique_ptr<KZBoneWeightEntry> &e) { return *e == entry; }),
+                    m_entries.end());
+    m_index.remove(Key(entry.index, entry.bone));
+    m_indexDirty = true;
+}
+
+bool KZTagBoneWeight::hasWeight(const KZBoneWeightEntry &entry) const
+{
+    return m_index.contains(Key(entry.index, entry.bone));
+}
+
+KZBoneWeightEntry *KZTagBoneWeight::weight(const KZBoneWeightEntry &entry) const
+{
+    return m_index.value(Key(entry.index, entry.bone), nullptr);
+}
+
+QVector<KZBoneWeightEntry> KZTagBoneWeight::entriesOf(qint32 index, const KZBone *bone) const
+{
+    QVector<KZBoneWeightEntry> found;
+    for (const auto &e : m_entries) {
+        if (e->index == index && e->bone == bone)
+            found.append(*e);
+    }
+    return found;
+}
+
+void KZTagBoneWeight::appendVertexWeights(const KZVertexWeight &record)
+{
+    m_records.append(record);
+}
+
+KZVertexWeight *KZTagBoneWeight::vertexWeights(int i)
+{
+    if (i < 0 || i >= m_records.size())
+        return nullptr;
+    return &m_records[i];
+}
+
+void KZTagBoneWeight::deletePairs()
+{
+    m_pairs.clear();
+}
+
+void KZTagBoneWeight::clear()
+{
+    m_entries.clear();
+    m_index.clear();
+    m_records.clear();
+    deletePairs();
+    m_indexDirty = true;
+}
+
+QVector<qint32> KZTagBoneWeight::sdefVertices() const
+{
+    QVector<qint32> list;
+    list.reserve(m_sdefVertices.size());
+    for (qint32 v : m_sdefVertices)
+        list.append(v);
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+void KZTagBoneWeight::rebuildIndex()
+{
+    if (!m_indexDirty)
+        return;
+    m_index.clear();
+    m_index.reserve(int(m_entries.size()));
+    for (const auto &e : m_entries)
+        m_index.insert(Key(e->index, e->bone), e.get());
+    m_indexDirty = false;
+}
+
+bool KZTagBoneWeight::isEligible() const
+{
+    const KZMeshNode *mesh = ownerMesh();
+    if (!mesh)
+        return false;
+    if (KZNode *generator = mesh->owner()) {
+        if (!isModifier(generator->nodeType()))
+            return false;
+        auto *modifier = qobject_cast<KZModifierNode *>(generator);
+        return modifier && modifier->nextModifier();
+    }
+    const QList<KZModifierStackEntry> stack = mesh->modifierStack();
+    return !stack.isEmpty() && stack.first().modifier && stack.first().modifier->nodeType() == N_MODBONE;
+}
+
+void KZTagBoneWeight::normalizeWeights()
+{
+    if (!m_settings.normalize)
+        return;
+    for (KZVertexWeight &record : m_records) {
+        if (record.index < 0 || record.weights.isEmpty())
+            continue;
+        QVector<float> &w = record.weights;
+        if (w.size() == 1) {
+            w[0] = 1.0f;
+            continue;
+        }
+        float sum = 0.0f;
+        for (float x : qAsConst(w))
+            sum += x;
+        if (sum == 0.0f) {
+            w.last() = 1.0f;
+            continue;
+        }
+        const float scale = 1.0f / sum;
+        float others = 0.0f;
+        for (int i = 0; i + 1 < w.size(); ++i) {
+            w[i] *= scale;
+            others += w[i];
+        }
+        w.last() = 1.0f - others;
+    }
+}
+
+void KZTagBoneWeight::onMeshChanged(int changeCode)
+{
+    rebuildIndex();
+    deletePairs();
+    m_records.clear();
+    const KZMeshNode *mesh = ownerMesh();
+    if (!mesh)
+        return;
+    if (changeCode != 0xffff && !isEligible())
+        return;
+
+    // Records: the weights and bones of every entry whose vertex is a slot of the mesh.
+    const int vertexCount = mesh->vertexCount();
+    m_records.resize(vertexCount);
+    for (const auto &e : m_entries) {
+        if (e->index < 0 || e->index >= vertexCount)
+            continue;
+        KZVertexWeight &record = m_records[e->index];
+        record.weights.append(e->weight);
+        record.bones.append(e->bone);
+    }
+    for (int i = 0; i < vertexCount; ++i) {
+        KZVertexWeight &record = m_records[i];
+        record.index = mesh->vertexAt(i) ? i : -1;
+        record.sdef = 0;
+        record.unrelatedPair = 0;
+    }
+
+    // Bone scratch values: numbers within the skeleton, then the farthest partially weighted vertex.
+    KZBoneContainer *container = nullptr;
+    for (auto it = m_entries.rbegin(); it != m_entries.rend() && !container; ++it) {
+        if ((*it)->bone)
+            container = qobject_cast<KZBoneContainer *>((*it)->bone->ctrlContainer());
+        if ((*it)->bone && !container)
+            break;
+    }
+    if (container) {
+        qint32 number = 0;
+        for (KZBone *bone : container->bones()) {
+            if (bone)
+                bone->containerPosition = number++;
+        }
+    }
+    bool anyBone = false;
+    for (const auto &e : m_entries) {
+        if (!e->bone)
+            continue;
+        anyBone = true;
+        if (e->bone->isDeleted())
+            continue;
+        e->bone->largestWeightDistance = 0.0f;
+        e->bone->smallestWeightDistance = std::numeric_limits<float>::max();
+        e->bone->extremeVertex = -1;
+    }
+    if (!anyBone) {
+        normalizeWeights();
+        return;
+    }
+    for (const auto &e : m_entries) {
+        KZBone *bone = e->bone;
+        if (!bone)
+            continue;
+        if (bone->largestWeightDistance == 0.0f)
+            bone->extremeVertex = e->index;
+        if (e->weight != 0.0f && e->weight != 1.0f && vertexExists(*mesh, e->index)) {
+            const float d = (mesh->vertexPosition(e->index) - bone->restHead()).length();
+            if (d >= bone->largestWeightDistance) {
+                bone->largestWeightDistance = d;
+                bone->extremeVertex = e->index;
+            }
+        }
+    }
+
+    buildSdefPairs(*mesh);
+    normalizeWeights();
+    computeSdef(*mesh);
+}
+
+void KZTagBoneWeight::buildSdefPairs(const KZMeshNode &mesh)
+{
+    const int calc = m_settings.calcMethod;
+    QHash<quint64, BonePair *> byKey;
+    for (qint32 v : sdefVertices()) {
+        if (v < 0 || v >= m_records.size())
+            continue;
+        KZVertexWeight &record = m_records[v];
+        if (record.weights.size() != 2 || !isLive(record.bones.at(0)) || !isLive(record.bones.at(1)))
+            continue;
+        if (record.bones.at(0)->containerPosition < record.bones.at(1)->containerPosition) {
+            std::swap(record.bones[0], record.bones[1]);
+            std::swap(record.weights[0], record.weights[1]);
+        }
+        record.sdef = 1;
+        KZBone *first = record.bones.at(0);
+        KZBone *second = record.bones.at(1);
+        const quint64 key = pairKey(first->containerPosition, second->containerPosition);
+        BonePair *pair = byKey.value(key, nullptr);
+        if (!pair) {
+            m_pairs.push_back(std::make_unique<BonePair>());
+            pair = m_pairs.back().get();
+            byKey.insert(key, pair);
+            pair->key = key;
+            pair->a = first;
+            pair->b = second;
+            pair->positionA = first->containerPosition;
+            pair->positionB = second->containerPosition;
+            const bool aParentOfB = second->ctrlParent() == first;
+            const bool bParentOfA = first->ctrlParent() == second;
+            pair->unrelated = !aParentOfB && !bParentOfA;
+            record.unrelatedPair = pair->unrelated ? 1 : 0;
+            zvm::Vector3 point;
+            bool planeSet = true;
+            if (!pair->unrelated && !aParentOfB) {
+                std::swap(pair->a, pair->b);
+                std::swap(pair->positionA, pair->positionB);
+                if (calc == 0 || calc == 2) {
+                    pair->n = normalizedOrZero(pair->a->restHead() - pair->a->restTail());
+                    point = pair->b->restHead();
+                } else if (calc == 1) {
+                    pair->n = normalizedOrZero(pair->b->restHead() - pair->b->restTail());
+                    point = pair->b->restHead();
+                } else {
+                    planeSet = false;
+                }
+            } else if (calc == 0 || calc == 2) {
+                pair->n = normalizedOrZero(pair->a->restTail() - pair->a->restHead());
+                point = pair->a->restHead();
+            } else {
+                pair->n = normalizedOrZero(pair->b->restHead() - pair->b->restTail());
+                point = pair->b->restHead();
+            }
+            if (planeSet)
+                pair->d = -pair->n.dot(point);
+        }
+        pair->vertices.append(v);
+    }
+
+    // Extreme vertices on each side of the plane.
+    for (const auto &pair : m_pairs) {
+        const zvm::Vector3 headA = pair->a->restHead();
+        const zvm::Vector3 headB = pair->b->restHead();
+        for (qint32 v : qAsConst(pair->vertices)) {
+            if (!vertexExists(mesh, v))
+                continue;
+            const zvm::Vector3 p = mesh.vertexPosition(v);
+            const float side = pair->n.dot(p) + pair->d;
+            const float toA = ((pair->unrelated ? headA : headB) - p).length();
+            if (toA >= pair->distanceA && side < 0.0f) {
+                pair->extremeA = v;
+                pair->distanceA = toA;
+                pair->weightA = recordWeight(m_records.at(v), pair->a);
+            }
+            const float toB = (headB - p).length();
+            if (toB >= pair->distanceB && side >= 0.0f) {
+                pair->extremeB = v;
+                pair->distanceB = toB;
+                pair->weightB = recordWeight(m_records.at(v), pair->b);
+            }
+        }
+    }
+}
+
+void KZTagBoneWeight::computeSdef(const KZMeshNode &mesh)
+{
+    if (m_pairs.empty())
+        return;
+    QHash<quint64, BonePair *> byKey;
+    for (const auto &pair : m_pairs)
+        byKey.insert(pair->key, pair.get());
+    const int calc = m_settings.calcMethod;
+    const float blend = m_settings.blendValue * 0.01f;
+    for (KZVertexWeight &record : m_records) {
+        if (record.index < 0 || !record.sdef)
+            continue;
+        const zvm::Vector3 p = mesh.vertexPosition(record.index);
+        if (record.bones.at(0)->ctrlParent() == record.bones.at(1)) {
+            std::swap(record.bones[0], record.bones[1]);
+            std::swap(record.weights[0], record.weights[1]);
+        } else if (record.bones.at(1)->ctrlParent() != record.bones.at(0)) {
+            record.unrelatedPair = 1;
+        }
+        const KZBone *a = record.bones.at(0);
+        const KZBone *b = record.bones.at(1);
+        const float wA = record.weights.at(0);
+        const float wB = record.weights.at(1);
+        const zvm::Vector3 headA = a->restHead();
+        const zvm::Vector3 tailA = a->restTail();
+        const zvm::Vector3 headB = b->restHead();
+        const zvm::Vector3 tailB = b->restTail();
+
+        zvm::Vector3 d1 = record.unrelatedPair ? headA - tailA : headB - headA;
+        zvm::Vector3 d2 = headB - tailB;
+        if (calc == 0)
+            d2 = -d1;
+        else if (calc == 1)
+            d1 = -d2;
+
+        const zvm::Vector3 onA = projectOnLine(p, tailA, headA - tailA);
+        const zvm::Vector3 onB = projectOnLine(p, tailB, headB - tailB);
+        record.c = (onB - p).length() > (onA - p).length() ? onA : onB;
+
+        const zvm::Vector3 dir1 = normalizedOrZero(d1);
+        const zvm::Vector3 dir2 = normalizedOrZero(d2);
+        const BonePair *pair =
+            byKey.value(pairKey(std::max(a->containerPosition, b->containerPosition),
+                                std::min(a->containerPosition, b->containerPosition)),
+                        nullptr);
+        zvm::Vector3 r0 = headB;
+        zvm::Vector3 r1 = headB;
+        if (pair && pair->extremeA >= 0 && pair->extremeB >= 0) {
+            const zvm::Vector3 pa = mesh.vertexPosition(pair->extremeA);
+            const zvm::Vector3 pb = mesh.vertexPosition(pair->extremeB);
+            const zvm::Vector3 pairHeadA = pair->a->restHead();
+            const zvm::Vector3 pairHeadB = pair->b->restHead();
+            const zvm::Vector3 qa = projectOnLine(pa, pairHeadB, pair->b->restTail() - pairHeadB);
+            const zvm::Vector3 qb = projectOnLine(pb, pairHeadA, pairHeadB - pairHeadA);
+            float rA = (qa - pairHeadB).length();
+            float rB = (qb - pairHeadB).length();
+            if (1.0f - pair->weightA != 0.0f)
+                rA /= 1.0f - pair->weightA;
+            if (1.0f - pair->weightB != 0.0f)
+                rB /= 1.0f - pair->weightB;
+            rA *= blend;
+            rB *= blend;
+            r0 = headB + dir1 * rA;
+            r1 = headB + dir2 * rB;
+        }
+        const zvm::Vector3 mid = r0 * wB + r1 * wA;
+        record.r0 = r0 - mid;
+        record.r1 = r1 - mid;
+    }
+}
+
+void KZTagBoneWeight::remapIndices()
+{
+    KZMeshNode *mesh = ownerMesh();
+    if (!mesh)
+        return;
+    std::vector<std::unique_ptr<KZBoneWeightEntry>> old;
+    old.swap(m_entries);
+    m_index.clear();
+    m_indexDirty = true;
+    for (const auto &e : old) {
+        const qint32 index = e->index >= 0 ? mesh->remappedVertexIndex(e->index) : -1;
+        if (index < 0)
+            continue;
+        addWeight({index, e->weight, e->bone});
+    }
+    QSet<qint32> sdef;
+    for (qint32 v : qAsConst(m_sdefVertices)) {
+        const qint32 index = v >= 0 ? mesh->remappedVertexIndex(v) : -1;
+        if (index >= 0)
+            sdef.insert(index);
+    }
+    m_sdefVertices = sdef;
+    onMeshChanged(1);
+}
+
+void KZTagBoneWeight::cleanBoneReferences()
+{
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [](const std::unique_ptr<KZBoneWeightEntry> &e) { return !e->bone; }),
+                    m_entries.end());
+    m_indexDirty = true;
+    onMeshChanged(1);
+}
+
+void KZTagBoneWeight::dropBone(const KZNode *bone)
+{
+    if (!bone)
+        return;
+    const size_t before = m_entries.size();
+    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
+                                   [bone](const std::unique_ptr<KZBoneWeightEntry> &e) {
+                                       return static_cast<const KZNode *>(e->bone) == bone;
+                                   }),
+                    m_entries.end());
+    bool referenced = m_entries.size() != before;
+    for (const KZVertexWeight &record : qAsConst(m_records)) {
+        if (referenced)
+            break;
+        for (const KZBone *b : record.bones)
+            referenced |= static_cast<const KZNode *>(b) == bone;
+    }
+    if (!referenced)
+        return;
+    m_indexDirty = true;
+    rebuildIndex();
+    const bool hadRecords = !m_records.isEmpty();
+    deletePairs();
+    m_records.clear();
+    if (hadRecords)
+        onMeshChanged(0xffff);
+    if (KZMeshNode *mesh = ownerMesh()) {
+        mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
+        mesh->setDirty(KZMeshNode::DirtyGeometry);
+    }
+}
+
+void KZTagBoneWeight::doCommand()
+{
+    qDebug() << "bone weight tag:" << int(m_entries.size()) << "entries," << m_index.size() << "indexed";
+}
+
+void KZTagBoneWeight::onAdd(bool added)
+{
+    Q_UNUSED(added)
+    markOwnerChanged();
+}
+
+void KZTagBoneWeight::onDelete(bool deleted)
+{
+    Q_UNUSED(deleted)
+    markOwnerChanged();
+}
+
+std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
+{
+    auto copy = std::make_unique<KZTagBoneWeight>();
+    copy->setName(name());
+    auto *mesh = target && target->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(target) : nullptr;
+    if (mesh) {
+        for (const auto &e : m_entries) {
+            if (!isLive(e->bone) || !vertexExists(*mesh, e->index) || copy->hasWeight(*e))
+                continue;
+            copy->addWeight(*e);
+        }
+        for (qint32 v : qAsConst(m_sdefVertices)) {
+            if (vertexExists(*mesh, v))
+                copy->m_sdefVertices.insert(v);
+        }
+        for (const KZVertexWeight &record : m_records) {
+            if (vertexExists(*mesh, record.index))
+                copy->m_records.append(record);
+        }
+        mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
+    }
+    copy->m_settings = m_settings;
+    return copy;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "math/zvm.h"
+#include "scene/kztagbase.h"
+
+#include <QHash>
+#include <QPair>
+#include <QSet>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+class KZBone;
+class KZMeshNode;
+
+// One (vertex, bone, weight) triple of a skin. Two entries are equal when their vertex and bone
+// are; the weight takes no part.
+struct KZBoneWeightEntry
+{
+    qint32 index = -1;
+    float weight = 0.0f;
+    KZBone *bone = nullptr;  // not owned
+
+    bool operator==(const KZBoneWeightEntry &o) const { return index == o.index && bone == o.bone; }
+    bool operator!=(const KZBoneWeightEntry &o) const { return !(*this == o); }
+};
+
+// The skin record of one vertex slot, derived from the entries: its bones and weights and, for an
+// SDEF vertex, the SDEF centre and radii.
+struct KZVertexWeight
+{
+    qint32 index = -1;         // the slot, or -1 when the mesh has no vertex there
+    quint8 sdef = 0;           // skinned by SDEF (in the SDEF set, exactly two live bones)
+    quint8 unrelatedPair = 0;  // the two SDEF bones are not parent and child
+    QVector<float> weights;
+    QVector<KZBone *> bones;   // parallel to weights
+    zvm::Vector3 c;
+    zvm::Vector3 r0;
+    zvm::Vector3 r1;
+
+    KZVertexWeight() = default;
+    explicit KZVertexWeight(qint32 i) : index(i) {}
+};
+
+struct KZBoneWeightSettings
+{
+    qint32 calcMethod = 2;  // SDEF calc method: 0 parent, 1 child, 2 both
+    bool normalize = false;
+    float blendValue = 0.0f;  // SDEF blend in percent
+
+    bool operator==(const KZBoneWeightSettings &o) const
+    {
+        return calcMethod == o.calcMethod && normalize == o.normalize && blendValue == o.blendValue;
+    }
+    bool operator!=(const KZBoneWeightSettings &o) const { return !(*this == o); }
+};
+
+// The skin weights of a mesh: every weight entry in insertion order, an index of them by
+// (vertex, bone), the set of vertices marked for SDEF skinning, and the per-vertex records the
+// skinning and the exporters read, rebuilt by onMeshChanged.
+//
+// Entries and SDEF members whose vertex is negative or not below the owner mesh's vertex count are
+// kept but skipped by the rebuild, normalisation and clone. Before a bone is freed for good the
+// project's purge makes every bone-weight tag drop the bone's entries, so no entry outlives its bone.
+class KZTagBoneWeight : public KZTagBase
+{
+    Q_OBJECT
+public:
+    KZTagBoneWeight();
+    ~KZTagBoneWeight() override;
+
+    // Appends a copy and indexes it (a later entry of the same pair replaces the earlier one in
+    // the index; both stay in the list).
+    void addWeight(const KZBoneWeightEntry &entry);
+    // Appends a copy without touching the index (readers fill new tags this way).
+    void appendWeight(const KZBoneWeightEntry &entry);
+    // Deletes every entry of the pair and marks the index stale.
+    void removeWeight(const KZBoneWeightEntry &entry);
+    bool hasWeight(const KZBoneWeightEntry &entry) const;
+    // The stored entry of the pair (writable), or null; the index is not changed.
+    KZBoneWeightEntry *weight(const KZBoneWeightEntry &entry) const;
+    // Every stored entry of the pair, in list order (copies).
+    QVector<KZBoneWeightEntry> entriesOf(qint32 index, const KZBone *bone) const;
+    int entryCount() const { return int(m_entries.size()); }
+    const KZBoneWeightEntry &entryAt(int i) const { return *m_entries.at(size_t(i)); }
+    int indexedCount() const { return m_index.size(); }
+
+    void appendVertexWeights(const KZVertexWeight &record);
+    // The writable record of slot i, or null out of range.
+    KZVertexWeight *vertexWeights(int i);
+    const QVector<KZVertexWeight> &vertexRecords() const { return m_records; }
+
+    // Deletes the entries, the index, the records and the bone pairs; the SDEF set stays.
+    void clear();
+
+    KZBoneWeightSettings settings() const { return m_settings; }
+    void setSettings(const KZBoneWeightSettings &settings) { m_settings = settings; }
+
+    QVector<qint32> sdefVertices() const;
+    bool isSdefVertex(qint32 v) const { return m_sdefVertices.contains(v); }
+    void insertSdefVertex(qint32 v) { m_sdefVertices.insert(v); }
+    void removeSdefVertex(qint32 v) { m_sdefVertices.remove(v); }
+
+    void rebuildIndex();
+    // Normalises every existing vertex's weights when the settings ask for it.
+    void normalizeWeights();
+    // Drops every entry of the bone (it is about to be freed) and rebuilds what held it.
+    void dropBone(const KZNode *bone);
+
+    // Whether the tag's owner takes part in skinning (a modifier chain or a first bone-deform
+    // modifier reads its records).
+    bool isEligible() const;
+
+    void onMeshChanged(int changeCode) override;
+    void remapIndices() override;
+    void cleanBoneReferences() override;
+    void doCommand() override;
+    void onAdd(bool added) override;
+    void onDelete(bool deleted) override;
+    std::unique_ptr<KZTagBase> clone(KZContainerNode *target) const override;
+
+private:
+    struct BonePair;
+    using Key = QPair<qint32, const KZBone *>;
+
+    KZMeshNode *ownerMesh() const;
+    void markOwnerChanged();
+    void deletePairs();
+    void buildSdefPairs(const KZMeshNode &mesh);
+    void computeSdef(const KZMeshNode &mesh);
+
+    bool m_indexDirty = true;
+    KZBoneWeightSettings m_settings{2, false, 100.0f};
+    std::vector<std::unique_ptr<KZBoneWeightEntry>> m_entries;
+    QHash<Key, KZBoneWeightEntry *> m_index;
+    QVector<KZVertexWeight> m_records;
+    QSet<qint32> m_sdefVertices;
+    std::vector<std::unique_ptr<BonePair>> m_pairs;
+};

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "rig/kztagboneweight.h"
+#include "undo/kzundocommand.h"
+
+#include <QVector>
+
+class KZMeshNode;
+
+// The undoable edits of a mesh's skin: single weight entries, the SDEF vertex set and the tag's
+// settings. The mesh is every command's target node (it is not compacted while a command holds
+// vertex indices); mesh, tag and bones are kept as registry handles and resolved at each step, and
+// a step whose mesh or tag is gone does nothing. Every step ends by telling the mesh that its
+// weights changed (pending bone-weight code and the geometry bit), so that the tag's records and
+// the skinning follow at the next update.
+
+// One (vertex, bone, weight) entry as a command keeps it: the bone by handle.
+struct KZHeldWeightEntry
+{
+    qint32 index = -1;
+    float weight = 0.0f;
+    quint64 bone = 0;
+};
+
+// "Add BoneWeight": adds the entry. Undo removes every entry of its (vertex, bone) pair and puts
+// back exactly the entries the pair had when the command was made.
+class addBoneWeightCommand : public KZUndoCommand
+{
+public:
+    addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
+    ~addBoneWeightCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_mesh = 0;
+    quint64 m_tag = 0;
+    KZHeldWeightEntry m_entry;
+    QVector<KZHeldWeightEntry> m_before;
+};
+
+// "Delete BoneWeight": removes every entry of the pair; undo puts back the entries it had when the
+// command was made, with their weights.
+class deleteBoneWeightCommand : public KZUndoCommand
+{
+public:
+    deleteBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
+    ~deleteBoneWeightCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_mesh = 0;
+    quint64 m_tag = 0;
+    KZHeldWeightEntry m_entry;
+    QVector<KZHeldWeightEntry> m_before;
+};
+
+// "Edit BoneWeight": the stored entry of the pair gets the new weight (undo: the entry's weight as
+// passed). A pair without a stored entry changes nothing and sends no notification.
+class editBoneWeightCommand : public KZUndoCommand
+{
+public:
+    editBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry, float weight);
+    ~editBoneWeightCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(float weight, bool report);
+
+    quint64 m_mesh = 0;
+    quint64 m_tag = 0;
+    KZHeldWeightEntry m_entry;
+    float m_oldWeight = 0.0f;
+    float m_newWeight = 0.0f;
+};
+
+// "Set Sdef Flag" and "Remove Sdef Flag": every listed vertex enters (leaves) the SDEF set; undo
+// gives each listed vertex back the membership it had when the command was made.
+class setSdefFlagCommand : public KZUndoCommand
+{
+public:
+    setSdefFlagCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const QVector<qint32> &vertices);
+    ~setSdefFlagCommand() override;
+    void redo() override;
+    void undo() override;
+
+protected:
+    setSdefFlagCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const QVector<qint32> &vertices, bool set);
+
+private:
+    quint64 m_mesh = 0;
+    quint64 m_tag = 0;
+    QVector<qint32> m_vertices;
+    QVector<bool> m_wasSet;
+    bool m_set = true;
+};
+
+class removeSdefFlagCommand : public setSdefFlagCommand
+{
+public:
+    removeSdefFlagCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const QVector<qint32> &vertices);
+};
+
+// "Edit BoneWeight" of the tag's settings, the caller-applies-first way: the caller changes the
+// tag and passes the settings it read before; the tag's settings at construction are the after
+// state.
+class editTagBoneWeightCommand : public KZUndoCommand
+{
+public:
+    editTagBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightSettings &before);
+    ~editTagBoneWeightCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZBoneWeightSettings &settings);
+
+    quint64 m_mesh = 0;
+    quint64 m_tag = 0;
+    KZBoneWeightSettings m_before;
+    KZBoneWeightSettings m_after;
+};
