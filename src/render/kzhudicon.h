@@ -13,8 +13,9 @@ class QAbstractButton;
 class QOpenGLTexture;
 
 // A mode icon drawn inside a view (the UV tool's and the 3D paint tool's modes in the HUD view):
-// a textured square in view pixels that lights up while the pointer is over it and while its
-// mode is the current one. The image comes from an SVG file rendered at the icon's size.
+// a textured square in view pixels, more opaque while the pointer is over it and while its mode
+// is the current one. Its picture is a rounded button face of the palette with the glyph of an
+// image file on it, in the text colour, or in the bright-text colour for the current mode.
 //
 // The GPU objects are created by the constructor when an OpenGL context is current and freed by
 // destroyGL (a context of the share group current); without them the icon still answers contains.
@@ -31,18 +32,23 @@ public:
     void setPosition(const QPoint &topLeft) { m_position = topLeft; }
     QPoint position() const { return m_position; }
 
-    // True when the point lies in the square; sets or clears the hover state.
-    bool contains(const QPointF &point);
+    // True when the point lies in the square, edges included; sets or clears the hover state.
+    bool hitTest(const QPointF &point);
     bool isHovered() const { return m_hovered; }
     void setHighlighted(bool on) { m_highlighted = on; }
     bool isHighlighted() const { return m_highlighted; }
-    // Grey level of the square: 1.0 highlighted, 0.75 hovered, 0.5 otherwise.
-    float greyLevel() const;
+    // Opacity of the square: 0.75 hovered, 1.0 highlighted and not hovered, 0.5 otherwise.
+    float opacity() const;
 
     void setModeButton(QAbstractButton *button) { m_modeButton = button; }
     QAbstractButton *modeButton() const { return m_modeButton; }
 
-    QImage image() const { return m_image; }
+    // The pictures of the unchecked and the checked state, size x size pixels.
+    QImage image(bool checked = false) const { return checked ? m_checkedImage : m_image; }
+    // The picture drawn at four times the size and scaled down: the rounded face outlined in the
+    // palette's dark colour, the file's glyph in the text (checked: bright-text) colour. A file
+    // that cannot be read leaves the face without glyph.
+    static QImage makeImage(const QString &file, int size, bool checked);
 
     // Draws the square with the bound HUD program (its "vertMatrix" maps view pixels to
     // normalised device coordinates). Nothing without GPU objects.
@@ -59,8 +65,10 @@ private:
     bool m_hovered = false;
     bool m_highlighted = false;
     QImage m_image;
+    QImage m_checkedImage;
     QPointer<QAbstractButton> m_modeButton;
     std::unique_ptr<QOpenGLTexture> m_texture;
+    std::unique_ptr<QOpenGLTexture> m_checkedTexture;
     std::unique_ptr<KZOpenGLBuffer> m_vertexBuffer;
     std::unique_ptr<KZOpenGLBuffer> m_indexBuffer;
 };

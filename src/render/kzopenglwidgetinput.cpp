@@ -174,13 +174,13 @@ int KZOpenGLWidget::hitHudIcon(const QPointF &position)
         return -1;
     int hit = -1;
     for (int i = 0; i < m_uvToolIcons.size(); ++i) {
-        if (m_uvToolIcons.at(i)->contains(position))
+        if (m_uvToolIcons.at(i)->hitTest(position))
             hit = kUVIconBase + i;
     }
     if (hit >= 0)
         return hit;
     for (int i = 0; i < m_paintToolIcons.size(); ++i) {
-        if (m_paintToolIcons.at(i)->contains(position))
+        if (m_paintToolIcons.at(i)->hitTest(position))
             hit = kPaintIconBase + i;
     }
     return hit;

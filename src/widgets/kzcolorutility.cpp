@@ -19,3 +19,9 @@ bool isDarkPalette()
     const QColor window = QGuiApplication::palette().color(QPalette::Window);
     return window.red() < 128 && window.green() < 128 && window.blue() < 128;
 }
+
+QColor withAlpha(QColor color, int alpha)
+{
+    color.setAlpha(alpha);
+    return color;
+}

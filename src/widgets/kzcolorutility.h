@@ -10,3 +10,6 @@ QColor blendColor(const QColor &a, const QColor &b, int percent);
 
 // True when the application palette's window colour has red, green and blue all below 128.
 bool isDarkPalette();
+
+// The colour with its alpha replaced (0 to 255).
+QColor withAlpha(QColor color, int alpha);

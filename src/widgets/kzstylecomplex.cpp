@@ -10,16 +10,6 @@
 #include <QPolygonF>
 #include <QStyleOption>
 
-namespace {
-
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
-} // namespace
-
 void KZStyle::drawArrow(QPainter *painter, const QRectF &rect, const QColor &color, int direction)
 {
     const qreal x = rect.x();

@@ -18,12 +18,6 @@
 
 namespace {
 
-QColor withAlpha(QColor color, int alpha)
-{
-    color.setAlpha(alpha);
-    return color;
-}
-
 QColor focusColor(const QPalette &palette)
 {
     return withAlpha(palette.color(QPalette::BrightText), 127);

@@ -199,6 +199,46 @@ private slots:
         QCOMPARE(hud->buttons().left, false);
     }
 
+    // The UV-tool icons sit in a row centred at the top, the paint-tool icons in a column centred
+    // on the left edge, in a view of either size; each square shows its face over the background,
+    // the icon of the current mode more opaque than the others.
+    void hudIconsArePlacedInViewsOfTwoSizes_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("800 x 600") << QSize(800, 600);
+        QTest::newRow("1200 x 900") << QSize(1200, 900);
+    }
+    void hudIconsArePlacedInViewsOfTwoSizes()
+    {
+        QFETCH(QSize, window);
+        ViewBoxFixture &f = *m_fixture;
+        f.window->resize(window);
+        f.box->setViewLayout(1);
+        QCoreApplication::processEvents();
+        KZOpenGLWidget *hud = f.view(1);
+        RecordingTool uvTool(10);
+        uvTool.setMode(2);
+        hud->onCommandChanged(&uvTool);
+        const QImage image = hud->grabFramebuffer();
+        const int w = hud->width(), h = hud->height();
+        QVERIFY(w > 200 && h > 300);
+        const QList<KZHUDIcon *> &row = hud->uvToolIcons();
+        const QList<KZHUDIcon *> &column = hud->paintToolIcons();
+        const int s = row.first()->size();
+        for (int i = 0; i < row.size(); ++i)
+            QCOMPARE(row.at(i)->position(), QPoint(w / 2 - 4 * (s + 12) / 2 + i * (s + 12), 8));
+        for (int i = 0; i < column.size(); ++i)
+            QCOMPARE(column.at(i)->position(), QPoint(12, h / 2 - 6 * (s + 8) / 2 + i * (s + 8)));
+        const QColor background = f.settings->displayColor(hud->isActive() ? 0 : 1);
+        // A pixel of the face, near the square's left edge (away from the glyph).
+        const auto face = [&](const KZHUDIcon *icon) { return image.pixelColor(icon->position() + QPoint(4, s / 2)); };
+        for (const KZHUDIcon *icon : row + column)
+            QVERIFY2(!near(face(icon), background), qPrintable(QString::number(icon->position().x())));
+        QVERIFY(near(image.pixelColor(row.first()->position() - QPoint(4, -s / 2)), background));
+        QVERIFY(near(image.pixelColor(column.last()->position() + QPoint(s / 2, s + 3)), background));
+        QVERIFY(face(row.at(2)) != face(row.at(1)));
+    }
+
     void gizmoClicksReportTheirPart()
     {
         ViewBoxFixture &f = *m_fixture;
