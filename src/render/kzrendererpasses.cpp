@@ -10,6 +10,10 @@
 #include "render/kzopenglshaderprogram.h"
 #include "render/kzrenderermesh.h"
 #include "render/kzvertexformats.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameramath.h"
 #include "scene/kzcameranode.h"
@@ -960,10 +964,207 @@ void KZRenderer::drawUVMeshOverlay(KZCameraNode *camera, KZCameraNode *overlayCa
 
 // --- Bones, modifier displays and tool overlays -------------------------------------------------
 
+namespace {
+
+// Brings an overlay or marker mesh up to date: its pending update, then its mirror when its element set changed.
+void refreshOverlay(KZMeshNode *mesh)
+{
+    if (mesh->dirty() != 0)
+        mesh->update(mesh->dirty());
+    if (mesh->changed() & KZMeshNode::RenderRebuild)
+        mesh->uploadRenderData(true);
+}
+
+// The tools that draw the skeleton in bone mode (tags and markers).
+enum BoneToolId { BoneTool = 16, AnimationTool = 18 };
+
+// "Selected PhysicsNode": the colour of the current tag's display mesh.
+constexpr int kCurrentPhysicsColor = 28;
+
+bool inBoneMode()
+{
+    const int id = currentToolId();
+    return id == BoneTool || id == AnimationTool;
+}
+
+// The skeleton the bone tools work on: the current bone's, else the current node when it is one.
+const KZBoneContainer *currentBoneContainer()
+{
+    if (!solution())
+        return nullptr;
+    if (auto *bone = qobject_cast<const KZBone *>(solution()->currentBone())) {
+        auto *container = qobject_cast<const KZBoneContainer *>(bone->ctrlContainer());
+        if (container && !container->isDeleted())
+            return container;
+    }
+    auto *node = qobject_cast<const KZBoneContainer *>(currentNode());
+    return node && !node->isDeleted() ? node : nullptr;
+}
+
+// The skeletons to draw: visible and not deleted, in the project's order.
+QVector<KZBoneContainer *> drawnSkeletons()
+{
+    QVector<KZBoneContainer *> skeletons;
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return skeletons;
+    for (KZCtrlNode *node : project->ctrlNodes()) {
+        auto *container = qobject_cast<KZBoneContainer *>(node);
+        if (container && container->nodeType() == N_BONECONTAINER && container->isVisible() && !container->isDeleted())
+            skeletons.append(container);
+    }
+    return skeletons;
+}
+
+bool drawsBone(const KZBone *bone)
+{
+    return bone && !bone->isDeleted() && bone->isVisible();
+}
+
+// Gives a tag's display mesh the current-tag colour or the tag's own; a change is refilled.
+void colourTagMesh(KZMeshNode *mesh, const zvm::Vector4 &own, bool current)
+{
+    zvm::Vector4 wanted = own;
+    if (current && settings()) {
+        const QColor c = settings()->displayColor(kCurrentPhysicsColor);
+        wanted = zvm::Vector4(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+    }
+    const zvm::Vector4 shown = mesh->overrideColor(KZTagRigidBody::ColorSlot);
+    if (shown.x == wanted.x && shown.y == wanted.y && shown.z == wanted.z && shown.w == wanted.w)
+        return;
+    mesh->setOverrideColor(KZTagRigidBody::ColorSlot, wanted);
+    mesh->setChanged(KZMeshNode::RenderVertexData);
+}
+
+} // namespace
+
 void KZRenderer::drawBones(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
-    // Bone containers carry no bones with shape, tag or marker meshes yet: nothing to draw.
+    const QVector<KZBoneContainer *> skeletons = drawnSkeletons();
+    if (skeletons.isEmpty())
+        return;
+    setLineWidth(settings() ? settings()->lineWidth : 1.0f);
+    const bool boneMode = inBoneMode();
+    const KZEnvironment *filter = filters();
+    const bool polygons = !filter || filter->bonePolygon;
+    const bool rigidBodies = !filter || filter->rigidBody;
+    const bool joints = !filter || filter->joint;
+    const KZViewOptions *options = camera->viewOptions();
+    const bool front = options && options->frontMode;
+    const KZBoneContainer *current = currentBoneContainer();
+    const KZNode *currentTag = solution() ? solution()->currentTag() : nullptr;
+    const float handleRatio = settings() ? settings()->handleRatio : 1.0f;
+
+    for (KZBoneContainer *skeleton : skeletons) {
+        // Faces: lit with "Bone Polygon", else only into the depth buffer.
+        for (KZBone *bone : skeleton->bones()) {
+            if (!drawsBone(bone) || bone->viewType() == KZBone::ViewPoint)
+                continue;
+            for (int i = 0; i < bone->shapeMeshCount(); ++i) {
+                KZMeshNode *mesh = bone->shapeMesh(i);
+                if (!mesh || !mesh->rendererMesh())
+                    continue;
+                const bool dirty = mesh->dirty() != 0;
+                if (dirty)
+                    mesh->update(mesh->dirty());
+                if (dirty || viewChanged())
+                    mesh->projectVertices(camera);
+                if (mesh->changed() & KZMeshNode::RenderRebuild)
+                    mesh->uploadRenderData(true);
+                if (mesh->changed() & KZMeshNode::RenderVertexData)
+                    mesh->rendererMesh()->refillFaceVertices();
+                if (polygons)
+                    drawFaceGroupsLit(mesh->rendererMesh(), camera);
+                else
+                    drawFaceGroupsHidden(mesh->rendererMesh(), camera);
+            }
+        }
+
+        // Lines: the bodies, full strength for the skeleton being edited, then the physics tags.
+        KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineAlphaProgram), camera);
+        if (!program)
+            continue;
+        const float alpha = boneMode && skeleton == current ? 1.0f : 0.5f;
+        for (KZBone *bone : skeleton->bones()) {
+            if (!drawsBone(bone))
+                continue;
+            for (int i = 0; i < bone->shapeMeshCount(); ++i) {
+                KZMeshNode *mesh = bone->shapeMesh(i);
+                if (!mesh || !mesh->rendererMesh())
+                    continue;
+                if (mesh->dirty() != 0)
+                    mesh->update(mesh->dirty());
+                if (mesh->changed() & KZMeshNode::RenderRebuild)
+                    mesh->uploadRenderData(true);
+                if (mesh->changed() != 0)
+                    mesh->rendererMesh()->refillEdges();
+                drawEdgeGroupAlpha(mesh->rendererMesh(), program, alpha);
+                mesh->clearChanged();
+                mesh->setDrawPassMask(0);
+            }
+            if (!boneMode)
+                continue;
+            for (KZTagBase *tag : bone->tags()) {
+                if (tag->isDeleted())
+                    continue;
+                KZMeshNode *mesh = nullptr;
+                zvm::Vector4 own;
+                if (auto *body = qobject_cast<KZTagRigidBody *>(tag); body && rigidBodies) {
+                    mesh = body->displayMesh();
+                    own = body->color();
+                } else if (auto *joint = qobject_cast<KZTagJoint *>(tag); joint && joints) {
+                    mesh = joint->displayMesh();
+                    own = joint->color();
+                    joint->updateMesh(0.1f * camera->hundredPixelLength(joint->worldPosition()) * handleRatio);
+                }
+                if (!mesh || !mesh->rendererMesh())
+                    continue;
+                const bool isCurrent = tag == currentTag;
+                colourTagMesh(mesh, own, isCurrent);
+                if (mesh->dirty() != 0)
+                    mesh->update(mesh->dirty());
+                mesh->projectVertices(camera);
+                if (mesh->changed() & KZMeshNode::RenderRebuild)
+                    mesh->uploadRenderData(true);
+                if (front) {
+                    mesh->setDrawPassMask(DrawCulled);
+                    if (mesh->changed() != 0)
+                        mesh->rendererMesh()->updateFaceVisibility();
+                }
+                if (mesh->changed() != 0)
+                    mesh->rendererMesh()->refillEdges();
+                drawEdgeGroupAlpha(mesh->rendererMesh(), program, isCurrent ? 1.0f : 0.7f);
+                mesh->clearChanged();
+            }
+        }
+        program->release();
+
+        // Markers at the posed heads and tails, in bone mode for the skeleton being edited.
+        if (!boneMode || skeleton != current)
+            continue;
+        KZOpenGLShaderProgram *flat = this->program(Face2DProgram);
+        if (!flat || !flat->bindLinked())
+            continue;
+        for (KZBone *bone : skeleton->bones()) {
+            if (!drawsBone(bone))
+                continue;
+            const Vector3 ends[2] = {camera->project(bone->headPosition()), camera->project(bone->tailPosition())};
+            for (int i = 0; i < bone->jointMeshCount() && i < 2; ++i) {
+                KZMeshNode *mesh = bone->jointMesh(i);
+                if (!mesh || !mesh->rendererMesh())
+                    continue;
+                refreshOverlay(mesh);
+                if (mesh->changed() != 0)
+                    mesh->rendererMesh()->refillEdges();
+                Matrix4 place;
+                place.setTranslation(Vector3(ends[i].x, ends[i].y, 0.0f));
+                flat->setVertMatrix(Matrix4::mul(place, camera->screenMatrix()).data());
+                drawEdgeGroup(mesh->rendererMesh(), flat);
+                mesh->clearChanged();
+            }
+        }
+        flat->release();
+    }
 }
 
 void KZRenderer::drawModifierDisplays(KZCameraNode *camera)
@@ -978,15 +1179,6 @@ namespace {
 
 // Overlay draw mask bits of tool meshes.
 enum OverlayBit { OverlayPoints = 0x1, OverlayLines = 0x2, OverlayFaces = 0x4, OverlayCulled = 0x8 };
-
-// Brings a tool mesh up to date: its pending update, then its mirror when its element set changed.
-void refreshOverlay(KZMeshNode *mesh)
-{
-    if (mesh->dirty() != 0)
-        mesh->update(mesh->dirty());
-    if (mesh->changed() & KZMeshNode::RenderRebuild)
-        mesh->uploadRenderData(true);
-}
 
 bool drawsAsOverlay(const KZMeshNode *mesh, int bit)
 {

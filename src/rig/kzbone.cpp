@@ -3,6 +3,8 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -207,8 +209,9 @@ void KZBone::updateShape()
         m_restTail = m_restHead + tail * lengthScale;
     }
     for (KZTagBase *tag : tags()) {
-        if (!tag->isDeleted() && tag->nodeType() == N_TAGRIGID)
-            tag->rebuild();
+        auto *body = qobject_cast<KZTagRigidBody *>(tag);
+        if (body && !body->isDeleted())
+            body->updateMesh();
     }
     m_body->setDirty(KZMeshNode::DirtyGeometry);
 }
@@ -223,6 +226,25 @@ void KZBone::updateShapeFromPose()
         v.mul(rotation);
         v.mul(m_pose.rotation);
         m_body->setVertexPosition(i, v * lengthScale + offset);
+    }
+}
+
+void KZBone::releaseRigidBody(const KZTagRigidBody *body)
+{
+    if (!body)
+        return;
+    QList<KZBone *> bones;
+    if (auto *container = qobject_cast<KZBoneContainer *>(ctrlContainer()))
+        bones = container->bones();
+    if (!bones.contains(this))
+        bones.append(this);
+    for (KZBone *bone : qAsConst(bones)) {
+        if (!bone)
+            continue;
+        for (KZTagBase *tag : bone->tags()) {
+            if (auto *joint = qobject_cast<KZTagJoint *>(tag))
+                joint->clearConnection(body);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 class KZCameraNode;
 class KZMeshNode;
 class KZTagBase;
+class KZTagRigidBody;
 
 // Rotation limits of a bone: (upper, lower) pairs in radians for the x, y and z angles of the ZYX
 // Euler decomposition, and whether they apply.
@@ -93,6 +94,10 @@ public:
     void updateShape();
     // Places the body's head and tail from the rest transform and the pose block.
     void updateShapeFromPose();
+    // A rigid body is about to be freed for good: every joint on the bones of this bone's skeleton
+    // (on this bone alone without one) that connects to it loses that connection.
+    void releaseRigidBody(const KZTagRigidBody *body);
+
     // Writes the screen position of the posed head into the body's vertex 0.
     void projectHead(const KZCameraNode *camera);
 

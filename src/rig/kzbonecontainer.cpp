@@ -6,6 +6,8 @@
 #include "rig/kzboneanimation.h"
 #include "rig/kztagconstraint.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -155,6 +157,11 @@ void KZBoneContainer::releaseBone(KZBone *bone)
         return;
     if (KZProject *project = KZProject::instance())
         project->removeFromDisplayNodes(bone);
+    // The bone's rigid bodies go with it: no joint may keep a connection to them.
+    for (KZTagBase *tag : bone->tags()) {
+        if (auto *body = qobject_cast<KZTagRigidBody *>(tag))
+            bone->releaseRigidBody(body);
+    }
     for (KZBone *other : qAsConst(m_bones)) {
         if (!other)
             continue;
@@ -297,12 +304,25 @@ KZBoneContainer *KZBoneContainer::clone() const
     copy->translation = translation;
 
     QHash<const KZBone *, KZBone *> copies;
+    QHash<const KZTagRigidBody *, KZTagRigidBody *> bodies;
     QList<const KZBone *> sources;
     for (const KZBone *bone : m_hierarchy) {
         if (!bone || bone->isDeleted())
             continue;
-        copies.insert(bone, bone->clone(true));
+        KZBone *clone = bone->clone(true);
+        copies.insert(bone, clone);
         sources.append(bone);
+        // The live rigid bodies are cloned in list order.
+        QList<KZTagRigidBody *> cloned;
+        for (KZTagBase *tag : clone->tags()) {
+            if (auto *body = qobject_cast<KZTagRigidBody *>(tag))
+                cloned.append(body);
+        }
+        for (KZTagBase *tag : bone->tags()) {
+            auto *body = qobject_cast<KZTagRigidBody *>(tag);
+            if (body && !body->isDeleted() && !cloned.isEmpty())
+                bodies.insert(body, cloned.takeFirst());
+        }
     }
     for (const KZBone *source : qAsConst(sources)) {
         KZBone *clone = copies.value(source);
@@ -320,6 +340,10 @@ KZBoneContainer *KZBoneContainer::clone() const
         for (KZTagBase *tag : clone->tags()) {
             if (auto *constraint = qobject_cast<KZTagConstraint *>(tag))
                 constraint->setTargetBone(copies.value(constraint->targetBone(), nullptr));
+            if (auto *joint = qobject_cast<KZTagJoint *>(tag)) {
+                joint->setConnectionA(bodies.value(joint->connectionA(), nullptr));
+                joint->setConnectionB(bodies.value(joint->connectionB(), nullptr));
+            }
         }
         clone->updateShape();
     }

@@ -37,7 +37,8 @@ public:
     void makeUniqueBoneName(KZBone *bone);
     // Takes the bone out of the bone list (no-op when absent) and disconnects it.
     void removeBone(KZBone *bone);
-    // Forgets a bone that is about to be destroyed: display frames and constraint targets.
+    // Forgets a bone that is about to be destroyed: display frames, constraint targets and the
+    // joint connections to its rigid bodies.
     void releaseBone(KZBone *bone);
     bool containsBone(const KZBone *bone) const { return m_bones.contains(const_cast<KZBone *>(bone)); }
     KZBone *bone(int i) const { return m_bones.at(i); }

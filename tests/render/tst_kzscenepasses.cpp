@@ -11,11 +11,15 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
 #include "rig/kztagnormal.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
 #include "tools/kztool.h"
+#include "undo/kzbonecommands.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -604,6 +608,98 @@ private slots:
         view->makeCurrent();
         QCOMPARE(view->context()->functions()->glGetError(), GLenum(GL_NO_ERROR));
         view->doneCurrent();
+    }
+
+    // A skeleton's bones: polygon bodies lit, line bodies at half strength, full strength with the
+    // head and tail markers and the rigid bodies (by the "RigidBody" filter) while a bone tool is
+    // current and the skeleton is being edited.
+    void bones_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("tool");
+        QTest::addColumn<bool>("rigidFilter");
+        for (int mode : {0, 2}) {
+            const QByteArray m = mode == 2 ? " (core)" : " (2.1)";
+            QTest::newRow("object mode" + m) << mode << 4 << true;
+            QTest::newRow("bone tool" + m) << mode << 16 << true;
+            QTest::newRow("animation tool, no rigid bodies" + m) << mode << 18 << false;
+        }
+    }
+    void bones()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, tool);
+        QFETCH(bool, rigidFilter);
+        Scene scene(mode);
+        const QColor boneColour(255, 0, 255);
+        KZSettings::instance()->setDisplayColor(23, boneColour);
+        KZProject *project = scene.doc.project();
+        auto *skeleton = new KZBoneContainer;
+        project->addNode(skeleton);
+        // The bodies' material ("BoneGreen") made plain red, so that they stand out.
+        auto *material = static_cast<KZBasicShaderNode *>(project->shader(-6));
+        QVERIFY(material && material->nodeType() == N_BASICSHADER);
+        material->diffuse = QColor(255, 0, 0);
+        material->ambient = QColor(64, 0, 0);
+        // Both bodies lie along x: a quarter turn about y takes the bone axis (0, 0, -1) there.
+        const zvm::Quaternion alongX(std::sqrt(0.5f), 0.0f, -std::sqrt(0.5f), 0.0f);
+        const auto addBone = [&](const Vector3 &head, int viewType) {
+            KZBone *bone = skeleton->createBone();
+            bone->translation = head;
+            bone->rotation = alongX;
+            bone->setViewType(viewType);
+            bone->updateShape();
+            scene.doc.solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
+            return bone;
+        };
+        KZBone *body = addBone(Vector3(-50.0f, 0.0f, 0.0f), KZBone::ViewPolygon);
+        KZBone *line = addBone(Vector3(-50.0f, 40.0f, 0.0f), KZBone::ViewLine);
+        KZBone *point = addBone(Vector3(0.0f, -50.0f, 0.0f), KZBone::ViewPoint);
+        auto *rigid = new KZTagRigidBody;
+        point->appendTag(rigid);
+        KZRigidBodyData data = rigid->rigidBodyData();
+        data.size = Vector3(20.0f, 20.0f, 20.0f);
+        rigid->setRigidBodyData(data, true);
+        scene.doc.solution()->setCurrentBone(line);
+        scene.doc.solution()->environment()->rigidBody = rigidFilter;
+
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        IdTool boneTool(tool);
+        scene.doc.solution()->setCurrentTool(&boneTool);
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+        const QColor back = scene.background(view);
+        const bool boneMode = tool == 16 || tool == 18;
+        const auto mix = [&](const QColor &c, float a) {
+            return QColor::fromRgbF(a * c.redF() + (1 - a) * back.redF(), a * c.greenF() + (1 - a) * back.greenF(),
+                                    a * c.blueF() + (1 - a) * back.blueF());
+        };
+
+        // The polygon body covers its axis next to the head.
+        const QPointF inBody = scene.at(view, body->restHead() + (body->restTail() - body->restHead()) * 0.1f);
+        QVERIFY(picture.rect().contains(inBody.toPoint()));
+        const QColor bodyColour = picture.pixelColor(inBody.toPoint());
+        QVERIFY2(bodyColour.redF() > bodyColour.greenF() + 0.3, qPrintable(bodyColour.name()));
+        // The line body, blended at half strength unless its skeleton is being edited.
+        const QColor lineWanted = boneMode ? boneColour : mix(boneColour, 0.5f);
+        const QPointF head = scene.at(view, line->restHead());
+        const QPointF tail = scene.at(view, line->restTail());
+        QVERIFY(QLineF(head, tail).length() > 40.0);
+        const QColor lineColour = nearestAround(picture, (head + tail) * 0.5, lineWanted, 1);
+        QVERIFY2(near(lineColour, lineWanted), qPrintable(lineColour.name() + " " + lineWanted.name()));
+        // The tail marker's arm across the line, 8 pixels from the tail.
+        const QPointF along = tail - head;
+        const qreal dpr = view->devicePixelRatio();
+        const QPointF arm = std::abs(along.x()) > std::abs(along.y()) ? QPointF(0.0, 8.0 * dpr) : QPointF(8.0 * dpr, 0.0);
+        const QColor marker = nearestAround(picture, tail + arm, boneColour, 1);
+        QVERIFY2(near(marker, boneColour) == boneMode, qPrintable(marker.name()));
+        // The rigid body's upper pole, where ten of its edges meet, at 0.7 strength.
+        const QColor rigidWanted = mix(QColor::fromRgbF(1.0, 212 / 255.0, 127 / 255.0), 0.7f);
+        const Vector3 pole = rigid->displayMesh()->vertexPosition(0);
+        const QColor rigidColour = nearestAround(picture, scene.at(view, pole), rigidWanted, 2);
+        QVERIFY2(near(rigidColour, rigidWanted) == (boneMode && rigidFilter), qPrintable(rigidColour.name()));
+        scene.doc.solution()->setCurrentTool(nullptr);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kznoderegistry.h"
 
 #include <QTreeWidget>
@@ -128,6 +130,15 @@ private slots:
         auto *away = new KZTagConstraint;
         away->setTargetBone(&outside);
         eye->appendTag(away);
+        // Joint connections: one into the copied set, one to a body that stays behind.
+        auto *eyeBody = new KZTagRigidBody;
+        eye->appendTag(eyeBody);
+        auto *goneBody = new KZTagRigidBody;
+        gone->appendTag(goneBody);
+        auto *joint = new KZTagJoint;
+        joint->setConnectionA(eyeBody);
+        joint->setConnectionB(goneBody);
+        child->appendTag(joint);
         gone->setDeleted(true);
 
         std::unique_ptr<KZBoneContainer> copy(s.container.clone());
@@ -145,7 +156,14 @@ private slots:
         auto *awayCopy = qobject_cast<KZTagConstraint *>(eyeCopy->getTag(0));
         QVERIFY(awayCopy);
         QVERIFY(!awayCopy->targetBone());
+        auto *jointCopy = qobject_cast<KZTagJoint *>(childCopy->getTag(1));
+        auto *eyeBodyCopy = qobject_cast<KZTagRigidBody *>(eyeCopy->getTag(1));
+        QVERIFY(jointCopy && eyeBodyCopy && eyeBodyCopy != eyeBody);
+        QCOMPARE(jointCopy->connectionA(), eyeBodyCopy);
+        QVERIFY(!jointCopy->connectionB());
         // The source keeps its links.
+        QCOMPARE(joint->connectionA(), eyeBody);
+        QCOMPARE(joint->connectionB(), goneBody);
         QCOMPARE(follow->targetBone(), eye);
         QCOMPARE(away->targetBone(), &outside);
     }

@@ -1,0 +1,268 @@
+#include "undo/kzbonetagcommands.h"
+
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kzcontainernode.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kzsolution.h"
+
+#include <QObject>
+#include <QTreeWidget>
+
+namespace {
+
+template <typename T>
+T *resolve(quint64 handle)
+{
+    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
+}
+
+quint64 handleOf(const KZNode *node)
+{
+    return node ? node->handle() : 0;
+}
+
+// Frees a tag that a bone-tag command took out of the scene, unless the container is gone or
+// deleted, no longer holds the bone, the bone no longer lists the tag or the tag is back.
+void releaseBoneTag(quint64 containerHandle, quint64 boneHandle, quint64 tagHandle)
+{
+    auto *container = resolve<KZBoneContainer>(containerHandle);
+    auto *bone = resolve<KZBone>(boneHandle);
+    auto *tag = resolve<KZTagBase>(tagHandle);
+    if (!container || container->isDeleted() || !bone || !container->containsBone(bone) || !tag
+        || !tag->isDeleted())
+        return;
+    if (auto *body = qobject_cast<KZTagRigidBody *>(tag))
+        bone->releaseRigidBody(body);
+    if (!bone->containsTag(tag))
+        return;
+    bone->removeTag(tag);
+    KZSolution *solution = KZSolution::instance();
+    if (solution && solution->currentTag() == tag)
+        solution->setCurrentTag(nullptr);
+    delete tag;
+}
+
+// The panel steps: the bone's row shows its tags again and the tag column takes its width; the
+// tag (or none) becomes current and shows on the attribute panel.
+void showBoneTag(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
+{
+    if (container && bone) {
+        container->refreshBone(bone);
+        container->boneTree()->resizeColumnToContents(3);
+    }
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    solution->setCurrentTag(tag);
+    solution->showTagOnAttributePanel(tag);
+}
+
+} // namespace
+
+// --- addTagBoneContainerCommand ----------------------------------------------------------------
+
+addTagBoneContainerCommand::addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
+    : m_container(handleOf(container))
+    , m_bone(handleOf(bone))
+    , m_tag(handleOf(tag))
+{
+    setText(QObject::tr("Add Tag"));
+    setTargetNode(container);
+}
+
+addTagBoneContainerCommand::~addTagBoneContainerCommand()
+{
+    if (m_applied)
+        return;
+    const quint64 container = m_container;
+    const quint64 bone = m_bone;
+    const quint64 tag = m_tag;
+    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
+}
+
+void addTagBoneContainerCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    auto *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(false);
+    tag->setSelected(true);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
+}
+
+void addTagBoneContainerCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    auto *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(true);
+    tag->setSelected(false);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
+}
+
+// --- deleteTagBoneContainerCommand -------------------------------------------------------------
+
+deleteTagBoneContainerCommand::deleteTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone,
+                                                             KZTagBase *tag)
+    : m_container(handleOf(container))
+    , m_bone(handleOf(bone))
+    , m_tag(handleOf(tag))
+{
+    setText(QObject::tr("Delete Tag"));
+    setTargetNode(container);
+}
+
+deleteTagBoneContainerCommand::~deleteTagBoneContainerCommand()
+{
+    if (!m_applied)
+        return;
+    const quint64 container = m_container;
+    const quint64 bone = m_bone;
+    const quint64 tag = m_tag;
+    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
+}
+
+void deleteTagBoneContainerCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    auto *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(true);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
+}
+
+void deleteTagBoneContainerCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    auto *tag = resolve<KZTagBase>(m_tag);
+    if (!tag)
+        return;
+    tag->setDeleted(false);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
+}
+
+// --- editTagRigidBodyCommand -------------------------------------------------------------------
+
+editTagRigidBodyCommand::editTagRigidBodyCommand(KZContainerNode *owner, KZTagRigidBody *tag,
+                                                 const KZRigidBodyData &before)
+    : m_tag(handleOf(tag))
+    , m_before(before)
+    , m_after(tag ? tag->rigidBodyData() : before)
+{
+    setText(QObject::tr("Edit RigidBody"));
+    setTargetNode(owner);
+}
+
+void editTagRigidBodyCommand::apply(const KZRigidBodyData &data)
+{
+    if (auto *tag = resolve<KZTagRigidBody>(m_tag))
+        tag->setRigidBodyData(data, true);
+}
+
+void editTagRigidBodyCommand::redo()
+{
+    countRedo();
+    apply(m_after);
+}
+
+void editTagRigidBodyCommand::undo()
+{
+    countUndo();
+    apply(m_before);
+}
+
+// --- editTagJointCommand -----------------------------------------------------------------------
+
+editTagJointCommand::editTagJointCommand(KZContainerNode *owner, KZTagJoint *tag, const KZJointData &before)
+    : m_tag(handleOf(tag))
+    , m_before(capture(before))
+    , m_after(capture(tag ? tag->jointData() : before))
+{
+    setText(QObject::tr("Edit Joint"));
+    setTargetNode(owner);
+}
+
+editTagJointCommand::Record editTagJointCommand::capture(const KZJointData &data)
+{
+    Record record;
+    record.data = data;
+    record.data.connectionA = nullptr;
+    record.data.connectionB = nullptr;
+    record.connectionA = handleOf(data.connectionA);
+    record.connectionB = handleOf(data.connectionB);
+    return record;
+}
+
+void editTagJointCommand::apply(const Record &record)
+{
+    auto *tag = resolve<KZTagJoint>(m_tag);
+    if (!tag)
+        return;
+    KZJointData data = record.data;
+    data.connectionA = resolve<KZTagRigidBody>(record.connectionA);
+    data.connectionB = resolve<KZTagRigidBody>(record.connectionB);
+    tag->setJointData(data, true);
+}
+
+void editTagJointCommand::redo()
+{
+    countRedo();
+    apply(m_after);
+}
+
+void editTagJointCommand::undo()
+{
+    countUndo();
+    apply(m_before);
+}
+
+// --- editTagConstraintCommand ------------------------------------------------------------------
+
+editTagConstraintCommand::editTagConstraintCommand(KZContainerNode *owner, KZTagConstraint *tag,
+                                                   const KZConstraintData &before)
+    : m_tag(handleOf(tag))
+    , m_before(capture(before))
+    , m_after(capture(tag ? tag->constraintData() : before))
+{
+    setText(QObject::tr("Edit Constraint"));
+    setTargetNode(owner);
+}
+
+editTagConstraintCommand::Record editTagConstraintCommand::capture(const KZConstraintData &data)
+{
+    Record record;
+    record.data = data;
+    record.data.targetBone = nullptr;
+    record.target = handleOf(data.targetBone);
+    return record;
+}
+
+void editTagConstraintCommand::apply(const Record &record)
+{
+    auto *tag = resolve<KZTagConstraint>(m_tag);
+    if (!tag)
+        return;
+    KZConstraintData data = record.data;
+    data.targetBone = resolve<KZBone>(record.target);
+    tag->setConstraintData(data);
+}
+
+void editTagConstraintCommand::redo()
+{
+    countRedo();
+    apply(m_after);
+}
+
+void editTagConstraintCommand::undo()
+{
+    countUndo();
+    apply(m_before);
+}
