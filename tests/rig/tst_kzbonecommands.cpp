@@ -1,5 +1,5 @@
 #include "kztest.h"
-#include "kzscenefixture.h"
+#include "kzrigfixture.h"
 
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -12,43 +12,8 @@
 #include <QTreeWidget>
 
 using namespace kzscene;
+using kzrig::Rig;
 
-namespace {
-
-struct Rig
-{
-    explicit Rig(Document &d)
-        : doc(d)
-    {
-        container = new KZBoneContainer;
-        doc.project()->addNode(container);
-    }
-    KZBone *add(const QString &name, KZBone *parent = nullptr)
-    {
-        KZBone *bone = container->createBone();
-        bone->setName(name);
-        doc.solution()->pushCommand(new addBoneCommand(container, bone, parent));
-        return bone;
-    }
-    // One line per bone item: depth dots, name, "+" when expanded with children.
-    QStringList outline() const
-    {
-        QStringList lines;
-        for (QTreeWidgetItem *item : allTreeItems(container->boneTree())) {
-            int depth = 0;
-            for (QTreeWidgetItem *p = item->parent(); p; p = p->parent())
-                ++depth;
-            auto *bone = qobject_cast<KZBone *>(nodeFromItem(item));
-            lines << QString(depth, QLatin1Char('.')) + (bone ? bone->name() : QStringLiteral("?"))
-                         + (item->isExpanded() && item->childCount() ? QStringLiteral("+") : QString());
-        }
-        return lines;
-    }
-    Document &doc;
-    KZBoneContainer *container = nullptr;
-};
-
-} // namespace
 
 class tst_KZBoneCommands : public QObject
 {

@@ -1,53 +1,12 @@
 #include "kztest.h"
-#include "kzscenefixture.h"
+#include "kzrigfixture.h"
 
 #include "mesh/kzmeshnode.h"
-#include "rig/kzbone.h"
-#include "rig/kzbonecontainer.h"
 #include "rig/kztaggroup.h"
 #include "scene/kznoderegistry.h"
-#include "scene/kzsolution.h"
-#include "undo/kzbonecommands.h"
-#include "undo/kzbonetagcommands.h"
-
-#include <QTreeWidget>
 
 using namespace kzscene;
-
-namespace {
-
-// A skeleton of the document whose bones are added by commands.
-struct Skeleton
-{
-    explicit Skeleton(Document &d)
-        : doc(d)
-    {
-        container = new KZBoneContainer;
-        doc.project()->addNode(container);
-    }
-    KZBone *add(const QString &name, KZBone *parent = nullptr)
-    {
-        KZBone *bone = container->createBone();
-        bone->setName(name);
-        doc.solution()->pushCommand(new addBoneCommand(container, bone, parent));
-        return bone;
-    }
-    // Puts the tag on the bone and pushes its "Add Tag".
-    template <typename Tag>
-    Tag *addTag(KZBone *bone, Tag *tag)
-    {
-        tag->setDeleted(true);
-        bone->appendTag(tag);
-        doc.solution()->pushCommand(new addTagBoneContainerCommand(container, bone, tag));
-        return tag;
-    }
-    QString lastText() const { return doc.stack()->command(doc.stack()->count() - 1)->text(); }
-
-    Document &doc;
-    KZBoneContainer *container = nullptr;
-};
-
-} // namespace
+using kzrig::Rig;
 
 class tst_KZBoneTagCommands : public QObject
 {
@@ -56,7 +15,7 @@ private slots:
     void addAndDeleteFlipTheTag()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *bone = s.add(QStringLiteral("bone"));
         auto *group = s.addTag(bone, new KZTagGroup);
         QCOMPARE(s.lastText(), QStringLiteral("Add Tag"));
@@ -83,7 +42,7 @@ private slots:
     void aDiscardedAddFreesTheTag()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *bone = s.add(QStringLiteral("bone"));
         auto *kept = s.addTag(bone, new KZTagRigidBody);
         auto *body = s.addTag(bone, new KZTagRigidBody);
@@ -117,7 +76,7 @@ private slots:
             doc.stack()->clear();
             doc.stack()->setUndoLimit(2);
         }
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *root = s.add(QStringLiteral("root"));
         KZBone *arm = s.add(QStringLiteral("arm"), root);
         KZTagRigidBody *chest = s.addTag(root, new KZTagRigidBody);
@@ -159,7 +118,7 @@ private slots:
     void rigidBodyEditCallerAppliesFirst()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *bone = s.add(QStringLiteral("bone"));
         KZTagRigidBody *body = s.addTag(bone, new KZTagRigidBody);
         const KZRigidBodyData before = body->rigidBodyData();
@@ -187,7 +146,7 @@ private slots:
     void jointEditCallerAppliesFirst()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *bone = s.add(QStringLiteral("bone"));
         KZTagRigidBody *a = s.addTag(bone, new KZTagRigidBody);
         KZTagJoint *joint = s.addTag(bone, new KZTagJoint);
@@ -211,7 +170,7 @@ private slots:
     void constraintEditCallerAppliesFirst()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *head = s.add(QStringLiteral("head"));
         KZBone *eyes = s.add(QStringLiteral("eyes"), head);
         KZBone *eye = s.add(QStringLiteral("eye"), head);
@@ -242,7 +201,7 @@ private slots:
     void groupTagShowsItsGroupInTheBoneTree()
     {
         Document doc;
-        Skeleton s(doc);
+        Rig s(doc);
         KZBone *root = s.add(QStringLiteral("root"));
         KZBone *left = s.add(QStringLiteral("left"), root);
         KZBone *right = s.add(QStringLiteral("right"), root);
