@@ -30,6 +30,7 @@ KZSplineCtrlWidget::KZSplineCtrlWidget(QWidget *parent)
     : QPushButton(parent)
     , m_points{{0.0f, 0.0f}, {0.1f, 0.25f}, {0.3f, 0.5f}, {0.75f, 0.25f}, {1.0f, 0.0f}}
 {
+    qRegisterMetaType<const QVector2D *>();
     setMouseTracking(true);
 }
 

@@ -56,3 +56,5 @@ private:
     int m_hoverIndex = -1;
     float m_pointSize = 6.0f;
 };
+
+Q_DECLARE_METATYPE(const QVector2D *)

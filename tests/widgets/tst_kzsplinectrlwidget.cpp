@@ -153,6 +153,7 @@ private slots:
         drag(index, to);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(0).toInt(), 5);
+        QCOMPARE(changed.first().at(1).value<const QVector2D *>(), m_editor->points().constData());
         QCOMPARE(finished.count(), 1);
         const QVector2D got = m_editor->points().at(index);
         QVERIFY2(std::abs(got.x() - expected.x()) < 1e-5f && std::abs(got.y() - expected.y()) < 1e-5f,

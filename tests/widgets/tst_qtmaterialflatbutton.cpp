@@ -7,6 +7,8 @@
 #include "widgets/material/qtmaterialrippleoverlay.h"
 #include "widgets/material/qtmaterialstyle.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QState>
 
@@ -154,6 +156,32 @@ private slots:
             QCOMPARE(backgroundAt(image), kWindow);
             QVERIFY(textShows(image, QColor(255, 0, 0)));
         }
+    }
+
+    // The icon is tinted in the text colour and sits left of the text, or right of it.
+    void iconIsTintedBesideTheText_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("left") << int(QtMaterialFlatButton::IconLeft);
+        QTest::newRow("right") << int(QtMaterialFlatButton::IconRight);
+    }
+    void iconIsTintedBesideTheText()
+    {
+        QFETCH(int, side);
+        make(QtMaterialFlatButton::FlatPreset);
+        QPixmap square(24, 24);
+        square.fill(Qt::blue);
+        m_button->setIcon(QIcon(square));
+        m_button->setIconSize(QSize(24, 24));
+        m_button->setForegroundColor(QColor(255, 255, 0));
+        m_button->setIconSide(side);
+        const QImage image = picture();
+        const QSize text = m_button->fontMetrics().size(Qt::TextSingleLine, m_button->text());
+        const int anchor = (200 - text.width() - (24 + 12)) / 2;
+        const int iconLeft = side == QtMaterialFlatButton::IconLeft ? anchor : anchor + text.width() + 12;
+        const QPoint iconCentre(20 + iconLeft + 12, 20 + 30);
+        QCOMPARE(image.pixelColor(iconCentre), QColor(255, 255, 0));
+        QVERIFY(!textShows(image, Qt::blue));
     }
 
     void tabFocusRaisesAPulsingHalo()
