@@ -9,6 +9,9 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolhandle.h"
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 using zvm::Vector3;
@@ -61,10 +65,59 @@ qreal brightnessOfFace(const QImage &image, const KZCameraNode *camera, const KZ
     return values.at(values.size() / 2);
 }
 
+// The main window shown and made the active one on the test server (which has no window manager),
+// so that its shortcuts answer the keys.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        settings.glSamples = 0;
+        window.resize(1280, 800);
+        window.show();
+    }
+    ~ShownWindow() { KZRenderer::setFailureNotifier(nullptr); }
+    bool ready()
+    {
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitFor([this] { return window.isActiveWindow(); });
+    }
+    KZSettings settings;
+    kzmainwidget window;
+};
+
+// Whether the picture differs from the reference somewhere in the 7 x 7 pixels around the point.
+bool changedAround(const QImage &image, const QImage &reference, const QPoint &p)
+{
+    for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+            const QPoint q(p.x() + dx, p.y() + dy);
+            if (!image.rect().contains(q))
+                continue;
+            const QColor a = image.pixelColor(q);
+            const QColor b = reference.pixelColor(q);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60)
+                return true;
+        }
+    }
+    return false;
+}
+
+int liveBones(const KZBoneContainer *container)
+{
+    int count = 0;
+    for (const KZBone *bone : container->hierarchy())
+        count += bone && !bone->isDeleted() ? 1 : 0;
+    return count;
+}
+
 } // namespace
 
 // What the README tells a new user to do, through the real main window on an X server:
-// Create > Primitive > Sphere, Ctrl+E, click a vertex, drag the handle, Ctrl+Z.
+// Create > Primitive > Sphere, Ctrl+E, click a vertex, drag the handle, Ctrl+Z; Create > RootBone,
+// Bone > "Inset MMD Bone", Ctrl+Z.
 class tst_KZFirstHour : public QObject
 {
     Q_OBJECT
@@ -73,17 +126,9 @@ private slots:
 
     void sphereToEditedMeshAndBack()
     {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        KZSettings settings;
-        settings.glSamples = 0;
-        kzmainwidget window;
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // No window manager on the test server: the window is made the active one directly, so
-        // that its shortcuts answer the keys.
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(window.isActiveWindow());
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
@@ -189,7 +234,64 @@ private slots:
         QVERIFY2((mesh->vertexPosition(nearest) - start).length() < 1e-3f, zvm::describe(mesh->vertexPosition(nearest)));
         QCOMPARE(stack->index(), selected);
         solution->setCurrentTool(nullptr);
-        KZRenderer::setFailureNotifier(nullptr);
+    }
+    void standardSkeletonInOneStep()
+    {
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+        const int steps = stack->count();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        const QImage empty = view->grabFramebuffer();
+
+        // Create > RootBone adds a skeleton and makes it current.
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        QVERIFY(createMenu);
+        QAction *rootBone = entry(createMenu, QStringLiteral("RootBone"));
+        QVERIFY(rootBone && rootBone->isEnabled());
+        rootBone->trigger();
+        auto *container = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        QVERIFY(container);
+        QCOMPARE(stack->count(), steps + 1);
+
+        // Bone > "Inset MMD Bone" fills it with the standard bones as one step.
+        const QMenu *boneMenu = window.findChild<QMenu *>(QStringLiteral("menuBone"));
+        QVERIFY(boneMenu && window.menuBar()->actions().contains(boneMenu->menuAction()));
+        QAction *insert = entry(boneMenu, QStringLiteral("Inset MMD Bone"));
+        QVERIFY(insert && insert->isEnabled());
+        insert->trigger();
+        QCOMPARE(liveBones(container), 62);
+        QCOMPARE(stack->count(), steps + 2);
+        QCOMPARE(stack->undoText(), QStringLiteral("Inset MMD Bone"));
+
+        // Drawn in the view: the bodies of the legs, seen by the start-up camera.
+        const QImage drawn = view->grabFramebuffer();
+        QCOMPARE(drawn.size(), empty.size());
+        const qreal ratio = view->devicePixelRatioF();
+        QVector<QPoint> legs;
+        for (const KZBone *bone : container->hierarchy()) {
+            if (!bone->name().startsWith(QLatin1String("knee")) && !bone->name().startsWith(QLatin1String("leg_")))
+                continue;
+            const zvm::Vector3 middle = view->camera()->project((bone->restHead() + bone->restTail()) * 0.5f);
+            const QPoint pixel(int(middle.x * ratio), int(middle.y * ratio));
+            QVERIFY2(drawn.rect().contains(pixel), qPrintable(bone->name()));
+            QVERIFY2(changedAround(drawn, empty, pixel), qPrintable(bone->name()));
+            legs << pixel;
+        }
+        QCOMPARE(legs.size(), 4);
+
+        // Ctrl+Z takes all of them out again; the skeleton stays.
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(liveBones(container), 0);
+        QCOMPARE(stack->count(), steps + 2);
+        QCOMPARE(stack->index(), steps + 1);
+        QVERIFY(window.project()->ctrlNodes().contains(container));
+        const QImage undone = view->grabFramebuffer();
+        for (const QPoint &pixel : qAsConst(legs))
+            QVERIFY(!changedAround(undone, empty, pixel));
     }
 };
 

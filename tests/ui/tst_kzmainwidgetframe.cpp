@@ -282,7 +282,8 @@ private slots:
                                                   "actionDeleteSelection|Delete|Backspace|",
                                                   "-"};
         QTest::newRow("Nodes") << "menuNodes" << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|"};
-        for (const char *name : {"menuUV", "menuBone", "menuBoneWeight", "menuMorph", "menuNormal"})
+        QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
+        for (const char *name : {"menuUV", "menuBoneWeight", "menuMorph", "menuNormal"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
                                 << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||d", "-"};
@@ -457,7 +458,8 @@ private slots:
                               "actionRedo"}));
         // The menu commands follow, then the view box's filter and snap actions.
         QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("actionRedo")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("NodeComPolygonize")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComPolygonize")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
         for (const char *unregistered : {"actionCreatePBRShaderNode", "actionHelpIndex", "actionDebug",
                                          "actionBenchMark", "actionImportPMX", "actionZen"})
