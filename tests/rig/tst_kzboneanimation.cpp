@@ -6,7 +6,7 @@
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
-#include "scene/kztagbase.h"
+#include "rig/kztagboneweight.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -66,13 +66,6 @@ KZBoneKey probe(const QString &name, quint32 frame)
 {
     return key(name, frame);
 }
-
-// A stand-in skin: a tag of the bone-weight kind, so that posing marks its mesh.
-class SkinTag : public KZTagBase
-{
-public:
-    SkinTag() { setNodeType(N_TAGBONEWEIGHT); }
-};
 
 } // namespace
 
@@ -376,7 +369,7 @@ private slots:
             bones << bone;
         }
         auto *skinned = new KZMeshNode;
-        skinned->appendTag(new SkinTag);
+        skinned->appendTag(new KZTagBoneWeight);
         project->addNode(skinned);
         auto *plain = new KZMeshNode;
         project->addNode(plain);

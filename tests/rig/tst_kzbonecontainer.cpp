@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagconstraint.h"
@@ -98,6 +100,32 @@ private slots:
         QVERIFY(b->item()->isSelected());
         b->setDeleted(true);
         QCOMPARE(s.container.currentBone(), c);
+    }
+
+    void selectionIsMirroredIntoTheTreeAndTheShapes()
+    {
+        // The picked parts (head and body) show selected; the tail marker does not.
+        Skeleton s;
+        KZBone *bone = s.add(QStringLiteral("a"));
+        bone->partFlags = 0x01 | 0x04;
+        // Drawn once: the display meshes have their edge tables.
+        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()})
+            mesh->update(mesh->dirty());
+        const auto selectedEdges = [](const KZMeshNode *mesh) {
+            int count = 0;
+            for (const KZEdge *edge : mesh->edges())
+                count += edge->flags & KZEdge::Selected ? 1 : 0;
+            return count;
+        };
+        bone->setSelected(true);
+        QVERIFY(bone->item()->isSelected());
+        QCOMPARE(selectedEdges(bone->bodyMesh()), bone->bodyMesh()->edges().size());
+        QCOMPARE(selectedEdges(bone->headMarker()), bone->headMarker()->edges().size());
+        QCOMPARE(selectedEdges(bone->tailMarker()), 0);
+        QVERIFY(selectedEdges(bone->bodyMesh()) > 0);
+        bone->setSelected(false);
+        QVERIFY(!bone->item()->isSelected());
+        QCOMPARE(selectedEdges(bone->bodyMesh()) + selectedEdges(bone->headMarker()), 0);
     }
 
     void updateCtrlCompactsTheBoneList()
