@@ -165,6 +165,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     setupToolBars();
     connectForm();
     setupFileActions();
+    setupFormatActions();
     qApp->installEventFilter(this);
 
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -523,10 +524,10 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionImportOBJ", "actionImportMQO", "actionImportVMD", "actionImportVPD",
+        "actionImportMQO", "actionImportVMD", "actionImportVPD",
         "actionImportFBX", "actionImportPMX", "actionImportGLTF", "actionImportVRM",
-        "actionExportOBJ", "actionExportMQO", "actionExportSTL", "actionExportPMX", "actionExportFBX",
-        "actionExportDAE", "actionExportDotX", "actionExportGLTF", "actionExportVRM",
+        "actionExportMQO", "actionExportPMX", "actionExportFBX",
+        "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSubdivisionNode", "actionCreateSymmetryNode",
         "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode", "actionCreateSolidifyNode",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/kzsolutionhost.h"
+#include "ui/kzfileiooptions.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -165,6 +166,25 @@ public slots:
     // Writes the version-1-compatible native file; the document's name, title, modified state and
     // the recent list stay as they were.
     void onMenuExportKZMVer1();
+    // Imports and exports of foreign formats (kzmainwidgetformats.cpp). Each asks for its options
+    // (remembered for the run, one set per format and direction), then for the file, and hands
+    // both to the format's reader or writer, which reports its own failures. A format whose reader
+    // or writer is not built says so at level 1 and asks nothing.
+    void onMenuImportOBJ();
+    void onMenuImportMQO();
+    void onMenuImportVMD();
+    void onMenuImportVPD();
+    void onMenuImportFBX();
+    void onMenuImportPMX();
+    void onMenuImportGLTF();
+    void onMenuImportVRM();
+    void onMenuExportOBJ();
+    void onMenuExportMQO();
+    void onMenuExportSTL();
+    void onMenuExportPMX();
+    void onMenuExportFBX();
+    void onMenuExportDAE();
+    void onMenuExportDotX();
     // Opens a file of the recent list (after the save prompt).
     void openRecentFile(const QString &path);
     // Asks, then empties the recent list.
@@ -253,6 +273,8 @@ private:
     bool saveDocument();
     bool saveDocumentAs();
     void setupFileActions();
+    // Connects the Import and Export entries of the foreign formats.
+    void setupFormatActions();
     // New, Open, Save and the rest follow whether the document can be read and written.
     void updateFileActionsEnabled();
     void dropFile(const QString &path);
@@ -300,4 +322,10 @@ private:
     QAction *m_clearRecentFiles = nullptr;
     // The native import's scale, kept for the run.
     float m_importScale = 1.0f;
+    // The option values of the foreign formats, kept for the run.
+    KZFileIOOptions m_objImportOptions{1.0f, false, false, true, false, true, false, true, false};
+    KZFileIOOptions m_objExportOptions{1.0f, false, false, true, false, false, false, true, false};
+    KZFileIOOptions m_mqoExportOptions{1.0f, false, false, false, false, false, false, true, false};
+    KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};
+    KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};
 };

@@ -218,16 +218,16 @@ private slots:
                                              "menu:menuExport|Export", "menu:menuImport|Import",
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
-                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||d",
+                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||d", "actionImportVMD|.vmd||hd",
                                                "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
                                                "actionImportVRM|.vrm||hd"};
         QTest::newRow("Export") << "menuExport"
-                                << QStringList{"actionExportOBJ|.obj||d", "actionExportMQO|.mqo||d",
-                                               "actionExportSTL|.stl||d", "actionExportPMX|.pmx||d",
+                                << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||d",
+                                               "actionExportSTL|.stl||", "actionExportPMX|.pmx||d",
                                                "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
-                                               "actionExportDotX|.x||d", "actionExportGLTF|.glTF||hd",
+                                               "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
                                                "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||d"};
         // Without a native reader and writer the document actions that need them are disabled.
         QStringList recent;

@@ -1,0 +1,112 @@
+// Timings of the OBJ import and export on an n x n quad grid with UVs (default 1000: one million
+// quads, a file of about 108 MB). The file is generated in a temporary folder, which is removed at
+// the end. The import figure covers parsing, building the mesh and the mesh's first full update.
+//
+//   QT_QPA_PLATFORM=offscreen bench_obj [n]
+
+#include "benchreport.h"
+#include "io/kzexportobj.h"
+#include "io/kzimportobj.h"
+#include "mesh/kzmeshnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+// The grid as OBJ text: positions and UVs with six decimals, one quad per cell.
+bool writeGrid(const QString &path, int n)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    const int row = n + 1;
+    std::fprintf(file, "o Grid\n");
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            std::fprintf(file, "v %f %f %f\n", double(i) * 0.013, double(j) * 0.017, 0.0);
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            std::fprintf(file, "vt %f %f\n", double(i) / n, double(j) / n);
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const int a = i + j * row + 1;
+            const int b = a + 1;
+            const int c = b + row;
+            const int d = a + row;
+            std::fprintf(file, "f %d/%d %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, d, d);
+        }
+    }
+    return std::fclose(file) == 0;
+}
+
+// The process's peak resident memory in bytes (VmHWM), 0 when unknown.
+double peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    const QString source = folder.filePath(QStringLiteral("grid.obj"));
+    if (!writeGrid(source, n))
+        return 1;
+    row("obj file size", double(QFileInfo(source).size()) / 1e6, "MB");
+
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    auto window = std::make_unique<kzmainwidget>();
+    KZProject *project = window->project();
+
+    QElapsedTimer timer;
+    timer.start();
+    KZImportOBJ reader;
+    reader.setReverseZ(true);
+    reader.setReverseFace(true);
+    if (!reader.importOBJ(source))
+        return 1;
+    const double imported = double(timer.nsecsElapsed()) / 1e6;
+    KZMeshNode *mesh = project->meshes().last();
+    mesh->update(mesh->dirty());
+    const double updated = double(timer.nsecsElapsed()) / 1e6;
+    row("obj import: parse and build", imported, "ms");
+    row("obj import: first full update", updated - imported, "ms");
+    row("obj import: total", updated, "ms");
+    row("obj import: faces", mesh->faceCount(), "faces");
+    row("obj import: peak memory", peakMemory() / 1e6, "MB");
+
+    const QString target = folder.filePath(QStringLiteral("out.obj"));
+    KZExportOBJ writer;
+    writer.setReverseZ(true);
+    const double exported = ms(1, [&] { writer.write(target); });
+    row("obj export", exported, "ms");
+    row("obj export: file size", double(QFileInfo(target).size()) / 1e6, "MB");
+    row("obj export: peak memory", peakMemory() / 1e6, "MB");
+    return 0;
+}

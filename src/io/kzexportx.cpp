@@ -1,0 +1,388 @@
+#include "io/kzexportx.h"
+
+#include "app/kzutility.h"
+#include "io/kzexportmeshdata.h"
+#include "io/kzexportobj.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+// The binary tokens of the format.
+enum Token : quint16 {
+    TokenName = 1,
+    TokenString = 2,
+    TokenIntegerList = 6,
+    TokenFloatList = 7,
+    TokenOpenBrace = 10,
+    TokenCloseBrace = 11,
+    TokenSemicolon = 20,
+};
+
+const char header[] = "xof 0303bin 0032";
+
+QByteArray ansiBytes(const QString &text)
+{
+    return QByteArray::fromStdString(toAnsiStdString(text));
+}
+
+bool sameAttribute(const KZExportVertex &vertex, const KZExportFace &face, int corner, KZExportX::Attribute attribute)
+{
+    switch (attribute) {
+    case KZExportX::Attribute::UV:
+        return vertex.uv == face.uvs[corner];
+    case KZExportX::Attribute::Normal:
+        return vertex.normal == face.normals[corner];
+    case KZExportX::Attribute::Material:
+        return vertex.material == face.material;
+    }
+    return true;
+}
+
+void takeCorner(KZExportVertex &vertex, const KZExportFace &face, int corner)
+{
+    vertex.uv = face.uvs[corner];
+    vertex.normal = face.normals[corner];
+    vertex.material = face.material;
+}
+
+} // namespace
+
+KZExportX::KZExportX() = default;
+
+KZExportX::~KZExportX() = default;
+
+bool KZExportX::fail(const QString &message)
+{
+    m_errorString = message;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(message, 1);
+    return false;
+}
+
+std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *mesh)
+{
+    const KZProject *project = KZProject::instance();
+    const QVector<KZVertex *> &vertices = mesh->vertices();
+    auto liveCorners = [&](const KZFace *face) {
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            if (v < 0 || v >= vertices.size() || !vertices.at(v))
+                return false;
+        }
+        return true;
+    };
+    bool anyFace = false;
+    for (const KZFace *face : mesh->faces())
+        anyFace = anyFace || (face && face->cornerCount >= 3 && face->cornerCount <= 4 && liveCorners(face));
+    if (!anyFace)
+        return nullptr;
+
+    auto data = std::make_unique<KZExportMeshData>();
+    data->setName(mesh->name());
+    QVector<qint32> record(vertices.size(), -1);
+    for (int i = 0; i < vertices.size(); ++i) {
+        if (!vertices.at(i))
+            continue;
+        KZExportVertex vertex;
+        vertex.position = vertices.at(i)->position;
+        vertex.source = i;
+        record[i] = data->appendVertex(vertex);
+    }
+    static const int flip3[3] = {0, 2, 1};
+    static const int flip4[4] = {0, 3, 2, 1};
+    for (const KZFace *face : mesh->faces()) {
+        if (!face || face->cornerCount < 3 || face->cornerCount > 4 || !liveCorners(face))
+            continue;
+        KZExportFace out;
+        out.cornerCount = face->cornerCount;
+        // A shader index that names no material counts as none (the preset "Default").
+        out.material = project && project->shader(face->shaderIndex) ? face->shaderIndex : -1;
+        const int *order = face->cornerCount == 3 ? flip3 : flip4;
+        for (int k = 0; k < face->cornerCount; ++k) {
+            out.vertices[k] = record[face->vertexIndices[order[k]]];
+            out.normals[k] = face->normals[order[k]];
+            out.uvs[k] = face->uvs[order[k]];
+        }
+        data->appendFace(out);
+    }
+    splitVertices(*data, Attribute::UV);
+    splitVertices(*data, Attribute::Normal);
+    splitVertices(*data, Attribute::Material);
+    return data;
+}
+
+void KZExportX::splitVertices(KZExportMeshData &mesh, Attribute attribute)
+{
+    const int count = mesh.vertexCount();
+    std::vector<bool> seen(size_t(count), false);
+    std::vector<qint32> lastCopy(size_t(count), -1);
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        KZExportFace &face = *mesh.faceAt(f);
+        for (int c = 0; c < face.cornerCount; ++c) {
+            const qint32 v = face.vertices[c];
+            if (v < 0 || v >= count)
+                continue;
+            KZExportVertex &vertex = *mesh.vertexAt(v);
+            if (!seen[size_t(v)]) {
+                takeCorner(vertex, face, c);
+                seen[size_t(v)] = true;
+                continue;
+            }
+            if (sameAttribute(vertex, face, c, attribute)) {
+                takeCorner(vertex, face, c);
+                continue;
+            }
+            qint32 used = lastCopy[size_t(v)];
+            if (used < 0 || !sameAttribute(*mesh.vertexAt(used), face, c, attribute)) {
+                KZExportVertex copy;
+                copy.position = vertex.position;
+                copy.source = vertex.source;
+                used = mesh.appendVertex(copy);
+                lastCopy[size_t(v)] = used;
+            }
+            takeCorner(*mesh.vertexAt(used), face, c);
+            face.vertices[c] = used;
+        }
+    }
+}
+
+QString KZExportX::texturePath(const QString &path, const QString &exportFolder, bool relative)
+{
+    if (!relative || !QDir::isAbsolutePath(path))
+        return path;
+    return QDir(exportFolder).relativeFilePath(path);
+}
+
+bool KZExportX::write(const QString &path)
+{
+    m_errorString.clear();
+    m_path = path;
+    const QString name = QFileInfo(path).fileName();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+
+    std::vector<std::unique_ptr<KZExportMeshData>> meshes;
+    for (const KZMeshNode *mesh : KZExportOBJ::collectMeshes(m_viewNodesOnly, m_freezeMods)) {
+        if (auto data = buildWorkingMesh(mesh))
+            meshes.push_back(std::move(data));
+    }
+    m_buffer.clear();
+    writeHeader();
+    for (const auto &mesh : meshes)
+        writeMesh(*mesh);
+    if (file.write(m_buffer) != m_buffer.size() || !file.commit())
+        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+    return true;
+}
+
+void KZExportX::writeHeader()
+{
+    m_buffer.append(header, int(sizeof header) - 1);
+    writeName("Frame");
+    writeName("KZDocument");
+    writeToken(TokenOpenBrace);
+    writeIdentityTransform();
+    writeToken(TokenCloseBrace);
+}
+
+void KZExportX::writeIdentityTransform()
+{
+    writeName("FrameTransformMatrix");
+    writeToken(TokenOpenBrace);
+    writeToken(TokenFloatList);
+    writeDWord(16);
+    for (int i = 0; i < 16; ++i)
+        writeFloat(i % 5 == 0 ? 1.0f : 0.0f);
+    writeToken(TokenCloseBrace);
+}
+
+void KZExportX::writeMesh(const KZExportMeshData &mesh)
+{
+    const QByteArray name = ansiBytes(mesh.name());
+    const int n = mesh.vertexCount();
+    const int m = mesh.faceCount();
+    writeName("Frame");
+    writeName(name);
+    writeToken(TokenOpenBrace);
+    writeIdentityTransform();
+
+    writeName("Mesh");
+    writeName(name);
+    writeToken(TokenOpenBrace);
+    writeToken(TokenIntegerList);
+    writeDWord(1);
+    writeDWord(quint32(n));
+    writeToken(TokenFloatList);
+    writeDWord(quint32(3 * n));
+    for (int i = 0; i < n; ++i) {
+        const zvm::Vector3 &p = mesh.vertexAt(i)->position;
+        writeFloat(p.x * m_scale);
+        writeFloat(p.y * m_scale);
+        writeFloat(p.z * m_scale);
+    }
+    // The face block, written again unchanged inside MeshNormals.
+    const int faceBlockStart = m_buffer.size();
+    quint32 faceInts = 1;
+    for (int f = 0; f < m; ++f)
+        faceInts += 1 + quint32(mesh.faceAt(f)->cornerCount);
+    writeToken(TokenIntegerList);
+    writeDWord(faceInts);
+    writeDWord(quint32(m));
+    for (int f = 0; f < m; ++f) {
+        const KZExportFace *face = mesh.faceAt(f);
+        writeDWord(quint32(face->cornerCount));
+        for (int c = 0; c < face->cornerCount; ++c)
+            writeDWord(quint32(face->vertices[c]));
+    }
+    const QByteArray faceBlock = m_buffer.mid(faceBlockStart);
+
+    writeName("MeshNormals");
+    writeToken(TokenOpenBrace);
+    writeToken(TokenIntegerList);
+    writeDWord(1);
+    writeDWord(quint32(n));
+    writeToken(TokenFloatList);
+    writeDWord(quint32(3 * n));
+    for (int i = 0; i < n; ++i) {
+        const zvm::Vector3 &normal = mesh.vertexAt(i)->normal;
+        writeFloat(normal.x);
+        writeFloat(normal.y);
+        writeFloat(normal.z);
+    }
+    m_buffer.append(faceBlock);
+    writeToken(TokenCloseBrace);
+
+    writeName("MeshTextureCoords");
+    writeToken(TokenOpenBrace);
+    writeToken(TokenIntegerList);
+    writeDWord(1);
+    writeDWord(quint32(n));
+    writeToken(TokenFloatList);
+    writeDWord(quint32(2 * n));
+    for (int i = 0; i < n; ++i) {
+        const zvm::Vector2 &uv = mesh.vertexAt(i)->uv;
+        writeFloat(uv.x);
+        writeFloat(uv.y);
+    }
+    writeToken(TokenCloseBrace);
+
+    // Materials: the used shader indices in ascending order, numbered from 0.
+    std::set<int> used;
+    for (int f = 0; f < m; ++f)
+        used.insert(mesh.faceAt(f)->material);
+    const KZProject *project = KZProject::instance();
+    const int shaderCount = project ? project->shaderCount() : 0;
+    QHash<int, int> number;
+    QList<int> materials;
+    for (int index : used) {
+        if (index < shaderCount) {
+            number.insert(index, materials.size());
+            materials.append(index);
+        }
+    }
+    writeName("MeshMaterialList");
+    writeToken(TokenOpenBrace);
+    writeToken(TokenIntegerList);
+    writeDWord(quint32(m + 2));
+    writeDWord(quint32(materials.size()));
+    writeDWord(quint32(m));
+    for (int f = 0; f < m; ++f)
+        writeDWord(quint32(number.value(mesh.faceAt(f)->material, 0)));
+    for (int index : qAsConst(materials))
+        writeMaterial(index);
+    writeToken(TokenCloseBrace);
+
+    writeToken(TokenCloseBrace);  // Mesh
+    writeToken(TokenCloseBrace);  // Frame
+}
+
+void KZExportX::writeMaterial(int shaderIndex)
+{
+    const KZProject *project = KZProject::instance();
+    const KZShaderNode *shader = project ? project->shader(shaderIndex) : nullptr;
+    const auto *basic = qobject_cast<const KZBasicShaderNode *>(shader);
+    writeName("Material");
+    writeToken(TokenOpenBrace);
+    writeToken(TokenFloatList);
+    writeDWord(11);
+    if (basic && basic->nodeType() == N_BASICSHADER) {
+        writeFloat(float(basic->diffuse.redF()));
+        writeFloat(float(basic->diffuse.greenF()));
+        writeFloat(float(basic->diffuse.blueF()));
+        writeFloat(float(basic->diffuse.alphaF()));
+        writeFloat(float(basic->shininess));
+        writeFloat(float(basic->specular.redF()));
+        writeFloat(float(basic->specular.greenF()));
+        writeFloat(float(basic->specular.blueF()));
+        writeFloat(float(basic->ambient.redF()));
+        writeFloat(float(basic->ambient.greenF()));
+        writeFloat(float(basic->ambient.blueF()));
+        const KZTextureNode *texture = basic->diffuseTexture >= 0 ? project->texture(basic->diffuseTexture) : nullptr;
+        if (texture) {
+            const KZTextureItem *tile = texture->textureItem();
+            const QString path = texturePath(tile ? tile->fileName() : QString(), QFileInfo(m_path).absolutePath(),
+                                             m_relativePath);
+            writeName("TextureFilename");
+            writeToken(TokenOpenBrace);
+            writeString(ansiBytes(path));
+            writeToken(TokenCloseBrace);
+        }
+    } else {
+        // A physically based material (or none): black, opaque.
+        for (int i = 0; i < 11; ++i)
+            writeFloat(i == 3 ? 1.0f : 0.0f);
+    }
+    writeToken(TokenCloseBrace);
+}
+
+void KZExportX::writeWord(quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    m_buffer.append(bytes, 2);
+}
+
+void KZExportX::writeDWord(quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    m_buffer.append(bytes, 4);
+}
+
+void KZExportX::writeFloat(float value)
+{
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    writeDWord(bits);
+}
+
+void KZExportX::writeName(const QByteArray &text)
+{
+    writeToken(TokenName);
+    writeDWord(quint32(text.size()));
+    m_buffer.append(text);
+}
+
+void KZExportX::writeString(const QByteArray &text)
+{
+    writeToken(TokenString);
+    writeDWord(quint32(text.size()));
+    m_buffer.append(text);
+    writeToken(TokenSemicolon);
+}

@@ -1,0 +1,259 @@
+// The main window's imports and exports of foreign formats: the Import and Export submenus'
+// entries besides the native ones. Each runs the file I/O option dialog with the values its format
+// remembers for the run, asks for the file and hands both to the format's reader or writer.
+
+#include "ui/kzmainwidget.h"
+
+#include "ui_kzmainwidget.h"
+
+#include "io/kzexportobj.h"
+#include "io/kzexportstl.h"
+#include "io/kzexportx.h"
+#include "io/kzimportobj.h"
+#include "scene/kzsolution.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzfileiodialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// The rows of the file I/O dialog a format shows besides the scale.
+enum Row : int {
+    AxisRows = 0x1,  // reverse X, Y and Z Axis
+    VRow = 0x2,
+    FaceRow = 0x4,
+    NodeRows = 0x8,  // freeze Mods and view Nodes Only
+    RelativePathRow = 0x10,
+    AllRows = AxisRows | VRow | FaceRow | NodeRows,
+};
+
+QString documentFolder()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->currentDir().absolutePath() : QDir::homePath();
+}
+
+// Runs the option dialog for one format; on OK the options take the dialog's values.
+bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning, KZFileIOOptions &options)
+{
+    kzfileiodialog dialog(parent);
+    dialog.prependTitle(tag);
+    dialog.showUndoWarning(undoWarning);
+    dialog.showReverseX(rows & AxisRows);
+    dialog.showReverseY(rows & AxisRows);
+    dialog.showReverseZ(rows & AxisRows);
+    dialog.showReverseV(rows & VRow);
+    dialog.showReverseFace(rows & FaceRow);
+    if (!(rows & NodeRows))
+        dialog.hideNodeOptions();
+    dialog.setScale(options.scale);
+    dialog.setReverseX(options.reverseX);
+    dialog.setReverseY(options.reverseY);
+    dialog.setReverseZ(options.reverseZ);
+    dialog.setReverseV(options.reverseV);
+    dialog.setReverseFace(options.reverseFace);
+    dialog.setFreezeMods(options.freezeMods);
+    dialog.setViewNodesOnly(options.viewNodesOnly);
+    QCheckBox *relativePath = nullptr;
+    if (rows & RelativePathRow) {
+        relativePath = new QCheckBox;
+        relativePath->setObjectName(QStringLiteral("check_relativePath"));
+        relativePath->setChecked(options.relativePath);
+        dialog.addRow(kzmainwidget::tr("To Relative Path"), relativePath);
+    }
+    if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
+        return false;
+    options.scale = dialog.scale();
+    if (rows & AxisRows) {
+        options.reverseX = dialog.reverseX();
+        options.reverseY = dialog.reverseY();
+        options.reverseZ = dialog.reverseZ();
+    }
+    if (rows & VRow)
+        options.reverseV = dialog.reverseV();
+    if (rows & FaceRow)
+        options.reverseFace = dialog.reverseFace();
+    if (rows & NodeRows) {
+        options.freezeMods = dialog.freezeMods();
+        options.viewNodesOnly = dialog.viewNodesOnly();
+    }
+    if (relativePath)
+        options.relativePath = relativePath->isChecked();
+    return true;
+}
+
+void notAvailable(const QString &text)
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(text, 1);
+}
+
+} // namespace
+
+void kzmainwidget::setupFormatActions()
+{
+    Ui::KZMainWidgetClass *f = m_form.get();
+    connect(f->actionImportOBJ, &QAction::triggered, this, &kzmainwidget::onMenuImportOBJ);
+    connect(f->actionImportMQO, &QAction::triggered, this, &kzmainwidget::onMenuImportMQO);
+    connect(f->actionImportVMD, &QAction::triggered, this, &kzmainwidget::onMenuImportVMD);
+    connect(f->actionImportVPD, &QAction::triggered, this, &kzmainwidget::onMenuImportVPD);
+    connect(f->actionImportFBX, &QAction::triggered, this, &kzmainwidget::onMenuImportFBX);
+    connect(f->actionImportPMX, &QAction::triggered, this, &kzmainwidget::onMenuImportPMX);
+    connect(f->actionImportGLTF, &QAction::triggered, this, &kzmainwidget::onMenuImportGLTF);
+    connect(f->actionImportVRM, &QAction::triggered, this, &kzmainwidget::onMenuImportVRM);
+    connect(f->actionExportOBJ, &QAction::triggered, this, &kzmainwidget::onMenuExportOBJ);
+    connect(f->actionExportMQO, &QAction::triggered, this, &kzmainwidget::onMenuExportMQO);
+    connect(f->actionExportSTL, &QAction::triggered, this, &kzmainwidget::onMenuExportSTL);
+    connect(f->actionExportPMX, &QAction::triggered, this, &kzmainwidget::onMenuExportPMX);
+    connect(f->actionExportFBX, &QAction::triggered, this, &kzmainwidget::onMenuExportFBX);
+    connect(f->actionExportDAE, &QAction::triggered, this, &kzmainwidget::onMenuExportDAE);
+    connect(f->actionExportDotX, &QAction::triggered, this, &kzmainwidget::onMenuExportDotX);
+}
+
+// --- Imports -------------------------------------------------------------------------------------
+
+void kzmainwidget::onMenuImportOBJ()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    if (!askOptions(this, QStringLiteral("OBJ"), AxisRows | VRow | FaceRow, true, m_objImportOptions))
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), documentFolder(),
+                                                                    tr("Wavefront (*.obj)"));
+    if (path.isEmpty())
+        return;
+    KZImportOBJ reader;
+    reader.setScale(m_objImportOptions.scale);
+    reader.setReverseX(m_objImportOptions.reverseX);
+    reader.setReverseY(m_objImportOptions.reverseY);
+    reader.setReverseZ(m_objImportOptions.reverseZ);
+    reader.setReverseV(m_objImportOptions.reverseV);
+    reader.setReverseFace(m_objImportOptions.reverseFace);
+    reader.importOBJ(path);
+    solution->updateViews(31);
+}
+
+void kzmainwidget::onMenuImportMQO()
+{
+    notAvailable(tr("MQO import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportVMD()
+{
+    notAvailable(tr("VMD import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportVPD()
+{
+    notAvailable(tr("VPD import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportFBX()
+{
+    notAvailable(tr("FBX import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportPMX()
+{
+    notAvailable(tr("PMX import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportGLTF()
+{
+    notAvailable(tr("glTF import is not available yet."));
+}
+
+void kzmainwidget::onMenuImportVRM()
+{
+    notAvailable(tr("VRM import is not available yet."));
+}
+
+// --- Exports -------------------------------------------------------------------------------------
+
+void kzmainwidget::onMenuExportOBJ()
+{
+    if (!KZSolution::instance())
+        return;
+    if (!askOptions(this, QStringLiteral("OBJ"), AllRows, false, m_objExportOptions))
+        return;
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), documentFolder(),
+                                                                    tr("Wavefront (*.obj)"), QStringLiteral("obj"));
+    if (path.isEmpty())
+        return;
+    KZExportOBJ writer;
+    writer.setScale(m_objExportOptions.scale);
+    writer.setReverseX(m_objExportOptions.reverseX);
+    writer.setReverseY(m_objExportOptions.reverseY);
+    writer.setReverseZ(m_objExportOptions.reverseZ);
+    writer.setReverseV(m_objExportOptions.reverseV);
+    writer.setViewNodesOnly(m_objExportOptions.viewNodesOnly);
+    writer.setFreezeMods(m_objExportOptions.freezeMods);
+    writer.setReverseFace(m_objExportOptions.reverseFace);
+    writer.write(path);
+}
+
+void kzmainwidget::onMenuExportMQO()
+{
+    notAvailable(tr("MQO export is not available yet."));
+}
+
+void kzmainwidget::onMenuExportSTL()
+{
+    if (!KZSolution::instance())
+        return;
+    // The file does not depend on the reversal rows: only scale and the node rows are shown.
+    if (!askOptions(this, QStringLiteral("STL"), NodeRows, false, m_stlExportOptions))
+        return;
+    const QString path = KZDialogService::instance()->saveFileName(
+        this, tr("Export File"), documentFolder(), tr("3D Systems Polygon File(*.stl)"), QStringLiteral("stl"));
+    if (path.isEmpty())
+        return;
+    KZExportSTL writer;
+    writer.setViewNodesOnly(m_stlExportOptions.viewNodesOnly);
+    writer.setFreezeMods(m_stlExportOptions.freezeMods);
+    writer.setScale(m_stlExportOptions.scale);
+    writer.write(path);
+}
+
+void kzmainwidget::onMenuExportPMX()
+{
+    notAvailable(tr("PMX export is not available yet."));
+}
+
+void kzmainwidget::onMenuExportFBX()
+{
+    notAvailable(tr("FBX export is not available yet."));
+}
+
+void kzmainwidget::onMenuExportDAE()
+{
+    notAvailable(tr("DAE export is not available yet."));
+}
+
+void kzmainwidget::onMenuExportDotX()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    if (!askOptions(this, QStringLiteral("X"), NodeRows | RelativePathRow, false, m_dotXExportOptions))
+        return;
+    // An untitled document proposes "untitled.x" (a bare ".x" would be a hidden file).
+    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
+                                                        : QFileInfo(solution->fileName()).completeBaseName();
+    const QString proposed = documentFolder() + QLatin1Char('/') + base + QStringLiteral(".x");
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed,
+                                                                    tr("Macrosoft DotX (*.x)"), QStringLiteral("x"));
+    if (path.isEmpty())
+        return;
+    KZExportX writer;
+    writer.setScale(m_dotXExportOptions.scale);
+    writer.setFreezeMods(m_dotXExportOptions.freezeMods);
+    writer.setViewNodesOnly(m_dotXExportOptions.viewNodesOnly);
+    writer.setRelativePath(m_dotXExportOptions.relativePath);
+    writer.write(path);
+}

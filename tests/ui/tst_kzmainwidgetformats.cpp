@@ -1,0 +1,278 @@
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+
+#include "app/kzapplication.h"
+#include "mesh/kzmeshnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
+#include "widgets/kzfileiodialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <memory>
+
+namespace {
+
+const char boxObj[] =
+    "mtllib box.mtl\n"
+    "o Box\n"
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\n"
+    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+    "usemtl Red\n"
+    "f 1/1 2/2 3/3 4/4\nf 5/1 8/4 7/3 6/2\nf 1/1 5/2 6/3 2/4\n"
+    "usemtl Green\n"
+    "f 2/1 6/2 7/3 3/4\nf 3/1 7/2 8/3 4/4\nf 4/1 8/2 5/3 1/4\n";
+const char boxMtl[] = "newmtl Red\nKd 1 0 0\nNs 30\n\nnewmtl Green\nKd 0 1 0\n";
+
+// What one option dialog showed: its title, the values of its rows and which rows were visible.
+struct Shown
+{
+    QString title;
+    float scale = 0;
+    QList<bool> values;  // reverse X, Y, Z, V, Face, freeze Mods, view Nodes Only
+    QStringList rows;    // visible row labels
+    bool relativePath = false;
+};
+
+} // namespace
+
+// The Import and Export entries of the foreign formats, driven through the real main window with
+// a scripted dialog service: File > Import > .obj and File > Export > .obj, .stl and .x.
+class tst_KZMainWidgetFormats : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousFolder;
+    std::unique_ptr<KZSettings> m_settings;
+    std::unique_ptr<kzmainwidget> m_window;
+    std::unique_ptr<KZScriptedDialogs> m_dialogs;
+    QList<Shown> m_shown;
+    // Applied to the dialog before it is answered; empty: accept as shown.
+    std::function<void(kzfileiodialog &)> m_change;
+    bool m_accept = true;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    KZSolution *solution() const { return KZSolution::instance(); }
+    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    void writeFile(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    int liveMeshes() const
+    {
+        int count = 0;
+        for (const KZMeshNode *mesh : m_window->project()->meshes())
+            count += mesh->isDeleted() ? 0 : 1;
+        return count;
+    }
+    void createWindow()
+    {
+        m_window = std::make_unique<kzmainwidget>();
+        solution()->setCurrentDir(QDir(m_dir->path()));
+    }
+    void watchDialogs()
+    {
+        m_dialogs->onExec = [this](QDialog &dialog) {
+            auto *options = qobject_cast<kzfileiodialog *>(&dialog);
+            Shown shown;
+            shown.title = dialog.windowTitle();
+            shown.scale = options->scale();
+            shown.values = {options->reverseX(), options->reverseY(), options->reverseZ(), options->reverseV(),
+                            options->reverseFace(), options->freezeMods(), options->viewNodesOnly()};
+            for (QLabel *label : options->findChildren<QLabel *>()) {
+                if (label->isVisibleTo(options) && label->objectName() != QLatin1String("label_alert"))
+                    shown.rows << label->text();
+            }
+            if (auto *box = options->findChild<QCheckBox *>(QStringLiteral("check_relativePath")))
+                shown.relativePath = box->isChecked();
+            m_shown << shown;
+            if (m_change)
+                m_change(*options);
+            return m_accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_previousFolder = applicationFolder();
+        setApplicationFolder(m_dir->path());
+        m_settings = std::make_unique<KZSettings>();
+        m_dialogs = std::make_unique<KZScriptedDialogs>();
+        m_shown.clear();
+        m_change = nullptr;
+        m_accept = true;
+        watchDialogs();
+        createWindow();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_dialogs.reset();
+        m_settings.reset();
+        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
+    }
+
+    // File > Import > .obj brings a model in with its materials; File > Export > .obj, .stl and .x
+    // write it out again.
+    void importAndExportThroughTheMenu()
+    {
+        writeFile(QStringLiteral("box.obj"), boxObj);
+        writeFile(QStringLiteral("box.mtl"), boxMtl);
+        QVERIFY(action("actionImportOBJ")->isEnabled());
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("box.obj")));
+        action("actionImportOBJ")->trigger();
+        QCOMPARE(m_dialogs->asked, (QStringList{"dialog: OBJ File I/O", "open: Import File"}));
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList("Wavefront (*.obj)"));
+        QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
+        QCOMPARE(m_shown.first().rows, (QStringList{"scale", "reverse X Axis", "reverse Y Axis", "reverse Z Axis",
+                                                    "reverse V", "reverse Face"}));
+        QCOMPARE(m_window->project()->shaderCount(), 2);
+        QCOMPARE(m_window->project()->shader(0)->name(), QString("Red"));
+        QCOMPARE(liveMeshes(), 1);
+        QCOMPARE(m_window->project()->meshes().first()->faceCount(), 6);
+        QCOMPARE(m_window->undoStack()->count(), 0);
+
+        const struct
+        {
+            const char *action;
+            QString file;
+            QString filter;
+            QString title;
+        } exports[] = {
+            {"actionExportOBJ", path("out.obj"), "Wavefront (*.obj)", "OBJ File I/O"},
+            {"actionExportSTL", path("out.stl"), "3D Systems Polygon File(*.stl)", "STL File I/O"},
+            {"actionExportDotX", path("out.x"), "Macrosoft DotX (*.x)", "X File I/O"},
+        };
+        for (const auto &entry : exports) {
+            QVERIFY(action(entry.action)->isEnabled());
+            m_dialogs->asked.clear();
+            m_dialogs->fileDialogFilters.clear();
+            m_dialogs->fileNames = QStringList(entry.file);
+            action(entry.action)->trigger();
+            QCOMPARE(m_dialogs->asked, (QStringList{"dialog: " + entry.title, "save: Export File"}));
+            QCOMPARE(m_dialogs->fileDialogFilters, QStringList(entry.filter));
+            QVERIFY2(QFileInfo(entry.file).size() > 84, entry.action);
+        }
+        QVERIFY(QFile::exists(path("out.mtl")));
+        QCOMPARE(QFileInfo(path("out.stl")).size(), qint64(84 + 12 * 50));
+
+        // The written OBJ comes back in with its materials.
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("out.obj")));
+        action("actionImportOBJ")->trigger();
+        QCOMPARE(liveMeshes(), 2);
+        QCOMPARE(m_window->project()->shaderCount(), 4);
+        QCOMPARE(m_window->project()->meshes().last()->faceCount(), 6);
+    }
+
+    void optionsAreRememberedPerFormatForTheRun()
+    {
+        m_change = [this](kzfileiodialog &dialog) {
+            dialog.setScale(dialog.scale() + 1.0);
+            dialog.setReverseX(true);
+        };
+        m_window->onMenuImportOBJ();   // accepted, file dialog cancelled
+        m_window->onMenuImportOBJ();
+        m_window->onMenuExportOBJ();
+        m_window->onMenuExportSTL();
+        m_window->onMenuExportDotX();
+        m_window->onMenuExportDotX();
+        QCOMPARE(m_shown.size(), 6);
+        // Import: 1.0, off, off, on, off, on, then what was accepted.
+        QCOMPARE(m_shown[0].scale, 1.0f);
+        QCOMPARE(m_shown[0].values.mid(0, 5), (QList<bool>{false, false, true, false, true}));
+        QCOMPARE(m_shown[1].scale, 2.0f);
+        QCOMPARE(m_shown[1].values.mid(0, 5), (QList<bool>{true, false, true, false, true}));
+        // The export keeps its own set: 1.0, off, off, on, off, off, freeze off, view on.
+        QCOMPARE(m_shown[2].scale, 1.0f);
+        QCOMPARE(m_shown[2].values, (QList<bool>{false, false, true, false, false, false, true}));
+        // STL: scale and the node rows only.
+        QCOMPARE(m_shown[3].rows, (QStringList{"scale", "freeze Mods", "view Nodes Only"}));
+        QCOMPARE(m_shown[3].scale, 1.0f);
+        // DirectX: 0.01 with freeze, view and To Relative Path ticked, then the accepted scale.
+        QCOMPARE(m_shown[4].rows, (QStringList{"scale", "freeze Mods", "view Nodes Only", "To Relative Path"}));
+        QCOMPARE(m_shown[4].scale, 0.01f);
+        QCOMPARE(m_shown[4].values.mid(5), (QList<bool>{true, true}));
+        QVERIFY(m_shown[4].relativePath);
+        QCOMPARE(m_shown[5].scale, 1.01f);
+
+        // A cancelled dialog keeps the values and asks for no file.
+        m_accept = false;
+        m_dialogs->asked.clear();
+        m_window->onMenuExportOBJ();
+        m_accept = true;
+        m_change = nullptr;
+        m_window->onMenuExportOBJ();
+        QCOMPARE(m_dialogs->asked, (QStringList{"dialog: OBJ File I/O", "dialog: OBJ File I/O", "save: Export File"}));
+        QCOMPARE(m_shown.last().scale, 2.0f);
+
+        // A new run starts from the defaults.
+        m_window.reset();
+        createWindow();
+        m_shown.clear();
+        m_window->onMenuImportOBJ();
+        m_window->onMenuExportDotX();
+        QCOMPARE(m_shown[0].scale, 1.0f);
+        QCOMPARE(m_shown[0].values.mid(0, 5), (QList<bool>{false, false, true, false, true}));
+        QCOMPARE(m_shown[1].scale, 0.01f);
+    }
+
+    void cancelledImportLeavesSceneAndHistory()
+    {
+        writeFile(QStringLiteral("box.obj"), boxObj);
+        m_window->project()->addNode(new KZMeshNode);
+        const int steps = m_window->undoStack()->count();
+        m_accept = false;
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("box.obj")));
+        m_window->onMenuImportOBJ();
+        m_accept = true;
+        m_dialogs->fileNames.clear();
+        m_window->onMenuImportOBJ();
+        QCOMPARE(liveMeshes(), 1);
+        QCOMPARE(m_window->undoStack()->count(), steps);
+    }
+
+    void dotXProposesTheDocumentsName()
+    {
+        m_window->onMenuExportDotX();
+        solution()->setFileName(path(QStringLiteral("robot.kzm")));
+        m_window->onMenuExportDotX();
+        QCOMPARE(m_dialogs->fileDialogFolders,
+                 (QStringList{path(QStringLiteral("untitled.x")), path(QStringLiteral("robot.x"))}));
+    }
+
+    void unbuiltFormatsSayNotAvailableAndAskNothing_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mqo import") << "onMenuImportMQO" << "MQO import is not available yet.";
+        QTest::newRow("fbx import") << "onMenuImportFBX" << "FBX import is not available yet.";
+        QTest::newRow("pmx export") << "onMenuExportPMX" << "PMX export is not available yet.";
+        QTest::newRow("mqo export") << "onMenuExportMQO" << "MQO export is not available yet.";
+    }
+    void unbuiltFormatsSayNotAvailableAndAskNothing()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, message);
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), qPrintable(slot)));
+        QVERIFY(m_dialogs->asked.isEmpty());
+        QCOMPARE(m_window->statusBar()->currentMessage(), message);
+    }
+};
+
+KZ_TEST(tst_KZMainWidgetFormats)
+#include "tst_kzmainwidgetformats.moc"
