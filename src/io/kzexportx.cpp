@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 namespace {
@@ -222,20 +223,29 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
     writeToken(TokenOpenBrace);
     writeIdentityTransform();
 
+    // The record count, then `components` floats per vertex record.
+    auto writeRecords = [&](int components, const std::function<void(const KZExportVertex &, float *)> &values) {
+        writeToken(TokenIntegerList);
+        writeDWord(1);
+        writeDWord(quint32(n));
+        writeToken(TokenFloatList);
+        writeDWord(quint32(components * n));
+        float out[3];
+        for (int i = 0; i < n; ++i) {
+            values(*mesh.vertexAt(i), out);
+            for (int k = 0; k < components; ++k)
+                writeFloat(out[k]);
+        }
+    };
+
     writeName("Mesh");
     writeName(name);
     writeToken(TokenOpenBrace);
-    writeToken(TokenIntegerList);
-    writeDWord(1);
-    writeDWord(quint32(n));
-    writeToken(TokenFloatList);
-    writeDWord(quint32(3 * n));
-    for (int i = 0; i < n; ++i) {
-        const zvm::Vector3 &p = mesh.vertexAt(i)->position;
-        writeFloat(p.x * m_scale);
-        writeFloat(p.y * m_scale);
-        writeFloat(p.z * m_scale);
-    }
+    writeRecords(3, [this](const KZExportVertex &v, float *out) {
+        out[0] = v.position.x * m_scale;
+        out[1] = v.position.y * m_scale;
+        out[2] = v.position.z * m_scale;
+    });
     // The face block, written again unchanged inside MeshNormals.
     const int faceBlockStart = m_buffer.size();
     quint32 faceInts = 1;
@@ -254,32 +264,20 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
 
     writeName("MeshNormals");
     writeToken(TokenOpenBrace);
-    writeToken(TokenIntegerList);
-    writeDWord(1);
-    writeDWord(quint32(n));
-    writeToken(TokenFloatList);
-    writeDWord(quint32(3 * n));
-    for (int i = 0; i < n; ++i) {
-        const zvm::Vector3 &normal = mesh.vertexAt(i)->normal;
-        writeFloat(normal.x);
-        writeFloat(normal.y);
-        writeFloat(normal.z);
-    }
+    writeRecords(3, [](const KZExportVertex &v, float *out) {
+        out[0] = v.normal.x;
+        out[1] = v.normal.y;
+        out[2] = v.normal.z;
+    });
     m_buffer.append(faceBlock);
     writeToken(TokenCloseBrace);
 
     writeName("MeshTextureCoords");
     writeToken(TokenOpenBrace);
-    writeToken(TokenIntegerList);
-    writeDWord(1);
-    writeDWord(quint32(n));
-    writeToken(TokenFloatList);
-    writeDWord(quint32(2 * n));
-    for (int i = 0; i < n; ++i) {
-        const zvm::Vector2 &uv = mesh.vertexAt(i)->uv;
-        writeFloat(uv.x);
-        writeFloat(uv.y);
-    }
+    writeRecords(2, [](const KZExportVertex &v, float *out) {
+        out[0] = v.uv.x;
+        out[1] = v.uv.y;
+    });
     writeToken(TokenCloseBrace);
 
     // Materials: the used shader indices in ascending order, numbered from 0.
