@@ -20,6 +20,7 @@
 #include "scene/kzenvironment.h"
 #include "tools/kztool.h"
 #include "undo/kzbonecommands.h"
+#include "commands/kzbonemmdtemplate.h"
 
 #include <QImage>
 #include <QOpenGLContext>
@@ -83,6 +84,17 @@ int facingFace(const KZMeshNode *mesh, const Vector3 &eye)
         }
     }
     return best;
+}
+
+// The bone bodies' material ("BoneGreen") made plain red, so that they stand out.
+bool paintBonesRed(KZProject *project)
+{
+    auto *material = static_cast<KZBasicShaderNode *>(project->shader(-6));
+    if (!material || material->nodeType() != N_BASICSHADER)
+        return false;
+    material->diffuse = QColor(255, 0, 0);
+    material->ambient = QColor(64, 0, 0);
+    return true;
 }
 
 } // namespace
@@ -636,11 +648,7 @@ private slots:
         KZProject *project = scene.doc.project();
         auto *skeleton = new KZBoneContainer;
         project->addNode(skeleton);
-        // The bodies' material ("BoneGreen") made plain red, so that they stand out.
-        auto *material = static_cast<KZBasicShaderNode *>(project->shader(-6));
-        QVERIFY(material && material->nodeType() == N_BASICSHADER);
-        material->diffuse = QColor(255, 0, 0);
-        material->ambient = QColor(64, 0, 0);
+        QVERIFY(paintBonesRed(project));
         // Both bodies lie along x: a quarter turn about y takes the bone axis (0, 0, -1) there.
         const zvm::Quaternion alongX(std::sqrt(0.5f), 0.0f, -std::sqrt(0.5f), 0.0f);
         const auto addBone = [&](const Vector3 &head, int viewType) {
@@ -700,6 +708,59 @@ private slots:
         const QColor rigidColour = nearestAround(picture, scene.at(view, pole), rigidWanted, 2);
         QVERIFY2(near(rigidColour, rigidWanted) == (boneMode && rigidFilter), qPrintable(rigidColour.name()));
         scene.doc.solution()->setCurrentTool(nullptr);
+    }
+
+    // The standard skeleton as Bone > "Inset MMD Bone" inserts it, in the default view: its
+    // polygon bodies are drawn, and, while the bone tool edits it, their edges at full strength.
+    void standardSkeleton_data() { gltest::addModeRows(); }
+    void standardSkeleton()
+    {
+        QFETCH(int, mode);
+        Scene scene(mode);
+        const QColor boneColour(255, 0, 255);
+        KZSettings::instance()->setDisplayColor(23, boneColour);
+        KZProject *project = scene.doc.project();
+        QVERIFY(paintBonesRed(project));
+        auto *skeleton = new KZBoneContainer;
+        project->addNode(skeleton);
+        KZSolution *solution = scene.doc.solution();
+        solution->beginMacro(QStringLiteral("Inset MMD Bone"));
+        {
+            KZBoneMMDTemplate bones;
+            bones.insertBones(skeleton);
+        }
+        solution->endMacro();
+        QCOMPARE(skeleton->hierarchy().size(), 62);
+        solution->setCurrentBone(skeleton->hierarchy().first());
+
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        IdTool boneTool(16);
+        solution->setCurrentTool(&boneTool);
+        view->grabFramebuffer();
+        const QImage picture = view->grabFramebuffer();
+
+        // Each polygon bone long enough on screen: its axis a tenth of the way from the head
+        // inside the red body, the middle of its edge from the head to the ring in the line colour.
+        int bones = 0, bodies = 0, lines = 0;
+        for (const KZBone *bone : skeleton->hierarchy()) {
+            if (bone->viewType() != KZBone::ViewPolygon)
+                continue;
+            const QPointF head = scene.at(view, bone->headPosition());
+            const QPointF tail = scene.at(view, bone->tailPosition());
+            if (QLineF(head, tail).length() < 25.0 || !picture.rect().contains(head.toPoint())
+                || !picture.rect().contains(tail.toPoint()))
+                continue;
+            ++bones;
+            const QColor inside = picture.pixelColor(scene.at(view, bone->headPosition() * 0.9f + bone->tailPosition() * 0.1f).toPoint());
+            bodies += inside.redF() > inside.greenF() + 0.3 ? 1 : 0;
+            const Vector3 edge = (bone->bodyMesh()->vertexPosition(0) + bone->bodyMesh()->vertexPosition(2)) * 0.5f;
+            lines += near(nearestAround(picture, scene.at(view, edge), boneColour, 1), boneColour) ? 1 : 0;
+        }
+        QVERIFY2(bones >= 10, qPrintable(QString::number(bones)));
+        QVERIFY2(bodies * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(bodies).arg(bones)));
+        QVERIFY2(lines * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(lines).arg(bones)));
+        solution->setCurrentTool(nullptr);
     }
 };
 
