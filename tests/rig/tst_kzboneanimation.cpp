@@ -228,6 +228,27 @@ private slots:
         QVERIFY(near(tail, grandchild->tailPosition(), 1e-3f));
     }
 
+    void aPoseWrittenByHandMovesItsSubtree()
+    {
+        // A tool writes one bone's pose block and recomputes below it: the child follows, the
+        // sibling stays.
+        Skeleton s;
+        KZBone *root = s.add("root", Vector3());
+        KZBone *arm = s.add("arm", Vector3(0, 10, 0), root);
+        KZBone *hand = s.add("hand", Vector3(0, 20, 0), arm);
+        KZBone *leg = s.add("leg", Vector3(5, 0, 0), root);
+        s.container.setAnimationFrame(0);
+        KZTransformSRT block;
+        block.rotation = about(Vector3(0, 0, 1), kHalfPi);
+        arm->setPoseSRT(block);
+        s.keys().updateSubtree(arm);
+        QVERIFY(near(arm->headPosition(), Vector3(0, 10, 0), 1e-5f));
+        QVERIFY(near(hand->headPosition(), Vector3(0, 10, 0) + Vector3(0, 10, 0) * block.rotation, 1e-4f));
+        QVERIFY(near(leg->headPosition(), Vector3(5, 0, 0), 1e-5f));
+        s.keys().updateSubtree(nullptr);
+        QVERIFY(near(hand->worldPoseSRT().rotation, block.rotation, 1e-5f));
+    }
+
     void storeOperations()
     {
         Skeleton s;
