@@ -1,6 +1,8 @@
 // Timings of the OBJ import and export on an n x n quad grid with UVs (default 1000: one million
 // quads, a file of about 108 MB). The file is generated in a temporary folder, which is removed at
-// the end. The import figure covers parsing, building the mesh and the mesh's first full update.
+// the end. The import figure covers parsing, building the mesh (with the undo macro and the
+// history's clearing, which compacts every mesh) and the mesh's first full update; the parser's
+// own share is timed first, on its own.
 //
 //   QT_QPA_PLATFORM=offscreen bench_obj [n]
 
@@ -19,7 +21,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <tiny_obj_loader.h>
+
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 using namespace bench;
@@ -78,6 +83,21 @@ int main(int argc, char *argv[])
     if (!writeGrid(source, n))
         return 1;
     row("obj file size", double(QFileInfo(source).size()) / 1e6, "MB");
+
+    // The parser alone, as the import calls it (no triangulation), for the share of the import
+    // that is not ours.
+    {
+        tinyobj::attrib_t attrib;
+        std::vector<tinyobj::shape_t> shapes;
+        std::vector<tinyobj::material_t> materials;
+        std::string warning;
+        std::string error;
+        const double parsed = ms(1, [&] {
+            std::ifstream stream(QFile::encodeName(source).constData(), std::ios::in | std::ios::binary);
+            tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr, false, true);
+        });
+        row("obj parse only (tinyobjloader)", parsed, "ms");
+    }
 
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
