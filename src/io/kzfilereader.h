@@ -2,8 +2,16 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
-// Reads a native model file (*.kzm) into the open document. It reports its own failures.
+struct KZDocumentRecord;
+
+// Reads a native model file (*.kzm) into the open document: as the document (Open) or added to
+// it (Import, a section mask with a scale). The whole file is parsed and checked first; only a
+// file that parses completely changes anything (an Open resets the document only then). A failure
+// returns false with a level-1 message naming the file and the reason, and leaves the document,
+// its title, modified state and undo history as they were. A successful read runs inside the
+// undo macro "Load kzm" and clears the undo history at the end.
 class KZFileReader
 {
     Q_DECLARE_TR_FUNCTIONS(KZFileReader)
@@ -13,7 +21,7 @@ public:
 
     KZFileReader();
 
-    // Whether this build reads the native format at all; the file actions are disabled until then.
+    // Whether this build reads the native format at all.
     static bool isAvailable();
 
     void setSectionMask(quint32 mask) { m_sectionMask = mask; }
@@ -22,13 +30,20 @@ public:
     void setScale(float scale) { m_scale = scale; }
     float scale() const { return m_scale; }
 
-    // True when the file was read into the document. The whole file is checked before anything
-    // changes: a failure leaves the document as it was.
     bool read(const QString &path);
     QString errorString() const { return m_errorString; }
+    // Kinds the read skipped because this version cannot build them (one line per kind).
+    QStringList warnings() const { return m_warnings; }
+
+    // The parse step alone: the whole file checked into the record. False with the reason.
+    static bool parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error);
 
 private:
+    bool fail(const QString &path, const QString &reason);
+    void apply(const KZDocumentRecord &document);
+
     QString m_errorString;
+    QStringList m_warnings;
     quint32 m_sectionMask = OpenMask;
     float m_scale = 1.0f;
 };

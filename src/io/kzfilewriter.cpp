@@ -1,21 +1,303 @@
 #include "io/kzfilewriter.h"
 
+#include "app/kzapplication.h"
+#include "io/kzdocumentrecords.h"
+#include "io/kzrecordcapture.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzdisplaynode.h"
+#include "scene/kzenvironment.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
+#include "scene/kztexturenode.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QTextCodec>
+#include <QTreeWidget>
+#include <QtDebug>
+
+namespace {
+
+KZFileWriter::DeviceWrapper &deviceWrapper()
+{
+    static KZFileWriter::DeviceWrapper wrapper;
+    return wrapper;
+}
+
+// The thumbnail: "shot.png" beside the target when it exists, else the active view, scaled to fit
+// 256 x 256 keeping the aspect ratio.
+QImage thumbnail(const QString &path)
+{
+    QImage image;
+    const QString shot = QFileInfo(path).absoluteDir().filePath(QStringLiteral("shot.png"));
+    if (QFileInfo::exists(shot))
+        image.load(shot);
+    if (image.isNull())
+        if (KZSolution *solution = KZSolution::instance())
+            image = solution->grabView();
+    if (image.isNull())
+        return image;
+    return image.scaled(256, 256, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+void captureDisplayFrames(const KZProject &project, QVector<KZDisplayFrameRecord> &frames)
+{
+    for (KZDisplayNode *frame : project.displayNodes()) {
+        if (!frame || frame->isDeleted())
+            continue;
+        KZDisplayFrameRecord record;
+        record.type = qint32(frame->nodeType());
+        record.id = frame->handle();
+        record.name = frame->name();
+        bool allRemoved = frame->itemCount() > 0;
+        for (const KZDisplayItem *item : frame->items()) {
+            if (!item || !item->removed)
+                allRemoved = false;
+            auto *target = item ? qobject_cast<KZContainerNode *>(item->node.data()) : nullptr;
+            if (!target || item->deleted || item->removed || target->isDeleted())
+                continue;
+            KZDisplayItemRecord entry;
+            entry.type = qint32(target->nodeType());
+            entry.id = target->handle();
+            entry.name = target->name();
+            record.items.append(entry);
+        }
+        if (!allRemoved)
+            frames.append(record);
+    }
+}
+
+// The node panel's tree in pre-order. A node whose kind has no record in this version is left
+// out (reported once per kind); its children hang on the nearest ancestor that was written.
+void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
+{
+    const QTreeWidget *tree = documentNodeTree();
+    if (!tree)
+        return;
+    QHash<const QTreeWidgetItem *, quint64> written;
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node || node->isDeleted())
+            continue;
+        KZNodeRecord record;
+        if (!kzrecord::captureNode(node, record)) {
+            const QString kind = nodeTypeName(node->nodeType());
+            if (!skippedKinds.contains(kind))
+                skippedKinds.append(kind);
+            continue;
+        }
+        for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent())
+            if (written.contains(up)) {
+                record.parentItemId = written.value(up);
+                break;
+            }
+        record.expanded = item->isExpanded();
+        written.insert(item, record.itemId);
+        nodes.append(std::move(record));
+    }
+}
+
+} // namespace
 
 KZFileWriter::KZFileWriter() = default;
 
 bool KZFileWriter::isAvailable()
 {
+    return true;
+}
+
+void KZFileWriter::setDeviceWrapper(DeviceWrapper wrapper)
+{
+    deviceWrapper() = std::move(wrapper);
+}
+
+KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compatible)
+{
+    KZDocumentRecord d;
+    d.version = version1Compatible ? 3.0 : double(4.4f);
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return d;
+
+    d.projectName = project->name();
+    d.information = project->information();
+    if (!m_recovery)
+        d.thumbnail = thumbnail(path);
+    d.lightColor = solution->lightColor();
+    d.lightVector = solution->lightDirection();
+    d.modelName = project->modelName();
+    d.modelNameEnglish = project->modelNameEnglish();
+    d.comment = project->comment();
+    d.commentEnglish = project->commentEnglish();
+    d.environment = KZEnvironmentRecord::capture(*solution->environment(), solution->outlineSize(),
+                                                 solution->modifierFilter(), solution->snapOptions());
+
+    for (int i = 0; i < project->cameraCount(); ++i)
+        if (KZCameraNode *camera = project->camera(i))
+            d.cameras.append(KZCameraRecord::capture(*camera));
+    if (KZSolutionHost *host = m_recovery ? nullptr : solution->host()) {
+        for (const KZViewGridState &grid : host->viewGrids()) {
+            KZGridRecord record;
+            record.plane = grid.plane;
+            record.cells = grid.cells;
+            record.cellSize = grid.cellSize;
+            d.grids.append(record);
+        }
+    }
+
+    // Without the material docks the tiles are in the project's list order at size mode 1.
+    d.textureTiles.sizeMode = 1;
+    for (int i = 0; i < project->textureCount(); ++i)
+        if (const KZTextureNode *texture = project->texture(i)) {
+            d.textures.append(kzrecord::captureTexture(*texture));
+            d.textureTiles.tiles.append(texture->handle());
+        }
+    d.shaderTiles.sizeMode = 1;
+    for (int i = 0; i < project->shaderCount(); ++i)
+        if (const KZShaderNode *shader = project->shader(i)) {
+            d.shaders.append(kzrecord::captureShader(*shader));
+            d.shaderTiles.tiles.append(shader->handle());
+        }
+
+    QStringList skipped;
+    captureNodes(d.nodes, skipped);
+    if (!skipped.isEmpty() && !m_recovery)
+        solution->message(tr("Not saved, not available yet in the file: %1").arg(skipped.join(QStringLiteral(", "))),
+                          1);
+    captureDisplayFrames(*project, d.displayFrames);
+
+    d.currentNode = solution->currentNode() ? solution->currentNode()->handle() : 0;
+    d.currentShader = solution->currentShader() ? solution->currentShader()->handle() : 0;
+    d.currentTexture = solution->currentTexture() ? solution->currentTexture()->handle() : 0;
+    d.currentBone = solution->currentBone() ? solution->currentBone()->handle() : 0;
+    // Without a bone panel there is no panel container; without a schematic scene the view
+    // transform and rectangles are written with no records after them.
+    d.currentBoneContainer = 0;
+    return d;
+}
+
+bool KZFileWriter::fail(const QString &path, const QString &reason)
+{
+    m_errorString = tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), reason);
+    if (!m_recovery)
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(m_errorString, 1);
     return false;
 }
 
 bool KZFileWriter::write(const QString &path, float version)
 {
-    Q_UNUSED(path)
-    Q_UNUSED(version)
-    // The native format is not writable yet: fail without creating or touching any file.
-    m_errorString = tr("Saving KZM files is not available.");
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(m_errorString, 1);
-    return false;
+    m_errorString.clear();
+    m_version1 = version < 200.0f;
+    if (m_version1)
+        qDebug("Ver1_compatibility");
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug("file open error.");
+        return fail(path, file.errorString());
+    }
+    std::unique_ptr<QIODevice> wrapped;
+    if (deviceWrapper())
+        wrapped = deviceWrapper()(&file);
+    QIODevice *device = wrapped ? wrapped.get() : &file;
+
+    {
+        const KZDocumentRecord document = capture(path, m_version1);
+        QDataStream out(device);
+        kzrecord::writeDocument(out, document);
+        if (out.status() != QDataStream::Ok) {
+            const QString reason = device->errorString().isEmpty() ? file.errorString() : device->errorString();
+            file.cancelWriting();
+            return fail(path, reason.isEmpty() ? tr("the data could not be written") : reason);
+        }
+    }
+    wrapped.reset();
+    if (!file.commit())
+        return fail(path, file.errorString());
+    backup(path);
+    return true;
+}
+
+QString KZFileWriter::backup(const QString &filePath)
+{
+    const KZSettings *settings = KZSettings::instance();
+    if (!settings || !settings->enableBackup)
+        return QString();
+    const QString backupDir = settings->backupDir();
+    QString folder = QDir(applicationFolder()).filePath(backupDir);
+    if (!QFileInfo(folder).isDir())
+        folder = backupDir;
+    if (backupDir.isEmpty() || !QFileInfo(folder).isDir())
+        return QString();
+
+    const QFileInfo source(filePath);
+    const QString zipPath = QDir(folder).filePath(
+        source.baseName() + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
+        + QStringLiteral(".zip"));
+    QTextCodec *codec = QTextCodec::codecForName("Shift-JIS");
+    const auto failed = [&zipPath](const char *step) {
+        qDebug("backup failed: %s", step);
+        QFile::remove(zipPath);
+        return QString();
+    };
+
+    QuaZip zip(zipPath);
+    if (codec) {
+        zip.setFileNameCodec(codec);
+        QuaZip::setDefaultFileNameCodec(codec);
+    }
+    if (!zip.open(QuaZip::mdCreate))
+        return failed("archive not created");
+    {
+        QFile in(filePath);
+        if (!in.open(QIODevice::ReadOnly)) {
+            zip.close();
+            return failed("source not readable");
+        }
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::WriteOnly, QuaZipNewInfo(source.fileName(), filePath), nullptr, 0, Z_DEFLATED,
+                        Z_DEFAULT_COMPRESSION)) {
+            zip.close();
+            return failed("entry not opened");
+        }
+        char block[4096];
+        qint64 read = 0;
+        while ((read = in.read(block, sizeof(block))) > 0) {
+            if (entry.write(block, read) != read) {
+                entry.close();
+                zip.close();
+                return failed("short write");
+            }
+        }
+        if (read < 0 || entry.getZipError() != UNZ_OK) {
+            entry.close();
+            zip.close();
+            return failed("read error");
+        }
+        entry.close();
+        if (entry.getZipError() != UNZ_OK) {
+            zip.close();
+            return failed("entry not closed");
+        }
+    }
+    zip.close();
+    if (zip.getZipError() != UNZ_OK)
+        return failed("archive not closed");
+    return zipPath;
 }

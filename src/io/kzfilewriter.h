@@ -3,21 +3,52 @@
 #include <QCoreApplication>
 #include <QString>
 
-// Writes the open document as a native model file (*.kzm). It reports its own failures.
+#include <functional>
+#include <memory>
+
+class QIODevice;
+struct KZDocumentRecord;
+
+// Writes the open document as a native model file (*.kzm). The file is written through a save
+// file: only a complete file replaces the old one, so a failed write leaves the previous file as
+// it was. After a successful write a zipped, time-stamped copy goes to the backup folder when the
+// preferences ask for it. The writer reports its own failures (level 1).
 class KZFileWriter
 {
     Q_DECLARE_TR_FUNCTIONS(KZFileWriter)
 public:
+    // Wraps the device the file is written to; tests use it to make a write fail after N bytes.
+    // The wrapper writes through to the file; its failures fail the write.
+    using DeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice *file)>;
+
     KZFileWriter();
 
-    // Whether this build writes the native format at all; the file actions are disabled until then.
+    // Whether this build writes the native format at all.
     static bool isAvailable();
+    static void setDeviceWrapper(DeviceWrapper wrapper);
 
-    // True when the file was written; version is the format version to write (225.0; below 200.0
-    // the version-1-compatible form).
+    // The crash handler's recovery copy: no thumbnail (the views belong to the crashed process)
+    // and no status messages.
+    void setRecoveryMode(bool recovery) { m_recovery = recovery; }
+
+    // True when the file was written; version is the application version asking (225.0; below
+    // 200.0 the version-1-compatible form, file version 3.0).
     bool write(const QString &path, float version);
     QString errorString() const { return m_errorString; }
+    bool isVersion1Compatible() const { return m_version1; }
+
+    // The zipped copy of a file just written; silent, and without effect unless
+    // Backup/EnableBackup is on and the backup folder exists. Returns the zip's path, or an empty
+    // string when none was made.
+    static QString backup(const QString &file);
+
+    // The open document as the whole-file record (file version 4.4, or 3.0 when compatible).
+    KZDocumentRecord capture(const QString &path, bool version1Compatible);
 
 private:
+    bool fail(const QString &path, const QString &reason);
+
     QString m_errorString;
+    bool m_version1 = false;
+    bool m_recovery = false;
 };

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTime>
 #include <QUndoStack>
@@ -438,6 +439,11 @@ bool KZSolution::importFile(const QString &path, float scale)
         reader.setSectionMask(KZFileReader::ImportMask);
         reader.setScale(scale);
         ok = reader.read(path);
+        // The read cleared the history; what it added is still a change of the document.
+        if (ok) {
+            ++m_changeCount;
+            updateWindowTitle(true);
+        }
     }
     if (m_viewContainer)
         updateViews(31);
@@ -481,7 +487,11 @@ bool KZSolution::saveAs(const QString &path)
 
 bool KZSolution::writeRecoveryCopy(const QString &path)
 {
-    return writeFile(path, applicationVersionNumber());
+    if (m_writeFile)
+        return m_writeFile(path, applicationVersionNumber());
+    KZFileWriter writer;
+    writer.setRecoveryMode(true);
+    return writer.write(path, applicationVersionNumber());
 }
 
 // Logged only when the file was written: a failed save reports its own error.
@@ -684,6 +694,28 @@ void KZSolution::setLightRotation(const float angles[3])
     rotX[10] = std::cos(b);
     m_lightDirection = (zvm::Vector3(0.0f, 0.0f, -1.0f) * rotY.mul(rotX)).normalized();
     updateViews(31);
+}
+
+void KZSolution::setLightDirection(const zvm::Vector3 &direction)
+{
+    m_lightDirection = direction;
+    updateViews(31);
+}
+
+QImage KZSolution::grabView() const
+{
+    KZSolutionHost *window = host();
+    return window ? window->grabActiveView() : QImage();
+}
+
+bool KZSolution::modifierFilter() const
+{
+    return m_nodeFilter->hideModifiers;
+}
+
+void KZSolution::setModifierFilter(bool on)
+{
+    m_nodeFilter->hideModifiers = on;
 }
 
 void KZSolution::setLightAngles(const float angles[3])

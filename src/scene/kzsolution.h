@@ -204,6 +204,13 @@ public:
     // The active 3D view, or null.
     KZOpenGLWidget *currentView() const;
 
+    // The active view's frame buffer (the native file's thumbnail); a null image without OpenGL.
+    QImage grabView() const;
+
+    // The node panel's modifier filter (modifiers hidden from the node tree).
+    bool modifierFilter() const;
+    void setModifierFilter(bool on);
+
     quint32 snapOptions() const { return m_snapOptions; }
     void setSnapOptions(quint32 options) { m_snapOptions = options; }
 
@@ -219,6 +226,8 @@ public:
     void setLightRotation(const float angles[3]);
     // Stores the angles without recomputing the direction (the native reader restores them).
     void setLightAngles(const float angles[3]);
+    // Stores the direction as it stands (the native reader restores the stored vector).
+    void setLightDirection(const zvm::Vector3 &direction);
     // Called last by the main window's constructor: sets the first window title.
     void initLightFromPanel();
     int outlineSize() const { return m_outlineSize; }

@@ -1,17 +1,27 @@
 #pragma once
 
 #include <QList>
+#include <QVector>
 
 class KZContainerNode;
 class KZNode;
 class KZTool;
 class KZTreeWidget;
 class QAction;
+class QImage;
 class QString;
 class QStringList;
 class QUndoStack;
 class QWidget;
 class kzmainwidget;
+
+// One view's grid as the native file stores it: its plane, its cell count and its cell size.
+struct KZViewGridState
+{
+    int plane = 0;
+    int cells = 32;
+    float cellSize = 25.0f;
+};
 
 // What the document asks of the window around it: the undo stack, the node tree, the panels that
 // follow the current node, the status line, the recent files, the tools and the menu commands. The
@@ -50,4 +60,10 @@ public:
     virtual void updateTagColumnWidth() = 0;
     virtual void showTagOnAttributePanel(KZNode *tag) = 0;
     virtual void refreshTagItems(KZNode *tag, KZNode *otherTag) = 0;
+    // The active view's frame buffer; a null image when no view has OpenGL.
+    virtual QImage grabActiveView() = 0;
+    // The grids of the views, in view order; applying one sets its cell count and size (the grid
+    // refuses bad values) and marks it for rebuilding.
+    virtual QVector<KZViewGridState> viewGrids() const = 0;
+    virtual void applyViewGrid(int view, int cells, float cellSize) = 0;
 };

@@ -14,6 +14,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "render/kzgridnode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -785,6 +786,47 @@ void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
 {
     Q_UNUSED(tag)
     Q_UNUSED(otherTag)
+}
+
+QImage kzmainwidget::grabActiveView()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZOpenGLWidget *view = solution ? solution->currentView() : nullptr;
+    if (!view || !view->isValid() || !view->context())
+        return QImage();
+    return view->grabFramebuffer();
+}
+
+QVector<KZViewGridState> kzmainwidget::viewGrids() const
+{
+    QVector<KZViewGridState> grids;
+    KZSolution *solution = KZSolution::instance();
+    KZOpenGLContainer *container = solution ? solution->viewContainer() : nullptr;
+    if (!container)
+        return grids;
+    for (KZOpenGLWidget *view : container->views()) {
+        KZViewGridState state;
+        if (const KZGridNode *grid = view ? view->grid() : nullptr) {
+            state.plane = grid->plane();
+            state.cells = grid->cells();
+            state.cellSize = grid->spacing();
+        }
+        grids.append(state);
+    }
+    return grids;
+}
+
+void kzmainwidget::applyViewGrid(int view, int cells, float cellSize)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZOpenGLContainer *container = solution ? solution->viewContainer() : nullptr;
+    KZOpenGLWidget *widget = container && view >= 0 && view < container->viewCount() ? container->widget(view) : nullptr;
+    KZGridNode *grid = widget ? widget->grid() : nullptr;
+    if (!grid)
+        return;
+    grid->setCells(cells);
+    grid->setSpacing(cellSize);
+    grid->setDirty(1);
 }
 
 void kzmainwidget::onNodeChanged(KZNode *node, int type)

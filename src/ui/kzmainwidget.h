@@ -140,6 +140,9 @@ public:
     void updateTagColumnWidth() override;
     void showTagOnAttributePanel(KZNode *tag) override;
     void refreshTagItems(KZNode *tag, KZNode *otherTag) override;
+    QImage grabActiveView() override;
+    QVector<KZViewGridState> viewGrids() const override;
+    void applyViewGrid(int view, int cells, float cellSize) override;
 
     // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
     // check marks and appends the shortcuts to the tool tips.

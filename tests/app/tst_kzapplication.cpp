@@ -207,13 +207,12 @@ private slots:
         QVERIFY(QRegularExpression("^Osd Version:\\d+\\.\\d+\\.\\d+$").match(lines.at(first + 3)).hasMatch());
         QVERIFY(QRegularExpression("^CPU Threads:\\d+$").match(lines.at(first + 4)).hasMatch());
 
-        // Then the history with its clean state, the report of a write through null, and the
-        // recovery copy that the native writer cannot write yet.
+        // Then the history with its clean state and the report of a write through null; the
+        // recovery copy was written, so no failure line follows.
         const QString tail = QStringLiteral("\n\nHistory-------------------------------\n<empty>\n"
-                                            "\n\ncode:b flag:1 addr:0x0\nparams:0\n\n"
-                                            "The recovery file was not written.\n");
+                                            "\n\ncode:b flag:1 addr:0x0\nparams:0\n\n");
         QVERIFY2(dump.endsWith(tail), qPrintable(dump.right(200)));
-        QVERIFY(!QFile::exists(m_dir->filePath("_backup_.kzm")));
+        QVERIFY(QFile::exists(m_dir->filePath("_backup_.kzm")));
         QVERIFY(!QFile::exists(m_dir->filePath("_backup_.kzm.tmp")));
         // No normal close ran, so the preferences were not saved.
         QVERIFY(!QFile::exists(m_dir->filePath("kazuv.ini")));

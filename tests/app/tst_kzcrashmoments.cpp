@@ -1,5 +1,8 @@
 #include "kztest.h"
 
+#include "io/kzdocumentrecords.h"
+#include "io/kzfilereader.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +34,7 @@ private:
         int exitCode = -1;
         QByteArray errors;
         QByteArray dump;
+        QByteArray recovery;   // "_backup_.kzm", empty when none was written
     };
 
     static Outcome crashAt(int delayMs, int slowPaintMs)
@@ -81,6 +85,9 @@ private:
         QFile dump(QDir(dir.path()).filePath("dump.log"));
         if (dump.open(QIODevice::ReadOnly))
             outcome.dump = dump.readAll();
+        QFile recovery(QDir(dir.path()).filePath("_backup_.kzm"));
+        if (recovery.open(QIODevice::ReadOnly))
+            outcome.recovery = recovery.readAll();
         return outcome;
     }
 
@@ -98,11 +105,11 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(int, slowPaintMs);
         const int runs = qMax(1, qEnvironmentVariableIntValue("KZ_CRASH_RUNS"));
-        // The dump ends with the history of the untouched document, the report of a signal sent
-        // with tgkill (si_code SI_TKILL) and the recovery file the native writer cannot write yet.
+        // The dump ends with the history of the untouched document and the report of a signal
+        // sent with tgkill (si_code SI_TKILL); no failure line follows, since the recovery file
+        // was written.
         const QRegularExpression tail("\n\nHistory-------------------------------\n<empty>\n"
-                                      "\n\ncode:b flag:fffffffa addr:0x[0-9a-f]+\nparams:0\n\n"
-                                      "The recovery file was not written\\.\n$");
+                                      "\n\ncode:b flag:fffffffa addr:0x[0-9a-f]+\nparams:0\n\n$");
         QVector<qint64> times;
         for (int run = 0; run < runs; ++run) {
             const Outcome outcome = crashAt(delayMs, slowPaintMs);
@@ -112,6 +119,10 @@ private slots:
             const QString dump = QString::fromUtf8(outcome.dump);
             QVERIFY(dump.contains("\nKZ Version:225\n") || dump.startsWith("KZ Version:225\n"));
             QVERIFY2(tail.match(dump).hasMatch(), qPrintable(dump.right(200)));
+            // The recovery file is a whole native file.
+            KZDocumentRecord recovered;
+            QString error;
+            QVERIFY2(KZFileReader::parse(outcome.recovery, recovered, &error), qPrintable(error));
             QVERIFY2(outcome.errors.contains("fatal error occurred.\n\ncode:b flag:fffffffa addr:0x"),
                      outcome.errors.constData());
             times.append(outcome.milliseconds);

@@ -181,15 +181,18 @@ private slots:
         QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/b.kzm")), succeeds);
     }
 
-    void saveWithoutNativeFormatFails()
+    // The native writer into a folder that does not exist: the save fails and says why.
+    void nativeSaveIntoMissingFolderFails()
     {
         m_solution->setFileAccess({}, {});
-        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        m_solution->setFileName(QStringLiteral("/no such folder/a.kzm"));
         m_solution->pushCommand(new CountingCommand);
+        QTest::ignoreMessage(QtDebugMsg, "file open error.");
         QVERIFY(!m_solution->save());
         QVERIFY(m_solution->isModified());
-        QCOMPARE(m_solution->fileName(), QStringLiteral("/models/a.kzm"));
-        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Saving KZM files is not available."));
+        QCOMPARE(m_solution->fileName(), QStringLiteral("/no such folder/a.kzm"));
+        QVERIFY2(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("Could not save ")),
+                 qPrintable(m_window->statusBar()->currentMessage()));
     }
 
     void open_data()

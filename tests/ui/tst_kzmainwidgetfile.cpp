@@ -356,10 +356,10 @@ private slots:
         QVERIFY(action("actionOpen")->isEnabled());
         QVERIFY(action("actionSave")->isEnabled());
         solution()->setFileAccess({}, {});
-        // This build has no native reader and writer: only New works.
-        QVERIFY(action("actionNew")->isEnabled());
-        for (const char *name : {"actionOpen", "actionSave", "actionSaveAs", "actionImportKZM", "actionExportKZMVer1"})
-            QVERIFY2(!action(name)->isEnabled(), name);
+        // The native reader and writer serve every document action.
+        for (const char *name :
+             {"actionNew", "actionOpen", "actionSave", "actionSaveAs", "actionImportKZM", "actionExportKZMVer1"})
+            QVERIFY2(action(name)->isEnabled(), name);
     }
 
     // --- Recent files ---------------------------------------------------------------------------

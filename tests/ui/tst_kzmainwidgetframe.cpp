@@ -213,12 +213,12 @@ private slots:
         const QString undo = QKeySequence(QKeySequence::Undo).toString();
         const QString redo = QKeySequence(QKeySequence::Redo).toString();
         QTest::newRow("File") << "menuFile"
-                              << QStringList{"actionNew|New|Ctrl+N|", "actionOpen|Open|Ctrl+O|d",
-                                             "actionSave|Save|Ctrl+S|d", "actionSaveAs|Save as|Ctrl+Shift+S|d",
+                              << QStringList{"actionNew|New|Ctrl+N|", "actionOpen|Open|Ctrl+O|",
+                                             "actionSave|Save|Ctrl+S|", "actionSaveAs|Save as|Ctrl+Shift+S|",
                                              "menu:menuExport|Export", "menu:menuImport|Import",
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
-                                << QStringList{"actionImportKZM|.kzm||d", "actionImportOBJ|.obj||",
+                                << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||d", "actionImportVMD|.vmd||hd",
                                                "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
@@ -228,11 +228,10 @@ private slots:
                                                "actionExportSTL|.stl||", "actionExportPMX|.pmx||d",
                                                "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
                                                "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
-                                               "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||d"};
-        // Without a native reader and writer the document actions that need them are disabled.
+                                               "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||"};
         QStringList recent;
         for (int i = 1; i <= 9; ++i)
-            recent << QStringLiteral("actionRecentFile%1|||hd").arg(i);
+            recent << QStringLiteral("actionRecentFile%1|||h").arg(i);
         QTest::newRow("Recent Files") << "menuRecentFiles"
                                       << recent + QStringList{"-", "actionClearRecentFiles|Clear Recent List||"};
         QTest::newRow("Edit") << "menuEdit"
@@ -378,9 +377,9 @@ private slots:
             collectInertEntries(entry->menu(), inert);
         }
         QVERIFY2(inert.isEmpty(), qPrintable(inert.join(QStringLiteral(", "))));
-        // Entries that must stay: the file commands are there, disabled until they are built.
+        // The file commands are there and enabled: the native reader and writer are built.
         QVERIFY(action("actionOpen")->isVisible());
-        QVERIFY(!action("actionOpen")->isEnabled());
+        QVERIFY(action("actionOpen")->isEnabled());
     }
 
     void aboutQtOpensItsBox()

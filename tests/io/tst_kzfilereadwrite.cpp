@@ -1,0 +1,706 @@
+#include "kzscenefixture.h"
+#include "kztest.h"
+
+#include "app/kzapplication.h"
+#include "io/kzdocumentrecords.h"
+#include "io/kzfilereader.h"
+#include "io/kzfilewriter.h"
+#include "io/kzrecordwriter.h"
+#include "mesh/kzmeshrecords.h"
+#include "primitives/kzprimcubenode.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
+#include "rig/kztagfloatvalue.h"
+#include "rig/kztaggroup.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagselection.h"
+#include "rig/kztagtext.h"
+#include "scene/kzblueprint.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzcamerarecord.h"
+#include "scene/kzdisplaynode.h"
+#include "scene/kzenvironment.h"
+#include "scene/kzproctexturenode.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
+#include "scene/kzvaluecontainers.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using kzscene::Document;
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Passes the first bytes through to the file and then fails, like a full disk.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(QIODevice *target, qint64 limit)
+        : m_target(target)
+        , m_left(limit)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (length > m_left) {
+            m_target->write(data, m_left);
+            m_left = 0;
+            setErrorString(QStringLiteral("no space left on the device"));
+            return -1;
+        }
+        m_left -= length;
+        return m_target->write(data, length);
+    }
+
+private:
+    QIODevice *m_target;
+    qint64 m_left;
+};
+
+// The document as the writer sees it, with the ids renumbered in order of appearance and without
+// the thumbnail: two saves of the same scene give the same bytes.
+QByteArray canonicalBytes(const QString &path = QString())
+{
+    KZDocumentRecord d = KZFileWriter().capture(path, false);
+    QHash<quint64, quint64> ids;
+    const auto map = [&ids](quint64 &id) {
+        if (!id)
+            return;
+        auto found = ids.constFind(id);
+        if (found == ids.constEnd())
+            found = ids.insert(id, quint64(ids.size() + 1));
+        id = found.value();
+    };
+    d.thumbnail = QImage();
+    for (KZTextureEntryRecord &t : d.textures)
+        map(t.id);
+    for (quint64 &id : d.textureTiles.tiles)
+        map(id);
+    for (KZShaderEntryRecord &s : d.shaders)
+        map(s.id);
+    for (quint64 &id : d.shaderTiles.tiles)
+        map(id);
+    for (KZNodeRecord &n : d.nodes) {
+        map(n.id);
+        map(n.itemId);
+        map(n.parentItemId);
+    }
+    for (KZDisplayFrameRecord &f : d.displayFrames) {
+        map(f.id);
+        for (KZDisplayItemRecord &item : f.items)
+            map(item.id);
+    }
+    map(d.currentNode);
+    map(d.currentShader);
+    map(d.currentTexture);
+    map(d.currentBone);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    kzrecord::writeDocument(out, d);
+    return bytes;
+}
+
+template<typename Node>
+Node *placed(Node *node, const QString &name, bool locked = false, bool visible = true)
+{
+    node->setName(name);
+    node->setLocked(locked);
+    node->setVisible(visible);
+    node->setScale(zvm::Vector3(1.0f, 2.0f, 1.0f));
+    node->setRotation(zvm::Quaternion(0.5f, 0.5f, -0.5f, 0.5f));
+    node->setTranslation(zvm::Vector3(10.0f, -20.0f, 30.0f));
+    return node;
+}
+
+// Two quads over six vertices with UVs, colours, shaders, an edge weight and one tag of every
+// kind that exists.
+KZMeshNode *tagMesh(const QString &name, int firstShader)
+{
+    auto *mesh = placed(new KZMeshNode, name);
+    for (int i = 0; i < 6; ++i)
+        mesh->appendVertex({float(i % 3) * 10.0f, float(i / 3) * 10.0f, 4.0f});
+    mesh->vertexAt(4)->weight = 0.75f;
+    const qint32 quads[2][4] = {{0, 3, 4, 1}, {1, 4, 5, 2}};
+    for (const auto &quad : quads)
+        mesh->appendFace(4, quad);
+    for (int c = 0; c < 4; ++c) {
+        mesh->faceAt(0)->uvs[c] = {0.25f * c, 0.5f};
+        mesh->faceAt(1)->colors[c] = {1.0f, 0.5f, 0.25f, 1.0f};
+    }
+    mesh->faceAt(0)->shaderIndex = firstShader;
+    mesh->faceAt(1)->shaderIndex = firstShader + 1;
+    mesh->rebuildEdges();
+    mesh->findEdge(1, 4)->weight = 0.5f;
+    mesh->setSmoothAngle(30.0f);
+    auto *group = new KZTagGroup;
+    group->setName(QStringLiteral("Group"));
+    group->setGroup(3);
+    mesh->appendTag(group);
+    auto *text = new KZTagText;
+    text->setName(QStringLiteral("Note"));
+    text->setText(QStringLiteral("a note"));
+    mesh->appendTag(text);
+    auto *marker = new KZTagFloatValue;
+    marker->setName(QStringLiteral("Float"));
+    mesh->appendTag(marker);
+    auto *selection = new KZTagSelection;
+    selection->setName(QStringLiteral("Sel"));
+    selection->setStored({1, 5}, {1}, {KZEdge::makeKey(1, 4)}, {KZTagSelection::uvCornerKey(1, 2)});
+    mesh->appendTag(selection);
+    auto *normal = new KZTagNormal;
+    normal->setName(QStringLiteral("Normal"));
+    mesh->appendTag(normal);
+    normal->addCreaseEdge(mesh->findEdge(1, 4));
+    normal->rebuild();
+    normal->faceNormal(1)->cornerMode[2] = KZFaceNormalData::Fixed;
+    normal->faceNormal(1)->cornerValue[2] = zvm::Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
+    return mesh;
+}
+
+KZBasicShaderNode *basicShader(const QString &name, int texture)
+{
+    auto *shader = new KZBasicShaderNode;
+    shader->setName(name);
+    shader->diffuse = QColor(10, 20, 30, 40);
+    shader->ambient = QColor(50, 60, 70);
+    shader->emissive = QColor(1, 2, 3);
+    shader->specular = QColor(200, 100, 50);
+    shader->shininess = 77;
+    shader->diffuseTexture = texture;
+    shader->sphereTexture = texture + 1;
+    shader->multiTexture = texture;
+    shader->multiBlend = 2;
+    shader->outlineColor = QColor(9, 8, 7);
+    shader->outline = true;
+    shader->outlineWidth = 2.5f;
+    shader->sphereMul = true;
+    shader->option = 3;
+    shader->shadingType = 2;
+    return shader;
+}
+
+// Adds the node and gives it its name back (adding makes names unique with a counter).
+template<typename Node>
+Node *add(KZProject *project, Node *node, const QString &name)
+{
+    project->addNode(node);
+    node->setName(name);
+    return node;
+}
+
+// A document with a node of every kind the file builds, in a hierarchy, with materials, an
+// embedded texture, a display frame, changed settings, a moved camera and current items.
+void buildScene(Document &doc)
+{
+    KZProject *project = doc.project();
+    KZSolution *solution = doc.solution();
+    auto *fileTexture = new KZFileTextureNode;
+    fileTexture->setFileName(QStringLiteral("missing/wood.png"));
+    add(project, fileTexture, QStringLiteral("FileTex"));
+    auto *embedded = new KZEmbeddedTextureNode;
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(QColor(12, 34, 56, 200));
+    embedded->setImage(image);
+    add(project, embedded, QStringLiteral("Embedded"));
+    auto *procedural = new KZProcTextureNode;
+    add(project, procedural, QStringLiteral("Noise"));
+    KZBasicShaderNode *skin = basicShader(QStringLiteral("Skin"), 0);
+    add(project, skin, QStringLiteral("Skin"));
+    auto *metal = new KZPbrShaderNode;
+    add(project, metal, QStringLiteral("Metal"));
+
+    KZNullNode *root = doc.addNull(QStringLiteral("Root"));
+    placed(root, QStringLiteral("Root"));
+    KZMeshNode *mesh = doc.insert(root, tagMesh(QStringLiteral("Body"), 0));
+    doc.insert(root, placed(new KZNullNode, QStringLiteral("Hidden"), true, false));
+    auto *cube = new KZPrimCubeNode;
+    cube->setSize(zvm::Vector3(10.0f, 20.0f, 30.0f));
+    cube->setShaderIndex(1);
+    doc.insert(mesh, placed(cube, QStringLiteral("Box")));
+    auto *sphere = new KZPrimSphereNode;
+    sphere->setParameters(15.0f, 6, 8);
+    add(project, placed(sphere, QStringLiteral("Ball")), QStringLiteral("Ball"));
+    auto *cylinder = new KZPrimCylinderNode;
+    cylinder->setParameters(40.0f, 5.0f, 2, 7);
+    add(project, placed(cylinder, QStringLiteral("Pole")), QStringLiteral("Pole"));
+    auto *torus = new KZPrimTorusNode;
+    torus->setParameters(30.0f, 4.0f, 9, 5);
+    add(project, placed(torus, QStringLiteral("Ring")), QStringLiteral("Ring"));
+    auto *plane = new KZPrimPlaneNode;
+    plane->setParameters(zvm::Vector2(50.0f, 60.0f), 3, 4);
+    add(project, placed(plane, QStringLiteral("Floor")), QStringLiteral("Floor"));
+    auto *bluePrint = new KZBluePrint;
+    KZBluePrintParam param = bluePrint->param();
+    param.textureIndex = 1;
+    param.opacity = 0.5f;
+    param.drawOrder = 1;
+    bluePrint->setParam(param);
+    add(project, placed(bluePrint, QStringLiteral("Plan")), QStringLiteral("Plan"));
+    auto *flag = new KZBoolNodeContainer;
+    flag->setData(true);
+    add(project, flag, QStringLiteral("Flag"));
+    auto *count = new KZIntNodeContainer;
+    count->setData(-42);
+    add(project, count, QStringLiteral("Count"));
+    auto *ratio = new KZFloatNodeContainer;
+    ratio->setData(0.125f);
+    add(project, ratio, QStringLiteral("Ratio"));
+    root->item()->setExpanded(true);
+    mesh->item()->setExpanded(false);
+
+    auto *frame = new KZDisplayNode;
+    add(project, frame, QStringLiteral("Frame"));
+
+    KZEnvironment *environment = solution->environment();
+    environment->setFlag(KZEnvironment::Flag(0), true);
+    environment->setFlag(KZEnvironment::Flag(3), false);
+    solution->setModifierFilter(true);
+    solution->setSnapOptions(0x3);
+    solution->setOutlineSize(150);
+    solution->setLightColor(QColor(200, 180, 160));
+    solution->setLightDirection(zvm::Vector3(0.0f, -0.6f, -0.8f));
+    project->setName(QStringLiteral("Project"));
+    project->setInformation(QStringLiteral("about the model"));
+    project->setModelName(QStringLiteral("Model"));
+    project->setCommentEnglish(QStringLiteral("A comment"));
+    KZCameraNode *camera = project->camera(0);
+    KZCameraRecord record = KZCameraRecord::capture(*camera);
+    record.distance *= 2.0f;
+    record.rotation = zvm::Vector3(10.0f, 20.0f, 0.0f);
+    record.applyTo(*camera);
+
+    solution->setCurrentNode(mesh);
+    solution->setCurrentShader(skin);
+    solution->setCurrentTexture(embedded);
+}
+
+struct DocumentState
+{
+    QStringList outline;
+    QString fileName;
+    QString title;
+    bool modified = false;
+    int undoSteps = 0;
+    int nodes = 0;
+
+    static DocumentState of(Document &doc)
+    {
+        return {doc.outline(), doc.solution()->fileName(), doc.window->windowTitle(), doc.solution()->isModified(),
+                doc.stack()->count(), int(doc.project()->allNodes().size())};
+    }
+    bool operator==(const DocumentState &o) const
+    {
+        return outline == o.outline && fileName == o.fileName && title == o.title && modified == o.modified
+               && undoSteps == o.undoSteps && nodes == o.nodes;
+    }
+};
+
+QString backupFolder()
+{
+    return QDir(applicationFolder()).filePath(QStringLiteral("backup"));
+}
+
+QStringList backupZips()
+{
+    return QDir(backupFolder()).entryList({QStringLiteral("*.zip")}, QDir::Files);
+}
+
+} // namespace
+
+class tst_KZFileReadWrite : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+
+    // A saved scene and its document, titled and unmodified.
+    void saveScene(Document &doc, const QString &file)
+    {
+        buildScene(doc);
+        QVERIFY(doc.solution()->saveAs(file));
+        QVERIFY(!doc.solution()->isModified());
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QDir(backupFolder()).removeRecursively();
+    }
+    void cleanup()
+    {
+        KZFileWriter::setDeviceWrapper({});
+        QDir(backupFolder()).removeRecursively();
+        m_dir.reset();
+    }
+
+    void saveThenOpenBringsBackTheScene()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray before = canonicalBytes();
+        const QStringList outline = doc.outline();
+        QCOMPARE(outline, QStringList({"Root", ".Body", "..Box", ".Hidden", "Ball", "Pole", "Ring", "Floor", "Plan",
+                                       "Flag", "Count", "Ratio"}));
+
+        doc.solution()->resetDocument();
+        QCOMPARE(doc.outline(), QStringList());
+        QVERIFY(doc.solution()->open(file));
+        QCOMPARE(doc.outline(), outline);
+        QCOMPARE(doc.solution()->fileName(), file);
+        QVERIFY(!doc.solution()->isModified());
+        QCOMPARE(doc.stack()->count(), 0);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+
+        // Every field comes back: the reopened document saves to the same bytes, ids apart.
+        const QByteArray after = canonicalBytes();
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after == before);
+
+        auto *current = qobject_cast<KZMeshNode *>(doc.solution()->currentNode());
+        QVERIFY(current);
+        QCOMPARE(current->name(), QStringLiteral("Body"));
+        QCOMPARE(current->tags().size(), 5);
+        QCOMPARE(doc.solution()->currentShader(), doc.project()->shader(0));
+        QCOMPARE(doc.solution()->currentTexture(), doc.project()->texture(1));
+        auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(doc.project()->texture(1));
+        QVERIFY(embedded);
+        QCOMPARE(embedded->image().pixelColor(2, 1), QColor(12, 34, 56, 200));
+        QVERIFY(qobject_cast<KZProcTextureNode *>(doc.project()->texture(2)));
+        QVERIFY(doc.tree()->topLevelItem(0)->isExpanded());
+        QVERIFY(!doc.tree()->topLevelItem(0)->child(0)->isExpanded());
+        auto *hidden = containerFromItem(doc.tree()->topLevelItem(0)->child(1));
+        QVERIFY(hidden->isLocked());
+        QVERIFY(!hidden->isVisible());
+        QCOMPARE(doc.solution()->outlineSize(), 150);
+        QVERIFY(doc.solution()->modifierFilter());
+        QCOMPARE(doc.project()->displayNodes().size(), 1);
+
+        // Saving again writes the same bytes apart from ids.
+        const QString again = path(QStringLiteral("again.kzm"));
+        QVERIFY(doc.solution()->saveAs(again));
+        KZDocumentRecord first, second;
+        QVERIFY(KZFileReader::parse(fileBytes(file), first, nullptr));
+        QVERIFY(KZFileReader::parse(fileBytes(again), second, nullptr));
+        QCOMPARE(second.version, double(4.4f));
+        QCOMPARE(second.nodes.size(), first.nodes.size());
+    }
+
+    void importShiftsMaterialsAndScales()
+    {
+        Document doc;
+        // The file: 3 shaders, a mesh on shaders 1 and 2 and a face past the list.
+        KZProject *project = doc.project();
+        for (int i = 0; i < 3; ++i)
+            add(project, basicShader(QStringLiteral("F%1").arg(i), -1), QStringLiteral("F%1").arg(i));
+        KZMeshNode *mesh = tagMesh(QStringLiteral("Imported"), 1);
+        add(project, mesh, QStringLiteral("Imported"));
+        mesh->faceAt(0)->shaderIndex = 1;
+        mesh->faceAt(1)->shaderIndex = 3;
+        const QString file = path(QStringLiteral("three.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+
+        // The document: 5 shaders, its own camera and settings and an undo step.
+        doc.solution()->resetDocument();
+        for (int i = 0; i < 5; ++i)
+            add(project, basicShader(QStringLiteral("D%1").arg(i), -1), QStringLiteral("D%1").arg(i));
+        doc.addNull()->setName(QStringLiteral("Mine"));
+        doc.solution()->setOutlineSize(80);
+        doc.solution()->setSnapOptions(0x101);
+        KZCameraNode *camera = project->camera(0);
+        KZCameraRecord record = KZCameraRecord::capture(*camera);
+        record.distance = 1234.0f;
+        record.applyTo(*camera);
+        QVERIFY(doc.stack()->count() > 0);
+        const float distance = KZCameraRecord::capture(*camera).distance;
+
+        QVERIFY(doc.solution()->importFile(file, 0.5f));
+        QCOMPARE(project->shaderCount(), 8);
+        QCOMPARE(project->shader(5)->name(), QStringLiteral("F0"));
+        QCOMPARE(project->shader(7)->name(), QStringLiteral("F2"));
+        QCOMPARE(doc.outline(), QStringList({"Mine", "Imported"}));
+        auto *imported = qobject_cast<KZMeshNode *>(containerFromItem(doc.tree()->topLevelItem(1)));
+        QVERIFY(imported);
+        QCOMPARE(imported->faceAt(0)->shaderIndex, 6);
+        QCOMPARE(imported->faceAt(1)->shaderIndex, -1);
+        QCOMPARE(imported->vertexAt(4)->position, zvm::Vector3(5.0f, 5.0f, 2.0f));
+        QCOMPARE(imported->translation, zvm::Vector3(5.0f, -10.0f, 15.0f));
+        QCOMPARE(doc.stack()->count(), 0);
+        // The document's own settings stay; the outline size is the file's.
+        QCOMPARE(KZCameraRecord::capture(*camera).distance, distance);
+        QCOMPARE(doc.solution()->snapOptions(), quint32(0x101));
+        QCOMPARE(doc.solution()->outlineSize(), 100);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+    }
+
+    void version1ExportLeavesTheDocumentAlone()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        doc.addNull(QStringLiteral("Extra"));
+        const DocumentState state = DocumentState::of(doc);
+        const QByteArray before = canonicalBytes();
+
+        const QString old = path(QStringLiteral("old.kzm"));
+        QVERIFY(doc.solution()->exportFile(old, 199.9f));
+        QVERIFY(DocumentState::of(doc) == state);
+        QVERIFY(canonicalBytes() == before);
+        KZDocumentRecord v1;
+        QString error;
+        QVERIFY2(KZFileReader::parse(fileBytes(old), v1, &error), qPrintable(error));
+        QCOMPARE(v1.version, 3.0);
+        // Normal and group tags are not in a version-1 file.
+        for (const KZNodeRecord &node : qAsConst(v1.nodes))
+            for (const KZTagRecord &tag : node.tags)
+                QVERIFY(tag.type != N_TAGNORMAL && tag.type != N_TAGGROUP);
+
+        QVERIFY(doc.solution()->save());
+        KZDocumentRecord current;
+        QVERIFY(KZFileReader::parse(fileBytes(file), current, nullptr));
+        QCOMPARE(current.version, double(4.4f));
+
+        // The old file opens.
+        QVERIFY(doc.solution()->open(old));
+        QCOMPARE(doc.outline().size(), state.outline.size());
+    }
+
+    void failedWritesKeepThePreviousFile_data()
+    {
+        QTest::addColumn<double>("part");  // of the file's size, where the device fails
+        QTest::newRow("fails at once") << 0.0;
+        QTest::newRow("fails after 100 bytes") << 100.0;
+        QTest::newRow("fails half way") << 0.5;
+        QTest::newRow("fails at the last byte") << 0.9999;
+    }
+    void failedWritesKeepThePreviousFile()
+    {
+        QFETCH(double, part);
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray saved = fileBytes(file);
+        QVERIFY(QDir().mkpath(backupFolder()));
+        KZSettings::instance()->enableBackup = true;
+        doc.addNull(QStringLiteral("Change"));
+        QVERIFY(doc.solution()->isModified());
+
+        const qint64 limit = part >= 1.0 ? qint64(part) : qint64(part * saved.size());
+        KZFileWriter::setDeviceWrapper([limit](QIODevice *target) {
+            return std::unique_ptr<QIODevice>(new FailingDevice(target, limit));
+        });
+        QVERIFY(!doc.solution()->save());
+        QVERIFY(fileBytes(file) == saved);
+        QVERIFY(doc.solution()->isModified());
+        QVERIFY(backupZips().isEmpty());
+        QVERIFY2(doc.window->statusBar()->currentMessage().startsWith(QStringLiteral("Could not save")),
+                 qPrintable(doc.window->statusBar()->currentMessage()));
+        // A failed Save as keeps the name and leaves no file.
+        QVERIFY(!doc.solution()->saveAs(path(QStringLiteral("other.kzm"))));
+        QCOMPARE(doc.solution()->fileName(), file);
+        QVERIFY(!QFile::exists(path(QStringLiteral("other.kzm"))));
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"scene.kzm"}));
+        KZSettings::instance()->enableBackup = false;
+    }
+
+    void readOnlyTargetIsRefused()
+    {
+        if (geteuid() == 0)
+            QSKIP("file permissions do not bind the superuser");
+        Document doc;
+        const QString file = path(QStringLiteral("locked.kzm"));
+        QVERIFY(writeBytes(file, "old bytes"));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        doc.addNull();
+        QTest::ignoreMessage(QtDebugMsg, "file open error.");
+        QVERIFY(!doc.solution()->saveAs(file));
+        QCOMPARE(fileBytes(file), QByteArray("old bytes"));
+        QVERIFY(doc.solution()->isModified());
+    }
+
+    void backups()
+    {
+        Document doc;
+        KZSettings *settings = KZSettings::instance();
+        settings->setBackupDir(QStringLiteral("backup"));
+        const QString file = path(QStringLiteral("car.kzm"));
+
+        // Off, or without the folder: no zip.
+        buildScene(doc);
+        QVERIFY(doc.solution()->saveAs(file));
+        QVERIFY(!QFileInfo::exists(backupFolder()));
+        settings->enableBackup = true;
+        QVERIFY(doc.solution()->saveAs(file));
+        QVERIFY(!QFileInfo::exists(backupFolder()));
+
+        // With the folder: one zip holding the saved bytes in one deflated entry.
+        QVERIFY(QDir().mkpath(backupFolder()));
+        QVERIFY(doc.solution()->saveAs(file));
+        const QStringList zips = backupZips();
+        QCOMPARE(zips.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^car_\\d{14}\\.zip$")).match(zips.first()).hasMatch(),
+                 qPrintable(zips.first()));
+        QuaZip zip(QDir(backupFolder()).filePath(zips.first()));
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        QCOMPARE(zip.getEntriesCount(), 1);
+        QVERIFY(zip.goToFirstFile());
+        QCOMPARE(zip.getCurrentFileName(), QStringLiteral("car.kzm"));
+        QuaZipFileInfo64 info;
+        QVERIFY(zip.getCurrentFileInfo(&info));
+        QCOMPARE(int(info.method), Z_DEFLATED);
+        QuaZipFile entry(&zip);
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll() == fileBytes(file));
+        entry.close();
+        zip.close();
+
+        // A backup that cannot be made leaves no zip; the save still succeeds.
+        QDir(backupFolder()).removeRecursively();
+        QVERIFY(writeBytes(backupFolder(), "a file where the folder was"));
+        settings->setBackupDir(backupFolder());
+        QVERIFY(doc.solution()->saveAs(file));
+        QFile::remove(backupFolder());
+        settings->enableBackup = false;
+        settings->setBackupDir(QStringLiteral("backup"));
+    }
+
+    void badFilesChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << QByteArray() << "the file is empty";
+        QTest::newRow("not a kzm file") << QByteArray("solid cube\nfacet normal 0 0 1\n") << "not a KAZUV model file";
+        QByteArray magic;
+        {
+            QDataStream out(&magic, QIODevice::WriteOnly);
+            kzrecord::prepareStream(out);
+            out << QStringLiteral("kzm");
+        }
+        QTest::newRow("ends after the magic") << magic << "version";
+        QByteArray otherMagic;
+        {
+            QDataStream out(&otherMagic, QIODevice::WriteOnly);
+            kzrecord::prepareStream(out);
+            out << QStringLiteral("mqo") << 4.4;
+        }
+        QTest::newRow("another magic") << otherMagic << "not a KAZUV model file";
+        QByteArray badVersion;
+        {
+            QDataStream out(&badVersion, QIODevice::WriteOnly);
+            kzrecord::prepareStream(out);
+            out << QStringLiteral("kzm") << -1.0;
+        }
+        QTest::newRow("negative version") << badVersion << "version";
+    }
+    void badFilesChangeNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        doc.addNull(QStringLiteral("Unsaved"));
+        const DocumentState state = DocumentState::of(doc);
+        const QByteArray before = canonicalBytes();
+        const QString bad = path(QStringLiteral("bad.kzm"));
+        QVERIFY(writeBytes(bad, bytes));
+
+        QVERIFY(!doc.solution()->open(bad));
+        const QString message = doc.window->statusBar()->currentMessage();
+        QVERIFY2(message.startsWith(QStringLiteral("Could not read ")) && message.contains(QStringLiteral("bad.kzm"))
+                     && message.contains(reason),
+                 qPrintable(message));
+        QVERIFY(!doc.solution()->importFile(bad, 1.0f));
+        QVERIFY(DocumentState::of(doc) == state);
+        QVERIFY(canonicalBytes() == before);
+        // Undo still reaches the unsaved step.
+        doc.stack()->undo();
+        QCOMPARE(doc.outline().last(), QStringLiteral("Ratio"));
+    }
+
+    // Seeded mutations of a saved scene: truncations and single- and multi-byte flips. Thousands
+    // go through the parse step, which decides alone whether anything changes; a few hundred are
+    // opened and imported, each a complete success or a clean failure that leaves the document
+    // as it was.
+    void mutatedFilesOpenWholeOrNotAtAll()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray original = fileBytes(file);
+        QRandomGenerator random(20261213);
+        const auto mutate = [&random, &original](int run) {
+            QByteArray bytes = original;
+            const int kind = run % 3;
+            if (kind == 0) {
+                bytes.truncate(int(random.bounded(original.size())));
+            } else {
+                const int flips = kind == 1 ? 1 : 2 + int(random.bounded(6));
+                for (int i = 0; i < flips; ++i)
+                    bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
+            }
+            return bytes;
+        };
+        const int scale = qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS"));
+        int refused = 0;
+        for (int run = 0; run < 3000 * scale; ++run) {
+            KZDocumentRecord record;
+            if (!KZFileReader::parse(mutate(run), record, nullptr))
+                ++refused;
+        }
+        QVERIFY(refused > 0);
+
+        const QString mutated = path(QStringLiteral("mutated.kzm"));
+        for (int run = 0; run < 150 * scale; ++run) {
+            QVERIFY(writeBytes(mutated, mutate(run)));
+            const DocumentState state = DocumentState::of(doc);
+            const bool importing = run % 2 == 1;
+            const bool ok = importing ? doc.solution()->importFile(mutated, 1.0f) : doc.solution()->open(mutated);
+            if (ok) {
+                QCOMPARE(doc.listsOutOfStep(), QString());
+                // Back to the scene for the next run.
+                QVERIFY(doc.solution()->open(file));
+                continue;
+            }
+            QVERIFY2(DocumentState::of(doc) == state, qPrintable(QStringLiteral("run %1").arg(run)));
+        }
+    }
+};
+
+KZ_TEST(tst_KZFileReadWrite)
+#include "tst_kzfilereadwrite.moc"
