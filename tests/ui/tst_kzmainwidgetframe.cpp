@@ -231,7 +231,7 @@ private slots:
                                                "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||"};
         QStringList recent;
         for (int i = 1; i <= 9; ++i)
-            recent << QStringLiteral("actionRecentFile%1|||h").arg(i);
+            recent << QStringLiteral("actionRecentFile%1|||hd").arg(i);
         QTest::newRow("Recent Files") << "menuRecentFiles"
                                       << recent + QStringList{"-", "actionClearRecentFiles|Clear Recent List||"};
         QTest::newRow("Edit") << "menuEdit"
