@@ -5,6 +5,7 @@
 #include "app/kzapplication.h"
 #include "app/kzutility.h"
 #include "commands/kzbonecomcontainer.h"
+#include "commands/kzmorphcomcontainer.h"
 #include "commands/kznodecomcontainer.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
@@ -461,6 +462,7 @@ void kzmainwidget::setupActions()
     // The command families, each registering its commands with its menu.
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
     new KZBoneComContainer(m_form->menuBone);
+    m_morphCommands = new KZMorphComContainer(m_form->menuMorph);
 }
 
 void kzmainwidget::setupToolBars()

@@ -15,6 +15,7 @@ class KZCameraNode;
 class KZContainerNode;
 class KZDockWidget;
 class KZMainBox;
+class KZMorphComContainer;
 class KZNodeComContainer;
 class KZNode;
 class KZProject;
@@ -111,6 +112,7 @@ public:
     void setDoLastCommandAction(QAction *action);
     // The Nodes menu's command container (child of the menu).
     KZNodeComContainer *nodeCommands() const { return m_nodeCommands; }
+    KZMorphComContainer *morphCommands() const { return m_morphCommands; }
     // Runs a command of a family by object name; only the node family (2) is served.
     void triggerCommand(const QString &name, int family) override;
 
@@ -313,6 +315,7 @@ private:
     std::unique_ptr<KZProject> m_project;
     QPointer<QAction> m_doLastCommand;
     KZNodeComContainer *m_nodeCommands = nullptr;  // child of the Nodes menu
+    KZMorphComContainer *m_morphCommands = nullptr;  // child of the Morph menu
     QAction *m_undoAction = nullptr;
     QAction *m_redoAction = nullptr;
     QList<KZDockWidget *> m_docks;

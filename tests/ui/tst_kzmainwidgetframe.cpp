@@ -282,7 +282,14 @@ private slots:
                                                   "-"};
         QTest::newRow("Nodes") << "menuNodes" << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|"};
         QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
-        for (const char *name : {"menuUV", "menuBoneWeight", "menuMorph", "menuNormal"})
+        QTest::newRow("Morph") << "menuMorph"
+                               << QStringList{"MorphComAssignMorph|Assign MorphNode||",
+                                              "MorphComRemoveMorph|Remove MorphMode||",
+                                              "MorphComResetMorph|Reset All MorphValue||",
+                                              "MorphComRegistSchematic|Regist SchematicView||",
+                                              "MorphComSelectVertex|Select Affected Vertex||",
+                                              "MorphComEditAttr|Edit Attribute||"};
+        for (const char *name : {"menuUV", "menuBoneWeight", "menuNormal"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
                                 << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||d", "-"};
@@ -458,7 +465,8 @@ private slots:
         // The menu commands follow, then the view box's filter and snap actions.
         QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComPolygonize")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
         for (const char *unregistered : {"actionCreatePBRShaderNode", "actionHelpIndex", "actionDebug",
                                          "actionBenchMark", "actionImportPMX", "actionZen"})
