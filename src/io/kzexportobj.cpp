@@ -1,6 +1,7 @@
 #include "io/kzexportobj.h"
 
 #include "app/kzutility.h"
+#include "io/kzioreport.h"
 #include "io/kznumbertext.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -122,30 +123,22 @@ QList<KZMeshNode *> KZExportOBJ::collectMeshes(bool viewNodesOnly, bool freezeMo
     return meshes;
 }
 
-bool KZExportOBJ::fail(const QString &message)
-{
-    m_errorString = message;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(message, 1);
-    return false;
-}
-
 bool KZExportOBJ::write(const QString &path)
 {
     m_errorString.clear();
     const KZProject *project = KZProject::instance();
     if (!project)
-        return fail(tr("There is no document to export."));
+        return kzio::reportFailure(m_errorString, tr("There is no document to export."));
     const QFileInfo info(path);
     const QString libraryName = info.completeBaseName() + QStringLiteral(".mtl");
     const QString libraryPath = info.absoluteDir().filePath(libraryName);
 
     QSaveFile objFile(path);
     if (!objFile.open(QIODevice::WriteOnly))
-        return fail(tr("%1 cannot be written: %2").arg(info.fileName(), objFile.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(info.fileName(), objFile.errorString()));
     QSaveFile mtlFile(libraryPath);
     if (!mtlFile.open(QIODevice::WriteOnly))
-        return fail(tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
 
     // Collection: number the vertices, group the faces, gather the texture coordinates.
     std::vector<Entry> entries;
@@ -223,15 +216,15 @@ bool KZExportOBJ::write(const QString &path)
     if (!ok) {
         objFile.cancelWriting();
         mtlFile.cancelWriting();
-        return fail(tr("%1 could not be written completely; nothing was changed.").arg(info.fileName()));
+        return kzio::reportFailure(m_errorString, tr("%1 could not be written completely; nothing was changed.").arg(info.fileName()));
     }
     // The library first: when it cannot be committed the OBJ file stays as it was too.
     if (!mtlFile.commit()) {
         objFile.cancelWriting();
-        return fail(tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
     }
     if (!objFile.commit())
-        return fail(tr("%1 cannot be written: %2").arg(info.fileName(), objFile.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(info.fileName(), objFile.errorString()));
     return true;
 }
 

@@ -46,7 +46,6 @@ private:
 
     void writeMaterials(QByteArray &out, const QString &libraryName);
     void writeMesh(QByteArray &out, const Entry &entry);
-    bool fail(const QString &message);
 
     QString m_errorString;
     float m_scale = 1.0f;

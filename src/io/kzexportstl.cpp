@@ -1,6 +1,7 @@
 #include "io/kzexportstl.h"
 
 #include "io/kzexportobj.h"
+#include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsolution.h"
@@ -45,21 +46,13 @@ bool cornersLive(const KZMeshNode *mesh, const KZFace *face)
 
 } // namespace
 
-bool KZExportSTL::fail(const QString &message)
-{
-    m_errorString = message;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(message, 1);
-    return false;
-}
-
 bool KZExportSTL::write(const QString &path)
 {
     m_errorString.clear();
     const QString name = QFileInfo(path).fileName();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
     qDebug("Export STL");
 
     const QList<KZMeshNode *> meshes = KZExportOBJ::collectMeshes(m_viewNodesOnly, m_freezeMods);
@@ -100,6 +93,6 @@ bool KZExportSTL::write(const QString &path)
         }
     }
     if (file.write(out) != out.size() || !file.commit())
-        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
     return true;
 }

@@ -22,7 +22,6 @@ public:
     QString errorString() const { return m_errorString; }
 
 private:
-    bool fail(const QString &message);
 
     QString m_errorString;
     float m_scale = 1.0f;

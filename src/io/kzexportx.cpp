@@ -1,6 +1,7 @@
 #include "io/kzexportx.h"
 
 #include "app/kzutility.h"
+#include "io/kzioreport.h"
 #include "io/kzexportmeshdata.h"
 #include "io/kzexportobj.h"
 #include "mesh/kzmeshnode.h"
@@ -66,14 +67,6 @@ void takeCorner(KZExportVertex &vertex, const KZExportFace &face, int corner)
 KZExportX::KZExportX() = default;
 
 KZExportX::~KZExportX() = default;
-
-bool KZExportX::fail(const QString &message)
-{
-    m_errorString = message;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(message, 1);
-    return false;
-}
 
 std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *mesh)
 {
@@ -176,7 +169,7 @@ bool KZExportX::write(const QString &path)
     const QString name = QFileInfo(path).fileName();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
 
     std::vector<std::unique_ptr<KZExportMeshData>> meshes;
     for (const KZMeshNode *mesh : KZExportOBJ::collectMeshes(m_viewNodesOnly, m_freezeMods)) {
@@ -188,7 +181,7 @@ bool KZExportX::write(const QString &path)
     for (const auto &mesh : meshes)
         writeMesh(*mesh);
     if (file.write(m_buffer) != m_buffer.size() || !file.commit())
-        return fail(tr("%1 cannot be written: %2").arg(name, file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
     return true;
 }
 

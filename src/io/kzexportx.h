@@ -58,7 +58,6 @@ private:
     void writeName(const QByteArray &text);
     void writeString(const QByteArray &text);
     void writeToken(quint16 token) { writeWord(token); }
-    bool fail(const QString &message);
 
     QString m_errorString;
     QString m_path;

@@ -1,6 +1,7 @@
 #include "io/kzimportobj.h"
 
 #include "app/kzutility.h"
+#include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
@@ -108,14 +109,6 @@ KZImportOBJ::KZImportOBJ() = default;
 
 KZImportOBJ::~KZImportOBJ() = default;
 
-bool KZImportOBJ::fail(const QString &message)
-{
-    m_errorString = message;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(message, 1);
-    return false;
-}
-
 bool KZImportOBJ::importOBJ(const QString &fileName)
 {
     KZSolution *solution = KZSolution::instance();
@@ -124,7 +117,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     m_errorString.clear();
     m_skippedFaces = 0;
     if (!solution || !project)
-        return fail(tr("There is no document to import into."));
+        return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
     const QString documentFile = solution->fileName();
 
     const QFileInfo info(fileName);
@@ -166,9 +159,9 @@ bool KZImportOBJ::parse()
     const QFileInfo info(m_fileName);
     QFile probe(m_fileName);
     if (!probe.open(QIODevice::ReadOnly))
-        return fail(tr("%1 cannot be opened: %2").arg(info.fileName(), probe.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), probe.errorString()));
     if (hasZeroByte(probe))
-        return fail(tr("%1 is not a Wavefront OBJ text file.").arg(info.fileName()));
+        return kzio::reportFailure(m_errorString, tr("%1 is not a Wavefront OBJ text file.").arg(info.fileName()));
     probe.close();
 
     const QString folder = info.absolutePath();
@@ -182,7 +175,7 @@ bool KZImportOBJ::parse()
         stream.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
         stream.open(QFile::encodeName(m_fileName).constData(), std::ios::in | std::ios::binary);
         if (!stream)
-            return fail(tr("%1 cannot be opened.").arg(info.fileName()));
+            return kzio::reportFailure(m_errorString, tr("%1 cannot be opened.").arg(info.fileName()));
         FolderMaterialReader materials(folder);
         ok = tinyobj::LoadObj(&m_parsed->attrib, &m_parsed->shapes, &m_parsed->materials, &warning, &error,
                               &stream, &materials, false, true);
@@ -190,7 +183,7 @@ bool KZImportOBJ::parse()
         // Allocation failures (a file larger than memory allows) and anything else the parser
         // throws: nothing was built.
         m_parsed.reset();
-        return fail(tr("%1 could not be read: the parser stopped (out of memory?).").arg(info.fileName()));
+        return kzio::reportFailure(m_errorString, tr("%1 could not be read: the parser stopped (out of memory?).").arg(info.fileName()));
     }
     qDebug("tinyobj::LoadObj %s", ok ? "true" : "false");
     qDebug("basepath:%s", qPrintable(folder));
@@ -200,7 +193,7 @@ bool KZImportOBJ::parse()
         QString reason = QString::fromStdString(error).trimmed();
         if (reason.isEmpty())
             reason = QString::fromStdString(warning).trimmed();
-        return fail(tr("%1 could not be read: %2").arg(info.fileName(), reason));
+        return kzio::reportFailure(m_errorString, tr("%1 could not be read: %2").arg(info.fileName(), reason));
     }
     if (!warning.empty())
         qWarning().noquote() << QStringLiteral("OBJ import:") << QString::fromStdString(warning).trimmed();
@@ -218,11 +211,11 @@ bool KZImportOBJ::check()
         for (unsigned char count : shape.mesh.num_face_vertices)
             corners += count;
         if (corners != shape.mesh.indices.size())
-            return fail(tr("%1 was not imported: a polygon has more than 255 corners.").arg(name));
+            return kzio::reportFailure(m_errorString, tr("%1 was not imported: a polygon has more than 255 corners.").arg(name));
         anyFace = anyFace || !shape.mesh.num_face_vertices.empty();
     }
     if (!anyFace && m_parsed->materials.empty())
-        return fail(tr("%1 holds no polygons or materials to import.").arg(name));
+        return kzio::reportFailure(m_errorString, tr("%1 holds no polygons or materials to import.").arg(name));
     return true;
 }
 

@@ -48,7 +48,6 @@ private:
     bool check();
     void createShaders();
     void createMeshes();
-    bool fail(const QString &message);
 
     std::unique_ptr<Parsed> m_parsed;
     QString m_fileName;

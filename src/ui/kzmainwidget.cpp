@@ -529,7 +529,7 @@ void kzmainwidget::disableUnbuiltActions()
         // File
         "actionImportMQO", "actionImportVMD", "actionImportVPD",
         "actionImportFBX", "actionImportPMX", "actionImportGLTF", "actionImportVRM",
-        "actionExportMQO", "actionExportPMX", "actionExportFBX",
+        "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSubdivisionNode", "actionCreateSymmetryNode",

@@ -6,6 +6,7 @@
 
 #include "ui_kzmainwidget.h"
 
+#include "io/kzexportmqo.h"
 #include "io/kzexportobj.h"
 #include "io/kzexportstl.h"
 #include "io/kzexportx.h"
@@ -199,7 +200,19 @@ void kzmainwidget::onMenuExportOBJ()
 
 void kzmainwidget::onMenuExportMQO()
 {
-    notAvailable(tr("MQO export is not available yet."));
+    if (!KZSolution::instance())
+        return;
+    if (!askOptions(this, QStringLiteral("MQO"), NodeRows, false, m_mqoExportOptions))
+        return;
+    const QString path = KZDialogService::instance()->saveFileName(
+        this, tr("Export File"), documentFolder(), tr("Metaseuoia Model File (*.mqo)"), QStringLiteral("mqo"));
+    if (path.isEmpty())
+        return;
+    KZExportMQO writer;
+    writer.setScale(m_mqoExportOptions.scale);
+    writer.setViewNodesOnly(m_mqoExportOptions.viewNodesOnly);
+    writer.setFreezeMods(m_mqoExportOptions.freezeMods);
+    writer.write(path);
 }
 
 void kzmainwidget::onMenuExportSTL()

@@ -157,6 +157,7 @@ private slots:
             {"actionExportOBJ", path("out.obj"), "Wavefront (*.obj)", "OBJ File I/O"},
             {"actionExportSTL", path("out.stl"), "3D Systems Polygon File(*.stl)", "STL File I/O"},
             {"actionExportDotX", path("out.x"), "Macrosoft DotX (*.x)", "X File I/O"},
+            {"actionExportMQO", path("out.mqo"), "Metaseuoia Model File (*.mqo)", "MQO File I/O"},
         };
         for (const auto &entry : exports) {
             QVERIFY(action(entry.action)->isEnabled());
@@ -262,7 +263,6 @@ private slots:
         QTest::newRow("mqo import") << "onMenuImportMQO" << "MQO import is not available yet.";
         QTest::newRow("fbx import") << "onMenuImportFBX" << "FBX import is not available yet.";
         QTest::newRow("pmx export") << "onMenuExportPMX" << "PMX export is not available yet.";
-        QTest::newRow("mqo export") << "onMenuExportMQO" << "MQO export is not available yet.";
     }
     void unbuiltFormatsSayNotAvailableAndAskNothing()
     {

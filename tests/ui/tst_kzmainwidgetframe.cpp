@@ -224,7 +224,7 @@ private slots:
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
                                                "actionImportVRM|.vrm||hd"};
         QTest::newRow("Export") << "menuExport"
-                                << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||d",
+                                << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",
                                                "actionExportSTL|.stl||", "actionExportPMX|.pmx||d",
                                                "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
                                                "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
