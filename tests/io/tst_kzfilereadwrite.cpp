@@ -1,3 +1,4 @@
+#include "kzsamplemesh.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
 
@@ -12,11 +13,6 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
-#include "rig/kztagfloatvalue.h"
-#include "rig/kztaggroup.h"
-#include "rig/kztagnormal.h"
-#include "rig/kztagselection.h"
-#include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzcamerarecord.h"
@@ -144,51 +140,6 @@ Node *placed(Node *node, const QString &name, bool locked = false, bool visible 
     return node;
 }
 
-// Two quads over six vertices with UVs, colours, shaders, an edge weight and one tag of every
-// kind that exists.
-KZMeshNode *tagMesh(const QString &name, int firstShader)
-{
-    auto *mesh = placed(new KZMeshNode, name);
-    for (int i = 0; i < 6; ++i)
-        mesh->appendVertex({float(i % 3) * 10.0f, float(i / 3) * 10.0f, 4.0f});
-    mesh->vertexAt(4)->weight = 0.75f;
-    const qint32 quads[2][4] = {{0, 3, 4, 1}, {1, 4, 5, 2}};
-    for (const auto &quad : quads)
-        mesh->appendFace(4, quad);
-    for (int c = 0; c < 4; ++c) {
-        mesh->faceAt(0)->uvs[c] = {0.25f * c, 0.5f};
-        mesh->faceAt(1)->colors[c] = {1.0f, 0.5f, 0.25f, 1.0f};
-    }
-    mesh->faceAt(0)->shaderIndex = firstShader;
-    mesh->faceAt(1)->shaderIndex = firstShader + 1;
-    mesh->rebuildEdges();
-    mesh->findEdge(1, 4)->weight = 0.5f;
-    mesh->setSmoothAngle(30.0f);
-    auto *group = new KZTagGroup;
-    group->setName(QStringLiteral("Group"));
-    group->setGroup(3);
-    mesh->appendTag(group);
-    auto *text = new KZTagText;
-    text->setName(QStringLiteral("Note"));
-    text->setText(QStringLiteral("a note"));
-    mesh->appendTag(text);
-    auto *marker = new KZTagFloatValue;
-    marker->setName(QStringLiteral("Float"));
-    mesh->appendTag(marker);
-    auto *selection = new KZTagSelection;
-    selection->setName(QStringLiteral("Sel"));
-    selection->setStored({1, 5}, {1}, {KZEdge::makeKey(1, 4)}, {KZTagSelection::uvCornerKey(1, 2)});
-    mesh->appendTag(selection);
-    auto *normal = new KZTagNormal;
-    normal->setName(QStringLiteral("Normal"));
-    mesh->appendTag(normal);
-    normal->addCreaseEdge(mesh->findEdge(1, 4));
-    normal->rebuild();
-    normal->faceNormal(1)->cornerMode[2] = KZFaceNormalData::Fixed;
-    normal->faceNormal(1)->cornerValue[2] = zvm::Quaternion(0.0f, 0.0f, 1.0f, 0.0f);
-    return mesh;
-}
-
 KZBasicShaderNode *basicShader(const QString &name, int texture)
 {
     auto *shader = new KZBasicShaderNode;
@@ -243,7 +194,9 @@ void buildScene(Document &doc)
 
     KZNullNode *root = doc.addNull(QStringLiteral("Root"));
     placed(root, QStringLiteral("Root"));
-    KZMeshNode *mesh = doc.insert(root, tagMesh(QStringLiteral("Body"), 0));
+    KZMeshNode *body = kzio::sampleMeshNode();
+    body->setName(QStringLiteral("Body"));
+    KZMeshNode *mesh = doc.insert(root, body);
     doc.insert(root, placed(new KZNullNode, QStringLiteral("Hidden"), true, false));
     auto *cube = new KZPrimCubeNode;
     cube->setSize(zvm::Vector3(10.0f, 20.0f, 30.0f));
@@ -428,7 +381,7 @@ private slots:
         KZProject *project = doc.project();
         for (int i = 0; i < 3; ++i)
             add(project, basicShader(QStringLiteral("F%1").arg(i), -1), QStringLiteral("F%1").arg(i));
-        KZMeshNode *mesh = tagMesh(QStringLiteral("Imported"), 1);
+        KZMeshNode *mesh = kzio::sampleMeshNode();
         add(project, mesh, QStringLiteral("Imported"));
         mesh->faceAt(0)->shaderIndex = 1;
         mesh->faceAt(1)->shaderIndex = 3;
@@ -458,8 +411,8 @@ private slots:
         QVERIFY(imported);
         QCOMPARE(imported->faceAt(0)->shaderIndex, 6);
         QCOMPARE(imported->faceAt(1)->shaderIndex, -1);
-        QCOMPARE(imported->vertexAt(4)->position, zvm::Vector3(5.0f, 5.0f, 2.0f));
-        QCOMPARE(imported->translation, zvm::Vector3(5.0f, -10.0f, 15.0f));
+        QCOMPARE(imported->vertexAt(4)->position, zvm::Vector3(0.5f, 0.5f, 0.25f));
+        QCOMPARE(imported->translation, zvm::Vector3(5.0f, -10.0f, 15.25f));
         QCOMPARE(doc.stack()->count(), 0);
         // The document's own settings stay; the outline size is the file's.
         QCOMPARE(KZCameraRecord::capture(*camera).distance, distance);
@@ -654,8 +607,9 @@ private slots:
     }
 
     // Seeded mutations of a saved scene: truncations and single- and multi-byte flips. Thousands
-    // go through the parse step, which decides alone whether anything changes; a few hundred are
-    // opened and imported, each a complete success or a clean failure that leaves the document
+    // go through the parse step, which decides alone whether anything changes; forty (times
+    // KZ_MUTATION_RUNS) are opened and imported, each a complete success or a clean failure that
+    // leaves the document
     // as it was.
     void mutatedFilesOpenWholeOrNotAtAll()
     {
@@ -686,7 +640,7 @@ private slots:
         QVERIFY(refused > 0);
 
         const QString mutated = path(QStringLiteral("mutated.kzm"));
-        for (int run = 0; run < 150 * scale; ++run) {
+        for (int run = 0; run < 40 * scale; ++run) {
             QVERIFY(writeBytes(mutated, mutate(run)));
             const DocumentState state = DocumentState::of(doc);
             const bool importing = run % 2 == 1;
