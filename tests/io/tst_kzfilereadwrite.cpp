@@ -609,8 +609,7 @@ private slots:
     // Seeded mutations of a saved scene: truncations and single- and multi-byte flips. Thousands
     // go through the parse step, which decides alone whether anything changes; forty (times
     // KZ_MUTATION_RUNS) are opened and imported, each a complete success or a clean failure that
-    // leaves the document
-    // as it was.
+    // leaves the document as it was.
     void mutatedFilesOpenWholeOrNotAtAll()
     {
         Document doc;
