@@ -164,7 +164,22 @@ bool KZRecordReader::readString(QString &value, const char *field)
 
 bool KZRecordReader::readColor(QColor &value, const char *field)
 {
-    return readPlain(value, field);
+    // The colour record is a spec byte and five 16-bit values. Qt would store any spec byte in the
+    // colour as it stands, so the byte is checked before the record is handed to Qt.
+    if (!begin())
+        return false;
+    char bytes[11];
+    if (m_in.readRawData(bytes, int(sizeof(bytes))) != int(sizeof(bytes))) {
+        m_in.setStatus(QDataStream::ReadPastEnd);
+        return finish(field);
+    }
+    const qint8 spec = qint8(bytes[0]);
+    if (spec < QColor::Invalid || spec > QColor::ExtendedRgb)
+        return fail(tr("%1 has an unknown colour model %2").arg(QLatin1String(field)).arg(int(spec)));
+    QDataStream record(QByteArray::fromRawData(bytes, int(sizeof(bytes))));
+    record.setVersion(m_in.version());
+    record >> value;
+    return record.status() == QDataStream::Ok || fail(tr("%1 is not a colour").arg(QLatin1String(field)));
 }
 
 bool KZRecordReader::readImage(QImage &value, const char *field)

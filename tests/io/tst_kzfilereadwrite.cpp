@@ -6,6 +6,7 @@
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
+#include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
@@ -604,6 +605,22 @@ private slots:
         // Undo still reaches the unsaved step.
         doc.stack()->undo();
         QCOMPARE(doc.outline().last(), QStringLiteral("Ratio"));
+    }
+
+    // A colour record whose model byte names no colour model is refused before Qt takes it.
+    void damagedColourIsRefused()
+    {
+        QByteArray bytes(11, '\0');
+        bytes[0] = char(0xaa);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QDataStream in(&buffer);
+        kzrecord::prepareStream(in);
+        KZRecordReader reader(in);
+        QColor colour;
+        QVERIFY(!reader.readColor(colour, "light colour"));
+        QVERIFY2(reader.errorString().contains(QStringLiteral("light colour has an unknown colour model")),
+                 qPrintable(reader.errorString()));
     }
 
     // Seeded mutations of a saved scene: truncations and single- and multi-byte flips. Thousands
