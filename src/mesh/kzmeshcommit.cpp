@@ -202,6 +202,7 @@ void KZMeshNode::clearGatheredSelection()
     m_selectedFaces.clear();
     m_selectionPositions.clear();
     m_selectionCentroid = Vector3();
+    m_gatherStamp = 0;
 }
 
 void gatherSelections()

@@ -619,6 +619,8 @@ void KZMeshNode::unapplyTags()
     forEachLiveTag(this, [](KZTagBase *tag) { tag->unapply(); });
 }
 
+quint64 KZMeshNode::s_gatherClock = 0;
+
 zvm::Vector3 KZMeshNode::gatherSelection()
 {
     // The selected vertices are marked in slot order first, so that each enters the set once and
@@ -674,6 +676,7 @@ zvm::Vector3 KZMeshNode::gatherSelection()
         sum += p;
     }
     m_selectionCentroid = markedCount == 0 ? zvm::Vector3() : sum / float(markedCount);
+    m_gatherStamp = ++s_gatherClock;
     return m_selectionCentroid;
 }
 

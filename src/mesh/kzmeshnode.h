@@ -185,6 +185,11 @@ public:
     const QSet<qint32> &selectedVertexSet() const { return m_selectedVertices; }
     const QSet<qint32> &selectedFaceSet() const { return m_selectedFaces; }
     zvm::Vector3 selectionCentroid() const { return m_selectionCentroid; }
+    // Every gathering of any mesh takes the next tick of one process-wide clock; a mesh keeps the
+    // tick of its last one (0 after clearGatheredSelection), so a caller can tell whether a mesh was
+    // gathered after a given moment.
+    static quint64 gatherClock() { return s_gatherClock; }
+    quint64 gatherStamp() const { return m_gatherStamp; }
 
     // --- Commits and whole-mesh drags (kzmeshcommit.cpp, kzmeshtransform.cpp) -----------------
     // True as soon as a requested kind has a selected element.
@@ -508,6 +513,8 @@ private:
     QVector<zvm::Vector3> m_selectionPositions;
     QVector<float> m_storedPositions;  // x, y, z per vertex slot
     zvm::Vector3 m_selectionCentroid;
+    quint64 m_gatherStamp = 0;
+    static quint64 s_gatherClock;
     QList<KZModifierStackEntry> m_modifierStack;
     qint32 m_triangleCount = 0;
     quint32 m_dirty = DirtyAll;

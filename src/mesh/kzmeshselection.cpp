@@ -176,63 +176,70 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     if (!hit && mode == RegionMode::Replace)
         return false;
 
-    Macro macro(title);
-    const bool select = mode != RegionMode::Remove;
-    // Brings one element to the state the mode asks for; pushes only a change.
-    auto decide = [&](bool isInside, bool selected, bool &to) {
-        if (isInside && select != selected) {
-            to = select;
-            return true;
-        }
-        if (!isInside && mode == RegionMode::Replace && selected) {
-            to = false;
-            return true;
-        }
-        return false;
-    };
-    bool to = false;
-    if (modes.vertex) {
-        for (int m = 0; m < candidates.size(); ++m) {
-            KZMeshNode *mesh = candidates.at(m);
-            for (int v = 0; v < mesh->vertexCount(); ++v) {
-                const KZVertex *vertex = mesh->vertexAt(v);
-                if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
-                    continue;
-                if (decide(inside.at(m)[size_t(v)], vertex->flags & KZVertex::Selected, to))
-                    mesh->selectVertex(v, to);
+    // Closing the step gathers the selection of the document's meshes (the undo-index handler);
+    // a mesh it did not reach (no document, or a step inside an outer macro) is gathered below.
+    quint64 beforeClosing = 0;
+    {
+        Macro macro(title);
+        const bool select = mode != RegionMode::Remove;
+        // Brings one element to the state the mode asks for; pushes only a change.
+        auto decide = [&](bool isInside, bool selected, bool &to) {
+            if (isInside && select != selected) {
+                to = select;
+                return true;
+            }
+            if (!isInside && mode == RegionMode::Replace && selected) {
+                to = false;
+                return true;
+            }
+            return false;
+        };
+        bool to = false;
+        if (modes.vertex) {
+            for (int m = 0; m < candidates.size(); ++m) {
+                KZMeshNode *mesh = candidates.at(m);
+                for (int v = 0; v < mesh->vertexCount(); ++v) {
+                    const KZVertex *vertex = mesh->vertexAt(v);
+                    if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
+                        continue;
+                    if (decide(inside.at(m)[size_t(v)], vertex->flags & KZVertex::Selected, to))
+                        mesh->selectVertex(v, to);
+                }
             }
         }
-    }
-    if (modes.edge) {
-        for (int m = 0; m < candidates.size(); ++m) {
-            KZMeshNode *mesh = candidates.at(m);
-            // Selecting changes flags only, so the table can be walked while commands run.
-            for (KZEdge *edge : mesh->edges()) {
-                if (!hasShownFace(mesh, edge->faces))
-                    continue;
-                if (decide(edgeInside(mesh, edge, inside.at(m)), edge->flags & KZEdge::Selected, to))
-                    mesh->selectEdge(edge, to);
+        if (modes.edge) {
+            for (int m = 0; m < candidates.size(); ++m) {
+                KZMeshNode *mesh = candidates.at(m);
+                // Selecting changes flags only, so the table can be walked while commands run.
+                for (KZEdge *edge : mesh->edges()) {
+                    if (!hasShownFace(mesh, edge->faces))
+                        continue;
+                    if (decide(edgeInside(mesh, edge, inside.at(m)), edge->flags & KZEdge::Selected, to))
+                        mesh->selectEdge(edge, to);
+                }
             }
         }
-    }
-    if (modes.face) {
-        for (int m = 0; m < candidates.size(); ++m) {
-            KZMeshNode *mesh = candidates.at(m);
-            for (int f = 0; f < mesh->faceCount(); ++f) {
-                const KZFace *face = mesh->faceAt(f);
-                if (!face || (face->flags & KZFace::Hidden))
-                    continue;
-                if (decide(faceInside(mesh, face, inside.at(m)), face->flags & KZFace::Selected, to))
-                    mesh->selectFace(f, to);
+        if (modes.face) {
+            for (int m = 0; m < candidates.size(); ++m) {
+                KZMeshNode *mesh = candidates.at(m);
+                for (int f = 0; f < mesh->faceCount(); ++f) {
+                    const KZFace *face = mesh->faceAt(f);
+                    if (!face || (face->flags & KZFace::Hidden))
+                        continue;
+                    if (decide(faceInside(mesh, face, inside.at(m)), face->flags & KZFace::Selected, to))
+                        mesh->selectFace(f, to);
+                }
             }
         }
+        beforeClosing = KZMeshNode::gatherClock();
     }
 
     // Each mesh with a selection counts once, whatever its size.
     Vector3 sum;
     int selectedMeshes = 0;
     for (KZMeshNode *mesh : qAsConst(candidates)) {
-        const Vector3 centroid = mesh->gatherSelection();
+        const Vector3 centroid = mesh->gatherStamp() > beforeClosing ? mesh->selectionCentroid()
+                                                                     : mesh->gatherSelection();
         if (!mesh->selectedVertexSet().isEmpty()) {
             sum += centroid;
             ++selectedMeshes;

@@ -37,6 +37,11 @@
 
 KZSolution *KZSolution::s_instance = nullptr;
 
+// The mark of live undo commands: a command pushed since the last clearing carries the current
+// value. Clearing the history (or a new or closed document) moves it on, which forgets every
+// command at once.
+static quint64 liveGeneration = 1;
+
 KZSolution::KZSolution(KZSolutionHost *host)
     : m_currentDir(QDir::home())
     , m_host(host)
@@ -48,6 +53,7 @@ KZSolution::KZSolution(KZSolutionHost *host)
     if (s_instance)
         qWarning("KZSolution: a second document replaces the first as the process-wide one");
     s_instance = this;
+    ++liveGeneration;
     // The light starts as the tool option panel's environment editor starts: grey, from the upper
     // right towards the viewer. The editor, once there, takes these values over.
     m_lightColor = QColor(154, 154, 154);
@@ -61,8 +67,10 @@ KZSolution::~KZSolution()
     runPendingReleases();
     if (m_autoSavePrompt)
         delete m_autoSavePrompt.data();
-    if (s_instance == this)
+    if (s_instance == this) {
         s_instance = nullptr;
+        ++liveGeneration;
+    }
 }
 
 KZSolution *KZSolution::instance()
@@ -153,7 +161,15 @@ void KZSolution::pushCommand(QUndoCommand *command)
         delete command;
         return;
     }
-    m_liveCommands.insert(command);
+    if (auto *undoCommand = dynamic_cast<KZUndoCommand *>(command)) {
+        if (!isLiveCommand(undoCommand)) {
+            undoCommand->m_liveGeneration = liveGeneration;
+            ++m_liveCount;
+            countHolds(undoCommand, 1);
+        }
+    } else {
+        m_livePlainCommands.insert(command);
+    }
     signalFirstPush();
     forgetDiscardedSavedState(stack);
     stack->push(command);
@@ -197,8 +213,48 @@ void KZSolution::endMacro()
 
 void KZSolution::removeCommand(QUndoCommand *command)
 {
-    if (!m_liveCommands.isEmpty())
-        m_liveCommands.remove(command);
+    if (auto *undoCommand = dynamic_cast<KZUndoCommand *>(command)) {
+        if (isLiveCommand(undoCommand)) {
+            countHolds(undoCommand, -1);
+            undoCommand->m_liveGeneration = 0;
+            --m_liveCount;
+        }
+    } else if (!m_livePlainCommands.isEmpty()) {
+        m_livePlainCommands.remove(command);
+    }
+}
+
+bool KZSolution::isLiveCommand(QUndoCommand *command) const
+{
+    if (const auto *undoCommand = dynamic_cast<const KZUndoCommand *>(command))
+        return isLiveCommand(undoCommand);
+    return m_livePlainCommands.contains(command);
+}
+
+bool KZSolution::isLiveCommand(const KZUndoCommand *command)
+{
+    return command && command->m_liveGeneration == liveGeneration;
+}
+
+void KZSolution::countHolds(const KZUndoCommand *command, int delta)
+{
+    KZNode *target = command->targetNode();
+    if (!target)
+        return;
+    auto count = [&](KZNode *node) {
+        auto it = m_holdCounts.find(node);
+        if (it == m_holdCounts.end()) {
+            if (delta > 0)
+                m_holdCounts.insert(node, delta);
+            return;
+        }
+        *it += delta;
+        if (*it <= 0)
+            m_holdCounts.erase(it);
+    };
+    count(target);
+    for (KZNode *node : command->heldNodes())
+        count(node);
 }
 
 void KZSolution::clearUndoStack()
@@ -212,7 +268,10 @@ void KZSolution::clearUndoStack()
 void KZSolution::clearBuffer()
 {
     // Commands destroyed below find nothing to remove.
-    m_liveCommands = QSet<QUndoCommand *>();
+    ++liveGeneration;
+    m_liveCount = 0;
+    m_livePlainCommands = QSet<QUndoCommand *>();
+    m_holdCounts = QHash<KZNode *, int>();
     setCurrentNode(nullptr);
     if (KZSolutionHost *window = host())
         window->onNodeChanged(nullptr, 0);
@@ -234,13 +293,9 @@ void KZSolution::clearBuffer()
 QSet<KZNode *> KZSolution::nodesHeldByCommands() const
 {
     QSet<KZNode *> nodes;
-    for (QUndoCommand *command : m_liveCommands) {
-        const auto *kzCommand = dynamic_cast<const KZUndoCommand *>(command);
-        if (!kzCommand || !kzCommand->targetNode())
-            continue;
-        nodes.insert(kzCommand->targetNode());
-        nodes.unite(kzCommand->heldNodes());
-    }
+    nodes.reserve(m_holdCounts.size());
+    for (auto it = m_holdCounts.cbegin(); it != m_holdCounts.cend(); ++it)
+        nodes.insert(it.key());
     return nodes;
 }
 
@@ -252,10 +307,9 @@ void KZSolution::onUndoIndexChanged(int index)
         // Slot indices held by live commands must stay valid: only meshes no command refers to
         // close their holes. (Bone containers compact their bone lists here once they keep a
         // structure-changed flag.)
-        const QSet<KZNode *> held = nodesHeldByCommands();
         const QList<KZMeshNode *> meshes = project->meshes();
         for (KZMeshNode *mesh : meshes) {
-            if (mesh && mesh->hasNullSlots() && !held.contains(mesh))
+            if (mesh && mesh->hasNullSlots() && !isHeldByCommands(mesh))
                 mesh->compact();
         }
         const QList<KZMeshNode *> treeMeshes = project->treeMeshes();

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QHash>
 #include <QVector>
 #include <QPointer>
 #include <QSet>
@@ -21,6 +22,7 @@ class KZOpenGLWidget;
 class KZSelectionModes;
 class KZSolutionHost;
 class KZTool;
+class KZUndoCommand;
 class QAbstractButton;
 class KZTreeWidget;
 class QAction;
@@ -78,8 +80,11 @@ public:
     int macroDepth() const { return m_macroDepth; }
     // Forgets a command; every undo command's destructor calls it.
     void removeCommand(QUndoCommand *command);
-    int liveCommandCount() const { return m_liveCommands.size(); }
-    bool isLiveCommand(QUndoCommand *command) const { return m_liveCommands.contains(command); }
+    int liveCommandCount() const { return m_liveCount + m_livePlainCommands.size(); }
+    bool isLiveCommand(QUndoCommand *command) const;
+    // A pushed undo command stays live until it is destroyed or the history is cleared. Undo
+    // commands carry the mark themselves (KZUndoCommand), so pushing and forgetting one is O(1).
+    static bool isLiveCommand(const KZUndoCommand *command);
     // Clears the undo history after a file was read or imported: forgets every command, clears the
     // current node and the stack, and resets both change counters.
     void clearBuffer();
@@ -97,8 +102,13 @@ public:
     bool isModified() const { return m_changeCount != m_savedChangeCount; }
 
     // The nodes no compaction may touch: the target node and the held nodes of every live command
-    // that has a target node.
+    // that has a target node. Kept as a count of holds per node, updated as commands come, go and
+    // change what they hold.
     QSet<KZNode *> nodesHeldByCommands() const;
+    bool isHeldByCommands(KZNode *node) const { return m_holdCounts.contains(node); }
+    // Adds (+1) or takes away (-1) the holds of a live undo command: its target node and, with a
+    // target, its held nodes.
+    void countHolds(const KZUndoCommand *command, int delta);
 
     // Runs after every change of the undo stack's index (push, undo, redo, macro end).
     void onUndoIndexChanged(int index);
@@ -317,7 +327,11 @@ private:
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;
     bool m_dragging = false;
-    QSet<QUndoCommand *> m_liveCommands;
+    // Live commands: undo commands carry a mark of the clearing they were pushed after
+    // (KZUndoCommand::m_liveGeneration); other QUndoCommands are listed here.
+    int m_liveCount = 0;
+    QSet<QUndoCommand *> m_livePlainCommands;
+    QHash<KZNode *, int> m_holdCounts;
     QPointer<KZMessageBox> m_autoSavePrompt;
     bool m_autoSavePending = false;
 

@@ -14,8 +14,53 @@ KZUndoCommand::KZUndoCommand(QUndoCommand *parent)
 
 KZUndoCommand::~KZUndoCommand()
 {
+    if (m_liveGeneration == 0)
+        return;
     if (KZSolution *solution = KZSolution::instance())
         solution->removeCommand(this);
+}
+
+namespace {
+
+// The solution while the command is live in it, or null.
+KZSolution *liveIn(const KZUndoCommand *command)
+{
+    KZSolution *solution = KZSolution::instance();
+    return solution && KZSolution::isLiveCommand(command) ? solution : nullptr;
+}
+
+} // namespace
+
+void KZUndoCommand::setTargetNode(KZNode *node)
+{
+    KZSolution *solution = liveIn(this);
+    if (solution)
+        solution->countHolds(this, -1);
+    m_targetNode = node;
+    if (solution)
+        solution->countHolds(this, 1);
+}
+
+void KZUndoCommand::addHeldNode(KZNode *node)
+{
+    if (m_heldNodes.contains(node))
+        return;
+    KZSolution *solution = liveIn(this);
+    if (solution)
+        solution->countHolds(this, -1);
+    m_heldNodes.insert(node);
+    if (solution)
+        solution->countHolds(this, 1);
+}
+
+void KZUndoCommand::clearHeldNodes()
+{
+    KZSolution *solution = liveIn(this);
+    if (solution)
+        solution->countHolds(this, -1);
+    m_heldNodes.clear();
+    if (solution)
+        solution->countHolds(this, 1);
 }
 
 void KZUndoCommand::countRedo()

@@ -21,8 +21,9 @@ class KZSolution;
 //   or free a node.
 //
 // Compaction protection: while a command is alive, neither its target node nor its held nodes are
-// compacted, so the element slot indices it stores stay valid (the solution collects them after every
-// undo-index change, KZSolution::nodesHeldByCommands).
+// compacted, so the element slot indices it stores stay valid (the solution counts the holds of the
+// live commands per node, KZSolution::nodesHeldByCommands, and consults them after every undo-index
+// change).
 //
 // Ownership and destruction order (read this before writing a destructor):
 // The undo stack destroys commands in an order no command controls. Clearing the history, the undo
@@ -56,9 +57,10 @@ public:
     quint64 serial() const { return m_serial; }
 
 protected:
-    void setTargetNode(KZNode *node) { m_targetNode = node; }
-    void addHeldNode(KZNode *node) { m_heldNodes.insert(node); }
-    void clearHeldNodes() { m_heldNodes.clear(); }
+    // While the command is live, these also update the solution's hold counts.
+    void setTargetNode(KZNode *node);
+    void addHeldNode(KZNode *node);
+    void clearHeldNodes();
 
     // The first statements of redo() and undo(): count the change in the document's change counter.
     static void countRedo();
@@ -69,9 +71,13 @@ protected:
     void releaseLater(std::function<void()> release);
 
 private:
+    friend class KZSolution;
+
     KZNode *m_targetNode = nullptr;
     QSet<KZNode *> m_heldNodes;
     quint64 m_serial = 0;
+    // Set by the solution when the command is pushed (see KZSolution::isLiveCommand).
+    quint64 m_liveGeneration = 0;
 };
 
 // While a command shows a value in a panel widget, the widget's signals may reach panel slots that

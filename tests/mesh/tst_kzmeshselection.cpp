@@ -88,6 +88,7 @@ private slots:
     void region_data();
     void region();
     void regionLeavesHiddenAndPartial();
+    void regionCentreAveragesMeshes_data();
     void regionCentreAveragesMeshes();
     void brushMarksWithinRadius();
     void brushMarksFacesUnderCursor();
@@ -306,9 +307,19 @@ void tst_KZMeshSelection::regionLeavesHiddenAndPartial()
     QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0,1,3"));
 }
 
-// The centre is the mean of the meshes' selection centroids, each mesh counting once.
+// The centre is the mean of the meshes' selection centroids, each mesh counting once. Closing the
+// step gathers the selections; inside an outer macro the step does not close, and the selection
+// is gathered all the same.
+void tst_KZMeshSelection::regionCentreAveragesMeshes_data()
+{
+    QTest::addColumn<bool>("outerMacro");
+    QTest::newRow("own step") << false;
+    QTest::newRow("inside an outer macro") << true;
+}
+
 void tst_KZMeshSelection::regionCentreAveragesMeshes()
 {
+    QFETCH(bool, outerMacro);
     KZMeshNode *single = m_doc->addMesh();
     single->appendVertex({0, 0, 0});
     single->appendVertex({0, 100, 0});
@@ -329,7 +340,13 @@ void tst_KZMeshSelection::regionCentreAveragesMeshes()
     const Vector2 a = pixel(m_camera.get(), {-5, -5, 0});
     const Vector2 b = pixel(m_camera.get(), {15, 5, 0});
     Vector3 centre;
+    if (outerMacro)
+        m_doc->solution()->beginMacro(QStringLiteral("Outer"));
     QVERIFY(rectSelect(QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized(), centre, false));
+    QCOMPARE(single->selectedVertexSet().size(), 1);
+    QCOMPARE(many->selectedVertexSet().size(), 100);
+    if (outerMacro)
+        m_doc->solution()->endMacro();
     QCOMPARE(counts(single), QStringLiteral("v1 e0 f0"));
     QCOMPARE(counts(many), QStringLiteral("v100 e0 f0"));
     QVERIFY2((centre - Vector3(5, 0, 0)).length() < 1e-4f, zvm::describe(centre).constData());

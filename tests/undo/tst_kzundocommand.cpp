@@ -100,6 +100,31 @@ public:
     void undo() override { countUndo(); }
 };
 
+// Holds a further node only while undone, as an undone node deletion holds the meshes it brings back.
+class HoldWhileUndoneCommand : public KZUndoCommand
+{
+public:
+    HoldWhileUndoneCommand(KZNode *target, KZNode *heldWhileUndone)
+        : m_heldWhileUndone(heldWhileUndone)
+    {
+        setTargetNode(target);
+    }
+    void redo() override
+    {
+        countRedo();
+        clearHeldNodes();
+    }
+    void undo() override
+    {
+        countUndo();
+        addHeldNode(m_heldWhileUndone);
+    }
+    void retarget(KZNode *target) { setTargetNode(target); }
+
+private:
+    KZNode *m_heldWhileUndone;
+};
+
 } // namespace
 
 class tst_KZUndoCommand : public QObject
@@ -174,6 +199,47 @@ private slots:
         QCOMPARE(m_solution->nodesHeldByCommands(), (QSet<KZNode *>{&mesh, &held}));
         m_solution->clearUndoStack();
         QVERIFY(m_solution->nodesHeldByCommands().isEmpty());
+    }
+
+    // The holds are counted per node: a node stays held while any live command holds it, and a live
+    // command that changes what it holds changes the count.
+    void holdsFollowLiveCommands()
+    {
+        using Nodes = QSet<KZNode *>;
+        KZNode mesh, other, late;
+        auto *changing = new HoldWhileUndoneCommand(&mesh, &late);
+        m_solution->pushCommand(changing);
+        m_solution->pushCommand(new PlainCommand(&mesh, {&other}));
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh, &other}));
+        QVERIFY(m_solution->isHeldByCommands(&mesh));
+        QVERIFY(!m_solution->isHeldByCommands(&late));
+
+        m_stack->undo();
+        m_stack->undo();  // the first command now holds late as well
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh, &other, &late}));
+        m_stack->redo();  // and lets it go again
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh, &other}));
+        changing->retarget(nullptr);  // without a target nothing is held by it
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh, &other}));
+        changing->retarget(&late);
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh, &other, &late}));
+
+        // A push discards the undone second command and its holds on mesh and other.
+        m_solution->pushCommand(new PlainCommand(&other));
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&other, &late}));
+        QCOMPARE(m_solution->liveCommandCount(), 2);
+
+        // Clearing the history forgets every hold at once; commands destroyed afterwards change no
+        // count, and commands pushed after it count afresh.
+        m_solution->clearBuffer();
+        QVERIFY(m_solution->nodesHeldByCommands().isEmpty());
+        QCOMPARE(m_solution->liveCommandCount(), 0);
+        m_solution->pushCommand(new PlainCommand(&mesh));
+        QCOMPARE(m_solution->nodesHeldByCommands(), (Nodes{&mesh}));
+        QCOMPARE(m_solution->liveCommandCount(), 1);
+        m_solution->clearUndoStack();
+        QVERIFY(m_solution->nodesHeldByCommands().isEmpty());
+        QCOMPARE(m_solution->liveCommandCount(), 0);
     }
 
     // Owned objects are freed newest command first, whatever order the stack destroys commands in,
