@@ -113,7 +113,16 @@ public:
     {
         m_pos.append(p);
         m_incident.append(QVector<int>());
+        m_incident.last().reserve(8);
         return m_pos.size() - 1;
+    }
+    // Room for the vertices and for the triangles a run over them makes (removed triangles keep
+    // their slots), so that the arrays do not move while they grow.
+    void reserve(int vertices)
+    {
+        m_pos.reserve(vertices);
+        m_incident.reserve(vertices);
+        m_tris.reserve(12 * vertices + 16);
     }
     int vertexCount() const { return m_pos.size(); }
     const Vector2 &pos(int v) const { return m_pos.at(v); }
@@ -280,6 +289,12 @@ private:
     void buildSuperTriangle(Vector2 superOut[3]);
     void mergeNearDuplicates();
     void insertPoint(int vertex, bool innerSearch);
+    // The triangle the linear scan of insertPoint would find for P, located by walking from the
+    // newest triangle; -1 when the walk cannot tell (the caller scans then).
+    int locate(const Vector2 &P) const;
+    // The triangles that may touch segment X-Y: a connected superset found from the triangles
+    // around x or, when x is not in the mesh (a merged corner), around y. False when neither is.
+    bool corridor(int x, int y, QVector<int> &found) const;
     void splitEdge(int t, int j, int p, QVector<Pair> *legalize);
     void insertOnEdge(int p, int x, int y);
     int legalize(QVector<Pair> &stack, Mode mode);
@@ -451,6 +466,7 @@ void Run::buildSuperTriangle(Vector2 superOut[3])
     superOut[2] = Vector2(float(cx + half), float(yTop));
     for (int i = 0; i < 3; ++i)
         m_mesh.addVertex(superOut[i]);
+    m_mesh.reserve(m_points.size() + 3);
     for (const Vector2 &p : m_points)
         m_mesh.addVertex(p);
     m_mesh.addTriangle(0, 1, 2);
@@ -513,7 +529,7 @@ void Run::insertPoint(int p, bool innerSearch)
         return pointInTriangle2D(P, m_mesh.pos(tr.v[0]), m_mesh.pos(tr.v[1]), m_mesh.pos(tr.v[2]));
     };
 
-    int found = -1;
+    int found = innerSearch ? -1 : locate(P);
     for (int t = 0; t < m_mesh.triangleCount() && found < 0; ++t) {
         if (m_mesh.tri(t).n == 3 && !m_mesh.hasSuperVertex(t) && contains(t))
             found = t;
@@ -572,6 +588,109 @@ void Run::insertPoint(int p, bool innerSearch)
             return; // stays out of the mesh
     }
     legalize(stack, Mode::Normal);
+}
+
+// Orientation of c against the directed line a -> b: positive on its left.
+double orientation(const Vector2 &a, const Vector2 &b, const Vector2 &c)
+{
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+int Run::locate(const Vector2 &P) const
+{
+    int t = m_mesh.triangleCount() - 1;
+    while (t >= 0 && m_mesh.tri(t).n != 3)
+        --t;
+    if (t < 0)
+        return -1;
+    // Visibility walk: step across an edge that has P strictly outside (every triangle is wound
+    // clockwise, so its inside lies right of each edge). The edge tried first rotates, so that
+    // no cycle of a non-Delaunay triangulation traps the walk; the step count is bounded all the
+    // same.
+    int previous = -1;
+    int guard = 4 * m_mesh.triangleCount() + 16;
+    for (int rotate = 0;; ++rotate) {
+        if (--guard < 0)
+            return -1;
+        const KZTriMesh::Triangle &tr = m_mesh.tri(t);
+        int next = -1;
+        for (int i = 0; i < 3 && next < 0; ++i) {
+            const int k = (i + rotate) % 3;
+            if (tr.nb[k] == previous && previous >= 0)
+                continue;
+            if (orientation(m_mesh.pos(tr.v[k]), m_mesh.pos(tr.v[(k + 1) % 3]), P) > 0.0)
+                next = k;
+        }
+        if (next < 0)
+            break;
+        if (tr.nb[next] < 0)
+            return -1;  // outside the super-triangle
+        previous = t;
+        t = tr.nb[next];
+    }
+
+    // The scan takes the first triangle by index that the inclusive test accepts, one without a
+    // super-triangle corner before any other. Every triangle that can accept P shares a corner
+    // with the one the walk ended in.
+    const KZTriMesh::Triangle &end = m_mesh.tri(t);
+    int inner = -1, outer = -1;
+    for (int corner : end.v) {
+        for (int other : m_mesh.incident(corner)) {
+            const KZTriMesh::Triangle &tr = m_mesh.tri(other);
+            if (!pointInTriangle2D(P, m_mesh.pos(tr.v[0]), m_mesh.pos(tr.v[1]), m_mesh.pos(tr.v[2])))
+                continue;
+            int &best = m_mesh.hasSuperVertex(other) ? outer : inner;
+            if (best < 0 || other < best)
+                best = other;
+        }
+    }
+    return inner >= 0 ? inner : outer;
+}
+
+bool Run::corridor(int x, int y, QVector<int> &found) const
+{
+    const int seed = !m_mesh.incident(x).isEmpty() ? x : y;
+    if (m_mesh.incident(seed).isEmpty())
+        return false;
+    const Vector2 &X = m_mesh.pos(x), &Y = m_mesh.pos(y);
+    const double dx = double(Y.x) - X.x, dy = double(Y.y) - X.y;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    // Far above rounding, far below any feature the merge distance keeps apart.
+    const double tol = std::max(m_eps * 0.2, 1e-12);
+    auto touches = [&](int t) {
+        const KZTriMesh::Triangle &tr = m_mesh.tri(t);
+        int left = 0, right = 0, before = 0, after = 0;
+        for (int v : tr.v) {
+            const Vector2 &p = m_mesh.pos(v);
+            const double px = double(p.x) - X.x, py = double(p.y) - X.y;
+            const double side = length > 0.0 ? (dx * py - dy * px) / length : 0.0;
+            const double along = length > 0.0 ? (dx * px + dy * py) / length : 0.0;
+            left += side > tol;
+            right += side < -tol;
+            before += along < -tol;
+            after += along > length + tol;
+        }
+        return left < 3 && right < 3 && before < 3 && after < 3;
+    };
+    found.clear();
+    QSet<int> seen;
+    for (int t : m_mesh.incident(seed)) {
+        if (!seen.contains(t)) {
+            seen.insert(t);
+            found.append(t);
+        }
+    }
+    for (int i = 0; i < found.size(); ++i) {
+        const KZTriMesh::Triangle &tr = m_mesh.tri(found.at(i));
+        for (int u : tr.nb) {
+            if (u < 0 || seen.contains(u))
+                continue;
+            seen.insert(u);
+            if (touches(u))
+                found.append(u);
+        }
+    }
+    return true;
 }
 
 // Re-inserts a merged corner on the edge x -> y; the constraints from it are recovered later.
@@ -668,7 +787,16 @@ QList<Pair> Run::crossingEdges(int x, int y, bool tolerant) const
 {
     QList<Pair> edges;
     const Vector2 &X = m_mesh.pos(x), &Y = m_mesh.pos(y);
-    for (int t = 0; t < m_mesh.triangleCount(); ++t) {
+    // A strict crossing lies inside the segment, so the triangles on both sides of a crossing
+    // edge are in the corridor; read in index order, they give the edges in the scan's order.
+    // The tolerant test reaches past the segment's ends and scans every triangle, as does a
+    // segment neither of whose ends is in the mesh yet.
+    QVector<int> triangles;
+    const bool scan = tolerant || !corridor(x, y, triangles);
+    std::sort(triangles.begin(), triangles.end());
+    const int count = scan ? m_mesh.triangleCount() : triangles.size();
+    for (int i = 0; i < count; ++i) {
+        const int t = scan ? i : triangles.at(i);
         const KZTriMesh::Triangle &tr = m_mesh.tri(t);
         if (tr.n != 3)
             continue;

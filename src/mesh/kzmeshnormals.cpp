@@ -415,15 +415,11 @@ void KZMeshNormals::prepare(KZMeshNode *mesh, bool full, Arrays &arrays, bool wi
     const int vertexCount = mesh->vertexCount();
     const int faceCount = mesh->faceCount();
 
-    if (vertexCount == arrays.vertexCount && faceCount == arrays.faceCount && !full) {
-        Accumulator *acc = arrays.accumulators.data();
-        for (int v = 0; v < vertexCount; ++v)
-            acc[v] = Accumulator();
-    } else {
-        arrays.accumulators.fill(Accumulator(), vertexCount + 4 * faceCount);
-        if (withRecords)
-            arrays.recordedFaces.resize(vertexCount + 4 * faceCount);
-    }
+    // The first group of every vertex; group() appends the further ones.
+    arrays.accumulators.resize(size_t(vertexCount));
+    std::fill(arrays.accumulators.begin(), arrays.accumulators.end(), Accumulator());
+    if (withRecords && (vertexCount != arrays.vertexCount || faceCount != arrays.faceCount || full))
+        arrays.recordedFaces.resize(vertexCount + 4 * faceCount);
     if (withRecords) {
         for (int v = 0; v < vertexCount; ++v)
             arrays.recordedFaces[v].clear();
@@ -499,10 +495,12 @@ int KZMeshNormals::group(KZMeshNode *mesh, Arrays &arrays, const KZTagNormal *ta
             }
             if (taken < 0) {
                 taken = nextFree++;
+                Accumulator opened;
+                opened.sum = n;
+                opened.count = 1;
+                arrays.accumulators.push_back(opened);
+                acc = arrays.accumulators.data();
                 acc[last].next = taken;
-                acc[taken].sum = n;
-                acc[taken].count = 1;
-                acc[taken].next = -1;
                 if (tag)
                     arrays.recordedFaces[taken] = QVector<qint32>{f};
             } else {

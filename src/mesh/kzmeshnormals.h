@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <vector>
+
 class KZMeshNode;
 class KZTagNormal;
 
@@ -25,8 +27,8 @@ class KZTagNormal;
 // (slot records, smooth angle, tag data, the mesh rotation) differs from the last computation.
 //
 // Accumulator pool: entry v < vertex count is the first group of vertex v; further groups are
-// handed out in order from the entries after them and chained through `next`. Every corner opens
-// at most one group, so vertex count + 4 x face count entries always suffice.
+// appended in the order they open and chained through `next`. The pool holds the groups in use
+// only (about one per vertex on a smooth mesh) and keeps its room between computations.
 class KZMeshNormals
 {
 public:
@@ -59,7 +61,7 @@ private:
         qint32 faceCount = -1;
         QVector<zvm::Vector3> faceNormals;  // per face slot
         QVector<qint32> cornerLinks;        // accumulator per face x 4 + corner
-        QVector<Accumulator> accumulators;
+        std::vector<Accumulator> accumulators;
         // Tag computation only: per accumulator, the faces recorded on it.
         QVector<QVector<qint32>> recordedFaces;
     };

@@ -219,6 +219,8 @@ private slots:
     void nearDegenerateCorners_data();
     void nearDegenerateCorners();
     void randomPolygons();
+    void largeStars_data();
+    void largeStars();
     void positionsFromMesh();
     void missingPointIsOrigin();
     void setPointReplaces();
@@ -417,6 +419,29 @@ void tst_KZNGon::randomPolygons()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+// Thousands of corners: points are found by walking and segments recovered along their corridor.
+void tst_KZNGon::largeStars_data()
+{
+    QTest::addColumn<int>("corners");
+    QTest::addColumn<bool>("reverse");
+    QTest::newRow("2000 corners") << 2000 << false;
+    QTest::newRow("2000 corners, reversed") << 2000 << true;
+    QTest::newRow("4000 corners") << 4000 << false;
+}
+
+void tst_KZNGon::largeStars()
+{
+    QFETCH(int, corners);
+    QFETCH(bool, reverse);
+    std::mt19937 rng(corners);
+    Outline outline = randomStar(rng, corners, 5.0f, 10.0f);
+    if (reverse)
+        outline = reversed(outline);
+    Fixture f(layOut(outline, frameXY()));
+    QCOMPARE(f.ngon.triangulate(nullptr), KZNGon::Status::Ok);
+    verifyTriangulation(f, QTest::currentDataTag());
 }
 
 void tst_KZNGon::positionsFromMesh()
