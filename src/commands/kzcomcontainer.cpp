@@ -1,15 +1,35 @@
 #include "commands/kzcomcontainer.h"
 
+#include "commands/kzglobalcommand.h"
+
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QWidget>
 
 KZComContainer::KZComContainer(QWidget *parent)
     : QObject(parent)
 {
-    // The Edit menu's own commands come with their family; none is created yet.
+    // The menu already holds Undo and Redo.
+    auto *menu = qobject_cast<QMenu *>(parent);
+    if (menu)
+        menu->addSeparator();
+    addCommand(new ComDoLastCommand(parent));
+    addCommand(new ComSelectLastNode(parent));
+    addCommand(new ComSelectAll(parent));
+    addCommand(new ComUnselectAll(parent));
+    addCommand(new ComShowCurrentOnly(parent));
+    addCommand(new ComShowAll(parent));
+    addCommand(new ComHideAll(parent));
+    addCommand(new ComDeleteCurrentNode(parent));
+    addCommand(new ComDeleteUnusedShader(parent));
+    addCommand(new ComDeleteUnusedTexture(parent));
+    addCommand(new ComDeleteNull(parent));
+    if (menu)
+        menu->addSeparator();
+    addCommand(new ComClearBuffer(parent));
 }
 
 KZComContainer::KZComContainer(QWidget *parent, FamilyOnly)

@@ -1,14 +1,21 @@
 #include "commands/kznodecommand.h"
 
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodifierfreeze.h"
+#include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
+#include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzmeshedit.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
 
 #include <QCoreApplication>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
 #include <QVector>
 
 KZNodeCommand::KZNodeCommand(QObject *parent)
@@ -99,4 +106,261 @@ void NodeComPolygonize::doCommand()
     mesh->setDirty(KZMeshNode::DirtyAll);
     solution->endMacro();
     solution->selectNode(mesh);
+}
+
+// --- Shared checks ------------------------------------------------------------------------------
+
+namespace {
+
+KZMeshNode *currentMeshOrNotice(KZSolution *solution)
+{
+    KZNode *current = solution ? solution->currentNode() : nullptr;
+    if (current && current->nodeType() == N_MESH) {
+        auto *mesh = qobject_cast<KZMeshNode *>(current);
+        if (mesh && !mesh->isDeleted())
+            return mesh;
+    }
+    if (solution)
+        solution->message(QCoreApplication::translate("KZNodeCommand", "Node Selection not found."), 4);
+    return nullptr;
+}
+
+} // namespace
+
+KZMeshNode *currentPlainMesh()
+{
+    KZMeshNode *mesh = currentMeshOrNotice(KZSolution::instance());
+    return mesh && !mesh->isLocked() ? mesh : nullptr;
+}
+
+// --- Freeze Modifiier, Fit FFD ------------------------------------------------------------------
+
+NodeComFreezeModifier::NodeComFreezeModifier(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComFreezeModifier", "Freeze Modifiier"));
+    setObjectName(QStringLiteral("NodeComFreezeModifier"));
+}
+
+void NodeComFreezeModifier::doCommand()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    KZMeshNode *mesh = currentMeshOrNotice(solution);
+    if (!mesh || !project)
+        return;
+    if (!mesh->item() || !mesh->item()->treeWidget()) {
+        solution->message(tr("invald items."), 4);
+        return;
+    }
+    KZMeshNode *frozen = freezeModifierStack(mesh);
+    if (!frozen) {
+        solution->message(tr("faled mesh freeze."), 4);
+        return;
+    }
+
+    solution->beginMacro(text());
+    solution->pushCommand(new selectNodeCommand(mesh));
+    // (Morph nodes have no schematic blocks to take along while there is no schematic.)
+    project->appendMesh(frozen);
+    for (const KZModifierStackEntry &entry : mesh->modifierStack()) {
+        KZModifierNode *modifier = entry.modifier;
+        if (!modifier || modifier->isDeleted())
+            continue;
+        QTreeWidgetItem *item = modifier->item();
+        if (!item || item->childCount() == 0) {
+            project->deleteNode(modifier);
+            continue;
+        }
+        // A modifier that still parents nodes leaves a null node in its place, which keeps them.
+        auto *null = new KZNullNode;
+        null->setName(modifier->name());
+        null->setScale(modifier->scale);
+        null->setRotation(modifier->rotation);
+        null->setTranslation(modifier->translation);
+        project->appendNull(null);
+        solution->pushCommand(new changeNodeCommand(modifier, null));
+    }
+    solution->pushCommand(new changeNodeCommand(mesh, frozen));
+    solution->endMacro();
+}
+
+NodeComFitFFD::NodeComFitFFD(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComFitFFD", "Fit FFD"));
+    setObjectName(QStringLiteral("NodeComFitFFD"));
+    // The lattice modifier it fits is not built yet.
+    setEnabled(false);
+}
+
+void NodeComFitFFD::doCommand()
+{
+    // Runs only once the lattice modifier exists (the entry is disabled until then).
+}
+
+// --- Inverting the selection --------------------------------------------------------------------
+
+NodeComInvertVertexSelection::NodeComInvertVertexSelection(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComInvertVertexSelection", "Invert Vertex Selection"));
+    setObjectName(QStringLiteral("NodeComInvertVertexSelection"));
+}
+
+void NodeComInvertVertexSelection::doCommand()
+{
+    KZMeshNode *mesh = currentPlainMesh();
+    if (!mesh)
+        return;
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(text());
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        if (const KZVertex *vertex = mesh->vertexAt(v))
+            mesh->selectVertex(v, !(vertex->flags & KZVertex::Selected));
+    }
+    solution->endMacro();
+}
+
+NodeComInvertEdgeSelection::NodeComInvertEdgeSelection(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComInvertEdgeSelection", "Invert Edge Selection"));
+    setObjectName(QStringLiteral("NodeComInvertEdgeSelection"));
+}
+
+void NodeComInvertEdgeSelection::doCommand()
+{
+    KZMeshNode *mesh = currentPlainMesh();
+    if (!mesh)
+        return;
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(text());
+    const QList<KZEdge *> table = mesh->edges().values();
+    for (const KZEdge *edge : table) {
+        if (edge)
+            mesh->selectEdge(edge, !(edge->flags & KZEdge::Selected));
+    }
+    solution->endMacro();
+}
+
+NodeComInvertFaceSelection::NodeComInvertFaceSelection(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComInvertFaceSelection", "Invert Face Selection"));
+    setObjectName(QStringLiteral("NodeComInvertFaceSelection"));
+}
+
+void NodeComInvertFaceSelection::doCommand()
+{
+    KZMeshNode *mesh = currentPlainMesh();
+    if (!mesh)
+        return;
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(text());
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        // Selecting skips hidden faces; a hidden selected face is unselected.
+        if (const KZFace *face = mesh->faceAt(f))
+            mesh->selectFace(f, !(face->flags & KZFace::Selected));
+    }
+    solution->endMacro();
+}
+
+// --- Assign Shader, View Hide Face --------------------------------------------------------------
+
+NodeComAssignShader::NodeComAssignShader(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComAssignShader", "Assign Shader"));
+    setObjectName(QStringLiteral("NodeComAssignShader"));
+    setShortcut(QKeySequence(Qt::CTRL + Qt::Key_M));
+}
+
+void NodeComAssignShader::doCommand()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return;
+    KZNode *shader = solution->currentShader();
+    if (!shader || !KZNodeRegistry::isLive(shader)) {
+        solution->message(tr("Shader Selection not found."), 4);
+        return;
+    }
+    const int index = project->shaderIndex(shader);
+    KZNode *current = solution->currentNode();
+    if (!current) {
+        solution->message(tr("Node Selection not found."), 4);
+        return;
+    }
+    if (isPrimitive(current->nodeType())) {
+        auto *primitive = qobject_cast<KZPrimitiveNode *>(current);
+        if (primitive && !primitive->isLocked())
+            assignPrimShader(primitive, index);
+        return;
+    }
+    auto *mesh = current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current) : nullptr;
+    if (!mesh || mesh->isLocked())
+        return;
+    solution->beginMacro(text());
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        // Every face, also one that has the material already: one step per face.
+        if (const KZFace *face = mesh->faceAt(f)) {
+            KZFace record;
+            record.assign(*face);
+            record.shaderIndex = index;
+            mesh->editFaceTopology(f, record);
+        }
+    }
+    solution->endMacro();
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+NodeComViewHideFace::NodeComViewHideFace(QObject *parent)
+    : KZNodeCommand(parent)
+{
+    setText(QCoreApplication::translate("NodeComViewHideFace", "View Hide Face"));
+    setObjectName(QStringLiteral("NodeComViewHideFace"));
+    setShortcut(QKeySequence(Qt::CTRL + Qt::SHIFT + Qt::Key_H));
+}
+
+namespace {
+
+bool hasHiddenFace(const KZMeshNode *mesh)
+{
+    for (const KZFace *face : mesh->faces()) {
+        if (face && (face->flags & KZFace::Hidden))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void NodeComViewHideFace::doCommand()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return;
+    QList<KZMeshNode *> meshes;
+    for (KZMeshNode *mesh : project->treeMeshes()) {
+        if (mesh && !mesh->isDeleted() && mesh->isSelected() && !mesh->isLocked())
+            meshes.append(mesh);
+    }
+    bool any = false;
+    for (const KZMeshNode *mesh : qAsConst(meshes))
+        any = any || hasHiddenFace(mesh);
+    if (!any)
+        return;
+    solution->beginMacro(text());
+    for (KZMeshNode *mesh : qAsConst(meshes)) {
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (face && (face->flags & KZFace::Hidden))
+                mesh->hideFace(f, false);
+        }
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
+    solution->endMacro();
 }

@@ -644,6 +644,8 @@ void KZSolution::setCurrentNode(KZNode *node)
         return;
     m_lastNode = m_currentNode;
     m_currentNode = node;
+    // The attribute panel now shows the node, no longer the tag picked before it.
+    m_currentTag = nullptr;
     // A predecessor that was freed meanwhile, or that left the scene, is forgotten.
     if (m_lastNode && !KZNodeRegistry::isLive(m_lastNode)) {
         m_lastNode = nullptr;

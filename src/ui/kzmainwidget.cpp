@@ -459,10 +459,19 @@ void kzmainwidget::setupActions()
     m_undoToolBar->addAction(m_undoAction);
     m_undoToolBar->addAction(m_redoAction);
 
-    // The command families, each registering its commands with its menu.
+    // The command families, each registering its commands with its menu, in the families' order
+    // (Edit, Selection, Nodes, UV, Bone, BoneWeight, Morph, Normal) as they are built.
+    auto *globalCommands = new KZComContainer(m_form->menuEdit);
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
     new KZBoneComContainer(m_form->menuBone);
     m_morphCommands = new KZMorphComContainer(m_form->menuMorph);
+
+    // The Edit menu's first command repeats the last one, also from the undo tool bar.
+    m_doLastCommand = globalCommands->commands().value(0);
+    if (m_doLastCommand) {
+        m_doLastCommand->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/triangular42.svg")));
+        m_undoToolBar->addAction(m_doLastCommand);
+    }
 }
 
 void kzmainwidget::setupToolBars()

@@ -235,7 +235,20 @@ private slots:
         QTest::newRow("Recent Files") << "menuRecentFiles"
                                       << recent + QStringList{"-", "actionClearRecentFiles|Clear Recent List||"};
         QTest::newRow("Edit") << "menuEdit"
-                              << QStringList{"actionUndo|Undo|" + undo + "|d", "actionRedo|Redo|" + redo + "|d"};
+                              << QStringList{"actionUndo|Undo|" + undo + "|d", "actionRedo|Redo|" + redo + "|d", "-",
+                                             "ComDoLastCommand|Do Last Command|Z|",
+                                             "ComSelectLastNode|Select LastNode|Shift+Y|",
+                                             "ComSelectAll|Select All|Ctrl+A|",
+                                             "ComUnselectAll|Unselect All|Ctrl+D|",
+                                             "ComShowCurrentOnly|Show current only|F10|",
+                                             "ComShowAll|Show All|Shift+F10|",
+                                             "ComHideAll|Hide All|Ctrl+F10|",
+                                             "ComDeleteCurrentNode|Delete Node|Del|",
+                                             "ComDeleteUnusedShader|Delete unused shader||",
+                                             "ComDeleteUnusedTexture|Delete unused texture||",
+                                             "ComDeleteNull|delete StandAlone NullNode||",
+                                             "-",
+                                             "ComClearBuffer|clear Buffer||"};
         QTest::newRow("Create")
             << "menuCreate"
             << QStringList{"menu:menuPrimitive|Primitive",
@@ -280,7 +293,25 @@ private slots:
                                                   "actionMirrorPaste|Mirror Paste|Ctrl+Shift+W|",
                                                   "actionDeleteSelection|Delete|Backspace|",
                                                   "-"};
-        QTest::newRow("Nodes") << "menuNodes" << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|"};
+        QTest::newRow("Nodes") << "menuNodes"
+                               << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|",
+                                              "NodeComFreezeModifier|Freeze Modifiier||",
+                                              "-",
+                                              "NodeComInvertVertexSelection|Invert Vertex Selection||",
+                                              "NodeComInvertEdgeSelection|Invert Edge Selection||",
+                                              "NodeComInvertFaceSelection|Invert Face Selection||",
+                                              "-",
+                                              "NodeComAssignShader|Assign Shader|Ctrl+M|",
+                                              "NodeComViewHideFace|View Hide Face|Ctrl+Shift+H|",
+                                              "NodeComWired|Wired||",
+                                              "NodeComAlignFaces|Align Faces||",
+                                              "NodeComMergeClosedVertex|Merge Closed Vertex||",
+                                              "NodeComDeleteOverlappedFace|Delete Overlapped faces||",
+                                              "NodeComDeleteLinePolygon|Delete LinePolygon||",
+                                              "NodeComDeleteXMinus|Delete X Minus Vertex||",
+                                              "-",
+                                              "NodeComProjection|Projection||",
+                                              "NodeComFitFFD|Fit FFD||d"};
         QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
         QTest::newRow("Morph") << "menuMorph"
                                << QStringList{"MorphComAssignMorph|Assign MorphNode||",
@@ -463,8 +494,10 @@ private slots:
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
                               "actionRedo"}));
         // The menu commands follow, then the view box's filter and snap actions.
-        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("actionRedo")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComPolygonize")) + 1);
+        // The Edit menu's commands first, then the Nodes, Bone and Morph menus'.
+        QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
@@ -536,7 +569,10 @@ private slots:
         QCOMPARE(m_window->toolBarArea(m_window->animationPanel()), Qt::BottomToolBarArea);
         QVERIFY(m_window->animationPanel()->isHidden());
         QCOMPARE(m_window->envToolBar()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-        QCOMPARE(m_window->undoToolBar()->actions(), QList<QAction *>({m_window->undoAction(), m_window->redoAction()}));
+        QCOMPARE(m_window->undoToolBar()->actions(),
+                 QList<QAction *>({m_window->undoAction(), m_window->redoAction(), m_window->doLastCommandAction()}));
+        QCOMPARE(m_window->doLastCommandAction()->objectName(), QStringLiteral("ComDoLastCommand"));
+        QVERIFY(!m_window->doLastCommandAction()->icon().isNull());
         for (int i = 1; i <= 4; ++i) {
             QToolBar *panel = m_window->customPanel(i);
             QCOMPARE(panel->objectName(), QStringLiteral("customPanel%1").arg(i));

@@ -1,0 +1,443 @@
+#include "kztest.h"
+
+#include "kzmaterialfixture.h"
+#include "kzscenefixture.h"
+#include "mesh/kzmeshfixtures.h"
+
+#include "commands/kzglobalcommand.h"
+#include "commands/kznodecomcontainer.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagtext.h"
+#include "scene/kzselectionmodes.h"
+#include "tools/kztool.h"
+#include "undo/kzbonecommands.h"
+#include "undo/kztagcommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolBar>
+#include <QUndoStack>
+#include <QWidget>
+
+using namespace kzscene;
+
+namespace {
+
+// receivers() is protected; the cast adds no state.
+class ActionPeek : public QAction
+{
+public:
+    int triggeredReceivers() const { return receivers(SIGNAL(triggered(bool))); }
+};
+
+QAction *command(const Document &doc, const char *name)
+{
+    return doc.window->findChild<QAction *>(QLatin1String(name));
+}
+
+// Makes the node the one row selected in its tree, selected and current.
+void pick(Document &doc, KZContainerNode *node, QTreeWidget *tree = nullptr)
+{
+    tree = tree ? tree : doc.tree();
+    tree->clearSelection();
+    node->setSelected(true);
+    if (node->item())
+        node->item()->setSelected(true);
+    doc.solution()->setCurrentNode(node);
+}
+
+KZMeshNode *addCube(Document &doc, const QString &name)
+{
+    KZMeshNode *mesh = kzmesh::cube().release();
+    mesh->setName(name);
+    doc.project()->addNode(mesh);
+    mesh->update(mesh->dirty());
+    return mesh;
+}
+
+int selectedVertices(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        n += vertex && (vertex->flags & KZVertex::Selected) ? 1 : 0;
+    return n;
+}
+
+int selectedFaces(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZFace *face : mesh->faces())
+        n += face && (face->flags & KZFace::Selected) ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+class tst_KZGlobalCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Every command of the Edit and Nodes menus is in the application's list and answers its
+    // triggered() twice more than a plain action shown in the same places: its own operation and
+    // the document's bookkeeping.
+    void registrationConnectsEachCommandTwice()
+    {
+        Document doc;
+        int checked = 0;
+        for (const char *menuName : {"menuEdit", "menuNodes"}) {
+            auto *menu = doc.window->findChild<QMenu *>(QLatin1String(menuName));
+            QVERIFY(menu);
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator() || action == doc.window->undoAction() || action == doc.window->redoAction())
+                    continue;
+                QAction probe;
+                for (QWidget *shown : action->associatedWidgets()) {
+                    if (qobject_cast<QMenu *>(shown) || qobject_cast<QToolBar *>(shown))
+                        shown->addAction(&probe);
+                }
+                const int plain = static_cast<ActionPeek *>(&probe)->triggeredReceivers();
+                QVERIFY2(doc.settings->commandActions.contains(action), qPrintable(action->objectName()));
+                QVERIFY2(static_cast<ActionPeek *>(action)->triggeredReceivers() == plain + 2,
+                         qPrintable(action->objectName()));
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, 12 + 15);
+        QCOMPARE(doc.window->doLastCommandAction(), command(doc, "ComDoLastCommand"));
+    }
+
+    // Z before any command does nothing; afterwards it repeats the last command, is never
+    // remembered itself and repeats "clear Buffer" too.
+    void doLastCommandRepeats()
+    {
+        Document doc;
+        QAction *doLast = doc.window->doLastCommandAction();
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        pick(doc, mesh);
+        const int steps = doc.stack()->count();
+        doLast->trigger();
+        QCOMPARE(doc.stack()->count(), steps);
+        QCOMPARE(doLast->text(), QStringLiteral("Do Last Command"));
+        QVERIFY(!doc.solution()->lastCommand());
+
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(doLast->text(), QStringLiteral("Select All"));
+        QCOMPARE(doc.stack()->undoText(), QStringLiteral("Select All"));
+        command(doc, "ComUnselectAll")->trigger();
+        QCOMPARE(selectedVertices(mesh), 0);
+        doLast->trigger();  // Unselect All again: nothing selected, nothing to do
+        QCOMPARE(doLast->text(), QStringLiteral("Unselect All"));
+        command(doc, "ComSelectAll")->trigger();
+        const int afterSelect = doc.stack()->count();
+        doLast->trigger();
+        doLast->trigger();
+        QCOMPARE(doc.stack()->count(), afterSelect + 2);
+        QCOMPARE(doc.solution()->lastCommand(), command(doc, "ComSelectAll"));
+        QCOMPARE(doLast->text(), QStringLiteral("Select All"));
+        QCOMPARE(selectedVertices(mesh), 8);
+
+        command(doc, "ComClearBuffer")->trigger();
+        QCOMPARE(doc.stack()->count(), 0);
+        QCOMPARE(doLast->text(), QStringLiteral("clear Buffer"));
+        doc.addNull();  // a step made without a command
+        QCOMPARE(doc.stack()->count(), 1);
+        doLast->trigger();
+        QCOMPARE(doc.stack()->count(), 0);
+        QCOMPARE(doc.solution()->lastCommand(), command(doc, "ComClearBuffer"));
+    }
+
+    // While a tool edits, neither a command nor Undo runs; afterwards both do.
+    void commandsAreBlockedWhileAToolEdits()
+    {
+        Document doc;
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        pick(doc, mesh);
+        KZTool *tool = doc.solution()->tool(6);
+        QVERIFY(tool);
+        const int steps = doc.stack()->count();
+        tool->setEditing(true);
+        command(doc, "ComSelectAll")->trigger();
+        doc.window->undoAction()->trigger();
+        QCOMPARE(doc.stack()->count(), steps);
+        QCOMPARE(doc.stack()->index(), steps);
+        QCOMPARE(selectedVertices(mesh), 0);
+        tool->setEditing(false);
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        doc.window->undoAction()->trigger();
+        QCOMPARE(doc.stack()->index(), steps);
+    }
+
+    void selectAll_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<int>("vertices");
+        QTest::addColumn<int>("faces");
+        QTest::newRow("selected mesh, loose and selected vertices skipped") << "loose" << 9 << 6;
+        QTest::newRow("no selected mesh") << "unselected" << 1 << 0;
+        QTest::newRow("only a locked mesh") << "locked" << 1 << 0;
+    }
+
+    // Select All selects the elements of the selected, unlocked meshes; a second run adds no select
+    // command but still its step.
+    void selectAll()
+    {
+        QFETCH(QString, scene);
+        QFETCH(int, vertices);
+        QFETCH(int, faces);
+        Document doc;
+        KZMeshNode *mesh = kzmesh::cube().release();
+        const int loose = mesh->appendVertex({5, 5, 5});
+        doc.project()->addNode(mesh);
+        mesh->update(mesh->dirty());
+        mesh->vertexAt(loose)->flags |= KZVertex::Selected;  // loose and selected: left alone
+        pick(doc, mesh);
+        if (scene == QLatin1String("unselected"))
+            mesh->setSelected(false);
+        if (scene == QLatin1String("locked"))
+            mesh->setLocked(true);
+        doc.solution()->selectionModes()->vertex = 1;
+        doc.solution()->selectionModes()->face = 1;
+        doc.solution()->selectionModes()->edge = 0;
+
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(selectedVertices(mesh), vertices);
+        QCOMPARE(selectedFaces(mesh), faces);
+        if (scene != QLatin1String("loose"))
+            return;
+        QCOMPARE(lastStepTexts(doc).size(), 8 + 6);
+        const int steps = doc.stack()->count();
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.stack()->undoText(), QStringLiteral("Select All"));
+        QCOMPARE(doc.stack()->command(doc.stack()->count() - 1)->childCount(), 0);
+        doc.stack()->undo();
+        doc.stack()->undo();
+        QCOMPARE(selectedVertices(mesh), 1);
+    }
+
+    // Hide All and Show All switch every object but plain null nodes, skeletons included; with
+    // nothing to switch they leave the history alone.
+    void hideAndShowAll()
+    {
+        Document doc;
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        KZNullNode *null = doc.addNull();
+        null->setVisible(true);
+        auto *skeleton = new KZBoneContainer;
+        doc.project()->addNode(skeleton);
+        int steps = doc.stack()->count();
+        command(doc, "ComHideAll")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QVERIFY(!mesh->isVisible());
+        QVERIFY(!skeleton->isVisible());
+        QVERIFY(null->isVisible());
+        steps = doc.stack()->count();
+        command(doc, "ComHideAll")->trigger();
+        QCOMPARE(doc.stack()->count(), steps);
+
+        null->setVisible(false);
+        command(doc, "ComShowAll")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QVERIFY(mesh->isVisible());
+        QVERIFY(skeleton->isVisible());
+        QVERIFY(!null->isVisible());
+        doc.stack()->undo();
+        QVERIFY(!mesh->isVisible());
+        QVERIFY(!skeleton->isVisible());
+    }
+
+    // On a mesh with a modifier: the mesh and that modifier show, everything else hides, the
+    // modifier's own child modifier too. Nothing on a null node or a material.
+    void showCurrentOnly()
+    {
+        Document doc;
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        auto *modifier = doc.insert(mesh, new TestModifier(QStringLiteral("Sub")));
+        auto *inner = doc.insert(modifier, new TestModifier(QStringLiteral("Inner")));
+        KZMeshNode *other = addCube(doc, QStringLiteral("Other"));
+        KZNullNode *null = doc.addNull();
+        null->setVisible(true);
+        QWidget panel;
+        KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("Material"));
+
+        for (KZNode *refused : {static_cast<KZNode *>(null), static_cast<KZNode *>(material)}) {
+            doc.solution()->setCurrentNode(refused);
+            const int steps = doc.stack()->count();
+            command(doc, "ComShowCurrentOnly")->trigger();
+            QCOMPARE(doc.stack()->count(), steps);
+        }
+
+        modifier->setVisible(false);
+        doc.solution()->setCurrentNode(mesh);
+        const int steps = doc.stack()->count();
+        command(doc, "ComShowCurrentOnly")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QVERIFY(mesh->isVisible());
+        QVERIFY(modifier->isVisible());
+        QVERIFY(!inner->isVisible());
+        QVERIFY(!other->isVisible());
+        QVERIFY(null->isVisible());
+        doc.stack()->undo();
+        QVERIFY(other->isVisible());
+        QVERIFY(inner->isVisible());
+        QVERIFY(!modifier->isVisible());
+    }
+
+    void deleteNode_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("deletes");
+        QTest::newRow("project shown") << "project" << false;
+        QTest::newRow("mesh, nothing selected in the tree") << "unselected" << false;
+        QTest::newRow("mesh") << "mesh" << true;
+        QTest::newRow("bone") << "bone" << true;
+        QTest::newRow("material") << "material" << true;
+        QTest::newRow("texture") << "texture" << true;
+        QTest::newRow("tag") << "tag" << true;
+    }
+
+    // Delete Node decides by the node the attribute panel shows; each deletion is one step that
+    // undo reverses.
+    void deleteNode()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, deletes);
+        Document doc;
+        QWidget panel;
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        KZContainerNode *target = mesh;
+        KZTagText *tag = nullptr;
+        if (kind == QLatin1String("project")) {
+            doc.solution()->setCurrentNode(doc.project());
+        } else if (kind == QLatin1String("unselected")) {
+            pick(doc, mesh);
+            doc.tree()->clearSelection();
+        } else if (kind == QLatin1String("mesh")) {
+            pick(doc, mesh);
+        } else if (kind == QLatin1String("bone")) {
+            auto *skeleton = new KZBoneContainer;
+            doc.project()->addNode(skeleton);
+            KZBone *bone = skeleton->createBone();
+            bone->setName(QStringLiteral("Bone"));
+            doc.solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
+            pick(doc, bone, skeleton->boneTree());
+            target = bone;
+        } else if (kind == QLatin1String("material")) {
+            KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("Material"));
+            material->setSelected(true);
+            doc.solution()->setCurrentNode(material);
+            target = material;
+        } else if (kind == QLatin1String("texture")) {
+            KZTextureNode *texture = addTexture(doc, panel, QStringLiteral("Texture"));
+            texture->setSelected(true);
+            doc.solution()->setCurrentNode(texture);
+            target = texture;
+        } else if (kind == QLatin1String("tag")) {
+            pick(doc, mesh);
+            tag = new KZTagText;
+            mesh->appendTag(tag);
+            doc.solution()->pushCommand(new addTagCommand(mesh, tag));
+            tag->setSelected(true);
+            doc.solution()->setCurrentTag(tag);
+        }
+        const int steps = doc.stack()->count();
+        command(doc, "ComDeleteCurrentNode")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + (deletes ? 1 : 0));
+        auto deleted = [&] { return tag ? tag->isDeleted() : target->isDeleted(); };
+        QCOMPARE(deleted(), deletes);
+        if (!deletes)
+            return;
+        QCOMPARE(doc.stack()->undoText(), QStringLiteral("Delete Node"));
+        doc.stack()->undo();
+        QVERIFY(!deleted());
+        QVERIFY(!mesh->isDeleted());
+    }
+
+    // Materials used by a hidden mesh or only by a primitive stay; unused ones go in one step.
+    void deleteUnusedShader()
+    {
+        Document doc;
+        QWidget panel;
+        KZBasicShaderNode *hiddenUse = addMaterial(doc, panel, QStringLiteral("Hidden"));
+        KZBasicShaderNode *unused = addMaterial(doc, panel, QStringLiteral("Unused"));
+        KZBasicShaderNode *primitiveUse = addMaterial(doc, panel, QStringLiteral("Primitive"));
+        KZBasicShaderNode *unused2 = addMaterial(doc, panel, QStringLiteral("Unused2"));
+        KZMeshNode *mesh = addMeshWithShaders(doc, QStringLiteral("Mesh"), {0});
+        mesh->setVisible(false);
+        auto *primitive = new TestPrimitive;
+        doc.project()->addNode(primitive);
+        primitive->setShaderIndex(2);
+        const int steps = doc.stack()->count();
+        command(doc, "ComDeleteUnusedShader")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.stack()->undoText(), QStringLiteral("Delete unused shader"));
+        QVERIFY(!hiddenUse->isDeleted());
+        QVERIFY(!primitiveUse->isDeleted());
+        QVERIFY(unused->isDeleted());
+        QVERIFY(unused2->isDeleted());
+        // The faces follow the renumbering.
+        QCOMPARE(faceShaders(mesh), QList<int>({0}));
+        command(doc, "ComDeleteUnusedShader")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        doc.stack()->undo();
+        QVERIFY(!unused->isDeleted());
+        QVERIFY(!unused2->isDeleted());
+    }
+
+    // A texture referred to only from a normal or multi slot stays; an unused one goes.
+    void deleteUnusedTexture()
+    {
+        Document doc;
+        QWidget panel;
+        KZTextureNode *normal = addTexture(doc, panel, QStringLiteral("Normal"));
+        KZTextureNode *unused = addTexture(doc, panel, QStringLiteral("Unused"));
+        KZTextureNode *multi = addTexture(doc, panel, QStringLiteral("Multi"));
+        KZTextureNode *toon = addTexture(doc, panel, QStringLiteral("Toon"));
+        KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("Material"));
+        material->normalTexture = 0;
+        material->multiTexture = 2;
+        material->toonTexture = 3;
+        const int steps = doc.stack()->count();
+        command(doc, "ComDeleteUnusedTexture")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QVERIFY(!normal->isDeleted());
+        QVERIFY(!multi->isDeleted());
+        QVERIFY(!toon->isDeleted());
+        QVERIFY(unused->isDeleted());
+        command(doc, "ComDeleteUnusedTexture")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        doc.stack()->undo();
+        QVERIFY(!unused->isDeleted());
+    }
+
+    // A childless null node goes; a locked one stays, and so does a parent whose only child goes.
+    void deleteStandAloneNull()
+    {
+        Document doc;
+        KZNullNode *alone = doc.addNull(QStringLiteral("Alone"));
+        KZNullNode *locked = doc.addNull(QStringLiteral("Locked"));
+        locked->setLocked(true);
+        KZNullNode *parent = doc.addNull(QStringLiteral("Parent"));
+        KZNullNode *child = doc.insert(parent, new KZNullNode);
+        KZMeshNode *mesh = addCube(doc, QStringLiteral("Cube"));
+        const int steps = doc.stack()->count();
+        command(doc, "ComDeleteNull")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QVERIFY(alone->isDeleted());
+        QVERIFY(!locked->isDeleted());
+        QVERIFY(!parent->isDeleted());
+        QVERIFY(child->isDeleted());
+        QVERIFY(!mesh->isDeleted());
+        doc.stack()->undo();
+        QVERIFY(!alone->isDeleted());
+        QVERIFY(!child->isDeleted());
+    }
+};
+
+KZ_TEST(tst_KZGlobalCommand)
+#include "tst_kzglobalcommand.moc"
