@@ -86,6 +86,20 @@ void setAllVisible(const QString &title, bool visible)
     solution->endMacro();
 }
 
+// Deletes the nodes as one step with the title; nothing for none.
+template <typename Node>
+void deleteInOneStep(const QString &title, const QList<Node *> &nodes)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project || nodes.isEmpty())
+        return;
+    solution->beginMacro(title);
+    for (Node *node : nodes)
+        project->deleteNode(node);
+    solution->endMacro();
+}
+
 } // namespace
 
 // --- Do Last Command, Select LastNode -------------------------------------------------------------
@@ -369,12 +383,7 @@ void ComDeleteUnusedShader::doCommand()
         if (shader && !used.contains(i))
             unused.append(shader);
     }
-    if (unused.isEmpty())
-        return;
-    solution->beginMacro(text());
-    for (KZShaderNode *shader : qAsConst(unused))
-        project->deleteNode(shader);
-    solution->endMacro();
+    deleteInOneStep(text(), unused);
 }
 
 ComDeleteUnusedTexture::ComDeleteUnusedTexture(QObject *parent)
@@ -406,12 +415,7 @@ void ComDeleteUnusedTexture::doCommand()
         if (texture && !used.contains(i))
             unused.append(texture);
     }
-    if (unused.isEmpty())
-        return;
-    solution->beginMacro(text());
-    for (KZTextureNode *texture : qAsConst(unused))
-        project->deleteNode(texture);
-    solution->endMacro();
+    deleteInOneStep(text(), unused);
 }
 
 ComDeleteNull::ComDeleteNull(QObject *parent)

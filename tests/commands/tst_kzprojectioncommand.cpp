@@ -123,6 +123,7 @@ private slots:
     void refusals()
     {
         KZCameraNode *camera = useCamera(KZCameraNode::UV);
+        QVERIFY(camera);
         KZMeshNode *target = addTarget(*m_doc, QStringLiteral("Target"), 0.0f, 3.0f);
         auto *mesh = new KZMeshNode;
         mesh->appendVertex({0.1f, 0.2f, -0.5f});
@@ -132,10 +133,8 @@ private slots:
         projectionAction()->trigger();
         QCOMPARE(m_doc->window->snackbar()->messages(), QStringList("Vertex Selection not found."));
         mesh->vertexAt(0)->flags |= KZVertex::Selected;
-        if (camera) {
-            kzpick::prepare(target, camera);
-            kzpick::prepare(mesh, camera);
-        }
+        kzpick::prepare(target, camera);
+        kzpick::prepare(mesh, camera);
         projectionAction()->trigger();
         QCOMPARE(m_doc->stack()->count(), steps);
         m_doc->solution()->setCurrentNode(target);

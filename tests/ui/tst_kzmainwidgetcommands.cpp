@@ -9,6 +9,7 @@
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
 #include "scene/kzcameranode.h"
+#include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolhandle.h"
@@ -23,6 +24,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <functional>
 
 using zvm::Vector3;
 
