@@ -2,7 +2,8 @@
 // every hundredth face has been copied onto new vertices at the same positions: "Merge Closed
 // Vertex" (distance 0.001, all vertices) welds the copies' vertices into the grid's, after which
 // "Delete Overlapped faces" deletes the copies. Each command is timed whole (search, undo
-// commands, one undo step) on one core, and its search alone.
+// commands, one undo step) on one core, and its search alone; Select All on the grid follows for
+// comparison. The distance dialog is answered with four decimals (the dialog itself shows two).
 //
 //   QT_QPA_PLATFORM=offscreen bench_cleanup [n]     (default 1000: one million quads)
 
@@ -110,6 +111,11 @@ int main(int argc, char *argv[])
         row("Delete Overlapped faces, one core",
             ms(1, [&] { command("NodeComDeleteOverlappedFace")->trigger(); }), "ms");
         row("Delete Overlapped faces, faces left", liveFaces(*mesh), "faces");
+
+        // For comparison: Select All on the same grid (one select command per element).
+        mesh->update(mesh->dirty());
+        mesh->setSelected(true);
+        row("Select All, one core", ms(1, [&] { command("ComSelectAll")->trigger(); }), "ms");
     });
     row("undo steps", solution->undoStack()->count(), "steps");
 

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
 #include <QUndoStack>
 
 #include <cmath>
