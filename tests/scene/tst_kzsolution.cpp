@@ -338,8 +338,8 @@ private slots:
         m_solution->setCurrentTool(&tool);
         QAction doLast(QStringLiteral("Do Last Command"), nullptr);
         doLast.setObjectName(QStringLiteral("ComDoLastCommand"));
-        if (doLastRegistered)
-            m_window->setDoLastCommandAction(&doLast);
+        QAction *windowDoLast = m_window->doLastCommandAction();
+        m_window->setDoLastCommandAction(doLastRegistered ? &doLast : nullptr);
         QAction earlier(QStringLiteral("Earlier"), nullptr);
         earlier.setObjectName(QStringLiteral("NodeComEarlier"));
         m_solution->doCommand(&earlier);
@@ -359,6 +359,7 @@ private slots:
         }
         QCOMPARE(tool.handleUpdates, 2);
         m_solution->setCurrentTool(nullptr);
+        m_window->setDoLastCommandAction(windowDoLast);
     }
 
     // p push, m begin macro, e end macro, a arm, d disarm.
