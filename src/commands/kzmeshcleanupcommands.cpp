@@ -44,9 +44,9 @@ struct CellKeyHash
     }
 };
 
-qint64 cellOf(float value, float cell)
+qint64 cellOf(float value, double cell)
 {
-    const double c = std::floor(double(value) / double(cell));
+    const double c = std::floor(double(value) / cell);
     // Far-away coordinates share the outermost cells; distances are still measured exactly.
     return qint64(qBound(-4.0e15, c, 4.0e15));
 }
@@ -63,45 +63,63 @@ QVector<QPair<int, int>> closeVertexMerges(const KZMeshNode &mesh, float distanc
 {
     QVector<QPair<int, int>> merges;
     const int count = mesh.vertexCount();
-    auto eligible = [&](int v) {
+    std::vector<char> eligible(size_t(count), 0);
+    std::vector<zvm::Vector3> positions(static_cast<size_t>(count));
+    for (int v = 0; v < count; ++v) {
         const KZVertex *vertex = mesh.vertexAt(v);
-        return vertex && (!selectedOnly || (vertex->flags & KZVertex::Selected));
-    };
+        eligible[size_t(v)] = vertex && (!selectedOnly || (vertex->flags & KZVertex::Selected));
+        if (vertex)
+            positions[size_t(v)] = vertex->position;
+    }
     const bool exact = !(distance > 0.0f);
-    const float cell = exact ? 1.0f : distance;
-    auto keyOf = [&](const zvm::Vector3 &p) {
-        if (exact) {
-            // Equal floats, -0 and +0 alike, share one key.
-            auto bits = [](float f) {
-                f = f == 0.0f ? 0.0f : f;
-                qint32 i;
-                std::memcpy(&i, &f, sizeof i);
-                return qint64(i);
-            };
-            return CellKey{bits(p.x), bits(p.y), bits(p.z)};
-        }
-        return CellKey{cellOf(p.x, cell), cellOf(p.y, cell), cellOf(p.z, cell)};
+    // Cells twice the distance wide: a partner lies in the vertex's own cell or, on each axis, in
+    // the one neighbour whose side is within the distance, so at most eight cells are looked at.
+    const double cell = exact ? 1.0 : 2.0 * double(distance);
+    auto exactKey = [](const zvm::Vector3 &p) {
+        // Equal floats, -0 and +0 alike, share one key.
+        auto bits = [](float f) {
+            f = f == 0.0f ? 0.0f : f;
+            qint32 i;
+            std::memcpy(&i, &f, sizeof i);
+            return qint64(i);
+        };
+        return CellKey{bits(p.x), bits(p.y), bits(p.z)};
+    };
+    auto cellKey = [&](const zvm::Vector3 &p) {
+        return exact ? exactKey(p) : CellKey{cellOf(p.x, cell), cellOf(p.y, cell), cellOf(p.z, cell)};
     };
 
     // Each cell lists its vertices in ascending index order.
     std::unordered_map<CellKey, std::vector<int>, CellKeyHash> cells;
     cells.reserve(size_t(count));
     for (int v = 0; v < count; ++v) {
-        if (eligible(v))
-            cells[keyOf(mesh.vertexPosition(v))].push_back(v);
+        if (eligible[size_t(v)])
+            cells[cellKey(positions[size_t(v)])].push_back(v);
     }
     // Merging never moves the kept vertex, so the grid stays valid; removed ones are marked.
     std::vector<char> removed(size_t(count), 0);
     for (int i = 0; i < count; ++i) {
-        if (!eligible(i) || removed[size_t(i)])
+        if (!eligible[size_t(i)] || removed[size_t(i)])
             continue;
-        const zvm::Vector3 p = mesh.vertexPosition(i);
-        const CellKey home = keyOf(p);
+        const zvm::Vector3 p = positions[size_t(i)];
+        const CellKey home = cellKey(p);
+        // Per axis: the neighbour cells whose side lies within the distance (with a little slack
+        // for rounding; the distance test below decides).
+        int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+        if (!exact) {
+            const float coordinate[3] = {p.x, p.y, p.z};
+            const qint64 index[3] = {home.x, home.y, home.z};
+            const double reach = double(distance) * 1.0001 + 1e-12;
+            for (int a = 0; a < 3; ++a) {
+                const double offset = double(coordinate[a]) - double(index[a]) * cell;
+                low[a] = offset <= reach ? -1 : 0;
+                high[a] = cell - offset <= reach ? 1 : 0;
+            }
+        }
         int best = -1;
-        const int reach = exact ? 0 : 1;
-        for (int dx = -reach; dx <= reach; ++dx) {
-            for (int dy = -reach; dy <= reach; ++dy) {
-                for (int dz = -reach; dz <= reach; ++dz) {
+        for (int dx = low[0]; dx <= high[0]; ++dx) {
+            for (int dy = low[1]; dy <= high[1]; ++dy) {
+                for (int dz = low[2]; dz <= high[2]; ++dz) {
                     const auto found = cells.find(CellKey{home.x + dx, home.y + dy, home.z + dz});
                     if (found == cells.end())
                         continue;
@@ -110,7 +128,7 @@ QVector<QPair<int, int>> closeVertexMerges(const KZMeshNode &mesh, float distanc
                             break;
                         if (j == i || removed[size_t(j)])
                             continue;
-                        if (distanceBetween(p, mesh.vertexPosition(j)) <= distance) {
+                        if (distanceBetween(p, positions[size_t(j)]) <= distance) {
                             best = j;
                             break;
                         }
