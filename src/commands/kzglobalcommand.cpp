@@ -16,6 +16,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kztagbase.h"
 #include "scene/kztexturenode.h"
+#include "undo/kzbonetagcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 
@@ -322,15 +323,19 @@ void ComDeleteCurrentNode::doCommand()
     } else if (isTag(code)) {
         auto *tag = qobject_cast<KZTagBase *>(node);
         KZNode *owner = tag ? tag->owner() : nullptr;
-        const QTreeWidget *tree = documentNodeTree();
-        if (owner && owner->nodeType() == N_BONE) {
-            auto *bone = qobject_cast<KZBone *>(owner);
-            auto *skeleton = bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
-            tree = skeleton ? skeleton->boneTree() : nullptr;
-        }
-        for (KZTagBase *selected : selectedTags(tree)) {
-            if (auto *tagOwner = qobject_cast<KZContainerNode *>(selected->owner()))
-                solution->pushCommand(new deleteTagCommand(tagOwner, selected));
+        auto *bone = owner && owner->nodeType() == N_BONE ? qobject_cast<KZBone *>(owner) : nullptr;
+        if (bone) {
+            // The selected tags of the skeleton's bones.
+            auto *skeleton = qobject_cast<KZBoneContainer *>(bone->ctrlContainer());
+            for (KZTagBase *selected : selectedTags(skeleton ? skeleton->boneTree() : nullptr)) {
+                if (auto *tagBone = qobject_cast<KZBone *>(selected->owner()))
+                    solution->pushCommand(new deleteTagBoneContainerCommand(skeleton, tagBone, selected));
+            }
+        } else {
+            for (KZTagBase *selected : selectedTags(documentNodeTree())) {
+                if (auto *tagOwner = qobject_cast<KZContainerNode *>(selected->owner()))
+                    solution->pushCommand(new deleteTagCommand(tagOwner, selected));
+            }
         }
         // (Morph nodes have no schematic blocks to take along while there is no schematic.)
     }

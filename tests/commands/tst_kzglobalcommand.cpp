@@ -14,6 +14,7 @@
 #include "scene/kzselectionmodes.h"
 #include "tools/kztool.h"
 #include "undo/kzbonecommands.h"
+#include "undo/kzbonetagcommands.h"
 #include "undo/kztagcommands.h"
 
 #include <QAction>
@@ -299,6 +300,7 @@ private slots:
         QTest::newRow("material") << "material" << true;
         QTest::newRow("texture") << "texture" << true;
         QTest::newRow("tag") << "tag" << true;
+        QTest::newRow("tag on a bone") << "bone tag" << true;
     }
 
     // Delete Node decides by the node the attribute panel shows; each deletion is one step that
@@ -337,6 +339,17 @@ private slots:
             texture->setSelected(true);
             doc.solution()->setCurrentNode(texture);
             target = texture;
+        } else if (kind == QLatin1String("bone tag")) {
+            auto *skeleton = new KZBoneContainer;
+            doc.project()->addNode(skeleton);
+            KZBone *bone = skeleton->createBone();
+            doc.solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
+            tag = new KZTagText;
+            tag->setDeleted(true);
+            bone->appendTag(tag);
+            doc.solution()->pushCommand(new addTagBoneContainerCommand(skeleton, bone, tag));
+            tag->setSelected(true);
+            doc.solution()->setCurrentTag(tag);
         } else if (kind == QLatin1String("tag")) {
             pick(doc, mesh);
             tag = new KZTagText;
