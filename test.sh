@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests and
-# runs every test with CTest.
+# Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests, runs
+# every test with CTest, then runs the sanitizer lane (scripts/sanitize.sh). KZ_SKIP_SANITIZE=1
+# leaves the lane out of a local run.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -13,4 +14,7 @@ if [ -z "${DISPLAY:-}" ]; then
   xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"
 else
   "${CTEST[@]}"
+fi
+if [ "${KZ_SKIP_SANITIZE:-0}" != 1 ]; then
+  ./scripts/sanitize.sh
 fi
