@@ -263,7 +263,8 @@ private slots:
             << 1 << 0 << QString();
         QTest::newRow("absolute library")
             << "mtllib /etc/passwd\n" + quad + "f 1 2 3\n" << QByteArray() << true << 1 << 0 << QString();
-        QTest::newRow("binary file") << QByteArray("\x7f" "ELF\x02\x01\x00\x00v 1 2 3\nf 1 1 1\n", 26) << QByteArray()
+        static const char elf[] = "\x7f" "ELF\x02\x01\x00\x00v 1 2 3\nf 1 1 1\n";
+        QTest::newRow("binary file") << QByteArray(elf, sizeof elf - 1) << QByteArray()
                                      << false << 0 << 0 << "is not a Wavefront OBJ text file";
         QTest::newRow("nothing to import") << QByteArray("# only a comment\n") << QByteArray() << false << 0 << 0
                                            << "holds no polygons or materials";
