@@ -27,11 +27,16 @@ using namespace kzscene;
 
 namespace {
 
-// receivers() is protected; the cast adds no state.
+// receivers() is protected: a member pointer named through a derived class reaches it on any
+// action without pretending the action is of that class.
 class ActionPeek : public QAction
 {
 public:
-    int triggeredReceivers() const { return receivers(SIGNAL(triggered(bool))); }
+    static int triggeredReceivers(const QAction *action)
+    {
+        int (QObject::*count)(const char *) const = &ActionPeek::receivers;
+        return (action->*count)(SIGNAL(triggered(bool)));
+    }
 };
 
 QAction *command(const Document &doc, const char *name)
@@ -100,9 +105,9 @@ private slots:
                     if (qobject_cast<QMenu *>(shown) || qobject_cast<QToolBar *>(shown))
                         shown->addAction(&probe);
                 }
-                const int plain = static_cast<ActionPeek *>(&probe)->triggeredReceivers();
+                const int plain = ActionPeek::triggeredReceivers(&probe);
                 QVERIFY2(doc.settings->commandActions.contains(action), qPrintable(action->objectName()));
-                QVERIFY2(static_cast<ActionPeek *>(action)->triggeredReceivers() == plain + 2,
+                QVERIFY2(ActionPeek::triggeredReceivers(action) == plain + 2,
                          qPrintable(action->objectName()));
                 ++checked;
             }

@@ -77,17 +77,22 @@ QStringList describe(const QMenu *menu)
     return lines;
 }
 
-// Counts the connections of an action's triggered and toggled signals (receivers() is
-// protected; the cast adds no state).
+// Counts the connections of an action's triggered and toggled signals. receivers() is protected:
+// a member pointer named through a derived class reaches it on any action without pretending the
+// action is of that class.
 class ActionPeek : public QAction
 {
 public:
-    int listeners() const { return receivers(SIGNAL(triggered(bool))) + receivers(SIGNAL(toggled(bool))); }
+    static int listeners(const QAction *action)
+    {
+        int (QObject::*count)(const char *) const = &ActionPeek::receivers;
+        return (action->*count)(SIGNAL(triggered(bool))) + (action->*count)(SIGNAL(toggled(bool)));
+    }
 };
 
 int listeners(const QAction *action)
 {
-    return static_cast<const ActionPeek *>(action)->listeners();
+    return ActionPeek::listeners(action);
 }
 
 // The connections Qt itself makes to an action that a widget or group holds: measured with a
