@@ -13,6 +13,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "scene/kztagbase.h"
 #include "scene/kztexturenode.h"
 
 #include <quazip/quazip.h>
@@ -82,7 +83,8 @@ void captureDisplayFrames(const KZProject &project, QVector<KZDisplayFrameRecord
 }
 
 // The node panel's tree in pre-order. A node whose kind has no record in this version is left
-// out (reported once per kind); its children hang on the nearest ancestor that was written.
+// out (reported once per kind); its children hang on the nearest ancestor that was written. Tags
+// without a record are left out of their node's record and reported the same way.
 void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
 {
     const QTreeWidget *tree = documentNodeTree();
@@ -100,6 +102,12 @@ void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
                 skippedKinds.append(kind);
             continue;
         }
+        for (const KZTagBase *tag : node->tags())
+            if (tag && !tag->isDeleted() && !kzrecord::tagHasRecord(tag->nodeType())) {
+                const QString kind = nodeTypeName(tag->nodeType());
+                if (!skippedKinds.contains(kind))
+                    skippedKinds.append(kind);
+            }
         for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent())
             if (written.contains(up)) {
                 record.parentItemId = written.value(up);

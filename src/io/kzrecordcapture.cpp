@@ -289,6 +289,20 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     return true;
 }
 
+bool tagHasRecord(quint32 nodeType)
+{
+    switch (nodeType) {
+    case N_TAGGROUP:
+    case N_TAGTEXT:
+    case N_TAGFLOAT:
+    case N_TAGSEL:
+    case N_TAGNORMAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVector<KZTagRecord> captureTags(const KZContainerNode &owner, const KZSlotTable *table)
 {
     QVector<KZTagRecord> tags;

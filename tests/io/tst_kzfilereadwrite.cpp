@@ -10,6 +10,7 @@
 #include "io/kzrecordwriter.h"
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
+#include "rig/kztagmorph.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
@@ -490,6 +491,20 @@ private slots:
         QVERIFY(!QFile::exists(path(QStringLiteral("other.kzm"))));
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"scene.kzm"}));
         KZSettings::instance()->enableBackup = false;
+    }
+
+    // A kind the file has no record for yet is left out of the save, and the save names it; the
+    // rest of the document is saved.
+    void kindsWithoutRecordAreNamed()
+    {
+        Document doc;
+        KZMeshNode *mesh = doc.addMesh(QStringLiteral("Body"));
+        QVERIFY(mesh->appendTag(new KZTagMorph) >= 0);
+        const QString file = path(QStringLiteral("scene.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        const QString message = doc.window->statusBar()->currentMessage();
+        QVERIFY2(message.contains(QStringLiteral("N_TAGMORPH")), qPrintable(message));
+        QVERIFY(QFile::exists(file));
     }
 
     void readOnlyTargetIsRefused()
