@@ -6,22 +6,15 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "scene/kztagbase.h"
+#include "undo/kzhandles.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 } // namespace
 

@@ -5,22 +5,15 @@
 #include "scene/kzcontainernode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kzsolution.h"
+#include "undo/kzhandles.h"
 
 #include <QObject>
 #include <QTreeWidget>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 // Frees a tag that a bone-tag command took out of the scene, unless the container is gone or
 // deleted, no longer holds the bone, the bone no longer lists the tag or the tag is back.

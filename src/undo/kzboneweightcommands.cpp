@@ -3,22 +3,15 @@
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "scene/kznoderegistry.h"
+#include "undo/kzhandles.h"
 
 #include <QDebug>
 #include <QObject>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 KZHeldWeightEntry hold(const KZBoneWeightEntry &entry)
 {

@@ -4,22 +4,15 @@
 #include "rig/kztagmorph.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kzsolution.h"
+#include "undo/kzhandles.h"
 #include "undo/kztagcommands.h"
 
 #include <QObject>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "ui/kztreewidget.h"
+#include "undo/kzhandles.h"
 #include "widgets/kzspinbox.h"
 
 #include <QAbstractButton>
@@ -19,16 +20,8 @@
 
 namespace {
 
-template <typename T = KZContainerNode>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 KZTreeWidget *nodeTree()
 {

@@ -6,17 +6,13 @@
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
 #include "scene/kznoderegistry.h"
+#include "undo/kzhandles.h"
 
 #include <QObject>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
+using kzundo::resolve;
 } // namespace
 
 editPrimCubeCommand::editPrimCubeCommand(KZPrimCubeNode *node, const zvm::Vector3 &size)

@@ -7,21 +7,14 @@
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "undo/kzhandles.h"
 
 #include <QObject>
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 // A hidden tile stays hidden; a shown one becomes visible only inside its panel (a tile without a
 // parent would open as a window of its own).

@@ -7,6 +7,7 @@
 #include "scene/kznoderegistry.h"
 #include "scene/kzsolution.h"
 #include "scene/kztagbase.h"
+#include "undo/kzhandles.h"
 
 #include <QLineEdit>
 #include <QObject>
@@ -14,16 +15,8 @@
 
 namespace {
 
-template <typename T>
-T *resolve(quint64 handle)
-{
-    return handle ? qobject_cast<T *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-quint64 handleOf(const KZNode *node)
-{
-    return node ? node->handle() : 0;
-}
+using kzundo::resolve;
+using kzundo::handleOf;
 
 // Frees a tag that an add or delete command took out of the scene, unless the owner or the tag is
 // gone, the owner no longer lists it, or it is back in the scene.
