@@ -206,6 +206,12 @@ Vector3 &worldToLocal(Vector3 &out, const KZTransformSRT &transform, const Vecto
     return out;
 }
 
+Vector3 localToWorld(const KZTransformSRT &transform, const Vector3 &point)
+{
+    const Vector3 scaled(point.x * transform.scale.x, point.y * transform.scale.y, point.z * transform.scale.z);
+    return scaled * transform.rotation + transform.translation;
+}
+
 // --- Whole mesh ----------------------------------------------------------------------------------
 
 void KZMeshNode::rotateFromStored(const Vector3 &pivot, const Vector3 &axis, float angle)

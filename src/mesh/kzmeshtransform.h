@@ -47,3 +47,5 @@ void moveGatheredSelection(const zvm::Vector3 &from, const zvm::Vector3 &to);
 // component divided by the scale's (0 where the scale component is within float epsilon of 0).
 zvm::Vector3 &worldToLocal(zvm::Vector3 &out, const KZTransformSRT &transform,
                            const zvm::Vector3 &point);
+// The inverse: each component multiplied by the scale's, then rotated, then translated.
+zvm::Vector3 localToWorld(const KZTransformSRT &transform, const zvm::Vector3 &point);

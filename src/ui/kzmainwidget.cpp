@@ -7,6 +7,7 @@
 #include "commands/kzbonecomcontainer.h"
 #include "commands/kzmorphcomcontainer.h"
 #include "commands/kznodecomcontainer.h"
+#include "commands/kzselcomcontainer.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
@@ -462,6 +463,7 @@ void kzmainwidget::setupActions()
     // The command families, each registering its commands with its menu, in the families' order
     // (Edit, Selection, Nodes, UV, Bone, BoneWeight, Morph, Normal) as they are built.
     auto *globalCommands = new KZComContainer(m_form->menuEdit);
+    new KZSelComContainer(m_form->menuSelection);
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
     new KZBoneComContainer(m_form->menuBone);
     m_morphCommands = new KZMorphComContainer(m_form->menuMorph);
@@ -549,6 +551,11 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on
         "actionRun", "actionAddonList",
+        // Selection (Divide Edge waits for the cutter's ring cut and the patch tool's edge insertion)
+        "SelComDivideEdge",
+        "SelComLoopSelectEdge", "SelComRingSelectEdge", "SelComBeltFace", "SelComRidgeEdge", "SelComSurroundedFace",
+        "SelComEdgeToVertex", "SelComEdgeToLinePolygon", "SelComFaceToVertex", "SelComFaceToEdge",
+        "SelComExpandVertSel", "SelComExpandFaceSel", "SelComChainedFace",
         // Widget and Panel
         "actionNavigationWidget", "actionZen", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
         "actionShowPanel4",

@@ -297,7 +297,38 @@ private slots:
                                                   "actionInsertPaste|Insert Paste|Ctrl+Shift+V|",
                                                   "actionMirrorPaste|Mirror Paste|Ctrl+Shift+W|",
                                                   "actionDeleteSelection|Delete|Backspace|",
-                                                  "-"};
+                                                  "-",
+                                                  "SelComAlignVertex|Align Vertex|Shift+B|",
+                                                  "SelComSeparateVertex|Separate Vertex|Shift+D|",
+                                                  "SelComMergeVertex|Merge Vertex|Shift+J|",
+                                                  "SelComMergeSamePosVertex|Merge Same Pos Vertex|Ctrl+J|",
+                                                  "SelComSymmetrizingVertex|Symmetrize|Shift+R|",
+                                                  "-",
+                                                  "SelComEdgeExtrude|Edge Extrude|N|",
+                                                  "SelComLoopSelectEdge|Loop Select Edge|T|d",
+                                                  "SelComRingSelectEdge|Ring Select Edge||d",
+                                                  "SelComBeltFace|Belt Sellect Face||d",
+                                                  "SelComDivideEdge|Divide Edge||d",
+                                                  "SelComSeparateEdge|Separate Edge||",
+                                                  "SelComFillHole|Fill Hole||",
+                                                  "SelComRidgeEdge|Select Ridge Edge||d",
+                                                  "SelComSmoothEdge|Smooth Edge||",
+                                                  "-",
+                                                  "SelComHideFace|Hide Face|Ctrl+H|",
+                                                  "SelComTriangulate|Triangulate||",
+                                                  "SelComRotateFace|Rotate Face||",
+                                                  "SelComAssignShader|Assign Shader|Shift+M|",
+                                                  "SelComSurroundedFace|Select Surrounded By Edge||d",
+                                                  "SelComReverseFace|Reverse Face|Ctrl+I|",
+                                                  "menu:menuConvertSelection|Convert Selection"};
+        QTest::newRow("Convert Selection") << "menuConvertSelection"
+                                           << QStringList{"SelComEdgeToVertex|Edge To Vertex||d",
+                                                          "SelComEdgeToLinePolygon|Edge To LinePolygon||d",
+                                                          "SelComFaceToVertex|Face To Vertex||d",
+                                                          "SelComFaceToEdge|Face To Edge||d",
+                                                          "SelComExpandVertSel|Expand Vertex Selection||d",
+                                                          "SelComExpandFaceSel|Expand Face Selection||d",
+                                                          "SelComChainedFace|Select Chained Face||d"};
         QTest::newRow("Nodes") << "menuNodes"
                                << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|",
                                               "NodeComFreezeModifier|Freeze Modifiier||",
@@ -499,9 +530,10 @@ private slots:
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
                               "actionRedo"}));
         // The menu commands follow, then the view box's filter and snap actions.
-        // The Edit menu's commands first, then the Nodes, Bone and Morph menus'.
+        // The Edit menu's commands first, then the Selection, Nodes, Bone and Morph menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);

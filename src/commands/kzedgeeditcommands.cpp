@@ -1,0 +1,435 @@
+#include "commands/kzedgeeditcommands.h"
+
+#include "mesh/kzedgeapartstruct.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzngon.h"
+#include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzsimpledialog.h"
+#include "widgets/kzspinbox.h"
+
+#include <QKeySequence>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
+
+using kzselcom::Macro;
+using zvm::Vector3;
+
+namespace {
+
+QVector<KZEdge *> selectedEdges(const KZMeshNode &mesh)
+{
+    QVector<KZEdge *> out;
+    for (KZEdge *edge : mesh.edges()) {
+        if (edge->flags & KZEdge::Selected)
+            out.append(edge);
+    }
+    return out;
+}
+
+const KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
+{
+    return f >= 0 && f < mesh.faceCount() ? mesh.faceAt(f) : nullptr;
+}
+
+// True when the face has the corner a directly followed by the corner b.
+bool runsFrom(const KZFace &face, qint32 a, qint32 b)
+{
+    const int count = qBound(0, face.cornerCount, 4);
+    for (int c = 0; c < count; ++c) {
+        if (face.vertexIndices[c] == a && face.vertexIndices[(c + 1) % count] == b)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- Edge Extrude -------------------------------------------------------------------------------
+
+SelComEdgeExtrude::SelComEdgeExtrude(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    kzselcom::setUp(this, "SelComEdgeExtrude", "Edge Extrude", QKeySequence(Qt::Key_N));
+}
+
+void SelComEdgeExtrude::doCommand()
+{
+    // Only edges drawn in the last frame take part: the user saw what is extruded.
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), [](const KZMeshNode &mesh) {
+        for (const KZEdge *edge : mesh.edges()) {
+            if ((edge->flags & KZEdge::Selected) && edge->front)
+                return true;
+        }
+        return false;
+    });
+    if (meshes.isEmpty()) {
+        kzselcom::edgeNotFound("SelComEdgeExtrude");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        if (!mesh->isSelected() || mesh->isLocked())
+            continue;
+        QVector<qint32> copyOf(mesh->vertexCount(), -1);
+        QVector<QPair<qint32, qint32>> outer;
+        const int faceCount = mesh->faceCount();
+        for (int f = 0; f < faceCount; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (!face || face->cornerCount < 2)
+                continue;
+            const int count = qMin(face->cornerCount, 4);
+            qint32 corners[4];
+            mesh->faceVertexIndices(f, corners);
+            bool extruded = false;
+            for (int i = 0; i < count; ++i) {
+                const qint32 a = corners[i];
+                const qint32 b = corners[(i + 1) % count];
+                if (a < 0 || b < 0 || a >= copyOf.size() || b >= copyOf.size())
+                    continue;
+                const KZEdge *edge = mesh->findEdge(a, b);
+                if (!edge || !(edge->flags & KZEdge::Selected))
+                    continue;
+                // Deselected first, so that an edge of two faces is extruded once.
+                mesh->selectEdge(edge, false);
+                const KZFace *first = edge->faces.isEmpty() ? nullptr : faceOf(*mesh, edge->faces.first());
+                const int shader = first ? first->shaderIndex : -1;
+                if (copyOf.at(a) < 0)
+                    copyOf[a] = mesh->addVertex(mesh->vertexPosition(a));
+                if (copyOf.at(b) < 0)
+                    copyOf[b] = mesh->addVertex(mesh->vertexPosition(b));
+                const qint32 quad[4] = {copyOf.at(a), copyOf.at(b), b, a};
+                if (quad[0] < 0 || quad[1] < 0)
+                    continue;
+                const int added = mesh->addFace(4, quad);
+                if (added >= 0)
+                    mesh->editFaceShader(added, shader);
+                outer.append(qMakePair(quad[0], quad[1]));
+                extruded = true;
+            }
+            // A line polygon's edge now belongs to the new quad.
+            if (extruded && count == 2)
+                mesh->deleteFace(f);
+        }
+        mesh->rebuildEdges();
+        for (const auto &pair : qAsConst(outer)) {
+            if (const KZEdge *edge = mesh->findEdge(pair.first, pair.second))
+                mesh->selectEdge(edge, true);
+        }
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
+}
+
+// --- Divide Edge --------------------------------------------------------------------------------
+
+namespace {
+
+KZEdgeCuts *s_cuts = nullptr;
+
+} // namespace
+
+KZEdgeCuts::~KZEdgeCuts() = default;
+
+SelComDivideEdge::SelComDivideEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    kzselcom::setUp(this, "SelComDivideEdge", "Divide Edge", QKeySequence());
+}
+
+KZEdgeCuts *SelComDivideEdge::installCuts(KZEdgeCuts *cuts)
+{
+    KZEdgeCuts *previous = s_cuts;
+    s_cuts = cuts;
+    return previous;
+}
+
+KZEdgeCuts *SelComDivideEdge::cuts()
+{
+    return s_cuts;
+}
+
+QVector<QVector<quint64>> SelComDivideEdge::groups(KZMeshNode *mesh, KZEdgeCuts &cuts)
+{
+    QVector<quint64> left;
+    for (const KZEdge *edge : mesh->edges()) {
+        if ((edge->flags & KZEdge::Selected) && edge->faces.size() <= 2)
+            left.append(edge->key());
+    }
+    QVector<QVector<quint64>> out;
+    while (!left.isEmpty()) {
+        KZEdge *first = nullptr;
+        for (quint64 key : qAsConst(left)) {
+            if ((first = mesh->findEdgeByKey(key)))
+                break;
+        }
+        if (!first)
+            break;
+        const quint64 key = first->key();
+        const QVector<quint64> path = cuts.ringPath(mesh, first, 0.3f);
+        mesh->clearAllEdgeFlags(KZEdge::Hot);
+        // A path that is the edge alone, or no path at all, makes a group of the edge alone, so
+        // that every round takes at least the edge off the list.
+        if (path.size() <= 1) {
+            out.append(QVector<quint64>{key});
+            left.removeAll(key);
+        } else {
+            out.append(path);
+            for (quint64 member : path)
+                left.removeAll(member);
+            left.removeAll(key);
+        }
+    }
+    return out;
+}
+
+void SelComDivideEdge::divide(KZMeshNode *mesh, KZEdgeCuts &cuts, const QVector<quint64> &group, int n)
+{
+    if (group.isEmpty())
+        return;
+    KZEdge *edge = mesh->findEdgeByKey(group.first());
+    for (int k = n; k >= 2; --k) {
+        if (!edge)
+            continue;
+        const qint32 lower = qint32(edge->lower);
+        const qint32 higher = qint32(edge->higher);
+        const float ratio = 1.0f / float(k);
+        int v = -1;
+        if (group.size() > 1) {
+            v = cuts.cutRing(mesh, edge, ratio);
+            mesh->clearAllEdgeFlags(KZEdge::Hot);
+        } else {
+            v = cuts.splitEdge(mesh, edge, ratio);
+        }
+        if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v)) {
+            edge = nullptr;
+            continue;
+        }
+        // The next cut goes through the longer remaining piece.
+        const Vector3 at = mesh->vertexPosition(v);
+        const float toHigher = (mesh->vertexPosition(higher) - at).length();
+        const float toLower = (mesh->vertexPosition(lower) - at).length();
+        edge = mesh->findEdge(v, toHigher > toLower ? higher : lower);
+    }
+}
+
+void SelComDivideEdge::doCommand()
+{
+    // The entry is disabled while the cuts are missing.
+    if (!s_cuts)
+        return;
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);
+    if (meshes.isEmpty()) {
+        kzselcom::edgeNotFound("SelComDivideEdge");
+        return;
+    }
+    KZSolution *solution = KZSolution::instance();
+    KZSolutionHost *host = solution ? solution->host() : nullptr;
+    kzsimpledialog dialog(host ? host->hostWidget() : nullptr);
+    dialog.setWindowTitle(text());
+    auto *parts = new KZSpinBox;
+    parts->setObjectName(QStringLiteral("division"));
+    parts->setRange(2, 99);
+    dialog.addWidget(new QLabel(tr("division")), 0, 0);
+    dialog.addWidget(parts, 0, 1);
+    if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
+        return;
+    const int n = parts->value();
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        for (const QVector<quint64> &group : groups(mesh, *s_cuts))
+            divide(mesh, *s_cuts, group, n);
+    }
+}
+
+// --- Separate Edge ------------------------------------------------------------------------------
+
+SelComSeparateEdge::SelComSeparateEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    kzselcom::setUp(this, "SelComSeparateEdge", "Separate Edge", QKeySequence());
+}
+
+void SelComSeparateEdge::doCommand()
+{
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);
+    if (meshes.isEmpty()) {
+        kzselcom::edgeNotFound("SelComSeparateEdge");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        mesh->separateEdges(KZEdge::Selected);
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
+}
+
+// --- Fill Hole ----------------------------------------------------------------------------------
+
+SelComFillHole::SelComFillHole(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    kzselcom::setUp(this, "SelComFillHole", "Fill Hole", QKeySequence());
+}
+
+QVector<QVector<KZEdge *>> SelComFillHole::closedLoops(QVector<KZEdge *> edges)
+{
+    // Walks from the first edge left through edges sharing the current end; a walk that comes
+    // back to its start is a loop, any other run is dropped.
+    QVector<QVector<KZEdge *>> loops;
+    edges.removeAll(nullptr);
+    while (!edges.isEmpty()) {
+        QVector<KZEdge *> run{edges.takeFirst()};
+        const quint32 start = run.first()->lower;
+        quint32 current = run.first()->higher;
+        while (current != start) {
+            int found = -1;
+            for (int i = 0; i < edges.size() && found < 0; ++i) {
+                if (edges.at(i)->lower == current || edges.at(i)->higher == current)
+                    found = i;
+            }
+            if (found < 0)
+                break;
+            KZEdge *next = edges.takeAt(found);
+            current = next->lower == current ? next->higher : next->lower;
+            run.append(next);
+        }
+        if (current == start && run.size() >= 3)
+            loops.append(run);
+    }
+    return loops;
+}
+
+void SelComFillHole::doCommand()
+{
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), [](const KZMeshNode &mesh) {
+        return !closedLoops(selectedEdges(mesh)).isEmpty();
+    });
+    if (meshes.isEmpty()) {
+        kzselcom::edgeNotFound("SelComFillHole");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        const QVector<KZEdge *> selected = selectedEdges(*mesh);
+        QVector<qint32> triangles;
+        for (QVector<KZEdge *> loop : closedLoops(selected)) {
+            KZNGon ngon;
+            QVector<qint32> corners;
+            ngon.orderEdges(corners, loop);
+            if (corners.isEmpty())
+                continue;
+            ngon.triangulate(mesh);
+            triangles += ngon.triangles;
+        }
+        if (triangles.isEmpty())
+            continue;
+
+        // The winding follows the first face of three or more corners met along a side: the new
+        // triangles run along the shared edge against it. The material is the last neighbour's.
+        bool flip = true;
+        bool decided = false;
+        int shader = -1;
+        for (int t = 0; t + 2 < triangles.size(); t += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const qint32 a = triangles.at(t + k);
+                const qint32 b = triangles.at(t + (k + 1) % 3);
+                const KZEdge *edge = mesh->findEdge(a, b);
+                if (!edge)
+                    continue;
+                const KZFace *face = nullptr;
+                for (qint32 f : edge->faces) {
+                    if ((face = faceOf(*mesh, f)))
+                        break;
+                }
+                if (!face)
+                    continue;
+                shader = face->shaderIndex;
+                if (!decided && face->cornerCount >= 3) {
+                    decided = true;
+                    const qint32 lower = qint32(edge->lower);
+                    const qint32 higher = qint32(edge->higher);
+                    const bool triangleRuns = (a == lower && b == higher);
+                    flip = !runsFrom(*face, lower, higher) != triangleRuns;
+                }
+            }
+        }
+        for (int t = 0; t + 2 < triangles.size(); t += 3) {
+            qint32 corners[3] = {triangles.at(t), triangles.at(t + 1), triangles.at(t + 2)};
+            if (flip)
+                std::swap(corners[1], corners[2]);
+            const int added = mesh->addFace(3, corners);
+            if (added >= 0)
+                mesh->editFaceShader(added, shader);
+        }
+        for (const KZEdge *edge : selected) {
+            const int line = mesh->findLinePolygon(qint32(edge->lower), qint32(edge->higher));
+            if (line >= 0)
+                mesh->deleteFace(line);
+        }
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
+}
+
+// --- Smooth Edge --------------------------------------------------------------------------------
+
+SelComSmoothEdge::SelComSmoothEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    kzselcom::setUp(this, "SelComSmoothEdge", "Smooth Edge", QKeySequence());
+}
+
+void SelComSmoothEdge::doCommand()
+{
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);
+    if (meshes.isEmpty()) {
+        kzselcom::edgeNotFound("SelComSmoothEdge");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        KZEdgeApartStruct apart(mesh);
+        for (KZEdge *edge : selectedEdges(*mesh))
+            apart.addEdge(edge);
+        apart.build();
+        for (const KZEdgeApartChain &chain : qAsConst(apart.chains)) {
+            const int count = chain.links.size();
+            if (count < 3)
+                continue;
+            // An open chain moves every vertex but its ends, a closed one every vertex, each once,
+            // in order; a moved vertex is seen at its new place by the following triples.
+            const int triples = chain.closed ? count : count - 2;
+            for (int i = 0; i < triples; ++i) {
+                const qint32 ia = chain.links.at(i)->vertex;
+                const qint32 ib = chain.links.at((i + 1) % count)->vertex;
+                const qint32 ic = chain.links.at((i + 2) % count)->vertex;
+                auto missing = [mesh](qint32 v) { return v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v); };
+                if (missing(ia) || missing(ib) || missing(ic))
+                    break;
+                const Vector3 a = mesh->vertexPosition(ia);
+                const Vector3 b = mesh->vertexPosition(ib);
+                const Vector3 c = mesh->vertexPosition(ic);
+                const float ab = (b - a).length();
+                const float bc = (c - b).length();
+                const float ac = (c - a).length();
+                if (ab * bc == 0.0f || ab == 0.0f || bc == 0.0f || ac == 0.0f)
+                    continue;
+                const float cosine = qBound(-1.0f, (b - a).dot(c - b) / (ab * bc), 1.0f);
+                if (std::acos(cosine) == 0.0f)
+                    continue;  // in line and in order
+                const Vector3 chord = c - a;
+                const Vector3 foot = a + chord * ((b - a).dot(chord) / chord.lengthSquared());
+                const float fromA = (a - foot).length();
+                const float t = fromA / ((foot - c).length() + fromA);
+                const float height = (b - foot).length();
+                const float lift = (t + (1.0f - t)) * t * 3.0f * (1.0f - t) * height * 0.5f;
+                Vector3 away = b - foot;
+                away = away.length() > 0.0f ? away.normalized() : Vector3();
+                mesh->moveVertex(ib, b, b + away * lift);
+            }
+        }
+    }
+}
