@@ -6,6 +6,7 @@
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
 #include "mesh/kzmeshnode.h"
+#include "rig/kzbone.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kzenvironment.h"
@@ -226,6 +227,7 @@ void KZFileReader::apply(const KZDocumentRecord &d)
             solution->pushCommand(new renameNodeCommand(node, name));
         expanded.append({node, from(1.7f) && record.expanded});
     }
+    kzrecord::resolveBoneWeights(context);
     for (const auto &entry : expanded)
         if (QTreeWidgetItem *item = entry.first->item())
             item->setExpanded(entry.second);
@@ -261,6 +263,12 @@ void KZFileReader::apply(const KZDocumentRecord &d)
         if (currentNode) {
             solution->setCurrentNode(currentNode);
             solution->selectNode(currentNode);
+        }
+        // The current bone comes back current and wholly selected.
+        if (auto *bone = qobject_cast<KZBone *>(from(2.1f) ? liveNode(context, d.currentBone) : nullptr)) {
+            solution->setCurrentBone(bone);
+            bone->partFlags = 0x07;
+            bone->setSelected(true);
         }
     }
 

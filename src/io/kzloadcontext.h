@@ -1,9 +1,13 @@
 #pragma once
 
+#include "io/kztagrecords.h"
+
 #include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 class KZNode;
 
@@ -41,6 +45,25 @@ public:
     // Tells once per kind that items of a kind this version cannot build yet were skipped.
     void warnNotBuilt(quint32 type);
     QStringList warnings() const { return m_warnings; }
+
+    // References by stored id that the fix-ups resolve once the objects they name are built: the
+    // bone ids of a bone-weight tag's entries (after the node list), the rigid bodies of a joint
+    // and the target bone of a constraint (at the end of the bone container of the tag's bone).
+    // The tags are held by guarded pointers; a tag that is gone is skipped.
+    struct PendingWeights
+    {
+        QPointer<KZNode> tag;
+        QVector<KZBoneWeightEntryRecord> entries;
+    };
+    struct PendingLink
+    {
+        QPointer<KZNode> tag;
+        QPointer<KZNode> owner;
+        quint64 first = 0;   // connection A, or the constraint's target bone
+        quint64 second = 0;  // connection B
+    };
+    QVector<PendingWeights> pendingWeights;
+    QVector<PendingLink> pendingLinks;
 
 private:
     QHash<quint64, KZNode *> m_nodes;

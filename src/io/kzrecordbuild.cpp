@@ -9,9 +9,18 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzboneanimation.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
 #include "rig/kztagfloatvalue.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagmorph.h"
 #include "rig/kztagnormal.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kztagselection.h"
 #include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
@@ -22,7 +31,12 @@
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 
+#include <QTreeWidget>
+#include <QtDebug>
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kzrecord {
 
@@ -36,6 +50,126 @@ void applyPrefix(KZNullNode &node, const KZPrefixRecord &p, const KZLoadContext 
     node.setScale(p.scale);
     node.setRotation(p.rotation);
     node.setTranslation(p.translation * context.scale);
+}
+
+void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode &owner);
+
+// Each morph is entered in the id map; its offsets come as stored (the vertex numbers are the owner
+// mesh's, and the tag skips offsets beyond its vertices).
+std::unique_ptr<KZTagBase> buildMorphs(const QVector<KZMorphTargetRecord> &morphs, KZLoadContext &context)
+{
+    auto tag = std::make_unique<KZTagMorph>();
+    for (const KZMorphTargetRecord &m : morphs) {
+        auto *morph = new KZMorph;
+        morph->setName(m.name);
+        morph->setValue(m.value);
+        morph->setPanelNumber(m.panel);
+        QVector<KZMorphOffset> offsets;
+        offsets.reserve(m.offsets.size());
+        for (const KZMorphOffsetRecord &o : m.offsets)
+            offsets.append({o.vertex, o.weight, o.offset});
+        morph->setOffsets(offsets);
+        tag->addMorph(morph);
+        context.enter(m.id, morph);
+    }
+    return tag;
+}
+
+// The entries wait for their bones (resolveBoneWeights); the SDEF set and settings are set now.
+std::unique_ptr<KZTagBase> buildBoneWeights(const KZBoneWeightTagRecord &r)
+{
+    auto tag = std::make_unique<KZTagBoneWeight>();
+    for (qint32 v : r.sdefVertices)
+        if (v >= 0)
+            tag->insertSdefVertex(v);
+    KZBoneWeightSettings settings;
+    settings.calcMethod = r.sdefMethod;
+    settings.normalize = r.sdefFlag != 0;
+    settings.blendValue = r.sdefBlend;
+    tag->setSettings(settings);
+    return tag;
+}
+
+KZRigidBodyData rigidBodyData(const KZRigidBodyTagRecord &r)
+{
+    KZRigidBodyData d;
+    d.shapeType = r.shape;
+    d.rigidType = r.rigidType;
+    d.size = r.size;
+    d.linearDamping = r.linearDamping;
+    d.angularDamping = r.angularDamping;
+    d.restitution = r.restitution;
+    d.friction = r.friction;
+    d.mass = r.mass;
+    d.group = r.group;
+    d.collisionMask = r.mask;
+    d.scale = r.scale;
+    d.rotation = r.rotation;
+    d.position = r.position;
+    return d;
+}
+
+// The connections stay empty until the bone container resolves them.
+std::unique_ptr<KZTagBase> buildJoint(const KZJointTagRecord &r)
+{
+    KZJointData d;
+    const float *v = r.values;
+    for (float *limit : {d.linearLimit, d.angularLimit}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            limit[2 * axis] = v[axis];
+            limit[2 * axis + 1] = v[3 + axis];
+        }
+        v += 6;
+    }
+    for (zvm::Vector3 *vector : {&d.linearSpring, &d.angularSpring, &d.scale}) {
+        *vector = zvm::Vector3(v[0], v[1], v[2]);
+        v += 3;
+    }
+    d.rotation = zvm::Quaternion(v[0], v[1], v[2], v[3]);
+    d.position = zvm::Vector3(v[4], v[5], v[6]);
+    auto tag = std::make_unique<KZTagJoint>();
+    tag->setJointData(d, false);
+    return tag;
+}
+
+std::unique_ptr<KZTagBase> buildConstraint(const KZConstraintTagRecord &r)
+{
+    KZConstraintData d;
+    d.constraintType = r.type;
+    d.value = r.value;
+    d.ikHierarchy = r.ikHierarchy;
+    d.loopCount = r.ikLoops;
+    auto tag = std::make_unique<KZTagConstraint>();
+    tag->setConstraintData(d);
+    return tag;
+}
+
+// What a tag needs once it is attached to its owner: the normal tag's records, the rigid body's
+// display shape and id, and the references the fix-ups resolve later.
+void finishTag(const KZTagRecord &r, KZTagBase &tag, KZContainerNode &owner, KZLoadContext &context)
+{
+    switch (r.type) {
+    case N_TAGNORMAL:
+        finishNormal(static_cast<KZTagNormal &>(tag), r.normal, owner);
+        break;
+    case N_TAGBONEWEIGHT:
+        context.pendingWeights.append({&tag, r.boneWeight.entries});
+        break;
+    case N_TAGRIGID:
+        static_cast<KZTagRigidBody &>(tag).setExportNumber(r.rigidBody.index);
+        static_cast<KZTagRigidBody &>(tag).setRigidBodyData(rigidBodyData(r.rigidBody), true);
+        context.enter(r.rigidBody.id, &tag);
+        break;
+    case N_TAGJOINT:
+        context.pendingLinks.append({&tag, &owner, r.joint.connectionA, r.joint.connectionB});
+        break;
+    case N_TAGCONST:
+        if (r.constraint.target)
+            context.pendingLinks.append({&tag, &owner, r.constraint.target, 0});
+        break;
+    default:
+        break;
+    }
 }
 
 std::unique_ptr<KZTagBase> buildTag(const KZTagRecord &r, KZContainerNode &owner, KZLoadContext &context)
@@ -61,6 +195,16 @@ std::unique_ptr<KZTagBase> buildTag(const KZTagRecord &r, KZContainerNode &owner
     }
     case N_TAGNORMAL:
         return std::make_unique<KZTagNormal>();
+    case N_TAGMORPH:
+        return buildMorphs(r.morphs, context);
+    case N_TAGBONEWEIGHT:
+        return buildBoneWeights(r.boneWeight);
+    case N_TAGRIGID:
+        return std::make_unique<KZTagRigidBody>();
+    case N_TAGJOINT:
+        return buildJoint(r.joint);
+    case N_TAGCONST:
+        return buildConstraint(r.constraint);
     default:
         // Kinds without a tag class yet: skipped. Unknown codes have no record and no tag.
         if (isTag(r.type) && r.type > N_TAG && r.type <= N_TAGGROUP)
@@ -122,6 +266,8 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
             edge->weight = e.weight;
     mesh->setSmoothAngle(m.smoothAngle);
     buildTags(r.tags, *mesh, context);
+    // The stored positions are without the tags' offsets (morphs): the tags add them now.
+    mesh->applyTags();
     mesh->setDirty(KZMeshNode::DirtyAll);
     mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
     return mesh;
@@ -173,7 +319,134 @@ std::unique_ptr<KZPrimitiveNode> buildPrimitive(const KZNodeRecord &r, KZLoadCon
     return node;
 }
 
+KZBoneKey buildKey(const KZBoneKeyRecord &k)
+{
+    KZBoneKey key;
+    key.name = k.boneName;
+    key.frameno = k.frame;
+    key.position = k.translationKept;
+    key.rotation = zvm::Quaternion(k.rotation[3], k.rotation[0], k.rotation[1], k.rotation[2]);
+    // The record has no place for the spare values.
+    key.spare = zvm::Vector3(1.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 16; ++i) {
+        const quint32 bits = qFromLittleEndian<quint32>(k.interpolation + 4 * i);
+        std::memcpy(&key.interpolation[i], &bits, 4);
+    }
+    return key;
+}
+
+// The key store's tracks: each bound by the skeleton's own rule (the bone of the track's name);
+// a track whose stored bone is not in the file is logged. Posed at frame 0.
+void buildAnimation(const KZBoneAnimationRecord &a, KZBoneContainer &container, const KZLoadContext &context)
+{
+    KZBoneAnimation *animation = container.animation();
+    for (const KZBoneTrackRecord &t : a.tracks) {
+        if (!qobject_cast<KZBone *>(context.find(t.bone)))
+            qDebug("bone not found.");
+        auto track = std::make_unique<KZBoneKeyTrack>(t.boneName);
+        for (const KZBoneKeyRecord &k : t.keys)
+            track->addKey(buildKey(k));
+        // A second track of a name gives its keys to the first.
+        if (KZBoneKeyTrack *registered = animation->registerTrack(track))
+            for (const KZBoneKey &key : track->keys())
+                registered->addKey(key);
+    }
+    animation->bindBones();
+    animation->setFrame(0);
+}
+
+std::unique_ptr<KZBone> buildBone(const KZBoneRecord &b, KZLoadContext &context)
+{
+    auto bone = std::make_unique<KZBone>();
+    applyPrefix(*bone, b.prefix, context);
+    bone->lengthScale = b.length * context.scale;
+    bone->setViewType(b.viewType >= KZBone::ViewPolygon && b.viewType <= KZBone::ViewLine ? b.viewType
+                                                                                            : KZBone::ViewPolygon);
+    bone->movable = b.movable;
+    bone->floating = b.secondFlag;
+    if (context.version >= 2.6f) {
+        KZBoneLimitHPB limit;
+        limit.enabled = b.limitsEnabled;
+        for (int axis = 0; axis < 3; ++axis) {
+            limit.limits[2 * axis] = b.limits[2 * axis + 1];
+            limit.limits[2 * axis + 1] = b.limits[2 * axis];
+        }
+        bone->setLimitHPB(limit);
+    }
+    buildTags(b.tags, *bone, context);
+    bone->updateShape();
+    return bone;
+}
+
+// The bones enter the bone tree at the top level and move under the item of their stored parent
+// when it was read before them; expanded states are set once the tree is complete.
+std::unique_ptr<KZBoneContainer> buildBoneContainer(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto container = std::make_unique<KZBoneContainer>();
+    applyPrefix(*container, r.prefix, context);
+    buildTags(r.tags, *container, context);
+    QTreeWidget *tree = container->boneTree();
+    QHash<quint64, QTreeWidgetItem *> items;
+    QVector<QPair<QTreeWidgetItem *, bool>> expanded;
+    for (const KZBoneRecord &b : r.bones) {
+        KZBone *bone = buildBone(b, context).release();
+        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
+        bone->setItem(item);
+        container->addBone(bone);
+        if (QTreeWidgetItem *parent = b.parentItemId ? items.value(b.parentItemId, nullptr) : nullptr)
+            parent->addChild(item);
+        else
+            tree->addTopLevelItem(item);
+        if (b.itemId)
+            items.insert(b.itemId, item);
+        context.enter(b.id, bone);
+        expanded.append({item, context.version >= 1.7f && b.expanded});
+    }
+    resolveBoneLinks(context, *container);
+    container->rebuildHierarchy();
+    for (auto it = expanded.crbegin(); it != expanded.crend(); ++it)
+        if (it->first->childCount() > 0)
+            it->first->setExpanded(it->second);
+    if (context.version >= 2.4f)
+        buildAnimation(r.animation, *container, context);
+    return container;
+}
+
 } // namespace
+
+void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container)
+{
+    QVector<KZLoadContext::PendingLink> left;
+    for (const KZLoadContext::PendingLink &link : qAsConst(context.pendingLinks)) {
+        auto *bone = qobject_cast<KZBone *>(link.owner.data());
+        if (!link.tag || !bone || bone->ctrlContainer() != &container) {
+            if (link.tag)
+                left.append(link);
+            continue;
+        }
+        if (auto *joint = qobject_cast<KZTagJoint *>(link.tag.data())) {
+            joint->setConnectionA(qobject_cast<KZTagRigidBody *>(context.find(link.first)));
+            joint->setConnectionB(qobject_cast<KZTagRigidBody *>(context.find(link.second)));
+        } else if (auto *constraint = qobject_cast<KZTagConstraint *>(link.tag.data())) {
+            constraint->setTargetBone(qobject_cast<KZBone *>(context.find(link.first)));
+        }
+    }
+    context.pendingLinks = left;
+}
+
+void resolveBoneWeights(KZLoadContext &context)
+{
+    for (const KZLoadContext::PendingWeights &pending : qAsConst(context.pendingWeights)) {
+        auto *tag = qobject_cast<KZTagBoneWeight *>(pending.tag.data());
+        if (!tag)
+            continue;
+        tag->clear();
+        for (const KZBoneWeightEntryRecord &e : pending.entries)
+            if (auto *bone = qobject_cast<KZBone *>(context.find(e.bone)))
+                tag->addWeight({e.vertex, e.weight, bone});
+    }
+    context.pendingWeights.clear();
+}
 
 bool canBuild(quint32 type)
 {
@@ -225,6 +498,9 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
     case N_MESH:
         node = buildMesh(r, context);
         break;
+    case N_BONECONTAINER:
+        node = buildBoneContainer(r, context);
+        break;
     case N_BLUEPRINT: {
         auto bluePrint = std::make_unique<KZBluePrint>();
         applyPrefix(*bluePrint, r.prefix, context);
@@ -256,8 +532,7 @@ void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadC
         tag->setName(record.name);
         KZTagBase *attached = tag.release();
         owner.appendTag(attached);
-        if (record.type == N_TAGNORMAL)
-            finishNormal(static_cast<KZTagNormal &>(*attached), record.normal, owner);
+        finishTag(record, *attached, owner, context);
     }
 }
 

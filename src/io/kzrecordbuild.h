@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class KZBoneContainer;
 class KZContainerNode;
 class KZLoadContext;
 class KZNode;
@@ -20,6 +21,13 @@ bool canBuild(quint32 type);
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &record, KZLoadContext &context);
 // Appends the tags it can build to the owner (the owner's geometry must be built already).
 void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context);
+
+// The fix-ups. Bone weights after the node list: each tag read gets back the entries whose stored
+// bone id names a bone of the read (the others are dropped). Bone links at the end of each bone
+// container (buildNode calls it): the joints and constraints on its bones get the rigid bodies and
+// the target bone their stored ids name, or none.
+void resolveBoneWeights(KZLoadContext &context);
+void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container);
 
 // Shader slot indices and the shininess (1 to 1000) follow the reader's rules. A procedural
 // texture entry builds a default procedural texture, so the entries after it keep their places.

@@ -7,12 +7,22 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzboneanimation.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
 #include "rig/kztagfloatvalue.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagmorph.h"
 #include "rig/kztagnormal.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kztagselection.h"
 #include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
+#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
 #include "scene/kztagbase.h"
@@ -20,7 +30,11 @@
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 
+#include <QTreeWidget>
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 
 namespace kzrecord {
 
@@ -95,6 +109,120 @@ void captureNormal(const KZTagNormal &tag, const KZSlotTable *table, KZNormalTag
     }
 }
 
+// The live morphs with their offsets in the compacted numbering; offsets on a vertex that is gone
+// are left out.
+void captureMorphs(const KZTagMorph &tag, const KZSlotTable *table, QVector<KZMorphTargetRecord> &morphs)
+{
+    for (const KZMorph *morph : tag.liveMorphs()) {
+        KZMorphTargetRecord m;
+        m.id = morph->handle();
+        m.name = morph->name();
+        m.value = morph->value();
+        m.panel = morph->panelNumber();
+        m.offsets.reserve(morph->offsets().size());
+        for (const KZMorphOffset &o : morph->offsets()) {
+            const qint32 vertex = table ? table->vertex(o.index) : o.index;
+            if (vertex >= 0)
+                m.offsets.append({vertex, o.length, o.direction});
+        }
+        morphs.append(m);
+    }
+}
+
+template<typename Node>
+quint64 liveHandle(const Node *node)
+{
+    return node && !node->isDeleted() ? node->handle() : 0;
+}
+
+// Entries on a vertex that is gone or on a bone that is deleted are left out (the bone is not in
+// the file); the writer writes an entry held twice once. SDEF vertices in ascending order, so a
+// saved file is the same every time.
+void captureBoneWeights(const KZTagBoneWeight &tag, const KZSlotTable *table, KZBoneWeightTagRecord &r)
+{
+    r.entries.reserve(tag.entryCount());
+    for (int i = 0; i < tag.entryCount(); ++i) {
+        const KZBoneWeightEntry &e = tag.entryAt(i);
+        const qint32 vertex = table ? table->vertex(e.index) : e.index;
+        const quint64 bone = liveHandle(e.bone);
+        if (vertex >= 0 && bone)
+            r.entries.append({bone, vertex, e.weight});
+    }
+    QVector<qint32> sdef = tag.sdefVertices();
+    std::sort(sdef.begin(), sdef.end());
+    for (qint32 v : sdef) {
+        const qint32 vertex = table ? table->vertex(v) : v;
+        if (vertex >= 0)
+            r.sdefVertices.append(vertex);
+    }
+    const KZBoneWeightSettings settings = tag.settings();
+    r.sdefMethod = settings.calcMethod;
+    r.sdefFlag = settings.normalize ? 1 : 0;
+    r.sdefBlend = settings.blendValue;
+}
+
+// The file's field order and meanings hold on disk: the index field carries the export number,
+// the rigid-type byte the tag's rigid type (0 Kinematic, 1 Physics, 2 PhysFix: a reader that takes
+// the byte as a bool reads any physics type as physics).
+void captureRigidBody(const KZTagRigidBody &tag, KZRigidBodyTagRecord &r)
+{
+    const KZRigidBodyData d = tag.rigidBodyData();
+    r.id = tag.handle();
+    r.index = tag.exportNumber();
+    r.shape = d.shapeType;
+    r.size = d.size;
+    r.linearDamping = d.linearDamping;
+    r.angularDamping = d.angularDamping;
+    r.restitution = d.restitution;
+    r.friction = d.friction;
+    r.mass = d.mass;
+    r.rigidType = quint8(qBound(0, d.rigidType, 255));
+    r.group = d.group;
+    r.mask = d.collisionMask;
+    r.scale = d.scale;
+    r.rotation = d.rotation;
+    r.position = d.position;
+}
+
+// Limits as minimum x, y, z, maximum x, y, z; the data holds (minimum, maximum) pairs.
+void captureJoint(const KZTagJoint &tag, KZJointTagRecord &r)
+{
+    const KZJointData d = tag.jointData();
+    r.id = tag.handle();
+    r.connectionA = liveHandle(d.connectionA);
+    r.connectionB = liveHandle(d.connectionB);
+    float *v = r.values;
+    for (const float *limit : {d.linearLimit, d.angularLimit}) {
+        for (int axis = 0; axis < 3; ++axis)
+            v[axis] = limit[2 * axis];
+        for (int axis = 0; axis < 3; ++axis)
+            v[3 + axis] = limit[2 * axis + 1];
+        v += 6;
+    }
+    for (const zvm::Vector3 &vector : {d.linearSpring, d.angularSpring, d.scale}) {
+        *v++ = vector.x;
+        *v++ = vector.y;
+        *v++ = vector.z;
+    }
+    *v++ = d.rotation.w;
+    *v++ = d.rotation.x;
+    *v++ = d.rotation.y;
+    *v++ = d.rotation.z;
+    *v++ = d.position.x;
+    *v++ = d.position.y;
+    *v++ = d.position.z;
+}
+
+void captureConstraint(const KZTagConstraint &tag, KZConstraintTagRecord &r)
+{
+    const KZConstraintData d = tag.constraintData();
+    r.type = d.constraintType;
+    r.target = liveHandle(d.targetBone);
+    r.value = d.value;
+    r.ikHierarchy = d.ikHierarchy;
+    r.ikLoops = d.loopCount;
+}
+
 bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
 {
     r.type = tag.nodeType();
@@ -113,6 +241,21 @@ bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
         return true;
     case N_TAGNORMAL:
         captureNormal(static_cast<const KZTagNormal &>(tag), table, r.normal);
+        return true;
+    case N_TAGMORPH:
+        captureMorphs(static_cast<const KZTagMorph &>(tag), table, r.morphs);
+        return true;
+    case N_TAGBONEWEIGHT:
+        captureBoneWeights(static_cast<const KZTagBoneWeight &>(tag), table, r.boneWeight);
+        return true;
+    case N_TAGRIGID:
+        captureRigidBody(static_cast<const KZTagRigidBody &>(tag), r.rigidBody);
+        return true;
+    case N_TAGJOINT:
+        captureJoint(static_cast<const KZTagJoint &>(tag), r.joint);
+        return true;
+    case N_TAGCONST:
+        captureConstraint(static_cast<const KZTagConstraint &>(tag), r.constraint);
         return true;
     default:
         return false;
@@ -227,6 +370,75 @@ void capturePrimitive(const KZPrimitiveNode &node, KZPrimitiveRecord &p)
     }
 }
 
+KZBoneKeyRecord captureKey(const KZBoneKey &key)
+{
+    KZBoneKeyRecord k;
+    k.boneName = key.name;
+    k.frame = key.frameno;
+    k.translation = key.position;
+    k.translationKept = key.position;
+    k.rotation[0] = key.rotation.x;
+    k.rotation[1] = key.rotation.y;
+    k.rotation[2] = key.rotation.z;
+    k.rotation[3] = key.rotation.w;
+    for (int i = 0; i < 16; ++i) {
+        quint32 bits;
+        std::memcpy(&bits, &key.interpolation[i], 4);
+        qToLittleEndian<quint32>(bits, k.interpolation + 4 * i);
+    }
+    return k;
+}
+
+// The bones in the order of the bone tree (each before its descendants) with the parent item of
+// the nearest written ancestor; the key store's tracks in their order.
+void captureBoneContainer(KZBoneContainer &container, KZNodeRecord &r)
+{
+    r.prefix = capturePrefix(container);
+    r.tags = captureTags(container, nullptr);
+    QHash<const QTreeWidgetItem *, quint64> written;
+    for (QTreeWidgetItem *item : allTreeItems(container.boneTree())) {
+        auto *bone = qobject_cast<KZBone *>(nodeFromItem(item));
+        if (!bone || bone->isDeleted() || item->isHidden() || !container.containsBone(bone))
+            continue;
+        KZBoneRecord b;
+        b.id = b.itemId = bone->handle();
+        for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent())
+            if (written.contains(up)) {
+                b.parentItemId = written.value(up);
+                break;
+            }
+        b.parentBone = b.parentItemId;
+        b.expanded = item->isExpanded();
+        b.prefix = capturePrefix(*bone);
+        b.length = bone->lengthScale;
+        b.viewType = bone->viewType();
+        b.movable = bone->movable;
+        b.secondFlag = bone->floating;
+        const KZBoneLimitHPB limit = bone->limitHPB();
+        b.limitsEnabled = limit.enabled;
+        // Stored as minimum, maximum per axis; the bone holds (upper, lower) pairs.
+        for (int axis = 0; axis < 3; ++axis) {
+            b.limits[2 * axis] = limit.limits[2 * axis + 1];
+            b.limits[2 * axis + 1] = limit.limits[2 * axis];
+        }
+        b.tags = captureTags(*bone, nullptr);
+        written.insert(item, b.itemId);
+        r.bones.append(std::move(b));
+    }
+    const KZBoneAnimation *animation = container.animation();
+    r.animation.format = 1;
+    r.animation.id = 0;
+    for (const KZBoneKeyTrack *track : animation->tracks()) {
+        KZBoneTrackRecord t;
+        t.boneName = track->boneName;
+        t.bone = liveHandle(track->bone);
+        t.keys.reserve(track->keys().size());
+        for (const KZBoneKey &key : track->keys())
+            t.keys.append(captureKey(key));
+        r.animation.tracks.append(std::move(t));
+    }
+}
+
 } // namespace
 
 bool canCapture(quint32 type)
@@ -243,6 +455,7 @@ bool canCapture(quint32 type)
     case N_CYLINDER:
     case N_TORUS:
     case N_PLANE:
+    case N_BONECONTAINER:
         return true;
     default:
         return false;
@@ -271,6 +484,9 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     case N_MESH:
         captureMesh(*static_cast<KZMeshNode *>(node), r);
         return true;
+    case N_BONECONTAINER:
+        captureBoneContainer(*static_cast<KZBoneContainer *>(node), r);
+        return true;
     case N_BLUEPRINT: {
         const KZBluePrintParam param = static_cast<KZBluePrint *>(node)->param();
         r.bluePrint = {param.textureIndex, param.projection, param.drawOrder, param.blendMode, param.opacity};
@@ -297,6 +513,11 @@ bool tagHasRecord(quint32 nodeType)
     case N_TAGFLOAT:
     case N_TAGSEL:
     case N_TAGNORMAL:
+    case N_TAGMORPH:
+    case N_TAGBONEWEIGHT:
+    case N_TAGRIGID:
+    case N_TAGJOINT:
+    case N_TAGCONST:
         return true;
     default:
         return false;

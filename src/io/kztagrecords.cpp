@@ -185,7 +185,7 @@ void writeRigidBody(QDataStream &out, const KZRigidBodyTagRecord &r, float versi
 {
     out << r.id << r.index << r.shape;
     writeVector(out, version < 4.0f ? r.size * 0.25f : r.size);
-    out << r.linearDamping << r.angularDamping << r.restitution << r.friction << r.mass << r.physics
+    out << r.linearDamping << r.angularDamping << r.restitution << r.friction << r.mass << r.rigidType
         << r.group << r.mask;
     writeVector(out, r.scale);
     writeQuaternion(out, r.rotation);
@@ -198,7 +198,7 @@ bool parseRigidBody(KZRecordReader &in, KZRigidBodyTagRecord &r)
         || !in.readI32(r.shape, "rigid body shape") || !in.readVector(r.size, "rigid body size")
         || !in.readF32(r.linearDamping, "linear damping") || !in.readF32(r.angularDamping, "angular damping")
         || !in.readF32(r.restitution, "restitution") || !in.readF32(r.friction, "friction")
-        || !in.readF32(r.mass, "mass") || !in.readBool(r.physics, "rigid type")
+        || !in.readF32(r.mass, "mass") || !in.readU8(r.rigidType, "rigid type")
         || !in.readU32(r.group, "collision group") || !in.readU32(r.mask, "collision mask")
         || !in.readVector(r.scale, "rigid body scale") || !in.readQuaternion(r.rotation, "rigid body rotation")
         || !in.readVector(r.position, "rigid body position"))

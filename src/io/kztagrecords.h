@@ -82,7 +82,8 @@ struct KZRigidBodyTagRecord
     float restitution = 0.5f;
     float friction = 0.0f;
     float mass = 1.0f;
-    bool physics = true;
+    // Stored as a bool's byte: 0 Kinematic, nonzero physics (1 Physics, 2 PhysFix).
+    quint8 rigidType = 1;
     quint32 group = 0;
     quint32 mask = 0;
     zvm::Vector3 scale{1.0f, 1.0f, 1.0f};

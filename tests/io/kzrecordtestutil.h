@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDataStream>
+#include <QHash>
 
 namespace kzio {
 
@@ -139,7 +140,7 @@ inline QVector<KZTagRecord> sampleTags()
     t.rigidBody.shape = 2;
     t.rigidBody.size = {4.0f, 8.0f, 12.0f};
     t.rigidBody.mass = 2.5f;
-    t.rigidBody.physics = false;
+    t.rigidBody.rigidType = 0;
     t.rigidBody.group = 5;
     t.rigidBody.mask = 0xfff0;
     t.rigidBody.position = {1.0f, 2.0f, 3.0f};
@@ -356,5 +357,58 @@ inline QVector<KZNodeRecord> sampleNodeRecords()
     records.append(r);
     return records;
 }
+
+// Renumbers every stored id of the records (node, item, bone, morph, rigid body, joint, track and
+// the references to them) in order of first appearance, so that records captured from two copies
+// of a scene compare equal.
+class IdRenumbering
+{
+public:
+    void map(quint64 &id)
+    {
+        if (!id)
+            return;
+        auto found = m_ids.constFind(id);
+        if (found == m_ids.constEnd())
+            found = m_ids.insert(id, quint64(m_ids.size() + 1));
+        id = found.value();
+    }
+    void tags(QVector<KZTagRecord> &tags)
+    {
+        for (KZTagRecord &t : tags) {
+            for (KZMorphTargetRecord &m : t.morphs)
+                map(m.id);
+            for (KZBoneWeightEntryRecord &e : t.boneWeight.entries)
+                map(e.bone);
+            map(t.rigidBody.id);
+            map(t.joint.id);
+            map(t.joint.connectionA);
+            map(t.joint.connectionB);
+            map(t.constraint.target);
+        }
+    }
+    void node(KZNodeRecord &n)
+    {
+        map(n.id);
+        map(n.itemId);
+        map(n.parentItemId);
+        tags(n.tags);
+        for (KZBoneRecord &b : n.bones) {
+            map(b.id);
+            map(b.itemId);
+            map(b.parentItemId);
+            map(b.parentBone);
+            tags(b.tags);
+        }
+        map(n.animation.id);
+        for (KZBoneTrackRecord &t : n.animation.tracks)
+            map(t.bone);
+        for (KZAnchorMeshRecord &m : n.anchor.meshes)
+            map(m.bone);
+    }
+
+private:
+    QHash<quint64, quint64> m_ids;
+};
 
 } // namespace kzio

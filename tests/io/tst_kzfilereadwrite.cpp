@@ -1,3 +1,4 @@
+#include "kzrecordtestutil.h"
 #include "kzsamplemesh.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
@@ -10,7 +11,7 @@
 #include "io/kzrecordwriter.h"
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
-#include "rig/kztagmorph.h"
+#include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
@@ -90,15 +91,8 @@ private:
 QByteArray canonicalBytes(const QString &path = QString())
 {
     KZDocumentRecord d = KZFileWriter().capture(path, false);
-    QHash<quint64, quint64> ids;
-    const auto map = [&ids](quint64 &id) {
-        if (!id)
-            return;
-        auto found = ids.constFind(id);
-        if (found == ids.constEnd())
-            found = ids.insert(id, quint64(ids.size() + 1));
-        id = found.value();
-    };
+    kzio::IdRenumbering ids;
+    const auto map = [&ids](quint64 &id) { ids.map(id); };
     d.thumbnail = QImage();
     for (KZTextureEntryRecord &t : d.textures)
         map(t.id);
@@ -108,11 +102,8 @@ QByteArray canonicalBytes(const QString &path = QString())
         map(s.id);
     for (quint64 &id : d.shaderTiles.tiles)
         map(id);
-    for (KZNodeRecord &n : d.nodes) {
-        map(n.id);
-        map(n.itemId);
-        map(n.parentItemId);
-    }
+    for (KZNodeRecord &n : d.nodes)
+        ids.node(n);
     for (KZDisplayFrameRecord &f : d.displayFrames) {
         map(f.id);
         for (KZDisplayItemRecord &item : f.items)
@@ -238,6 +229,13 @@ void buildScene(Document &doc)
     auto *frame = new KZDisplayNode;
     add(project, frame, QStringLiteral("Frame"));
 
+    KZBoneContainer *skeleton = add(project, kzio::sampleSkeleton(), QStringLiteral("Skeleton"));
+    kzio::addSkin(*body, *skeleton);
+    KZBone *spine = skeleton->hierarchy().at(1);
+    spine->partFlags = 0x07;
+    spine->setSelected(true);
+    solution->setCurrentBone(spine);
+
     KZEnvironment *environment = solution->environment();
     environment->setFlag(KZEnvironment::Flag(0), true);
     environment->setFlag(KZEnvironment::Flag(3), false);
@@ -331,7 +329,7 @@ private slots:
         const QByteArray before = canonicalBytes();
         const QStringList outline = doc.outline();
         QCOMPARE(outline, QStringList({"Root", ".Body", "..Box", ".Hidden", "Ball", "Pole", "Ring", "Floor", "Plan",
-                                       "Flag", "Count", "Ratio"}));
+                                       "Flag", "Count", "Ratio", "Skeleton"}));
 
         doc.solution()->resetDocument();
         QCOMPARE(doc.outline(), QStringList());
@@ -350,7 +348,15 @@ private slots:
         auto *current = qobject_cast<KZMeshNode *>(doc.solution()->currentNode());
         QVERIFY(current);
         QCOMPARE(current->name(), QStringLiteral("Body"));
-        QCOMPARE(current->tags().size(), 5);
+        QCOMPARE(current->tags().size(), 7);
+        auto *weights = qobject_cast<KZTagBoneWeight *>(current->getTag(6));
+        QVERIFY(weights);
+        QCOMPARE(weights->entryCount(), 12);
+        auto *bone = qobject_cast<KZBone *>(doc.solution()->currentBone());
+        QVERIFY(bone);
+        QCOMPARE(bone->name(), QStringLiteral("Spine"));
+        QVERIFY(bone->isSelected());
+        QCOMPARE(weights->entryAt(1).bone, bone);
         QCOMPARE(doc.solution()->currentShader(), doc.project()->shader(0));
         QCOMPARE(doc.solution()->currentTexture(), doc.project()->texture(1));
         auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(doc.project()->texture(1));
@@ -499,12 +505,15 @@ private slots:
     {
         Document doc;
         KZMeshNode *mesh = doc.addMesh(QStringLiteral("Body"));
-        QVERIFY(mesh->appendTag(new KZTagMorph) >= 0);
+        doc.insert(mesh, new KZModifierNode);
+        QCOMPARE(doc.outline().size(), 2);
         const QString file = path(QStringLiteral("scene.kzm"));
         QVERIFY(doc.solution()->saveAs(file));
         const QString message = doc.window->statusBar()->currentMessage();
-        QVERIFY2(message.contains(QStringLiteral("N_TAGMORPH")), qPrintable(message));
-        QVERIFY(QFile::exists(file));
+        QVERIFY2(message.contains(nodeTypeName(N_MODIFIER)), qPrintable(message));
+        KZDocumentRecord saved;
+        QVERIFY(KZFileReader::parse(fileBytes(file), saved, nullptr));
+        QCOMPARE(saved.nodes.size(), 1);
     }
 
     void readOnlyTargetIsRefused()
@@ -619,7 +628,7 @@ private slots:
         QVERIFY(canonicalBytes() == before);
         // Undo still reaches the unsaved step.
         doc.stack()->undo();
-        QCOMPARE(doc.outline().last(), QStringLiteral("Ratio"));
+        QCOMPARE(doc.outline().last(), QStringLiteral("Skeleton"));
     }
 
     // A colour record whose model byte names no colour model is refused before Qt takes it.

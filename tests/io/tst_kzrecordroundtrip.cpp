@@ -12,7 +12,16 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzboneanimation.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
 #include "rig/kztagfloatvalue.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagmorph.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kztaggroup.h"
 #include "rig/kztagnormal.h"
 #include "rig/kztagselection.h"
@@ -38,8 +47,8 @@ QByteArray capturedBytes(KZNode *node)
     KZNodeRecord record;
     if (!kzrecord::captureNode(node, record))
         return QByteArray();
-    // Ids are the handles of the nodes at hand; they differ between the original and the copy.
-    record.id = record.itemId = 0;
+    // Ids are the handles of the objects at hand; they differ between the original and the copy.
+    IdRenumbering().node(record);
     return nodeBytes(record);
 }
 
@@ -59,11 +68,18 @@ class tst_KZRecordRoundTrip : public QObject
 {
     Q_OBJECT
 
+    // The skeleton whose bones a skinned mesh of a row refers to.
+    std::unique_ptr<KZBoneContainer> m_skeleton;
+
 private slots:
+    void cleanup() { m_skeleton.reset(); }
     void nodeRoundTrip_data();
     void nodeRoundTrip();
     void meshCompaction();
     void selectionCompaction();
+    void skinCompaction();
+    void boneReferencesThatNameNothing();
+    void rigidBodiesOfOlderFiles();
     void importScale();
     void shaderAndTextureBases();
     void storedValueRules();
@@ -132,19 +148,38 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         node->setShaderIndex(2);
         return static_cast<KZNode *>(node);
     });
+    QTest::newRow("bone container with bones, limits, keys and bone tags")
+        << std::function<KZNode *()>([] { return static_cast<KZNode *>(sampleSkeleton()); });
+    QTest::newRow("mesh with morphs and bone weights with SDEF") << std::function<KZNode *()>([this] {
+        m_skeleton.reset(sampleSkeleton());
+        KZMeshNode *mesh = sampleMeshNode();
+        addSkin(*mesh, *m_skeleton);
+        return static_cast<KZNode *>(mesh);
+    });
 }
 
 void tst_KZRecordRoundTrip::nodeRoundTrip()
 {
     QFETCH(std::function<KZNode *()>, make);
     std::unique_ptr<KZNode> original(make());
-    const QByteArray bytes = capturedBytes(original.get());
-    QVERIFY(!bytes.isEmpty());
+    KZNodeRecord captured;
+    QVERIFY(kzrecord::captureNode(original.get(), captured));
+    IdRenumbering ids;
+    ids.node(captured);
+    const QByteArray bytes = nodeBytes(captured);
     KZLoadContext context = defaultContext();
     KZNodeRecord record;
     QVERIFY(parseNode(bytes, record).ok);
     record.id = 1234;
+    // The bones of another node that a skin names are known to the read under their stored ids.
+    if (m_skeleton)
+        for (KZBone *bone : m_skeleton->hierarchy()) {
+            quint64 id = bone->handle();
+            ids.map(id);
+            context.enter(id, bone);
+        }
     std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    kzrecord::resolveBoneWeights(context);
     QVERIFY(built);
     QCOMPARE(built->nodeType(), original->nodeType());
     QCOMPARE(context.find(1234), built.get());
@@ -225,6 +260,156 @@ void tst_KZRecordRoundTrip::selectionCompaction()
     auto *stored = static_cast<KZTagSelection *>(copy->getTag(0));
     QCOMPARE(stored->vertices(), QVector<qint32>({6, 7}));
     QCOMPARE(copy->vertexPosition(6).x, 7.0f);
+}
+
+// Morph offsets and bone weights of a mesh with an empty vertex slot store the compacted numbers;
+// those on the empty slot are left out, and an entry held twice is stored once.
+void tst_KZRecordRoundTrip::skinCompaction()
+{
+    std::unique_ptr<KZBoneContainer> skeleton(sampleSkeleton());
+    KZBone *hip = skeleton->hierarchy().at(0);
+    KZMeshNode mesh;
+    for (int i = 0; i < 9; ++i)
+        mesh.appendVertex({float(i), 0.0f, 0.0f});
+    const qint32 face[3] = {5, 7, 8};
+    mesh.appendFace(3, face);
+    auto *morphs = new KZTagMorph;
+    auto *morph = new KZMorph;
+    morph->setValue(1.0f);
+    morph->setOffsets({{7, 2.0f, {0.0f, 1.0f, 0.0f}}, {3, 1.0f, {1.0f, 0.0f, 0.0f}}});
+    morphs->addMorph(morph);
+    mesh.appendTag(morphs);
+    auto *weights = new KZTagBoneWeight;
+    mesh.appendTag(weights);
+    weights->appendWeight({7, 0.5f, hip});
+    weights->appendWeight({7, 0.5f, hip});
+    weights->appendWeight({3, 1.0f, hip});
+    weights->insertSdefVertex(8);
+    weights->insertSdefVertex(3);
+    mesh.applyTags();
+    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
+    mesh.setVertexAt(3, nullptr);
+
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(&mesh, record));
+    QCOMPARE(record.mesh.vertices.at(6).position, zvm::Vector3(7.0f, 0.0f, 0.0f));
+    QCOMPARE(record.tags.size(), 2);
+    QCOMPARE(record.tags.at(0).morphs.size(), 1);
+    QCOMPARE(record.tags.at(0).morphs.at(0).offsets.size(), 1);
+    QCOMPARE(record.tags.at(0).morphs.at(0).offsets.at(0).vertex, 6);
+    QCOMPARE(record.tags.at(1).boneWeight.sdefVertices, QVector<qint32>({7}));
+
+    KZNodeRecord read;
+    QVERIFY(parseNode(nodeBytes(record), read).ok);
+    QCOMPARE(read.tags.at(1).boneWeight.entries.size(), 1);
+    QCOMPARE(read.tags.at(1).boneWeight.entries.at(0).vertex, 6);
+    KZLoadContext context = defaultContext();
+    context.enter(hip->handle(), hip);
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(read, context);
+    kzrecord::resolveBoneWeights(context);
+    auto *copy = static_cast<KZMeshNode *>(built.get());
+    // The morph is applied again: vertex 6 is the stored base plus the offset.
+    QCOMPARE(copy->vertexPosition(6), zvm::Vector3(7.0f, 2.0f, 0.0f));
+    auto *copiedWeights = qobject_cast<KZTagBoneWeight *>(copy->getTag(1));
+    QVERIFY(copiedWeights);
+    QCOMPARE(copiedWeights->entryCount(), 1);
+    QCOMPARE(copiedWeights->entryAt(0).index, 6);
+    QCOMPARE(copiedWeights->entryAt(0).bone, hip);
+    QVERIFY(copiedWeights->isSdefVertex(7));
+}
+
+// Stored references that name nothing in the file are dropped one by one; the rest resolve: bone
+// weights to bones, a joint's connections to rigid bodies and a constraint's target to a bone of
+// the same skeleton, key tracks to the bones of their names.
+void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
+{
+    KZLoadContext context = defaultContext();
+    KZNodeRecord skeleton;
+    skeleton.type = N_BONECONTAINER;
+    skeleton.id = 10;
+    skeleton.bones = {sampleBone(300, 0), sampleBone(301, 1300)};
+    skeleton.bones[1].tags[0].constraint.target = 300;  // the first bone; the first's names 60
+    KZTagRecord body = sampleTags().at(5);  // rigid body 90
+    KZTagRecord joint = sampleTags().at(6);  // connections 90 and 92
+    skeleton.bones[0].tags.append(body);
+    skeleton.bones[1].tags.append(joint);
+    KZBoneTrackRecord ghost;
+    ghost.boneName = QStringLiteral("nobody");
+    ghost.bone = 999;
+    ghost.keys = {KZBoneKeyRecord()};
+    KZBoneTrackRecord track = sampleNodeRecords().last().animation.tracks.at(0);
+    skeleton.animation.tracks = {ghost, track};
+    KZNodeRecord read;
+    QVERIFY(parseNode(nodeBytes(skeleton), read).ok);
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(read, context);
+    auto *container = qobject_cast<KZBoneContainer *>(built.get());
+    QVERIFY(container);
+    QCOMPARE(container->hierarchy().size(), 2);
+    KZBone *first = container->hierarchy().at(0);
+    KZBone *second = container->hierarchy().at(1);
+    QCOMPARE(second->ctrlParent(), first);
+    QCOMPARE(context.find(300), first);
+    QCOMPARE(qobject_cast<KZTagConstraint *>(first->getTag(0))->targetBone(), nullptr);
+    QCOMPARE(qobject_cast<KZTagConstraint *>(second->getTag(0))->targetBone(), first);
+    auto *rigid = qobject_cast<KZTagRigidBody *>(first->getTag(1));
+    QVERIFY(rigid);
+    QCOMPARE(rigid->rigidBodyData().rigidType, qint32(KZRigidBodyData::Kinematic));
+    QCOMPARE(rigid->exportNumber(), 3);
+    auto *link = qobject_cast<KZTagJoint *>(second->getTag(1));
+    QCOMPARE(link->connectionA(), rigid);
+    QCOMPARE(link->connectionB(), nullptr);
+    QCOMPARE(link->jointData().linearLimit[1], 1.5f);  // stored maximum x is value 3
+    QCOMPARE(container->animation()->tracks().size(), 1);
+    QCOMPARE(container->animation()->tracks().at(0)->bone, first);
+    QCOMPARE(container->animation()->tracks().at(0)->keys().size(), 2);
+    QCOMPARE(container->animation()->tracks().at(0)->keys().at(1).position, zvm::Vector3(1.0f, 2.0f, 10.0f));
+    QCOMPARE(second->lengthScale, 12.5f);
+    QVERIFY(second->floating);
+    QCOMPARE(second->viewType(), int(KZBone::ViewLine));
+
+    // Bone weights naming bone 300 resolve; those naming 56 (no such bone) are dropped.
+    KZNodeRecord mesh;
+    mesh.type = N_MESH;
+    mesh.mesh = sampleMesh();
+    KZTagRecord weights = sampleTags().at(4);
+    weights.boneWeight.entries = {{300, 1, 0.75f}, {56, 2, 0.25f}, {301, 2, 0.5f}};
+    mesh.tags = {weights};
+    std::unique_ptr<KZNode> skinned = kzrecord::buildNode(mesh, context);
+    kzrecord::resolveBoneWeights(context);
+    auto *tag = qobject_cast<KZTagBoneWeight *>(static_cast<KZMeshNode *>(skinned.get())->getTag(0));
+    QCOMPARE(tag->entryCount(), 2);
+    QCOMPARE(tag->entryAt(0).bone, first);
+    QCOMPARE(tag->entryAt(1).bone, second);
+    QCOMPARE(tag->settings().calcMethod, 1);
+    QVERIFY(tag->settings().normalize);
+}
+
+// A version-1-compatible file stores rigid body sizes divided by 4 and its reader multiplies them
+// back; the rigid-type byte keeps every rigid type.
+void tst_KZRecordRoundTrip::rigidBodiesOfOlderFiles()
+{
+    std::unique_ptr<KZBoneContainer> skeleton(sampleSkeleton());
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(skeleton.get(), record));
+    for (float version : {3.0f, 4.4f}) {
+        KZNodeRecord read;
+        QVERIFY(parseNode(nodeBytes(record, version), read, version).ok);
+        KZLoadContext context = defaultContext();
+        context.version = version;
+        std::unique_ptr<KZNode> built = kzrecord::buildNode(read, context);
+        auto *copy = static_cast<KZBoneContainer *>(built.get());
+        auto *body = qobject_cast<KZTagRigidBody *>(copy->hierarchy().at(0)->getTag(0));
+        QVERIFY(body);
+        QCOMPARE(body->rigidBodyData().size, zvm::Vector3(4.0f, 8.0f, 2.0f));
+        QCOMPARE(body->rigidBodyData().rigidType, qint32(KZRigidBodyData::PhysFix));
+        QCOMPARE(body->rigidBodyData().friction, 0.25f);
+        QCOMPARE(body->rigidBodyData().restitution, 0.125f);
+    }
+    // On disk: after the mass comes the rigid-type byte, then the group and the mask.
+    QByteArray bytes = streamBytes(4.4f, [&](QDataStream &out) {
+        kzrecord::writeTag(out, record.bones.at(0).tags.at(0), 4.4f);
+    });
+    QVERIFY(bytes.contains(QByteArray::fromHex("3f80000002000000030000fff7")));
 }
 
 // An import scale multiplies the translations, the vertex positions and the primitive lengths,
@@ -345,7 +530,7 @@ void tst_KZRecordRoundTrip::kindsNotBuiltYet()
     for (const KZNodeRecord &record : sampleNodeRecords())
         if (!kzrecord::canBuild(record.type))
             records.append(record);
-    QVERIFY(records.size() >= 11);
+    QVERIFY(!records.isEmpty());
     records.append(records.first());  // a second cloner, bone deform, ...: no second warning
     KZNodeRecord null;
     null.type = N_NULL;
