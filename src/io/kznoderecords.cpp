@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 KZBoneRecord::KZBoneRecord()
 {
@@ -37,31 +38,171 @@ bool checkIndex(KZRecordReader &in, qint32 index, qint32 count, const char *fiel
 
 // ---- Mesh -----------------------------------------------------------------------------------
 
+// Numbers of the large mesh blocks go through a buffer in the stream's big-endian form, so that a
+// million faces are not a million times seven stream calls.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(QDataStream &out) : m_out(out) { m_bytes.reserve(Capacity); }
+    ~BlockWriter() { flush(); }
+    void i32(qint32 value) { put(quint32(value)); }
+    void f32(float value)
+    {
+        quint32 bits;
+        std::memcpy(&bits, &value, 4);
+        put(bits);
+    }
+    void flush()
+    {
+        if (!m_bytes.isEmpty())
+            m_out.writeRawData(m_bytes.constData(), m_bytes.size());
+        m_bytes.clear();
+    }
+
+private:
+    static constexpr int Capacity = 1 << 16;
+    void put(quint32 value)
+    {
+        char bytes[4];
+        qToBigEndian<quint32>(value, bytes);
+        m_bytes.append(bytes, 4);
+        if (m_bytes.size() >= Capacity)
+            flush();
+    }
+    QDataStream &m_out;
+    QByteArray m_bytes;
+};
+
+qint32 blockI32(const char *at)
+{
+    return qint32(qFromBigEndian<quint32>(at));
+}
+
+float blockF32(const char *at)
+{
+    const quint32 bits = qFromBigEndian<quint32>(at);
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
 void writeMesh(QDataStream &out, const KZMeshRecord &m)
 {
-    out << qint32(m.vertices.size());
-    for (const KZMeshVertexRecord &v : m.vertices) {
-        writeVector(out, v.position);
-        out << v.weight;
+    if (out.floatingPointPrecision() != QDataStream::SinglePrecision) {
+        // Files older than 2.0 hold 8-byte floats: field by field.
+        out << qint32(m.vertices.size());
+        for (const KZMeshVertexRecord &v : m.vertices) {
+            writeVector(out, v.position);
+            out << v.weight;
+        }
+        out << qint32(m.faces.size());
+        for (const KZMeshFaceRecord &f : m.faces) {
+            out << f.count;
+            for (int c = 0; c < f.count; ++c) {
+                const KZMeshCornerRecord &corner = f.corners[c];
+                out << corner.vertex << corner.uv.x << corner.uv.y << corner.color.x << corner.color.y
+                    << corner.color.z << corner.color.w;
+            }
+            out << f.shader;
+        }
+        out << qint32(m.edges.size());
+        for (const KZMeshEdgeRecord &e : m.edges)
+            out << e.lower << e.higher << e.weight;
+        out << m.smoothAngle;
+        return;
     }
-    out << qint32(m.faces.size());
+    BlockWriter block(out);
+    block.i32(m.vertices.size());
+    for (const KZMeshVertexRecord &v : m.vertices) {
+        block.f32(v.position.x);
+        block.f32(v.position.y);
+        block.f32(v.position.z);
+        block.f32(v.weight);
+    }
+    block.i32(m.faces.size());
     for (const KZMeshFaceRecord &f : m.faces) {
-        out << f.count;
+        block.i32(f.count);
         for (int c = 0; c < f.count; ++c) {
             const KZMeshCornerRecord &corner = f.corners[c];
-            out << corner.vertex << corner.uv.x << corner.uv.y << corner.color.x << corner.color.y
-                << corner.color.z << corner.color.w;
+            block.i32(corner.vertex);
+            block.f32(corner.uv.x);
+            block.f32(corner.uv.y);
+            block.f32(corner.color.x);
+            block.f32(corner.color.y);
+            block.f32(corner.color.z);
+            block.f32(corner.color.w);
         }
-        out << f.shader;
+        block.i32(f.shader);
     }
-    out << qint32(m.edges.size());
-    for (const KZMeshEdgeRecord &e : m.edges)
-        out << e.lower << e.higher << e.weight;
-    out << m.smoothAngle;
+    block.i32(m.edges.size());
+    for (const KZMeshEdgeRecord &e : m.edges) {
+        block.i32(e.lower);
+        block.i32(e.higher);
+        block.f32(e.weight);
+    }
+    block.f32(m.smoothAngle);
+}
+
+// Single precision: the vertices in one block, each face in two (its corner count, then the rest),
+// the edges in one; the same checks as field by field.
+bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
+{
+    qint32 count = 0;
+    if (!in.readCount(count, 16, "vertex count"))
+        return false;
+    QByteArray bytes(int(qMin<qint64>(qint64(count) * 16, std::numeric_limits<int>::max())), Qt::Uninitialized);
+    if (!in.readBlock(bytes.data(), qint64(count) * 16, "vertex position"))
+        return false;
+    m.vertices.resize(count);
+    const char *at = bytes.constData();
+    for (KZMeshVertexRecord &v : m.vertices) {
+        v.position = zvm::Vector3(blockF32(at), blockF32(at + 4), blockF32(at + 8));
+        v.weight = blockF32(at + 12);
+        at += 16;
+    }
+    bytes = QByteArray();
+    const qint32 vertexCount = count;
+    if (!in.readCount(count, 4 + 28 + 4, "face count"))
+        return false;
+    m.faces.resize(count);
+    char face[4 * 28 + 4];
+    for (KZMeshFaceRecord &f : m.faces) {
+        if (!in.readRange(f.count, 1, 4, "corner count") || !in.readBlock(face, f.count * 28 + 4, "face corners"))
+            return false;
+        const char *corner = face;
+        for (int c = 0; c < f.count; ++c, corner += 28) {
+            KZMeshCornerRecord &r = f.corners[c];
+            r.vertex = blockI32(corner);
+            if (!checkIndex(in, r.vertex, vertexCount, "corner vertex"))
+                return false;
+            r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
+            r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
+                                   blockF32(corner + 24));
+        }
+        f.shader = blockI32(corner);
+    }
+    if (!in.readCount(count, 12, "edge count"))
+        return false;
+    bytes = QByteArray(int(qMin<qint64>(qint64(count) * 12, std::numeric_limits<int>::max())), Qt::Uninitialized);
+    if (!in.readBlock(bytes.data(), qint64(count) * 12, "edge"))
+        return false;
+    m.edges.resize(count);
+    at = bytes.constData();
+    for (KZMeshEdgeRecord &e : m.edges) {
+        e.lower = blockI32(at);
+        e.higher = blockI32(at + 4);
+        e.weight = blockF32(at + 8);
+        if (!checkIndex(in, e.lower, vertexCount, "edge vertex") || !checkIndex(in, e.higher, vertexCount, "edge vertex"))
+            return false;
+        at += 12;
+    }
+    return in.readF32(m.smoothAngle, "smooth angle");
 }
 
 bool parseMesh(KZRecordReader &in, KZMeshRecord &m)
 {
+    if (in.floatSize() == 4)
+        return parseMeshBlocks(in, m);
     const int fs = in.floatSize();
     qint32 count = 0;
     if (!in.readCount(count, 4 * fs, "vertex count"))

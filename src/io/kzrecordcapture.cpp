@@ -293,6 +293,9 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
     const KZSlotTable table = compactionTable(mesh);
     r.prefix = capturePrefix(mesh);
     KZMeshRecord &m = r.mesh;
+    m.vertices.reserve(mesh.vertexCount());
+    m.faces.reserve(mesh.faceCount());
+    m.edges.reserve(mesh.edges().size());
     for (int v = 0; v < mesh.vertexCount(); ++v)
         if (const KZVertex *vertex = mesh.vertexAt(v))
             m.vertices.append({vertex->position, vertex->weight});

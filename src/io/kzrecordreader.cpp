@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 
 KZRecordReader::KZRecordReader(QDataStream &in, float version)
     : m_in(in)
@@ -71,6 +72,18 @@ bool KZRecordReader::finish(const char *field)
     if (m_in.status() != QDataStream::Ok)
         return fail(tr("%1 cut short").arg(QLatin1String(field)));
     return true;
+}
+
+bool KZRecordReader::readBlock(char *data, qint64 size, const char *field)
+{
+    if (!begin())
+        return false;
+    if (size < 0 || size > bytesLeft() || size > qint64(std::numeric_limits<int>::max())
+        || m_in.readRawData(data, int(size)) != int(size)) {
+        m_in.setStatus(QDataStream::ReadPastEnd);
+        return fail(tr("%1 cut short").arg(QLatin1String(field)));
+    }
+    return finish(field);
 }
 
 bool KZRecordReader::readI32(qint32 &value, const char *field)

@@ -72,6 +72,8 @@ public:
     bool readCount(qint32 &count, qint64 bytesPerItem, const char *field);
     // A bounded value (a corner count, a division count, ...).
     bool readRange(qint32 &value, qint32 low, qint32 high, const char *field);
+    // Exactly size bytes as they stand (for fields decoded in blocks).
+    bool readBlock(char *data, qint64 size, const char *field);
     // Everything up to the end of the stream.
     bool readRest(QByteArray &bytes, const char *field);
 
