@@ -1058,8 +1058,18 @@ void KZRenderer::drawBones(KZCameraNode *camera)
     for (KZBoneContainer *skeleton : skeletons) {
         // Faces: lit with "Bone Polygon", else only into the depth buffer.
         for (KZBone *bone : skeleton->bones()) {
-            if (!drawsBone(bone) || bone->viewType() == KZBone::ViewPoint)
+            if (!drawsBone(bone))
                 continue;
+            if (bone->viewType() == KZBone::ViewPoint) {
+                // A point has no faces to draw, but picking reads its screen position.
+                KZMeshNode *body = bone->bodyMesh();
+                const bool dirty = body->dirty() != 0;
+                if (dirty)
+                    body->update(body->dirty());
+                if (dirty || viewChanged())
+                    body->projectVertices(camera);
+                continue;
+            }
             for (int i = 0; i < bone->shapeMeshCount(); ++i) {
                 KZMeshNode *mesh = bone->shapeMesh(i);
                 if (!mesh || !mesh->rendererMesh())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rig/kzbonepick.h"
 #include "scene/kzctrlnode.h"
 
 #include <QList>
@@ -8,6 +9,9 @@
 
 class KZBone;
 class KZBoneAnimation;
+class KZCameraNode;
+class QPolygonF;
+class QRect;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -58,6 +62,33 @@ public:
     void rebuildHierarchy();
     // The bone and every bone below it in the tree, pre-order.
     QList<KZBone *> subtreeBones(KZBone *bone) const;
+
+    // --- Picking (kzbonecontainerpicking.cpp) ------------------------------------------------------
+    // The picks read the screen fields (pixel x, pixel y, depth) that the renderer wrote into the
+    // bones' display meshes in the last frame; only live, visible bones take part.
+    //
+    // Pairs mirror-image bones (symmetricBone) across the plane through the container's
+    // translation whose normal is its rotation applied to the x axis. The margin is the
+    // "Operation/SymmetryMargin" preference, scaled to the view with a camera (and nothing is
+    // paired when the symmetry switch is off), or the given margin without one when it is >= 0.
+    void linkSymmetricBones(const KZCameraNode *camera, float margin);
+    // The live, visible bone whose posed ends lie at the mirror image of the picked bone's.
+    KZBonePick findMirrorHit(const KZCameraNode *camera, const KZBonePick &pick) const;
+    // The bone part under a screen point: the preferred end of the nearest bone within the click
+    // margin, else its other end, else the nearest body under the point. The hit becomes hot.
+    KZBonePick hitBone(float x, float y, bool headFirst);
+    // Where the cursor's ray meets the plane of the first face of a polygon bone's body.
+    bool pickBonePlane(const KZCameraNode *camera, float x, float y, KZBone *bone, zvm::Vector3 &out) const;
+    // Marks hot every bone whose head or body lies within the radius; the number of bones changed.
+    int hotBonesNear(float x, float y, float radius);
+    // Region selection: the parts of each bone inside a lasso (winding fill) or a rectangle.
+    QList<KZBonePick> bonesInPolygon(const QPolygonF &polygon) const;
+    QList<KZBonePick> bonesInRect(const QRect &rect) const;
+    // Sets or clears flag bits of the picked bone; the hot bit (0x40) is mirrored into the hot
+    // edge flag of the display meshes of the picked parts. 1 when the bone's flags changed.
+    int setPartFlags(const KZBonePick &pick, quint32 flags, bool on);
+    // Clears the hot bit of every live, visible bone.
+    void clearHot();
 
     // The skeleton's bone tree (owned).
     QTreeWidget *boneTree() const { return m_boneTree.get(); }

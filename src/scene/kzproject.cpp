@@ -36,6 +36,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 KZProject *KZProject::s_instance = nullptr;
@@ -646,6 +647,18 @@ void KZProject::removeNode(KZNode *node)
         break;
     }
     m_allNodes.removeAll(node);
+}
+
+bool KZProject::reorderDisplayNodes(const QList<KZDisplayNode *> &order)
+{
+    QList<KZDisplayNode *> sortedOld = m_displayNodes;
+    QList<KZDisplayNode *> sortedNew = order;
+    std::sort(sortedOld.begin(), sortedOld.end(), std::less<KZDisplayNode *>());
+    std::sort(sortedNew.begin(), sortedNew.end(), std::less<KZDisplayNode *>());
+    if (sortedOld != sortedNew)
+        return false;
+    m_displayNodes = order;
+    return true;
 }
 
 void KZProject::removeFromDisplayNodes(const KZNode *node)

@@ -122,6 +122,9 @@ public:
     QList<KZNullNode *> nulls() const { return m_nulls; }
     QList<KZBluePrint *> bluePrints() const { return m_bluePrints; }
     QList<KZDisplayNode *> displayNodes() const { return m_displayNodes; }
+    // Puts the display frames in a new order; false, and nothing changed, unless the list holds
+    // exactly the frames of the project's list.
+    bool reorderDisplayNodes(const QList<KZDisplayNode *> &order);
     QList<KZMeshNode *> meshes() const { return m_meshes; }
     QList<KZModifierNode *> modifiers() const { return m_modifiers; }
     QList<KZPrimitiveNode *> primitives() const { return m_primitives; }

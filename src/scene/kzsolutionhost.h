@@ -9,6 +9,7 @@ class KZTool;
 class KZTreeWidget;
 class QAction;
 class QImage;
+class QListWidget;
 class QString;
 class QStringList;
 class QUndoStack;
@@ -60,6 +61,11 @@ public:
     virtual void updateTagColumnWidth() = 0;
     virtual void showTagOnAttributePanel(KZNode *tag) = 0;
     virtual void refreshTagItems(KZNode *tag, KZNode *otherTag) = 0;
+    // The attribute page's visible check box follows the current node's visibility.
+    virtual void setAttributeVisibleCheck(bool visible) = 0;
+    // The setup panel's list of display frames (one item per frame, the frame's address as user
+    // data), or null.
+    virtual QListWidget *displayNodeList() const = 0;
     // The active view's frame buffer; a null image when no view has OpenGL.
     virtual QImage grabActiveView() = 0;
     // The grids of the views, in view order; applying one sets its cell count and size (the grid

@@ -57,6 +57,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 #include <QPalette>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -313,6 +314,12 @@ void kzmainwidget::createDocks()
     m_setupWidget = addDock(createBareDock(QStringLiteral("setupWidget"), true), Qt::RightDockWidgetArea, true,
                             QRect(620, 620, 420, 300), false);
     m_setupWidget->setAllowedAreas(Qt::NoDockWidgetArea);
+    // The display frames' list, kept in step by the frame commands until the setup panel exists.
+    m_displayNodeList = new QListWidget(m_setupWidget);
+    m_displayNodeList->setObjectName(QStringLiteral("displayNodeList"));
+    m_displayNodeList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    delete m_setupWidget->widget();
+    m_setupWidget->setWidget(m_displayNodeList);
 
     tabifyDockWidget(m_textureWidget, m_shaderWidget);
     resizeDocks({m_nodeWidget, m_shaderWidget}, {w220, w220}, Qt::Horizontal);
@@ -845,6 +852,10 @@ void kzmainwidget::applyViewGrid(int view, int cells, float cellSize)
     grid->setCells(cells);
     grid->setSpacing(cellSize);
     grid->setDirty(1);
+}
+
+void kzmainwidget::setAttributeVisibleCheck(bool)
+{
 }
 
 void kzmainwidget::onNodeChanged(KZNode *node, int type)

@@ -31,6 +31,7 @@ class QPoint;
 class QStyle;
 class QToolBar;
 class TabletSupport;
+class QListWidget;
 class QUndoStack;
 class QUndoView;
 class QtMaterialDrawer;
@@ -145,6 +146,10 @@ public:
     QImage grabActiveView() override;
     QVector<KZViewGridState> viewGrids() const override;
     void applyViewGrid(int view, int cells, float cellSize) override;
+    // Until the attribute panel exists nothing shows the visible box: does nothing.
+    void setAttributeVisibleCheck(bool visible) override;
+    // Held by the setup dock for the setup panel, which takes it over once it exists.
+    QListWidget *displayNodeList() const override { return m_displayNodeList; }
 
     // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
     // check marks and appends the shortcuts to the tool tips.
@@ -302,6 +307,7 @@ private:
     KZDockWidget *m_boneWidget = nullptr;
     KZDockWidget *m_animationWidget = nullptr;
     KZDockWidget *m_setupWidget = nullptr;
+    QListWidget *m_displayNodeList = nullptr;  // child of the setup dock
     KZToolBar *m_toolBar = nullptr;
     QToolBar *m_envToolBar = nullptr;
     QToolBar *m_undoToolBar = nullptr;

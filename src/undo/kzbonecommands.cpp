@@ -5,6 +5,7 @@
 #include "scene/kznodetree.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "undo/kzhandles.h"
 
@@ -15,6 +16,54 @@ namespace {
 
 using kzundo::resolve;
 using kzundo::handleOf;
+
+// Every bone of a detached subtree copy takes its copy item as its item.
+void adoptItems(QTreeWidgetItem *copy)
+{
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, copy);
+    for (QTreeWidgetItem *item : qAsConst(items)) {
+        if (auto *bone = qobject_cast<KZBone *>(nodeFromItem(item)))
+            bone->setItem(item);
+    }
+}
+
+// The live bone's item, when it lies in its skeleton's tree.
+QTreeWidgetItem *itemInTree(const KZBone *bone, const KZBoneContainer *container)
+{
+    if (!bone || !container || bone->isDeleted() || !bone->item())
+        return nullptr;
+    return bone->item()->treeWidget() == container->boneTree() ? bone->item() : nullptr;
+}
+
+// Inserts a detached item under the parent bone's item at the index, or at the top level.
+void insertBoneItem(QTreeWidget *tree, KZBone *parent, int index, QTreeWidgetItem *item)
+{
+    if (parent && parent->item() && parent->item()->treeWidget() == tree)
+        parent->item()->insertChild(qBound(0, index, parent->item()->childCount()), item);
+    else
+        tree->insertTopLevelItem(qBound(0, index, tree->topLevelItemCount()), item);
+}
+
+void makeCurrentItem(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    tree->setCurrentItem(nullptr);
+    tree->setCurrentItem(item);
+}
+
+// The bone's skeleton makes its current bone the document's.
+void selectCurrentBone(const KZBoneContainer *container)
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->selectBone(container ? container->currentBone() : nullptr);
+}
+
+KZBoneContainer *containerOf(const KZBone *bone)
+{
+    return bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
+}
+
+constexpr quint8 kPartMask = 0x07;
 
 } // namespace
 
@@ -309,4 +358,435 @@ void editBoneLimitHPBCommand::undo()
     countUndo();
     if (auto *bone = resolve<KZBone>(m_bone))
         bone->setLimitHPB(m_old);
+}
+
+// --- moveCtrlNodeCommand -----------------------------------------------------------------------
+
+moveCtrlNodeCommand::moveCtrlNodeCommand(int mode, KZBone *reference, KZBone *bone)
+    : m_mode(mode)
+    , m_reference(handleOf(reference))
+    , m_bone(handleOf(bone))
+{
+    setText(QObject::tr("Move Node"));
+    setTargetNode(containerOf(bone));
+}
+
+bool moveCtrlNodeCommand::canMove(int mode, const KZBone *reference, const KZBone *bone)
+{
+    if (!bone || !KZNodeRegistry::isLive(bone))
+        return false;
+    const KZBoneContainer *container = containerOf(bone);
+    QTreeWidgetItem *item = itemInTree(bone, container);
+    if (!item)
+        return false;
+    if (mode == 0)
+        return true;
+    if (mode < 0 || mode > 3 || !reference || !KZNodeRegistry::isLive(reference))
+        return false;
+    QTreeWidgetItem *referenceItem = itemInTree(reference, container);
+    if (!referenceItem)
+        return false;
+    // The new place must not lie inside the moved subtree: it leaves with the old item.
+    const auto insideMoved = [item](QTreeWidgetItem *at) {
+        for (; at; at = at->parent()) {
+            if (at == item)
+                return true;
+        }
+        return false;
+    };
+    switch (mode) {
+    case 1:
+        return !insideMoved(referenceItem);
+    case 2:
+        return !referenceItem->parent() && referenceItem != item;
+    default:
+        return referenceItem->parent() && referenceItem != item && !insideMoved(referenceItem->parent());
+    }
+}
+
+bool pushMoveBone(int mode, KZBone *reference, KZBone *bone)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !moveCtrlNodeCommand::canMove(mode, reference, bone))
+        return false;
+    solution->beginMacro(QObject::tr("Move Node"));
+    solution->pushCommand(new moveCtrlNodeCommand(mode, reference, bone));
+    solution->endMacro();
+    return true;
+}
+
+void moveCtrlNodeCommand::redo()
+{
+    countRedo();
+    auto *bone = resolve<KZBone>(m_bone);
+    auto *reference = resolve<KZBone>(m_reference);
+    m_applied = canMove(m_mode, reference, bone);
+    if (!m_applied)
+        return;
+    KZBoneContainer *container = containerOf(bone);
+    QTreeWidget *tree = container->boneTree();
+    QTreeWidgetItem *item = bone->item();
+    QTreeWidgetItem *referenceItem = reference ? reference->item() : nullptr;
+
+    if (QTreeWidgetItem *parentItem = item->parent()) {
+        m_oldIndex = parentItem->indexOfChild(item);
+        m_oldParent = handleOf(nodeFromItem(parentItem));
+    } else {
+        m_oldIndex = tree->indexOfTopLevelItem(item);
+        m_oldParent = 0;
+    }
+    QTreeWidgetItem *copy = item->clone();
+    switch (m_mode) {
+    case 0:
+        tree->addTopLevelItem(copy);
+        break;
+    case 1:
+        referenceItem->addChild(copy);
+        break;
+    case 2:
+        tree->insertTopLevelItem(tree->indexOfTopLevelItem(referenceItem), copy);
+        break;
+    default: {
+        QTreeWidgetItem *parent = referenceItem->parent();
+        parent->insertChild(parent->indexOfChild(referenceItem), copy);
+        break;
+    }
+    }
+    copyTreeItemState(item, copy);
+    adoptItems(copy);
+    delete item;
+    makeCurrentItem(tree, copy);
+    container->rebuildHierarchy();
+}
+
+void moveCtrlNodeCommand::undo()
+{
+    countUndo();
+    if (!m_applied)
+        return;
+    m_applied = false;
+    auto *bone = resolve<KZBone>(m_bone);
+    KZBoneContainer *container = containerOf(bone);
+    QTreeWidgetItem *current = itemInTree(bone, container);
+    if (!current)
+        return;
+    QTreeWidget *tree = container->boneTree();
+    // The old index counted the siblings without the moved item: it leaves before the copy goes
+    // in, and the copy takes the states once it is in the tree.
+    QList<QTreeWidgetItem *> items;
+    appendTreeItems(items, current);
+    QList<QPair<bool, bool>> states;
+    for (const QTreeWidgetItem *item : qAsConst(items))
+        states.append({item->isExpanded(), item->isHidden()});
+    QTreeWidgetItem *copy = current->clone();
+    delete current;
+    insertBoneItem(tree, resolve<KZBone>(m_oldParent), m_oldIndex, copy);
+    QList<QTreeWidgetItem *> copies;
+    appendTreeItems(copies, copy);
+    for (int i = 0; i < copies.size() && i < states.size(); ++i) {
+        copies.at(i)->setExpanded(states.at(i).first);
+        copies.at(i)->setHidden(states.at(i).second);
+    }
+    adoptItems(copy);
+    makeCurrentItem(tree, copy);
+    container->rebuildHierarchy();
+}
+
+// --- moveBoneToOtherContainerCommand ----------------------------------------------------------
+
+moveBoneToOtherContainerCommand::moveBoneToOtherContainerCommand(KZBoneContainer *source,
+                                                                 KZBoneContainer *target, KZBone *bone)
+    : m_source(handleOf(source))
+    , m_target(handleOf(target))
+    , m_bone(handleOf(bone))
+{
+    setText(QObject::tr("Move Bone"));
+    setTargetNode(source);
+    if (!source || !target || source == target || !bone || bone->isDeleted() || !source->containsBone(bone))
+        return;
+    KZBone *copy = bone->clone(false);
+    copy->setDeleted(true);
+    target->addBone(copy);
+    m_copy = copy->handle();
+}
+
+moveBoneToOtherContainerCommand::~moveBoneToOtherContainerCommand()
+{
+    if (m_applied || !m_copy)
+        return;
+    const quint64 target = m_target;
+    const quint64 copy = m_copy;
+    releaseLater([target, copy] { releaseBoneForGood(target, copy); });
+}
+
+KZBone *moveBoneToOtherContainerCommand::copy() const
+{
+    return resolve<KZBone>(m_copy);
+}
+
+void moveBoneToOtherContainerCommand::redo()
+{
+    countRedo();
+    auto *target = resolve<KZBoneContainer>(m_target);
+    auto *bone = resolve<KZBone>(m_bone);
+    KZBone *copy = this->copy();
+    if (!target || !bone || !copy)
+        return;
+    m_applied = true;
+    copy->setDeleted(false);
+    QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(copy);
+    copy->setItem(item);
+    target->boneTree()->addTopLevelItem(item);
+    bone->setDeleted(true);
+    target->rebuildHierarchy();
+    KZSolution *solution = KZSolution::instance();
+    if (KZProject *project = KZProject::instance())
+        project->collectSelection();
+    if (solution)
+        solution->selectNode(target);
+    target->boneTree()->setCurrentItem(item);
+}
+
+void moveBoneToOtherContainerCommand::undo()
+{
+    countUndo();
+    if (!m_applied)
+        return;
+    m_applied = false;
+    auto *target = resolve<KZBoneContainer>(m_target);
+    if (auto *bone = resolve<KZBone>(m_bone))
+        bone->setDeleted(false);
+    if (KZBone *copy = this->copy()) {
+        copy->setDeleted(true);
+        delete copy->item();
+        copy->setItem(nullptr);
+    }
+    if (target)
+        target->rebuildHierarchy();
+    if (KZProject *project = KZProject::instance())
+        project->collectSelection();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->selectNode(resolve<KZBoneContainer>(m_source));
+}
+
+// --- setCtrlParentCommand ----------------------------------------------------------------------
+
+setCtrlParentCommand::setCtrlParentCommand(KZNode *target, KZCtrlNode *node, KZCtrlNode *newParent)
+    : m_node(handleOf(node))
+    , m_oldParent(node ? handleOf(node->ctrlParent()) : 0)
+    , m_newParent(handleOf(newParent))
+{
+    setText(QObject::tr("Set Parent"));
+    setTargetNode(target);
+}
+
+void setCtrlParentCommand::apply(quint64 from, quint64 to)
+{
+    auto *node = resolve<KZCtrlNode>(m_node);
+    if (!node || node->isDeleted())
+        return;
+    auto *newParent = resolve<KZCtrlNode>(to);
+    node->setCtrlParent(newParent);
+    if (auto *oldParent = resolve<KZCtrlNode>(from))
+        oldParent->removeChild(node);
+    if (newParent)
+        newParent->addChild(node);
+}
+
+void setCtrlParentCommand::redo()
+{
+    countRedo();
+    apply(m_oldParent, m_newParent);
+}
+
+void setCtrlParentCommand::undo()
+{
+    countUndo();
+    apply(m_newParent, m_oldParent);
+}
+
+// --- Selection ---------------------------------------------------------------------------------
+
+selectBoneCommand::selectBoneCommand(KZNode *target, KZBone *bone, bool selected, int mask)
+    : m_bone(handleOf(bone))
+    , m_oldSelected(bone && bone->isSelected())
+    , m_oldMask(bone ? bone->partFlags & kPartMask : 0)
+    , m_newSelected(selected)
+    , m_newMask(mask & kPartMask)
+{
+    setText(QObject::tr("Select Bone"));
+    setTargetNode(target);
+}
+
+void selectBoneCommand::apply(bool selected, int mask)
+{
+    auto *bone = resolve<KZBone>(m_bone);
+    if (!bone || bone->isDeleted())
+        return;
+    bone->partFlags = quint8((bone->partFlags & ~kPartMask) | (mask & kPartMask));
+    bone->setSelected(selected);
+    selectCurrentBone(containerOf(bone));
+}
+
+void selectBoneCommand::redo()
+{
+    countRedo();
+    apply(m_newSelected, m_newMask);
+}
+
+void selectBoneCommand::undo()
+{
+    countUndo();
+    apply(m_oldSelected, m_oldMask);
+}
+
+selectAllBoneCommand::selectAllBoneCommand(KZBoneContainer *container, bool select)
+    : m_container(handleOf(container))
+    , m_select(select)
+{
+    setText(QObject::tr("Select Bone"));
+    setTargetNode(container);
+    if (!container)
+        return;
+    for (const KZBone *bone : container->bones()) {
+        if (bone && !bone->isDeleted())
+            m_states.append({bone->handle(), bone->isSelected(), bone->partFlags & kPartMask});
+    }
+}
+
+void selectAllBoneCommand::selectCurrent() const
+{
+    selectCurrentBone(resolve<KZBoneContainer>(m_container));
+}
+
+void selectAllBoneCommand::redo()
+{
+    countRedo();
+    for (const State &state : qAsConst(m_states)) {
+        auto *bone = resolve<KZBone>(state.bone);
+        if (!bone || bone->isDeleted())
+            continue;
+        bone->partFlags = quint8((bone->partFlags & ~kPartMask) | (m_select ? kPartMask : 0));
+        bone->setSelected(m_select);
+    }
+    selectCurrent();
+}
+
+void selectAllBoneCommand::undo()
+{
+    countUndo();
+    QList<KZBone *> bones;
+    for (const State &state : qAsConst(m_states)) {
+        auto *bone = resolve<KZBone>(state.bone);
+        if (bone && !bone->isDeleted())
+            bone->partFlags = quint8((bone->partFlags & ~kPartMask) | state.mask);
+        bones.append(bone);
+    }
+    for (int i = 0; i < m_states.size(); ++i) {
+        KZBone *bone = bones.at(i);
+        if (bone && !bone->isDeleted())
+            bone->setSelected(m_states.at(i).selected);
+    }
+    selectCurrent();
+}
+
+selectCtrlChildCommand::selectCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool selected)
+    : m_node(handleOf(node))
+    , m_old(node && node->isSelected())
+    , m_new(selected)
+{
+    setText(QObject::tr("Select Bone"));
+    setTargetNode(target);
+}
+
+void selectCtrlChildCommand::redo()
+{
+    countRedo();
+    auto *node = resolve<KZCtrlNode>(m_node);
+    if (node && !node->isDeleted())
+        node->setSelected(m_new);
+}
+
+void selectCtrlChildCommand::undo()
+{
+    countUndo();
+    auto *node = resolve<KZCtrlNode>(m_node);
+    if (node && !node->isDeleted())
+        node->setSelected(m_old);
+}
+
+// --- showCtrlChildCommand ----------------------------------------------------------------------
+
+showCtrlChildCommand::showCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool visible)
+    : m_node(handleOf(node))
+    , m_old(node && node->isVisible())
+    , m_new(visible)
+{
+    setText(QObject::tr("Show Bone"));
+    setTargetNode(target);
+}
+
+void showCtrlChildCommand::apply(bool visible) const
+{
+    auto *node = resolve<KZCtrlNode>(m_node);
+    if (!node || node->isDeleted())
+        return;
+    node->setVisible(visible);
+    if (QTreeWidgetItem *item = node->item())
+        item->setCheckState(1, visible ? Qt::Checked : Qt::Unchecked);
+    KZSolution *solution = KZSolution::instance();
+    if (solution && solution->currentNode() == node && solution->host())
+        solution->host()->setAttributeVisibleCheck(visible);
+}
+
+void showCtrlChildCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void showCtrlChildCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+// --- editBoneGeometryCommand -------------------------------------------------------------------
+
+editBoneGeometryCommand::editBoneGeometryCommand(KZBoneContainer *container, KZBone *bone,
+                                                 const KZTransformSRT &before, float lengthBefore)
+    : m_bone(handleOf(bone))
+    , m_before(before)
+    , m_lengthBefore(lengthBefore)
+{
+    setText(QObject::tr("Edit Bone"));
+    setTargetNode(container);
+    if (bone) {
+        m_after = KZTransformSRT{bone->scale, bone->rotation, bone->translation};
+        m_lengthAfter = bone->lengthScale;
+    }
+}
+
+void editBoneGeometryCommand::apply(const KZTransformSRT &rest, float length) const
+{
+    auto *bone = resolve<KZBone>(m_bone);
+    if (!bone || bone->isDeleted())
+        return;
+    bone->scale = rest.scale;
+    bone->rotation = rest.rotation;
+    bone->translation = rest.translation;
+    bone->lengthScale = length;
+    bone->updateShape();
+}
+
+void editBoneGeometryCommand::redo()
+{
+    countRedo();
+    apply(m_after, m_lengthAfter);
+}
+
+void editBoneGeometryCommand::undo()
+{
+    countUndo();
+    apply(m_before, m_lengthBefore);
 }

@@ -6,6 +6,7 @@
 #include <QList>
 
 class KZBoneContainer;
+class KZCtrlNode;
 class QTreeWidgetItem;
 
 // The commands that add, delete and flag bones. A bone's place in its skeleton is its item in the
@@ -56,6 +57,168 @@ private:
     QList<bool> m_expanded;
     QList<quint64> m_subtree;  // the removed bones, pre-order (while applied)
     bool m_applied = false;
+};
+
+// Moves a bone with the bones below it to another place of its own tree ("Move Node"). Drop modes:
+// 0 the last top-level item; 1 the last child of the reference bone; 2 the top level before the
+// reference (a top-level bone); 3 before the reference under the reference's parent. Each run
+// replaces the bone's items by copies, keeping their expanded and hidden states.
+class moveCtrlNodeCommand : public KZUndoCommand
+{
+public:
+    moveCtrlNodeCommand(int mode, KZBone *reference, KZBone *bone);
+    void redo() override;
+    void undo() override;
+
+    // Whether the move keeps the bone in its tree: a live bone with an item in its skeleton's tree
+    // and, for modes 1 to 3, a live reference there, which is not the bone or below it; mode 2
+    // needs a top-level reference and mode 3 one with a parent. Callers push only when it holds.
+    static bool canMove(int mode, const KZBone *reference, const KZBone *bone);
+
+private:
+    int m_mode = 0;
+    quint64 m_reference = 0;
+    quint64 m_bone = 0;
+    quint64 m_oldParent = 0;
+    int m_oldIndex = 0;
+    bool m_applied = false;
+};
+
+// Opens "Move Node" around a moveCtrlNodeCommand when the move is allowed (see canMove); false,
+// and nothing pushed, otherwise.
+bool pushMoveBone(int mode, KZBone *reference, KZBone *bone);
+
+// Moves a bone into another skeleton ("Move Bone"): a copy of the bone (without tags) becomes a
+// top-level bone of the target, and the bone itself stays in the source flagged deleted. The
+// copy is made once, by the constructor; the command owns it while undone. A bone that is
+// already deleted is not moved.
+class moveBoneToOtherContainerCommand : public KZUndoCommand
+{
+public:
+    moveBoneToOtherContainerCommand(KZBoneContainer *source, KZBoneContainer *target, KZBone *bone);
+    ~moveBoneToOtherContainerCommand() override;
+    void redo() override;
+    void undo() override;
+
+    // The bone the target receives (null when nothing is moved).
+    KZBone *copy() const;
+
+private:
+    quint64 m_source = 0;
+    quint64 m_target = 0;
+    quint64 m_bone = 0;
+    quint64 m_copy = 0;
+    bool m_applied = false;
+};
+
+// Sets a control node's parent and moves it between the parents' child lists ("Set Parent").
+class setCtrlParentCommand : public KZUndoCommand
+{
+public:
+    setCtrlParentCommand(KZNode *target, KZCtrlNode *node, KZCtrlNode *newParent);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(quint64 from, quint64 to);
+
+    quint64 m_node = 0;
+    quint64 m_oldParent = 0;
+    quint64 m_newParent = 0;
+};
+
+// Selects or deselects a bone with its part mask (1 head, 2 tail, 4 body) and makes the
+// skeleton's current bone the document's ("Select Bone").
+class selectBoneCommand : public KZUndoCommand
+{
+public:
+    selectBoneCommand(KZNode *target, KZBone *bone, bool selected, int mask);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool selected, int mask);
+
+    quint64 m_bone = 0;
+    bool m_oldSelected = false;
+    int m_oldMask = 0;
+    bool m_newSelected = false;
+    int m_newMask = 0;
+};
+
+// Selects or deselects every live bone of a skeleton ("Select Bone"); undo gives each its mask
+// and selected flag back.
+class selectAllBoneCommand : public KZUndoCommand
+{
+public:
+    selectAllBoneCommand(KZBoneContainer *container, bool select);
+    void redo() override;
+    void undo() override;
+
+private:
+    struct State
+    {
+        quint64 bone = 0;
+        bool selected = false;
+        int mask = 0;
+    };
+    void selectCurrent() const;
+
+    quint64 m_container = 0;
+    bool m_select = false;
+    QList<State> m_states;
+};
+
+// Sets a control node's selected flag and nothing else ("Select Bone").
+class selectCtrlChildCommand : public KZUndoCommand
+{
+public:
+    selectCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool selected);
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    bool m_old = false;
+    bool m_new = false;
+};
+
+// Shows or hides a control node, keeping its tree check box and the attribute page in step
+// ("Show Bone").
+class showCtrlChildCommand : public KZUndoCommand
+{
+public:
+    showCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool visible);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool visible) const;
+
+    quint64 m_node = 0;
+    bool m_old = false;
+    bool m_new = false;
+};
+
+// A bone's rest transform and length, edited live by the caller before the command is made
+// ("Edit Bone"): the constructor takes the values from before the edit and reads the values after
+// it from the bone, so the first redo re-applies what the bone already holds.
+class editBoneGeometryCommand : public KZUndoCommand
+{
+public:
+    editBoneGeometryCommand(KZBoneContainer *container, KZBone *bone, const KZTransformSRT &before,
+                            float lengthBefore);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZTransformSRT &rest, float length) const;
+
+    quint64 m_bone = 0;
+    KZTransformSRT m_before;
+    float m_lengthBefore = 1.0f;
+    KZTransformSRT m_after;
+    float m_lengthAfter = 1.0f;
 };
 
 // Writes a bone's float flag ("Set Float").

@@ -707,6 +707,21 @@ private slots:
         const Vector3 pole = rigid->displayMesh()->vertexPosition(0);
         const QColor rigidColour = nearestAround(picture, scene.at(view, pole), rigidWanted, 2);
         QVERIFY2(near(rigidColour, rigidWanted) == (boneMode && rigidFilter), qPrintable(rigidColour.name()));
+
+        // Picking reads the screen positions the frame left in every kind of bone, points included.
+        const KZCameraNode *camera = view->camera();
+        const Vector3 pointAt = camera->project(point->restHead());
+        KZBonePick pick = skeleton->hitBone(pointAt.x, pointAt.y, true);
+        QCOMPARE(pick.bone, point);
+        QCOMPARE(pick.part, 1);
+        const Vector3 lineTail = camera->project(line->restTail());
+        pick = skeleton->hitBone(lineTail.x, lineTail.y, false);
+        QCOMPARE(pick.bone, line);
+        QCOMPARE(pick.part, 2);
+        const Vector3 inBodyAt = camera->project(body->restHead() + (body->restTail() - body->restHead()) * 0.5f);
+        pick = skeleton->hitBone(inBodyAt.x, inBodyAt.y, false);
+        QCOMPARE(pick.bone, body);
+        QCOMPARE(pick.part, 4);
         scene.doc.solution()->setCurrentTool(nullptr);
     }
 

@@ -1,0 +1,460 @@
+// Picking, region selection and mirror pairing of a skeleton's bones (KZBoneContainer).
+
+#include "rig/kzbonecontainer.h"
+
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshqueries.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kzbone.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzselectionmodes.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+
+#include <QPolygonF>
+#include <QRect>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using zvm::Vector2;
+using zvm::Vector3;
+
+// The body edges a polygon bone is drawn and region-tested with.
+constexpr int kBodyEdges[8][2] = {{0, 2}, {0, 3}, {0, 4}, {2, 1}, {3, 1}, {4, 1}, {0, 5}, {2, 5}};
+
+bool takesPart(const KZBone *bone)
+{
+    return bone && !bone->isDeleted() && bone->isVisible() && bone->bodyMesh();
+}
+
+float clickMargin()
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->vertexClickMargin : 12.0f;
+}
+
+float symmetryMargin()
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->symmetryMargin : 4.0f;
+}
+
+// The screen field of body vertex i (zero when the body has no such vertex).
+Vector3 screenOf(const KZBone *bone, int i)
+{
+    const KZMeshNode *body = bone->bodyMesh();
+    if (i >= body->vertexCount() || !body->vertexAt(i))
+        return {};
+    return body->vertexAt(i)->screen;
+}
+
+Vector2 flat(const Vector3 &v)
+{
+    return {v.x, v.y};
+}
+
+// The 2D cross product (b - a) x (p - a) in screen coordinates.
+float cross2D(const Vector2 &a, const Vector2 &b, const Vector2 &p)
+{
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+bool insideTriangle(const Vector2 &p, const Vector2 &c0, const Vector2 &c1, const Vector2 &c2)
+{
+    return cross2D(c0, c1, p) < 0.0f && cross2D(c1, c2, p) < 0.0f && cross2D(c2, c0, p) < 0.0f;
+}
+
+// Squared distance from a screen point to the screen segment of body vertices a and b.
+float screenSegmentDistanceSquared(const KZBone *bone, int a, int b, float x, float y)
+{
+    const Vector3 sa = screenOf(bone, a);
+    const Vector3 sb = screenOf(bone, b);
+    return pointSegmentDistanceSquared(Vector3(sa.x, sa.y, 0.0f), Vector3(sb.x, sb.y, 0.0f), Vector3(x, y, 0.0f));
+}
+
+// The display meshes chosen by part bits.
+QList<KZMeshNode *> partMeshes(const KZBone *bone, qint32 part)
+{
+    QList<KZMeshNode *> meshes;
+    if (part & KZBonePick::Body)
+        meshes << bone->bodyMesh();
+    if (part & KZBonePick::Head)
+        meshes << bone->headMarker();
+    if (part & KZBonePick::Tail)
+        meshes << bone->tailMarker();
+    return meshes;
+}
+
+// The mirror plane of a skeleton, (d, nx, ny, nz) with n . p + d = 0: through the container's
+// translation, the normal its rotation applied to the x axis.
+void skeletonMirrorPlane(const KZBoneContainer *container, float plane[4])
+{
+    const Vector3 n = (Vector3(1.0f, 0.0f, 0.0f) * container->rotation).normalized();
+    plane[0] = -n.dot(container->translation);
+    plane[1] = n.x;
+    plane[2] = n.y;
+    plane[3] = n.z;
+}
+
+float signedDistance(const float plane[4], const Vector3 &p)
+{
+    return plane[1] * p.x + plane[2] * p.y + plane[3] * p.z + plane[0];
+}
+
+// The parts of one bone inside a region: inside(p) tests a screen point, edges are the region's
+// sides, snap maps screen points (the rectangle works in whole pixels).
+qint32 regionParts(const KZBone *bone, const std::function<bool(const Vector2 &)> &inside,
+                   const QVector<QPair<Vector2, Vector2>> &regionEdges,
+                   const std::function<Vector2(const Vector3 &)> &snap)
+{
+    if (bone->viewType() == KZBone::ViewPoint)
+        return inside(snap(screenOf(bone, 0))) ? KZBonePick::Head | KZBonePick::Tail : 0;
+    const bool head = inside(snap(screenOf(bone, 0)));
+    const bool tail = inside(snap(screenOf(bone, 1)));
+    qint32 part = (head ? KZBonePick::Head : 0) | (tail ? KZBonePick::Tail : 0);
+    if (head && tail)
+        return part | KZBonePick::Body;
+
+    QVector<QPair<int, int>> bodyEdges;
+    if (bone->viewType() == KZBone::ViewLine) {
+        bodyEdges.append({0, 1});
+    } else {
+        for (const auto &e : kBodyEdges)
+            bodyEdges.append({e[0], e[1]});
+    }
+    bool crosses = false;
+    for (const auto &e : qAsConst(bodyEdges)) {
+        const Vector2 a = snap(screenOf(bone, e.first));
+        const Vector2 b = snap(screenOf(bone, e.second));
+        for (const auto &side : regionEdges) {
+            if (intersectSegments2D(a, b, side.first, side.second)) {
+                crosses = true;
+                break;
+            }
+        }
+        if (crosses)
+            break;
+    }
+    // A region that only crosses the body takes the bone by its head and body; one that holds
+    // exactly one end takes that end alone.
+    if (crosses && !head && !tail)
+        part = KZBonePick::Head | KZBonePick::Body;
+    return part;
+}
+
+} // namespace
+
+void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margin)
+{
+    // Deleted bones too (they are not in the hierarchy): none may keep a partner.
+    for (KZBone *bone : qAsConst(m_bones)) {
+        if (bone)
+            bone->symmetricBone = nullptr;
+    }
+    float m = symmetryMargin();
+    if (camera) {
+        const KZSolution *solution = KZSolution::instance();
+        const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+        if (!modes || !modes->symmetry)
+            return;
+        m = camera->pixelScale(m) * 100.0f;
+    } else if (margin >= 0.0f) {
+        m = margin;
+    }
+
+    float plane[4];
+    skeletonMirrorPlane(this, plane);
+    zvm::Matrix4 reflection;
+    zvm::mirrorMatrix(reflection, plane);
+
+    // Deleted bones are never partners: a command may free them while the pairs are in use.
+    QList<KZBone *> live;
+    for (KZBone *bone : qAsConst(m_hierarchy)) {
+        if (bone && !bone->isDeleted()) {
+            bone->mirrorSide = signedDistance(plane, bone->translation) < 0.0f;
+            live.append(bone);
+        }
+    }
+    for (KZBone *a : qAsConst(live)) {
+        if (std::fabs(signedDistance(plane, a->restHead())) < m && std::fabs(signedDistance(plane, a->restTail())) < m)
+            a->symmetricBone = a;
+        if (a->mirrorSide)
+            continue;
+        const Vector3 head = a->restHead() * reflection;
+        const Vector3 tail = a->restTail() * reflection;
+        for (KZBone *b : qAsConst(live)) {
+            if (b == a || !b->mirrorSide || b->viewType() != a->viewType())
+                continue;
+            if ((head - b->restHead()).length() < m && (tail - b->restTail()).length() < m) {
+                a->symmetricBone = b;
+                b->symmetricBone = a;
+            }
+        }
+    }
+}
+
+KZBonePick KZBoneContainer::findMirrorHit(const KZCameraNode *camera, const KZBonePick &pick) const
+{
+    KZBonePick result;
+    if (!pick.bone || !camera)
+        return result;
+    float plane[4];
+    skeletonMirrorPlane(this, plane);
+    zvm::Matrix4 reflection;
+    zvm::mirrorMatrix(reflection, plane);
+    const Vector3 head = pick.bone->headPosition() * reflection;
+    const Vector3 tail = pick.bone->tailPosition() * reflection;
+    const float m = camera->pixelScale(symmetryMargin());
+    for (KZBone *bone : m_bones) {
+        if (bone == pick.bone || !takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+            continue;
+        const Vector3 b0 = bone->bodyMesh()->vertexPosition(0);
+        const Vector3 b1 = bone->bodyMesh()->vertexPosition(1);
+        if ((head - b0).length() < m && (tail - b1).length() < m) {
+            result.bone = bone;
+            result.part = pick.part;
+            result.position = pick.part == KZBonePick::Head || pick.part == KZBonePick::Body ? b0 : b1;
+            return result;
+        }
+    }
+    return result;
+}
+
+KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
+{
+    QList<KZBone *> candidates;
+    for (KZBone *bone : qAsConst(m_bones)) {
+        if (takesPart(bone))
+            candidates.append(bone);
+    }
+    // Hidden bones lose their hot edges too: nothing may stay hot that the user cannot see.
+    for (KZBone *bone : qAsConst(m_bones)) {
+        if (!bone)
+            continue;
+        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
+            if (!mesh->hasEdgeFlag(KZEdge::Hot))
+                continue;
+            for (KZEdge *edge : mesh->edges())
+                mesh->clearEdgeFlags(edge, KZEdge::Hot);
+        }
+    }
+
+    KZBonePick result;
+    const float v = clickMargin();
+    float limit = v * v;
+    const auto endPass = [&](int k) {
+        for (KZBone *bone : qAsConst(candidates)) {
+            if (bone->bodyMesh()->vertexCount() <= k)
+                continue;
+            const Vector3 s = screenOf(bone, k);
+            const float d2 = (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y);
+            if (d2 < limit) {
+                limit = d2;
+                result.bone = bone;
+                result.part = k + 1;
+                result.position = bone->bodyMesh()->vertexPosition(k);
+            }
+        }
+    };
+    endPass(headFirst ? 0 : 1);
+    if (!result.bone)
+        endPass(headFirst ? 1 : 0);
+
+    if (!result.bone) {
+        float bestDepth = FLT_MAX;
+        const Vector2 p(x, y);
+        KZBone *found = nullptr;
+        for (KZBone *bone : qAsConst(candidates)) {
+            const KZMeshNode *body = bone->bodyMesh();
+            if (bone->viewType() == KZBone::ViewPolygon) {
+                for (const KZFace *face : body->faces()) {
+                    if (!face || face->cornerCount < 3)
+                        continue;
+                    Vector3 c[4];
+                    bool present = true;
+                    for (int i = 0; i < face->cornerCount && present; ++i) {
+                        const qint32 vi = face->vertexIndices[i];
+                        present = vi >= 0 && vi < body->vertexCount() && body->vertexAt(vi);
+                        if (present)
+                            c[i] = body->vertexAt(vi)->screen;
+                    }
+                    if (!present)
+                        continue;
+                    bool inside = insideTriangle(p, flat(c[0]), flat(c[1]), flat(c[2]));
+                    if (!inside && face->cornerCount == 4)
+                        inside = insideTriangle(p, flat(c[0]), flat(c[2]), flat(c[3]));
+                    if (!inside)
+                        continue;
+                    float depth = 0.0f;
+                    for (int i = 0; i < face->cornerCount; ++i)
+                        depth += c[i].z;
+                    depth /= float(face->cornerCount);
+                    if (depth < bestDepth) {
+                        bestDepth = depth;
+                        found = bone;
+                    }
+                }
+            } else if (bone->viewType() == KZBone::ViewLine && body->vertexCount() >= 2) {
+                const float d2 = screenSegmentDistanceSquared(bone, 0, 1, x, y);
+                if (d2 < limit) {
+                    limit = d2;
+                    const float depth = (screenOf(bone, 0).z + screenOf(bone, 1).z) * 0.5f;
+                    if (depth < bestDepth) {
+                        bestDepth = depth;
+                        found = bone;
+                    }
+                }
+            }
+        }
+        if (found) {
+            result.bone = found;
+            result.part = KZBonePick::Body;
+            result.position = found->headPosition();
+        }
+    }
+
+    if (result.bone)
+        setPartFlags(result, 0x40, true);
+    return result;
+}
+
+bool KZBoneContainer::pickBonePlane(const KZCameraNode *camera, float x, float y, KZBone *bone,
+                                    zvm::Vector3 &out) const
+{
+    if (!camera || !bone || bone->viewType() != KZBone::ViewPolygon)
+        return false;
+    const Vector3 p0 = camera->unproject(Vector3(x, y, 0.0f));
+    const Vector3 p1 = camera->unproject(Vector3(x, y, -1.0f));
+    const Vector3 from = camera->isOrtho() ? p0 : camera->eyePosition();
+    const Vector3 to = camera->isOrtho() ? p1 : p0;
+    const KZMeshNode *body = bone->bodyMesh();
+    for (const KZFace *face : body->faces()) {
+        if (!face || face->cornerCount < 3)
+            continue;
+        const Vector3 n = body->faceNormal(face);
+        const Vector3 c = body->faceCenter(face);
+        const float plane[4] = {-n.dot(c), n.x, n.y, n.z};
+        if (intersectLinePlane(out, plane, from, to))
+            return true;
+    }
+    return false;
+}
+
+int KZBoneContainer::hotBonesNear(float x, float y, float radius)
+{
+    const float r2 = radius * radius;
+    int count = 0;
+    for (KZBone *bone : qAsConst(m_hierarchy)) {
+        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 1)
+            continue;
+        const Vector3 s = screenOf(bone, 0);
+        bool hot = (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y) < r2;
+        if (!hot && bone->viewType() == KZBone::ViewLine && bone->bodyMesh()->vertexCount() >= 2)
+            hot = screenSegmentDistanceSquared(bone, 0, 1, x, y) < r2;
+        if (!hot && bone->viewType() == KZBone::ViewPolygon && bone->bodyMesh()->vertexCount() >= 6) {
+            for (const auto &e : kBodyEdges) {
+                if (screenSegmentDistanceSquared(bone, e[0], e[1], x, y) < r2) {
+                    hot = true;
+                    break;
+                }
+            }
+        }
+        if (hot) {
+            KZBonePick pick;
+            pick.bone = bone;
+            pick.part = KZBonePick::Head | KZBonePick::Tail | KZBonePick::Body;
+            count += setPartFlags(pick, 0x40, true);
+        }
+    }
+    return count;
+}
+
+QList<KZBonePick> KZBoneContainer::bonesInPolygon(const QPolygonF &polygon) const
+{
+    QList<KZBonePick> result;
+    if (polygon.isEmpty())
+        return result;
+    QVector<QPair<Vector2, Vector2>> edges;
+    for (int i = 0; i < polygon.size(); ++i) {
+        const QPointF a = polygon.at(i);
+        const QPointF b = polygon.at((i + 1) % polygon.size());
+        edges.append({Vector2(float(a.x()), float(a.y())), Vector2(float(b.x()), float(b.y()))});
+    }
+    const auto inside = [&polygon](const Vector2 &p) {
+        return polygon.containsPoint(QPointF(p.x, p.y), Qt::WindingFill);
+    };
+    const auto asIs = [](const Vector3 &s) { return Vector2(s.x, s.y); };
+    for (KZBone *bone : m_bones) {
+        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+            continue;
+        const qint32 part = regionParts(bone, inside, edges, asIs);
+        if (part) {
+            KZBonePick pick;
+            pick.bone = bone;
+            pick.part = part;
+            result.append(pick);
+        }
+    }
+    return result;
+}
+
+QList<KZBonePick> KZBoneContainer::bonesInRect(const QRect &rect) const
+{
+    QList<KZBonePick> result;
+    const float l = float(rect.left());
+    const float t = float(rect.top());
+    const float r = float(rect.right());
+    const float b = float(rect.bottom());
+    const QVector<QPair<Vector2, Vector2>> edges = {{Vector2(l, t), Vector2(r, t)},
+                                                    {Vector2(r, t), Vector2(r, b)},
+                                                    {Vector2(r, b), Vector2(l, b)},
+                                                    {Vector2(l, b), Vector2(l, t)}};
+    const auto inside = [&rect](const Vector2 &p) { return rect.contains(QPoint(int(p.x), int(p.y))); };
+    const auto truncated = [](const Vector3 &s) { return Vector2(float(int(s.x)), float(int(s.y))); };
+    for (KZBone *bone : m_bones) {
+        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+            continue;
+        const qint32 part = regionParts(bone, inside, edges, truncated);
+        if (part) {
+            KZBonePick pick;
+            pick.bone = bone;
+            pick.part = part;
+            result.append(pick);
+        }
+    }
+    return result;
+}
+
+int KZBoneContainer::setPartFlags(const KZBonePick &pick, quint32 flags, bool on)
+{
+    KZBone *bone = pick.bone;
+    if (!bone)
+        return 0;
+    const quint8 old = bone->partFlags;
+    const quint8 updated = on ? quint8(old | flags) : quint8(old & ~flags);
+    bone->partFlags = updated;
+    if (flags & 0x40) {
+        for (KZMeshNode *mesh : partMeshes(bone, pick.part)) {
+            for (KZEdge *edge : mesh->edges()) {
+                if (on)
+                    mesh->setEdgeFlags(edge, KZEdge::Hot);
+                else
+                    mesh->clearEdgeFlags(edge, KZEdge::Hot);
+            }
+        }
+    }
+    return updated != old ? 1 : 0;
+}
+
+void KZBoneContainer::clearHot()
+{
+    for (KZBone *bone : qAsConst(m_hierarchy)) {
+        if (takesPart(bone))
+            bone->partFlags = quint8(bone->partFlags & ~0x40);
+    }
+}

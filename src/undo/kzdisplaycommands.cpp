@@ -1,0 +1,477 @@
+#include "undo/kzdisplaycommands.h"
+
+#include "rig/kzbone.h"
+#include "mesh/kzmeshnode.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
+#include "scene/kzdisplaynode.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
+#include "undo/kzhandles.h"
+
+#include <QListWidget>
+#include <QSet>
+
+#include <functional>
+
+namespace {
+
+using kzundo::handleOf;
+using kzundo::resolve;
+
+QListWidget *frameList()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZSolutionHost *host = solution ? solution->host() : nullptr;
+    return host ? host->displayNodeList() : nullptr;
+}
+
+quint64 addressOf(const void *pointer)
+{
+    return quint64(quintptr(pointer));
+}
+
+// The live frame a frame-list item stands for, or null.
+KZDisplayNode *frameOfItem(const QListWidgetItem *item)
+{
+    if (!item)
+        return nullptr;
+    auto *node = reinterpret_cast<KZNode *>(quintptr(item->data(Qt::UserRole).toULongLong()));
+    return KZNodeRegistry::isLive(node) ? qobject_cast<KZDisplayNode *>(node) : nullptr;
+}
+
+// The record of the frame's list that an entry-list item stands for, or null. The item's address
+// is only compared, never followed, until the frame lists it.
+KZDisplayItem *recordOfItem(const KZDisplayNode *frame, const QListWidgetItem *item)
+{
+    if (!frame || !item)
+        return nullptr;
+    const quint64 address = item->data(Qt::UserRole).toULongLong();
+    for (KZDisplayItem *record : frame->items()) {
+        if (record && addressOf(record) == address)
+            return record;
+    }
+    return nullptr;
+}
+
+// The new order of a drag: the live elements of the old order that no item stands for, then the
+// elements the items stand for, in the items' order.
+template <typename T>
+QList<T> draggedOrder(const QList<T> &oldOrder, const QList<T> &itemsOrder)
+{
+    QList<T> result;
+    QList<T> dragged;
+    for (const T &element : itemsOrder) {
+        if (oldOrder.contains(element) && !dragged.contains(element))
+            dragged.append(element);
+    }
+    for (const T &element : oldOrder) {
+        if (!dragged.contains(element))
+            result.append(element);
+    }
+    return result + dragged;
+}
+
+// The current list with its live elements put in the given order: elements that are not live keep
+// their positions, the live ones fill the other positions in the order given, and live elements
+// the order does not name follow in their current order.
+template <typename T>
+QList<T> mergeLiveOrder(const QList<T> &current, const QList<T> &order, const std::function<bool(T)> &isLive)
+{
+    QList<T> live;
+    for (const T &element : order) {
+        if (current.contains(element) && isLive(element) && !live.contains(element))
+            live.append(element);
+    }
+    for (const T &element : current) {
+        if (isLive(element) && !live.contains(element))
+            live.append(element);
+    }
+    QList<T> result;
+    int next = 0;
+    for (const T &element : current)
+        result.append(isLive(element) && next < live.size() ? live.at(next++) : element);
+    return result;
+}
+
+// A bone's skeleton or a morph's mesh: the node the entry commands act on.
+KZNode *entryTarget(const KZDisplayItem *record)
+{
+    KZNode *shown = record ? record->node.data() : nullptr;
+    if (auto *bone = qobject_cast<KZBone *>(shown))
+        return bone->ctrlContainer();
+    if (auto *morph = qobject_cast<KZMorph *>(shown))
+        return morph->ownerMesh();
+    return nullptr;
+}
+
+// Frees a frame for good: its list item, its place in the project's lists, the frame itself.
+void releaseFrame(quint64 handle)
+{
+    auto *frame = resolve<KZDisplayNode>(handle);
+    if (!frame)
+        return;
+    if (QListWidget *list = frameList())
+        delete displayListItem(list, frame);
+    if (KZProject *project = KZProject::instance())
+        project->removeNode(frame);
+    delete frame;
+}
+
+// Frees a record that its frame still lists.
+void releaseRecord(quint64 frameHandle, KZDisplayItem *record)
+{
+    auto *frame = resolve<KZDisplayNode>(frameHandle);
+    if (!frame || frame->indexOfItem(record) < 0)
+        return;
+    frame->removeItem(record);
+    delete record;
+}
+
+KZDisplayItem *liveRecord(quint64 frameHandle, KZDisplayItem *record)
+{
+    auto *frame = resolve<KZDisplayNode>(frameHandle);
+    return frame && frame->indexOfItem(record) >= 0 ? record : nullptr;
+}
+
+} // namespace
+
+QListWidgetItem *displayListItem(QListWidget *list, const KZDisplayNode *frame)
+{
+    if (!list || !frame)
+        return nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem *item = list->item(i);
+        if (item->data(Qt::UserRole).toULongLong() == addressOf(frame))
+            return item;
+    }
+    return nullptr;
+}
+
+// --- addDisplayNodeCommand ---------------------------------------------------------------------
+
+addDisplayNodeCommand::addDisplayNodeCommand(KZDisplayNode *frame)
+    : m_frame(handleOf(frame))
+{
+    setText(QObject::tr("Add DisplayNode"));
+    setTargetNode(frame);
+    if (!frame)
+        return;
+    if (QListWidget *list = frameList()) {
+        auto *item = new QListWidgetItem(frame->name());
+        item->setData(Qt::UserRole, QVariant::fromValue<quint64>(addressOf(frame)));
+        list->addItem(item);
+    }
+    frame->setDeleted(false);
+}
+
+addDisplayNodeCommand::~addDisplayNodeCommand()
+{
+    if (m_applied)
+        return;
+    const quint64 frame = m_frame;
+    releaseLater([frame] { releaseFrame(frame); });
+}
+
+void addDisplayNodeCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    frame->setDeleted(false);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame))
+        item->setHidden(false);
+}
+
+void addDisplayNodeCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    frame->setDeleted(true);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame))
+        item->setHidden(true);
+}
+
+// --- removeDisplayNodeCommand ------------------------------------------------------------------
+
+removeDisplayNodeCommand::removeDisplayNodeCommand(KZDisplayNode *frame)
+    : m_frame(handleOf(frame))
+{
+    setText(QObject::tr("Remove DisplayNode"));
+    setTargetNode(frame);
+}
+
+removeDisplayNodeCommand::~removeDisplayNodeCommand()
+{
+    if (!m_applied)
+        return;
+    const quint64 frame = m_frame;
+    releaseLater([frame] { releaseFrame(frame); });
+}
+
+void removeDisplayNodeCommand::redo()
+{
+    countRedo();
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    // A frame another step has taken out stays that step's.
+    m_applied = frame && !frame->isDeleted();
+    if (!m_applied)
+        return;
+    frame->setDeleted(true);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame)) {
+        item->setHidden(true);
+        item->setSelected(false);
+    }
+}
+
+void removeDisplayNodeCommand::undo()
+{
+    countUndo();
+    if (!m_applied)
+        return;
+    m_applied = false;
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    frame->setDeleted(false);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame)) {
+        item->setHidden(false);
+        item->setSelected(true);
+    }
+}
+
+// --- moveDisplayNodeCommand --------------------------------------------------------------------
+
+moveDisplayNodeCommand::moveDisplayNodeCommand(KZProject *project, const QList<QListWidgetItem *> &items)
+{
+    setText(QObject::tr("Move DisplayNode"));
+    setTargetNode(project);
+    if (!project)
+        return;
+    for (const KZDisplayNode *frame : project->displayNodes()) {
+        if (frame && !frame->isDeleted())
+            m_oldOrder.append(frame->handle());
+    }
+    QList<quint64> itemsOrder;
+    for (const QListWidgetItem *item : items) {
+        KZDisplayNode *frame = frameOfItem(item);
+        if (!frame || frame->isDeleted())
+            continue;
+        itemsOrder.append(frame->handle());
+        if (item->isSelected())
+            m_selected.append(frame->handle());
+    }
+    m_newOrder = draggedOrder(m_oldOrder, itemsOrder);
+}
+
+void moveDisplayNodeCommand::apply(const QList<quint64> &order) const
+{
+    KZProject *project = KZProject::instance();
+    if (!project)
+        return;
+    QList<KZDisplayNode *> frames;
+    for (quint64 handle : order) {
+        if (auto *frame = resolve<KZDisplayNode>(handle))
+            frames.append(frame);
+    }
+    const QList<KZDisplayNode *> merged = mergeLiveOrder<KZDisplayNode *>(
+        project->displayNodes(), frames, [](KZDisplayNode *frame) { return frame && !frame->isDeleted(); });
+    project->reorderDisplayNodes(merged);
+
+    QListWidget *list = frameList();
+    if (!list)
+        return;
+    list->clear();
+    for (KZDisplayNode *frame : merged) {
+        if (!frame)
+            continue;
+        auto *item = new QListWidgetItem(frame->name());
+        item->setData(Qt::UserRole, QVariant::fromValue<quint64>(addressOf(frame)));
+        list->addItem(item);
+        item->setHidden(frame->isDeleted());
+        item->setSelected(m_selected.contains(frame->handle()));
+    }
+}
+
+void moveDisplayNodeCommand::redo()
+{
+    countRedo();
+    apply(m_newOrder);
+}
+
+void moveDisplayNodeCommand::undo()
+{
+    countUndo();
+    apply(m_oldOrder);
+}
+
+// --- renameDisplayNodeCommand ------------------------------------------------------------------
+
+renameDisplayNodeCommand::renameDisplayNodeCommand(KZDisplayNode *frame, const QString &name)
+    : m_frame(handleOf(frame))
+    , m_old(frame ? frame->name() : QString())
+    , m_new(name)
+{
+    setText(QObject::tr("Rename DisplayNode"));
+    setTargetNode(frame);
+}
+
+void renameDisplayNodeCommand::apply(const QString &name) const
+{
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    frame->setName(name);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame))
+        item->setText(name);
+}
+
+void renameDisplayNodeCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void renameDisplayNodeCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+// --- addDisplayItemCommand ---------------------------------------------------------------------
+
+addDisplayItemCommand::addDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record)
+    : m_frame(handleOf(frame))
+    , m_record(record)
+{
+    setText(QObject::tr("Add DisplayItem"));
+    setTargetNode(entryTarget(record));
+    if (frame && record && frame->indexOfItem(record) < 0)
+        frame->addItem(record);
+    else if (!frame)
+        m_record = nullptr;
+}
+
+addDisplayItemCommand::~addDisplayItemCommand()
+{
+    if (m_applied || !m_record)
+        return;
+    const quint64 frame = m_frame;
+    KZDisplayItem *record = m_record;
+    releaseLater([frame, record] { releaseRecord(frame, record); });
+}
+
+void addDisplayItemCommand::redo()
+{
+    countRedo();
+    m_applied = true;
+    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
+        record->deleted = 0;
+}
+
+void addDisplayItemCommand::undo()
+{
+    countUndo();
+    m_applied = false;
+    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
+        record->deleted = 1;
+}
+
+// --- removeDisplayItemCommand ------------------------------------------------------------------
+
+removeDisplayItemCommand::removeDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record)
+    : m_frame(handleOf(frame))
+    , m_record(frame && frame->indexOfItem(record) >= 0 ? record : nullptr)
+{
+    setText(QObject::tr("Remove DisplayItem"));
+    setTargetNode(entryTarget(m_record));
+}
+
+removeDisplayItemCommand::~removeDisplayItemCommand()
+{
+    if (!m_applied || !m_record)
+        return;
+    const quint64 frame = m_frame;
+    KZDisplayItem *record = m_record;
+    releaseLater([frame, record] { releaseRecord(frame, record); });
+}
+
+void removeDisplayItemCommand::redo()
+{
+    countRedo();
+    KZDisplayItem *record = liveRecord(m_frame, m_record);
+    // An entry another step has taken out stays that step's.
+    m_applied = record && !record->deleted;
+    if (m_applied)
+        record->deleted = 1;
+}
+
+void removeDisplayItemCommand::undo()
+{
+    countUndo();
+    if (!m_applied)
+        return;
+    m_applied = false;
+    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
+        record->deleted = 0;
+}
+
+// --- moveDisplayItemCommand --------------------------------------------------------------------
+
+moveDisplayItemCommand::moveDisplayItemCommand(KZDisplayNode *frame, const QList<QListWidgetItem *> &items)
+    : m_frame(handleOf(frame))
+{
+    setText(QObject::tr("Move DisplayItem"));
+    setTargetNode(frame);
+    if (!frame)
+        return;
+    for (KZDisplayItem *record : frame->items()) {
+        if (record && !record->deleted)
+            m_oldOrder.append(record);
+    }
+    QList<KZDisplayItem *> itemsOrder;
+    for (const QListWidgetItem *item : items) {
+        KZDisplayItem *record = recordOfItem(frame, item);
+        if (record && !record->deleted)
+            itemsOrder.append(record);
+    }
+    m_newOrder = draggedOrder(m_oldOrder, itemsOrder);
+}
+
+void moveDisplayItemCommand::apply(const QList<KZDisplayItem *> &order) const
+{
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    const QList<KZDisplayItem *> current = frame->items();
+    // Records the frame no longer lists are left out before anything reads them.
+    QList<KZDisplayItem *> listed;
+    for (KZDisplayItem *record : order) {
+        if (frame->indexOfItem(record) >= 0)
+            listed.append(record);
+    }
+    const QList<KZDisplayItem *> merged = mergeLiveOrder<KZDisplayItem *>(
+        current, listed, [](KZDisplayItem *record) { return record && !record->deleted; });
+    frame->clearItems();
+    for (KZDisplayItem *record : merged)
+        frame->addItem(record);
+}
+
+void moveDisplayItemCommand::redo()
+{
+    countRedo();
+    apply(m_newOrder);
+}
+
+void moveDisplayItemCommand::undo()
+{
+    countUndo();
+    apply(m_oldOrder);
+}
