@@ -4,6 +4,7 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -513,6 +514,20 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         param.opacity = r.bluePrint.opacity;
         bluePrint->setParam(param);
         node = std::move(bluePrint);
+        break;
+    }
+    case N_MODSDV: {
+        auto subdivision = std::make_unique<KZModSdvNode>();
+        applyPrefix(*subdivision, r.prefix, context);
+        // The node's own values, with the stored ones over them (the setters clamp).
+        KZModSdvParam param = subdivision->param();
+        param.level = r.subdivision.level;
+        param.smoothTri = r.subdivision.smoothTriangles;
+        param.divTag = r.subdivision.tagFlag;
+        param.interpolation = r.subdivision.interpolation;
+        subdivision->setParam(param);
+        buildTags(r.tags, *subdivision, context);
+        node = std::move(subdivision);
         break;
     }
     default:

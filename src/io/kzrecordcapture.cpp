@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -459,6 +460,7 @@ bool canCapture(quint32 type)
     case N_TORUS:
     case N_PLANE:
     case N_BONECONTAINER:
+    case N_MODSDV:
         return true;
     default:
         return false;
@@ -493,6 +495,11 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     case N_BLUEPRINT: {
         const KZBluePrintParam param = static_cast<KZBluePrint *>(node)->param();
         r.bluePrint = {param.textureIndex, param.projection, param.drawOrder, param.blendMode, param.opacity};
+        break;
+    }
+    case N_MODSDV: {
+        const KZModSdvParam param = static_cast<KZModSdvNode *>(node)->param();
+        r.subdivision = {param.level, param.smoothTri, param.divTag, param.interpolation};
         break;
     }
     default:

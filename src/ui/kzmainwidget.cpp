@@ -11,6 +11,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -46,6 +47,7 @@
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kztreewidget.h"
 #include "widgets/kzcolorutility.h"
+#include "widgets/kzdialogservice.h"
 #include "widgets/kzdockwidget.h"
 #include "widgets/kzimageutility.h"
 #include "widgets/kzmessagelabel.h"
@@ -125,6 +127,15 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
     // The settings make the preferences dialog through this window's factory.
     KZSettings::setPreferencesFactory(&createPreferencesDialog);
+    // A topology OpenSubdiv refuses is shown in a critical message box over this window.
+    KZModSdvNode::setRefusalReporter([this](const QString &text) {
+        KZDialogService::Message message;
+        message.icon = QMessageBox::Critical;
+        message.title = QApplication::applicationName();
+        message.text = text;
+        message.buttons = QMessageBox::Ok;
+        KZDialogService::instance()->ask(this, message);
+    });
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
     // The nodes that the project creates connect to the node tree, so the tree comes first; the
@@ -198,6 +209,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
 kzmainwidget::~kzmainwidget()
 {
+    KZModSdvNode::setRefusalReporter(nullptr);
     for (int i = 1; i <= 4; ++i)
         customPanel(i)->hide();
     m_setupWidget->hide();
@@ -550,7 +562,7 @@ void kzmainwidget::disableUnbuiltActions()
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
-        "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSubdivisionNode", "actionCreateSymmetryNode",
+        "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSymmetryNode",
         "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode", "actionCreateSolidifyNode",
         "actionCreateClonerNode", "actionCreateMorphNode", "actionCreateBoneDeformNode", "actionCreaateAnchorNode",
         "actionCreateScluptMeshNode", "actionCreateShaderNode",
@@ -944,6 +956,7 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreatePrimCylinder, &QAction::triggered, this, &kzmainwidget::onMenuCreateCylinderNode);
     connect(f->actionCreatePrimPlane, &QAction::triggered, this, &kzmainwidget::onMenuCreatePlaneNode);
     connect(f->actionCreatePrimTorus, &QAction::triggered, this, &kzmainwidget::onMenuCreateTorusNode);
+    connect(f->actionCreateSubdivisionNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSubdivisionNode);
 }
 
 void kzmainwidget::onMenuCreateMeshNode()
@@ -1004,4 +1017,9 @@ void kzmainwidget::onMenuCreatePlaneNode()
 void kzmainwidget::onMenuCreateTorusNode()
 {
     m_project->addNode(new KZPrimTorusNode);
+}
+
+void kzmainwidget::onMenuCreateSubdivisionNode()
+{
+    m_project->addNode(new KZModSdvNode);
 }

@@ -238,6 +238,7 @@ public slots:
     void onMenuCreateCylinderNode();
     void onMenuCreatePlaneNode();
     void onMenuCreateTorusNode();
+    void onMenuCreateSubdivisionNode();
 
 protected:
     // Application-wide: a click into a dock marks its title bar active and every other inactive;

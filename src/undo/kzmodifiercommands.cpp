@@ -6,6 +6,7 @@
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
+#include "undo/kzhandles.h"
 
 #include <QDebug>
 #include <QObject>
@@ -146,4 +147,39 @@ void primAssignShaderCommand::apply(int shader, bool reportMissingMesh)
             mesh->setFaceShaderIndex(f, shader);
     }
     mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- editModSdvCommand -------------------------------------------------------------------------
+
+editModSdvCommand::editModSdvCommand(KZModSdvNode *node, const KZModSdvParam &previous)
+    : m_node(kzundo::handleOf(node))
+    , m_old(previous)
+    , m_new(node ? node->param() : previous)
+{
+    setText(QObject::tr("Edit SdvNode"));
+    setTargetNode(node);
+}
+
+editModSdvCommand::~editModSdvCommand() = default;
+
+void editModSdvCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editModSdvCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editModSdvCommand::apply(const KZModSdvParam &param)
+{
+    auto *node = kzundo::resolve<KZModSdvNode>(m_node);
+    if (!node)
+        return;
+    node->setParam(param);
+    if (KZMeshNode *source = node->sourceMesh())
+        source->setDirty(KZMeshNode::DirtyAll);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modifiers/kzmodsdvnode.h"
 #include "undo/kzundocommand.h"
 
 #include <QList>
@@ -42,4 +43,24 @@ private:
     quint64 m_primitive = 0;
     qint32 m_old = -1;
     qint32 m_new = -1;
+};
+
+// A subdivision modifier's parameters ("Edit SdvNode"). The caller has already written the new
+// values into the node and passes the record it held before: redo writes the values read at
+// construction, undo the previous record; both mark the source mesh for a full update so that the
+// chain is rebuilt.
+class editModSdvCommand : public KZUndoCommand
+{
+public:
+    editModSdvCommand(KZModSdvNode *node, const KZModSdvParam &previous);
+    ~editModSdvCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZModSdvParam &param);
+
+    quint64 m_node = 0;
+    KZModSdvParam m_old;
+    KZModSdvParam m_new;
 };

@@ -7,6 +7,7 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodsdvnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -155,6 +156,12 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         KZMeshNode *mesh = sampleMeshNode();
         addSkin(*mesh, *m_skeleton);
         return static_cast<KZNode *>(mesh);
+    });
+    QTest::newRow("subdivision") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModSdvNode, QStringLiteral("sdv"));
+        node->setParam({4, false, true, 3});
+        addGroupTag(*node, QStringLiteral("G"), 2);
+        return static_cast<KZNode *>(node);
     });
 }
 

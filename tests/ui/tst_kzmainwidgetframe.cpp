@@ -280,7 +280,7 @@ private slots:
                                                   "actionCreatePrimPlane|Plane||", "actionCreatePrimTorus|Torus||",
                                                   "actionCreatePrim3DText|3DText||d", "actionCreatePrimSVG|SVG||hd"};
         QTest::newRow("Modifiers") << "menuModifiers"
-                                   << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||d",
+                                   << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||",
                                                   "actionCreateSymmetryNode|SymmetryNode||d",
                                                   "actionCreateFFDNode|FFDNode||d",
                                                   "actionCreatePipeNode|PipeNode||d",

@@ -1,0 +1,1212 @@
+#include "modifiers/kzmodsdvnode.h"
+
+#include "app/kzparallel.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzuvindexmap.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagnormal.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzvariantnode.h"
+
+#include <opensubdiv/far/error.h>
+#include <opensubdiv/far/stencilTable.h>
+#include <opensubdiv/far/stencilTableFactory.h>
+#include <opensubdiv/far/topologyRefinerFactory.h>
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QHash>
+#include <QVector>
+
+#include <algorithm>
+#include <vector>
+
+using namespace OpenSubdiv;
+
+namespace {
+
+// One face-varying channel: its value count and one value index per face corner, in face and
+// corner order.
+struct KZSdvChannel
+{
+    qint32 valueCount = 0;
+    const qint32 *indices = nullptr;
+};
+
+// The input as OpenSubdiv's topology refiner factory reads it (the arrays belong to the node).
+struct KZSdvTopology
+{
+    Sdc::Options options;
+    int creaseCount = 0;
+    const qint32 *creasePairs = nullptr;  // two vertex indices per crease
+    const float *creaseWeights = nullptr;
+    int vertexCount = 0;
+    const float *vertexSharpness = nullptr;
+    int faceCount = 0;
+    const qint32 *faceCorners = nullptr;  // corner count per face
+    const qint32 *faceVertexIndices = nullptr;
+    int channelCount = 0;
+    const KZSdvChannel *channels = nullptr;
+    bool refuse = false;  // injected refusal (tests)
+};
+
+bool s_injectedRefusal = false;
+KZModSdvNode::RefusalReporter &reporter()
+{
+    static KZModSdvNode::RefusalReporter r;
+    return r;
+}
+
+// The library's reasons for the refusal being made (collected by its error callback and by the
+// factory's topology report).
+QString &lastReason()
+{
+    static QString reason;
+    return reason;
+}
+
+void onOsdError(Far::ErrorType, const char *message)
+{
+    if (!lastReason().isEmpty())
+        lastReason() += QLatin1Char(' ');
+    lastReason() += QString::fromUtf8(message);
+}
+
+void installErrorCallback()
+{
+    static const bool installed = [] {
+        Far::SetErrorCallback(&onOsdError);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
+} // namespace
+
+namespace OpenSubdiv {
+namespace OPENSUBDIV_VERSION {
+namespace Far {
+
+template <>
+bool TopologyRefinerFactory<KZSdvTopology>::resizeComponentTopology(TopologyRefiner &refiner,
+                                                                    const KZSdvTopology &desc)
+{
+    if (desc.refuse) {
+        onOsdError(FAR_RUNTIME_ERROR, "refusal injected for testing");
+        return false;
+    }
+    setNumBaseVertices(refiner, desc.vertexCount);
+    setNumBaseFaces(refiner, desc.faceCount);
+    for (int f = 0; f < desc.faceCount; ++f)
+        setNumBaseFaceVertices(refiner, f, desc.faceCorners[f]);
+    return true;
+}
+
+template <>
+bool TopologyRefinerFactory<KZSdvTopology>::assignComponentTopology(TopologyRefiner &refiner,
+                                                                    const KZSdvTopology &desc)
+{
+    int k = 0;
+    for (int f = 0; f < desc.faceCount; ++f) {
+        IndexArray vertices = getBaseFaceVertices(refiner, f);
+        for (int i = 0; i < vertices.size(); ++i)
+            vertices[i] = desc.faceVertexIndices[k++];
+    }
+    return true;
+}
+
+template <>
+bool TopologyRefinerFactory<KZSdvTopology>::assignComponentTags(TopologyRefiner &refiner,
+                                                                const KZSdvTopology &desc)
+{
+    for (int c = 0; c < desc.creaseCount; ++c) {
+        const Index edge = findBaseEdge(refiner, desc.creasePairs[2 * c], desc.creasePairs[2 * c + 1]);
+        if (edge != INDEX_INVALID)
+            setBaseEdgeSharpness(refiner, edge, desc.creaseWeights[c]);
+    }
+    for (int v = 0; v < desc.vertexCount; ++v)
+        setBaseVertexSharpness(refiner, v, desc.vertexSharpness[v]);
+    return true;
+}
+
+template <>
+bool TopologyRefinerFactory<KZSdvTopology>::assignFaceVaryingTopology(TopologyRefiner &refiner,
+                                                                      const KZSdvTopology &desc)
+{
+    for (int ch = 0; ch < desc.channelCount; ++ch) {
+        const KZSdvChannel &source = desc.channels[ch];
+        const int channel = createBaseFVarChannel(refiner, source.valueCount);
+        int k = 0;
+        for (int f = 0; f < desc.faceCount; ++f) {
+            IndexArray values = getBaseFaceFVarValues(refiner, f, channel);
+            for (int i = 0; i < values.size(); ++i)
+                values[i] = source.indices[k++];
+        }
+    }
+    return true;
+}
+
+template <>
+void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError, const char *message,
+                                                                  const KZSdvTopology &)
+{
+    onOsdError(FAR_RUNTIME_ERROR, message);
+}
+
+} // namespace Far
+} // namespace OPENSUBDIV_VERSION
+} // namespace OpenSubdiv
+
+using StencilPtr = std::unique_ptr<const Far::StencilTable>;
+
+namespace {
+
+// result = sum of weight x value over the stencil's entries, in the table's order, so that one
+// stencil re-blended alone gives the same bits as the whole table.
+template <typename T>
+inline T blendStencil(const Far::StencilTable &table, int s, const T *values)
+{
+    const int size = table.GetSizes()[size_t(s)];
+    const Far::Index offset = table.GetOffsets()[size_t(s)];
+    const Far::Index *indices = table.GetControlIndices().data() + offset;
+    const float *weights = table.GetWeights().data() + offset;
+    T sum{};
+    for (int j = 0; j < size; ++j)
+        sum += values[indices[j]] * weights[j];
+    return sum;
+}
+
+// Every stencil of the table, in parallel chunks (each writes its own part of out).
+template <typename T>
+void blendAll(const Far::StencilTable &table, const QVector<T> &values, QVector<T> &out)
+{
+    const int count = table.GetNumStencils();
+    out.resize(count);
+    if (count == 0 || values.isEmpty())
+        return;
+    const T *in = values.constData();
+    T *dst = out.data();
+    constexpr int chunk = 16384;
+    KZParallel::forEach((count + chunk - 1) / chunk, [&](int job) {
+        const int end = qMin(count, (job + 1) * chunk);
+        for (int s = job * chunk; s < end; ++s)
+            dst[s] = blendStencil(table, s, in);
+    });
+}
+
+StencilPtr makeStencils(const Far::TopologyRefiner &refiner, int level, int mode, int channel)
+{
+    Far::StencilTableFactory::Options options;
+    options.interpolationMode = unsigned(mode);
+    options.generateOffsets = true;
+    options.generateControlVerts = false;
+    options.generateIntermediateLevels = false;
+    options.factorizeIntermediateLevels = true;
+    options.maxLevel = unsigned(level);
+    options.fvarChannel = unsigned(channel);
+    return StencilPtr(Far::StencilTableFactory::Create(refiner, options));
+}
+
+void clearSdefSet(KZTagBoneWeight *tag)
+{
+    for (qint32 v : tag->sdefVertices())
+        tag->removeSdefVertex(v);
+}
+
+bool liveBone(const KZBone *bone)
+{
+    return bone && !bone->isDeleted();
+}
+
+} // namespace
+
+struct KZModSdvNode::State
+{
+    // Input snapshot of the last rebuild.
+    QVector<qint32> vertexSlots;      // live input vertex slots, in slot order
+    QVector<zvm::Vector3> positions;  // per live vertex
+    QVector<float> vertexSharpness;   // per live vertex
+    QVector<qint32> vertexMap;        // per input vertex slot: live vertices before it
+    QVector<qint32> faceSlots;        // the listed input faces (three or four corners)
+    QVector<qint32> faceCorners;      // per listed face
+    QVector<qint32> faceStart;        // per listed face: its first corner
+    QVector<qint32> faceVertexIndices;
+    QVector<qint32> creasePairs;
+    QVector<float> creaseWeights;
+    QHash<quint64, int> creaseSlots;  // input edge key -> crease
+    QVector<zvm::Vector2> uvValues;
+    QVector<qint32> uvIndices;        // per corner
+    QVector<zvm::Vector3> cornerNormals;
+    QVector<qint32> normalIndices;    // 0, 1, 2, ... per corner
+    QVector<float> weightBuffer;      // per live vertex
+    QVector<qint32> faceMap;          // level 0: input face slot -> result face, -1 none
+
+    // Refinement.
+    KZSdvTopology desc;
+    std::vector<KZSdvChannel> channels;
+    std::unique_ptr<Far::TopologyRefiner> refiner;
+    StencilPtr vertexStencils;
+    StencilPtr uvStencils;
+    StencilPtr normalStencils;
+    bool withNormals = false;         // refined with a normal channel
+    // Per result face corner (face * 4 + corner): its value of channel 0 (UVs) and 1 (normals).
+    QVector<qint32> uvValueOfCorner;
+    QVector<qint32> normalValueOfCorner;
+    // Per live input vertex, the vertex stencils that read it: readers[readerStart[i] ..
+    // readerStart[i + 1]).
+    QVector<qint32> readerStart;
+    QVector<qint32> readers;
+    QVector<quint32> stencilStamp;    // scratch of the partial re-blend
+    quint32 stamp = 0;
+    QVector<zvm::Vector3> refinedPositions;
+    QVector<zvm::Vector3> refinedNormals;
+    QVector<zvm::Vector2> refinedUVs;
+    QVector<float> refinedWeights;
+
+    // Bone weights by bone: the weighted bones sorted by bone index, each with its entries.
+    QVector<KZBone *> weightedBones;
+    QVector<QVector<KZBoneWeightEntry>> groups;
+    bool weightsCarried = false;
+
+    // -1 without a result to carry changes into, 0 for the pass-through copy, else the level.
+    int passLevel = -1;
+    bool valid = false;         // false after a refusal, until a rebuild succeeds
+    bool refusalShown = false;  // the refusal was reported and no rebuild succeeded since
+    bool insideRebuild = false;
+    bool fullBlend = true;      // the next modify re-blends every stencil
+};
+
+KZModSdvNode::KZModSdvNode()
+    : m_level(std::make_unique<KZIntNode>(this))
+    , m_smoothTri(std::make_unique<KZBoolNode>(this))
+    , m_interpolation(std::make_unique<KZIntNode>(this))
+    , m_divTag(std::make_unique<KZBoolNode>(this))
+    , m_uvMap(std::make_unique<KZUVIndexMap>())
+    , m_state(std::make_unique<State>())
+{
+    setNodeType(N_MODSDV);
+    setName(tr("Subdivision"));
+    m_level->setData(2);
+    m_smoothTri->setData(true);
+    m_interpolation->setData(5);
+    m_divTag->setData(false);
+    addNodePort(m_level.get(), tr("Max Level"));
+    addNodePort(m_smoothTri.get(), tr("smooth tri"));
+    connect(m_level.get(), &KZVariantNode::refresh, this, &KZModSdvNode::sdvrefresh);
+    connect(m_smoothTri.get(), &KZVariantNode::refresh, this, &KZModSdvNode::sdvrefresh);
+
+    auto *result = new KZMeshNode;
+    setOutputMesh(result);
+    m_boneWeights = new KZTagBoneWeight;
+    m_boneWeights->setDeleted(true);
+    result->appendTag(m_boneWeights);
+    m_normals = new KZTagNormal;
+    m_normals->setDeleted(true);
+    result->appendTag(m_normals);
+
+    if (KZProject *project = KZProject::instance())
+        connect(project, &KZProject::bonePurged, this, &KZModSdvNode::onBonePurged);
+    installErrorCallback();
+}
+
+KZModSdvNode::~KZModSdvNode()
+{
+    freeRefinement();
+    if (KZMeshNode *result = outputMesh())
+        result->clear();
+}
+
+// --- Parameters -------------------------------------------------------------------------------
+
+int KZModSdvNode::level() const
+{
+    return m_level->data();
+}
+
+bool KZModSdvNode::smoothTri() const
+{
+    return m_smoothTri->data();
+}
+
+bool KZModSdvNode::divTag() const
+{
+    return m_divTag->data();
+}
+
+int KZModSdvNode::interpolation() const
+{
+    return m_interpolation->data();
+}
+
+void KZModSdvNode::setLevel(int level)
+{
+    m_level->setData(level > 5 ? 5 : (level < 1 ? 0 : level));
+}
+
+void KZModSdvNode::setSmoothTri(bool on)
+{
+    m_smoothTri->setData(on);
+}
+
+void KZModSdvNode::setDivTag(bool on)
+{
+    m_divTag->setData(on);
+}
+
+void KZModSdvNode::setInterpolation(int mode)
+{
+    m_interpolation->setData(qBound(0, mode, 5));
+}
+
+KZModSdvParam KZModSdvNode::param() const
+{
+    return {level(), smoothTri(), divTag(), interpolation()};
+}
+
+void KZModSdvNode::setParam(const KZModSdvParam &param)
+{
+    setLevel(param.level);
+    setSmoothTri(param.smoothTri);
+    setDivTag(param.divTag);
+    setInterpolation(param.interpolation);
+}
+
+void KZModSdvNode::sdvrefresh(KZNode *node)
+{
+    Q_UNUSED(node)
+    m_level->setData(qBound(1, level(), 5));
+    m_smoothTri->setData(smoothTri());
+    setChanged(true);
+}
+
+bool KZModSdvNode::refinementValid() const
+{
+    return m_state->valid;
+}
+
+void KZModSdvNode::setRefusalReporter(RefusalReporter r)
+{
+    reporter() = std::move(r);
+}
+
+void KZModSdvNode::setInjectedRefusal(bool refuse)
+{
+    s_injectedRefusal = refuse;
+}
+
+// --- Chain protocol ---------------------------------------------------------------------------
+
+bool KZModSdvNode::normalsCarried() const
+{
+    const KZMeshNode *input = inputMesh();
+    return input && divTag() && input->findTag(N_TAGNORMAL);
+}
+
+void KZModSdvNode::freeRefinement()
+{
+    State &s = *m_state;
+    s.refiner.reset();
+    s.vertexStencils.reset();
+    s.uvStencils.reset();
+    s.normalStencils.reset();
+    s.channels.clear();
+    s.desc = KZSdvTopology();
+    s.withNormals = false;
+    for (QVector<qint32> *list : {&s.vertexSlots, &s.vertexMap, &s.faceSlots, &s.faceCorners, &s.faceStart,
+                                  &s.faceVertexIndices, &s.creasePairs, &s.uvIndices, &s.normalIndices,
+                                  &s.faceMap, &s.uvValueOfCorner, &s.normalValueOfCorner, &s.readerStart,
+                                  &s.readers})
+        list->clear();
+    s.positions.clear();
+    s.vertexSharpness.clear();
+    s.creaseWeights.clear();
+    s.creaseSlots.clear();
+    s.uvValues.clear();
+    s.cornerNormals.clear();
+    s.weightBuffer.clear();
+    s.stencilStamp.clear();
+    s.refinedPositions.clear();
+    s.refinedNormals.clear();
+    s.refinedUVs.clear();
+    s.refinedWeights.clear();
+    s.passLevel = -1;
+    s.fullBlend = true;
+}
+
+void KZModSdvNode::reset()
+{
+    KZModifierNode::setInput(nullptr, nullptr);
+    if (KZMeshNode *result = outputMesh())
+        result->clear();
+    m_boneWeights->clear();
+    clearSdefSet(m_boneWeights);
+    m_normals->clear();
+    freeRefinement();
+}
+
+void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
+{
+    State &s = *m_state;
+    input->rebuildEdges();
+
+    const int slotCount = input->vertexCount();
+    s.vertexMap.resize(slotCount);
+    for (int v = 0; v < slotCount; ++v) {
+        s.vertexMap[v] = s.vertexSlots.size();
+        if (const KZVertex *vertex = input->vertexAt(v)) {
+            s.vertexSlots.append(v);
+            s.positions.append(vertex->position);
+            s.vertexSharpness.append(vertex->weight);
+        }
+    }
+
+    m_uvMap->clear();
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const KZFace *face = input->faceAt(f);
+        if (!face || (face->cornerCount != 3 && face->cornerCount != 4))
+            continue;
+        bool named = true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            named = named && v >= 0 && v < slotCount && input->vertexAt(v);
+        }
+        if (!named)
+            continue;
+        s.faceSlots.append(f);
+        s.faceCorners.append(face->cornerCount);
+        s.faceStart.append(s.faceVertexIndices.size());
+        for (int c = 0; c < face->cornerCount; ++c)
+            s.faceVertexIndices.append(s.vertexMap.at(face->vertexIndices[c]));
+        m_uvMap->addFace(face);
+        if (withNormals) {
+            for (int c = 0; c < face->cornerCount; ++c) {
+                s.normalIndices.append(s.cornerNormals.size());
+                s.cornerNormals.append(face->normals[c]);
+            }
+        }
+    }
+    s.uvValues = m_uvMap->uvs();
+    for (const KZUVIndexRecord &record : m_uvMap->records())
+        for (int c = 0; c < record.cornerCount; ++c)
+            s.uvIndices.append(record.indices[c]);
+
+    if (s.weightsCarried)
+        s.weightBuffer.fill(0.0f, s.positions.size());
+
+    for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
+        const KZEdge *edge = it.value();
+        const qint32 a = qint32(edge->lower);
+        const qint32 b = qint32(edge->higher);
+        if (a < 0 || b < 0 || a >= slotCount || b >= slotCount || !input->vertexAt(a) || !input->vertexAt(b))
+            continue;
+        s.creaseSlots.insert(it.key(), s.creaseWeights.size());
+        s.creasePairs << s.vertexMap.at(a) << s.vertexMap.at(b);
+        s.creaseWeights.append(edge->weight);
+    }
+}
+
+bool KZModSdvNode::refine(bool withNormals)
+{
+    State &s = *m_state;
+    const int lvl = qBound(1, level(), 5);
+
+    s.channels.clear();
+    s.channels.push_back({qint32(s.uvValues.size()), s.uvIndices.constData()});
+    if (withNormals)
+        s.channels.push_back({qint32(s.cornerNormals.size()), s.normalIndices.constData()});
+    s.withNormals = withNormals;
+
+    if (s.desc.faceCount == 0) {
+        // A new descriptor: options as the parameters stand at this rebuild.
+        Sdc::Options options;
+        options.SetVtxBoundaryInterpolation(Sdc::Options::VTX_BOUNDARY_EDGE_ONLY);
+        options.SetCreasingMethod(Sdc::Options::CREASE_CHAIKIN);
+        options.SetTriangleSubdivision(smoothTri() ? Sdc::Options::TRI_SUB_SMOOTH : Sdc::Options::TRI_SUB_CATMARK);
+        options.SetFVarLinearInterpolation(Sdc::Options::FVarLinearInterpolation(qBound(0, interpolation(), 5)));
+        s.desc.options = options;
+    }
+    KZSdvTopology &d = s.desc;
+    d.creaseCount = s.creaseWeights.size();
+    d.creasePairs = s.creasePairs.constData();
+    d.creaseWeights = s.creaseWeights.constData();
+    d.vertexCount = s.positions.size();
+    d.vertexSharpness = s.vertexSharpness.constData();
+    d.faceCount = s.faceSlots.size();
+    d.faceCorners = s.faceCorners.constData();
+    d.faceVertexIndices = s.faceVertexIndices.constData();
+    d.channelCount = int(s.channels.size());
+    d.channels = s.channels.data();
+    d.refuse = s_injectedRefusal;
+
+    s.refiner.reset();
+    s.vertexStencils.reset();
+    s.uvStencils.reset();
+    s.normalStencils.reset();
+    lastReason().clear();
+    Far::TopologyRefinerFactory<KZSdvTopology>::Options factoryOptions(Sdc::SCHEME_CATMARK, d.options);
+    factoryOptions.validateFullTopology = false;
+    s.refiner.reset(Far::TopologyRefinerFactory<KZSdvTopology>::Create(d, factoryOptions));
+    if (!s.refiner)
+        return false;
+
+    Far::TopologyRefiner::UniformOptions uniform(lvl);
+    uniform.orderVerticesFromFacesFirst = false;
+    uniform.fullTopologyInLastLevel = true;
+    s.refiner->RefineUniform(uniform);
+
+    s.vertexStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_VERTEX, 0);
+    s.uvStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_FACE_VARYING, 0);
+    if (withNormals)
+        s.normalStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_FACE_VARYING, 1);
+    if (!s.vertexStencils || !s.uvStencils || (withNormals && !s.normalStencils)) {
+        s.refiner.reset();
+        return false;
+    }
+    s.refinedPositions.resize(s.vertexStencils->GetNumStencils());
+    s.refinedUVs.resize(s.uvStencils->GetNumStencils());
+    s.refinedNormals.resize(withNormals ? s.normalStencils->GetNumStencils() : 0);
+    s.refinedWeights.resize(s.vertexStencils->GetNumStencils());
+
+    // The face-varying values of every result corner, and the stencils each input vertex feeds.
+    const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
+    const int faces = last.GetNumFaces();
+    s.uvValueOfCorner.resize(faces * 4);
+    s.normalValueOfCorner.resize(withNormals ? faces * 4 : 0);
+    for (int f = 0; f < faces; ++f) {
+        const Far::ConstIndexArray uv = last.GetFaceFVarValues(f, 0);
+        for (int k = 0; k < 4; ++k)
+            s.uvValueOfCorner[f * 4 + k] = k < uv.size() ? uv[k] : 0;
+        if (withNormals) {
+            const Far::ConstIndexArray n = last.GetFaceFVarValues(f, 1);
+            for (int k = 0; k < 4; ++k)
+                s.normalValueOfCorner[f * 4 + k] = k < n.size() ? n[k] : 0;
+        }
+    }
+    const Far::StencilTable &table = *s.vertexStencils;
+    const int stencils = table.GetNumStencils();
+    const int inputs = s.positions.size();
+    const std::vector<Far::Index> &sources = table.GetControlIndices();
+    s.readerStart.fill(0, inputs + 1);
+    for (Far::Index i : sources)
+        if (i >= 0 && i < inputs)
+            ++s.readerStart[i + 1];
+    for (int i = 0; i < inputs; ++i)
+        s.readerStart[i + 1] += s.readerStart[i];
+    s.readers.resize(s.readerStart.at(inputs));
+    QVector<qint32> fill = s.readerStart;
+    for (int st = 0; st < stencils; ++st) {
+        const int size = table.GetSizes()[size_t(st)];
+        const Far::Index offset = table.GetOffsets()[size_t(st)];
+        for (int j = 0; j < size; ++j) {
+            const Far::Index i = sources[size_t(offset + j)];
+            if (i >= 0 && i < inputs)
+                s.readers[fill[i]++] = st;
+        }
+    }
+    s.stencilStamp.fill(0, stencils);
+    s.stamp = 0;
+    s.fullBlend = true;
+    return true;
+}
+
+void KZModSdvNode::buildResultTopology(KZMeshNode *input)
+{
+    State &s = *m_state;
+    KZMeshNode *result = outputMesh();
+    const int maxLevel = s.refiner->GetMaxLevel();
+    const Far::TopologyLevel &last = s.refiner->GetLevel(maxLevel);
+
+    result->clear();
+    m_boneWeights->clear();
+    clearSdefSet(m_boneWeights);
+    result->allocateVertices(last.GetNumVertices());
+    result->allocateFaces(last.GetNumFaces());
+    m_normals->clear();
+    m_normals->setDeleted(true);
+    result->setNormalsFrozen(false);
+
+    for (int f = 0; f < last.GetNumFaces(); ++f) {
+        const Far::ConstIndexArray fv = last.GetFaceVertices(f);
+        qint32 corners[4] = {0, 0, 0, 0};
+        for (int k = 0; k < 4 && k < fv.size(); ++k)
+            corners[k] = fv[k];
+        result->setFaceTopology(f, 4, corners);
+    }
+
+    // Every result face inherits its base face's shader index and hidden flag.
+    QVector<qint32> base(s.faceSlots.size());
+    for (int b = 0; b < base.size(); ++b)
+        base[b] = b;
+    for (int l = 0; l < maxLevel; ++l) {
+        const Far::TopologyLevel &parent = s.refiner->GetLevel(l);
+        QVector<qint32> next(s.refiner->GetLevel(l + 1).GetNumFaces(), 0);
+        for (int f = 0; f < parent.GetNumFaces(); ++f) {
+            const Far::ConstIndexArray children = parent.GetFaceChildFaces(f);
+            for (int i = 0; i < children.size(); ++i)
+                next[children[i]] = base.at(f);
+        }
+        base = next;
+    }
+    for (int f = 0; f < base.size() && f < result->faceCount(); ++f) {
+        const KZFace *source = input->faceAt(s.faceSlots.at(base.at(f)));
+        KZFace *face = result->faceAt(f);
+        face->shaderIndex = source->shaderIndex;
+        if (source->flags & KZFace::Hidden)
+            face->flags |= KZFace::Hidden;
+    }
+    // The result's update rebuilds its edge table (it is marked fully dirty at the end of the
+    // rebuild); two vertices of an input edge are never joined at level 1 or more, so no crease
+    // edge of the input's normal tag has an image here.
+    result->setSmoothAngle(input->smoothAngle());
+    if (input->findTag(N_TAGNORMAL)) {
+        m_normals->clear();
+        m_normals->rebuild();
+        m_normals->setDeleted(false);
+    }
+}
+
+void KZModSdvNode::rebuild()
+{
+    KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    if (!input || !result)
+        return;
+    State &s = *m_state;
+    freeRefinement();
+    s.valid = false;
+    result->setName(input->name());
+    const bool withNormals = normalsCarried();
+    s.weightsCarried = gatherBoneWeights(input);
+
+    if (level() == 0) {
+        copySource(input);
+        s.passLevel = 0;
+    } else {
+        gatherSource(input, withNormals);
+        if (s.positions.isEmpty() || s.faceSlots.isEmpty()) {
+            // Nothing to refine: the result keeps what it held and the transfers find nothing.
+            freeRefinement();
+            return;
+        }
+        if (!refine(withNormals)) {
+            refuse(lastReason());
+            return;
+        }
+        buildResultTopology(input);
+        s.passLevel = qBound(1, level(), 5);
+    }
+    s.valid = true;
+    s.refusalShown = false;
+    s.insideRebuild = true;
+    s.fullBlend = true;
+    modify();
+    copyUVs();
+    copyBoneWeights();
+    s.insideRebuild = false;
+    result->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZModSdvNode::refuse(const QString &reason)
+{
+    State &s = *m_state;
+    freeRefinement();
+    s.valid = false;
+    if (KZMeshNode *result = outputMesh())
+        result->clear();
+    m_boneWeights->clear();
+    clearSdefSet(m_boneWeights);
+    m_boneWeights->setDeleted(true);
+    m_normals->clear();
+    m_normals->setDeleted(true);
+    if (KZMeshNode *result = outputMesh())
+        result->setDirty(KZMeshNode::DirtyAll);
+
+    QString text = QCoreApplication::translate("KZModSdvNode", "Far::TopologyRefinerFactory::Create failed.");
+    text += QStringLiteral("\nsdvname:") + name();
+    if (KZMeshNode *source = sourceMesh())
+        text += QStringLiteral("\nrootname:") + source->name();
+    qWarning().noquote() << text.simplified() << "reason:" << (reason.isEmpty() ? QStringLiteral("-") : reason);
+    if (s.refusalShown)
+        return;
+    s.refusalShown = true;
+    if (reporter())
+        reporter()(text);
+}
+
+bool KZModSdvNode::modify()
+{
+    KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    if (!sourceMesh() || !input || !result)
+        return false;
+    State &s = *m_state;
+    if (!s.valid || s.passLevel < 0)
+        return false;
+
+    if (s.passLevel == 0) {
+        const int n = qMin(input->vertexCount(), s.vertexMap.size());
+        for (int v = 0; v < n; ++v) {
+            const KZVertex *vertex = input->vertexAt(v);
+            const qint32 r = s.vertexMap.at(v);
+            if (vertex && r >= 0 && r < result->vertexCount() && result->vertexAt(r))
+                result->setVertexPosition(r, vertex->position);
+        }
+        result->setSmoothAngle(input->smoothAngle());
+        result->setDirty(KZMeshNode::DirtyGeometry);
+        return false;
+    }
+
+    if (s.positions.isEmpty() || s.faceSlots.isEmpty() || !s.vertexStencils)
+        return false;
+    const Far::StencilTable &table = *s.vertexStencils;
+    const int stencils = table.GetNumStencils();
+    if (result->vertexCount() != stencils)
+        return false;
+
+    // The current positions into the snapshot; the moved ones are noted.
+    QVector<qint32> moved;
+    for (int i = 0; i < s.vertexSlots.size(); ++i) {
+        const qint32 slot = s.vertexSlots.at(i);
+        const KZVertex *vertex = slot < input->vertexCount() ? input->vertexAt(slot) : nullptr;
+        if (!vertex)
+            continue;
+        const zvm::Vector3 &p = vertex->position;
+        zvm::Vector3 &kept = s.positions[i];
+        if (p.x != kept.x || p.y != kept.y || p.z != kept.z) {
+            kept = p;
+            moved.append(i);
+        }
+    }
+    if (s.fullBlend || qint64(moved.size()) * 8 > qint64(s.positions.size())) {
+        blendAll(table, s.positions, s.refinedPositions);
+        for (int k = 0; k < stencils; ++k)
+            result->vertexAt(k)->position = s.refinedPositions.at(k);
+        s.fullBlend = false;
+    } else if (!moved.isEmpty()) {
+        // Only the stencils that read a moved vertex; the others keep their bits.
+        if (++s.stamp == 0) {
+            s.stencilStamp.fill(0);
+            s.stamp = 1;
+        }
+        const zvm::Vector3 *values = s.positions.constData();
+        for (qint32 i : qAsConst(moved)) {
+            for (int r = s.readerStart.at(i); r < s.readerStart.at(i + 1); ++r) {
+                const qint32 st = s.readers.at(r);
+                if (s.stencilStamp.at(st) == s.stamp)
+                    continue;
+                s.stencilStamp[st] = s.stamp;
+                const zvm::Vector3 p = blendStencil(table, st, values);
+                s.refinedPositions[st] = p;
+                result->vertexAt(st)->position = p;
+            }
+        }
+    }
+
+    if (normalsCarried() && s.withNormals && s.normalStencils) {
+        result->setNormalsFrozen(true);
+        if (input != sourceMesh())
+            input->updateNormals(s.insideRebuild ? 0x401 : 0x1);
+        for (int i = 0; i < s.faceSlots.size(); ++i) {
+            const qint32 slot = s.faceSlots.at(i);
+            const KZFace *face = slot < input->faceCount() ? input->faceAt(slot) : nullptr;
+            if (!face || face->cornerCount != s.faceCorners.at(i))
+                continue;
+            for (int c = 0; c < face->cornerCount; ++c)
+                s.cornerNormals[s.faceStart.at(i) + c] = face->normals[c];
+        }
+        blendAll(*s.normalStencils, s.cornerNormals, s.refinedNormals);
+        const int faces = qMin(result->faceCount(), s.normalValueOfCorner.size() / 4);
+        for (int f = 0; f < faces; ++f) {
+            KZFace *face = result->faceAt(f);
+            KZFaceNormalData *record = m_normals->faceNormal(f);
+            for (int k = 0; k < 4; ++k) {
+                const qint32 value = s.normalValueOfCorner.at(f * 4 + k);
+                if (value < 0 || value >= s.refinedNormals.size())
+                    continue;
+                const zvm::Vector3 n = s.refinedNormals.at(value);
+                face->normals[k] = n;
+                if (record) {
+                    record->cornerMode[k] = 1;
+                    record->cornerValue[k] = zvm::Quaternion(n);
+                }
+            }
+        }
+    }
+    result->setSmoothAngle(input->smoothAngle());
+    result->setDirty(KZMeshNode::DirtyGeometry);
+    return false;
+}
+
+bool KZModSdvNode::copyUVs()
+{
+    KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    State &s = *m_state;
+    if (!input || !result || !s.valid || s.passLevel < 0)
+        return false;
+    if (s.passLevel == 0) {
+        copyUnrefinedAttributes(input);
+        return false;
+    }
+    if (result->vertexCount() == 0 || s.uvValues.isEmpty() || !s.uvStencils)
+        return false;
+    // Corners that shared a UV at the rebuild still share one value: the last corner's UV wins.
+    for (int i = 0; i < s.faceSlots.size(); ++i) {
+        const qint32 slot = s.faceSlots.at(i);
+        const KZFace *face = slot < input->faceCount() ? input->faceAt(slot) : nullptr;
+        if (!face || face->cornerCount != s.faceCorners.at(i))
+            continue;
+        for (int c = 0; c < face->cornerCount; ++c)
+            s.uvValues[s.uvIndices.at(s.faceStart.at(i) + c)] = face->uvs[c];
+    }
+    blendAll(*s.uvStencils, s.uvValues, s.refinedUVs);
+    const int faces = qMin(result->faceCount(), s.uvValueOfCorner.size() / 4);
+    for (int f = 0; f < faces; ++f) {
+        KZFace *face = result->faceAt(f);
+        for (int k = 0; k < 4; ++k) {
+            const qint32 value = s.uvValueOfCorner.at(f * 4 + k);
+            if (value >= 0 && value < s.refinedUVs.size())
+                face->uvs[k] = s.refinedUVs.at(value);
+        }
+    }
+    if (!s.insideRebuild) {
+        result->setDirty(KZMeshNode::DirtyUVs);
+        result->setChanged(KZMeshNode::RenderVertexData);
+    }
+    return false;
+}
+
+bool KZModSdvNode::copyVertexAttributes()
+{
+    KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    State &s = *m_state;
+    if (!input || !result || !s.valid || s.passLevel < 0 || result->vertexCount() == 0)
+        return false;
+    if (s.passLevel == 0) {
+        copyUnrefinedAttributes(input);
+        return false;
+    }
+    if (!s.refiner)
+        return false;
+    // New crease weights by the keys the rebuild recorded (other edges are skipped), new corner
+    // sharpness from the live vertices.
+    for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
+        const auto slot = s.creaseSlots.constFind(it.key());
+        if (slot != s.creaseSlots.cend())
+            s.creaseWeights[slot.value()] = it.value()->weight;
+    }
+    for (int i = 0; i < s.vertexSlots.size(); ++i) {
+        const qint32 v = s.vertexSlots.at(i);
+        if (const KZVertex *vertex = v < input->vertexCount() ? input->vertexAt(v) : nullptr)
+            s.vertexSharpness[i] = vertex->weight;
+    }
+    const int facesBefore = s.refiner->GetLevel(s.refiner->GetMaxLevel()).GetNumFaces();
+    if (!refine(s.withNormals)) {
+        refuse(lastReason());
+        return false;
+    }
+    // The same topology refined again: the result's faces stay as they are.
+    if (s.refiner->GetLevel(s.refiner->GetMaxLevel()).GetNumFaces() != facesBefore
+        || s.vertexStencils->GetNumStencils() != result->vertexCount()) {
+        input->setDirty(KZMeshNode::DirtyAll);
+        return false;
+    }
+    result->setDirty(KZMeshNode::DirtyGeometry);
+    modify();
+    return false;
+}
+
+// --- Bone weights -----------------------------------------------------------------------------
+
+namespace {
+
+KZTagBoneWeight *liveSkin(const KZMeshNode *mesh)
+{
+    return mesh ? qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT)) : nullptr;
+}
+
+bool liveInputVertex(const KZMeshNode *mesh, qint32 v)
+{
+    return v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
+}
+
+// The bones named by the entries whose vertex exists, sorted by bone index.
+QVector<KZBone *> sortedBones(QVector<KZBone *> bones)
+{
+    std::stable_sort(bones.begin(), bones.end(), [](const KZBone *a, const KZBone *b) { return a->index < b->index; });
+    return bones;
+}
+
+} // namespace
+
+bool KZModSdvNode::gatherBoneWeights(KZMeshNode *input)
+{
+    State &s = *m_state;
+    s.weightedBones.clear();
+    s.groups.clear();
+    s.weightsCarried = false;
+    m_boneWeights->setDeleted(true);
+    const KZTagBoneWeight *skin = liveSkin(input);
+    if (!input || !skin || skin->entryCount() == 0 || !divTag())
+        return false;
+    QHash<KZBone *, int> groupOf;
+    QVector<KZBone *> bones;
+    QVector<QVector<KZBoneWeightEntry>> groups;
+    for (int i = 0; i < skin->entryCount(); ++i) {
+        const KZBoneWeightEntry &entry = skin->entryAt(i);
+        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone))
+            continue;
+        auto it = groupOf.find(entry.bone);
+        if (it == groupOf.end()) {
+            it = groupOf.insert(entry.bone, bones.size());
+            bones.append(entry.bone);
+            groups.append(QVector<KZBoneWeightEntry>());
+        }
+        groups[it.value()].append(entry);
+    }
+    s.weightedBones = sortedBones(bones);
+    for (KZBone *bone : qAsConst(s.weightedBones))
+        s.groups.append(groups.at(groupOf.value(bone)));
+    s.weightsCarried = !s.groups.isEmpty();
+    return s.weightsCarried;
+}
+
+bool KZModSdvNode::boneSetChanged(KZMeshNode *input) const
+{
+    const State &s = *m_state;
+    const KZTagBoneWeight *skin = liveSkin(input);
+    if (!s.weightsCarried || !skin || skin->entryCount() == 0 || !divTag())
+        return false;
+    QVector<KZBone *> bones;
+    QSet<KZBone *> seen;
+    for (int i = 0; i < skin->entryCount(); ++i) {
+        const KZBoneWeightEntry &entry = skin->entryAt(i);
+        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone) || seen.contains(entry.bone))
+            continue;
+        seen.insert(entry.bone);
+        bones.append(entry.bone);
+    }
+    return sortedBones(bones) != s.weightedBones;
+}
+
+bool KZModSdvNode::copyBoneWeights()
+{
+    KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    State &s = *m_state;
+    if (!input || !result || !s.valid || s.passLevel < 0 || result->vertexCount() == 0)
+        return false;
+    KZTagBoneWeight *skin = liveSkin(input);
+    if (divTag() && boneSetChanged(input)) {
+        input->setDirty(KZMeshNode::DirtyAll);
+        return true;
+    }
+    m_boneWeights->clear();
+    clearSdefSet(m_boneWeights);
+    if (!skin) {
+        m_boneWeights->setDeleted(true);
+        return false;
+    }
+    m_boneWeights->setDeleted(false);
+    if (skin->entryCount() == 0)
+        return false;
+
+    const QVector<qint32> sdef = skin->sdefVertices();
+    if (s.passLevel == 0) {
+        for (qint32 v : sdef)
+            if (liveInputVertex(input, v) && v < s.vertexMap.size())
+                m_boneWeights->insertSdefVertex(s.vertexMap.at(v));
+        for (int i = 0; i < skin->entryCount(); ++i) {
+            const KZBoneWeightEntry &e = skin->entryAt(i);
+            if (liveInputVertex(input, e.index) && e.index < s.vertexMap.size())
+                m_boneWeights->addWeight({s.vertexMap.at(e.index), e.weight, e.bone});
+        }
+    } else if (s.weightedBones.isEmpty() || !s.vertexStencils) {
+        // Not carried: every result vertex is bound to the first entry's bone.
+        const int n = result->vertexCount();
+        if (!sdef.isEmpty())
+            for (int v = 0; v < n; ++v)
+                m_boneWeights->insertSdefVertex(v);
+        KZBone *bone = skin->entryAt(0).bone;
+        for (int v = 0; v < n; ++v)
+            m_boneWeights->addWeight({v, 1.0f, bone});
+    } else {
+        const Far::StencilTable &table = *s.vertexStencils;
+        const int n = qMin(result->vertexCount(), table.GetNumStencils());
+        s.weightBuffer.fill(0.0f, s.positions.size());
+        auto mapped = [&](qint32 v) { return v >= 0 && v < s.vertexMap.size() ? s.vertexMap.at(v) : -1; };
+        if (!sdef.isEmpty()) {
+            for (qint32 v : sdef) {
+                const qint32 m = mapped(v);
+                if (liveInputVertex(input, v) && m >= 0 && m < s.weightBuffer.size())
+                    s.weightBuffer[m] = 1.0f;
+            }
+            blendAll(table, s.weightBuffer, s.refinedWeights);
+            for (int v = 0; v < n; ++v)
+                if (s.refinedWeights.at(v) != 0.0f)
+                    m_boneWeights->insertSdefVertex(v);
+        }
+        // One bone at a time: the buffer holds that bone's input weights, the table spreads them.
+        for (KZBone *bone : qAsConst(s.weightedBones)) {
+            s.weightBuffer.fill(0.0f);
+            for (int i = 0; i < s.vertexSlots.size(); ++i) {
+                const KZBoneWeightEntry key{s.vertexSlots.at(i), 0.0f, bone};
+                if (skin->hasWeight(key))
+                    s.weightBuffer[i] = skin->weight(key)->weight;
+            }
+            blendAll(table, s.weightBuffer, s.refinedWeights);
+            for (int v = 0; v < n; ++v)
+                if (s.refinedWeights.at(v) != 0.0f)
+                    m_boneWeights->addWeight({v, s.refinedWeights.at(v), bone});
+        }
+    }
+    m_boneWeights->setSettings(skin->settings());
+    m_boneWeights->onMeshChanged(0);
+    return false;
+}
+
+bool KZModSdvNode::weightsChanged()
+{
+    copyBoneWeights();
+    return false;
+}
+
+void KZModSdvNode::onBonePurged(KZNode *bone)
+{
+    State &s = *m_state;
+    bool held = false;
+    for (int g = s.weightedBones.size() - 1; g >= 0; --g) {
+        if (static_cast<KZNode *>(s.weightedBones.at(g)) != bone)
+            continue;
+        s.weightedBones.removeAt(g);
+        s.groups.removeAt(g);
+        held = true;
+    }
+    if (!held)
+        return;
+    s.weightsCarried = !s.groups.isEmpty();
+    // The groups changed: the next update rebuilds them.
+    if (KZMeshNode *input = inputMesh())
+        input->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- Level 0 ----------------------------------------------------------------------------------
+
+void KZModSdvNode::copySource(KZMeshNode *input)
+{
+    State &s = *m_state;
+    KZMeshNode *result = outputMesh();
+    result->clear();
+    input->rebuildEdges();
+
+    const int slotCount = input->vertexCount();
+    s.vertexMap.fill(-1, slotCount);
+    for (int v = 0; v < slotCount; ++v) {
+        const KZVertex *vertex = input->vertexAt(v);
+        if (!vertex)
+            continue;
+        const int r = result->appendVertex(vertex->position);
+        result->vertexAt(r)->weight = vertex->weight;
+        s.vertexMap[v] = r;
+    }
+    s.faceMap.fill(-1, input->faceCount());
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const KZFace *face = input->faceAt(f);
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
+            continue;
+        qint32 corners[4] = {0, 0, 0, 0};
+        bool named = true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            named = named && v >= 0 && v < slotCount && s.vertexMap.at(v) >= 0;
+            corners[c] = named ? s.vertexMap.at(v) : 0;
+        }
+        if (!named)
+            continue;
+        const int r = result->appendFace(face->cornerCount, corners);
+        KZFace *copy = result->faceAt(r);
+        copy->assign(*face);
+        for (int c = 0; c < face->cornerCount; ++c)
+            copy->vertexIndices[c] = corners[c];
+        copy->flags &= KZFace::Hidden;
+        s.faceMap[f] = r;
+    }
+    result->rebuildEdges();
+    result->setSmoothAngle(input->smoothAngle());
+    m_normals->clear();
+    m_normals->setDeleted(true);
+    result->setNormalsFrozen(false);
+    if (auto *tag = qobject_cast<KZTagNormal *>(input->findTag(N_TAGNORMAL))) {
+        m_normals->rebuild();
+        m_normals->setDeleted(false);
+        for (quint64 key : tag->creaseEdges()) {
+            const qint32 a = KZEdge::lowerOfKey(key);
+            const qint32 b = KZEdge::higherOfKey(key);
+            if (a < 0 || b < 0 || a >= slotCount || b >= slotCount || s.vertexMap.at(a) < 0 || s.vertexMap.at(b) < 0)
+                continue;
+            m_normals->addCreaseEdge(result->findEdge(s.vertexMap.at(a), s.vertexMap.at(b)));
+        }
+    }
+}
+
+void KZModSdvNode::copyUnrefinedAttributes(KZMeshNode *input)
+{
+    State &s = *m_state;
+    KZMeshNode *result = outputMesh();
+    const int faces = qMin(input->faceCount(), s.faceMap.size());
+    for (int f = 0; f < faces; ++f) {
+        const KZFace *face = input->faceAt(f);
+        const qint32 r = s.faceMap.at(f);
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4 || r < 0 || r >= result->faceCount())
+            continue;
+        KZFace *copy = result->faceAt(r);
+        for (int c = 0; c < face->cornerCount && copy; ++c)
+            copy->uvs[c] = face->uvs[c];
+    }
+    const int vertices = qMin(input->vertexCount(), s.vertexMap.size());
+    for (int v = 0; v < vertices; ++v) {
+        const KZVertex *vertex = input->vertexAt(v);
+        const qint32 r = s.vertexMap.at(v);
+        if (vertex && r >= 0 && r < result->vertexCount() && result->vertexAt(r))
+            result->vertexAt(r)->weight = vertex->weight;
+    }
+    for (const KZEdge *edge : input->edges()) {
+        const qint32 a = qint32(edge->lower);
+        const qint32 b = qint32(edge->higher);
+        if (a < 0 || b < 0 || a >= vertices || b >= vertices)
+            continue;
+        const qint32 ra = s.vertexMap.at(a);
+        const qint32 rb = s.vertexMap.at(b);
+        if (ra < 0 || rb < 0)
+            continue;
+        if (KZEdge *image = result->findEdge(ra, rb))
+            image->weight = edge->weight;
+    }
+    if (!s.insideRebuild) {
+        result->setDirty(KZMeshNode::DirtyUVs);
+        result->setChanged(KZMeshNode::RenderVertexData);
+    }
+}
+
+// --- Copy -------------------------------------------------------------------------------------
+
+std::unique_ptr<KZModifierNode> KZModSdvNode::clone() const
+{
+    auto copy = std::make_unique<KZModSdvNode>();
+    copy->setName(name());
+    copy->setVisible(isVisible());
+    copy->setLocked(isLocked());
+    copy->scale = scale;
+    copy->rotation = rotation;
+    copy->translation = translation;
+    copy->setLevel(level());
+    copy->setSmoothTri(smoothTri());
+    copy->setInterpolation(interpolation());
+    copy->setDivTag(divTag());
+    cloneTags(copy.get());
+    return copy;
+}
