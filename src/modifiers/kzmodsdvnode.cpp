@@ -277,6 +277,15 @@ struct KZModSdvNode::State
     bool refusalShown = false;  // the refusal was reported and no rebuild succeeded since
     bool insideRebuild = false;
     bool fullBlend = true;      // the next modify re-blends every stencil
+
+    // Listed face i as the input holds it now, or null when its slot no longer holds a face of
+    // the corner count the rebuild recorded.
+    const KZFace *listedFace(const KZMeshNode *input, int i) const
+    {
+        const qint32 slot = faceSlots.at(i);
+        const KZFace *face = slot < input->faceCount() ? input->faceAt(slot) : nullptr;
+        return face && face->cornerCount == faceCorners.at(i) ? face : nullptr;
+    }
 };
 
 KZModSdvNode::KZModSdvNode()
@@ -810,12 +819,9 @@ bool KZModSdvNode::modify()
         if (input != sourceMesh())
             input->updateNormals(s.insideRebuild ? 0x401 : 0x1);
         for (int i = 0; i < s.faceSlots.size(); ++i) {
-            const qint32 slot = s.faceSlots.at(i);
-            const KZFace *face = slot < input->faceCount() ? input->faceAt(slot) : nullptr;
-            if (!face || face->cornerCount != s.faceCorners.at(i))
-                continue;
-            for (int c = 0; c < face->cornerCount; ++c)
-                s.cornerNormals[s.faceStart.at(i) + c] = face->normals[c];
+            if (const KZFace *face = s.listedFace(input, i))
+                for (int c = 0; c < face->cornerCount; ++c)
+                    s.cornerNormals[s.faceStart.at(i) + c] = face->normals[c];
         }
         blendAll(*s.normalStencils, s.cornerNormals, s.refinedNormals);
         const int faces = qMin(result->faceCount(), s.normalValueOfCorner.size() / 4);
@@ -855,12 +861,9 @@ bool KZModSdvNode::copyUVs()
         return false;
     // Corners that shared a UV at the rebuild still share one value: the last corner's UV wins.
     for (int i = 0; i < s.faceSlots.size(); ++i) {
-        const qint32 slot = s.faceSlots.at(i);
-        const KZFace *face = slot < input->faceCount() ? input->faceAt(slot) : nullptr;
-        if (!face || face->cornerCount != s.faceCorners.at(i))
-            continue;
-        for (int c = 0; c < face->cornerCount; ++c)
-            s.uvValues[s.uvIndices.at(s.faceStart.at(i) + c)] = face->uvs[c];
+        if (const KZFace *face = s.listedFace(input, i))
+            for (int c = 0; c < face->cornerCount; ++c)
+                s.uvValues[s.uvIndices.at(s.faceStart.at(i) + c)] = face->uvs[c];
     }
     blendAll(*s.uvStencils, s.uvValues, s.refinedUVs);
     const int faces = qMin(result->faceCount(), s.uvValueOfCorner.size() / 4);
