@@ -557,7 +557,7 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionImportMQO", "actionImportVMD", "actionImportVPD",
+        "actionImportVMD", "actionImportVPD",
         "actionImportFBX", "actionImportPMX", "actionImportGLTF", "actionImportVRM",
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",

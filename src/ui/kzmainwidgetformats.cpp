@@ -10,10 +10,12 @@
 #include "io/kzexportobj.h"
 #include "io/kzexportstl.h"
 #include "io/kzexportx.h"
+#include "io/kzimportmqo.h"
 #include "io/kzimportobj.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzfileiodialog.h"
+#include "widgets/kzimportmqodialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -141,7 +143,27 @@ void kzmainwidget::onMenuImportOBJ()
 
 void kzmainwidget::onMenuImportMQO()
 {
-    notAvailable(tr("MQO import is not available yet."));
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    // Every import starts from the dialog's defaults.
+    KZImportMQODialog options(this);
+    if (KZDialogService::instance()->exec(options) != QDialog::Accepted)
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Open File"), documentFolder(),
+                                                                    tr("Metasequoia Model File (*.mqo)"));
+    if (path.isEmpty())
+        return;
+    KZImportMQO reader;
+    reader.setScale(options.scale());
+    reader.setVisibleOnly(options.visibleOnly());
+    reader.setIgnoreElem(options.ignoreElem());
+    reader.setIgnoreAnchor(options.ignoreAnchor());
+    reader.setIgnoreSharp(options.ignoreSharp());
+    reader.setAddMods(options.addMods());
+    reader.setForceGray(options.forceGray());
+    reader.importFile(path);
+    solution->updateViews(31);
 }
 
 void kzmainwidget::onMenuImportVMD()

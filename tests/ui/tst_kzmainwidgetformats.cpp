@@ -57,6 +57,7 @@ private:
     std::unique_ptr<kzmainwidget> m_window;
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
     QList<Shown> m_shown;
+    QStringList m_otherDialogs;
     // Applied to the dialog before it is answered; empty: accept as shown.
     std::function<void(kzfileiodialog &)> m_change;
     bool m_accept = true;
@@ -86,6 +87,10 @@ private:
     {
         m_dialogs->onExec = [this](QDialog &dialog) {
             auto *options = qobject_cast<kzfileiodialog *>(&dialog);
+            if (!options) {
+                m_otherDialogs << dialog.objectName();
+                return m_accept ? int(QDialog::Accepted) : int(QDialog::Rejected);
+            }
             Shown shown;
             shown.title = dialog.windowTitle();
             shown.scale = options->scale();
@@ -178,6 +183,20 @@ private slots:
         QCOMPARE(liveMeshes(), 2);
         QCOMPARE(m_window->project()->shaderCount(), 4);
         QCOMPARE(m_window->project()->meshes().last()->faceCount(), 6);
+
+        // The written MQO comes back in through File > Import > .mqo, with its materials.
+        QVERIFY(action("actionImportMQO")->isEnabled());
+        m_dialogs->asked.clear();
+        m_dialogs->fileDialogFilters.clear();
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("out.mqo")));
+        action("actionImportMQO")->trigger();
+        QCOMPARE(m_dialogs->asked, (QStringList{"dialog: File I/O", "open: Open File"}));
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList("Metasequoia Model File (*.mqo)"));
+        QCOMPARE(m_otherDialogs, QStringList("KZImportMQODialog"));
+        QCOMPARE(liveMeshes(), 3);
+        QCOMPARE(m_window->project()->shaderCount(), 6);
+        QCOMPARE(m_window->project()->meshes().last()->faceCount(), 6);
+        QCOMPARE(m_window->undoStack()->count(), 0);
     }
 
     void optionsAreRememberedPerFormatForTheRun()
@@ -260,7 +279,6 @@ private slots:
     {
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("message");
-        QTest::newRow("mqo import") << "onMenuImportMQO" << "MQO import is not available yet.";
         QTest::newRow("fbx import") << "onMenuImportFBX" << "FBX import is not available yet.";
         QTest::newRow("pmx export") << "onMenuExportPMX" << "PMX export is not available yet.";
     }

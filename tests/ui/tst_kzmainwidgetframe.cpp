@@ -224,7 +224,7 @@ private slots:
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
                                 << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
-                                               "actionImportMQO|.mqo||d", "actionImportVMD|.vmd||hd",
+                                               "actionImportMQO|.mqo||", "actionImportVMD|.vmd||hd",
                                                "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
                                                "actionImportVRM|.vrm||hd"};

@@ -1,0 +1,456 @@
+#include "io/kzimportmqo.h"
+
+#include "io/kzioreport.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzngon.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
+#include "scene/kztexturenode.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTextCodec>
+#include <QTextStream>
+#include <QtDebug>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+const char hyphenLine[] = "----------------------------------";
+
+// A line's fields: split on runs of spaces and tabs.
+QStringList fields(const QString &line)
+{
+    static const QRegularExpression separators(QStringLiteral("[ \t]+"));
+    return line.split(separators, Qt::SkipEmptyParts);
+}
+
+float toFloat(const QString &text)
+{
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok && std::isfinite(value) ? value : 0.0f;
+}
+
+int toInt(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : 0;
+}
+
+// The fields of a material line: parentheses read as spaces, quoted parts keep their spaces and
+// lose their quotes, text after the last separator outside quotes is a field too.
+QStringList materialFields(QString line)
+{
+    line.replace(QLatin1Char('('), QLatin1Char(' ')).replace(QLatin1Char(')'), QLatin1Char(' '));
+    line.remove(QLatin1Char('\t'));
+    QStringList result;
+    QString current;
+    bool quoted = false;
+    bool inField = false;
+    for (const QChar c : qAsConst(line)) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            inField = true;
+        } else if (c == QLatin1Char(' ') && !quoted) {
+            if (inField)
+                result.append(current);
+            current.clear();
+            inField = false;
+        } else {
+            current.append(c);
+            inField = true;
+        }
+    }
+    if (inField)
+        result.append(current);
+    return result;
+}
+
+QColor truncatedColor(float r, float g, float b, float a)
+{
+    const auto channel = [](float v) { return std::isfinite(v) ? int(qBound(0.0f, v, 255.0f)) : 0; };
+    return QColor(channel(r), channel(g), channel(b), channel(a));
+}
+
+// Skips lines up to and including the first that is exactly "}" after trimming.
+void skipChunk(QTextStream &in)
+{
+    while (!in.atEnd()) {
+        const QStringList f = fields(in.readLine());
+        if (!f.isEmpty() && f.first() == QLatin1String("}"))
+            return;
+    }
+}
+
+} // namespace
+
+bool KZImportMQO::importFile(const QString &path)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    m_errorString.clear();
+    m_dropped = 0;
+    if (!solution || !project)
+        return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
+    const QFileInfo info(path);
+    qDebug("%s", hyphenLine);
+    qDebug("filename:%s", qPrintable(info.fileName()));
+    qDebug("filesize:%lldbyte", info.size());
+    qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
+    qDebug("%s", hyphenLine);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug("file open error.");
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
+    }
+    m_importDir = info.absoluteDir();
+    QTextStream in(&file);
+    if (QTextCodec *codec = QTextCodec::codecForName("Shift-JIS"))
+        in.setCodec(codec);
+    m_shaderBase = project->shaderCount();
+
+    solution->beginMacro(tr("Import MQO"));
+    solution->setLoading(true);
+    QList<KZMeshNode *> meshes;
+    float unsupported = 0.0f;
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        const QStringList b = fields(line);
+        if (b.isEmpty())
+            continue;
+        if (b.size() >= 4 && b.at(0) == QLatin1String("Format")) {
+            const float version = toFloat(b.at(3));
+            if (version > 1.1f) {
+                unsupported = version;
+                break;
+            }
+            qDebug("mqo format ver %.1f", double(version));
+        } else if (b.size() >= 3 && b.at(0) == QLatin1String("Material")) {
+            readMaterials(in);
+        } else if (b.size() >= 3 && b.at(0) == QLatin1String("Object")) {
+            const QStringList q = line.split(QLatin1Char('"'));
+            if (q.size() < 3) {
+                // No quoted name: the object is passed over.
+                ++m_dropped;
+                skipChunk(in);
+                continue;
+            }
+            const QString name = q.at(1);
+            const bool skipped = (m_ignoreSharp && name.startsWith(QLatin1Char('#')))
+                                 || (m_ignoreElem && name.contains(QLatin1String("elem"), Qt::CaseInsensitive))
+                                 || (m_ignoreAnchor && name.contains(QLatin1String("anchor"), Qt::CaseInsensitive));
+            if (skipped) {
+                skipChunk(in);
+                continue;
+            }
+            auto *mesh = new KZMeshNode;
+            project->addNode(mesh);
+            mesh->setName(name);
+            if (readObject(in, mesh))
+                meshes.append(mesh);
+            else
+                project->deleteNode(mesh);
+        }
+    }
+    file.close();
+    for (KZMeshNode *mesh : qAsConst(meshes))
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    qDebug("end of mqo");
+    solution->setLoading(false);
+    if (KZSolutionHost *host = solution->host())
+        host->onNodeChanged(nullptr, 0);
+    solution->endMacro();
+    solution->clearBuffer();
+    if (unsupported > 0.0f) {
+        solution->message(QString::asprintf("mqo format ver %.1f\n\n", double(unsupported))
+                              + tr("not supprted mqo format version.\nPlease export mqo, Ver2.2"),
+                          1);
+    }
+    if (m_dropped > 0)
+        solution->message(tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_dropped)
+                              .arg(info.fileName()),
+                          1);
+    return true;
+}
+
+int KZImportMQO::textureSlot(const QString &name)
+{
+    KZProject *project = KZProject::instance();
+    // Inside the file's folder only; backslashes are separators.
+    QString relative = name;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString folder = QDir::cleanPath(m_importDir.absolutePath());
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relative);
+    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || !path.startsWith(folder + QLatin1Char('/'))) {
+        qWarning().noquote() << QStringLiteral("MQO import: the texture \"%1\" lies outside the file's folder and is "
+                                               "skipped.").arg(name);
+        return -1;
+    }
+    for (int i = 0; i < project->textureCount(); ++i) {
+        auto *texture = qobject_cast<KZFileTextureNode *>(project->texture(i));
+        if (texture && texture->fileName() == path)
+            return i;
+    }
+    if (!QFileInfo(path).isFile())
+        return -1;
+    auto *texture = new KZFileTextureNode;
+    texture->setFileName(path);
+    project->addNode(texture);
+    texture->setName(QFileInfo(path).fileName());
+    return project->textureCount() - 1;
+}
+
+void KZImportMQO::readMaterials(QTextStream &in)
+{
+    KZProject *project = KZProject::instance();
+    float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+    while (!in.atEnd()) {
+        const QStringList f = materialFields(in.readLine());
+        if (f.isEmpty())
+            continue;
+        if (f.size() == 1 && f.first() == QLatin1String("}"))
+            break;
+        // No material panel holds the tile: it stays without a parent (the document frees it with
+        // the material).
+        auto *tile = new KZShaderItem(N_BASICSHADER);
+        tile->setName(f.first());
+        auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());
+        const auto value = [&f](int i) { return i < f.size() ? toFloat(f.at(i)) : 0.0f; };
+        for (int i = 1; i < f.size(); ++i) {
+            const QString &key = f.at(i);
+            if (key == QLatin1String("shader")) {
+                i += 1;
+            } else if (key == QLatin1String("col")) {
+                r = value(i + 1) * 255.0f;
+                g = value(i + 2) * 255.0f;
+                b = value(i + 3) * 255.0f;
+                a = value(i + 4) * 255.0f;
+                i += 4;
+            } else if (key == QLatin1String("dif")) {
+                shader->diffuse = m_forceGray ? QColor(128, 128, 128, 255) : truncatedColor(r, g, b, a);
+                i += 1;
+            } else if (key == QLatin1String("amb")) {
+                const float k = value(i + 1) * 255.0f;
+                shader->ambient = m_forceGray ? QColor(128, 128, 128, 255) : truncatedColor(k, k, k, 255.0f);
+                i += 1;
+            } else if (key == QLatin1String("emi")) {
+                const float k = value(i + 1);
+                shader->emissive = m_forceGray ? QColor(0, 0, 0, 255) : truncatedColor(k * r, k * g, k * b, 255.0f);
+                i += 1;
+            } else if (key == QLatin1String("spc")) {
+                const float k = value(i + 1);
+                shader->specular = m_forceGray ? QColor(0, 0, 0, 255) : truncatedColor(k * r, k * g, k * b, a);
+                i += 1;
+            } else if (key == QLatin1String("power")) {
+                const float p = value(i + 1);
+                shader->shininess = std::isfinite(p) ? int(qBound(1.0f, p, 1000.0f)) : 1;
+                i += 1;
+            } else if (key == QLatin1String("tex")) {
+                if (i + 1 < f.size())
+                    shader->diffuseTexture = textureSlot(f.at(i + 1));
+                i += 1;
+            }
+        }
+        project->addNode(shader);
+        tile->updatePreview();
+    }
+    qDebug("end of material");
+}
+
+bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
+{
+    bool stays = true;
+    while (!in.atEnd()) {
+        const QStringList f = fields(in.readLine());
+        if (f.isEmpty())
+            continue;
+        const QString &key = f.first();
+        if (key == QLatin1String("}"))
+            break;
+        if (f.size() >= 2 && key == QLatin1String("facet")) {
+            mesh->setSmoothAngle(toFloat(f.at(1)));
+        } else if (f.size() >= 2 && key == QLatin1String("visible")) {
+            const bool visible = toInt(f.at(1)) != 0;
+            mesh->setVisible(visible);
+            if (m_visibleOnly && !visible)
+                stays = false;
+        } else if (f.size() >= 2 && key == QLatin1String("locking")) {
+            mesh->setLocked(toInt(f.at(1)) != 0);
+        } else if (f.size() >= 3 && key == QLatin1String("vertex")) {
+            readVertices(in, mesh);
+        } else if (f.size() >= 2 && key == QLatin1String("vertexattr")) {
+            readVertexAttributes(in, mesh);
+        } else if (f.size() >= 3 && key == QLatin1String("face")) {
+            readFaces(in, mesh);
+        }
+    }
+    return stays;
+}
+
+void KZImportMQO::readVertices(QTextStream &in, KZMeshNode *mesh)
+{
+    while (!in.atEnd()) {
+        const QStringList f = fields(in.readLine());
+        if (!f.isEmpty() && f.first() == QLatin1String("}"))
+            return;
+        if (f.size() == 3)
+            mesh->appendVertex(zvm::Vector3(toFloat(f.at(0)), toFloat(f.at(1)), -toFloat(f.at(2))) * m_scale);
+    }
+}
+
+void KZImportMQO::readVertexAttributes(QTextStream &in, KZMeshNode *mesh)
+{
+    while (!in.atEnd()) {
+        const QStringList f = fields(in.readLine());
+        if (f.isEmpty())
+            continue;
+        if (f.first() == QLatin1String("}"))
+            return;
+        if (f.size() < 2)
+            continue;
+        if (f.first() == QLatin1String("weit"))
+            readWeights(in, mesh);
+        else
+            skipChunk(in);
+    }
+}
+
+void KZImportMQO::readWeights(QTextStream &in, KZMeshNode *mesh)
+{
+    while (!in.atEnd()) {
+        const QStringList f = fields(in.readLine());
+        if (!f.isEmpty() && f.first() == QLatin1String("}"))
+            return;
+        if (f.size() < 2)
+            continue;
+        const int v = toInt(f.at(0));
+        if (KZVertex *vertex = v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr)
+            vertex->weight = toFloat(f.at(1));
+        else
+            ++m_dropped;
+    }
+}
+
+void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh)
+{
+    const int shaderCount = KZProject::instance()->shaderCount();
+    QVector<KZMQOFace> records;
+    KZNGon ngon;
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        line.replace(QLatin1Char('('), QLatin1Char(' ')).replace(QLatin1Char(')'), QLatin1Char(' '));
+        const QStringList f = fields(line);
+        if (f.isEmpty())
+            continue;
+        if (f.first() == QLatin1String("}"))
+            break;
+        KZMQOFace face;
+        face.count = toInt(f.at(0));
+        bool whole = face.count >= 1 && face.count <= 1 << 16;
+        for (int i = 1; whole && i < f.size(); ++i) {
+            const QString &key = f.at(i);
+            // A list shorter than the corner count drops the face.
+            const auto has = [&](int values) { return i + values < f.size(); };
+            if (key == QLatin1String("V")) {
+                whole = has(face.count);
+                for (int k = 0; whole && k < face.count; ++k) {
+                    const int v = toInt(f.at(i + 1 + k));
+                    whole = v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
+                    face.indices.append(v);
+                }
+                i += face.count;
+            } else if (key == QLatin1String("M") && has(1)) {
+                const int m = toInt(f.at(i + 1));
+                const qint64 shifted = m < 0 ? (m >= -8 ? m : -1) : qint64(m_shaderBase) + m;
+                face.material = shifted < shaderCount ? int(shifted) : -1;
+                if (shifted >= shaderCount) {
+                    face.material = -1;
+                    ++m_dropped;
+                }
+                i += 1;
+            } else if (key == QLatin1String("UV")) {
+                whole = has(2 * face.count);
+                for (int k = 0; whole && k < 2 * face.count; ++k)
+                    face.uvs.append(toFloat(f.at(i + 1 + k)));
+                i += 2 * face.count;
+            } else if (key == QLatin1String("CRS")) {
+                whole = has(face.count);
+                for (int k = 0; whole && k < face.count; ++k)
+                    face.creases.append(toFloat(f.at(i + 1 + k)));
+                i += face.count;
+            }
+        }
+        if (!whole || face.indices.size() != face.count) {
+            ++m_dropped;
+            continue;
+        }
+        if (face.uvs.isEmpty())
+            face.uvs.fill(0.0f, 2 * face.count);
+        if (face.creases.isEmpty())
+            face.creases.fill(0.0f, face.count);
+        if (face.count < 5) {
+            records.append(face);
+            continue;
+        }
+        // A polygon: triangulated on the mesh's positions; each triangle corner takes the UV and
+        // crease of the polygon corner of its vertex (a later corner of the same vertex wins).
+        ngon.corners = face.indices;
+        QHash<qint32, int> cornerOf;
+        for (int k = 0; k < face.count; ++k)
+            cornerOf.insert(face.indices.at(k), k);
+        ngon.triangulate(mesh);
+        for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
+            KZMQOFace triangle;
+            triangle.count = 3;
+            triangle.material = face.material;
+            triangle.split = true;
+            for (int k = 0; k < 3; ++k) {
+                const qint32 v = ngon.triangles.at(t + k);
+                const int corner = cornerOf.value(v, 0);
+                triangle.indices.append(v);
+                triangle.uvs << face.uvs.at(2 * corner) << face.uvs.at(2 * corner + 1);
+                triangle.creases.append(face.creases.at(corner));
+            }
+            records.append(triangle);
+        }
+    }
+
+    QHash<quint64, float> creases;
+    for (const KZMQOFace &face : qAsConst(records)) {
+        const int n = face.count;
+        if (n > 4)
+            continue;
+        // Triangles and quads of the file are turned: (a, b, c) -> (a, c, b), (a, b, c, d) -> (a, d, c, b).
+        int order[4] = {0, 1, 2, 3};
+        if (!face.split && (n == 3 || n == 4))
+            for (int k = 1; k < n; ++k)
+                order[k] = n - k;
+        qint32 vertices[4];
+        zvm::Vector2 uvs[4];
+        for (int k = 0; k < n; ++k) {
+            vertices[k] = face.indices.at(order[k]);
+            uvs[k] = zvm::Vector2(face.uvs.at(2 * order[k]), face.uvs.at(2 * order[k] + 1));
+        }
+        const int added = mesh->appendFace(n, vertices);
+        mesh->setFaceUVs(added, uvs);
+        mesh->setFaceShaderIndex(added, face.material);
+        for (int k = 0; k < n; ++k)
+            creases.insert(KZEdge::makeKey(face.indices.at(k), face.indices.at((k + 1) % n)), face.creases.at(k));
+    }
+    mesh->rebuildEdges();
+    for (auto it = creases.cbegin(); it != creases.cend(); ++it)
+        if (KZEdge *edge = mesh->findEdge(KZEdge::lowerOfKey(it.key()), KZEdge::higherOfKey(it.key())))
+            edge->weight = it.value();
+}
