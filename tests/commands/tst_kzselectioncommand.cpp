@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzmaterialfixture.h"
+#include "kzscripteddialogs.h"
 #include "kzselectionfixture.h"
 
 #include "commands/kzselcomcontainer.h"
@@ -16,6 +17,15 @@ namespace {
 
 // The commands of the family that are built, with the notice each gives without a selection.
 const char *const builtCommands[][2] = {
+    {"SelComAlignVertex", "Vertex Selection not found."},
+    {"SelComSeparateVertex", "Vertex Selection not found."},
+    {"SelComMergeVertex", "Vertex Selection not found."},
+    {"SelComMergeSamePosVertex", "Vertex Selection not found."},
+    {"SelComSymmetrizingVertex", "Vertex Selection not found."},
+    {"SelComEdgeExtrude", "Edge Selection not found."},
+    {"SelComSeparateEdge", "Edge Selection not found."},
+    {"SelComFillHole", "Edge Selection not found."},
+    {"SelComSmoothEdge", "Edge Selection not found."},
     {"SelComHideFace", "Face Selection not found."},
     {"SelComTriangulate", "Face Selection not found."},
     {"SelComRotateFace", "Face Selection not found."},
@@ -105,8 +115,10 @@ private slots:
             mesh->setLocked(true);
             for (int i = 0; i < 8; ++i)
                 mesh->setVertexFlags(i, KZVertex::Selected);
-            for (KZEdge *edge : mesh->edges())
+            for (KZEdge *edge : mesh->edges()) {
                 mesh->setEdgeFlags(edge, KZEdge::Selected);
+                edge->front = 1;
+            }
             for (int f = 0; f < 6; ++f)
                 mesh->setFaceFlags(f, KZFace::Selected);
         } else {
@@ -115,7 +127,9 @@ private slots:
         QVERIFY(locked == mesh->isLocked());
         const QString before = snapshot(mesh);
         const int steps = doc.stack()->count();
+        KZScriptedDialogs dialogs;
         command(doc, qPrintable(name))->trigger();
+        QCOMPARE(dialogs.asked, QStringList());
         QCOMPARE(doc.stack()->count(), steps);
         QCOMPARE(notices(doc).value(0), notice);
         QCOMPARE(snapshot(mesh), before);

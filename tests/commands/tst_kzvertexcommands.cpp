@@ -175,7 +175,7 @@ private slots:
         KZMeshNode *owned = modifier->ownedMesh(0);
         owned->appendVertex({0.0f, 0.0f, 0.0f});
         owned->appendVertex({1.0f, 2.0f, 0.0f});
-        owned->appendVertex({2.0f, 0.0f, 0.0f});
+        owned->appendVertex({2.0f, 0.0f, 1.0f});
         kzmesh::addFace(*owned, {0, 1, 2});
         owned->update(owned->dirty());
         selectVertices(owned, {0, 1, 2});
@@ -188,9 +188,10 @@ private slots:
         QCOMPARE(notices(doc).value(0), QStringLiteral("Vertex Selection not found."));
         modifier->setSelected(true);
         command(doc, "SelComAlignVertex")->trigger();
-        // Z has the smallest extent (0) and is aligned to 0: nothing moves, one step is made.
+        // Z has the smallest extent and is aligned to its middle.
         QCOMPARE(doc.stack()->undoText(), QStringLiteral("Align Vertex"));
-        QCOMPARE(owned->vertexPosition(1), Vector3(1.0f, 2.0f, 0.0f));
+        QCOMPARE(owned->vertexPosition(1), Vector3(1.0f, 2.0f, 0.5f));
+        QCOMPARE(owned->vertexPosition(2), Vector3(2.0f, 0.0f, 0.5f));
     }
 
     // A vertex shared by four quads becomes four vertices at its place, one per quad, none
