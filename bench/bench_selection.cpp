@@ -1,5 +1,5 @@
 // Timings of two Selection menu commands on an n x n quad grid (one selected mesh of a document),
-// each timed whole (search, undo commands, one undo step) on one core:
+// each timed whole (search, undo commands, one undo step) on one core, in CPU time of the thread:
 // - "Expand Vertex Selection" from 10,000 scattered selected vertices;
 // - "Merge Same Pos Vertex" over every vertex, where 1% of the vertices have been split off as a
 //   second vertex at the same position carrying one of their faces; the search alone as well.
@@ -22,11 +22,24 @@
 #include <QUndoStack>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace bench;
 
 namespace {
+
+// Milliseconds of CPU time the calling thread spends in fn: on a busy machine the wall-clock
+// figure also counts the time other processes had the core.
+template <typename Fn>
+double cpuMs(Fn fn)
+{
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    fn();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
+}
 
 int count(const KZMeshNode &mesh, bool selectedOnly)
 {
@@ -69,7 +82,7 @@ int main(int argc, char *argv[])
         row("Expand Vertex Selection, selected before", count(*mesh, true), "vertices");
         QAction *expand = command("SelComExpandVertSel");
         if (expand && expand->isEnabled()) {
-            row("Expand Vertex Selection, one core", ms(1, [&] { expand->trigger(); }), "ms");
+            row("Expand Vertex Selection, one core, thread CPU", cpuMs([&] { expand->trigger(); }), "ms");
             row("Expand Vertex Selection, selected after", count(*mesh, true), "vertices");
         } else {
             std::printf("Expand Vertex Selection: not built\n");
@@ -100,10 +113,11 @@ int main(int argc, char *argv[])
         row("Merge Same Pos Vertex, split vertices", split, "vertices");
         row("Merge Same Pos Vertex, vertices before", count(*mesh, false), "vertices");
         QVector<QPair<int, int>> merges;
-        row("Merge Same Pos Vertex search, one core",
-            ms(1, [&] { merges = SelComMergeSamePosVertex::merges(*mesh); }), "ms");
+        row("Merge Same Pos Vertex search, one core, thread CPU",
+            cpuMs([&] { merges = SelComMergeSamePosVertex::merges(*mesh); }), "ms");
         row("Merge Same Pos Vertex search, merges", merges.size(), "pairs");
-        row("Merge Same Pos Vertex, one core", ms(1, [&] { command("SelComMergeSamePosVertex")->trigger(); }), "ms");
+        QAction *merge = command("SelComMergeSamePosVertex");
+        row("Merge Same Pos Vertex, one core, thread CPU", cpuMs([&] { merge->trigger(); }), "ms");
         row("Merge Same Pos Vertex, vertices after", count(*mesh, false), "vertices");
     });
     row("undo steps", solution->undoStack()->count(), "steps");

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
 using kzselcom::Macro;
@@ -285,12 +284,14 @@ struct Cell
 
 struct CellHash
 {
-    size_t operator()(const Cell &c) const
+    static quint64 mix(quint64 z)
     {
-        const quint64 h = quint64(c.x) * 0x9E3779B97F4A7C15ull ^ quint64(c.y) * 0xC2B2AE3D27D4EB4Full
-                          ^ quint64(c.z) * 0x165667B19E3779F9ull;
-        return size_t(h ^ (h >> 29));
+        z += 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
     }
+    size_t operator()(const Cell &c) const { return size_t(mix(quint64(c.x) ^ mix(quint64(c.y) ^ mix(quint64(c.z))))); }
 };
 
 qint64 cellCoordinate(float value, float size)
@@ -312,54 +313,78 @@ QVector<QPair<int, int>> SelComMergeSamePosVertex::merges(const KZMeshNode &mesh
     // survivor, so the pairs follow from the positions alone: each vertex still there takes in
     // every later one still there within the threshold, in index order.
     constexpr float threshold = FLT_EPSILON;  // squared distance
-    const float size = std::sqrt(threshold);
+    // Cells twice the reach (and a little more, for rounding): a point's partners lie in its own
+    // cell or, per axis, in the one neighbour on the side of the cell's middle it lies on.
+    const float size = 2.002f * std::sqrt(threshold);
     const QVector<int> selected = selectedVertices(mesh);
     const int n = selected.size();
-    std::vector<Cell> cells(size_t(n), Cell{0, 0, 0});
+    std::vector<Vector3> points(static_cast<size_t>(n));
+    // The points by cell (then index), each with its index, and each point's place in that order.
+    struct Entry
+    {
+        Cell cell;
+        int index;
+    };
+    std::vector<Entry> sorted(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         const Vector3 p = mesh.vertexPosition(selected.at(i));
-        cells[size_t(i)] = {cellCoordinate(p.x, size), cellCoordinate(p.y, size), cellCoordinate(p.z, size)};
+        points[size_t(i)] = p;
+        sorted[size_t(i)] = {{cellCoordinate(p.x, size), cellCoordinate(p.y, size), cellCoordinate(p.z, size)}, i};
     }
-    // Selected positions in order of their cell, and the run of each cell.
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        order[size_t(i)] = i;
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return cells[size_t(a)] < cells[size_t(b)] || (cells[size_t(a)] == cells[size_t(b)] && a < b);
+    std::sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) {
+        return a.cell < b.cell || (a.cell == b.cell && a.index < b.index);
     });
-    std::unordered_map<Cell, std::pair<int, int>, CellHash> runs;
-    runs.reserve(size_t(n));
-    for (int k = 0; k < n;) {
-        int end = k + 1;
-        while (end < n && cells[size_t(order[size_t(end)])] == cells[size_t(order[size_t(k)])])
-            ++end;
-        runs.emplace(cells[size_t(order[size_t(k)])], std::make_pair(k, end));
-        k = end;
+    std::vector<int> place(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k)
+        place[size_t(sorted[size_t(k)].index)] = k;
+    // Most neighbour cells are empty: one bit per hashed cell, small enough to stay in the cache,
+    // answers those without a search.
+    size_t bits = 64;
+    while (bits < size_t(n) * 16)
+        bits <<= 1;
+    std::vector<quint64> occupied(bits / 64, 0);
+    const CellHash hash;
+    auto bit = [&](const Cell &cell) { return hash(cell) & (bits - 1); };
+    for (const Entry &entry : sorted) {
+        const size_t h = bit(entry.cell);
+        occupied[h / 64] |= quint64(1) << (h % 64);
     }
+    auto firstOf = [&](const Cell &cell) {
+        return int(std::lower_bound(sorted.begin(), sorted.end(), cell,
+                                    [](const Entry &a, const Cell &c) { return a.cell < c; })
+                   - sorted.begin());
+    };
 
     QVector<QPair<int, int>> pairs;
-    std::vector<char> removed(size_t(n), 0);
+    std::vector<char> removed(static_cast<size_t>(n), 0);
     std::vector<int> near;
+    auto take = [&](int i, int k) {
+        const int j = sorted[size_t(k)].index;
+        if (j > i && !removed[size_t(j)] && (points[size_t(j)] - points[size_t(i)]).lengthSquared() < threshold)
+            near.push_back(j);
+    };
     for (int i = 0; i < n; ++i) {
         if (removed[size_t(i)])
             continue;
-        const Vector3 p = mesh.vertexPosition(selected.at(i));
-        const Cell &c = cells[size_t(i)];
+        const Vector3 &p = points[size_t(i)];
+        const Cell c = sorted[size_t(place[size_t(i)])].cell;
         near.clear();
-        for (qint64 dx = -1; dx <= 1; ++dx) {
-            for (qint64 dy = -1; dy <= 1; ++dy) {
-                for (qint64 dz = -1; dz <= 1; ++dz) {
-                    const auto run = runs.find(Cell{c.x + dx, c.y + dy, c.z + dz});
-                    if (run == runs.end())
-                        continue;
-                    for (int k = run->second.first; k < run->second.second; ++k) {
-                        const int j = order[size_t(k)];
-                        if (j > i && !removed[size_t(j)]
-                            && (mesh.vertexPosition(selected.at(j)) - p).lengthSquared() < threshold)
-                            near.push_back(j);
-                    }
-                }
-            }
+        // The own cell's run holds the point itself: the later points of the run follow it.
+        for (int k = place[size_t(i)] + 1; k < n && sorted[size_t(k)].cell == c; ++k)
+            take(i, k);
+        auto side = [size](float value, qint64 cell) {
+            return double(value) < (double(cell) + 0.5) * double(size) ? qint64(-1) : qint64(1);
+        };
+        const qint64 sx = side(p.x, c.x);
+        const qint64 sy = side(p.y, c.y);
+        const qint64 sz = side(p.z, c.z);
+        for (int mask = 1; mask < 8; ++mask) {
+            const Cell neighbour{c.x + ((mask & 1) ? sx : 0), c.y + ((mask & 2) ? sy : 0), c.z + ((mask & 4) ? sz : 0)};
+            const size_t h = bit(neighbour);
+            if (!(occupied[h / 64] & (quint64(1) << (h % 64))))
+                continue;
+            for (int k = firstOf(neighbour); k < n && sorted[size_t(k)].cell == neighbour; ++k)
+                take(i, k);
         }
         std::sort(near.begin(), near.end());
         for (int j : near) {
