@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzwindowsession.h"
 
 #include "mesh/kzmeshfixtures.h"
 #include "mesh/kzmeshnode.h"
@@ -29,19 +30,11 @@
 #include <cstdlib>
 #include <memory>
 
+using kzsession::entry;
+using kzsession::ShownWindow;
 using zvm::Vector3;
 
 namespace {
-
-// The entry with this text in the menu, looked up by what the user reads.
-QAction *entry(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text().remove(QLatin1Char('&')) == text)
-            return action;
-    }
-    return nullptr;
-}
 
 // Brightness of a face as drawn: the median over the pixels around its centre, so that an edge
 // or point drawn over a few of them does not count.
@@ -64,29 +57,6 @@ qreal brightnessOfFace(const QImage &image, const KZCameraNode *camera, const KZ
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
 }
-
-// The main window shown and made the active one on the test server (which has no window manager),
-// so that its shortcuts answer the keys.
-struct ShownWindow
-{
-    ShownWindow()
-    {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        settings.glSamples = 0;
-        window.resize(1280, 800);
-        window.show();
-    }
-    ~ShownWindow() { KZRenderer::setFailureNotifier(nullptr); }
-    bool ready()
-    {
-        if (!QTest::qWaitForWindowExposed(&window))
-            return false;
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitFor([this] { return window.isActiveWindow(); });
-    }
-    KZSettings settings;
-    kzmainwidget window;
-};
 
 // Whether the picture differs from the reference somewhere in the 7 x 7 pixels around the point.
 bool changedAround(const QImage &image, const QImage &reference, const QPoint &p)
@@ -159,11 +129,7 @@ private slots:
 
         // Click the vertex nearest the eye.
         const Vector3 eye = camera->eyePosition();
-        int nearest = 0;
-        for (int v = 1; v < mesh->vertexCount(); ++v) {
-            if ((mesh->vertexPosition(v) - eye).length() < (mesh->vertexPosition(nearest) - eye).length())
-                nearest = v;
-        }
+        const int nearest = kzsession::vertexNearestEye(mesh, camera);
         const Vector3 start = mesh->vertexPosition(nearest);
         const Vector3 s = camera->project(start);
         const QPointF at(std::round(s.x), std::round(s.y));
@@ -175,12 +141,7 @@ private slots:
 
         // Drag the handle's centre.
         view->grabFramebuffer();
-        const KZMeshNode *centrePart = tool->handle()->part(KZToolHandle::CentreMesh);
-        Vector3 sum;
-        for (const KZVertex *vertex : centrePart->vertices())
-            sum += vertex->screen;
-        sum = sum * (1.0f / float(centrePart->vertexCount()));
-        const QPointF from(std::round(sum.x), std::round(sum.y));
+        const QPointF from = kzsession::handleCentre(tool);
         const QPointF to = from + QPointF(40, -30);
         viewtest::press(view, from, Qt::LeftButton);
         viewtest::move(view, (from + to) / 2, Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzwindowsession.h"
 
 #include "kzscripteddialogs.h"
 #include "mesh/kzmeshnode.h"
@@ -28,18 +29,10 @@
 #include <cmath>
 #include <functional>
 
+using kzsession::entry;
 using zvm::Vector3;
 
 namespace {
-
-QAction *entry(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text().remove(QLatin1Char('&')) == text)
-            return action;
-    }
-    return nullptr;
-}
 
 // What a command may change, in one line: the slots in use, faces by corner count, the selected
 // elements, visibility and deletion of the two objects.

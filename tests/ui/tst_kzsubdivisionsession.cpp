@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzwindowsession.h"
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -24,18 +25,10 @@
 
 #include <cmath>
 
+using kzsession::entry;
 using zvm::Vector3;
 
 namespace {
-
-QAction *entry(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions()) {
-        if (action->text().remove(QLatin1Char('&')) == text)
-            return action;
-    }
-    return nullptr;
-}
 
 QVector<Vector3> positionsOf(const KZMeshNode *mesh)
 {
@@ -66,15 +59,9 @@ private slots:
 
     void smoothCubeFollowsTheCage()
     {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        KZSettings settings;
-        settings.glSamples = 0;
-        kzmainwidget window;
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitFor([&window] { return window.isActiveWindow(); }));
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
@@ -118,12 +105,7 @@ private slots:
         auto *tool = qobject_cast<KZToolUniv *>(solution->currentTool());
         QVERIFY(tool);
         view->grabFramebuffer();
-        const Vector3 eye = camera->eyePosition();
-        int nearest = 0;
-        for (int v = 1; v < mesh->vertexCount(); ++v) {
-            if ((mesh->vertexPosition(v) - eye).length() < (mesh->vertexPosition(nearest) - eye).length())
-                nearest = v;
-        }
+        const int nearest = kzsession::vertexNearestEye(mesh, camera);
         const Vector3 start = mesh->vertexPosition(nearest);
         const Vector3 s = camera->project(start);
         const QPointF at(std::round(s.x), std::round(s.y));
@@ -134,12 +116,7 @@ private slots:
         const int selected = stack->count();
 
         view->grabFramebuffer();
-        const KZMeshNode *centrePart = tool->handle()->part(KZToolHandle::CentreMesh);
-        Vector3 sum;
-        for (const KZVertex *vertex : centrePart->vertices())
-            sum += vertex->screen;
-        sum = sum * (1.0f / float(centrePart->vertexCount()));
-        const QPointF from(std::round(sum.x), std::round(sum.y));
+        const QPointF from = kzsession::handleCentre(tool);
         const QPointF to = from + QPointF(40, -30);
         viewtest::press(view, from, Qt::LeftButton);
         viewtest::move(view, (from + to) / 2, Qt::LeftButton);
@@ -162,7 +139,6 @@ private slots:
         QVERIFY2(largestDifference(positionsOf(result), smooth) < 1e-3f,
                  qPrintable(QString::number(largestDifference(positionsOf(result), smooth))));
         solution->setCurrentTool(nullptr);
-        KZRenderer::setFailureNotifier(nullptr);
     }
 };
 

@@ -1,0 +1,81 @@
+#pragma once
+
+// Helpers of the tests that drive the real main window on an X server: menu entries as the user
+// reads them, the shown and active window, and the points a user clicks in a view.
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzrenderer.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzsettings.h"
+#include "tools/kztoolhandle.h"
+#include "tools/kztooluniv.h"
+#include "ui/kzmainwidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointF>
+#include <QTest>
+
+#include <cmath>
+
+namespace kzsession {
+
+// The entry with this text in the menu, looked up by what the user reads.
+inline QAction *entry(const QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text().remove(QLatin1Char('&')) == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The main window shown and made the active one on the test server (which has no window manager),
+// so that its shortcuts answer the keys.
+struct ShownWindow
+{
+    ShownWindow()
+    {
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        settings.glSamples = 0;
+        window.resize(1280, 800);
+        window.show();
+    }
+    ~ShownWindow() { KZRenderer::setFailureNotifier(nullptr); }
+    bool ready()
+    {
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitFor([this] { return window.isActiveWindow(); });
+    }
+    KZSettings settings;
+    kzmainwidget window;
+};
+
+// The vertex of the mesh nearest the camera's eye.
+inline int vertexNearestEye(const KZMeshNode *mesh, const KZCameraNode *camera)
+{
+    const zvm::Vector3 eye = camera->eyePosition();
+    int nearest = 0;
+    for (int v = 1; v < mesh->vertexCount(); ++v) {
+        if ((mesh->vertexPosition(v) - eye).length() < (mesh->vertexPosition(nearest) - eye).length())
+            nearest = v;
+    }
+    return nearest;
+}
+
+// The pixel of the universal tool's handle centre as last drawn.
+inline QPointF handleCentre(const KZToolUniv *tool)
+{
+    const KZMeshNode *centrePart = tool->handle()->part(KZToolHandle::CentreMesh);
+    zvm::Vector3 sum;
+    for (const KZVertex *vertex : centrePart->vertices())
+        sum += vertex->screen;
+    sum = sum * (1.0f / float(centrePart->vertexCount()));
+    return QPointF(std::round(sum.x), std::round(sum.y));
+}
+
+} // namespace kzsession
