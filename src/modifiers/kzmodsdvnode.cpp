@@ -160,14 +160,18 @@ void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError,
 } // namespace OPENSUBDIV_VERSION
 } // namespace OpenSubdiv
 
-using StencilPtr = std::unique_ptr<const Far::StencilTable>;
+// The float tables as the templated factory makes them (the library's StencilTable wrapper is made
+// by a downcast of an object that is not one).
+using StencilTable = Far::StencilTableReal<float>;
+using StencilFactory = Far::StencilTableFactoryReal<float>;
+using StencilPtr = std::unique_ptr<const StencilTable>;
 
 namespace {
 
 // result = sum of weight x value over the stencil's entries, in the table's order, so that one
 // stencil re-blended alone gives the same bits as the whole table.
 template <typename T>
-inline T blendStencil(const Far::StencilTable &table, int s, const T *values)
+inline T blendStencil(const StencilTable &table, int s, const T *values)
 {
     const int size = table.GetSizes()[size_t(s)];
     const Far::Index offset = table.GetOffsets()[size_t(s)];
@@ -181,7 +185,7 @@ inline T blendStencil(const Far::StencilTable &table, int s, const T *values)
 
 // Every stencil of the table, in parallel chunks (each writes its own part of out).
 template <typename T>
-void blendAll(const Far::StencilTable &table, const QVector<T> &values, QVector<T> &out)
+void blendAll(const StencilTable &table, const QVector<T> &values, QVector<T> &out)
 {
     const int count = table.GetNumStencils();
     out.resize(count);
@@ -199,7 +203,7 @@ void blendAll(const Far::StencilTable &table, const QVector<T> &values, QVector<
 
 StencilPtr makeStencils(const Far::TopologyRefiner &refiner, int level, int mode, int channel)
 {
-    Far::StencilTableFactory::Options options;
+    StencilFactory::Options options;
     options.interpolationMode = unsigned(mode);
     options.generateOffsets = true;
     options.generateControlVerts = false;
@@ -207,7 +211,7 @@ StencilPtr makeStencils(const Far::TopologyRefiner &refiner, int level, int mode
     options.factorizeIntermediateLevels = true;
     options.maxLevel = unsigned(level);
     options.fvarChannel = unsigned(channel);
-    return StencilPtr(Far::StencilTableFactory::Create(refiner, options));
+    return StencilPtr(StencilFactory::Create(refiner, options));
 }
 
 void clearSdefSet(KZTagBoneWeight *tag)
@@ -566,10 +570,10 @@ bool KZModSdvNode::refine(bool withNormals)
     uniform.fullTopologyInLastLevel = true;
     s.refiner->RefineUniform(uniform);
 
-    s.vertexStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_VERTEX, 0);
-    s.uvStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_FACE_VARYING, 0);
+    s.vertexStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_VERTEX, 0);
+    s.uvStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_FACE_VARYING, 0);
     if (withNormals)
-        s.normalStencils = makeStencils(*s.refiner, lvl, Far::StencilTableFactory::INTERPOLATE_FACE_VARYING, 1);
+        s.normalStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_FACE_VARYING, 1);
     if (!s.vertexStencils || !s.uvStencils || (withNormals && !s.normalStencils)) {
         s.refiner.reset();
         return false;
@@ -594,7 +598,7 @@ bool KZModSdvNode::refine(bool withNormals)
                 s.normalValueOfCorner[f * 4 + k] = k < n.size() ? n[k] : 0;
         }
     }
-    const Far::StencilTable &table = *s.vertexStencils;
+    const StencilTable &table = *s.vertexStencils;
     const int stencils = table.GetNumStencils();
     const int inputs = s.positions.size();
     const std::vector<Far::Index> &sources = table.GetControlIndices();
@@ -770,7 +774,7 @@ bool KZModSdvNode::modify()
 
     if (s.positions.isEmpty() || s.faceSlots.isEmpty() || !s.vertexStencils)
         return false;
-    const Far::StencilTable &table = *s.vertexStencils;
+    const StencilTable &table = *s.vertexStencils;
     const int stencils = table.GetNumStencils();
     if (result->vertexCount() != stencils)
         return false;
@@ -1038,7 +1042,7 @@ bool KZModSdvNode::copyBoneWeights()
         for (int v = 0; v < n; ++v)
             m_boneWeights->addWeight({v, 1.0f, bone});
     } else {
-        const Far::StencilTable &table = *s.vertexStencils;
+        const StencilTable &table = *s.vertexStencils;
         const int n = qMin(result->vertexCount(), table.GetNumStencils());
         s.weightBuffer.fill(0.0f, s.positions.size());
         auto mapped = [&](qint32 v) { return v >= 0 && v < s.vertexMap.size() ? s.vertexMap.at(v) : -1; };
