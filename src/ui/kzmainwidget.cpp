@@ -7,6 +7,7 @@
 #include "commands/kzbonecomcontainer.h"
 #include "commands/kzmorphcomcontainer.h"
 #include "commands/kznodecomcontainer.h"
+#include "commands/kznormalcomcontainer.h"
 #include "commands/kzselcomcontainer.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
@@ -486,6 +487,7 @@ void kzmainwidget::setupActions()
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
     new KZBoneComContainer(m_form->menuBone);
     m_morphCommands = new KZMorphComContainer(m_form->menuMorph);
+    new KZNormalComContainer(m_form->menuNormal);
 
     // The Edit menu's first command repeats the last one, also from the undo tool bar.
     m_doLastCommand = globalCommands->commands().value(0);

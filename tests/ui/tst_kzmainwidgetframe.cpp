@@ -356,7 +356,16 @@ private slots:
                                               "MorphComRegistSchematic|Regist SchematicView||",
                                               "MorphComSelectVertex|Select Affected Vertex||",
                                               "MorphComEditAttr|Edit Attribute||"};
-        for (const char *name : {"menuUV", "menuBoneWeight", "menuNormal"})
+        QTest::newRow("Normal") << "menuNormal"
+                                << QStringList{"NormalComCrease|Crease||", "NormalComUncrease|Uncrease||",
+                                               "NormalComSelectCrease|Select Crease||",
+                                               "NormalComFixNormal|Fix Normal||",
+                                               "NormalComUnfixNormal|Unfix Normal||",
+                                               "NormalComUnifyNormal|Unify Normal||",
+                                               "NormalComAveragingNormal|Averaging Normal||",
+                                               "NormalComInitializeNormal|Initialize Normal||",
+                                               "NormallComFlatX|Flatten to X axis||"};
+        for (const char *name : {"menuUV", "menuBoneWeight"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
                                 << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||d", "-"};
@@ -530,13 +539,14 @@ private slots:
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
                               "actionRedo"}));
         // The menu commands follow, then the view box's filter and snap actions.
-        // The Edit menu's commands first, then the Selection, Nodes, Bone and Morph menus'.
+        // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("NormalComCrease")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("NormallComFlatX")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
         for (const char *unregistered : {"actionCreatePBRShaderNode", "actionHelpIndex", "actionDebug",
                                          "actionBenchMark", "actionImportPMX", "actionZen"})
