@@ -574,9 +574,6 @@ void kzmainwidget::disableUnbuiltActions()
         "actionRun", "actionAddonList",
         // Selection (Divide Edge waits for the cutter's ring cut and the patch tool's edge insertion)
         "SelComDivideEdge",
-        "SelComLoopSelectEdge", "SelComRingSelectEdge", "SelComBeltFace", "SelComRidgeEdge", "SelComSurroundedFace",
-        "SelComEdgeToVertex", "SelComEdgeToLinePolygon", "SelComFaceToVertex", "SelComFaceToEdge",
-        "SelComExpandVertSel", "SelComExpandFaceSel", "SelComChainedFace",
         // Widget and Panel
         "actionNavigationWidget", "actionZen", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
         "actionShowPanel4",

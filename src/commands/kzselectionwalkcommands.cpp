@@ -1,0 +1,501 @@
+#include "commands/kzselectionwalkcommands.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+
+#include <QHash>
+#include <QVector>
+
+#include <algorithm>
+
+using namespace kzselcom;
+
+namespace {
+
+bool isSelected(const KZEdge *edge)
+{
+    return edge && (edge->flags & KZEdge::Selected);
+}
+
+// The keys of the mesh's selected edges in ascending order, so that the history does not depend on
+// hashing.
+QVector<quint64> selectedEdgeKeys(const KZMeshNode &mesh)
+{
+    QVector<quint64> keys;
+    for (const KZEdge *edge : mesh.edges()) {
+        if (isSelected(edge))
+            keys.append(edge->key());
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+const KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
+{
+    return f >= 0 && f < mesh.faceCount() ? mesh.faceAt(f) : nullptr;
+}
+
+int cornersOf(const KZFace &face)
+{
+    return qBound(0, face.cornerCount, 4);
+}
+
+// The edge on side i of the face (corner i to the next), or null.
+const KZEdge *sideOf(const KZMeshNode &mesh, const KZFace &face, int i)
+{
+    const int n = cornersOf(face);
+    return mesh.findEdge(face.vertexIndices[i], face.vertexIndices[(i + 1) % n]);
+}
+
+// Whether the edge has exactly one face; a line polygon, listed once per direction, counts once.
+bool isBorder(const KZEdge *edge)
+{
+    const QVector<qint32> &faces = edge->faces;
+    return faces.size() == 1 || (faces.size() == 2 && faces.at(0) == faces.at(1));
+}
+
+bool hasSelectedFaceOfThreeCorners(const KZMeshNode &mesh)
+{
+    return std::any_of(mesh.faces().cbegin(), mesh.faces().cend(), [](const KZFace *face) {
+        return face && face->cornerCount >= 3 && (face->flags & KZFace::Selected);
+    });
+}
+
+bool hasSelectedVisibleFace(const KZMeshNode &mesh)
+{
+    return std::any_of(mesh.faces().cbegin(), mesh.faces().cend(), [](const KZFace *face) {
+        return face && (face->flags & KZFace::Selected) && !(face->flags & KZFace::Hidden);
+    });
+}
+
+bool hasUnselectedBorder(const KZMeshNode &mesh)
+{
+    return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(),
+                       [](const KZEdge *edge) { return !isSelected(edge) && isBorder(edge); });
+}
+
+bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
+{
+    return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(), [&mesh](const KZEdge *edge) {
+        return isSelected(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
+    });
+}
+
+QVector<qint32> selectedFaceIndices(const KZMeshNode &mesh, int minCorners)
+{
+    QVector<qint32> out;
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        if (face && face->cornerCount >= minCorners && (face->flags & KZFace::Selected))
+            out.append(f);
+    }
+    return out;
+}
+
+// The ring walk from edge start across quad f0: each step selects the side opposite the edge it
+// came in by and crosses it into the next face; it stops at a selected side, at a face that is not a
+// quad (after selecting the side leading into it) and at a border, where the next pass meets the
+// side it came by, already selected. Every quad it stands on is appended to belt when given.
+void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
+{
+    qint32 a = KZEdge::lowerOfKey(start);
+    qint32 b = KZEdge::higherOfKey(start);
+    qint32 current = f0;
+    qint32 previous = -1;
+    for (;;) {
+        const KZFace *face = faceOf(mesh, current);
+        if (!face || face->cornerCount != 4)
+            return;
+        // The two corners that are neither end of the incoming edge, in corner order.
+        qint32 c1 = -1;
+        qint32 c2 = -1;
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            if (v == a || v == b)
+                continue;
+            if (c1 < 0)
+                c1 = v;
+            else if (c2 < 0 && v != c1)
+                c2 = v;
+        }
+        const KZEdge *opposite = c2 >= 0 ? mesh.findEdge(c1, c2) : nullptr;
+        if (!opposite)
+            return;
+        if (belt)
+            belt->append(current);
+        if (isSelected(opposite))
+            return;
+        mesh.selectEdge(opposite, true);
+        // A refused push leaves the side unselected; stop rather than circle forever.
+        if (!isSelected(opposite))
+            return;
+        for (qint32 g : opposite->faces) {
+            if (faceOf(mesh, g) && g != current && g != previous) {
+                previous = current;
+                current = g;
+            }
+        }
+        a = c1;
+        b = c2;
+    }
+}
+
+// Per target mesh with selected edges, its selected edge keys taken before anything changes.
+QVector<QPair<KZMeshNode *, QVector<quint64>>> selectedEdgesByMesh(const QList<KZMeshNode *> &meshes)
+{
+    QVector<QPair<KZMeshNode *, QVector<quint64>>> out;
+    for (KZMeshNode *mesh : meshes) {
+        const QVector<quint64> keys = selectedEdgeKeys(*mesh);
+        if (!keys.isEmpty())
+            out.append(qMakePair(mesh, keys));
+    }
+    return out;
+}
+
+// Runs the ring walk from every collected edge across each of its quads (an edge between two quads
+// is walked both ways).
+void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *belt)
+{
+    for (quint64 key : keys) {
+        const KZEdge *edge = mesh.findEdgeByKey(key);
+        if (!edge)
+            continue;
+        const QVector<qint32> faces = edge->faces;
+        for (qint32 f : faces) {
+            const KZFace *face = faceOf(mesh, f);
+            if (face && face->cornerCount == 4)
+                ringWalk(mesh, key, f, belt);
+        }
+    }
+}
+
+} // namespace
+
+// --- Loops, rings and belts ----------------------------------------------------------------------
+
+SelComLoopSelectEdge::SelComLoopSelectEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComLoopSelectEdge", "Loop Select Edge", QKeySequence(Qt::Key_T));
+}
+
+void SelComLoopSelectEdge::doCommand()
+{
+    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedEdge);
+    if (meshes.isEmpty()) {
+        edgeNotFound("SelComLoopSelectEdge");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        // Edges an earlier walk selected start walks of their own, which stop at once.
+        QVector<quint64> keys = mesh->edges().keys().toVector();
+        std::sort(keys.begin(), keys.end());
+        for (quint64 key : keys) {
+            KZEdge *edge = mesh->findEdgeByKey(key);
+            if (!isSelected(edge))
+                continue;
+            mesh->selectEdgeLoop(edge, true, KZEdge::Selected);
+            mesh->selectEdgeLoop(edge, false, KZEdge::Selected);
+        }
+    }
+}
+
+SelComRingSelectEdge::SelComRingSelectEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComRingSelectEdge", "Ring Select Edge", QKeySequence());
+}
+
+void SelComRingSelectEdge::doCommand()
+{
+    const auto collected = selectedEdgesByMesh(targetMeshes());
+    if (collected.isEmpty()) {
+        edgeNotFound("SelComRingSelectEdge");
+        return;
+    }
+    Macro macro(this);
+    for (const auto &entry : collected)
+        ringWalks(*entry.first, entry.second, nullptr);
+}
+
+SelComBeltFace::SelComBeltFace(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComBeltFace", "Belt Sellect Face", QKeySequence());
+}
+
+void SelComBeltFace::doCommand()
+{
+    const auto collected = selectedEdgesByMesh(targetMeshes());
+    if (collected.isEmpty()) {
+        edgeNotFound("SelComBeltFace");
+        return;
+    }
+    Macro macro(this);
+    for (const auto &entry : collected) {
+        KZMeshNode &mesh = *entry.first;
+        QVector<qint32> belt;
+        ringWalks(mesh, entry.second, &belt);
+        // No selected edge on a quad: the mesh stays as it was, its edges still selected.
+        if (belt.isEmpty())
+            continue;
+        for (qint32 f : belt) {
+            const KZFace *face = faceOf(mesh, f);
+            if (face && !(face->flags & KZFace::Selected))
+                mesh.selectFace(f, true);
+        }
+        for (quint64 key : selectedEdgeKeys(mesh))
+            mesh.selectEdge(mesh.findEdgeByKey(key), false);
+    }
+}
+
+SelComRidgeEdge::SelComRidgeEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComRidgeEdge", "Select Ridge Edge", QKeySequence());
+}
+
+void SelComRidgeEdge::doCommand()
+{
+    const QList<KZMeshNode *> meshes = targetMeshes();
+    if (meshesWith(meshes, hasUnselectedBorder).isEmpty()) {
+        edgeNotFound("SelComRidgeEdge");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        QVector<quint64> keys;
+        for (const KZEdge *edge : mesh->edges()) {
+            if (!isSelected(edge) && isBorder(edge))
+                keys.append(edge->key());
+        }
+        std::sort(keys.begin(), keys.end());
+        for (quint64 key : keys)
+            mesh->selectEdge(mesh->findEdgeByKey(key), true);
+    }
+}
+
+// --- Face floods ---------------------------------------------------------------------------------
+
+namespace {
+
+// The flood from every selected face of every target mesh; with stopAtSelectedEdges it never
+// crosses a selected edge.
+void floodFromSelectedFaces(const QAction *command, const char *context, bool stopAtSelectedEdges)
+{
+    const QList<KZMeshNode *> meshes = targetMeshes();
+    if (meshesWith(meshes, hasSelectedFace).isEmpty()) {
+        faceNotFound(context);
+        return;
+    }
+    Macro macro(command);
+    for (KZMeshNode *mesh : meshes) {
+        for (qint32 f : selectedFaceIndices(*mesh, 0))
+            mesh->selectConnectedFaces(f, stopAtSelectedEdges);
+    }
+}
+
+} // namespace
+
+SelComSurroundedFace::SelComSurroundedFace(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComSurroundedFace", "Select Surrounded By Edge", QKeySequence());
+}
+
+void SelComSurroundedFace::doCommand()
+{
+    floodFromSelectedFaces(this, "SelComSurroundedFace", true);
+}
+
+SelComChainedFace::SelComChainedFace(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComChainedFace", "Select Chained Face", QKeySequence());
+}
+
+void SelComChainedFace::doCommand()
+{
+    floodFromSelectedFaces(this, "SelComChainedFace", false);
+}
+
+// --- Conversions ---------------------------------------------------------------------------------
+
+SelComEdgeToVertex::SelComEdgeToVertex(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComEdgeToVertex", "Edge To Vertex", QKeySequence());
+}
+
+void SelComEdgeToVertex::doCommand()
+{
+    const auto collected = selectedEdgesByMesh(targetMeshes());
+    if (collected.isEmpty()) {
+        edgeNotFound("SelComEdgeToVertex");
+        return;
+    }
+    Macro macro(this);
+    for (const auto &entry : collected) {
+        for (quint64 key : entry.second) {
+            entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
+            entry.first->selectVertex(KZEdge::higherOfKey(key), true);
+        }
+    }
+}
+
+SelComEdgeToLinePolygon::SelComEdgeToLinePolygon(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComEdgeToLinePolygon", "Edge To LinePolygon", QKeySequence());
+}
+
+void SelComEdgeToLinePolygon::doCommand()
+{
+    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedLinePolygonEdge);
+    if (meshes.isEmpty()) {
+        edgeNotFound("SelComEdgeToLinePolygon");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        for (quint64 key : selectedEdgeKeys(*mesh)) {
+            const int line = mesh->findLinePolygon(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key));
+            if (line >= 0)
+                mesh->selectFace(line, true);
+        }
+    }
+}
+
+namespace {
+
+// For each selected visible face of the meshes that have one: visit(mesh, face).
+template <typename Visit>
+void convertVisibleFaces(const QAction *command, const char *context, Visit visit)
+{
+    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedVisibleFace);
+    if (meshes.isEmpty()) {
+        faceNotFound(context);
+        return;
+    }
+    Macro macro(command);
+    for (KZMeshNode *mesh : meshes) {
+        for (qint32 f : selectedFaceIndices(*mesh, 0)) {
+            const KZFace *face = mesh->faceAt(f);
+            if (!(face->flags & KZFace::Hidden))
+                visit(*mesh, *face);
+        }
+    }
+}
+
+} // namespace
+
+SelComFaceToVertex::SelComFaceToVertex(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComFaceToVertex", "Face To Vertex", QKeySequence());
+}
+
+void SelComFaceToVertex::doCommand()
+{
+    convertVisibleFaces(this, "SelComFaceToVertex", [](KZMeshNode &mesh, const KZFace &face) {
+        for (int c = 0; c < cornersOf(face); ++c)
+            mesh.selectVertex(face.vertexIndices[c], true);
+    });
+}
+
+SelComFaceToEdge::SelComFaceToEdge(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComFaceToEdge", "Face To Edge", QKeySequence());
+}
+
+void SelComFaceToEdge::doCommand()
+{
+    convertVisibleFaces(this, "SelComFaceToEdge", [](KZMeshNode &mesh, const KZFace &face) {
+        for (int i = 0; i < cornersOf(face); ++i) {
+            if (const KZEdge *side = sideOf(mesh, face, i))
+                mesh.selectEdge(side, true);
+        }
+    });
+}
+
+// --- Growing -------------------------------------------------------------------------------------
+
+SelComExpandVertSel::SelComExpandVertSel(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComExpandVertSel", "Expand Vertex Selection", QKeySequence());
+}
+
+void SelComExpandVertSel::doCommand()
+{
+    const QList<KZMeshNode *> meshes = targetMeshes();
+    if (meshesWith(meshes, hasSelectedVertex).isEmpty()) {
+        vertexNotFound("SelComExpandVertSel");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        QVector<qint32> selected;
+        for (int v = 0; v < mesh->vertexCount(); ++v) {
+            const KZVertex *vertex = mesh->vertexAt(v);
+            if (vertex && (vertex->flags & KZVertex::Selected))
+                selected.append(v);
+        }
+        // The neighbours are the other ends of the edges along the vertex's face sides: the edges
+        // of the table that have it as an end, without scanning the whole table.
+        for (qint32 v : selected) {
+            const QVector<qint32> faces = mesh->vertexAt(v)->faces;
+            for (qint32 f : faces) {
+                const KZFace *face = faceOf(*mesh, f);
+                if (!face)
+                    continue;
+                const int n = cornersOf(*face);
+                for (int c = 0; c < n; ++c) {
+                    if (face->vertexIndices[c] != v)
+                        continue;
+                    for (const qint32 other : {face->vertexIndices[(c + 1) % n], face->vertexIndices[(c + n - 1) % n]}) {
+                        if (other == v || other < 0 || other >= mesh->vertexCount() || !mesh->findEdge(v, other))
+                            continue;
+                        const KZVertex *neighbour = mesh->vertexAt(other);
+                        if (neighbour && !(neighbour->flags & KZVertex::Selected))
+                            mesh->selectVertex(other, true);
+                    }
+                }
+            }
+        }
+    }
+}
+
+SelComExpandFaceSel::SelComExpandFaceSel(QObject *parent)
+    : KZSelectionCommand(parent)
+{
+    setUp(this, "SelComExpandFaceSel", "Expand Face Selection", QKeySequence());
+}
+
+void SelComExpandFaceSel::doCommand()
+{
+    const QList<KZMeshNode *> meshes = targetMeshes();
+    if (meshesWith(meshes, hasSelectedFaceOfThreeCorners).isEmpty()) {
+        faceNotFound("SelComExpandFaceSel");
+        return;
+    }
+    Macro macro(this);
+    for (KZMeshNode *mesh : meshes) {
+        for (qint32 f : selectedFaceIndices(*mesh, 3)) {
+            const KZFace &face = *mesh->faceAt(f);
+            for (int i = 0; i < cornersOf(face); ++i) {
+                const KZEdge *side = sideOf(*mesh, face, i);
+                if (!side)
+                    continue;
+                const QVector<qint32> neighbours = side->faces;
+                for (qint32 g : neighbours) {
+                    const KZFace *other = faceOf(*mesh, g);
+                    if (other && !(other->flags & KZFace::Selected))
+                        mesh->selectFace(g, true);
+                }
+            }
+        }
+    }
+}
