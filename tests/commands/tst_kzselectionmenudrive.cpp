@@ -176,8 +176,6 @@ void tst_KZSelectionMenuDrive::selectionMenuOnAPolygonizedCube()
     QCOMPARE(selection(), QStringLiteral("v: e: f:%1").arg(front));
     QUndoStack *stack = m_doc->stack();
 
-    // Each command changes the selection as one step, and one Ctrl+Z brings the face selection
-    // back.
     struct Step
     {
         const char *menu;
@@ -189,12 +187,13 @@ void tst_KZSelectionMenuDrive::selectionMenuOnAPolygonizedCube()
                            {"menuConvertSelection", "SelComExpandFaceSel", 0, 0, 5},
                            {"menuConvertSelection", "SelComChainedFace", 0, 0, 6},
                            {"menuSelection", "SelComSurroundedFace", 0, 0, 6}};
-    const QString faceOnly = selection();
     auto count = [this](int kind) {
         const QString part = selection().section(QLatin1Char(' '), kind, kind).mid(2);
         return part.isEmpty() ? 0 : part.split(QLatin1Char(',')).size();
     };
-    for (const Step &step : onFace) {
+    // Each step is one undo entry, and one Ctrl+Z brings back the selection it started from.
+    auto runAndUndo = [&](const Step &step) {
+        const QString before = selection();
         const int steps = stack->index();
         choose(step.menu, step.name);
         QCOMPARE(stack->index(), steps + 1);
@@ -203,7 +202,12 @@ void tst_KZSelectionMenuDrive::selectionMenuOnAPolygonizedCube()
         QCOMPARE(count(2), step.faces);
         undoByKey();
         QCOMPARE(stack->index(), steps);
-        QCOMPARE(selection(), faceOnly);
+        QCOMPARE(selection(), before);
+    };
+    for (const Step &step : onFace) {
+        runAndUndo(step);
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // Unselect All (a click on the selected face's side would start dragging the face), then an
@@ -217,14 +221,9 @@ void tst_KZSelectionMenuDrive::selectionMenuOnAPolygonizedCube()
                            {"menuSelection", "SelComBeltFace", 0, 0, 4},
                            {"menuConvertSelection", "SelComEdgeToVertex", 2, 1, 0}};
     for (const Step &step : onEdge) {
-        const int steps = stack->index();
-        choose(step.menu, step.name);
-        QCOMPARE(stack->index(), steps + 1);
-        QCOMPARE(count(0), step.vertices);
-        QCOMPARE(count(1), step.edges);
-        QCOMPARE(count(2), step.faces);
-        undoByKey();
-        QCOMPARE(selection(), edgeOnly);
+        runAndUndo(step);
+        if (QTest::currentTestFailed())
+            return;
     }
     // T is Loop Select Edge: the cube's corners have three faces, so the loop ends at once.
     int steps = stack->index();

@@ -18,24 +18,6 @@ namespace {
 
 // --- Shapes --------------------------------------------------------------------------------------
 
-// A closed tube of k quads around and h rows: vertex i + j k on ring j; quad i + j k joins rings j
-// and j + 1 between around-positions i and i + 1.
-std::unique_ptr<KZMeshNode> tube(int k, int h)
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    for (int j = 0; j <= h; ++j) {
-        for (int i = 0; i < k; ++i) {
-            const float a = 2.0f * 3.14159265f * float(i) / float(k);
-            mesh->appendVertex({std::cos(a), std::sin(a), float(j)});
-        }
-    }
-    for (int j = 0; j < h; ++j) {
-        for (int i = 0; i < k; ++i)
-            kzmesh::addFace(*mesh, {i + j * k, i + (j + 1) * k, (i + 1) % k + (j + 1) * k, (i + 1) % k + j * k});
-    }
-    return mesh;
-}
-
 // A strip of three quads (bottom vertices 0..3, top 4..7; quad i = (i, i + 4, i + 5, i + 1))
 // ending in a triangle at each side: face 3 = (8, 4, 0) and face 4 = (9, 3, 7).
 std::unique_ptr<KZMeshNode> strip()
@@ -82,22 +64,6 @@ std::unique_ptr<KZMeshNode> sphere()
     return mesh;
 }
 
-// Five quads around vertex 0 (a pole of five): quad i = (0, r(2i), r(2i + 1), r(2i + 2)) with
-// r(m) = 1 + m % 10.
-std::unique_ptr<KZMeshNode> fivePole()
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    mesh->appendVertex({0, 0, 0});
-    for (int m = 0; m < 10; ++m) {
-        const float a = 2.0f * 3.14159265f * float(m) / 10.0f;
-        const float radius = m % 2 ? 1.4f : 1.0f;
-        mesh->appendVertex({radius * std::cos(a), radius * std::sin(a), 0.0f});
-    }
-    for (int i = 0; i < 5; ++i)
-        kzmesh::addFace(*mesh, {0, 1 + (2 * i) % 10, 1 + (2 * i + 1) % 10, 1 + (2 * i + 2) % 10});
-    return mesh;
-}
-
 // Two unit quads apart (faces 0 = (0, 1, 2, 3) and 1 = (4, 5, 6, 7)), plus line polygons on the
 // first one's diagonal (face 2) and on the second one's side (4, 5) (face 3).
 std::unique_ptr<KZMeshNode> twoQuadsAndALine()
@@ -129,7 +95,7 @@ std::unique_ptr<KZMeshNode> shape(const QString &name)
     if (name == QLatin1String("grid5"))
         return kzmesh::grid(5);
     if (name == QLatin1String("tube"))
-        return tube(6, 2);
+        return kzmesh::cylinder(6, 2);
     if (name == QLatin1String("strip"))
         return strip();
     if (name == QLatin1String("cube"))
@@ -137,7 +103,7 @@ std::unique_ptr<KZMeshNode> shape(const QString &name)
     if (name == QLatin1String("sphere"))
         return sphere();
     if (name == QLatin1String("fivePole"))
-        return fivePole();
+        return kzmesh::quadFan(5);
     return twoQuadsAndALine();
 }
 
@@ -405,8 +371,8 @@ private slots:
     void twoMeshesAreWalkedEachOnItsOwn()
     {
         Scene s;
-        KZMeshNode *a = s.add(tube(6, 2), QStringLiteral("A"));
-        KZMeshNode *b = s.add(tube(6, 2), QStringLiteral("B"));
+        KZMeshNode *a = s.add(kzmesh::cylinder(6, 2), QStringLiteral("A"));
+        KZMeshNode *b = s.add(kzmesh::cylinder(6, 2), QStringLiteral("B"));
         a->setSelected(true);  // adding B took the node selection
         QVERIFY(a->isSelected() && b->isSelected());
         apply(*a, QStringLiteral("e:0-6"));

@@ -13,44 +13,6 @@ using namespace kzmesh;
 
 namespace {
 
-// Rings of `segments` quads stacked `rows` high around the z axis, without caps; vertex
-// s + r * segments sits on ring r at angle 2 pi s / segments, quad s + r * segments joins rings r
-// and r + 1 between segments s and s + 1.
-std::unique_ptr<KZMeshNode> cylinder(int segments, int rows)
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    for (int r = 0; r <= rows; ++r) {
-        for (int s = 0; s < segments; ++s) {
-            const float a = 2.0f * 3.14159265f * float(s) / float(segments);
-            mesh->appendVertex({std::cos(a), std::sin(a), float(r)});
-        }
-    }
-    for (int r = 0; r < rows; ++r) {
-        for (int s = 0; s < segments; ++s) {
-            const int n = (s + 1) % segments;
-            addFace(*mesh, {s + r * segments, s + (r + 1) * segments, n + (r + 1) * segments,
-                            n + r * segments});
-        }
-    }
-    return mesh;
-}
-
-// k quads around vertex 0; ring vertex 1 + i at angle 2 pi i / (2k), quad i =
-// (0, ring 2i, ring 2i + 1, ring 2i + 2). The spokes are the edges (0, ring 2i).
-std::unique_ptr<KZMeshNode> quadFan(int k)
-{
-    auto mesh = std::make_unique<KZMeshNode>();
-    mesh->appendVertex({0, 0, 0});
-    for (int i = 0; i < 2 * k; ++i) {
-        const float a = 2.0f * 3.14159265f * float(i) / float(2 * k);
-        const float r = (i % 2) ? 1.4f : 1.0f;
-        mesh->appendVertex({r * std::cos(a), r * std::sin(a), 0.0f});
-    }
-    for (int i = 0; i < k; ++i)
-        addFace(*mesh, {0, 1 + (2 * i + 2) % (2 * k), 1 + 2 * i + 1, 1 + 2 * i});
-    return mesh;
-}
-
 // grid(3) without the quad over the cell (2, 0): vertex (2, 1) is a border vertex with three faces.
 std::unique_ptr<KZMeshNode> lShape()
 {
