@@ -225,6 +225,13 @@ void tst_KZSelectionMenuDrive::selectionMenuOnAPolygonizedCube()
         if (QTest::currentTestFailed())
             return;
     }
+    // A submenu command is remembered like the others: Z (Do Last Command) runs it again.
+    QCOMPARE(m_doc->solution()->lastCommand()->objectName(), QStringLiteral("SelComEdgeToVertex"));
+    QTest::keyClick(m_doc->window.get(), Qt::Key_Z);
+    QCOMPARE(stack->undoText(), QStringLiteral("Edge To Vertex"));
+    QCOMPARE(count(0), 2);
+    undoByKey();
+    QCOMPARE(selection(), edgeOnly);
     // T is Loop Select Edge: the cube's corners have three faces, so the loop ends at once.
     int steps = stack->index();
     QTest::keyClick(m_doc->window.get(), Qt::Key_T);
