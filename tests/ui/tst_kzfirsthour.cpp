@@ -244,6 +244,19 @@ private slots:
         }
         QCOMPARE(legs.size(), 4);
 
+        // The frame left each bone's screen position behind: picking finds a knee under its middle.
+        const KZBone *knee = nullptr;
+        for (const KZBone *bone : container->hierarchy()) {
+            if (!knee && bone->name().startsWith(QLatin1String("knee")))
+                knee = bone;
+        }
+        QVERIFY(knee);
+        const zvm::Vector3 kneeMiddle = view->camera()->project((knee->restHead() + knee->restTail()) * 0.5f);
+        const KZBonePick pick = container->hitBone(kneeMiddle.x, kneeMiddle.y, false);
+        QCOMPARE(pick.bone, knee);
+        QCOMPARE(pick.part, int(KZBonePick::Body));
+        container->clearHot();
+
         // Ctrl+Z takes all of them out again; the skeleton stays.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(liveBones(container), 0);
