@@ -147,6 +147,24 @@ qint32 regionParts(const KZBone *bone, const std::function<bool(const Vector2 &)
     return part;
 }
 
+// The live, visible bones with any part in a region, each once, in bone-list order.
+QList<KZBonePick> regionPicks(const QList<KZBone *> &bones, const std::function<bool(const Vector2 &)> &inside,
+                              const QVector<QPair<Vector2, Vector2>> &regionEdges,
+                              const std::function<Vector2(const Vector3 &)> &snap)
+{
+    QList<KZBonePick> result;
+    for (KZBone *bone : bones) {
+        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+            continue;
+        KZBonePick pick;
+        pick.bone = bone;
+        pick.part = regionParts(bone, inside, regionEdges, snap);
+        if (pick.part)
+            result.append(pick);
+    }
+    return result;
+}
+
 } // namespace
 
 void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margin)
@@ -376,9 +394,8 @@ int KZBoneContainer::hotBonesNear(float x, float y, float radius)
 
 QList<KZBonePick> KZBoneContainer::bonesInPolygon(const QPolygonF &polygon) const
 {
-    QList<KZBonePick> result;
     if (polygon.isEmpty())
-        return result;
+        return {};
     QVector<QPair<Vector2, Vector2>> edges;
     for (int i = 0; i < polygon.size(); ++i) {
         const QPointF a = polygon.at(i);
@@ -388,24 +405,11 @@ QList<KZBonePick> KZBoneContainer::bonesInPolygon(const QPolygonF &polygon) cons
     const auto inside = [&polygon](const Vector2 &p) {
         return polygon.containsPoint(QPointF(p.x, p.y), Qt::WindingFill);
     };
-    const auto asIs = [](const Vector3 &s) { return Vector2(s.x, s.y); };
-    for (KZBone *bone : m_bones) {
-        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
-            continue;
-        const qint32 part = regionParts(bone, inside, edges, asIs);
-        if (part) {
-            KZBonePick pick;
-            pick.bone = bone;
-            pick.part = part;
-            result.append(pick);
-        }
-    }
-    return result;
+    return regionPicks(m_bones, inside, edges, [](const Vector3 &s) { return Vector2(s.x, s.y); });
 }
 
 QList<KZBonePick> KZBoneContainer::bonesInRect(const QRect &rect) const
 {
-    QList<KZBonePick> result;
     const float l = float(rect.left());
     const float t = float(rect.top());
     const float r = float(rect.right());
@@ -416,18 +420,7 @@ QList<KZBonePick> KZBoneContainer::bonesInRect(const QRect &rect) const
                                                     {Vector2(l, b), Vector2(l, t)}};
     const auto inside = [&rect](const Vector2 &p) { return rect.contains(QPoint(int(p.x), int(p.y))); };
     const auto truncated = [](const Vector3 &s) { return Vector2(float(int(s.x)), float(int(s.y))); };
-    for (KZBone *bone : m_bones) {
-        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
-            continue;
-        const qint32 part = regionParts(bone, inside, edges, truncated);
-        if (part) {
-            KZBonePick pick;
-            pick.bone = bone;
-            pick.part = part;
-            result.append(pick);
-        }
-    }
-    return result;
+    return regionPicks(m_bones, inside, edges, truncated);
 }
 
 int KZBoneContainer::setPartFlags(const KZBonePick &pick, quint32 flags, bool on)

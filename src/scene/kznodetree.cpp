@@ -98,6 +98,29 @@ QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidge
     return ancestors;
 }
 
+bool isValidItemDrop(int mode, const QTreeWidgetItem *moved, const QTreeWidgetItem *reference)
+{
+    if (!moved || !reference)
+        return false;
+    const auto insideMoved = [moved](const QTreeWidgetItem *item) {
+        for (; item; item = item->parent()) {
+            if (item == moved)
+                return true;
+        }
+        return false;
+    };
+    switch (mode) {
+    case 1:
+        return !insideMoved(reference);
+    case 2:
+        return !reference->parent();
+    case 3:
+        return reference->parent() && !insideMoved(reference->parent());
+    default:
+        return false;
+    }
+}
+
 void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to)
 {
     QList<QTreeWidgetItem *> source;

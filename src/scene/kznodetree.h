@@ -32,6 +32,10 @@ QList<QTreeWidgetItem *> allTreeItems(const QTreeWidget *tree);
 void appendTreeItems(QList<QTreeWidgetItem *> &list, QTreeWidgetItem *item);
 // The item's parent, its parent's parent and so on, nearest first; empty for a null tree or item.
 QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidgetItem *item);
+// Whether a drop keeps the moved item (with its subtree) in its tree: mode 1 under the reference,
+// 2 before a top-level reference, 3 before a reference that has a parent. The new parent must not
+// be the moved item or lie below it, or the subtree would leave with the old item.
+bool isValidItemDrop(int mode, const QTreeWidgetItem *moved, const QTreeWidgetItem *reference);
 // Copies the expanded and hidden state of each item of one subtree to the item at the same
 // pre-order position of another; does nothing unless both subtrees have the same, non-zero size.
 void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to);

@@ -386,22 +386,7 @@ bool moveCtrlNodeCommand::canMove(int mode, const KZBone *reference, const KZBon
     QTreeWidgetItem *referenceItem = itemInTree(reference, container);
     if (!referenceItem)
         return false;
-    // The new place must not lie inside the moved subtree: it leaves with the old item.
-    const auto insideMoved = [item](QTreeWidgetItem *at) {
-        for (; at; at = at->parent()) {
-            if (at == item)
-                return true;
-        }
-        return false;
-    };
-    switch (mode) {
-    case 1:
-        return !insideMoved(referenceItem);
-    case 2:
-        return !referenceItem->parent() && referenceItem != item;
-    default:
-        return referenceItem->parent() && referenceItem != item && !insideMoved(referenceItem->parent());
-    }
+    return isValidItemDrop(mode, item, referenceItem);
 }
 
 bool pushMoveBone(int mode, KZBone *reference, KZBone *bone)

@@ -71,8 +71,8 @@ public:
     void undo() override;
 
     // Whether the move keeps the bone in its tree: a live bone with an item in its skeleton's tree
-    // and, for modes 1 to 3, a live reference there, which is not the bone or below it; mode 2
-    // needs a top-level reference and mode 3 one with a parent. Callers push only when it holds.
+    // and, for modes 1 to 3, a live reference there (see isValidItemDrop). Callers push only when
+    // it holds.
     static bool canMove(int mode, const KZBone *reference, const KZBone *bone);
 
 private:

@@ -397,25 +397,7 @@ bool moveNodeCommand::canMove(int mode, KZNode *reference, KZNode *moved)
     QTreeWidgetItem *referenceItem = referenceNode->item();
     if (!isInTree(referenceItem, tree))
         return false;
-    // The new parent must not be the moved item or lie below it: the subtree would be deleted with
-    // the old item.
-    auto insideMoved = [movedItem](QTreeWidgetItem *item) {
-        for (; item; item = item->parent()) {
-            if (item == movedItem)
-                return true;
-        }
-        return false;
-    };
-    switch (mode) {
-    case 1:
-        return !insideMoved(referenceItem);
-    case 2:
-        return !referenceItem->parent();
-    case 3:
-        return referenceItem->parent() && !insideMoved(referenceItem->parent());
-    default:
-        return false;
-    }
+    return isValidItemDrop(mode, movedItem, referenceItem);
 }
 
 void moveNodeCommand::redo()
