@@ -4,7 +4,10 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -528,6 +531,32 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         subdivision->setParam(param);
         buildTags(r.tags, *subdivision, context);
         node = std::move(subdivision);
+        break;
+    }
+    case N_MODBONE: {
+        auto deform = std::make_unique<KZModBoneDeformNode>();
+        applyPrefix(*deform, r.prefix, context);
+        buildTags(r.tags, *deform, context);
+        node = std::move(deform);
+        break;
+    }
+    case N_MODSYM: {
+        auto sym = std::make_unique<KZModSymNode>();
+        applyPrefix(*sym, r.prefix, context);
+        sym->setMargin(r.symmetry.margin * context.scale);
+        sym->setAxis(r.symmetry.mode);
+        sym->setCrossing(r.symmetry.crossing);
+        buildTags(r.tags, *sym, context);
+        node = std::move(sym);
+        break;
+    }
+    case N_MODSOL: {
+        auto solid = std::make_unique<KZModSolidNode>();
+        applyPrefix(*solid, r.prefix, context);
+        solid->setThickness(r.solidify.thickness);
+        solid->setMode(r.solidify.option);
+        buildTags(r.tags, *solid, context);
+        node = std::move(solid);
         break;
     }
     default:

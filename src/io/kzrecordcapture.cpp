@@ -2,7 +2,10 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -461,6 +464,9 @@ bool canCapture(quint32 type)
     case N_PLANE:
     case N_BONECONTAINER:
     case N_MODSDV:
+    case N_MODBONE:
+    case N_MODSYM:
+    case N_MODSOL:
         return true;
     default:
         return false;
@@ -500,6 +506,20 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     case N_MODSDV: {
         const KZModSdvParam param = static_cast<KZModSdvNode *>(node)->param();
         r.subdivision = {param.level, param.smoothTri, param.divTag, param.interpolation};
+        break;
+    }
+    case N_MODSYM: {
+        const auto *sym = static_cast<const KZModSymNode *>(node);
+        r.symmetry.margin = sym->margin();
+        r.symmetry.mode = sym->axis();
+        r.symmetry.crossing = sym->crossing();
+        r.symmetry.secondFlag = false;
+        break;
+    }
+    case N_MODSOL: {
+        const auto *solid = static_cast<const KZModSolidNode *>(node);
+        r.solidify.thickness = solid->thickness();
+        r.solidify.option = solid->mode();
         break;
     }
     default:

@@ -351,3 +351,31 @@ KZBoneContainer *KZBoneContainer::clone() const
     cloneTags(copy);
     return copy;
 }
+
+QHash<const KZBone *, KZBone *> KZBoneContainer::mirrorPartners(float margin) const
+{
+    const zvm::Vector3 n = (zvm::Vector3(1.0f, 0.0f, 0.0f) * rotation).normalized();
+    const float d = -n.dot(translation);
+    const auto distance = [&](const zvm::Vector3 &p) { return n.dot(p) + d; };
+    const auto mirror = [&](const zvm::Vector3 &p) { return p - n * (2.0f * distance(p)); };
+    QHash<const KZBone *, KZBone *> partners;
+    for (KZBone *a : m_bones) {
+        if (!a)
+            continue;
+        if (qAbs(distance(a->restHead())) < margin && qAbs(distance(a->restTail())) < margin)
+            partners.insert(a, a);
+        if (distance(a->translation) < 0.0f)
+            continue;
+        const zvm::Vector3 head = mirror(a->restHead());
+        const zvm::Vector3 tail = mirror(a->restTail());
+        for (KZBone *b : m_bones) {
+            if (!b || b == a || distance(b->translation) >= 0.0f || b->viewType() != a->viewType())
+                continue;
+            if ((head - b->restHead()).length() < margin && (tail - b->restTail()).length() < margin) {
+                partners.insert(a, b);
+                partners.insert(b, a);
+            }
+        }
+    }
+    return partners;
+}

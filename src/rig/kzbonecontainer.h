@@ -3,6 +3,7 @@
 #include "rig/kzbonepick.h"
 #include "scene/kzctrlnode.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -54,6 +55,14 @@ public:
     const QList<KZBone *> &hierarchy() const { return m_hierarchy; }
     bool isStructureDirty() const { return m_structureDirty; }
     void setStructureDirty(bool dirty) { m_structureDirty = dirty; }
+
+    // The mirror-image partners of the bones across the skeleton's plane (through the container's
+    // translation, normal its rotation applied to +X), within margin: a bone whose head and tail
+    // lie on the plane is its own partner; otherwise a bone on the positive side pairs with each
+    // bone of the same view type on the negative side whose head and tail are within margin of
+    // its mirrored head and tail (the last such bone wins for it). The bones' own partner fields
+    // are not touched.
+    QHash<const KZBone *, KZBone *> mirrorPartners(float margin) const;
 
     // The first selected, live bone in hierarchy order, or null.
     KZBone *currentBone() const;

@@ -12,7 +12,10 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -564,9 +567,9 @@ void kzmainwidget::disableUnbuiltActions()
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
-        "actionCreatePrim3DText", "actionCreatePrimSVG", "actionCreateSymmetryNode",
-        "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode", "actionCreateSolidifyNode",
-        "actionCreateClonerNode", "actionCreateMorphNode", "actionCreateBoneDeformNode", "actionCreaateAnchorNode",
+        "actionCreatePrim3DText", "actionCreatePrimSVG",
+        "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode",
+        "actionCreateClonerNode", "actionCreateMorphNode", "actionCreaateAnchorNode",
         "actionCreateScluptMeshNode", "actionCreateShaderNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
@@ -956,6 +959,9 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreatePrimPlane, &QAction::triggered, this, &kzmainwidget::onMenuCreatePlaneNode);
     connect(f->actionCreatePrimTorus, &QAction::triggered, this, &kzmainwidget::onMenuCreateTorusNode);
     connect(f->actionCreateSubdivisionNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSubdivisionNode);
+    connect(f->actionCreateSymmetryNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSymmetryNode);
+    connect(f->actionCreateSolidifyNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSolidifyNode);
+    connect(f->actionCreateBoneDeformNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoneDeformNode);
 }
 
 void kzmainwidget::onMenuCreateMeshNode()
@@ -1021,4 +1027,19 @@ void kzmainwidget::onMenuCreateTorusNode()
 void kzmainwidget::onMenuCreateSubdivisionNode()
 {
     m_project->addNode(new KZModSdvNode);
+}
+
+void kzmainwidget::onMenuCreateSymmetryNode()
+{
+    m_project->addNode(new KZModSymNode);
+}
+
+void kzmainwidget::onMenuCreateSolidifyNode()
+{
+    m_project->addNode(new KZModSolidNode);
+}
+
+void kzmainwidget::onMenuCreateBoneDeformNode()
+{
+    m_project->addNode(new KZModBoneDeformNode);
 }

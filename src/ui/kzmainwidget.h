@@ -239,6 +239,9 @@ public slots:
     void onMenuCreatePlaneNode();
     void onMenuCreateTorusNode();
     void onMenuCreateSubdivisionNode();
+    void onMenuCreateSymmetryNode();
+    void onMenuCreateSolidifyNode();
+    void onMenuCreateBoneDeformNode();
 
 protected:
     // Application-wide: a click into a dock marks its title bar active and every other inactive;

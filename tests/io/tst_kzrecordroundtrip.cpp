@@ -7,7 +7,10 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -161,6 +164,24 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         auto *node = prefixed(new KZModSdvNode, QStringLiteral("sdv"));
         node->setParam({4, false, true, 3});
         addGroupTag(*node, QStringLiteral("G"), 2);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("bone deform") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModBoneDeformNode, QStringLiteral("deform"));
+        addGroupTag(*node, QStringLiteral("G"), 3);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("symmetry") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModSymNode, QStringLiteral("sym"));
+        node->setMargin(0.25f);
+        node->setAxis(KZModSymNode::PlusZ);
+        node->setCrossing(true);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("solidify") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModSolidNode, QStringLiteral("solid"));
+        node->setThickness(3.5f);
+        node->setMode(1);
         return static_cast<KZNode *>(node);
     });
 }
@@ -445,6 +466,18 @@ void tst_KZRecordRoundTrip::importScale()
     QCOMPARE(scaled->radius(), 16.0f);
     QCOMPARE(scaled->rows(), 6);
     QVERIFY(scaled->outputMesh());
+
+    // The symmetry margin is a length; the solidify thickness is kept as stored.
+    KZModSymNode sym;
+    sym.setMargin(0.25f);
+    QVERIFY(kzrecord::captureNode(&sym, record));
+    built = kzrecord::buildNode(record, context);
+    QCOMPARE(static_cast<KZModSymNode *>(built.get())->margin(), 0.5f);
+    KZModSolidNode solid;
+    solid.setThickness(-3.0f);
+    QVERIFY(kzrecord::captureNode(&solid, record));
+    built = kzrecord::buildNode(record, context);
+    QCOMPARE(static_cast<KZModSolidNode *>(built.get())->thickness(), -3.0f);
 }
 
 void tst_KZRecordRoundTrip::shaderAndTextureBases()
@@ -538,7 +571,7 @@ void tst_KZRecordRoundTrip::kindsNotBuiltYet()
         if (!kzrecord::canBuild(record.type))
             records.append(record);
     QVERIFY(!records.isEmpty());
-    records.append(records.first());  // a second cloner, bone deform, ...: no second warning
+    records.append(records.first());  // a second cloner: no second warning
     KZNodeRecord null;
     null.type = N_NULL;
     null.id = 5;

@@ -25,6 +25,9 @@ private slots:
         QTest::newRow("cylinder") << "actionCreatePrimCylinder" << int(N_CYLINDER) << "Cylinder";
         QTest::newRow("plane") << "actionCreatePrimPlane" << int(N_PLANE) << "Plane";
         QTest::newRow("torus") << "actionCreatePrimTorus" << int(N_TORUS) << "Torus";
+        QTest::newRow("symmetry") << "actionCreateSymmetryNode" << int(N_MODSYM) << "Symmetry";
+        QTest::newRow("solidify") << "actionCreateSolidifyNode" << int(N_MODSOL) << "Solidify";
+        QTest::newRow("bone deform") << "actionCreateBoneDeformNode" << int(N_MODBONE) << "BoneDeform";
     }
     // Each entry adds one node as one "Add Node" step; a second one gets a different name; undo
     // takes the node out of the scene again.

@@ -281,14 +281,14 @@ private slots:
                                                   "actionCreatePrim3DText|3DText||d", "actionCreatePrimSVG|SVG||hd"};
         QTest::newRow("Modifiers") << "menuModifiers"
                                    << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||",
-                                                  "actionCreateSymmetryNode|SymmetryNode||d",
+                                                  "actionCreateSymmetryNode|SymmetryNode||",
                                                   "actionCreateFFDNode|FFDNode||d",
                                                   "actionCreatePipeNode|PipeNode||d",
                                                   "actionCreateHairNode|HairNode||d",
-                                                  "actionCreateSolidifyNode|SolidifyNode||d",
+                                                  "actionCreateSolidifyNode|SolidifyNode||",
                                                   "actionCreateClonerNode|ClonerNode||d",
                                                   "actionCreateMorphNode|MorphNode||hd",
-                                                  "actionCreateBoneDeformNode|BoneDeformNode||d",
+                                                  "actionCreateBoneDeformNode|BoneDeformNode||",
                                                   "actionCreaateAnchorNode|AnchorNode||d"};
         QTest::newRow("Selection") << "menuSelection"
                                    << QStringList{"actionCopy|Copy|Ctrl+C|",

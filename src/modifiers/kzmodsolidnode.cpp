@@ -1,0 +1,373 @@
+#include "modifiers/kzmodsolidnode.h"
+
+#include "mesh/kzgeometry.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmappedresult.h"
+#include "modifiers/kzmodifiertags.h"
+#include "rig/kztagboneweight.h"
+#include "scene/kznodetype.h"
+
+#include <utility>
+
+namespace {
+
+// The winding of a triangle or quad reversed with its corner data, corner 0 kept.
+void reverseFace(KZFace *face)
+{
+    const int a = 1, b = face->cornerCount == 4 ? 3 : 2;
+    if (face->cornerCount < 3)
+        return;
+    std::swap(face->vertexIndices[a], face->vertexIndices[b]);
+    std::swap(face->uvs[a], face->uvs[b]);
+    std::swap(face->colors[a], face->colors[b]);
+    std::swap(face->cornerFlags[a], face->cornerFlags[b]);
+    std::swap(face->normals[a], face->normals[b]);
+}
+
+void reverseUVs(KZFace *face)
+{
+    if (face->cornerCount >= 3)
+        std::swap(face->uvs[1], face->uvs[face->cornerCount == 4 ? 3 : 2]);
+}
+
+zvm::Vector3 faceNormalOf(const KZMeshNode *mesh, const KZFace *face)
+{
+    zvm::Vector3 n;
+    const qint32 *c = face->vertexIndices;
+    if (face->cornerCount == 3)
+        triangleNormal(n, mesh->vertexPosition(c[0]), mesh->vertexPosition(c[1]), mesh->vertexPosition(c[2]));
+    else if (face->cornerCount == 4)
+        quadNormal(n, mesh->vertexPosition(c[0]), mesh->vertexPosition(c[1]), mesh->vertexPosition(c[2]),
+                   mesh->vertexPosition(c[3]));
+    return n;
+}
+
+bool isSurfaceFace(const KZFace *face)
+{
+    return face && face->cornerCount >= 3 && face->cornerCount <= 4;
+}
+
+void copyCorners(KZFace *to, const KZFace *from)
+{
+    to->shaderIndex = from->shaderIndex;
+    for (int c = 0; c < 4; ++c) {
+        to->cornerFlags[c] = from->cornerFlags[c];
+        to->normals[c] = from->normals[c];
+        to->uvs[c] = from->uvs[c];
+        to->colors[c] = from->colors[c];
+    }
+    to->flags = from->flags & KZFace::Hidden;
+}
+
+} // namespace
+
+KZModSolidNode::KZModSolidNode()
+{
+    setNodeType(N_MODSOL);
+    setName(tr("Solidify"));
+    auto *result = new KZMeshNode;
+    setOutputMesh(result);
+    m_weights = new KZTagBoneWeight;
+    m_weights->setDeleted(true);
+    result->appendTag(m_weights);
+}
+
+KZModSolidNode::~KZModSolidNode() = default;
+
+void KZModSolidNode::setThickness(float thickness)
+{
+    const float old = m_thickness;
+    m_thickness = thickness;
+    if (!(old * thickness > 0.0f)) {
+        if (KZMeshNode *source = sourceMesh())
+            source->setDirty(KZMeshNode::DirtyAll);
+    }
+}
+
+void KZModSolidNode::applyParam(const KZModSolidParam &param)
+{
+    setThickness(param.thickness);
+    m_mode = param.mode;
+    if (KZMeshNode *source = sourceMesh())
+        source->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZModSolidNode::emptyState()
+{
+    m_vertices.clear();
+    m_faces.clear();
+    m_vertexMap.clear();
+    m_faceMap.clear();
+    m_frontEdges.clear();
+}
+
+void KZModSolidNode::reset()
+{
+    KZModifierNode::setInput(nullptr, nullptr);
+    outputMesh()->clear();
+    kzmodtags::emptyBoneWeights(m_weights);
+    emptyState();
+}
+
+void KZModSolidNode::rebuild()
+{
+    if (!sourceMesh() && !previousModifier())
+        return;
+    build();
+    modify();
+    copyVertexAttributes();
+    copyUVs();
+    copyBoneWeights();
+    outputMesh()->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZModSolidNode::build()
+{
+    KZMeshNode *result = outputMesh();
+    const KZMeshNode *input = inputMesh();
+    result->clear();
+    kzmodtags::emptyBoneWeights(m_weights);
+    emptyState();
+    if (!input) {
+        result->setDirty(KZMeshNode::DirtyAll);
+        return;
+    }
+    result->setName(input->name());
+
+    m_vertexMap.fill(-1, input->vertexCount());
+    for (int v = 0; v < input->vertexCount(); ++v) {
+        const KZVertex *vertex = input->vertexAt(v);
+        if (!vertex)
+            continue;
+        bool onSurface = false;
+        for (const qint32 f : vertex->faces)
+            onSurface |= f >= 0 && f < input->faceCount() && isSurfaceFace(input->faceAt(f));
+        if (!onSurface)
+            continue;
+        const int k = result->appendVertex(vertex->position);
+        result->vertexAt(k)->weight = vertex->weight;
+        m_vertexMap[v] = k;
+        SolidVertex solid;
+        solid.inputSlot = v;
+        m_vertices.append(solid);
+    }
+
+    m_faceMap.fill(-1, input->faceCount());
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const KZFace *face = input->faceAt(f);
+        if (!isSurfaceFace(face))
+            continue;
+        qint32 corners[4] = {0, 0, 0, 0};
+        for (int c = 0; c < face->cornerCount; ++c)
+            corners[c] = m_vertexMap.value(face->vertexIndices[c], 0);
+        const int t = result->appendFace(face->cornerCount, corners);
+        copyCorners(result->faceAt(t), face);
+        m_faceMap[f] = t;
+        SolidFace solid;
+        solid.inputSlot = f;
+        m_faces.append(solid);
+    }
+    const int frontVertices = m_vertices.size();
+    const int frontFaces = m_faces.size();
+    for (int k = 0; k < frontVertices; ++k)
+        m_vertices[k].faces = result->vertexAt(k)->faces;
+    updateDirections(input);
+
+    result->rebuildEdges();
+    m_frontEdges = result->edges().keys().toVector();
+
+    for (int k = 0; k < frontVertices; ++k) {
+        SolidVertex &solid = m_vertices[k];
+        const KZVertex *front = result->vertexAt(k);
+        solid.back = result->appendVertex(front->position + solid.direction * m_thickness);
+        result->vertexAt(solid.back)->weight = front->weight;
+    }
+    for (int t = 0; t < frontFaces; ++t) {
+        const KZFace *front = result->faceAt(t);
+        qint32 corners[4] = {0, 0, 0, 0};
+        for (int c = 0; c < front->cornerCount; ++c)
+            corners[c] = m_vertices.at(front->vertexIndices[c]).back;
+        const int b = result->appendFace(front->cornerCount, corners);
+        KZFace *back = result->faceAt(b);
+        copyCorners(back, front);
+        reverseFace(back);
+        m_faces[t].back = b;
+    }
+    result->rebuildEdges();
+
+    for (int t = 0; t < frontFaces; ++t) {
+        const KZFace front = *result->faceAt(t);
+        const int n = front.cornerCount;
+        for (int c = 0; c < n; ++c) {
+            const int next = (c + 1) % n;
+            const qint32 a = front.vertexIndices[c], b = front.vertexIndices[next];
+            const KZEdge *edge = result->findEdge(a, b);
+            if (!edge || edge->faces.size() != 1)
+                continue;
+            m_vertices[a].border = true;
+            m_vertices[b].border = true;
+            const qint32 rim[4] = {a, m_vertices.at(a).back, m_vertices.at(b).back, b};
+            const int r = result->appendFace(4, rim);
+            const zvm::Vector2 uvs[4] = {front.uvs[c], front.uvs[c], front.uvs[next], front.uvs[next]};
+            const zvm::Vector4 colors[4] = {front.colors[c], front.colors[c], front.colors[next],
+                                            front.colors[next]};
+            result->setFaceUVs(r, uvs);
+            result->setFaceColors(r, colors);
+            result->setFaceShaderIndex(r, front.shaderIndex);
+        }
+    }
+    if (m_thickness > 0.0f) {
+        for (int f = 0; f < result->faceCount(); ++f)
+            reverseFace(result->faceAt(f));
+    }
+    result->rebuildEdges();
+    result->setSmoothAngle(input->smoothAngle());
+    result->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZModSolidNode::updateDirections(const KZMeshNode *input)
+{
+    for (SolidFace &solid : m_faces) {
+        const KZFace *face = solid.inputSlot < input->faceCount() ? input->faceAt(solid.inputSlot) : nullptr;
+        solid.normal = isSurfaceFace(face) ? faceNormalOf(input, face) : zvm::Vector3();
+    }
+    for (SolidVertex &solid : m_vertices) {
+        zvm::Vector3 sum;
+        for (const qint32 t : qAsConst(solid.faces)) {
+            if (t >= 0 && t < m_faces.size())
+                sum += m_faces.at(t).normal;
+        }
+        normalizeVector3(sum);
+        solid.direction = m_thickness >= 0.0f ? -sum : sum;
+    }
+}
+
+void KZModSolidNode::copyFaceFlags()
+{
+    KZMappedResult::copyFaceFlags(inputMesh(), outputMesh(), m_faceMap);
+}
+
+bool KZModSolidNode::modify()
+{
+    const KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    if (!sourceMesh() || !input || result->vertexCount() < 2 * m_vertices.size())
+        return false;
+    for (int k = 0; k < m_vertices.size(); ++k) {
+        const qint32 slot = m_vertices.at(k).inputSlot;
+        if (slot < input->vertexCount() && input->vertexAt(slot))
+            result->vertexAt(k)->position = input->vertexAt(slot)->position;
+    }
+    updateDirections(input);
+    for (int k = 0; k < m_vertices.size(); ++k) {
+        const SolidVertex &solid = m_vertices.at(k);
+        result->vertexAt(solid.back)->position = result->vertexAt(k)->position + solid.direction * m_thickness;
+    }
+    result->setSmoothAngle(input->smoothAngle());
+    result->setDirty(KZMeshNode::DirtyGeometry);
+    return false;
+}
+
+bool KZModSolidNode::copyVertexAttributes()
+{
+    const KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    if (!sourceMesh() || !input || result->vertexCount() == 0 || m_vertices.isEmpty())
+        return false;
+    for (int k = 0; k < m_vertices.size(); ++k) {
+        const SolidVertex &solid = m_vertices.at(k);
+        const KZVertex *vertex = solid.inputSlot < input->vertexCount() ? input->vertexAt(solid.inputSlot) : nullptr;
+        if (!vertex)
+            continue;
+        result->vertexAt(k)->weight = vertex->weight;
+        result->vertexAt(solid.back)->weight = vertex->weight;
+        if (solid.border) {
+            if (KZEdge *rim = result->findEdge(k, solid.back))
+                rim->weight = vertex->weight;
+        }
+    }
+    for (const quint64 key : qAsConst(m_frontEdges)) {
+        KZEdge *front = result->findEdgeByKey(key);
+        const qint32 a = KZEdge::lowerOfKey(key), b = KZEdge::higherOfKey(key);
+        if (!front || a < 0 || b < 0 || a >= m_vertices.size() || b >= m_vertices.size())
+            continue;
+        const KZEdge *source = input->findEdge(m_vertices.at(a).inputSlot, m_vertices.at(b).inputSlot);
+        if (!source)
+            continue;
+        front->weight = source->weight;
+        if (KZEdge *back = result->findEdge(m_vertices.at(a).back, m_vertices.at(b).back))
+            back->weight = source->weight;
+    }
+    return false;
+}
+
+bool KZModSolidNode::copyUVs()
+{
+    const KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    if (!sourceMesh() || !input || result->vertexCount() == 0 || m_vertices.isEmpty() || m_faces.isEmpty())
+        return false;
+    for (int t = 0; t < m_faces.size(); ++t) {
+        const SolidFace &solid = m_faces.at(t);
+        const KZFace *face = solid.inputSlot < input->faceCount() ? input->faceAt(solid.inputSlot) : nullptr;
+        if (!face)
+            continue;
+        KZFace *front = result->faceAt(t);
+        KZFace *back = result->faceAt(solid.back);
+        for (int c = 0; c < 4; ++c) {
+            front->uvs[c] = face->uvs[c];
+            back->uvs[c] = face->uvs[c];
+        }
+        // The shell whose winding was reversed: the front one only at a positive thickness, as
+        // the build decides, so that UVs follow their corners at every thickness.
+        reverseUVs(m_thickness > 0.0f ? front : back);
+    }
+    return false;
+}
+
+bool KZModSolidNode::copyBoneWeights()
+{
+    const KZMeshNode *input = inputMesh();
+    if (outputMesh()->vertexCount() == 0)
+        return false;
+    KZTagBoneWeight *source = kzmodtags::beginWeightCopy(input, m_weights);
+    if (!source || source->entryCount() == 0)
+        return false;
+    const auto solidOf = [&](qint32 v) -> const SolidVertex * {
+        if (v < 0 || v >= input->vertexCount() || v >= m_vertexMap.size() || !input->vertexAt(v))
+            return nullptr;
+        const qint32 k = m_vertexMap.at(v);
+        return k >= 0 && k < m_vertices.size() ? &m_vertices.at(k) : nullptr;
+    };
+    for (int i = 0; i < source->entryCount(); ++i) {
+        const KZBoneWeightEntry &entry = source->entryAt(i);
+        if (const SolidVertex *solid = solidOf(entry.index)) {
+            m_weights->addWeight({m_vertexMap.at(entry.index), entry.weight, entry.bone});
+            m_weights->addWeight({solid->back, entry.weight, entry.bone});
+        }
+    }
+    for (const qint32 v : source->sdefVertices()) {
+        if (const SolidVertex *solid = solidOf(v)) {
+            m_weights->insertSdefVertex(m_vertexMap.at(v));
+            m_weights->insertSdefVertex(solid->back);
+        }
+    }
+    m_weights->setSettings(source->settings());
+    m_weights->onMeshChanged(0);
+    return false;
+}
+
+std::unique_ptr<KZModifierNode> KZModSolidNode::clone() const
+{
+    auto copy = std::make_unique<KZModSolidNode>();
+    copy->setName(name());
+    copy->setVisible(isVisible());
+    copy->setLocked(isLocked());
+    copy->scale = scale;
+    copy->rotation = rotation;
+    copy->translation = translation;
+    copy->setThickness(m_thickness);
+    cloneTags(copy.get());
+    return copy;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "undo/kzundocommand.h"
+
+// Parameter edits of the modifier kinds. The caller has already written the new values into the
+// node: the command takes the previous record and reads the node's current values as the new
+// one. Redo applies the new record, undo the previous one; applying marks the source mesh for a
+// full update. The node is resolved through the registry, so a command outliving it does nothing.
+
+class editModSymCommand : public KZUndoCommand
+{
+public:
+    editModSymCommand(KZModSymNode *node, const KZModSymParam &previous);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZModSymParam &param);
+    quint64 m_node = 0;
+    KZModSymParam m_old;
+    KZModSymParam m_new;
+};
+
+class editModSolCommand : public KZUndoCommand
+{
+public:
+    editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZModSolidParam &param);
+    quint64 m_node = 0;
+    KZModSolidParam m_old;
+    KZModSolidParam m_new;
+};
