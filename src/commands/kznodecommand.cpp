@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmergemap.h"
 #include "modifiers/kzmodifierfreeze.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
@@ -10,6 +11,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzmeshedit.h"
+#include "undo/kzmodifierbake.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
 
@@ -140,6 +142,7 @@ NodeComFreezeModifier::NodeComFreezeModifier(QObject *parent)
 {
     setText(QCoreApplication::translate("NodeComFreezeModifier", "Freeze Modifiier"));
     setObjectName(QStringLiteral("NodeComFreezeModifier"));
+    installModifierBake();
 }
 
 void NodeComFreezeModifier::doCommand()
@@ -163,6 +166,8 @@ void NodeComFreezeModifier::doCommand()
     solution->pushCommand(new selectNodeCommand(mesh));
     // (Morph nodes have no schematic blocks to take along while there is no schematic.)
     project->appendMesh(frozen);
+    KZMergeMap map;
+    carryFrozenTags(map, frozen, mesh);
     for (const KZModifierStackEntry &entry : mesh->modifierStack()) {
         KZModifierNode *modifier = entry.modifier;
         if (!modifier || modifier->isDeleted())

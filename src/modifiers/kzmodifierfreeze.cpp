@@ -47,6 +47,8 @@ KZMeshNode *freezeModifierStack(KZMeshNode *mesh)
     }
     if (!bakeStep())
         return nullptr;
-    notice("Freezed.");
-    return bakeStep()(mesh, last);
+    KZMeshNode *frozen = bakeStep()(mesh, last);
+    if (frozen)
+        notice("Freezed.");
+    return frozen;
 }

@@ -12,6 +12,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
+#include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -569,7 +570,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Create
         "actionCreatePrim3DText", "actionCreatePrimSVG",
         "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode",
-        "actionCreateClonerNode", "actionCreateMorphNode", "actionCreaateAnchorNode",
+        "actionCreateClonerNode", "actionCreateMorphNode",
         "actionCreateScluptMeshNode", "actionCreateShaderNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
@@ -962,6 +963,7 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreateSymmetryNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSymmetryNode);
     connect(f->actionCreateSolidifyNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSolidifyNode);
     connect(f->actionCreateBoneDeformNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoneDeformNode);
+    connect(f->actionCreaateAnchorNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateAnchorNode);
 }
 
 void kzmainwidget::onMenuCreateMeshNode()
@@ -1042,4 +1044,9 @@ void kzmainwidget::onMenuCreateSolidifyNode()
 void kzmainwidget::onMenuCreateBoneDeformNode()
 {
     m_project->addNode(new KZModBoneDeformNode);
+}
+
+void kzmainwidget::onMenuCreateAnchorNode()
+{
+    m_project->addNode(new KZModAnchorNode);
 }

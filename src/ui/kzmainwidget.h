@@ -242,6 +242,7 @@ public slots:
     void onMenuCreateSymmetryNode();
     void onMenuCreateSolidifyNode();
     void onMenuCreateBoneDeformNode();
+    void onMenuCreateAnchorNode();
 
 protected:
     // Application-wide: a click into a dock marks its title bar active and every other inactive;

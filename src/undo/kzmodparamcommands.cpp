@@ -1,5 +1,9 @@
 #include "undo/kzmodparamcommands.h"
 
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodanchornode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
 #include "undo/kzhandles.h"
 
 #include <QObject>
@@ -60,4 +64,46 @@ void editModSolCommand::apply(const KZModSolidParam &param)
 {
     if (auto *node = resolve<KZModSolidNode>(m_node))
         node->applyParam(param);
+}
+
+modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone,
+                                                 bool add)
+    : m_anchor(kzundo::handleOf(anchor))
+    , m_bone(kzundo::handleOf(bone))
+    , m_add(add)
+{
+    setText(QObject::tr("Edit Anchor"));
+    setTargetNode(container);
+    if (!anchor || !bone || !add)
+        return;
+    for (int i = 0; i < anchor->ownedMeshCount(); ++i) {
+        if (anchor->ownedMesh(i)->anchorBone() == bone) {
+            anchor->resetAnchorMesh(anchor->ownedMesh(i));
+            break;
+        }
+    }
+}
+
+void modAnchorAddBoneCommand::redo()
+{
+    countRedo();
+    apply(m_add);
+}
+
+void modAnchorAddBoneCommand::undo()
+{
+    countUndo();
+    apply(!m_add);
+}
+
+void modAnchorAddBoneCommand::apply(bool add)
+{
+    auto *anchor = resolve<KZModAnchorNode>(m_anchor);
+    auto *bone = resolve<KZBone>(m_bone);
+    if (!anchor || !bone)
+        return;
+    if (add)
+        anchor->addBone(bone, true);
+    else
+        anchor->removeBone(bone, true);
 }

@@ -36,3 +36,24 @@ private:
     KZModSolidParam m_old;
     KZModSolidParam m_new;
 };
+
+class KZBone;
+class KZBoneContainer;
+class KZModAnchorNode;
+
+// "Edit Anchor": adds a bone to an anchor modifier (its box revived, reset to the bone's box first
+// when one exists) or removes it (its box hidden, kept for undo); undo does the opposite. The
+// command's target is the bone container.
+class modAnchorAddBoneCommand : public KZUndoCommand
+{
+public:
+    modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone, bool add);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool add);
+    quint64 m_anchor = 0;
+    quint64 m_bone = 0;
+    bool m_add = true;
+};

@@ -28,6 +28,7 @@ private slots:
         QTest::newRow("symmetry") << "actionCreateSymmetryNode" << int(N_MODSYM) << "Symmetry";
         QTest::newRow("solidify") << "actionCreateSolidifyNode" << int(N_MODSOL) << "Solidify";
         QTest::newRow("bone deform") << "actionCreateBoneDeformNode" << int(N_MODBONE) << "BoneDeform";
+        QTest::newRow("anchor") << "actionCreaateAnchorNode" << int(N_MODANCHOR) << "Anchor";
     }
     // Each entry adds one node as one "Add Node" step; a second one gets a different name; undo
     // takes the node out of the scene again.

@@ -289,7 +289,7 @@ private slots:
                                                   "actionCreateClonerNode|ClonerNode||d",
                                                   "actionCreateMorphNode|MorphNode||hd",
                                                   "actionCreateBoneDeformNode|BoneDeformNode||",
-                                                  "actionCreaateAnchorNode|AnchorNode||d"};
+                                                  "actionCreaateAnchorNode|AnchorNode||"};
         QTest::newRow("Selection") << "menuSelection"
                                    << QStringList{"actionCopy|Copy|Ctrl+C|",
                                                   "actionPaste|Paste|Ctrl+V|",

@@ -1,0 +1,42 @@
+#pragma once
+
+class KZMeshNode;
+class KZModifierNode;
+class KZTagBase;
+class KZTagGroup;
+class KZTagText;
+struct KZMergeMap;
+
+// Freezing a modifier chain into a plain mesh and merging one mesh into another.
+
+// The bake step of "Freeze Modifiier" (see setModifierBake): the mesh's chain evaluated on copies
+// (a deep copy of the mesh with clones of its modifiers), the mesh's morphs carried through the
+// chain as morphs of the frozen mesh (a morph that changes the result's vertex slots is dropped),
+// the tags the chain produced (the last bone deform's input weights included). The frozen mesh
+// keeps the mesh's name and transform; the caller owns it. Null when a modifier of the chain cannot
+// be cloned. Nothing is pushed on the undo stack; the caller carries the text and group tags
+// (carryFrozenTags) inside its own macro.
+KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh);
+// Installs bakeModifierChain as the bake step of freezeModifierStack.
+void installModifierBake();
+// The text and group tags of the mesh as new tags of the frozen mesh, one "Add Tag" each, not
+// selected.
+void carryFrozenTags(KZMergeMap &map, KZMeshNode *frozen, const KZMeshNode *mesh);
+
+// Appends the source's vertices, faces, edge weights and tags (selection, text, morph, normal, bone
+// weight, group) to the destination, entirely through undo commands; to be run inside the caller's
+// macro. The map records where each source element went.
+void mergeMesh(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source);
+
+// The tag carriers of a merge. A carrier that needs a destination tag of its kind takes the
+// destination's live one or adds one ("Add Tag") named like the source tag; the text, group and
+// selection carriers always add a new tag. Records naming a vertex or face missing from the map
+// are dropped.
+KZTagText *carryTextTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source, const KZTagText *tag);
+KZTagGroup *carryGroupTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source,
+                          const KZTagGroup *tag);
+void carrySelectionTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source, const KZTagBase *tag);
+void carryMorphTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source, const KZTagBase *tag);
+void carryNormalTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source, const KZTagBase *tag);
+void carryBoneWeightTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *source,
+                        const KZTagBase *tag);
