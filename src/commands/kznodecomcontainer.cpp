@@ -2,6 +2,7 @@
 
 #include "commands/kzmeshcleanupcommands.h"
 #include "commands/kznodecommand.h"
+#include "commands/kznodecoordinatecommands.h"
 #include "commands/kzprojectioncommand.h"
 
 #include <QMenu>
@@ -10,8 +11,12 @@
 KZNodeComContainer::KZNodeComContainer(QWidget *parent)
     : KZComContainer(parent, FamilyOnly())
 {
-    // The transform coordinate commands and a separator precede this group once they exist.
     auto *menu = qobject_cast<QMenu *>(parent);
+    addCommand(new NodeComCopyCoodinate(parent));
+    addCommand(new NodeComPasteCoodinate(parent));
+    addCommand(new NodeComNormalizeCoodinate(parent));
+    if (menu)
+        menu->addSeparator();
     addCommand(new NodeComPolygonize(parent));
     addCommand(new NodeComFreezeModifier(parent));
     if (menu)

@@ -2,7 +2,10 @@
 
 #include "mesh/kzmeshpath.h"
 
-#include <QSet>
+#include <QHash>
+
+#include <queue>
+#include <vector>
 
 #include <cmath>
 #include <limits>
@@ -34,27 +37,40 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
         return false;
     start->parent = nullptr;
     updateCost(start, goal);
-    QSet<AStarNode *> open{start};
-    QSet<AStarNode *> closed;
 
-    while (!open.isEmpty()) {
-        // The whole open set is scanned; the first node met wins among equal totals.
-        AStarNode *current = nullptr;
-        float best = std::numeric_limits<float>::max();
-        for (AStarNode *node : qAsConst(open)) {
-            const float total = node->g + node->h;
-            if (total < best) {
-                best = total;
-                current = node;
-            }
-        }
-        if (!current)
-            return false;
+    // The open set is a heap ordered by total cost, earlier entries first among equal totals. A
+    // node whose cost drops is pushed again; entries that no longer match their node's total, or
+    // whose node left the open set, are skipped when they come up.
+    struct Entry
+    {
+        float total;
+        quint64 order;
+        AStarNode *node;
+    };
+    const auto later = [](const Entry &a, const Entry &b) {
+        return a.total > b.total || (a.total == b.total && a.order > b.order);
+    };
+    std::priority_queue<Entry, std::vector<Entry>, decltype(later)> open(later);
+    enum : quint8 { Open = 1, Closed = 2 };
+    QHash<AStarNode *, quint8> state;
+    quint64 order = 0;
+    const auto push = [&](AStarNode *node) {
+        state[node] = Open;
+        open.push({node->g + node->h, order++, node});
+    };
+    push(start);
+
+    while (!open.empty()) {
+        const Entry top = open.top();
+        open.pop();
+        AStarNode *current = top.node;
+        if (state.value(current) != Open || top.total != current->g + current->h)
+            continue;
 
         if (current == goal) {
             // Parents only ever move to strictly cheaper routes, so they form a tree; the bound
             // merely keeps a corrupt graph from looping.
-            int steps = closed.size() + open.size();
+            int steps = state.size();
             for (AStarNode *node = goal; node && steps >= 0; node = node->parent, --steps) {
                 node->onPath = 1;
                 path.prepend(node);
@@ -67,28 +83,28 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
         for (AStarNode *n : qAsConst(current->neighbours)) {
             const float d = distance(n, current);
             const float t = d + current->g + n->h;
-            if (open.contains(n)) {
+            const quint8 seen = state.value(n);
+            if (seen == Open) {
                 if (t < n->g + n->h) {
                     n->parent = current;
                     n->g = d + current->g;
                     n->h = distance(goal, n);
+                    push(n);
                 }
-            } else if (closed.contains(n)) {
+            } else if (seen == Closed) {
                 if (t < n->g + n->h) {
                     n->parent = current;
                     updateCost(n, goal);
-                    closed.remove(n);
-                    open.insert(n);
+                    push(n);
                 }
             } else {
                 n->parent = current;
                 n->g = d + current->g;
                 n->h = distance(goal, n);
-                open.insert(n);
+                push(n);
             }
         }
-        open.remove(current);
-        closed.insert(current);
+        state[current] = Closed;
     }
     // Unreachable goal: reported as a failure, the path left untouched.
     return false;

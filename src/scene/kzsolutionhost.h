@@ -6,6 +6,7 @@
 class KZContainerNode;
 class KZNode;
 class KZTool;
+struct KZTransformSRT;
 class KZTreeWidget;
 class QAction;
 class QImage;
@@ -72,4 +73,6 @@ public:
     // refuses bad values) and marks it for rebuilding.
     virtual QVector<KZViewGridState> viewGrids() const = 0;
     virtual void applyViewGrid(int view, int cells, float cellSize) = 0;
+    // The coordinate panel shows the transform (while a transform tool edits a node).
+    virtual void showCoordinates(const KZTransformSRT &transform) { (void)transform; }
 };

@@ -1,7 +1,12 @@
 #include "tools/kztool.h"
 
 #include "app/kzutility.h"
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodifiernode.h"
+#include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "widgets/kzripple.h"
 
 #include <QAction>
@@ -399,6 +404,26 @@ void KZTool::setupFromEntry()
         setupButton(QString::fromLatin1(e->text), QString::fromLatin1(e->name),
                     QString::fromLatin1(e->iconFile), QKeySequence(e->key), e->mask);
     }
+}
+
+void KZTool::makeMeshNodeCurrent(KZMeshNode *mesh)
+{
+    if (!mesh)
+        return;
+    KZNode *node = mesh;
+    if (KZNode *producer = mesh->owner()) {
+        node = nullptr;
+        if (isPrimitive(producer->nodeType())) {
+            node = producer;
+        } else if (isModifier(producer->nodeType())) {
+            if (auto *modifier = qobject_cast<KZModifierNode *>(producer))
+                node = modifier->sourceMesh();
+        }
+    }
+    const KZSolution *solution = KZSolution::instance();
+    KZSolutionHost *host = solution ? solution->host() : nullptr;
+    if (node && host)
+        host->onNodeChanged(node, 0);
 }
 
 void KZTool::glideBackground(const QColor &color)

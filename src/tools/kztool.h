@@ -179,6 +179,10 @@ protected:
                      const QKeySequence &key, int mask);
     // setupButton with the entry of the tool's id.
     void setupFromEntry();
+    // Makes current the node a click on the mesh stands for: the mesh itself without a producer,
+    // the primitive whose result it is, or the source mesh of the modifier whose result it is
+    // (nothing when that modifier has none).
+    static void makeMeshNodeCurrent(KZMeshNode *mesh);
 
 private:
     void glideBackground(const QColor &color);

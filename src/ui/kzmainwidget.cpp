@@ -39,6 +39,9 @@
 #include "scene/kzsolution.h"
 #include "scene/kzvaluecontainers.h"
 #include "tools/kzplaceholdertool.h"
+#include "tools/kztoolsel.h"
+#include "tools/kztoolsrt.h"
+#include "ui/kzcoodinatewidget.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolmove.h"
@@ -320,8 +323,8 @@ void kzmainwidget::createDocks()
     m_shaderWidget = addDock(createBareDock(QStringLiteral("shaderWidget")), Qt::LeftDockWidgetArea, false,
                              QRect(), true);
     m_shaderWidget->setMinimumHeight(1);
-    m_coodinateWidget = addDock(createBareDock(QStringLiteral("coodinateWidget")), Qt::LeftDockWidgetArea, false,
-                                QRect(), false);
+    m_coodinateWidget = new kzcoodinatewidget(this);
+    addDock(m_coodinateWidget, Qt::LeftDockWidgetArea, false, QRect(), false);
     m_attributeWidget = addDock(createBareDock(QStringLiteral("attributeWidget")), Qt::RightDockWidgetArea, false,
                                 QRect(), true);
     m_attributeWidget->setMinimumWidth(w180);
@@ -349,6 +352,8 @@ void kzmainwidget::createBars()
     // The tool framework, the environment tool bar and the animation panel fill these later.
     m_toolBar = new KZToolBar(this);
     m_toolBar->setToolPanel(m_toolWidget);
+    // Every chosen tool reaches the coordinate panel.
+    connect(m_toolBar, &KZToolBar::commandChanged, m_coodinateWidget, &kzcoodinatewidget::setCurrentTool);
     m_envToolBar = new QToolBar(this);
     m_envToolBar->setObjectName(QStringLiteral("KZEnvToolBar"));
     m_envToolBar->setWindowTitle(tr("Operation Panel"));
@@ -790,7 +795,9 @@ void kzmainwidget::createTools()
     m_toolBar->addTool(new KZToolMove);
     m_toolBar->addTool(new KZToolScale);
     m_toolBar->addTool(new KZToolRotate);
-    const int later[] = {8, 4, 13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19, 20};
+    m_toolBar->addTool(new KZToolSRT);
+    m_toolBar->addTool(new KZToolSel);
+    const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19, 20};
     for (int id : later)
         m_toolBar->addTool(new KZPlaceholderTool(id));
     // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
@@ -924,6 +931,9 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
     }
     if (KZTool *tool = solution->currentTool())
         tool->onCurrentNodeChanged(node);
+    // The attribute panel would refresh the coordinates; until it exists the panel does it.
+    if (m_coodinateWidget)
+        m_coodinateWidget->refresh();
     solution->updateViews(31);
 }
 
@@ -931,6 +941,14 @@ void kzmainwidget::onUndoIndexChanged(int index)
 {
     if (KZSolution *solution = KZSolution::instance())
         solution->onUndoIndexChanged(index);
+    if (m_coodinateWidget)
+        m_coodinateWidget->refresh();
+}
+
+void kzmainwidget::showCoordinates(const KZTransformSRT &transform)
+{
+    if (m_coodinateWidget)
+        m_coodinateWidget->setTransform(transform);
 }
 
 void kzmainwidget::onPaletteChanged()

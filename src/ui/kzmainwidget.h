@@ -37,6 +37,7 @@ class QUndoView;
 class QtMaterialDrawer;
 class QtMaterialFilter;
 class QtMaterialSnackbar;
+class kzcoodinatewidget;
 class kzhistorywidget;
 class kznodewidget;
 class kztoolwidget;
@@ -203,6 +204,7 @@ public slots:
     // The hub: makes a node current across the panels. type 0 a scene node, 1 to 3 schematic
     // only, 4 a tag, material or morph, 5 a bone.
     void onNodeChanged(KZNode *node, int type) override;
+    void showCoordinates(const KZTransformSRT &transform) override;
     void onUndoIndexChanged(int index);
     // A click on a view gizmo: faces 1 to 6 turn the perspective camera along their axis.
     void onCameraBoxClicked(int part);
@@ -306,7 +308,7 @@ private:
     KZDockWidget *m_shaderWidget = nullptr;
     KZDockWidget *m_schematicWidget = nullptr;
     KZDockWidget *m_attributeWidget = nullptr;
-    KZDockWidget *m_coodinateWidget = nullptr;
+    kzcoodinatewidget *m_coodinateWidget = nullptr;
     kztoolwidget *m_toolWidget = nullptr;
     kznodewidget *m_nodeWidget = nullptr;
     KZDockWidget *m_boneWidget = nullptr;

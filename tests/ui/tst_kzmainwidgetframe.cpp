@@ -330,7 +330,11 @@ private slots:
                                                           "SelComExpandFaceSel|Expand Face Selection||",
                                                           "SelComChainedFace|Select Chained Face||"};
         QTest::newRow("Nodes") << "menuNodes"
-                               << QStringList{"NodeComPolygonize|Polygonize|Ctrl+E|",
+                               << QStringList{"NodeComCopyCoodinate|Copy Coodinates||",
+                                              "NodeComPasteCoodinate|Paste Coodinates||",
+                                              "NodeComNormalizeCoodinate|Normalize LocalRotate||",
+                                              "-",
+                                              "NodeComPolygonize|Polygonize|Ctrl+E|",
                                               "NodeComFreezeModifier|Freeze Modifiier||",
                                               "-",
                                               "NodeComInvertVertexSelection|Invert Vertex Selection||",
@@ -542,7 +546,7 @@ private slots:
         // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("NodeComPolygonize")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NormalComCrease")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);

@@ -1,0 +1,62 @@
+// Timings of the select tool's walks: the Chained Face hover preview and its commit on an n x n
+// quad grid (default 1000: one million faces), and the Root Edge path preview between opposite
+// corners of an m x m grid (default 300), on one core. Targets: a preview under 100 ms on the
+// million-face grid, a path preview under 50 ms.
+//
+//   QT_QPA_PLATFORM=offscreen bench_selecttool [n] [m]
+
+#include "benchgrid.h"
+#include "benchreport.h"
+
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kztoolsel.h"
+#include "ui/kzmainwidget.h"
+
+#include <QApplication>
+#include <QUndoStack>
+
+#include <memory>
+
+using namespace bench;
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
+    const int m = argc > 2 ? QString(argv[2]).toInt() : 300;
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    auto window = std::make_unique<kzmainwidget>();
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = window->project();
+
+    KZMeshNode *grid = benchGrid(n).release();
+    project->addNode(grid);
+    grid->update(grid->dirty());
+    KZMeshNode *small = benchGrid(m).release();
+    project->addNode(small);
+    small->update(small->dirty());
+    row("chained grid", double(n) * n, "faces");
+    row("path grid", double(m) * m, "faces");
+
+    KZToolSel tool;
+    withCores(OneCore, [&] {
+        const int middle = (n / 2) * n + n / 2;
+        row("chained face preview, one core", ms(3, [&] { tool.chainedWalk(grid, middle, 0x02); }), "ms");
+        row("chained face commit, one core", ms(1, [&] { tool.chainedWalk(grid, middle, 0x08); }), "ms");
+        row("chained face commit, undo steps", solution->undoStack()->count(), "steps");
+        row("undo of the chained commit", ms(1, [&] { solution->undoStack()->undo(); }), "ms");
+
+        const int last = (m + 1) * (m + 1) - 1;
+        row("path graph build, one core", ms(1, [&] { tool.startPath(small, 0); }), "ms");
+        row("root edge path preview corner to corner, one core",
+            ms(3, [&] { tool.previewPath(0, last); }), "ms");
+    });
+
+    solution->clearBuffer();
+    window.reset();
+    settings.reset();
+    return 0;
+}
