@@ -19,6 +19,8 @@
 #include <QPixmap>
 #include <QPropertyAnimation>
 
+#include <cmath>
+
 KZTool::KZTool(QWidget *parent)
     : QToolButton(parent)
 {
@@ -424,6 +426,19 @@ void KZTool::makeMeshNodeCurrent(KZMeshNode *mesh)
     KZSolutionHost *host = solution ? solution->host() : nullptr;
     if (node && host)
         host->onNodeChanged(node, 0);
+}
+
+float KZTool::snapAngle15(float angle)
+{
+    int degrees = int(angle * 57.29578f);
+    degrees = (degrees / 15) * 15;
+    return float(degrees) * (1.0f / 180.0f) * float(M_PI);
+}
+
+float KZTool::operationMargin()
+{
+    const KZSettings *settings = KZSettings::instance();
+    return settings ? settings->operationMargin : 3.0f;
 }
 
 void KZTool::glideBackground(const QColor &color)

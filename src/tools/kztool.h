@@ -183,6 +183,11 @@ protected:
     // the primitive whose result it is, or the source mesh of the modifier whose result it is
     // (nothing when that modifier has none).
     static void makeMeshNodeCurrent(KZMeshNode *mesh);
+    // The angle in whole degrees truncated towards zero to a multiple of 15, back in radians (the
+    // Shift snap of the handle's rotations).
+    static float snapAngle15(float angle);
+    // Pixels a drag must cover before it changes anything ("Operation/OperationMargin").
+    static float operationMargin();
 
 private:
     void glideBackground(const QColor &color);

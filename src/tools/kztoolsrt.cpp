@@ -30,11 +30,6 @@ namespace {
 
 constexpr float kRadToDeg = 57.29577951308232f;
 
-float operationMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->operationMargin : 3.0f;
-}
 
 void showMessage(const QString &text)
 {
@@ -42,13 +37,6 @@ void showMessage(const QString &text)
         solution->message(text, 0);
 }
 
-// Whole degrees truncated towards zero to a multiple of 15, back in radians.
-float snapAngle15(float angle)
-{
-    int degrees = int(angle * kRadToDeg);
-    degrees = (degrees / 15) * 15;
-    return float(degrees) * (1.0f / 180.0f) * float(M_PI);
-}
 
 Vector3 times(const Vector3 &a, const Vector3 &b)
 {

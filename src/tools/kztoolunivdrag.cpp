@@ -33,11 +33,6 @@ namespace {
 
 constexpr float kRadToDeg = 57.29577951308232f;
 
-float operationMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->operationMargin : 3.0f;
-}
 
 bool shiftHeld()
 {
@@ -62,13 +57,6 @@ Vector3 numericCentre(const KZToolHandle *handle)
     return handle && (handle->flags() & KZToolHandle::Enabled) ? handle->position() : Vector3();
 }
 
-// Whole degrees rounded down to a multiple of 15, back in radians.
-float snapAngle15(float angle)
-{
-    int degrees = int(angle * 57.29578f);
-    degrees = (degrees / 15) * 15;
-    return float(degrees) * (1.0f / 180.0f) * float(M_PI);
-}
 
 KZCameraNode *currentCamera()
 {

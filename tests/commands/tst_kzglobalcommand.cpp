@@ -112,7 +112,7 @@ private slots:
                 ++checked;
             }
         }
-        QCOMPARE(checked, 12 + 15);
+        QCOMPARE(checked, 12 + 18);
         QCOMPARE(doc.window->doLastCommandAction(), command(doc, "ComDoLastCommand"));
     }
 
