@@ -48,6 +48,46 @@ const KZFace *faceOf(const KZMeshNode *mesh, int f)
     return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
 }
 
+// Visits the sides of the listed faces. A long list (a large part of the mesh) is served by one
+// pass over the edge table instead of a table look-up per side; an edge may be visited twice.
+template <typename Visit>
+void forEachSideOfFaces(KZMeshNode *mesh, const QVector<int> &faces, Visit visit)
+{
+    if (qint64(faces.size()) * 8 < qint64(mesh->edgeCount())) {
+        for (int f : faces) {
+            if (const KZFace *face = faceOf(mesh, f))
+                forEachSide(mesh, face, visit);
+        }
+        return;
+    }
+    QVector<quint8> listed(mesh->faceCount(), 0);
+    for (int f : faces) {
+        if (f >= 0 && f < listed.size())
+            listed[f] = 1;
+    }
+    for (KZEdge *edge : mesh->edges()) {
+        for (qint32 f : edge->faces) {
+            if (f >= 0 && f < listed.size() && listed.at(f)) {
+                visit(edge);
+                break;
+            }
+        }
+    }
+}
+
+// True when face g has a and b as neighbouring corners.
+bool hasSide(const KZFace *g, qint32 a, qint32 b)
+{
+    const int n = qBound(0, int(g->cornerCount), 4);
+    for (int i = 0; i < n; ++i) {
+        const qint32 p = g->vertexIndices[i];
+        const qint32 q = g->vertexIndices[(i + 1) % n];
+        if ((p == a && q == b) || (p == b && q == a))
+            return true;
+    }
+    return false;
+}
+
 class Macro
 {
 public:
@@ -409,24 +449,22 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
 void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 {
     for (int f : faces) {
-        const KZFace *face = faceOf(mesh, f);
-        if (!face)
-            continue;
-        mesh->setFaceFlags(f, kHot);
-        forEachSide(mesh, face, [mesh](KZEdge *side) { mesh->setEdgeFlags(side, kHotThroughFace); });
+        if (faceOf(mesh, f))
+            mesh->setFaceFlags(f, kHot);
     }
+    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->setEdgeFlags(side, kHotThroughFace); });
 }
 
 void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const QString &text)
 {
     const bool ctrl = ctrlHeld();
+    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kHot | kHotThroughFace); });
     Macro macro(text);
     for (int f : faces) {
         const KZFace *face = faceOf(mesh, f);
         if (!face)
             continue;
         mesh->clearFaceFlags(f, kHot);
-        forEachSide(mesh, face, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kHot | kHotThroughFace); });
         const bool selected = face->flags & KZFace::Selected;
         if (!ctrl && !selected)
             mesh->selectFace(f, true);
@@ -519,14 +557,25 @@ void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
         const KZFace *record = faceOf(mesh, m_chainedFaces.at(i));
         if (!record)
             continue;
-        forEachSide(mesh, record, [&](KZEdge *side) {
-            for (qint32 other : side->faces) {
-                if (other >= 0 && other < reached.size() && !reached.at(other)) {
+        // The faces across each side: those of the side's first vertex that share the side
+        // (what the side's edge lists, found without a table look-up).
+        const int n = qBound(0, int(record->cornerCount), 4);
+        for (int c = 0; c < n; ++c) {
+            const qint32 a = record->vertexIndices[c];
+            const qint32 b = record->vertexIndices[(c + 1) % n];
+            const KZVertex *vertex = a >= 0 && a < mesh->vertexCount() ? mesh->vertexAt(a) : nullptr;
+            if (!vertex)
+                continue;
+            for (qint32 other : vertex->faces) {
+                if (other < 0 || other >= reached.size() || reached.at(other))
+                    continue;
+                const KZFace *candidate = mesh->faceAt(other);
+                if (candidate && hasSide(candidate, a, b)) {
                     reached[other] = 1;
                     m_chainedFaces.append(other);
                 }
             }
-        });
+        }
     }
     if (mark == kPreview)
         markFacesHot(mesh, m_chainedFaces);
