@@ -551,6 +551,7 @@ void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
     // A work list: every face enters once, the first time a side of a reached face leads to it.
     QVector<quint8> reached(mesh->faceCount(), 0);
     m_chainedFaces.clear();
+    m_chainedFaces.reserve(mesh->faceCount());
     m_chainedFaces.append(face);
     reached[face] = 1;
     for (int i = 0; i < m_chainedFaces.size(); ++i) {
