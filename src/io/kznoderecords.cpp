@@ -326,7 +326,9 @@ bool parseSubdivision(KZRecordReader &in, KZSubdivisionRecord &r)
         || !in.readI32(reserved, "subdivision reserved"))
         return false;
     r.tagFlag = flag != 0;
-    r.interpolation = code != 0 ? code - 1 : 0;
+    // Code 0 is what the writer stores for mode 5 (ALL, a new node's mode); reading it as mode 0
+    // would turn every saved default subdivision into NONE.
+    r.interpolation = code != 0 ? code - 1 : 5;
     return true;
 }
 

@@ -555,7 +555,7 @@ void tst_KZRecordRoundTrip::storedValueRules()
 
     record = KZNodeRecord();
     record.type = N_MODSDV;
-    for (const auto &row : {std::make_pair(5, 0), std::make_pair(0, 0), std::make_pair(3, 3)}) {
+    for (const auto &row : {std::make_pair(5, 5), std::make_pair(0, 0), std::make_pair(3, 3)}) {
         record.subdivision.interpolation = row.first;
         QVERIFY(parseNode(nodeBytes(record), read).ok);
         QCOMPARE(read.subdivision.interpolation, row.second);
