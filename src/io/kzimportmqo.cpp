@@ -4,6 +4,9 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzshaderitem.h"
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QTreeWidgetItem>
 #include <QtDebug>
 
 #include <cmath>
@@ -269,9 +273,23 @@ void KZImportMQO::readMaterials(QTextStream &in)
     qDebug("end of material");
 }
 
+void KZImportMQO::addFirstChild(KZMeshNode *mesh, KZNode *modifier)
+{
+    KZProject *project = KZProject::instance();
+    QTreeWidgetItem *meshItem = mesh->item();
+    KZNode *first = meshItem->childCount() > 0 ? nodeFromItem(meshItem->child(0)) : nullptr;
+    project->addNode(modifier);
+    if (first)
+        project->moveNode(3, first, modifier, false);
+    else
+        project->moveNode(1, mesh, modifier, false);
+}
+
 bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
 {
     bool stays = true;
+    KZModSymNode *symmetry = nullptr;
+    KZModSdvNode *subdivision = nullptr;
     while (!in.atEnd()) {
         const QStringList f = fields(in.readLine());
         if (f.isEmpty())
@@ -279,7 +297,25 @@ bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
         const QString &key = f.first();
         if (key == QLatin1String("}"))
             break;
-        if (f.size() >= 2 && key == QLatin1String("facet")) {
+        if (f.size() >= 2 && key == QLatin1String("mirror")) {
+            if (m_addMods && mesh->item()) {
+                symmetry = new KZModSymNode;
+                symmetry->setMargin(0.01f);
+                addFirstChild(mesh, symmetry);
+            }
+        } else if (f.size() >= 2 && key == QLatin1String("mirror_dis")) {
+            if (symmetry)
+                symmetry->setMargin(toFloat(f.at(1)));
+        } else if (f.size() >= 2 && key == QLatin1String("patch")) {
+            if (m_addMods && toInt(f.at(1)) >= 3 && mesh->item()) {
+                subdivision = new KZModSdvNode;
+                subdivision->setLevel(1);
+                addFirstChild(mesh, subdivision);
+            }
+        } else if (f.size() >= 2 && key == QLatin1String("segment")) {
+            if (subdivision)
+                subdivision->setLevel(toInt(f.at(1)));
+        } else if (f.size() >= 2 && key == QLatin1String("facet")) {
             mesh->setSmoothAngle(toFloat(f.at(1)));
         } else if (f.size() >= 2 && key == QLatin1String("visible")) {
             const bool visible = toInt(f.at(1)) != 0;

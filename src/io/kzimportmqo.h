@@ -6,6 +6,9 @@
 #include <QVector>
 
 class KZMeshNode;
+class KZModSdvNode;
+class KZModSymNode;
+class KZNode;
 class QTextStream;
 
 // One face line of an MQO file as read.
@@ -36,8 +39,9 @@ public:
     void setIgnoreSharp(bool on) { m_ignoreSharp = on; }
     void setIgnoreAnchor(bool on) { m_ignoreAnchor = on; }
     void setIgnoreElem(bool on) { m_ignoreElem = on; }
-    // Modifiers from "mirror" and "patch": not available until the symmetry and subdivision
-    // modifiers exist; the setting is kept and has no effect.
+    // With this on, an object's "mirror" gives its mesh a symmetry modifier (margin 0.01, then
+    // "mirror_dis") and a "patch" of 3 or more a subdivision modifier (level 1, then "segment"),
+    // each made the mesh's first child in the node tree.
     void setAddMods(bool on) { m_addMods = on; }
     void setForceGray(bool on) { m_forceGray = on; }
     void setVisibleOnly(bool on) { m_visibleOnly = on; }
@@ -57,6 +61,7 @@ private:
     void readVertexAttributes(QTextStream &in, KZMeshNode *mesh);
     void readWeights(QTextStream &in, KZMeshNode *mesh);
     int textureSlot(const QString &name);
+    void addFirstChild(KZMeshNode *mesh, KZNode *modifier);
 
     QDir m_importDir;
     QString m_errorString;

@@ -41,8 +41,6 @@ KZImportMQODialog::KZImportMQODialog(QWidget *parent)
     m_sharp = new QCheckBox(this);
     addRow(tr("ignore #"), m_sharp, "check_sharp");
     m_mods = new QCheckBox(this);
-    m_mods->setEnabled(false);
-    m_mods->setToolTip(tr("The symmetry and subdivision modifiers are not available yet."));
     addRow(tr("add Mods"), m_mods, "check_mods");
     m_gray = new QCheckBox(this);
     addRow(tr("Force Gray"), m_gray, "check_gray");
@@ -91,7 +89,7 @@ bool KZImportMQODialog::ignoreSharp() const
 
 bool KZImportMQODialog::addMods() const
 {
-    return m_mods->isEnabled() && m_mods->isChecked();
+    return m_mods->isChecked();
 }
 
 bool KZImportMQODialog::forceGray() const

@@ -6,7 +6,7 @@ class KZDoubleSpinBox;
 class QCheckBox;
 
 // The options of an MQO import: scale and the object filters. Every import starts from the
-// defaults. "add Mods" stays disabled while the symmetry and subdivision modifiers do not exist.
+// defaults.
 class KZImportMQODialog : public QDialog
 {
     Q_OBJECT

@@ -5,6 +5,9 @@
 #include "io/kzexportmqo.h"
 #include "io/kzimportmqo.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "scene/kznodetree.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
 
@@ -14,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
 #include <memory>
 
@@ -312,6 +316,56 @@ private slots:
         QCOMPARE(reader.droppedCount(), dropped);
         if (dropped)
             QVERIFY(m_doc->window->statusBar()->currentMessage().contains(QStringLiteral("left out")));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // "mirror" and "patch" become the mesh's first children only with add Mods; a patch below 3
+    // makes none and a later "segment" then does nothing.
+    void addModsMakesFirstChildren_data()
+    {
+        QTest::addColumn<bool>("addMods");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<QStringList>("children");  // kinds, in tree order
+        QTest::addColumn<float>("margin");
+        QTest::addColumn<int>("level");
+        const QByteArray both = "\tmirror 1\n\tmirror_dis 0.25\n\tpatch 3\n\tsegment 2\n";
+        QTest::newRow("mirror and patch") << true << both << QStringList{"sdv", "sym"} << 0.25f << 2;
+        QTest::newRow("mirror without distance") << true << QByteArray("\tmirror 1\n") << QStringList{"sym"} << 0.01f
+                                                 << 0;
+        QTest::newRow("patch 3 without segment") << true << QByteArray("\tpatch 3\n") << QStringList{"sdv"} << 0.0f
+                                                 << 1;
+        QTest::newRow("patch 2 then segment") << true << QByteArray("\tpatch 2\n\tsegment 4\n") << QStringList{}
+                                              << 0.0f << 0;
+        QTest::newRow("option off") << false << both << QStringList{} << 0.0f << 0;
+    }
+    void addModsMakesFirstChildren()
+    {
+        QFETCH(bool, addMods);
+        QFETCH(QByteArray, options);
+        QFETCH(QStringList, children);
+        QFETCH(float, margin);
+        QFETCH(int, level);
+        const QString path = write(QStringLiteral("mods.mqo"), objectFile(triangleObject("m", options)));
+        KZImportMQO reader;
+        reader.setAddMods(addMods);
+        QVERIFY(reader.importFile(path));
+        QCOMPARE(meshes().size(), 1);
+        QTreeWidgetItem *item = meshes().first()->item();
+        QVERIFY(item);
+        QStringList kinds;
+        for (int i = 0; i < item->childCount(); ++i) {
+            KZNode *node = nodeFromItem(item->child(i));
+            if (auto *sym = qobject_cast<KZModSymNode *>(node)) {
+                kinds << QStringLiteral("sym");
+                QVERIFY(qFuzzyCompare(sym->margin(), margin));
+            } else if (auto *sdv = qobject_cast<KZModSdvNode *>(node)) {
+                kinds << QStringLiteral("sdv");
+                QCOMPARE(sdv->level(), level);
+            } else {
+                kinds << QStringLiteral("other");
+            }
+        }
+        QCOMPARE(kinds, children);
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
