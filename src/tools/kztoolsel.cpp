@@ -191,6 +191,30 @@ void KZToolSel::setMode(int mode)
 
 // --- Picking --------------------------------------------------------------------------------------
 
+void KZToolSel::walk(KZMeshNode *mesh, const KZPickStruct &pick, int mark)
+{
+    switch (m_mode) {
+    case ChainedFace:
+        if (pick.faceIndex >= 0)
+            chainedWalk(mesh, pick.faceIndex, mark);
+        break;
+    case BeltFace:
+        if (pick.edge)
+            beltWalk(mesh, pick.edge, mark);
+        break;
+    case LoopEdge:
+        if (pick.edge)
+            loopWalk(mesh, pick.edge, mark);
+        break;
+    case RingEdge:
+        if (pick.edge)
+            ringWalk(mesh, pick.edge, mark);
+        break;
+    default:
+        break;
+    }
+}
+
 KZPickStruct KZToolSel::pickRequest(bool press) const
 {
     KZPickStruct pick = KZToolUniv::freshPick();
@@ -245,23 +269,8 @@ bool KZToolSel::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         }
         break;
     }
-    case ChainedFace:
-        if (pick.faceIndex >= 0)
-            chainedWalk(mesh, pick.faceIndex, kCommit);
-        break;
-    case BeltFace:
-        if (pick.edge)
-            beltWalk(mesh, pick.edge, kCommit);
-        break;
-    case LoopEdge:
-        if (pick.edge)
-            loopWalk(mesh, pick.edge, kCommit);
-        break;
-    case RingEdge:
-        if (pick.edge)
-            ringWalk(mesh, pick.edge, kCommit);
-        break;
     default:
+        walk(mesh, pick, kCommit);
         break;
     }
     return false;
@@ -297,23 +306,8 @@ bool KZToolSel::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         previewPath(m_pathStart, v);
         break;
     }
-    case ChainedFace:
-        if (pick.faceIndex >= 0)
-            chainedWalk(mesh, pick.faceIndex, kPreview);
-        break;
-    case BeltFace:
-        if (pick.edge)
-            beltWalk(mesh, pick.edge, kPreview);
-        break;
-    case LoopEdge:
-        if (pick.edge)
-            loopWalk(mesh, pick.edge, kPreview);
-        break;
-    case RingEdge:
-        if (pick.edge)
-            ringWalk(mesh, pick.edge, kPreview);
-        break;
     default:
+        walk(mesh, pick, kPreview);
         break;
     }
     return false;

@@ -48,6 +48,8 @@ public:
     void setMode(int mode) override;
     int mode() const override { return m_mode; }
 
+    // The walk of the current mode from the picked face or edge.
+    void walk(KZMeshNode *mesh, const KZPickStruct &pick, int mark);
     // The walks, with mark 0x02 (preview: hot marks) or 0x08 (commit, one macro). Nothing happens
     // on a locked mesh.
     void chainedWalk(KZMeshNode *mesh, int face, int mark);
