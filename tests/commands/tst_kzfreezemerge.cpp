@@ -185,26 +185,29 @@ private slots:
     // result's vertex count is dropped, one that only moves is kept.
     void bakedWeightsAndMorphs()
     {
-        Document doc;
-        KZMeshNode *mesh = doc.addMesh();
-        makeQuad(mesh);
-        auto *skeleton = new KZBoneContainer;
-        doc.project()->addNode(skeleton);
-        KZBone *bone = addBone(skeleton, QStringLiteral("A"), zvm::Vector3());
-        bone->resetPose();
-        KZTagBoneWeight *weights = addWeights(mesh);
-        weights->addWeight({2, 0.75f, bone});
-        weights->insertSdefVertex(2);
-        chain(doc, mesh, {new KZModBoneDeformNode});
-        KZMergeMap map;
-        std::unique_ptr<KZMeshNode> frozen(bakeModifierChain(map, mesh));
-        QVERIFY(frozen);
-        auto *baked = qobject_cast<KZTagBoneWeight *>(frozen->findTag(N_TAGBONEWEIGHT));
-        QVERIFY(baked);
-        QCOMPARE(baked->entryCount(), 1);
-        QCOMPARE(baked->entryAt(0).index, 2);
-        QCOMPARE(baked->entryAt(0).weight, 0.75f);
-        QVERIFY(baked->isSdefVertex(2));
+        // One document at a time: the solution is a single instance.
+        {
+            Document doc;
+            KZMeshNode *mesh = doc.addMesh();
+            makeQuad(mesh);
+            auto *skeleton = new KZBoneContainer;
+            doc.project()->addNode(skeleton);
+            KZBone *bone = addBone(skeleton, QStringLiteral("A"), zvm::Vector3());
+            bone->resetPose();
+            KZTagBoneWeight *weights = addWeights(mesh);
+            weights->addWeight({2, 0.75f, bone});
+            weights->insertSdefVertex(2);
+            chain(doc, mesh, {new KZModBoneDeformNode});
+            KZMergeMap map;
+            std::unique_ptr<KZMeshNode> frozen(bakeModifierChain(map, mesh));
+            QVERIFY(frozen);
+            auto *baked = qobject_cast<KZTagBoneWeight *>(frozen->findTag(N_TAGBONEWEIGHT));
+            QVERIFY(baked);
+            QCOMPARE(baked->entryCount(), 1);
+            QCOMPARE(baked->entryAt(0).index, 2);
+            QCOMPARE(baked->entryAt(0).weight, 0.75f);
+            QVERIFY(baked->isSdefVertex(2));
+        }
 
         Document other;
         KZMeshNode *filtered = other.addMesh();
@@ -213,7 +216,8 @@ private slots:
         addMorph(filtered, QStringLiteral("Up"), {{2, 1.0f, zvm::Vector3(0, 1, 0)}});
         chain(other, filtered, {new FilterModifier});
         QCOMPARE(filtered->modifierStack().first().modifier->outputMesh()->vertexCount(), 4);
-        frozen.reset(bakeModifierChain(map, filtered));
+        KZMergeMap map;
+        std::unique_ptr<KZMeshNode> frozen(bakeModifierChain(map, filtered));
         QVERIFY(frozen);
         QVERIFY(!morphNamed(frozen.get(), QStringLiteral("Across")));
         QVERIFY(morphNamed(frozen.get(), QStringLiteral("Up")));

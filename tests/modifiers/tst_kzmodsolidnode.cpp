@@ -61,24 +61,31 @@ private slots:
     // front side (its normal is +z). At +5 the same positions, every face reversed.
     void quadGetsShellAndRims()
     {
-        Solid minus;
-        makeQuad(minus.mesh);
-        minus.link();
-        KZMeshNode *r = minus.result();
-        QCOMPARE(r->vertexCount(), 8);
-        QCOMPARE(r->faceCount(), 6);
-        for (int v = 4; v < 8; ++v)
-            QVERIFY(kztest::near(r->vertexPosition(v).z, -5.0f, 1e-5f));
-        QVERIFY(kztest::near(r->faceNormal(r->faceAt(0)).z, 1.0f, 1e-5f));
-        QVERIFY(kztest::near(r->faceNormal(r->faceAt(1)).z, -1.0f, 1e-5f));
-        for (KZEdge *edge : r->edges())
-            QCOMPARE(edge->faces.size(), 2);
+        // One document at a time (the solution is a single instance): keep what -5 gave.
+        QVector<zvm::Vector3> minusPositions;
+        QVector<QVector<qint32>> a;
+        {
+            Solid minus;
+            makeQuad(minus.mesh);
+            minus.link();
+            KZMeshNode *r = minus.result();
+            QCOMPARE(r->vertexCount(), 8);
+            QCOMPARE(r->faceCount(), 6);
+            for (int v = 4; v < 8; ++v)
+                QVERIFY(kztest::near(r->vertexPosition(v).z, -5.0f, 1e-5f));
+            QVERIFY(kztest::near(r->faceNormal(r->faceAt(0)).z, 1.0f, 1e-5f));
+            QVERIFY(kztest::near(r->faceNormal(r->faceAt(1)).z, -1.0f, 1e-5f));
+            for (KZEdge *edge : r->edges())
+                QCOMPARE(edge->faces.size(), 2);
+            minusPositions = positions(r);
+            a = corners(r);
+        }
 
         Solid plus(5.0f);
         makeQuad(plus.mesh);
         plus.link();
-        QCOMPARE(positions(plus.result()), positions(r));
-        const auto a = corners(r), b = corners(plus.result());
+        QCOMPARE(positions(plus.result()), minusPositions);
+        const auto b = corners(plus.result());
         QCOMPARE(a.size(), b.size());
         for (int f = 0; f < a.size(); ++f)
             QCOMPARE(b.at(f), reversed(a.at(f)));
