@@ -5,7 +5,9 @@
 
 #include "widgets/kzdialogservice.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QList>
 #include <QStringList>
 
@@ -24,9 +26,11 @@ public:
     QStringList fileNames;
     // Runs an option dialog: set its values and return QDialog::Accepted or Rejected.
     std::function<int(QDialog &)> onExec;
+    // Answers a context menu: the action to choose (null for none). Unset: nothing is chosen.
+    std::function<QAction *(QMenu &)> onMenu;
 
     // One line per question: "save prompt", "message: <text>", "open: <caption>",
-    // "save: <caption>", "dialog: <window title>".
+    // "save: <caption>", "dialog: <window title>", "menu".
     QStringList asked;
     QList<Message> messages;
     // The file dialogs' folder, filter and default suffix, in order.
@@ -66,6 +70,11 @@ public:
     {
         asked << QStringLiteral("dialog: ") + dialog.windowTitle();
         return onExec ? onExec(dialog) : int(QDialog::Rejected);
+    }
+    QAction *execMenu(QMenu &menu, const QPoint &) override
+    {
+        asked << QStringLiteral("menu");
+        return onMenu ? onMenu(menu) : nullptr;
     }
 
 private:

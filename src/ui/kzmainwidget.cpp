@@ -41,6 +41,7 @@
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
+#include "ui/kzattributewidget.h"
 #include "ui/kzcoodinatewidget.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
@@ -325,8 +326,9 @@ void kzmainwidget::createDocks()
     m_shaderWidget->setMinimumHeight(1);
     m_coodinateWidget = new kzcoodinatewidget(this);
     addDock(m_coodinateWidget, Qt::LeftDockWidgetArea, false, QRect(), false);
-    m_attributeWidget = addDock(createBareDock(QStringLiteral("attributeWidget")), Qt::RightDockWidgetArea, false,
-                                QRect(), true);
+    m_attributeWidget = new kzattributewidget(this);
+    m_attributeWidget->setCoordinateWidget(m_coodinateWidget);
+    addDock(m_attributeWidget, Qt::RightDockWidgetArea, false, QRect(), true);
     m_attributeWidget->setMinimumWidth(w180);
     m_animationWidget = addDock(createBareDock(QStringLiteral("animationWidget")), Qt::LeftDockWidgetArea, true,
                                 QRect(0, 620, 260, 260), false);
@@ -826,7 +828,8 @@ void kzmainwidget::updateTagColumnWidth()
 
 void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
 {
-    Q_UNUSED(tag)
+    if (m_attributeWidget)
+        m_attributeWidget->setCurrentNode(tag);
 }
 
 void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
@@ -876,8 +879,18 @@ void kzmainwidget::applyViewGrid(int view, int cells, float cellSize)
     grid->setDirty(1);
 }
 
-void kzmainwidget::setAttributeVisibleCheck(bool)
+void kzmainwidget::setAttributeVisibleCheck(bool visible)
 {
+    KZSolution *solution = KZSolution::instance();
+    if (m_attributeWidget && solution && solution->currentNode())
+        m_attributeWidget->setVisibleChecked(solution->currentNode(), visible);
+}
+
+void kzmainwidget::setAttributeLockCheck(bool locked)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (m_attributeWidget && solution && solution->currentNode())
+        m_attributeWidget->setLockChecked(solution->currentNode(), locked);
 }
 
 void kzmainwidget::onNodeChanged(KZNode *node, int type)
@@ -929,11 +942,11 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             break;
         }
     }
+    // The attribute panel shows the node and fills the coordinate panel.
+    if (m_attributeWidget)
+        m_attributeWidget->setCurrentNode(node);
     if (KZTool *tool = solution->currentTool())
         tool->onCurrentNodeChanged(node);
-    // The attribute panel would refresh the coordinates; until it exists the panel does it.
-    if (m_coodinateWidget)
-        m_coodinateWidget->refresh();
     solution->updateViews(31);
 }
 
@@ -941,6 +954,10 @@ void kzmainwidget::onUndoIndexChanged(int index)
 {
     if (KZSolution *solution = KZSolution::instance())
         solution->onUndoIndexChanged(index);
+    // The attribute panel shows the document's current object anew, after every push, undo and
+    // redo.
+    if (m_attributeWidget)
+        m_attributeWidget->refreshFromDocument();
     if (m_coodinateWidget)
         m_coodinateWidget->refresh();
 }

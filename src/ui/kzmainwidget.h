@@ -37,6 +37,7 @@ class QUndoView;
 class QtMaterialDrawer;
 class QtMaterialFilter;
 class QtMaterialSnackbar;
+class kzattributewidget;
 class kzcoodinatewidget;
 class kzhistorywidget;
 class kznodewidget;
@@ -76,6 +77,7 @@ public:
     QStyle *applicationStyle() const { return m_style; }
     kzoutputwidget *outputWidget() const { return m_outputWidget; }
     kzhistorywidget *historyWidget() const { return m_historyWidget; }
+    kzattributewidget *attributeWidget() const { return m_attributeWidget; }
     // The 13 docks in creation order: output, code editor, schematic, node, history, bone, tool
     // options, texture, shader, coordinate, attribute, animation, setup.
     QList<KZDockWidget *> dockWidgets() const { return m_docks; }
@@ -147,8 +149,9 @@ public:
     QImage grabActiveView() override;
     QVector<KZViewGridState> viewGrids() const override;
     void applyViewGrid(int view, int cells, float cellSize) override;
-    // Until the attribute panel exists nothing shows the visible box: does nothing.
+    // The attribute panel's visible control of the current node's kind follows the flag.
     void setAttributeVisibleCheck(bool visible) override;
+    void setAttributeLockCheck(bool locked) override;
     // Held by the setup dock for the setup panel, which takes it over once it exists.
     QListWidget *displayNodeList() const override { return m_displayNodeList; }
 
@@ -307,7 +310,7 @@ private:
     KZDockWidget *m_textureWidget = nullptr;
     KZDockWidget *m_shaderWidget = nullptr;
     KZDockWidget *m_schematicWidget = nullptr;
-    KZDockWidget *m_attributeWidget = nullptr;
+    kzattributewidget *m_attributeWidget = nullptr;
     kzcoodinatewidget *m_coodinateWidget = nullptr;
     kztoolwidget *m_toolWidget = nullptr;
     kznodewidget *m_nodeWidget = nullptr;

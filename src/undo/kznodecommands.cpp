@@ -7,6 +7,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "ui/kztreewidget.h"
@@ -754,6 +755,9 @@ void setVisibleCommand::apply(bool visible)
     }
     if (node->item())
         node->item()->setCheckState(1, visible ? Qt::Checked : Qt::Unchecked);
+    KZSolution *solution = KZSolution::instance();
+    if (solution && solution->currentNode() == node && solution->host())
+        solution->host()->setAttributeVisibleCheck(visible);
 }
 
 setLockedCommand::setLockedCommand(KZNode *node, bool locked)
@@ -788,6 +792,9 @@ void setLockedCommand::apply(bool locked)
     node->setLocked(locked);
     if (node->item())
         node->item()->setCheckState(2, locked ? Qt::Checked : Qt::Unchecked);
+    KZSolution *solution = KZSolution::instance();
+    if (solution && solution->currentNode() == node && solution->host())
+        solution->host()->setAttributeLockCheck(locked);
 }
 
 // --- Value commands ----------------------------------------------------------------------------

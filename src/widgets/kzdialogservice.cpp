@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 
 namespace {
 
@@ -80,4 +81,9 @@ QString KZDialogService::saveFileName(QWidget *parent, const QString &caption, c
 int KZDialogService::exec(QDialog &dialog)
 {
     return dialog.exec();
+}
+
+QAction *KZDialogService::execMenu(QMenu &menu, const QPoint &globalPos)
+{
+    return menu.exec(globalPos);
 }

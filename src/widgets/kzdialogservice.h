@@ -3,7 +3,10 @@
 #include <QMessageBox>
 #include <QString>
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // The modal questions of the document actions: the save prompt, message boxes, file dialogs and
@@ -48,4 +51,6 @@ public:
                                  const QString &filter, const QString &defaultSuffix);
     // Runs an option dialog modally: QDialog::Accepted or QDialog::Rejected.
     virtual int exec(QDialog &dialog);
+    // Runs a context menu modally at the global position: the action chosen, null when none was.
+    virtual QAction *execMenu(QMenu &menu, const QPoint &globalPos);
 };

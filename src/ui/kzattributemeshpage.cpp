@@ -1,0 +1,344 @@
+// The mesh page of the attribute panel: smooth angle, the modifiers stacked on the mesh and the
+// materials its faces use.
+
+#include "ui/kzattributewidget.h"
+
+#include "app/kzutility.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "undo/kzmeshcommands.h"
+#include "undo/kznodecommands.h"
+#include "widgets/kzcustomlistwidget.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzlabelnomouse.h"
+#include "widgets/kzspinbox.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTreeWidgetItem>
+
+namespace {
+
+constexpr int kNoShader = -0x7fffffff;
+
+QPixmap shaderSwatch(const KZShaderNode *shader)
+{
+    const int side = dpiScaled(14);
+    QPixmap swatch(side, side);
+    auto *basic = qobject_cast<const KZBasicShaderNode *>(shader);
+    if (!basic) {
+        swatch.fill(QColor(128, 128, 128, 255));
+        return swatch;
+    }
+    if (KZShaderItem *tile = basic->shaderItem()) {
+        if (!tile->previewImage().isNull())
+            return QPixmap::fromImage(
+                tile->previewImage().scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    swatch.fill(QApplication::palette().color(QPalette::Base));
+    QPainter painter(&swatch);
+    painter.fillRect(QRect(dpiScaled(4), dpiScaled(4), dpiScaled(6), dpiScaled(6)), basic->diffuse);
+    return swatch;
+}
+
+} // namespace
+
+void kzattributewidget::buildMeshPage()
+{
+    addGeneralRows(PageMesh, QStringLiteral("mesh"), true, false);
+    QFormLayout *form = m_forms[PageMesh];
+    form->setContentsMargins(6, 6, 6, 6);
+    m_meshSmooth = addDoubleRow(PageMesh, tr("Smooth"), QStringLiteral("mesh_smooth"), 0.0, 180.0, 2);
+    connect(m_meshSmooth, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::meshEditingFinished);
+
+    auto makeList = [this, form](const QString &name, const QString &label, int w, int h) {
+        auto *list = new KZCustomListWidget(m_pages[PageMesh]);
+        list->setObjectName(name);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setMaximumSize(dpiScaled(w), dpiScaled(h));
+        auto *l = new KZLabelNoMouse(m_pages[PageMesh]);
+        l->setText(label);
+        form->addRow(l, list);
+        return list;
+    };
+    m_meshModifiers = makeList(QStringLiteral("mesh_list2"), tr("Modifiers"), 120, 100);
+    m_meshModifiers->setDragDropMode(QAbstractItemView::NoDragDrop);
+    m_meshModifiers->setResizeMode(QListView::Fixed);
+    m_meshShaders = makeList(QStringLiteral("mesh_list"), tr("Ref Shader"), 120, 80);
+
+    connect(m_meshShaders, &QListWidget::itemDoubleClicked, this, &kzattributewidget::meshShaderItemDoubleClicked);
+    connect(m_meshShaders, &QListWidget::itemSelectionChanged, this, &kzattributewidget::meshItemSelectionChanged);
+    connect(m_meshShaders, &KZCustomListWidget::onContextMenu, this, &kzattributewidget::meshShaderContextMenuEvent);
+    connect(m_meshModifiers, &QListWidget::itemChanged, this, &kzattributewidget::meshItemChanged);
+    connect(m_meshModifiers, &QListWidget::itemDoubleClicked, this,
+            &kzattributewidget::meshModifierItemDoubleClicked);
+    connect(m_meshModifiers, &QListWidget::itemSelectionChanged, this, &kzattributewidget::meshItemSelectionChanged);
+    connect(m_meshModifiers, &KZCustomListWidget::onContextMenu, this, &kzattributewidget::meshModContextMenuEvent);
+}
+
+void kzattributewidget::refreshMeshPage(KZMeshNode *mesh)
+{
+    if (!mesh)
+        return;
+    fillGeneralRows(PageMesh, mesh);
+    m_meshSmooth->setValueSilently(double(mesh->smoothAngle()));
+    m_smoothCache = mesh->smoothAngle();
+    m_meshSmooth->setEnabled(!mesh->isLocked());
+
+    {
+        const QSignalBlocker block(m_meshShaders);
+        m_meshShaders->clear();
+        const KZProject *project = KZProject::instance();
+        for (qint32 index : mesh->usedShaders()) {
+            KZShaderNode *shader = project && index < project->shaderCount() ? project->shader(index) : nullptr;
+            if (!shader)
+                continue;
+            auto *row = new QListWidgetItem(QIcon(shaderSwatch(shader)), shader->name(), m_meshShaders);
+            row->setData(Qt::UserRole, index);
+            if (index == m_selectedShaderIndex)
+                row->setSelected(true);
+        }
+    }
+    {
+        const QSignalBlocker block(m_meshModifiers);
+        m_meshModifiers->clear();
+        QTreeWidgetItem *item = mesh->item();
+        bool remembered = false;
+        for (int i = 0; item && i < item->childCount(); ++i) {
+            auto *modifier = qobject_cast<KZContainerNode *>(nodeFromItem(item->child(i)));
+            if (!modifier || !isModifier(modifier->nodeType()))
+                continue;
+            auto *row = new QListWidgetItem(m_modifierIcon, modifier->name(), m_meshModifiers);
+            row->setData(Qt::CheckStateRole, modifier->isVisible() ? Qt::Checked : Qt::Unchecked);
+            row->setData(Qt::UserRole, QVariant::fromValue(KZNodeRegistry::handleOf(modifier)));
+            if (m_selectedModifier && KZNodeRegistry::handleOf(modifier) == m_selectedModifier) {
+                row->setSelected(true);
+                remembered = true;
+            }
+        }
+        if (!remembered)
+            m_selectedModifier = 0;
+    }
+    showPage(PageMesh);
+}
+
+void kzattributewidget::meshEditingFinished()
+{
+    KZSolution *solution = KZSolution::instance();
+    auto *mesh = qobject_cast<KZMeshNode *>(solution ? solution->currentNode() : nullptr);
+    if (!mesh || mesh->nodeType() != N_MESH)
+        return;
+    mesh->setSmoothAngle(float(m_meshSmooth->value()));
+    editMeshNode(mesh, m_smoothCache);
+}
+
+void kzattributewidget::editMeshNode(KZMeshNode *mesh, float old)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !mesh)
+        return;
+    const float angle = mesh->smoothAngle();
+    solution->beginMacro(tr("Edit MeshNode"));
+    for (KZNode *node : selectedSameTypeNodes(mesh)) {
+        auto *other = qobject_cast<KZMeshNode *>(node);
+        if (!other || other == mesh || !(other->smoothAngle() < angle || other->smoothAngle() > angle))
+            continue;
+        const float previous = other->smoothAngle();
+        other->setSmoothAngle(angle);
+        solution->pushCommand(new editMeshNodeCommand(other, previous));
+    }
+    if (old < angle || old > angle)
+        solution->pushCommand(new editMeshNodeCommand(mesh, old));
+    solution->endMacro();
+}
+
+void kzattributewidget::meshShaderItemDoubleClicked(QListWidgetItem *item)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !item)
+        return;
+    const int index = item->data(Qt::UserRole).toInt();
+    auto *mesh = qobject_cast<KZMeshNode *>(solution->currentNode());
+    if (mesh && mesh->nodeType() == N_MESH) {
+        solution->beginMacro(tr("Select Face"));
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (face && face->shaderIndex == index && !(face->flags & KZFace::Selected))
+                mesh->selectFace(f, true);
+        }
+        solution->endMacro();
+    }
+    solution->updateViews(31);
+}
+
+void kzattributewidget::meshShaderContextMenuEvent(const QPoint &p)
+{
+    QListWidgetItem *row = m_meshShaders->itemAt(p);
+    if (!row)
+        return;
+    const int index = row->data(Qt::UserRole).toInt();
+    QMenu menu(this);
+    QAction *select = nullptr;
+    if (index >= 0)
+        select = menu.addAction(tr("Select Shader"));
+    QAction *chosen = KZDialogService::instance()->execMenu(menu, QCursor::pos());
+    if (chosen && chosen == select)
+        meshShaderMenuSelectShader(index);
+}
+
+void kzattributewidget::meshShaderMenuSelectShader(int index)
+{
+    KZSolution *solution = KZSolution::instance();
+    const KZProject *project = KZProject::instance();
+    KZShaderNode *shader = project ? project->shader(index) : nullptr;
+    if (!solution || !shader)
+        return;
+    solution->setCurrentShader(shader);
+    solution->selectNode(shader);
+    setFocus();
+}
+
+void kzattributewidget::meshItemChanged(QListWidgetItem *item)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZNode *node = item ? KZNodeRegistry::resolve(item->data(Qt::UserRole).toULongLong()) : nullptr;
+    if (!solution || !node)
+        return;
+    const bool visible = item->data(Qt::CheckStateRole).toInt() != Qt::Unchecked;
+    solution->beginMacro(tr("Set Visible"));
+    solution->pushCommand(new setVisibleCommand(node, visible));
+    rebuildChangedModifierStacks();
+    solution->endMacro();
+    solution->updateViews(31);
+}
+
+void kzattributewidget::meshModifierItemDoubleClicked(QListWidgetItem *item)
+{
+    setFocus();
+    KZNode *node = item ? KZNodeRegistry::resolve(item->data(Qt::UserRole).toULongLong()) : nullptr;
+    if (node && KZSolution::instance())
+        KZSolution::instance()->selectNode(node);
+}
+
+void kzattributewidget::meshItemSelectionChanged()
+{
+    // The shader is remembered by the index its faces use, not by the row.
+    for (QListWidgetItem *row : m_meshShaders->selectedItems())
+        m_selectedShaderIndex = row->data(Qt::UserRole).toInt();
+    for (QListWidgetItem *row : m_meshModifiers->selectedItems())
+        m_selectedModifier = row->data(Qt::UserRole).toULongLong();
+}
+
+bool kzattributewidget::modifierTreePlace(KZNode *node, int *position, int *count, KZNode **parent) const
+{
+    const KZProject *project = KZProject::instance();
+    auto *container = qobject_cast<KZContainerNode *>(node);
+    if (!container || !project || !project->contains(node))
+        return false;
+    QTreeWidgetItem *item = container->item();
+    QTreeWidgetItem *parentItem = item ? item->parent() : nullptr;
+    KZNode *parentNode = parentItem ? nodeFromItem(parentItem) : nullptr;
+    if (!parentNode)
+        return false;
+    *position = parentItem->indexOfChild(item);
+    *count = parentItem->childCount();
+    *parent = parentNode;
+    return true;
+}
+
+void kzattributewidget::meshModContextMenuEvent(const QPoint &p)
+{
+    QListWidgetItem *row = m_meshModifiers->itemAt(p);
+    KZNode *node = row ? KZNodeRegistry::resolve(row->data(Qt::UserRole).toULongLong()) : nullptr;
+    if (!node)
+        return;
+    QMenu menu(this);
+    QAction *remove = menu.addAction(tr("Delete"));
+    menu.addSeparator();
+    QAction *up = menu.addAction(tr("Up"));
+    QAction *down = menu.addAction(tr("Down"));
+    int position = 0;
+    int count = 0;
+    KZNode *parent = nullptr;
+    if (modifierTreePlace(node, &position, &count, &parent)) {
+        up->setEnabled(position > 0);
+        down->setEnabled(position < count - 1);
+    }
+    const quint64 handle = KZNodeRegistry::handleOf(node);
+    QAction *chosen = KZDialogService::instance()->execMenu(menu, QCursor::pos());
+    node = KZNodeRegistry::resolve(handle);
+    if (!chosen || !chosen->isEnabled() || !node)
+        return;
+    if (chosen == remove)
+        meshModMenuDelete(node);
+    else if (chosen == up)
+        meshModMenuUp(node);
+    else if (chosen == down)
+        meshModMenuDown(node);
+}
+
+void kzattributewidget::meshModMenuDelete(KZNode *node)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    int position = 0;
+    int count = 0;
+    KZNode *parent = nullptr;
+    if (!solution || !project || !modifierTreePlace(node, &position, &count, &parent))
+        return;
+    m_updateLock = true;
+    project->deleteNode(node);
+    m_updateLock = false;
+    solution->selectNode(parent);
+}
+
+void kzattributewidget::meshModMenuUp(KZNode *node)
+{
+    moveModifier(node, -1);
+}
+
+void kzattributewidget::meshModMenuDown(KZNode *node)
+{
+    moveModifier(node, 1);
+}
+
+void kzattributewidget::moveModifier(KZNode *node, int delta)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    int position = 0;
+    int count = 0;
+    KZNode *parent = nullptr;
+    if (!solution || !project || !modifierTreePlace(node, &position, &count, &parent))
+        return;
+    if ((delta < 0 && position == 0) || (delta > 0 && position >= count - 1))
+        return;
+    auto *container = qobject_cast<KZContainerNode *>(node);
+    QTreeWidgetItem *parentItem = container->item()->parent();
+    const bool hidden = container->item()->isHidden();
+    m_updateLock = true;
+    solution->beginMacro(tr("Move Node"));
+    if (delta < 0)
+        solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position - 1)), node, hidden));
+    else if (position + 2 >= count)
+        solution->pushCommand(new moveNodeCommand(1, parent, node, hidden));
+    else
+        solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position + 2)), node, hidden));
+    project->updateSelection();
+    solution->endMacro();
+    m_updateLock = false;
+    solution->selectNode(parent);
+}

@@ -1,0 +1,419 @@
+// The modifier pages of the attribute panel: subdivision, symmetry, solidify and bone deform.
+// A live edit writes the widgets into the current node and redraws; a commit compares them with
+// the record shown and pushes one macro with a command for the node and for every other selected
+// node of its kind whose changed field differs (only the field of the change code spreads).
+
+#include "ui/kzattributewidget.h"
+
+#include "mesh/kzmeshnode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
+#include "undo/kzmodifiercommands.h"
+#include "undo/kzmodparamcommands.h"
+#include "undo/kzvertexcommands.h"
+#include "widgets/kzcombobox.h"
+#include "widgets/kzlabelnomouse.h"
+#include "widgets/kzspinbox.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+namespace {
+
+template <typename T>
+T *currentOf(quint32 code)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZNode *node = solution ? solution->currentNode() : nullptr;
+    return node && node->nodeType() == code ? qobject_cast<T *>(node) : nullptr;
+}
+
+bool differs(float a, float b)
+{
+    return a < b || a > b;
+}
+
+void markSource(KZModifierNode *node, quint32 mask)
+{
+    if (KZMeshNode *source = node->sourceMesh())
+        source->setDirty(mask);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->updateViews(31);
+}
+
+// Selects the item carrying the value as user data, signals blocked; none: the selection stays.
+void selectByData(QComboBox *combo, int value)
+{
+    const QSignalBlocker block(combo);
+    const int at = combo->findData(value);
+    if (at >= 0)
+        combo->setCurrentIndex(at);
+}
+
+QCheckBox *addCheckRow(QWidget *page, QFormLayout *form, const QString &label, const QString &name)
+{
+    auto *box = new QCheckBox(page);
+    box->setObjectName(name);
+    auto *l = new KZLabelNoMouse(page);
+    l->setText(label);
+    form->addRow(l, box);
+    return box;
+}
+
+} // namespace
+
+void kzattributewidget::buildModifierPages()
+{
+    const struct
+    {
+        int page;
+        const char *prefix;
+    } modifiers[] = {{PageSdv, "sdv"},   {PageSym, "sym"},       {PageSolidify, "sol"},
+                     {PageFFD, "ffd"},   {PagePipe, "pipe"},     {PageCloner, "cloner"},
+                     {PageHair, "hair"}, {PageBoneDeform, "bonedef"}};
+    for (const auto &m : modifiers)
+        addGeneralRows(m.page, QLatin1String(m.prefix), true, true);
+
+    // Subdivision.
+    m_sdvLevel = addIntRow(PageSdv, tr("Level"), QStringLiteral("sdv_level"), 0, 5);
+    m_sdvTri = addCheckRow(m_pages[PageSdv], m_forms[PageSdv], tr("Smooth Tri"), QStringLiteral("sdv_tri"));
+    m_sdvTri->setChecked(true);
+    m_sdvDivTag = addCheckRow(m_pages[PageSdv], m_forms[PageSdv], tr("Subdiv Tag"), QStringLiteral("sdv_divtag"));
+    m_sdvInterpolation = new KZComboBox(m_pages[PageSdv]);
+    m_sdvInterpolation->setObjectName(QStringLiteral("sdv_interpolation"));
+    m_sdvInterpolation->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    const char *modes[] = {QT_TR_NOOP("NONE"), QT_TR_NOOP("CORNERS_ONLY"), QT_TR_NOOP("CORNERS_PLUS1"),
+                           QT_TR_NOOP("CORNERS_PLUS2"), QT_TR_NOOP("BOUNDARIES"), QT_TR_NOOP("ALL")};
+    for (int i = 0; i < 6; ++i)
+        m_sdvInterpolation->addItem(tr(modes[i]), i);
+    auto *interpolationLabel = new KZLabelNoMouse(m_pages[PageSdv]);
+    interpolationLabel->setText(tr("Interpolaion"));
+    m_forms[PageSdv]->addRow(interpolationLabel, m_sdvInterpolation);
+    connect(m_sdvLevel, QOverload<int>::of(&QSpinBox::valueChanged), this, &kzattributewidget::modSdvValueChanged);
+    connect(m_sdvLevel, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSdvEditingFinished);
+    connect(m_sdvTri, &QAbstractButton::clicked, this, &kzattributewidget::modSdvEditingFinished);
+    connect(m_sdvDivTag, &QAbstractButton::clicked, this, &kzattributewidget::modSdvEditingFinished);
+    connect(m_sdvInterpolation, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzattributewidget::modSdvEditingFinished);
+
+    // Symmetry.
+    m_symMargin = addDoubleRow(PageSym, tr("Margin"), QStringLiteral("sym_margin"), 0.0, 99.99, 3);
+    m_symMargin->setValue(0.5);
+    m_symCrossing = addCheckRow(m_pages[PageSym], m_forms[PageSym], tr("Crossing"), QStringLiteral("sym_crossing"));
+    m_symAxis = new QComboBox(m_pages[PageSym]);
+    m_symAxis->setObjectName(QStringLiteral("sym_combo0"));
+    m_symAxis->setEditable(false);
+    const char *axes[] = {"-X", "+X", "-Y", "+Y", "-Z", "+Z"};
+    for (int i = 0; i < 6; ++i)
+        m_symAxis->addItem(QLatin1String(axes[i]), i);
+    auto *axisLabel = new KZLabelNoMouse(m_pages[PageSym]);
+    axisLabel->setText(tr("Symmety Axis"));
+    m_forms[PageSym]->addRow(axisLabel, m_symAxis);
+    connect(m_symMargin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &kzattributewidget::modSymValueChanged);
+    connect(m_symMargin, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSymEditingFinished);
+    connect(m_symCrossing, &QAbstractButton::clicked, this, &kzattributewidget::modSymEditingFinished);
+    connect(m_symAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzattributewidget::modSymEditingFinished);
+
+    // Solidify.
+    m_solThickness = addDoubleRow(PageSolidify, tr("Thickeness"), QStringLiteral("sol_thickness"), -999.99, 999.99, 2);
+    m_solThickness->setValue(-5.0);
+    m_solMode = new KZComboBox(m_pages[PageSolidify]);
+    m_solMode->setObjectName(QStringLiteral("sol_mode"));
+    m_solMode->addItem(QStringLiteral("0"), 0);
+    m_solMode->addItem(QStringLiteral("1"), 1);
+    m_forms[PageSolidify]->addRow(new KZLabelNoMouse(m_pages[PageSolidify]), m_solMode);
+    connect(m_solThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+            &kzattributewidget::modSolValueChanged);
+    connect(m_solThickness, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSolEditingFinished);
+    connect(m_solMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzattributewidget::modSolEditingFinished);
+}
+
+// --- Subdivision ---------------------------------------------------------------------------------
+
+void kzattributewidget::refreshSdvPage(KZNode *object)
+{
+    auto *node = qobject_cast<KZModSdvNode *>(object);
+    if (!node)
+        return;
+    fillGeneralRows(PageSdv, node);
+    const KZModSdvParam param = node->param();
+    m_sdvLevel->setValueSilently(param.level);
+    m_sdvTri->setChecked(param.smoothTri);
+    m_sdvDivTag->setChecked(param.divTag);
+    {
+        const QSignalBlocker block(m_sdvInterpolation);
+        if (param.interpolation >= 0 && param.interpolation < m_sdvInterpolation->count())
+            m_sdvInterpolation->setCurrentIndex(param.interpolation);
+    }
+    m_sdvCache = param;
+    const bool enabled = !node->isLocked();
+    for (QWidget *w : {static_cast<QWidget *>(m_sdvLevel), static_cast<QWidget *>(m_sdvTri),
+                       static_cast<QWidget *>(m_sdvDivTag), static_cast<QWidget *>(m_sdvInterpolation)})
+        w->setEnabled(enabled);
+    showPage(PageSdv);
+}
+
+namespace {
+
+KZModSdvParam sdvFromPage(int level, bool tri, bool divTag, int interpolation)
+{
+    KZModSdvParam param;
+    param.level = level;
+    param.smoothTri = tri;
+    param.divTag = divTag;
+    param.interpolation = interpolation;
+    return param;
+}
+
+void editSdvNode(KZModSdvNode *node, const KZModSdvParam &old, int code)
+{
+    KZSolution *solution = KZSolution::instance();
+    const KZModSdvParam now = node->param();
+    solution->beginMacro(QObject::tr("Edit SdvNode"));
+    for (KZNode *entry : selectedSameTypeNodes(node)) {
+        auto *other = qobject_cast<KZModSdvNode *>(entry);
+        if (!other || other == node)
+            continue;
+        const KZModSdvParam before = other->param();
+        if (code == 8) {
+            if (before.interpolation == now.interpolation)
+                continue;
+            other->setInterpolation(now.interpolation);
+        } else if (code == 4) {
+            if (before.divTag == now.divTag)
+                continue;
+            other->setDivTag(now.divTag);
+        } else if (code == 2) {
+            if (before.smoothTri == now.smoothTri)
+                continue;
+            other->setSmoothTri(now.smoothTri);
+        } else {
+            if (before.level == now.level)
+                continue;
+            other->setLevel(now.level);
+        }
+        solution->pushCommand(new editModSdvCommand(other, before));
+    }
+    solution->pushCommand(new editModSdvCommand(node, old));
+    rebuildChangedModifierStacks();
+    solution->endMacro();
+}
+
+} // namespace
+
+void kzattributewidget::modSdvValueChanged(int)
+{
+    auto *node = currentOf<KZModSdvNode>(N_MODSDV);
+    if (!node)
+        return;
+    node->setLevel(m_sdvLevel->value());
+    node->setSmoothTri(m_sdvTri->isChecked());
+    node->setDivTag(m_sdvDivTag->isChecked());
+    node->setInterpolation(m_sdvInterpolation->currentData().toInt());
+    markSource(node, KZMeshNode::DirtyAll);
+}
+
+void kzattributewidget::modSdvEditingFinished()
+{
+    auto *node = currentOf<KZModSdvNode>(N_MODSDV);
+    if (!node)
+        return;
+    const KZModSdvParam shown = sdvFromPage(m_sdvLevel->value(), m_sdvTri->isChecked(), m_sdvDivTag->isChecked(),
+                                            m_sdvInterpolation->currentData().toInt());
+    node->setLevel(shown.level);
+    node->setSmoothTri(shown.smoothTri);
+    node->setDivTag(shown.divTag);
+    node->setInterpolation(shown.interpolation);
+    int code = 0;
+    if (shown.interpolation != m_sdvCache.interpolation)
+        code = 8;
+    else if (shown.divTag != m_sdvCache.divTag)
+        code = 4;
+    else if (shown.smoothTri != m_sdvCache.smoothTri)
+        code = 2;
+    else if (shown.level != m_sdvCache.level)
+        code = 1;
+    if (!code)
+        return;
+    editSdvNode(node, m_sdvCache, code);
+}
+
+// --- Symmetry ------------------------------------------------------------------------------------
+
+void kzattributewidget::refreshSymPage(KZNode *object)
+{
+    auto *node = qobject_cast<KZModSymNode *>(object);
+    if (!node)
+        return;
+    fillGeneralRows(PageSym, node);
+    m_symMargin->setValueSilently(double(node->margin()));
+    m_symCrossing->setChecked(node->crossing());
+    selectByData(m_symAxis, node->axis());
+    m_symCache = node->param();
+    const bool enabled = !node->isLocked();
+    m_symMargin->setEnabled(enabled);
+    m_symCrossing->setEnabled(enabled);
+    m_symAxis->setEnabled(enabled);
+    showPage(PageSym);
+}
+
+void kzattributewidget::modSymValueChanged(double value)
+{
+    // The margin alone, without redraw: the views change only with the commit.
+    if (auto *node = currentOf<KZModSymNode>(N_MODSYM))
+        node->setMargin(float(value));
+}
+
+namespace {
+
+void editSymNode(KZModSymNode *node, const KZModSymParam &old, int code)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Edit SymNode"));
+    for (KZNode *entry : selectedSameTypeNodes(node)) {
+        auto *other = qobject_cast<KZModSymNode *>(entry);
+        if (!other || other == node)
+            continue;
+        const KZModSymParam before = other->param();
+        if (code == 1) {
+            if (!differs(before.margin, node->margin()))
+                continue;
+            other->setMargin(node->margin());
+        } else if (code == 2) {
+            if (before.crossing == node->crossing())
+                continue;
+            other->setCrossing(node->crossing());
+        } else {
+            if (before.axis == node->axis())
+                continue;
+            other->setAxis(node->axis());
+        }
+        solution->pushCommand(new editModSymCommand(other, before));
+    }
+    if (KZMeshNode *source = node->sourceMesh())
+        solution->pushCommand(new memoryVertexCommand(source));
+    solution->pushCommand(new editModSymCommand(node, old));
+    solution->endMacro();
+}
+
+} // namespace
+
+void kzattributewidget::modSymEditingFinished()
+{
+    auto *node = currentOf<KZModSymNode>(N_MODSYM);
+    if (!node)
+        return;
+    const float margin = float(m_symMargin->value());
+    const bool crossing = m_symCrossing->isChecked();
+    const int axis = m_symAxis->currentData().toInt();
+    int code = 0;
+    if (differs(margin, m_symCache.margin))
+        code = 1;
+    else if (crossing != m_symCache.crossing)
+        code = 2;
+    else if (axis != m_symCache.axis)
+        code = 4;
+    if (!code)
+        return;
+    node->setMargin(margin);
+    node->setCrossing(crossing);
+    node->setAxis(axis);
+    editSymNode(node, m_symCache, code);
+}
+
+// --- Solidify ------------------------------------------------------------------------------------
+
+void kzattributewidget::refreshSolPage(KZNode *object)
+{
+    auto *node = qobject_cast<KZModSolidNode *>(object);
+    if (!node)
+        return;
+    fillGeneralRows(PageSolidify, node);
+    m_solThickness->setValueSilently(double(node->thickness()));
+    {
+        const QSignalBlocker block(m_solMode);
+        if (node->mode() >= 0 && node->mode() < m_solMode->count())
+            m_solMode->setCurrentIndex(node->mode());
+    }
+    m_solCache = node->param();
+    // The mode stays usable on a locked node.
+    m_solThickness->setEnabled(!node->isLocked());
+    showPage(PageSolidify);
+}
+
+void kzattributewidget::modSolValueChanged(double value)
+{
+    auto *node = currentOf<KZModSolidNode>(N_MODSOL);
+    if (!node)
+        return;
+    node->setThickness(float(value));
+    markSource(node, 0x1);
+}
+
+namespace {
+
+void editSolidifyNode(KZModSolidNode *node, const KZModSolidParam &old, int code)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Edit SolidifyNode"));
+    for (KZNode *entry : selectedSameTypeNodes(node)) {
+        auto *other = qobject_cast<KZModSolidNode *>(entry);
+        if (!other || other == node)
+            continue;
+        const KZModSolidParam before = other->param();
+        if (code == 1) {
+            if (before.mode == node->mode())
+                continue;
+            other->setMode(node->mode());
+        } else {
+            if (!differs(before.thickness, node->thickness()))
+                continue;
+            other->setThickness(node->thickness());
+        }
+        solution->pushCommand(new editModSolCommand(other, before));
+    }
+    solution->pushCommand(new editModSolCommand(node, old));
+    rebuildChangedModifierStacks();
+    solution->endMacro();
+}
+
+} // namespace
+
+void kzattributewidget::modSolEditingFinished()
+{
+    auto *node = currentOf<KZModSolidNode>(N_MODSOL);
+    if (!node)
+        return;
+    const float thickness = float(m_solThickness->value());
+    const int mode = m_solMode->currentIndex();
+    int code = 0;
+    if (mode != m_solCache.mode)
+        code = 1;
+    else if (differs(thickness, m_solCache.thickness))
+        code = 2;
+    if (!code)
+        return;
+    node->setThickness(thickness);
+    node->setMode(mode);
+    editSolidifyNode(node, m_solCache, code);
+}
+
+// --- Bone deform ---------------------------------------------------------------------------------
+
+void kzattributewidget::refreshBoneDeformPage(KZNode *node)
+{
+    if (!node)
+        return;
+    fillGeneralRows(PageBoneDeform, node);
+    m_general[PageBoneDeform].name->setEnabled(true);
+    showPage(PageBoneDeform);
+}

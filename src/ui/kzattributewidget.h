@@ -1,0 +1,255 @@
+#pragma once
+
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "widgets/kzdockwidget.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+
+class KZComboBox;
+class KZCustomListWidget;
+class KZDoubleSpinBox;
+class KZMeshNode;
+class KZModPushButton;
+class KZNode;
+class KZSpinBox;
+class QAbstractButton;
+class QAbstractSpinBox;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QListWidgetItem;
+class QStackedWidget;
+class kzcoodinatewidget;
+
+// The attribute panel: shows the current node, tag, shader or texture on a page made for its kind
+// and turns every edit made there into undo commands pushed through the solution.
+//
+// The pages sit in one stack in a fixed order (Page); kinds without a page of their own show
+// "None". Fillers write values without running the edit slots (signals blocked, spin boxes set
+// silently, check boxes listened to through clicked() only); edit slots act on the document's
+// current object of the page's kind and push one macro per commit. After every change of the undo
+// stack's index the main window refills the page from the document (refreshFromDocument), so the
+// page always shows what the scene holds.
+class kzattributewidget : public KZDockWidget
+{
+    Q_OBJECT
+public:
+    enum Page {
+        PageNone = 0,
+        PageMesh = 1,
+        PageFileTexture = 2,
+        PageConnection = 3,
+        PageBool = 4,
+        PageFloat = 5,
+        PageInt = 6,
+        PageBasicShader = 7,
+        PageModifier = 8,
+        PageCube = 9,
+        PageRootBone = 10,
+        PageProject = 11,
+        PageSphere = 12,
+        PageNull = 13,
+        PageSdv = 14,
+        PageSym = 15,
+        PageCylinder = 16,
+        PageInstance = 17,
+        PageFFD = 18,
+        PagePipe = 19,
+        PagePlane = 20,
+        PageSelectionTag = 21,
+        PageTextTag = 22,
+        PageMorphTag = 23,
+        PageBoneWeightTag = 24,
+        PageRigidBodyTag = 25,
+        PageJointTag = 26,
+        PageConstraintTag = 27,
+        PageNormalTag = 28,
+        PageBone = 29,
+        PageTorus = 30,
+        PageSolidify = 31,
+        PageCamera = 32,
+        Page3DText = 33,
+        PageCloner = 34,
+        PageBluePrint = 35,
+        PageUnused = 36,
+        PageBoneDeform = 37,
+        PageAnchor = 38,
+        PageHair = 39,
+        PagePbrShader = 40,
+        PageEmbeddedTexture = 41,
+        PageProcTexture = 42,
+        PageGroupTag = 43,
+        PageCount = 44
+    };
+
+    // The shared rows of a node page; null where the page has none.
+    struct GeneralFields
+    {
+        QLineEdit *name = nullptr;
+        QAbstractButton *visible = nullptr;
+        QCheckBox *lock = nullptr;
+        KZModPushButton *parent = nullptr;
+    };
+
+    explicit kzattributewidget(QWidget *parent = nullptr);
+    ~kzattributewidget() override;
+
+    // Shows and fills the page of the object's kind; null (or a node no longer alive) shows
+    // "None". Does nothing while the update lock is set.
+    void setCurrentNode(KZNode *object);
+    // Refills the panel from the document's current object of the shown page's kind (after every
+    // change of the undo stack's index): the current texture, shader, tag or bone on their pages,
+    // else the current node.
+    void refreshFromDocument();
+    // Locks the whole panel (every widget disabled) or restores each widget's enabled state
+    // recorded at the lock.
+    void setLocked(bool lock);
+    // The lock or visible control of the node's kind follows the flag, without an edit.
+    void setLockChecked(KZNode *node, bool locked);
+    void setVisibleChecked(KZNode *node, bool visible);
+
+    int currentPage() const;
+    // The object last passed to setCurrentNode (null when none or no longer alive).
+    KZNode *shownObject() const;
+    bool isUpdateLocked() const { return m_updateLock; }
+    void setUpdateLocked(bool locked) { m_updateLock = locked; }
+    // The coordinate panel that the dispatch fills (not owned).
+    void setCoordinateWidget(kzcoodinatewidget *widget);
+
+    QStackedWidget *stackedWidget() const { return m_stack; }
+    QWidget *page(int index) const;
+    // The form of a page, below its heading: later pages add their rows here.
+    QFormLayout *pageForm(int index) const;
+    const GeneralFields &generalFields(int index) const { return m_general[index]; }
+    // Adds the shared rows (name, visible, lock, and for modifiers the source) to a page, with the
+    // object names prefix_name, prefix_visible, prefix_lock and prefix_parent, connected to the
+    // general edit slots.
+    void addGeneralRows(int index, const QString &prefix, bool visibleAndLock, bool source);
+    // Fills the shared rows of a page from the node and enables its name field by the lock flag.
+    void fillGeneralRows(int index, KZNode *node);
+
+    // Page fillers, each for its kind: they record the node, fill the page and show it.
+    void refreshMeshPage(KZMeshNode *mesh);
+    void refreshSdvPage(KZNode *node);
+    void refreshSymPage(KZNode *node);
+    void refreshSolPage(KZNode *node);
+    void refreshBoneDeformPage(KZNode *node);
+    void refreshAnchorPage(KZNode *node);
+    // The cube, cylinder, plane, sphere and torus pages.
+    void refreshPrimitivePage(KZNode *node);
+
+    // Commits a smooth-angle edit of the mesh (already set) against the angle shown before.
+    void editMeshNode(KZMeshNode *mesh, float old);
+
+    // The mesh page's remembered shader (its index as faces use it, or none) and modifier.
+    int selectedShaderIndex() const { return m_selectedShaderIndex; }
+    KZNode *selectedModifier() const;
+
+    // The anchor page's context menu for the Relations item at the position (a point of the list's
+    // viewport); the chosen action is carried out. Public for the tests' scripted menus.
+    void modAnchorContextMenu(const QPoint &p);
+    // Carries out one action of the anchor menu.
+    void modAnchorMenuDone(QAction *action);
+    // Whether the clipboard holds anchor geometry that can be pasted: exactly eight finite points.
+    static bool anchorClipboardPastable();
+
+public slots:
+    void nameEditingFinished();
+    void modRootClicked();
+    void containerVisibleClicked();
+    void containerLockClicked();
+
+    void meshEditingFinished();
+    void meshShaderItemDoubleClicked(QListWidgetItem *item);
+    void meshItemChanged(QListWidgetItem *item);
+    void meshModifierItemDoubleClicked(QListWidgetItem *item);
+    void meshItemSelectionChanged();
+    void meshShaderContextMenuEvent(const QPoint &p);
+    void meshModContextMenuEvent(const QPoint &p);
+    void meshModMenuDelete(KZNode *node);
+    void meshModMenuUp(KZNode *node);
+    void meshModMenuDown(KZNode *node);
+    void meshShaderMenuSelectShader(int index);
+
+    void modSdvValueChanged(int value);
+    void modSdvEditingFinished();
+    void modSymValueChanged(double value);
+    void modSymEditingFinished();
+    void modSolValueChanged(double value);
+    void modSolEditingFinished();
+
+
+private:
+    void buildForm();
+    void buildPages();
+    void buildMeshPage();
+    void buildModifierPages();
+    void buildAnchorPage();
+    void buildPrimitivePages();
+    QFormLayout *addPage(int index, const char *objectName, const char *heading, const char *icon);
+    KZDoubleSpinBox *addDoubleRow(int index, const QString &label, const QString &name, double min,
+                                  double max, int decimals, double step = 1.0);
+    KZSpinBox *addIntRow(int index, const QString &label, const QString &name, int min, int max);
+    void showPage(int index);
+    // The page index for a type code; -1 when the kind has no page.
+    static int pageForType(quint32 code);
+    void fill(KZNode *object, int index);
+    void fillNamePage(int index, KZNode *node);
+    void updateCoordinates(KZNode *object);
+    // The object the general edits act on: by the kind of page shown.
+    KZNode *editTarget() const;
+    void fillModifierSource(int index, KZNode *node);
+    KZNode *currentOfType(quint32 code) const;
+    // The mesh page's modifier menu: the tree position of the node among its parent's children.
+    bool modifierTreePlace(KZNode *node, int *position, int *count, KZNode **parent) const;
+    void moveModifier(KZNode *node, int delta);
+
+    QStackedWidget *m_stack = nullptr;
+    QWidget *m_pages[PageCount] = {};
+    QFormLayout *m_forms[PageCount] = {};
+    GeneralFields m_general[PageCount];
+    quint64 m_shown = 0;  // registry handle of the shown object
+    bool m_updateLock = false;
+    QHash<QWidget *, bool> m_lockMemory;
+    QIcon m_modifierIcon;
+    QPointer<kzcoodinatewidget> m_coordinate;
+
+    // Mesh page.
+    KZDoubleSpinBox *m_meshSmooth = nullptr;
+    KZCustomListWidget *m_meshShaders = nullptr;
+    KZCustomListWidget *m_meshModifiers = nullptr;
+    float m_smoothCache = 0.0f;
+    int m_selectedShaderIndex = -0x7fffffff;  // none
+    quint64 m_selectedModifier = 0;
+
+    // Modifier pages and their caches of the values shown.
+    KZSpinBox *m_sdvLevel = nullptr;
+    QCheckBox *m_sdvTri = nullptr;
+    QCheckBox *m_sdvDivTag = nullptr;
+    KZComboBox *m_sdvInterpolation = nullptr;
+    KZDoubleSpinBox *m_symMargin = nullptr;
+    QCheckBox *m_symCrossing = nullptr;
+    QComboBox *m_symAxis = nullptr;
+    KZDoubleSpinBox *m_solThickness = nullptr;
+    KZComboBox *m_solMode = nullptr;
+    KZModSdvParam m_sdvCache;
+    KZModSymParam m_symCache;
+    KZModSolidParam m_solCache;
+
+    // Anchor page.
+    QLabel *m_anchorMethodLabel = nullptr;
+    KZComboBox *m_anchorMethod = nullptr;
+    QLabel *m_anchorOverwriteLabel = nullptr;
+    QCheckBox *m_anchorOverwrite = nullptr;
+    KZCustomListWidget *m_anchorList = nullptr;
+
+    // Primitive pages: the parameter boxes of each page in the order of the stored parameters.
+    QList<QAbstractSpinBox *> m_primitiveBoxes[PageCount];
+};
