@@ -228,6 +228,7 @@ void KZFileReader::apply(const KZDocumentRecord &d)
         expanded.append({node, from(1.7f) && record.expanded});
     }
     kzrecord::resolveBoneWeights(context);
+    kzrecord::resolveAnchors(context);
     for (const auto &entry : expanded)
         if (QTreeWidgetItem *item = entry.first->item())
             item->setExpanded(entry.second);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -49,7 +50,8 @@ public:
     // References by stored id that the fix-ups resolve once the objects they name are built: the
     // bone ids of a bone-weight tag's entries (after the node list), the rigid bodies of a joint
     // and the target bone of a constraint (at the end of the bone container of the tag's bone).
-    // The tags are held by guarded pointers; a tag that is gone is skipped.
+    // The tags are held by guarded pointers; a tag that is gone is skipped. The bones of the anchor
+    // meshes (after the node list) likewise.
     struct PendingWeights
     {
         QPointer<KZNode> tag;
@@ -62,8 +64,16 @@ public:
         quint64 first = 0;   // connection A, or the constraint's target bone
         quint64 second = 0;  // connection B
     };
+    // The anchor meshes of an anchor modifier with the stored ids of their bones, resolved after
+    // the node list.
+    struct PendingAnchor
+    {
+        QPointer<KZNode> anchor;
+        QVector<QPair<QPointer<KZNode>, quint64>> meshes;
+    };
     QVector<PendingWeights> pendingWeights;
     QVector<PendingLink> pendingLinks;
+    QVector<PendingAnchor> pendingAnchors;
 
 private:
     QHash<quint64, KZNode *> m_nodes;

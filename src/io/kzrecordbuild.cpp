@@ -4,6 +4,7 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -416,7 +417,53 @@ std::unique_ptr<KZBoneContainer> buildBoneContainer(const KZNodeRecord &r, KZLoa
     return container;
 }
 
+// The anchor meshes are made as stored (their corners were checked by the parser) and wait for
+// their bones (resolveAnchors).
+std::unique_ptr<KZModAnchorNode> buildAnchor(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto anchor = std::make_unique<KZModAnchorNode>();
+    applyPrefix(*anchor, r.prefix, context);
+    anchor->setStoredInt(r.anchor.mode);
+    anchor->setStoredFlag(r.anchor.flag);
+    KZLoadContext::PendingAnchor pending;
+    pending.anchor = anchor.get();
+    for (const KZAnchorMeshRecord &m : r.anchor.meshes) {
+        auto *mesh = new KZMeshNode;
+        applyPrefix(*mesh, m.prefix, context);
+        for (const zvm::Vector3 &v : m.vertices)
+            mesh->appendVertex(v * context.scale);
+        for (const KZAnchorFaceRecord &f : m.faces)
+            mesh->appendFace(f.count, f.vertices);
+        KZModAnchorNode::markAnchorMesh(mesh);
+        anchor->takeAnchorMesh(mesh);
+        pending.meshes.append({mesh, m.bone});
+    }
+    context.pendingAnchors.append(pending);
+    buildTags(r.tags, *anchor, context);
+    return anchor;
+}
+
 } // namespace
+
+void resolveAnchors(KZLoadContext &context)
+{
+    for (const KZLoadContext::PendingAnchor &pending : qAsConst(context.pendingAnchors)) {
+        auto *anchor = qobject_cast<KZModAnchorNode *>(pending.anchor.data());
+        if (!anchor)
+            continue;
+        for (const auto &entry : pending.meshes) {
+            auto *mesh = qobject_cast<KZMeshNode *>(entry.first.data());
+            if (!mesh)
+                continue;
+            auto *bone = qobject_cast<KZBone *>(context.find(entry.second));
+            mesh->setAnchorBone(bone);
+            if (bone)
+                anchor->addBone(bone, false);
+        }
+        anchor->updateAnchors();
+    }
+    context.pendingAnchors.clear();
+}
 
 void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container)
 {
@@ -559,6 +606,9 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         node = std::move(solid);
         break;
     }
+    case N_MODANCHOR:
+        node = buildAnchor(r, context);
+        break;
     default:
         node = buildPrimitive(r, context);
         break;

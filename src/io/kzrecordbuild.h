@@ -27,6 +27,10 @@ void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadC
 // container (buildNode calls it): the joints and constraints on its bones get the rigid bodies and
 // the target bone their stored ids name, or none.
 void resolveBoneWeights(KZLoadContext &context);
+// The anchor meshes after the node list: a mesh whose stored bone id names a bone of the read gets
+// that bone, which is added to its anchor; the others lose their bone (the anchor's clean-up
+// deletes them). Each anchor then rebuilds its tables.
+void resolveAnchors(KZLoadContext &context);
 void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container);
 
 // Shader slot indices and the shininess (1 to 1000) follow the reader's rules. A procedural

@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -330,6 +331,38 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
     mesh.applyTags();
 }
 
+// The anchor meshes of the live bones of the anchor's list, in owned-mesh order, each in its own
+// compacted numbering (an anchor mesh is normally whole; a hand-deleted vertex leaves no hole).
+void captureAnchor(const KZModAnchorNode &anchor, KZAnchorRecord &r)
+{
+    r.mode = anchor.storedInt();
+    r.flag = anchor.storedFlag();
+    for (int i = 0; i < anchor.ownedMeshCount(); ++i) {
+        const KZMeshNode *mesh = anchor.ownedMesh(i);
+        const KZBone *bone = mesh->anchorBone();
+        if (!bone || bone->nodeType() != N_BONE || bone->isDeleted() || !anchor.hasBone(bone))
+            continue;
+        const KZSlotTable table = compactionTable(*mesh);
+        KZAnchorMeshRecord m;
+        m.bone = bone->handle();
+        m.prefix = capturePrefix(*mesh);
+        for (int v = 0; v < mesh->vertexCount(); ++v)
+            if (const KZVertex *vertex = mesh->vertexAt(v))
+                m.vertices.append(vertex->position);
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            if (table.face(f) < 0)
+                continue;
+            const KZFace *face = mesh->faceAt(f);
+            KZAnchorFaceRecord record;
+            record.count = face->cornerCount;
+            for (int c = 0; c < face->cornerCount; ++c)
+                record.vertices[c] = table.vertex(face->vertexIndices[c]);
+            m.faces.append(record);
+        }
+        r.meshes.append(std::move(m));
+    }
+}
+
 void capturePrimitive(const KZPrimitiveNode &node, KZPrimitiveRecord &p)
 {
     p.shader = node.shaderIndex();
@@ -467,6 +500,7 @@ bool canCapture(quint32 type)
     case N_MODBONE:
     case N_MODSYM:
     case N_MODSOL:
+    case N_MODANCHOR:
         return true;
     default:
         return false;
@@ -522,6 +556,9 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
         r.solidify.option = solid->mode();
         break;
     }
+    case N_MODANCHOR:
+        captureAnchor(*static_cast<const KZModAnchorNode *>(node), r.anchor);
+        break;
     default:
         if (isPrimitive(r.type))
             capturePrimitive(*static_cast<KZPrimitiveNode *>(node), r.primitive);

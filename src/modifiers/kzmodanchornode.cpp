@@ -102,9 +102,6 @@ KZModAnchorNode::KZModAnchorNode()
 {
     setNodeType(N_MODANCHOR);
     setName(tr("Anchor"));
-    auto *result = new KZMeshNode;
-    setOutputMesh(result);
-    kzmodtags::attach(result, &m_weights, &m_normals);
     if (KZProject *project = KZProject::instance())
         connect(project, &KZProject::bonePurged, this, &KZModAnchorNode::dropPurgedBone);
 }
@@ -164,20 +161,13 @@ KZMeshNode *KZModAnchorNode::addBone(KZBone *bone, bool update)
         mesh = new KZMeshNode;
         mesh->setName(bone->name());
         mesh->setAnchorBone(bone);
-        mesh->setAnchor(true);
-        const QColor colour = KZSettings::instance() ? KZSettings::instance()->displayColor(26) : QColor(Qt::yellow);
-        const zvm::Vector4 display(float(colour.redF()), float(colour.greenF()), float(colour.blueF()),
-                                   float(colour.alphaF()));
-        mesh->setOverrideColor(0, display);
-        mesh->setOverrideColor(1, display);
         zvm::Vector3 corners[8];
         boxCorners(bone, corners);
         for (const zvm::Vector3 &corner : corners)
             mesh->appendVertex(corner);
-        for (const auto &face : kBoxFaces) {
-            const int f = mesh->appendFace(4, face);
-            mesh->setFaceShaderIndex(f, -3);
-        }
+        for (const auto &face : kBoxFaces)
+            mesh->appendFace(4, face);
+        markAnchorMesh(mesh);
         mesh->scale = bone->scale;
         mesh->rotation = bone->rotation;
         mesh->translation = bone->translation;
@@ -251,6 +241,21 @@ void KZModAnchorNode::takeAnchorMesh(KZMeshNode *mesh)
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
+void KZModAnchorNode::markAnchorMesh(KZMeshNode *mesh)
+{
+    if (!mesh)
+        return;
+    mesh->setAnchor(true);
+    const QColor colour = KZSettings::instance() ? KZSettings::instance()->displayColor(26) : QColor(Qt::yellow);
+    const zvm::Vector4 display(float(colour.redF()), float(colour.greenF()), float(colour.blueF()),
+                               float(colour.alphaF()));
+    mesh->setOverrideColor(0, display);
+    mesh->setOverrideColor(1, display);
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        if (mesh->faceAt(f))
+            mesh->setFaceShaderIndex(f, -3);
+}
+
 void KZModAnchorNode::dropPurgedBone(const KZNode *bone)
 {
     if (!bone)
@@ -262,25 +267,11 @@ void KZModAnchorNode::dropPurgedBone(const KZNode *bone)
     m_anchors.remove(static_cast<const KZBone *>(bone));
 }
 
-void KZModAnchorNode::setInput(KZMeshNode *source, KZModifierNode *previous)
-{
-    KZModifierNode::setInput(source, previous);
-    kzmodtags::followNormals(inputMesh(), m_normals);
-}
-
-void KZModAnchorNode::reset()
-{
-    KZModifierNode::setInput(nullptr, nullptr);
-    outputMesh()->clear();
-    kzmodtags::emptyBoneWeights(m_weights);
-    m_normals->clear();
-}
-
 void KZModAnchorNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    m_map.build(inputMesh(), outputMesh(), m_normals);
+    buildMappedResult();
     modify();
     copyBoneWeights();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
@@ -288,39 +279,9 @@ void KZModAnchorNode::rebuild()
 
 bool KZModAnchorNode::modify()
 {
-    const KZMeshNode *input = inputMesh();
-    KZMeshNode *result = outputMesh();
-    if (!sourceMesh() || !input)
-        return false;
-    const QVector<qint32> &map = m_map.vertexMap();
-    for (int v = 0; v < qMin(input->vertexCount(), map.size()); ++v) {
-        const qint32 image = map.at(v);
-        if (input->vertexAt(v) && image >= 0 && image < result->vertexCount())
-            result->vertexAt(image)->position = input->vertexAt(v)->position;
-    }
-    result->setSmoothAngle(input->smoothAngle());
-    result->setDirty(KZMeshNode::DirtyGeometry);
+    if (sourceMesh())
+        copyInputPositions();
     return false;
-}
-
-void KZModAnchorNode::copyFaceFlags()
-{
-    m_map.copyFaceFlags(inputMesh(), outputMesh());
-}
-
-bool KZModAnchorNode::copyNormals()
-{
-    return sourceMesh() && m_map.copyNormals(inputMesh(), outputMesh(), m_normals);
-}
-
-bool KZModAnchorNode::copyVertexAttributes()
-{
-    return m_map.copyVertexAttributes(inputMesh(), outputMesh());
-}
-
-bool KZModAnchorNode::copyUVs()
-{
-    return m_map.copyUVs(inputMesh(), outputMesh());
 }
 
 bool KZModAnchorNode::copyBoneWeights()
@@ -497,12 +458,7 @@ void KZModAnchorNode::computeSdef(KZVertexWeight &record, const zvm::Vector3 &p,
 std::unique_ptr<KZModifierNode> KZModAnchorNode::clone() const
 {
     auto copy = std::make_unique<KZModAnchorNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->m_storedInt = m_storedInt;
     copy->m_storedFlag = m_storedFlag;
     for (int i = 0; i < ownedMeshCount(); ++i) {

@@ -1,15 +1,12 @@
 #pragma once
 
 #include "math/zvm.h"
-#include "modifiers/kzmappedresult.h"
-#include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmappedmodifiernode.h"
 
 #include <QHash>
 #include <QList>
 
 class KZBone;
-class KZTagBoneWeight;
-class KZTagNormal;
 struct KZVertexWeight;
 
 // Binds vertices to bones by volume. For every bone added it owns an anchor mesh, a closed box
@@ -22,7 +19,7 @@ struct KZVertexWeight;
 // The bones are held by handle through the node registry: a bone freed for good drops out of the
 // list, and its anchor mesh loses its bone so that cleanUp deletes it. A removed bone's mesh stays
 // (hidden, locked, deleted) so that undo revives it with its shape.
-class KZModAnchorNode : public KZModifierNode
+class KZModAnchorNode : public KZMappedModifierNode
 {
     Q_OBJECT
 public:
@@ -45,6 +42,9 @@ public:
     QList<KZBone *> bones() const;
     // An anchor mesh read from a file: owned and marked for a full update.
     void takeAnchorMesh(KZMeshNode *mesh);
+    // Gives a mesh the look of an anchor mesh: the anchor flag, the anchor display colour as both
+    // override colours and the box shader index on every face.
+    static void markAnchorMesh(KZMeshNode *mesh);
     int storedInt() const { return m_storedInt; }
     void setStoredInt(int value) { m_storedInt = value; }
     bool storedFlag() const { return m_storedFlag; }
@@ -53,14 +53,8 @@ public:
     // The eight corners of a bone's box, in scene coordinates.
     static void boxCorners(const KZBone *bone, zvm::Vector3 out[8]);
 
-    void setInput(KZMeshNode *source, KZModifierNode *previous) override;
-    void reset() override;
     void rebuild() override;
     bool modify() override;
-    void copyFaceFlags() override;
-    bool copyNormals() override;
-    bool copyVertexAttributes() override;
-    bool copyUVs() override;
     bool copyBoneWeights() override;
     void cleanUp() override;
     void ownedMeshChanged(KZMeshNode *mesh) override;
@@ -76,9 +70,6 @@ private:
 
     QList<quint64> m_bones;  // handles, in the order added
     QHash<const KZBone *, KZMeshNode *> m_anchors;
-    KZMappedResult m_map;
     qint32 m_storedInt = 0;
     bool m_storedFlag = false;
-    KZTagBoneWeight *m_weights = nullptr;  // owned by the result mesh
-    KZTagNormal *m_normals = nullptr;      // owned by the result mesh
 };

@@ -56,33 +56,16 @@ KZModBoneDeformNode::KZModBoneDeformNode()
 {
     setNodeType(N_MODBONE);
     setName(tr("BoneDeform"));
-    auto *result = new KZMeshNode;
-    setOutputMesh(result);
-    kzmodtags::attach(result, &m_weights, &m_normals);
     m_weights->setDeleted(false);
 }
 
 KZModBoneDeformNode::~KZModBoneDeformNode() = default;
 
-void KZModBoneDeformNode::setInput(KZMeshNode *source, KZModifierNode *previous)
-{
-    KZModifierNode::setInput(source, previous);
-    kzmodtags::followNormals(inputMesh(), m_normals);
-}
-
-void KZModBoneDeformNode::reset()
-{
-    KZModifierNode::setInput(nullptr, nullptr);
-    outputMesh()->clear();
-    kzmodtags::emptyBoneWeights(m_weights);
-    m_normals->clear();
-}
-
 void KZModBoneDeformNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    m_map.build(inputMesh(), outputMesh(), m_normals);
+    buildMappedResult();
     modify();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }
@@ -93,13 +76,9 @@ bool KZModBoneDeformNode::modify()
     KZMeshNode *result = outputMesh();
     if (!sourceMesh() || !input)
         return false;
+    copyInputPositions();
     const QVector<qint32> &map = m_map.vertexMap();
     const int slotCount = qMin(input->vertexCount(), map.size());
-    for (int v = 0; v < slotCount; ++v) {
-        const qint32 image = map.at(v);
-        if (input->vertexAt(v) && image >= 0 && image < result->vertexCount())
-            result->vertexAt(image)->position = input->vertexAt(v)->position;
-    }
     KZTagBoneWeight *sourceTag = kzmodtags::liveBoneWeights(sourceMesh());
     KZTagBoneWeight *inputTag = kzmodtags::liveBoneWeights(input);
     if (sourceTag && inputTag) {
@@ -127,40 +106,13 @@ bool KZModBoneDeformNode::modify()
             result->vertexAt(map.at(v))->position = moved;
         }
     }
-    result->setSmoothAngle(input->smoothAngle());
-    result->setDirty(KZMeshNode::DirtyGeometry);
     return false;
-}
-
-void KZModBoneDeformNode::copyFaceFlags()
-{
-    m_map.copyFaceFlags(inputMesh(), outputMesh());
-}
-
-bool KZModBoneDeformNode::copyNormals()
-{
-    return sourceMesh() && m_map.copyNormals(inputMesh(), outputMesh(), m_normals);
-}
-
-bool KZModBoneDeformNode::copyVertexAttributes()
-{
-    return m_map.copyVertexAttributes(inputMesh(), outputMesh());
-}
-
-bool KZModBoneDeformNode::copyUVs()
-{
-    return m_map.copyUVs(inputMesh(), outputMesh());
 }
 
 std::unique_ptr<KZModifierNode> KZModBoneDeformNode::clone() const
 {
     auto copy = std::make_unique<KZModBoneDeformNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     cloneTags(copy.get());
     return copy;
 }

@@ -70,3 +70,13 @@ void KZModifierNode::setOutputMesh(KZMeshNode *mesh)
         mesh->setOwner(this);
     m_outputMesh.reset(mesh);
 }
+
+void KZModifierNode::copyNodeStateTo(KZModifierNode &copy) const
+{
+    copy.setName(name());
+    copy.setVisible(isVisible());
+    copy.setLocked(isLocked());
+    copy.scale = scale;
+    copy.rotation = rotation;
+    copy.translation = translation;
+}

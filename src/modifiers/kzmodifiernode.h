@@ -82,6 +82,8 @@ public slots:
 protected:
     // Takes the result mesh over (a kind creates it in its constructor) and becomes its owner.
     void setOutputMesh(KZMeshNode *mesh);
+    // A clone's share of this node: name, visible and locked flags, local transform.
+    void copyNodeStateTo(KZModifierNode &copy) const;
 
 private:
     std::unique_ptr<KZMeshNode> m_outputMesh;

@@ -1204,12 +1204,7 @@ void KZModSdvNode::copyUnrefinedAttributes(KZMeshNode *input)
 std::unique_ptr<KZModifierNode> KZModSdvNode::clone() const
 {
     auto copy = std::make_unique<KZModSdvNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->setLevel(level());
     copy->setSmoothTri(smoothTri());
     copy->setInterpolation(interpolation());

@@ -361,12 +361,7 @@ bool KZModSolidNode::copyBoneWeights()
 std::unique_ptr<KZModifierNode> KZModSolidNode::clone() const
 {
     auto copy = std::make_unique<KZModSolidNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->setThickness(m_thickness);
     cloneTags(copy.get());
     return copy;

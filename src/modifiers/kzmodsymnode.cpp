@@ -427,12 +427,7 @@ bool KZModSymNode::copyBoneWeights()
 std::unique_ptr<KZModifierNode> KZModSymNode::clone() const
 {
     auto copy = std::make_unique<KZModSymNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->m_margin = m_margin;
     copy->m_crossing = m_crossing;
     copy->m_axis = m_axis;

@@ -5,6 +5,7 @@
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodifiernode.h"
 #include "render/kzgridnode.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
@@ -980,6 +981,9 @@ enum BoneToolId { BoneTool = 16, AnimationTool = 18 };
 
 // "Selected PhysicsNode": the colour of the current tag's display mesh.
 constexpr int kCurrentPhysicsColor = 28;
+// "Active Control" and "Selected Control": the anchor boxes, of a selected or current bone.
+constexpr int kActiveControlColor = 26;
+constexpr int kSelectedControlColor = 27;
 
 bool inBoneMode()
 {
@@ -1021,19 +1025,30 @@ bool drawsBone(const KZBone *bone)
     return bone && !bone->isDeleted() && bone->isVisible();
 }
 
-// Gives a tag's display mesh the current-tag colour or the tag's own; a change is refilled.
-void colourTagMesh(KZMeshNode *mesh, const zvm::Vector4 &own, bool current)
+zvm::Vector4 displayColour(int number)
 {
-    zvm::Vector4 wanted = own;
-    if (current && settings()) {
-        const QColor c = settings()->displayColor(kCurrentPhysicsColor);
-        wanted = zvm::Vector4(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
-    }
-    const zvm::Vector4 shown = mesh->overrideColor(KZTagRigidBody::ColorSlot);
+    const QColor c = settings() ? settings()->displayColor(number) : QColor(Qt::white);
+    return zvm::Vector4(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
+}
+
+// The override slot of the edge colour (the unselected edges of a display mesh).
+constexpr int kEdgeColourSlot = 2;
+
+// Gives a display mesh its edge colour; a change is refilled.
+void colourEdges(KZMeshNode *mesh, const zvm::Vector4 &wanted)
+{
+    const zvm::Vector4 shown = mesh->overrideColor(kEdgeColourSlot);
     if (shown.x == wanted.x && shown.y == wanted.y && shown.z == wanted.z && shown.w == wanted.w)
         return;
-    mesh->setOverrideColor(KZTagRigidBody::ColorSlot, wanted);
+    mesh->setOverrideColor(kEdgeColourSlot, wanted);
     mesh->setChanged(KZMeshNode::RenderVertexData);
+}
+
+// Gives a tag's display mesh the current-tag colour or the tag's own.
+void colourTagMesh(KZMeshNode *mesh, const zvm::Vector4 &own, bool current)
+{
+    static_assert(KZTagRigidBody::ColorSlot == kEdgeColourSlot, "tag meshes colour their edges");
+    colourEdges(mesh, current ? displayColour(kCurrentPhysicsColor) : own);
 }
 
 } // namespace
@@ -1179,8 +1194,63 @@ void KZRenderer::drawBones(KZCameraNode *camera)
 
 void KZRenderer::drawModifierDisplays(KZCameraNode *camera)
 {
-    Q_UNUSED(camera)
-    // Modifiers keep no display meshes yet: nothing to draw.
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return;
+    const KZViewOptions *options = camera->viewOptions();
+    const bool front = options && options->frontMode;
+    const bool edges = options && options->showEdges;
+    const bool points = options && options->showVertices;
+    const KZNode *currentBone = solution() ? solution()->currentBone() : nullptr;
+    setLineWidth(settings() ? settings()->lineWidth : 1.0f);
+    setPointSize(settings() ? settings()->pointSize : 5.0f);
+
+    for (KZModifierNode *modifier : project->modifiers()) {
+        // A hidden modifier hides its display meshes.
+        if (!modifier || modifier->isDeleted() || !modifier->isVisible())
+            continue;
+        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
+            KZMeshNode *mesh = modifier->ownedMesh(i);
+            if (!mesh || mesh->isDeleted() || !mesh->isVisible() || !mesh->rendererMesh())
+                continue;
+            // An anchor box stands for its bone: shown with it, in the control colours.
+            const KZBone *bone = mesh->anchorBone();
+            bool emphasised = false;
+            if (bone) {
+                if (bone->isDeleted() || !bone->isVisible())
+                    continue;
+                emphasised = bone->isSelected() || bone == currentBone;
+                colourEdges(mesh, displayColour(emphasised ? kSelectedControlColor : kActiveControlColor));
+            }
+            // The update tells the modifier of an edited mesh (its weights follow).
+            refreshOverlay(mesh);
+            mesh->projectVertices(camera);
+            mesh->setDrawPassMask(front ? DrawCulled : 0);
+            KZRendererMesh *mirror = mesh->rendererMesh();
+            if (mesh->changed() != 0) {
+                mirror->refillFacesPlain();
+                mirror->refillEdges();
+            } else {
+                mirror->updateFaceVisibility();
+            }
+            if (modifier->isSelected()) {
+                if (edges && mesh->edgeCount() > 0) {
+                    if (KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineAlphaProgram), camera)) {
+                        drawEdgeGroupAlpha(mirror, program, emphasised ? 1.0f : bone ? 0.4f : 0.75f);
+                        program->release();
+                    }
+                }
+                KZOpenGLShaderProgram *program = this->program(PointProgram);
+                if (points && mesh->vertexCount() > 0 && program && program->bindLinked()) {
+                    program->setVertMatrix(camera->screenMatrix().data());
+                    drawScreenPointGroup(mirror, program);
+                    program->release();
+                }
+            }
+            mesh->clearChanged();
+            mesh->setDrawPassMask(0);
+        }
+    }
 }
 
 // --- Tool overlays ------------------------------------------------------------------------------

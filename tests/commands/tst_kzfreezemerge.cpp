@@ -129,8 +129,9 @@ private slots:
         auto *frozen = qobject_cast<KZMeshNode *>(nodeFromItem(item));
         QVERIFY(frozen && frozen != mesh);
         QVERIFY(mesh->isDeleted() && sym->isDeleted());
-        // The bake names it after the mesh; the project numbers it while the mesh still holds that name.
-        QVERIFY(frozen->name().startsWith(QStringLiteral("Body")));
+        // The project numbered the mesh "Body0" when it was added; the frozen mesh keeps that name.
+        QCOMPARE(frozen->name(), mesh->name());
+        QCOMPARE(frozen->name(), QStringLiteral("Body0"));
         QCOMPARE(frozen->translation, zvm::Vector3(3, 0, 0));
         QVERIFY(!frozen->hasModifiers());
         QCOMPARE(frozen->vertexCount(), 12);

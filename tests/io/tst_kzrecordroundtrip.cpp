@@ -7,6 +7,7 @@
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -184,6 +185,18 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         node->setMode(1);
         return static_cast<KZNode *>(node);
     });
+    QTest::newRow("anchor with an edited box") << std::function<KZNode *()>([this] {
+        m_skeleton.reset(sampleSkeleton());
+        auto *node = prefixed(new KZModAnchorNode, QStringLiteral("anchor"));
+        node->setStoredInt(7);
+        node->setStoredFlag(true);
+        const QList<KZBone *> bones = m_skeleton->hierarchy();
+        KZMeshNode *box = node->addBone(bones.last(), false);
+        box->vertexAt(3)->position += zvm::Vector3(1.5f, -2.0f, 0.25f);
+        node->addBone(bones.first(), false);
+        addGroupTag(*node, QStringLiteral("G"), 4);
+        return static_cast<KZNode *>(node);
+    });
 }
 
 void tst_KZRecordRoundTrip::nodeRoundTrip()
@@ -208,6 +221,7 @@ void tst_KZRecordRoundTrip::nodeRoundTrip()
         }
     std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
     kzrecord::resolveBoneWeights(context);
+    kzrecord::resolveAnchors(context);
     QVERIFY(built);
     QCOMPARE(built->nodeType(), original->nodeType());
     QCOMPARE(context.find(1234), built.get());
@@ -410,6 +424,35 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     QCOMPARE(tag->entryAt(1).bone, second);
     QCOMPARE(tag->settings().calcMethod, 1);
     QVERIFY(tag->settings().normalize);
+
+    // An anchor mesh naming bone 300 gets it and the bone joins the anchor; one naming 56 loses
+    // its bone, and the anchor's clean-up deletes it. Lengths follow the import scale.
+    KZNodeRecord anchorRecord;
+    for (const KZNodeRecord &sample : sampleNodeRecords())
+        if (sample.type == N_MODANCHOR)
+            anchorRecord = sample;
+    anchorRecord.anchor.meshes.append(anchorRecord.anchor.meshes.first());
+    anchorRecord.anchor.meshes[1].bone = 56;
+    context.scale = 2.0f;
+    KZNodeRecord anchorRead;
+    QVERIFY(parseNode(nodeBytes(anchorRecord), anchorRead).ok);
+    std::unique_ptr<KZNode> builtAnchor = kzrecord::buildNode(anchorRead, context);
+    auto *anchor = qobject_cast<KZModAnchorNode *>(builtAnchor.get());
+    QVERIFY(anchor);
+    QCOMPARE(anchor->ownedMeshCount(), 2);
+    QVERIFY(anchor->bones().isEmpty());
+    kzrecord::resolveAnchors(context);
+    QCOMPARE(anchor->bones(), QList<KZBone *>{first});
+    KZMeshNode *box = anchor->anchorMesh(first);
+    QVERIFY(box && box->isAnchor());
+    QCOMPARE(box->vertexPosition(1), zvm::Vector3(2.0f, 0.0f, 0.0f));
+    QCOMPARE(box->translation, anchorRecord.anchor.meshes.at(0).prefix.translation * 2.0f);
+    QCOMPARE(anchor->storedInt(), 1);
+    QVERIFY(anchor->storedFlag());
+    QCOMPARE(anchor->ownedMesh(1)->anchorBone(), nullptr);
+    anchor->cleanUp();
+    QCOMPARE(anchor->ownedMeshCount(), 1);
+    QCOMPARE(anchor->ownedMesh(0), box);
 }
 
 // A version-1-compatible file stores rigid body sizes divided by 4 and its reader multiplies them

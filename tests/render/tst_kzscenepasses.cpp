@@ -2,10 +2,12 @@
 
 #include "gltestutil.h"
 #include "kzmaterialfixture.h"
+#include "kznear.h"
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
 #include "app/kzstartup.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodanchornode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -723,6 +725,93 @@ private slots:
         QCOMPARE(pick.bone, body);
         QCOMPARE(pick.part, 4);
         scene.doc.solution()->setCurrentTool(nullptr);
+    }
+
+    // The boxes of a selected anchor, drawn as edges: the current bone's in "Selected Control" at
+    // full strength, the other's in "Active Control" at 0.4; nothing while the anchor is not
+    // selected, is hidden, or the box's bone is hidden.
+    void anchorBoxes_data() { gltest::addModeRows(); }
+    void anchorBoxes()
+    {
+        QFETCH(int, mode);
+        Scene scene(mode);
+        const QColor active(0, 255, 0);
+        const QColor selected(255, 0, 255);
+        KZSettings::instance()->setDisplayColor(26, active);
+        KZSettings::instance()->setDisplayColor(27, selected);
+        KZProject *project = scene.doc.project();
+        auto *skeleton = new KZBoneContainer;
+        project->addNode(skeleton);
+        const zvm::Quaternion alongX(std::sqrt(0.5f), 0.0f, -std::sqrt(0.5f), 0.0f);
+        const auto addBone = [&](const Vector3 &head) {
+            KZBone *bone = skeleton->createBone();
+            bone->translation = head;
+            bone->rotation = alongX;
+            bone->updateShape();
+            scene.doc.solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
+            return bone;
+        };
+        KZBone *upper = addBone(Vector3(-50.0f, 45.0f, 0.0f));
+        KZBone *lower = addBone(Vector3(-50.0f, -45.0f, 0.0f));
+        auto *anchor = new KZModAnchorNode;
+        project->addNode(anchor);
+        KZMeshNode *upperBox = anchor->addBone(upper, false);
+        KZMeshNode *lowerBox = anchor->addBone(lower, false);
+        anchor->setSelected(true);
+        scene.doc.solution()->setCurrentBone(upper);
+
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        const QColor back = scene.background(view);
+        const auto mix = [&](const QColor &c, float a) {
+            return QColor::fromRgbF(a * c.redF() + (1 - a) * back.redF(), a * c.greenF() + (1 - a) * back.greenF(),
+                                    a * c.blueF() + (1 - a) * back.blueF());
+        };
+        // The middle of the long edge from corner 0 to corner 6 of a box.
+        const auto edgeOf = [&](const KZMeshNode *box) {
+            return scene.at(view, (box->vertexPosition(0) + box->vertexPosition(6)) * 0.5f);
+        };
+        const auto colourAt = [&](const QImage &picture, const KZMeshNode *box, const QColor &wanted) {
+            return nearestAround(picture, edgeOf(box), wanted, 1);
+        };
+        view->grabFramebuffer();
+        QImage picture = view->grabFramebuffer();
+        QVERIFY(picture.rect().contains(edgeOf(upperBox).toPoint()));
+        QVERIFY(picture.rect().contains(edgeOf(lowerBox).toPoint()));
+        QColor seen = colourAt(picture, upperBox, selected);
+        QVERIFY2(near(seen, selected), qPrintable(seen.name()));
+        seen = colourAt(picture, lowerBox, mix(active, 0.4f));
+        QVERIFY2(near(seen, mix(active, 0.4f)), qPrintable(seen.name()));
+        // The boxes were projected for picking.
+        const Vector3 corner = view->camera()->project(upperBox->vertexPosition(0));
+        QVERIFY(kztest::within(upperBox->vertexAt(0)->screen, corner, 1e-2f));
+
+        // The lower bone selected too: both at full strength, the lower one in the selected colour.
+        lower->setSelected(true);
+        picture = view->grabFramebuffer();
+        seen = colourAt(picture, lowerBox, selected);
+        QVERIFY2(near(seen, selected), qPrintable(seen.name()));
+        lower->setSelected(false);
+
+        const auto boxesGone = [&](const QString &why) {
+            const QImage shown = view->grabFramebuffer();
+            const QColor up = colourAt(shown, upperBox, selected);
+            const QColor down = colourAt(shown, lowerBox, mix(active, 0.4f));
+            QVERIFY2(!near(up, selected) && !near(down, mix(active, 0.4f)),
+                     qPrintable(why + " " + up.name() + " " + down.name()));
+        };
+        anchor->setSelected(false);
+        boxesGone(QStringLiteral("not selected"));
+        anchor->setSelected(true);
+        anchor->setVisible(false);
+        boxesGone(QStringLiteral("hidden anchor"));
+        anchor->setVisible(true);
+        upper->setVisible(false);
+        picture = view->grabFramebuffer();
+        seen = colourAt(picture, upperBox, selected);
+        QVERIFY2(!near(seen, selected), qPrintable(seen.name()));
+        seen = colourAt(picture, lowerBox, mix(active, 0.4f));
+        QVERIFY2(near(seen, mix(active, 0.4f)), qPrintable(seen.name()));
     }
 
     // The standard skeleton as Bone > "Inset MMD Bone" inserts it, in the default view: its

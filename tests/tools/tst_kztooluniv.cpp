@@ -2,10 +2,12 @@
 #include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
+#include "modifiers/kzmodfixtures.h"
 #include "render/viewtestutil.h"
 
 #include "app/kzkeyboard.h"
 #include "mesh/kzmeshcommit.h"
+#include "modifiers/kzmodanchornode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "scene/kzselectionmodes.h"
@@ -90,6 +92,7 @@ private slots:
     void numericTransforms_data();
     void numericTransforms();
     void mainWindowToolMovesAndUndoes();
+    void anchorBoxMovesAndReweights();
 
 private:
     void useTool(KZToolUniv *tool);
@@ -822,6 +825,80 @@ void tst_KZToolUniv::mainWindowToolMovesAndUndoes()
     m_doc->window->undoAction()->trigger();
     QCOMPARE(positions(), before);
     m_doc->solution()->setCurrentTool(m_tool.get());
+}
+
+// The boxes of a selected anchor are picked and moved like meshes; the move reaches the anchor
+// through the box's update (the owner bit of the move command), which recomputes the weights.
+void tst_KZToolUniv::anchorBoxMovesAndReweights()
+{
+    m_mesh->setSelected(false);
+    // Bone A from the origin down -z (box x, y within 37.5, z from -125 to 25), seen end-on by the
+    // front camera; bone B has no box. The skinned vertex lies just right of the box.
+    auto *skeleton = new KZBoneContainer;
+    m_doc->project()->addNode(skeleton);
+    KZBone *a = kzmod::addBone(skeleton, QStringLiteral("A"), Vector3());
+    KZBone *b = kzmod::addBone(skeleton, QStringLiteral("B"), Vector3(200, 0, 0));
+    KZMeshNode *skin = m_doc->addMesh(QStringLiteral("Skin"));
+    skin->appendVertex({45.0f, 0.0f, -50.0f});
+    skin->appendVertex({0.0f, 0.0f, -50.0f});
+    skin->appendVertex({0.0f, 10.0f, -50.0f});
+    kzmod::addFace(skin, {0, 1, 2});
+    KZTagBoneWeight *weights = kzmod::addWeights(skin);
+    for (int v = 0; v < 3; ++v)
+        weights->addWeight({v, 1.0f, b});
+    auto *anchor = new KZModAnchorNode;
+    KZMeshNode *box = anchor->addBone(a, false);
+    kzmod::chain(*m_doc, skin, {anchor});
+    anchor->updateAnchors();
+    const auto weightOf = [&](int v, const KZBone *bone) {
+        const auto *own = qobject_cast<KZTagBoneWeight *>(anchor->outputMesh()->findTag(N_TAGBONEWEIGHT));
+        return own ? kzmod::weightsOf(own).value(qMakePair(v, bone), -1.0f) : -2.0f;
+    };
+    QCOMPARE(weightOf(0, b), 1.0f);
+    QCOMPARE(weightOf(1, a), 1.0f);
+    skin->setSelected(false);
+    anchor->setSelected(true);
+    const auto project = [&] {
+        kzpick::prepare(box, m_camera);
+        m_tool->updateOverlay(m_view);
+    };
+    project();
+
+    // A click on the right side of the box's outline takes the edge of an end of the box there.
+    const QPointF at = pixelOf({37.5f, 0.0f, 25.0f});
+    click(at);
+    project();
+    QCOMPARE(lastStep(), QStringLiteral("Select Edge"));
+    QVector<int> picked;
+    for (const KZEdge *edge : box->edges())
+        if (edge->flags & KZEdge::Selected)
+            picked << int(edge->lower) << int(edge->higher);
+    QCOMPARE(picked.size(), 2);
+    for (int v : picked)
+        QCOMPARE(box->vertexPosition(v).x, 37.5f);
+    QCOMPARE(box->vertexPosition(picked.first()).z, box->vertexPosition(picked.last()).z);
+
+    // Dragged right, that end widens and the box takes in the skinned vertex halfway along it,
+    // which now belongs to A alone.
+    const QPointF to = pixelOf({67.5f, 0.0f, 25.0f});
+    const Vector3 expected = m_camera->screenToPlane(int(to.x()), int(to.y()), m_camera->target())
+                             - m_camera->screenToPlane(int(at.x()), int(at.y()), m_camera->target());
+    QVERIFY(expected.x > 20.0f);
+    const Vector3 before = box->vertexPosition(picked.first());
+    drag(at, to);
+    QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
+    QVERIFY(kztest::within(box->vertexPosition(picked.first()), before + expected, 1e-3f));
+    project();
+    QCOMPARE(weightOf(0, a), 1.0f);
+    QCOMPARE(weightOf(0, b), -1.0f);
+    QCOMPARE(weightOf(1, a), 1.0f);
+
+    // Undo moves the box back, and the weights follow again.
+    m_doc->stack()->undo();
+    project();
+    QVERIFY(kztest::within(box->vertexPosition(picked.first()), before, 1e-3f));
+    QCOMPARE(weightOf(0, b), 1.0f);
+    QCOMPARE(weightOf(0, a), -1.0f);
 }
 
 KZ_TEST(tst_KZToolUniv)

@@ -6,8 +6,10 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzrenderer.h"
+#include "render/viewtestutil.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztooluniv.h"
 #include "ui/kzmainwidget.h"
@@ -76,6 +78,43 @@ inline QPointF handleCentre(const KZToolUniv *tool)
         sum += vertex->screen;
     sum = sum * (1.0f / float(centrePart->vertexCount()));
     return QPointF(std::round(sum.x), std::round(sum.y));
+}
+
+// The pixel the camera draws a world point at, rounded as the mouse reports it.
+inline QPointF pixelOf(const KZCameraNode *camera, const zvm::Vector3 &world)
+{
+    const zvm::Vector3 s = camera->project(world);
+    return QPointF(std::round(s.x), std::round(s.y));
+}
+
+// A left click in the widget.
+inline void click(QWidget *view, const QPointF &at)
+{
+    viewtest::press(view, at, Qt::LeftButton);
+    viewtest::release(view, at, Qt::LeftButton);
+}
+
+// A left-button drag in the widget, through the middle of the way.
+inline void drag(QWidget *view, const QPointF &from, const QPointF &to)
+{
+    viewtest::press(view, from, Qt::LeftButton);
+    viewtest::move(view, (from + to) / 2, Qt::LeftButton);
+    viewtest::move(view, to, Qt::LeftButton);
+    viewtest::release(view, to, Qt::LeftButton);
+}
+
+// Create > Primitive > the named entry, then Ctrl+E: the polygonized mesh, which is the current
+// node; null when a step failed.
+inline KZMeshNode *polygonizedPrimitive(kzmainwidget &window, const QString &primitive)
+{
+    const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+    QAction *primitives = createMenu ? entry(createMenu, QStringLiteral("Primitive")) : nullptr;
+    QAction *action = primitives && primitives->menu() ? entry(primitives->menu(), primitive) : nullptr;
+    if (!action)
+        return nullptr;
+    action->trigger();
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    return qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
 }
 
 } // namespace kzsession

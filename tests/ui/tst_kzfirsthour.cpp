@@ -143,10 +143,7 @@ private slots:
         view->grabFramebuffer();
         const QPointF from = kzsession::handleCentre(tool);
         const QPointF to = from + QPointF(40, -30);
-        viewtest::press(view, from, Qt::LeftButton);
-        viewtest::move(view, (from + to) / 2, Qt::LeftButton);
-        viewtest::move(view, to, Qt::LeftButton);
-        viewtest::release(view, to, Qt::LeftButton);
+        kzsession::drag(view, from, to);
         QCOMPARE(stack->count(), selected + 1);
         QVERIFY2((mesh->vertexPosition(nearest) - start).length() > 1.0f, zvm::describe(mesh->vertexPosition(nearest)));
 

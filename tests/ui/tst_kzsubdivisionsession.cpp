@@ -65,19 +65,15 @@ private slots:
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
-        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
-        QVERIFY(createMenu);
-        QAction *primitives = entry(createMenu, QStringLiteral("Primitive"));
-        QVERIFY(primitives && primitives->menu());
-        entry(primitives->menu(), QStringLiteral("Cube"))->trigger();
-        QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
-        auto *mesh = qobject_cast<KZMeshNode *>(solution->currentNode());
+        KZMeshNode *mesh = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
         QVERIFY(mesh);
         QCOMPARE(stack->undoText(), QStringLiteral("Polygonize"));
         const int cageFaces = mesh->faceCount();
 
         // Create > Modifiers > SubdivisionNode, then under the cube as a drop in the node tree
         // would put it.
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        QVERIFY(createMenu);
         QAction *modifiers = entry(createMenu, QStringLiteral("Modifiers"));
         QVERIFY(modifiers && modifiers->menu());
         QAction *subdivision = entry(modifiers->menu(), QStringLiteral("SubdivisionNode"));
@@ -107,10 +103,7 @@ private slots:
         view->grabFramebuffer();
         const int nearest = kzsession::vertexNearestEye(mesh, camera);
         const Vector3 start = mesh->vertexPosition(nearest);
-        const Vector3 s = camera->project(start);
-        const QPointF at(std::round(s.x), std::round(s.y));
-        viewtest::press(view, at, Qt::LeftButton);
-        viewtest::release(view, at, Qt::LeftButton);
+        kzsession::click(view, kzsession::pixelOf(camera, start));
         QVERIFY(mesh->vertexAt(nearest)->flags & KZVertex::Selected);
         QVERIFY(tool->isHandleShown());
         const int selected = stack->count();
