@@ -19,21 +19,31 @@ QString nodeMimeType()
 
 QMimeData *createNodeMimeData(const KZNode *node)
 {
+    return createNodeMimeData(node, nodeMimeType());
+}
+
+KZNode *nodeFromMimeData(const QMimeData *data)
+{
+    return nodeFromMimeData(data, nodeMimeType());
+}
+
+QMimeData *createNodeMimeData(const KZNode *node, const QString &mimeType)
+{
     QByteArray bytes;
     {
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         stream << node;
     }
     auto *data = new QMimeData;
-    data->setData(nodeMimeType(), bytes);
+    data->setData(mimeType, bytes);
     return data;
 }
 
-KZNode *nodeFromMimeData(const QMimeData *data)
+KZNode *nodeFromMimeData(const QMimeData *data, const QString &mimeType)
 {
-    if (!data || !data->hasFormat(nodeMimeType()))
+    if (!data || !data->hasFormat(mimeType))
         return nullptr;
-    const QByteArray bytes = data->data(nodeMimeType());
+    const QByteArray bytes = data->data(mimeType);
     QDataStream stream(bytes);
     KZNode *node = nullptr;
     stream >> node;

@@ -2,6 +2,7 @@
 
 class KZNode;
 class QMimeData;
+class QString;
 
 // The payload of a node dragged inside the program ("application/kznode"): the node's reference
 // as the node stream operators write it (process token and registry handle, never an address).
@@ -11,3 +12,8 @@ QMimeData *createNodeMimeData(const KZNode *node);
 // The live node the data names, or null: no node payload, a node of another process or one that
 // no longer exists. A node flagged deleted is returned as well; callers check that flag.
 KZNode *nodeFromMimeData(const QMimeData *data);
+
+// The same payload under another of the in-process types ("application/kztag", "application/kzbone",
+// "application/kzbonetag", "application/kzmorph").
+QMimeData *createNodeMimeData(const KZNode *node, const QString &mimeType);
+KZNode *nodeFromMimeData(const QMimeData *data, const QString &mimeType);

@@ -461,6 +461,7 @@ void KZSolution::resetDocument()
     if (KZProject *project = KZProject::instance())
         project->clear();
     m_nodeFilter->hideModifiers = false;
+    emit m_nodeFilter->filterChanged();
     m_changeCount = 0;
     m_savedChangeCount = 0;
     if (m_currentTool)
@@ -772,6 +773,7 @@ bool KZSolution::modifierFilter() const
 void KZSolution::setModifierFilter(bool on)
 {
     m_nodeFilter->hideModifiers = on;
+    emit m_nodeFilter->filterChanged();
 }
 
 void KZSolution::setLightAngles(const float angles[3])

@@ -185,6 +185,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     m_historyWidget->setUndoView(m_undoView);
 
     registerMenuActions();
+    m_nodeWidget->registerActions();
     setupActions();
     setupToolBars();
     connectForm();
@@ -834,8 +835,8 @@ void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
 
 void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
 {
-    Q_UNUSED(tag)
-    Q_UNUSED(otherTag)
+    if (m_nodeWidget)
+        m_nodeWidget->setCurrentTag(tag, otherTag);
 }
 
 QImage kzmainwidget::grabActiveView()

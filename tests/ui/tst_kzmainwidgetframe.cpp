@@ -532,16 +532,20 @@ private slots:
                                         "Menu Selection:0", "Menu Nodes:0", "Menu UV:0", "Menu Bone:0",
                                         "Menu BoneWeight:0", "Menu Morph:0", "Menu Normal:0", "Menu Add-on:0",
                                         "Menu Widget:0", "Menu Panel:0", "Menu View:0", "Menu Help:0",
-                                        "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
+                                        "Node Widget:2", "Node Toolbar:2", "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
         QCOMPARE(m_settings->actionSources.first().owner.data(), menu("menuFile"));
 
         QStringList names;
         for (const QPointer<QAction> &registered : qAsConst(m_settings->commandActions))
             names << registered->objectName();
         QCOMPARE(names.mid(0, 5), QStringList({"actionNew", "actionOpen", "actionSave", "actionSaveAs", "actionQuit"}));
-        QCOMPARE(names.mid(names.indexOf(QStringLiteral("actionAbout")), 6),
-                 QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences", "actionUndo",
-                              "actionRedo"}));
+        QCOMPARE(names.mid(names.indexOf(QStringLiteral("actionAbout")), 4),
+                 QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences"}));
+        // The node panel's actions come between the menus' and undo and redo.
+        QCOMPARE(names.indexOf(QStringLiteral("nodeWidgetDelete")), names.indexOf(QStringLiteral("actionPreferences")) + 1);
+        QCOMPARE(names.mid(names.indexOf(QStringLiteral("nodeWidgetDeleteTag")), 3),
+                 QStringList({"nodeWidgetDeleteTag", "actionUndo", "actionRedo"}));
+        QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
         // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
