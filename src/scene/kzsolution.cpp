@@ -95,6 +95,16 @@ void KZSolution::updateTagColumnWidth()
         window->updateTagColumnWidth();
 }
 
+KZNode *KZSolution::attributeNode() const
+{
+    const KZSolutionHost *window = host();
+    KZNode *shown = window ? window->attributePanelObject() : nullptr;
+    if (shown && (shown == m_currentTag || shown == m_currentNode || shown == m_currentShader
+                  || shown == m_currentTexture || shown == m_currentBone))
+        return shown;
+    return m_currentTag ? m_currentTag : m_currentNode;
+}
+
 void KZSolution::showTagOnAttributePanel(KZNode *tag)
 {
     if (KZSolutionHost *window = host())

@@ -196,9 +196,10 @@ public:
     void setCurrentTexture(KZNode *texture);
     KZNode *currentTag() const { return m_currentTag; }
     void setCurrentTag(KZNode *tag) { m_currentTag = tag; }
-    // The node the attribute panel shows ("Delete Node" decides by its kind): the current tag
-    // when one is current, else the current node.
-    KZNode *attributeNode() const { return m_currentTag ? m_currentTag : m_currentNode; }
+    // The node the attribute panel shows ("Delete Node" decides by its kind) when it is one of the
+    // document's current objects; otherwise (no panel, or the panel shows nothing of the document)
+    // the current tag when one is current, else the current node.
+    KZNode *attributeNode() const;
     // The last menu command run, for "Do Last Command".
     QAction *lastCommand() const;
     // Runs a menu command by object name through the main window (family 2: node commands).

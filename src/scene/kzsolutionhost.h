@@ -64,6 +64,8 @@ public:
     virtual void refreshTagItems(KZNode *tag, KZNode *otherTag) = 0;
     // The attribute page's visible check box follows the current node's visibility.
     virtual void setAttributeVisibleCheck(bool visible) = 0;
+    // The object the attribute panel shows, or null (none, or no panel).
+    virtual KZNode *attributePanelObject() const { return nullptr; }
     // The attribute page's lock check box follows the current node's lock flag.
     virtual void setAttributeLockCheck(bool locked) { (void)locked; }
     // The setup panel's list of display frames (one item per frame, the frame's address as user

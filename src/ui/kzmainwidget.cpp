@@ -887,6 +887,11 @@ void kzmainwidget::setAttributeVisibleCheck(bool visible)
         m_attributeWidget->setVisibleChecked(solution->currentNode(), visible);
 }
 
+KZNode *kzmainwidget::attributePanelObject() const
+{
+    return m_attributeWidget ? m_attributeWidget->shownObject() : nullptr;
+}
+
 void kzmainwidget::setAttributeLockCheck(bool locked)
 {
     KZSolution *solution = KZSolution::instance();

@@ -152,6 +152,7 @@ public:
     // The attribute panel's visible control of the current node's kind follows the flag.
     void setAttributeVisibleCheck(bool visible) override;
     void setAttributeLockCheck(bool locked) override;
+    KZNode *attributePanelObject() const override;
     // Held by the setup dock for the setup panel, which takes it over once it exists.
     QListWidget *displayNodeList() const override { return m_displayNodeList; }
 

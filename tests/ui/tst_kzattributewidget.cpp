@@ -116,6 +116,7 @@ private slots:
     void dispatchPicksPageByKind();
     void dispatchNullAndUpdateLock();
     void tagsLeaveCoordinatesAlone();
+    void attributeNodeIsTheShownObject();
 
     void renamePushesOnlyChanges();
     void visibleTogglesAndLockPushes();
@@ -297,6 +298,23 @@ void tst_KZAttributeWidget::tagsLeaveCoordinatesAlone()
     KZBasicShaderNode shader;
     panel()->setCurrentNode(&shader);
     QCOMPARE(coordinates->field(1)->value(), 7.0);
+}
+
+void tst_KZAttributeWidget::attributeNodeIsTheShownObject()
+{
+    KZMeshNode *mesh = m_doc->addMesh();
+    makeCurrent(mesh);
+    QCOMPARE(m_doc->solution()->attributeNode(), mesh);
+    // A material picked in its dock: the panel shows it, and it is what the panel's node is.
+    KZPbrShaderNode shader;
+    m_doc->solution()->setCurrentShader(&shader);
+    panel()->setCurrentNode(&shader);
+    QCOMPARE(m_doc->solution()->attributeNode(), &shader);
+    // An object the document does not hold as current is not taken from the panel.
+    KZNullNode loose;
+    panel()->setCurrentNode(&loose);
+    QCOMPARE(m_doc->solution()->attributeNode(), mesh);
+    m_doc->solution()->setCurrentShader(nullptr);
 }
 
 void tst_KZAttributeWidget::renamePushesOnlyChanges()
