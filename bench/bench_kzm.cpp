@@ -102,26 +102,32 @@ int main(int argc, char *argv[])
     const QString file = folder.filePath(QStringLiteral("grid.kzm"));
     withCores(OneCore, [&] {
         bool saved = false;
-        const double saving = ms(1, [&] { saved = solution->saveAs(file); });
+        double savingCpu = 0;
+        const double saving = ms(1, [&] { savingCpu = cpuMs([&] { saved = solution->saveAs(file); }); });
         if (!saved)
             std::printf("save failed\n");
         row("kzm save (one core)", saving, "ms");
+        row("kzm save: processor time (one core)", savingCpu, "ms");
         row("kzm file size", double(QFileInfo(file).size()) / 1e6, "MB");
 
         solution->resetDocument();
         resetPeakMemory();
         bool opened = false;
         KZMeshNode *mesh = nullptr;
+        double openingCpu = 0;
         const double opening = ms(1, [&] {
-            opened = solution->open(file);
-            if (opened && !project->meshes().isEmpty()) {
-                mesh = project->meshes().last();
-                mesh->update(mesh->dirty());
-            }
+            openingCpu = cpuMs([&] {
+                opened = solution->open(file);
+                if (opened && !project->meshes().isEmpty()) {
+                    mesh = project->meshes().last();
+                    mesh->update(mesh->dirty());
+                }
+            });
         });
         if (!opened || !mesh)
             std::printf("open failed\n");
         row("kzm open: parse, build and first full update (one core)", opening, "ms");
+        row("kzm open: processor time (one core)", openingCpu, "ms");
         row("kzm open: faces", mesh ? mesh->faceCount() : 0, "faces");
         row("kzm open: peak memory", peakMemory() / 1e6, "MB");
     });

@@ -59,11 +59,12 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    sdv.rebuild();
+    const double rebuildCpu = bench::cpuMs([&] { sdv.rebuild(); });
     const double rebuildMs = timer.nsecsElapsed() / 1e6;
     bench::row("input quads", grid.faceCount(), "");
     bench::row("result quads", result->faceCount(), "");
     bench::row("rebuild to level 2 (target < 2100)", rebuildMs, "ms");
+    bench::row("rebuild to level 2: processor time", rebuildCpu, "ms");
     timer.restart();
     result->update(result->dirty());
     bench::row("first update of the result (edges, normals)", timer.nsecsElapsed() / 1e6, "ms");

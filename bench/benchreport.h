@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 
 namespace bench {
@@ -29,6 +30,22 @@ double ms(int repeats, Fn fn)
     for (int r = 0; r < repeats; ++r)
         fn();
     return double(timer.nsecsElapsed()) / 1e6 / repeats;
+}
+
+// Milliseconds of processor time the whole process spent in one call of fn, all threads
+// together. On a machine busy with other work this is steadier than the elapsed time; for a
+// one-core figure it is the time the work would take on an idle machine.
+template<typename Fn>
+double cpuMs(Fn fn)
+{
+    auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const double start = now();
+    fn();
+    return now() - start;
 }
 
 // Runs fn with the parallel loops held to the calling thread, or free to use every core.

@@ -109,7 +109,7 @@ bool KZFileReader::read(const QString &path)
         qDebug("file open error.");
         return fail(path, file.errorString());
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString());
     file.close();
@@ -118,11 +118,12 @@ bool KZFileReader::read(const QString &path)
     QString reason;
     if (!parse(bytes, document, &reason))
         return fail(path, reason);
+    bytes = QByteArray();  // the record holds everything now
     apply(document);
     return true;
 }
 
-void KZFileReader::apply(const KZDocumentRecord &d)
+void KZFileReader::apply(KZDocumentRecord &d)
 {
     KZSolution *solution = KZSolution::instance();
     KZProject *project = KZProject::instance();
@@ -210,8 +211,13 @@ void KZFileReader::apply(const KZDocumentRecord &d)
     // The node list: each node enters the tree at the top level, then moves under its parent.
     QHash<quint64, KZNode *> items;
     QVector<QPair<KZContainerNode *, bool>> expanded;
-    for (const KZNodeRecord &record : d.nodes) {
+    for (KZNodeRecord &record : d.nodes) {
         std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+        // A built mesh holds its own records: the parsed ones go at once, so the open's peak
+        // holds one mesh twice at most.
+        record.mesh.vertices = QVector<KZMeshVertexRecord>();
+        record.mesh.faces = QVector<KZMeshFaceRecord>();
+        record.mesh.edges = QVector<KZMeshEdgeRecord>();
         auto *node = qobject_cast<KZContainerNode *>(built.get());
         if (!node)
             continue;

@@ -40,7 +40,8 @@ public:
 
 private:
     bool fail(const QString &path, const QString &reason);
-    void apply(const KZDocumentRecord &document);
+    // Builds the document from the record, releasing each node's parsed mesh once it is built.
+    void apply(KZDocumentRecord &document);
 
     QString m_errorString;
     QStringList m_warnings;

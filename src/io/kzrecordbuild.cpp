@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kzrecord {
 
@@ -245,19 +246,25 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     auto mesh = std::make_unique<KZMeshNode>();
     applyPrefix(*mesh, r.prefix, context);
     const KZMeshRecord &m = r.mesh;
-    mesh->allocateVertices(m.vertices.size());
+    // The records are built in one go; then each takes its stored values.
+    const int faceCount = m.faces.size();
+    std::vector<qint32> counts(static_cast<size_t>(faceCount));
+    std::vector<qint32> corners(size_t(faceCount) * 4, 0);
+    for (int f = 0; f < faceCount; ++f) {
+        const KZMeshFaceRecord &record = m.faces.at(f);
+        counts[size_t(f)] = record.count;
+        for (int c = 0; c < record.count; ++c)
+            corners[size_t(f) * 4 + size_t(c)] = record.corners[c].vertex;
+    }
+    mesh->buildFaces(m.vertices.size(), faceCount, counts.data(), corners.data());
     for (int v = 0; v < m.vertices.size(); ++v) {
         KZVertex *vertex = mesh->vertexAt(v);
         vertex->position = m.vertices.at(v).position * context.scale;
         vertex->weight = m.vertices.at(v).weight;
     }
-    mesh->allocateFaces(m.faces.size());
-    for (int f = 0; f < m.faces.size(); ++f) {
+    for (int f = 0; f < faceCount; ++f) {
         const KZMeshFaceRecord &record = m.faces.at(f);
-        qint32 indices[4] = {0, 0, 0, 0};
-        for (int c = 0; c < record.count; ++c)
-            indices[c] = record.corners[c].vertex;
-        KZFace *face = mesh->setFaceTopology(f, record.count, indices);
+        KZFace *face = mesh->faceAt(f);
         for (int c = 0; c < record.count; ++c) {
             face->uvs[c] = record.corners[c].uv;
             face->colors[c] = record.corners[c].color;

@@ -4,6 +4,7 @@
 #include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshpickindex.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzrecordpool.h"
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
@@ -199,7 +200,15 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
 
 } // namespace
 
+struct KZMeshNode::RecordPools
+{
+    KZRecordPool<KZVertex> vertices;
+    KZRecordPool<KZFace> faces;
+    KZRecordPool<KZEdge> edges;
+};
+
 KZMeshNode::KZMeshNode()
+    : m_pools(std::make_unique<RecordPools>())
 {
     setNodeType(N_MESH);
     setName(tr("Mesh"));
@@ -239,10 +248,39 @@ KZMeshNode::~KZMeshNode()
 void KZMeshNode::deleteAllRecords()
 {
     ++m_topologyStamp;
-    qDeleteAll(m_edges);
     m_edges.clear();
-    qDeleteAll(m_vertices);
-    qDeleteAll(m_faces);
+    m_pools->edges.clear();
+    // Records made with operator new go one by one; the pools free the rest in blocks.
+    for (KZVertex *vertex : qAsConst(m_vertices)) {
+        if (vertex && !m_pools->vertices.owns(vertex))
+            delete vertex;
+    }
+    for (KZFace *face : qAsConst(m_faces)) {
+        if (face && !m_pools->faces.owns(face))
+            delete face;
+    }
+    m_pools->vertices.clear();
+    m_pools->faces.clear();
+}
+
+void KZMeshNode::freeVertex(KZVertex *vertex)
+{
+    if (!vertex)
+        return;
+    if (m_pools->vertices.owns(vertex))
+        m_pools->vertices.destroy(vertex);
+    else
+        delete vertex;
+}
+
+void KZMeshNode::freeFace(KZFace *face)
+{
+    if (!face)
+        return;
+    if (m_pools->faces.owns(face))
+        m_pools->faces.destroy(face);
+    else
+        delete face;
 }
 
 // --- Read accessors --------------------------------------------------------------------------
@@ -334,7 +372,7 @@ void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 int KZMeshNode::appendVertex(const zvm::Vector3 &position)
 {
     ++m_topologyStamp;
-    m_vertices.append(new KZVertex(position));
+    m_vertices.append(m_pools->vertices.create(position));
     return m_vertices.size() - 1;
 }
 
@@ -342,7 +380,7 @@ int KZMeshNode::appendFace(int count, const qint32 *indices)
 {
     ++m_topologyStamp;
     count = boundedCornerCount(count);
-    auto *face = new KZFace;
+    KZFace *face = m_pools->faces.create();
     face->cornerCount = count;
     std::copy(indices, indices + count, face->vertexIndices);
     const int f = m_faces.size();
@@ -373,8 +411,30 @@ KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
 void KZMeshNode::removeFace(int f)
 {
     ++m_topologyStamp;
-    delete m_faces.at(f);
+    freeFace(m_faces.at(f));
     m_faces[f] = nullptr;
+}
+
+KZVertex *KZMeshNode::newVertexRecord(const KZVertex &source)
+{
+    return m_pools->vertices.create(source);
+}
+
+KZFace *KZMeshNode::newFaceRecord(const KZFace &source)
+{
+    return m_pools->faces.create(source);
+}
+
+void KZMeshNode::freeVertexSlot(int i)
+{
+    freeVertex(m_vertices.at(i));
+    setVertexAt(i, nullptr);
+}
+
+void KZMeshNode::freeFaceSlot(int f)
+{
+    freeFace(m_faces.at(f));
+    setFaceAt(f, nullptr);
 }
 
 void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
@@ -397,19 +457,65 @@ void KZMeshNode::setFaceAt(int f, KZFace *face)
 
 void KZMeshNode::allocateVertices(int n)
 {
+    ++m_topologyStamp;
     // Records in the slots belong to the mesh: free them rather than leak them.
-    qDeleteAll(m_vertices);
+    for (KZVertex *vertex : qAsConst(m_vertices))
+        freeVertex(vertex);
     m_vertices.resize(n);
+    m_pools->vertices.reserve(n);
     for (KZVertex *&slot : m_vertices)
-        slot = new KZVertex;
+        slot = m_pools->vertices.create();
 }
 
 void KZMeshNode::allocateFaces(int n)
 {
-    qDeleteAll(m_faces);
+    ++m_topologyStamp;
+    for (KZFace *face : qAsConst(m_faces))
+        freeFace(face);
     m_faces.resize(n);
+    m_pools->faces.reserve(n);
     for (KZFace *&slot : m_faces)
-        slot = new KZFace;
+        slot = m_pools->faces.create();
+}
+
+void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,
+                            const qint32 *corners)
+{
+    clear();
+    allocateVertices(vertexCount);
+    allocateFaces(faceCount);
+    // Each vertex lists each of its faces once, in face order: count first, then fill lists
+    // allocated at their final size.
+    auto registered = [&](int f, int c) {
+        const qint32 v = corners[4 * f + c];
+        if (v < 0 || v >= vertexCount)
+            return false;
+        for (int k = 0; k < c; ++k) {
+            if (corners[4 * f + k] == v)
+                return false;
+        }
+        return true;
+    };
+    std::vector<qint32> valence(size_t(qMax(0, vertexCount)), 0);
+    for (int f = 0; f < faceCount; ++f) {
+        const int count = boundedCornerCount(counts[f]);
+        for (int c = 0; c < count; ++c) {
+            if (registered(f, c))
+                ++valence[size_t(corners[4 * f + c])];
+        }
+    }
+    for (int v = 0; v < vertexCount; ++v)
+        m_vertices.at(v)->faces.reserve(valence[size_t(v)]);
+    for (int f = 0; f < faceCount; ++f) {
+        const int count = boundedCornerCount(counts[f]);
+        KZFace *face = m_faces.at(f);
+        face->cornerCount = count;
+        std::copy(corners + 4 * f, corners + 4 * f + count, face->vertexIndices);
+        for (int c = 0; c < count; ++c) {
+            if (registered(f, c))
+                m_vertices.at(corners[4 * f + c])->faces.append(f);
+        }
+    }
 }
 
 void KZMeshNode::setVertexPosition(int i, const zvm::Vector3 &position)
@@ -473,7 +579,7 @@ KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
     ++m_topologyStamp;
     KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
     if (!edge) {
-        edge = new KZEdge(a, b);
+        edge = m_pools->edges.create(a, b);
         edge->faces.reserve(2);
     }
     edge->faces.append(f);
@@ -896,8 +1002,8 @@ void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
                 saved->insert(it.key(), EdgeAttributes{edge->flags, edge->weight});
         }
     }
-    qDeleteAll(m_edges);
     m_edges.clear();
+    m_pools->edges.recycle();  // every edge record is in the table; the next build reuses them
 }
 
 void KZMeshNode::addFaceEdges()
@@ -931,14 +1037,16 @@ void KZMeshNode::rebuildEdges()
     // Surviving edges keep their records, and with them their flags and weights; their face lists
     // and front flags start again. Edges no face side joins any more are dropped. Reusing the
     // records spares an allocation per edge on every topology update.
+    // Every edge of an empty table is made with a face, so none is left to drop.
+    const bool fresh = m_edges.isEmpty();
     for (KZEdge *edge : qAsConst(m_edges)) {
         edge->faces.resize(0);
         edge->front = 0;
     }
     addFaceEdges();
-    for (auto it = m_edges.begin(); it != m_edges.end();) {
+    for (auto it = m_edges.begin(); !fresh && it != m_edges.end();) {
         if (it.value()->faces.isEmpty()) {
-            delete it.value();
+            m_pools->edges.destroy(it.value());
             it = m_edges.erase(it);
         } else {
             ++it;
@@ -962,7 +1070,7 @@ void KZMeshNode::resetEdges()
             const qint32 b = face->vertexIndices[(i + 1) % n];
             KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
             if (!edge) {
-                edge = new KZEdge(a, b);
+                edge = m_pools->edges.create(a, b);
                 edge->faces.append(f);
             }
         }
@@ -973,66 +1081,69 @@ void KZMeshNode::compact()
 {
     ++m_topologyStamp;
     forgetHotMarks();  // indices are renumbered
-    m_vertexRemap.clear();
-    m_faceRemap.clear();
+    const int oldVertexCount = m_vertices.size();
+    const int oldFaceCount = m_faces.size();
+    m_vertexRemap.fill(-1, oldVertexCount);
+    m_faceRemap.fill(-1, oldFaceCount);
+    qint32 *vertexRemap = m_vertexRemap.data();
+    qint32 *faceRemap = m_faceRemap.data();
 
-    // Vertices no face uses go; the others are numbered in slot order.
-    QVector<KZVertex *> vertexSurvivors;
-    vertexSurvivors.reserve(m_vertices.size());
-    for (int i = 0; i < m_vertices.size(); ++i) {
+    // Vertices no face uses go; the others are numbered in slot order, moving down in place.
+    int vertexSurvivors = 0;
+    for (int i = 0; i < oldVertexCount; ++i) {
         KZVertex *vertex = m_vertices.at(i);
         if (!vertex)
             continue;
         if (vertex->faces.isEmpty()) {
-            delete vertex;
-            m_vertices[i] = nullptr;
-            m_hasNullSlots = true;
+            freeVertex(vertex);
             continue;
         }
-        m_vertexRemap.insert(i, vertexSurvivors.size());
-        vertexSurvivors.append(vertex);
+        vertexRemap[i] = vertexSurvivors;
+        m_vertices[vertexSurvivors++] = vertex;
     }
+    auto remappedVertex = [&](qint32 v) { return v >= 0 && v < oldVertexCount ? vertexRemap[v] : -1; };
 
     // Faces of fewer than two corners go, and so does a face with a corner on a vertex that does
     // not survive: it would otherwise point at whichever vertex took the new index.
-    QVector<KZFace *> faceSurvivors;
-    faceSurvivors.reserve(m_faces.size());
-    for (int f = 0; f < m_faces.size(); ++f) {
+    int faceSurvivors = 0;
+    for (int f = 0; f < oldFaceCount; ++f) {
         KZFace *face = m_faces.at(f);
         if (!face)
             continue;
         bool keep = face->cornerCount >= 2 && face->cornerCount <= 4;
         for (int c = 0; keep && c < face->cornerCount; ++c)
-            keep = m_vertexRemap.contains(face->vertexIndices[c]);
+            keep = remappedVertex(face->vertexIndices[c]) >= 0;
         if (!keep) {
             if (face->cornerCount >= 2)
                 qDebug() << "KZMeshNode::compact dropped face" << f << "on a missing vertex";
-            delete face;
-            m_faces[f] = nullptr;
-            m_hasNullSlots = true;
+            freeFace(face);
             continue;
         }
-        m_faceRemap.insert(f, faceSurvivors.size());
-        faceSurvivors.append(face);
+        faceRemap[f] = faceSurvivors;
+        m_faces[faceSurvivors++] = face;
     }
+    m_vertices.resize(vertexSurvivors);
+    m_faces.resize(faceSurvivors);
 
-    m_vertices.resize(0);
-    m_faces.resize(0);
-    for (KZVertex *vertex : qAsConst(vertexSurvivors)) {
-        QVector<qint32> faces;
-        faces.reserve(vertex->faces.size());
-        for (qint32 old : qAsConst(vertex->faces)) {
-            const qint32 renumbered = m_faceRemap.value(old, -1);
-            if (renumbered >= 0 && !faces.contains(renumbered))
-                faces.append(renumbered);
+    // Face lists follow the face numbers (each face once, in list order); corners follow the
+    // vertex numbers. Lists are rewritten in place: renumbering never lengthens them.
+    for (KZVertex *vertex : qAsConst(m_vertices)) {
+        QVector<qint32> &faces = vertex->faces;
+        const int size = faces.size();
+        qint32 *list = faces.data();
+        int kept = 0;
+        for (int k = 0; k < size; ++k) {
+            const qint32 old = list[k];
+            const qint32 renumbered = old >= 0 && old < oldFaceCount ? faceRemap[old] : -1;
+            if (renumbered >= 0 && std::find(list, list + kept, renumbered) == list + kept)
+                list[kept++] = renumbered;
         }
-        vertex->faces = faces;
-        m_vertices.append(vertex);
+        if (kept != size)
+            faces.resize(kept);
     }
-    for (KZFace *face : qAsConst(faceSurvivors)) {
+    for (KZFace *face : qAsConst(m_faces)) {
         for (int c = 0; c < face->cornerCount; ++c)
-            face->vertexIndices[c] = m_vertexRemap.value(face->vertexIndices[c]);
-        m_faces.append(face);
+            face->vertexIndices[c] = vertexRemap[face->vertexIndices[c]];
     }
 
     // Edges: rebuilt from the renumbered faces, attributes carried over through the remap.
@@ -1040,23 +1151,14 @@ void KZMeshNode::compact()
     dropEdges(&saved);
     addFaceEdges();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
-        const qint32 lower = m_vertexRemap.value(KZEdge::lowerOfKey(it.key()), -1);
-        const qint32 higher = m_vertexRemap.value(KZEdge::higherOfKey(it.key()), -1);
+        const qint32 lower = remappedVertex(KZEdge::lowerOfKey(it.key()));
+        const qint32 higher = remappedVertex(KZEdge::higherOfKey(it.key()));
         if (lower < 0 || higher < 0)
             continue;
         if (KZEdge *edge = findEdge(lower, higher)) {
             edge->flags = it.value().flags;
             edge->weight = it.value().weight;
         }
-    }
-
-    for (int i = 0; i < m_vertices.size(); ++i) {
-        if (!m_vertices.at(i))
-            qDebug() << "NULL vertex:" << i;
-    }
-    for (int f = 0; f < m_faces.size(); ++f) {
-        if (!m_faces.at(f))
-            qDebug() << "NULL face:" << f;
     }
 
     // Every tag renumbers, deleted ones included (undo may bring them back).
@@ -1102,7 +1204,17 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
     // The source is compacted at the solution's next check once no command refers to it.
     m_hasNullSlots = true;
 
-    copy->allocateVertices(m_vertices.size());
+    // The records are made in one go; empty slots are emptied after.
+    const int faceSlots = m_faces.size();
+    std::vector<qint32> counts(size_t(faceSlots), 0);
+    std::vector<qint32> corners(size_t(faceSlots) * 4, 0);
+    for (int f = 0; f < faceSlots; ++f) {
+        if (const KZFace *source = m_faces.at(f)) {
+            counts[size_t(f)] = boundedCornerCount(source->cornerCount);
+            std::copy(source->vertexIndices, source->vertexIndices + 4, corners.begin() + 4 * f);
+        }
+    }
+    copy->buildFaces(m_vertices.size(), faceSlots, counts.data(), corners.data());
     for (int i = 0; i < m_vertices.size(); ++i) {
         const KZVertex *source = m_vertices.at(i);
         KZVertex *target = copy->m_vertices.at(i);
@@ -1111,20 +1223,17 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
             target->weight = source->weight;
             target->index = i;
         } else {
-            delete target;
-            copy->setVertexAt(i, nullptr);
+            copy->freeVertexSlot(i);
         }
     }
 
-    copy->allocateFaces(m_faces.size());
-    for (int f = 0; f < m_faces.size(); ++f) {
+    for (int f = 0; f < faceSlots; ++f) {
         const KZFace *source = m_faces.at(f);
         if (!source) {
-            delete copy->m_faces.at(f);
-            copy->setFaceAt(f, nullptr);
+            copy->freeFaceSlot(f);
             continue;
         }
-        KZFace *target = copy->setFaceTopology(f, source->cornerCount, source->vertexIndices);
+        KZFace *target = copy->m_faces.at(f);
         target->index = f;
         target->cornerCount = source->cornerCount;
         target->shaderIndex = source->shaderIndex;

@@ -113,8 +113,14 @@ public:
     int triangleCount() const { return m_triangleCount; }
 
     // -1 when the old index was not renumbered by the last compaction.
-    qint32 remappedVertexIndex(qint32 i) const { return m_vertexRemap.value(i, -1); }
-    qint32 remappedFaceIndex(qint32 f) const { return m_faceRemap.value(f, -1); }
+    qint32 remappedVertexIndex(qint32 i) const
+    {
+        return i >= 0 && i < m_vertexRemap.size() ? m_vertexRemap.at(i) : -1;
+    }
+    qint32 remappedFaceIndex(qint32 f) const
+    {
+        return f >= 0 && f < m_faceRemap.size() ? m_faceRemap.at(f) : -1;
+    }
 
     KZEdge *findEdge(qint32 a, qint32 b) const;
     KZEdge *findEdgeByKey(quint64 key) const { return m_edges.value(key, nullptr); }
@@ -131,15 +137,31 @@ public:
     // Resets face f in place (normals kept) and registers it with the new vertices; vertices it
     // no longer uses keep listing it.
     KZFace *setFaceTopology(int f, int count, const qint32 *indices);
-    // Deletes the record and empties the slot; face lists and edges are left as they are.
+    // Frees the record and empties the slot; face lists and edges are left as they are.
     void removeFace(int f);
-    // Stores a record (the mesh owns it from now on; the previous one is not deleted). A null
-    // record empties the slot and sets the has-null-slots flag.
+    // Records live in the mesh's record pools (blocks of many records whose addresses never
+    // move): a new record, a copy of source, in no slot yet; store it with setVertexAt or
+    // setFaceAt. It is freed with the mesh even if no slot ever names it.
+    KZVertex *newVertexRecord(const KZVertex &source);
+    KZFace *newFaceRecord(const KZFace &source);
+    // Stores a record: one of newVertexRecord / newFaceRecord, one the slots held before, or one
+    // made with operator new, which the mesh takes over. The previous one is not freed. A null
+    // record empties the slot and sets the has-null-slots flag; a pooled record taken out this
+    // way stays the mesh's (freed with it), one made with operator new becomes the caller's.
     void setVertexAt(int i, KZVertex *vertex);
     void setFaceAt(int f, KZFace *face);
-    // Resizes to n slots of new default records; records already there are not freed.
+    // Frees the slot's record (when any) and empties the slot as setVertexAt(i, nullptr) does.
+    void freeVertexSlot(int i);
+    void freeFaceSlot(int f);
+    // Resizes to n slots of new default records; the records there before are freed.
     void allocateVertices(int n);
     void allocateFaces(int n);
+    // Builds the records in one go (a modifier's result, a file's mesh): after clear(),
+    // vertexCount default vertices and faceCount faces are made, face f set up as
+    // setFaceTopology(f, counts[f], corners + 4 * f) would, and each vertex's face list filled
+    // in face order at its final size with one allocation. Corners naming no vertex are not
+    // registered. The edge table is left empty; callers set the dirty bits.
+    void buildFaces(int vertexCount, int faceCount, const qint32 *counts, const qint32 *corners);
     void setVertexPosition(int i, const zvm::Vector3 &position);
     void setFaceShaderIndex(int f, int shader);
     void setFaceUVs(int f, const zvm::Vector2 uvs[4]);
@@ -484,6 +506,9 @@ private:
     // Returns the owner to tell about DirtyOwner when deferOwner is set.
     KZModifierNode *runUpdate(quint32 bits, bool deferOwner);
     void registerFace(int f, int count, const qint32 *indices);
+    // Frees a record of the slots: through its pool, or with delete when it came from elsewhere.
+    void freeVertex(KZVertex *vertex);
+    void freeFace(KZFace *face);
     void deleteAllRecords();
     // Deletes every edge and empties the table, after saving the flags and weights that differ
     // from a new edge's by key when saved is given.
@@ -501,6 +526,8 @@ private:
     // Builds the table from the faces as rebuildEdges does (null vertex slots skipped).
     void addFaceEdges();
 
+    struct RecordPools;
+    std::unique_ptr<RecordPools> m_pools;  // every vertex, face and edge record of the mesh
     std::unique_ptr<KZRendererMesh> m_rendererMesh;
     std::unique_ptr<KZMeshNormals> m_normals;
     QVector<KZVertex *> m_vertices;  // owned; null = empty slot
@@ -531,8 +558,9 @@ private:
     std::unique_ptr<KZFloatNode> m_smoothAngle;
     KZNode *m_owner = nullptr;
     KZBone *m_anchorBone = nullptr;
-    QHash<qint32, qint32> m_vertexRemap;
-    QHash<qint32, qint32> m_faceRemap;
+    // The last compaction's new index per old slot (-1: dropped); empty before the first.
+    QVector<qint32> m_vertexRemap;
+    QVector<qint32> m_faceRemap;
     QHash<quint64, KZEdge *> m_edges;  // owned
     // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,
     // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.

@@ -632,22 +632,22 @@ void KZModSdvNode::buildResultTopology(KZMeshNode *input)
     const int maxLevel = s.refiner->GetMaxLevel();
     const Far::TopologyLevel &last = s.refiner->GetLevel(maxLevel);
 
-    result->clear();
     m_boneWeights->clear();
     clearSdefSet(m_boneWeights);
-    result->allocateVertices(last.GetNumVertices());
-    result->allocateFaces(last.GetNumFaces());
     m_normals->clear();
     m_normals->setDeleted(true);
     result->setNormalsFrozen(false);
 
-    for (int f = 0; f < last.GetNumFaces(); ++f) {
+    // Every result face is a quad: the records are built in one go.
+    const int faceCount = last.GetNumFaces();
+    std::vector<qint32> corners(size_t(faceCount) * 4, 0);
+    const std::vector<qint32> counts(size_t(faceCount), 4);
+    for (int f = 0; f < faceCount; ++f) {
         const Far::ConstIndexArray fv = last.GetFaceVertices(f);
-        qint32 corners[4] = {0, 0, 0, 0};
         for (int k = 0; k < 4 && k < fv.size(); ++k)
-            corners[k] = fv[k];
-        result->setFaceTopology(f, 4, corners);
+            corners[size_t(f) * 4 + size_t(k)] = fv[k];
     }
+    result->buildFaces(last.GetNumVertices(), faceCount, counts.data(), corners.data());
 
     // Every result face inherits its base face's shader index and hidden flag.
     QVector<qint32> base(s.faceSlots.size());

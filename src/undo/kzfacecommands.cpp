@@ -53,13 +53,12 @@ void restoreFace(KZMeshNode *mesh, const KZFace &copy, int index)
     if (KZFace *face = mesh->faceAt(index))
         *face = copy;
     else
-        mesh->setFaceAt(index, new KZFace(copy));
+        mesh->setFaceAt(index, mesh->newFaceRecord(copy));
 }
 
 void emptyFaceSlot(KZMeshNode *mesh, int index)
 {
-    delete mesh->faceAt(index);
-    mesh->setFaceAt(index, nullptr);
+    mesh->freeFaceSlot(index);
 }
 
 } // namespace
@@ -81,7 +80,7 @@ void addFaceCommand::redo()
     if (!mesh || m_index >= mesh->faceCount())
         return;
     if (!mesh->faceAt(m_index))
-        mesh->setFaceAt(m_index, new KZFace(m_copy));
+        mesh->setFaceAt(m_index, mesh->newFaceRecord(m_copy));
     putBack(mesh, m_copy, m_index, m_places);
     mesh->setDirty(KZMeshNode::DirtyAll);
 }

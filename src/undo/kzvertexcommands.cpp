@@ -171,7 +171,7 @@ void addVertexCommand::redo()
     if (!mesh || m_index >= mesh->vertexCount())
         return;
     if (!mesh->vertexAt(m_index))
-        mesh->setVertexAt(m_index, new KZVertex(m_copy));
+        mesh->setVertexAt(m_index, mesh->newVertexRecord(m_copy));
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
@@ -181,8 +181,7 @@ void addVertexCommand::undo()
     KZMeshNode *mesh = this->mesh();
     if (!mesh || m_index >= mesh->vertexCount())
         return;
-    delete mesh->vertexAt(m_index);
-    mesh->setVertexAt(m_index, nullptr);
+    mesh->freeVertexSlot(m_index);
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
@@ -205,8 +204,7 @@ void deleteVertexCommand::redo()
     KZMeshNode *mesh = this->mesh();
     if (m_empty || !mesh || m_index >= mesh->vertexCount())
         return;
-    delete mesh->vertexAt(m_index);
-    mesh->setVertexAt(m_index, nullptr);
+    mesh->freeVertexSlot(m_index);
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
@@ -219,7 +217,7 @@ void deleteVertexCommand::undo()
     if (KZVertex *vertex = mesh->vertexAt(m_index))
         *vertex = m_copy;  // never leak a record that took the slot meanwhile
     else
-        mesh->setVertexAt(m_index, new KZVertex(m_copy));
+        mesh->setVertexAt(m_index, mesh->newVertexRecord(m_copy));
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 

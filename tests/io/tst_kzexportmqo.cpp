@@ -100,8 +100,7 @@ private slots:
     {
         KZMeshNode *mesh = addMesh(QStringLiteral("Body"));
         mesh->removeFace(0);
-        delete mesh->vertexAt(1);
-        mesh->setVertexAt(1, nullptr);
+        mesh->freeVertexSlot(1);
         const QString text = exported();
         QVERIFY(text.contains(QLatin1String("\tvertex 4 {\n\t\t0 0 -1\n\t\t1 1 -0\n")));
         // The quad on slots 0, 2, 3, 4 is numbered 0, 1, 2, 3.

@@ -298,8 +298,7 @@ private slots:
         const qint32 b[3] = {4, 5, 6};
         mesh->setFaceShaderIndex(mesh->appendFace(3, a), 0);
         mesh->appendFace(3, b);
-        delete mesh->vertexAt(1);
-        mesh->setVertexAt(1, nullptr);
+        mesh->freeVertexSlot(1);
         const QByteArray bytes = exported();
         bool ok = false;
         const QList<Token> tokens = decode(bytes, &ok);

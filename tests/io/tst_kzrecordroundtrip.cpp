@@ -244,8 +244,7 @@ void tst_KZRecordRoundTrip::meshCompaction()
     // the edge table still holds the edges of vertex 3. Face slot 0 is emptied too.
     mesh.removeFace(1);
     mesh.removeFace(0);
-    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
-    mesh.setVertexAt(3, nullptr);
+    mesh.freeVertexSlot(3);
     QVERIFY(mesh.findEdge(2, 3));
 
     KZNodeRecord record;
@@ -286,8 +285,7 @@ void tst_KZRecordRoundTrip::selectionCompaction()
     const qint32 faces[2][3] = {{0, 1, 2}, {5, 7, 8}};
     for (const auto &face : faces)
         mesh.appendFace(3, face);
-    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
-    mesh.setVertexAt(3, nullptr);
+    mesh.freeVertexSlot(3);
     auto *selection = new KZTagSelection;
     selection->setStored({7, 3, 8}, {1}, {KZEdge::makeKey(7, 8), KZEdge::makeKey(2, 3)}, {});
     mesh.appendTag(selection);
@@ -329,8 +327,7 @@ void tst_KZRecordRoundTrip::skinCompaction()
     weights->insertSdefVertex(8);
     weights->insertSdefVertex(3);
     mesh.applyTags();
-    const std::unique_ptr<KZVertex> dropped(mesh.vertexAt(3));
-    mesh.setVertexAt(3, nullptr);
+    mesh.freeVertexSlot(3);
 
     KZNodeRecord record;
     QVERIFY(kzrecord::captureNode(&mesh, record));

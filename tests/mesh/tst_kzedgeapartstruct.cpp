@@ -99,8 +99,7 @@ void tst_KZEdgeApartStruct::build()
     auto mesh = grid(3);
     updated(mesh.get());
     if (emptyVertex >= 0) {
-        delete mesh->vertexAt(emptyVertex);
-        mesh->setVertexAt(emptyVertex, nullptr);
+        mesh->freeVertexSlot(emptyVertex);
     }
     KZEdgeApartStruct apart(mesh.get());
     addEdges(apart, mesh.get(), edges);

@@ -224,9 +224,7 @@ void tst_KZMeshCompaction::compactDropsFaceOnMissingVertex()
     // A face left on an emptied vertex slot would point at whichever vertex took the new
     // index; compaction drops it instead.
     auto mesh = grid(2);
-    KZVertex *gone = mesh->vertexAt(8);
-    mesh->setVertexAt(8, nullptr);
-    delete gone;
+    mesh->freeVertexSlot(8);
     mesh->compact();
     QCOMPARE(mesh->vertexCount(), 8);
     QCOMPARE(mesh->faceCount(), 3);
@@ -354,9 +352,7 @@ void tst_KZMeshCompaction::cloneKeepsNullSlots()
 {
     auto mesh = grid(2);
     mesh->removeFace(1);
-    KZVertex *gone = mesh->vertexAt(2);
-    mesh->setVertexAt(2, nullptr);
-    delete gone;
+    mesh->freeVertexSlot(2);
     // Face 1 was the only user of vertex 2.
     std::unique_ptr<KZMeshNode> copy = mesh->clone();
     QCOMPARE(copy->vertexCount(), 9);

@@ -43,14 +43,12 @@ MeshFactory with(MeshFactory base, Fn setup)
 
 void emptyVertexSlot(KZMeshNode &mesh, int v)
 {
-    delete mesh.vertexAt(v);
-    mesh.setVertexAt(v, nullptr);
+    mesh.freeVertexSlot(v);
 }
 
 void emptyFaceSlot(KZMeshNode &mesh, int f)
 {
-    delete mesh.faceAt(f);
-    mesh.setFaceAt(f, nullptr);
+    mesh.freeFaceSlot(f);
 }
 
 KZFace faceCopy(const KZMeshNode &mesh, int f)
@@ -525,8 +523,7 @@ void tst_KZMeshEdit::nullSlotsStayWhileCommandsHoldTheMesh()
     QVERIFY(held->hasNullSlots());
 
     // A mesh no live command refers to is compacted at the next undo-index change.
-    delete other->faceAt(0);
-    other->setFaceAt(0, nullptr);
+    other->freeFaceSlot(0);
     other->selectVertex(0, true);
     QCOMPARE(other->faceCount(), 1);  // the select command holds it
     QVERIFY(!held->vertexAt(7));

@@ -24,6 +24,8 @@ private slots:
     void setFaceTopologyResetsInPlace();
     void nullSlotFlag();
     void allocateFillsWithDefaults();
+    void buildFacesMatchesFaceByFace();
+    void recordsStayPutAndMixedOwnersAreFreed();
     void faceAccessors();
     void flagSettersMarkChanges_data();
     void flagSettersMarkChanges();
@@ -197,10 +199,8 @@ void tst_KZMeshNode::nullSlotFlag()
     mesh->setVertexAt(2, kept);  // handed back, owned by the mesh again
 
     auto other = quad();
-    KZFace *face = other->faceAt(0);
-    other->setFaceAt(0, nullptr);
+    other->setFaceAt(0, nullptr);  // the record taken out stays the mesh's, freed with it
     QVERIFY(other->hasNullSlots());
-    delete face;
 }
 
 void tst_KZMeshNode::allocateFillsWithDefaults()
@@ -218,6 +218,84 @@ void tst_KZMeshNode::allocateFillsWithDefaults()
     QVERIFY(mesh->faceAt(0) != mesh->faceAt(1));
     QCOMPARE(mesh->faceCornerCount(1), 0);
     QCOMPARE(mesh->faceShaderIndex(1), -1);
+}
+
+void tst_KZMeshNode::buildFacesMatchesFaceByFace()
+{
+    // Corners: a quad, a triangle naming a vertex twice, a face on a vertex past the slots, a
+    // line, a one-corner face.
+    const qint32 counts[5] = {4, 3, 3, 2, 1};
+    const qint32 corners[20] = {0, 1, 2, 3, 2, 4, 2, 0, 1, 9, 4, 0, 3, 4, 0, 0, 4, 0, 0, 0};
+    KZMeshNode expected;
+    expected.allocateVertices(5);
+    expected.allocateFaces(5);
+    for (int f = 0; f < 5; ++f)
+        expected.setFaceTopology(f, counts[f], corners + 4 * f);
+
+    auto built = quad();  // records there before go
+    built->faceAt(0)->flags = KZFace::Selected;
+    built->buildFaces(5, 5, counts, corners);
+    QCOMPARE(built->vertexCount(), 5);
+    QCOMPARE(built->faceCount(), 5);
+    QCOMPARE(built->edgeCount(), 0);
+    for (int v = 0; v < 5; ++v) {
+        QCOMPARE(built->vertexAt(v)->faces, expected.vertexAt(v)->faces);
+        QCOMPARE(built->vertexPosition(v), zvm::Vector3());
+    }
+    QCOMPARE(built->vertexAt(2)->faces, (QVector<qint32>{0, 1}));
+    for (int f = 0; f < 5; ++f) {
+        const KZFace *a = built->faceAt(f);
+        const KZFace *b = expected.faceAt(f);
+        QCOMPARE(a->cornerCount, b->cornerCount);
+        QCOMPARE(a->flags, quint8(0));
+        QCOMPARE(a->shaderIndex, -1);
+        for (int c = 0; c < counts[f]; ++c)
+            QCOMPARE(a->vertexIndices[c], b->vertexIndices[c]);
+    }
+}
+
+void tst_KZMeshNode::recordsStayPutAndMixedOwnersAreFreed()
+{
+    // Records never move while the mesh grows, is updated and compacted around them.
+    KZMeshNode mesh;
+    mesh.appendVertex({0, 0, 0});
+    mesh.appendVertex({1, 0, 0});
+    mesh.appendVertex({0, 1, 0});
+    const qint32 tri[3] = {0, 1, 2};
+    mesh.appendFace(3, tri);
+    mesh.update(KZMeshNode::DirtyAll);
+    KZVertex *first = mesh.vertexAt(0);
+    KZFace *face = mesh.faceAt(0);
+    KZEdge *edge = mesh.findEdge(0, 1);
+    for (int i = 0; i < 5000; ++i) {
+        const int v = mesh.appendVertex({float(i), 2, 0});
+        const qint32 corners[3] = {0, 1, v};
+        mesh.appendFace(3, corners);
+    }
+    mesh.update(KZMeshNode::DirtyAll);
+    QCOMPARE(mesh.vertexAt(0), first);
+    QCOMPARE(mesh.faceAt(0), face);
+    QCOMPARE(mesh.findEdge(0, 1), edge);
+    QCOMPARE(edge->faces.size(), 5001);
+    mesh.removeFace(1);
+    mesh.compact();
+    QCOMPARE(mesh.vertexAt(0), first);
+    QCOMPARE(mesh.faceAt(0), face);
+
+    // Records made with operator new are taken over and freed with the mesh (or by a slot
+    // edit); pooled records handed back to the mesh are freed with it (the leak checker of the
+    // sanitizer lane watches both).
+    auto *record = new KZVertex(zvm::Vector3(5, 5, 5));
+    mesh.setVertexAt(2, record);
+    auto *loose = new KZFace(*mesh.faceAt(1));
+    mesh.setFaceAt(1, loose);
+    mesh.freeFaceSlot(1);
+    QVERIFY(!mesh.faceAt(1));
+    KZFace *copy = mesh.newFaceRecord(*face);
+    QCOMPARE(copy->cornerCount, 3);
+    mesh.setFaceAt(1, copy);
+    mesh.newVertexRecord(*first);  // in no slot
+    QCOMPARE(mesh.vertexPosition(2), zvm::Vector3(5, 5, 5));
 }
 
 void tst_KZMeshNode::faceAccessors()

@@ -580,7 +580,6 @@ void tst_KZMeshNormals::otherChangesRecomputeEverything()
         mesh->setNormalsFrozen(false);
     } else if (change == "face") {
         KZFace *copy = new KZFace(*mesh->faceAt(3));
-        delete mesh->faceAt(3);
         mesh->setFaceAt(3, copy);
     } else if (change == "pair") {
         tag->splitFacePairs().insert(KZTagNormal::facePairKey(14, 15));

@@ -123,8 +123,7 @@ void tst_KZMeshPicking::vertexRadiusIsStrictAndTiesKeepLowerIndex()
     KZMeshNode mesh;
     for (int i = 0; i < 5; ++i)
         mesh.appendVertex({float(i), 0, 0});
-    delete mesh.vertexAt(4);
-    mesh.setVertexAt(4, nullptr);
+    mesh.freeVertexSlot(4);
     // Squared distances from the cursor (100, 100): 100 (on the radius), 100, 25, 25.
     setScreens(mesh, {{110, 100, 0}, {106, 108, 0}, {103, 104, 0}, {104, 103, 0}});
     KZPickStruct pick = request(true, false, false);
@@ -285,7 +284,6 @@ void tst_KZMeshPicking::hotMarksClearedByWhatTheSettersRecorded()
     auto *record = new KZVertex(Vector3(0, 1, 0));
     record->flags = KZVertex::Hot;
     record->faces = mesh.vertexAt(3)->faces;
-    delete mesh.vertexAt(3);
     mesh.setVertexAt(3, record);
     QVERIFY(mesh.clearHotMarks());
     QCOMPARE(record->flags, quint8(0));

@@ -296,8 +296,7 @@ void tst_KZMeshSnapping::closeVertex()
     mesh.appendVertex({-10, 0, 0});
     mesh.appendVertex({20, 0, 0});
     mesh.appendVertex({-20 - margin * 1.01f, 0, 0});
-    delete mesh.vertexAt(5);
-    mesh.setVertexAt(5, nullptr);
+    mesh.freeVertexSlot(5);
     QCOMPARE(mesh.findCloseVertex(m_camera.get(), vertex, includeSelf), partner);
 }
 

@@ -419,8 +419,7 @@ void tst_KZMeshTopology::mergeGuardOpensNoMacro()
     UndoDocument doc;
     auto mesh = quad();
     mesh->appendVertex({5, 5, 5});
-    delete mesh->vertexAt(4);
-    mesh->setVertexAt(4, nullptr);
+    mesh->freeVertexSlot(4);
     mesh->setLocked(locked);
     const QStringList before = snapshot(*mesh);
 

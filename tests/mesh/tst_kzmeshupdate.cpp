@@ -79,8 +79,7 @@ std::unique_ptr<KZMeshNode> mixedMesh(int n)
         }
     }
     mesh->removeFace(0);
-    delete mesh->vertexAt(0);
-    mesh->setVertexAt(0, nullptr);
+    mesh->freeVertexSlot(0);
     mesh->removeFace(n - 1);
     mesh->vertexAt(n)->clearFaces();
     for (int f = 17; f < faceCount; f += 101)

@@ -534,8 +534,7 @@ void tst_KZNGon::badInput()
     for (const Vector3 &p : QVector<Vector3>{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0},
                                              {0.5f, 0, 0}, {0, 0, 0}, {7, 7, 7}, {2, 0, 0}, {3, 0, 0}})
         mesh.appendVertex(p);
-    delete mesh.vertexAt(6);
-    mesh.setVertexAt(6, nullptr);
+    mesh.freeVertexSlot(6);
 
     KZNGon ngon;
     ngon.corners = corners;

@@ -25,8 +25,7 @@ std::unique_ptr<KZMeshNode> inputWithHoles()
     mesh->appendFace(3, gone);
     mesh->appendFace(3, tri);
     mesh->removeFace(2);
-    delete mesh->vertexAt(1);
-    mesh->setVertexAt(1, nullptr);
+    mesh->freeVertexSlot(1);
     const zvm::Vector2 uvs[4] = {{0.1f, 0.2f}, {0.3f, 0.4f}, {0.5f, 0.6f}, {0.7f, 0.8f}};
     mesh->setFaceUVs(0, uvs);
     mesh->setFaceShaderIndex(3, 2);

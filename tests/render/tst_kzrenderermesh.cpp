@@ -48,8 +48,7 @@ std::unique_ptr<KZMeshNode> mixedMesh()
         }
     }
     mesh->faceAt(3)->flags |= KZFace::Hidden;
-    delete mesh->vertexAt(7);
-    mesh->setVertexAt(7, nullptr);
+    mesh->freeVertexSlot(7);
     mesh->update(mesh->dirty());
     return mesh;
 }

@@ -141,12 +141,10 @@ private slots:
         KZMeshNode shape;
         for (int i = 0; i < 4; ++i)
             base.appendVertex(zvm::Vector3(float(i), 0, 0));
-        const std::unique_ptr<KZVertex> droppedBase(base.vertexAt(1));
-        base.setVertexAt(1, nullptr);  // base has 0, 2, 3
+        base.freeVertexSlot(1);  // base has 0, 2, 3
         for (int i = 0; i < 4; ++i)
             shape.appendVertex(zvm::Vector3(float(i), 1, 0));
-        const std::unique_ptr<KZVertex> droppedShape(shape.vertexAt(3));
-        shape.setVertexAt(3, nullptr);  // shape has 0, 1, 2
+        shape.freeVertexSlot(3);  // shape has 0, 1, 2
         // The pair (3, 2): the offset below the float epsilon on every axis makes no record.
         shape.setVertexPosition(2, zvm::Vector3(3.0f, 1e-8f, 0));
         KZMorph morph;

@@ -246,9 +246,7 @@ void tst_KZTagSelection::indicesThatNoLongerExistAreSkipped()
     // Empty slots without compaction: face 3 and vertex 8 (only face 3 used it).
     clearSelection(mesh);
     mesh->removeFace(3);
-    KZVertex *gone = mesh->vertexAt(8);
-    mesh->setVertexAt(8, nullptr);
-    delete gone;
+    mesh->freeVertexSlot(8);
     m_tag->restoreSelection();
     QVERIFY(!selection(mesh).contains(QLatin1String("3.")));
     QVERIFY(selection(mesh).startsWith(QLatin1String("v 0 1 2 3 4 5 6 7 |")));

@@ -203,8 +203,7 @@ void tst_KZFaceCommands::shaderListSkipsEmptySlots()
 {
     UndoDocument doc;
     auto mesh = cube();
-    delete mesh->faceAt(2);
-    mesh->setFaceAt(2, nullptr);
+    mesh->freeFaceSlot(2);
     for (int f = 0; f < 6; ++f) {
         if (mesh->faceAt(f))
             mesh->faceAt(f)->shaderIndex = f;

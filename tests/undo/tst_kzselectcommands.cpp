@@ -105,8 +105,7 @@ void tst_KZSelectCommands::cornerCommandsSkipEmptyFaceSlot()
     auto mesh = quad();
     addFace(*mesh, {0, 1, 2});
     doc.solution->pushCommand(new setSelectUVCommand(mesh.get(), 1, 0, true));
-    delete mesh->faceAt(1);
-    mesh->setFaceAt(1, nullptr);
+    mesh->freeFaceSlot(1);
     mesh->setDirtyMask(0);
     doc.stack->undo();
     doc.stack->redo();

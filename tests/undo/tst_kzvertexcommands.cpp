@@ -195,8 +195,7 @@ void tst_KZVertexCommands::deleteVertexOnEmptySlotOnlyCounts()
     UndoDocument doc;
     auto mesh = triangle();
     mesh->appendVertex({1, 1, 1});
-    delete mesh->vertexAt(3);
-    mesh->setVertexAt(3, nullptr);
+    mesh->freeVertexSlot(3);
     mesh->setDirtyMask(0);
     const QStringList before = snapshot(*mesh);
     doc.solution->pushCommand(new deleteVertexCommand(mesh.get(), 3));
@@ -212,8 +211,7 @@ void tst_KZVertexCommands::setVertexWeightOnEmptySlotStillMarks()
     UndoDocument doc;
     auto mesh = triangle();
     mesh->appendVertex({1, 1, 1});
-    delete mesh->vertexAt(3);
-    mesh->setVertexAt(3, nullptr);
+    mesh->freeVertexSlot(3);
     mesh->setDirtyMask(0);
     doc.solution->pushCommand(new setVertexWeightCommand(mesh.get(), 3, 0.0f, 1.0f));
     QCOMPARE(mesh->dirty(), quint32(KZMeshNode::DirtyAttributes));

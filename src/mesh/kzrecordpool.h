@@ -1,0 +1,233 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_RECORD_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_RECORD_POOL_ASAN 1
+#endif
+#endif
+#ifdef KZ_RECORD_POOL_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// The storage of one kind of mesh record: records are constructed in blocks of many, so a mesh
+// of a million faces makes a few dozen allocations instead of a million, and a record never
+// moves while it lives (every pointer handed out stays valid until the record is destroyed).
+//
+// A destroyed record's memory is taken by a later create(). In an address-sanitized build it
+// never is: it stays poisoned until the pool is cleared, so a late access through a pointer
+// someone kept is reported as a use after free, as it would be for a record of its own.
+//
+// Blocks are released by clear() and the destructor, which also end the life of every record
+// still alive, whether or not a slot names it.
+template<typename T>
+class KZRecordPool
+{
+public:
+    KZRecordPool() = default;
+    KZRecordPool(const KZRecordPool &) = delete;
+    KZRecordPool &operator=(const KZRecordPool &) = delete;
+    ~KZRecordPool() { clear(); }
+
+    // Makes room for n more records in one block, so that a bulk build fills one stretch of
+    // memory (what the previous block had left stays unused).
+    void reserve(int n)
+    {
+        if (n > 0 && room() < n)
+            addBlock(n);
+    }
+
+    template<typename... Args>
+    T *create(Args &&...args)
+    {
+        void *place = nullptr;
+        if (!m_free.empty()) {
+            place = m_free.back();
+            m_free.pop_back();
+        } else {
+            if (room() == 0)
+                addBlock(nextBlockCapacity());
+            Block &block = m_blocks.back();
+            place = block.data + block.used++;
+        }
+#ifdef KZ_RECORD_POOL_ASAN
+        ASAN_UNPOISON_MEMORY_REGION(place, sizeof(T));
+#endif
+        T *record = new (place) T(std::forward<Args>(args)...);
+        setLive(record, true);
+        ++m_live;
+        return record;
+    }
+
+    // Ends the life of a record this pool made.
+    void destroy(T *record)
+    {
+        Q_ASSERT(record && owns(record));
+        record->~T();
+        setLive(record, false);
+        --m_live;
+#ifdef KZ_RECORD_POOL_ASAN
+        ASAN_POISON_MEMORY_REGION(static_cast<void *>(record), sizeof(T));
+#else
+        m_free.push_back(reinterpret_cast<Storage *>(record));
+#endif
+    }
+
+    // True when the address lies in one of the pool's blocks.
+    bool owns(const T *record) const { return blockOf(record) != nullptr; }
+
+    // Ends every record's life but keeps the blocks for the records made next (their memory is
+    // already mapped and warm). An address-sanitized build frees them instead, as clear() does.
+    void recycle()
+    {
+#ifdef KZ_RECORD_POOL_ASAN
+        clear();
+#else
+        for (Block &block : m_blocks) {
+            destroyLive(block);
+            block.used = block.capacity;  // every place is handed out again through the free list
+        }
+        // Taken again block by block, each from its start, so a rebuild writes memory in order.
+        m_free.clear();
+        for (auto b = m_blocks.rbegin(); b != m_blocks.rend(); ++b) {
+            for (int i = b->capacity - 1; i >= 0; --i)
+                m_free.push_back(b->data + i);
+        }
+        m_live = 0;
+#endif
+    }
+
+    void clear()
+    {
+        for (Block &block : m_blocks) {
+            destroyLive(block);
+#ifdef KZ_RECORD_POOL_ASAN
+            ASAN_UNPOISON_MEMORY_REGION(block.data, sizeof(Storage) * size_t(block.capacity));
+#endif
+            std::free(block.data);
+        }
+        m_blocks.clear();
+        m_byAddress.clear();
+        m_free.clear();
+        m_live = 0;
+    }
+
+    int liveCount() const { return m_live; }
+
+private:
+    struct Storage
+    {
+        alignas(T) unsigned char bytes[sizeof(T)];
+    };
+    struct Block
+    {
+        Storage *data = nullptr;
+        int capacity = 0;
+        int used = 0;
+        std::unique_ptr<bool[]> live;  // only for records with a destructor to run
+    };
+    // Blocks grow with the pool up to this size, so a big mesh wastes little at its last block.
+    static constexpr int kMaxBlockBytes = 4 << 20;
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr int kMinBlockRecords = 32;
+
+    static constexpr bool tracksLife() { return !std::is_trivially_destructible<T>::value; }
+
+    void destroyLive(Block &block)
+    {
+        if (!tracksLife())
+            return;
+        for (int i = 0; i < block.used; ++i) {
+            if (block.live[size_t(i)]) {
+                reinterpret_cast<T *>(block.data + i)->~T();
+                block.live[size_t(i)] = false;
+            }
+        }
+    }
+
+    int room() const
+    {
+        return int(m_free.size()) + (m_blocks.empty() ? 0 : m_blocks.back().capacity - m_blocks.back().used);
+    }
+
+    int nextBlockCapacity() const
+    {
+        const int cap = qMax(kMinBlockRecords, int(kMaxBlockBytes / sizeof(Storage)));
+        int total = 0;
+        for (const Block &block : m_blocks)
+            total += block.capacity;
+        return qBound(kMinBlockRecords, total, cap);
+    }
+
+    void addBlock(int capacity)
+    {
+        Block block;
+        block.data = static_cast<Storage *>(std::malloc(sizeof(Storage) * size_t(capacity)));
+        if (!block.data)
+            throw std::bad_alloc();
+        block.capacity = capacity;
+        adviseHugePages(block.data, sizeof(Storage) * size_t(capacity));
+        if (tracksLife())
+            block.live.reset(new bool[size_t(capacity)]());
+        m_blocks.push_back(std::move(block));
+        const Storage *begin = m_blocks.back().data;
+        auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), begin,
+                                   [this](const Storage *p, int b) { return p < m_blocks[size_t(b)].data; });
+        m_byAddress.insert(at, int(m_blocks.size()) - 1);
+    }
+
+    // A big block is first touched record by record; backing its whole 2 MB stretches with huge
+    // pages spares a page fault per 4 KB (the most of a bulk build's time otherwise).
+    static void adviseHugePages(void *data, size_t bytes)
+    {
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+        const auto begin = (quintptr(data) + kHugePage - 1) & ~quintptr(kHugePage - 1);
+        const auto end = (quintptr(data) + bytes) & ~quintptr(kHugePage - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+        Q_UNUSED(data);
+        Q_UNUSED(bytes);
+#endif
+    }
+
+    const Block *blockOf(const T *record) const
+    {
+        const auto *p = reinterpret_cast<const Storage *>(record);
+        auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), p,
+                                   [this](const Storage *q, int b) { return q < m_blocks[size_t(b)].data; });
+        if (at == m_byAddress.begin())
+            return nullptr;
+        const Block &block = m_blocks[size_t(*(at - 1))];
+        return p < block.data + block.used ? &block : nullptr;
+    }
+
+    void setLive(T *record, bool live)
+    {
+        if (!tracksLife())
+            return;
+        const Block *block = blockOf(record);
+        Q_ASSERT(block);
+        block->live[size_t(reinterpret_cast<Storage *>(record) - block->data)] = live;
+    }
+
+    std::vector<Block> m_blocks;
+    std::vector<int> m_byAddress;  // block numbers in address order
+    std::vector<Storage *> m_free;
+    int m_live = 0;
+};
