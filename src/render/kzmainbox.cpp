@@ -27,8 +27,10 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QSpinBox>
@@ -187,6 +189,20 @@ void KZMainBox::createPages(QWidget *parent)
     m_pages->addWidget(m_container->createView(m_pages, false));
     connect(m_pages, &KZStackedWidget::onResizeEvent, this, &KZMainBox::onResizeEvent);
     m_toolIcon = new KZSVGFrame(parent);
+    m_toolCaption = new QLabel(parent);
+    m_toolCaption->setObjectName(QStringLiteral("toolCaption"));
+    m_toolCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont captionFont = m_toolCaption->font();
+    captionFont.setBold(true);
+    m_toolCaption->setFont(captionFont);
+    auto *captionEffect = new QGraphicsOpacityEffect(m_toolCaption);
+    captionEffect->setOpacity(0.0);
+    m_toolCaption->setGraphicsEffect(captionEffect);
+    m_captionAnimation = new QPropertyAnimation(captionEffect, "opacity", m_toolCaption);
+    m_captionAnimation->setDuration(3000);
+    m_captionAnimation->setStartValue(1.0);
+    m_captionAnimation->setEndValue(0.0);
+    m_toolCaption->hide();
 
     m_dualSplitter = new DualSplitter(m_pages);
     m_dualSplitter->setMargin(0);
@@ -391,6 +407,18 @@ void KZMainBox::showToolIcon(const QImage &image)
     if (!isDarkPalette())
         adjustImageBrightness(&icon, 120);
     m_toolIcon->showImage(icon);
+}
+
+void KZMainBox::showToolCaption(const QString &text)
+{
+    m_captionAnimation->stop();
+    m_toolCaption->setText(text);
+    m_toolCaption->adjustSize();
+    const int m = dpiScaled(12);
+    m_toolCaption->move(m, m_headerBar->height() + m);
+    m_toolCaption->show();
+    m_toolCaption->raise();
+    m_captionAnimation->start();
 }
 
 void KZMainBox::showMessage(const QString &) {}

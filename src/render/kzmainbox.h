@@ -21,6 +21,7 @@ class QAction;
 class QImage;
 class QLabel;
 class QMenu;
+class QPropertyAnimation;
 class QResizeEvent;
 class QSettings;
 class QuadSplitter;
@@ -59,6 +60,11 @@ public:
     void registerShortcuts();
     // Fades the tool's icon in near the lower right corner of the view area.
     void showToolIcon(const QImage &image);
+    // Shows the text in the caption label at the top of the view area, which then fades from
+    // full opacity to nothing over 3 s (a running fade starts anew).
+    void showToolCaption(const QString &text);
+    QLabel *toolCaption() const { return m_toolCaption; }
+    QPropertyAnimation *toolCaptionAnimation() const { return m_captionAnimation; }
     // No message label exists; nothing happens.
     void showMessage(const QString &text);
     // Shows a camera's display options on the four option buttons and the box icon.
@@ -117,6 +123,8 @@ private:
     KZRPushButton *m_faceButton = nullptr;
     KZPushButton *m_frontButton = nullptr;
     QLabel *m_boxIcon = nullptr;
+    QLabel *m_toolCaption = nullptr;                   // child of the box's parent
+    QPropertyAnimation *m_captionAnimation = nullptr;  // child of the caption
     int m_boxFlags = 0;
     QMenu *m_viewMenu = nullptr;
     QMenu *m_filterMenu = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/kzshortcutitem.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -165,6 +167,7 @@ public:
     QList<QPointer<QAction>> commandActions;
     QList<QPointer<KZTool>> tools;  // the tool bar appends each tool
     QList<QPointer<QAbstractButton>> shortcutButtons;
+    QList<KZShortcutItem> panelShortcutItems;  // the tool option panel's sub-mode buttons
     QVariantList toolPanelValues;
     QList<KZActionSource> actionSources;
 

@@ -738,6 +738,12 @@ void KZSolution::message(const QString &text, int level)
         window->showStatusMessage(text, level);
 }
 
+void KZSolution::showToolCaption(const QString &text)
+{
+    if (m_viewContainer && m_viewContainer->viewBox())
+        m_viewContainer->viewBox()->showToolCaption(text);
+}
+
 void KZSolution::setLightColor(const QColor &color)
 {
     m_lightColor = color;

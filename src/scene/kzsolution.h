@@ -228,6 +228,8 @@ public:
     quint32 snapOptions() const { return m_snapOptions; }
     void setSnapOptions(quint32 options) { m_snapOptions = options; }
 
+    // Shows the text in the view box's caption label, which fades out over 3 s.
+    void showToolCaption(const QString &text);
     // Status message through the main window: level 1 error, 4 notice, other levels plain.
     void message(const QString &text, int level);
 

@@ -187,6 +187,8 @@ void KZToolSel::setMode(int mode)
 {
     m_mode = mode;
     cancelPath();
+    // The base keeps the mode for its name and tells whoever listens.
+    KZTool::setMode(mode);
 }
 
 // --- Picking --------------------------------------------------------------------------------------

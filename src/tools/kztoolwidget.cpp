@@ -1,27 +1,157 @@
 #include "tools/kztoolwidget.h"
 
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolsrt.h"
+#include "tools/kztooluniv.h"
+#include "widgets/kz3dvectorcontrol.h"
+#include "widgets/kz3dvectorwidget.h"
+#include "widgets/kzcoloredlabel.h"
+#include "widgets/kzcombobox.h"
+#include "widgets/kzpushbutton.h"
+#include "widgets/kzscrollarea.h"
+#include "widgets/kzspinbox.h"
+
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <cmath>
+
+namespace {
+
+// Tool ids.
+enum : int {
+    IdMove = 1, IdRotate = 2, IdScale = 3, IdSelect = 4, IdErase = 5, IdUniversal = 6, IdCutter = 7,
+    IdSRT = 8, IdPatch = 9, IdUV = 10, IdMagnet = 11, IdWeight = 12, IdPen = 13, IdExtrude = 14,
+    IdBevel = 15, IdBone = 16, IdBoneWeight = 17, IdAnimation = 18, IdNormal = 19, Id3DPaint = 20,
+    IdCount = 22
+};
+
+// The Handle check box of each page whose repeated choice toggles the handle.
+const char *handleBoxOf(int toolId)
+{
+    switch (toolId) {
+    case IdUniversal: return "univ_check";
+    case IdMove: return "move_check";
+    case IdScale: return "scale_check";
+    case IdRotate: return "rotate_check";
+    case IdMagnet: return "magnet_check";
+    case IdAnimation: return "anim_check";
+    case IdNormal: return "normal_check";
+    default: return nullptr;
+    }
+}
+
+// Pages whose tool this build has and which therefore take part; the others stay disabled.
+bool hasPage(int toolId)
+{
+    return toolId >= 1 && toolId <= 20 && toolId != IdErase;
+}
+
+template <class T>
+T *named(const QWidget *root, const char *name)
+{
+    return root->findChild<T *>(QLatin1String(name));
+}
+
+} // namespace
 
 kztoolwidget::kztoolwidget(QWidget *parent)
     : KZDockWidget(parent)
 {
+    setObjectName(QStringLiteral("toolWidget"));
+    setWindowTitle(tr("toolWidget"));
+    setTitleBarWidget(new KZDockWidgetTitleBar(this, false));
+
+    auto *scroll = new KZScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("toolWidgetContents"));
+    m_layout = new QVBoxLayout(content);
+    m_layout->setObjectName(QStringLiteral("verticalLayout"));
+    m_layout->setContentsMargins(2, 2, 2, 2);
+
+    m_header0 = new KZColoredHeaderLabel(content);
+    m_header0->setObjectName(QStringLiteral("headerTool0"));
+    m_header0->setText(tr("Tool Types"));
+    auto *toolName = new QLabel(tr("Tools"), content);
+    toolName->setObjectName(QStringLiteral("toolname"));
+    m_stack = new QStackedWidget(content);
+    m_stack->setObjectName(QStringLiteral("stackedWidget"));
+    m_header1 = new KZColoredHeaderLabel(content);
+    m_header1->setObjectName(QStringLiteral("headerTool1"));
+    m_header1->setText(tr("Environment"));
+    m_layout->addWidget(m_header0);
+    m_layout->addWidget(toolName);
+    m_layout->addWidget(m_stack);
+    m_layout->addWidget(m_header1);
+    scroll->setWidget(content);
+    setWidget(scroll);
+
+    createPages();
+    // Each shared control sets its state on the same control of every page.
+    for (const QList<QAbstractButton *> *group : {&m_handleGroup, &m_worldGroup, &m_localGroup}) {
+        for (QAbstractButton *member : *group) {
+            for (QAbstractButton *other : *group)
+                connect(member, &QAbstractButton::clicked, other, &QAbstractButton::setChecked);
+        }
+    }
+    connectPages();
     connect(this, &kztoolwidget::subToolChanged, this, &kztoolwidget::redrawToolString);
+
+    setPaintColorFrame(m_paintColor);
+
+    // Pages take part once their tool is added.
+    for (int i = 0; i < m_stack->count(); ++i)
+        m_stack->widget(i)->setEnabled(false);
+
+    const QList<QWidget *> children = findChildren<QWidget *>();
+    for (QWidget *child : children) {
+        child->setFocusPolicy(Qt::ClickFocus);
+        child->setToolTip(QString());
+    }
+
+    toolName->hide();
+    m_header0->setFadeWidget(m_stack);
+    m_environmentEditor = new KZ3DVectorWidget(content);
+    m_environmentEditor->setObjectName(QStringLiteral("environmentEditor"));
+    m_layout->insertWidget(m_layout->count(), m_environmentEditor);
+    m_header1->setFadeWidget(m_environmentEditor);
+    m_layout->addItem(new QSpacerItem(10000, 10000, QSizePolicy::Expanding, QSizePolicy::Expanding));
+
+    if (const KZSettings *settings = KZSettings::instance()) {
+        auto *length = named<KZSlider>(this, "normal_slider");
+        const QSignalBlocker blocker(length);
+        length->setValue(static_cast<int>(settings->normalLength));
+    }
 }
 
 kztoolwidget::~kztoolwidget() = default;
 
-void kztoolwidget::addTool(KZTool *tool)
+QWidget *kztoolwidget::child(const char *name) const
 {
-    m_tools.append(tool);
+    return findChild<QWidget *>(QLatin1String(name));
 }
 
-void kztoolwidget::setTool(KZTool *tool, const QString &pageName)
+QWidget *kztoolwidget::page(const QString &name) const
 {
-    m_currentTool = tool;
-    if (!tool)
-        return;
-    redrawToolString(tool);
-    m_currentPage = pageName;
+    for (int i = 0; i < m_stack->count(); ++i) {
+        if (m_stack->widget(i)->objectName() == name)
+            return m_stack->widget(i);
+    }
+    return nullptr;
+}
+
+KZTool *kztoolwidget::tool(int toolId) const
+{
+    return toolId >= 0 && toolId < IdCount ? m_toolById[toolId].data() : nullptr;
 }
 
 QList<KZTool *> kztoolwidget::tools() const
@@ -34,4 +164,284 @@ QList<KZTool *> kztoolwidget::tools() const
     return live;
 }
 
-void kztoolwidget::redrawToolString(KZTool *) {}
+// --- Tools -------------------------------------------------------------------------------------
+
+void kztoolwidget::addTool(KZTool *tool)
+{
+    if (!tool)
+        return;
+    m_tools.append(tool);
+    const int id = tool->toolId();
+    if (!hasPage(id))
+        return;
+    m_toolById[id] = tool;
+    // A tool this build does not have yet keeps its page disabled.
+    if (QWidget *own = page(tool->objectName()))
+        own->setEnabled(tool->isEnabled());
+    switch (id) {
+    case IdUniversal:
+    case IdMove:
+    case IdRotate:
+    case IdScale:
+    case IdBone:
+    case IdUV:
+    case IdWeight:
+    case IdBoneWeight:
+        if (auto *univ = qobject_cast<KZToolUniv *>(tool))
+            connect(univ, &KZToolUniv::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+        if (id == IdUV) {
+            for (QAbstractButton *button : m_subButtons.value(IdUV))
+                tool->addModeButton(button);
+        }
+        break;
+    case Id3DPaint:
+        for (QAbstractButton *button : m_subButtons.value(Id3DPaint))
+            tool->addModeButton(button);
+        break;
+    default:
+        break;
+    }
+}
+
+void kztoolwidget::setTool(KZTool *tool, const QString &pageName)
+{
+    m_currentTool = tool;
+    if (!tool)
+        return;
+    redrawToolString(tool);
+    m_currentPage = pageName;
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget *each = m_stack->widget(i);
+        if (each->objectName() == pageName) {
+            each->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            m_stack->setCurrentWidget(each);
+        } else {
+            each->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        }
+    }
+    const KZSolution *solution = KZSolution::instance();
+    const KZTool *current = solution ? solution->currentTool() : nullptr;
+    if (current && !current->isEditing() && current->toolId() == tool->toolId())
+        cycleSubMode(tool);
+}
+
+void kztoolwidget::cycleSubMode(KZTool *chosen)
+{
+    const int id = chosen->toolId();
+    if (const char *handleName = handleBoxOf(id)) {
+        const bool show = !named<QAbstractButton>(this, handleName)->isChecked();
+        for (QAbstractButton *member : qAsConst(m_handleGroup))
+            member->setChecked(show);
+        const QSignalBlocker blocker(this);
+        onUnivOptionChanged();
+        onMoveOptionChanged();
+        onScaleOptionChanged();
+        onRotateOptionChanged();
+        onMagnetOptionChanged();
+        onBoneOptionChanged();
+        onAnimOptionChanged();
+        onNormalOptionChanged();
+        return;
+    }
+    const int next = chosen->mode() + 1;
+    switch (id) {
+    case IdCutter:
+        setCutterMode(next % 3);
+        break;
+    case IdSelect:
+    case Id3DPaint:
+        stepSubMode(chosen, next % 6);
+        break;
+    case IdUV:
+        stepSubMode(chosen, next % 4);
+        break;
+    case IdPatch:
+    case IdPen:
+        stepSubMode(chosen, next % 5);
+        break;
+    case IdBone:
+        stepSubMode(chosen, next % 2);
+        break;
+    case IdExtrude: {
+        const int mode = next % 4;
+        stepSubMode(chosen, mode);
+        child("extrude_apply")->setEnabled(true);
+        child("extrude_check0")->setEnabled(mode < 2);
+        break;
+    }
+    case IdBoneWeight:
+        setBoneWeightMode(next % 5);
+        break;
+    default:
+        break;
+    }
+}
+
+void kztoolwidget::stepSubMode(KZTool *tool, int mode)
+{
+    const QList<QAbstractButton *> buttons = m_subButtons.value(tool->toolId());
+    if (mode >= 0 && mode < buttons.size())
+        buttons.at(mode)->setChecked(true);
+    tool->setMode(mode);
+    emit subToolChanged(tool);
+}
+
+int kztoolwidget::checkedIndex(const QList<QAbstractButton *> &buttons)
+{
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (buttons.at(i)->isChecked())
+            return i;
+    }
+    return 0;
+}
+
+void kztoolwidget::redrawToolString(KZTool *tool)
+{
+    if (!tool)
+        return;
+    m_header0->setText(tool->text() + QStringLiteral(" (") + tool->shortcut().toString(QKeySequence::NativeText)
+                       + QStringLiteral(")"));
+    QString caption = tool->text();
+    const QString mode = tool->modeName();
+    if (!mode.isEmpty())
+        caption += QStringLiteral("::") + mode;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->showToolCaption(caption);
+}
+
+// --- Sub-mode shortcuts --------------------------------------------------------------------------
+
+void kztoolwidget::registerSubToolShortcuts()
+{
+    const struct { int id; const char *prefix; int count; } lists[] = {
+        {IdSelect, "toolSelect_sub", 6}, {IdPen, "toolPen_sub", 5},       {IdUV, "toolUV_sub", 4},
+        {IdPatch, "toolPatch_sub", 5},   {IdExtrude, "toolExtrude_sub", 4}, {IdBone, "toolBone_sub", 2},
+        {IdBoneWeight, "boneweight_sub", 5}, {Id3DPaint, "paint_sub", 6}};
+    KZSettings *settings = KZSettings::instance();
+    for (const auto &list : lists) {
+        KZTool *owner = tool(list.id);
+        for (int i = 0; i < list.count; ++i) {
+            auto *button = named<QAbstractButton>(this, (QByteArray(list.prefix) + QByteArray::number(i)).constData());
+            const KZShortcutItem item(button, owner);
+            m_shortcutItems.append(item);
+            if (settings)
+                settings->panelShortcutItems.append(item);
+            if (list.id == IdSelect && owner)
+                owner->addModeName(button->text());
+        }
+    }
+}
+
+bool kztoolwidget::handleShortcut(QKeyEvent *event)
+{
+    if (!event || event->key() == 0)
+        return false;
+    const QKeySequence sequence(event->key() | int(event->modifiers()));
+    if (sequence.isEmpty())
+        return false;
+    for (const KZShortcutItem &item : qAsConst(m_shortcutItems)) {
+        // A shown button's own shortcut is the button's to handle.
+        if (!item.button || item.button->isVisible() || item.button->shortcut() != sequence)
+            continue;
+        if (auto *owner = qobject_cast<KZTool *>(item.tool.data()))
+            owner->mousePressEvent(nullptr);
+        item.button->clearFocus();
+        return true;
+    }
+    return false;
+}
+
+// --- Headers and environment -------------------------------------------------------------------
+
+bool kztoolwidget::headerExpanded(int index) const
+{
+    if (index == 0)
+        return m_header0->isOpen();
+    if (index == 1)
+        return m_header1->isOpen();
+    return false;
+}
+
+void kztoolwidget::setHeaderExpanded(int index, bool on)
+{
+    if (index == 0)
+        m_header0->setOpen(on);
+    else if (index == 1)
+        m_header1->setOpen(on);
+}
+
+QColor kztoolwidget::lightColor() const
+{
+    return m_environmentEditor->color();
+}
+
+zvm::Vector3 kztoolwidget::lightDirection() const
+{
+    return m_environmentEditor->vector();
+}
+
+void kztoolwidget::setLightColor(const QColor &color)
+{
+    m_environmentEditor->setColor(color);
+}
+
+void kztoolwidget::setLightDirection(float x, float y, float z)
+{
+    m_environmentEditor->setAngles(zvm::Vector3(x, y, z));
+}
+
+void kztoolwidget::setOutlineSize(int value)
+{
+    m_environmentEditor->setOutline(value);
+}
+
+void kztoolwidget::resetEnvironment()
+{
+    m_environmentEditor->reset();
+}
+
+void kztoolwidget::applyEnvironment()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const KZ3DVectorControl *ball = m_environmentEditor->ball();
+    const float angles[3] = {ball->yaw(), ball->pitch(), 0.0f};
+    solution->setLightRotation(angles);
+    solution->setLightColor(ball->color());
+    // Setting the outline writes a status message: only a change is passed on.
+    const int outline = named<QSlider>(m_environmentEditor, "outline_slider")->value();
+    if (outline != solution->outlineSize())
+        solution->setOutlineSize(outline);
+}
+
+// --- Shared options ------------------------------------------------------------------------------
+
+void kztoolwidget::sendToTool(int toolId, const QString &option, const QVariant &value)
+{
+    emit toolOptionChanged(toolId, option, value);
+}
+
+void kztoolwidget::repaint31()
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->updateViews(31);
+}
+
+void kztoolwidget::applyWorld(bool world)
+{
+    for (KZTool *each : tools())
+        each->setWorldSpace(world);
+}
+
+void kztoolwidget::applyHandle(bool show)
+{
+    for (KZTool *each : tools())
+        each->setShowRotateCircle(show);
+}
+
+void kztoolwidget::onRadiusChanged(float radius)
+{
+    for (KZTool *each : tools())
+        each->setRadius(radius);
+}

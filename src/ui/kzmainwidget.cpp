@@ -44,12 +44,14 @@
 #include "ui/kzattributewidget.h"
 #include "ui/kzcoodinatewidget.h"
 #include "tools/kztool.h"
+#include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolmove.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
 #include "tools/kztoolwidget.h"
+#include "tools/kzundotoolbar.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kznodewidget.h"
 #include "ui/kzoutputwidget.h"
@@ -58,7 +60,6 @@
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzdockwidget.h"
-#include "widgets/kzimageutility.h"
 #include "widgets/kzmessagelabel.h"
 #include "widgets/material/qtmaterialdrawer.h"
 #include "widgets/material/qtmaterialfilter.h"
@@ -204,6 +205,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
             widget->setFocusPolicy(Qt::ClickFocus);
     }
 
+    // The environment editor's light and outline reach the solution from the start.
+    m_toolWidget->applyEnvironment();
     KZSolution::instance()->initLightFromPanel();
 
     createOverlays();
@@ -213,6 +216,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
         const QSettings geometry(QDir(geometrySettings->folder()).filePath(QStringLiteral("geometry.ini")),
                                  QSettings::IniFormat);
         m_viewBox->restoreLayout(geometry);
+        restorePanelStates(geometry);
     }
     m_tablet->install();
 }
@@ -318,8 +322,7 @@ void kzmainwidget::createDocks()
     m_boneWidget = addDock(createBareDock(QStringLiteral("boneWidget")), Qt::LeftDockWidgetArea, true,
                            QRect(0, 320, 260, 260), false);
     m_toolWidget = new kztoolwidget(this);
-    addDock(createBareDock(QStringLiteral("toolWidget"), false, m_toolWidget), Qt::RightDockWidgetArea, false,
-            QRect(), true);
+    addDock(m_toolWidget, Qt::RightDockWidgetArea, false, QRect(), true);
     m_textureWidget = addDock(createBareDock(QStringLiteral("textureWidget")), Qt::LeftDockWidgetArea, false,
                               QRect(), true);
     m_shaderWidget = addDock(createBareDock(QStringLiteral("shaderWidget")), Qt::LeftDockWidgetArea, false,
@@ -361,8 +364,7 @@ void kzmainwidget::createBars()
     m_envToolBar->setObjectName(QStringLiteral("KZEnvToolBar"));
     m_envToolBar->setWindowTitle(tr("Operation Panel"));
     m_envToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_undoToolBar = new QToolBar(this);
-    m_undoToolBar->setObjectName(QStringLiteral("KZUndoToolBar"));
+    m_undoToolBar = new KZUndoToolBar(this);
     m_undoToolBar->setWindowTitle(tr("Undo Panel"));
     m_animationPanel = new QToolBar(this);
     m_animationPanel->setObjectName(QStringLiteral("kzanimationpanel"));
@@ -478,12 +480,12 @@ void kzmainwidget::setupActions()
     m_undoAction = m_undoStack->createUndoAction(m_form->menuEdit, tr("Undo"));
     m_undoAction->setShortcuts(QKeySequence::Undo);
     m_undoAction->setObjectName(QStringLiteral("actionUndo"));
-    m_undoAction->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/undo.svg")));
+    m_undoAction->setIcon(KZUndoToolBar::tintedIcon(QStringLiteral(":/svg/Resources/undo.svg")));
     m_form->menuEdit->addAction(m_undoAction);
     m_redoAction = m_undoStack->createRedoAction(m_form->menuEdit, tr("Redo"));
     m_redoAction->setShortcuts(QKeySequence::Redo);
     m_redoAction->setObjectName(QStringLiteral("actionRedo"));
-    m_redoAction->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/redo.svg")));
+    m_redoAction->setIcon(KZUndoToolBar::tintedIcon(QStringLiteral(":/svg/Resources/redo.svg")));
     m_form->menuEdit->addAction(m_redoAction);
     if (settings) {
         settings->commandActions.append(m_undoAction);
@@ -504,7 +506,7 @@ void kzmainwidget::setupActions()
     // The Edit menu's first command repeats the last one, also from the undo tool bar.
     m_doLastCommand = globalCommands->commands().value(0);
     if (m_doLastCommand) {
-        m_doLastCommand->setIcon(makeTintedIcon(QStringLiteral(":/svg/Resources/triangular42.svg")));
+        m_doLastCommand->setIcon(KZUndoToolBar::tintedIcon(QStringLiteral(":/svg/Resources/triangular42.svg")));
         m_undoToolBar->addAction(m_doLastCommand);
     }
 }
@@ -519,7 +521,7 @@ void kzmainwidget::setupToolBars()
         settings->actionSources.append({m_envToolBar, 1, tr("Operation Panel")});
     }
     const int iconSize = dpiScaled(settings ? settings->iconSize : 18);
-    for (QToolBar *bar : {static_cast<QToolBar *>(m_toolBar), m_undoToolBar, m_envToolBar})
+    for (QToolBar *bar : {static_cast<QToolBar *>(m_toolBar), static_cast<QToolBar *>(m_undoToolBar), m_envToolBar})
         bar->setIconSize(QSize(iconSize, iconSize));
     m_animationPanel->setIconSize(QSize(dpiScaled(14), dpiScaled(14)));
 
@@ -800,14 +802,35 @@ void kzmainwidget::createTools()
     m_toolBar->addTool(new KZToolRotate);
     m_toolBar->addTool(new KZToolSRT);
     m_toolBar->addTool(new KZToolSel);
-    const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19, 20};
+    const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19};
     for (int id : later)
         m_toolBar->addTool(new KZPlaceholderTool(id));
+    m_toolBar->addTool(new KZTool3DPaint);
     // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
     m_toolBar->setToolVisible(m_toolBar->tools().last(), false);
     if (KZSolution *solution = KZSolution::instance())
         connect(m_toolBar, &KZToolBar::onSpeech, solution, &KZSolution::speech);
     m_toolBar->finishSetup();
+    m_toolWidget->registerSubToolShortcuts();
+}
+
+void kzmainwidget::savePanelStates(QSettings &geometry) const
+{
+    geometry.setValue(QStringLiteral("undoPanel/buttonStyle"), int(m_undoToolBar->toolButtonStyle()));
+    geometry.setValue(QStringLiteral("toolPanel/header0"), m_toolWidget->headerExpanded(0));
+    geometry.setValue(QStringLiteral("toolPanel/header1"), m_toolWidget->headerExpanded(1));
+}
+
+void kzmainwidget::restorePanelStates(const QSettings &geometry)
+{
+    const int style = geometry.value(QStringLiteral("undoPanel/buttonStyle"), -1).toInt();
+    if (style >= Qt::ToolButtonIconOnly && style <= Qt::ToolButtonTextUnderIcon)
+        m_undoToolBar->setToolButtonStyle(static_cast<Qt::ToolButtonStyle>(style));
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QStringLiteral("toolPanel/header%1").arg(i);
+        if (geometry.contains(key))
+            m_toolWidget->setHeaderExpanded(i, geometry.value(key).toBool());
+    }
 }
 
 void kzmainwidget::createToolGizmos()

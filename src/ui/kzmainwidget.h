@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/kzsolutionhost.h"
+#include "tools/kzundotoolbar.h"
 #include "ui/kzfileiooptions.h"
 
 #include <QList>
@@ -29,6 +30,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class QPoint;
 class QStyle;
+class QSettings;
 class QToolBar;
 class TabletSupport;
 class QListWidget;
@@ -86,7 +88,7 @@ public:
     KZToolBar *toolBar() const { return m_toolBar; }
     kztoolwidget *toolPanel() const { return m_toolWidget; }
     QToolBar *envToolBar() const { return m_envToolBar; }
-    QToolBar *undoToolBar() const { return m_undoToolBar; }
+    KZUndoToolBar *undoToolBar() const { return m_undoToolBar; }
     QToolBar *animationPanel() const { return m_animationPanel; }
     // Custom panel 1 to 4, or null.
     QToolBar *customPanel(int index) const;
@@ -278,6 +280,10 @@ private:
     void setupToolBars();
     // Fills the tool bar with the tools in bar order and chooses the first.
     void createTools();
+    // The panel states kept in "geometry.ini" beside the window layout: the undo bar's button
+    // style and the tool option panel's two section headers.
+    void savePanelStates(QSettings &geometry) const;
+    void restorePanelStates(const QSettings &geometry);
     void connectForm();
     // Disables the menu actions whose behaviour is not built yet.
     void disableUnbuiltActions();
@@ -321,7 +327,7 @@ private:
     QListWidget *m_displayNodeList = nullptr;  // child of the setup dock
     KZToolBar *m_toolBar = nullptr;
     QToolBar *m_envToolBar = nullptr;
-    QToolBar *m_undoToolBar = nullptr;
+    KZUndoToolBar *m_undoToolBar = nullptr;
     QToolBar *m_animationPanel = nullptr;
     QWidget *m_mainBox = nullptr;
     KZMainBox *m_viewBox = nullptr;   // the layout of m_mainBox

@@ -16,7 +16,9 @@
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "tools/kztool.h"
 #include "tools/kztoolbar.h"
+#include "tools/kztoolwidget.h"
 #include "undo/kzmeshedit.h"
 #include "widgets/kzdockwidget.h"
 
@@ -159,8 +161,13 @@ bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
             // Tool keys reach the tool bar even while it is hidden.
             QWidget *focus = QApplication::focusWidget();
             const bool target = focus ? watched == focus : watched == this;
-            if (target && !isTextField(focus))
-                m_toolBar->dispatchShortcut(static_cast<QKeyEvent *>(event));
+            if (target && !isTextField(focus)) {
+                auto *key = static_cast<QKeyEvent *>(event);
+                // A sub-mode button of a page not shown chooses its tool.
+                if (m_toolWidget && m_toolWidget->handleShortcut(key))
+                    return true;
+                m_toolBar->dispatchShortcut(key);
+            }
         }
         break;
     case QEvent::ActivationChange:

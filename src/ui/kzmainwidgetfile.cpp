@@ -369,6 +369,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     if (KZSettings *settings = KZSettings::instance()) {
         QSettings geometry(QDir(settings->folder()).filePath(QStringLiteral("geometry.ini")), QSettings::IniFormat);
         m_viewBox->saveLayout(geometry);
+        savePanelStates(geometry);
     }
     hide();
     if (!modified) {

@@ -65,8 +65,12 @@ void adjustImageBrightness(QImage *image, int percent)
 
 QIcon makeTintedIcon(const QString &path)
 {
+    return makeTintedIcon(path, QGuiApplication::palette());
+}
+
+QIcon makeTintedIcon(const QString &path, const QPalette &palette)
+{
     const QImage shape(path);
-    const QPalette palette = QGuiApplication::palette();
     const QColor text = palette.color(QPalette::Text);
     const QPixmap normal = QPixmap::fromImage(tintedImage(shape, text));
     const QPixmap active = QPixmap::fromImage(tintedImage(shape, palette.color(QPalette::BrightText)));

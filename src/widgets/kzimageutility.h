@@ -5,6 +5,7 @@ class QColor;
 class QGraphicsEffect;
 class QIcon;
 class QImage;
+class QPalette;
 class QString;
 
 // Images and icons coloured from the application palette.
@@ -25,6 +26,7 @@ void adjustImageBrightness(QImage *image, int percent);
 // An icon of the image's shape in the palette's text colour, bright text when active and a text
 // and window blend when disabled.
 QIcon makeTintedIcon(const QString &path);
+QIcon makeTintedIcon(const QString &path, const QPalette &palette);
 
 // The icon of a tool-bar check button: the shape in a muted colour, in the highlight colour when
 // checked (a text blend in a light palette) and a lighter text blend on hover in a dark palette.

@@ -482,6 +482,9 @@ void tst_KZToolSel::mainWindowSelectTool()
     QVERIFY(tool->isEnabled());
     QCOMPARE(tool->shortcut(), QKeySequence(Qt::Key_S));
     m_doc->window->createToolGizmos();
+    // The fixture's own select tool is current; choosing one of the same id again would step the
+    // mode.
+    m_doc->solution()->setCurrentTool(nullptr);
     tool->mousePressEvent(nullptr);
     QCOMPARE(m_doc->solution()->currentTool(), tool);
     QCOMPARE(tool->mode(), int(KZToolSel::NodeMode));

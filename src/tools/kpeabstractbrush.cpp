@@ -1,0 +1,3 @@
+#include "tools/kpeabstractbrush.h"
+
+KPeAbstractBrush::~KPeAbstractBrush() = default;

@@ -1,0 +1,131 @@
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "tools/kztoolwidget.h"
+#include "tools/kzundotoolbar.h"
+#include "ui/kzmainwidget.h"
+#include "widgets/kz3dvectorwidget.h"
+#include "widgets/kzspinbox.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <functional>
+
+using kzsession::entry;
+using kzsession::ShownWindow;
+
+namespace {
+
+void onNextPopup(std::function<void(QMenu *)> handler, int attempts = 100)
+{
+    QTimer::singleShot(10, [handler, attempts] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
+            handler(menu);
+        else if (attempts > 0)
+            onNextPopup(handler, attempts - 1);
+    });
+}
+
+} // namespace
+
+// The tool option panel, the light editor and the undo bar, driven through the shown main window.
+class tst_KZToolPanelSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void optionPanelLightAndUndoBar()
+    {
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        kztoolwidget *panel = window.toolPanel();
+        const auto shownPage = [panel] { return panel->stackedWidget()->currentWidget()->objectName(); };
+        const auto button = [panel](const char *name) {
+            return panel->findChild<QAbstractButton *>(QLatin1String(name));
+        };
+
+        // S shows the select page; S again steps the select tool's mode.
+        // (A button's own shortcut clicks it after its short press animation.)
+        QTest::keyClick(&window, Qt::Key_S);
+        QTRY_COMPARE(shownPage(), QStringLiteral("toolSelect"));
+        KZTool *select = solution->currentTool();
+        QCOMPARE(select->toolId(), 4);
+        QTest::keyClick(&window, Qt::Key_S);
+        QTRY_COMPARE(select->mode(), 1);
+        QVERIFY(button("toolSelect_sub1")->isChecked());
+        QCOMPARE(window.viewBox()->toolCaption()->text(), QStringLiteral("Select::Root Edge"));
+
+        // Each tool shows its page.
+        for (const auto &key : {std::make_pair(Qt::Key_V, "toolUniversal"), std::make_pair(Qt::Key_M, "toolMove"),
+                                std::make_pair(Qt::Key_R, "toolSRT")}) {
+            QTest::keyClick(&window, key.first);
+            QTRY_COMPARE(shownPage(), QLatin1String(key.second));
+            QVERIFY(panel->page(QLatin1String(key.second))->isVisible());
+        }
+
+        // A shortcut of a select sub-mode button: from another page it chooses the select tool
+        // and keeps its mode; on the select page it checks the button.
+        button("toolSelect_sub3")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+        // Keys go to the focus widget, as a user's do.
+        const auto keyTarget = [&window] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus ? focus : static_cast<QWidget *>(&window);
+        };
+        QTest::keyClick(keyTarget(), Qt::Key_F9, Qt::ControlModifier);
+        QCOMPARE(solution->currentTool(), select);
+        QCOMPARE(shownPage(), QStringLiteral("toolSelect"));
+        QCOMPARE(select->mode(), 1);
+        QTest::keyClick(keyTarget(), Qt::Key_F9, Qt::ControlModifier);
+        QTRY_VERIFY(button("toolSelect_sub3")->isChecked());
+        QTRY_COMPARE(select->mode(), 3);
+
+        // Create > Primitive > Sphere, then a red light relights the view.
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        QAction *create = entry(createMenu, QStringLiteral("Primitive"));
+        QVERIFY(create && create->menu());
+        entry(create->menu(), QStringLiteral("Sphere"))->trigger();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        const QImage grey = view->grabFramebuffer();
+        KZ3DVectorWidget *editor = panel->environmentEditor();
+        editor->findChild<KZSpinBox *>(QStringLiteral("spin_G"))->setValue(0);
+        editor->findChild<KZSpinBox *>(QStringLiteral("spin_B"))->setValue(0);
+        QCOMPARE(solution->lightColor(), QColor(154, 0, 0));
+        const QImage red = view->grabFramebuffer();
+        const QPoint centre(red.width() / 2, red.height() / 2);
+        const QColor before = grey.pixelColor(centre);
+        const QColor after = red.pixelColor(centre);
+        QVERIFY2(after.green() < before.green() && after.blue() < before.blue(),
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before.name(), after.name())));
+
+        // The undo bar's style menu: a right press and release on the bar.
+        KZUndoToolBar *bar = window.undoToolBar();
+        QStringList styles;
+        onNextPopup([&styles](QMenu *menu) {
+            for (QAction *action : menu->actions())
+                styles << action->text();
+            menu->actions().at(1)->trigger();
+            menu->close();
+        });
+        const QPoint spot(bar->width() - 2, bar->height() / 2);
+        QTest::mousePress(bar, Qt::RightButton, Qt::NoModifier, spot);
+        QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, spot);
+        QCOMPARE(styles, QStringList({"IconOnly", "TextOnly", "TextBesideIcon", "TextUnderIcon"}));
+        QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    }
+};
+
+KZ_TEST(tst_KZToolPanelSession)
+#include "tst_kztoolpanelsession.moc"
