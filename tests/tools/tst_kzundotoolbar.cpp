@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmodal.h"
 
 #include "tools/kzundotoolbar.h"
 
@@ -12,20 +13,6 @@
 
 #include <functional>
 
-namespace {
-
-// Runs the handler on the next popup menu once it is open (none opens: the handler never runs).
-void onNextPopup(std::function<void(QMenu *)> handler, int attempts = 50)
-{
-    QTimer::singleShot(10, [handler, attempts] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-            handler(menu);
-        else if (attempts > 0)
-            onNextPopup(handler, attempts - 1);
-    });
-}
-
-} // namespace
 
 class tst_KZUndoToolBar : public QObject
 {
@@ -39,7 +26,7 @@ private slots:
         bar.addAction(QStringLiteral("Undo"));
         bar.resize(200, 40);
         QStringList seen;
-        onNextPopup([&seen](QMenu *menu) {
+        kztest::onNextPopup([&seen](QMenu *menu) {
             for (QAction *action : menu->actions())
                 seen << action->text() + QLatin1Char('=') + action->data().toString();
             menu->close();

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmodal.h"
 #include "kzwindowsession.h"
 
 #include "render/kzmainbox.h"
@@ -24,19 +25,6 @@
 using kzsession::entry;
 using kzsession::ShownWindow;
 
-namespace {
-
-void onNextPopup(std::function<void(QMenu *)> handler, int attempts = 100)
-{
-    QTimer::singleShot(10, [handler, attempts] {
-        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()))
-            handler(menu);
-        else if (attempts > 0)
-            onNextPopup(handler, attempts - 1);
-    });
-}
-
-} // namespace
 
 // The tool option panel, the light editor and the undo bar, driven through the shown main window.
 class tst_KZToolPanelSession : public QObject
@@ -113,7 +101,7 @@ private slots:
         // The undo bar's style menu: a right press and release on the bar.
         KZUndoToolBar *bar = window.undoToolBar();
         QStringList styles;
-        onNextPopup([&styles](QMenu *menu) {
+        kztest::onNextPopup([&styles](QMenu *menu) {
             for (QAction *action : menu->actions())
                 styles << action->text();
             menu->actions().at(1)->trigger();
