@@ -4,21 +4,28 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmergemap.h"
 #include "modifiers/kzmodifierfreeze.h"
+#include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "widgets/kzdialogservice.h"
 #include "undo/kzmeshedit.h"
 #include "undo/kzmodifierbake.h"
+#include "undo/kzeditsrtcommand.h"
 #include "undo/kzmodifiercommands.h"
+#include "undo/kzmodparamcommands.h"
 #include "undo/kznodecommands.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVector>
+
+#include <limits>
 
 KZNodeCommand::KZNodeCommand(QObject *parent)
     : QAction(parent)
@@ -195,13 +202,75 @@ NodeComFitFFD::NodeComFitFFD(QObject *parent)
 {
     setText(QCoreApplication::translate("NodeComFitFFD", "Fit FFD"));
     setObjectName(QStringLiteral("NodeComFitFFD"));
-    // The lattice modifier it fits is not built yet.
-    setEnabled(false);
 }
 
 void NodeComFitFFD::doCommand()
 {
-    // Runs only once the lattice modifier exists (the entry is disabled until then).
+    using zvm::Quaternion;
+    using zvm::Vector3;
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const auto tell = [](const QString &text) {
+        KZDialogService::Message message;
+        message.icon = QMessageBox::Information;
+        message.title = QCoreApplication::translate("NodeComFitFFD", "Fit FFD");
+        message.text = text;
+        KZDialogService::instance()->ask(QApplication::activeWindow(), message);
+    };
+    KZNode *current = solution->currentNode();
+    auto *ffd = current && current->nodeType() == N_MODFFD ? qobject_cast<KZModFFDNode *>(current) : nullptr;
+    if (!ffd) {
+        tell(tr("Please Select FFDNode."));
+        return;
+    }
+    KZMeshNode *mesh = ffd->sourceMesh();
+    if (!mesh) {
+        tell(tr("Please insert FFDNode in as a MeshNode child."));
+        return;
+    }
+    QVector<Vector3> points;
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        const KZVertex *vertex = mesh->vertexAt(v);
+        if (vertex && (vertex->flags & KZVertex::Selected))
+            points.append(vertex->position);
+    }
+    if (points.size() < 3)
+        return;
+
+    // Bounds in the mesh's frame: rotated back, the scale left in.
+    const Vector3 s = mesh->scale;
+    const Quaternion q = mesh->rotation;
+    const Vector3 t = mesh->translation;
+    const float largest = std::numeric_limits<float>::max();
+    Vector3 lo(largest, largest, largest), hi(-largest, -largest, -largest);
+    for (const Vector3 &p : points) {
+        const Vector3 local = (p - t).mul(q.conjugate());
+        lo = Vector3(qMin(lo.x, local.x), qMin(lo.y, local.y), qMin(lo.z, local.z));
+        hi = Vector3(qMax(hi.x, local.x), qMax(hi.y, local.y), qMax(hi.z, local.z));
+    }
+    const Vector3 centre = (lo + hi) * 0.5f;
+    const Vector3 size = (hi - lo) * 1.0001f;
+    KZFFDParams param;
+    param.sizeX = size.x;
+    param.sizeY = size.y;
+    param.sizeZ = size.z;
+    param.divisionsX = param.divisionsY = param.divisionsZ = 3;
+    param.power = 1.0f;
+
+    const auto unit = [](float c) { return c != 0.0f ? c * (1.0f / c) : 0.0f; };
+    Vector3 offset = Vector3(centre).mul(q);
+    offset = Vector3(offset.x * unit(s.x), offset.y * unit(s.y), offset.z * unit(s.z));
+    KZTransformSRT fitted;
+    fitted.scale = Vector3(1.0f, 1.0f, 1.0f);
+    fitted.rotation = q;
+    fitted.translation = t + offset;
+
+    solution->beginMacro(text());
+    solution->pushCommand(new editSRTCommand(ffd, ffd->localSRT(), fitted));
+    solution->pushCommand(new editModFFDCommand(ffd, param));
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    solution->endMacro();
 }
 
 // --- Inverting the selection --------------------------------------------------------------------

@@ -97,9 +97,9 @@ public slots:
     void doCommand();
 };
 
-// "Fit FFD": fits the current free-form deformation lattice to the selected vertices of the mesh it
-// deforms. The lattice modifier is not built yet: the entry stays disabled and its body does
-// nothing.
+// "Fit FFD": fits the current free-form deformation lattice around the selected vertices (three or
+// more) of the mesh it deforms, with 3 x 3 x 3 divisions and a margin of a ten-thousandth of the
+// extent, as one step: the modifier's transform and its parameters.
 class NodeComFitFFD : public KZNodeCommand
 {
     Q_OBJECT

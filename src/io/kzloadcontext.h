@@ -46,6 +46,8 @@ public:
     // Tells once per kind that items of a kind this version cannot build yet were skipped.
     void warnNotBuilt(quint32 type);
     QStringList warnings() const { return m_warnings; }
+    // A value of the file that was clamped or refused.
+    void warn(const QString &message) { m_warnings.append(message); }
 
     // References by stored id that the fix-ups resolve once the objects they name are built: the
     // bone ids of a bone-weight tag's entries (after the node list), the rigid bodies of a joint

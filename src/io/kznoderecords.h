@@ -99,8 +99,8 @@ struct KZSymmetryRecord
 
 struct KZFFDRecord
 {
-    qint32 divisions[3] = {1, 1, 1};
-    zvm::Vector3 size;
+    qint32 divisions[3] = {3, 3, 3};
+    zvm::Vector3 size{50.0f, 50.0f, 50.0f};
     QVector<zvm::Vector3> points;
 };
 

@@ -6,6 +6,9 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -616,6 +619,70 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
     case N_MODANCHOR:
         node = buildAnchor(r, context);
         break;
+    case N_MODCLN: {
+        auto cloner = std::make_unique<KZModClonerNode>();
+        applyPrefix(*cloner, r.prefix, context);
+        KZModClonerParam param = cloner->param();
+        param.mode = r.cloner.mode;
+        param.count = r.cloner.count;
+        param.move = r.cloner.move * context.scale;
+        param.scale = r.cloner.scale;
+        param.rotate = r.cloner.rotation;
+        if (param.count < 1) {
+            context.warn(QObject::tr("A cloner count below 1 was replaced by %1.").arg(cloner->count()));
+            param.count = cloner->count();
+        }
+        cloner->applyParam(param);
+        buildTags(r.tags, *cloner, context);
+        node = std::move(cloner);
+        break;
+    }
+    case N_MODFFD: {
+        auto ffd = std::make_unique<KZModFFDNode>();
+        applyPrefix(*ffd, r.prefix, context);
+        KZFFDParams param;
+        param.sizeX = r.ffd.size.x * context.scale;
+        param.sizeY = r.ffd.size.y * context.scale;
+        param.sizeZ = r.ffd.size.z * context.scale;
+        param.divisionsX = r.ffd.divisions[0];
+        param.divisionsY = r.ffd.divisions[1];
+        param.divisionsZ = r.ffd.divisions[2];
+        param.power = 1.0f;
+        // Divisions are clamped; a lattice size that is not finite and positive is refused and the
+        // lattice keeps its default box (its stored points belong to the refused one).
+        if (ffd->setParam(param)) {
+            KZMeshNode *lattice = ffd->latticeMesh();
+            const int count = qMin(lattice->vertexCount(), r.ffd.points.size());
+            for (int v = 0; v < count; ++v)
+                if (lattice->vertexAt(v))
+                    lattice->vertexAt(v)->position = r.ffd.points.at(v) * context.scale;
+            lattice->setDirty(KZMeshNode::DirtyGeometry);
+        } else {
+            context.warn(QObject::tr("An FFD lattice size that is not positive was replaced by the default."));
+        }
+        buildTags(r.tags, *ffd, context);
+        node = std::move(ffd);
+        break;
+    }
+    case N_MODPIPE: {
+        auto pipe = std::make_unique<KZModPipeNode>();
+        applyPrefix(*pipe, r.prefix, context);
+        KZModPipeParam param = pipe->param();
+        param.radius = r.pipe.radius * context.scale;
+        param.sectors = r.pipe.sectors;
+        param.offset = r.pipe.offset;
+        param.mode = r.pipe.mode;
+        param.blend = r.pipe.blend;
+        param.cap = r.pipe.cap;
+        if (param.sectors < KZModPipeNode::MinSectors) {
+            context.warn(QObject::tr("A pipe with fewer than 3 sectors was given %1.").arg(pipe->param().sectors));
+            param.sectors = pipe->param().sectors;
+        }
+        pipe->applyParam(param);
+        buildTags(r.tags, *pipe, context);
+        node = std::move(pipe);
+        break;
+    }
     default:
         node = buildPrimitive(r, context);
         break;

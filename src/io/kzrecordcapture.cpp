@@ -4,6 +4,9 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -501,6 +504,9 @@ bool canCapture(quint32 type)
     case N_MODSYM:
     case N_MODSOL:
     case N_MODANCHOR:
+    case N_MODCLN:
+    case N_MODFFD:
+    case N_MODPIPE:
         return true;
     default:
         return false;
@@ -559,6 +565,34 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     case N_MODANCHOR:
         captureAnchor(*static_cast<const KZModAnchorNode *>(node), r.anchor);
         break;
+    case N_MODCLN: {
+        const KZModClonerParam param = static_cast<const KZModClonerNode *>(node)->param();
+        r.cloner = {param.mode, param.count, param.move, param.scale, param.rotate};
+        break;
+    }
+    case N_MODFFD: {
+        const auto *ffd = static_cast<const KZModFFDNode *>(node);
+        const KZFFDParams param = ffd->param();
+        r.ffd.divisions[0] = param.divisionsX;
+        r.ffd.divisions[1] = param.divisionsY;
+        r.ffd.divisions[2] = param.divisionsZ;
+        r.ffd.size = zvm::Vector3(param.sizeX, param.sizeY, param.sizeZ);
+        const KZMeshNode *lattice = ffd->latticeMesh();
+        for (int v = 0; v < lattice->vertexCount(); ++v)
+            if (lattice->vertexAt(v))
+                r.ffd.points.append(lattice->vertexAt(v)->position);
+        break;
+    }
+    case N_MODPIPE: {
+        const KZModPipeParam param = static_cast<const KZModPipeNode *>(node)->param();
+        r.pipe.radius = param.radius;
+        r.pipe.sectors = param.sectors;
+        r.pipe.offset = param.offset;
+        r.pipe.mode = param.mode;
+        r.pipe.blend = param.blend;
+        r.pipe.cap = param.cap;
+        break;
+    }
     default:
         if (isPrimitive(r.type))
             capturePrimitive(*static_cast<KZPrimitiveNode *>(node), r.primitive);

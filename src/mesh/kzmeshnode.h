@@ -333,9 +333,9 @@ public:
     // A face of count (1 to 4) corners on occupied vertex slots; the new face's index, -1 when
     // nothing was pushed.
     int addFace(int count, const qint32 *indices);
-    // Guard: the face slot is occupied.
+    // Guard: the face slot is occupied and the topology not locked.
     void deleteFace(int f);
-    // Guard: the vertex slot is occupied. Pushes the vertex deletion, then one face deletion per
+    // Guard: the vertex slot is occupied and the topology not locked. Pushes the vertex deletion, then one face deletion per
     // face of the vertex's face list (in list order) whose slot is occupied.
     void deleteVertex(int v);
     // Rebuilds the edge table in both directions; callers that rebuild topology push it first.
@@ -482,6 +482,10 @@ public:
     void setNormalsFrozen(bool frozen) { m_normalsFrozen = frozen; }
     bool isAnchor() const { return m_anchor; }
     void setAnchor(bool anchor) { m_anchor = anchor; }
+    // A mesh whose vertices and faces are fixed in number (a deformer's lattice): its elements may
+    // be moved and selected, but delete and topology commands and tools leave the mesh alone.
+    bool isTopologyLocked() const { return m_topologyLocked; }
+    void setTopologyLocked(bool locked) { m_topologyLocked = locked; }
     // Four colours the renderer uses instead of its own for special meshes; a colour with a
     // negative component is unset.
     zvm::Vector4 overrideColor(int i) const { return m_overrideColors[i]; }
@@ -553,6 +557,7 @@ private:
     quint32 m_pendingChange = 0;
     bool m_normalsFrozen = false;
     bool m_anchor = false;
+    bool m_topologyLocked = false;
     zvm::Vector4 m_overrideColors[4];
     int m_overlayDrawMask = 0;
     std::unique_ptr<KZFloatNode> m_smoothAngle;

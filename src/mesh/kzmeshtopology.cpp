@@ -431,7 +431,7 @@ void deleteSelection(quint32 mask)
         return;
     QList<KZMeshNode *> meshes;
     for (KZMeshNode *mesh : project->meshes()) {
-        if (mesh && !mesh->isDeleted() && mesh->isSelected() && !mesh->isLocked()
+        if (mesh && !mesh->isDeleted() && mesh->isSelected() && !mesh->isLocked() && !mesh->isTopologyLocked()
             && hasSelectedElement(mesh))
             meshes.append(mesh);
     }

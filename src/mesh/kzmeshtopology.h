@@ -12,7 +12,8 @@ enum KZDeleteMask : quint32 {
     DeleteFaces = 4,     // selected faces, and the line faces of selected edges
 };
 
-// Deletes the selection of every selected, unlocked scene mesh that has a selected element, as
+// Deletes the selection of every selected, unlocked scene mesh that has a selected element (a mesh
+// whose topology is locked is left alone), as
 // one macro "Delete Selection Node" that also restores the edge table, its weights and its
 // selection on undo. Nothing when no mesh qualifies.
 void deleteSelection(quint32 mask);

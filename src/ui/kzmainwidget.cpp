@@ -14,6 +14,9 @@
 #include "mesh/kzmeshtopology.h"
 #include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -579,8 +582,7 @@ void kzmainwidget::disableUnbuiltActions()
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrim3DText", "actionCreatePrimSVG",
-        "actionCreateFFDNode", "actionCreatePipeNode", "actionCreateHairNode",
-        "actionCreateClonerNode", "actionCreateMorphNode",
+        "actionCreateHairNode", "actionCreateMorphNode",
         "actionCreateScluptMeshNode", "actionCreateShaderNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
@@ -1026,6 +1028,9 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreateSubdivisionNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSubdivisionNode);
     connect(f->actionCreateSymmetryNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSymmetryNode);
     connect(f->actionCreateSolidifyNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSolidifyNode);
+    connect(f->actionCreateFFDNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateFFDNode);
+    connect(f->actionCreatePipeNode, &QAction::triggered, this, &kzmainwidget::onMenuCreatePipeNode);
+    connect(f->actionCreateClonerNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateClonerNode);
     connect(f->actionCreateBoneDeformNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoneDeformNode);
     connect(f->actionCreaateAnchorNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateAnchorNode);
 }
@@ -1103,6 +1108,21 @@ void kzmainwidget::onMenuCreateSymmetryNode()
 void kzmainwidget::onMenuCreateSolidifyNode()
 {
     m_project->addNode(new KZModSolidNode);
+}
+
+void kzmainwidget::onMenuCreateFFDNode()
+{
+    m_project->addNode(new KZModFFDNode);
+}
+
+void kzmainwidget::onMenuCreatePipeNode()
+{
+    m_project->addNode(new KZModPipeNode);
+}
+
+void kzmainwidget::onMenuCreateClonerNode()
+{
+    m_project->addNode(new KZModClonerNode);
 }
 
 void kzmainwidget::onMenuCreateBoneDeformNode()

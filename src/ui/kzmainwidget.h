@@ -249,6 +249,9 @@ public slots:
     void onMenuCreateSubdivisionNode();
     void onMenuCreateSymmetryNode();
     void onMenuCreateSolidifyNode();
+    void onMenuCreateFFDNode();
+    void onMenuCreatePipeNode();
+    void onMenuCreateClonerNode();
     void onMenuCreateBoneDeformNode();
     void onMenuCreateAnchorNode();
 

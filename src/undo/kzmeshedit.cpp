@@ -75,14 +75,14 @@ int KZMeshNode::addFace(int count, const qint32 *indices)
 
 void KZMeshNode::deleteFace(int f)
 {
-    if (f < 0 || f >= faceCount() || !faceAt(f))
+    if (f < 0 || f >= faceCount() || !faceAt(f) || isTopologyLocked())
         return;
     push<deleteFaceCommand>(this, f);
 }
 
 void KZMeshNode::deleteVertex(int v)
 {
-    if (v < 0 || v >= vertexCount() || !vertexAt(v))
+    if (v < 0 || v >= vertexCount() || !vertexAt(v) || isTopologyLocked())
         return;
     KZSolution *solution = pushTarget();
     if (!solution)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "undo/kzundocommand.h"
@@ -35,6 +38,52 @@ private:
     quint64 m_node = 0;
     KZModSolidParam m_old;
     KZModSolidParam m_new;
+};
+
+class editModPipeCommand : public KZUndoCommand
+{
+public:
+    editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZModPipeParam &param);
+    quint64 m_node = 0;
+    KZModPipeParam m_old;
+    KZModPipeParam m_new;
+};
+
+class editModClonerCommand : public KZUndoCommand
+{
+public:
+    editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const KZModClonerParam &param);
+    quint64 m_node = 0;
+    KZModClonerParam m_old;
+    KZModClonerParam m_new;
+};
+
+// "Edit FFDNode": unlike the other parameter edits it takes the new record and applies it itself.
+// Redo sets the record (the lattice returns to its grid); undo sets the old record and writes back
+// the lattice positions taken at construction, so hand-moved control points come back (as many as
+// the snapshot and the lattice both hold).
+class editModFFDCommand : public KZUndoCommand
+{
+public:
+    editModFFDCommand(KZModFFDNode *node, const KZFFDParams &param);
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_node = 0;
+    KZFFDParams m_old;
+    KZFFDParams m_new;
+    QVector<zvm::Vector3> m_lattice;
 };
 
 class KZBone;

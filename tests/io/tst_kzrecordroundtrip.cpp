@@ -9,6 +9,9 @@
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -89,6 +92,7 @@ private slots:
     void shaderAndTextureBases();
     void storedValueRules();
     void kindsNotBuiltYet();
+    void modifierRecordLimits();
     void shadersAndTextures();
 };
 
@@ -195,6 +199,23 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         box->vertexAt(3)->position += zvm::Vector3(1.5f, -2.0f, 0.25f);
         node->addBone(bones.first(), false);
         addGroupTag(*node, QStringLiteral("G"), 4);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("cloner") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModClonerNode, QStringLiteral("cloner"));
+        node->applyParam({6, {1.0f, 2.0f, 3.0f}, {0.5f, 0.5f, 2.0f}, {10.0f, 20.0f, 30.0f}, 3});
+        addGroupTag(*node, QStringLiteral("G"), 4);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("pipe") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModPipeNode, QStringLiteral("pipe"));
+        node->applyParam({7, 2.5f, 45.0f, 0.25f, 2, true, 0});
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("FFD with a moved point") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModFFDNode, QStringLiteral("ffd"));
+        node->setParam({20.0f, 30.0f, 40.0f, 2, 4, 3, 1.0f});
+        node->latticeMesh()->vertexAt(5)->position += zvm::Vector3(1.0f, -2.0f, 3.0f);
         return static_cast<KZNode *>(node);
     });
 }
@@ -611,7 +632,7 @@ void tst_KZRecordRoundTrip::kindsNotBuiltYet()
         if (!kzrecord::canBuild(record.type))
             records.append(record);
     QVERIFY(!records.isEmpty());
-    records.append(records.first());  // a second cloner: no second warning
+    records.append(records.first());  // a second hair: no second warning
     KZNodeRecord null;
     null.type = N_NULL;
     null.id = 5;
@@ -646,6 +667,54 @@ void tst_KZRecordRoundTrip::kindsNotBuiltYet()
     QCOMPARE(built, 1);
     QCOMPARE(context.warnings().size(), records.size() - 3);
     QVERIFY(context.find(5));
+}
+
+// Values only a page limits: FFD divisions are clamped to 2..9 and a lattice size that is not
+// positive is refused (the default box stays, the stored points are dropped); a cloner count
+// below 1 and fewer than 3 pipe sectors keep the node's values. Each is told once.
+void tst_KZRecordRoundTrip::modifierRecordLimits()
+{
+    KZLoadContext context = defaultContext();
+    KZNodeRecord ffd;
+    ffd.type = N_MODFFD;
+    ffd.ffd.divisions[0] = 0;
+    ffd.ffd.divisions[1] = 1;
+    ffd.ffd.divisions[2] = 20;
+    ffd.ffd.points.append(zvm::Vector3(1.0f, 2.0f, 3.0f));
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(ffd, context);
+    auto *node = qobject_cast<KZModFFDNode *>(built.get());
+    QVERIFY(node);
+    QCOMPARE(node->divisions(0), 2);
+    QCOMPARE(node->divisions(1), 2);
+    QCOMPARE(node->divisions(2), 9);
+    QCOMPARE(node->latticeMesh()->vertexCount(), 36);
+    QCOMPARE(node->latticeMesh()->vertexPosition(0), zvm::Vector3(1.0f, 2.0f, 3.0f));
+    QVERIFY(context.warnings().isEmpty());
+
+    ffd.ffd.size = zvm::Vector3(10.0f, 0.0f, 10.0f);
+    built = kzrecord::buildNode(ffd, context);
+    node = qobject_cast<KZModFFDNode *>(built.get());
+    QCOMPARE(node->param().sizeX, 50.0f);
+    QCOMPARE(node->param().sizeY, 50.0f);
+    QCOMPARE(node->divisions(2), 3);
+    QCOMPARE(node->latticeMesh()->vertexPosition(0), zvm::Vector3(-25.0f, -25.0f, -25.0f));
+    QCOMPARE(context.warnings().size(), 1);
+
+    KZNodeRecord cloner;
+    cloner.type = N_MODCLN;
+    cloner.cloner.count = 0;
+    cloner.cloner.mode = 2;
+    built = kzrecord::buildNode(cloner, context);
+    QCOMPARE(static_cast<KZModClonerNode *>(built.get())->count(), 4);
+    QCOMPARE(static_cast<KZModClonerNode *>(built.get())->mode(), 2);
+    KZNodeRecord pipe;
+    pipe.type = N_MODPIPE;
+    pipe.pipe.sectors = 2;
+    pipe.pipe.radius = 3.0f;
+    built = kzrecord::buildNode(pipe, context);
+    QCOMPARE(static_cast<KZModPipeNode *>(built.get())->param().sectors, 4);
+    QCOMPARE(static_cast<KZModPipeNode *>(built.get())->param().radius, 3.0f);
+    QCOMPARE(context.warnings().size(), 3);
 }
 
 void tst_KZRecordRoundTrip::shadersAndTextures()

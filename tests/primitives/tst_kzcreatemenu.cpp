@@ -27,6 +27,9 @@ private slots:
         QTest::newRow("torus") << "actionCreatePrimTorus" << int(N_TORUS) << "Torus";
         QTest::newRow("symmetry") << "actionCreateSymmetryNode" << int(N_MODSYM) << "Symmetry";
         QTest::newRow("solidify") << "actionCreateSolidifyNode" << int(N_MODSOL) << "Solidify";
+        QTest::newRow("FFD") << "actionCreateFFDNode" << int(N_MODFFD) << "FFD";
+        QTest::newRow("pipe") << "actionCreatePipeNode" << int(N_MODPIPE) << "Pipe";
+        QTest::newRow("cloner") << "actionCreateClonerNode" << int(N_MODCLN) << "Cloner";
         QTest::newRow("bone deform") << "actionCreateBoneDeformNode" << int(N_MODBONE) << "BoneDeform";
         QTest::newRow("anchor") << "actionCreaateAnchorNode" << int(N_MODANCHOR) << "Anchor";
     }

@@ -163,7 +163,11 @@ private slots:
         for (const char *text : {"Align Faces", "View Hide Face", "Assign Shader", "Freeze Modifiier", "Projection"})
             entry(nodes, QLatin1String(text))->trigger();
         QCOMPARE(stack->count(), steps);
-        QVERIFY(!entry(nodes, QStringLiteral("Fit FFD"))->isEnabled());
+        // Fit FFD on a mesh explains that it needs an FFD and changes nothing.
+        QVERIFY(entry(nodes, QStringLiteral("Fit FFD"))->isEnabled());
+        entry(nodes, QStringLiteral("Fit FFD"))->trigger();
+        QCOMPARE(dialogs.messages.last().text, QStringLiteral("Please Select FFDNode."));
+        QCOMPARE(stack->count(), steps);
 
         // A handle drag: during it neither Ctrl+A nor Ctrl+Z does anything; afterwards both do.
         KZOpenGLWidget *view = window.viewBox()->container()->mainView();

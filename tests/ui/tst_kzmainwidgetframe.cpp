@@ -282,11 +282,11 @@ private slots:
         QTest::newRow("Modifiers") << "menuModifiers"
                                    << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||",
                                                   "actionCreateSymmetryNode|SymmetryNode||",
-                                                  "actionCreateFFDNode|FFDNode||d",
-                                                  "actionCreatePipeNode|PipeNode||d",
+                                                  "actionCreateFFDNode|FFDNode||",
+                                                  "actionCreatePipeNode|PipeNode||",
                                                   "actionCreateHairNode|HairNode||d",
                                                   "actionCreateSolidifyNode|SolidifyNode||",
-                                                  "actionCreateClonerNode|ClonerNode||d",
+                                                  "actionCreateClonerNode|ClonerNode||",
                                                   "actionCreateMorphNode|MorphNode||hd",
                                                   "actionCreateBoneDeformNode|BoneDeformNode||",
                                                   "actionCreaateAnchorNode|AnchorNode||"};
@@ -351,7 +351,7 @@ private slots:
                                               "NodeComDeleteXMinus|Delete X Minus Vertex||",
                                               "-",
                                               "NodeComProjection|Projection||",
-                                              "NodeComFitFFD|Fit FFD||d"};
+                                              "NodeComFitFFD|Fit FFD||"};
         QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
         QTest::newRow("Morph") << "menuMorph"
                                << QStringList{"MorphComAssignMorph|Assign MorphNode||",
