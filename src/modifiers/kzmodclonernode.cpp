@@ -299,35 +299,20 @@ bool KZModClonerNode::copyBoneWeights()
     if (!source || source->entryCount() == 0)
         return false;
     const int copies = result->vertexCount() / m_vertexCount;
-    const auto indexOf = [&](qint32 v) {
-        return v >= 0 && v < m_vertexMap.size() && v < input->vertexCount() && input->vertexAt(v) ? m_vertexMap.at(v)
-                                                                                                   : -1;
-    };
-    for (int i = 0; i < source->entryCount(); ++i) {
-        const KZBoneWeightEntry &entry = source->entryAt(i);
-        const qint32 j = indexOf(entry.index);
+    kzmodtags::copyWeightsThrough(source, m_weights, [&](qint32 v, QVector<qint32> &images) {
+        const qint32 j = v >= 0 && v < m_vertexMap.size() && v < input->vertexCount() && input->vertexAt(v)
+                             ? m_vertexMap.at(v)
+                             : -1;
         for (int c = 0; j >= 0 && c < copies; ++c)
-            m_weights->addWeight({c * m_vertexCount + j, entry.weight, entry.bone});
-    }
-    for (const qint32 v : source->sdefVertices()) {
-        const qint32 j = indexOf(v);
-        for (int c = 0; j >= 0 && c < copies; ++c)
-            m_weights->insertSdefVertex(c * m_vertexCount + j);
-    }
-    m_weights->setSettings(source->settings());
-    m_weights->onMeshChanged(0);
+            images.append(c * m_vertexCount + j);
+    });
     return false;
 }
 
 std::unique_ptr<KZModifierNode> KZModClonerNode::clone() const
 {
     auto copy = std::make_unique<KZModClonerNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->applyParam(param());
     cloneTags(copy.get());
     return copy;

@@ -336,19 +336,10 @@ bool KZModFFDNode::copyBoneWeights()
     if (!source || source->entryCount() == 0)
         return false;
     const QVector<qint32> &map = m_map.vertexMap();
-    const auto imageOf = [&](qint32 v) {
-        return v >= 0 && v < map.size() && v < input->vertexCount() && input->vertexAt(v) ? map.at(v) : -1;
-    };
-    for (int i = 0; i < source->entryCount(); ++i) {
-        const KZBoneWeightEntry &entry = source->entryAt(i);
-        if (imageOf(entry.index) >= 0)
-            m_weights->addWeight({imageOf(entry.index), entry.weight, entry.bone});
-    }
-    for (const qint32 v : source->sdefVertices())
-        if (imageOf(v) >= 0)
-            m_weights->insertSdefVertex(imageOf(v));
-    m_weights->setSettings(source->settings());
-    m_weights->onMeshChanged(0);
+    kzmodtags::copyWeightsThrough(source, m_weights, [&](qint32 v, QVector<qint32> &images) {
+        if (v >= 0 && v < map.size() && v < input->vertexCount() && input->vertexAt(v) && map.at(v) >= 0)
+            images.append(map.at(v));
+    });
     return false;
 }
 
@@ -356,12 +347,7 @@ std::unique_ptr<KZModifierNode> KZModFFDNode::clone() const
 {
     auto copy = std::make_unique<KZModFFDNode>();
     copy->setOrigin(const_cast<KZModFFDNode *>(this));
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->setParam(param());
     KZMeshNode *lattice = copy->latticeMesh();
     const int count = qMin(m_lattice->vertexCount(), lattice->vertexCount());

@@ -55,4 +55,25 @@ KZTagBoneWeight *beginWeightCopy(const KZMeshNode *input, KZTagBoneWeight *own)
     return source;
 }
 
+void copyWeightsThrough(const KZTagBoneWeight *source, KZTagBoneWeight *own,
+                        const std::function<void(qint32 input, QVector<qint32> &images)> &imagesOf)
+{
+    QVector<qint32> images;
+    for (int i = 0; i < source->entryCount(); ++i) {
+        const KZBoneWeightEntry &entry = source->entryAt(i);
+        images.clear();
+        imagesOf(entry.index, images);
+        for (const qint32 image : qAsConst(images))
+            own->addWeight({image, entry.weight, entry.bone});
+    }
+    for (const qint32 v : source->sdefVertices()) {
+        images.clear();
+        imagesOf(v, images);
+        for (const qint32 image : qAsConst(images))
+            own->insertSdefVertex(image);
+    }
+    own->setSettings(source->settings());
+    own->onMeshChanged(0);
+}
+
 } // namespace kzmodtags

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QVector>
+
+#include <functional>
+
 class KZBone;
 class KZMeshNode;
 class KZTagBoneWeight;
@@ -21,5 +25,10 @@ void followNormals(const KZMeshNode *input, KZTagNormal *own);
 // Starts a rebuild of the own weights from the input's: empties the own tag and shows it when the
 // input has a live bone-weight tag (returned), hides it and returns null otherwise.
 KZTagBoneWeight *beginWeightCopy(const KZMeshNode *input, KZTagBoneWeight *own);
+// Carries the input tag's entries and SDEF vertices over to the own tag through the result vertices
+// imagesOf gives for an input vertex (none for a vertex slot that is empty or left out), then its
+// settings, and lets the own tag recompute its records.
+void copyWeightsThrough(const KZTagBoneWeight *source, KZTagBoneWeight *own,
+                        const std::function<void(qint32 input, QVector<qint32> &images)> &imagesOf);
 
 } // namespace kzmodtags

@@ -460,29 +460,17 @@ bool KZModPipeNode::copyBoneWeights()
     KZTagBoneWeight *source = kzmodtags::beginWeightCopy(input, m_weights);
     if (!source || source->entryCount() == 0)
         return false;
-    const auto live = [&](qint32 v) { return v >= 0 && v < input->vertexCount() && input->vertexAt(v); };
-    for (int i = 0; i < source->entryCount(); ++i) {
-        const KZBoneWeightEntry &entry = source->entryAt(i);
-        if (live(entry.index))
-            forEachImage(entry.index, [&](qint32 r) { m_weights->addWeight({r, entry.weight, entry.bone}); });
-    }
-    for (const qint32 v : source->sdefVertices())
-        if (live(v))
-            forEachImage(v, [&](qint32 r) { m_weights->insertSdefVertex(r); });
-    m_weights->setSettings(source->settings());
-    m_weights->onMeshChanged(0);
+    kzmodtags::copyWeightsThrough(source, m_weights, [&](qint32 v, QVector<qint32> &images) {
+        if (v >= 0 && v < input->vertexCount() && input->vertexAt(v))
+            forEachImage(v, [&](qint32 r) { images.append(r); });
+    });
     return false;
 }
 
 std::unique_ptr<KZModifierNode> KZModPipeNode::clone() const
 {
     auto copy = std::make_unique<KZModPipeNode>();
-    copy->setName(name());
-    copy->setVisible(isVisible());
-    copy->setLocked(isLocked());
-    copy->scale = scale;
-    copy->rotation = rotation;
-    copy->translation = translation;
+    copyNodeStateTo(*copy);
     copy->applyParam(m_param);
     cloneTags(copy.get());
     return copy;

@@ -1,0 +1,157 @@
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "render/viewtestutil.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
+#include "undo/kzmodparamcommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QUndoStack>
+
+#include <cmath>
+
+using kzsession::entry;
+using zvm::Vector3;
+
+namespace {
+
+QAction *createEntry(const kzmainwidget &window, const QString &submenu, const QString &text)
+{
+    const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+    QAction *sub = createMenu ? entry(createMenu, submenu) : nullptr;
+    return sub && sub->menu() ? entry(sub->menu(), text) : nullptr;
+}
+
+// Create > Primitive > <kind>, then Ctrl+E: the editable mesh.
+KZMeshNode *polygonized(kzmainwidget &window, const QString &kind)
+{
+    createEntry(window, QStringLiteral("Primitive"), kind)->trigger();
+    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
+    return qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
+}
+
+// Create > Modifiers > <entry>, then under the mesh as a drop in the node tree would put it.
+template<typename T>
+T *modifierUnder(kzmainwidget &window, const QString &text, KZMeshNode *mesh)
+{
+    QAction *action = createEntry(window, QStringLiteral("Modifiers"), text);
+    if (!action || !action->isEnabled())
+        return nullptr;
+    action->trigger();
+    auto *modifier = qobject_cast<T *>(KZSolution::instance()->currentNode());
+    if (!modifier || !window.project()->moveNode(1, mesh, modifier, false))
+        return nullptr;
+    window.project()->updateSelection();
+    return modifier;
+}
+
+// The number of pixels of the view that differ from a picture taken before.
+int changedPixels(const QImage &a, const QImage &b)
+{
+    int changed = 0;
+    for (int y = 0; y < qMin(a.height(), b.height()); ++y)
+        for (int x = 0; x < qMin(a.width(), b.width()); ++x)
+            changed += a.pixel(x, y) != b.pixel(x, y);
+    return changed;
+}
+
+} // namespace
+
+// The deformers in the real main window: a cloner under a polygonized cube shows four copies; a
+// pipe under a mesh of line polygons shows a tube; each edit of their values is one step that
+// Ctrl+Z undoes.
+class tst_KZDeformerSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void clonerAndPipeShowInTheView()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view);
+
+        KZMeshNode *cube = polygonized(window, QStringLiteral("Cube"));
+        QVERIFY(cube);
+        const QImage plain = view->grabFramebuffer();
+        auto *cloner = modifierUnder<KZModClonerNode>(window, QStringLiteral("ClonerNode"), cube);
+        QVERIFY(cloner);
+        const QImage cloned = view->grabFramebuffer();
+        QCOMPARE(cloner->outputMesh()->vertexCount(), 4 * cube->vertexCount());
+        QCOMPARE(cloner->outputMesh()->faceCount(), 4 * cube->faceCount());
+        QVERIFY(cloner->outputMesh()->rendererMesh());
+        QVERIFY(changedPixels(plain, cloned) > 1000);
+        if (qEnvironmentVariableIsSet("KZ_SESSION_PICTURES"))
+            cloned.save(QStringLiteral("/tmp/kz_cloner.png"));
+
+        // A value edit as the page would commit it: one "Edit ClonerNode", undone by Ctrl+Z.
+        const int steps = stack->count();
+        const KZModClonerParam previous = cloner->param();
+        KZModClonerParam two = previous;
+        two.count = 2;
+        QVERIFY(cloner->applyParam(two));
+        solution->pushCommand(new editModClonerCommand(cloner, previous));
+        view->grabFramebuffer();
+        QCOMPARE(cloner->outputMesh()->vertexCount(), 2 * cube->vertexCount());
+        QCOMPARE(stack->count(), steps + 1);
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        view->grabFramebuffer();
+        QCOMPARE(cloner->outputMesh()->vertexCount(), 4 * cube->vertexCount());
+
+        // A mesh of line polygons (three points, two lines) under a pipe.
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        entry(createMenu, QStringLiteral("MeshNode"))->trigger();
+        auto *lines = qobject_cast<KZMeshNode *>(solution->currentNode());
+        QVERIFY(lines);
+        solution->beginMacro(QStringLiteral("Lines"));
+        const qint32 a = lines->addVertex(Vector3(-150, 0, 0));
+        const qint32 b = lines->addVertex(Vector3(-150, 80, 0));
+        const qint32 c = lines->addVertex(Vector3(-80, 120, 0));
+        const qint32 ab[2] = {a, b}, bc[2] = {b, c};
+        lines->addFace(2, ab);
+        lines->addFace(2, bc);
+        solution->endMacro();
+        const QImage beforePipe = view->grabFramebuffer();
+        auto *pipe = modifierUnder<KZModPipeNode>(window, QStringLiteral("PipeNode"), lines);
+        QVERIFY(pipe);
+        const QImage piped = view->grabFramebuffer();
+        QCOMPARE(pipe->outputMesh()->vertexCount(), 3 * 4);
+        QCOMPARE(pipe->outputMesh()->faceCount(), 2 * 4);
+        QVERIFY(changedPixels(beforePipe, piped) > 200);
+        if (qEnvironmentVariableIsSet("KZ_SESSION_PICTURES"))
+            piped.save(QStringLiteral("/tmp/kz_pipe.png"));
+
+        const KZModPipeParam before = pipe->param();
+        KZModPipeParam wide = before;
+        wide.sectors = 8;
+        wide.radius = 20.0f;
+        QVERIFY(pipe->applyParam(wide));
+        solution->pushCommand(new editModPipeCommand(pipe, before));
+        view->grabFramebuffer();
+        QCOMPARE(pipe->outputMesh()->vertexCount(), 3 * 8);
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        view->grabFramebuffer();
+        QCOMPARE(pipe->outputMesh()->vertexCount(), 3 * 4);
+    }
+};
+
+KZ_TEST(tst_KZDeformerSession)
+#include "tst_kzdeformersession.moc"
