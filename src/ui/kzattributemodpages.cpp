@@ -1,4 +1,5 @@
-// The modifier pages of the attribute panel: subdivision, symmetry, solidify and bone deform.
+// The modifier pages of the attribute panel: subdivision, symmetry, solidify and bone deform (FFD,
+// pipe and cloner: kzattributedeformerpages.cpp).
 // A live edit writes the widgets into the current node and redraws; a commit compares them with
 // the record shown and pushes one macro with a command for the node and for every other selected
 // node of its kind whose changed field differs (only the field of the change code spreads).

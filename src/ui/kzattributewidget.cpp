@@ -192,6 +192,7 @@ void kzattributewidget::buildPages()
 
     buildMeshPage();
     buildModifierPages();
+    buildDeformerPages();
     buildAnchorPage();
     buildPrimitivePages();
 }
@@ -376,6 +377,9 @@ void kzattributewidget::fill(KZNode *object, int index)
     case PageSolidify: refreshSolPage(object); return;
     case PageBoneDeform: refreshBoneDeformPage(object); return;
     case PageAnchor: refreshAnchorPage(object); return;
+    case PageFFD: refreshFFDPage(object); return;
+    case PagePipe: refreshPipePage(object); return;
+    case PageCloner: refreshClonerPage(object); return;
     case PageCube:
     case PageCylinder:
     case PagePlane:

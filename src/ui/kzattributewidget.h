@@ -1,5 +1,8 @@
 #pragma once
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -142,6 +145,9 @@ public:
     void refreshSolPage(KZNode *node);
     void refreshBoneDeformPage(KZNode *node);
     void refreshAnchorPage(KZNode *node);
+    void refreshFFDPage(KZNode *node);
+    void refreshPipePage(KZNode *node);
+    void refreshClonerPage(KZNode *node);
     // The cube, cylinder, plane, sphere and torus pages.
     void refreshPrimitivePage(KZNode *node);
 
@@ -184,6 +190,11 @@ public slots:
     void modSymEditingFinished();
     void modSolValueChanged(double value);
     void modSolEditingFinished();
+    void modFFDEditingFinished();
+    void modPipeValueChanged();
+    void modPipeEditingFinished();
+    void modClonerValueChanged();
+    void modClonerEditingFinished();
 
 
 private:
@@ -192,6 +203,12 @@ private:
     void buildMeshPage();
     void buildModifierPages();
     void buildAnchorPage();
+    void buildDeformerPages();
+    QList<QAbstractSpinBox *> ffdBoxes() const;
+    static QStringList clonerModeTexts();
+    // The pipe values of the page over the base record (the cap and the seventh value kept).
+    KZModPipeParam pipeFromPage(const KZModPipeParam &base) const;
+    KZModClonerParam clonerFromPage() const;
     void buildPrimitivePages();
     QFormLayout *addPage(int index, const char *objectName, const char *heading, const char *icon);
     KZDoubleSpinBox *addDoubleRow(int index, const QString &label, const QString &name, double min,
@@ -242,6 +259,28 @@ private:
     KZModSdvParam m_sdvCache;
     KZModSymParam m_symCache;
     KZModSolidParam m_solCache;
+
+    // FFD, pipe and cloner pages.
+    KZDoubleSpinBox *m_ffdHeight = nullptr;
+    KZDoubleSpinBox *m_ffdWidth = nullptr;
+    KZDoubleSpinBox *m_ffdDepth = nullptr;
+    KZSpinBox *m_ffdX = nullptr;
+    KZSpinBox *m_ffdY = nullptr;
+    KZSpinBox *m_ffdZ = nullptr;
+    KZDoubleSpinBox *m_pipeRadius = nullptr;
+    KZSpinBox *m_pipeSectors = nullptr;
+    KZDoubleSpinBox *m_pipeOffset = nullptr;
+    KZDoubleSpinBox *m_pipeBlend = nullptr;
+    KZComboBox *m_pipeMode = nullptr;
+    QCheckBox *m_pipeCap = nullptr;
+    KZComboBox *m_clonerMode = nullptr;
+    KZSpinBox *m_clonerCount = nullptr;
+    KZDoubleSpinBox *m_clonerMove[3] = {};
+    KZDoubleSpinBox *m_clonerScale[3] = {};
+    KZDoubleSpinBox *m_clonerRotate[3] = {};
+    KZFFDParams m_ffdCache;
+    KZModPipeParam m_pipeCache;
+    KZModClonerParam m_clonerCache;
 
     // Anchor page.
     QLabel *m_anchorMethodLabel = nullptr;
