@@ -145,6 +145,14 @@ void KZModClonerNode::buildTopology()
         if (input->faceAt(f))
             m_faceMap[f] = m_faceCount++;
     const int count = m_count;
+    // A count no page offers (a file, a script) must not overflow the result's numbering.
+    if (qint64(qMax(m_vertexCount, m_faceCount)) * count > 0x10000000) {
+        m_vertexMap.clear();
+        m_faceMap.clear();
+        m_vertexCount = m_faceCount = 0;
+        result->setDirty(KZMeshNode::DirtyAll);
+        return;
+    }
     result->allocateVertices(m_vertexCount * count);
     result->allocateFaces(m_faceCount * count);
 

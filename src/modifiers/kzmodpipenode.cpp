@@ -14,6 +14,8 @@ namespace {
 
 using zvm::Vector3;
 
+constexpr qint64 kMaxResultElements = 0x10000000;
+
 // The ring orientation looking from e to t with the reference normal n: rows s = f x n, u = s x f
 // and -f of a row-vector matrix, as a quaternion. The identity when e and t (nearly) coincide.
 zvm::Quaternion lookAt(const Vector3 &e, const Vector3 &t, const Vector3 &n)
@@ -156,6 +158,11 @@ void KZModPipeNode::rebuild()
     buildChains(segments);
 
     const int sectors = m_param.sectors;
+    // A sector count no page offers (a file, a script) must not overflow the result's numbering.
+    if (qint64(m_joints.size() + 2 * m_chains.size()) * sectors > kMaxResultElements) {
+        clearChains();
+        return;
+    }
     for (KZPipeChain *chain : qAsConst(m_chains)) {
         for (KZPipeJoint *joint : qAsConst(chain->joints)) {
             for (int k = 0; k < sectors; ++k)
@@ -211,6 +218,8 @@ void KZModPipeNode::rebuild()
     result->rebuildEdges();
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyAll);
+    m_resultVertices = result->vertexCount();
+    m_resultFaces = result->faceCount();
     modify();
     copyBoneWeights();
 }
@@ -320,7 +329,9 @@ bool KZModPipeNode::modify()
 {
     const KZMeshNode *input = inputMesh();
     KZMeshNode *result = outputMesh();
-    if (!sourceMesh() || !input)
+    // The rings and quads are those of the last rebuild; a result emptied since waits for the next.
+    if (!sourceMesh() || !input || m_chains.isEmpty() || result->vertexCount() != m_resultVertices
+        || result->faceCount() != m_resultFaces)
         return false;
     const int sectors = m_param.sectors;
     const float h = float(double(m_param.offset * (1.0f / 180.0f)) * M_PI) * 0.5f;

@@ -94,5 +94,7 @@ private:
     QHash<QPair<qint32, qint32>, qint32> m_segmentShader;
     QList<KZPipeJoint *> m_joints;  // owned
     QList<KZPipeChain *> m_chains;  // owned
+    int m_resultVertices = 0;       // the result's counts at the last rebuild
+    int m_resultFaces = 0;
     KZTagBoneWeight *m_weights = nullptr;  // owned by the result mesh
 };

@@ -206,6 +206,21 @@ private slots:
             QCOMPARE(weights.value(qMakePair(copy * 4 + 2, static_cast<const KZBone *>(bone))), 0.5f);
     }
 
+    // A count no page offers (a file, a script) that would overflow the numbering leaves the
+    // result empty instead of allocating or wrapping around.
+    void absurdCountLeavesResultEmpty()
+    {
+        Cloner c;
+        makeCube(c.mesh);
+        c.set(KZModClonerNode::Move, 100000000, Vector3(1, 0, 0));
+        c.link();
+        QCOMPARE(c.result()->vertexCount(), 0);
+        QCOMPARE(c.result()->faceCount(), 0);
+        c.set(KZModClonerNode::Move, 2, Vector3(1, 0, 0));
+        c.rebuild();
+        QCOMPARE(c.result()->vertexCount(), 16);
+    }
+
     // "Edit ClonerNode" swaps the values the caller wrote; a count below 1 is refused; a clone
     // keeps every parameter.
     void editCommand()

@@ -282,6 +282,25 @@ private slots:
                 QVERIFY(std::isfinite(p.result()->faceAt(f)->uvs[c].x) && std::isfinite(p.result()->faceAt(f)->uvs[c].y));
     }
 
+    // A sector count that would overflow the numbering leaves the result empty; an emptied result
+    // is not written to by a later move.
+    void absurdSectorsAndEmptiedResult()
+    {
+        Pipe p;
+        p.polyline({{0, 0, 0}, {100, 0, 0}, {100, 100, 0}});
+        p.set(0, 0.5f, true, 200000000);
+        p.link();
+        QCOMPARE(p.result()->vertexCount(), 0);
+        p.set(0, 0.5f, true, 4);
+        p.rebuild();
+        QCOMPARE(p.result()->vertexCount(), 14);
+        p.pipe->invalidate();
+        p.mesh->vertexAt(1)->position = Vector3(50, 0, 0);
+        p.mesh->setDirty(KZMeshNode::DirtyGeometry);
+        QVERIFY(!p.pipe->modify());
+        QCOMPARE(p.result()->vertexCount(), 0);
+    }
+
     // "Edit PipeNode": the caller has written the new values; undo and redo swap them and the
     // result follows. Fewer than 3 sectors are refused; a clone keeps every parameter.
     void editCommand()
