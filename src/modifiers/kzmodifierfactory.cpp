@@ -2,6 +2,9 @@
 
 #include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -18,7 +21,10 @@ const std::map<QString, Constructor> &constructors()
     static const std::map<QString, Constructor> table = {
         {QStringLiteral("SubdivisionNode"), [] { return new KZModSdvNode; }},
         {QStringLiteral("SymmetryNode"), [] { return new KZModSymNode; }},
+        {QStringLiteral("FFDNode"), [] { return new KZModFFDNode; }},
+        {QStringLiteral("PipeNode"), [] { return new KZModPipeNode; }},
         {QStringLiteral("SolidifyNode"), [] { return new KZModSolidNode; }},
+        {QStringLiteral("ClonerNode"), [] { return new KZModClonerNode; }},
         {QStringLiteral("BoneDeformNode"), [] { return new KZModBoneDeformNode; }},
         {QStringLiteral("AnchorNode"), [] { return new KZModAnchorNode; }},
     };

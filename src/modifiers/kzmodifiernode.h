@@ -80,8 +80,6 @@ public slots:
     void refresh(KZNode *node);
 
 protected:
-    // Gives a clone this node's name, visible and locked states and local transform.
-    void copyNodeStateTo(KZModifierNode &copy) const;
     // Takes the result mesh over (a kind creates it in its constructor) and becomes its owner.
     void setOutputMesh(KZMeshNode *mesh);
     // A clone's share of this node: name, visible and locked flags, local transform.
