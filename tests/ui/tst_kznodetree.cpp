@@ -654,6 +654,54 @@ private slots:
         QVERIFY(modifier->item()->isHidden());
     }
 
+    // A user session on the node dock: rename, hide, lock, drag under another row and drop on the
+    // trash; Ctrl+Z in the main window takes each step back in turn.
+    void sessionStepsUndoOneByOneWithCtrlZ()
+    {
+        KZMeshNode *a = mesh();
+        KZMeshNode *b = mesh();
+        const QString oldName = a->name();
+        const int x = tree()->header()->sectionViewportPosition(0) + 40;
+
+        send(QEvent::MouseButtonPress, namePoint(a), Qt::MiddleButton, Qt::MiddleButton);
+        send(QEvent::MouseButtonRelease, namePoint(a), Qt::MiddleButton, Qt::NoButton);
+        QLineEdit *editor = nullptr;
+        for (QLineEdit *open : tree()->findChildren<QLineEdit *>()) {
+            if (open->isVisible())
+                editor = open;
+        }
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("body"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(a->name(), QStringLiteral("body"));
+        click(columnPoint(a, 1));
+        QVERIFY(!a->isVisible());
+        click(columnPoint(b, 2));
+        QVERIFY(b->isLocked());
+        dragAndDrop(a, QPoint(x, row(b).bottom() - 1));
+        QCOMPARE(a->item()->parent(), b->item());
+        KZNodeToolButtonDroped *trash = dock()->toolBar()->trashButton();
+        std::unique_ptr<QMimeData> data(createNodeMimeData(b));
+        QDragEnterEvent enter(trash->rect().center(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(trash, &enter);
+        QDropEvent drop(trash->rect().center(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(trash, &drop);
+        QVERIFY(b->isDeleted());
+
+        m_window->setFocus();
+        const auto undo = [this] { QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier); };
+        undo();
+        QVERIFY(!b->isDeleted());
+        undo();
+        QVERIFY(!a->item()->parent());
+        undo();
+        QVERIFY(!b->isLocked());
+        undo();
+        QVERIFY(a->isVisible());
+        undo();
+        QCOMPARE(a->name(), oldName);
+    }
+
     void paintingShowsSelectionAndGroupColours()
     {
         KZMeshNode *a = mesh();
