@@ -120,6 +120,8 @@ KZTreeWidget::KZTreeWidget(QWidget *parent)
 
 KZTreeWidget::~KZTreeWidget()
 {
+    // The dock that listens may already be half destroyed: a dying tree tells nobody its current row went.
+    blockSignals(true);
     for (QTreeWidgetItem *item : allTreeItems(this))
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     clear();
