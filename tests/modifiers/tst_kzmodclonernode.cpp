@@ -76,9 +76,7 @@ private slots:
         Cloner c;
         makeQuad(c.mesh);
         c.mesh->appendVertex(Vector3(9, 9, 9));
-        KZVertex *freed = c.mesh->vertexAt(4);
-        c.mesh->setVertexAt(4, nullptr);  // an empty slot
-        delete freed;
+        c.mesh->freeVertexSlot(4);  // an empty slot
         c.set(KZModClonerNode::Move, 1, Vector3(0, 0, 100), Vector3(2, 3, 1));
         c.link();
         QCOMPARE(c.result()->vertexCount(), 4);

@@ -224,9 +224,7 @@ private slots:
             if (line && (line->vertexIndices[0] == 26 || line->vertexIndices[1] == 26))
                 f.lattice()->removeFace(n);
         }
-        KZVertex *freed = f.lattice()->vertexAt(26);
-        f.lattice()->setVertexAt(26, nullptr);
-        delete freed;
+        f.lattice()->freeVertexSlot(26);
         QVERIFY(!f.ffd->latticeIntact());
         f.mesh->setDirty(KZMeshNode::DirtyGeometry);
         refreshPositions(f.mesh);
