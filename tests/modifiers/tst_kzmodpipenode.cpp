@@ -206,29 +206,30 @@ private slots:
     // onto its joint and keeps the full radius at the last.
     void jointModes()
     {
-        Pipe p;
-        p.polyline(kBent);
-        p.link();
-        const auto bend = [&](int mode, float blend) {
-            p.set(mode, blend);
-            p.rebuild();
-            return p.ring(0, 1);
-        };
-        const QVector<Vector3> mitre = bend(0, 0.5f);
-        const QVector<Vector3> plain = bend(1, 0.5f);
-        QVERIFY(!nearRings(mitre, plain));
-        QVERIFY(nearRings(bend(2, 0.0f), plain));
-        QVERIFY(nearRings(bend(2, 1.0f), mitre));
-        // The mitre of a right-angle bend lies in the bisecting plane x - 100 = -(y) ... at 45 deg.
-        for (const Vector3 &v : mitre)
-            QVERIFY(kztest::near((v.x - 100.0f) + v.y, 0.0f, 1e-2f));
+        {  // one live document at a time: the straight and folded cases below make their own
+            Pipe p;
+            p.polyline(kBent);
+            p.link();
+            const auto bend = [&](int mode, float blend) {
+                p.set(mode, blend);
+                p.rebuild();
+                return p.ring(0, 1);
+            };
+            const QVector<Vector3> mitre = bend(0, 0.5f);
+            const QVector<Vector3> plain = bend(1, 0.5f);
+            QVERIFY(!nearRings(mitre, plain));
+            QVERIFY(nearRings(bend(2, 0.0f), plain));
+            QVERIFY(nearRings(bend(2, 1.0f), mitre));
+            // The mitre of a right-angle bend lies in the bisecting plane x - 100 = -(y) ... at 45 deg.
+            for (const Vector3 &v : mitre)
+                QVERIFY(kztest::near((v.x - 100.0f) + v.y, 0.0f, 1e-2f));
 
-        bend(3, 0.5f);
-        for (const Vector3 &v : p.ring(0, 0))
-            QVERIFY(nearVector(v, kBent.at(0)));
-        for (const Vector3 &v : p.ring(0, 2))
-            QVERIFY(kztest::near((v - kBent.at(2)).length(), 10.0f, 1e-3f));
-
+            bend(3, 0.5f);
+            for (const Vector3 &v : p.ring(0, 0))
+                QVERIFY(nearVector(v, kBent.at(0)));
+            for (const Vector3 &v : p.ring(0, 2))
+                QVERIFY(kztest::near((v - kBent.at(2)).length(), 10.0f, 1e-3f));
+        }
         for (const QVector<Vector3> &line : {QVector<Vector3>{{0, 0, 0}, {50, 0, 0}, {100, 0, 0}},
                                              QVector<Vector3>{{0, 0, 0}, {50, 0, 0}, {0, 0.0f, 0}}}) {
             Pipe q;
