@@ -795,6 +795,40 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
     bar->showMessage(text, statusMessageTimeout);
 }
 
+// The bar's later tools by id; an id whose tool this build does not have gets a disabled button.
+static KZTool *createBarTool(int id)
+{
+    switch (id) {
+    // pen (F)
+    case 13:
+        break;
+    // erase (D)
+    case 5:
+        break;
+    // cutter (K)
+    case 7:
+        break;
+    // patch (P)
+    case 9:
+        break;
+    // extrude (E)
+    case 14:
+        break;
+    // bevel (L)
+    case 15:
+        break;
+    // magnet (G)
+    case 11:
+        break;
+    // normal (O)
+    case 19:
+        break;
+    default:
+        break;
+    }
+    return new KZPlaceholderTool(id);
+}
+
 void kzmainwidget::createTools()
 {
     // Bar order. Tools this build does not have yet get a disabled button of their own.
@@ -806,7 +840,7 @@ void kzmainwidget::createTools()
     m_toolBar->addTool(new KZToolSel);
     const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19};
     for (int id : later)
-        m_toolBar->addTool(new KZPlaceholderTool(id));
+        m_toolBar->addTool(createBarTool(id));
     m_toolBar->addTool(new KZTool3DPaint);
     // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
     m_toolBar->setToolVisible(m_toolBar->tools().last(), false);
