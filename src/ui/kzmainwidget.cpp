@@ -50,6 +50,7 @@
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolmove.h"
+#include "tools/kztoolpatch.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -810,7 +811,7 @@ static KZTool *createBarTool(int id)
         break;
     // patch (P)
     case 9:
-        break;
+        return new KZToolPatch;
     // extrude (E)
     case 14:
         break;

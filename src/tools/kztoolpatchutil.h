@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+class KZFace;
+class KZMeshNode;
+class KZSolution;
+
+// Helpers of the patch tool's two sources (kztoolpatch.cpp, kztoolpatchinsert.cpp).
+namespace kzpatch {
+
+// Neither locked nor of fixed topology: the tool may change it.
+bool editable(const KZMeshNode *mesh);
+// The face in slot f, or null for an empty or missing slot.
+const KZFace *faceOf(const KZMeshNode *mesh, qint32 f);
+// The corner of the face that names vertex v, or -1.
+int cornerOf(const KZFace &face, qint32 v);
+
+// One undo macro for the lifetime of the object; nothing without a document.
+class MacroScope
+{
+public:
+    explicit MacroScope(const QString &text);
+    ~MacroScope();
+    MacroScope(const MacroScope &) = delete;
+    MacroScope &operator=(const MacroScope &) = delete;
+
+private:
+    KZSolution *m_solution;
+};
+
+} // namespace kzpatch
