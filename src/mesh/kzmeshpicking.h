@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QtGlobal>
 
 class KZCameraNode;
@@ -51,6 +52,8 @@ float rayPickFaces(KZCameraNode *camera, KZMeshNode *draggedMesh, float x, float
 // The face whose corners are the mirror partners of face f's corners (see
 // KZMeshNode::findCloseVertex), other than f; -1 when a corner has no partner or no face matches.
 int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f);
+// The same search, passing over the faces named in passedOver (instead of f alone) and scanning on.
+int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f, const QSet<int> &passedOver);
 // The first front vertex of a selected mesh within the snap margin, other than the dragged one,
 // that is not behind the dragged mesh's face under the cursor.
 bool snapVertexAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct &target, float x,

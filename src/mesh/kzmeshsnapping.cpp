@@ -311,6 +311,11 @@ int KZMeshNode::findCloseVertex(const KZCameraNode *camera, int v, bool includeS
 
 int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f)
 {
+    return findMirrorFace(camera, mesh, f, QSet<int>{f});
+}
+
+int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f, const QSet<int> &passedOver)
+{
     if (!mesh || f < 0 || f >= mesh->faceCount() || !mesh->faceAt(f))
         return -1;
     const KZFace *face = mesh->faceAt(f);
@@ -331,7 +336,7 @@ int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f)
     const int count = mesh->faceCount();
     for (int g = 0; g < count; ++g) {
         const KZFace *other = mesh->faceAt(g);
-        if (g == f || !other || other->cornerCount != face->cornerCount)
+        if (passedOver.contains(g) || !other || other->cornerCount != face->cornerCount)
             continue;
         QVector<qint32> corners(other->vertexIndices, other->vertexIndices + n);
         std::sort(corners.begin(), corners.end());

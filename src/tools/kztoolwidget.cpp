@@ -3,6 +3,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolextrude.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
 #include "widgets/kz3dvectorcontrol.h"
@@ -197,6 +198,10 @@ void kztoolwidget::addTool(KZTool *tool)
     case Id3DPaint:
         for (QAbstractButton *button : m_subButtons.value(Id3DPaint))
             tool->addModeButton(button);
+        break;
+    case IdExtrude:
+        if (auto *extrude = qobject_cast<KZToolExtrude *>(tool))
+            connect(extrude, &KZToolExtrude::onExtrudeValueChanged, this, &kztoolwidget::onExtrudeValueChanged);
         break;
     default:
         break;

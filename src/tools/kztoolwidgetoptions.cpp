@@ -4,6 +4,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolextrude.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
 #include "widgets/kzcombobox.h"
@@ -314,6 +315,8 @@ void kztoolwidget::onExtrudeBtnPressed()
     if (!extrude)
         return;
     extrude->setMode(mode);
+    if (auto *own = qobject_cast<KZToolExtrude *>(extrude))
+        own->setPerFaces(isOn(this, "extrude_check0"));
     sendToTool(IdExtrude, QStringLiteral("perFaces"), isOn(this, "extrude_check0"));
     emit subToolChanged(extrude);
 }
@@ -335,7 +338,10 @@ void kztoolwidget::onExtrudeValueChanged(float value)
 
 void kztoolwidget::onExtrudeApply()
 {
-    sendToTool(IdExtrude, QStringLiteral("applyExtrude"), named<KZDoubleSpinBox>(this, "extrude_spin")->value());
+    const double value = named<KZDoubleSpinBox>(this, "extrude_spin")->value();
+    if (auto *extrude = qobject_cast<KZToolExtrude *>(tool(IdExtrude)))
+        extrude->applyValue(float(value));
+    sendToTool(IdExtrude, QStringLiteral("applyExtrude"), value);
 }
 
 void kztoolwidget::onUVBtnClicked()

@@ -49,6 +49,7 @@
 #include "tools/kztool.h"
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
+#include "tools/kztoolextrude.h"
 #include "tools/kztoolmove.h"
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolrotate.h"
@@ -814,7 +815,7 @@ static KZTool *createBarTool(int id)
         return new KZToolPatch;
     // extrude (E)
     case 14:
-        break;
+        return new KZToolExtrude;
     // bevel (L)
     case 15:
         break;
