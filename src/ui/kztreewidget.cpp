@@ -705,7 +705,7 @@ void KZTreeWidget::startNodeDrag()
         painter.setPen(pen);
         painter.drawText(namePixmap.rect(), Qt::AlignLeft | Qt::AlignVCenter, node->name());
     }
-    const QPixmap pixmap = tagDrag ? nodeTreeDelegate::tagIcon(qobject_cast<KZTagBase *>(tag)) : namePixmap;
+    const QPixmap pixmap = tagDrag ? nodeTreeDelegate::tagDragIcon(qobject_cast<KZTagBase *>(tag)) : namePixmap;
     if (!pixmap.isNull())
         m_drag->setPixmap(pixmap);
     QPixmap cursor(6, 6);

@@ -115,6 +115,21 @@ QPixmap nodeTreeDelegate::tagIcon(const KZTagBase *tag)
     return i < 0 ? QPixmap() : sharedPixmaps().at(i);
 }
 
+QPixmap nodeTreeDelegate::tagDragIcon(const KZTagBase *tag)
+{
+    if (!tag)
+        return QPixmap();
+    switch (tag->nodeType()) {
+    case N_TAGRIGID:
+    case N_TAGJOINT:
+    case N_TAGCONST:
+    case N_TAGFLOAT:
+        return QPixmap();
+    default:
+        return tagIcon(tag);
+    }
+}
+
 KZNode *nodeTreeDelegate::editorNode(const QWidget *editor)
 {
     if (!editor)

@@ -30,8 +30,11 @@ public:
     int drawNodeIcon(QPainter *painter, const KZNode *node, const QRect &rect) const;
     void drawTags(QPainter *painter, const KZContainerNode *node, const QRect &rect) const;
 
-    // The icon of a tag kind (a null pixmap for a kind without one); also the drag pixmap.
+    // The icon of a tag kind (a null pixmap for a kind without one).
     static QPixmap tagIcon(const KZTagBase *tag);
+    // The picture a drag of the tag shows: its icon, none for the physics, constraint and float
+    // value tags (their icons are only the row's).
+    static QPixmap tagDragIcon(const KZTagBase *tag);
     // The node an editor was opened for, or null.
     static KZNode *editorNode(const QWidget *editor);
 

@@ -14,6 +14,7 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "tools/kztooluniv.h"
 #include "ui/kzmainwidget.h"
 #include "undo/kzmodparamcommands.h"
 
@@ -71,8 +72,8 @@ int changedPixels(const QImage &a, const QImage &b)
 } // namespace
 
 // The deformers in the real main window: a cloner under a polygonized cube shows four copies; a
-// pipe under a mesh of line polygons shows a tube; each edit of their values is one step that
-// Ctrl+Z undoes.
+// pipe under a mesh of line polygons shows a tube; an FFD's lattice point dragged in the view bends
+// a sphere; each edit is one step that Ctrl+Z undoes.
 class tst_KZDeformerSession : public QObject
 {
     Q_OBJECT
@@ -150,6 +151,78 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         view->grabFramebuffer();
         QCOMPARE(pipe->outputMesh()->vertexCount(), 3 * 4);
+    }
+
+    // An FFD under a polygonized sphere, fitted to all its vertices: selecting the FFD shows its
+    // lattice; a lattice point dragged with the universal tool bends the sphere; Ctrl+Z undoes it.
+    void ffdLatticeBendsTheSphere()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view);
+
+        KZMeshNode *sphere = polygonized(window, QStringLiteral("Sphere"));
+        QVERIFY(sphere && sphere->vertexCount() > 8);
+        auto *ffd = modifierUnder<KZModFFDNode>(window, QStringLiteral("FFDNode"), sphere);
+        QVERIFY(ffd);
+        for (int v = 0; v < sphere->vertexCount(); ++v)
+            sphere->setVertexFlags(v, KZVertex::Selected);
+        solution->setCurrentNode(ffd);
+        QAction *fit = window.findChild<QAction *>(QStringLiteral("NodeComFitFFD"));
+        QVERIFY(fit && fit->isEnabled());
+        fit->trigger();
+        QCOMPARE(stack->undoText(), QStringLiteral("Fit FFD"));
+        for (int v = 0; v < sphere->vertexCount(); ++v)
+            sphere->setVertexFlags(v, 0);
+
+        // The lattice is drawn while the FFD is selected.
+        solution->selectNode(sphere);
+        const QImage withoutLattice = view->grabFramebuffer();
+        solution->selectNode(ffd);
+        const QImage withLattice = view->grabFramebuffer();
+        QVERIFY(changedPixels(withoutLattice, withLattice) > 100);
+        if (qEnvironmentVariableIsSet("KZ_SESSION_PICTURES"))
+            withLattice.save(QStringLiteral("/tmp/kz_ffd.png"));
+
+        // The fitted lattice leaves the sphere as it is.
+        KZMeshNode *result = ffd->outputMesh();
+        QCOMPARE(result->vertexCount(), sphere->vertexCount());
+        for (int v = 0; v < sphere->vertexCount(); ++v)
+            QVERIFY((result->vertexPosition(v) - sphere->vertexPosition(v)).length() < 1e-3f);
+
+        // The lattice corner nearest the eye, picked and dragged with the universal tool.
+        auto *tool = qobject_cast<KZToolUniv *>(solution->currentTool());
+        QVERIFY(tool);
+        KZMeshNode *lattice = ffd->latticeMesh();
+        QVERIFY(lattice && lattice->rendererMesh());
+        KZCameraNode *camera = view->camera();
+        kzsession::click(view, QPointF(5, 5));
+        view->grabFramebuffer();
+        const int corner = kzsession::vertexNearestEye(lattice, camera);
+        const Vector3 start = lattice->vertexPosition(corner);
+        kzsession::click(view, kzsession::pixelOf(camera, start));
+        QVERIFY(lattice->vertexAt(corner)->flags & KZVertex::Selected);
+        view->grabFramebuffer();
+        const int before = stack->index();
+        const QPointF from = kzsession::handleCentre(tool);
+        kzsession::drag(view, from, from + QPointF(40, -30));
+        view->grabFramebuffer();
+        QVERIFY((lattice->vertexPosition(corner) - start).length() > 1.0f);
+        QCOMPARE(stack->index(), before + 1);
+        float bent = 0.0f;
+        for (int v = 0; v < sphere->vertexCount(); ++v)
+            bent = qMax(bent, (result->vertexPosition(v) - sphere->vertexPosition(v)).length());
+        QVERIFY(bent > 0.5f);
+
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        view->grabFramebuffer();
+        QVERIFY((lattice->vertexPosition(corner) - start).length() < 1e-3f);
+        for (int v = 0; v < sphere->vertexCount(); ++v)
+            QVERIFY((result->vertexPosition(v) - sphere->vertexPosition(v)).length() < 1e-3f);
     }
 };
 

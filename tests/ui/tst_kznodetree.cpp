@@ -3,7 +3,14 @@
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztaggroup.h"
+#include "rig/kztagjoint.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kztagtext.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
@@ -18,6 +25,9 @@
 #include "ui/kznodetoolbuttondroped.h"
 #include "ui/kznodewidget.h"
 #include "ui/kztreewidget.h"
+#include "undo/kzbonecommands.h"
+#include "undo/kzbonetagcommands.h"
+#include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
 #include "widgets/kzdrag.h"
 
@@ -31,6 +41,7 @@
 #include <QPointer>
 #include <QUndoStack>
 
+#include <functional>
 #include <memory>
 
 // The node tree and its dock through the real main window: mouse and key input on the rows, the
@@ -122,6 +133,16 @@ private:
         KZTreeWidget::setDragRunner(nullptr);
         send(QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
         delete replacement;
+    }
+    // Drops the data on the dock's trash button, then frees it.
+    void trashDrop(QMimeData *data)
+    {
+        KZNodeToolButtonDroped *trash = dock()->toolBar()->trashButton();
+        QDragEnterEvent enter(trash->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(trash, &enter);
+        QDropEvent event(trash->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(trash, &event);
+        delete data;
     }
     static QList<KZContainerNode *> topLevel(QTreeWidget *tree)
     {
@@ -499,14 +520,7 @@ private slots:
         auto *tag = new KZTagText;
         b->addTag(tag);
         solution()->pushCommand(new addTagCommand(b, tag));
-        KZNodeToolButtonDroped *trash = dock()->toolBar()->trashButton();
-        const auto drop = [trash](QMimeData *data) {
-            QDragEnterEvent enter(trash->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(trash, &enter);
-            QDropEvent event(trash->rect().center(), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(trash, &event);
-            delete data;
-        };
+        const auto drop = [this](QMimeData *data) { trashDrop(data); };
         const int steps = stack()->count();
         // A tag sent as a node, and a node of another process.
         QTest::ignoreMessage(QtDebugMsg, "illegal nodes.");
@@ -715,6 +729,237 @@ private slots:
         for (int dx = -4; dx <= 2; ++dx)
             bar |= image.pixelColor(x + dx, row(a).center().y()) == bright;
         QVERIFY(bar);
+    }
+
+    // Bones, bone tags and morph targets sent to the trash: each is deleted in one step that undo
+    // reverses; the same payload again, now naming a deleted object, is refused.
+    void trashDropsOfBonesBoneTagsAndMorphs()
+    {
+        auto *skeleton = qobject_cast<KZBoneContainer *>(create("actionCreateRootBoneNode"));
+        QVERIFY(skeleton);
+        KZBone *bone = skeleton->createBone();
+        bone->setName(QStringLiteral("arm"));
+        solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
+        auto *constraint = new KZTagConstraint;
+        constraint->setDeleted(true);
+        bone->appendTag(constraint);
+        solution()->pushCommand(new addTagBoneContainerCommand(skeleton, bone, constraint));
+        QVERIFY(!constraint->isDeleted());
+        KZMeshNode *body = mesh();
+        auto *morphs = new KZTagMorph;
+        body->addTag(morphs);
+        solution()->pushCommand(new addTagCommand(body, morphs));
+        auto *morph = new KZMorph;
+        morph->setName(QStringLiteral("smile"));
+        solution()->pushCommand(new addMorphCommand(body, morphs, morph));
+        QVERIFY(!morph->isDeleted());
+
+        const struct {
+            KZNode *object;
+            const char *mime;
+            const char *step;
+            std::function<bool()> deleted;
+        } cases[] = {
+            {constraint, "application/kzbonetag", nullptr, [constraint] { return constraint->isDeleted(); }},
+            {morph, "application/kzmorph", "Delete Morph", [morph] { return morph->isDeleted(); }},
+            {bone, "application/kzbone", "Delete Node", [bone] { return bone->isDeleted(); }},
+        };
+        for (const auto &c : cases) {
+            const int steps = stack()->count();
+            trashDrop(createNodeMimeData(c.object, QLatin1String(c.mime)));
+            QCOMPARE(stack()->count(), steps + 1);
+            if (c.step)
+                QCOMPARE(stack()->undoText(), QLatin1String(c.step));
+            QVERIFY(c.deleted());
+            stack()->undo();
+            QVERIFY(!c.deleted());
+            stack()->redo();
+            QTest::ignoreMessage(QtDebugMsg, "illegal nodes.");
+            trashDrop(createNodeMimeData(c.object, QLatin1String(c.mime)));
+            QCOMPARE(stack()->count(), steps + 1);
+        }
+        // A bone sent as a morph, and a morph sent as a node, are refused.
+        stack()->undo();
+        stack()->undo();
+        const int steps = stack()->count();
+        QTest::ignoreMessage(QtDebugMsg, "illegal nodes.");
+        trashDrop(createNodeMimeData(bone, QStringLiteral("application/kzmorph")));
+        QTest::ignoreMessage(QtDebugMsg, "illegal nodes.");
+        trashDrop(createNodeMimeData(morph));
+        QCOMPARE(stack()->count(), steps);
+        QVERIFY(!bone->isDeleted() && !morph->isDeleted());
+    }
+
+    // A skeleton Control-dropped on a skeleton asks first; Cancel changes nothing, Ok moves its
+    // bones into the target and deletes it in one "Merge RootBone" step that undo reverses.
+    void controlDropMergesSkeletonsAfterTheQuestion()
+    {
+        auto *from = qobject_cast<KZBoneContainer *>(create("actionCreateRootBoneNode"));
+        QVERIFY(from);
+        KZBone *hand = from->createBone();
+        hand->setName(QStringLiteral("hand"));
+        solution()->pushCommand(new addBoneCommand(from, hand, nullptr));
+        auto *into = qobject_cast<KZBoneContainer *>(create("actionCreateRootBoneNode"));
+        QVERIFY(into && into != from);
+        const auto liveBones = [](const KZBoneContainer *skeleton) {
+            QStringList names;
+            for (const KZBone *bone : skeleton->bones())
+                if (bone && !bone->isDeleted())
+                    names << bone->name();
+            return names;
+        };
+        QCOMPARE(liveBones(into), QStringList());
+        const int steps = stack()->count();
+        const int x = tree()->header()->sectionViewportPosition(0) + 40;
+        KZScriptedDialogs dialogs;
+        dialogs.messageAnswers = {QMessageBox::Cancel, QMessageBox::Ok};
+        dragAndDrop(from, QPoint(x, row(into).bottom() - 1), Qt::ControlModifier);
+        QCOMPARE(stack()->count(), steps);
+        QVERIFY(!from->isDeleted());
+        dragAndDrop(from, QPoint(x, row(into).bottom() - 1), Qt::ControlModifier);
+        QCOMPARE(dialogs.asked.size(), 2);
+        QCOMPARE(stack()->count(), steps + 1);
+        QCOMPARE(stack()->undoText(), QStringLiteral("Merge RootBone"));
+        QVERIFY(from->isDeleted());
+        QCOMPARE(liveBones(into), QStringList({"hand"}));
+        stack()->undo();
+        QVERIFY(!from->isDeleted());
+        QCOMPARE(liveBones(from), QStringList({"hand"}));
+        QCOMPARE(liveBones(into), QStringList());
+    }
+
+    // A tag dragged from its icon carries "application/kztag" naming the current tag, with the
+    // tag's icon as the drag picture; rigid body, joint, constraint and float value tags drag
+    // without a picture.
+    void tagDragCarriesTheCurrentTagAndItsIcon_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("pixmap");
+        QTest::newRow("text") << QStringLiteral("text") << true;
+        QTest::newRow("morph") << QStringLiteral("morph") << true;
+        QTest::newRow("joint") << QStringLiteral("joint") << false;
+        QTest::newRow("rigid body") << QStringLiteral("rigid") << false;
+    }
+    void tagDragCarriesTheCurrentTagAndItsIcon()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, pixmap);
+        KZMeshNode *a = mesh();
+        KZTagBase *tag = nullptr;
+        if (kind == QLatin1String("text"))
+            tag = new KZTagText;
+        else if (kind == QLatin1String("morph"))
+            tag = new KZTagMorph;
+        else if (kind == QLatin1String("joint"))
+            tag = new KZTagJoint;
+        else
+            tag = new KZTagRigidBody;
+        a->addTag(tag);
+        solution()->pushCommand(new addTagCommand(a, tag));
+        tree()->setColumnWidth(0, 60);
+        tree()->updateTagColumnWidth();
+        const int y = row(a).center().y();
+        QRect icon;
+        for (int x = tree()->header()->sectionViewportPosition(3); x < viewport()->width() && !icon.isValid(); ++x) {
+            QRect r;
+            if (tree()->tagIndexAt(a->item(), QPoint(x, y), &r) == 0)
+                icon = r;
+        }
+        QVERIFY(icon.isValid());
+        QStringList formats;
+        KZNode *named = nullptr;
+        bool hasPixmap = false;
+        bool started = false;
+        KZTreeWidget::setDragRunner([&](KZDrag *drag) {
+            started = true;
+            formats = drag->mimeData()->formats();
+            named = nodeFromMimeData(drag->mimeData(), QStringLiteral("application/kztag"));
+            hasPixmap = !drag->pixmap().isNull();
+        });
+        send(QEvent::MouseButtonPress, icon.center(), Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(solution()->currentTag(), static_cast<KZNode *>(tag));
+        send(QEvent::MouseMove, icon.center() + QPoint(0, QApplication::startDragDistance() + 2), Qt::NoButton,
+             Qt::LeftButton);
+        KZTreeWidget::setDragRunner(nullptr);
+        send(QEvent::MouseButtonRelease, icon.center(), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(started);
+        QCOMPARE(formats, QStringList({"application/kztag"}));
+        QCOMPARE(named, static_cast<KZNode *>(tag));
+        QCOMPARE(hasPixmap, pixmap);
+    }
+
+    // The tags column: a deleted tag leaves no gap, so a group tag after it draws its square in its
+    // theme colour in the first slot; a selected tag gets a strip behind its slot. A null node's eye
+    // and lock are drawn faint.
+    void paintingOfTagsAndFaintFlags()
+    {
+        KZMeshNode *a = mesh();
+        auto *gone = new KZTagText;
+        a->addTag(gone);
+        solution()->pushCommand(new addTagCommand(a, gone));
+        auto *group = new KZTagGroup;
+        group->setGroup(2);
+        a->addTag(group);
+        solution()->pushCommand(new addTagCommand(a, group));
+        solution()->pushCommand(new deleteTagCommand(a, gone));
+        QVERIFY(gone->isDeleted());
+        KZContainerNode *null = create("actionCreateNullNode");
+        QVERIFY(null);
+        tree()->setColumnWidth(0, 60);
+        tree()->updateTagColumnWidth();
+        click(columnPoint(a, 2));
+        QVERIFY(a->isLocked());
+
+        const int y = row(a).center().y();
+        QRect slot;
+        for (int x = tree()->header()->sectionViewportPosition(3); x < viewport()->width() && !slot.isValid(); ++x) {
+            QRect r;
+            if (tree()->tagIndexAt(a->item(), QPoint(x, y), &r) == 1)
+                slot = r;
+        }
+        // The group tag, second in the list, takes the first slot.
+        QVERIFY(slot.isValid());
+        QVERIFY(slot.left() < tree()->header()->sectionViewportPosition(3) + slot.width() / 2);
+        const QColor theme = KZSettings::themeColor(group->group() + 1);
+        // The selected strip blends the base colour towards the bright text colour: make them differ.
+        const QPalette saved = QApplication::palette();
+        QPalette contrast = saved;
+        contrast.setColor(QPalette::BrightText, QColor(20, 40, 160));
+        QApplication::setPalette(contrast);
+        group->setSelected(false);
+        const QImage plain = viewport()->grab().toImage();
+        bool square = false;
+        for (int x = slot.left(); x <= slot.right(); ++x)
+            for (int py = row(a).top(); py <= row(a).bottom(); ++py)
+                square |= plain.pixelColor(x, py) == theme;
+        QVERIFY(square);
+
+        group->setSelected(true);
+        viewport()->update();
+        const QImage selected = viewport()->grab().toImage();
+        QApplication::setPalette(saved);
+        // Between the row's top and the square: only the strip can change it.
+        const QPoint stripPoint(slot.center().x(), row(a).top() + 1);
+        QVERIFY(selected.pixelColor(stripPoint) != plain.pixelColor(stripPoint));
+
+        // Ink of the eye column's square against the row's background.
+        const auto ink = [&](const QImage &image, const KZContainerNode *node, int column) {
+            const QPoint c = columnPoint(node, column);
+            const QColor base = image.pixelColor(tree()->header()->sectionViewportPosition(column) + 1, c.y());
+            int sum = 0;
+            for (int dy = -5; dy <= 5; ++dy)
+                for (int dx = -5; dx <= 5; ++dx) {
+                    const QColor p = image.pixelColor(c + QPoint(dx, dy));
+                    sum += qAbs(p.red() - base.red()) + qAbs(p.green() - base.green()) + qAbs(p.blue() - base.blue());
+                }
+            return sum;
+        };
+        for (int column : {1, 2}) {
+            const int strong = ink(selected, a, column);
+            const int faint = ink(selected, null, column);
+            QVERIFY2(strong > 0 && faint * 4 < strong, qPrintable(QStringLiteral("column %1: %2 vs %3")
+                                                                      .arg(column).arg(faint).arg(strong)));
+        }
     }
 };
 
