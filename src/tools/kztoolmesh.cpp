@@ -3,7 +3,11 @@
 #include "mesh/kzmeshnode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kznodetype.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "scene/kztransformsrt.h"
 
 #include <QPoint>
 #include <QRectF>
@@ -196,4 +200,23 @@ void KZToolSymmetryGrid::fitToCamera(const KZCameraNode *camera, const QPoint &c
     for (int i = 0; i < 12; ++i)
         m_mesh->setVertexPosition(i, kGridVertices[i] * (25.0f * s) * m_rotation + m_translation);
     m_mesh->setDirty(KZMeshNode::DirtyGeometry);
+}
+
+void KZToolSymmetryGrid::followCurrentMesh(KZOpenGLWidget *view)
+{
+    const KZSolution *solution = KZSolution::instance();
+    KZNode *current = solution ? solution->currentNode() : nullptr;
+    auto *mesh = current && current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current) : nullptr;
+    if (mesh) {
+        const KZTransformSRT srt = mesh->localSRT();
+        const float values[10] = {srt.scale.x,       srt.scale.y,       srt.scale.z,      srt.rotation.w,
+                                  srt.rotation.x,    srt.rotation.y,    srt.rotation.z,   srt.translation.x,
+                                  srt.translation.y, srt.translation.z};
+        setTransform(values);
+        const KZSelectionModes *modes = solution->selectionModes();
+        m_mesh->setVisible(modes && modes->symmetry);
+    } else {
+        m_mesh->setVisible(false);
+    }
+    updateGeometry(view);
 }

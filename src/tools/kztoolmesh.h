@@ -104,6 +104,9 @@ public:
     void updateGeometry(KZOpenGLWidget *view);
     // The same for a camera, a view centre and a view height in pixels.
     void fitToCamera(const KZCameraNode *camera, const QPoint &centre, int viewHeight);
+    // The modelling tools' placement: on the current mesh's mirror plane, shown exactly when the
+    // symmetry switch is on; hidden for any other current node. Refits to the view either way.
+    void followCurrentMesh(KZOpenGLWidget *view);
 
     zvm::Quaternion rotation() const { return m_rotation; }
     zvm::Vector3 translation() const { return m_translation; }

@@ -49,6 +49,7 @@
 #include "tools/kztool.h"
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
+#include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmove.h"
 #include "tools/kztoolpatch.h"
@@ -806,7 +807,7 @@ static KZTool *createBarTool(int id)
         break;
     // erase (D)
     case 5:
-        break;
+        return new KZToolErase;
     // cutter (K)
     case 7:
         break;

@@ -1,0 +1,180 @@
+#include "tools/kztoolerase.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpicking.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzpickstruct.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzselectionmodes.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "tools/kzmouseevent.h"
+#include "tools/kztoolmesh.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+bool symmetryOn()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    return modes && modes->symmetry;
+}
+
+KZPickStruct erasePick(float radius)
+{
+    KZPickStruct pick;
+    pick.pickVertices = true;
+    pick.pickEdges = true;
+    pick.pickFaces = true;
+    pick.clearHot = true;
+    pick.radius = radius;
+    return pick;
+}
+
+// One undo step for the lifetime of the object.
+class EraseMacro
+{
+public:
+    explicit EraseMacro(const char *title)
+        : m_solution(KZSolution::instance())
+    {
+        if (m_solution)
+            m_solution->beginMacro(QCoreApplication::translate("KZToolErase", title));
+    }
+    ~EraseMacro()
+    {
+        if (m_solution)
+            m_solution->endMacro();
+    }
+    EraseMacro(const EraseMacro &) = delete;
+    EraseMacro &operator=(const EraseMacro &) = delete;
+
+private:
+    KZSolution *m_solution;
+};
+
+} // namespace
+
+KZToolErase::KZToolErase(QWidget *parent)
+    : KZTool(parent)
+{
+    setToolId(5);
+}
+
+KZToolErase::~KZToolErase() = default;
+
+void KZToolErase::setup()
+{
+    setupFromEntry();
+}
+
+void KZToolErase::createGizmos()
+{
+    if (m_symmetryGrid)
+        return;
+    m_symmetryGrid = std::make_unique<KZToolSymmetryGrid>();
+    addGuide(m_symmetryGrid->mesh());
+}
+
+void KZToolErase::deleteGizmos()
+{
+    m_symmetryGrid.reset();
+}
+
+void KZToolErase::updateOverlay(KZOpenGLWidget *view)
+{
+    if (m_symmetryGrid)
+        m_symmetryGrid->followCurrentMesh(view);
+}
+
+bool KZToolErase::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    // A held click neither picks nor lets the view navigate.
+    if (isEditing())
+        return true;
+    if (!view || !view->camera())
+        return false;
+    KZPickStruct pick = erasePick(10.0f);
+    pickHotElement(view->camera(), float(event->pos().x()), float(event->pos().y()), pick);
+    return false;
+}
+
+bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    if (event->buttons() != Qt::LeftButton || !view || !view->camera())
+        return false;
+    KZCameraNode *camera = view->camera();
+    const KZSettings *settings = KZSettings::instance();
+    KZPickStruct pick = erasePick(settings ? settings->vertexClickMargin : 12.0f);
+    pickHotElement(camera, float(event->pos().x()), float(event->pos().y()), pick);
+    KZMeshNode *mesh = pick.mesh;
+    // The lock is checked before any macro opens; a mesh whose topology is fixed is left alone too.
+    if (!mesh || mesh->isLocked() || mesh->isTopologyLocked())
+        return false;
+    const bool symmetry = symmetryOn();
+
+    if (pick.vertexIndex >= 0) {
+        EraseMacro macro("Delete Vertex");
+        setEditing(true);
+        if (symmetry) {
+            const int mirror = mesh->findCloseVertex(camera, pick.vertexIndex, false);
+            if (mirror >= 0)
+                mesh->deleteVertex(mirror);
+        }
+        mesh->deleteVertex(pick.vertexIndex);
+        return true;
+    }
+    if (pick.faceIndex >= 0) {
+        EraseMacro macro("Delete Face");
+        setEditing(true);
+        if (symmetry) {
+            const int mirror = findMirrorFace(camera, mesh, pick.faceIndex);
+            if (mirror >= 0)
+                mesh->deleteFace(mirror);
+        }
+        mesh->deleteFace(pick.faceIndex);
+        return true;
+    }
+    if (pick.edge) {
+        // The edge record may go with the faces; keep what is needed.
+        const qint32 a = qint32(pick.edge->lower);
+        const qint32 b = qint32(pick.edge->higher);
+        const QVector<qint32> faces = pick.edge->faces;
+        EraseMacro macro("Delete Edge");
+        setEditing(true);
+        const int line = mesh->findLinePolygon(a, b);
+        if (line >= 0) {
+            if (symmetry) {
+                const int mirror = findMirrorFace(camera, mesh, line);
+                if (mirror >= 0)
+                    mesh->deleteFace(mirror);
+            }
+            mesh->deleteFace(line);
+        } else {
+            if (symmetry) {
+                for (qint32 f : faces) {
+                    const int mirror = findMirrorFace(camera, mesh, f);
+                    if (mirror >= 0)
+                        mesh->deleteFace(mirror);
+                }
+            }
+            for (qint32 f : faces)
+                mesh->deleteFace(f);
+        }
+        return true;
+    }
+    return false;
+}
+
+bool KZToolErase::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    Q_UNUSED(event)
+    Q_UNUSED(view)
+    if (!isEditing())
+        return false;
+    setEditing(false);
+    return true;
+}
