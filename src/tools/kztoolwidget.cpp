@@ -4,6 +4,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolextrude.h"
+#include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
 #include "widgets/kz3dvectorcontrol.h"
@@ -202,6 +203,10 @@ void kztoolwidget::addTool(KZTool *tool)
     case IdExtrude:
         if (auto *extrude = qobject_cast<KZToolExtrude *>(tool))
             connect(extrude, &KZToolExtrude::onExtrudeValueChanged, this, &kztoolwidget::onExtrudeValueChanged);
+        break;
+    case IdMagnet:
+        if (auto *magnet = qobject_cast<KZToolMagnet *>(tool))
+            magnet->setRadiusSpinBox(findChild<KZDoubleSpinBox *>(QStringLiteral("magnet_spin")));
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -88,7 +89,6 @@ signals:
     // connects to it (or the panel calls the tool directly once it exists). Options by tool id:
     // cutter 7 "cutRatio" (float), "cutValue" (double); extrude 14 "perFaces" (bool),
     // "applyExtrude" (double); UV 10 "snapGrid", "snapCenter", "selectNear" (bool);
-    // magnet 11 "falloffCurve" (QVariantList of two QPointF), "selectOnly" (bool);
     // weight 12 "applyWeight" (double); bevel 15 "applyBevel" (double); bone 16 "rotateCircle",
     // "following" (bool); bone weight 17 "weight" (double), "paintOperation" (int), "falloff",
     // "normalize", "ignoreSelection", "limitWidth" (bool), "applyWeight" (double);
@@ -132,6 +132,7 @@ public slots:
     void onMagnetOptionChanged();
     void onMagnetValueChanged();
     void onMagnetOptionSelectChanged();
+    void onMagnetBezierEditingFinished(QPointF p1, QPointF p2);
 
     void onWeightSliderValueChanged(int value);
     void onWeightSpinValueChanged(double value);

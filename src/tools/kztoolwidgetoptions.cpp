@@ -5,8 +5,10 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolextrude.h"
+#include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
+#include "widgets/kzbeziercontrol.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzpushbutton.h"
 #include "widgets/kzspinbox.h"
@@ -109,6 +111,8 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onMagnetValueChanged);
     connect(magnetSpin, &QAbstractSpinBox::editingFinished, this, &kztoolwidget::onMagnetValueChanged);
     clicks({"magnet_check1"}, &kztoolwidget::onMagnetOptionSelectChanged);
+    connect(named<KZBezierControl>(this, "magnet_frame"), &KZBezierControl::editingFinished, this,
+            &kztoolwidget::onMagnetBezierEditingFinished);
 
     // Weight, pen, bevel
     connect(named<KZSlider>(this, "weight_slider"), &QSlider::valueChanged, this,
@@ -374,7 +378,14 @@ void kztoolwidget::onMagnetValueChanged()
 
 void kztoolwidget::onMagnetOptionSelectChanged()
 {
-    sendToTool(IdMagnet, QStringLiteral("selectOnly"), isOn(this, "magnet_check1"));
+    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(IdMagnet)))
+        magnet->setSelectOnly(isOn(this, "magnet_check1"));
+}
+
+void kztoolwidget::onMagnetBezierEditingFinished(QPointF p1, QPointF p2)
+{
+    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(IdMagnet)))
+        magnet->setFalloffCurve(p1, p2);
 }
 
 void kztoolwidget::onWeightSliderValueChanged(int value)

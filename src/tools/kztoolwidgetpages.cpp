@@ -2,6 +2,7 @@
 #include "tools/kztoolwidget.h"
 
 #include "tools/kztool.h"
+#include "widgets/kzbeziercontrol.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzpushbutton.h"
 #include "widgets/kzspinbox.h"
@@ -258,10 +259,7 @@ void kztoolwidget::createPages()
         shared(b, Magnet, QStringLiteral("magnet"), QStringLiteral("magnet_check"));
         b.doubleSpin(QStringLiteral("magnet_spin"), 0.01, 1000.0, 25.0);
         b.check(QStringLiteral("magnet_check1"), tr("Select Only"));
-        // Stands in for the falloff curve editor until that editor exists.
-        auto *falloff = b.add(new QFrame(m_stack), QStringLiteral("magnet_frame"));
-        falloff->setMinimumHeight(60);
-        falloff->setFrameShape(QFrame::StyledPanel);
+        b.add(new KZBezierControl(m_stack), QStringLiteral("magnet_frame"))->setMinimumHeight(64);
         b.finish();
     }
     {   // Weight

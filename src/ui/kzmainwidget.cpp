@@ -51,6 +51,7 @@
 #include "tools/kztoolbar.h"
 #include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
+#include "tools/kztoolmagnet.h"
 #include "tools/kztoolmove.h"
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolrotate.h"
@@ -822,7 +823,7 @@ static KZTool *createBarTool(int id)
         break;
     // magnet (G)
     case 11:
-        break;
+        return new KZToolMagnet;
     // normal (O)
     case 19:
         break;
