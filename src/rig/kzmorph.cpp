@@ -94,7 +94,9 @@ void KZMorph::refresh(KZNode *node)
     KZMeshNode *mesh = ownerMesh();
     if (!mesh)
         return;
-    if (QTreeWidgetItem *item = mesh->item()) {
+    const KZTagMorph *tag = ownerTag();
+    QTreeWidgetItem *item = mesh->item();
+    if (item && tag && tag->iconDrawn() != (tag->isEnabled() ? 1 : 0)) {
         item->setText(3, QStringLiteral(" "));
         item->setText(3, QString());
     }

@@ -32,6 +32,10 @@ public:
     // The morphs neither null nor flagged deleted, in list order.
     QList<KZMorph *> liveMorphs() const;
     bool isApplied() const { return m_enabled; }
+    // Which icon the node tree last drew for the tag: 1 the enabled one, 0 the other, -1 none yet.
+    // A refresh repaints the row only when it no longer matches the enabled flag.
+    qint32 iconDrawn() const { return m_iconDrawn; }
+    void setIconDrawn(qint32 which) const { m_iconDrawn = which; }
     const QVector<float> &appliedDisplacement() const { return m_applied; }
 
     void unapply() override;
@@ -51,6 +55,7 @@ private:
     void freeMorph(KZMorph *morph);
 
     qint32 m_cachedCount = -1;
+    mutable qint32 m_iconDrawn = -1;
     QVector<float> m_applied;
     QList<KZMorph *> m_morphs;  // owned
 };

@@ -2,6 +2,7 @@
 
 #include "app/kzutility.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagmorph.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -179,6 +180,8 @@ void nodeTreeDelegate::drawTags(QPainter *painter, const KZContainerNode *node, 
             painter->fillRect(QRect(x + s, rect.top(), w, rect.height()),
                               blendColor(palette.color(QPalette::Base), palette.color(QPalette::BrightText), 75));
         const int i = tagPixmapIndex(tag);
+        if (tag->nodeType() == N_TAGMORPH)
+            static_cast<const KZTagMorph *>(tag)->setIconDrawn(tag->isEnabled() ? 1 : 0);
         // A kind without an icon still takes the room the hit test gives every live tag.
         const QPixmap pixmap = i < 0 ? QPixmap() : m_pixmaps.at(i);
         const QSize size = pixmap.isNull() ? QSize(w, w) : pixmap.size();

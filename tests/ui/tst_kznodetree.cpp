@@ -961,6 +961,37 @@ private slots:
                                                                       .arg(column).arg(faint).arg(strong)));
         }
     }
+
+    // A morph tag records which of its two icons the row drew; toggling its flag switches the
+    // icon at the next repaint.
+    void morphTagRecordsTheIconItDrew()
+    {
+        KZMeshNode *a = mesh();
+        a->addVertex(zvm::Vector3(0, 0, 0));
+        auto *morphs = new KZTagMorph;
+        a->addTag(morphs);
+        solution()->pushCommand(new addTagCommand(a, morphs));
+        auto *morph = new KZMorph;
+        KZMorphOffset offset;
+        offset.index = 0;
+        offset.length = 1.0f;
+        offset.direction = zvm::Vector3(1, 0, 0);
+        morph->setOffsets({offset});
+        solution()->pushCommand(new addMorphCommand(a, morphs, morph));
+        tree()->setColumnWidth(0, 60);
+        tree()->updateTagColumnWidth();
+        QCOMPARE(morphs->iconDrawn(), -1);
+        viewport()->grab();
+        QVERIFY(!morphs->isEnabled());
+        QCOMPARE(morphs->iconDrawn(), 0);
+        // A value that moves the vertex enables the tag.
+        morph->setValue(1.0f);
+        morphs->unapply();
+        morphs->apply();
+        QVERIFY(morphs->isEnabled());
+        viewport()->grab();
+        QCOMPARE(morphs->iconDrawn(), 1);
+    }
 };
 
 KZ_TEST(tst_KZNodeTree)
