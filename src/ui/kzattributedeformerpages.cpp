@@ -6,6 +6,8 @@
 
 #include "ui/kzattributewidget.h"
 
+#include "ui/kzattributepagehelpers.h"
+
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
@@ -26,41 +28,10 @@
 
 namespace {
 
-template <typename T>
-T *currentOf(quint32 code)
-{
-    KZSolution *solution = KZSolution::instance();
-    KZNode *node = solution ? solution->currentNode() : nullptr;
-    return node && node->nodeType() == code ? qobject_cast<T *>(node) : nullptr;
-}
-
-bool differs(float a, float b)
-{
-    return a < b || a > b;
-}
-
-bool differs(const zvm::Vector3 &a, const zvm::Vector3 &b)
-{
-    return differs(a.x, b.x) || differs(a.y, b.y) || differs(a.z, b.z);
-}
-
-void redraw()
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->updateViews(31);
-}
-
-// Fills a combo with texts carrying their index as user data, signals blocked.
-void fillCombo(KZComboBox *combo, const QStringList &texts, int current)
-{
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (int i = 0; i < texts.size(); ++i)
-        combo->addItem(texts.at(i), i);
-    const int at = combo->findData(current);
-    if (at >= 0)
-        combo->setCurrentIndex(at);
-}
+using kzattr::currentOf;
+using kzattr::differs;
+using kzattr::fillCombo;
+using kzattr::redraw;
 
 // --- Edit functions: the other selected nodes get the field of the code, then the node itself ---
 

@@ -6,6 +6,8 @@
 
 #include "ui/kzattributewidget.h"
 
+#include "ui/kzattributepagehelpers.h"
+
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -27,18 +29,10 @@
 
 namespace {
 
-template <typename T>
-T *currentOf(quint32 code)
-{
-    KZSolution *solution = KZSolution::instance();
-    KZNode *node = solution ? solution->currentNode() : nullptr;
-    return node && node->nodeType() == code ? qobject_cast<T *>(node) : nullptr;
-}
-
-bool differs(float a, float b)
-{
-    return a < b || a > b;
-}
+using kzattr::addCheckRow;
+using kzattr::currentOf;
+using kzattr::differs;
+using kzattr::selectByData;
 
 void markSource(KZModifierNode *node, quint32 mask)
 {
@@ -46,25 +40,6 @@ void markSource(KZModifierNode *node, quint32 mask)
         source->setDirty(mask);
     if (KZSolution *solution = KZSolution::instance())
         solution->updateViews(31);
-}
-
-// Selects the item carrying the value as user data, signals blocked; none: the selection stays.
-void selectByData(QComboBox *combo, int value)
-{
-    const QSignalBlocker block(combo);
-    const int at = combo->findData(value);
-    if (at >= 0)
-        combo->setCurrentIndex(at);
-}
-
-QCheckBox *addCheckRow(QWidget *page, QFormLayout *form, const QString &label, const QString &name)
-{
-    auto *box = new QCheckBox(page);
-    box->setObjectName(name);
-    auto *l = new KZLabelNoMouse(page);
-    l->setText(label);
-    form->addRow(l, box);
-    return box;
 }
 
 } // namespace

@@ -3,11 +3,16 @@
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "rig/kzmorph.h"
+#include "rig/kztaggroup.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagselection.h"
+#include "rig/kztagtext.h"
+#include "scene/kzblueprint.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
+#include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "ui/kzcoodinatewidget.h"
@@ -195,6 +200,10 @@ void kzattributewidget::buildPages()
     buildDeformerPages();
     buildAnchorPage();
     buildPrimitivePages();
+    buildTagPages();
+    buildPhysicsPages();
+    buildBonePage();
+    buildValuePages();
 }
 
 void kzattributewidget::addGeneralRows(int index, const QString &prefix, bool visibleAndLock, bool source)
@@ -387,6 +396,22 @@ void kzattributewidget::fill(KZNode *object, int index)
     case PageTorus:
         refreshPrimitivePage(object);
         return;
+    case PageSelectionTag: refreshSelectionTagPage(qobject_cast<KZTagSelection *>(object)); return;
+    case PageTextTag: refreshTextTagPage(qobject_cast<KZTagText *>(object)); return;
+    case PageMorphTag: refreshMorphTagPage(qobject_cast<KZTagMorph *>(object)); return;
+    case PageNormalTag: refreshNormalTagPage(qobject_cast<KZTagBase *>(object)); return;
+    case PageBoneWeightTag: refreshBoneWeightTagPage(qobject_cast<KZTagBoneWeight *>(object)); return;
+    case PageConstraintTag: refreshConstraintTagPage(qobject_cast<KZTagConstraint *>(object)); return;
+    case PageGroupTag: refreshGroupTagPage(qobject_cast<KZTagGroup *>(object)); return;
+    case PageRigidBodyTag: refreshRigidBodyTagPage(qobject_cast<KZTagRigidBody *>(object)); return;
+    case PageJointTag: refreshJointTagPage(qobject_cast<KZTagJoint *>(object)); return;
+    case PageBone: refreshBonePage(qobject_cast<KZBone *>(object)); return;
+    case PageBool: refreshBoolPage(object); return;
+    case PageInt: refreshIntPage(object); return;
+    case PageFloat: refreshFloatPage(object); return;
+    case PageConnection: refreshConnectionPage(object); return;
+    case PageBluePrint: refreshBluePrintPage(qobject_cast<KZBluePrint *>(object)); return;
+    case PageProject: refreshProjectPage(qobject_cast<KZProject *>(object)); return;
     case PageNull:
     case PagePbrShader:
     case PageRootBone:

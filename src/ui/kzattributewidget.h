@@ -6,13 +6,34 @@
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "widgets/kzdockwidget.h"
+
+#include <functional>
 
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
 
+class KZBluePrint;
 class KZComboBox;
+class KZImageddFrame;
+class KZPlainTextEdit;
+class KZProject;
+class KZTagBase;
+class KZTagGroup;
+class KZTagMorph;
+class KZTagSelection;
+class KZTagText;
+class QPlainTextEdit;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+class kzmorphwidget;
 class KZCustomListWidget;
 class KZDoubleSpinBox;
 class KZMeshNode;
@@ -166,6 +187,29 @@ public:
     // Whether the clipboard holds anchor geometry that can be pasted: exactly eight finite points.
     static bool anchorClipboardPastable();
 
+    // Tag pages: each records the tag as the shown object, fills its page and shows it.
+    void refreshSelectionTagPage(KZTagSelection *tag);
+    void refreshTextTagPage(KZTagText *tag);
+    void refreshMorphTagPage(KZTagMorph *tag);
+    void refreshNormalTagPage(KZTagBase *tag);
+    void refreshBoneWeightTagPage(KZTagBoneWeight *tag);
+    void refreshConstraintTagPage(KZTagConstraint *tag);
+    void refreshGroupTagPage(KZTagGroup *tag);
+    void refreshRigidBodyTagPage(KZTagRigidBody *tag);
+    void refreshJointTagPage(KZTagJoint *tag);
+    // The bone, value-node, connection, blueprint and project pages.
+    void refreshBonePage(KZBone *bone);
+    void refreshBoolPage(KZNode *node);
+    void refreshIntPage(KZNode *node);
+    void refreshFloatPage(KZNode *node);
+    void refreshConnectionPage(KZNode *node);
+    void refreshBluePrintPage(KZBluePrint *blueprint);
+    void refreshProjectPage(KZProject *project);
+    kzmorphwidget *morphWidget() const { return m_morphWidget; }
+    // Where the project page takes its snapshot from (the active view when unset).
+    using SnapshotSource = std::function<QImage()>;
+    void setSnapshotSource(SnapshotSource source) { m_snapshotSource = std::move(source); }
+
 public slots:
     void nameEditingFinished();
     void modRootClicked();
@@ -196,6 +240,32 @@ public slots:
     void modClonerValueChanged();
     void modClonerEditingFinished();
 
+    // Tag pages; the senders are passed by the connections.
+    void tagNameEditingFinished(QLineEdit *sender);
+    void tagSelButtonClicked(QObject *sender);
+    void tagTextEditingFinished(QLineEdit *sender);
+    void tagBoneWeightEditingFinished();
+    void tagConstraintEditingFinished(QObject *sender);
+    void tagGroupEditingFinished();
+    void tagRigidBodyValueChanged();
+    void tagRigidBodyEditingFinished(QObject *sender);
+    void tagJointValueChanged();
+    void tagJointEditingFinished(QObject *sender);
+
+    // Bone page.
+    void boneCurrentIndexChanged(int index);
+    void boneViewTypeIndexChanged(int index);
+    void boneFloatChanged();
+    void boneMovableChanged();
+    void boneLimitEditingFinished(QObject *sender);
+
+    // Value, blueprint and project pages.
+    void boolBoolClicked();
+    void IntEditingFinished();
+    void FloatEditingFinished();
+    void blueprintEditingFinished(QObject *sender);
+    void projInfoEditingFinished();
+
 
 private:
     void buildForm();
@@ -210,6 +280,14 @@ private:
     KZModPipeParam pipeFromPage(const KZModPipeParam &base) const;
     KZModClonerParam clonerFromPage() const;
     void buildPrimitivePages();
+    void buildTagPages();
+    void buildPhysicsPages();
+    void buildBonePage();
+    void buildValuePages();
+    // Adds a widget below a page's form, taking the page's spare height when stretch is set.
+    void addPageBody(int index, QWidget *widget, bool stretch);
+    // A tag page's Name row ("<prefix>_name"), connected to the tag rename.
+    QLineEdit *addTagNameRow(int index, const QString &objectName);
     QFormLayout *addPage(int index, const char *objectName, const char *heading, const char *icon);
     KZDoubleSpinBox *addDoubleRow(int index, const QString &label, const QString &name, double min,
                                   double max, int decimals, double step = 1.0);
@@ -291,4 +369,68 @@ private:
 
     // Primitive pages: the parameter boxes of each page in the order of the stored parameters.
     QList<QAbstractSpinBox *> m_primitiveBoxes[PageCount];
+
+    // Tag pages: the Name field of each and the caches of the records shown.
+    QLineEdit *m_tagName[PageCount] = {};
+    QTextEdit *m_selInfo = nullptr;
+    QLineEdit *m_tagText = nullptr;
+    kzmorphwidget *m_morphWidget = nullptr;
+    QCheckBox *m_bwNormalize = nullptr;
+    KZComboBox *m_bwCalc = nullptr;
+    KZDoubleSpinBox *m_bwBlend = nullptr;
+    KZComboBox *m_constType = nullptr;
+    KZSpinBox *m_constIk = nullptr;
+    KZDoubleSpinBox *m_constValue = nullptr;
+    KZSpinBox *m_constLoop = nullptr;
+    KZComboBox *m_constTarget = nullptr;
+    QComboBox *m_groupCombo = nullptr;
+    KZBoneWeightSettings m_boneWeightCache;
+    KZConstraintData m_constraintCache;
+
+    // Rigid body and joint pages.
+    KZDoubleSpinBox *m_rigidMove[3] = {};
+    KZDoubleSpinBox *m_rigidRotate[3] = {};
+    KZDoubleSpinBox *m_rigidSize[3] = {};
+    KZComboBox *m_rigidShape = nullptr;
+    KZComboBox *m_rigidType = nullptr;
+    KZComboBox *m_rigidGroup = nullptr;
+    KZDoubleSpinBox *m_rigidLinearDamping = nullptr;
+    KZDoubleSpinBox *m_rigidAngularDamping = nullptr;
+    KZDoubleSpinBox *m_rigidRestitution = nullptr;
+    KZDoubleSpinBox *m_rigidFriction = nullptr;
+    KZDoubleSpinBox *m_rigidMass = nullptr;
+    QCheckBox *m_rigidMask[16] = {};
+    KZComboBox *m_jointConnection[2] = {};
+    KZDoubleSpinBox *m_jointMove[3] = {};
+    KZDoubleSpinBox *m_jointRotate[3] = {};
+    KZDoubleSpinBox *m_jointLinear[6] = {};
+    KZDoubleSpinBox *m_jointAngular[6] = {};
+    KZDoubleSpinBox *m_jointLinearSpring[3] = {};
+    KZDoubleSpinBox *m_jointAngularSpring[3] = {};
+    KZRigidBodyData m_rigidCache;
+    KZJointData m_jointCache;
+
+    // Bone page.
+    KZComboBox *m_boneParent = nullptr;
+    KZComboBox *m_boneView = nullptr;
+    QCheckBox *m_boneFloat = nullptr;
+    QCheckBox *m_boneMovable = nullptr;
+    QCheckBox *m_boneLimit = nullptr;
+    KZDoubleSpinBox *m_boneAngles[6] = {};  // min H, max H, min P, max P, min B, max B
+    KZBoneLimitHPB m_boneLimitCache;
+
+    // Value, connection, blueprint and project pages.
+    QCheckBox *m_boolBox = nullptr;
+    KZSpinBox *m_intBox = nullptr;
+    KZDoubleSpinBox *m_floatBox = nullptr;
+    QLineEdit *m_connPort[2] = {};
+    int m_intCache = 0;
+    float m_floatCache = 0.0f;
+    KZComboBox *m_printCombo[4] = {};  // texture, view mode, order, blend mode
+    KZDoubleSpinBox *m_printAlpha = nullptr;
+    KZImageddFrame *m_projImage = nullptr;
+    KZPlainTextEdit *m_projInfo = nullptr;
+    QPlainTextEdit *m_projText = nullptr;
+    QTableWidget *m_projTable = nullptr;
+    SnapshotSource m_snapshotSource;
 };

@@ -2,6 +2,12 @@
 #include "kzwindowsession.h"
 
 #include "primitives/kzprimcubenode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagtext.h"
+#include "scene/kzblueprint.h"
+#include "scene/kzproject.h"
+#include "scene/kzvaluecontainers.h"
 #include "render/kzrenderer.h"
 #include "scene/kznodetree.h"
 #include "scene/kzsolution.h"
@@ -11,6 +17,9 @@
 #include "widgets/kzspinbox.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidgetItem>
 #include <QUndoStack>
@@ -28,6 +37,38 @@ float topOf(const KZPrimCubeNode *cube)
     for (int v = 0; v < mesh->vertexCount(); ++v)
         top = std::max(top, mesh->vertexPosition(v).y);
     return top;
+}
+
+// The node tree row of the node, or null.
+QTreeWidgetItem *rowOf(KZTreeWidget *tree, const KZNode *node)
+{
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        if (containerFromItem(item) == node)
+            return item;
+    }
+    return nullptr;
+}
+
+// A click on the node's row in the node tree.
+bool clickRow(KZTreeWidget *tree, const KZNode *node)
+{
+    QTreeWidgetItem *row = rowOf(tree, node);
+    if (!row)
+        return false;
+    tree->scrollToItem(row);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+    return true;
+}
+
+template <typename T>
+T *lastNodeOf(KZProject *project)
+{
+    T *found = nullptr;
+    for (KZNode *node : project->allNodes()) {
+        if (auto *t = qobject_cast<T *>(node))
+            found = t;
+    }
+    return found;
 }
 
 } // namespace
@@ -101,6 +142,111 @@ private slots:
         QTest::mouseClick(visible, Qt::LeftButton, {}, indicator);
         QVERIFY(cube->isVisible());
         QVERIFY(visible->isChecked());
+    }
+
+    // Selecting a bone, a tag, a value node, a blueprint and the project shows each one's page;
+    // an edit there is undone by Ctrl+Z.
+    void pagesOfBonesTagsValuesBlueprintsAndProject()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        QUndoStack *stack = window.undoStack();
+        kzattributewidget *panel = window.attributeWidget();
+        KZTreeWidget *tree = window.nodeTreeWidget();
+        KZProject *project = window.project();
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        auto undo = [&] {
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(2, tree->viewport()->height() - 2));
+            QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        };
+
+        // A value node: Create > BoolNode, its row, a click on its box.
+        entry(createMenu, QStringLiteral("BoolNode"))->trigger();
+        auto *flag = lastNodeOf<KZBoolNodeContainer>(project);
+        QVERIFY(flag);
+        QVERIFY(clickRow(tree, flag));
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageBool));
+        auto *box = panel->findChild<QCheckBox *>(QStringLiteral("bool_bool"));
+        const bool start = flag->data();
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+        QCOMPARE(flag->data(), !start);
+        QCOMPARE(stack->undoText(), QStringLiteral("Set Bool"));
+        undo();
+        QCOMPARE(flag->data(), start);
+        QCOMPARE(box->isChecked(), start);
+
+        // A blueprint: its blend mode.
+        entry(createMenu, QStringLiteral("BluePrintNode"))->trigger();
+        auto *print = lastNodeOf<KZBluePrint>(project);
+        QVERIFY(print);
+        QVERIFY(clickRow(tree, print));
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageBluePrint));
+        auto *blend = panel->findChild<QComboBox *>(QStringLiteral("print_combo3"));
+        blend->setFocus();
+        QTest::keyClick(blend, Qt::Key_Down);
+        QCOMPARE(print->blendMode(), 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit BluePrint"));
+        undo();
+        QCOMPARE(print->blendMode(), 0);
+        QCOMPARE(blend->currentIndex(), 0);
+
+        // The project node (no row of its own in the node tree: picked as the schematic view will).
+        KZSolution::instance()->selectNode(project);
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageProject));
+        auto *info = panel->findChild<QWidget *>(QStringLiteral("proj_info"));
+        QTest::mouseClick(info, Qt::LeftButton);
+        QTest::keyClicks(info, QStringLiteral("Notes"));
+        QTest::keyClick(info, Qt::Key_Return, Qt::AltModifier);
+        QVERIFY(project->information().contains(QStringLiteral("Notes")));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Info"));
+        undo();
+        QVERIFY(!project->information().contains(QStringLiteral("Notes")));
+
+        // A tag: a mesh's Tag > TextTag in the node panel makes the new tag current; its text.
+        KZMeshNode *mesh = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
+        QVERIFY(mesh);
+        QVERIFY(clickRow(tree, mesh));
+        auto *tagMenu = window.findChild<QMenu *>(QStringLiteral("menu_Tag"));
+        QVERIFY(tagMenu);
+        QAction *textTag = entry(tagMenu, QStringLiteral("TextTag"));
+        QVERIFY(textTag && textTag->isEnabled());
+        textTag->trigger();
+        auto *tag = mesh->getTagCount() ? qobject_cast<KZTagText *>(mesh->getTag(mesh->getTagCount() - 1)) : nullptr;
+        QVERIFY(tag);
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageTextTag));
+        auto *text = panel->findChild<QLineEdit *>(QStringLiteral("tagtext_edit"));
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::keyClicks(text, QStringLiteral("hello"));
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(tag->text(), QStringLiteral("hello"));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Text"));
+        text->clearFocus();  // the field's own Ctrl+Z would undo its typing
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(tag->text(), QString());
+        QCOMPARE(text->text(), QString());
+
+        // A bone: Create > RootBone, Bone > Inset MMD Bone, a bone picked as the view's pick
+        // does; its Movable flag.
+        entry(createMenu, QStringLiteral("RootBone"))->trigger();
+        auto *skeleton = lastNodeOf<KZBoneContainer>(project);
+        QVERIFY(skeleton);
+        QVERIFY(clickRow(tree, skeleton));
+        const QMenu *boneMenu = window.findChild<QMenu *>(QStringLiteral("menuBone"));
+        entry(boneMenu, QStringLiteral("Inset MMD Bone"))->trigger();
+        QVERIFY(skeleton->boneCount() > 2);
+        KZBone *bone = skeleton->bone(2);
+        KZSolution::instance()->selectBone(bone);
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageBone));
+        auto *movable = panel->findChild<QCheckBox *>(QStringLiteral("bone_movable"));
+        const bool wasMovable = bone->movable;
+        QCOMPARE(movable->isChecked(), wasMovable);
+        QTest::mouseClick(movable, Qt::LeftButton, {}, QPoint(movable->height() / 2, movable->height() / 2));
+        QCOMPARE(bone->movable, !wasMovable);
+        QCOMPARE(stack->undoText(), QStringLiteral("Set Movable"));
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(bone->movable, wasMovable);
+        QCOMPARE(movable->isChecked(), wasMovable);
     }
 };
 

@@ -1,0 +1,262 @@
+// The bone page of the attribute panel: the shared name, visible and lock rows, the parent (shown
+// only), the view type, the floating and movable flags and the angular limits. Every field
+// commits at once; a change reaches the current bone and every other selected bone of its
+// skeleton in one macro.
+
+#include "ui/kzattributewidget.h"
+
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
+#include "ui/kzattributepagehelpers.h"
+#include "undo/kzbonecommands.h"
+#include "widgets/kzcombobox.h"
+#include "widgets/kzspinbox.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+using kzattr::addCheckRow;
+using kzattr::addRow;
+using kzattr::differs;
+using kzattr::edited;
+using kzattr::fillBox;
+
+namespace {
+
+// The record index of each angle box (min H, max H, min P, max P, min B, max B) and its change bit.
+const int kLimitMember[6] = {1, 0, 3, 2, 5, 4};
+const int kLimitBit[6] = {2, 4, 8, 16, 32, 64};
+
+KZBone *currentBone()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZNode *node = solution ? solution->currentBone() : nullptr;
+    return node && node->nodeType() == N_BONE && KZNodeRegistry::isLive(node) ? qobject_cast<KZBone *>(node) : nullptr;
+}
+
+KZNode *containerOf(const KZBone *bone)
+{
+    return bone->ctrlContainer();
+}
+
+QList<KZBone *> otherSelectedBones(KZBone *bone)
+{
+    QList<KZBone *> others;
+    for (KZNode *node : selectedSameTypeNodes(bone)) {
+        auto *other = qobject_cast<KZBone *>(node);
+        if (other && other != bone && !other->isDeleted())
+            others.append(other);
+    }
+    return others;
+}
+
+// Degrees to radians as the stored limits are written: the product with 1/180 in single precision,
+// then with pi in double, rounded to a float.
+float toRadians(double degrees)
+{
+    return float(double(float(degrees) * 0.0055555557f) * 3.141592653589793);
+}
+
+void editBoneViewType(KZNode *container, KZBone *bone, int value)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Edit Bone"));
+    for (KZBone *other : otherSelectedBones(bone)) {
+        if (other->viewType() != value)
+            solution->pushCommand(new editBoneViewTypeCommand(container, other, value));
+    }
+    solution->pushCommand(new editBoneViewTypeCommand(container, bone, value));
+    solution->endMacro();
+}
+
+void setBoneFloating(KZNode *container, KZBone *bone, bool flag)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Set Float"));
+    for (KZBone *other : otherSelectedBones(bone)) {
+        if (other->floating != flag)
+            solution->pushCommand(new setFloatBoneCommand(container, other, flag));
+    }
+    solution->pushCommand(new setFloatBoneCommand(container, bone, flag));
+    solution->endMacro();
+}
+
+void setBoneMovable(KZNode *container, KZBone *bone, bool flag)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Set Movable"));
+    for (KZBone *other : otherSelectedBones(bone)) {
+        if (other->movable != flag)
+            solution->pushCommand(new setMovableBoneCommand(container, other, flag));
+    }
+    solution->pushCommand(new setMovableBoneCommand(container, bone, flag));
+    solution->endMacro();
+}
+
+void editBoneLimit(KZNode *container, KZBone *bone, const KZBoneLimitHPB &limit, int bit)
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(QObject::tr("Edit Bone"));
+    for (KZBone *other : otherSelectedBones(bone)) {
+        KZBoneLimitHPB record = other->limitHPB();
+        bool changed = false;
+        if (bit == 1) {
+            changed = record.enabled != limit.enabled;
+            record.enabled = limit.enabled;
+        }
+        for (int i = 0; i < 6; ++i) {
+            if (bit != kLimitBit[i])
+                continue;
+            const int m = kLimitMember[i];
+            changed = differs(record.limits[m], limit.limits[m]);
+            record.limits[m] = limit.limits[m];
+        }
+        if (changed)
+            solution->pushCommand(new editBoneLimitHPBCommand(container, other, record));
+    }
+    solution->pushCommand(new editBoneLimitHPBCommand(container, bone, limit));
+    solution->endMacro();
+}
+
+} // namespace
+
+void kzattributewidget::buildBonePage()
+{
+    addGeneralRows(PageBone, QStringLiteral("bone"), true, false);
+    QWidget *page = m_pages[PageBone];
+    QFormLayout *form = m_forms[PageBone];
+    m_boneParent = new KZComboBox(page);
+    m_boneParent->setObjectName(QStringLiteral("bone_combo0"));
+    m_boneParent->setEnabled(false);
+    form->addRow(m_boneParent);
+    m_boneView = new KZComboBox(page);
+    m_boneView->setObjectName(QStringLiteral("bone_view"));
+    addRow(page, form, tr("ViewMode"), m_boneView);
+    m_boneFloat = addCheckRow(page, form, tr("Floating"), QStringLiteral("bone_float"));
+    m_boneMovable = addCheckRow(page, form, tr("Movable"), QStringLiteral("bone_movable"));
+    form->addRow(new QWidget(page));
+    m_boneLimit = addCheckRow(page, form, tr("Angular Limit"), QStringLiteral("bone_limitHPB"));
+    const char *labels[6] = {QT_TR_NOOP("Min H"), QT_TR_NOOP("Max H"), QT_TR_NOOP("Min P"),
+                             QT_TR_NOOP("Max P"), QT_TR_NOOP("Min B"), QT_TR_NOOP("Max B")};
+    const char *names[6] = {"bone_minH", "bone_maxH", "bone_minP", "bone_maxP", "bone_minB", "bone_maxB"};
+    for (int i = 0; i < 6; ++i) {
+        m_boneAngles[i] = new KZDoubleSpinBox(page);
+        m_boneAngles[i]->setObjectName(QLatin1String(names[i]));
+        m_boneAngles[i]->setRange(-180.0, 180.0);
+        addRow(page, form, tr(labels[i]), m_boneAngles[i]);
+        KZDoubleSpinBox *box = m_boneAngles[i];
+        connect(box, &QDoubleSpinBox::editingFinished, this, [this, box] { boneLimitEditingFinished(box); });
+    }
+    connect(m_boneParent, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzattributewidget::boneCurrentIndexChanged);
+    connect(m_boneView, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzattributewidget::boneViewTypeIndexChanged);
+    connect(m_boneFloat, &QCheckBox::clicked, this, &kzattributewidget::boneFloatChanged);
+    connect(m_boneMovable, &QCheckBox::clicked, this, &kzattributewidget::boneMovableChanged);
+    connect(m_boneLimit, &QCheckBox::clicked, this, [this] { boneLimitEditingFinished(m_boneLimit); });
+}
+
+void kzattributewidget::refreshBonePage(KZBone *bone)
+{
+    if (!bone)
+        return;
+    m_boneLimitCache = bone->limitHPB();
+    fillGeneralRows(PageBone, bone);
+    m_shown = KZNodeRegistry::handleOf(bone);
+    m_boneFloat->setChecked(bone->floating);
+    m_boneMovable->setChecked(bone->movable);
+    {
+        const QSignalBlocker block(m_boneParent);
+        m_boneParent->clear();
+        m_boneParent->addItem(tr("null"), QVariant::fromValue(quint64(0)));
+        if (auto *container = qobject_cast<KZBoneContainer *>(bone->ctrlContainer())) {
+            for (KZBone *other : container->bones()) {
+                if (!other || other->isDeleted() || other == bone)
+                    continue;
+                m_boneParent->addItem(other->name(), QVariant::fromValue(KZNodeRegistry::handleOf(other)));
+            }
+        }
+        auto *parent = qobject_cast<KZBone *>(bone->ctrlParent());
+        const int at = m_boneParent->findData(QVariant::fromValue(parent ? KZNodeRegistry::handleOf(parent) : quint64(0)));
+        m_boneParent->setCurrentIndex(at >= 0 ? at : 0);
+        m_boneParent->setEnabled(false);
+    }
+    {
+        const QSignalBlocker block(m_boneView);
+        m_boneView->clear();
+        m_boneView->addItem(tr("polygon"), int(KZBone::ViewPolygon));
+        m_boneView->addItem(tr("line"), int(KZBone::ViewLine));
+        m_boneView->addItem(tr("point"), int(KZBone::ViewPoint));
+        m_boneView->setCurrentIndex(m_boneView->findData(bone->viewType()));
+    }
+    for (int i = 0; i < 6; ++i)
+        fillBox(m_boneAngles[i], double(m_boneLimitCache.limits[kLimitMember[i]]) * 57.29577951308232);
+    m_boneLimit->setChecked(m_boneLimitCache.enabled);
+    for (KZDoubleSpinBox *box : m_boneAngles)
+        box->setEnabled(m_boneLimitCache.enabled);
+    showPage(PageBone);
+}
+
+void kzattributewidget::boneViewTypeIndexChanged(int)
+{
+    KZBone *bone = currentBone();
+    if (!bone || m_boneView->currentIndex() < 0)
+        return;
+    const int value = m_boneView->currentData().toInt();
+    if (value == bone->viewType())
+        return;
+    editBoneViewType(containerOf(bone), bone, value);
+}
+
+void kzattributewidget::boneFloatChanged()
+{
+    if (KZBone *bone = currentBone())
+        setBoneFloating(containerOf(bone), bone, m_boneFloat->isChecked());
+}
+
+void kzattributewidget::boneMovableChanged()
+{
+    if (KZBone *bone = currentBone())
+        setBoneMovable(containerOf(bone), bone, m_boneMovable->isChecked());
+}
+
+void kzattributewidget::boneLimitEditingFinished(QObject *sender)
+{
+    KZBone *bone = currentBone();
+    if (!bone)
+        return;
+    // An angle box the user did not change keeps the stored angle (its degrees are rounded to the
+    // box's decimals and would not give the same radians back).
+    KZBoneLimitHPB limit = m_boneLimitCache;
+    for (int i = 0; i < 6; ++i) {
+        if (edited(m_boneAngles[i]))
+            limit.limits[kLimitMember[i]] = toRadians(m_boneAngles[i]->value());
+    }
+    limit.enabled = m_boneLimit->isChecked();
+    bool same = limit.enabled == m_boneLimitCache.enabled;
+    for (int m = 0; m < 6 && same; ++m)
+        same = !differs(limit.limits[m], m_boneLimitCache.limits[m]);
+    if (same)
+        return;
+    int bit = 0;
+    if (sender == m_boneLimit)
+        bit = 1;
+    for (int i = 0; i < 6; ++i) {
+        if (sender == m_boneAngles[i])
+            bit = kLimitBit[i];
+    }
+    editBoneLimit(containerOf(bone), bone, limit, bit);
+}
+
+void kzattributewidget::boneCurrentIndexChanged(int)
+{
+    KZBone *bone = currentBone();
+    if (!bone || m_boneParent->currentIndex() < 0)
+        return;
+    auto *parent = qobject_cast<KZCtrlNode *>(KZNodeRegistry::resolve(m_boneParent->currentData().toULongLong()));
+    KZSolution::instance()->pushCommand(new setCtrlParentCommand(containerOf(bone), bone, parent));
+}
