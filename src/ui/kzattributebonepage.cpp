@@ -21,6 +21,7 @@
 
 using kzattr::addCheckRow;
 using kzattr::addRow;
+using kzattr::otherSelected;
 using kzattr::differs;
 using kzattr::edited;
 using kzattr::fillBox;
@@ -43,17 +44,6 @@ KZNode *containerOf(const KZBone *bone)
     return bone->ctrlContainer();
 }
 
-QList<KZBone *> otherSelectedBones(KZBone *bone)
-{
-    QList<KZBone *> others;
-    for (KZNode *node : selectedSameTypeNodes(bone)) {
-        auto *other = qobject_cast<KZBone *>(node);
-        if (other && other != bone && !other->isDeleted())
-            others.append(other);
-    }
-    return others;
-}
-
 // Degrees to radians as the stored limits are written: the product with 1/180 in single precision,
 // then with pi in double, rounded to a float.
 float toRadians(double degrees)
@@ -65,7 +55,7 @@ void editBoneViewType(KZNode *container, KZBone *bone, int value)
 {
     KZSolution *solution = KZSolution::instance();
     solution->beginMacro(QObject::tr("Edit Bone"));
-    for (KZBone *other : otherSelectedBones(bone)) {
+    for (KZBone *other : otherSelected(bone)) {
         if (other->viewType() != value)
             solution->pushCommand(new editBoneViewTypeCommand(container, other, value));
     }
@@ -73,27 +63,18 @@ void editBoneViewType(KZNode *container, KZBone *bone, int value)
     solution->endMacro();
 }
 
-void setBoneFloating(KZNode *container, KZBone *bone, bool flag)
+// "Set Float" or "Set Movable": the flag on every other selected bone that differs, then always on
+// the bone itself.
+template <typename Command>
+void setBoneFlag(KZNode *container, KZBone *bone, bool KZBone::*member, bool flag, const QString &title)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Set Float"));
-    for (KZBone *other : otherSelectedBones(bone)) {
-        if (other->floating != flag)
-            solution->pushCommand(new setFloatBoneCommand(container, other, flag));
+    solution->beginMacro(title);
+    for (KZBone *other : otherSelected(bone)) {
+        if (other->*member != flag)
+            solution->pushCommand(new Command(container, other, flag));
     }
-    solution->pushCommand(new setFloatBoneCommand(container, bone, flag));
-    solution->endMacro();
-}
-
-void setBoneMovable(KZNode *container, KZBone *bone, bool flag)
-{
-    KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Set Movable"));
-    for (KZBone *other : otherSelectedBones(bone)) {
-        if (other->movable != flag)
-            solution->pushCommand(new setMovableBoneCommand(container, other, flag));
-    }
-    solution->pushCommand(new setMovableBoneCommand(container, bone, flag));
+    solution->pushCommand(new Command(container, bone, flag));
     solution->endMacro();
 }
 
@@ -101,7 +82,7 @@ void editBoneLimit(KZNode *container, KZBone *bone, const KZBoneLimitHPB &limit,
 {
     KZSolution *solution = KZSolution::instance();
     solution->beginMacro(QObject::tr("Edit Bone"));
-    for (KZBone *other : otherSelectedBones(bone)) {
+    for (KZBone *other : otherSelected(bone)) {
         KZBoneLimitHPB record = other->limitHPB();
         bool changed = false;
         if (bit == 1) {
@@ -215,13 +196,15 @@ void kzattributewidget::boneViewTypeIndexChanged(int)
 void kzattributewidget::boneFloatChanged()
 {
     if (KZBone *bone = currentBone())
-        setBoneFloating(containerOf(bone), bone, m_boneFloat->isChecked());
+        setBoneFlag<setFloatBoneCommand>(containerOf(bone), bone, &KZBone::floating, m_boneFloat->isChecked(),
+                                         tr("Set Float"));
 }
 
 void kzattributewidget::boneMovableChanged()
 {
     if (KZBone *bone = currentBone())
-        setBoneMovable(containerOf(bone), bone, m_boneMovable->isChecked());
+        setBoneFlag<setMovableBoneCommand>(containerOf(bone), bone, &KZBone::movable, m_boneMovable->isChecked(),
+                                           tr("Set Movable"));
 }
 
 void kzattributewidget::boneLimitEditingFinished(QObject *sender)

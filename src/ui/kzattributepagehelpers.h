@@ -4,8 +4,12 @@
 // kind, float comparisons that treat NaN as equal to itself never, combo and form row helpers.
 
 #include "math/zvm.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
 #include "scene/kznode.h"
+#include "scene/kznodetree.h"
 #include "scene/kzsolution.h"
+#include "scene/kztagbase.h"
 #include "widgets/kzlabelnomouse.h"
 
 #include <QCheckBox>
@@ -72,6 +76,35 @@ template <typename Box, typename V>
 V editedOr(const Box *box, V stored)
 {
     return edited(box) ? V(box->value()) : stored;
+}
+
+// Copies b into a when they differ; whether they did.
+inline bool copyIfDiffers(float &a, float b)
+{
+    if (!differs(a, b))
+        return false;
+    a = b;
+    return true;
+}
+
+// The other selected, live objects of the object's kind (tags, bones or nodes), in tree order.
+template <typename T>
+QList<T *> otherSelected(T *object)
+{
+    QList<T *> others;
+    for (KZNode *node : selectedSameTypeNodes(object)) {
+        auto *other = qobject_cast<T *>(node);
+        if (other && other != object && !other->isDeleted())
+            others.append(other);
+    }
+    return others;
+}
+
+// The skeleton of a tag that sits on a bone, or null.
+inline KZBoneContainer *boneContainerOf(const KZTagBase *tag)
+{
+    auto *bone = tag ? qobject_cast<KZBone *>(tag->owner()) : nullptr;
+    return bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
 }
 
 inline void redraw()

@@ -28,6 +28,9 @@
 #include <QTabWidget>
 
 using kzattr::addRow;
+using kzattr::boneContainerOf;
+using kzattr::copyIfDiffers;
+using kzattr::otherSelected;
 using kzattr::currentTagOf;
 using kzattr::differs;
 using kzattr::edited;
@@ -84,24 +87,6 @@ float componentOf(const zvm::Vector3 &v, int i)
     return i == 0 ? v.x : (i == 1 ? v.y : v.z);
 }
 
-KZBoneContainer *boneContainerOf(const KZTagBase *tag)
-{
-    auto *bone = tag ? qobject_cast<KZBone *>(tag->owner()) : nullptr;
-    return bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
-}
-
-template <typename T>
-QList<T *> otherSelected(T *tag)
-{
-    QList<T *> others;
-    for (KZNode *node : selectedSameTypeNodes(tag)) {
-        auto *other = qobject_cast<T *>(node);
-        if (other && other != tag && !other->isDeleted())
-            others.append(other);
-    }
-    return others;
-}
-
 // The rotation with the angle of one axis taken from another rotation's Euler angles.
 zvm::Quaternion withAxisAngle(const zvm::Quaternion &own, int axis, float angle)
 {
@@ -112,15 +97,41 @@ zvm::Quaternion withAxisAngle(const zvm::Quaternion &own, int axis, float angle)
     return q;
 }
 
+// Gives the rotation the other's Euler angle about the axis when they differ; whether they did.
+bool copyAxisAngle(zvm::Quaternion &to, const zvm::Quaternion &from, int axis)
+{
+    const float angle = componentOf(from.toEuler(), axis);
+    if (!differs(componentOf(to.toEuler(), axis), angle))
+        return false;
+    to = withAxisAngle(to, axis, angle);
+    return true;
+}
+
+// The multi-tag commit of a record kind: every other selected tag whose value of the bit differs
+// gets it and a command with its old record, then the shown tag gets one with the page's old record.
+template <typename Tag, typename Data, typename Command>
+void editRecordTags(KZBoneContainer *container, Tag *tag, const Data &old, int bit, const QString &title,
+                    Data (Tag::*get)() const, void (Tag::*set)(const Data &, bool),
+                    bool (*copy)(Data &, const Data &, int))
+{
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(title);
+    const Data shown = (tag->*get)();
+    for (Tag *other : otherSelected(tag)) {
+        const Data before = (other->*get)();
+        Data after = before;
+        if (!copy(after, shown, bit))
+            continue;
+        (other->*set)(after, false);
+        solution->pushCommand(new Command(boneContainerOf(other), other, before));
+    }
+    solution->pushCommand(new Command(container, tag, old));
+    solution->endMacro();
+}
+
 // Copies the value of the bit from the shown record into the other tag's record; whether it differed.
 bool copyRigidValue(KZRigidBodyData &to, const KZRigidBodyData &from, int bit)
 {
-    auto copyFloat = [](float &a, float b) {
-        if (!differs(a, b))
-            return false;
-        a = b;
-        return true;
-    };
     switch (bit) {
     case RbShape:
         if (to.shapeType == from.shapeType)
@@ -142,54 +153,33 @@ bool copyRigidValue(KZRigidBodyData &to, const KZRigidBodyData &from, int bit)
             return false;
         to.collisionMask = from.collisionMask;
         return true;
-    case RbLinearDamping: return copyFloat(to.linearDamping, from.linearDamping);
-    case RbAngularDamping: return copyFloat(to.angularDamping, from.angularDamping);
-    case RbFriction: return copyFloat(to.friction, from.friction);
-    case RbRestitution: return copyFloat(to.restitution, from.restitution);
-    case RbMass: return copyFloat(to.mass, from.mass);
+    case RbLinearDamping: return copyIfDiffers(to.linearDamping, from.linearDamping);
+    case RbAngularDamping: return copyIfDiffers(to.angularDamping, from.angularDamping);
+    case RbFriction: return copyIfDiffers(to.friction, from.friction);
+    case RbRestitution: return copyIfDiffers(to.restitution, from.restitution);
+    case RbMass: return copyIfDiffers(to.mass, from.mass);
     default: break;
     }
     for (int i = 0; i < 3; ++i) {
         if (bit == RbSizeX << i)
-            return copyFloat(component(to.size, i), componentOf(from.size, i));
+            return copyIfDiffers(component(to.size, i), componentOf(from.size, i));
         if (bit == RbPositionX << i)
-            return copyFloat(component(to.position, i), componentOf(from.position, i));
-        if (bit == RbRotationX << i) {
-            const float angle = componentOf(from.rotation.toEuler(), i);
-            if (!differs(componentOf(to.rotation.toEuler(), i), angle))
-                return false;
-            to.rotation = withAxisAngle(to.rotation, i, angle);
-            return true;
-        }
+            return copyIfDiffers(component(to.position, i), componentOf(from.position, i));
+        if (bit == RbRotationX << i)
+            return copyAxisAngle(to.rotation, from.rotation, i);
     }
     return false;
 }
 
 void editTagRigidBody(KZBoneContainer *container, KZTagRigidBody *tag, const KZRigidBodyData &old, int bit)
 {
-    KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit RigidBody"));
-    const KZRigidBodyData shown = tag->rigidBodyData();
-    for (KZTagRigidBody *other : otherSelected(tag)) {
-        const KZRigidBodyData before = other->rigidBodyData();
-        KZRigidBodyData after = before;
-        if (!copyRigidValue(after, shown, bit))
-            continue;
-        other->setRigidBodyData(after, false);
-        solution->pushCommand(new editTagRigidBodyCommand(boneContainerOf(other), other, before));
-    }
-    solution->pushCommand(new editTagRigidBodyCommand(container, tag, old));
-    solution->endMacro();
+    editRecordTags<KZTagRigidBody, KZRigidBodyData, editTagRigidBodyCommand>(
+        container, tag, old, bit, QObject::tr("Edit RigidBody"), &KZTagRigidBody::rigidBodyData,
+        &KZTagRigidBody::setRigidBodyData, copyRigidValue);
 }
 
 bool copyJointValue(KZJointData &to, const KZJointData &from, int bit)
 {
-    auto copyFloat = [](float &a, float b) {
-        if (!differs(a, b))
-            return false;
-        a = b;
-        return true;
-    };
     if (bit == JtConnectionA || bit == JtConnectionB) {
         KZTagRigidBody *&a = bit == JtConnectionA ? to.connectionA : to.connectionB;
         KZTagRigidBody *b = bit == JtConnectionA ? from.connectionA : from.connectionB;
@@ -200,43 +190,28 @@ bool copyJointValue(KZJointData &to, const KZJointData &from, int bit)
     }
     for (int i = 0; i < 6; ++i) {
         if (bit == JtLinearLimit << i)
-            return copyFloat(to.linearLimit[i], from.linearLimit[i]);
+            return copyIfDiffers(to.linearLimit[i], from.linearLimit[i]);
         if (bit == JtAngularLimit << i)
-            return copyFloat(to.angularLimit[i], from.angularLimit[i]);
+            return copyIfDiffers(to.angularLimit[i], from.angularLimit[i]);
     }
     for (int i = 0; i < 3; ++i) {
         if (bit == JtPositionX << i)
-            return copyFloat(component(to.position, i), componentOf(from.position, i));
+            return copyIfDiffers(component(to.position, i), componentOf(from.position, i));
         if (bit == JtLinearSpring << i)
-            return copyFloat(component(to.linearSpring, i), componentOf(from.linearSpring, i));
+            return copyIfDiffers(component(to.linearSpring, i), componentOf(from.linearSpring, i));
         if (bit == JtAngularSpring << i)
-            return copyFloat(component(to.angularSpring, i), componentOf(from.angularSpring, i));
-        if (bit == JtRotationX << i) {
-            const float angle = componentOf(from.rotation.toEuler(), i);
-            if (!differs(componentOf(to.rotation.toEuler(), i), angle))
-                return false;
-            to.rotation = withAxisAngle(to.rotation, i, angle);
-            return true;
-        }
+            return copyIfDiffers(component(to.angularSpring, i), componentOf(from.angularSpring, i));
+        if (bit == JtRotationX << i)
+            return copyAxisAngle(to.rotation, from.rotation, i);
     }
     return false;
 }
 
 void editTagJoint(KZBoneContainer *container, KZTagJoint *tag, const KZJointData &old, int bit)
 {
-    KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Joint"));
-    const KZJointData shown = tag->jointData();
-    for (KZTagJoint *other : otherSelected(tag)) {
-        const KZJointData before = other->jointData();
-        KZJointData after = before;
-        if (!copyJointValue(after, shown, bit))
-            continue;
-        other->setJointData(after, false);
-        solution->pushCommand(new editTagJointCommand(boneContainerOf(other), other, before));
-    }
-    solution->pushCommand(new editTagJointCommand(container, tag, old));
-    solution->endMacro();
+    editRecordTags<KZTagJoint, KZJointData, editTagJointCommand>(container, tag, old, bit, QObject::tr("Edit Joint"),
+                                                                  &KZTagJoint::jointData, &KZTagJoint::setJointData,
+                                                                  copyJointValue);
 }
 
 // A rotation from the three Rotate boxes: an axis the user did not change keeps its stored angle.

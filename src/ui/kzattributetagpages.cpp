@@ -41,6 +41,8 @@
 
 using kzattr::addCheckRow;
 using kzattr::addRow;
+using kzattr::boneContainerOf;
+using kzattr::otherSelected;
 using kzattr::currentTagOf;
 using kzattr::differs;
 using kzattr::editedOr;
@@ -51,26 +53,6 @@ namespace {
 KZContainerNode *ownerOf(const KZTagBase *tag)
 {
     return tag ? qobject_cast<KZContainerNode *>(tag->owner()) : nullptr;
-}
-
-// The skeleton of a tag that sits on a bone, or null.
-KZBoneContainer *boneContainerOf(const KZTagBase *tag)
-{
-    auto *bone = tag ? qobject_cast<KZBone *>(tag->owner()) : nullptr;
-    return bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
-}
-
-// The other selected tags of the tag's kind, in tree order.
-template <typename T>
-QList<T *> otherSelected(T *tag)
-{
-    QList<T *> others;
-    for (KZNode *node : selectedSameTypeNodes(tag)) {
-        auto *other = qobject_cast<T *>(node);
-        if (other && other != tag && !other->isDeleted())
-            others.append(other);
-    }
-    return others;
 }
 
 // --- Multi-tag edits ------------------------------------------------------------------------------
@@ -104,10 +86,7 @@ bool copyBoneWeightSetting(KZBoneWeightSettings &to, const KZBoneWeightSettings 
         to.normalize = from.normalize;
         return true;
     case 4:
-        if (!differs(to.blendValue, from.blendValue))
-            return false;
-        to.blendValue = from.blendValue;
-        return true;
+        return kzattr::copyIfDiffers(to.blendValue, from.blendValue);
     default:
         return false;
     }
