@@ -332,7 +332,10 @@ void kztoolwidget::onExtrudeSliderValueChanged(int value)
 
 void kztoolwidget::onExtrudeSpinValueChanged(double value)
 {
-    named<KZSlider>(this, "extrude_slider")->setValue(static_cast<int>(value));
+    // The slider follows silently: its echo would cut the spin box's value to a whole number.
+    auto *slider = named<KZSlider>(this, "extrude_slider");
+    const QSignalBlocker blocker(slider);
+    slider->setValue(static_cast<int>(value));
 }
 
 void kztoolwidget::onExtrudeValueChanged(float value)

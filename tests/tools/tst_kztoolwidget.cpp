@@ -327,6 +327,9 @@ private slots:
 
         control<KZDoubleSpinBox>("extrude_spin")->setValue(-12.75);
         QCOMPARE(control<QSlider>("extrude_slider")->value(), -12);
+        QCOMPARE(control<KZDoubleSpinBox>("extrude_spin")->value(), -12.75);
+        control<QSlider>("extrude_slider")->setValue(7);
+        QCOMPARE(control<KZDoubleSpinBox>("extrude_spin")->value(), 7.0);
 
         control<QSlider>("boneweight_slider")->setValue(40);
         QCOMPARE(control<KZDoubleSpinBox>("boneweight_spin")->value(), 40.0);
