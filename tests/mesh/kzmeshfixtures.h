@@ -45,6 +45,17 @@ inline int addFace(KZMeshNode &mesh, std::initializer_list<qint32> corners)
     return mesh.appendFace(int(corners.size()), corners.begin());
 }
 
+// The positions of the occupied vertex slots, in slot order.
+inline QVector<zvm::Vector3> livePositions(const KZMeshNode *mesh)
+{
+    QVector<zvm::Vector3> out;
+    for (const KZVertex *vertex : mesh->vertices()) {
+        if (vertex)
+            out.append(vertex->position);
+    }
+    return out;
+}
+
 // One triangle: (0,0,0), (0,1,0), (1,0,0) as corners 0, 1, 2.
 inline std::unique_ptr<KZMeshNode> triangle()
 {

@@ -160,4 +160,25 @@ inline void release(QWidget *target, const QPointF &pos, Qt::MouseButton button,
     sendMouse(target, QEvent::MouseButtonRelease, pos, button, stillHeld);
 }
 
+// The first view of the box looking through the box's front camera (640 x 480), made the active
+// view, with the views' shared input state cleared; the camera, null when the box has none.
+inline KZCameraNode *useFrontCamera(KZMainBox *box, KZOpenGLWidget **viewOut)
+{
+    KZOpenGLWidget *view = box->container()->widget(0);
+    KZCameraNode *front = nullptr;
+    for (KZCameraNode *camera : box->cameras()) {
+        if (camera && camera->viewType() == KZCameraNode::Front)
+            front = camera;
+    }
+    *viewOut = view;
+    if (!front)
+        return nullptr;
+    view->setCamera(front);
+    view->setActive(true);
+    front->setViewportSize(640, 480);
+    front->updateMatrices();
+    KZOpenGLWidget::inputState() = KZViewInputState();
+    return front;
+}
+
 } // namespace viewtest

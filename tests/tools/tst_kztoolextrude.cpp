@@ -56,16 +56,6 @@ void buildShape(KZMeshNode *mesh, const QString &shape)
     mesh->update(mesh->dirty());
 }
 
-QVector<Vector3> livePositions(const KZMeshNode *mesh)
-{
-    QVector<Vector3> out;
-    for (const KZVertex *vertex : mesh->vertices()) {
-        if (vertex)
-            out.append(vertex->position);
-    }
-    return out;
-}
-
 // The live faces as corner lists.
 QVector<QVector<qint32>> liveFaces(const KZMeshNode *mesh)
 {
@@ -259,7 +249,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     QFETCH(int, selected);
 
     buildShape(m_mesh, shape);
-    const QVector<Vector3> beforePositions = livePositions(m_mesh);
+    const QVector<Vector3> beforePositions = kzmesh::livePositions(m_mesh);
     const QVector<QVector<qint32>> beforeFaces = liveFaces(m_mesh);
     const int beforeSelected = selectedFaceCount(m_mesh);
     const int steps = stack()->count();
@@ -269,7 +259,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     QCOMPARE(stack()->count(), steps + 1);
     QCOMPARE(stack()->undoText(), mode == KZToolExtrude::MoveVertex ? QStringLiteral("Move")
                                                                     : QStringLiteral("Extrude"));
-    const QVector<Vector3> after = livePositions(m_mesh);
+    const QVector<Vector3> after = kzmesh::livePositions(m_mesh);
     const QVector<Vector3> moved = mode == KZToolExtrude::MoveVertex ? remainder(after, beforePositions)
                                                                      : after.mid(beforePositions.size());
     if (mode != KZToolExtrude::MoveVertex)
@@ -285,7 +275,7 @@ void tst_KZToolExtrude::buildApplyCommit()
 
     stack()->undo();
     m_mesh->update(m_mesh->dirty());
-    QCOMPARE(livePositions(m_mesh), beforePositions);
+    QCOMPARE(kzmesh::livePositions(m_mesh), beforePositions);
     QCOMPARE(liveFaces(m_mesh), beforeFaces);
     QCOMPARE(selectedFaceCount(m_mesh), beforeSelected);
     for (int v = 0; v < m_mesh->vertexCount(); ++v) {
@@ -295,7 +285,7 @@ void tst_KZToolExtrude::buildApplyCommit()
 
     // Redo gives the same result again.
     stack()->redo();
-    QVERIFY(samePoints(livePositions(m_mesh), after));
+    QVERIFY(samePoints(kzmesh::livePositions(m_mesh), after));
     QCOMPARE(liveFaces(m_mesh).size(), faces);
 }
 

@@ -125,18 +125,8 @@ private:
 void tst_KZToolSel::init()
 {
     m_doc = std::make_unique<kzscene::Document>();
-    KZMainBox *box = m_doc->window->viewBox();
-    m_view = box->container()->widget(0);
-    for (KZCameraNode *camera : box->cameras()) {
-        if (camera && camera->viewType() == KZCameraNode::Front)
-            m_camera = camera;
-    }
+    m_camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &m_view);
     QVERIFY(m_camera);
-    m_view->setCamera(m_camera);
-    m_view->setActive(true);
-    m_camera->setViewportSize(640, 480);
-    m_camera->updateMatrices();
-    KZOpenGLWidget::inputState() = KZViewInputState();
     m_meshes.clear();
     m_tool = std::make_unique<KZToolSel>();
     m_tool->createGizmos();

@@ -1,6 +1,8 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "mesh/kzmeshfixtures.h"
+
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzmainbox.h"
@@ -27,16 +29,6 @@ int liveFaces(const KZMeshNode *mesh)
     for (const KZFace *face : mesh->faces())
         count += face ? 1 : 0;
     return count;
-}
-
-QVector<Vector3> livePositions(const KZMeshNode *mesh)
-{
-    QVector<Vector3> out;
-    for (const KZVertex *vertex : mesh->vertices()) {
-        if (vertex)
-            out.append(vertex->position);
-    }
-    return out;
 }
 
 // The face whose centre is nearest the eye (a face the view shows in front).
@@ -79,7 +71,7 @@ private slots:
         KZMeshNode *cube = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
         QVERIFY(cube);
         QCOMPARE(liveFaces(cube), 6);
-        const QVector<Vector3> original = livePositions(cube);
+        const QVector<Vector3> original = kzmesh::livePositions(cube);
 
         KZOpenGLWidget *view = window.viewBox()->container()->mainView();
         QVERIFY(view && view->camera());
@@ -114,7 +106,7 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(liveFaces(cube), 6);
         QVERIFY(cube->faceAt(face));
-        QCOMPARE(livePositions(cube), original);
+        QCOMPARE(kzmesh::livePositions(cube), original);
         solution->setCurrentTool(nullptr);
     }
 };
