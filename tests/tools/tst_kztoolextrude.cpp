@@ -346,15 +346,21 @@ void tst_KZToolExtrude::moveVertexPushesOneMovePerVertex()
 void tst_KZToolExtrude::symmetryPartners_data()
 {
     QTest::addColumn<float>("offMargins");
+    QTest::addColumn<bool>("bothSelected");
     QTest::addColumn<int>("faces");
-    QTest::newRow("partner extruded too") << 0.0f << 2 + 8;
-    QTest::newRow("partner beyond the margin") << 3.0f << 1 + 1 + 4;
+    QTest::addColumn<int>("selectedCaps");
+    QTest::newRow("partner extruded too") << 0.0f << false << 2 + 8 << 1;
+    QTest::newRow("partner beyond the margin") << 3.0f << false << 1 + 1 + 4 << 1;
+    // With Per Faces a selected partner has its own group: each face is extruded once.
+    QTest::newRow("selected partner, Per Faces") << 0.0f << true << 2 + 8 << 2;
 }
 
 void tst_KZToolExtrude::symmetryPartners()
 {
     QFETCH(float, offMargins);
+    QFETCH(bool, bothSelected);
     QFETCH(int, faces);
+    QFETCH(int, selectedCaps);
     m_mesh->translation = Vector3(5.0f, 0.0f, 0.0f);
     const float margin = m_camera->pixelScale(m_doc->settings->symmetryMargin);
     QVERIFY(margin > 0.0f);
@@ -365,23 +371,27 @@ void tst_KZToolExtrude::symmetryPartners()
     const int b = m_mesh->appendVertex({3.0f, 0.0f + off, 0.0f});
     const int c = m_mesh->appendVertex({3.0f, 1.0f + off, 0.0f});
     const int d = m_mesh->appendVertex({4.0f, 1.0f + off, 0.0f});
-    kzmesh::addFace(*m_mesh, {a, d, c, b});
+    const int left = kzmesh::addFace(*m_mesh, {a, d, c, b});
     m_mesh->faceAt(right)->flags |= KZFace::Selected;
+    if (bothSelected)
+        m_mesh->faceAt(left)->flags |= KZFace::Selected;
     m_mesh->setDirty(KZMeshNode::DirtyAll);
     m_mesh->update(m_mesh->dirty());
     m_doc->solution()->selectionModes()->symmetry = 1;
 
-    run(KZToolExtrude::Default, false, 1.0f);
+    run(KZToolExtrude::Default, bothSelected, 1.0f);
     QCOMPARE(liveFaces(m_mesh).size(), faces);
-    // Only the cap of the selected face is selected.
-    QCOMPARE(selectedFaceCount(m_mesh), 1);
-    int selectedCap = -1;
-    for (int f = 0; f < m_mesh->faceCount(); ++f) {
+    // A partner's cap is not selected.
+    QCOMPARE(selectedFaceCount(m_mesh), selectedCaps);
+    for (int f = 0; !bothSelected && f < m_mesh->faceCount(); ++f) {
         if (m_mesh->faceAt(f) && (m_mesh->faceAt(f)->flags & KZFace::Selected))
-            selectedCap = f;
+            QVERIFY(m_mesh->faceCenter(m_mesh->faceAt(f)).x > 5.0f);
     }
-    QVERIFY(m_mesh->faceCenter(m_mesh->faceAt(selectedCap)).x > 5.0f);
-    QCOMPARE(m_mesh->faceAt(1) == nullptr, offMargins == 0.0f);
+    QCOMPARE(m_mesh->faceAt(left) == nullptr, offMargins == 0.0f);
+    // No cap vertex is left without a face.
+    m_mesh->update(m_mesh->dirty());
+    for (const KZVertex *vertex : m_mesh->vertices())
+        QVERIFY(!vertex || !vertex->faces.isEmpty());
 }
 
 void tst_KZToolExtrude::nothingSelectedOpensNoMacro()

@@ -8,8 +8,10 @@
 #include "mesh/kzmeshrecords.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "tools/kztoolextrude.h"
+#include "tools/kztoolmesh.h"
 #include "tools/kztoolwidget.h"
 #include "widgets/kzspinbox.h"
 
@@ -37,6 +39,7 @@ private slots:
     void pressInEmptySpaceUnselectsAll();
     void applyMatchesADrag();
     void chosenAgainAdvancesTheMode();
+    void symmetryPlaneShowsAtTheCurrentMesh();
 
 private:
     void frame();
@@ -248,6 +251,22 @@ void tst_KZToolExtrudeView::chosenAgainAdvancesTheMode()
     m_tool->mousePressEvent(nullptr);
     QCOMPARE(m_tool->mode(), 0);
     QVERIFY(check->isEnabled());
+}
+
+void tst_KZToolExtrudeView::symmetryPlaneShowsAtTheCurrentMesh()
+{
+    KZMeshNode *plane = m_tool->symmetryGrid()->mesh();
+    m_mesh->translation = Vector3(5.0f, 0.0f, 0.0f);
+    m_doc->solution()->setCurrentNode(m_mesh);
+    frame();
+    QVERIFY(!plane->isVisible());
+    m_doc->solution()->selectionModes()->symmetry = 1;
+    frame();
+    QVERIFY(plane->isVisible());
+    QCOMPARE(m_tool->symmetryGrid()->translation(), Vector3(5.0f, 0.0f, 0.0f));
+    m_doc->solution()->setCurrentNode(nullptr);
+    frame();
+    QVERIFY(!plane->isVisible());
 }
 
 KZ_TEST(tst_KZToolExtrudeView)
