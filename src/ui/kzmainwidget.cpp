@@ -53,6 +53,7 @@
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmagnet.h"
 #include "tools/kztoolmove.h"
+#include "tools/kztoolpen.h"
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
@@ -805,7 +806,7 @@ static KZTool *createBarTool(int id)
     switch (id) {
     // pen (F)
     case 13:
-        break;
+        return new KZToolPen;
     // erase (D)
     case 5:
         return new KZToolErase;

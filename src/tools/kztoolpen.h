@@ -1,0 +1,181 @@
+#pragma once
+
+#include "tools/kztool.h"
+
+#include "math/zvm.h"
+#include "mesh/kzpickstruct.h"
+
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class KZCameraNode;
+class KZMeshNode;
+class KZToolSymmetryGrid;
+
+// A point of the triangle or quad being drawn: an existing vertex of the target mesh, or a new
+// point whose provisional index (at or above the mesh's vertex count) becomes a vertex at commit.
+struct KZPenPoint
+{
+    qint32 vertexIndex = -1;
+    zvm::Vector3 position;
+};
+
+// A face collected by "Assign Shader".
+struct KZPenFaceRef
+{
+    qint32 face = -1;
+    QPointer<KZMeshNode> mesh;
+};
+
+// One dragged edge of "Edge to Polygon" and its preview quad in the edge overlay
+// (base-lower, base-higher, moving-higher, moving-lower).
+struct KZPenEdgeRecord
+{
+    quint64 edgeKey = 0;
+    qint32 lower = -1;
+    qint32 higher = -1;
+    qint32 baseLower = -1;
+    qint32 baseHigher = -1;
+    qint32 movingHigher = -1;
+    qint32 movingLower = -1;
+    KZPenEdgeRecord *mirror = nullptr;  // not owned
+    bool isMirror = false;
+    qint32 previewFace = -1;
+};
+
+// The dragged edges of one mesh, with the maps between its vertices and the overlay's.
+struct KZPenEdgeGroup
+{
+    QPointer<KZMeshNode> mesh;
+    QHash<qint32, qint32> baseMap;        // mesh vertex -> overlay vertex
+    QHash<qint32, qint32> movingMap;      // mesh vertex -> overlay vertex
+    QHash<qint32, qint32> baseBackMap;    // overlay vertex -> mesh vertex
+    QHash<qint32, qint32> movingBackMap;  // overlay vertex -> mesh vertex
+    QHash<qint32, qint32> newVertexMap;   // mesh vertex -> vertex added for its moving copy
+    QVector<qint32> movingVertices;       // overlay vertices, in creation order
+    QList<KZPenEdgeRecord *> records;     // owned
+};
+
+// A weld the release of "Edge to Polygon" makes: the copy of source onto target.
+struct KZPenSnap
+{
+    QPointer<KZMeshNode> mesh;
+    qint32 source = -1;
+    qint32 target = -1;
+};
+
+// The pen tool builds geometry in the current mesh by clicking in a view. Its modes:
+//   0 "Line Polygon": chains of line polygons from click to click;
+//   1 "Tri Polygon", 2 "Quad Polygon": three or four clicked points make one face;
+//   3 "Edge to Polygon": pressed edges are dragged out into new quads (kztoolpenedge.cpp);
+//   4 "Assign Shader": the current shader is painted onto the faces the cursor passes over.
+// A point is a vertex under the cursor or a new point on the plane through the camera's target
+// that faces the camera. With the symmetry switch on every addition gets its mirror partner.
+// Each addition is one undo step. A drawing never outlives the state it was made in: a mode
+// change, deactivation, another current node and any change of the undo history the pen did not
+// make itself cancel it.
+class KZToolPen : public KZTool
+{
+    Q_OBJECT
+public:
+    enum Mode { LinePolygon, TriPolygon, QuadPolygon, EdgeToPolygon, AssignShader };
+
+    explicit KZToolPen(QWidget *parent = nullptr);
+    ~KZToolPen() override;
+
+    void setup() override;
+    void createGizmos() override;
+    void deleteGizmos() override;
+    void deactivate() override;
+    void onCurrentNodeChanged(KZNode *node) override;
+    void onUndoIndexChanged(int index) override;
+    void updateOverlay(KZOpenGLWidget *view) override;
+    bool viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
+    bool viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
+    bool viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
+    // A new mode ends the drawing; emits nothing.
+    void setMode(int mode) override;
+    int mode() const override { return m_mode; }
+
+    // Ends whatever is being drawn: points, flags and overlays cleared, the edit state left.
+    void cancelDrawing();
+    // Edge to Polygon: the hot edges of the selected meshes (with their mirror edges) become the
+    // dragged edges and get their previews; the press pick's edge is the one under the cursor.
+    // A press on an edge runs it.
+    void beginEdgeDrag(KZCameraNode *camera);
+
+    // --- State, for tests --------------------------------------------------------------------------
+    bool isDrawing() const { return m_drawing; }
+    bool isDragging() const { return m_dragging; }
+    bool isFrozen() const { return m_frozen; }
+    const QVector<KZPenPoint> &points() const { return m_points; }
+    int newPointCount() const { return m_newPointCount; }
+    KZMeshNode *polygonOverlay() const { return m_polygonOverlay.get(); }
+    KZMeshNode *edgeOverlay() const { return m_edgeOverlay.get(); }
+    KZToolSymmetryGrid *symmetryGrid() const { return m_symmetryGrid.get(); }
+    const QList<KZPenEdgeGroup *> &edgeGroups() const { return m_edgeGroups; }
+    const QVector<KZPenSnap> &snaps() const { return m_snaps; }
+
+private:
+    // The edit filter's symmetry switch.
+    static bool symmetryOn();
+    KZPickStruct pickRequest() const;
+    void addLine(KZMeshNode *mesh, KZCameraNode *camera);
+    void addPoint(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
+    bool pointsStillValid(const KZMeshNode *mesh) const;
+    bool isDuplicate(const KZMeshNode *mesh) const;
+    void commitPolygon(KZMeshNode *mesh, KZCameraNode *camera);
+    int addMirrorFace(KZMeshNode *mesh, KZCameraNode *camera, int f);
+    void previewPolygon(int corners, const KZPickStruct &hover, const zvm::Vector3 &cursorPoint);
+    void collectShadedFace(KZMeshNode *mesh, int face, KZCameraNode *camera);
+    void assignShader();
+    void clearPoints();
+    // Runs the edit as one undo step; the pen's own steps do not cancel its drawing.
+    void ownStep(const QString &title, const std::function<void()> &edit);
+
+    // Edge to Polygon (kztoolpenedge.cpp).
+    bool pressEdge(KZMouseEvent *event, KZCameraNode *camera);
+    bool releaseEdge(KZMouseEvent *event, KZCameraNode *camera);
+    // Far ends follow the cursor; with Alt a plain translation.
+    void dragEdges(const QPoint &cursor, KZCameraNode *camera);
+    // Snaps the dragged edge's far end onto the edge or the vertices under the cursor; false when
+    // nothing was taken.
+    bool snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera);
+    // The previews become quads of their meshes, welded onto the snap targets.
+    void fixQuadPolygon(KZCameraNode *camera);
+    void clearEdgeGroups();
+
+    std::unique_ptr<KZMeshNode> m_polygonOverlay;
+    std::unique_ptr<KZMeshNode> m_edgeOverlay;
+    std::unique_ptr<KZToolSymmetryGrid> m_symmetryGrid;
+    bool m_drawing = false;
+    bool m_dragging = false;
+    bool m_unselectOnRelease = false;
+    bool m_frozen = false;
+    bool m_ownStep = false;
+    int m_mode = LinePolygon;
+    zvm::Vector3 m_startPoint;
+    zvm::Vector3 m_currentPoint;
+    QPoint m_pressPosition;
+    KZPickStruct m_pressPick;
+    KZPickStruct m_startPick;
+    // The mesh the points were given for.
+    QPointer<KZMeshNode> m_target;
+    // The mesh the start pick's vertex belongs to (the pick keeps a plain pointer).
+    QPointer<KZMeshNode> m_startMesh;
+
+    QList<KZPenEdgeGroup *> m_edgeGroups;  // owned
+    QHash<qint32, KZPenEdgeRecord *> m_recordOfFace;
+    KZPenEdgeRecord *m_draggedRecord = nullptr;
+    QVector<KZPenSnap> m_snaps;
+
+    QVector<KZPenFaceRef> m_shadedFaces;
+    QVector<KZPenPoint> m_points;
+    int m_newPointCount = 0;
+};

@@ -1,0 +1,109 @@
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzsolution.h"
+#include "tools/kztoolerase.h"
+#include "tools/kztoolpen.h"
+#include "ui/kzmainwidget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QUndoStack>
+
+namespace {
+
+int liveFaces(const KZMeshNode *mesh)
+{
+    int count = 0;
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        count += mesh->faceAt(f) ? 1 : 0;
+    return count;
+}
+
+void typeKey(kzmainwidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+} // namespace
+
+// Building and erasing by hand in the real main window: with F the pen (F again: Tri Polygon)
+// adds a triangle from three clicks in the front view, Ctrl+Z takes it back; drawn again, D and a
+// click on it delete it.
+class tst_KZPenSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void penTriangleUndoAndErase()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+        KZMeshNode *mesh = kzsession::polygonizedPrimitive(window, QStringLiteral("Plane"));
+        QVERIFY(mesh);
+        const int faces = liveFaces(mesh);
+
+        // The front view of the quad layout, made active by a click while the universal tool is
+        // current.
+        KZMainBox *box = window.viewBox();
+        box->setViewLayout(2);
+        KZOpenGLWidget *view = nullptr;
+        for (int i = 0; i < 8 && !view; ++i) {
+            KZOpenGLWidget *each = box->container()->widget(i);
+            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
+                view = each;
+        }
+        QVERIFY(view);
+        kzsession::click(view, QPointF(5, 5));
+        QVERIFY(view->isActive());
+
+        typeKey(window, Qt::Key_F);
+        QTRY_VERIFY(qobject_cast<KZToolPen *>(solution->currentTool()));
+        auto *pen = qobject_cast<KZToolPen *>(solution->currentTool());
+        QVERIFY(pen);
+        // F again steps the pen on to Tri Polygon.
+        typeKey(window, Qt::Key_F);
+        QTRY_COMPARE(pen->mode(), int(KZToolPen::TriPolygon));
+        auto *tri = window.findChild<QAbstractButton *>(QStringLiteral("toolPen_sub1"));
+        QVERIFY(tri && tri->isEnabled() && tri->isChecked());
+
+        // Lower left, top, lower right: the face (first, third, second) faces the camera.
+        const QPointF centre = QPointF(view->rect().center());
+        const QPointF clicks[3] = {centre + QPointF(-60, 50), centre + QPointF(0, -70), centre + QPointF(60, 50)};
+        const auto drawTriangle = [&] {
+            for (const QPointF &at : clicks) {
+                view->grabFramebuffer();
+                kzsession::click(view, at);
+            }
+        };
+        drawTriangle();
+        QCOMPARE(stack->undoText(), QStringLiteral("Add Polygon"));
+        QCOMPARE(liveFaces(mesh), faces + 1);
+        typeKey(window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(liveFaces(mesh), faces);
+
+        drawTriangle();
+        QCOMPARE(liveFaces(mesh), faces + 1);
+        typeKey(window, Qt::Key_D);
+        QTRY_VERIFY(qobject_cast<KZToolErase *>(solution->currentTool()));
+        view->grabFramebuffer();
+        kzsession::click(view, (clicks[0] + clicks[1] + clicks[2]) / 3);
+        QCOMPARE(stack->undoText(), QStringLiteral("Delete Face"));
+        QCOMPARE(liveFaces(mesh), faces);
+    }
+};
+
+KZ_TEST(tst_KZPenSession)
+#include "tst_kzpensession.moc"
