@@ -1,9 +1,12 @@
 #include "kztest.h"
+#include "kzscripteddialogs.h"
 #include "kzwindowsession.h"
 
 #include "primitives/kzprimcubenode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
 #include "rig/kztagtext.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzproject.h"
@@ -13,6 +16,7 @@
 #include "scene/kzsolution.h"
 #include "ui/kzattributewidget.h"
 #include "ui/kzmainwidget.h"
+#include "widgets/kzmorphwidget.h"
 #include "ui/kztreewidget.h"
 #include "widgets/kzspinbox.h"
 
@@ -247,6 +251,56 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(bone->movable, wasMovable);
         QCOMPARE(movable->isChecked(), wasMovable);
+    }
+
+    // The morph tag page: a mesh gets a morph tag from the node panel's Tag menu, Morph > Assign
+    // MorphNode makes a morph from a second mesh, the tag's page lists it, and Ctrl+Z takes it back.
+    void morphTagPageShowsAnAssignedMorph()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZScriptedDialogs dialogs;
+        dialogs.onExec = [](QDialog &dialog) {
+            if (auto *name = dialog.findChild<QLineEdit *>(QStringLiteral("MorphName")))
+                name->setText(QStringLiteral("Smile"));
+            return int(QDialog::Accepted);
+        };
+        kzattributewidget *panel = window.attributeWidget();
+        KZTreeWidget *tree = window.nodeTreeWidget();
+        KZMeshNode *base = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
+        KZMeshNode *shape = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
+        QVERIFY(base && shape && base != shape);
+        shape->setVertexPosition(2, shape->vertexPosition(2) + zvm::Vector3(0, 0, 30));
+
+        QVERIFY(clickRow(tree, base));
+        auto *tagMenu = window.findChild<QMenu *>(QStringLiteral("menu_Tag"));
+        entry(tagMenu, QStringLiteral("MorphTag"))->trigger();
+        KZTagMorph *tag = nullptr;
+        for (KZTagBase *t : base->tags())
+            tag = tag ? tag : qobject_cast<KZTagMorph *>(t);
+        QVERIFY(tag);
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageMorphTag));
+        QCOMPARE(panel->morphWidget()->topLevelItemCount(), 0);
+
+        QVERIFY(clickRow(tree, shape));
+        const QMenu *morphMenu = window.findChild<QMenu *>(QStringLiteral("menuMorph"));
+        entry(morphMenu, QStringLiteral("Assign MorphNode"))->trigger();
+        QCOMPARE(tag->liveMorphs().size(), 1);
+        KZMorph *morph = tag->liveMorphs().first();
+        QCOMPARE(morph->name(), QStringLiteral("Smile"));
+        QCOMPARE(window.undoStack()->undoText(), QStringLiteral("Assign MorphNode"));
+        window.nodeTreeWidget()->setFocus();
+        KZSolution::instance()->setCurrentTag(tag);
+        panel->setCurrentNode(tag);
+        QCOMPARE(panel->morphWidget()->topLevelItemCount(), 1);
+        QCOMPARE(panel->morphWidget()->morphOfRow(0), morph);
+
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(morph->isDeleted());
+        QVERIFY(tag->liveMorphs().isEmpty());
+        panel->setCurrentNode(tag);
+        QCOMPARE(panel->morphWidget()->topLevelItemCount(), 0);
     }
 };
 
