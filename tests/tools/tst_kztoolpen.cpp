@@ -93,6 +93,7 @@ private slots:
     void edgeSnapWeldsAndRemovesDuplicates();
     void vertexSnapWeldsOneCorner();
     void selfMirrorEdgeHasNoMirrorRecord();
+    void mirroredHotEdgesLeaveNoDuplicateQuads();
     void snapOnAnotherMeshIsIgnored();
     void pressOnNothingClearsSelection();
 
@@ -622,6 +623,32 @@ void tst_KZToolPen::selfMirrorEdgeHasNoMirrorRecord()
     QVERIFY(vertexAt(m_mesh, {20, 40, 0}) >= 0 && vertexAt(m_mesh, {40, 40, 0}) >= 0);
     QVERIFY(vertexAt(m_mesh, {-20, 40, 0}) >= 0 && vertexAt(m_mesh, {-40, 40, 0}) >= 0);
     QCOMPARE(liveFaceCount(m_mesh), 5);
+}
+
+void tst_KZToolPen::mirroredHotEdgesLeaveNoDuplicateQuads()
+{
+    // Mirror squares left and right of the plane; the right top edge 2-3 is pressed and the left
+    // top edge 6-7, its mirror, is hot as well: each gets a record of its own and one as the
+    // other's mirror, and the release keeps one quad per edge.
+    kzpick::addSquare(m_mesh, 20, -10, 0, 20);   // 0 (20,-10), 1 (40,-10), 2 (40,10), 3 (20,10)
+    kzpick::addSquare(m_mesh, -40, -10, 0, 20);  // 4 (-40,-10), 5 (-20,-10), 6 (-20,10), 7 (-40,10)
+    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    setMode(KZToolPen::EdgeToPolygon);
+    const QPointF a = m_front.pixelOf({30, 10, 0});
+    const QPointF b = m_front.pixelOf({30, 40, 0});
+    m_front.move(a);
+    m_front.press(a);
+    m_mesh->setEdgeFlags(m_mesh->findEdge(6, 7), KZEdge::Hot);
+    m_tool->beginEdgeDrag(m_front.camera);
+    QCOMPARE(m_tool->edgeGroups().first()->records.size(), 4);
+    m_front.move((a + b) / 2, Qt::LeftButton);
+    m_front.move(b, Qt::LeftButton);
+    const int steps = m_front.steps();
+    m_front.release(b);
+    QCOMPARE(m_front.steps(), steps + 1);
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Fix QuadPolygon"));
+    QCOMPARE(liveFaceCount(m_mesh), 4);
+    QVERIFY(vertexAt(m_mesh, {-40, 40, 0}) >= 0 && vertexAt(m_mesh, {20, 40, 0}) >= 0);
 }
 
 void tst_KZToolPen::snapOnAnotherMeshIsIgnored()
