@@ -61,6 +61,11 @@ int main(int argc, char *argv[])
         std::unique_ptr<QObject> test(entry.second());
         failures += QTest::qExec(test.get(), args);
         ++ran;
+        // A closing main window leaves its layout, shortcuts and preferences behind: the next
+        // class starts from an empty application folder again.
+        QDir folder(home.path());
+        folder.removeRecursively();
+        folder.mkpath(QStringLiteral("."));
     }
     if (ran == 0) {
         qWarning("no test class ran");

@@ -32,7 +32,6 @@
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
-#include <QSettings>
 #include <QSpinBox>
 #include <QtDebug>
 
@@ -345,31 +344,6 @@ void KZMainBox::setSplitterRatio(int index, bool quad, double ratio)
         m_quadSplitter->setRatio(index, ratio);
     else
         m_dualSplitter->setRatio(index, ratio);
-}
-
-void KZMainBox::saveLayout(QSettings &settings) const
-{
-    settings.setValue(QStringLiteral("main/viewMode"), viewLayout());
-    settings.setValue(QStringLiteral("main/dualX"), splitterRatio(0, false));
-    settings.setValue(QStringLiteral("main/quadX"), splitterRatio(2, true));
-    settings.setValue(QStringLiteral("main/quadY"), splitterRatio(1, true));
-}
-
-void KZMainBox::restoreLayout(const QSettings &settings)
-{
-    const auto restoreRatio = [&](const char *key, int index, bool quad) {
-        bool ok = false;
-        const double ratio = settings.value(QLatin1String(key)).toDouble(&ok);
-        if (ok && std::isfinite(ratio))
-            setSplitterRatio(index, quad, ratio);
-    };
-    restoreRatio("main/dualX", 0, false);
-    restoreRatio("main/quadX", 2, true);
-    restoreRatio("main/quadY", 1, true);
-    bool ok = false;
-    const int layout = settings.value(QStringLiteral("main/viewMode")).toInt(&ok);
-    if (ok && layout >= 0 && layout <= 2)
-        setViewLayout(layout);
 }
 
 void KZMainBox::registerShortcuts()

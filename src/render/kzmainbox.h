@@ -23,7 +23,6 @@ class QLabel;
 class QMenu;
 class QPropertyAnimation;
 class QResizeEvent;
-class QSettings;
 class QuadSplitter;
 struct KZViewOptions;
 
@@ -51,11 +50,6 @@ public:
     // Dual: the bar's ratio (index ignored); quad: index 1 the vertical bar, others the horizontal.
     double splitterRatio(int index, bool quad) const;
     void setSplitterRatio(int index, bool quad, double ratio);
-
-    // The layout and the three splitter ratios under "main/viewMode", "main/dualX", "main/quadX"
-    // (the quad's horizontal bar) and "main/quadY" (its vertical bar). Restoring skips missing keys.
-    void saveLayout(QSettings &settings) const;
-    void restoreLayout(const QSettings &settings);
 
     void registerShortcuts();
     // Fades the tool's icon in near the lower right corner of the view area.

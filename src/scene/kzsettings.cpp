@@ -404,6 +404,11 @@ void KZSettings::save()
     putKeysInOrder(panelPath, panelKeys());
 }
 
+bool KZSettings::orderKeysInFile(const QString &path, const QStringList &keys)
+{
+    return putKeysInOrder(path, keys);
+}
+
 void KZSettings::removeObsoleteKeys(QSettings &settings)
 {
     for (const char *key : obsoleteKeys)

@@ -62,6 +62,10 @@ public:
     static QStringList preferenceKeys();
     static QStringList panelKeys();
 
+    // Rewrites the ini file so that the named groups and keys come in the given order (QSettings
+    // sorts them); other groups and keys follow in the order they had. False when it failed.
+    static bool orderKeysInFile(const QString &path, const QStringList &keys);
+
     // Removes the keys that older versions stored and this one no longer uses.
     static void removeObsoleteKeys(QSettings &settings);
 

@@ -46,6 +46,8 @@
 #include "tools/kztoolsrt.h"
 #include "ui/kzattributewidget.h"
 #include "ui/kzcoodinatewidget.h"
+#include "ui/kzcustomtoolbar.h"
+#include "ui/kzenvtoolbar.h"
 #include "tools/kztool.h"
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
@@ -68,6 +70,7 @@
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzdockwidget.h"
+#include "widgets/kzhelpwidget.h"
 #include "widgets/kzmessagelabel.h"
 #include "widgets/material/qtmaterialdrawer.h"
 #include "widgets/material/qtmaterialfilter.h"
@@ -220,12 +223,10 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     createOverlays();
     resize(dpiScaled(1280), dpiScaled(680));
     m_viewBox->registerShortcuts();
-    if (KZSettings *geometrySettings = KZSettings::instance()) {
-        const QSettings geometry(QDir(geometrySettings->folder()).filePath(QStringLiteral("geometry.ini")),
-                                 QSettings::IniFormat);
-        m_viewBox->restoreLayout(geometry);
-        restorePanelStates(geometry);
-    }
+    if (settings)
+        m_helpWidget = new KZHelpWidget(settings->folder(), this);
+    loadShortcuts();
+    restoreLayout();
     m_tablet->install();
 }
 
@@ -265,7 +266,7 @@ void kzmainwidget::destroySingletons()
     delete KZSettings::instance();
 }
 
-QToolBar *kzmainwidget::customPanel(int index) const
+KZCustomToolbar *kzmainwidget::customPanel(int index) const
 {
     switch (index) {
     case 1:
@@ -368,8 +369,7 @@ void kzmainwidget::createBars()
     m_toolBar->setToolPanel(m_toolWidget);
     // Every chosen tool reaches the coordinate panel.
     connect(m_toolBar, &KZToolBar::commandChanged, m_coodinateWidget, &kzcoodinatewidget::setCurrentTool);
-    m_envToolBar = new QToolBar(this);
-    m_envToolBar->setObjectName(QStringLiteral("KZEnvToolBar"));
+    m_envToolBar = new KZEnvToolBar(this);
     m_envToolBar->setWindowTitle(tr("Operation Panel"));
     m_envToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_undoToolBar = new KZUndoToolBar(this);
@@ -529,7 +529,7 @@ void kzmainwidget::setupToolBars()
         settings->actionSources.append({m_envToolBar, 1, tr("Operation Panel")});
     }
     const int iconSize = dpiScaled(settings ? settings->iconSize : 18);
-    for (QToolBar *bar : {static_cast<QToolBar *>(m_toolBar), static_cast<QToolBar *>(m_undoToolBar), m_envToolBar})
+    for (QToolBar *bar : {static_cast<QToolBar *>(m_toolBar), static_cast<QToolBar *>(m_undoToolBar), static_cast<QToolBar *>(m_envToolBar)})
         bar->setIconSize(QSize(iconSize, iconSize));
     m_animationPanel->setIconSize(QSize(dpiScaled(14), dpiScaled(14)));
 
@@ -568,6 +568,7 @@ void kzmainwidget::connectForm()
     connect(f->menuPanel, &QMenu::aboutToShow, this, &kzmainwidget::onPreMenuToolBar);
     connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
     connect(m_nodeWidget, &kznodewidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
+    connect(f->actionZen, &QAction::triggered, this, &kzmainwidget::onMenuZen);
     connect(f->actionAboutQt, &QAction::triggered, this, &kzmainwidget::onMenuAboutQt);
     connect(f->actionSingleView, &QAction::triggered, this, &kzmainwidget::onMenuSingleView);
     connect(f->actionDualView, &QAction::triggered, this, &kzmainwidget::onMenuDualView);
@@ -596,7 +597,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Selection (Divide Edge waits for the cutter's ring cut and the patch tool's edge insertion)
         "SelComDivideEdge",
         // Widget and Panel
-        "actionNavigationWidget", "actionZen", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
+        "actionNavigationWidget", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
         "actionShowPanel4",
         // View
         "actionCameraRight", "actionCameraLeft", "actionCameraTop", "actionCameraBottom", "actionCameraFront",
@@ -853,25 +854,6 @@ void kzmainwidget::createTools()
         connect(m_toolBar, &KZToolBar::onSpeech, solution, &KZSolution::speech);
     m_toolBar->finishSetup();
     m_toolWidget->registerSubToolShortcuts();
-}
-
-void kzmainwidget::savePanelStates(QSettings &geometry) const
-{
-    geometry.setValue(QStringLiteral("undoPanel/buttonStyle"), int(m_undoToolBar->toolButtonStyle()));
-    geometry.setValue(QStringLiteral("toolPanel/header0"), m_toolWidget->headerExpanded(0));
-    geometry.setValue(QStringLiteral("toolPanel/header1"), m_toolWidget->headerExpanded(1));
-}
-
-void kzmainwidget::restorePanelStates(const QSettings &geometry)
-{
-    const int style = geometry.value(QStringLiteral("undoPanel/buttonStyle"), -1).toInt();
-    if (style >= Qt::ToolButtonIconOnly && style <= Qt::ToolButtonTextUnderIcon)
-        m_undoToolBar->setToolButtonStyle(static_cast<Qt::ToolButtonStyle>(style));
-    for (int i = 0; i < 2; ++i) {
-        const QString key = QStringLiteral("toolPanel/header%1").arg(i);
-        if (geometry.contains(key))
-            m_toolWidget->setHeaderExpanded(i, geometry.value(key).toBool());
-    }
 }
 
 void kzmainwidget::createToolGizmos()

@@ -14,7 +14,10 @@
 
 class KZCameraNode;
 class KZContainerNode;
+class KZCustomToolbar;
 class KZDockWidget;
+class KZEnvToolBar;
+class KZHelpWidget;
 class KZMainBox;
 class KZMorphComContainer;
 class KZNodeComContainer;
@@ -87,11 +90,27 @@ public:
     KZMainBox *viewBox() const { return m_viewBox; }
     KZToolBar *toolBar() const { return m_toolBar; }
     kztoolwidget *toolPanel() const { return m_toolWidget; }
-    QToolBar *envToolBar() const { return m_envToolBar; }
+    KZEnvToolBar *envToolBar() const { return m_envToolBar; }
     KZUndoToolBar *undoToolBar() const { return m_undoToolBar; }
     QToolBar *animationPanel() const { return m_animationPanel; }
     // Custom panel 1 to 4, or null.
-    QToolBar *customPanel(int index) const;
+    KZCustomToolbar *customPanel(int index) const;
+    // The help window (a window of its own), made at start-up; null once the window closed.
+    KZHelpWidget *helpWidget() const;
+
+    // The arrangement kept from one run to the next (kzmainwidgetlayout.cpp): "geometry.ini"
+    // (window, docks and tool bars, status bar, zen mode, view layout and ratios, help window,
+    // button styles, node tree resize mode, tool option sections), the custom panels' commands in
+    // "panel.ini" and the selection shape in "kazuv.ini", all in the application folder. Restored
+    // at the end of construction, saved first when the window closes.
+    void restoreLayout();
+    void saveLayout();
+    // "shortcuts.ini": the keys of the registered actions, the tools and the shortcut buttons, by
+    // object name. A missing entry keeps the built-in key; an empty one clears it.
+    void loadShortcuts();
+    void saveShortcuts();
+    // Every object whose key the shortcuts file keeps, in file order.
+    QList<QObject *> shortcutObjects() const;
     QtMaterialSnackbar *snackbar() const { return m_snackbar; }
     QtMaterialDrawer *drawer() const { return m_drawer; }
     QtMaterialFilter *filter() const { return m_filter; }
@@ -224,6 +243,9 @@ public slots:
     void onToobarVisibleChanged(QAction *action);
     // Captions of custom panel index (1 to 4): its Panel-menu entries show the name.
     void onPanelNameChanged(const QString &name, int index);
+    // Enters zen mode (docks, the undo and environment bars and the custom panels hidden, the
+    // layout kept) or leaves it (the panels and the kept layout come back) by Zen's check.
+    void onMenuZen();
 
     // Help > About Qt: the standard Qt information box.
     void onMenuAboutQt();
@@ -283,10 +305,6 @@ private:
     void setupToolBars();
     // Fills the tool bar with the tools in bar order and chooses the first.
     void createTools();
-    // The panel states kept in "geometry.ini" beside the window layout: the undo bar's button
-    // style and the tool option panel's two section headers.
-    void savePanelStates(QSettings &geometry) const;
-    void restorePanelStates(const QSettings &geometry);
     void connectForm();
     // Disables the menu actions whose behaviour is not built yet.
     void disableUnbuiltActions();
@@ -329,7 +347,7 @@ private:
     KZDockWidget *m_setupWidget = nullptr;
     QListWidget *m_displayNodeList = nullptr;  // child of the setup dock
     KZToolBar *m_toolBar = nullptr;
-    QToolBar *m_envToolBar = nullptr;
+    KZEnvToolBar *m_envToolBar = nullptr;
     KZUndoToolBar *m_undoToolBar = nullptr;
     QToolBar *m_animationPanel = nullptr;
     QWidget *m_mainBox = nullptr;
@@ -347,6 +365,7 @@ private:
     QList<KZDockWidget *> m_docks;
     QList<QPair<QWidget *, QByteArray>> m_zenList;
     QByteArray m_zenState;
+    QPointer<KZHelpWidget> m_helpWidget;
     QtMaterialSnackbar *m_snackbar = nullptr;
     QtMaterialDrawer *m_drawer = nullptr;
     QtMaterialFilter *m_filter = nullptr;

@@ -19,6 +19,7 @@
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolwidget.h"
+#include "ui/kzenvtoolbar.h"
 #include "undo/kzmeshedit.h"
 #include "widgets/kzdockwidget.h"
 
@@ -167,6 +168,8 @@ bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
                 if (m_toolWidget && m_toolWidget->handleShortcut(key))
                     return true;
                 m_toolBar->dispatchShortcut(key);
+                if (m_envToolBar)
+                    m_envToolBar->handleShortcut(key);
             }
         }
         break;

@@ -366,11 +366,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     KZSolution *solution = KZSolution::instance();
     const bool modified = solution && solution->isModified();
     setFocus();
-    if (KZSettings *settings = KZSettings::instance()) {
-        QSettings geometry(QDir(settings->folder()).filePath(QStringLiteral("geometry.ini")), QSettings::IniFormat);
-        m_viewBox->saveLayout(geometry);
-        savePanelStates(geometry);
-    }
+    saveLayout();
     hide();
     if (!modified) {
         for (KZDockWidget *dock : qAsConst(m_docks))
@@ -384,6 +380,7 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
     if (solution)
         solution->setCurrentTool(nullptr);
     m_toolBar->deleteAllGizmos();
+    saveShortcuts();
     if (KZSettings *settings = KZSettings::instance())
         settings->save();
     event->accept();

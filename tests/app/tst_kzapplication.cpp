@@ -90,6 +90,9 @@ private slots:
             defaults.setFolder(reference.path());
             defaults.uiScale = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
             defaults.load();
+            // The window keeps the selection shape in the same file.
+            QSettings(QDir(reference.path()).filePath("kazuv.ini"), QSettings::IniFormat)
+                .setValue("Operation/selectionType", 0);
             defaults.save();
         }
         const QByteArray preferences = fileText("kazuv.ini");

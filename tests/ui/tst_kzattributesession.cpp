@@ -23,6 +23,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidgetItem>
@@ -53,6 +54,13 @@ QTreeWidgetItem *rowOf(KZTreeWidget *tree, const KZNode *node)
     return nullptr;
 }
 
+// The middle of the row's name; the name column may be wider than the tree.
+QPoint nameOf(KZTreeWidget *tree, QTreeWidgetItem *row)
+{
+    const int nameWidth = qMin(tree->header()->sectionSize(0), tree->viewport()->width());
+    return QPoint(tree->header()->sectionViewportPosition(0) + nameWidth / 2, tree->visualItemRect(row).center().y());
+}
+
 // A click on the node's row in the node tree.
 bool clickRow(KZTreeWidget *tree, const KZNode *node)
 {
@@ -60,7 +68,7 @@ bool clickRow(KZTreeWidget *tree, const KZNode *node)
     if (!row)
         return false;
     tree->scrollToItem(row);
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, nameOf(tree, row));
     return true;
 }
 
@@ -111,7 +119,7 @@ private slots:
         // Show another page first, then click the cube's row.
         panel->setCurrentNode(nullptr);
         QCOMPARE(panel->currentPage(), int(kzattributewidget::PageNone));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, nameOf(tree, row));
         QCOMPARE(panel->currentPage(), int(kzattributewidget::PageCube));
 
         auto *y = panel->findChild<KZDoubleSpinBox *>(QStringLiteral("cube_y"));
@@ -130,7 +138,7 @@ private slots:
         QCOMPARE(cube->size().y, 200.0f);
 
         // Ctrl+Z with the node tree focused.
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(row).center());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, nameOf(tree, row));
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(cube->size().y, 50.0f);
         QCOMPARE(y->value(), 50.0);

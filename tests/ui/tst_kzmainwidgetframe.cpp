@@ -9,6 +9,8 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
+#include "ui/kzcustomtoolbar.h"
+#include "ui/kzenvtoolbar.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzdockwidget.h"
@@ -102,6 +104,9 @@ int bookkeeping(const QAction *action)
     int count = 0;
     const QList<QWidget *> widgets = action->associatedWidgets();
     for (QWidget *widget : widgets) {
+        // A tool bar's button for the action is the bar's bookkeeping, measured with the bar.
+        if (widgets.contains(widget->parentWidget()))
+            continue;
         QAction probe;
         widget->addAction(&probe);
         count += listeners(&probe);
@@ -390,7 +395,7 @@ private slots:
                                                "-",
                                                "actionStatusbar|statusbar||c",
                                                "-",
-                                               "actionZen|Zen|Alt+Return|dc"};
+                                               "actionZen|Zen|Alt+Return|c"};
         QTest::newRow("Panel") << "menuPanel"
                                << QStringList{"actionUndoPanel|Undo Panel||c",
                                               "actionOperationPanel|Operation Panel||c",
@@ -623,7 +628,7 @@ private slots:
         QCOMPARE(m_window->toolBarArea(m_window->undoToolBar()), Qt::TopToolBarArea);
         QCOMPARE(m_window->toolBarArea(m_window->animationPanel()), Qt::BottomToolBarArea);
         QVERIFY(m_window->animationPanel()->isHidden());
-        QCOMPARE(m_window->envToolBar()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QCOMPARE(m_window->envToolBar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
         QCOMPARE(m_window->undoToolBar()->actions(),
                  QList<QAction *>({m_window->undoAction(), m_window->redoAction(), m_window->doLastCommandAction()}));
         QCOMPARE(m_window->doLastCommandAction()->objectName(), QStringLiteral("ComDoLastCommand"));

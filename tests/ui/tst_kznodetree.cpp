@@ -161,6 +161,8 @@ private slots:
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        // Fixed columns (a first start sizes the name column to its contents).
+        tree()->setResizeMode(0);
         tree()->setColumnWidth(0, 200);
     }
     void cleanup()
