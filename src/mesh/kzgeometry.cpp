@@ -150,6 +150,31 @@ void closestPointOnSegment(Vector3 &out, const Vector3 &a, const Vector3 &b, con
                       float(double(a.z) + double(s) * ab.z));
 }
 
+bool closestPointsOfLines(const Vector3 &p0, const Vector3 &p1, const Vector3 &q0, const Vector3 &q1,
+                          Vector3 &a, Vector3 &b)
+{
+    const Vector3 u = p1 - p0;
+    const Vector3 v = q1 - q0;
+    const double uu = double(u.dot(u));
+    const double vv = double(v.dot(v));
+    if (!(uu > 0.0) || !(vv > 0.0))
+        return false;
+    const double uv = double(u.dot(v));
+    // |cos| above cos(1 degree): the lines are (almost) parallel.
+    const double cosine = uv / std::sqrt(uu * vv);
+    if (std::fabs(cosine) > 0.99984769515639)
+        return false;
+    const Vector3 w = p0 - q0;
+    const double uw = double(u.dot(w));
+    const double vw = double(v.dot(w));
+    const double d = uu * vv - uv * uv;
+    const double s = (uv * vw - vv * uw) / d;
+    const double t = (uu * vw - uv * uw) / d;
+    a = p0 + u * float(s);
+    b = q0 + v * float(t);
+    return true;
+}
+
 double squaredDistanceToSegment2D(const Vector2 &p, const Vector2 &a, const Vector2 &b,
                                   Vector2 *closest, float *param)
 {

@@ -38,6 +38,11 @@ void closestPointOnSegment2D(zvm::Vector2 &out, const zvm::Vector2 &a, const zvm
                              const zvm::Vector2 &p);
 void closestPointOnSegment(zvm::Vector3 &out, const zvm::Vector3 &a, const zvm::Vector3 &b,
                            const zvm::Vector3 &p);
+// The closest points a (on the line through p0, p1) and b (on the line through q0, q1) of two
+// lines. False, with nothing written, when either line is degenerate or the angle between them is
+// below 1 degree or above 179 degrees.
+bool closestPointsOfLines(const zvm::Vector3 &p0, const zvm::Vector3 &p1, const zvm::Vector3 &q0,
+                          const zvm::Vector3 &q1, zvm::Vector3 &a, zvm::Vector3 &b);
 // Squared distance from p to segment a-b; optional closest point and its parameter (0 or 1
 // when clamped).
 double squaredDistanceToSegment2D(const zvm::Vector2 &p, const zvm::Vector2 &a,

@@ -37,29 +37,6 @@ zvm::Quaternion lookAt(const Vector3 &e, const Vector3 &t, const Vector3 &n)
     return q;
 }
 
-// The closest points of the lines a + s*da and b + t*db. False for a degenerate direction and for
-// lines meeting at less than 1 or more than 179 degrees.
-bool closestPointsOfLines(const Vector3 &a, const Vector3 &da, const Vector3 &b, const Vector3 &db, Vector3 &pa,
-                          Vector3 &pb)
-{
-    const float aa = da.dot(da), bb = db.dot(db), ab = da.dot(db);
-    if (!(aa > FLT_EPSILON) || !(bb > FLT_EPSILON))
-        return false;
-    const float cosine = std::fabs(ab) / std::sqrt(aa * bb);
-    if (cosine > std::cos(float(M_PI / 180.0)))
-        return false;
-    const Vector3 r = a - b;
-    const float d = da.dot(r), e = db.dot(r);
-    const float denominator = aa * bb - ab * ab;
-    if (!(std::fabs(denominator) > 0.0f))
-        return false;
-    const float s = (ab * e - bb * d) / denominator;
-    const float t = (aa * e - ab * d) / denominator;
-    pa = a + da * s;
-    pb = b + db * t;
-    return true;
-}
-
 Vector3 inputPosition(const KZMeshNode *input, qint32 v)
 {
     return v >= 0 && v < input->vertexCount() && input->vertexAt(v) ? input->vertexAt(v)->position : Vector3();
@@ -423,7 +400,7 @@ bool KZModPipeNode::modify()
                     const Vector3 A = Vector3(profile.at(k)).mul(q1) + pos;
                     const Vector3 B = Vector3(profile.at(k)).mul(q2) + pos;
                     Vector3 pa, pb;
-                    if (closestPointsOfLines(A, u1, B, w, pa, pb)) {
+                    if (closestPointsOfLines(A, A + u1, B, B + w, pa, pb)) {
                         const Vector3 m = (pa + pb) * 0.5f;
                         v = mode == 0 ? m : v + (m - v) * m_param.blend;
                     }

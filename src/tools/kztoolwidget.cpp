@@ -3,6 +3,8 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolbevel.h"
+#include "tools/kztoolcutter.h"
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
@@ -194,6 +196,18 @@ void kztoolwidget::addTool(KZTool *tool)
         if (id == IdUV) {
             for (QAbstractButton *button : m_subButtons.value(IdUV))
                 tool->addModeButton(button);
+        }
+        break;
+    case IdCutter:
+        if (auto *cutter = qobject_cast<KZToolCutter *>(tool)) {
+            connect(cutter, &KZToolCutter::onCutterValueChanged, this, &kztoolwidget::onCutterValueChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, cutter, &KZToolCutter::applyOption);
+        }
+        break;
+    case IdBevel:
+        if (auto *bevel = qobject_cast<KZToolBevel *>(tool)) {
+            connect(bevel, &KZToolBevel::onBevelValueChanged, this, &kztoolwidget::onBevelValueChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, bevel, &KZToolBevel::applyOption);
         }
         break;
     case Id3DPaint:

@@ -51,6 +51,8 @@
 #include "tools/kztool.h"
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
+#include "tools/kztoolbevel.h"
+#include "tools/kztoolcutter.h"
 #include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmagnet.h"
@@ -813,7 +815,7 @@ static KZTool *createBarTool(int id)
         return new KZToolErase;
     // cutter (K)
     case 7:
-        break;
+        return new KZToolCutter;
     // patch (P)
     case 9:
         return new KZToolPatch;
@@ -822,7 +824,7 @@ static KZTool *createBarTool(int id)
         return new KZToolExtrude;
     // bevel (L)
     case 15:
-        break;
+        return new KZToolBevel;
     // magnet (G)
     case 11:
         return new KZToolMagnet;

@@ -44,6 +44,8 @@ private slots:
     void areasAndOrientation();
     void intersectLinePlane();
     void closestPoints();
+    void closestPointsOfLines_data();
+    void closestPointsOfLines();
     void catmullRomAndRect();
 };
 
@@ -301,6 +303,35 @@ void tst_KZGeometry::closestPoints()
              10.0);
     QCOMPARE(c, Vector2(4, 0));
     QCOMPARE(param, 1.0f);
+}
+
+void tst_KZGeometry::closestPointsOfLines_data()
+{
+    QTest::addColumn<Vector3>("q1");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<Vector3>("onSecond");
+    // The first line is the x axis; the second runs from (2, 1, 3).
+    QTest::newRow("skew, crossing above x = 2") << Vector3(2, 5, 3) << true << Vector3(2, 0, 3);
+    QTest::newRow("at 45 degrees") << Vector3(3, 2, 3) << true << Vector3(1, 0, 3);
+    QTest::newRow("parallel") << Vector3(7, 1, 3) << false << Vector3();
+    QTest::newRow("half a degree apart") << Vector3(102, 1.87f, 3) << false << Vector3();
+    QTest::newRow("degenerate") << Vector3(2, 1, 3) << false << Vector3();
+}
+
+void tst_KZGeometry::closestPointsOfLines()
+{
+    QFETCH(Vector3, q1);
+    QFETCH(bool, found);
+    QFETCH(Vector3, onSecond);
+    Vector3 a(9, 9, 9);
+    Vector3 b(9, 9, 9);
+    QCOMPARE(::closestPointsOfLines(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 1, 3), q1, a, b), found);
+    if (!found) {
+        QCOMPARE(a, Vector3(9, 9, 9));
+        return;
+    }
+    QVERIFY(kztest::within(b, onSecond, 1e-5f));
+    QVERIFY(kztest::within(a, Vector3(onSecond.x, 0, 0), 1e-5f));
 }
 
 void tst_KZGeometry::catmullRomAndRect()
