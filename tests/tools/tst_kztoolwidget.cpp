@@ -113,7 +113,9 @@ private slots:
         QCOMPARE(names, kPageOrder);
         for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolCutter", "toolWeight", "toolNormal", "tool3DPaint"})
+        for (const QString &name : {"toolCutter", "toolBevel"})
+            QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
+        for (const QString &name : {"toolWeight", "toolNormal", "tool3DPaint"})
             QVERIFY2(!panel->page(name)->isEnabled(), qPrintable(name));
         // The select tool took its buttons' texts as mode names; the panel's sub-mode buttons
         // reached the settings' list.
