@@ -81,6 +81,19 @@ std::unique_ptr<KZMeshNode> circleOverlay(const Vector4 &color)
     return mesh;
 }
 
+// The vertex of a selected mesh under the cursor, marked hot (earlier marks cleared).
+KZPickStruct pickVertexAt(KZCameraNode *camera, const QPoint &pixel)
+{
+    KZPickStruct pick;
+    pick.pickVertices = true;
+    pick.allElementKinds = true;
+    pick.clearHot = true;
+    pick.selectedOnly = true;
+    pick.radius = vertexClickMargin();
+    pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
+    return pick;
+}
+
 const KZVertex *vertexOf(const KZMeshNode *mesh, int v)
 {
     return mesh && v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
@@ -585,13 +598,7 @@ bool KZToolMagnet::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view
     m_part = 0;
     m_pickedMesh = nullptr;
     m_pickedVertex = -1;
-    KZPickStruct pick;
-    pick.pickVertices = true;
-    pick.allElementKinds = true;
-    pick.clearHot = true;
-    pick.selectedOnly = true;
-    pick.radius = vertexClickMargin();
-    pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
+    KZPickStruct pick = pickVertexAt(camera, pixel);
     if (!pick.mesh || pick.vertexIndex < 0 || pick.mesh->isLocked()) {
         m_pendingDismiss = true;
         return false;
@@ -665,13 +672,7 @@ bool KZToolMagnet::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         }
         return false;
     }
-    KZPickStruct pick;
-    pick.pickVertices = true;
-    pick.allElementKinds = true;
-    pick.clearHot = true;
-    pick.selectedOnly = true;
-    pick.radius = vertexClickMargin();
-    pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
+    pickVertexAt(camera, pixel);
     return false;
 }
 

@@ -1,12 +1,8 @@
 #include "kztest.h"
 #include "kznear.h"
-
-#include "mesh/kzpickfixture.h"
-#include "render/viewtestutil.h"
+#include "kzfrontview.h"
 
 #include "app/kzkeyboard.h"
-#include "render/kzmainbox.h"
-#include "render/kzopenglcontainer.h"
 #include "scene/kzselectionmodes.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmagnet.h"
@@ -64,58 +60,33 @@ private:
     // A row of vertices along x at y = 0 (x = -20, -10, 0, 10, 20, plus offset), each the corner
     // of a thin triangle so that it is in use; the mesh node stands at (offset, 0, 0).
     KZMeshNode *buildRow(float offset = 0.0f);
-    void frame();
-    QPointF pixelOf(const Vector3 &world) const;
     QPointF partPixel(KZToolHandle::PartMesh part) const;
     // Press, move past the threshold and on to the target, release.
     void drag(const QPointF &from, const QPointF &to);
     Vector3 planeDelta(const QPointF &from, const QPointF &to) const;
-    int steps() const { return m_doc->stack()->count(); }
+    int steps() const { return m_front.doc->stack()->count(); }
 
-    std::unique_ptr<kzscene::Document> m_doc;
+    kzfront::FrontView m_front;
     std::unique_ptr<KZToolMagnet> m_tool;
-    KZOpenGLWidget *m_view = nullptr;
-    KZCameraNode *m_camera = nullptr;
-    QList<KZMeshNode *> m_meshes;
 };
 
 void tst_KZToolMagnet::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    KZMainBox *box = m_doc->window->viewBox();
-    m_view = box->container()->widget(0);
-    for (KZCameraNode *camera : box->cameras()) {
-        if (camera && camera->viewType() == KZCameraNode::Front)
-            m_camera = camera;
-    }
-    QVERIFY(m_camera);
-    m_view->setCamera(m_camera);
-    m_view->setActive(true);
-    m_camera->setViewportSize(640, 480);
-    m_camera->updateMatrices();
-    KZOpenGLWidget::inputState() = KZViewInputState();
     m_tool = std::make_unique<KZToolMagnet>();
-    m_tool->createGizmos();
-    m_doc->solution()->setCurrentTool(m_tool.get());
-    m_meshes.clear();
+    QVERIFY(m_front.open(m_tool.get()));
 }
 
 void tst_KZToolMagnet::cleanup()
 {
-    if (m_doc) {
-        m_doc->solution()->selectionModes()->symmetry = 0;
-        m_doc->solution()->setCurrentTool(nullptr);
-    }
-    if (m_tool)
-        m_tool->deleteGizmos();
+    if (m_front.doc)
+        m_front.doc->solution()->selectionModes()->symmetry = 0;
+    m_front.close();
     m_tool.reset();
-    m_doc.reset();
 }
 
 KZMeshNode *tst_KZToolMagnet::buildRow(float offset)
 {
-    KZMeshNode *mesh = m_doc->addMesh();
-    mesh->setSelected(true);
+    KZMeshNode *mesh = m_front.addMesh();
     mesh->translation = Vector3(offset, 0, 0);
     for (int k = -2; k <= 2; ++k) {
         const int v = mesh->appendVertex({10.0f * k + offset, 0.0f, 0.0f});
@@ -124,23 +95,8 @@ KZMeshNode *tst_KZToolMagnet::buildRow(float offset)
         const qint32 corners[3] = {v, a, b};
         mesh->appendFace(3, corners);
     }
-    m_meshes.append(mesh);
-    frame();
+    m_front.frame();
     return mesh;
-}
-
-void tst_KZToolMagnet::frame()
-{
-    m_camera->updateMatrices();
-    for (KZMeshNode *mesh : qAsConst(m_meshes))
-        kzpick::prepare(mesh, m_camera);
-    m_tool->updateOverlay(m_view);
-}
-
-QPointF tst_KZToolMagnet::pixelOf(const Vector3 &world) const
-{
-    const Vector2 p = kzpick::pixel(m_camera, world);
-    return QPointF(std::round(double(p.x)), std::round(double(p.y)));
 }
 
 QPointF tst_KZToolMagnet::partPixel(KZToolHandle::PartMesh part) const
@@ -155,17 +111,17 @@ QPointF tst_KZToolMagnet::partPixel(KZToolHandle::PartMesh part) const
 
 void tst_KZToolMagnet::drag(const QPointF &from, const QPointF &to)
 {
-    viewtest::press(m_view, from, Qt::LeftButton);
-    viewtest::move(m_view, from + QPointF(4, 4), Qt::LeftButton);
-    viewtest::move(m_view, to, Qt::LeftButton);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    viewtest::press(m_front.view, from, Qt::LeftButton);
+    viewtest::move(m_front.view, from + QPointF(4, 4), Qt::LeftButton);
+    viewtest::move(m_front.view, to, Qt::LeftButton);
+    viewtest::release(m_front.view, to, Qt::LeftButton);
 }
 
 Vector3 tst_KZToolMagnet::planeDelta(const QPointF &from, const QPointF &to) const
 {
-    const Vector3 target = m_camera->target();
-    return m_camera->screenToPlane(int(to.x()), int(to.y()), target)
-           - m_camera->screenToPlane(int(from.x()), int(from.y()), target);
+    const Vector3 target = m_front.camera->target();
+    return m_front.camera->screenToPlane(int(to.x()), int(to.y()), target)
+           - m_front.camera->screenToPlane(int(from.x()), int(from.y()), target);
 }
 
 // --- Weights and plain drags -----------------------------------------------------------------------
@@ -188,20 +144,20 @@ void tst_KZToolMagnet::vertexOnTheRadiusStaysAndPickedVertexFollows()
     m_tool->setRadius(20.0f);
     const QVector<Vector3> before = positions(mesh);
     const int stepsBefore = steps();
-    const QPointF from = pixelOf(Vector3(0, 0, 0));
+    const QPointF from = m_front.pixelOf(Vector3(0, 0, 0));
     const QPointF to = from + QPointF(30, -20);
-    viewtest::press(m_view, from, Qt::LeftButton);
+    viewtest::press(m_front.view, from, Qt::LeftButton);
     QCOMPARE(m_tool->pickedVertex(), 6);
     QVERIFY(m_tool->isEditing());
     // The camera's orbit target moved onto the vertex: the drag plane passes through it.
-    QVERIFY(kztest::within(m_camera->target(), Vector3(), 1e-5f));
+    QVERIFY(kztest::within(m_front.camera->target(), Vector3(), 1e-5f));
     const Vector3 d = planeDelta(from, to);
-    viewtest::move(m_view, from + QPointF(4, 4), Qt::LeftButton);
-    viewtest::move(m_view, to, Qt::LeftButton);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    viewtest::move(m_front.view, from + QPointF(4, 4), Qt::LeftButton);
+    viewtest::move(m_front.view, to, Qt::LeftButton);
+    viewtest::release(m_front.view, to, Qt::LeftButton);
 
     QCOMPARE(steps(), stepsBefore + 1);
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Magnet"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Magnet"));
     QVERIFY(!m_tool->isEditing());
     QVERIFY(kztest::within(mesh->vertexPosition(6), d, 1e-4f));
     // At 10: pulled part of the way; at 20 (on the radius) and beyond: still.
@@ -215,14 +171,14 @@ void tst_KZToolMagnet::vertexOnTheRadiusStaysAndPickedVertexFollows()
     QVERIFY(kztest::within(m_tool->handle()->position(), d, 1e-4f));
 
     // Undo puts every vertex and the handle back.
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(positions(mesh), before);
     QVERIFY(kztest::within(m_tool->handle()->position(), Vector3(), 1e-6f));
 
     // A press that misses every vertex hides the handle at its release.
-    const QPointF empty = pixelOf(Vector3(0, -40, 0));
-    viewtest::press(m_view, empty, Qt::LeftButton);
-    viewtest::release(m_view, empty, Qt::LeftButton);
+    const QPointF empty = m_front.pixelOf(Vector3(0, -40, 0));
+    viewtest::press(m_front.view, empty, Qt::LeftButton);
+    viewtest::release(m_front.view, empty, Qt::LeftButton);
     QVERIFY(!m_tool->handle()->isVisible());
     QCOMPARE(steps(), stepsBefore + 1);
 }
@@ -234,7 +190,7 @@ void tst_KZToolMagnet::selectOnlyKeepsUnselectedVerticesStill()
     mesh->setVertexFlags(6, KZVertex::Selected);
     m_tool->setSelectOnly(true);
     const QVector<Vector3> before = positions(mesh);
-    const QPointF from = pixelOf(Vector3(0, 0, 0));
+    const QPointF from = m_front.pixelOf(Vector3(0, 0, 0));
     drag(from, from + QPointF(0, -30));
     QVERIFY(mesh->vertexPosition(6) != before.at(6));
     QCOMPARE(mesh->vertexPosition(3), before.at(3));
@@ -259,21 +215,21 @@ void tst_KZToolMagnet::altDragSetsTheRadiusSilently()
     m_tool->setRadiusSpinBox(&box);
     QSignalSpy changed(&box, QOverload<double>::of(&QDoubleSpinBox::valueChanged));
     KZKeyboard::Override alt(Qt::AltModifier);
-    const QPointF from = pixelOf(Vector3(0, -40, 0));
-    viewtest::press(m_view, from, Qt::LeftButton);
+    const QPointF from = m_front.pixelOf(Vector3(0, -40, 0));
+    viewtest::press(m_front.view, from, Qt::LeftButton);
     QCOMPARE(m_tool->radius(), 0.01f);
     QCOMPARE(box.value(), 0.01);
     QVERIFY(m_tool->radiusCircle()->isVisible());
     // Moving onto the press pixel keeps the floor.
-    viewtest::move(m_view, from, Qt::LeftButton);
+    viewtest::move(m_front.view, from, Qt::LeftButton);
     QCOMPARE(m_tool->radius(), 0.01f);
     const QPointF to = from + QPointF(40, 0);
-    viewtest::move(m_view, to, Qt::LeftButton);
+    viewtest::move(m_front.view, to, Qt::LeftButton);
     const float expected = planeDelta(from, to).length();
     QVERIFY(expected > 1.0f);
     QVERIFY(kztest::near(m_tool->radius(), expected, 1e-4f));
     QVERIFY(std::fabs(box.value() - double(expected)) < 1e-3);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    viewtest::release(m_front.view, to, Qt::LeftButton);
     QVERIFY(!m_tool->radiusCircle()->isVisible());
     QVERIFY(!m_tool->isEditing());
     QCOMPARE(changed.count(), 0);
@@ -294,12 +250,12 @@ void tst_KZToolMagnet::handleArrowConstrainsTheSecondDrag()
     mesh->rotation.setRotate(0.0f, 0.0f, 1.0f, float(M_PI) / 6.0f);
     m_tool->setRadius(20.0f);
     m_tool->setWorldSpace(world);
-    const QPointF from = pixelOf(Vector3(0, 0, 0));
+    const QPointF from = m_front.pixelOf(Vector3(0, 0, 0));
     // A first drag that does not move leaves the handle on the vertex.
-    viewtest::press(m_view, from, Qt::LeftButton);
-    viewtest::release(m_view, from, Qt::LeftButton);
+    viewtest::press(m_front.view, from, Qt::LeftButton);
+    viewtest::release(m_front.view, from, Qt::LeftButton);
     QVERIFY(m_tool->handle()->isVisible());
-    frame();
+    m_front.frame();
     const Vector3 axis = world ? Vector3(0, 1, 0) : Vector3(0, 1, 0) * mesh->rotation;
     QVERIFY(kztest::within(Vector3(0, 1, 0) * m_tool->handle()->orientation(), axis, 1e-5f));
 
@@ -314,7 +270,7 @@ void tst_KZToolMagnet::handleArrowConstrainsTheSecondDrag()
     // Only the component along the handle's Y axis.
     QVERIFY(kztest::within(moved, axis * d.dot(axis), 1e-3f));
     QVERIFY(moved.length() > 1.0f);
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Magnet"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Magnet"));
 }
 
 void tst_KZToolMagnet::symmetryMovesTheMirrorSide_data()
@@ -328,14 +284,14 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
 {
     QFETCH(float, offset);
     KZMeshNode *mesh = buildRow(offset);
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->selectionModes()->symmetry = 1;
     // The sphere around x = 10 reaches the plane vertex at 0, and so does the mirror one.
     m_tool->setRadius(15.0f);
     const QVector<Vector3> before = positions(mesh);
     const int stepsBefore = steps();
-    const QPointF from = pixelOf(Vector3(10.0f + offset, 0, 0));
+    const QPointF from = m_front.pixelOf(Vector3(10.0f + offset, 0, 0));
     const QPointF to = from + QPointF(30, -15);
-    viewtest::press(m_view, from, Qt::LeftButton);
+    viewtest::press(m_front.view, from, Qt::LeftButton);
     QCOMPARE(m_tool->pickedVertex(), 9);
     const KZMagnetTarget &target = m_tool->targets().first();
     QCOMPARE(target.direct, (QVector<qint32>{9, 12}));
@@ -343,9 +299,9 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
     QCOMPARE(target.overlap, QVector<qint32>{6});
     QCOMPARE(m_tool->markerMesh()->vertexCount(), 5);
     const Vector3 d = planeDelta(from, to);
-    viewtest::move(m_view, from + QPointF(4, 4), Qt::LeftButton);
-    viewtest::move(m_view, to, Qt::LeftButton);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    viewtest::move(m_front.view, from + QPointF(4, 4), Qt::LeftButton);
+    viewtest::move(m_front.view, to, Qt::LeftButton);
+    viewtest::release(m_front.view, to, Qt::LeftButton);
     QCOMPARE(steps(), stepsBefore + 1);
 
     const Vector3 mirrored(-d.x, d.y, d.z);
@@ -356,7 +312,7 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
     QVERIFY(mesh->vertexPosition(6).y > 0.1f);
 
     // One undo gives back all three lists and puts the handle on the restored vertex.
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(positions(mesh), before);
     QVERIFY(kztest::within(m_tool->handle()->position(), before.at(9), 1e-5f));
 }
@@ -364,18 +320,18 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
 void tst_KZToolMagnet::zeroDisplacementKeepsPositionsFinite()
 {
     KZMeshNode *mesh = buildRow();
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->selectionModes()->symmetry = 1;
     m_tool->setRadius(15.0f);
     const QVector<Vector3> before = positions(mesh);
-    const QPointF from = pixelOf(Vector3(10, 0, 0));
-    viewtest::press(m_view, from, Qt::LeftButton);
-    viewtest::move(m_view, from + QPointF(5, 0), Qt::LeftButton);
-    viewtest::move(m_view, from, Qt::LeftButton);
+    const QPointF from = m_front.pixelOf(Vector3(10, 0, 0));
+    viewtest::press(m_front.view, from, Qt::LeftButton);
+    viewtest::move(m_front.view, from + QPointF(5, 0), Qt::LeftButton);
+    viewtest::move(m_front.view, from, Qt::LeftButton);
     for (int v = 0; v < mesh->vertexCount(); ++v) {
         QVERIFY(finite(mesh->vertexPosition(v)));
         QVERIFY(kztest::within(mesh->vertexPosition(v), before.at(v), 1e-5f));
     }
-    viewtest::release(m_view, from, Qt::LeftButton);
+    viewtest::release(m_front.view, from, Qt::LeftButton);
     for (int v = 0; v < mesh->vertexCount(); ++v)
         QVERIFY(finite(mesh->vertexPosition(v)));
 }
@@ -384,11 +340,11 @@ void tst_KZToolMagnet::zeroDisplacementKeepsPositionsFinite()
 
 void tst_KZToolMagnet::panelReachesTheTool()
 {
-    auto *magnet = qobject_cast<KZToolMagnet *>(m_doc->solution()->tool(11));
+    auto *magnet = qobject_cast<KZToolMagnet *>(m_front.doc->solution()->tool(11));
     QVERIFY(magnet);
     QVERIFY(magnet->isEnabled());
     QCOMPARE(magnet->shortcut(), QKeySequence(Qt::Key_G));
-    kztoolwidget *panel = m_doc->window->findChild<kztoolwidget *>();
+    kztoolwidget *panel = m_front.doc->window->findChild<kztoolwidget *>();
     QVERIFY(panel);
     QVERIFY(panel->page(QStringLiteral("toolMagnet"))->isEnabled());
 
@@ -408,20 +364,20 @@ void tst_KZToolMagnet::panelReachesTheTool()
     QVERIFY(kztest::near(magnet->falloffCurve().y2(), 2.0f / 3.0f, 1e-6f));
 
     // Alt + drag shows the radius in the page's box without the box setting it back.
-    m_doc->window->createToolGizmos();
-    m_doc->solution()->setCurrentTool(magnet);
+    m_front.doc->window->createToolGizmos();
+    m_front.doc->solution()->setCurrentTool(magnet);
     buildRow();
     QSignalSpy boxChanged(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged));
     {
         KZKeyboard::Override alt(Qt::AltModifier);
-        const QPointF from = pixelOf(Vector3(0, -40, 0));
-        viewtest::press(m_view, from, Qt::LeftButton);
-        viewtest::move(m_view, from + QPointF(33, 0), Qt::LeftButton);
-        viewtest::release(m_view, from + QPointF(33, 0), Qt::LeftButton);
+        const QPointF from = m_front.pixelOf(Vector3(0, -40, 0));
+        viewtest::press(m_front.view, from, Qt::LeftButton);
+        viewtest::move(m_front.view, from + QPointF(33, 0), Qt::LeftButton);
+        viewtest::release(m_front.view, from + QPointF(33, 0), Qt::LeftButton);
     }
     QCOMPARE(boxChanged.count(), 0);
     QVERIFY(std::fabs(spin->value() - double(magnet->radius())) < 0.01);
-    m_doc->solution()->setCurrentTool(m_tool.get());
+    m_front.doc->solution()->setCurrentTool(m_tool.get());
 }
 
 KZ_TEST(tst_KZToolMagnet)

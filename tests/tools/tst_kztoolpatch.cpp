@@ -1,12 +1,8 @@
 #include "kztest.h"
 #include "kznear.h"
-
-#include "mesh/kzpickfixture.h"
-#include "render/viewtestutil.h"
+#include "kzfrontview.h"
 
 #include "app/kzkeyboard.h"
-#include "render/kzmainbox.h"
-#include "render/kzopenglcontainer.h"
 #include "tools/kztoolpatch.h"
 
 #include <QUndoStack>
@@ -116,48 +112,27 @@ private:
     void buildTrianglePair(KZMeshNode *mesh);
     void prepare(KZMeshNode *mesh);
     QPointF pixelOf(const Vector3 &world) const;
-    int steps() const { return m_doc->stack()->count(); }
+    int steps() const { return m_front.doc->stack()->count(); }
 
-    std::unique_ptr<kzscene::Document> m_doc;
+    kzfront::FrontView m_front;
     std::unique_ptr<KZToolPatch> m_tool;
-    KZOpenGLWidget *m_view = nullptr;
-    KZCameraNode *m_camera = nullptr;
 };
 
 void tst_KZToolPatch::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    KZMainBox *box = m_doc->window->viewBox();
-    m_view = box->container()->widget(0);
-    for (KZCameraNode *camera : box->cameras()) {
-        if (camera && camera->viewType() == KZCameraNode::Front)
-            m_camera = camera;
-    }
-    QVERIFY(m_camera);
-    m_view->setCamera(m_camera);
-    m_view->setActive(true);
-    m_camera->setViewportSize(640, 480);
-    m_camera->updateMatrices();
-    KZOpenGLWidget::inputState() = KZViewInputState();
     m_tool = std::make_unique<KZToolPatch>();
-    m_tool->createGizmos();
+    QVERIFY(m_front.open(m_tool.get()));
 }
 
 void tst_KZToolPatch::cleanup()
 {
-    if (m_doc)
-        m_doc->solution()->setCurrentTool(nullptr);
-    if (m_tool)
-        m_tool->deleteGizmos();
+    m_front.close();
     m_tool.reset();
-    m_doc.reset();
 }
 
 KZMeshNode *tst_KZToolPatch::freshMesh()
 {
-    KZMeshNode *mesh = m_doc->addMesh();
-    mesh->setSelected(true);
-    return mesh;
+    return m_front.addMesh();
 }
 
 void tst_KZToolPatch::buildTrianglePair(KZMeshNode *mesh)
@@ -179,12 +154,12 @@ void tst_KZToolPatch::buildTrianglePair(KZMeshNode *mesh)
 
 void tst_KZToolPatch::prepare(KZMeshNode *mesh)
 {
-    kzpick::prepare(mesh, m_camera);
+    kzpick::prepare(mesh, m_front.camera);
 }
 
 QPointF tst_KZToolPatch::pixelOf(const Vector3 &world) const
 {
-    const Vector2 p = kzpick::pixel(m_camera, world);
+    const Vector2 p = kzpick::pixel(m_front.camera, world);
     return QPointF(double(p.x), double(p.y));
 }
 
@@ -198,7 +173,7 @@ void tst_KZToolPatch::twoTrianglesMergeIntoOneQuad()
     const int stepsBefore = steps();
     m_tool->singlePatch(mesh, mesh->findEdge(0, 1));
     QCOMPARE(steps(), stepsBefore + 1);
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Patch"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Patch"));
     QCOMPARE(faceList(mesh), QStringList{QStringLiteral("(0 3 1 2)")});
     const KZFace *quad = mesh->liveFaces().isEmpty() ? nullptr : mesh->faces().last();
     QVERIFY(quad);
@@ -210,7 +185,7 @@ void tst_KZToolPatch::twoTrianglesMergeIntoOneQuad()
     }
     for (int v = 0; v < 4; ++v)
         QVERIFY(mesh->vertexAt(v));
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
 
@@ -229,7 +204,7 @@ void tst_KZToolPatch::twoQuadsKeepTheirOuterCorners()
     QVERIFY(mesh->vertexAt(0));   // the line polygon still uses it
     QVERIFY(!mesh->vertexAt(1));  // nothing uses it any more
     QVERIFY(mesh->vertexAt(7));   // never touched by a click
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QVERIFY(mesh->vertexAt(1));
     QCOMPARE(faceList(mesh), (QStringList{QStringLiteral("(0 1 2 3)"), QStringLiteral("(1 0 4 5)"),
                                           QStringLiteral("(0 6)")}));
@@ -286,7 +261,7 @@ void tst_KZToolPatch::serialPatchDissolvesTheLoop()
     const int stepsBefore = steps();
     m_tool->serialPatch(mesh, mesh->findEdge(1, 5));
     QCOMPARE(steps(), stepsBefore + 1);
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Serial Patch"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Serial Patch"));
     mesh->update(mesh->dirty());
     QCOMPARE(mesh->liveFaces().size(), 4);
     for (int v : {1, 5, 9})
@@ -294,7 +269,7 @@ void tst_KZToolPatch::serialPatchDissolvesTheLoop()
     QVERIFY(!mesh->findEdge(1, 5) && !mesh->findEdge(5, 9));
     for (const KZEdge *edge : mesh->edges())
         QVERIFY(!(edge->flags & KZEdge::Hot));
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
 
@@ -335,7 +310,7 @@ void tst_KZToolPatch::triangulateAlongNearestDiagonal()
     const QPointF at = pixelOf(p + (Vector3(10, 10, 0) - p) * 0.25f);
     QCOMPARE(KZToolPatch::nearestCorner(mesh, f, at.toPoint()), corner);
     m_tool->triangulate(mesh, f, at.toPoint());
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Triangulate"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Triangulate"));
     mesh->update(mesh->dirty());
     QCOMPARE(mesh->liveFaces().size(), 2);
     QCOMPARE(mesh->findEdge(1, 3) != nullptr, alongOneThree);
@@ -347,7 +322,7 @@ void tst_KZToolPatch::spinTwiceRestoresTheDiagonal()
     KZMeshNode *mesh = freshMesh();
     buildTrianglePair(mesh);
     m_tool->spinEdge(mesh, mesh->findEdge(0, 1));
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Spin Edge"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Spin Edge"));
     mesh->update(mesh->dirty());
     QVERIFY(!mesh->findEdge(0, 1));
     QVERIFY(mesh->findEdge(2, 3));
@@ -383,7 +358,7 @@ void tst_KZToolPatch::spunEdgeKeepsSelectionAndWeight()
     QVERIFY(spun);
     QVERIFY(spun->flags & KZEdge::Selected);
     QCOMPARE(spun->weight, 0.75f);
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
 
@@ -416,12 +391,12 @@ void tst_KZToolPatch::insertion()
     const QPointF h = pixelOf(mesh->vertexPosition(1));
     const QPointF cursor = l + (h - l) * double(cursorShare);
     if (cursorShare == 0.5f)
-        QVERIFY(std::fabs(KZToolPatch::cursorFraction(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_view) - 0.5f) < 1e-4f);
+        QVERIFY(std::fabs(KZToolPatch::cursorFraction(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_front.view) - 0.5f) < 1e-4f);
     m_tool->setInsertionRatio(ratio);
     KZKeyboard::Override keys(shift ? Qt::ShiftModifier : Qt::NoModifier);
-    const int n = m_tool->insertVertex(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_view, true);
+    const int n = m_tool->insertVertex(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_front.view, true);
     QCOMPARE(n, 4);
-    QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Add Vertex"));
+    QCOMPARE(m_front.doc->stack()->undoText(), QStringLiteral("Add Vertex"));
     QVERIFY(kztest::within(mesh->vertexPosition(n), Vector3(20, 20, 0) * expected, 1e-3f));
     // Both triangles split, the UV of the new corner interpolated, the shaders kept.
     mesh->update(mesh->dirty());
@@ -433,7 +408,7 @@ void tst_KZToolPatch::insertion()
     }
     QCOMPARE(mesh->liveFaces().at(0)->shaderIndex, 3);
     QCOMPARE(mesh->liveFaces().at(2)->shaderIndex, 5);
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
 
@@ -480,7 +455,7 @@ void tst_KZToolPatch::selectedEdgeHalvesKeepSelectionAndWeight()
         QVERIFY(half->flags & KZEdge::Selected);
         QCOMPARE(half->weight, 0.4f);
     }
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
 
@@ -494,11 +469,11 @@ void tst_KZToolPatch::edgeSeenEndOnGivesItsMidpoint()
     prepare(mesh);
     const QPointF end = pixelOf(mesh->vertexPosition(0));
     for (const QPointF &cursor : {end, end + QPointF(3, 2)}) {
-        const float t = KZToolPatch::cursorFraction(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_view);
+        const float t = KZToolPatch::cursorFraction(mesh, mesh->findEdge(0, 1), cursor.x(), cursor.y(), m_front.view);
         QVERIFY(std::isfinite(t));
         QVERIFY(std::fabs(t - 0.5f) < 1e-3f);
     }
-    const int n = m_tool->insertVertex(mesh, mesh->findEdge(0, 1), end.x(), end.y(), m_view, true);
+    const int n = m_tool->insertVertex(mesh, mesh->findEdge(0, 1), end.x(), end.y(), m_front.view, true);
     QVERIFY(kztest::within(mesh->vertexPosition(n), Vector3(5, 5, 0), 1e-3f));
     // A zero-length edge has nothing to measure either.
     KZMeshNode *flat = freshMesh();
@@ -506,7 +481,7 @@ void tst_KZToolPatch::edgeSeenEndOnGivesItsMidpoint()
         flat->appendVertex(p);
     addFaces(flat, {{0, 1, 2}});
     prepare(flat);
-    const float t = KZToolPatch::cursorFraction(flat, flat->findEdge(0, 1), 100.0, 100.0, m_view);
+    const float t = KZToolPatch::cursorFraction(flat, flat->findEdge(0, 1), 100.0, 100.0, m_front.view);
     QCOMPARE(t, 0.5f);
 }
 
@@ -529,13 +504,12 @@ void tst_KZToolPatch::clickThroughViewPatchesAndPreviews()
 {
     KZMeshNode *mesh = freshMesh();
     buildTrianglePair(mesh);
-    m_doc->solution()->setCurrentTool(m_tool.get());
     const QPointF middle = pixelOf(Vector3(10, 10, 0));
     const int stepsBefore = steps();
 
     // Hovering the shared edge in "Add Vertex" previews the four triangles in the overlay.
     m_tool->setMode(KZToolPatch::AddVertex);
-    viewtest::move(m_view, middle, Qt::NoButton);
+    viewtest::move(m_front.view, middle, Qt::NoButton);
     QVERIFY(m_tool->overlay()->isVisible());
     QCOMPARE(m_tool->overlay()->faceCount(), 4);
     QCOMPARE(steps(), stepsBefore);
@@ -543,18 +517,18 @@ void tst_KZToolPatch::clickThroughViewPatchesAndPreviews()
     // In "Single Patch" the hover shows the merged quad, and a click merges.
     m_tool->setMode(KZToolPatch::SinglePatch);
     prepare(mesh);
-    viewtest::move(m_view, middle, Qt::NoButton);
+    viewtest::move(m_front.view, middle, Qt::NoButton);
     QCOMPARE(m_tool->overlay()->faceCount(), 1);
     QCOMPARE(m_tool->overlay()->faceAt(0)->cornerCount, 4);
-    viewtest::press(m_view, middle, Qt::LeftButton);
-    viewtest::release(m_view, middle, Qt::LeftButton);
+    viewtest::press(m_front.view, middle, Qt::LeftButton);
+    viewtest::release(m_front.view, middle, Qt::LeftButton);
     QVERIFY(!m_tool->overlay()->isVisible());
     QCOMPARE(faceList(mesh), QStringList{QStringLiteral("(0 3 1 2)")});
     // A press elsewhere with the right button is left to the camera.
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     prepare(mesh);
-    viewtest::press(m_view, middle, Qt::RightButton);
-    viewtest::release(m_view, middle, Qt::RightButton);
+    viewtest::press(m_front.view, middle, Qt::RightButton);
+    viewtest::release(m_front.view, middle, Qt::RightButton);
     QCOMPARE(faceList(mesh), (QStringList{QStringLiteral("(0 1 2)"), QStringLiteral("(1 0 3)")}));
 }
 
