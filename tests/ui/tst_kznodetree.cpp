@@ -720,17 +720,34 @@ private slots:
 
     void paintingShowsSelectionAndGroupColours()
     {
+        KZMeshNode *other = mesh();
         KZMeshNode *a = mesh();
         click(namePoint(a));
-        QVERIFY(a->isSelected());
+        QVERIFY(a->isSelected() && !other->isSelected());
+        // A bright text colour that differs from the base, so its pixels can be told apart.
+        const QPalette saved = QApplication::palette();
+        QPalette contrast = saved;
+        const QColor bright(20, 40, 160);
+        contrast.setColor(QPalette::BrightText, bright);
+        QApplication::setPalette(contrast);
         const QImage image = viewport()->grab().toImage();
-        const QColor bright = QApplication::palette().color(QPalette::BrightText);
+        QApplication::setPalette(saved);
         // The current-row bar at the right of the name column, in the bright text colour.
         const int x = tree()->header()->sectionViewportPosition(0) + tree()->columnWidth(0) - 4;
         bool bar = false;
         for (int dx = -4; dx <= 2; ++dx)
             bar |= image.pixelColor(x + dx, row(a).center().y()) == bright;
         QVERIFY(bar);
+        // The selected node's name is drawn in the bright text colour, the other's is not.
+        const auto brightInk = [&](const KZContainerNode *node) {
+            int count = 0;
+            for (int px = tree()->header()->sectionViewportPosition(0); px < x - 8; ++px)
+                for (int py = row(node).top(); py <= row(node).bottom(); ++py)
+                    count += image.pixelColor(px, py) == bright;
+            return count;
+        };
+        QVERIFY(brightInk(a) > 10);
+        QCOMPARE(brightInk(other), 0);
     }
 
     // Bones, bone tags and morph targets sent to the trash: each is deleted in one step that undo
