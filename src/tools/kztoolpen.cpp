@@ -242,6 +242,8 @@ bool KZToolPen::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     if (m_dragging) {
         switch (m_mode) {
         case LinePolygon:
+            // The line ends where this press is, also when no move reported the cursor here.
+            m_currentPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
             addLine(mesh, camera);
             return false;
         case TriPolygon:

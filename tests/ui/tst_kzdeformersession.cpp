@@ -14,11 +14,13 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "tools/kztoolpen.h"
 #include "tools/kztooluniv.h"
 #include "ui/kzmainwidget.h"
 #include "undo/kzmodparamcommands.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QUndoStack>
 
@@ -72,7 +74,7 @@ int changedPixels(const QImage &a, const QImage &b)
 } // namespace
 
 // The deformers in the real main window: a cloner under a polygonized cube shows four copies; a
-// pipe under a mesh of line polygons shows a tube; an FFD's lattice point dragged in the view bends
+// pipe under a mesh of line polygons drawn with the pen shows a tube; an FFD's lattice point dragged in the view bends
 // a sphere; each edit is one step that Ctrl+Z undoes.
 class tst_KZDeformerSession : public QObject
 {
@@ -117,19 +119,56 @@ private slots:
         view->grabFramebuffer();
         QCOMPARE(cloner->outputMesh()->vertexCount(), 4 * cube->vertexCount());
 
-        // A mesh of line polygons (three points, two lines) under a pipe.
+        // A mesh of line polygons drawn with the pen (three clicks, two lines) in the front view of
+        // the quad layout, made active by a click while the universal tool is current.
         const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
         entry(createMenu, QStringLiteral("MeshNode"))->trigger();
         auto *lines = qobject_cast<KZMeshNode *>(solution->currentNode());
         QVERIFY(lines);
-        solution->beginMacro(QStringLiteral("Lines"));
-        const qint32 a = lines->addVertex(Vector3(-150, 0, 0));
-        const qint32 b = lines->addVertex(Vector3(-150, 80, 0));
-        const qint32 c = lines->addVertex(Vector3(-80, 120, 0));
-        const qint32 ab[2] = {a, b}, bc[2] = {b, c};
-        lines->addFace(2, ab);
-        lines->addFace(2, bc);
-        solution->endMacro();
+        KZMainBox *box = window.viewBox();
+        box->setViewLayout(2);
+        view = nullptr;
+        for (int i = 0; i < 8 && !view; ++i) {
+            KZOpenGLWidget *each = box->container()->widget(i);
+            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
+                view = each;
+        }
+        QVERIFY(view);
+        kzsession::click(view, QPointF(5, 5));
+        QVERIFY(view->isActive());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(&window), Qt::Key_F);
+        QTRY_VERIFY(qobject_cast<KZToolPen *>(solution->currentTool()));
+        QCOMPARE(qobject_cast<KZToolPen *>(solution->currentTool())->mode(), int(KZToolPen::LinePolygon));
+        const QPointF centre = QPointF(view->rect().center());
+        // A click starts the line; the cursor moving on past the margin makes the next click add
+        // a line, and the line after it goes on from there.
+        QPointF last;
+        for (const QPointF &at : {centre + QPointF(-80, 60), centre + QPointF(-80, -20), centre + QPointF(0, -60)}) {
+            view->grabFramebuffer();
+            if (!last.isNull())
+                viewtest::move(view, last + QPointF(12, 0), Qt::NoButton);
+            kzsession::click(view, at);
+            last = at;
+        }
+        QCOMPARE(stack->undoText(), QStringLiteral("Add Edge Polygon"));
+        int lineCount = 0;
+        for (int f = 0; f < lines->faceCount(); ++f)
+            lineCount += lines->faceAt(f) && lines->faceAt(f)->cornerCount == 2 ? 1 : 0;
+        QCOMPARE(lineCount, 2);
+        QCOMPARE(lines->vertexCount(), 3);
+        // Each point lies where it was clicked.
+        const QPointF clicked[3] = {centre + QPointF(-80, 60), centre + QPointF(-80, -20), centre + QPointF(0, -60)};
+        for (int v = 0; v < 3; ++v) {
+            const QPointF at = kzsession::pixelOf(view->camera(), lines->vertexPosition(v));
+            QVERIFY2((at - clicked[v]).manhattanLength() <= 2.0,
+                     qPrintable(QStringLiteral("point %1 at %2, %3").arg(v).arg(at.x()).arg(at.y())));
+        }
+        // V: back to the universal tool, which ends the line drawing.
+        focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : static_cast<QWidget *>(&window), Qt::Key_V);
+        QTRY_VERIFY(qobject_cast<KZToolUniv *>(solution->currentTool()));
+        QCOMPARE(lines->vertexCount(), 3);
         const QImage beforePipe = view->grabFramebuffer();
         auto *pipe = modifierUnder<KZModPipeNode>(window, QStringLiteral("PipeNode"), lines);
         QVERIFY(pipe);
