@@ -236,7 +236,10 @@ KZCrashSetup crashSetup()
 void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTranslator &qtTranslator)
 {
     const QString translations = installFolder() + QDir::separator() + QStringLiteral("translations") + QDir::separator();
-    if (kazuvTranslator.load(translations + QStringLiteral("kazuv_") + locale.name()))
+    // Without a catalogue for the locale (or with the C locale) the English one gives the display
+    // texts: the form keeps internal names where a display text would be.
+    if (kazuvTranslator.load(translations + QStringLiteral("kazuv_") + locale.name())
+        || kazuvTranslator.load(translations + QStringLiteral("kazuv_en")))
         QCoreApplication::installTranslator(&kazuvTranslator);
     if (qtTranslator.load(translations + QStringLiteral("qtbase_") + locale.name()))
         QCoreApplication::installTranslator(&qtTranslator);

@@ -1,0 +1,132 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>KZMainWidgetClass</name>
+    <message>
+        <source>maintoolBar</source>
+        <translation>Tools</translation>
+    </message>
+    <message>
+        <source>toolBar_2</source>
+        <translation>Custom Panel 1</translation>
+    </message>
+    <message>
+        <source>toolBar_3</source>
+        <translation>Custom Panel 2</translation>
+    </message>
+    <message>
+        <source>toolBar_4</source>
+        <translation>Custom Panel 3</translation>
+    </message>
+    <message>
+        <source>toolBar_5</source>
+        <translation>Custom Panel 4</translation>
+    </message>
+</context>
+<context>
+    <name>KZToolBar</name>
+    <message>
+        <source>KZToolBar</source>
+        <translation>Tools</translation>
+    </message>
+</context>
+<context>
+    <name>kzmainwidget</name>
+    <message>
+        <source>animationPanel</source>
+        <translation>Animation Panel</translation>
+    </message>
+</context>
+<context>
+    <name>historyWidget</name>
+    <message>
+        <source>historyWidget</source>
+        <translation>History</translation>
+    </message>
+</context>
+<context>
+    <name>codeEditorWidget</name>
+    <message>
+        <source>codeEditorWidget</source>
+        <translation>Code Editor</translation>
+    </message>
+</context>
+<context>
+    <name>schematicWidget</name>
+    <message>
+        <source>schematicWidget</source>
+        <translation>Schematic</translation>
+    </message>
+</context>
+<context>
+    <name>boneWidget</name>
+    <message>
+        <source>boneWidget</source>
+        <translation>Bones</translation>
+    </message>
+</context>
+<context>
+    <name>textureWidget</name>
+    <message>
+        <source>textureWidget</source>
+        <translation>Textures</translation>
+    </message>
+</context>
+<context>
+    <name>shaderWidget</name>
+    <message>
+        <source>shaderWidget</source>
+        <translation>Shader</translation>
+    </message>
+</context>
+<context>
+    <name>animationWidget</name>
+    <message>
+        <source>animationWidget</source>
+        <translation>Animation</translation>
+    </message>
+</context>
+<context>
+    <name>setupWidget</name>
+    <message>
+        <source>setupWidget</source>
+        <translation>Setup</translation>
+    </message>
+</context>
+<context>
+    <name>nodeWidget</name>
+    <message>
+        <source>nodeWidget</source>
+        <translation>Nodes</translation>
+    </message>
+</context>
+<context>
+    <name>kzoutputwidget</name>
+    <message>
+        <source>outputWidget</source>
+        <translation>Output</translation>
+    </message>
+</context>
+<context>
+    <name>kzattributewidget</name>
+    <message>
+        <source>attributeWidget</source>
+        <translation>Attributes</translation>
+    </message>
+</context>
+<context>
+    <name>kzcoodinatewidget</name>
+    <message>
+        <source>coodinateWidget</source>
+        <translation>Coordinates</translation>
+    </message>
+</context>
+<context>
+    <name>kztoolwidget</name>
+    <message>
+        <source>toolWidget</source>
+        <translation>Tool Options</translation>
+    </message>
+</context>
+</TS>
