@@ -1,5 +1,7 @@
 #include "commands/kzedgeeditcommands.h"
 
+#include "tools/kztoolcutter.h"
+#include "tools/kztoolpatch.h"
 #include "mesh/kzedgeapartstruct.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -128,7 +130,42 @@ void SelComEdgeExtrude::doCommand()
 
 namespace {
 
-KZEdgeCuts *s_cuts = nullptr;
+// The cuts of the cutter and patch tools, each made by a tool object of its own.
+class ToolCuts : public KZEdgeCuts
+{
+public:
+    QVector<quint64> ringPath(KZMeshNode *mesh, KZEdge *edge, float ratio) override
+    {
+        const quint64 key = edge->key();
+        QVector<quint64> path{key};
+        KZToolCutter cutter;
+        if (cutter.prepareCut(mesh, edge, ratio)) {
+            for (const auto &entry : cutter.ring()) {
+                if (entry->key() != key)
+                    path.append(entry->key());
+            }
+        }
+        for (quint64 each : qAsConst(path))
+            mesh->clearEdgeFlags(each, KZEdge::Hot);
+        cutter.deleteGizmos();
+        return path;
+    }
+    int cutRing(KZMeshNode *mesh, KZEdge *edge, float ratio) override
+    {
+        KZToolCutter cutter;
+        const int made = cutter.prepareCut(mesh, edge, ratio) ? cutter.cutAt(mesh, edge, ratio) : -1;
+        cutter.deleteGizmos();
+        return made;
+    }
+    int splitEdge(KZMeshNode *mesh, KZEdge *edge, float ratio) override
+    {
+        KZToolPatch patch;
+        return patch.splitEdgeAt(mesh, edge, ratio);
+    }
+};
+
+ToolCuts s_toolCuts;
+KZEdgeCuts *s_cuts = &s_toolCuts;
 
 } // namespace
 
@@ -218,7 +255,6 @@ void SelComDivideEdge::divide(KZMeshNode *mesh, KZEdgeCuts &cuts, const QVector<
 
 void SelComDivideEdge::doCommand()
 {
-    // The entry is disabled while the cuts are missing.
     if (!s_cuts)
         return;
     const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);

@@ -38,13 +38,14 @@ public:
 
 // "Divide Edge": asks for a number of parts (2 to 99) and cuts each selected edge, with the ring
 // of quads it lies on, into that many equal parts; selected edges of one ring are divided once.
-// It runs once the cuts are installed (the tools that make them connect them).
+// The cuts are the cutter's ring cut and the patch tool's edge insertion unless others are installed.
 class SelComDivideEdge : public KZSelectionCommand
 {
     Q_OBJECT
 public:
     explicit SelComDivideEdge(QObject *parent);
-    // The cuts in use (not owned); null until installed. Returns the previous ones.
+    // The cuts in use (not owned): the tools' own until others are installed. Returns the
+    // previous ones.
     static KZEdgeCuts *installCuts(KZEdgeCuts *cuts);
     static KZEdgeCuts *cuts();
     // The groups of selected edges (at most two faces) the command divides, as edge keys: one

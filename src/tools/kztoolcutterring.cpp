@@ -797,6 +797,12 @@ bool KZToolCutter::prepareEdgeRing(KZMeshNode *mesh, KZEdge *edge, float ratio)
     m_ratio = ratio;
     if (!mesh || !edge)
         return false;
+    // Marks left by an earlier walk would stop this one; the bulk clearer skips a mesh with
+    // pending changes, so the marks go one by one.
+    for (KZEdge *each : mesh->edges()) {
+        if (each->flags & kHot)
+            mesh->clearEdgeFlags(each, kHot);
+    }
     return collectEdgeRing(mesh, edge) || collectEdgeFan(mesh, edge);
 }
 

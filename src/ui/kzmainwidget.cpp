@@ -596,8 +596,6 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on
         "actionRun", "actionAddonList",
-        // Selection (Divide Edge waits for the cutter's ring cut and the patch tool's edge insertion)
-        "SelComDivideEdge",
         // Widget and Panel
         "actionNavigationWidget", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
         "actionShowPanel4",

@@ -286,6 +286,63 @@ private slots:
         QCOMPARE(cuts.log, QStringList({"split 0-1 0.500"}));
         SelComDivideEdge::installCuts(previous);
     }
+
+    // With the tools' own cuts: 3 parts on one rung of a strip cut the whole ring twice into equal
+    // thirds in one step; an edge without a ring (a triangle's) is split alone; an edge on three
+    // faces stays as it is.
+    void divideWithTheToolsCuts()
+    {
+        Document doc;
+        KZMeshNode *mesh = addMesh(doc, strip());
+        selectEdges(mesh, {{1, 5}});
+        KZScriptedDialogs dialogs;
+        dialogs.onExec = [](QDialog &dialog) {
+            dialog.findChild<KZSpinBox *>(QStringLiteral("division"))->setValue(3);
+            return int(QDialog::Accepted);
+        };
+        QAction *divide = command(doc, "SelComDivideEdge");
+        QVERIFY(divide->isEnabled());
+        const int steps = doc.stack()->count();
+        divide->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.stack()->undoText(), QStringLiteral("Divide Edge"));
+        const auto countAt = [](const KZMeshNode *m, const Vector3 &p) {
+            int n = 0;
+            for (const KZVertex *vertex : m->vertices())
+                n += vertex && kztest::within(vertex->position, p, 1e-5f) ? 1 : 0;
+            return n;
+        };
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(countAt(mesh, Vector3(float(i), 1.0f / 3.0f, 0.0f)), 1);
+            QCOMPARE(countAt(mesh, Vector3(float(i), 2.0f / 3.0f, 0.0f)), 1);
+        }
+        int quads = 0;
+        for (const KZFace *face : mesh->faces())
+            quads += face && face->cornerCount == 4 ? 1 : 0;
+        QCOMPARE(quads, 9);
+        doc.stack()->undo();
+        QCOMPARE(countSlots(mesh, true), 8);
+        mesh->setSelected(false);
+
+        KZMeshNode *triangle = addMesh(doc, kzmesh::triangle(), QStringLiteral("Triangle"));
+        selectEdges(triangle, {{0, 1}});
+        divide->trigger();
+        QCOMPARE(countAt(triangle, Vector3(0.0f, 1.0f / 3.0f, 0.0f)), 1);
+        QCOMPARE(countAt(triangle, Vector3(0.0f, 2.0f / 3.0f, 0.0f)), 1);
+        triangle->setSelected(false);
+
+        KZMeshNode *fin = addMesh(doc, strip(), QStringLiteral("Fin"));
+        fin->appendVertex({1.0f, 0.0f, 1.0f});
+        fin->appendVertex({1.0f, 1.0f, 1.0f});
+        kzmesh::addFace(*fin, {1, 5, 9, 8});
+        fin->setDirty(KZMeshNode::DirtyAll);
+        fin->update(fin->dirty());
+        selectEdges(fin, {{1, 5}});
+        QCOMPARE(fin->findEdge(1, 5)->faces.size(), 3);
+        divide->trigger();
+        QCOMPARE(countSlots(fin, true), 10);
+        QVERIFY(fin->findEdge(1, 5));
+    }
 };
 
 KZ_TEST(tst_KZEdgeEditCommands)

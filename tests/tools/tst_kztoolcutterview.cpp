@@ -2,6 +2,7 @@
 #include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
+#include "render/viewtestutil.h"
 
 #include "app/kzkeyboard.h"
 #include "mesh/kzmeshnode.h"
@@ -70,17 +71,8 @@ private:
 void tst_KZToolCutterView::init()
 {
     m_doc = std::make_unique<kzscene::Document>();
-    KZMainBox *box = m_doc->window->viewBox();
-    m_view = box->container()->widget(0);
-    for (KZCameraNode *camera : box->cameras()) {
-        if (camera && camera->viewType() == KZCameraNode::Front)
-            m_camera = camera;
-    }
+    m_camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &m_view);
     QVERIFY(m_camera);
-    m_view->setCamera(m_camera);
-    m_view->setActive(true);
-    m_camera->setViewportSize(640, 480);
-    m_camera->updateMatrices();
     m_tool = std::make_unique<KZToolCutter>();
     m_tool->createGizmos();
     m_doc->solution()->setCurrentTool(m_tool.get());

@@ -313,7 +313,7 @@ private slots:
                                                   "SelComLoopSelectEdge|Loop Select Edge|T|",
                                                   "SelComRingSelectEdge|Ring Select Edge||",
                                                   "SelComBeltFace|Belt Sellect Face||",
-                                                  "SelComDivideEdge|Divide Edge||d",
+                                                  "SelComDivideEdge|Divide Edge||",
                                                   "SelComSeparateEdge|Separate Edge||",
                                                   "SelComFillHole|Fill Hole||",
                                                   "SelComRidgeEdge|Select Ridge Edge||",
