@@ -84,7 +84,10 @@ bool KZCustomToolbar::eventFilter(QObject *watched, QEvent *event)
     if (watched != this)
         return QToolBar::eventFilter(watched, event);
     const QEvent::Type type = event->type();
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only mouse events are read as mouse events.
+    const bool isMouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease
+                         || type == QEvent::MouseMove;
+    auto *mouse = isMouse ? static_cast<QMouseEvent *>(event) : nullptr;
     switch (type) {
     case QEvent::MouseButtonPress:
         if (handlePress(mouse))
