@@ -93,21 +93,6 @@ void pushEdit(const Target &target, const KZFaceNormalData &before, const KZFace
     KZSolution::instance()->pushCommand(new editNormalCommand(target.mesh, target.tag, before, after));
 }
 
-// Corner c turns from its automatic normal to direction to by the shortest arc; the axis is kept
-// in the mesh node's own frame.
-void rotateCornerTo(KZFaceNormalData &record, int c, const Vector3 &to, const Quaternion &conjugate)
-{
-    Quaternion arc;
-    arc.setVectorToVector(record.cornerNormal[c], to);
-    Vector3 axis;
-    float angle = 0.0f;
-    arc.toAxisAngle(axis, angle);
-    axis.normalize();
-    axis.mul(conjugate);
-    record.cornerMode[c] = KZFaceNormalData::Rotated;
-    record.cornerValue[c] = Quaternion(angle, axis.x, axis.y, axis.z);
-}
-
 void fixCorner(KZFaceNormalData &record, int c, const KZFace &face)
 {
     const Vector3 &n = face.normals[c];
@@ -333,7 +318,7 @@ void NormalComUnfixNormal::doCommand()
         // The fixed corner keeps its current direction as a rotation of its automatic normal.
         const auto keepDirection = [&target](const KZFace &face) {
             return [&target, &face](KZFaceNormalData &record, int c) {
-                rotateCornerTo(record, c, face.normals[c], target.conjugate);
+                record.rotateCornerTo(c, face.normals[c], target.conjugate);
             };
         };
         vertexPass(target, [&](int v, int f, const KZFace &face) {
@@ -386,7 +371,7 @@ void NormalComUnifyNormal::doCommand()
                 direction = cornerNormalSum(mesh, v).normalized();
             }
             editCornersAt(target, v, f, face, notFixed, [&](KZFaceNormalData &record, int c) {
-                rotateCornerTo(record, c, direction, target.conjugate);
+                record.rotateCornerTo(c, direction, target.conjugate);
             });
         });
     });
@@ -415,7 +400,7 @@ void NormalComAveragingNormal::doCommand()
     runOnTargets(this, targets, [&direction](const Target &target) {
         vertexPass(target, [&](int v, int f, const KZFace &face) {
             editCornersAt(target, v, f, face, notFixed, [&](KZFaceNormalData &record, int c) {
-                rotateCornerTo(record, c, direction, target.conjugate);
+                record.rotateCornerTo(c, direction, target.conjugate);
             });
         });
     });
@@ -447,7 +432,7 @@ void NormalComFlatX::doCommand()
                 if (flat.length() == 0.0f)
                     continue;
                 KZFaceNormalData after = before;
-                rotateCornerTo(after, c, flat, target.conjugate);
+                after.rotateCornerTo(c, flat, target.conjugate);
                 pushEdit(target, before, after);
             }
         });

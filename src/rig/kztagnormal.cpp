@@ -37,6 +37,19 @@ void KZTagNormal::clear()
     m_creaseEdges.clear();
 }
 
+void KZFaceNormalData::rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal)
+{
+    zvm::Quaternion arc;
+    arc.setVectorToVector(cornerNormal[c], to);
+    zvm::Vector3 axis;
+    float angle = 0.0f;
+    arc.toAxisAngle(axis, angle);
+    axis.normalize();
+    axis.mul(toLocal);
+    cornerMode[c] = Rotated;
+    cornerValue[c] = zvm::Quaternion(angle, axis.x, axis.y, axis.z);
+}
+
 KZFaceNormalData *KZTagNormal::faceNormal(int face)
 {
     if (face < 0 || face >= m_faceRecords.size())

@@ -21,6 +21,10 @@ struct KZFaceNormalData
     quint8 cornerSelected[4] = {0, 0, 0, 0};
     zvm::Quaternion cornerValue[4];
     zvm::Vector3 cornerNormal[4];
+
+    // Corner c becomes its automatic normal turned onto direction to by the shortest arc; the
+    // axis is kept in the mesh node's own frame (toLocal turns world directions into it).
+    void rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal);
 };
 
 class KZEdge;

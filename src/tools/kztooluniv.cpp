@@ -287,7 +287,10 @@ void KZToolUniv::placeHandle(bool refreshDragPick)
     KZMeshNode *pivot = nullptr;
     for (KZMeshNode *mesh : candidateMeshes()) {
         if (!mesh->isSelectedOrOwnerSelected() || mesh->isDeleted() || !mesh->isVisible()
-            || mesh->isLocked() || mesh->selectedVertexSet().isEmpty())
+            || mesh->isLocked())
+            continue;
+        placementVisits(mesh);
+        if (mesh->selectedVertexSet().isEmpty())
             continue;
         chosen.append(mesh);
         const KZNode *producer = mesh->owner();
@@ -517,8 +520,7 @@ void KZToolUniv::clickElement(KZOpenGLWidget *view, const KZPickStruct &picked,
     pick.handlePart = KZToolHandle::PartCentre;
     m_handleShown = true;
     showHandle();
-    gatherSelections();
-    buildSymmetryPairs(camera);
+    prepareDrag(camera);
     m_handle->setRotation(nullptr, m_worldSpace ? Quaternion() : mesh->rotation);
     m_handle->setPosition(view, pick.point);
     m_view = view;
@@ -628,6 +630,7 @@ bool KZToolUniv::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view
     } else if (released && m_brushSelecting) {
         if (m_brushPick.hitCount == 0) {
             unselectAll();
+            selectionCleared();
         } else if (solution) {
             const Qt::KeyboardModifiers held = KZKeyboard::modifiers();
             const bool ctrl = held.testFlag(Qt::ControlModifier);
@@ -659,6 +662,7 @@ void KZToolUniv::finishRegionSelection(KZOpenGLWidget *view, bool selected, cons
         m_handleShown = false;
         hideHandle();
         unselectAll();
+        selectionCleared();
         return;
     }
     view->camera()->setTarget(centre);

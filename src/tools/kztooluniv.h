@@ -71,7 +71,8 @@ public:
     // One drag step with the pick's part code: delta is the pointer's world motion on the drag
     // plane (in handle axes unless the part is the centre), dx the horizontal pointer offset from
     // the press in pixels.
-    void applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const zvm::Vector3 &delta, float dx);
+    virtual void applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const zvm::Vector3 &delta,
+                           float dx);
     // Rebuilds the mirror partners of the gathered vertices (symmetry mode only); with no camera
     // the current view's.
     void buildSymmetryPairs(const KZCameraNode *camera);
@@ -118,7 +119,24 @@ public:
 signals:
     void onRadiusChanged(float rad);
 
-private:
+protected:
+    // --- What the tools built on this one change ------------------------------------------------
+    // A drag was armed (a click on an element, a handle part, the navigation dock): gathers the
+    // selections and the mirror partners; with no camera the current view's.
+    virtual void prepareDrag(const KZCameraNode *camera);
+    // One pointer move of an armed drag in a view.
+    virtual void dragStep(KZOpenGLWidget *view, KZMouseEvent *event);
+    // Commits a drag that changed something: mode 0 move, 1 scale, 2 rotate.
+    virtual void commitDrag(int mode);
+    // The turn of a screen-circle drag step (radians, Shift-snapped; from dx for the navigation
+    // dock) about the view direction, which axis receives; shows it on the status line.
+    float screenCircleTurn(const KZCameraNode *camera, float dx, zvm::Vector3 &axis) const;
+    // A region or brush selection caught nothing and the element selection was cleared.
+    virtual void selectionCleared() {}
+    // The handle placement met a selected, visible, unlocked candidate mesh (before it looks at
+    // the mesh's gathered selection).
+    virtual void placementVisits(KZMeshNode *mesh) { Q_UNUSED(mesh) }
+
     // One element of a flow selection: its mesh, kind (1 vertex, 2 edge, 3 face, -1 none) and the
     // vertex or face index (-1 for an edge) or the edge's key.
     struct FlowRecord
@@ -142,7 +160,6 @@ private:
     void placeHandle(bool refreshDragPick);
     void clickElement(KZOpenGLWidget *view, const KZPickStruct &pick, const QPoint &position);
     void armHandleDrag(KZOpenGLWidget *view, const KZPickStruct &pick, const QPoint &position);
-    void dragStep(KZOpenGLWidget *view, KZMouseEvent *event);
     bool trySnap(KZOpenGLWidget *view, const QPoint &position);
     bool releaseSnap(KZMouseEvent *event);
     void releaseDrag(KZOpenGLWidget *view);

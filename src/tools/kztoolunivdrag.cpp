@@ -69,6 +69,17 @@ KZCameraNode *currentCamera()
 
 // --- Arming and steps ---------------------------------------------------------------------------
 
+void KZToolUniv::prepareDrag(const KZCameraNode *camera)
+{
+    gatherSelections();
+    buildSymmetryPairs(camera);
+}
+
+void KZToolUniv::commitDrag(int mode)
+{
+    transformSelection(mode, m_symmetryPairs);
+}
+
 void KZToolUniv::armHandleDrag(KZOpenGLWidget *view, const KZPickStruct &pick,
                                const QPoint &position)
 {
@@ -83,8 +94,7 @@ void KZToolUniv::armHandleDrag(KZOpenGLWidget *view, const KZPickStruct &pick,
     m_handleShown = true;
     showHandle();
 
-    gatherSelections();
-    buildSymmetryPairs(camera);
+    prepareDrag(camera);
     m_dragPick = pick;
 
     // Only a drag of a single gathered vertex can snap.
@@ -237,29 +247,8 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
     }
 
     if (c == 0x200) {
-        const Vector3 s = camera->project(m_handle->position());
-        const Vector3 a(float(m_dragOrigin.x()), float(m_dragOrigin.y()), 0.0f);
-        const Vector3 b(float(m_lastPoint.x()), float(m_lastPoint.y()), 0.0f);
-        const Vector3 u = a - s;
-        const Vector3 v = b - s;
-        const float lengths = u.length() * v.length();
-        float angle = 0.0f;
-        if (lengths != 0.0f) {
-            const float cosine = u.dot(v) / lengths;
-            angle = cosine >= 1.0f ? 0.0f : cosine <= -1.0f ? float(M_PI) : std::acos(cosine);
-        }
-        const float k = (b.y - s.y) * a.x + (s.y - a.y) * b.x + (a.y - b.y) * s.x;
-        if (k > 0.0f)
-            angle = -angle;
-        if (m_fromNavigation)
-            angle = -0.005f * dx;
-        if (shift)
-            angle = snapAngle15(angle);
-        showMessage(QString::asprintf("Rotate:%.3f", double(angle * kRadToDeg)));
-        Quaternion viewRotation;
-        viewRotation.setRotation(camera->view());
-        Vector3 axis(0.0f, 0.0f, 1.0f);
-        axis.mul(viewRotation.conjugate());
+        Vector3 axis;
+        const float angle = screenCircleTurn(camera, dx, axis);
         if (rotateGatheredSelectionSymmetric(camera, m_handle->position(), axis, angle,
                                              m_symmetryPairs)
             > 0)
@@ -268,6 +257,36 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
         turn.setRotate(axis.normalized(), angle);
         m_handle->setDragRotation(turn);
     }
+}
+
+float KZToolUniv::screenCircleTurn(const KZCameraNode *camera, float dx, Vector3 &axis) const
+{
+    // The angle at the handle's screen point between the press and the pointer, signed by the
+    // turn direction on the screen.
+    const Vector3 s = camera->project(m_handle->position());
+    const Vector3 a(float(m_dragOrigin.x()), float(m_dragOrigin.y()), 0.0f);
+    const Vector3 b(float(m_lastPoint.x()), float(m_lastPoint.y()), 0.0f);
+    const Vector3 u = a - s;
+    const Vector3 v = b - s;
+    const float lengths = u.length() * v.length();
+    float angle = 0.0f;
+    if (lengths != 0.0f) {
+        const float cosine = u.dot(v) / lengths;
+        angle = cosine >= 1.0f ? 0.0f : cosine <= -1.0f ? float(M_PI) : std::acos(cosine);
+    }
+    const float k = (b.y - s.y) * a.x + (s.y - a.y) * b.x + (a.y - b.y) * s.x;
+    if (k > 0.0f)
+        angle = -angle;
+    if (m_fromNavigation)
+        angle = -0.005f * dx;
+    if (shiftHeld())
+        angle = snapAngle15(angle);
+    showMessage(QString::asprintf("Rotate:%.3f", double(angle * kRadToDeg)));
+    Quaternion viewRotation;
+    viewRotation.setRotation(camera->view());
+    axis = Vector3(0.0f, 0.0f, 1.0f);
+    axis.mul(viewRotation.conjugate());
+    return angle;
 }
 
 // --- Snapping -----------------------------------------------------------------------------------
@@ -336,7 +355,7 @@ void KZToolUniv::releaseDrag(KZOpenGLWidget *view)
     if (m_dragMoved) {
         const quint32 c = m_dragPick.handlePart;
         const int mode = (c & 0x7) ? 0 : (c & 0x38) ? 1 : 2;
-        transformSelection(mode, m_symmetryPairs);
+        commitDrag(mode);
     }
     const Vector3 at = m_handle->position();
     m_handle->setPosition(view, at);
@@ -458,8 +477,7 @@ bool KZToolUniv::navigationPressEvent(Qt::MouseButton button, const QPoint &posi
     if (!numericPivot(true))
         return false;
     KZCameraNode *camera = view->camera();
-    gatherSelections();
-    buildSymmetryPairs(nullptr);
+    prepareDrag(nullptr);
     m_dragOrigin = position;
     m_dragPlanePoint = camera->screenToPlane(int(camera->width()) / 2, int(camera->height()) / 2,
                                              camera->target());
@@ -510,7 +528,7 @@ bool KZToolUniv::navigationReleaseEvent(Qt::MouseButton button, const QPoint &po
     if (!isEditing())
         return false;
     if (isHandleDragging())
-        transformSelection(0, m_symmetryPairs);
+        commitDrag(0);
     setEditing(false);
     return false;
 }

@@ -5,6 +5,8 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolextrude.h"
+#include "tools/kztoolhandle.h"
+#include "tools/kztoolnormal.h"
 #include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
@@ -574,8 +576,13 @@ void kztoolwidget::onNormalOptionChanged()
     if (!tool(IdNormal))
         return;
     applyWorld(isOn(this, "normal_world"));
+    auto *normal = qobject_cast<KZToolNormal *>(tool(IdNormal));
+    if (const KZToolHandle *handle = normal ? normal->handle() : nullptr) {
+        const quint32 flags = handle->flags();
+        normal->setHandleFlags(isOn(this, "normal_check1") ? flags | 0x8u : flags & ~0x8u);
+    }
     applyHandle(isOn(this, "normal_check"));
-    sendToTool(IdNormal, QStringLiteral("rotateCircle"), isOn(this, "normal_check1"));
+    repaint31();
 }
 
 void kztoolwidget::onNormalSliderValueChanged(int value)

@@ -59,6 +59,7 @@
 #include "tools/kztoolmove.h"
 #include "tools/kztoolpen.h"
 #include "tools/kztoolpatch.h"
+#include "tools/kztoolnormal.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -828,7 +829,7 @@ static KZTool *createBarTool(int id)
         return new KZToolMagnet;
     // normal (O)
     case 19:
-        break;
+        return new KZToolNormal;
     default:
         break;
     }

@@ -176,6 +176,9 @@ public:
     void redo() override;
     void undo() override;
 
+    const KZFaceNormalData &before() const { return m_before; }
+    const KZFaceNormalData &after() const { return m_after; }
+
 private:
     void apply(const KZFaceNormalData &record);
 

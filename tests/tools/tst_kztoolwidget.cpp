@@ -111,11 +111,11 @@ private slots:
         for (int i = 0; i < panel->stackedWidget()->count(); ++i)
             names << panel->stackedWidget()->widget(i)->objectName();
         QCOMPARE(names, kPageOrder);
-        for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate"})
+        for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate", "toolNormal"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
         for (const QString &name : {"toolCutter", "toolBevel"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolWeight", "toolNormal", "tool3DPaint"})
+        for (const QString &name : {"toolWeight", "tool3DPaint"})
             QVERIFY2(!panel->page(name)->isEnabled(), qPrintable(name));
         // The select tool took its buttons' texts as mode names; the panel's sub-mode buttons
         // reached the settings' list.

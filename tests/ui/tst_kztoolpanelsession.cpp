@@ -6,11 +6,15 @@
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
+#include "rig/kztagnormal.h"
+#include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolnormal.h"
 #include "tools/kztoolwidget.h"
 #include "tools/kzundotoolbar.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kznodewidget.h"
 #include "widgets/kz3dvectorwidget.h"
 #include "widgets/kzspinbox.h"
 
@@ -19,6 +23,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <functional>
 
@@ -112,6 +117,55 @@ private slots:
         QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, spot);
         QCOMPARE(styles, QStringList({"IconOnly", "TextOnly", "TextBesideIcon", "TextUnderIcon"}));
         QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    }
+
+    // O picks the normal tool, which turns the normals of a mesh carrying a normal tag.
+    void normalToolEditsTaggedMesh()
+    {
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+        KZMeshNode *plane = kzsession::polygonizedPrimitive(window, QStringLiteral("Plane"));
+        QVERIFY(plane);
+        // The node panel's tag menu: Normal.
+        window.nodeWidget()->findChild<QAction *>(QStringLiteral("nodeWidgetCreateTagNormal"))->trigger();
+        auto *tag = qobject_cast<KZTagNormal *>(plane->findTag(N_TAGNORMAL));
+        QVERIFY(tag);
+
+        QTest::keyClick(&window, Qt::Key_O);
+        QTRY_COMPARE(window.toolPanel()->stackedWidget()->currentWidget()->objectName(), QStringLiteral("toolNormal"));
+        auto *tool = qobject_cast<KZToolNormal *>(solution->currentTool());
+        QVERIFY(tool);
+        QVERIFY(window.toolPanel()->page(QStringLiteral("toolNormal"))->isEnabled());
+
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        view->grabFramebuffer();
+        KZCameraNode *camera = view->camera();
+        const int v = kzsession::vertexNearestEye(plane, camera);
+        const QPointF at = kzsession::pixelOf(camera, plane->vertexPosition(v));
+        kzsession::click(view, at);
+        QCOMPARE(stack->undoText(), QStringLiteral("Select Vertex"));
+        const KZVertex *vertex = plane->vertexAt(v);
+        QVERIFY(!vertex->faces.isEmpty());
+        const int f = vertex->faces.first();
+        int corner = 0;
+        while (plane->faceAt(f)->vertexIndices[corner] != v)
+            ++corner;
+        QCOMPARE(int(tag->faceRecords().at(f).cornerSelected[corner]), 8);
+        view->grabFramebuffer();
+
+        // The clicked vertex dragged: the normals there tilt, in one undo step.
+        const QPointF from = kzsession::handleCentre(tool);
+        kzsession::drag(view, from, from + QPointF(40, -30));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Normal"));
+        QCOMPARE(int(tag->faceRecords().at(f).cornerMode[corner]), int(KZFaceNormalData::Rotated));
+        QVERIFY(tag->faceRecords().at(f).cornerValue[corner].w > 0.0f);
+        view->grabFramebuffer();
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(int(tag->faceRecords().at(f).cornerMode[corner]), int(KZFaceNormalData::Automatic));
+        solution->setCurrentTool(nullptr);
     }
 };
 
