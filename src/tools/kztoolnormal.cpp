@@ -155,6 +155,13 @@ void KZToolNormal::placementVisits(KZMeshNode *mesh)
     updateCornerMarks(mesh);
 }
 
+KZPickStruct KZToolNormal::hoverPick() const
+{
+    KZPickStruct pick = elementPick();
+    pick.skipAuxiliaryMeshes = true;
+    return pick;
+}
+
 void KZToolNormal::selectionCleared()
 {
     clearNormalMarks();

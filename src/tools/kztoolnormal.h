@@ -75,6 +75,8 @@ protected:
     void dragStep(KZOpenGLWidget *view, KZMouseEvent *event) override;
     void commitDrag(int mode) override;
     void selectionCleared() override;
+    // Hovering searches no mesh that only a modifier holds (a click does).
+    KZPickStruct hoverPick() const override;
     void placementVisits(KZMeshNode *mesh) override;
 
 private:

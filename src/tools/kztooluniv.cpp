@@ -101,6 +101,11 @@ KZPickStruct KZToolUniv::freshPick()
     return pick;
 }
 
+KZPickStruct KZToolUniv::hoverPick() const
+{
+    return elementPick();
+}
+
 KZPickStruct KZToolUniv::elementPick()
 {
     KZPickStruct pick = freshPick();
@@ -549,7 +554,7 @@ bool KZToolUniv::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         if (m_handle->hitTest(x, y, hit)) {
             clearHotMarksOfVisibleMeshes(true);
         } else {
-            KZPickStruct pick = elementPick();
+            KZPickStruct pick = hoverPick();
             pickHotElement(camera, x, y, pick);
         }
         return false;

@@ -131,6 +131,8 @@ protected:
     // The turn of a screen-circle drag step (radians, Shift-snapped; from dx for the navigation
     // dock) about the view direction, which axis receives; shows it on the status line.
     float screenCircleTurn(const KZCameraNode *camera, float dx, zvm::Vector3 &axis) const;
+    // The pick record of hovering: by default the click's (meshes held by modifiers searched).
+    virtual KZPickStruct hoverPick() const;
     // A region or brush selection caught nothing and the element selection was cleared.
     virtual void selectionCleared() {}
     // The handle placement met a selected, visible, unlocked candidate mesh (before it looks at

@@ -2,9 +2,11 @@
 #include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
+#include "modifiers/kzmodfixtures.h"
 #include "render/viewtestutil.h"
 
 #include "app/kzkeyboard.h"
+#include "modifiers/kzmodanchornode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "rig/kztagnormal.h"
@@ -104,6 +106,7 @@ private slots:
     void emptyRegionClearsMarksAndHidesHandle();
     void flowStrokeLeavesHandleHidden();
     void altClickOnLockedMeshAdjustsRadius();
+    void modifierMeshIsClickedNotHovered();
     void worldOffTurnsHandleToMesh();
 
     void ySphereShiftSnaps_data();
@@ -329,6 +332,43 @@ void tst_KZToolNormal::altClickOnLockedMeshAdjustsRadius()
     QCOMPARE(m_tool->brushCircle()->radius(), 50.0f);
     viewtest::release(m_view, vertexPixel(5) + QPointF(30, 40), Qt::LeftButton);
     QVERIFY(!m_tool->isRadiusAdjusting());
+}
+
+void tst_KZToolNormal::modifierMeshIsClickedNotHovered()
+{
+    // An anchor box is a mesh only its modifier holds. Bone A runs from the origin down -z; its
+    // box ends are seen edge-on by the front camera.
+    m_mesh->setSelected(false);
+    auto *skeleton = new KZBoneContainer;
+    m_doc->project()->addNode(skeleton);
+    KZBone *bone = kzmod::addBone(skeleton, QStringLiteral("A"), Vector3());
+    KZMeshNode *skin = m_doc->addMesh(QStringLiteral("Skin"));
+    skin->appendVertex({0.0f, 0.0f, -50.0f});
+    skin->appendVertex({10.0f, 0.0f, -50.0f});
+    skin->appendVertex({0.0f, 10.0f, -50.0f});
+    kzmod::addFace(skin, {0, 1, 2});
+    auto *anchor = new KZModAnchorNode;
+    KZMeshNode *box = anchor->addBone(bone, false);
+    kzmod::chain(*m_doc, skin, {anchor});
+    anchor->updateAnchors();
+    skin->setSelected(false);
+    anchor->setSelected(true);
+    kzpick::prepare(box, m_camera);
+    const auto hot = [box] {
+        int count = 0;
+        for (const KZVertex *vertex : box->vertices())
+            count += vertex && (vertex->flags & KZVertex::Hot) ? 1 : 0;
+        for (const KZEdge *edge : box->edges())
+            count += (edge->flags & KZEdge::Hot) ? 1 : 0;
+        return count;
+    };
+    const QPointF at = pixelOf({37.5f, 0.0f, 25.0f});
+    viewtest::move(m_view, at, Qt::NoButton);
+    QCOMPARE(hot(), 0);
+    click(at);
+    kzpick::prepare(box, m_camera);
+    QCOMPARE(lastStep(), QStringLiteral("Select Edge"));
+    QVERIFY(box->hasSelection(true, true, true));
 }
 
 void tst_KZToolNormal::worldOffTurnsHandleToMesh()
