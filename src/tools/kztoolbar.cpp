@@ -8,11 +8,12 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCursor>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QShortcut>
 
 KZToolBar::KZToolBar(QWidget *parent)
     : QToolBar(parent)
@@ -26,9 +27,17 @@ KZToolBar::KZToolBar(QWidget *parent)
     m_buttonGroup->setExclusive(true);
     connect(this, &QToolBar::orientationChanged, this, &KZToolBar::onOrientationChanged);
     connect(this, &QToolBar::toolButtonStyleChanged, this, &KZToolBar::onToolButtonStyleChanged);
+    // Every key is offered as a shortcut override before Qt matches it: the mirrors follow then.
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
 }
 
-KZToolBar::~KZToolBar() = default;
+KZToolBar::~KZToolBar()
+{
+    // The mirrors live in the window, which may outlive the bar.
+    for (const QPointer<QShortcut> &mirror : qAsConst(m_mirrors))
+        delete mirror.data();
+}
 
 void KZToolBar::setToolPanel(kztoolwidget *panel)
 {
@@ -43,6 +52,15 @@ KZTool *KZToolBar::addTool(KZTool *tool)
     connect(tool, &KZTool::enterEditing, this, &KZToolBar::onEnterEditing);
     m_actions.insert(tool, addWidget(tool));
     m_tools.append(tool);
+    // A window shortcut: it answers while the bar floats or is hidden, as long as the window does.
+    QWidget *host = parentWidget() ? parentWidget()->window() : this;
+    auto *mirror = new QShortcut(host);
+    mirror->setContext(Qt::WindowShortcut);
+    mirror->setAutoRepeat(false);
+    // A hidden bar action disables its button too, so the tool is chosen as a program chooses it
+    // (a tool that is not available refuses).
+    connect(mirror, &QShortcut::activated, tool, [tool] { tool->mousePressEvent(nullptr); });
+    m_mirrors.insert(tool, mirror);
     if (KZSettings *settings = KZSettings::instance())
         settings->tools.append(tool);
     if (m_panel)
@@ -61,6 +79,7 @@ void KZToolBar::finishSetup()
     const QList<QWidget *> children = findChildren<QWidget *>();
     for (QWidget *child : children)
         child->setFocusPolicy(Qt::ClickFocus);
+    syncShortcuts();
 }
 
 void KZToolBar::onCommandChanged(QAbstractButton *button)
@@ -104,19 +123,27 @@ void KZToolBar::deleteAllGizmos()
         tool->deleteGizmos();
 }
 
-bool KZToolBar::dispatchShortcut(QKeyEvent *event)
+void KZToolBar::syncShortcuts()
 {
-    if (!event)
-        return false;
-    const QKeySequence sequence(event->key() | int(event->modifiers()));
-    if (sequence.isEmpty() || event->key() == 0)
-        return false;
     for (KZTool *tool : qAsConst(m_tools)) {
-        // A visible button on a visible bar has its own shortcut.
-        if ((!isVisible() || !isToolVisible(tool)) && tool->shortcut() == sequence)
-            tool->mousePressEvent(nullptr);
+        QShortcut *mirror = m_mirrors.value(tool);
+        if (!mirror)
+            continue;
+        const QKeySequence key = tool->shortcut();
+        if (mirror->key() != key)
+            mirror->setKey(key);
+        // Never both: two live shortcuts of one key would be ambiguous and neither would fire.
+        const bool enabled = isEnabled() && !tool->isVisible();
+        if (mirror->isEnabled() != enabled)
+            mirror->setEnabled(enabled);
     }
-    return false;
+}
+
+bool KZToolBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride)
+        syncShortcuts();
+    return QToolBar::eventFilter(watched, event);
 }
 
 void KZToolBar::setToolVisible(KZTool *tool, bool visible)

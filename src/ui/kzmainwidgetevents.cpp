@@ -159,7 +159,6 @@ bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress:
         if (m_toolBar) {
             // Once per key press: the event reaches the filter again for each parent it climbs to.
-            // Tool keys reach the tool bar even while it is hidden.
             QWidget *focus = QApplication::focusWidget();
             const bool target = focus ? watched == focus : watched == this;
             if (target && !isTextField(focus)) {
@@ -167,7 +166,6 @@ bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
                 // A sub-mode button of a page not shown chooses its tool.
                 if (m_toolWidget && m_toolWidget->handleShortcut(key))
                     return true;
-                m_toolBar->dispatchShortcut(key);
                 if (m_envToolBar)
                     m_envToolBar->handleShortcut(key);
             }

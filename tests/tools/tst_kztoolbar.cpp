@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QStringList>
 
@@ -145,29 +144,67 @@ private slots:
         QCOMPARE(m_panel->currentTool(), m_tools.first());
     }
 
-    void shortcutDispatchOnlyForUnseenButtons_data()
+    // A tool's key picks it once, whether its button is shown, pushed into the overflow of a narrow
+    // bar, hidden, or on a hidden bar; a key set on the button later is followed.
+    void toolKeyWorksWhetherOrNotTheButtonIsShown_data()
     {
-        QTest::addColumn<bool>("barShown");
-        QTest::addColumn<bool>("buttonHidden");
-        QTest::addColumn<bool>("chosen");
-        QTest::newRow("bar hidden") << false << false << true;
-        QTest::newRow("bar shown") << true << false << false;
-        QTest::newRow("button hidden on a shown bar") << true << true << true;
+        QTest::addColumn<QString>("state");
+        QTest::newRow("shown") << QStringLiteral("shown");
+        QTest::newRow("overflow") << QStringLiteral("overflow");
+        QTest::newRow("button hidden") << QStringLiteral("button hidden");
+        QTest::newRow("bar hidden") << QStringLiteral("bar hidden");
     }
-    void shortcutDispatchOnlyForUnseenButtons()
+    void toolKeyWorksWhetherOrNotTheButtonIsShown()
     {
-        QFETCH(bool, barShown);
-        QFETCH(bool, buttonHidden);
-        QFETCH(bool, chosen);
-        m_bar->setVisible(barShown);
-        m_bar->setToolVisible(m_tools.at(1), !buttonHidden);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, QStringLiteral("m"));
-        QVERIFY(!m_bar->dispatchShortcut(&press));
-        QCOMPARE(m_doc->solution()->currentTool() == m_tools.at(1), chosen);
-        // A key with a modifier is another sequence.
-        QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Q, Qt::ShiftModifier, QStringLiteral("Q"));
-        QVERIFY(!m_bar->dispatchShortcut(&shifted));
-        QVERIFY(m_doc->solution()->currentTool() != m_tools.at(2));
+        QFETCH(QString, state);
+        qRegisterMetaType<KZTool *>();
+        QWidget window;
+        auto *bar = new KZToolBar(&window);
+        QList<KZTool *> tools;
+        for (int id : {6, 1, 3})
+            tools.append(bar->addTool(new LoggingTool(id, &m_log, nullptr)));
+        bar->addTool(new KZPlaceholderTool(5));
+        bar->finishSetup();
+        // Wide enough for every button; the narrow bar leaves room for the first button only.
+        bar->setGeometry(0, 0, state == QLatin1String("overflow") ? tools.first()->sizeHint().width() + 20 : 600, 40);
+        window.resize(600, 60);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        KZTool *scale = tools.at(2);
+        if (state == QLatin1String("button hidden"))
+            bar->setToolVisible(scale, false);
+        if (state == QLatin1String("bar hidden"))
+            bar->hide();
+        QTRY_COMPARE(scale->isVisible(), state == QLatin1String("shown"));
+
+        QSignalSpy changed(bar, &KZToolBar::commandChanged);
+        const auto press = [&](Qt::Key key) {
+            changed.clear();
+            QTest::keyClick(&window, key);
+            // A shown button's own key clicks it a moment later: wait for that too.
+            QTRY_VERIFY(!scale->isDown());
+        };
+        press(Qt::Key_Q);
+        QCOMPARE(m_doc->solution()->currentTool(), scale);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(scale->isChecked());
+
+        // The key of a tool that is not built yet picks nothing.
+        press(Qt::Key_D);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(m_doc->solution()->currentTool(), scale);
+
+        // The key set on the button (shortcuts file, preferences) is the one that works.
+        tools.first()->mousePressEvent(nullptr);
+        scale->setShortcut(QKeySequence(Qt::Key_J));
+        press(Qt::Key_Q);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(m_doc->solution()->currentTool(), tools.first());
+        press(Qt::Key_J);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_doc->solution()->currentTool(), scale);
+        m_doc->solution()->setCurrentTool(nullptr);
     }
 
     void resetToolChoosesTheFirst()
@@ -216,9 +253,6 @@ private slots:
         QVERIFY(!erase->isEnabled());
         QCOMPARE(erase->objectName(), QStringLiteral("toolErase"));
         QCOMPARE(erase->shortcut(), QKeySequence(Qt::Key_D));
-        m_bar->hide();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
-        m_bar->dispatchShortcut(&press);
         erase->mousePressEvent(nullptr);
         QCOMPARE(m_doc->solution()->currentTool(), m_tools.first());
         QVERIFY(!erase->isChecked());
@@ -239,19 +273,6 @@ private slots:
         QVERIFY(bar->isToolVisible(bar->tools().first()));
         QVERIFY(bar->tools().first()->isChecked());
         QCOMPARE(m_doc->window->toolPanel()->tools().size(), 20);
-    }
-
-    void mainWindowKeysChooseToolsWhileTheBarIsHidden()
-    {
-        kzmainwidget *window = m_doc->window.get();
-        KZToolBar *bar = window->toolBar();
-        KZTool *move = bar->tools().at(1);
-        bar->hide();
-        // Keys go to the focus widget (the window itself when nothing has focus).
-        QWidget *focus = QApplication::focusWidget();
-        QTest::keyClick(focus ? focus : window, Qt::Key_M);
-        QCOMPARE(m_doc->solution()->currentTool(), move);
-        QVERIFY(move->isChecked());
     }
 };
 

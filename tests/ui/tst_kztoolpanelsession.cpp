@@ -10,6 +10,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztoolbar.h"
 #include "tools/kztoolnormal.h"
 #include "tools/kztoolwidget.h"
 #include "tools/kzundotoolbar.h"
@@ -21,6 +22,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUndoStack>
@@ -117,6 +119,40 @@ private slots:
         QTest::mouseRelease(bar, Qt::RightButton, Qt::NoModifier, spot);
         QCOMPARE(styles, QStringList({"IconOnly", "TextOnly", "TextBesideIcon", "TextUnderIcon"}));
         QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    }
+
+    // A tool's key picks it once, also when the window is too narrow for its button (the bar's
+    // overflow hides it) and when the tool bar is hidden.
+    void toolKeysWorkForButtonsNotShown()
+    {
+        qRegisterMetaType<KZTool *>();
+        ShownWindow shown;
+        kzmainwidget &window = shown.window;
+        window.resize(640, 800);
+        QVERIFY(shown.ready());
+        KZToolBar *bar = window.toolBar();
+        KZTool *universal = bar->tools().first();
+        KZTool *normal = bar->findChild<KZTool *>(QStringLiteral("toolNormal"));
+        QVERIFY(normal);
+        QTRY_VERIFY(!normal->isVisible());
+        QVERIFY(universal->isVisible());
+        QSignalSpy changed(bar, &KZToolBar::commandChanged);
+        const auto press = [&](Qt::Key key, KZTool *tool) {
+            changed.clear();
+            QTest::keyClick(&window, key);
+            QTRY_COMPARE(KZSolution::instance()->currentTool(), tool);
+            // A shown button's own key clicks it a moment later: once, not twice.
+            QTRY_VERIFY(!tool->isDown());
+            QCOMPARE(changed.size(), 1);
+            QVERIFY(tool->isChecked());
+        };
+        press(Qt::Key_O, normal);
+        QCOMPARE(window.toolPanel()->stackedWidget()->currentWidget()->objectName(), QStringLiteral("toolNormal"));
+        press(Qt::Key_V, universal);
+        bar->hide();
+        press(Qt::Key_O, normal);
+        press(Qt::Key_V, universal);
+        KZSolution::instance()->setCurrentTool(nullptr);
     }
 
     // O picks the normal tool, which turns the normals of a mesh carrying a normal tag.
