@@ -12,8 +12,7 @@
 #include "scene/kzvariantnode.h"
 
 #include <opensubdiv/far/error.h>
-#include <opensubdiv/far/stencilTable.h>
-#include <opensubdiv/far/stencilTableFactory.h>
+#include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyRefinerFactory.h>
 
 #include <QCoreApplication>
@@ -122,13 +121,18 @@ template <>
 bool TopologyRefinerFactory<KZSdvTopology>::assignComponentTags(TopologyRefiner &refiner,
                                                                 const KZSdvTopology &desc)
 {
+    // Every edge and vertex starts smooth (sharpness 0): only the others are looked up and set.
     for (int c = 0; c < desc.creaseCount; ++c) {
+        if (desc.creaseWeights[c] == 0.0f)
+            continue;
         const Index edge = findBaseEdge(refiner, desc.creasePairs[2 * c], desc.creasePairs[2 * c + 1]);
         if (edge != INDEX_INVALID)
             setBaseEdgeSharpness(refiner, edge, desc.creaseWeights[c]);
     }
-    for (int v = 0; v < desc.vertexCount; ++v)
-        setBaseVertexSharpness(refiner, v, desc.vertexSharpness[v]);
+    for (int v = 0; v < desc.vertexCount; ++v) {
+        if (desc.vertexSharpness[v] != 0.0f)
+            setBaseVertexSharpness(refiner, v, desc.vertexSharpness[v]);
+    }
     return true;
 }
 
@@ -160,23 +164,174 @@ void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError,
 } // namespace OPENSUBDIV_VERSION
 } // namespace OpenSubdiv
 
-// The float tables as the templated factory makes them (the library's StencilTable wrapper is made
-// by a downcast of an object that is not one).
-using StencilTable = Far::StencilTableReal<float>;
-using StencilFactory = Far::StencilTableFactoryReal<float>;
-using StencilPtr = std::unique_ptr<const StencilTable>;
-
 namespace {
+
+// A stencil table: for each refined vertex (or face-varying value) of the last level, its weights
+// over the control values. Entries follow the order in which the refinement first reaches each
+// control value, and repeated contributions add up in call order: each stencil is the one
+// OpenSubdiv's own stencil factory makes with factorized intermediate levels, bit for bit, without
+// the factory's growing buffers and its copy into the final table. Stencils lie in the order they
+// were written, which is not their index order.
+struct KZSdvStencils
+{
+    std::vector<qint32> offsets;  // per stencil: its first entry
+    std::vector<qint32> sizes;    // per stencil: its entry count
+    std::vector<qint32> indices;  // per entry: the control value
+    std::vector<float> weights;   // per entry
+
+    int count() const { return int(sizes.size()); }
+};
+using StencilPtr = std::unique_ptr<const KZSdvStencils>;
+
+// Writes the stencils of one refinement level as OpenSubdiv's primvar refiner interpolates them.
+// Sources are the previous level's stencils (or the control values themselves at level 1) and
+// the level's own stencils written before; every stencil is kept in terms of the control values.
+// A contribution to a value the stencil already holds is found through a per-control-value slot,
+// stamped per stencil, instead of a search through the stencil.
+class KZSdvStencilWriter
+{
+public:
+    KZSdvStencilWriter(const KZSdvStencils *previous, KZSdvStencils &table, int controlCount)
+        : m_previous(previous)
+        , m_table(table)
+        , m_stampOf(size_t(qMax(0, controlCount)), 0u)
+        , m_slotOf(size_t(qMax(0, controlCount)), 0)
+    {
+    }
+
+    // A value of the previous level, as the refiner names it.
+    struct Source
+    {
+        int index;
+    };
+    struct SourceLevel
+    {
+        Source operator[](int i) const { return {i}; }
+    };
+    // A value of the level being written.
+    struct Target
+    {
+        KZSdvStencilWriter *writer;
+        int index;
+        void Clear() {}
+        void AddWithWeight(const Source &source, float weight) const { writer->addSource(index, source.index, weight); }
+        void AddWithWeight(const Target &target, float weight) const { writer->addTarget(index, target.index, weight); }
+    };
+    struct TargetLevel
+    {
+        KZSdvStencilWriter *writer;
+        Target operator[](int i) const { return {writer, i}; }
+    };
+
+private:
+    void addSource(int dest, int source, float weight)
+    {
+        if (weight == 0.0f)
+            return;
+        if (!m_previous) {
+            merge(dest, source, weight * 1.0f);
+            return;
+        }
+        addStencil(dest, *m_previous, source, weight);
+    }
+
+    void addTarget(int dest, int target, float weight)
+    {
+        if (weight == 0.0f)
+            return;
+        addStencil(dest, m_table, target, weight);
+    }
+
+    // Every entry of a source stencil, scaled; the table may grow meanwhile, so entries are read
+    // by index.
+    void addStencil(int dest, const KZSdvStencils &from, int s, float weight)
+    {
+        const int start = from.offsets[size_t(s)];
+        const int end = start + from.sizes[size_t(s)];
+        for (int e = start; e < end; ++e)
+            merge(dest, from.indices[size_t(e)], from.weights[size_t(e)] * weight);
+    }
+
+    void merge(int dest, int control, float weight)
+    {
+        KZSdvStencils &t = m_table;
+        if (dest != m_current) {
+            // A new stencil starts at the end of the entries (a stencil written again starts over).
+            m_current = dest;
+            t.offsets[size_t(dest)] = qint32(t.indices.size());
+            t.sizes[size_t(dest)] = 0;
+            if (++m_stamp == 0) {
+                std::fill(m_stampOf.begin(), m_stampOf.end(), 0u);
+                m_stamp = 1;
+            }
+        }
+        if (m_stampOf[size_t(control)] == m_stamp) {
+            t.weights[size_t(m_slotOf[size_t(control)])] += weight;
+            return;
+        }
+        m_stampOf[size_t(control)] = m_stamp;
+        m_slotOf[size_t(control)] = qint32(t.indices.size());
+        t.indices.push_back(control);
+        t.weights.push_back(weight);
+        ++t.sizes[size_t(dest)];
+    }
+
+    const KZSdvStencils *m_previous;
+    KZSdvStencils &m_table;
+    std::vector<quint32> m_stampOf;  // per control value: the stencil that holds it
+    std::vector<qint32> m_slotOf;    // per control value: its entry in that stencil
+    quint32 m_stamp = 0;
+    int m_current = -1;
+};
+
+enum class KZSdvInterpolation { Vertex, FaceVarying };
+
+// The stencils of the refiner's last level, level by level; only the previous level's table is
+// kept while a level is written.
+StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation mode, int channel)
+{
+    const bool vertex = mode == KZSdvInterpolation::Vertex;
+    auto valueCount = [&](int level) {
+        const Far::TopologyLevel &l = refiner.GetLevel(level);
+        return vertex ? l.GetNumVertices() : l.GetNumFVarValues(channel);
+    };
+    const int controlCount = valueCount(0);
+    const Far::PrimvarRefinerReal<float> primvar(refiner);
+    auto previous = std::make_unique<KZSdvStencils>();
+    auto table = std::make_unique<KZSdvStencils>();
+    double perStencil = 1.0;  // the previous level's mean entry count
+    for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
+        const int count = valueCount(level);
+        table->offsets.assign(size_t(count), 0);
+        table->sizes.assign(size_t(count), 0);
+        table->indices.clear();
+        table->weights.clear();
+        // Room for the usual growth of a level; pages that stay unused are never touched.
+        const size_t expected = size_t(double(count) * (3.0 * perStencil + 4.0));
+        table->indices.reserve(expected);
+        table->weights.reserve(expected);
+        KZSdvStencilWriter writer(level == 1 ? nullptr : previous.get(), *table, controlCount);
+        const KZSdvStencilWriter::SourceLevel source;
+        KZSdvStencilWriter::TargetLevel target{&writer};
+        if (vertex)
+            primvar.Interpolate(level, source, target);
+        else
+            primvar.InterpolateFaceVarying(level, source, target, channel);
+        perStencil = count > 0 ? double(table->indices.size()) / count : 1.0;
+        std::swap(previous, table);
+    }
+    return StencilPtr(previous.release());
+}
 
 // result = sum of weight x value over the stencil's entries, in the table's order, so that one
 // stencil re-blended alone gives the same bits as the whole table.
 template <typename T>
-inline T blendStencil(const StencilTable &table, int s, const T *values)
+inline T blendStencil(const KZSdvStencils &table, int s, const T *values)
 {
-    const int size = table.GetSizes()[size_t(s)];
-    const Far::Index offset = table.GetOffsets()[size_t(s)];
-    const Far::Index *indices = table.GetControlIndices().data() + offset;
-    const float *weights = table.GetWeights().data() + offset;
+    const int size = table.sizes[size_t(s)];
+    const qint32 offset = table.offsets[size_t(s)];
+    const qint32 *indices = table.indices.data() + offset;
+    const float *weights = table.weights.data() + offset;
     T sum{};
     for (int j = 0; j < size; ++j)
         sum += values[indices[j]] * weights[j];
@@ -185,9 +340,9 @@ inline T blendStencil(const StencilTable &table, int s, const T *values)
 
 // Every stencil of the table, in parallel chunks (each writes its own part of out).
 template <typename T>
-void blendAll(const StencilTable &table, const QVector<T> &values, QVector<T> &out)
+void blendAll(const KZSdvStencils &table, const QVector<T> &values, QVector<T> &out)
 {
-    const int count = table.GetNumStencils();
+    const int count = table.count();
     out.resize(count);
     if (count == 0 || values.isEmpty())
         return;
@@ -199,19 +354,6 @@ void blendAll(const StencilTable &table, const QVector<T> &values, QVector<T> &o
         for (int s = job * chunk; s < end; ++s)
             dst[s] = blendStencil(table, s, in);
     });
-}
-
-StencilPtr makeStencils(const Far::TopologyRefiner &refiner, int level, int mode, int channel)
-{
-    StencilFactory::Options options;
-    options.interpolationMode = unsigned(mode);
-    options.generateOffsets = true;
-    options.generateControlVerts = false;
-    options.generateIntermediateLevels = false;
-    options.factorizeIntermediateLevels = true;
-    options.maxLevel = unsigned(level);
-    options.fvarChannel = unsigned(channel);
-    return StencilPtr(StencilFactory::Create(refiner, options));
 }
 
 void clearSdefSet(KZTagBoneWeight *tag)
@@ -493,7 +635,7 @@ void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
         s.faceStart.append(s.faceVertexIndices.size());
         for (int c = 0; c < face->cornerCount; ++c)
             s.faceVertexIndices.append(s.vertexMap.at(face->vertexIndices[c]));
-        m_uvMap->addFace(face);
+        m_uvMap->addUVs(face->cornerCount, face->uvs);
         if (withNormals) {
             for (int c = 0; c < face->cornerCount; ++c) {
                 s.normalIndices.append(s.cornerNormals.size());
@@ -565,23 +707,20 @@ bool KZModSdvNode::refine(bool withNormals)
     if (!s.refiner)
         return false;
 
+    // The last level keeps only what the result needs (its faces' vertices and face-varying
+    // values); the levels above it keep their full topology for the interpolation.
     Far::TopologyRefiner::UniformOptions uniform(lvl);
     uniform.orderVerticesFromFacesFirst = false;
-    uniform.fullTopologyInLastLevel = true;
+    uniform.fullTopologyInLastLevel = false;
     s.refiner->RefineUniform(uniform);
 
-    s.vertexStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_VERTEX, 0);
-    s.uvStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_FACE_VARYING, 0);
+    s.vertexStencils = makeStencils(*s.refiner, KZSdvInterpolation::Vertex, 0);
+    s.uvStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 0);
     if (withNormals)
-        s.normalStencils = makeStencils(*s.refiner, lvl, StencilFactory::INTERPOLATE_FACE_VARYING, 1);
-    if (!s.vertexStencils || !s.uvStencils || (withNormals && !s.normalStencils)) {
-        s.refiner.reset();
-        return false;
-    }
-    s.refinedPositions.resize(s.vertexStencils->GetNumStencils());
-    s.refinedUVs.resize(s.uvStencils->GetNumStencils());
-    s.refinedNormals.resize(withNormals ? s.normalStencils->GetNumStencils() : 0);
-    s.refinedWeights.resize(s.vertexStencils->GetNumStencils());
+        s.normalStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 1);
+    s.refinedPositions.resize(s.vertexStencils->count());
+    s.refinedUVs.resize(s.uvStencils->count());
+    s.refinedNormals.resize(withNormals ? s.normalStencils->count() : 0);
 
     // The face-varying values of every result corner, and the stencils each input vertex feeds.
     const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
@@ -598,12 +737,12 @@ bool KZModSdvNode::refine(bool withNormals)
                 s.normalValueOfCorner[f * 4 + k] = k < n.size() ? n[k] : 0;
         }
     }
-    const StencilTable &table = *s.vertexStencils;
-    const int stencils = table.GetNumStencils();
+    const KZSdvStencils &table = *s.vertexStencils;
+    const int stencils = table.count();
     const int inputs = s.positions.size();
-    const std::vector<Far::Index> &sources = table.GetControlIndices();
+    const std::vector<qint32> &sources = table.indices;
     s.readerStart.fill(0, inputs + 1);
-    for (Far::Index i : sources)
+    for (qint32 i : sources)
         if (i >= 0 && i < inputs)
             ++s.readerStart[i + 1];
     for (int i = 0; i < inputs; ++i)
@@ -611,10 +750,10 @@ bool KZModSdvNode::refine(bool withNormals)
     s.readers.resize(s.readerStart.at(inputs));
     QVector<qint32> fill = s.readerStart;
     for (int st = 0; st < stencils; ++st) {
-        const int size = table.GetSizes()[size_t(st)];
-        const Far::Index offset = table.GetOffsets()[size_t(st)];
+        const int size = table.sizes[size_t(st)];
+        const qint32 offset = table.offsets[size_t(st)];
         for (int j = 0; j < size; ++j) {
-            const Far::Index i = sources[size_t(offset + j)];
+            const qint32 i = sources[size_t(offset + j)];
             if (i >= 0 && i < inputs)
                 s.readers[fill[i]++] = st;
         }
@@ -774,8 +913,8 @@ bool KZModSdvNode::modify()
 
     if (s.positions.isEmpty() || s.faceSlots.isEmpty() || !s.vertexStencils)
         return false;
-    const StencilTable &table = *s.vertexStencils;
-    const int stencils = table.GetNumStencils();
+    const KZSdvStencils &table = *s.vertexStencils;
+    const int stencils = table.count();
     if (result->vertexCount() != stencils)
         return false;
 
@@ -918,7 +1057,7 @@ bool KZModSdvNode::copyVertexAttributes()
     }
     // The same topology refined again: the result's faces stay as they are.
     if (s.refiner->GetLevel(s.refiner->GetMaxLevel()).GetNumFaces() != facesBefore
-        || s.vertexStencils->GetNumStencils() != result->vertexCount()) {
+        || s.vertexStencils->count() != result->vertexCount()) {
         input->setDirty(KZMeshNode::DirtyAll);
         return false;
     }
@@ -1042,8 +1181,8 @@ bool KZModSdvNode::copyBoneWeights()
         for (int v = 0; v < n; ++v)
             m_boneWeights->addWeight({v, 1.0f, bone});
     } else {
-        const StencilTable &table = *s.vertexStencils;
-        const int n = qMin(result->vertexCount(), table.GetNumStencils());
+        const KZSdvStencils &table = *s.vertexStencils;
+        const int n = qMin(result->vertexCount(), table.count());
         s.weightBuffer.fill(0.0f, s.positions.size());
         auto mapped = [&](qint32 v) { return v >= 0 && v < s.vertexMap.size() ? s.vertexMap.at(v) : -1; };
         if (!sdef.isEmpty()) {

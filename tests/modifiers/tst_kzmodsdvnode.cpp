@@ -119,6 +119,8 @@ private slots:
     void cubeCounts();
     void setterClamps_data();
     void setterClamps();
+    void levelsCompose_data();
+    void levelsCompose();
     void dragMatchesRebuild_data();
     void dragMatchesRebuild();
     void creaseWithoutRebuild();
@@ -210,6 +212,53 @@ void tst_KZModSdvNode::setterClamps()
         QVERIFY(node.isChanged());
     }
     QCOMPARE(node.level(), stored);
+}
+
+void tst_KZModSdvNode::levelsCompose_data()
+{
+    QTest::addColumn<QString>("cage");
+    QTest::addColumn<int>("level");
+    QTest::newRow("cube, level 2") << QStringLiteral("cube") << 2;
+    QTest::newRow("cube, level 3") << QStringLiteral("cube") << 3;
+    QTest::newRow("triangles, level 2") << QStringLiteral("triangles") << 2;
+    QTest::newRow("open waved grid, level 3") << QStringLiteral("grid") << 3;
+}
+
+// The stencils of the last level are kept in terms of the cage: refining to level n gives the
+// points that refining the level-1 result again to level n - 1 gives (the rules compose for a
+// cage without semi-sharp creases).
+void tst_KZModSdvNode::levelsCompose()
+{
+    QFETCH(QString, cage);
+    QFETCH(int, level);
+    std::unique_ptr<KZMeshNode> input;
+    if (cage == QLatin1String("grid")) {
+        input = makeGrid(3);
+        for (KZVertex *v : input->vertices())
+            v->position.z = 0.3f * v->position.x * v->position.x - 0.5f * v->position.y;
+    } else {
+        input = makeCube(cage == QLatin1String("triangles"));
+    }
+    Sdv direct(input.get(), level);
+    direct.node.rebuild();
+    Sdv first(input.get(), 1);
+    first.node.rebuild();
+    std::unique_ptr<KZMeshNode> levelOne = first.result()->clone();
+    Sdv second(levelOne.get(), level - 1);
+    second.node.rebuild();
+
+    const QVector<zvm::Vector3> expected = positionsOf(second.result());
+    const QVector<zvm::Vector3> actual = positionsOf(direct.result());
+    QCOMPARE(actual.size(), expected.size());
+    QCOMPARE(direct.result()->faceCount(), second.result()->faceCount());
+    float worst = 0.0f;
+    for (const zvm::Vector3 &p : actual) {
+        float best = 1e9f;
+        for (const zvm::Vector3 &q : expected)
+            best = qMin(best, (p - q).length());
+        worst = qMax(worst, best);
+    }
+    QVERIFY2(worst < 1e-5f, qPrintable(QString::number(double(worst))));
 }
 
 void tst_KZModSdvNode::dragMatchesRebuild_data()
