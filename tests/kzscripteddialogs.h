@@ -57,6 +57,18 @@ public:
         defaultSuffixes << QString();
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
+    // Several files at once: every remaining scripted name.
+    QStringList openFileNames(QWidget *, const QString &caption, const QString &folder,
+                              const QStringList &filters) override
+    {
+        asked << QStringLiteral("open: ") + caption;
+        fileDialogFolders << folder;
+        fileDialogFilters << filters.join(QStringLiteral(";;"));
+        defaultSuffixes << QString();
+        const QStringList names = fileNames;
+        fileNames.clear();
+        return names;
+    }
     QString saveFileName(QWidget *, const QString &caption, const QString &folder, const QString &filter,
                          const QString &defaultSuffix) override
     {

@@ -17,6 +17,7 @@
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "scene/kztilepanel.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kzstringnode.h"
 #include "scene/kztagbase.h"
@@ -324,11 +325,18 @@ void KZProject::addNode(KZNode *node)
     if (isSceneNode(code)) {
         solution->pushCommand(new addNodeCommand(node));
     } else if (code == N_BASICSHADER || code == N_PBRSHADER) {
-        if (auto *shader = qobject_cast<KZShaderNode *>(node))
+        if (auto *shader = qobject_cast<KZShaderNode *>(node)) {
+            // A tile made outside the panel (a reader, an importer) joins it first.
+            if (KZTilePanel *panel = KZTilePanel::shaderPanel(); panel && shader->shaderItem())
+                panel->adoptTile(shader->shaderItem());
             solution->pushCommand(new addShaderNodeCommand(shader));
+        }
     } else if (isTexture(code)) {
-        if (auto *texture = qobject_cast<KZTextureNode *>(node))
+        if (auto *texture = qobject_cast<KZTextureNode *>(node)) {
+            if (KZTilePanel *panel = KZTilePanel::texturePanel(); panel && texture->textureItem())
+                panel->adoptTile(texture->textureItem());
             solution->pushCommand(new addTextureNodeCommand(texture));
+        }
     }
     m_allNodes.append(node);
     if (isSceneNode(code))
@@ -515,6 +523,13 @@ void KZProject::deleteTexture(KZTextureNode *texture)
                 changed.append(shader);
             }
         }
+        // Blueprints show textures by the same index.
+        for (KZBluePrint *blueprint : qAsConst(m_bluePrints)) {
+            KZBluePrintParam param = blueprint->param();
+            param.textureIndex = renumberedIndex(param.textureIndex, removed);
+            if (param != blueprint->param())
+                solution->pushCommand(new blueprintSetParamCommand(blueprint, param));
+        }
     }
     solution->pushCommand(new deleteTextureNodeCommand(texture));
     // The previews showed the texture that is gone.
@@ -619,6 +634,8 @@ void KZProject::removeNode(KZNode *node)
     case N_BASICSHADER:
     case N_PBRSHADER:
         removeTyped(m_shaders, node);
+        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+            panel->removeTile(node);
         break;
     case N_NULL:
         removeTyped(m_nulls, node);
@@ -636,9 +653,11 @@ void KZProject::removeNode(KZNode *node)
         removeTyped(m_floatValues, node);
         break;
     default:
-        if (isTexture(code))
+        if (isTexture(code)) {
             removeTyped(m_textures, node);
-        else if (isModifier(code))
+            if (KZTilePanel *panel = KZTilePanel::texturePanel())
+                panel->removeTile(node);
+        } else if (isModifier(code))
             removeTyped(m_modifiers, node);
         else if (isPrimitive(code))
             removeTyped(m_primitives, node);
@@ -708,8 +727,7 @@ void KZProject::clear()
     deleteListed(m_modifiers);
     deleteListed(m_primitives);
 
-    // The material and texture panels delete their tiles, and with them their nodes. The panels
-    // are not built yet, so the tiles are deleted here.
+    // Deleting a tile deletes its node; the panels drop the tiles they lose.
     if (solution) {
         solution->setCurrentShader(nullptr);
         solution->setCurrentTexture(nullptr);

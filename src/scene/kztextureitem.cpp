@@ -72,26 +72,29 @@ QImage textureCheckerboard(int side)
     return image;
 }
 
+QString textureFilePath(const QString &path)
+{
+    // Names written on Windows use backslashes.
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || QFileInfo(name).isAbsolute())
+        return name;
+    const KZSolution *solution = KZSolution::instance();
+    if (!solution || solution->fileName().isEmpty())
+        return name;
+    return QFileInfo(solution->fileName()).absolutePath() + QLatin1Char('/') + name;
+}
+
 QImage loadTextureImage(const QString &path, QString *resolvedPath)
 {
     if (resolvedPath)
         resolvedPath->clear();
+    const QString file = textureFilePath(path);
     QImage image;
-    if (path.isEmpty())
-        return image;
-    if (image.load(path)) {
-        if (resolvedPath)
-            *resolvedPath = path;
-        return image;
-    }
-    const KZSolution *solution = KZSolution::instance();
-    if (!solution || solution->fileName().isEmpty())
-        return QImage();
-    const QString relative = QFileInfo(solution->fileName()).absolutePath() + QLatin1Char('/') + path;
-    if (!image.load(relative))
+    if (file.isEmpty() || !image.load(file))
         return QImage();
     if (resolvedPath)
-        *resolvedPath = relative;
+        *resolvedPath = file;
     return image;
 }
 

@@ -158,9 +158,12 @@ private:
 // main window's height and 512 pixels (DPI-scaled).
 void showTextureImage(const QImage &image);
 
-// Reads an image file named the way a document names it: the path as given, then, when that fails
-// and the document has a file, relative to the document's folder. resolvedPath (optional)
-// receives the path that loaded, empty when none did. A null image when neither loads.
+// The file a texture file name names: an absolute name as it is; a relative one in the
+// document's folder, or in the working folder for an untitled document. Backslashes (names
+// written on Windows) count as separators; a drive letter makes no name absolute here.
+QString textureFilePath(const QString &path);
+// Reads the image of a texture file name (textureFilePath). resolvedPath (optional) receives the
+// path that loaded, empty when none did. A null image when it does not load.
 QImage loadTextureImage(const QString &path, QString *resolvedPath = nullptr);
 
 // A checkerboard image of side x side pixels in 8 x 8 cells of side / 8 pixels: grey 128 where the

@@ -12,6 +12,8 @@
 #include "tools/kztooluniv.h"
 #include "widgets/kzbeziercontrol.h"
 #include "widgets/kzcombobox.h"
+#include "widgets/kzgradcolorframe.h"
+#include "widgets/kzgradhueframe.h"
 #include "widgets/kzpushbutton.h"
 #include "widgets/kzspinbox.h"
 
@@ -164,6 +166,12 @@ void kztoolwidget::connectPages()
                 [this, senderName] { on3DPaintUpdate(senderName); });
         connect(spin, &QAbstractSpinBox::editingFinished, this, &kztoolwidget::on3DColorChanged);
     }
+    auto *square = named<KZGradColorFrame>(this, "paint_color");
+    auto *hue = named<KZGradHueFrame>(this, "paint_hue");
+    connect(square, &KZGradColorFrame::colorSelected, this, &kztoolwidget::on3DPaintSetColorInternal);
+    connect(square, &KZGradColorFrame::editingFinished, this, &kztoolwidget::on3DColorChanged);
+    connect(hue, &KZGradHueFrame::updateHue, this, [this] { on3DPaintUpdate(QStringLiteral("paint_hue")); });
+    connect(hue, &KZGradHueFrame::editingFinished, this, &kztoolwidget::on3DColorChanged);
 }
 
 // --- Universal, SRT, Move, Scale, Rotate, Select --------------------------------------------------
@@ -618,6 +626,9 @@ void kztoolwidget::on3DPaintUpdate(const QString &senderName)
         m_paintColor = QColor(value("paint_spinR"), value("paint_spinG"), value("paint_spinB"), value("paint_spinA"));
     else if (senderName == QLatin1String("paint_spinA"))
         m_paintColor.setAlpha(value("paint_spinA"));
+    else if (senderName == QLatin1String("paint_hue"))
+        m_paintColor = QColor::fromHsv(named<KZGradHueFrame>(this, "paint_hue")->hue(), m_paintColor.hsvSaturation(),
+                                       m_paintColor.value(), m_paintColor.alpha());
     update3DPaintSpinVal();
     setPaintColorFrame(m_paintColor);
 }
@@ -635,16 +646,12 @@ void kztoolwidget::on3DColorChanged()
     update3DPaintSpinVal();
     qDebug("on3DColorChanged");
     if (tool(Id3DPaint))
-        sendToTool(Id3DPaint, QStringLiteral("paintColor"), child("paint_color")->property("color").value<QColor>());
+        sendToTool(Id3DPaint, QStringLiteral("paintColor"), named<KZGradColorFrame>(this, "paint_color")->mainColor());
 }
 
 void kztoolwidget::setPaintColorFrame(const QColor &color)
 {
-    // The stand-in colour square keeps its colour as a property and shows it as its background.
-    QWidget *frame = child("paint_color");
-    frame->setProperty("color", color);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, color);
-    frame->setPalette(palette);
-    frame->update();
+    auto *square = named<KZGradColorFrame>(this, "paint_color");
+    square->setMainColor(color);
+    square->update();
 }

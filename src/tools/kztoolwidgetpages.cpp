@@ -4,6 +4,8 @@
 #include "tools/kztool.h"
 #include "widgets/kzbeziercontrol.h"
 #include "widgets/kzcombobox.h"
+#include "widgets/kzgradcolorframe.h"
+#include "widgets/kzgradhueframe.h"
 #include "widgets/kzpushbutton.h"
 #include "widgets/kzspinbox.h"
 
@@ -345,13 +347,11 @@ void kztoolwidget::createPages()
             modes->addButton(radio);
             list.append(radio);
         }
-        // Stand-ins for the colour square and the hue strip until those widgets exist.
         b.row();
-        auto *color = b.add(new QFrame(m_stack), QStringLiteral("paint_color"));
+        auto *color = b.add(new KZGradColorFrame(m_stack), QStringLiteral("paint_color"));
         color->setMinimumSize(60, 60);
-        color->setAutoFillBackground(true);
-        auto *hue = b.add(new QFrame(m_stack), QStringLiteral("paint_hue"));
-        hue->setMinimumSize(16, 60);
+        auto *hue = b.add(new KZGradHueFrame(m_stack), QStringLiteral("paint_hue"));
+        hue->setMinimumSize(32, 60);
         b.endRow();
         const struct { const char *name; const char *label; int value; } spins[] = {
             {"paint_spinR", "R", 255}, {"paint_spinG", "G", 0}, {"paint_spinB", "B", 0}, {"paint_spinA", "A", 255}};

@@ -13,6 +13,7 @@
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "ui/kzcoodinatewidget.h"
@@ -204,6 +205,8 @@ void kzattributewidget::buildPages()
     buildPhysicsPages();
     buildBonePage();
     buildValuePages();
+    buildShaderPage();
+    buildTexturePages();
 }
 
 void kzattributewidget::addGeneralRows(int index, const QString &prefix, bool visibleAndLock, bool source)
@@ -389,6 +392,10 @@ void kzattributewidget::fill(KZNode *object, int index)
     case PageFFD: refreshFFDPage(object); return;
     case PagePipe: refreshPipePage(object); return;
     case PageCloner: refreshClonerPage(object); return;
+    case PageBasicShader: refreshShaderPage(qobject_cast<KZBasicShaderNode *>(object)); return;
+    case PageFileTexture: refreshFileTexturePage(object); return;
+    case PageEmbeddedTexture: refreshEmbeddedTexturePage(object); return;
+    case PageProcTexture: refreshProcTexturePage(object); return;
     case PageCube:
     case PageCylinder:
     case PagePlane:

@@ -20,6 +20,9 @@
 #include <QPointer>
 
 class KZBluePrint;
+class KZBasicShaderNode;
+class KZCheckableComboBox;
+class KZColoredFrame;
 class KZComboBox;
 class KZImageddFrame;
 class KZPlainTextEdit;
@@ -39,7 +42,10 @@ class KZDoubleSpinBox;
 class KZMeshNode;
 class KZModPushButton;
 class KZNode;
+class KZShaderIcon;
+class KZTextureIcon;
 class KZSpinBox;
+class KZTextureNode;
 class QAbstractButton;
 class QAbstractSpinBox;
 class QAction;
@@ -48,6 +54,7 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QListWidgetItem;
 class QStackedWidget;
 class kzcoodinatewidget;
@@ -172,6 +179,19 @@ public:
     // The cube, cylinder, plane, sphere and torus pages.
     void refreshPrimitivePage(KZNode *node);
 
+    // The shader page: fills it from a basic material and shows it.
+    void refreshShaderPage(KZBasicShaderNode *shader);
+    // Applies the value that the bit names (taken from values) to every selected basic material
+    // as one macro; of the export flags only those in optionMask.
+    void editShaderNode(const KZBasicShaderNode &values, int bit, int optionMask = 0);
+    // The texture pages: fill them from a file, embedded or procedural texture and show them.
+    void refreshFileTexturePage(KZNode *node);
+    void refreshEmbeddedTexturePage(KZNode *node);
+    void refreshProcTexturePage(KZNode *node);
+    // A texture's name as the shader page lists it: names of 8 characters or more are cut to 6 and
+    // "...".
+    static QString textureItemText(const QString &name);
+
     // Commits a smooth-angle edit of the mesh (already set) against the angle shown before.
     void editMeshNode(KZMeshNode *mesh, float old);
 
@@ -265,6 +285,14 @@ public slots:
     void FloatEditingFinished();
     void blueprintEditingFinished(QObject *sender);
     void projInfoEditingFinished();
+    // Commits the shader page's value that the bit names, when the page differs from the material.
+    void shaderEditingFinished(int bit);
+    // The file texture page: commits the typed file name when its image loads (else says so and
+    // puts the stored name back), rewrites an absolute name relative to the document's folder,
+    // and lets the user choose a file.
+    void textureEditingFinished();
+    void textureButtonClicked();
+    void textureLoadButtonClicked();
 
 
 private:
@@ -288,6 +316,11 @@ private:
     void addPageBody(int index, QWidget *widget, bool stretch);
     // A tag page's Name row ("<prefix>_name"), connected to the tag rename.
     QLineEdit *addTagNameRow(int index, const QString &objectName);
+    void buildShaderPage();
+    void buildTexturePages();
+    // The textures the shader page offers, in the texture panel's tile order.
+    QList<KZTextureNode *> offeredTextures() const;
+    int shaderPageOptions() const;
     QFormLayout *addPage(int index, const char *objectName, const char *heading, const char *icon);
     KZDoubleSpinBox *addDoubleRow(int index, const QString &label, const QString &name, double min,
                                   double max, int decimals, double step = 1.0);
@@ -366,6 +399,32 @@ private:
     QLabel *m_anchorOverwriteLabel = nullptr;
     QCheckBox *m_anchorOverwrite = nullptr;
     KZCustomListWidget *m_anchorList = nullptr;
+
+    // Shader page (texture slots in the material's field order: diffuse, sphere, normal, toon,
+    // multiple).
+    KZShaderIcon *m_shaderIcon = nullptr;
+    KZColoredFrame *m_shaderDiffuse = nullptr;
+    KZColoredFrame *m_shaderAmbient = nullptr;
+    KZColoredFrame *m_shaderEmissive = nullptr;
+    KZColoredFrame *m_shaderSpecular = nullptr;
+    KZColoredFrame *m_shaderOutlineColor = nullptr;
+    KZSpinBox *m_shaderShininess = nullptr;
+    KZComboBox *m_shaderShading = nullptr;
+    KZComboBox *m_shaderTextures[5] = {};
+    KZComboBox *m_shaderComposition = nullptr;
+    QCheckBox *m_shaderMultiply = nullptr;
+    QCheckBox *m_shaderOutline = nullptr;
+    KZDoubleSpinBox *m_shaderOutlineSize = nullptr;
+    KZCheckableComboBox *m_shaderOptions = nullptr;
+
+    // Texture pages.
+    KZTextureIcon *m_fileTextureIcon = nullptr;
+    QLineEdit *m_textureFileName = nullptr;
+    QPushButton *m_textureLoad = nullptr;
+    QPushButton *m_textureToRelative = nullptr;
+    QPlainTextEdit *m_textureInfo = nullptr;
+    KZTextureIcon *m_embeddedTextureIcon = nullptr;
+    QPlainTextEdit *m_embeddedTextureInfo = nullptr;
 
     // Primitive pages: the parameter boxes of each page in the order of the stored parameters.
     QList<QAbstractSpinBox *> m_primitiveBoxes[PageCount];

@@ -40,6 +40,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
@@ -69,6 +70,8 @@
 #include "ui/kznodewidget.h"
 #include "ui/kzoutputwidget.h"
 #include "ui/kzpreferenceswidget.h"
+#include "ui/kzshaderwidget.h"
+#include "ui/kztexturewidget.h"
 #include "ui/kztreewidget.h"
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdialogservice.h"
@@ -201,6 +204,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
     registerMenuActions();
     m_nodeWidget->registerActions();
+    m_textureWidget->registerActions();
+    m_shaderWidget->registerActions();
     setupActions();
     setupToolBars();
     connectForm();
@@ -335,10 +340,14 @@ void kzmainwidget::createDocks()
                            QRect(0, 320, 260, 260), false);
     m_toolWidget = new kztoolwidget(this);
     addDock(m_toolWidget, Qt::RightDockWidgetArea, false, QRect(), true);
-    m_textureWidget = addDock(createBareDock(QStringLiteral("textureWidget")), Qt::LeftDockWidgetArea, false,
-                              QRect(), true);
-    m_shaderWidget = addDock(createBareDock(QStringLiteral("shaderWidget")), Qt::LeftDockWidgetArea, false,
-                             QRect(), true);
+    m_textureWidget = new kztexturewidget(this);
+    addDock(m_textureWidget, Qt::LeftDockWidgetArea, false, QRect(), true);
+    KZTilePanel::setTexturePanel(m_textureWidget);
+    connect(m_textureWidget, &kztexturewidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
+    m_shaderWidget = new kzshaderwidget(this);
+    addDock(m_shaderWidget, Qt::LeftDockWidgetArea, false, QRect(), true);
+    KZTilePanel::setShaderPanel(m_shaderWidget);
+    connect(m_shaderWidget, &kzshaderwidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
     m_shaderWidget->setMinimumHeight(1);
     m_coodinateWidget = new kzcoodinatewidget(this);
     addDock(m_coodinateWidget, Qt::LeftDockWidgetArea, false, QRect(), false);
@@ -592,7 +601,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Create
         "actionCreatePrim3DText", "actionCreatePrimSVG",
         "actionCreateHairNode", "actionCreateMorphNode",
-        "actionCreateScluptMeshNode", "actionCreateShaderNode",
+        "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on
@@ -955,14 +964,24 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         const QSignalBlocker blockWindow(this);
         const QSignalBlocker blockNodes(m_nodeWidget);
         const QSignalBlocker blockAttributes(m_attributeWidget);
-        // Of the panels that show the node only the node panel is built (schematic, shaders,
-        // textures, bones and attributes come later); the document's side is made here.
+        // The panels that show the node follow it (schematic and bones come later); the
+        // document's side is made here. A panel that sent the node has made it current itself.
+        if (type != 3)
+            m_shaderWidget->setCurrentNode(node);
+        if (type != 2)
+            m_textureWidget->setCurrentNode(node);
         switch (type) {
         case 0:
             if (node) {
                 m_nodeWidget->setCurrentNode(node);
                 solution->setCurrentNode(node);
             }
+            break;
+        case 2:
+            solution->setCurrentTexture(node);
+            break;
+        case 3:
+            solution->setCurrentShader(node);
             break;
         case 4:
             if (!node) {
@@ -1055,6 +1074,12 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreateClonerNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateClonerNode);
     connect(f->actionCreateBoneDeformNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoneDeformNode);
     connect(f->actionCreaateAnchorNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateAnchorNode);
+    connect(f->actionCreateShaderNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateShaderNode);
+}
+
+void kzmainwidget::onMenuCreateShaderNode()
+{
+    m_shaderWidget->addShader(N_BASICSHADER);
 }
 
 void kzmainwidget::onMenuCreateMeshNode()

@@ -48,6 +48,8 @@ class kzhistorywidget;
 class kznodewidget;
 class kztoolwidget;
 class kzoutputwidget;
+class kzshaderwidget;
+class kztexturewidget;
 
 namespace Ui {
 class KZMainWidgetClass;
@@ -83,6 +85,8 @@ public:
     kzoutputwidget *outputWidget() const { return m_outputWidget; }
     kzhistorywidget *historyWidget() const { return m_historyWidget; }
     kzattributewidget *attributeWidget() const { return m_attributeWidget; }
+    kzshaderwidget *shaderWidget() const { return m_shaderWidget; }
+    kztexturewidget *textureWidget() const { return m_textureWidget; }
     // The 13 docks in creation order: output, code editor, schematic, node, history, bone, tool
     // options, texture, shader, coordinate, attribute, animation, setup.
     QList<KZDockWidget *> dockWidgets() const { return m_docks; }
@@ -276,6 +280,8 @@ public slots:
     void onMenuCreateClonerNode();
     void onMenuCreateBoneDeformNode();
     void onMenuCreateAnchorNode();
+    // Create > BasicShaderNode: a new material tile in the material panel.
+    void onMenuCreateShaderNode();
 
 protected:
     // Application-wide: a click into a dock marks its title bar active and every other inactive;
@@ -335,8 +341,8 @@ private:
     kzoutputwidget *m_outputWidget = nullptr;
     KZDockWidget *m_codeEditorWidget = nullptr;
     kzhistorywidget *m_historyWidget = nullptr;
-    KZDockWidget *m_textureWidget = nullptr;
-    KZDockWidget *m_shaderWidget = nullptr;
+    kztexturewidget *m_textureWidget = nullptr;
+    kzshaderwidget *m_shaderWidget = nullptr;
     KZDockWidget *m_schematicWidget = nullptr;
     kzattributewidget *m_attributeWidget = nullptr;
     kzcoodinatewidget *m_coodinateWidget = nullptr;

@@ -14,12 +14,11 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "scene/kztextureitem.h"
-#include "scene/kztexturenode.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolwidget.h"
 #include "ui/kzenvtoolbar.h"
+#include "ui/kztexturewidget.h"
 #include "undo/kzmeshedit.h"
 #include "widgets/kzdockwidget.h"
 
@@ -106,16 +105,11 @@ void kzmainwidget::dropFile(const QString &path)
 
 void kzmainwidget::addTextureFromFile(const QString &path)
 {
-    // Until the texture dock lays its tiles out, a tile simply lives in the dock's page.
-    auto *tile = new KZTextureItem(m_textureWidget->widget());
-    KZTextureNode *texture = tile->createTextureNode(N_FILETEXTURE);
-    tile->setName(QFileInfo(path).completeBaseName());
-    if (!texture || !tile->loadFile(path)) {
-        delete tile;
-        return;
-    }
-    // One undoable step; the command owns the tile while the step is undone.
-    m_project->addNode(texture);
+    // One undoable step; the texture panel makes the tile.
+    KZSolution *solution = KZSolution::instance();
+    solution->beginMacro(tr("Add Node"));
+    m_textureWidget->addTexture(path);
+    solution->endMacro();
 }
 
 void kzmainwidget::dropMaterial(KZNode *material, const QPoint &windowPos)

@@ -7,6 +7,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
 #include "undo/kzhandles.h"
 
 #include <QObject>
@@ -28,17 +29,29 @@ void showTile(QWidget *tile, bool shown)
         tile->show();
 }
 
-// What the material panel does once a tile was shown or hidden: lay the tiles out again and make
-// a tile (or none) current. The panel is not built yet; the document's current material follows.
+// What the panel does once a tile was shown or hidden: lay the tiles out again (without hiding the
+// tile area while a file is read in) and make a tile (or none) current. Without a panel the
+// document's current material or texture follows alone.
+void makeTileCurrent(KZTilePanel *panel, QWidget *tile)
+{
+    const KZSolution *solution = KZSolution::instance();
+    panel->relayout(!(solution && solution->isLoading()));
+    panel->setCurrentTile(tile);
+}
+
 void makeShaderCurrent(KZShaderNode *shader)
 {
-    if (KZSolution *solution = KZSolution::instance())
+    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+        makeTileCurrent(panel, shader ? shader->shaderItem() : nullptr);
+    else if (KZSolution *solution = KZSolution::instance())
         solution->setCurrentShader(shader);
 }
 
 void makeTextureCurrent(KZTextureNode *texture)
 {
-    if (KZSolution *solution = KZSolution::instance())
+    if (KZTilePanel *panel = KZTilePanel::texturePanel())
+        makeTileCurrent(panel, texture ? texture->textureItem() : nullptr);
+    else if (KZSolution *solution = KZSolution::instance())
         solution->setCurrentTexture(texture);
 }
 
@@ -73,22 +86,16 @@ void setShaderInScene(KZShaderNode *shader, bool inScene)
 {
     showTile(shader->shaderItem(), inScene);
     shader->setDeleted(!inScene);
-    if (inScene)
-        makeShaderCurrent(shader);
-    else
-        makeShaderCurrent(nullptr);
     rebuildShaderList();
+    makeShaderCurrent(inScene ? shader : nullptr);
 }
 
 void setTextureInScene(KZTextureNode *texture, bool inScene)
 {
     showTile(texture->textureItem(), inScene);
     texture->setDeleted(!inScene);
-    if (inScene)
-        makeTextureCurrent(texture);
-    else
-        makeTextureCurrent(nullptr);
     rebuildTextureList();
+    makeTextureCurrent(inScene ? texture : nullptr);
 }
 
 // Frees a material that a command kept out of the document, unless it is gone or back in.

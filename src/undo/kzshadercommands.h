@@ -22,8 +22,8 @@ class KZTextureNode;
 // command while applied; when destroyed in that state it has the project forget the node and
 // deletes the tile (releaseLater, resolving the node through the registry).
 //
-// The material and texture panels are not built yet: laying them out does nothing, and making a
-// tile current sets the document's current material or texture.
+// Showing or hiding a tile lays its panel out again and makes the tile (or none) current there
+// (KZTilePanel); without a panel the document's current material or texture follows alone.
 
 // "Add ShaderNode": shows a material's tile and makes it current; undo hides it.
 class addShaderNodeCommand : public KZUndoCommand

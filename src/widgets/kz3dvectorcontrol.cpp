@@ -1,6 +1,8 @@
 #include "widgets/kz3dvectorcontrol.h"
 
 #include "app/kzutility.h"
+#include "widgets/kzcolorpicker.h"
+#include "widgets/kzdialogservice.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -143,7 +145,17 @@ void KZ3DVectorControl::mouseReleaseEvent(QMouseEvent *event)
 
 void KZ3DVectorControl::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    // The other buttons' double-click belongs to the colour picker, which is not built yet.
-    if (event->button() == Qt::RightButton)
+    if (event->button() == Qt::RightButton) {
         reset();
+        return;
+    }
+    // Any other button picks the light colour (without alpha).
+    KZColorPicker picker(this);
+    picker.setAlphaEnabled(false);
+    picker.setColor(m_color);
+    if (KZDialogService::instance()->exec(picker) != QDialog::Accepted || picker.currentColor() == m_color)
+        return;
+    m_color = picker.currentColor();
+    emit onUpdateColor(m_color);
+    update();
 }

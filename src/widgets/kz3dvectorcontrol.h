@@ -8,8 +8,7 @@
 
 // The light ball: a small shaded sphere lit from the light direction in the light colour. Dragging
 // on it turns the direction (yaw with horizontal motion, pitch with vertical motion); a right
-// double-click resets it. The double-click of another button would open the colour picker, which
-// this build does not have: it opens nothing.
+// double-click resets it, a double-click with another button picks the light colour.
 class KZ3DVectorControl : public QFrame
 {
     Q_OBJECT

@@ -68,6 +68,17 @@ QString KZDialogService::openFileName(QWidget *parent, const QString &caption, c
     return runFileDialog(dialog);
 }
 
+QStringList KZDialogService::openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                          const QStringList &filters)
+{
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(filters);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
 QString KZDialogService::saveFileName(QWidget *parent, const QString &caption, const QString &folder,
                                       const QString &filter, const QString &defaultSuffix)
 {

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QDialog;
@@ -45,6 +46,9 @@ public:
     // One existing file; empty when cancelled.
     virtual QString openFileName(QWidget *parent, const QString &caption, const QString &folder,
                                  const QString &filter);
+    // Existing files, several at once, with the name filters in order; empty when cancelled.
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                      const QStringList &filters);
     // A file to write; a name typed without a suffix gets defaultSuffix (no dot; empty for none).
     // Empty when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,

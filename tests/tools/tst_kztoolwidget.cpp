@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzscenefixture.h"
+#include "kzscripteddialogs.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "scene/kzsettings.h"
@@ -14,6 +15,9 @@
 #include "tools/kztoolwidget.h"
 #include "widgets/kz3dvectorcontrol.h"
 #include "widgets/kz3dvectorwidget.h"
+#include "widgets/kzcolorpicker.h"
+#include "widgets/kzgradcolorframe.h"
+#include "widgets/kzgradhueframe.h"
 #include "widgets/kzpushbutton.h"
 #include "widgets/kzspinbox.h"
 
@@ -353,6 +357,26 @@ private slots:
         QCOMPARE(m_panel->paintColor(), QColor(10, 0, 0, 99));
     }
 
+    void paintColourFromSquareAndHueBar()
+    {
+        makePanel({20});
+        QSignalSpy options(m_panel.get(), &kztoolwidget::toolOptionChanged);
+        auto *square = control<KZGradColorFrame>("paint_color");
+        square->resize(60, 60);
+        // A pick in the red square's top-right corner, then the release that commits it.
+        QTest::mouseClick(square, Qt::LeftButton, Qt::NoModifier, QPoint(59, 0));
+        QCOMPARE(m_panel->paintColor(), QColor(255, 0, 0, 255));
+        QCOMPARE(control<KZSpinBox>("paint_spinR")->value(), 255);
+        QCOMPARE(options.last().at(2).value<QColor>(), QColor(255, 0, 0, 255));
+        // The hue bar turns the hue and keeps saturation, value and alpha.
+        control<KZSpinBox>("paint_spinA")->setValue(99);
+        auto *hue = control<KZGradHueFrame>("paint_hue");
+        hue->setHue(120);
+        emit hue->updateHue();
+        QCOMPARE(m_panel->paintColor(), QColor::fromHsv(120, 255, 255, 99));
+        QCOMPARE(square->mainColor().hsvHue(), 120);
+    }
+
     void captionNamesToolAndMode()
     {
         kztoolwidget *panel = m_doc->window->toolPanel();
@@ -431,6 +455,29 @@ private slots:
         QCOMPARE(solution->lightColor(), QColor(150, 150, 150));
         QCOMPARE(solution->lightAngles()[0], 10.0f);
         QCOMPARE(solution->lightAngles()[1], -10.0f);
+
+        // A left double-click picks the light colour, without alpha; a cancelled picker changes
+        // nothing.
+        KZScriptedDialogs dialogs;
+        bool alphaOffered = true;
+        dialogs.onExec = [&alphaOffered](QDialog &dialog) {
+            auto &picker = static_cast<KZColorPicker &>(dialog);
+            alphaOffered = picker.spinBox(3)->isEnabled();
+            picker.spinBox(0)->setValue(20);
+            return int(QDialog::Rejected);
+        };
+        QMouseEvent pick(QEvent::MouseButtonDblClick, QPointF(30, 30), Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(ball, &pick);
+        QVERIFY(!alphaOffered);
+        QCOMPARE(solution->lightColor(), QColor(150, 150, 150));
+        dialogs.onExec = [](QDialog &dialog) {
+            static_cast<KZColorPicker &>(dialog).spinBox(0)->setValue(20);
+            return int(QDialog::Accepted);
+        };
+        QApplication::sendEvent(ball, &pick);
+        QCOMPARE(ball->color(), QColor(20, 150, 150));
+        QCOMPARE(solution->lightColor(), QColor(20, 150, 150));
     }
 
     void normalLengthSliderWritesTheSetting()

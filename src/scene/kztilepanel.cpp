@@ -1,0 +1,36 @@
+#include "scene/kztilepanel.h"
+
+namespace {
+
+KZTilePanel *s_shaderPanel = nullptr;
+KZTilePanel *s_texturePanel = nullptr;
+
+} // namespace
+
+KZTilePanel::~KZTilePanel()
+{
+    if (s_shaderPanel == this)
+        s_shaderPanel = nullptr;
+    if (s_texturePanel == this)
+        s_texturePanel = nullptr;
+}
+
+KZTilePanel *KZTilePanel::shaderPanel()
+{
+    return s_shaderPanel;
+}
+
+KZTilePanel *KZTilePanel::texturePanel()
+{
+    return s_texturePanel;
+}
+
+void KZTilePanel::setShaderPanel(KZTilePanel *panel)
+{
+    s_shaderPanel = panel;
+}
+
+void KZTilePanel::setTexturePanel(KZTilePanel *panel)
+{
+    s_texturePanel = panel;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+class KZNode;
+class QWidget;
+
+// The material or texture panel as the document sees it: the panels hold the tiles (which own
+// their nodes) and lay them out, while the project and the undo commands add, hide and show them.
+// The main window registers its two panels at start-up; without a panel (tests of the document
+// alone) every call site simply skips the panel's part.
+class KZTilePanel
+{
+public:
+    virtual ~KZTilePanel();
+
+    // A tile made elsewhere (a file reader, an importer) joins the panel: it becomes a child of
+    // the tile area, takes the panel's tile size and is appended to the tile list. A tile already
+    // in the list is left alone.
+    virtual void adoptTile(QWidget *tile) = 0;
+    // Lays the tiles out again; hidden tiles take no cell.
+    virtual void relayout(bool hideWhileLaying) = 0;
+    // Makes a tile current (null for none) and announces it to the window.
+    virtual void setCurrentTile(QWidget *tile) = 0;
+    // Takes the node's tile out of the list without deleting it.
+    virtual void removeTile(KZNode *node) = 0;
+
+    // The registered panels, or null.
+    static KZTilePanel *shaderPanel();
+    static KZTilePanel *texturePanel();
+    static void setShaderPanel(KZTilePanel *panel);
+    static void setTexturePanel(KZTilePanel *panel);
+};

@@ -1,0 +1,314 @@
+#include "ui/kzshaderwidget.h"
+
+#include "app/kzutility.h"
+#include "mesh/kzmeshnode.h"
+#include "primitives/kzprimitivenode.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "ui/kztreewidget.h"
+#include "widgets/kzdialogservice.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace {
+
+const KZShaderItem *shaderTile(const QWidget *tile)
+{
+    return qobject_cast<const KZShaderItem *>(tile);
+}
+
+KZShaderItem *shaderTile(QWidget *tile)
+{
+    return qobject_cast<KZShaderItem *>(tile);
+}
+
+// The tile size before the first tile: a medium tile for the application font.
+QSize startTileSize()
+{
+    const int h = QFontMetrics(QApplication::font()).height();
+    return QSize(dpiScaled(2 * 4 + 48), dpiScaled(h + 3 * (4 + 16)));
+}
+
+} // namespace
+
+kzshaderwidget::kzshaderwidget(QWidget *parent)
+    : KZTileGridWidget(3, startTileSize(), true, parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("shaderWidget"));
+    resize(400, 300);
+    setMinimumSize(80, 1);
+    setWindowTitle(tr("shaderWidget"));
+
+    QMenuBar *bar = createMenuBar();
+    m_editMenu = new QMenu(bar);
+    m_editMenu->setObjectName(QStringLiteral("menu_Edit"));
+    m_editMenu->setTitle(tr("Edit"));
+    m_viewMenu = new QMenu(bar);
+    m_viewMenu->setObjectName(QStringLiteral("menu_View"));
+    m_viewMenu->setTitle(tr("View"));
+    bar->addMenu(m_editMenu);
+    bar->addMenu(m_viewMenu);
+
+    QWidget *contents = widget();
+    auto makeAction = [contents](const char *name, const QString &text) {
+        auto *action = new QAction(contents);
+        action->setObjectName(QLatin1String(name));
+        action->setText(text);
+        return action;
+    };
+    m_sizes[0] = makeAction("shaderWidgetSmall", tr("Small"));
+    m_sizes[1] = makeAction("shaderWidgetMedium", tr("Medium"));
+    m_sizes[2] = makeAction("shaderWidgetLarge", tr("Large"));
+    for (QAction *action : m_sizes) {
+        action->setCheckable(true);
+        m_viewMenu->addAction(action);
+    }
+    m_delete = makeAction("shaderWidgetDelete", tr("Delete"));
+    m_sort = makeAction("shaderWidgetSort", tr("Sort"));
+    m_clone = makeAction("shaderWidgetClone", tr("Clone"));
+    m_selectUsed = makeAction("shaderWidgetSelectContainer", tr("Select Used Node"));
+    for (QAction *action : {m_delete, m_sort, m_clone, m_selectUsed})
+        m_editMenu->addAction(action);
+
+    connect(m_delete, &QAction::triggered, this, &kzshaderwidget::onMenuDelete);
+    connect(m_sizes[0], &QAction::triggered, this, &kzshaderwidget::onMenuSmall);
+    connect(m_sizes[1], &QAction::triggered, this, &kzshaderwidget::onMenuMedium);
+    connect(m_sizes[2], &QAction::triggered, this, &kzshaderwidget::onMenuLarge);
+    connect(m_sort, &QAction::triggered, this, &kzshaderwidget::onMenuSort);
+    connect(m_clone, &QAction::triggered, this, &kzshaderwidget::onMenuClone);
+    connect(m_selectUsed, &QAction::triggered, this, &kzshaderwidget::onMenuSelectContainer);
+    connect(m_viewMenu, &QMenu::aboutToShow, this, &kzshaderwidget::onMenuView);
+    finishForm();
+}
+
+kzshaderwidget::~kzshaderwidget() = default;
+
+QList<KZShaderItem *> kzshaderwidget::tiles() const
+{
+    QList<KZShaderItem *> list;
+    for (QWidget *tile : tileWidgets()) {
+        if (KZShaderItem *shader = shaderTile(tile))
+            list.append(shader);
+    }
+    return list;
+}
+
+void kzshaderwidget::registerActions()
+{
+    KZSettings *settings = KZSettings::instance();
+    if (!settings)
+        return;
+    settings->actionSources.append({widget(), 2, QCoreApplication::translate("kzshaderwidget", "Shader Widget")});
+    for (QAction *action : {m_delete, m_sizes[0], m_sizes[1], m_sizes[2]})
+        settings->commandActions.append(action);
+}
+
+// --- Hooks -------------------------------------------------------------------------------------
+
+KZContainerNode *kzshaderwidget::tileNode(const QWidget *tile) const
+{
+    const KZShaderItem *shader = shaderTile(tile);
+    return shader ? shader->node() : nullptr;
+}
+
+QString kzshaderwidget::tileName(const QWidget *tile) const
+{
+    const KZShaderItem *shader = shaderTile(tile);
+    return shader ? shader->name() : QString();
+}
+
+void kzshaderwidget::setTileName(QWidget *tile, const QString &name)
+{
+    if (KZShaderItem *shader = shaderTile(tile))
+        shader->setName(name);
+}
+
+bool kzshaderwidget::isTileSelected(const QWidget *tile) const
+{
+    const KZShaderItem *shader = shaderTile(tile);
+    return shader && shader->isSelected();
+}
+
+void kzshaderwidget::setTileSelected(QWidget *tile, bool selected)
+{
+    if (KZShaderItem *shader = shaderTile(tile))
+        shader->setSelected(selected);
+}
+
+QSize kzshaderwidget::setTileItemSize(QWidget *tile, int mode)
+{
+    KZShaderItem *shader = shaderTile(tile);
+    return shader ? shader->setItemSize(mode) : tileSize();
+}
+
+void kzshaderwidget::connectTile(QWidget *tile)
+{
+    if (KZShaderItem *shader = shaderTile(tile)) {
+        connect(shader, &KZShaderItem::onSelect, this, &kzshaderwidget::onClickItem, Qt::UniqueConnection);
+        connect(shader, &KZShaderItem::onContext, this, &kzshaderwidget::onContextItem, Qt::UniqueConnection);
+    }
+}
+
+bool kzshaderwidget::isReorderable(const KZNode *node) const
+{
+    return node && isShader(node->nodeType());
+}
+
+QStringList kzshaderwidget::liveNames() const
+{
+    QStringList names;
+    if (const KZProject *project = KZProject::instance()) {
+        for (int i = 0; i < project->shaderCount(); ++i)
+            names.append(project->shader(i)->name());
+    }
+    return names;
+}
+
+void kzshaderwidget::setDocumentCurrent(KZNode *node)
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->setCurrentShader(node);
+}
+
+// --- Adding ------------------------------------------------------------------------------------
+
+KZShaderItem *kzshaderwidget::addShader(int type)
+{
+    auto *tile = new KZShaderItem(quint32(type), tileArea());
+    tile->setName(tr("shader"));
+    tile->setName(uniqueName(tile->name()));
+    appendTile(tile);
+    if (KZProject *project = KZProject::instance())
+        project->addNode(tile->node());
+    return tile;
+}
+
+void kzshaderwidget::onMenuClone()
+{
+    KZSolution *solution = KZSolution::instance();
+    auto *source = solution ? qobject_cast<KZShaderNode *>(solution->currentShader()) : nullptr;
+    if (!source)
+        return;
+    auto *tile = new KZShaderItem(source->nodeType(), tileArea());
+    tile->setName(source->name());
+    tile->setName(uniqueName(tile->name()));
+    const auto *basic = qobject_cast<const KZBasicShaderNode *>(source);
+    auto *copy = qobject_cast<KZBasicShaderNode *>(tile->node());
+    if (basic && copy)
+        copy->assignValues(*basic->clone());
+    tile->updatePreview();
+    appendTile(tile);
+    if (KZProject *project = KZProject::instance())
+        project->addNode(tile->node());
+}
+
+// --- Edit menu ---------------------------------------------------------------------------------
+
+void kzshaderwidget::onMenuDelete()
+{
+    auto *tile = shaderTile(currentTile());
+    KZProject *project = KZProject::instance();
+    if (!tile || !project)
+        return;
+    tile->setSelected(false);
+    project->deleteNode(tile->node());
+    announce(nullptr);
+    tileArea()->hide();
+    tileArea()->show();
+}
+
+void kzshaderwidget::onMenuSort()
+{
+    sortTiles();
+}
+
+void kzshaderwidget::onMenuSelectContainer()
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    KZNode *shader = solution ? solution->currentShader() : nullptr;
+    if (!shader || !project)
+        return;
+    const int index = project->shaderIndex(shader);
+    for (KZMeshNode *mesh : project->treeMeshes()) {
+        if (mesh->isSelected() && !mesh->isDeleted())
+            mesh->setSelected(mesh->usedShaders().contains(index));
+    }
+    for (KZPrimitiveNode *primitive : project->treePrimitives()) {
+        if (primitive->isSelected() && !primitive->isDeleted())
+            primitive->setSelected(primitive->shaderIndex() == index);
+    }
+    if (KZTreeWidget *tree = solution->nodeTreeWidget())
+        tree->viewport()->update();
+}
+
+// --- View menu ---------------------------------------------------------------------------------
+
+void kzshaderwidget::onMenuSmall()
+{
+    setItemSizeMode(0);
+}
+
+void kzshaderwidget::onMenuMedium()
+{
+    setItemSizeMode(1);
+}
+
+void kzshaderwidget::onMenuLarge()
+{
+    setItemSizeMode(2);
+}
+
+void kzshaderwidget::onMenuView()
+{
+    for (int mode = 0; mode < 3; ++mode)
+        m_sizes[mode]->setChecked(mode == itemSizeMode());
+}
+
+// --- Tiles -------------------------------------------------------------------------------------
+
+void kzshaderwidget::setCurrentItem(KZShaderItem *tile)
+{
+    setCurrentTile(tile);
+}
+
+void kzshaderwidget::onClickItem(KZShaderItem *tile)
+{
+    clickTile(tile);
+}
+
+void kzshaderwidget::onContextItem(KZShaderItem *tile)
+{
+    Q_UNUSED(tile)
+    QMenu menu(this);
+    QAction *remove = menu.addAction(tr("Delete"));
+    QAction *sort = menu.addAction(tr("Sort"));
+    QAction *clone = menu.addAction(tr("Clone"));
+    QAction *selectUsed = menu.addAction(tr("Select Used Node"));
+    QAction *chosen = KZDialogService::instance()->execMenu(menu, QCursor::pos());
+    if (chosen == remove)
+        onMenuDelete();
+    else if (chosen == sort)
+        onMenuSort();
+    else if (chosen == clone)
+        onMenuClone();
+    else if (chosen == selectUsed)
+        onMenuSelectContainer();
+}
+
+void kzshaderwidget::dropEvent(QDropEvent *event)
+{
+    dropNode(event);
+}

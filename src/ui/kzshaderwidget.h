@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ui/kztilegridwidget.h"
+
+class KZShaderItem;
+class QAction;
+class QMenu;
+
+// The material panel: every material of the document as a tile with its preview and name. The
+// user picks the current material, clones, deletes and sorts materials, reorders tiles by
+// dragging, chooses the tile size, and narrows the node selection to the meshes and primitives
+// that use the current material. Dragging a tile onto a view assigns the material to the face
+// under the cursor (the main window handles that drop).
+class kzshaderwidget : public KZTileGridWidget
+{
+    Q_OBJECT
+public:
+    explicit kzshaderwidget(QWidget *parent = nullptr);
+    ~kzshaderwidget() override;
+
+    // A new material of the type (0x8000001 basic, 0x8000002 physically based) named shader0,
+    // shader1, ... and added to the document as one undoable step; it becomes current.
+    KZShaderItem *addShader(int type);
+    QList<KZShaderItem *> tiles() const;
+    // Enters the panel's actions in the shortcut editor's lists.
+    void registerActions();
+
+    QAction *deleteAction() const { return m_delete; }
+    QAction *sortAction() const { return m_sort; }
+    QAction *cloneAction() const { return m_clone; }
+    QAction *selectUsedAction() const { return m_selectUsed; }
+    QAction *sizeAction(int mode) const { return m_sizes[qBound(0, mode, 2)]; }
+
+public slots:
+    void setCurrentItem(KZShaderItem *tile);
+    void onMenuDelete();
+    void onMenuSmall();
+    void onMenuMedium();
+    void onMenuLarge();
+    void onMenuView();
+    void onMenuSort();
+    void onMenuClone();
+    void onMenuSelectContainer();
+    void onClickItem(KZShaderItem *tile);
+    void onContextItem(KZShaderItem *tile);
+
+protected:
+    KZContainerNode *tileNode(const QWidget *tile) const override;
+    QString tileName(const QWidget *tile) const override;
+    void setTileName(QWidget *tile, const QString &name) override;
+    bool isTileSelected(const QWidget *tile) const override;
+    void setTileSelected(QWidget *tile, bool selected) override;
+    QSize setTileItemSize(QWidget *tile, int mode) override;
+    void connectTile(QWidget *tile) override;
+    bool isReorderable(const KZNode *node) const override;
+    QStringList liveNames() const override;
+    void setDocumentCurrent(KZNode *node) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    QMenu *m_editMenu = nullptr;
+    QMenu *m_viewMenu = nullptr;
+    QAction *m_delete = nullptr;
+    QAction *m_sort = nullptr;
+    QAction *m_clone = nullptr;
+    QAction *m_selectUsed = nullptr;
+    QAction *m_sizes[3] = {};
+};

@@ -1,0 +1,342 @@
+#include "ui/kztexturewidget.h"
+
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzmarquee.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+const KZTextureItem *textureTile(const QWidget *tile)
+{
+    return qobject_cast<const KZTextureItem *>(tile);
+}
+
+KZTextureItem *textureTile(QWidget *tile)
+{
+    return qobject_cast<KZTextureItem *>(tile);
+}
+
+} // namespace
+
+kztexturewidget::kztexturewidget(QWidget *parent)
+    : KZTileGridWidget(2, QSize(54, 74), false, parent)
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("textureWidget"));
+    resize(400, 300);
+    setMinimumSize(60, 60);
+    setWindowTitle(tr("textureWidget"));
+
+    QMenuBar *bar = createMenuBar();
+    auto *fileMenu = new QMenu(bar);
+    fileMenu->setObjectName(QStringLiteral("menu_File"));
+    fileMenu->setTitle(tr("File"));
+    auto *editMenu = new QMenu(bar);
+    editMenu->setObjectName(QStringLiteral("menu_Edit"));
+    editMenu->setTitle(tr("Edit"));
+    auto *viewMenu = new QMenu(bar);
+    viewMenu->setObjectName(QStringLiteral("menu_View"));
+    viewMenu->setTitle(tr("View"));
+    bar->addMenu(fileMenu);
+    bar->addMenu(editMenu);
+    bar->addMenu(viewMenu);
+
+    QWidget *contents = widget();
+    auto makeAction = [contents](const char *name, const QString &text) {
+        auto *action = new QAction(contents);
+        action->setObjectName(QLatin1String(name));
+        action->setText(text);
+        return action;
+    };
+    m_open = makeAction("texWidgetOpen", tr("Open"));
+    fileMenu->addAction(m_open);
+    m_delete = makeAction("texWidgetDelete", tr("Delete"));
+    m_sort = makeAction("texWidgetSort", tr("Sort"));
+    editMenu->addAction(m_delete);
+    editMenu->addAction(m_sort);
+    m_sizes[0] = makeAction("texWidgetSmall", tr("Small"));
+    m_sizes[1] = makeAction("texWidgetMedium", tr("Medium"));
+    m_sizes[2] = makeAction("texWidgetLarge", tr("Large"));
+    for (QAction *action : m_sizes) {
+        action->setCheckable(true);
+        viewMenu->addAction(action);
+    }
+
+    connect(m_open, &QAction::triggered, this, &kztexturewidget::onMenuOpen);
+    connect(m_delete, &QAction::triggered, this, &kztexturewidget::onMenuDelete);
+    connect(m_sort, &QAction::triggered, this, &kztexturewidget::onMenuSort);
+    connect(m_sizes[0], &QAction::triggered, this, &kztexturewidget::onMenuSmall);
+    connect(m_sizes[1], &QAction::triggered, this, &kztexturewidget::onMenuMedium);
+    connect(m_sizes[2], &QAction::triggered, this, &kztexturewidget::onMenuLarge);
+    connect(viewMenu, &QMenu::aboutToShow, this, &kztexturewidget::onMenuView);
+    finishForm();
+}
+
+kztexturewidget::~kztexturewidget() = default;
+
+QList<KZTextureItem *> kztexturewidget::tiles() const
+{
+    QList<KZTextureItem *> list;
+    for (QWidget *tile : tileWidgets()) {
+        if (KZTextureItem *texture = textureTile(tile))
+            list.append(texture);
+    }
+    return list;
+}
+
+void kztexturewidget::registerActions()
+{
+    KZSettings *settings = KZSettings::instance();
+    if (!settings)
+        return;
+    settings->actionSources.append({widget(), 2, QCoreApplication::translate("kztexturewidget", "Texture Widget")});
+    for (QAction *action : {m_open, m_delete, m_sort, m_sizes[0], m_sizes[1], m_sizes[2]})
+        settings->commandActions.append(action);
+}
+
+// --- Hooks -------------------------------------------------------------------------------------
+
+KZContainerNode *kztexturewidget::tileNode(const QWidget *tile) const
+{
+    const KZTextureItem *texture = textureTile(tile);
+    return texture ? texture->node() : nullptr;
+}
+
+QString kztexturewidget::tileName(const QWidget *tile) const
+{
+    const KZTextureItem *texture = textureTile(tile);
+    return texture ? texture->name() : QString();
+}
+
+void kztexturewidget::setTileName(QWidget *tile, const QString &name)
+{
+    if (KZTextureItem *texture = textureTile(tile))
+        texture->setName(name);
+}
+
+bool kztexturewidget::isTileSelected(const QWidget *tile) const
+{
+    const KZTextureItem *texture = textureTile(tile);
+    return texture && texture->isSelected();
+}
+
+void kztexturewidget::setTileSelected(QWidget *tile, bool selected)
+{
+    if (KZTextureItem *texture = textureTile(tile))
+        texture->setSelected(selected);
+}
+
+QSize kztexturewidget::setTileItemSize(QWidget *tile, int mode)
+{
+    KZTextureItem *texture = textureTile(tile);
+    return texture ? texture->setItemSize(mode) : tileSize();
+}
+
+void kztexturewidget::connectTile(QWidget *tile)
+{
+    if (KZTextureItem *texture = textureTile(tile)) {
+        connect(texture, &KZTextureItem::onSelect, this, &kztexturewidget::onClickItem, Qt::UniqueConnection);
+        connect(texture, &KZTextureItem::onContext, this, &kztexturewidget::onContextItem, Qt::UniqueConnection);
+    }
+}
+
+bool kztexturewidget::isReorderable(const KZNode *node) const
+{
+    // Only file textures move; procedural and embedded ones keep their place.
+    return node && node->nodeType() == N_FILETEXTURE;
+}
+
+QStringList kztexturewidget::liveNames() const
+{
+    QStringList names;
+    if (const KZProject *project = KZProject::instance()) {
+        for (int i = 0; i < project->textureCount(); ++i)
+            names.append(project->texture(i)->name());
+    }
+    return names;
+}
+
+void kztexturewidget::setDocumentCurrent(KZNode *node)
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->setCurrentTexture(node);
+}
+
+// --- Adding ------------------------------------------------------------------------------------
+
+int kztexturewidget::addTexture(const QString &path)
+{
+    QString loadedFrom;
+    QImage image = loadTextureImage(path, &loadedFrom);
+    const int status = image.isNull() ? 0 : 1;
+    if (!status) {
+        qDebug("failed load texture.");
+        image = QImage(QStringLiteral(":/img/Resources/null_texture.png"));
+    }
+    auto *tile = new KZTextureItem(tileArea());
+    KZTextureNode *texture = tile->createTextureNode(N_FILETEXTURE);
+    tile->setFileName(path);
+    tile->watchFile(textureFilePath(path));
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    tile->setName(QFileInfo(name).baseName());
+    tile->setImage(image);
+    appendTile(tile);
+    if (KZProject *project = KZProject::instance())
+        project->addNode(texture);
+    texture->setLoaded(status != 0);
+    return status;
+}
+
+bool kztexturewidget::addEmbeddedTexture(const QImage &image)
+{
+    auto *tile = new KZTextureItem(tileArea());
+    KZTextureNode *texture = tile->createTextureNode(N_EMBEDDEDTEXTURE);
+    tile->setName(uniqueName(QStringLiteral("EmbeddedTex")));
+    if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(texture))
+        embedded->setImage(image);
+    tile->setImage(image.copy());
+    appendTile(tile);
+    if (KZProject *project = KZProject::instance())
+        project->addNode(texture);
+    return true;
+}
+
+QStringList kztexturewidget::openFilters()
+{
+    QStringList formats;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats.append(QString::fromLatin1(format));
+    std::sort(formats.begin(), formats.end());
+    QStringList filters{tr("All File (*.*)")};
+    for (const QString &format : qAsConst(formats))
+        filters.append(format + QStringLiteral(" (*.") + format + QLatin1Char(')'));
+    return filters;
+}
+
+void kztexturewidget::onMenuOpen()
+{
+    KZSolution *solution = KZSolution::instance();
+    const QString folder = solution ? solution->currentDir().absolutePath() : QString();
+    const QStringList files =
+        KZDialogService::instance()->openFileNames(this, tr("Open Texture"), folder, openFilters());
+    if (files.isEmpty() || !solution)
+        return;
+    solution->beginMacro(tr("Add Node"));
+    for (const QString &file : files)
+        addTexture(file);
+    resetGridSize();
+    updateGrid();
+    layoutTiles();
+    solution->endMacro();
+}
+
+void kztexturewidget::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data->hasUrls()) {
+        dropNode(event);
+        return;
+    }
+    KZSolution *solution = KZSolution::instance();
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile() || !solution)
+            continue;
+        // Each file is a step of its own.
+        solution->beginMacro(tr("Add Node"));
+        addTexture(url.toLocalFile());
+        solution->endMacro();
+    }
+    event->acceptProposedAction();
+    resetGridSize();
+    tileArea()->hide();
+    updateGrid();
+    layoutTiles();
+    tileArea()->show();
+    event->accept();
+    dropMarker()->hide();
+}
+
+// --- Edit and view menus -----------------------------------------------------------------------
+
+void kztexturewidget::onMenuDelete()
+{
+    auto *tile = textureTile(currentTile());
+    KZProject *project = KZProject::instance();
+    if (!tile || !project)
+        return;
+    tile->setSelected(false);
+    project->deleteNode(tile->node());
+    layoutTiles();
+    announce(nullptr);
+}
+
+void kztexturewidget::onMenuSort()
+{
+    sortTiles();
+}
+
+void kztexturewidget::onMenuSmall()
+{
+    setItemSizeMode(0);
+}
+
+void kztexturewidget::onMenuMedium()
+{
+    setItemSizeMode(1);
+}
+
+void kztexturewidget::onMenuLarge()
+{
+    setItemSizeMode(2);
+}
+
+void kztexturewidget::onMenuView()
+{
+    for (int mode = 0; mode < 3; ++mode)
+        m_sizes[mode]->setChecked(mode == itemSizeMode());
+}
+
+// --- Tiles -------------------------------------------------------------------------------------
+
+void kztexturewidget::setCurrentItem(KZTextureItem *tile)
+{
+    setCurrentTile(tile);
+}
+
+void kztexturewidget::onClickItem(KZTextureItem *tile)
+{
+    clickTile(tile);
+}
+
+void kztexturewidget::onContextItem(KZTextureItem *tile)
+{
+    Q_UNUSED(tile)
+    QMenu menu(this);
+    QAction *remove = menu.addAction(tr("Delete"));
+    QAction *sort = menu.addAction(tr("Sort"));
+    QAction *chosen = KZDialogService::instance()->execMenu(menu, QCursor::pos());
+    if (chosen == remove)
+        onMenuDelete();
+    else if (chosen == sort)
+        onMenuSort();
+}

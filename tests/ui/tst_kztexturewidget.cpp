@@ -1,0 +1,276 @@
+#include "kzmaterialfixture.h"
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+
+#include "scene/kzblueprint.h"
+#include "scene/kznodemimedata.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+#include "ui/kzattributewidget.h"
+#include "ui/kzshaderwidget.h"
+#include "ui/kztexturewidget.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+using kzscene::Document;
+
+namespace {
+
+bool writeImage(const QString &path, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(qRgba(10, 20, 30, 255));
+    return image.save(path);
+}
+
+// A document with the window's texture panel and a folder with wood.png in two places.
+struct Textures
+{
+    Textures()
+    {
+        dock = doc.window->textureWidget();
+        QDir(dir.path()).mkpath(QStringLiteral("a"));
+        QDir(dir.path()).mkpath(QStringLiteral("b"));
+        writeImage(file("a/wood.png"), 4);
+        writeImage(file("b/wood.png"), 8);
+    }
+    QString file(const char *name) const { return dir.filePath(QLatin1String(name)); }
+    QStringList names() const
+    {
+        QStringList list;
+        for (KZTextureItem *tile : dock->tiles())
+            list << tile->name();
+        return list;
+    }
+    Document doc;
+    QTemporaryDir dir;
+    kztexturewidget *dock = nullptr;
+};
+
+} // namespace
+
+class tst_KZTextureWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openGivesTilesNamedAfterFiles();
+    void relativeNamesLoadBesideTheDocument();
+    void missingFileGivesNullTexture();
+    void embeddedTexturesAreNumbered();
+    void droppedFilesAreOneStepEach();
+    void onlyFileTexturesReorder();
+    void deletingRenumbersShadersAndBlueprints();
+    void fileTexturePage();
+    void fileTexturePageRefusesNamesThatDoNotLoad();
+};
+
+void tst_KZTextureWidget::openGivesTilesNamedAfterFiles()
+{
+    Textures t;
+    KZScriptedDialogs dialogs;
+    dialogs.fileNames = QStringList{t.file("a/wood.png"), t.file("b/wood.png"), t.file("a/wood.png")};
+    t.dock->openAction()->trigger();
+    QCOMPARE(t.names(), (QStringList{"wood", "wood", "wood"}));
+    QCOMPARE(t.dock->tiles().at(1)->fileName(), t.file("b/wood.png"));
+    QCOMPARE(t.dock->tiles().at(1)->image().size(), QSize(8, 8));
+    QVERIFY(t.dock->tiles().at(0)->node()->isLoaded());
+    // One step for the whole Open.
+    QCOMPARE(t.doc.stack()->count(), 1);
+    QCOMPARE(t.doc.project()->textureCount(), 3);
+    t.doc.stack()->undo();
+    QCOMPARE(t.doc.project()->textureCount(), 0);
+
+    // The filters: all files first, then the image formats sorted.
+    const QStringList filters = dialogs.fileDialogFilters.first().split(QStringLiteral(";;"));
+    QCOMPARE(filters.first(), QStringLiteral("All File (*.*)"));
+    QStringList formats;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        formats << QString::fromLatin1(format);
+    std::sort(formats.begin(), formats.end());
+    QCOMPARE(filters.size(), formats.size() + 1);
+    QCOMPARE(filters.at(1), formats.first() + QStringLiteral(" (*.") + formats.first() + QStringLiteral(")"));
+}
+
+void tst_KZTextureWidget::relativeNamesLoadBesideTheDocument()
+{
+    Textures t;
+    t.doc.solution()->setFileName(t.file("a/model.kzm"));
+    QCOMPARE(t.dock->addTexture(QStringLiteral("wood.png")), 1);
+    KZTextureItem *tile = t.dock->tiles().first();
+    QCOMPARE(tile->fileName(), QStringLiteral("wood.png"));
+    QCOMPARE(tile->image().size(), QSize(4, 4));
+    // A name written on Windows.
+    t.doc.solution()->setFileName(t.file("model.kzm"));
+    QCOMPARE(t.dock->addTexture(QStringLiteral("b\\wood.png")), 1);
+    QCOMPARE(t.dock->tiles().last()->name(), QStringLiteral("wood"));
+    QCOMPARE(t.dock->tiles().last()->image().size(), QSize(8, 8));
+    QCOMPARE(t.dock->tiles().last()->fileName(), QStringLiteral("b\\wood.png"));
+}
+
+void tst_KZTextureWidget::missingFileGivesNullTexture()
+{
+    Textures t;
+    QTest::ignoreMessage(QtDebugMsg, "failed load texture.");
+    QCOMPARE(t.dock->addTexture(QStringLiteral("nowhere/wood.png")), 0);
+    KZTextureItem *tile = t.dock->tiles().first();
+    QVERIFY(!tile->node()->isLoaded());
+    QVERIFY(!tile->image().isNull());
+    QCOMPARE(tile->fileName(), QStringLiteral("nowhere/wood.png"));
+    QCOMPARE(t.doc.project()->textureCount(), 1);
+}
+
+void tst_KZTextureWidget::embeddedTexturesAreNumbered()
+{
+    Textures t;
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QVERIFY(t.dock->addEmbeddedTexture(image));
+    QVERIFY(t.dock->addEmbeddedTexture(image));
+    QCOMPARE(t.names(), (QStringList{"EmbeddedTex0", "EmbeddedTex1"}));
+    QCOMPARE(t.doc.solution()->currentTexture(), t.dock->tiles().last()->node());
+}
+
+void tst_KZTextureWidget::droppedFilesAreOneStepEach()
+{
+    Textures t;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(t.file("a/wood.png")), QUrl::fromLocalFile(t.file("b/wood.png")),
+                  QUrl::fromLocalFile(t.file("a/wood.png"))});
+    QDropEvent event(QPoint(10, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.dock, &event);
+    QVERIFY(event.isAccepted());
+    QCOMPARE(t.dock->tiles().size(), 3);
+    QCOMPARE(t.doc.stack()->count(), 3);
+}
+
+void tst_KZTextureWidget::onlyFileTexturesReorder()
+{
+    Textures t;
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    t.dock->addEmbeddedTexture(image);
+    t.dock->addTexture(t.file("a/wood.png"));
+    t.dock->show();
+    const QList<KZTextureItem *> before = t.dock->tiles();
+    auto dropOnto = [&t](KZNode *node, const QWidget *target) {
+        std::unique_ptr<QMimeData> data(createNodeMimeData(node));
+        const QPoint at = t.dock->tileArea()->mapTo(t.dock, target->geometry().topLeft() + QPoint(2, 10));
+        QDropEvent event(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(t.dock, &event);
+        return event.isAccepted();
+    };
+    // The embedded tile dropped at the end: accepted, nothing moves.
+    QVERIFY(dropOnto(before.at(0)->node(), before.at(1)));
+    QCOMPARE(t.dock->tiles(), before);
+    // The file tile dropped before the embedded one moves.
+    QVERIFY(dropOnto(before.at(1)->node(), before.at(0)));
+    QCOMPARE(t.dock->tiles(), (QList<KZTextureItem *>{before.at(1), before.at(0)}));
+}
+
+void tst_KZTextureWidget::deletingRenumbersShadersAndBlueprints()
+{
+    Textures t;
+    t.dock->addTexture(t.file("a/wood.png"));
+    t.dock->addTexture(t.file("b/wood.png"));
+    KZTextureItem *first = t.dock->tiles().first();
+    auto *shader = qobject_cast<KZBasicShaderNode *>(t.doc.window->shaderWidget()->addShader(N_BASICSHADER)->node());
+    shader->diffuseTexture = 1;
+    shader->sphereTexture = 0;
+    auto *blueprint = new KZBluePrint;
+    t.doc.project()->addNode(blueprint);
+    blueprint->setTextureIndex(1);
+    const int steps = t.doc.stack()->count();
+
+    t.dock->setCurrentItem(first);
+    t.dock->deleteAction()->trigger();
+    QCOMPARE(t.doc.stack()->count(), steps + 1);
+    QVERIFY(first->isHidden());
+    QCOMPARE(shader->diffuseTexture, 0);
+    QCOMPARE(shader->sphereTexture, -1);
+    QCOMPARE(blueprint->textureIndex(), 0);
+    QCOMPARE(t.doc.solution()->currentTexture(), nullptr);
+
+    t.doc.stack()->undo();
+    QCOMPARE(shader->diffuseTexture, 1);
+    QCOMPARE(shader->sphereTexture, 0);
+    QCOMPARE(blueprint->textureIndex(), 1);
+    QVERIFY(!first->isHidden());
+}
+
+void tst_KZTextureWidget::fileTexturePage()
+{
+    Textures t;
+    KZScriptedDialogs dialogs;
+    kzattributewidget *panel = t.doc.window->attributeWidget();
+    auto *field = panel->findChild<QLineEdit *>(QStringLiteral("tex_filename"));
+    auto *toRelative = panel->findChild<QPushButton *>(QStringLiteral("tex_to_relative"));
+    auto *info = panel->findChild<QPlainTextEdit *>(QStringLiteral("edit_textureinfo"));
+    t.dock->addTexture(t.file("b/wood.png"));
+    QCOMPARE(panel->currentPage(), int(kzattributewidget::PageFileTexture));
+    QCOMPARE(field->text(), t.file("b/wood.png"));
+    QVERIFY(info->toPlainText().startsWith(QStringLiteral("width:8\nheight:8\n")));
+    // Untitled: nothing to be relative to.
+    QVERIFY(!toRelative->isEnabled());
+
+    // Cancelling "Load Image" changes nothing.
+    t.dock->tiles().first()->node();
+    const int steps = t.doc.stack()->count();
+    panel->findChild<QPushButton *>(QStringLiteral("tex_load"))->click();
+    QCOMPARE(dialogs.asked, QStringList{"open: Load Image"});
+    QCOMPARE(t.doc.stack()->count(), steps);
+
+    // A relative name that exists beside the saved document is stored relative.
+    t.doc.solution()->setFileName(t.file("a/model.kzm"));
+    panel->setCurrentNode(t.doc.solution()->currentTexture());
+    QVERIFY(toRelative->isEnabled());
+    field->setText(QStringLiteral("wood.png"));
+    emit field->editingFinished();
+    auto *texture = qobject_cast<KZFileTextureNode *>(t.doc.solution()->currentTexture());
+    QCOMPARE(texture->fileName(), QStringLiteral("wood.png"));
+    QCOMPARE(t.doc.stack()->count(), steps + 1);
+    QVERIFY(info->toPlainText().startsWith(QStringLiteral("width:4\nheight:4\n")));
+    QVERIFY(!toRelative->isEnabled());
+
+    // Undo shows the old name and size.
+    t.doc.stack()->undo();
+    QCOMPARE(field->text(), t.file("b/wood.png"));
+    QVERIFY(info->toPlainText().startsWith(QStringLiteral("width:8\nheight:8\n")));
+
+    // "To Relative Path" rewrites the absolute name against the document's folder.
+    toRelative->click();
+    QCOMPARE(texture->fileName(), QStringLiteral("../b/wood.png"));
+}
+
+void tst_KZTextureWidget::fileTexturePageRefusesNamesThatDoNotLoad()
+{
+    Textures t;
+    KZScriptedDialogs dialogs;
+    kzattributewidget *panel = t.doc.window->attributeWidget();
+    auto *field = panel->findChild<QLineEdit *>(QStringLiteral("tex_filename"));
+    t.dock->addTexture(t.file("a/wood.png"));
+    t.doc.solution()->setFileName(t.file("model.kzm"));
+    const int steps = t.doc.stack()->count();
+    field->setText(QStringLiteral("missing.png"));
+    QTest::ignoreMessage(QtDebugMsg, "textureEditingFinished");
+    QTest::ignoreMessage(QtDebugMsg, "failed load texture.");
+    emit field->editingFinished();
+    QCOMPARE(dialogs.asked, QStringList{"message: failed load texture.\n" + t.file("missing.png")});
+    QCOMPARE(field->text(), t.file("a/wood.png"));
+    QCOMPARE(t.doc.stack()->count(), steps);
+}
+
+KZ_TEST(tst_KZTextureWidget)
+#include "tst_kztexturewidget.moc"
