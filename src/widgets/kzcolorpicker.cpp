@@ -164,11 +164,11 @@ void KZColorPicker::updateFrom(const QString &control)
         m_current = QColor(value(0), value(1), value(2), value(3));
     } else if (control == QLatin1String("spinBox_H") || control == QLatin1String("spinBox_S")
                || control == QLatin1String("spinBox_V")) {
-        m_current = QColor::fromHsv(value(4), value(5), value(6), value(3));
+        m_current = QColor::fromHsv(value(4), value(5), value(6), value(3)).toRgb();
     } else if (control == QLatin1String("spinBox_A")) {
         m_current.setAlpha(value(3));
     } else if (control == QLatin1String("hue_frame")) {
-        m_current = QColor::fromHsv(m_hue->hue(), value(5), value(6), value(3));
+        m_current = QColor::fromHsv(m_hue->hue(), value(5), value(6), value(3)).toRgb();
     }
     m_boxes[0]->setValueSilently(m_current.red());
     m_boxes[1]->setValueSilently(m_current.green());
@@ -178,7 +178,7 @@ void KZColorPicker::updateFrom(const QString &control)
     m_boxes[6]->setValueSilently(m_current.value());
     m_boxes[3]->setValueSilently(m_current.alpha());
     m_hue->setHue(m_current.hsvHue());
-    m_current = QColor::fromHsv(value(4), value(5), value(6), value(3));
+    m_current = QColor::fromHsv(value(4), value(5), value(6), value(3)).toRgb();
     m_square->setMainColor(m_current);
     m_after->setColor(m_current);
     emit ColorChanged(m_current);

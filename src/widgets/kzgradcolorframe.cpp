@@ -58,7 +58,7 @@ void KZGradColorFrame::mouseMoveEvent(QMouseEvent *event)
     const double h = qMax(0.0, m_mainColor.hsvHueF());
     const double s = qBound(0.0, event->x() / double(qMax(1, width() - 1)), 1.0);
     const double v = qBound(0.0, 1.0 - event->y() / double(qMax(1, height() - 1)), 1.0);
-    m_selected = QColor::fromHsvF(h, s, v, 1.0);
+    m_selected = QColor::fromHsvF(h, s, v, 1.0).toRgb();
     emit colorSelected(m_selected);
 }
 

@@ -270,7 +270,7 @@ private slots:
                            "actionCreateFloatNode|FloatNode||",
                            "actionCreateNullNode|NullNode||",
                            "actionCreateRootBoneNode|RootBone||",
-                           "actionCreateShaderNode|BasicShaderNode||d",
+                           "actionCreateShaderNode|BasicShaderNode||",
                            "actionCreatePTextureNode|PTextureNode||hd",
                            "actionCreatePBRShaderNode|PBRShaderNode||hd",
                            "actionCreateEmbeddedTextureNode|EmbeddedTextureNode||hd",

@@ -20,6 +20,7 @@
 #include "widgets/kzcolorpicker.h"
 #include "widgets/kzspinbox.h"
 
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -117,8 +118,10 @@ private slots:
         // The tile dropped on the face.
         {
             std::unique_ptr<QMimeData> data(createNodeMimeData(material));
-            QDropEvent drop(view->mapTo(&window, pixel.toPoint()), Qt::MoveAction, data.get(), Qt::LeftButton,
-                            Qt::NoModifier);
+            const QPoint at = view->mapTo(&window, pixel.toPoint());
+            QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&window, &enter);
+            QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(&window, &drop);
         }
         QCOMPARE(stack->count(), created + 1);

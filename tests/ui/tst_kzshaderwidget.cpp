@@ -11,6 +11,7 @@
 #include "ui/kzshaderwidget.h"
 #include "widgets/kzmarquee.h"
 
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -52,15 +53,22 @@ struct Dock
     void drop(KZNode *node, const QPoint &tileAreaPoint, bool *accepted = nullptr)
     {
         std::unique_ptr<QMimeData> data(createNodeMimeData(node));
+        enter(data.get(), tileAreaPoint);
         QDropEvent event(at(tileAreaPoint), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        event.ignore();
         QApplication::sendEvent(dock.get(), &event);
         if (accepted)
             *accepted = event.isAccepted();
     }
+    // Drag and drop events reach the widget that took the drag's entry.
+    void enter(const QMimeData *data, const QPoint &tileAreaPoint)
+    {
+        QDragEnterEvent event(at(tileAreaPoint), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dock.get(), &event);
+    }
     void hover(KZNode *node, const QPoint &tileAreaPoint)
     {
         std::unique_ptr<QMimeData> data(createNodeMimeData(node));
+        enter(data.get(), tileAreaPoint);
         QDragMoveEvent event(at(tileAreaPoint), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(dock.get(), &event);
     }
@@ -97,9 +105,16 @@ void tst_KZShaderWidget::emptyDockHasOneCell()
 {
     Document doc;
     Dock d(doc);
+    // Room for one tile; then narrower than a tile.
+    d.dock->resize(d.dock->tileSize().width() + 2 * KZTileGridWidget::Margin + 2, 100);
     QCOMPARE(d.dock->gridSize(), QSize(1, 1));
-    d.dock->resize(20, 100);
+    d.dock->setMinimumWidth(0);
+    d.dock->resize(d.dock->tileSize().width() / 2, 100);
+    QVERIFY(d.dock->width() < d.dock->tileSize().width());
     QCOMPARE(d.dock->gridSize(), QSize(1, 1));
+    // Wider: more columns, still one row.
+    d.dock->resize(4 * d.dock->tileSize().width(), 100);
+    QCOMPARE(d.dock->gridSize().height(), 1);
     // Without a material these do nothing.
     d.dock->deleteAction()->trigger();
     d.dock->cloneAction()->trigger();
@@ -136,8 +151,9 @@ void tst_KZShaderWidget::newShadersAreNumberedAndClonesRenamed()
     d.dock->deleteAction()->trigger();
     QVERIFY(second->isHidden());
     QCOMPARE(doc.solution()->currentShader(), nullptr);
+    QCOMPARE(d.dock->addShader(N_BASICSHADER)->name(), QStringLiteral("shader0"));
     QCOMPARE(d.dock->addShader(N_BASICSHADER)->name(), QStringLiteral("shader1"));
-    QCOMPARE(d.dock->tiles().size(), 4);
+    QCOMPARE(d.dock->tiles().size(), 5);
 }
 
 void tst_KZShaderWidget::dropReordersTiles_data()
@@ -180,7 +196,7 @@ void tst_KZShaderWidget::dropReordersTiles()
     };
     QPoint point;
     if (where == QLatin1String("below"))
-        point = QPoint(2, d.dock->tileArea()->height() - 1);
+        point = QPoint(2, d.dock->tileArea()->height() + 20);
     else
         point = quarter(tileNamed(where.mid(1)), where.startsWith(QLatin1Char('>')));
 
@@ -231,6 +247,7 @@ void tst_KZShaderWidget::foreignDropsChangeNothing()
     // Files.
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/wood.png"))});
+    d.enter(&files, start);
     QDropEvent fileDrop(d.at(start), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(d.dock.get(), &fileDrop);
     QVERIFY(fileDrop.isAccepted());
@@ -325,6 +342,10 @@ void tst_KZShaderWidget::selectUsedNodeNarrowsSelection()
     KZMeshNode *usesFirst = kzscene::addMeshWithShaders(doc, QStringLiteral("a"), {0});
     KZMeshNode *usesSecond = kzscene::addMeshWithShaders(doc, QStringLiteral("b"), {1});
     KZMeshNode *unselected = kzscene::addMeshWithShaders(doc, QStringLiteral("c"), {0});
+    for (KZMeshNode *mesh : {usesFirst, usesSecond, unselected}) {
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        mesh->update(mesh->dirty());
+    }
     usesFirst->setSelected(true);
     usesSecond->setSelected(true);
     unselected->setSelected(false);

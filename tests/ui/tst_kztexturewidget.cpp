@@ -13,6 +13,7 @@
 #include "ui/kztexturewidget.h"
 
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImageReader>
 #include <QLineEdit>
@@ -149,6 +150,8 @@ void tst_KZTextureWidget::droppedFilesAreOneStepEach()
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(t.file("a/wood.png")), QUrl::fromLocalFile(t.file("b/wood.png")),
                   QUrl::fromLocalFile(t.file("a/wood.png"))});
+    QDragEnterEvent enter(QPoint(10, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.dock, &enter);
     QDropEvent event(QPoint(10, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(t.dock, &event);
     QVERIFY(event.isAccepted());
@@ -168,6 +171,8 @@ void tst_KZTextureWidget::onlyFileTexturesReorder()
     auto dropOnto = [&t](KZNode *node, const QWidget *target) {
         std::unique_ptr<QMimeData> data(createNodeMimeData(node));
         const QPoint at = t.dock->tileArea()->mapTo(t.dock, target->geometry().topLeft() + QPoint(2, 10));
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(t.dock, &enter);
         QDropEvent event(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(t.dock, &event);
         return event.isAccepted();

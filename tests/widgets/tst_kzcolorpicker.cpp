@@ -7,6 +7,7 @@
 #include "widgets/kzgradhueframe.h"
 #include "widgets/kzspinbox.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 
 class tst_KZColorPicker : public QObject
@@ -55,7 +56,7 @@ void tst_KZColorPicker::squarePickResetsAlpha()
 void tst_KZColorPicker::swatchTakesAcceptedColourOnly()
 {
     KZColoredFrame swatch;
-    swatch.setColor(QColor(1, 2, 3));
+    swatch.setColor(QColor(0, 0, 100));
     QSignalSpy changed(&swatch, &KZColoredFrame::ColorChanged);
     QSignalSpy finished(&swatch, &KZColoredFrame::editingFinished);
     KZScriptedDialogs dialogs;
@@ -66,7 +67,7 @@ void tst_KZColorPicker::swatchTakesAcceptedColourOnly()
         return int(QDialog::Rejected);
     };
     QTest::mouseDClick(&swatch, Qt::LeftButton);
-    QCOMPARE(swatch.color(), QColor(1, 2, 3));
+    QCOMPARE(swatch.color(), QColor(0, 0, 100));
     QCOMPARE(changed.size(), 0);
     QCOMPARE(finished.size(), 0);
 
@@ -80,9 +81,9 @@ void tst_KZColorPicker::swatchTakesAcceptedColourOnly()
     };
     QTest::mouseDClick(&swatch, Qt::LeftButton);
     QVERIFY(!alphaOffered);
-    QCOMPARE(swatch.color(), QColor(200, 2, 3));
+    QCOMPARE(swatch.color(), QColor(200, 0, 100));
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(changed.first().first().value<QColor>(), QColor(200, 2, 3));
+    QCOMPARE(changed.first().first().value<QColor>(), QColor(200, 0, 100));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(dialogs.asked, (QStringList{"dialog: Select Color", "dialog: Select Color"}));
 }
@@ -113,13 +114,17 @@ void tst_KZColorPicker::hueDragStartsFromMarkerAndClamps()
     // A press far below the marker does not jump: the marker moves with the pointer's travel.
     QTest::mousePress(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(5, 190));
     QCOMPARE(bar.marker().top(), startTop);
-    QTest::mouseMove(&bar, QPoint(5, 180));
+    auto moveTo = [&bar](int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, y), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&bar, &move);
+    };
+    moveTo(180);
     QCOMPARE(bar.marker().top(), startTop - 10);
     // Far beyond either end: clamped.
-    QTest::mouseMove(&bar, QPoint(5, -500));
+    moveTo(-500);
     QCOMPARE(bar.marker().top(), 0);
     QCOMPARE(bar.hue(), 0);
-    QTest::mouseMove(&bar, QPoint(5, 900));
+    moveTo(900);
     QCOMPARE(bar.marker().top(), range);
     QCOMPARE(bar.hue(), 359);
     QSignalSpy finished(&bar, &KZGradHueFrame::editingFinished);
