@@ -23,16 +23,6 @@
 
 namespace {
 
-const KZShaderItem *shaderTile(const QWidget *tile)
-{
-    return qobject_cast<const KZShaderItem *>(tile);
-}
-
-KZShaderItem *shaderTile(QWidget *tile)
-{
-    return qobject_cast<KZShaderItem *>(tile);
-}
-
 // The tile size before the first tile: a medium tile for the application font.
 QSize startTileSize()
 {
@@ -43,7 +33,7 @@ QSize startTileSize()
 } // namespace
 
 kzshaderwidget::kzshaderwidget(QWidget *parent)
-    : KZTileGridWidget(3, startTileSize(), true, parent)
+    : KZTypedTileGrid(3, startTileSize(), true, parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("shaderWidget"));
@@ -95,16 +85,6 @@ kzshaderwidget::kzshaderwidget(QWidget *parent)
 
 kzshaderwidget::~kzshaderwidget() = default;
 
-QList<KZShaderItem *> kzshaderwidget::tiles() const
-{
-    QList<KZShaderItem *> list;
-    for (QWidget *tile : tileWidgets()) {
-        if (KZShaderItem *shader = shaderTile(tile))
-            list.append(shader);
-    }
-    return list;
-}
-
 void kzshaderwidget::registerActions()
 {
     KZSettings *settings = KZSettings::instance();
@@ -117,45 +97,9 @@ void kzshaderwidget::registerActions()
 
 // --- Hooks -------------------------------------------------------------------------------------
 
-KZContainerNode *kzshaderwidget::tileNode(const QWidget *tile) const
-{
-    const KZShaderItem *shader = shaderTile(tile);
-    return shader ? shader->node() : nullptr;
-}
-
-QString kzshaderwidget::tileName(const QWidget *tile) const
-{
-    const KZShaderItem *shader = shaderTile(tile);
-    return shader ? shader->name() : QString();
-}
-
-void kzshaderwidget::setTileName(QWidget *tile, const QString &name)
-{
-    if (KZShaderItem *shader = shaderTile(tile))
-        shader->setName(name);
-}
-
-bool kzshaderwidget::isTileSelected(const QWidget *tile) const
-{
-    const KZShaderItem *shader = shaderTile(tile);
-    return shader && shader->isSelected();
-}
-
-void kzshaderwidget::setTileSelected(QWidget *tile, bool selected)
-{
-    if (KZShaderItem *shader = shaderTile(tile))
-        shader->setSelected(selected);
-}
-
-QSize kzshaderwidget::setTileItemSize(QWidget *tile, int mode)
-{
-    KZShaderItem *shader = shaderTile(tile);
-    return shader ? shader->setItemSize(mode) : tileSize();
-}
-
 void kzshaderwidget::connectTile(QWidget *tile)
 {
-    if (KZShaderItem *shader = shaderTile(tile)) {
+    if (KZShaderItem *shader = qobject_cast<KZShaderItem *>(tile)) {
         connect(shader, &KZShaderItem::onSelect, this, &kzshaderwidget::onClickItem, Qt::UniqueConnection);
         connect(shader, &KZShaderItem::onContext, this, &kzshaderwidget::onContextItem, Qt::UniqueConnection);
     }
@@ -218,7 +162,7 @@ void kzshaderwidget::onMenuClone()
 
 void kzshaderwidget::onMenuDelete()
 {
-    auto *tile = shaderTile(currentTile());
+    auto *tile = qobject_cast<KZShaderItem *>(currentTile());
     KZProject *project = KZProject::instance();
     if (!tile || !project)
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/kztilegridwidget.h"
+#include "scene/kzshaderitem.h"
+#include "ui/kztypedtilegrid.h"
 
-class KZShaderItem;
 class QAction;
 class QMenu;
 
@@ -11,7 +11,7 @@ class QMenu;
 // dragging, chooses the tile size, and narrows the node selection to the meshes and primitives
 // that use the current material. Dragging a tile onto a view assigns the material to the face
 // under the cursor (the main window handles that drop).
-class kzshaderwidget : public KZTileGridWidget
+class kzshaderwidget : public KZTypedTileGrid<KZShaderItem>
 {
     Q_OBJECT
 public:
@@ -21,7 +21,6 @@ public:
     // A new material of the type (0x8000001 basic, 0x8000002 physically based) named shader0,
     // shader1, ... and added to the document as one undoable step; it becomes current.
     KZShaderItem *addShader(int type);
-    QList<KZShaderItem *> tiles() const;
     // Enters the panel's actions in the shortcut editor's lists.
     void registerActions();
 
@@ -45,12 +44,6 @@ public slots:
     void onContextItem(KZShaderItem *tile);
 
 protected:
-    KZContainerNode *tileNode(const QWidget *tile) const override;
-    QString tileName(const QWidget *tile) const override;
-    void setTileName(QWidget *tile, const QString &name) override;
-    bool isTileSelected(const QWidget *tile) const override;
-    void setTileSelected(QWidget *tile, bool selected) override;
-    QSize setTileItemSize(QWidget *tile, int mode) override;
     void connectTile(QWidget *tile) override;
     bool isReorderable(const KZNode *node) const override;
     QStringList liveNames() const override;

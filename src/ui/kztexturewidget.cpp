@@ -23,22 +23,8 @@
 
 #include <algorithm>
 
-namespace {
-
-const KZTextureItem *textureTile(const QWidget *tile)
-{
-    return qobject_cast<const KZTextureItem *>(tile);
-}
-
-KZTextureItem *textureTile(QWidget *tile)
-{
-    return qobject_cast<KZTextureItem *>(tile);
-}
-
-} // namespace
-
 kztexturewidget::kztexturewidget(QWidget *parent)
-    : KZTileGridWidget(2, QSize(54, 74), false, parent)
+    : KZTypedTileGrid(2, QSize(54, 74), false, parent)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("textureWidget"));
@@ -93,16 +79,6 @@ kztexturewidget::kztexturewidget(QWidget *parent)
 
 kztexturewidget::~kztexturewidget() = default;
 
-QList<KZTextureItem *> kztexturewidget::tiles() const
-{
-    QList<KZTextureItem *> list;
-    for (QWidget *tile : tileWidgets()) {
-        if (KZTextureItem *texture = textureTile(tile))
-            list.append(texture);
-    }
-    return list;
-}
-
 void kztexturewidget::registerActions()
 {
     KZSettings *settings = KZSettings::instance();
@@ -115,45 +91,9 @@ void kztexturewidget::registerActions()
 
 // --- Hooks -------------------------------------------------------------------------------------
 
-KZContainerNode *kztexturewidget::tileNode(const QWidget *tile) const
-{
-    const KZTextureItem *texture = textureTile(tile);
-    return texture ? texture->node() : nullptr;
-}
-
-QString kztexturewidget::tileName(const QWidget *tile) const
-{
-    const KZTextureItem *texture = textureTile(tile);
-    return texture ? texture->name() : QString();
-}
-
-void kztexturewidget::setTileName(QWidget *tile, const QString &name)
-{
-    if (KZTextureItem *texture = textureTile(tile))
-        texture->setName(name);
-}
-
-bool kztexturewidget::isTileSelected(const QWidget *tile) const
-{
-    const KZTextureItem *texture = textureTile(tile);
-    return texture && texture->isSelected();
-}
-
-void kztexturewidget::setTileSelected(QWidget *tile, bool selected)
-{
-    if (KZTextureItem *texture = textureTile(tile))
-        texture->setSelected(selected);
-}
-
-QSize kztexturewidget::setTileItemSize(QWidget *tile, int mode)
-{
-    KZTextureItem *texture = textureTile(tile);
-    return texture ? texture->setItemSize(mode) : tileSize();
-}
-
 void kztexturewidget::connectTile(QWidget *tile)
 {
-    if (KZTextureItem *texture = textureTile(tile)) {
+    if (KZTextureItem *texture = qobject_cast<KZTextureItem *>(tile)) {
         connect(texture, &KZTextureItem::onSelect, this, &kztexturewidget::onClickItem, Qt::UniqueConnection);
         connect(texture, &KZTextureItem::onContext, this, &kztexturewidget::onContextItem, Qt::UniqueConnection);
     }
@@ -280,7 +220,7 @@ void kztexturewidget::dropEvent(QDropEvent *event)
 
 void kztexturewidget::onMenuDelete()
 {
-    auto *tile = textureTile(currentTile());
+    auto *tile = qobject_cast<KZTextureItem *>(currentTile());
     KZProject *project = KZProject::instance();
     if (!tile || !project)
         return;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ui/kztilegridwidget.h"
+#include "scene/kztextureitem.h"
+#include "ui/kztypedtilegrid.h"
 
 #include <QImage>
 
-class KZTextureItem;
 class QAction;
 class QMenu;
 
@@ -12,7 +12,7 @@ class QMenu;
 // image files as textures (or drops them on the panel), deletes and sorts textures, reorders
 // file-texture tiles by dragging and chooses the tile size. The current texture is handed to the
 // current tool and shown by the attribute panel.
-class kztexturewidget : public KZTileGridWidget
+class kztexturewidget : public KZTypedTileGrid<KZTextureItem>
 {
     Q_OBJECT
 public:
@@ -25,7 +25,6 @@ public:
     int addTexture(const QString &path);
     // An embedded texture holding a copy of the image, named EmbeddedTex0, EmbeddedTex1, ...
     bool addEmbeddedTexture(const QImage &image);
-    QList<KZTextureItem *> tiles() const;
     void registerActions();
 
     // The Open dialog's name filters: "All File (*.*)", then one per readable image format,
@@ -50,12 +49,6 @@ public slots:
     void onContextItem(KZTextureItem *tile);
 
 protected:
-    KZContainerNode *tileNode(const QWidget *tile) const override;
-    QString tileName(const QWidget *tile) const override;
-    void setTileName(QWidget *tile, const QString &name) override;
-    bool isTileSelected(const QWidget *tile) const override;
-    void setTileSelected(QWidget *tile, bool selected) override;
-    QSize setTileItemSize(QWidget *tile, int mode) override;
     void connectTile(QWidget *tile) override;
     bool isReorderable(const KZNode *node) const override;
     QStringList liveNames() const override;

@@ -170,7 +170,8 @@ private slots:
         QCOMPARE(textures->tiles().first()->name(), QStringLiteral("wood"));
         QCOMPARE(project->textureCount(), 1);
 
-        // Ctrl+Z undoes each step, newest first.
+        // Ctrl+Z undoes each step, newest first (the keys go to the window from the node tree).
+        window.nodeTreeWidget()->setFocus(Qt::MouseFocusReason);
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(project->textureCount(), 0);
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
