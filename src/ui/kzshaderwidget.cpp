@@ -42,44 +42,17 @@ kzshaderwidget::kzshaderwidget(QWidget *parent)
     setWindowTitle(tr("shaderWidget"));
 
     QMenuBar *bar = createMenuBar();
-    m_editMenu = new QMenu(bar);
-    m_editMenu->setObjectName(QStringLiteral("menu_Edit"));
-    m_editMenu->setTitle(tr("Edit"));
-    m_viewMenu = new QMenu(bar);
-    m_viewMenu->setObjectName(QStringLiteral("menu_View"));
-    m_viewMenu->setTitle(tr("View"));
-    bar->addMenu(m_editMenu);
-    bar->addMenu(m_viewMenu);
-
-    QWidget *contents = widget();
-    auto makeAction = [contents](const char *name, const QString &text) {
-        auto *action = new QAction(contents);
-        action->setObjectName(QLatin1String(name));
-        action->setText(text);
-        return action;
-    };
-    m_sizes[0] = makeAction("shaderWidgetSmall", tr("Small"));
-    m_sizes[1] = makeAction("shaderWidgetMedium", tr("Medium"));
-    m_sizes[2] = makeAction("shaderWidgetLarge", tr("Large"));
-    for (QAction *action : m_sizes) {
-        action->setCheckable(true);
-        m_viewMenu->addAction(action);
-    }
-    m_delete = makeAction("shaderWidgetDelete", tr("Delete"));
-    m_sort = makeAction("shaderWidgetSort", tr("Sort"));
-    m_clone = makeAction("shaderWidgetClone", tr("Clone"));
-    m_selectUsed = makeAction("shaderWidgetSelectContainer", tr("Select Used Node"));
-    for (QAction *action : {m_delete, m_sort, m_clone, m_selectUsed})
-        m_editMenu->addAction(action);
+    QMenu *edit = createMenu(bar, "menu_Edit", tr("Edit"));
+    createViewMenu(bar, QStringLiteral("shaderWidget"));
+    m_delete = createAction(edit, "shaderWidgetDelete", tr("Delete"));
+    m_sort = createAction(edit, "shaderWidgetSort", tr("Sort"));
+    m_clone = createAction(edit, "shaderWidgetClone", tr("Clone"));
+    m_selectUsed = createAction(edit, "shaderWidgetSelectContainer", tr("Select Used Node"));
 
     connect(m_delete, &QAction::triggered, this, &kzshaderwidget::onMenuDelete);
-    connect(m_sizes[0], &QAction::triggered, this, &kzshaderwidget::onMenuSmall);
-    connect(m_sizes[1], &QAction::triggered, this, &kzshaderwidget::onMenuMedium);
-    connect(m_sizes[2], &QAction::triggered, this, &kzshaderwidget::onMenuLarge);
     connect(m_sort, &QAction::triggered, this, &kzshaderwidget::onMenuSort);
     connect(m_clone, &QAction::triggered, this, &kzshaderwidget::onMenuClone);
     connect(m_selectUsed, &QAction::triggered, this, &kzshaderwidget::onMenuSelectContainer);
-    connect(m_viewMenu, &QMenu::aboutToShow, this, &kzshaderwidget::onMenuView);
     finishForm();
 }
 
@@ -91,7 +64,7 @@ void kzshaderwidget::registerActions()
     if (!settings)
         return;
     settings->actionSources.append({widget(), 2, QCoreApplication::translate("kzshaderwidget", "Shader Widget")});
-    for (QAction *action : {m_delete, m_sizes[0], m_sizes[1], m_sizes[2]})
+    for (QAction *action : {m_delete, sizeAction(0), sizeAction(1), sizeAction(2)})
         settings->commandActions.append(action);
 }
 
@@ -196,29 +169,6 @@ void kzshaderwidget::onMenuSelectContainer()
     }
     if (KZTreeWidget *tree = solution->nodeTreeWidget())
         tree->viewport()->update();
-}
-
-// --- View menu ---------------------------------------------------------------------------------
-
-void kzshaderwidget::onMenuSmall()
-{
-    setItemSizeMode(0);
-}
-
-void kzshaderwidget::onMenuMedium()
-{
-    setItemSizeMode(1);
-}
-
-void kzshaderwidget::onMenuLarge()
-{
-    setItemSizeMode(2);
-}
-
-void kzshaderwidget::onMenuView()
-{
-    for (int mode = 0; mode < 3; ++mode)
-        m_sizes[mode]->setChecked(mode == itemSizeMode());
 }
 
 // --- Tiles -------------------------------------------------------------------------------------

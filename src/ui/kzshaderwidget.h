@@ -4,7 +4,6 @@
 #include "ui/kztypedtilegrid.h"
 
 class QAction;
-class QMenu;
 
 // The material panel: every material of the document as a tile with its preview and name. The
 // user picks the current material, clones, deletes and sorts materials, reorders tiles by
@@ -28,15 +27,10 @@ public:
     QAction *sortAction() const { return m_sort; }
     QAction *cloneAction() const { return m_clone; }
     QAction *selectUsedAction() const { return m_selectUsed; }
-    QAction *sizeAction(int mode) const { return m_sizes[qBound(0, mode, 2)]; }
 
 public slots:
     void setCurrentItem(KZShaderItem *tile);
     void onMenuDelete();
-    void onMenuSmall();
-    void onMenuMedium();
-    void onMenuLarge();
-    void onMenuView();
     void onMenuSort();
     void onMenuClone();
     void onMenuSelectContainer();
@@ -51,11 +45,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QMenu *m_editMenu = nullptr;
-    QMenu *m_viewMenu = nullptr;
     QAction *m_delete = nullptr;
     QAction *m_sort = nullptr;
     QAction *m_clone = nullptr;
     QAction *m_selectUsed = nullptr;
-    QAction *m_sizes[3] = {};
 };

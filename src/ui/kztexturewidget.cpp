@@ -33,47 +33,16 @@ kztexturewidget::kztexturewidget(QWidget *parent)
     setWindowTitle(tr("textureWidget"));
 
     QMenuBar *bar = createMenuBar();
-    auto *fileMenu = new QMenu(bar);
-    fileMenu->setObjectName(QStringLiteral("menu_File"));
-    fileMenu->setTitle(tr("File"));
-    auto *editMenu = new QMenu(bar);
-    editMenu->setObjectName(QStringLiteral("menu_Edit"));
-    editMenu->setTitle(tr("Edit"));
-    auto *viewMenu = new QMenu(bar);
-    viewMenu->setObjectName(QStringLiteral("menu_View"));
-    viewMenu->setTitle(tr("View"));
-    bar->addMenu(fileMenu);
-    bar->addMenu(editMenu);
-    bar->addMenu(viewMenu);
-
-    QWidget *contents = widget();
-    auto makeAction = [contents](const char *name, const QString &text) {
-        auto *action = new QAction(contents);
-        action->setObjectName(QLatin1String(name));
-        action->setText(text);
-        return action;
-    };
-    m_open = makeAction("texWidgetOpen", tr("Open"));
-    fileMenu->addAction(m_open);
-    m_delete = makeAction("texWidgetDelete", tr("Delete"));
-    m_sort = makeAction("texWidgetSort", tr("Sort"));
-    editMenu->addAction(m_delete);
-    editMenu->addAction(m_sort);
-    m_sizes[0] = makeAction("texWidgetSmall", tr("Small"));
-    m_sizes[1] = makeAction("texWidgetMedium", tr("Medium"));
-    m_sizes[2] = makeAction("texWidgetLarge", tr("Large"));
-    for (QAction *action : m_sizes) {
-        action->setCheckable(true);
-        viewMenu->addAction(action);
-    }
+    QMenu *file = createMenu(bar, "menu_File", tr("File"));
+    QMenu *edit = createMenu(bar, "menu_Edit", tr("Edit"));
+    createViewMenu(bar, QStringLiteral("texWidget"));
+    m_open = createAction(file, "texWidgetOpen", tr("Open"));
+    m_delete = createAction(edit, "texWidgetDelete", tr("Delete"));
+    m_sort = createAction(edit, "texWidgetSort", tr("Sort"));
 
     connect(m_open, &QAction::triggered, this, &kztexturewidget::onMenuOpen);
     connect(m_delete, &QAction::triggered, this, &kztexturewidget::onMenuDelete);
     connect(m_sort, &QAction::triggered, this, &kztexturewidget::onMenuSort);
-    connect(m_sizes[0], &QAction::triggered, this, &kztexturewidget::onMenuSmall);
-    connect(m_sizes[1], &QAction::triggered, this, &kztexturewidget::onMenuMedium);
-    connect(m_sizes[2], &QAction::triggered, this, &kztexturewidget::onMenuLarge);
-    connect(viewMenu, &QMenu::aboutToShow, this, &kztexturewidget::onMenuView);
     finishForm();
 }
 
@@ -85,7 +54,7 @@ void kztexturewidget::registerActions()
     if (!settings)
         return;
     settings->actionSources.append({widget(), 2, QCoreApplication::translate("kztexturewidget", "Texture Widget")});
-    for (QAction *action : {m_open, m_delete, m_sort, m_sizes[0], m_sizes[1], m_sizes[2]})
+    for (QAction *action : {m_open, m_delete, m_sort, sizeAction(0), sizeAction(1), sizeAction(2)})
         settings->commandActions.append(action);
 }
 
@@ -216,7 +185,7 @@ void kztexturewidget::dropEvent(QDropEvent *event)
     dropMarker()->hide();
 }
 
-// --- Edit and view menus -----------------------------------------------------------------------
+// --- Edit menu ---------------------------------------------------------------------------------
 
 void kztexturewidget::onMenuDelete()
 {
@@ -233,27 +202,6 @@ void kztexturewidget::onMenuDelete()
 void kztexturewidget::onMenuSort()
 {
     sortTiles();
-}
-
-void kztexturewidget::onMenuSmall()
-{
-    setItemSizeMode(0);
-}
-
-void kztexturewidget::onMenuMedium()
-{
-    setItemSizeMode(1);
-}
-
-void kztexturewidget::onMenuLarge()
-{
-    setItemSizeMode(2);
-}
-
-void kztexturewidget::onMenuView()
-{
-    for (int mode = 0; mode < 3; ++mode)
-        m_sizes[mode]->setChecked(mode == itemSizeMode());
 }
 
 // --- Tiles -------------------------------------------------------------------------------------

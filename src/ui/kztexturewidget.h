@@ -6,7 +6,6 @@
 #include <QImage>
 
 class QAction;
-class QMenu;
 
 // The texture panel: every texture of the document as a tile with its image. The user opens
 // image files as textures (or drops them on the panel), deletes and sorts textures, reorders
@@ -34,17 +33,12 @@ public:
     QAction *openAction() const { return m_open; }
     QAction *deleteAction() const { return m_delete; }
     QAction *sortAction() const { return m_sort; }
-    QAction *sizeAction(int mode) const { return m_sizes[qBound(0, mode, 2)]; }
 
 public slots:
     void setCurrentItem(KZTextureItem *tile);
     void onMenuOpen();
-    void onMenuSmall();
-    void onMenuMedium();
-    void onMenuLarge();
     void onMenuDelete();
     void onMenuSort();
-    void onMenuView();
     void onClickItem(KZTextureItem *tile);
     void onContextItem(KZTextureItem *tile);
 
@@ -59,5 +53,4 @@ private:
     QAction *m_open = nullptr;
     QAction *m_delete = nullptr;
     QAction *m_sort = nullptr;
-    QAction *m_sizes[3] = {};
 };

@@ -9,12 +9,14 @@
 #include "widgets/kzmarquee.h"
 #include "widgets/kzscrollarea.h"
 
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEasingCurve>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -85,6 +87,42 @@ QMenuBar *KZTileGridWidget::createMenuBar()
     connect(bar, &QMenuBar::hovered, this, [this] { setCursor(Qt::ArrowCursor); });
     m_layout->insertWidget(0, bar);
     return bar;
+}
+
+QMenu *KZTileGridWidget::createMenu(QMenuBar *bar, const char *objectName, const QString &title)
+{
+    auto *menu = new QMenu(bar);
+    menu->setObjectName(QLatin1String(objectName));
+    menu->setTitle(title);
+    bar->addMenu(menu);
+    return menu;
+}
+
+QAction *KZTileGridWidget::createAction(QMenu *menu, const char *objectName, const QString &text)
+{
+    auto *action = new QAction(m_contents);
+    action->setObjectName(QLatin1String(objectName));
+    action->setText(text);
+    menu->addAction(action);
+    return action;
+}
+
+QMenu *KZTileGridWidget::createViewMenu(QMenuBar *bar, const QString &prefix)
+{
+    QMenu *menu = createMenu(bar, "menu_View", tr("View"));
+    const char *const sizes[3] = {QT_TR_NOOP("Small"), QT_TR_NOOP("Medium"), QT_TR_NOOP("Large")};
+    for (int mode = 0; mode < 3; ++mode) {
+        QAction *action = createAction(menu, "", tr(sizes[mode]));
+        action->setObjectName(prefix + QLatin1String(sizes[mode]));
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, mode] { setItemSizeMode(mode); });
+        m_sizes[mode] = action;
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] {
+        for (int mode = 0; mode < 3; ++mode)
+            m_sizes[mode]->setChecked(mode == m_sizeMode);
+    });
+    return menu;
 }
 
 void KZTileGridWidget::finishForm()

@@ -14,6 +14,8 @@ class KZContainerNode;
 class KZMarquee;
 class KZNode;
 class KZScrollArea;
+class QAction;
+class QMenu;
 class QMenuBar;
 class QVBoxLayout;
 class QVariant;
@@ -63,6 +65,8 @@ public:
     QPoint gridCell(const QWidget *tile) const { return m_cells.value(tile, QPoint(-1, -1)); }
 
     int itemSizeMode() const { return m_sizeMode; }
+    // The View menu's Small (0), Medium (1) and Large (2) entries.
+    QAction *sizeAction(int mode) const { return m_sizes[qBound(0, mode, 2)]; }
     void setItemSizeMode(int mode);
     // The tile's name with every digit removed and the first free counter from 0 to 999 appended
     // (free among the live nodes of the panel's kind); base999 when all are taken.
@@ -115,6 +119,12 @@ protected:
     QVBoxLayout *formLayout() const { return m_layout; }
     // A menu bar made the way every tile panel has it, inserted above the tiles.
     QMenuBar *createMenuBar();
+    // A menu of the menu bar, and an action of a menu (a child of the form contents).
+    QMenu *createMenu(QMenuBar *bar, const char *objectName, const QString &title);
+    QAction *createAction(QMenu *menu, const char *objectName, const QString &text);
+    // The View menu "menu_View" with the checkable tile sizes Small, Medium and Large, their
+    // object names the prefix followed by the size; it checks the size in use when it opens.
+    QMenu *createViewMenu(QMenuBar *bar, const QString &prefix);
     // Makes the node current in the document and emits the node change.
     void announce(KZNode *node);
     // Appends a tile made by the panel: a child of the tile area, sized, listed, connected, shown.
@@ -152,6 +162,7 @@ private:
     KZMarquee *m_marker = nullptr;
     QVariantAnimation *m_animation = nullptr;
     QWidget *m_current = nullptr;
+    QAction *m_sizes[3] = {};
     QList<QWidget *> m_tiles;
     QHash<const QWidget *, QPoint> m_cells;
     QHash<QWidget *, QPair<float, float>> m_starts;
