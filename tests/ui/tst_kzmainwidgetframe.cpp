@@ -537,7 +537,8 @@ private slots:
                                         "Menu Selection:0", "Menu Nodes:0", "Menu UV:0", "Menu Bone:0",
                                         "Menu BoneWeight:0", "Menu Morph:0", "Menu Normal:0", "Menu Add-on:0",
                                         "Menu Widget:0", "Menu Panel:0", "Menu View:0", "Menu Help:0",
-                                        "Node Widget:2", "Node Toolbar:2", "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
+                                        "Node Widget:2", "Node Toolbar:2", "Texture Widget:2", "Shader Widget:2",
+                                        "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
         QCOMPARE(m_settings->actionSources.first().owner.data(), menu("menuFile"));
 
         QStringList names;
@@ -548,8 +549,12 @@ private slots:
                  QStringList({"actionAbout", "actionAboutQt", "actionProject", "actionPreferences"}));
         // The node panel's actions come between the menus' and undo and redo.
         QCOMPARE(names.indexOf(QStringLiteral("nodeWidgetDelete")), names.indexOf(QStringLiteral("actionPreferences")) + 1);
-        QCOMPARE(names.mid(names.indexOf(QStringLiteral("nodeWidgetDeleteTag")), 3),
-                 QStringList({"nodeWidgetDeleteTag", "actionUndo", "actionRedo"}));
+        // Then the texture and shader panels' actions.
+        QCOMPARE(names.mid(names.indexOf(QStringLiteral("nodeWidgetDeleteTag")), 13),
+                 QStringList({"nodeWidgetDeleteTag", "texWidgetOpen", "texWidgetDelete", "texWidgetSort",
+                              "texWidgetSmall", "texWidgetMedium", "texWidgetLarge", "shaderWidgetDelete",
+                              "shaderWidgetSmall", "shaderWidgetMedium", "shaderWidgetLarge", "actionUndo",
+                              "actionRedo"}));
         QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
         // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.
@@ -776,7 +781,8 @@ private slots:
         QTest::addColumn<bool>("withNode");
         QTest::addColumn<QString>("current");   // which of the document's current items takes it
         QTest::newRow("scene node") << 0 << quint32(N_MESH) << true << "node";
-        QTest::newRow("schematic only") << 2 << quint32(N_MESH) << true << "";
+        QTest::newRow("texture panel") << 2 << quint32(N_FILETEXTURE) << true << "texture";
+        QTest::newRow("shader panel") << 3 << quint32(N_BASICSHADER) << true << "shader";
         QTest::newRow("basic shader") << 4 << quint32(N_BASICSHADER) << true << "shader";
         QTest::newRow("PBR shader") << 4 << quint32(N_PBRSHADER) << true << "shader";
         QTest::newRow("file texture") << 4 << quint32(N_FILETEXTURE) << true << "texture";

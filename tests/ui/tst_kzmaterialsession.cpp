@@ -16,6 +16,7 @@
 #include "ui/kzattributewidget.h"
 #include "ui/kzshaderwidget.h"
 #include "ui/kztexturewidget.h"
+#include "ui/kztreewidget.h"
 #include "widgets/kzcoloredframe.h"
 #include "widgets/kzcolorpicker.h"
 #include "widgets/kzspinbox.h"

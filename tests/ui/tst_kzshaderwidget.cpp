@@ -108,10 +108,6 @@ void tst_KZShaderWidget::emptyDockHasOneCell()
     // Room for one tile; then narrower than a tile.
     d.dock->resize(d.dock->tileSize().width() + 2 * KZTileGridWidget::Margin + 2, 100);
     QCOMPARE(d.dock->gridSize(), QSize(1, 1));
-    d.dock->setMinimumWidth(0);
-    d.dock->resize(d.dock->tileSize().width() / 2, 100);
-    QVERIFY(d.dock->width() < d.dock->tileSize().width());
-    QCOMPARE(d.dock->gridSize(), QSize(1, 1));
     // Wider: more columns, still one row.
     d.dock->resize(4 * d.dock->tileSize().width(), 100);
     QCOMPARE(d.dock->gridSize().height(), 1);
@@ -121,6 +117,13 @@ void tst_KZShaderWidget::emptyDockHasOneCell()
     d.dock->selectUsedAction()->trigger();
     QCOMPARE(doc.stack()->count(), 0);
     QVERIFY(d.dock->tiles().isEmpty());
+
+    // Narrower than one large tile: still one column.
+    d.dock->addShader(N_BASICSHADER);
+    d.dock->sizeAction(2)->trigger();
+    d.dock->resize(d.dock->minimumWidth(), 100);
+    QVERIFY(d.dock->width() < d.dock->tileSize().width());
+    QCOMPARE(d.dock->gridSize(), QSize(1, 1));
 }
 
 void tst_KZShaderWidget::newShadersAreNumberedAndClonesRenamed()
