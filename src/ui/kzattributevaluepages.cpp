@@ -77,11 +77,11 @@ bool sameFloat(float a, float b)
     return !differs(a, b);
 }
 
-// A texture's name as the texture list shows it: a blank, then the name, cut to six characters
-// and "..." from eight characters on.
-QString textureItemText(const QString &name)
+// A texture's name as the blueprint's texture list shows it: a blank, then the name as the shader
+// page lists it.
+QString blueprintTextureText(const QString &name)
 {
-    return QLatin1Char(' ') + (name.size() >= 8 ? name.left(6) + QStringLiteral("...") : name);
+    return QLatin1Char(' ') + kzattributewidget::textureItemText(name);
 }
 
 void editBluePrint(KZBluePrint *blueprint, const KZBluePrintParam &record, int field)
@@ -292,7 +292,7 @@ void kzattributewidget::refreshBluePrintPage(KZBluePrint *blueprint)
             QIcon icon;
             if (const KZTextureItem *tile = texture->textureItem(); tile && !tile->image().isNull())
                 icon = QIcon(QPixmap::fromImage(tile->image()));
-            combo->addItem(icon, textureItemText(texture->name()), i);
+            combo->addItem(icon, blueprintTextureText(texture->name()), i);
         }
         combo->setCurrentIndex(combo->findData(param.textureIndex));
     }

@@ -39,7 +39,8 @@ kzshaderwidget::kzshaderwidget(QWidget *parent)
         setObjectName(QStringLiteral("shaderWidget"));
     resize(400, 300);
     setMinimumSize(80, 1);
-    setWindowTitle(tr("shaderWidget"));
+    // The title from the catalogue's dock context, as the bare docks get theirs.
+    setWindowTitle(QCoreApplication::translate("shaderWidget", "shaderWidget"));
 
     QMenuBar *bar = createMenuBar();
     QMenu *edit = createMenu(bar, "menu_Edit", tr("Edit"));

@@ -30,7 +30,7 @@ kztexturewidget::kztexturewidget(QWidget *parent)
         setObjectName(QStringLiteral("textureWidget"));
     resize(400, 300);
     setMinimumSize(60, 60);
-    setWindowTitle(tr("textureWidget"));
+    setWindowTitle(QCoreApplication::translate("textureWidget", "textureWidget"));
 
     QMenuBar *bar = createMenuBar();
     QMenu *file = createMenu(bar, "menu_File", tr("File"));
