@@ -25,6 +25,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -58,10 +60,16 @@ struct PastedBlock
 
 enum class Payload { Empty, Valid, Malformed };
 
-float readFloat(QDataStream &in)
+// A float field; clears finite for a value that is not a finite float (NaN, an infinity, or a
+// double beyond the float range, whose conversion would be undefined).
+float readFloat(QDataStream &in, bool &finite)
 {
     double value = 0.0;
     in >> value;
+    if (!std::isfinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) {
+        finite = false;
+        return 0.0f;
+    }
     return float(value);
 }
 
@@ -85,6 +93,7 @@ Payload readPayload(QDataStream &in, QVector<PastedBlock> &blocks)
         return Payload::Malformed;
 
     blocks.resize(blockCount);
+    bool finite = true;
     for (PastedBlock &block : blocks) {
         quint64 sourceMesh = 0;  // a reference into another process, maybe: never used
         qint32 faceCount = 0;
@@ -100,13 +109,13 @@ Payload readPayload(QDataStream &in, QVector<PastedBlock> &blocks)
                 return Payload::Malformed;
             for (int c = 0; c < face.cornerCount; ++c) {
                 in >> face.vertexIndices[c];
-                face.uvs[c].x = readFloat(in);
-                face.uvs[c].y = readFloat(in);
-                face.colors[c].x = readFloat(in);
-                face.colors[c].y = readFloat(in);
-                face.colors[c].z = readFloat(in);
-                face.colors[c].w = readFloat(in);
-                entry.sides[c] = readFloat(in);
+                face.uvs[c].x = readFloat(in, finite);
+                face.uvs[c].y = readFloat(in, finite);
+                face.colors[c].x = readFloat(in, finite);
+                face.colors[c].y = readFloat(in, finite);
+                face.colors[c].z = readFloat(in, finite);
+                face.colors[c].w = readFloat(in, finite);
+                entry.sides[c] = readFloat(in, finite);
             }
         }
         qint32 vertexCount = 0;
@@ -118,13 +127,13 @@ Payload readPayload(QDataStream &in, QVector<PastedBlock> &blocks)
         for (PastedVertex &vertex : block.vertices) {
             quint64 pointColor = 0;
             in >> vertex.index;
-            vertex.position.x = readFloat(in);
-            vertex.position.y = readFloat(in);
-            vertex.position.z = readFloat(in);
-            vertex.weight = readFloat(in);
+            vertex.position.x = readFloat(in, finite);
+            vertex.position.y = readFloat(in, finite);
+            vertex.position.z = readFloat(in, finite);
+            vertex.weight = readFloat(in, finite);
             in >> pointColor;
         }
-        if (in.status() != QDataStream::Ok)
+        if (in.status() != QDataStream::Ok || !finite)
             return Payload::Malformed;
 
         // Every corner names a vertex of its own block.
@@ -361,9 +370,10 @@ void KZMeshNode::appendMesh(const KZMeshNode &source)
 
 // --- Clipboard -----------------------------------------------------------------------------------
 
-void copySelectionToClipboard()
+namespace {
+
+void putOnClipboard(const QByteArray &data)
 {
-    const QByteArray data = copySelectedFaces();
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (data.isEmpty() || !clipboard)
         return;
@@ -372,13 +382,24 @@ void copySelectionToClipboard()
     clipboard->setMimeData(mime);  // the clipboard takes it over
 }
 
+} // namespace
+
+void copySelectionToClipboard()
+{
+    putOnClipboard(copySelectedFaces());
+}
+
 void cutSelectionToClipboard()
 {
     KZSolution *solution = KZSolution::instance();
     if (!solution || !solution->undoStack())
         return;
+    // Without a selected face there is nothing to cut: no step, and the clipboard keeps its content.
+    const QByteArray data = copySelectedFaces();
+    if (data.isEmpty())
+        return;
     solution->beginMacro(QObject::tr("Cut"));
-    copySelectionToClipboard();
+    putOnClipboard(data);
     deleteSelection(DeleteFaces);
     solution->endMacro();
 }

@@ -25,12 +25,14 @@ QByteArray copySelectedFaces();
 // Mesh": into the current mesh (which must be an unlocked mesh node), mirrored across that
 // node's symmetry plane (positions reflected, windings reversed), or into a new mesh node.
 // A malformed payload (bad stream, a corner count outside 2 to 4, a count larger than the bytes
-// left could hold, a face naming a vertex its block lacks) is refused with an error message, and
+// left could hold, a face naming a vertex its block lacks, a position, UV, colour or weight that
+// is not a finite float) is refused with an error message, and
 // nothing changes. True when something was pasted.
 bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored);
 
-// The main window's clipboard actions: copy; cut ("Cut": copy, then delete the selected faces);
-// paste from the clipboard when it holds a mesh payload.
+// The main window's clipboard actions: copy (nothing, and the clipboard keeps its content, when no
+// face is selected); cut ("Cut": copy, then delete the selected faces; nothing without a selected
+// face); paste from the clipboard when it holds a mesh payload.
 void copySelectionToClipboard();
 void cutSelectionToClipboard();
 void pasteFromClipboard(bool asNewMesh, bool mirrored);

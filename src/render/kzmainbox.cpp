@@ -18,21 +18,21 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzcoloredtoolbar.h"
+#include "widgets/kzboxrenderwidget.h"
 #include "widgets/kzcolorutility.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzgriddialog.h"
 #include "widgets/kzimageutility.h"
+#include "widgets/kzmenu.h"
 #include "widgets/kzpushbutton.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QElapsedTimer>
-#include <QFormLayout>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMenu>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
-#include <QSpinBox>
 #include <QtDebug>
 
 #include <cmath>
@@ -153,7 +153,7 @@ void KZMainBox::createHeader(QWidget *parent)
         button->setFlat(true);
     }
     // The box icon shows the option buttons' states as a flag word.
-    m_boxIcon = new QLabel(m_headerBar);
+    m_boxIcon = new KZBoxRenderWidget(m_headerBar);
     m_boxIcon->setObjectName(QStringLiteral("boxIcon"));
     m_boxIcon->setFixedSize(dpiScaled(20), dpiScaled(20));
     auto *gap = new QWidget(m_headerBar);
@@ -236,7 +236,7 @@ void KZMainBox::createMenus()
     connect(m_viewMenu, &QMenu::triggered, this, &KZMainBox::onTriggered);
     connect(m_viewMenu, &QMenu::aboutToShow, this, &KZMainBox::onPreMenuWidget);
 
-    m_filterMenu = new QMenu(m_filterButton);
+    m_filterMenu = new KZMenu(m_filterButton);
     for (const FilterEntry &entry : kFilters) {
         QAction *action = m_filterMenu->addAction(tr(entry.text));
         action->setObjectName(QLatin1String(entry.name));
@@ -407,6 +407,7 @@ void KZMainBox::setViewOptionButtons(const KZViewOptions *options)
     m_frontButton->setChecked(options->frontMode);
     m_boxFlags = (options->showVertices ? 1 : 0) | (options->showEdges ? 2 : 0) | (options->showFaces ? 4 : 0)
                  | (options->frontMode ? 8 : 0);
+    m_boxIcon->setFlags(m_boxFlags);
     m_boxIcon->update();
 }
 
@@ -454,6 +455,11 @@ void KZMainBox::markFullRedraw()
 
 void KZMainBox::onCameraChanged()
 {
+    switchProjection();
+}
+
+void KZMainBox::switchProjection()
+{
     KZOpenGLWidget *view = activeView();
     KZCameraNode *camera = view ? view->camera() : nullptr;
     if (!camera)
@@ -489,6 +495,7 @@ void KZMainBox::onViewOptionChanged()
     options.showGrid = true;
     m_boxFlags = (options.showVertices ? 1 : 0) | (options.showEdges ? 2 : 0) | (options.showFaces ? 4 : 0)
                  | (options.frontMode ? 8 : 0);
+    m_boxIcon->setFlags(m_boxFlags);
     m_boxIcon->update();
     if (m_container)
         m_container->setViewOptions(options);
@@ -559,24 +566,12 @@ void KZMainBox::runGridDialog()
     if (!view || !view->grid() || !view->camera())
         return;
     const bool uv = view->camera()->viewType() == KZCameraNode::UV;
-    QDialog dialog(m_viewButton);
-    dialog.setWindowTitle(tr("Grid Setting"));
-    auto *form = new QFormLayout(&dialog);
-    auto *count = new QSpinBox(&dialog);
-    count->setRange(1, KZGridNode::MaxCells);
-    count->setValue(view->grid()->cells());
-    auto *size = new QDoubleSpinBox(&dialog);
-    size->setRange(1.0, uv ? 100.0 : 100000.0);
-    size->setValue(double(view->grid()->spacing()));
-    form->addRow(tr("Lines"), count);
-    form->addRow(tr("Size"), size);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    kzgriddialog dialog(m_viewButton, uv);
+    dialog.setGridRows(view->grid()->cells());
+    dialog.setGridSpace(view->grid()->spacing());
     dialog.move(m_viewMenu->pos());
-    if (dialog.exec() == QDialog::Accepted)
-        applyGridSetting(count->value(), size->value());
+    if (KZDialogService::instance()->exec(dialog) == QDialog::Accepted)
+        applyGridSetting(dialog.gridRows(), double(dialog.gridSpace()));
 }
 
 void KZMainBox::applyGridSetting(int lineCount, double cellSize)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class DualSplitter;
+class KZBoxRenderWidget;
 class KZCameraNode;
 class KZColoredToolBar;
 class KZOpenGLContainer;
@@ -64,6 +65,10 @@ public:
     // Shows a camera's display options on the four option buttons and the box icon.
     void setViewOptionButtons(const KZViewOptions *options);
     void releaseGL();
+    // The active view's camera: perspective turns orthographic or back, a top, front or right
+    // camera looks from the other side, the UV camera stays; then every view repaints. Nothing
+    // without an active view. The camera button does the same.
+    void switchProjection();
     // Renders view 0 twenty times, turning its camera, and logs the time and the frame rate.
     void runBenchmark();
     // Stores a grid setting of the active view: the line count and the cell size truncated to a
@@ -83,6 +88,7 @@ public:
     QMenu *snapMenu() const { return m_snapMenu; }
     // The box icon's flag word: 1 vertex, 2 edge, 4 face, 8 front.
     int boxIconFlags() const { return m_boxFlags; }
+    KZBoxRenderWidget *boxIcon() const { return m_boxIcon; }
     QList<KZCameraNode *> cameras() const;
 
 public slots:
@@ -103,6 +109,7 @@ private:
     void createPages(QWidget *parent);
     void createMenus();
     void createCameras();
+    // Asks for the active view's grid rows and spacing (the UV grid keeps its spacing).
     void runGridDialog();
     void repaintViews();
     KZOpenGLWidget *activeView() const;
@@ -116,7 +123,7 @@ private:
     KZRPushButton *m_edgeButton = nullptr;
     KZRPushButton *m_faceButton = nullptr;
     KZPushButton *m_frontButton = nullptr;
-    QLabel *m_boxIcon = nullptr;
+    KZBoxRenderWidget *m_boxIcon = nullptr;
     QLabel *m_toolCaption = nullptr;                   // child of the box's parent
     QPropertyAnimation *m_captionAnimation = nullptr;  // child of the caption
     int m_boxFlags = 0;

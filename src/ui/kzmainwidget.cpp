@@ -559,13 +559,12 @@ void kzmainwidget::connectForm()
     connect(f->actionQuit, &QAction::triggered, this, &QWidget::close);
     connectCreateActions();
     connect(f->actionBenchMark, &QAction::triggered, m_viewBox, &KZMainBox::runBenchmark);
-    connect(f->actionDeleteSelection, &QAction::triggered, this,
-            [] { deleteSelection(DeleteVertices | DeleteEdges | DeleteFaces); });
-    connect(f->actionCopy, &QAction::triggered, this, [] { copySelectionToClipboard(); });
-    connect(f->actionCut, &QAction::triggered, this, [] { cutSelectionToClipboard(); });
-    connect(f->actionPaste, &QAction::triggered, this, [] { pasteFromClipboard(false, false); });
-    connect(f->actionMirrorPaste, &QAction::triggered, this, [] { pasteFromClipboard(false, true); });
-    connect(f->actionInsertPaste, &QAction::triggered, this, [] { pasteFromClipboard(true, false); });
+    connect(f->actionDeleteSelection, &QAction::triggered, this, &kzmainwidget::onMenuSelectionDelete);
+    connect(f->actionCopy, &QAction::triggered, this, &kzmainwidget::onMenuCopy);
+    connect(f->actionCut, &QAction::triggered, this, &kzmainwidget::onMenuCut);
+    connect(f->actionPaste, &QAction::triggered, this, &kzmainwidget::onMenuPaste);
+    connect(f->actionMirrorPaste, &QAction::triggered, this, &kzmainwidget::onMenuMirrorPaste);
+    connect(f->actionInsertPaste, &QAction::triggered, this, &kzmainwidget::onMenuInsertPaste);
     for (const DockToggle &toggle : dockToggles) {
         QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
         connect(action, &QAction::triggered, this, [this, action] { onToggleDockWidgets(action); });
@@ -581,10 +580,31 @@ void kzmainwidget::connectForm()
     connect(m_undoStack, &QUndoStack::indexChanged, this, &kzmainwidget::onUndoIndexChanged);
     connect(m_nodeWidget, &kznodewidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
     connect(f->actionZen, &QAction::triggered, this, &kzmainwidget::onMenuZen);
+    connect(f->actionAbout, &QAction::triggered, this, &kzmainwidget::onMenuAbout);
     connect(f->actionAboutQt, &QAction::triggered, this, &kzmainwidget::onMenuAboutQt);
+    connect(f->actionHelpIndex, &QAction::triggered, this, &kzmainwidget::onMenuHelpIndex);
+    connect(f->actionProject, &QAction::triggered, this, &kzmainwidget::onMenuProject);
+    connect(f->actionPreferences, &QAction::triggered, this, &kzmainwidget::onMenuPreferences);
+    connect(f->actionDebug, &QAction::triggered, this, &kzmainwidget::onMenuDebug);
+    connect(f->actionAddonList, &QAction::triggered, this, &kzmainwidget::onMenuAddonList);
+    connect(f->actionCheckUpdate, &QAction::triggered, this, &kzmainwidget::onMenuCheckUpdate);
+    const QAction *const showPanels[] = {f->actionShowPanel1, f->actionShowPanel2, f->actionShowPanel3,
+                                         f->actionShowPanel4};
+    for (int i = 0; i < 4; ++i)
+        connect(showPanels[i], &QAction::triggered, this, [this, i] { onMenuShowPanel(i + 1); });
     connect(f->actionSingleView, &QAction::triggered, this, &kzmainwidget::onMenuSingleView);
     connect(f->actionDualView, &QAction::triggered, this, &kzmainwidget::onMenuDualView);
     connect(f->actionQuadView, &QAction::triggered, this, &kzmainwidget::onMenuQuadView);
+    connect(f->actionCameraRight, &QAction::triggered, this, &kzmainwidget::onMenuCameraRight);
+    connect(f->actionCameraLeft, &QAction::triggered, this, &kzmainwidget::onMenuCameraLeft);
+    connect(f->actionCameraTop, &QAction::triggered, this, &kzmainwidget::onMenuCameraTop);
+    connect(f->actionCameraBottom, &QAction::triggered, this, &kzmainwidget::onMenuCameraBottom);
+    connect(f->actionCameraFront, &QAction::triggered, this, &kzmainwidget::onMenuCameraFront);
+    connect(f->actionCameraBack, &QAction::triggered, this, &kzmainwidget::onMenuCameraBack);
+    connect(f->actionCameraCentering, &QAction::triggered, this, &kzmainwidget::onMenuCameraCentering);
+    connect(f->actionCameraChange, &QAction::triggered, this, &kzmainwidget::onMenuCameraOrtho);
+    connect(f->actionCameraAutoOrtho, &QAction::triggered, this, &kzmainwidget::onMenuCameraAutoOrtho);
+    connect(f->actionCameraReset, &QAction::triggered, this, &kzmainwidget::onMenuCameraReset);
     disableUnbuiltActions();
 }
 
@@ -605,21 +625,44 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on
-        "actionRun", "actionAddonList",
-        // Widget and Panel
-        "actionNavigationWidget", "actionShowPanel1", "actionShowPanel2", "actionShowPanel3",
-        "actionShowPanel4",
-        // View
-        "actionCameraRight", "actionCameraLeft", "actionCameraTop", "actionCameraBottom", "actionCameraFront",
-        "actionCameraBack", "actionCameraCentering", "actionCameraChange", "actionCameraAutoOrtho",
-        "actionCameraReset",
-        // Help
-        "actionAbout", "actionHelpIndex", "actionProject", "actionPreferences", "actionDebug", "actionCheckUpdate",
+        "actionRun",
+        // Widget
+        "actionNavigationWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
     }
+}
+
+void kzmainwidget::onMenuCopy()
+{
+    copySelectionToClipboard();
+}
+
+void kzmainwidget::onMenuPaste()
+{
+    pasteFromClipboard(true, false);
+}
+
+void kzmainwidget::onMenuCut()
+{
+    cutSelectionToClipboard();
+}
+
+void kzmainwidget::onMenuInsertPaste()
+{
+    pasteFromClipboard(false, false);
+}
+
+void kzmainwidget::onMenuMirrorPaste()
+{
+    pasteFromClipboard(false, true);
+}
+
+void kzmainwidget::onMenuSelectionDelete()
+{
+    deleteSelection(DeleteVertices | DeleteEdges | DeleteFaces);
 }
 
 void kzmainwidget::onMenuAboutQt()

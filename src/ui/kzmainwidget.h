@@ -161,10 +161,20 @@ public:
     QList<QAction *> recentFileActions() const { return m_recentFileActions; }
     QAction *clearRecentFilesAction() const { return m_clearRecentFiles; }
 
+    // The About box's picture: the splash scaled to fit 512 x 256 scaled pixels.
+    static QImage aboutImage();
+
     // Turns the camera to the rotation (degrees about x, y, z): at once with Auto Ortho (which
     // also makes a perspective camera orthographic) or with the animation off; else in a short
     // animation of 100 to 500 ms that repaints the active view at each step.
     void animateCamera(KZCameraNode *camera, float x, float y, float z);
+    // Glides the active view so that the object shown in the attribute panel (else the current
+    // node; a tag stands for its owner) lies under the view centre, and makes it the orbit point:
+    // a mesh's selected vertices' mean, else all its vertices' mean, else its translation; a
+    // modifier's or primitive's translation; a bone's head; a bone container's current bone's
+    // head, else its translation. Returns the glide's milliseconds (2 per projected pixel of the
+    // way, 5 to 500), -1 when the view moved at once (animation off), 0 when nothing was centred.
+    int centerActiveView();
 
     // Tag panels for the tag commands: the node tree's tag column width; the attribute panel and
     // the node panel's tag items are not built yet, so those two do nothing.
@@ -235,7 +245,8 @@ public slots:
     void onNodeChanged(KZNode *node, int type) override;
     void showCoordinates(const KZTransformSRT &transform) override;
     void onUndoIndexChanged(int index);
-    // A click on a view gizmo: faces 1 to 6 turn the perspective camera along their axis.
+    // A click on a view gizmo: faces 1 to 6 (front, back, right, left, top, bottom) turn the
+    // perspective camera along their axis, 1024 centres the active view; others do nothing.
     void onCameraBoxClicked(int part);
     void onPaletteChanged();
     // Check marks of the Widget, View and Edit menus, and of the Panel menu.
@@ -251,12 +262,59 @@ public slots:
     // layout kept) or leaves it (the panels and the kept layout come back) by Zen's check.
     void onMenuZen();
 
+    // Selection menu: the selected faces to and from the clipboard ("application/kzbuf"). Paste
+    // adds them as a new mesh, Insert Paste into the current mesh, Mirror Paste into the current
+    // mesh across its symmetry plane; Delete removes the selected vertices, edges and faces.
+    void onMenuCopy();
+    void onMenuPaste();
+    void onMenuCut();
+    void onMenuInsertPaste();
+    void onMenuMirrorPaste();
+    void onMenuSelectionDelete();
+
+    // Help menu (kzmainwidgethelp.cpp). About: the splash within 512 x 256 scaled pixels with the
+    // name, the version and a notice, fading in until clicked.
+    void onMenuAbout();
     // Help > About Qt: the standard Qt information box.
     void onMenuAboutQt();
+    // Shows the help window when hidden, hides it when shown.
+    void onMenuHelpIndex();
+    // Makes the project the current node, so the panels show its settings.
+    void onMenuProject();
+    // Runs the preferences dialog, then redraws the views.
+    void onMenuPreferences();
+    // A development aid: opens or closes the filter overlay with a numbered button.
+    void onMenuDebug();
+    // Add-ons are not built: says so.
+    void onMenuAddonList();
+    // Pops up the commands of custom panel index (1 to 4) at the cursor; the chosen one runs.
+    // Nothing when the panel holds no command.
+    void onMenuShowPanel(int index);
+    // Kept for the form's wiring; they do nothing.
+    void onMenuCheckUpdate();
+    void onMenuShowPanelDone();
+    void onDockWidgetMoveOut();
+    void onActiveChanged();
+    void onDockLocationChanged(Qt::DockWidgetArea area);
     // View menu: one, two or four views; the other two layout actions lose their check.
     void onMenuSingleView();
     void onMenuDualView();
     void onMenuQuadView();
+    // The six axis views of the perspective camera, whichever view is active (kzmainwidgetview.cpp).
+    void onMenuCameraRight();
+    void onMenuCameraLeft();
+    void onMenuCameraTop();
+    void onMenuCameraBottom();
+    void onMenuCameraFront();
+    void onMenuCameraBack();
+    // Change View: the active view's perspective camera turns orthographic or back; a top, front
+    // or right camera looks from the other side; the UV camera stays.
+    void onMenuCameraOrtho();
+    // The active view's camera back to its defaults.
+    void onMenuCameraReset();
+    // Auto Ortho's check becomes the preference the camera turns read.
+    void onMenuCameraAutoOrtho();
+    void onMenuCameraCentering();
 
     // Create menu: each adds one new node with default parameters to the scene as one undoable
     // "Add Node" step (the project makes its name unique).

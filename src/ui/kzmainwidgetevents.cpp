@@ -188,9 +188,12 @@ void kzmainwidget::onDockFocusChanged()
 
 void kzmainwidget::onCameraBoxClicked(int part)
 {
-    // The faces of the view gizmo turn the perspective camera to look along their axis. The
-    // middle click (1024) centres the camera, which the Center command is to do; it is not there
-    // yet, so that click does nothing.
+    // The faces of the view gizmo turn the perspective camera to look along their axis; the
+    // middle click (1024) centres the active view.
+    if (part == 1024) {
+        centerActiveView();
+        return;
+    }
     static const float rotations[6][3] = {{0, 0, 0},   {0, 180, 0},  {0, 90, 0},
                                           {0, -90, 0}, {-90, 0, 0}, {90, 0, 0}};
     KZCameraNode *camera = m_project ? m_project->findCamera(KZCameraNode::Perspective) : nullptr;

@@ -7,6 +7,7 @@
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznullnode.h"
+#include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 
 #include <QClipboard>
@@ -15,7 +16,11 @@
 #include <QMimeData>
 #include <QStatusBar>
 
+#include <QAction>
+
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace kzmesh;
 
@@ -28,13 +33,16 @@ struct FaceEntry
 {
     QVector<qint32> corners;
     qint32 shader = -1;
-    QVector<float> sides;
+    QVector<double> sides;
+    // Replaces field i (u, v, r, g, b, a) of the first corner when i >= 0.
+    int firstCornerField = -1;
+    double firstCornerValue = 0.0;
 };
 struct VertexEntry
 {
     qint32 index;
     zvm::Vector3 position;
-    float weight = 0.0f;
+    double weight = 0.0;
 };
 struct BlockEntry
 {
@@ -53,15 +61,15 @@ QByteArray payload(const QVector<BlockEntry> &blocks)
             out << qint32(face.corners.size()) << face.shader << quint64(0xdeadbeef);
             for (int c = 0; c < face.corners.size(); ++c) {
                 out << face.corners.at(c);
-                for (int i = 0; i < 6; ++i)
-                    out << double(c) * 0.25;  // u, v, r, g, b, a
-                out << double(face.sides.value(c));
+                for (int i = 0; i < 6; ++i)  // u, v, r, g, b, a
+                    out << (c == 0 && i == face.firstCornerField ? face.firstCornerValue : double(c) * 0.25);
+                out << face.sides.value(c);
             }
         }
         out << qint32(block.vertices.size());
         for (const VertexEntry &vertex : block.vertices) {
             out << vertex.index << double(vertex.position.x) << double(vertex.position.y)
-                << double(vertex.position.z) << double(vertex.weight) << quint64(0xfeed);
+                << double(vertex.position.z) << vertex.weight << quint64(0xfeed);
         }
     }
     return data;
@@ -74,6 +82,54 @@ BlockEntry triangleBlock(float dx, qint32 shader = -1)
     block.faces.append({{10, 11, 12}, shader, {}});
     block.vertices = {{10, {dx, 0, 0}}, {11, {dx, 1, 0}}, {12, {dx + 1, 0, 0}}};
     return block;
+}
+
+// A copied payload read back: per block its faces' corner counts, the side weights of its
+// faces' corners in order, and its vertex keys (sorted).
+struct CopiedBlock
+{
+    QVector<int> cornerCounts;
+    QVector<double> sides;
+    QVector<qint32> vertexKeys;
+};
+
+QVector<CopiedBlock> readCopy(const QByteArray &data)
+{
+    QDataStream in(data);
+    qint32 blocks = 0;
+    in >> blocks;
+    QVector<CopiedBlock> out(qMax(0, blocks));
+    for (CopiedBlock &block : out) {
+        quint64 source = 0;
+        qint32 faces = 0;
+        in >> source >> faces;
+        for (int f = 0; f < faces; ++f) {
+            qint32 corners = 0, shader = 0;
+            quint64 value = 0;
+            in >> corners >> shader >> value;
+            block.cornerCounts.append(corners);
+            for (int c = 0; c < corners; ++c) {
+                qint32 key = 0;
+                double field = 0.0;
+                in >> key;
+                for (int i = 0; i < 6; ++i)
+                    in >> field;
+                in >> field;
+                block.sides.append(field);
+            }
+        }
+        qint32 vertices = 0;
+        in >> vertices;
+        for (int v = 0; v < vertices; ++v) {
+            qint32 key = 0;
+            double x = 0, y = 0, z = 0, weight = 0;
+            quint64 value = 0;
+            in >> key >> x >> y >> z >> weight >> value;
+            block.vertexKeys.append(key);
+        }
+        std::sort(block.vertexKeys.begin(), block.vertexKeys.end());
+    }
+    return in.status() == QDataStream::Ok && in.atEnd() ? out : QVector<CopiedBlock>();
 }
 
 // Raw bytes: a header of 32-bit counts (and one 64-bit source mesh) with nothing behind it.
@@ -155,6 +211,7 @@ class tst_KZMeshPaste : public QObject
 {
     Q_OBJECT
 private slots:
+    void copyWritesTheSelectedFaces();
     void copyThenPaste_data();
     void copyThenPaste();
     void twoBlocksKeepTheirVertexMapsApart();
@@ -165,8 +222,125 @@ private slots:
     void pasteNeedsAnUnlockedCurrentMesh_data();
     void pasteNeedsAnUnlockedCurrentMesh();
     void cutAndPasteThroughTheClipboard();
+    void cutWithoutSelectedFacesDoesNothing();
+    void pasteActionsOfTheMainWindow();
     void appendMeshCopiesFacesAndWeights();
 };
+
+void tst_KZMeshPaste::copyWritesTheSelectedFaces()
+{
+    UndoDocument doc;
+    // One selected triangle of a quad and a triangle: one face of three corners, three vertices.
+    KZMeshNode *mesh = sceneMesh(std::make_unique<KZMeshNode>());
+    for (const zvm::Vector3 &p : {zvm::Vector3(0, 0, 0), zvm::Vector3(0, 1, 0), zvm::Vector3(1, 1, 0),
+                                  zvm::Vector3(1, 0, 0), zvm::Vector3(2, 0, 0)})
+        mesh->appendVertex(p);
+    addFace(*mesh, {0, 1, 2, 3});
+    addFace(*mesh, {3, 2, 4});
+    mesh->rebuildEdges();
+    mesh->faceAt(1)->flags = KZFace::Selected;
+    QVector<CopiedBlock> copied = readCopy(copySelectedFaces());
+    QCOMPARE(copied.size(), 1);
+    QCOMPARE(copied[0].cornerCounts, QVector<int>({3}));
+    QCOMPARE(copied[0].vertexKeys, QVector<qint32>({2, 3, 4}));
+
+    // A selected face of one corner takes its mesh along, without faces or vertices.
+    KZMeshNode *other = sceneMesh(std::make_unique<KZMeshNode>());
+    other->appendVertex({5, 5, 5});
+    addFace(*other, {0});
+    other->faceAt(0)->flags = KZFace::Selected;
+    copied = readCopy(copySelectedFaces());
+    QCOMPARE(copied.size(), 2);
+    QCOMPARE(copied[1].cornerCounts, QVector<int>());
+    QCOMPARE(copied[1].vertexKeys, QVector<qint32>());
+
+    // A quad whose side from corner 2 to corner 3 has no edge record (the edges were built before
+    // the quad, from a triangle and a line): that side's weight is written as 0.
+    mesh->faceAt(1)->flags = 0;
+    other->faceAt(0)->flags = 0;
+    KZMeshNode *quadMesh = sceneMesh(std::make_unique<KZMeshNode>());
+    for (const zvm::Vector3 &p : {zvm::Vector3(0, 0, 0), zvm::Vector3(0, 1, 0), zvm::Vector3(1, 1, 0),
+                                  zvm::Vector3(1, 0, 0)})
+        quadMesh->appendVertex(p);
+    addFace(*quadMesh, {0, 1, 2});
+    addFace(*quadMesh, {3, 0});
+    quadMesh->rebuildEdges();
+    const int quadFace = addFace(*quadMesh, {0, 1, 2, 3});
+    quadMesh->faceAt(quadFace)->flags = KZFace::Selected;
+    QVERIFY(!quadMesh->findEdge(2, 3));
+    quadMesh->findEdge(0, 1)->weight = 0.5f;
+    quadMesh->findEdge(1, 2)->weight = 0.75f;
+    quadMesh->findEdge(3, 0)->weight = 1.25f;
+    copied = readCopy(copySelectedFaces());
+    QCOMPARE(copied.size(), 1);
+    QCOMPARE(copied[0].sides, QVector<double>({0.5, 0.75, 0.0, 1.25}));
+}
+
+void tst_KZMeshPaste::cutWithoutSelectedFacesDoesNothing()
+{
+    UndoDocument doc;
+    KZMeshNode *mesh = copySource();
+    for (KZFace *face : mesh->faces())
+        face->flags = 0;
+    mesh->vertexAt(0)->flags = KZVertex::Selected;  // a vertex alone is not cut
+    auto *mime = new QMimeData;
+    mime->setText(QStringLiteral("kept"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    doc.window->findChild<QAction *>(QStringLiteral("actionCut"))->trigger();
+    QCOMPARE(doc.stack->count(), 0);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QVERIFY(mesh->vertexAt(0));
+    // Copy leaves the clipboard alone as well.
+    doc.window->findChild<QAction *>(QStringLiteral("actionCopy"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QGuiApplication::clipboard()->clear();
+}
+
+void tst_KZMeshPaste::pasteActionsOfTheMainWindow()
+{
+    UndoDocument doc;
+    KZProject *project = KZProject::instance();
+    const auto trigger = [&doc](const char *name) {
+        doc.window->findChild<QAction *>(QLatin1String(name))->trigger();
+    };
+    KZMeshNode *source = copySource();
+    trigger("actionCopy");
+    QVERIFY(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("application/kzbuf")));
+    for (KZFace *face : source->faces())
+        face->flags = 0;
+
+    // Insert Paste with nothing or a primitive current does nothing.
+    doc.solution->setCurrentNode(nullptr);
+    trigger("actionInsertPaste");
+    trigger("actionMirrorPaste");
+    trigger("actionCreatePrimCube");
+    const int steps = doc.stack->count();
+    const int meshes = project->meshes().size();
+    QVERIFY(doc.solution->currentNode() && isPrimitive(doc.solution->currentNode()->nodeType()));
+    trigger("actionInsertPaste");
+    trigger("actionMirrorPaste");
+    QCOMPARE(doc.stack->count(), steps);
+    QCOMPARE(project->meshes().size(), meshes);
+
+    // Paste makes a new mesh.
+    trigger("actionPaste");
+    QCOMPARE(doc.stack->count(), steps + 1);
+    QCOMPARE(project->meshes().size(), meshes + 1);
+    QCOMPARE(facePositions(*project->meshes().last()), QStringLiteral("0 0,0 1,1 1,1 0|1 0,1 1,2 1,2 0"));
+
+    // Insert Paste adds into the current mesh, Mirror Paste mirrored into it.
+    KZMeshNode *current = sceneMesh(std::make_unique<KZMeshNode>());
+    doc.solution->setCurrentNode(current);
+    trigger("actionInsertPaste");
+    QCOMPARE(project->meshes().size(), meshes + 2);
+    QCOMPARE(facePositions(*current), QStringLiteral("0 0,0 1,1 1,1 0|1 0,1 1,2 1,2 0"));
+    trigger("actionMirrorPaste");
+    QCOMPARE(current->faceCount(), 4);
+    QCOMPARE(doc.stack->undoText(), QStringLiteral("Paste Mesh"));
+    doc.solution->setCurrentNode(nullptr);
+    QGuiApplication::clipboard()->clear();
+}
 
 void tst_KZMeshPaste::copyThenPaste_data()
 {
@@ -310,6 +484,41 @@ void tst_KZMeshPaste::malformedPayloadIsRefused_data()
     QTest::newRow("corner without its vertex") << PayloadFactory([] {
         BlockEntry block = triangleBlock(0);
         block.faces[0].corners = {10, 11, 13};
+        return payload({block});
+    });
+    // Numbers that are not finite floats.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("NaN position") << PayloadFactory([nan] {
+        BlockEntry block = triangleBlock(0);
+        block.vertices[1].position.y = float(nan);
+        return payload({block});
+    });
+    QTest::newRow("infinite vertex weight") << PayloadFactory([inf] {
+        BlockEntry block = triangleBlock(0);
+        block.vertices[2].weight = -inf;
+        return payload({block});
+    });
+    QTest::newRow("weight beyond the float range") << PayloadFactory([] {
+        BlockEntry block = triangleBlock(0);
+        block.vertices[0].weight = 1e300;
+        return payload({block});
+    });
+    QTest::newRow("infinite UV") << PayloadFactory([inf] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].firstCornerField = 1;
+        block.faces[0].firstCornerValue = inf;
+        return payload({block});
+    });
+    QTest::newRow("NaN colour") << PayloadFactory([nan] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].firstCornerField = 4;
+        block.faces[0].firstCornerValue = nan;
+        return payload({block});
+    });
+    QTest::newRow("NaN side weight") << PayloadFactory([nan] {
+        BlockEntry block = triangleBlock(0);
+        block.faces[0].sides = {0.0, nan, 0.0};
         return payload({block});
     });
     // The second block may not borrow the first block's vertices.

@@ -6,9 +6,15 @@
 #include "render/kzsvgframe.h"
 #include "render/quadsplitter.h"
 #include "scene/kzenvironment.h"
+#include "widgets/kzboxrenderwidget.h"
 #include "widgets/kzcoloredtoolbar.h"
 #include "widgets/kzfadeoutlabel.h"
+#include "widgets/kzgriddialog.h"
+#include "widgets/kzmenu.h"
 #include "widgets/kzpushbutton.h"
+#include "widgets/kzspinbox.h"
+
+#include "kzscripteddialogs.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -228,6 +234,9 @@ private slots:
         f.container()->onActiveChanged(f.view(1));
         QVERIFY(!face->isChecked());
         QCOMPARE(f.box->boxIconFlags() & 4, 0);
+        // The box picture shows the same flag word.
+        QCOMPARE(f.box->boxIcon()->flags(), f.box->boxIconFlags());
+        QVERIFY(qobject_cast<KZMenu *>(f.box->filterMenu()));
     }
 
     void filterMenuTogglesTheEnvironment()
@@ -291,6 +300,53 @@ private slots:
         // A size below one would be zero: the grid keeps its size.
         f.box->applyGridSetting(12, 0.5);
         QCOMPARE(grid->spacing(), 2.0f);
+    }
+
+    // "Grid Setting" asks through the grid popup, filled from the active view's grid; the UV
+    // view's spacing cannot be changed there.
+    void gridSettingAsksThroughThePopup_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("spaceEditable");
+        QTest::addColumn<float>("spacing");
+        QTest::newRow("perspective") << 0 << true << 7.0f;
+        QTest::newRow("UV") << 1 << false << -1.0f;
+    }
+    void gridSettingAsksThroughThePopup()
+    {
+        QFETCH(int, view);
+        QFETCH(bool, spaceEditable);
+        QFETCH(float, spacing);
+        ViewBoxFixture &f = *m_fixture;
+        f.box->setViewLayout(view == 0 ? 0 : 1);
+        f.container()->onActiveChanged(f.view(view));
+        KZGridNode *grid = f.view(view)->grid();
+        QVERIFY(grid);
+        QVERIFY(grid->setCells(10));
+        QVERIFY(grid->setSpacing(5.0f));
+        KZScriptedDialogs dialogs;
+        bool editable = !spaceEditable;
+        int shownRows = 0;
+        float shownSpace = 0.0f;
+        dialogs.onExec = [&](QDialog &dialog) {
+            auto *popup = qobject_cast<kzgriddialog *>(&dialog);
+            if (!popup)
+                return int(QDialog::Rejected);
+            editable = popup->spaceField()->isEnabled();
+            shownRows = popup->gridRows();
+            shownSpace = popup->gridSpace();
+            popup->rowsField()->setValue(12);
+            if (editable)
+                popup->spaceField()->setValue(7.6);
+            return int(QDialog::Accepted);
+        };
+        findAction(f.box->viewMenu(), QStringLiteral("Grid Setting"))->trigger();
+        QCOMPARE(dialogs.asked, QStringList(QStringLiteral("dialog: Grid Settings")));
+        QCOMPARE(editable, spaceEditable);
+        QCOMPARE(shownRows, 10);
+        QCOMPARE(shownSpace, 5.0f);
+        QCOMPARE(grid->cells(), 12);
+        QCOMPARE(grid->spacing(), spacing > 0 ? spacing : 5.0f);
     }
 
     void showGridTogglesTheOption()

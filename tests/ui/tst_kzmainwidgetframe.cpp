@@ -377,7 +377,7 @@ private slots:
         for (const char *name : {"menuUV", "menuBoneWeight"})
             QTest::newRow(name) << name << QStringList();
         QTest::newRow("Add-on") << "menuAddon"
-                                << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||d", "-"};
+                                << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||", "-"};
         QTest::newRow("Widget") << "menuWidget"
                                 << QStringList{"actionAttributeWidget|attributeWidget||c",
                                                "actionToolWidget|toolWidget||c",
@@ -406,34 +406,34 @@ private slots:
                                               "actionCustomPanel3|Custom Panel3||c",
                                               "actionCustomPanel4|Custom Panel4||c",
                                               "-",
-                                              "actionShowPanel1|Show Panel1|1|d",
-                                              "actionShowPanel2|Show Panel2|2|d",
-                                              "actionShowPanel3|Show Panel3|3|d",
-                                              "actionShowPanel4|Show Panel4|4|d"};
+                                              "actionShowPanel1|Show Panel1|1|",
+                                              "actionShowPanel2|Show Panel2|2|",
+                                              "actionShowPanel3|Show Panel3|3|",
+                                              "actionShowPanel4|Show Panel4|4|"};
         QTest::newRow("View") << "menuView"
                               << QStringList{"actionSingleView|Single View||c",
                                              "actionDualView|Dual View||c",
                                              "actionQuadView|Quad View||c",
                                              "-",
-                                             "actionCameraRight|Right|F1|d",
-                                             "actionCameraLeft|Left|Shift+F1|d",
-                                             "actionCameraTop|Top|F2|d",
-                                             "actionCameraBottom|Bottom|Shift+F2|d",
-                                             "actionCameraFront|Front|F3|d",
-                                             "actionCameraBack|Back|Shift+F3|d",
-                                             "actionCameraCentering|Centering|F5|d",
-                                             "actionCameraChange|Change View|F4|d",
-                                             "actionCameraAutoOrtho|Auto Ortho||dc",
+                                             "actionCameraRight|Right|F1|",
+                                             "actionCameraLeft|Left|Shift+F1|",
+                                             "actionCameraTop|Top|F2|",
+                                             "actionCameraBottom|Bottom|Shift+F2|",
+                                             "actionCameraFront|Front|F3|",
+                                             "actionCameraBack|Back|Shift+F3|",
+                                             "actionCameraCentering|Centering|F5|",
+                                             "actionCameraChange|Change View|F4|",
+                                             "actionCameraAutoOrtho|Auto Ortho||c",
                                              "-",
-                                             "actionCameraReset|Reset Camera||d"};
+                                             "actionCameraReset|Reset Camera||"};
         QTest::newRow("Help") << "menuHelp"
-                              << QStringList{"actionAbout|About||d",
+                              << QStringList{"actionAbout|About||",
                                              "actionAboutQt|About Qt||",
                                              "actionHelpIndex|Online Manual||hd",
                                              "-",
-                                             "actionProject|Project Settings|Ctrl+Shift+P|d",
+                                             "actionProject|Project Settings|Ctrl+Shift+P|",
                                              "-",
-                                             "actionPreferences|Preferences||d",
+                                             "actionPreferences|Preferences||",
                                              "actionBenchMark|BenchMark|F7|hd",
                                              "actionDebug|Debug|Ctrl+Space|hd"};
     }
