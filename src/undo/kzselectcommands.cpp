@@ -12,7 +12,9 @@ setSelectVertexCommand::setSelectVertexCommand(KZMeshNode *mesh, int index, bool
     , m_index(index)
     , m_new(select)
 {
-    setText(QObject::tr("Select Vertex"));
+    // A region select pushes one per element: the translated text is shared, not rebuilt.
+    static const QString text = QObject::tr("Select Vertex");
+    setText(text);
     if (const KZVertex *vertex = vertexSlot(mesh, index))
         m_old = vertex->flags & KZVertex::Selected;
 }
@@ -48,7 +50,9 @@ setSelectEdgeCommand::setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge,
     , m_higher(edge ? qint32(edge->higher) : -1)
     , m_new(select)
 {
-    setText(QObject::tr("Select Edge"));
+    // A region select pushes one per element: the translated text is shared, not rebuilt.
+    static const QString text = QObject::tr("Select Edge");
+    setText(text);
     if (edge)
         m_old = edge->flags & KZEdge::Selected;
 }
@@ -84,7 +88,9 @@ setSelectFaceCommand::setSelectFaceCommand(KZMeshNode *mesh, int index, bool sel
     , m_index(index)
     , m_new(select)
 {
-    setText(QObject::tr("Select Face"));
+    // A region select pushes one per element: the translated text is shared, not rebuilt.
+    static const QString text = QObject::tr("Select Face");
+    setText(text);
     if (const KZFace *face = faceSlot(mesh, index))
         m_old = face->flags & KZFace::Selected;
 }

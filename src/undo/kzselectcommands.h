@@ -1,5 +1,6 @@
 #pragma once
 
+#include "undo/kzcommandpool.h"
 #include "undo/kzmeshcommand.h"
 
 class KZEdge;
@@ -8,9 +9,10 @@ class KZEdge;
 // hidden faces and pinned UVs. Each records the bit as it was and the requested state; redo sets or
 // clears the bit for the requested state, undo for the recorded one, through the mesh's flag
 // setters (which mark the render data, and the selection when the bit is the selected bit).
+// The three select commands, pushed once per element by region selects, live in the command pool.
 
 // "Select Vertex": vertex bit Selected. The slot is expected to be occupied.
-class setSelectVertexCommand : public KZMeshCommand
+class setSelectVertexCommand : public KZMeshCommand, public KZPooledCommand
 {
 public:
     setSelectVertexCommand(KZMeshNode *mesh, int index, bool select);
@@ -27,7 +29,7 @@ private:
 
 // "Select Edge": edge bit Selected. The edge is found again by its vertex pair each time; nothing
 // happens when the pair has no edge any more.
-class setSelectEdgeCommand : public KZMeshCommand
+class setSelectEdgeCommand : public KZMeshCommand, public KZPooledCommand
 {
 public:
     setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge, bool select);
@@ -44,7 +46,7 @@ private:
 };
 
 // "Select Face": face bit Selected. The slot is expected to be occupied.
-class setSelectFaceCommand : public KZMeshCommand
+class setSelectFaceCommand : public KZMeshCommand, public KZPooledCommand
 {
 public:
     setSelectFaceCommand(KZMeshNode *mesh, int index, bool select);

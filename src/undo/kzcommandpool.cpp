@@ -1,0 +1,106 @@
+#include "undo/kzcommandpool.h"
+
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_POOL_PLAIN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_POOL_PLAIN 1
+#endif
+#endif
+
+namespace {
+
+constexpr std::size_t kGrain = 16;
+constexpr std::size_t kLargest = 128;        // larger blocks are plain heap allocations
+constexpr std::size_t kChunkBytes = 1 << 16;
+
+struct FreeBlock
+{
+    FreeBlock *next;
+};
+
+struct SizeClass
+{
+    FreeBlock *free = nullptr;
+    std::vector<char *> chunks;
+    char *bump = nullptr;      // the rest of the newest chunk
+    char *bumpEnd = nullptr;
+    std::size_t live = 0;
+};
+
+struct Pool
+{
+    std::mutex mutex;
+    SizeClass classes[kLargest / kGrain];
+};
+
+Pool &pool()
+{
+    static Pool *instance = new Pool;  // outlives every static command holder
+    return *instance;
+}
+
+bool pooled(std::size_t size)
+{
+#ifdef KZ_POOL_PLAIN
+    (void)size;
+    return false;
+#else
+    return size > 0 && size <= kLargest;
+#endif
+}
+
+} // namespace
+
+void *KZCommandPool::allocate(std::size_t size)
+{
+    if (!pooled(size))
+        return ::operator new(size);
+    const std::size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    SizeClass &c = p.classes[rounded / kGrain - 1];
+    ++c.live;
+    if (FreeBlock *block = c.free) {
+        c.free = block->next;
+        return block;
+    }
+    if (c.bump == c.bumpEnd) {
+        char *chunk = static_cast<char *>(::operator new(kChunkBytes));
+        c.chunks.push_back(chunk);
+        c.bump = chunk;
+        c.bumpEnd = chunk + kChunkBytes / rounded * rounded;
+    }
+    void *block = c.bump;
+    c.bump += rounded;
+    return block;
+}
+
+void KZCommandPool::release(void *block, std::size_t size)
+{
+    if (!block)
+        return;
+    if (!pooled(size)) {
+        ::operator delete(block);
+        return;
+    }
+    const std::size_t rounded = (size + kGrain - 1) / kGrain * kGrain;
+    Pool &p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    SizeClass &c = p.classes[rounded / kGrain - 1];
+    auto *freed = static_cast<FreeBlock *>(block);
+    freed->next = c.free;
+    c.free = freed;
+    if (--c.live > 0)
+        return;
+    // Nothing of this size is in use: the chunks go back.
+    for (char *chunk : c.chunks)
+        ::operator delete(chunk);
+    c.chunks.clear();
+    c.free = nullptr;
+    c.bump = c.bumpEnd = nullptr;
+}
