@@ -2,8 +2,6 @@
 
 #include "mesh/kzmeshpath.h"
 
-#include <QHash>
-
 #include <queue>
 #include <vector>
 
@@ -51,11 +49,24 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
         return a.total > b.total || (a.total == b.total && a.order > b.order);
     };
     std::priority_queue<Entry, std::vector<Entry>, decltype(later)> open(later);
+    // Each node's state lives in the node (a hash of states cost more than the search itself);
+    // the nodes reached are listed so that their states go back to 0 however the search ends.
     enum : quint8 { Open = 1, Closed = 2 };
-    QHash<AStarNode *, quint8> state;
+    std::vector<AStarNode *> reached;
+    struct Reset
+    {
+        std::vector<AStarNode *> &nodes;
+        ~Reset()
+        {
+            for (AStarNode *node : nodes)
+                node->searchState = 0;
+        }
+    } reset{reached};
     quint64 order = 0;
     const auto push = [&](AStarNode *node) {
-        state[node] = Open;
+        if (node->searchState == 0)
+            reached.push_back(node);
+        node->searchState = Open;
         open.push({node->g + node->h, order++, node});
     };
     push(start);
@@ -64,13 +75,13 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
         const Entry top = open.top();
         open.pop();
         AStarNode *current = top.node;
-        if (state.value(current) != Open || top.total != current->g + current->h)
+        if (current->searchState != Open || top.total != current->g + current->h)
             continue;
 
         if (current == goal) {
             // Parents only ever move to strictly cheaper routes, so they form a tree; the bound
             // merely keeps a corrupt graph from looping.
-            int steps = state.size();
+            int steps = int(reached.size());
             for (AStarNode *node = goal; node && steps >= 0; node = node->parent, --steps) {
                 node->onPath = 1;
                 path.prepend(node);
@@ -83,7 +94,7 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
         for (AStarNode *n : qAsConst(current->neighbours)) {
             const float d = distance(n, current);
             const float t = d + current->g + n->h;
-            const quint8 seen = state.value(n);
+            const quint8 seen = n->searchState;
             if (seen == Open) {
                 if (t < n->g + n->h) {
                     n->parent = current;
@@ -104,7 +115,7 @@ bool AStar::search(QList<AStarNode *> &path, AStarNode *start, AStarNode *goal)
                 push(n);
             }
         }
-        state[current] = Closed;
+        current->searchState = Closed;
     }
     // Unreachable goal: reported as a failure, the path left untouched.
     return false;

@@ -17,6 +17,7 @@ struct AStarNode
     qint32 vertex = -1;
     quint8 onPath = 0;  // set to 1 on every node of a found path; never reset by the search
     quint8 spare = 0;   // the caller's; the search does not touch it
+    quint8 searchState = 0;  // the search's own (open or closed); back to 0 when a search ends
     QList<AStarNode *> neighbours;  // not owned
 };
 

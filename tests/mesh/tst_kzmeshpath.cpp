@@ -83,6 +83,18 @@ void tst_KZMeshPath::search()
     QCOMPARE(AStar::search(path, &nodes[start], &nodes[goal]), found);
 
     QCOMPARE(path.size(), length);
+    // The search's own state goes back to 0, so the graph serves the next search as it is: a
+    // second search over the reset nodes finds the same path.
+    for (const AStarNode &node : nodes)
+        QCOMPARE(node.searchState, quint8(0));
+    const QList<AStarNode *> first = path;
+    for (AStarNode &node : nodes) {
+        node.g = node.h = 0.0f;
+        node.parent = nullptr;
+    }
+    path.clear();
+    QCOMPARE(AStar::search(path, &nodes[start], &nodes[goal]), found);
+    QCOMPARE(path, first);
     if (!found)
         return;
     QCOMPARE(path.first(), &nodes[start]);
