@@ -1,5 +1,5 @@
-// Timings of the select tool's walks: the Chained Face hover preview and its commit on an n x n
-// quad grid (default 1000: one million faces), and the Root Edge path preview between opposite
+// Timings of the select tool's walks: the Chained Face hover preview (the first and, over the same
+// part, the following ones) and its commit on an n x n quad grid (default 1000: one million faces), and the Root Edge path preview between opposite
 // corners of an m x m grid (default 300), on one core. Targets: a preview under 100 ms on the
 // million-face grid, a path preview under 50 ms.
 //
@@ -44,7 +44,14 @@ int main(int argc, char *argv[])
     KZToolSel tool;
     withCores(OneCore, [&] {
         const int middle = (n / 2) * n + n / 2;
-        row("chained face preview, one core", ms(3, [&] { tool.chainedWalk(grid, middle, 0x02); }), "ms");
+        // The first preview walks the part; later ones over the same part (the mouse moving on
+        // it) reuse the walk while the topology stays the same.
+        row("chained face preview, first, one core", ms(1, [&] { tool.chainedWalk(grid, middle, 0x02); }),
+            "ms");
+        row("chained face preview, again, one core", ms(3, [&] {
+                grid->clearHotMarks();
+                tool.chainedWalk(grid, middle + 1, 0x02);
+            }), "ms");
         row("chained face commit, one core", ms(1, [&] { tool.chainedWalk(grid, middle, 0x08); }), "ms");
         row("chained face commit, undo steps", solution->undoStack()->count(), "steps");
         row("undo of the chained commit", ms(1, [&] { solution->undoStack()->undo(); }), "ms");

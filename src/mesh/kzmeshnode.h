@@ -212,6 +212,9 @@ public:
     // gathered after a given moment.
     static quint64 gatherClock() { return s_gatherClock; }
     quint64 gatherStamp() const { return m_gatherStamp; }
+    // Counts changes of the element lists and the edge table: a cache of the mesh's topology is
+    // current while this and the element counts stay the same (and no update is pending).
+    quint32 topologyStamp() const { return m_topologyStamp; }
 
     // --- Commits and whole-mesh drags (kzmeshcommit.cpp, kzmeshtransform.cpp) -----------------
     // True as soon as a requested kind has a selected element.

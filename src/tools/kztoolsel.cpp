@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <functional>
 
 using zvm::Vector3;
 
@@ -177,6 +178,7 @@ void KZToolSel::onCurrentNodeChanged(KZNode *node)
 
 void KZToolSel::deactivate()
 {
+    m_chained.reset();
     m_pathStart = -1;
     m_pathEnd = -1;
     if (m_overlay)
@@ -540,10 +542,57 @@ void KZToolSel::beltWalk(KZMeshNode *mesh, KZEdge *edge, int mark)
         commitFaces(mesh, faces, macroText(BeltFace));
 }
 
+// The last chained walk, kept while the mesh's topology stays as it was: a hover preview moving
+// over one part walks it once. Marking reads the faces in slot order and the sides in memory
+// order, which on a large part costs far less than the walk's own order.
+struct KZToolSel::ChainedCache
+{
+    QPointer<KZMeshNode> mesh;
+    quint32 stamp = 0;
+    int vertexCount = 0;
+    int faceCount = 0;
+    int edgeCount = 0;
+    QVector<quint8> reached;     // per face slot: in the part
+    QVector<int> faces;          // the walk's order
+    QVector<int> ascending;      // the same faces in slot order
+    QVector<KZEdge *> sides;     // the sides of the faces, each once, in memory order
+    bool reusable = false;       // no update was pending when the part was walked
+
+    // Updates pending (other than flag changes) may still change the topology.
+    static bool settled(const KZMeshNode *m)
+    {
+        return (m->dirty() & ~quint32(KZMeshNode::DirtyFaceFlags | KZMeshNode::DirtySelection)) == 0;
+    }
+    bool matches(const KZMeshNode *m, int face) const
+    {
+        return reusable && settled(m) && mesh == m && stamp == m->topologyStamp()
+               && vertexCount == m->vertexCount() && faceCount == m->faceCount()
+               && edgeCount == m->edgeCount() && face >= 0 && face < reached.size() && reached.at(face);
+    }
+};
+
 void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
 {
     if (!mesh || mesh->isLocked() || !faceOf(mesh, face))
         return;
+    walkChained(mesh, face);
+    if (mark == kPreview) {
+        for (int f : qAsConst(m_chained->ascending))
+            mesh->setFaceFlags(f, kHot);
+        for (KZEdge *side : qAsConst(m_chained->sides))
+            mesh->setEdgeFlags(side, kHotThroughFace);
+    } else if (mark == kCommit) {
+        commitFaces(mesh, m_chainedFaces, macroText(ChainedFace));
+    }
+}
+
+void KZToolSel::walkChained(KZMeshNode *mesh, int face)
+{
+    if (m_chained && m_chained->matches(mesh, face)) {
+        m_chainedFaces = m_chained->faces;
+        return;
+    }
+    m_chained.reset();
     // A work list: every face enters once, the first time a side of a reached face leads to it.
     QVector<quint8> reached(mesh->faceCount(), 0);
     m_chainedFaces.clear();
@@ -574,8 +623,22 @@ void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
             }
         }
     }
-    if (mark == kPreview)
-        markFacesHot(mesh, m_chainedFaces);
-    else if (mark == kCommit)
-        commitFaces(mesh, m_chainedFaces, macroText(ChainedFace));
+    auto cache = std::make_unique<ChainedCache>();
+    cache->reusable = ChainedCache::settled(mesh);
+    cache->mesh = mesh;
+    cache->stamp = mesh->topologyStamp();
+    cache->vertexCount = mesh->vertexCount();
+    cache->faceCount = mesh->faceCount();
+    cache->edgeCount = mesh->edgeCount();
+    cache->faces = m_chainedFaces;
+    cache->ascending.reserve(m_chainedFaces.size());
+    for (int f = 0; f < reached.size(); ++f) {
+        if (reached.at(f) && faceOf(mesh, f))
+            cache->ascending.append(f);
+    }
+    forEachSideOfFaces(mesh, m_chainedFaces, [&](KZEdge *side) { cache->sides.append(side); });
+    std::sort(cache->sides.begin(), cache->sides.end(), std::less<KZEdge *>());
+    cache->sides.erase(std::unique(cache->sides.begin(), cache->sides.end()), cache->sides.end());
+    cache->reached = std::move(reached);
+    m_chained = std::move(cache);
 }

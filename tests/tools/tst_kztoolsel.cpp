@@ -92,6 +92,7 @@ private slots:
     void ctrlRemovesExactlyTheWalk_data();
     void ctrlRemovesExactlyTheWalk();
     void hoverPreviewsWithoutSteps();
+    void chainedPreviewFollowsPartAndTopology();
     void rootEdgePath();
     void rootEdgeOtherMeshRestarts();
     void emptyClickClearsSelection();
@@ -323,6 +324,37 @@ void tst_KZToolSel::hoverPreviewsWithoutSteps()
     for (int f = 0; f < mesh->faceCount(); ++f)
         QVERIFY(mesh->faceAt(f)->flags & KZFace::Hot);
     QVERIFY(selectedFaces(mesh).isEmpty());
+}
+
+// The chained preview keeps its walk while the mouse stays on one part: moving to the other part,
+// and joining the parts, must still show exactly the part under the cursor.
+void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
+{
+    KZMeshNode *mesh = addMesh();
+    buildGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3, vertices 0..8
+    buildGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7, vertices 9..17
+    m_tool->setMode(KZToolSel::ChainedFace);
+    auto hot = [mesh] {
+        QVector<int> out;
+        for (int f = 0; f < mesh->faceCount(); ++f)
+            if (mesh->faceAt(f) && (mesh->faceAt(f)->flags & KZFace::Hot))
+                out.append(f);
+        return out;
+    };
+    hover(pixelOf({-90.0f, -10.0f, 0.0f}));
+    QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3}));
+    hover(pixelOf({-70.0f, 10.0f, 0.0f}));  // the same part again
+    QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3}));
+    QVERIFY(mesh->findEdge(0, 1)->flags & 0x04);  // a side marked hot through its face
+    hover(pixelOf({50.0f, -10.0f, 0.0f}));  // the other part
+    QCOMPARE(hot(), (QVector<int>{4, 5, 6, 7}));
+    QVERIFY(!(mesh->findEdge(0, 1)->flags & 0x04));
+
+    // A face bridging the parts (right side of the first, left side of the second) joins them.
+    kzmesh::addFace(*mesh, {2, 9, 12, 5});
+    hover(pixelOf({-90.0f, -10.0f, 0.0f}));
+    QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QVERIFY(mesh->findEdge(9, 12)->flags & 0x04);
 }
 
 // --- Shortest path --------------------------------------------------------------------------------
