@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 using zvm::Vector2;
 using zvm::Vector3;
@@ -52,35 +53,44 @@ void projectionAxes(float dx, float dy, float dz, int &first, int &second)
 
 // Non-zero winding rule: which of the points does the closed outline enclose? An edge counts
 // for a point when the point's y lies in [lower y, upper y) of the edge; a sweep upwards in y
-// keeps just those edges at hand.
+// keeps just those edges at hand, copied into a compact list so that the scan per point stays
+// in cache.
 QVector<bool> windingContains(const QVector<Point2> &outline, const QVector<Point2> &queries)
 {
+    struct Edge
+    {
+        double lowY, highY;
+        Point2 a, b;
+    };
     const int n = outline.size();
-    auto lowY = [&](int e) { return std::min(outline.at(e).y, outline.at((e + 1) % n).y); };
-    auto highY = [&](int e) { return std::max(outline.at(e).y, outline.at((e + 1) % n).y); };
-    QVector<int> edgeOrder(n), queryOrder(queries.size());
-    for (int i = 0; i < n; ++i)
-        edgeOrder[i] = i;
+    std::vector<Edge> edges(static_cast<size_t>(n));
+    for (int e = 0; e < n; ++e) {
+        const Point2 &a = outline.at(e), &b = outline.at((e + 1) % n);
+        edges[size_t(e)] = {std::min(a.y, b.y), std::max(a.y, b.y), a, b};
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const Edge &a, const Edge &b) { return a.lowY < b.lowY; });
+    QVector<int> queryOrder(queries.size());
     for (int i = 0; i < queries.size(); ++i)
         queryOrder[i] = i;
-    std::sort(edgeOrder.begin(), edgeOrder.end(), [&](int a, int b) { return lowY(a) < lowY(b); });
     std::sort(queryOrder.begin(), queryOrder.end(),
               [&](int a, int b) { return queries.at(a).y < queries.at(b).y; });
 
     QVector<bool> inside(queries.size(), false);
-    QVector<int> active;
-    int nextEdge = 0;
+    std::vector<Edge> active;
+    size_t nextEdge = 0;
     for (int q : queryOrder) {
         const double x = queries.at(q).x, y = queries.at(q).y;
-        while (nextEdge < n && lowY(edgeOrder.at(nextEdge)) <= y)
-            active.append(edgeOrder.at(nextEdge++));
+        while (nextEdge < edges.size() && edges[nextEdge].lowY <= y)
+            active.push_back(edges[nextEdge++]);
         int winding = 0;
-        int kept = 0;
-        for (int e : qAsConst(active)) {
-            if (highY(e) <= y)
+        size_t kept = 0;
+        for (size_t i = 0; i < active.size(); ++i) {
+            const Edge &e = active[i];
+            if (e.highY <= y)
                 continue;  // below this and every later point
             active[kept++] = e;
-            const Point2 &a = outline.at(e), &b = outline.at((e + 1) % n);
+            const Point2 &a = e.a, &b = e.b;
             const double side = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
             if (a.y <= y) {
                 if (side > 0.0)
@@ -172,20 +182,26 @@ bool selfIntersects(const QVector<Point2> &outline, double mergeDistance)
             return true;
     }
 
-    QVector<int> order(m);
-    for (int i = 0; i < m; ++i)
-        order[i] = i;
-    auto minX = [&](int e) { return std::min(q.at(e).x, q.at((e + 1) % m).x); };
-    auto maxX = [&](int e) { return std::max(q.at(e).x, q.at((e + 1) % m).x); };
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return minX(a) < minX(b); });
-    for (int i = 0; i < m; ++i) {
-        const int e = order.at(i);
-        const double right = maxX(e);
-        for (int k = i + 1; k < m && minX(order.at(k)) <= right; ++k) {
-            const int f = order.at(k);
-            if (f == (e + 1) % m || e == (f + 1) % m)
+    // The edges with their x extent, in one compact list sorted by the left end.
+    struct Edge
+    {
+        double minX, maxX;
+        int index;
+        Point2 a, b;
+    };
+    std::vector<Edge> edges(static_cast<size_t>(m));
+    for (int e = 0; e < m; ++e) {
+        const Point2 &a = q.at(e), &b = q.at((e + 1) % m);
+        edges[size_t(e)] = {std::min(a.x, b.x), std::max(a.x, b.x), e, a, b};
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge &a, const Edge &b) { return a.minX < b.minX; });
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const Edge &e = edges[i];
+        for (size_t k = i + 1; k < edges.size() && edges[k].minX <= e.maxX; ++k) {
+            const Edge &f = edges[k];
+            if (f.index == (e.index + 1) % m || e.index == (f.index + 1) % m)
                 continue;
-            if (segmentsMeet(q.at(e), q.at((e + 1) % m), q.at(f), q.at((f + 1) % m)))
+            if (segmentsMeet(e.a, e.b, f.a, f.b))
                 return true;
         }
     }
@@ -433,9 +449,15 @@ QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
         }
         return -1;
     };
+    // The winding number is asked only for the triangles the outline's sides leave undecided.
+    QVector<int> sides;
+    sides.reserve(raw.size() / 3);
     QVector<Point2> centroids;
-    centroids.reserve(raw.size() / 3);
     for (int t = 0; t + 2 < raw.size(); t += 3) {
+        const int side = orientable ? sideOfOutline(t) : -1;
+        sides.append(side);
+        if (side >= 0)
+            continue;
         const Vector2 &a = points.at(raw.at(t)), &b = points.at(raw.at(t + 1)),
                       &c = points.at(raw.at(t + 2));
         centroids.append({double((a.x + b.x + c.x) * 0.33333334f),
@@ -443,9 +465,10 @@ QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
     }
     const QVector<bool> enclosed = windingContains(outline, centroids);
     QVector<int> inside;
+    int undecided = 0;
     for (int t = 0; t + 2 < raw.size(); t += 3) {
-        const int side = orientable ? sideOfOutline(t) : -1;
-        if (side == 0 || (side < 0 && !enclosed.at(t / 3)))
+        const int side = sides.at(t / 3);
+        if (side == 0 || (side < 0 && !enclosed.at(undecided++)))
             continue;
         inside << raw.at(t) << raw.at(t + 1) << raw.at(t + 2);
     }
