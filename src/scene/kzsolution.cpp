@@ -747,6 +747,7 @@ void KZSolution::showToolCaption(const QString &text)
 void KZSolution::setLightColor(const QColor &color)
 {
     m_lightColor = color;
+    emit lightChanged();
 }
 
 void KZSolution::setLightRotation(const float angles[3])
@@ -773,6 +774,21 @@ void KZSolution::setLightDirection(const zvm::Vector3 &direction)
 {
     m_lightDirection = direction;
     updateViews(31);
+    emit lightChanged();
+}
+
+bool KZSolution::lightAnglesOf(const zvm::Vector3 &direction, float *yaw, float *pitch)
+{
+    // setLightRotation makes (sin yaw, -cos yaw sin pitch, -cos yaw cos pitch); with cos yaw >= 0
+    // every direction has one such pair.
+    const float length = direction.length();
+    if (!std::isfinite(length) || length <= 0.0f)
+        return false;
+    const zvm::Vector3 d = direction * (1.0f / length);
+    const float degree = 180.0f / float(M_PI);
+    *yaw = std::asin(std::clamp(d.x, -1.0f, 1.0f)) * degree;
+    *pitch = std::atan2(-d.y, -d.z) * degree;
+    return true;
 }
 
 QImage KZSolution::grabView() const
@@ -808,6 +824,7 @@ void KZSolution::initLightFromPanel()
 void KZSolution::setOutlineSize(int size)
 {
     m_outlineSize = size;
+    emit lightChanged();
     message(QStringLiteral("value:") + QString::number(size), 0);
 }
 

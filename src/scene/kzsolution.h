@@ -233,6 +233,8 @@ public:
     // Status message through the main window: level 1 error, 4 notice, other levels plain.
     void message(const QString &text, int level);
 
+    // The light colour, direction and outline size: each setter emits lightChanged, which the
+    // environment editor follows (its own edits come back unchanged).
     QColor lightColor() const { return m_lightColor; }
     void setLightColor(const QColor &color);
     // Unit vector of the light; the environment editor's initial direction at construction.
@@ -244,6 +246,9 @@ public:
     void setLightAngles(const float angles[3]);
     // Stores the direction as it stands (the native reader restores the stored vector).
     void setLightDirection(const zvm::Vector3 &direction);
+    // The yaw and pitch (degrees, yaw within -90 … 90) that setLightRotation turns into the
+    // direction; false for a zero or non-finite vector.
+    static bool lightAnglesOf(const zvm::Vector3 &direction, float *yaw, float *pitch);
     // Called last by the main window's constructor: sets the first window title.
     void initLightFromPanel();
     int outlineSize() const { return m_outlineSize; }
@@ -281,6 +286,8 @@ signals:
     void addonFirstStack();
     // The reader or writer was replaced (canReadFiles and canWriteFiles may have changed).
     void fileAccessChanged();
+    // The light colour, the light direction or the outline size was set.
+    void lightChanged();
 
 public slots:
     // Would speak the text; there is no speech output, so it does nothing.

@@ -439,6 +439,28 @@ void kztoolwidget::applyEnvironment()
         solution->setOutlineSize(outline);
 }
 
+void kztoolwidget::showSolutionLight()
+{
+    const KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    if (m_environmentEditor->color() != solution->lightColor())
+        m_environmentEditor->setColor(solution->lightColor());
+    auto *outline = named<QSlider>(m_environmentEditor, "outline_slider");
+    if (outline->value() != solution->outlineSize())
+        m_environmentEditor->setOutline(solution->outlineSize());
+    // The ball's direction points at the viewer, the light's away from it.
+    const zvm::Vector3 light = solution->lightDirection();
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    if (!KZSolution::lightAnglesOf(light, &yaw, &pitch))
+        return;
+    const zvm::Vector3 unit = light * (1.0f / light.length());
+    const zvm::Vector3 shown = m_environmentEditor->vector();
+    if ((shown - zvm::Vector3(unit.x, unit.y, -unit.z)).length() > 1e-4f)
+        m_environmentEditor->setAngles(zvm::Vector3(yaw, pitch, 0.0f));
+}
+
 // --- Shared options ------------------------------------------------------------------------------
 
 void kztoolwidget::sendToTool(int toolId, const QString &option, const QVariant &value)

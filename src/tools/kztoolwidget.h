@@ -82,6 +82,9 @@ public:
     void resetEnvironment();
     // Gives the solution the editor's light angles, light colour and outline size.
     void applyEnvironment();
+    // The editor shows the solution's light colour, direction and outline size (an opened file's,
+    // a script's); values it already shows stay untouched, so its own edits do not come back.
+    void showSolutionLight();
 
 signals:
     void subToolChanged(KZTool *tool);

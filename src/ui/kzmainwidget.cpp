@@ -224,8 +224,10 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
             widget->setFocusPolicy(Qt::ClickFocus);
     }
 
-    // The environment editor's light and outline reach the solution from the start.
+    // The environment editor's light and outline reach the solution from the start; later the
+    // editor follows the solution's (an opened file's).
     m_toolWidget->applyEnvironment();
+    connect(KZSolution::instance(), &KZSolution::lightChanged, m_toolWidget, &kztoolwidget::showSolutionLight);
     KZSolution::instance()->initLightFromPanel();
 
     createOverlays();

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -609,6 +611,7 @@ private slots:
         QTest::newRow("pitch -90") << 0.0f << -90.0f << 0.0f << 1.0f << 0.0f;
         QTest::newRow("yaw 45") << 45.0f << 0.0f << 0.70710678f << 0.0f << -0.70710678f;
         QTest::newRow("yaw 60 pitch 30") << 60.0f << 30.0f << 0.8660254f << -0.25f << -0.4330127f;
+        QTest::newRow("yaw 120 pitch 30") << 120.0f << 30.0f << 0.8660254f << 0.25f << 0.4330127f;
     }
     void lightRotation()
     {
@@ -624,11 +627,33 @@ private slots:
                  qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
         QCOMPARE(m_solution->lightAngles()[2], 12.0f);
 
+        // The angles read back from the direction (of any length) turn into it again; the yaw
+        // stays within -90 … 90.
+        float backYaw = 0.0f;
+        float backPitch = 0.0f;
+        QVERIFY(KZSolution::lightAnglesOf(d * 3.0f, &backYaw, &backPitch));
+        QVERIFY(backYaw >= -90.0f && backYaw <= 90.0f);
+        const float back[3] = {backYaw, backPitch, 0.0f};
+        m_solution->setLightRotation(back);
+        QVERIFY((m_solution->lightDirection() - d).length() < 1e-5f);
+        m_solution->setLightRotation(angles);
+
         // Restoring angles keeps the direction.
         const float other[3] = {10.0f, 20.0f, 30.0f};
         m_solution->setLightAngles(other);
         QCOMPARE(m_solution->lightAngles()[0], 10.0f);
         QCOMPARE(m_solution->lightDirection(), d);
+    }
+
+    void noLightAnglesOfANullOrBrokenVector()
+    {
+        float yaw = 7.0f;
+        float pitch = 8.0f;
+        QVERIFY(!KZSolution::lightAnglesOf(zvm::Vector3(), &yaw, &pitch));
+        QVERIFY(!KZSolution::lightAnglesOf(zvm::Vector3(std::nanf(""), 0.0f, -1.0f), &yaw, &pitch));
+        QVERIFY(!KZSolution::lightAnglesOf(zvm::Vector3(std::numeric_limits<float>::infinity(), 0.0f, 0.0f), &yaw, &pitch));
+        QCOMPARE(yaw, 7.0f);
+        QCOMPARE(pitch, 8.0f);
     }
 
     void outlineSizeIsAnnounced()

@@ -26,7 +26,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -478,6 +480,73 @@ private slots:
         QApplication::sendEvent(ball, &pick);
         QCOMPARE(ball->color(), QColor(20, 150, 150));
         QCOMPARE(solution->lightColor(), QColor(20, 150, 150));
+    }
+
+    // A saved light comes back into the editor when the file is opened: colour, outline and the
+    // direction (the angles may differ where another pair gives the same direction).
+    void openedFilesLightReachesTheEditor_data()
+    {
+        QTest::addColumn<double>("yaw");
+        QTest::addColumn<double>("shownPitch");
+        QTest::addColumn<bool>("sameAngles");
+        QTest::newRow("front") << 60.0 << 25.0 << true;
+        QTest::newRow("from below") << -35.0 << -40.0 << true;
+        QTest::newRow("from behind") << 150.0 << 20.0 << false;
+    }
+    void openedFilesLightReachesTheEditor()
+    {
+        QFETCH(double, yaw);
+        QFETCH(double, shownPitch);
+        QFETCH(bool, sameAngles);
+        KZSolution *solution = m_doc->solution();
+        KZ3DVectorWidget *editor = m_doc->window->toolPanel()->environmentEditor();
+        const auto spin = [editor](const char *name) { return editor->findChild<KZSpinBox *>(QLatin1String(name)); };
+        auto *spinX = editor->findChild<KZDoubleSpinBox *>(QStringLiteral("spin_X"));
+        auto *spinY = editor->findChild<KZDoubleSpinBox *>(QStringLiteral("spin_Y"));
+        auto *outline = editor->findChild<QSlider *>(QStringLiteral("outline_slider"));
+        spinX->setValue(yaw);
+        spinY->setValue(shownPitch);
+        spin("spin_R")->setValue(200);
+        spin("spin_G")->setValue(80);
+        spin("spin_B")->setValue(40);
+        outline->setValue(330);
+        const zvm::Vector3 saved = solution->lightDirection();
+        QCOMPARE(solution->lightColor(), QColor(200, 80, 40));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("light.kzm"));
+        QVERIFY(solution->saveAs(path));
+        // Another light before the file is opened again.
+        spinX->setValue(0.0);
+        spinY->setValue(-70.0);
+        spin("spin_R")->setValue(10);
+        outline->setValue(100);
+        QCOMPARE(solution->outlineSize(), 100);
+        QVERIFY((solution->lightDirection() - saved).length() > 0.1f);
+        QCOMPARE(outline->value(), 100);
+
+        QVERIFY(solution->open(path));
+        QCOMPARE(editor->color(), QColor(200, 80, 40));
+        QCOMPARE(spin("spin_R")->value(), 200);
+        QCOMPARE(spin("spin_G")->value(), 80);
+        QCOMPARE(spin("spin_B")->value(), 40);
+        QCOMPARE(outline->value(), 330);
+        QCOMPARE(solution->outlineSize(), 330);
+        QCOMPARE(solution->lightColor(), QColor(200, 80, 40));
+        // The editor's ball points at the viewer, the light away from it.
+        const zvm::Vector3 ball = editor->vector();
+        QVERIFY((zvm::Vector3(ball.x, ball.y, -ball.z) - saved).length() < 1e-4f);
+        QVERIFY((solution->lightDirection() - saved).length() < 1e-4f);
+        QVERIFY(std::isfinite(spinX->value()) && std::isfinite(spinY->value()));
+        if (sameAngles) {
+            QCOMPARE(spinX->value(), yaw);
+            QCOMPARE(spinY->value(), shownPitch);
+        }
+
+        // A vector with no direction leaves the editor's angles as they are.
+        const double shownYaw = spinX->value();
+        solution->setLightDirection(zvm::Vector3());
+        QCOMPARE(spinX->value(), shownYaw);
     }
 
     void normalLengthSliderWritesTheSetting()
