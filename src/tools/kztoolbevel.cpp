@@ -14,9 +14,9 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
+#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QVariant>
 
@@ -108,27 +108,6 @@ int cornerNumber(const KZBevelEdge &record, int face, qint32 v)
         return v == record.higher ? 2 : v == record.lower ? 3 : -1;
     return -1;
 }
-
-class Macro
-{
-public:
-    explicit Macro(const char *text)
-        : m_solution(KZSolution::instance())
-    {
-        if (m_solution)
-            m_solution->beginMacro(QCoreApplication::translate("KZToolBevel", text));
-    }
-    ~Macro()
-    {
-        if (m_solution)
-            m_solution->endMacro();
-    }
-    Macro(const Macro &) = delete;
-    Macro &operator=(const Macro &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
 
 } // namespace
 
@@ -263,7 +242,7 @@ bool KZToolBevel::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *vie
     if (m_flowSelect) {
         m_flowSelect = false;
         {
-            Macro macro("Flow Select");
+            KZToolMacro macro(tr("Flow Select"));
             KZPickStruct pick = flowPick();
             selectHotElements(pick, true);
         }
@@ -412,7 +391,7 @@ void KZToolBevel::applyBevel()
         any = any || !group.edges.empty();
     if (!any)
         return;
-    Macro macro("Bevel");
+    KZToolMacro macro(tr("Bevel"));
 
     // Same-value commands whose undo gives the restored edges their selection and weight back.
     for (KZBevelGroup &group : m_groups) {

@@ -76,6 +76,38 @@ bool faceHasEdge(const KZFace *face, const KZEdge *edge)
     return false;
 }
 
+// The edge of the face nearest the point on screen, within the pick's radius, into the pick;
+// false when none is that near.
+bool nearestFaceEdge(KZMeshNode *mesh, int faceIndex, const Vector2 &point, KZPickStruct &pick)
+{
+    const KZFace *face = mesh->faceAt(faceIndex);
+    const int n = face ? qBound(0, int(face->cornerCount), 4) : 0;
+    double best = double(pick.radius) * double(pick.radius);
+    bool found = false;
+    for (int c = 0; c < n; ++c) {
+        const qint32 p = face->vertexIndices[c];
+        const qint32 q = face->vertexIndices[(c + 1) % n];
+        KZEdge *edge = mesh->findEdge(p, q);
+        const KZVertex *a = mesh->vertexAt(p);
+        const KZVertex *b = mesh->vertexAt(q);
+        if (!edge || !a || !b)
+            continue;
+        Vector2 closest;
+        float param = 0.0f;
+        const double d = squaredDistanceToSegment2D(point, Vector2(a->screen.x, a->screen.y),
+                                                    Vector2(b->screen.x, b->screen.y), &closest, &param);
+        if (d <= best) {
+            best = d;
+            found = true;
+            pick.mesh = mesh;
+            pick.edge = edge;
+            pick.nearest = float(d);
+            pick.point = (a->position + b->position) * 0.5f;
+        }
+    }
+    return found;
+}
+
 // The depth of the point under the cursor on the plane of face f (the occlusion reference), or
 // FLT_MAX when the line of sight misses the plane.
 float faceDepthUnder(const KZCameraNode *camera, const KZMeshNode *mesh, int f, const Vector2 &cursor)
@@ -341,6 +373,11 @@ bool KZToolCutter::hoverPickEdge(KZPickStruct &pick, const QPointF &cursor, cons
             if (camera->project(A + (B - A) * t3).z > referenceDepth + 1e-5f)
                 pick.mesh = nullptr;
         }
+        // The nearest edge lies behind the face under the cursor (without culling, a closed mesh's
+        // far side lines up with its near side on screen): the face's own nearest edge within
+        // reach is the one the user sees.
+        if (!pick.mesh && facePick.mesh && facePick.faceIndex >= 0 && !facePick.mesh->isLocked())
+            nearestFaceEdge(facePick.mesh, facePick.faceIndex, point, pick);
     }
 
     bool found = false;

@@ -10,8 +10,8 @@
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsolution.h"
+#include "tools/kztoolmacro.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <map>
@@ -235,27 +235,6 @@ void dropUnusedNewVertices(KZMeshNode *mesh, int first)
             mesh->deleteVertex(v);
     }
 }
-
-class Macro
-{
-public:
-    explicit Macro(const char *text)
-        : m_solution(KZSolution::instance())
-    {
-        if (m_solution)
-            m_solution->beginMacro(QCoreApplication::translate("KZToolCutter", text));
-    }
-    ~Macro()
-    {
-        if (m_solution)
-            m_solution->endMacro();
-    }
-    Macro(const Macro &) = delete;
-    Macro &operator=(const Macro &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
 
 } // namespace
 
@@ -771,7 +750,7 @@ int KZToolCutter::commitRingCut(const KZCameraNode *camera, KZMeshNode *mesh, qu
 {
     if (!mesh || m_ring.size() < 2)
         return -1;
-    Macro macro("Cut Serial Edge");
+    KZToolMacro macro(tr("Cut Serial Edge"));
     for (const auto &entry : m_ring)
         mesh->clearEdgeFlags(entry->key(), kHot);
     const int firstNew = mesh->vertexCount();
@@ -934,7 +913,7 @@ void KZToolCutter::knifeCut(const KZCameraNode *camera)
 {
     if (!knifeCrossesMesh(camera))
         return;
-    Macro macro("Cut Edge");
+    KZToolMacro macro(tr("Cut Edge"));
     const Vector2 s(float(m_pressPoint.x()), float(m_pressPoint.y()));
     const Vector2 e(float(m_currentPoint.x()), float(m_currentPoint.y()));
     for (KZMeshNode *mesh : knifeMeshes()) {

@@ -10,9 +10,9 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
+#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 
-#include <QCoreApplication>
 
 namespace {
 
@@ -33,28 +33,6 @@ KZPickStruct erasePick(float radius)
     pick.radius = radius;
     return pick;
 }
-
-// One undo step for the lifetime of the object.
-class EraseMacro
-{
-public:
-    explicit EraseMacro(const char *title)
-        : m_solution(KZSolution::instance())
-    {
-        if (m_solution)
-            m_solution->beginMacro(QCoreApplication::translate("KZToolErase", title));
-    }
-    ~EraseMacro()
-    {
-        if (m_solution)
-            m_solution->endMacro();
-    }
-    EraseMacro(const EraseMacro &) = delete;
-    EraseMacro &operator=(const EraseMacro &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
 
 } // namespace
 
@@ -117,7 +95,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     const bool symmetry = symmetryOn();
 
     if (pick.vertexIndex >= 0) {
-        EraseMacro macro("Delete Vertex");
+        KZToolMacro macro(tr("Delete Vertex"));
         setEditing(true);
         if (symmetry) {
             const int mirror = mesh->findCloseVertex(camera, pick.vertexIndex, false);
@@ -128,7 +106,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         return true;
     }
     if (pick.faceIndex >= 0) {
-        EraseMacro macro("Delete Face");
+        KZToolMacro macro(tr("Delete Face"));
         setEditing(true);
         if (symmetry) {
             const int mirror = findMirrorFace(camera, mesh, pick.faceIndex);
@@ -143,7 +121,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         const qint32 a = qint32(pick.edge->lower);
         const qint32 b = qint32(pick.edge->higher);
         const QVector<qint32> faces = pick.edge->faces;
-        EraseMacro macro("Delete Edge");
+        KZToolMacro macro(tr("Delete Edge"));
         setEditing(true);
         const int line = mesh->findLinePolygon(a, b);
         if (line >= 0) {

@@ -2,6 +2,7 @@
 // operations. The vertex insertion is in kztoolpatchinsert.cpp.
 #include "tools/kztoolpatch.h"
 
+#include "tools/kztoolmacro.h"
 #include "tools/kztoolpatchutil.h"
 
 #include "mesh/kzmeshnode.h"
@@ -40,19 +41,6 @@ int cornerOf(const KZFace &face, qint32 v)
             return c;
     }
     return -1;
-}
-
-MacroScope::MacroScope(const QString &text)
-    : m_solution(KZSolution::instance())
-{
-    if (m_solution)
-        m_solution->beginMacro(text);
-}
-
-MacroScope::~MacroScope()
-{
-    if (m_solution)
-        m_solution->endMacro();
 }
 
 } // namespace kzpatch
@@ -334,7 +322,7 @@ int KZToolPatch::mergeAcrossEdge(KZMeshNode *mesh, KZEdge *edge, bool commit)
     }
     const qint32 a = edge->faces.at(0);
     const qint32 b = edge->faces.at(1);
-    MacroScope macro(tr("Patch"));
+    KZToolMacro macro(tr("Patch"));
     mesh->deleteFace(a);
     mesh->deleteFace(b);
     const int q = mesh->addFace(4, merged.vertexIndices);
@@ -362,7 +350,7 @@ void KZToolPatch::singlePatch(KZMeshNode *mesh, KZEdge *edge)
         return;
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
-    MacroScope macro(tr("Patch"));
+    KZToolMacro macro(tr("Patch"));
     keepEdgeState(mesh, edge);
     mesh->buildEdge();
     mergeAcrossEdge(mesh, mesh->findEdge(l, h), true);
@@ -375,7 +363,7 @@ void KZToolPatch::serialPatch(KZMeshNode *mesh, KZEdge *edge)
 {
     if (!editable(mesh) || !edge)
         return;
-    MacroScope macro(tr("Serial Patch"));
+    KZToolMacro macro(tr("Serial Patch"));
     mesh->selectEdgeLoop(edge, true, KZEdge::Hot);
     mesh->selectEdgeLoop(edge, false, KZEdge::Hot);
     QVector<quint64> keys{edge->key()};
@@ -414,7 +402,7 @@ void KZToolPatch::spinEdge(KZMeshNode *mesh, KZEdge *edge)
     const qint32 h = qint32(edge->higher);
     const float weight = edge->weight;
     const bool selected = edge->flags & KZEdge::Selected;
-    MacroScope macro(tr("Spin Edge"));
+    KZToolMacro macro(tr("Spin Edge"));
     keepEdgeState(mesh, edge);
     mesh->buildEdge();
     const int q = mergeAcrossEdge(mesh, mesh->findEdge(l, h), true);
@@ -471,7 +459,7 @@ void KZToolPatch::triangulate(KZMeshNode *mesh, int f, const QPoint &cursor)
     const KZFace *face = editable(mesh) ? faceOf(mesh, f) : nullptr;
     if (!face || face->cornerCount != 4)
         return;
-    MacroScope macro(tr("Triangulate"));
+    KZToolMacro macro(tr("Triangulate"));
     if (nearestCorner(mesh, f, cursor) % 2 == 0)
         mesh->triangulateQuad(f);
     else

@@ -2,6 +2,7 @@
 // around it, committed as one macro or drawn into the preview overlay.
 #include "tools/kztoolpatch.h"
 
+#include "tools/kztoolmacro.h"
 #include "tools/kztoolpatchutil.h"
 
 #include "app/kzkeyboard.h"
@@ -68,12 +69,12 @@ int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y
     const Vector3 from = mesh->vertexPosition(l);
     const Vector3 at = from + (mesh->vertexPosition(h) - from) * t;
 
-    std::unique_ptr<MacroScope> macro;
+    std::unique_ptr<KZToolMacro> macro;
     const float weight = edge->weight;
     const bool selected = edge->flags & KZEdge::Selected;
     qint32 n = -1;
     if (commit) {
-        macro = std::make_unique<MacroScope>(tr("Add Vertex"));
+        macro = std::make_unique<KZToolMacro>(tr("Add Vertex"));
         if (selected)
             mesh->selectEdge(edge, true);
         mesh->setEdgeWeight(edge, weight, weight);

@@ -5,7 +5,6 @@
 
 class KZFace;
 class KZMeshNode;
-class KZSolution;
 
 // Helpers of the patch tool's two sources (kztoolpatch.cpp, kztoolpatchinsert.cpp).
 namespace kzpatch {
@@ -16,18 +15,5 @@ bool editable(const KZMeshNode *mesh);
 const KZFace *faceOf(const KZMeshNode *mesh, qint32 f);
 // The corner of the face that names vertex v, or -1.
 int cornerOf(const KZFace &face, qint32 v);
-
-// One undo macro for the lifetime of the object; nothing without a document.
-class MacroScope
-{
-public:
-    explicit MacroScope(const QString &text);
-    ~MacroScope();
-    MacroScope(const MacroScope &) = delete;
-    MacroScope &operator=(const MacroScope &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
 
 } // namespace kzpatch

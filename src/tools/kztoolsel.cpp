@@ -10,6 +10,7 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
+#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztooluniv.h"
 
@@ -88,27 +89,6 @@ bool hasSide(const KZFace *g, qint32 a, qint32 b)
     }
     return false;
 }
-
-class Macro
-{
-public:
-    explicit Macro(const QString &text)
-        : m_solution(KZSolution::instance())
-    {
-        if (m_solution)
-            m_solution->beginMacro(text);
-    }
-    ~Macro()
-    {
-        if (m_solution)
-            m_solution->endMacro();
-    }
-    Macro(const Macro &) = delete;
-    Macro &operator=(const Macro &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
 
 } // namespace
 
@@ -402,7 +382,7 @@ void KZToolSel::selectPath()
         return;
     const bool ctrl = ctrlHeld();
     {
-        Macro macro(macroText(RootEdge));
+        KZToolMacro macro(macroText(RootEdge));
         for (const AStarNode *node : qAsConst(m_path)) {
             if (!node->parent)
                 continue;
@@ -433,7 +413,7 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
     }
     // Key order, so that the history does not depend on hashing.
     std::sort(hot.begin(), hot.end(), [](const KZEdge *a, const KZEdge *b) { return a->key() < b->key(); });
-    Macro macro(text);
+    KZToolMacro macro(text);
     for (KZEdge *edge : qAsConst(hot)) {
         mesh->clearEdgeFlags(edge, kHot);
         const bool selected = edge->flags & KZEdge::Selected;
@@ -457,7 +437,7 @@ void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const Q
 {
     const bool ctrl = ctrlHeld();
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kHot | kHotThroughFace); });
-    Macro macro(text);
+    KZToolMacro macro(text);
     for (int f : faces) {
         const KZFace *face = faceOf(mesh, f);
         if (!face)

@@ -1,9 +1,8 @@
 #include "kztest.h"
 #include "kznear.h"
 
-#include "mesh/kzpickfixture.h"
+#include "kzfrontview.h"
 #include "modifiers/kzmodfixtures.h"
-#include "render/viewtestutil.h"
 
 #include "app/kzkeyboard.h"
 #include "modifiers/kzmodanchornode.h"
@@ -122,77 +121,44 @@ private slots:
     void optionPanelHandleFlags();
 
 private:
-    void frame();
-    QPointF pixelOf(const Vector3 &world) const;
+    void frame() { m_front.frame(); }
+    QPointF pixelOf(const Vector3 &world) const { return m_front.pixelOf(world); }
     QPointF vertexPixel(int v) const { return pixelOf(m_mesh->vertexPosition(v)); }
     QPointF partPixel(KZToolHandle::PartMesh part) const;
     void click(const QPointF &at, const QString &held = QString());
     void drag(const QPointF &from, const QPointF &to, const QString &held = QString());
     // "face.corner" of every marked corner, in face order.
     QStringList marks() const;
-    int steps() const { return m_doc->stack()->count(); }
-    QString lastStep() const { return m_doc->stack()->undoText(); }
-    const QUndoCommand *lastCommand() const { return m_doc->stack()->command(steps() - 1); }
-    QStringList notices() const { return m_doc->window->snackbar()->messages(); }
+    int steps() const { return m_front.steps(); }
+    QString lastStep() const { return m_front.lastStep(); }
+    const QUndoCommand *lastCommand() const { return m_front.doc->stack()->command(steps() - 1); }
+    QStringList notices() const { return m_front.doc->window->snackbar()->messages(); }
 
-    std::unique_ptr<kzscene::Document> m_doc;
+    kzfront::FrontView m_front;
     std::unique_ptr<KZToolNormal> m_tool;
-    KZOpenGLWidget *m_view = nullptr;
-    KZCameraNode *m_camera = nullptr;
     KZMeshNode *m_mesh = nullptr;
     KZTagNormal *m_tag = nullptr;
 };
 
 void tst_KZToolNormal::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    KZMainBox *box = m_doc->window->viewBox();
-    m_view = box->container()->widget(0);
-    for (KZCameraNode *camera : box->cameras()) {
-        if (camera && camera->viewType() == KZCameraNode::Front)
-            m_camera = camera;
-    }
-    QVERIFY(m_camera);
-    m_view->setCamera(m_camera);
-    m_view->setActive(true);
-    m_camera->setViewportSize(640, 480);
-    m_camera->updateMatrices();
-    m_mesh = m_doc->addMesh();
+    m_tool = std::make_unique<KZToolNormal>();
+    m_tool->setup();
+    QVERIFY(m_front.open(m_tool.get()));
+    QCOMPARE(m_front.doc->solution()->currentView(), m_front.view);
+    m_mesh = m_front.addMesh();
     buildGrid(m_mesh);
     m_tag = new KZTagNormal;
     m_mesh->appendTag(m_tag);
     m_mesh->setDirty(KZMeshNode::DirtyAll);
-    m_mesh->setSelected(true);
-    KZOpenGLWidget::inputState() = KZViewInputState();
-    m_tool = std::make_unique<KZToolNormal>();
-    m_tool->setup();
-    QCOMPARE(m_doc->solution()->currentView(), m_view);
-    m_tool->createGizmos();
-    m_doc->solution()->setCurrentTool(m_tool.get());
-    frame();
+    m_front.frame();
     QCOMPARE(m_tag->faceRecordCount(), 9);
 }
 
 void tst_KZToolNormal::cleanup()
 {
-    if (m_doc)
-        m_doc->solution()->setCurrentTool(nullptr);
-    if (m_tool)
-        m_tool->deleteGizmos();
+    m_front.close();
     m_tool.reset();
-    m_doc.reset();
-}
-
-void tst_KZToolNormal::frame()
-{
-    kzpick::prepare(m_mesh, m_camera);
-    m_tool->updateOverlay(m_view);
-}
-
-QPointF tst_KZToolNormal::pixelOf(const Vector3 &world) const
-{
-    const Vector3 s = m_camera->project(world);
-    return QPointF(std::round(s.x), std::round(s.y));
 }
 
 QPointF tst_KZToolNormal::partPixel(KZToolHandle::PartMesh part) const
@@ -208,18 +174,18 @@ QPointF tst_KZToolNormal::partPixel(KZToolHandle::PartMesh part) const
 void tst_KZToolNormal::click(const QPointF &at, const QString &held)
 {
     KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_view, at, Qt::LeftButton);
-    viewtest::release(m_view, at, Qt::LeftButton);
+    viewtest::press(m_front.view, at, Qt::LeftButton);
+    viewtest::release(m_front.view, at, Qt::LeftButton);
     frame();
 }
 
 void tst_KZToolNormal::drag(const QPointF &from, const QPointF &to, const QString &held)
 {
     KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_view, from, Qt::LeftButton);
-    viewtest::move(m_view, (from + to) / 2, Qt::LeftButton);
-    viewtest::move(m_view, to, Qt::LeftButton);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    viewtest::press(m_front.view, from, Qt::LeftButton);
+    viewtest::move(m_front.view, (from + to) / 2, Qt::LeftButton);
+    viewtest::move(m_front.view, to, Qt::LeftButton);
+    viewtest::release(m_front.view, to, Qt::LeftButton);
     frame();
 }
 
@@ -282,15 +248,15 @@ void tst_KZToolNormal::emptyRegionClearsMarksAndHidesHandle()
     QFETCH(int, shape);
     click(pixelOf({0.0f, 0.0f, 0.0f}));
     QCOMPARE(marks().size(), 4);
-    m_doc->solution()->selectionModes()->shape = shape;
+    m_front.doc->solution()->selectionModes()->shape = shape;
     m_tool->setRadius(5.0f);
     // Beside the grid: the shape catches nothing.
     const QPointF a = pixelOf({60, 60, 0});
     const QPointF b = pixelOf({80, 80, 0});
-    viewtest::press(m_view, a, Qt::LeftButton);
-    viewtest::move(m_view, QPointF(b.x(), a.y()), Qt::LeftButton);
-    viewtest::move(m_view, b, Qt::LeftButton);
-    viewtest::release(m_view, b, Qt::LeftButton);
+    viewtest::press(m_front.view, a, Qt::LeftButton);
+    viewtest::move(m_front.view, QPointF(b.x(), a.y()), Qt::LeftButton);
+    viewtest::move(m_front.view, b, Qt::LeftButton);
+    viewtest::release(m_front.view, b, Qt::LeftButton);
     frame();
     QVERIFY(marks().isEmpty());
     QVERIFY(!(m_mesh->faceAt(4)->flags & KZFace::Selected));
@@ -305,10 +271,10 @@ void tst_KZToolNormal::flowStrokeLeavesHandleHidden()
     QVERIFY(m_tool->handle()->isVisible());
     {
         KZKeyboard::Override alt(Qt::AltModifier);
-        viewtest::press(m_view, vertexPixel(0), Qt::LeftButton);
+        viewtest::press(m_front.view, vertexPixel(0), Qt::LeftButton);
         QVERIFY(m_tool->isFlowSelecting());
-        viewtest::move(m_view, vertexPixel(1), Qt::LeftButton);
-        viewtest::release(m_view, vertexPixel(1), Qt::LeftButton);
+        viewtest::move(m_front.view, vertexPixel(1), Qt::LeftButton);
+        viewtest::release(m_front.view, vertexPixel(1), Qt::LeftButton);
     }
     QCOMPARE(lastStep(), QStringLiteral("Flow Select"));
     QVERIFY(m_mesh->vertexAt(0)->flags & KZVertex::Selected);
@@ -325,12 +291,12 @@ void tst_KZToolNormal::altClickOnLockedMeshAdjustsRadius()
 {
     m_mesh->setLocked(true);
     KZKeyboard::Override alt(Qt::AltModifier);
-    viewtest::press(m_view, vertexPixel(5), Qt::LeftButton);
+    viewtest::press(m_front.view, vertexPixel(5), Qt::LeftButton);
     QVERIFY(m_tool->isRadiusAdjusting());
     QVERIFY(!m_tool->isFlowSelecting());
-    viewtest::move(m_view, vertexPixel(5) + QPointF(30, 40), Qt::LeftButton);
+    viewtest::move(m_front.view, vertexPixel(5) + QPointF(30, 40), Qt::LeftButton);
     QCOMPARE(m_tool->brushCircle()->radius(), 50.0f);
-    viewtest::release(m_view, vertexPixel(5) + QPointF(30, 40), Qt::LeftButton);
+    viewtest::release(m_front.view, vertexPixel(5) + QPointF(30, 40), Qt::LeftButton);
     QVERIFY(!m_tool->isRadiusAdjusting());
 }
 
@@ -340,20 +306,20 @@ void tst_KZToolNormal::modifierMeshIsClickedNotHovered()
     // box ends are seen edge-on by the front camera.
     m_mesh->setSelected(false);
     auto *skeleton = new KZBoneContainer;
-    m_doc->project()->addNode(skeleton);
+    m_front.doc->project()->addNode(skeleton);
     KZBone *bone = kzmod::addBone(skeleton, QStringLiteral("A"), Vector3());
-    KZMeshNode *skin = m_doc->addMesh(QStringLiteral("Skin"));
+    KZMeshNode *skin = m_front.doc->addMesh(QStringLiteral("Skin"));
     skin->appendVertex({0.0f, 0.0f, -50.0f});
     skin->appendVertex({10.0f, 0.0f, -50.0f});
     skin->appendVertex({0.0f, 10.0f, -50.0f});
     kzmod::addFace(skin, {0, 1, 2});
     auto *anchor = new KZModAnchorNode;
     KZMeshNode *box = anchor->addBone(bone, false);
-    kzmod::chain(*m_doc, skin, {anchor});
+    kzmod::chain(*m_front.doc, skin, {anchor});
     anchor->updateAnchors();
     skin->setSelected(false);
     anchor->setSelected(true);
-    kzpick::prepare(box, m_camera);
+    kzpick::prepare(box, m_front.camera);
     const auto hot = [box] {
         int count = 0;
         for (const KZVertex *vertex : box->vertices())
@@ -363,10 +329,10 @@ void tst_KZToolNormal::modifierMeshIsClickedNotHovered()
         return count;
     };
     const QPointF at = pixelOf({37.5f, 0.0f, 25.0f});
-    viewtest::move(m_view, at, Qt::NoButton);
+    viewtest::move(m_front.view, at, Qt::NoButton);
     QCOMPARE(hot(), 0);
     click(at);
-    kzpick::prepare(box, m_camera);
+    kzpick::prepare(box, m_front.camera);
     QCOMPARE(lastStep(), QStringLiteral("Select Edge"));
     QVERIFY(box->hasSelection(true, true, true));
 }
@@ -374,7 +340,7 @@ void tst_KZToolNormal::modifierMeshIsClickedNotHovered()
 void tst_KZToolNormal::worldOffTurnsHandleToMesh()
 {
     m_mesh->rotation.setRotate(0.0f, 0.0f, 1.0f, 30.0f * kDeg);
-    m_doc->solution()->setCurrentNode(m_mesh);
+    m_front.doc->solution()->setCurrentNode(m_mesh);
     click(vertexPixel(5));
     QVERIFY(m_tool->handle()->orientation().isIdentity());
     m_tool->setWorldSpace(false);
@@ -427,10 +393,10 @@ void tst_KZToolNormal::returningDragCommitsAngleZero()
     click(vertexPixel(5));
     const int stepsBefore = steps();
     const QPointF at = vertexPixel(5);
-    viewtest::press(m_view, at, Qt::LeftButton);
-    viewtest::move(m_view, at + QPointF(40, 0), Qt::LeftButton);
-    viewtest::move(m_view, at, Qt::LeftButton);
-    viewtest::release(m_view, at, Qt::LeftButton);
+    viewtest::press(m_front.view, at, Qt::LeftButton);
+    viewtest::move(m_front.view, at + QPointF(40, 0), Qt::LeftButton);
+    viewtest::move(m_front.view, at, Qt::LeftButton);
+    viewtest::release(m_front.view, at, Qt::LeftButton);
     frame();
     QCOMPARE(steps(), stepsBefore + 1);
     QCOMPARE(lastStep(), QStringLiteral("Edit Normal"));
@@ -446,8 +412,8 @@ void tst_KZToolNormal::xArrowTiltsTip()
     const Vector3 n = m_mesh->faceAt(4)->normals[0];
     const QPointF from = partPixel(KZToolHandle::ArrowXMesh);
     const QPointF to = from + QPointF(40, 25);
-    const Vector3 world = m_camera->screenToPlane(int(to.x()), int(to.y()), m_camera->target())
-                          - m_camera->screenToPlane(int(from.x()), int(from.y()), m_camera->target());
+    const Vector3 world = m_front.camera->screenToPlane(int(to.x()), int(to.y()), m_front.camera->target())
+                          - m_front.camera->screenToPlane(int(from.x()), int(from.y()), m_front.camera->target());
     drag(from, to);
     QCOMPARE(lastStep(), QStringLiteral("Edit Normal"));
     QVERIFY(world.x > 1.0f);
@@ -472,7 +438,7 @@ void tst_KZToolNormal::undoRestoresCornersKeepsMarks()
     drag(from, from + QPointF(70, 0));
     QCOMPARE(lastStep(), QStringLiteral("Edit Normal"));
     QVERIFY(!sameEdit(m_tag->faceRecords().at(1), before.at(1)));
-    m_doc->stack()->undo();
+    m_front.doc->stack()->undo();
     frame();
     for (int f = 0; f < before.size(); ++f) {
         const KZFaceNormalData &now = m_tag->faceRecords().at(f);
@@ -553,7 +519,7 @@ void tst_KZToolNormal::dockDrag()
 {
     QFETCH(int, bits);
     QFETCH(bool, commits);
-    m_doc->solution()->setCurrentNode(m_mesh);
+    m_front.doc->solution()->setCurrentNode(m_mesh);
     click(vertexPixel(5));
     const int stepsBefore = steps();
     const QPoint press(50, 50);
