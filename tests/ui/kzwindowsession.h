@@ -103,6 +103,23 @@ inline void drag(QWidget *view, const QPointF &from, const QPointF &to)
     viewtest::release(view, to, Qt::LeftButton);
 }
 
+// The faces and vertices the mesh has (slots emptied by a deletion or an undo left out).
+inline int liveFaces(const KZMeshNode *mesh)
+{
+    int count = 0;
+    for (const KZFace *face : mesh->faces())
+        count += face ? 1 : 0;
+    return count;
+}
+
+inline int liveVertices(const KZMeshNode *mesh)
+{
+    int count = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        count += vertex ? 1 : 0;
+    return count;
+}
+
 // Create > Primitive > the named entry, then Ctrl+E: the polygonized mesh, which is the current
 // node; null when a step failed.
 inline KZMeshNode *polygonizedPrimitive(kzmainwidget &window, const QString &primitive)

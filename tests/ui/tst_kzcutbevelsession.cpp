@@ -20,23 +20,10 @@
 
 using zvm::Vector3;
 
+using kzsession::liveFaces;
+using kzsession::liveVertices;
+
 namespace {
-
-int liveFaces(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (const KZFace *face : mesh->faces())
-        count += face ? 1 : 0;
-    return count;
-}
-
-int liveVertices(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (const KZVertex *vertex : mesh->vertices())
-        count += vertex ? 1 : 0;
-    return count;
-}
 
 // The side edge of the cylinder (its ends one above the other) whose middle is nearest the eye:
 // its ends, lower index first; false when there is none.

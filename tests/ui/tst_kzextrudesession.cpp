@@ -21,15 +21,9 @@
 
 using zvm::Vector3;
 
-namespace {
+using kzsession::liveFaces;
 
-int liveFaces(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (const KZFace *face : mesh->faces())
-        count += face ? 1 : 0;
-    return count;
-}
+namespace {
 
 // The face whose centre is nearest the eye (a face the view shows in front).
 int faceNearestEye(const KZMeshNode *mesh, const KZCameraNode *camera)

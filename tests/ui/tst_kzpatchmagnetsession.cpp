@@ -20,15 +20,9 @@
 
 using zvm::Vector3;
 
-namespace {
+using kzsession::liveFaces;
 
-int liveFaces(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (const KZFace *face : mesh->faces())
-        count += face ? 1 : 0;
-    return count;
-}
+namespace {
 
 QVector<Vector3> positions(const KZMeshNode *mesh)
 {

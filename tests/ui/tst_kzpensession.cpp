@@ -17,15 +17,9 @@
 #include <QApplication>
 #include <QUndoStack>
 
-namespace {
+using kzsession::liveFaces;
 
-int liveFaces(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (int f = 0; f < mesh->faceCount(); ++f)
-        count += mesh->faceAt(f) ? 1 : 0;
-    return count;
-}
+namespace {
 
 void typeKey(kzmainwidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {

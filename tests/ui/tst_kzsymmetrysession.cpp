@@ -28,6 +28,7 @@
 #include <cmath>
 
 using kzsession::entry;
+using kzsession::liveFaces;
 using zvm::Vector3;
 
 namespace {
@@ -49,14 +50,6 @@ Bounds boundsOf(const KZMeshNode *mesh)
         b.high = Vector3(qMax(b.high.x, v->position.x), qMax(b.high.y, v->position.y), qMax(b.high.z, v->position.z));
     }
     return b;
-}
-
-int liveFaces(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (int f = 0; f < mesh->faceCount(); ++f)
-        count += mesh->faceAt(f) ? 1 : 0;
-    return count;
 }
 
 bool hasVertexNear(const KZMeshNode *mesh, const Vector3 &p)
