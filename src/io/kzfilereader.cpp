@@ -13,10 +13,13 @@
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
 #include "undo/kznodecommands.h"
 
 #include <QBuffer>
@@ -119,17 +122,20 @@ bool KZFileReader::read(const QString &path)
     if (!parse(bytes, document, &reason))
         return fail(path, reason);
     bytes = QByteArray();  // the record holds everything now
-    apply(document);
+    apply(document, path);
     return true;
 }
 
-void KZFileReader::apply(KZDocumentRecord &d)
+void KZFileReader::apply(KZDocumentRecord &d, const QString &path)
 {
     KZSolution *solution = KZSolution::instance();
     KZProject *project = KZProject::instance();
     const bool everything = m_sectionMask == OpenMask;
-    if (everything)
+    if (everything) {
         solution->resetDocument();
+        // The file is the document now: relative texture names resolve against its folder.
+        solution->setFileName(path);
+    }
 
     KZLoadContext context;
     context.version = float(d.version);
@@ -191,7 +197,10 @@ void KZFileReader::apply(KZDocumentRecord &d)
             std::unique_ptr<KZTextureNode> texture = kzrecord::buildTexture(record, context);
             KZTextureNode *added = texture.release();
             project->addNode(added);
-            added->setName(record.name);
+            if (KZTextureItem *tile = added->textureItem())
+                tile->setName(record.name);
+            else
+                added->setName(record.name);
             textures.append(added);
         }
     }
@@ -202,11 +211,28 @@ void KZFileReader::apply(KZDocumentRecord &d)
             std::unique_ptr<KZShaderNode> shader = kzrecord::buildShader(record, context);
             KZShaderNode *added = shader.release();
             project->addNode(added);
-            added->setName(record.name);
+            if (KZShaderItem *tile = added->shaderItem())
+                tile->setName(record.name);
+            else
+                added->setName(record.name);
             shaders.append(added);
         }
     }
     context.shaderCount = project->shaderCount();
+    // A whole document brings back the panels' tile order and size (files before 1.4 have none).
+    if (everything) {
+        auto nodesOf = [&context](const KZTileOrderRecord &record) {
+            QList<KZNode *> nodes;
+            for (quint64 id : record.tiles)
+                if (KZNode *node = liveNode(context, id))
+                    nodes.append(node);
+            return nodes;
+        };
+        if (KZTilePanel *panel = KZTilePanel::texturePanel())
+            panel->restoreOrder(nodesOf(d.textureTiles), from(1.4f) ? d.textureTiles.sizeMode : 1);
+        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+            panel->restoreOrder(nodesOf(d.shaderTiles), from(1.4f) ? d.shaderTiles.sizeMode : 1);
+    }
 
     // The node list: each node enters the tree at the top level, then moves under its parent.
     QHash<quint64, KZNode *> items;
@@ -265,8 +291,14 @@ void KZFileReader::apply(KZDocumentRecord &d)
     if (everything) {
         if (auto *mesh = qobject_cast<KZMeshNode *>(currentNode))
             mesh->setDirty(KZMeshNode::DirtyAll);
-        solution->setCurrentShader(from(1.5f) ? liveNode(context, d.currentShader) : nullptr);
-        solution->setCurrentTexture(from(1.5f) ? liveNode(context, d.currentTexture) : nullptr);
+        KZNode *shader = from(1.5f) ? liveNode(context, d.currentShader) : nullptr;
+        KZNode *texture = from(1.5f) ? liveNode(context, d.currentTexture) : nullptr;
+        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+            panel->setCurrentNode(shader);
+        if (KZTilePanel *panel = KZTilePanel::texturePanel())
+            panel->setCurrentNode(texture);
+        solution->setCurrentShader(shader);
+        solution->setCurrentTexture(texture);
         if (currentNode) {
             solution->setCurrentNode(currentNode);
             solution->selectNode(currentNode);

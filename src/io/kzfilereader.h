@@ -41,7 +41,7 @@ public:
 private:
     bool fail(const QString &path, const QString &reason);
     // Builds the document from the record, releasing each node's parsed mesh once it is built.
-    void apply(KZDocumentRecord &document);
+    void apply(KZDocumentRecord &document, const QString &path);
 
     QString m_errorString;
     QStringList m_warnings;

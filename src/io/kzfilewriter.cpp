@@ -15,6 +15,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -32,6 +33,26 @@
 #include <QtDebug>
 
 namespace {
+
+// A panel's tile order and size for the file: its shown tiles' nodes, or without a panel the live
+// list at medium size.
+KZTileOrderRecord tileOrderRecord(const KZTilePanel *panel, const KZProject &project, bool shaders)
+{
+    KZTileOrderRecord record;
+    record.sizeMode = panel ? panel->tileSizeMode() : 1;
+    if (panel) {
+        for (const KZNode *node : panel->tileOrder())
+            record.tiles.append(node->handle());
+        return record;
+    }
+    const int count = shaders ? project.shaderCount() : project.textureCount();
+    for (int i = 0; i < count; ++i) {
+        const KZNode *node = shaders ? static_cast<const KZNode *>(project.shader(i)) : project.texture(i);
+        if (node)
+            record.tiles.append(node->handle());
+    }
+    return record;
+}
 
 KZFileWriter::DeviceWrapper &deviceWrapper()
 {
@@ -168,19 +189,16 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
         }
     }
 
-    // Without the material docks the tiles are in the project's list order at size mode 1.
-    d.textureTiles.sizeMode = 1;
+    // The records in the live lists' order (the indices faces and slots use); the tiles in the
+    // panels' order and size (without panels, the list order at medium size).
     for (int i = 0; i < project->textureCount(); ++i)
-        if (const KZTextureNode *texture = project->texture(i)) {
+        if (const KZTextureNode *texture = project->texture(i))
             d.textures.append(kzrecord::captureTexture(*texture));
-            d.textureTiles.tiles.append(texture->handle());
-        }
-    d.shaderTiles.sizeMode = 1;
     for (int i = 0; i < project->shaderCount(); ++i)
-        if (const KZShaderNode *shader = project->shader(i)) {
+        if (const KZShaderNode *shader = project->shader(i))
             d.shaders.append(kzrecord::captureShader(*shader));
-            d.shaderTiles.tiles.append(shader->handle());
-        }
+    d.textureTiles = tileOrderRecord(KZTilePanel::texturePanel(), *project, false);
+    d.shaderTiles = tileOrderRecord(KZTilePanel::shaderPanel(), *project, true);
 
     QStringList skipped;
     captureNodes(d.nodes, skipped);

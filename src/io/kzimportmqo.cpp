@@ -226,8 +226,8 @@ void KZImportMQO::readMaterials(QTextStream &in)
             continue;
         if (f.size() == 1 && f.first() == QLatin1String("}"))
             break;
-        // No material panel holds the tile: it stays without a parent (the document frees it with
-        // the material).
+        // Adding the material puts the tile into the material panel (without a panel the document
+        // frees it with the material).
         auto *tile = new KZShaderItem(N_BASICSHADER);
         tile->setName(f.first());
         auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());

@@ -224,8 +224,8 @@ void KZImportOBJ::createShaders()
     KZProject *project = KZProject::instance();
     qDebug("materials.size() %d", int(m_parsed->materials.size()));
     for (const tinyobj::material_t &material : m_parsed->materials) {
-        // No material panel holds the tile yet: it stays without a parent (the document frees it
-        // with the material).
+        // Adding the material puts the tile into the material panel (without a panel the document
+        // frees it with the material).
         auto *tile = new KZShaderItem(N_BASICSHADER);
         tile->setName(ansiText(material.name));
         auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());

@@ -326,15 +326,24 @@ void KZProject::addNode(KZNode *node)
         solution->pushCommand(new addNodeCommand(node));
     } else if (code == N_BASICSHADER || code == N_PBRSHADER) {
         if (auto *shader = qobject_cast<KZShaderNode *>(node)) {
-            // A tile made outside the panel (a reader, an importer) joins it first.
-            if (KZTilePanel *panel = KZTilePanel::shaderPanel(); panel && shader->shaderItem())
-                panel->adoptTile(shader->shaderItem());
+            // A tile made outside the panel (an importer) joins it first; a bare node (a file
+            // reader's) gets a tile there.
+            if (KZTilePanel *panel = KZTilePanel::shaderPanel()) {
+                if (shader->shaderItem())
+                    panel->adoptTile(shader->shaderItem());
+                else
+                    panel->makeTile(shader);
+            }
             solution->pushCommand(new addShaderNodeCommand(shader));
         }
     } else if (isTexture(code)) {
         if (auto *texture = qobject_cast<KZTextureNode *>(node)) {
-            if (KZTilePanel *panel = KZTilePanel::texturePanel(); panel && texture->textureItem())
-                panel->adoptTile(texture->textureItem());
+            if (KZTilePanel *panel = KZTilePanel::texturePanel()) {
+                if (texture->textureItem())
+                    panel->adoptTile(texture->textureItem());
+                else
+                    panel->makeTile(texture);
+            }
             solution->pushCommand(new addTextureNodeCommand(texture));
         }
     }

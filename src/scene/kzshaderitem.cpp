@@ -80,6 +80,16 @@ KZShaderItem::KZShaderItem(quint32 typeCode, QWidget *parent)
 
 KZShaderItem::~KZShaderItem() = default;
 
+void KZShaderItem::takeNode(std::unique_ptr<KZShaderNode> node)
+{
+    m_node = std::move(node);
+    if (m_node) {
+        m_node->setShaderItem(this);
+        m_name = m_node->name();
+    }
+    updatePreview();
+}
+
 void KZShaderItem::setName(const QString &name)
 {
     m_name = name;

@@ -32,6 +32,8 @@ public:
     ~KZShaderItem() override;
 
     KZShaderNode *node() const { return m_node.get(); }
+    // Takes over a material made without a tile (replacing the tile's own) and previews it.
+    void takeNode(std::unique_ptr<KZShaderNode> node);
 
     QString name() const { return m_name; }
     // Stores the text, renames the node and repaints.

@@ -152,6 +152,16 @@ KZTextureNode *KZTextureItem::createTextureNode(quint32 typeCode)
     return m_node.get();
 }
 
+void KZTextureItem::takeNode(std::unique_ptr<KZTextureNode> node)
+{
+    m_node = std::move(node);
+    if (m_node) {
+        m_node->setTextureItem(this);
+        m_name = m_node->name();
+    }
+    update();
+}
+
 void KZTextureItem::setName(const QString &name)
 {
     m_name = name;

@@ -36,6 +36,8 @@ public:
     // other code creates nothing. Replaces a node the tile already has. Returns the node.
     KZTextureNode *createTextureNode(quint32 typeCode);
     KZTextureNode *node() const { return m_node.get(); }
+    // Takes over a texture made without a tile (replacing the tile's own) with its name.
+    void takeNode(std::unique_ptr<KZTextureNode> node);
 
     QString name() const { return m_name; }
     // Stores the text, renames the node and repaints.

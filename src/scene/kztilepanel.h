@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 class KZNode;
 class QWidget;
 
@@ -22,6 +24,17 @@ public:
     virtual void setCurrentTile(QWidget *tile) = 0;
     // Takes the node's tile out of the list without deleting it.
     virtual void removeTile(KZNode *node) = 0;
+    // A node made without a tile (a file reader builds bare nodes) gets one, which takes the node
+    // over and joins the panel hidden; adding the node to the document shows it.
+    virtual void makeTile(KZNode *node) = 0;
+    // The nodes of the shown tiles in display order, and the tile size (0 small, 1 medium,
+    // 2 large): what the document file stores.
+    virtual QList<KZNode *> tileOrder() const = 0;
+    virtual int tileSizeMode() const = 0;
+    // Puts the named nodes' tiles first, in this order, and sizes every tile for the mode.
+    virtual void restoreOrder(const QList<KZNode *> &nodes, int mode) = 0;
+    // Makes the node's tile current and selected, every other tile deselected (null: none).
+    virtual void setCurrentNode(KZNode *node) = 0;
 
     // The registered panels, or null.
     static KZTilePanel *shaderPanel();

@@ -251,10 +251,8 @@ void kzattributewidget::refreshShaderPage(KZBasicShaderNode *shader)
             model->setItem(row, 0, item);
         }
         connect(model, &QStandardItemModel::dataChanged, this, [this] { shaderEditingFinished(BitOptions); });
-        QAbstractItemModel *old = m_shaderOptions->model();
+        // The combo box deletes the model it had made or been given as its child.
         m_shaderOptions->setModel(model);
-        if (old && old->parent() == m_shaderOptions)
-            old->deleteLater();
     }
 
     m_shaderOutline->setChecked(shader->outline);

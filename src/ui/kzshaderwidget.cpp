@@ -113,6 +113,17 @@ KZShaderItem *kzshaderwidget::addShader(int type)
     return tile;
 }
 
+void kzshaderwidget::makeTile(KZNode *node)
+{
+    auto *shader = qobject_cast<KZShaderNode *>(node);
+    if (!shader || shader->shaderItem())
+        return;
+    auto *tile = new KZShaderItem(0, tileArea());
+    tile->hide();
+    tile->takeNode(std::unique_ptr<KZShaderNode>(shader));
+    adoptTile(tile);
+}
+
 void kzshaderwidget::onMenuClone()
 {
     KZSolution *solution = KZSolution::instance();

@@ -22,6 +22,7 @@ public:
     KZShaderItem *addShader(int type);
     // Enters the panel's actions in the shortcut editor's lists.
     void registerActions();
+    void makeTile(KZNode *node) override;
 
     QAction *deleteAction() const { return m_delete; }
     QAction *sortAction() const { return m_sort; }

@@ -3,6 +3,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
+#include "scene/kzproctexturenode.h"
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
@@ -92,28 +93,57 @@ void kztexturewidget::setDocumentCurrent(KZNode *node)
 
 // --- Adding ------------------------------------------------------------------------------------
 
-int kztexturewidget::addTexture(const QString &path)
+namespace {
+
+// Gives a file texture's tile its file name and image: the null-texture image, logging "failed load
+// texture.", when the file does not load. Whether it loaded.
+bool loadTileFile(KZTextureItem *tile, const QString &path)
 {
-    QString loadedFrom;
-    QImage image = loadTextureImage(path, &loadedFrom);
-    const int status = image.isNull() ? 0 : 1;
-    if (!status) {
+    QImage image = loadTextureImage(path);
+    const bool loaded = !image.isNull();
+    if (!loaded) {
         qDebug("failed load texture.");
         image = QImage(QStringLiteral(":/img/Resources/null_texture.png"));
     }
-    auto *tile = new KZTextureItem(tileArea());
-    KZTextureNode *texture = tile->createTextureNode(N_FILETEXTURE);
     tile->setFileName(path);
     tile->watchFile(textureFilePath(path));
+    tile->setImage(image);
+    return loaded;
+}
+
+} // namespace
+
+int kztexturewidget::addTexture(const QString &path)
+{
+    auto *tile = new KZTextureItem(tileArea());
+    KZTextureNode *texture = tile->createTextureNode(N_FILETEXTURE);
+    const bool loaded = loadTileFile(tile, path);
     QString name = path;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     tile->setName(QFileInfo(name).baseName());
-    tile->setImage(image);
     appendTile(tile);
     if (KZProject *project = KZProject::instance())
         project->addNode(texture);
-    texture->setLoaded(status != 0);
-    return status;
+    texture->setLoaded(loaded);
+    return loaded ? 1 : 0;
+}
+
+void kztexturewidget::makeTile(KZNode *node)
+{
+    auto *texture = qobject_cast<KZTextureNode *>(node);
+    if (!texture || texture->textureItem())
+        return;
+    auto *tile = new KZTextureItem(tileArea());
+    tile->hide();
+    tile->takeNode(std::unique_ptr<KZTextureNode>(texture));
+    // A file texture loads as one opened here, its name kept as stored.
+    if (auto *file = qobject_cast<KZFileTextureNode *>(texture))
+        file->setLoaded(loadTileFile(tile, file->fileName()));
+    else if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(texture))
+        tile->setImage(embedded->image().copy());
+    else if (auto *procedural = qobject_cast<KZProcTextureNode *>(texture))
+        tile->setImage(procedural->generateImage());
+    adoptTile(tile);
 }
 
 bool kztexturewidget::addEmbeddedTexture(const QImage &image)

@@ -25,6 +25,7 @@ public:
     // An embedded texture holding a copy of the image, named EmbeddedTex0, EmbeddedTex1, ...
     bool addEmbeddedTexture(const QImage &image);
     void registerActions();
+    void makeTile(KZNode *node) override;
 
     // The Open dialog's name filters: "All File (*.*)", then one per readable image format,
     // sorted.

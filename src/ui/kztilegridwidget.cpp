@@ -244,6 +244,29 @@ void KZTileGridWidget::restoreTiles(const QList<QWidget *> &tiles, int mode)
     setItemSizeMode(qBound(0, mode, 2));
 }
 
+QList<KZNode *> KZTileGridWidget::tileOrder() const
+{
+    QList<KZNode *> nodes;
+    for (const QWidget *tile : m_tiles) {
+        KZContainerNode *node = isShown(tile) ? tileNode(tile) : nullptr;
+        if (node && !node->isDeleted())
+            nodes.append(node);
+    }
+    return nodes;
+}
+
+void KZTileGridWidget::restoreOrder(const QList<KZNode *> &nodes, int mode)
+{
+    QList<QWidget *> order;
+    for (KZNode *node : nodes) {
+        for (QWidget *tile : qAsConst(m_tiles)) {
+            if (node && tileNode(tile) == node && !order.contains(tile))
+                order.append(tile);
+        }
+    }
+    restoreTiles(order, mode);
+}
+
 // --- Tiles -------------------------------------------------------------------------------------
 
 QString KZTileGridWidget::uniqueName(const QString &name) const

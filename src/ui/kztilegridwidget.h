@@ -77,6 +77,9 @@ public:
     void adoptTile(QWidget *tile) override;
     void setCurrentTile(QWidget *tile) override;
     void removeTile(KZNode *node) override;
+    QList<KZNode *> tileOrder() const override;
+    int tileSizeMode() const override { return m_sizeMode; }
+    void restoreOrder(const QList<KZNode *> &nodes, int mode) override;
     // Replaces the list (the tiles of a file that was read, in its stored order) and sizes them.
     void restoreTiles(const QList<QWidget *> &tiles, int mode);
 
@@ -86,7 +89,7 @@ public:
     void clickTile(QWidget *tile);
     // Follows the node made current elsewhere: every tile is deselected and the node's tile, when
     // the panel has one, becomes current and selected. Announces nothing.
-    void setCurrentNode(KZNode *node);
+    void setCurrentNode(KZNode *node) override;
 
     // The drop place for a point of the tile area.
     DropPlace dropPlace(const QPoint &tileAreaPos) const;

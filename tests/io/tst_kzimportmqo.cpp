@@ -8,8 +8,12 @@
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "scene/kznodetree.h"
+#include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
+#include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "ui/kzshaderwidget.h"
+#include "ui/kztexturewidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -209,6 +213,15 @@ private slots:
         QVERIFY(texture);
         QCOMPARE(QFileInfo(texture->fileName()).canonicalFilePath(),
                  QFileInfo(m_dir->filePath(QStringLiteral("sub/a.png"))).canonicalFilePath());
+        // Every material and the texture are tiles of the panels, in the lists' order, the texture
+        // with its image.
+        const QList<KZShaderItem *> shaderTiles = m_doc->window->shaderWidget()->tiles();
+        QCOMPARE(shaderTiles.size(), 6);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(shaderTiles.at(i)->node(), m_doc->project()->shader(i));
+        QCOMPARE(shaderTiles.at(5)->name(), QStringLiteral("two words"));
+        QCOMPARE(m_doc->window->textureWidget()->tiles(), QList<KZTextureItem *>{texture->textureItem()});
+        QCOMPARE(texture->textureItem()->image().size(), QSize(2, 2));
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 

@@ -18,9 +18,12 @@
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kzpreferenceswidget.h"
+#include "ui/kzshaderwidget.h"
+#include "ui/kztexturewidget.h"
 #include "undo/kzundocommand.h"
 #include "widgets/kzdockwidget.h"
 
@@ -220,6 +223,10 @@ private slots:
             auto *texture = qobject_cast<KZFileTextureNode *>(project()->texture(0));
             QVERIFY(texture);
             QCOMPARE(texture->fileName(), path("t.png"));
+            // Its tile, with the image, in the texture panel.
+            QVERIFY(m_window->textureWidget()->tiles().contains(texture->textureItem()));
+            QVERIFY(!texture->textureItem()->isHidden());
+            QCOMPARE(texture->textureItem()->image().size(), QSize(8, 8));
             solution()->undoStack()->undo();
             QCOMPARE(project()->textureCount(), 0);
         }

@@ -75,6 +75,7 @@ private slots:
     void onlyFileTexturesReorder();
     void deletingRenumbersShadersAndBlueprints();
     void fileTexturePage();
+    void tilesSurviveSaveAndOpen();
     void fileTexturePageRefusesNamesThatDoNotLoad();
 };
 
@@ -275,6 +276,82 @@ void tst_KZTextureWidget::fileTexturePageRefusesNamesThatDoNotLoad()
     QCOMPARE(dialogs.asked, QStringList{"message: failed load texture.\n" + t.file("missing.png")});
     QCOMPARE(field->text(), t.file("a/wood.png"));
     QCOMPARE(t.doc.stack()->count(), steps);
+}
+
+void tst_KZTextureWidget::tilesSurviveSaveAndOpen()
+{
+    Textures t;
+    // The document lives in a folder of its own; the wood beside it is named relatively.
+    QVERIFY(QDir(t.dir.path()).mkpath(QStringLiteral("doc")));
+    QVERIFY(writeImage(t.file("doc/wood.png"), 2));
+    const QString file = t.file("doc/scene.kzm");
+    t.doc.solution()->setFileName(file);
+    QCOMPARE(t.dock->addTexture(t.file("a/wood.png")), 1);
+    QCOMPARE(t.dock->addTexture(QStringLiteral("wood.png")), 1);
+    QImage image(3, 3, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    t.dock->addEmbeddedTexture(image);
+    kzshaderwidget *shaders = t.doc.window->shaderWidget();
+    shaders->addShader(N_BASICSHADER)->setName(QStringLiteral("b"));
+    shaders->addShader(N_BASICSHADER)->setName(QStringLiteral("a"));
+    shaders->sortAction()->trigger();
+    shaders->sizeAction(2)->trigger();
+    shaders->clickTile(shaders->tiles().at(1));  // b current
+    // The relative wood first, then the absolute one; the second file tile current.
+    QVERIFY(t.dock->moveTileTo(t.dock->tiles().at(1), 0));
+    t.dock->sizeAction(0)->trigger();
+    t.dock->clickTile(t.dock->tiles().at(1));
+    QCOMPARE(t.doc.solution()->currentTexture(), t.doc.project()->texture(0));
+    QVERIFY(t.doc.solution()->saveAs(file));
+
+    t.doc.window->onMenuNew();
+    QVERIFY(t.dock->tiles().isEmpty());
+    QVERIFY(shaders->tiles().isEmpty());
+    // Opened from another working folder: the relative name still finds the wood beside the file.
+    const QString working = QDir::currentPath();
+    QDir::setCurrent(t.file("b"));
+    const bool opened = t.doc.solution()->open(file);
+    QDir::setCurrent(working);
+    QVERIFY(opened);
+
+    // Shaders: the sorted order, the large size, b current and selected.
+    QCOMPARE(shaders->itemSizeMode(), 2);
+    const QList<KZShaderItem *> shaderTiles = shaders->tiles();
+    QCOMPARE(shaderTiles.size(), 2);
+    QCOMPARE(shaderTiles.at(0)->name(), QStringLiteral("a"));
+    QCOMPARE(shaderTiles.at(1)->name(), QStringLiteral("b"));
+    QCOMPARE(shaderTiles.at(0)->itemSize(), KZShaderItem::tileSize(2));
+    QVERIFY(!shaderTiles.at(0)->isHidden());
+    QCOMPARE(shaders->currentTile(), shaderTiles.at(1));
+    QVERIFY(shaderTiles.at(1)->isSelected());
+    QCOMPARE(t.doc.solution()->currentShader(), shaderTiles.at(1)->node());
+
+    // Textures: the moved order and small size, each with its image, the absolute wood current.
+    QCOMPARE(t.dock->itemSizeMode(), 0);
+    const QList<KZTextureItem *> tiles = t.dock->tiles();
+    QCOMPARE(tiles.size(), 3);
+    QCOMPARE(tiles.at(0)->fileName(), QStringLiteral("wood.png"));
+    QCOMPARE(tiles.at(0)->image().size(), QSize(2, 2));
+    QVERIFY(tiles.at(0)->node()->isLoaded());
+    QCOMPARE(tiles.at(1)->fileName(), t.file("a/wood.png"));
+    QCOMPARE(tiles.at(1)->image().size(), QSize(4, 4));
+    QCOMPARE(tiles.at(2)->name(), QStringLiteral("EmbeddedTex0"));
+    QCOMPARE(tiles.at(2)->image().size(), QSize(3, 3));
+    KZTextureItem probe;
+    QCOMPARE(tiles.at(0)->itemSize(), probe.setItemSize(0));
+    QVERIFY(!tiles.at(2)->isHidden());
+    QCOMPARE(t.dock->currentTile(), tiles.at(1));
+    QCOMPARE(t.doc.solution()->currentTexture(), tiles.at(1)->node());
+    // Face and slot indices still follow the project's list, which the tile order leaves alone.
+    QCOMPARE(t.doc.project()->texture(0), tiles.at(1)->node());
+    QCOMPARE(t.doc.project()->texture(1), tiles.at(0)->node());
+    // The read is no step of its own; deleting a read texture and undoing it keeps its tile.
+    QCOMPARE(t.doc.stack()->count(), 0);
+    t.doc.project()->deleteNode(tiles.at(0)->node());
+    QVERIFY(tiles.at(0)->isHidden());
+    t.doc.stack()->undo();
+    QVERIFY(!tiles.at(0)->isHidden());
+    QCOMPARE(t.dock->tiles(), tiles);
 }
 
 KZ_TEST(tst_KZTextureWidget)
