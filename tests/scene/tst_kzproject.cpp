@@ -5,10 +5,12 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
+#include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzstringnode.h"
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
+#include "ui/kzshaderwidget.h"
 
 #include <QPointer>
 
@@ -345,12 +347,14 @@ private slots:
         QVERIFY(!project->texture(0));
         QVERIFY(!project->texture(-1));
 
-        auto material = std::make_unique<KZBasicShaderNode>();
-        project->addNode(material.get());
+        // The added material belongs to the tile the material panel gives it.
+        auto *material = new KZBasicShaderNode;
+        project->addNode(material);
+        QVERIFY(material->shaderItem());
         QCOMPARE(project->shaderCount(), 1);
-        QCOMPARE(project->shader(0), material.get());
+        QCOMPARE(project->shader(0), material);
         QVERIFY(!project->shader(1));
-        QCOMPARE(project->shaderIndex(material.get()), 0);
+        QCOMPARE(project->shaderIndex(material), 0);
         // Absent: the list length, not a negative value.
         KZShaderNode *preset = project->shader(-1);
         QCOMPARE(project->shaderIndex(preset), 1);
@@ -359,10 +363,13 @@ private slots:
         material->setDeleted(true);
         project->rebuildShaderList();
         QCOMPARE(project->shaderCount(), 0);
-        QCOMPARE(project->shaderIndex(material.get()), 0);
-        project->removeNode(material.get());
+        QCOMPARE(project->shaderIndex(material), 0);
+        KZShaderItem *tile = material->shaderItem();
+        project->removeNode(material);
         QVERIFY(project->shaders().isEmpty());
-        QVERIFY(!project->contains(material.get()));
+        QVERIFY(!project->contains(material));
+        QVERIFY(!doc.window->shaderWidget()->tiles().contains(tile));
+        delete tile;  // and the material with it
     }
 
     void animationFrameKeepsFrameOnReset()
