@@ -30,7 +30,7 @@ public:
     std::function<QAction *(QMenu &)> onMenu;
 
     // One line per question: "save prompt", "message: <text>", "open: <caption>",
-    // "save: <caption>", "dialog: <window title>", "menu".
+    // "save: <caption>", "folder: <caption>", "dialog: <window title>", "menu".
     QStringList asked;
     QList<Message> messages;
     // The file dialogs' folder, filter and default suffix, in order.
@@ -76,6 +76,14 @@ public:
         fileDialogFolders << folder;
         fileDialogFilters << filter;
         defaultSuffixes << defaultSuffix;
+        return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+    }
+    QString existingFolder(QWidget *, const QString &caption, const QString &folder) override
+    {
+        asked << QStringLiteral("folder: ") + caption;
+        fileDialogFolders << folder;
+        fileDialogFilters << QString();
+        defaultSuffixes << QString();
         return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
     }
     int exec(QDialog &dialog) override

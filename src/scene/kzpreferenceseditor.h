@@ -10,9 +10,10 @@ public:
     virtual ~KZPreferencesEditor() = default;
 
     virtual QDialog *dialog() = 0;
-    // Fills the dialog from the settings; copies the dialog into the settings.
-    virtual void loadFromSettings() = 0;
-    virtual void storeToSettings() = 0;
-    // Whether the user changed something the last time the dialog ran.
-    virtual bool isChanged() const = 0;
+    // Fills every page (before each showing) and arms the auto-save timer.
+    virtual void loadSettings() = 0;
+    // Writes every page's values into the settings (before they are saved).
+    virtual void commitToSettings() = 0;
+    // Whether a display colour was edited since the last load.
+    virtual bool colorsChanged() const = 0;
 };

@@ -216,13 +216,13 @@ bool putKeysInOrder(const QString &path, const QStringList &keys)
 
 } // namespace
 
-KZSettings::KZSettings()
+KZSettings::KZSettings(Scope scope)
     : language(QLocale::system().language())
     , customPanelNames({QString(), QString(), QString(), QString()})
 {
     for (const ColorKey &key : colorKeys)
         m_displayColors[key.slot] = QColor::fromRgba(key.defaultColor);
-    if (!s_instance)
+    if (!s_instance && scope == Scope::Process)
         s_instance = this;
 }
 
@@ -302,14 +302,14 @@ template <class Visitor> void KZSettings::visitPanelKeys(Visitor &&visit)
 QStringList KZSettings::preferenceKeys()
 {
     QStringList keys;
-    KZSettings().visitPreferenceKeys(KeyCollector{keys});
+    KZSettings(Scope::Private).visitPreferenceKeys(KeyCollector{keys});
     return keys;
 }
 
 QStringList KZSettings::panelKeys()
 {
     QStringList keys;
-    KZSettings().visitPanelKeys(KeyCollector{keys});
+    KZSettings(Scope::Private).visitPanelKeys(KeyCollector{keys});
     return keys;
 }
 
@@ -379,7 +379,7 @@ void KZSettings::load()
 void KZSettings::save()
 {
     if (m_preferencesDialog)
-        m_preferences->storeToSettings();
+        m_preferences->commitToSettings();
 
     const QDir dir(folder());
     const QString preferencesPath = dir.filePath(preferencesFileName());
@@ -470,9 +470,9 @@ void KZSettings::showPreferences()
 {
     if (!m_preferencesDialog)
         return;
-    m_preferences->loadFromSettings();
+    m_preferences->loadSettings();
     m_preferencesDialog->exec();
-    if (m_preferencesDialog && m_preferences->isChanged())
+    if (m_preferencesDialog && m_preferences->colorsChanged())
         emit DPColorChanged();
 }
 

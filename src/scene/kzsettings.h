@@ -42,10 +42,13 @@ class KZSettings : public QObject
 public:
     enum { DisplayColorCount = 38 };
 
-    KZSettings();
+    // A Process object becomes the process-wide instance when there is none; a Private one (such as
+    // the preferences dialog's pending copy) never does.
+    enum class Scope { Process, Private };
+    explicit KZSettings(Scope scope = Scope::Process);
     ~KZSettings() override;
 
-    // The process-wide instance: the first one constructed and not yet destroyed, or null.
+    // The process-wide instance: the first Process object constructed and not yet destroyed, or null.
     static KZSettings *instance();
 
     void load();

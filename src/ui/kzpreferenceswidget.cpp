@@ -1,43 +1,492 @@
 #include "ui/kzpreferenceswidget.h"
 
+#include "app/kzapplication.h"
+#include "app/kzutility.h"
+#include "render/kzrenderer.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "tools/kztool.h"
+#include "tools/kztoolwidget.h"
+#include "ui/actiontreedelegate.h"
+#include "ui/kzmainwidget.h"
+#include "ui/kzpreferencesform.h"
+#include "widgets/kzcombobox.h"
+#include "widgets/kzdialogservice.h"
+#include "widgets/kzspinbox.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+const char *const pageNames[] = {
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Global"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "AutoSave"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Backup"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Operation"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Navigation"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Pen & Touch"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "OpenGL"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "View Color"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Shortcuts"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "UV Operation"),
+    QT_TRANSLATE_NOOP("kzpreferenceswidget", "Custom Panel"),
+};
+
+// One combo box item: its text and the value it stands for (its Qt::UserRole data).
+struct Item
+{
+    const char *text;
+    int value;
+};
+using Items = std::initializer_list<Item>;
+
+const Items languageItems = {{"English", 31}, {"Japanese", 59}};
+const Items iconSizeItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Small"), 15},
+                             {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Default"), 18},
+                             {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Large"), 24}};
+const Items fontSizeItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Default"), 8},
+                             {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Large"), 10}};
+const Items themeItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Default"), -1},
+                          {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Dark Orange"), 0},
+                          {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Dark Blue"), 3},
+                          {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Dark Green"), 4},
+                          {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Dark Pink"), 5}};
+const Items undoCountItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "4"), 4},
+                              {QT_TRANSLATE_NOOP("kzpreferenceswidget", "32"), 32},
+                              {QT_TRANSLATE_NOOP("kzpreferenceswidget", "64"), 64},
+                              {QT_TRANSLATE_NOOP("kzpreferenceswidget", "256"), 256}};
+const Items startupItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "No Action"), 0},
+                            {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Load Last File"), 1}};
+const Items coreItems = {{"Compatibility 4.0", 1}, {"Compatibility 2.1", 0}};
+const Items sampleItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "0"), 0},
+                           {QT_TRANSLATE_NOOP("kzpreferenceswidget", "2"), 2},
+                           {QT_TRANSLATE_NOOP("kzpreferenceswidget", "4"), 4},
+                           {QT_TRANSLATE_NOOP("kzpreferenceswidget", "8"), 8}};
+const Items textureSizeItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "32"), 32},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "64"), 64},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "128"), 128},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "256"), 256},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "512"), 512},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "1024"), 1024},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "2048"), 2048},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "4096"), 4096}};
+const Items gradientItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Flat"), 0},
+                             {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Gradation"), 1},
+                             {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Reverse"), 2}};
+const Items cameraLimitItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Both"), 4},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "North"), 1},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "South"), 2},
+                                {QT_TRANSLATE_NOOP("kzpreferenceswidget", "None"), 0}};
+const Items dragItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Dolly"), 1},
+                         {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Zoom"), 2}};
+const Items penModeItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "MicroSoft (MPP)"), 0},
+                            {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Wacom (WinTab)"), 1}};
+const Items uvViewItems = {{QT_TRANSLATE_NOOP("kzpreferenceswidget", "Current Texture"), 0},
+                           {QT_TRANSLATE_NOOP("kzpreferenceswidget", "Current Shader"), 1}};
+
+enum class Translate { Yes, No };
+
+// Refills the combo box and selects the item of the value; none is selected when no item has it.
+void loadCombo(QComboBox *combo, Items items, int value, Translate translate = Translate::Yes)
+{
+    {
+        const QSignalBlocker blocker(combo);
+        combo->clear();
+        for (const Item &item : items) {
+            const QString text = translate == Translate::Yes
+                                     ? QCoreApplication::translate("kzpreferenceswidget", item.text)
+                                     : QString::fromLatin1(item.text);
+            combo->addItem(text, item.value);
+        }
+    }
+    combo->setCurrentIndex(combo->findData(value));
+}
+
+// The selected item's value; a stored value that no item has (nothing selected) is kept.
+int comboValue(const QComboBox *combo, int kept)
+{
+    return combo->currentIndex() >= 0 ? combo->currentData().toInt() : kept;
+}
+
+void loadCheck(QCheckBox *check, bool on)
+{
+    const QSignalBlocker blocker(check);
+    check->setChecked(on);
+}
+
+} // namespace
 
 kzpreferenceswidget::kzpreferenceswidget(QWidget *parent)
     : QDialog(parent)
+    , m_form(std::make_unique<KZPreferencesForm>())
 {
-    setObjectName(QStringLiteral("preferencesDialog"));
-    setWindowTitle(tr("Preferences"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("The preferences cannot be edited in this version."), this));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    m_form->setupUi(this);
+    connect(m_form->listWidget, &QListWidget::currentItemChanged, this, &kzpreferenceswidget::onItemChanged);
 
+    m_form->listWidget->setItemDelegate(new actionTreeDelegate(m_form->listWidget));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    m_pendingSettings = std::make_unique<KZSettings>(KZSettings::Scope::Private);
+    setupViewColorPage();
+    setupShortcutPage();
+
+    fillPageList();
+
+    connect(m_form->buttonBox, &QDialogButtonBox::accepted, this, &kzpreferenceswidget::onAccept);
+    connect(m_form->buttonBox, &QDialogButtonBox::rejected, this, &kzpreferenceswidget::onReject);
+    connect(m_form->backup_button, &QPushButton::clicked, this, &kzpreferenceswidget::onBackupButtonClicked);
+    connect(m_form->gl_combo_core, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &kzpreferenceswidget::onGLModeChanged);
+
+    // The pending copy starts as the live values of every page (the display colours aside).
+    if (const KZSettings *live = KZSettings::instance()) {
+        KZSettings &p = *m_pendingSettings;
+        p.language = live->language;
+        p.iconSize = live->iconSize;
+        p.fontSize = live->fontSize;
+        p.setFontType(live->fontType());
+        p.theme = live->theme;
+        p.nativeMenu = live->nativeMenu;
+        p.styleFlag = live->styleFlag;
+        p.animateGui = live->animateGui;
+        p.undoCount = live->undoCount;
+        p.startup = live->startup;
+        p.enableAutoSave = live->enableAutoSave;
+        p.autoSaveInterval = live->autoSaveInterval;
+        p.autoSaveShowDialog = live->autoSaveShowDialog;
+        p.enableBackup = live->enableBackup;
+        p.setBackupDir(live->backupDir());
+        p.glCore = live->glCore;
+        p.glSamples = live->glSamples;
+        p.glSwapInterval = live->glSwapInterval;
+        p.lineWidth = live->lineWidth;
+        p.pointSize = live->pointSize;
+        p.lineWidthTools = live->lineWidthTools;
+        p.pointSizeTools = live->pointSizeTools;
+        p.maxTextureSize = live->maxTextureSize;
+        p.smoothTexture = live->smoothTexture;
+        p.gradBG = live->gradBG;
+        p.faceBlendRatio = live->faceBlendRatio;
+        p.rotateRatio = live->rotateRatio;
+        p.zoomRatio = live->zoomRatio;
+        p.reverseX = live->reverseX;
+        p.reverseY = live->reverseY;
+        p.reverseW = live->reverseW;
+        p.lrDrag = live->lrDrag;
+        p.wheel = live->wheel;
+        p.animateCamera = live->animateCamera;
+        p.cameraRotateLimit = live->cameraRotateLimit;
+        p.operationMargin = live->operationMargin;
+        p.vertexClickMargin = live->vertexClickMargin;
+        p.symmetryMargin = live->symmetryMargin;
+        p.snapMargin = live->snapMargin;
+        p.uvClickMargin = live->uvClickMargin;
+        p.uvSymmetryMargin = live->uvSymmetryMargin;
+        p.uvSnapMargin = live->uvSnapMargin;
+        p.handleRatio = live->handleRatio;
+        p.handleZRev = live->handleZRev;
+        p.uvViewMode = live->uvViewMode;
+        p.uvBrightness = live->uvBrightness;
+        p.customPanelNames = live->customPanelNames;
+        p.penMode = live->penMode;
+        p.enableTouch = live->enableTouch;
+    }
+
+    loadSettings();
+
+    m_form->global_menu_label->hide();
+    m_form->global_menu_check->hide();
+}
+
+kzpreferenceswidget::~kzpreferenceswidget()
+{
+    if (m_autoSaveTimer) {
+        m_autoSaveTimer->stop();
+        m_autoSaveTimer->disconnect();
+    }
+}
+
+void kzpreferenceswidget::fillPageList()
+{
+    QListWidget *list = m_form->listWidget;
+    const QFontMetrics metrics(QApplication::font());
+    int widest = 0;
+    for (const char *name : pageNames) {
+        const QString text = tr(name);
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+        auto *item = new QListWidgetItem(text, list);
+        item->setSizeHint(QSize(item->sizeHint().width(), metrics.height() + dpiScaled(4)));
+    }
+    list->setMinimumWidth(dpiScaled(widest));
+    list->setCurrentRow(0);
+}
+
+void kzpreferenceswidget::loadSettings()
+{
+    loadPages();
+    armAutoSaveTimer();
+}
+
+void kzpreferenceswidget::loadPages()
+{
+    KZPreferencesForm &f = *m_form;
+    const KZSettings &p = *m_pendingSettings;
+    KZSettings fallback(KZSettings::Scope::Private);
+    const KZSettings *liveSettings = KZSettings::instance();
+    const KZSettings &live = liveSettings ? *liveSettings : fallback;
+
+    m_colorsChanged = false;
+
+    loadCombo(f.global_lang_combo, languageItems, p.language, Translate::No);
+    loadCombo(f.global_icon_combo, iconSizeItems, p.iconSize);
+    loadCombo(f.global_font_combo, fontSizeItems, p.fontSize);
+    {
+        const QSignalBlocker blocker(f.global_fonttype_combo);
+        f.global_fonttype_combo->setCurrentIndex(f.global_fonttype_combo->findData(p.fontType()));
+    }
+    loadCombo(f.global_theme_combo, themeItems, p.theme);
+    loadCheck(f.global_menu_check, p.nativeMenu);
+    loadCheck(f.global_title_check, p.styleFlag);
+    loadCheck(f.global_anim_check, p.animateGui);
+    loadCombo(f.global_undo_combo, undoCountItems, p.undoCount);
+    loadCombo(f.global_startup_combo, startupItems, p.startup);
+
+    loadCheck(f.autosave_enable_check, p.enableAutoSave);
+    f.autosave_interval->setValueSilently(p.autoSaveInterval);
+    loadCheck(f.autosave_dialog_check, p.autoSaveShowDialog);
+
+    loadCheck(f.backup_enable_check, live.enableBackup);
+    f.backup_dir->setText(live.backupDir());
+
+    loadViewColorPage();
+
+    loadCombo(f.gl_combo_core, coreItems, p.glCore, Translate::No);
+    onGLModeChanged(f.gl_combo_core->currentIndex());
+    loadCombo(f.gl_combo_samples, sampleItems, p.glSamples);
+    loadCheck(f.gl_check_interval, p.glSwapInterval != 0);
+    f.gl_spin_linewidth->setValueSilently(double(p.lineWidth));
+    f.gl_spin_pointsize->setValueSilently(double(p.pointSize));
+    f.gl_spin_linewidthtools->setValueSilently(double(p.lineWidthTools));
+    f.gl_spin_pointsizetools->setValueSilently(double(p.pointSizeTools));
+    loadCombo(f.gl_combo_texsize, textureSizeItems, p.maxTextureSize);
+    loadCheck(f.gl_check_smooth, p.smoothTexture != 0);
+    loadCombo(f.gl_combo_grad, gradientItems, p.gradBG);
+    f.gl_spin_blend->setValueSilently(double(p.faceBlendRatio));
+
+    loadShortcutPage();
+
+    f.nv_spin_rotateratio->setValueSilently(double(live.rotateRatio));
+    f.nv_spin_zoomratio->setValueSilently(double(live.zoomRatio));
+    loadCheck(f.nv_rev_x, live.reverseX);
+    loadCheck(f.nv_rev_y, live.reverseY);
+    loadCheck(f.nv_rev_w, live.reverseW);
+    loadCheck(f.nv_anim, live.animateCamera);
+    loadCombo(f.nv_combo_cameralimit, cameraLimitItems, live.cameraRotateLimit);
+    loadCombo(f.nv_lrdrag, dragItems, live.lrDrag);
+    loadCombo(f.nv_wheel, dragItems, live.wheel);
+
+    loadCheck(f.op_check_rev, live.handleZRev);
+    f.op_spin_operationmargin->setValueSilently(double(live.operationMargin));
+    f.op_spin_clickmargin->setValueSilently(double(live.vertexClickMargin));
+    f.op_spin_symmargin->setValueSilently(double(live.symmetryMargin));
+    f.op_spin_snapmargin->setValueSilently(double(live.snapMargin));
+    f.op_spin_uvclickmargin->setValueSilently(double(live.uvClickMargin));
+    f.op_spin_uvsymmargin->setValueSilently(double(live.uvSymmetryMargin));
+    f.op_spin_uvsnapmargin->setValueSilently(double(live.uvSnapMargin));
+    f.op_spin_handleratio->setValueSilently(double(live.handleRatio));
+
+    loadCombo(f.uv_view_combo, uvViewItems, live.uvViewMode);
+    f.uv_brightness_spin->setValueSilently(double(live.uvBrightness));
+
+    QLineEdit *const panelEdits[] = {f.panel_edit1, f.panel_edit2, f.panel_edit3, f.panel_edit4};
+    for (int i = 0; i < 4; ++i)
+        panelEdits[i]->setText(live.customPanelNames.value(i));
+
+    loadCombo(f.pentouch_combo, penModeItems, p.penMode);
+    loadCheck(f.touch_enable_check, p.enableTouch);
+
+    f.global_title_label->hide();
+    f.global_title_check->hide();
+    f.global_title_check->setEnabled(false);
+}
+
+void kzpreferenceswidget::armAutoSaveTimer()
+{
+    const KZSettings &p = *m_pendingSettings;
+    if (!p.enableAutoSave || p.autoSaveInterval < 1)
+        return;
+    delete m_autoSaveTimer;
     m_autoSaveTimer = new QTimer(this);
+    // The document may be replaced while the timer runs: the current one saves.
     connect(m_autoSaveTimer, &QTimer::timeout, this, [] {
         if (KZSolution *solution = KZSolution::instance())
             solution->autoSave();
     });
-    loadFromSettings();
+    m_autoSaveTimer->start(p.autoSaveInterval * 60000);
 }
 
-kzpreferenceswidget::~kzpreferenceswidget() = default;
-
-void kzpreferenceswidget::loadFromSettings()
+void kzpreferenceswidget::commitToSettings()
 {
-    m_changed = false;
-    m_autoSaveTimer->stop();
-    const KZSettings *settings = KZSettings::instance();
-    if (settings && settings->enableAutoSave && settings->autoSaveInterval >= 1)
-        m_autoSaveTimer->start(settings->autoSaveInterval * 60000);
+    if (KZSettings *live = KZSettings::instance())
+        storePages(*live, StoreMode::Commit);
 }
 
-void kzpreferenceswidget::storeToSettings()
+void kzpreferenceswidget::onAccept()
 {
+    storePages(*m_pendingSettings, StoreMode::Accept);
+    accept();
+}
+
+void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
+{
+    KZSettings *liveSettings = KZSettings::instance();
+    if (!liveSettings)
+        return;
+    KZSettings &live = *liveSettings;
+    const KZPreferencesForm &f = *m_form;
+    // The restart pages show the pending values: a combo box without a selection keeps those.
+    const KZSettings &shown = *m_pendingSettings;
+    const bool accepting = mode == StoreMode::Accept;
+
+    restart.language = comboValue(f.global_lang_combo, shown.language);
+    restart.iconSize = comboValue(f.global_icon_combo, shown.iconSize);
+    restart.fontSize = comboValue(f.global_font_combo, shown.fontSize);
+    restart.setFontType(f.global_fonttype_combo->currentIndex() >= 0
+                            ? f.global_fonttype_combo->currentData().toString()
+                            : shown.fontType());
+    restart.theme = comboValue(f.global_theme_combo, shown.theme);
+    restart.nativeMenu = f.global_menu_check->isChecked();
+    restart.styleFlag = f.global_title_check->isChecked();
+    restart.undoCount = comboValue(f.global_undo_combo, shown.undoCount);
+    restart.startup = comboValue(f.global_startup_combo, shown.startup);
+    restart.animateGui = f.global_anim_check->isChecked();
+
+    restart.enableAutoSave = f.autosave_enable_check->isChecked();
+    restart.autoSaveInterval = f.autosave_interval->value();
+    restart.autoSaveShowDialog = f.autosave_dialog_check->isChecked();
+
+    live.enableBackup = f.backup_enable_check->isChecked();
+    live.setBackupDir(f.backup_dir->text());
+
+    restart.glCore = comboValue(f.gl_combo_core, shown.glCore);
+    restart.glSamples = comboValue(f.gl_combo_samples, shown.glSamples);
+    restart.glSwapInterval = f.gl_check_interval->isChecked() ? 1 : 0;
+    restart.maxTextureSize = comboValue(f.gl_combo_texsize, shown.maxTextureSize);
+    restart.lineWidth = float(f.gl_spin_linewidth->value());
+    restart.pointSize = float(f.gl_spin_pointsize->value());
+    restart.lineWidthTools = float(f.gl_spin_linewidthtools->value());
+    restart.pointSizeTools = float(f.gl_spin_pointsizetools->value());
+    restart.smoothTexture = f.gl_check_smooth->isChecked() ? 1 : 0;
+    restart.gradBG = comboValue(f.gl_combo_grad, shown.gradBG);
+    restart.faceBlendRatio = float(f.gl_spin_blend->value());
+
+    if (accepting && m_colorsChanged)
+        storeViewColors();
+
+    live.rotateRatio = float(f.nv_spin_rotateratio->value());
+    live.zoomRatio = float(f.nv_spin_zoomratio->value());
+    live.reverseX = f.nv_rev_x->isChecked();
+    live.reverseY = f.nv_rev_y->isChecked();
+    live.reverseW = f.nv_rev_w->isChecked();
+    live.lrDrag = comboValue(f.nv_lrdrag, live.lrDrag);
+    live.wheel = comboValue(f.nv_wheel, live.wheel);
+    live.animateCamera = f.nv_anim->isChecked();
+    live.cameraRotateLimit = comboValue(f.nv_combo_cameralimit, live.cameraRotateLimit);
+
+    live.operationMargin = float(f.op_spin_operationmargin->value());
+    live.vertexClickMargin = float(f.op_spin_clickmargin->value());
+    live.symmetryMargin = float(f.op_spin_symmargin->value());
+    live.snapMargin = float(f.op_spin_snapmargin->value());
+    live.uvClickMargin = float(f.op_spin_uvclickmargin->value());
+    live.uvSymmetryMargin = float(f.op_spin_uvsymmargin->value());
+    live.uvSnapMargin = float(f.op_spin_uvsnapmargin->value());
+    live.handleRatio = float(f.op_spin_handleratio->value());
+    // The handles turn before the new value is stored.
+    const bool reversed = f.op_check_rev->isChecked();
+    if (reversed != live.handleZRev)
+        emit live.OPHandleZRevCHanged(reversed);
+    live.handleZRev = reversed;
+
+    live.uvViewMode = comboValue(f.uv_view_combo, live.uvViewMode);
+    const float brightness = float(f.uv_brightness_spin->value());
+    const bool brightnessChanged = brightness != live.uvBrightness;
+    live.uvBrightness = brightness;
+    if (accepting && brightnessChanged) {
+        if (KZRenderer *renderer = KZRenderer::instance())
+            renderer->updateUVQuadBrightness();
+    }
+
+    const QLineEdit *const panelEdits[] = {f.panel_edit1, f.panel_edit2, f.panel_edit3, f.panel_edit4};
+    if (accepting) {
+        for (int i = 0; i < 4; ++i) {
+            if (panelEdits[i]->text() != live.customPanelNames.value(i))
+                emit panelNameChanged(panelEdits[i]->text(), i + 1);
+        }
+    }
+    for (int i = 0; i < 4; ++i)
+        live.customPanelNames[i] = panelEdits[i]->text();
+
+    restart.penMode = comboValue(f.pentouch_combo, shown.penMode);
+    restart.enableTouch = f.touch_enable_check->isChecked();
+
+    if (!accepting)
+        return;
+    // The current tool's key sequence may have changed on the Shortcuts page.
+    KZSolution *solution = KZSolution::instance();
+    if (KZTool *tool = solution ? solution->currentTool() : nullptr) {
+        auto *window = qobject_cast<kzmainwidget *>(parentWidget());
+        if (kztoolwidget *panel = window ? window->toolPanel() : nullptr)
+            panel->redrawToolString(tool);
+    }
+    live.refreshShortcutToolTips();
+}
+
+void kzpreferenceswidget::onReject()
+{
+    reject();
+}
+
+void kzpreferenceswidget::reject()
+{
+    restoreShortcutKeys();
+    loadPages();
+    QDialog::reject();
+}
+
+void kzpreferenceswidget::onItemChanged(QListWidgetItem *item)
+{
+    if (item)
+        m_form->stackedWidget->setCurrentIndex(m_form->listWidget->row(item));
+}
+
+void kzpreferenceswidget::onGLModeChanged(int)
+{
+    // A profile that no item offers (the core profile, set in the file) is the one kept.
+    const int profile = comboValue(m_form->gl_combo_core, m_pendingSettings->glCore);
+    m_form->gl_spin_linewidth->setEnabled(profile != 2);
+    m_form->gl_spin_linewidthtools->setEnabled(profile != 2);
+}
+
+void kzpreferenceswidget::onBackupButtonClicked()
+{
+    const QDir base(applicationFolder());
+    const QString folder = KZDialogService::instance()->existingFolder(this, tr("Open Directory"), base.path());
+    if (folder.isEmpty())
+        return;
+    const QString relative = base.relativeFilePath(folder);
+    m_form->backup_dir->setText(relative);
+    qDebug("%s", qUtf8Printable(relative));
 }

@@ -89,6 +89,14 @@ QString KZDialogService::saveFileName(QWidget *parent, const QString &caption, c
     return runFileDialog(dialog);
 }
 
+QString KZDialogService::existingFolder(QWidget *parent, const QString &caption, const QString &folder)
+{
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    return runFileDialog(dialog);
+}
+
 int KZDialogService::exec(QDialog &dialog)
 {
     return dialog.exec();

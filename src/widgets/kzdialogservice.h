@@ -53,6 +53,8 @@ public:
     // Empty when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,
                                  const QString &filter, const QString &defaultSuffix);
+    // An existing folder (folders only, symbolic links not resolved); empty when cancelled.
+    virtual QString existingFolder(QWidget *parent, const QString &caption, const QString &folder);
     // Runs an option dialog modally: QDialog::Accepted or QDialog::Rejected.
     virtual int exec(QDialog &dialog);
     // Runs a context menu modally at the global position: the action chosen, null when none was.

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -65,7 +66,8 @@ private slots:
         QCOMPARE(dialog->parentWidget(), m_window.get());
         QCOMPARE(m_settings->mainWindow(), m_window.get());
         QVERIFY(!m_settings->isPreferencesVisible());
-        QCOMPARE(dialog->autoSaveTimer()->isActive() ? dialog->autoSaveTimer()->interval() : -1, interval);
+        QTimer *timer = dialog->autoSaveTimer();
+        QCOMPARE(timer && timer->isActive() ? timer->interval() : -1, interval);
     }
 
 private:
