@@ -265,7 +265,7 @@ void kzpreferenceswidget::loadPages()
     loadCombo(f.global_startup_combo, startupItems, p.startup);
 
     loadCheck(f.autosave_enable_check, p.enableAutoSave);
-    f.autosave_interval->setValueSilently(p.autoSaveInterval);
+    loadSpin(f.autosave_interval, p.autoSaveInterval);
     loadCheck(f.autosave_dialog_check, p.autoSaveShowDialog);
 
     loadCheck(f.backup_enable_check, live.enableBackup);
@@ -277,19 +277,19 @@ void kzpreferenceswidget::loadPages()
     onGLModeChanged(f.gl_combo_core->currentIndex());
     loadCombo(f.gl_combo_samples, sampleItems, p.glSamples);
     loadCheck(f.gl_check_interval, p.glSwapInterval != 0);
-    f.gl_spin_linewidth->setValueSilently(double(p.lineWidth));
-    f.gl_spin_pointsize->setValueSilently(double(p.pointSize));
-    f.gl_spin_linewidthtools->setValueSilently(double(p.lineWidthTools));
-    f.gl_spin_pointsizetools->setValueSilently(double(p.pointSizeTools));
+    loadSpin(f.gl_spin_linewidth, double(p.lineWidth));
+    loadSpin(f.gl_spin_pointsize, double(p.pointSize));
+    loadSpin(f.gl_spin_linewidthtools, double(p.lineWidthTools));
+    loadSpin(f.gl_spin_pointsizetools, double(p.pointSizeTools));
     loadCombo(f.gl_combo_texsize, textureSizeItems, p.maxTextureSize);
     loadCheck(f.gl_check_smooth, p.smoothTexture != 0);
     loadCombo(f.gl_combo_grad, gradientItems, p.gradBG);
-    f.gl_spin_blend->setValueSilently(double(p.faceBlendRatio));
+    loadSpin(f.gl_spin_blend, double(p.faceBlendRatio));
 
     loadShortcutPage();
 
-    f.nv_spin_rotateratio->setValueSilently(double(live.rotateRatio));
-    f.nv_spin_zoomratio->setValueSilently(double(live.zoomRatio));
+    loadSpin(f.nv_spin_rotateratio, double(live.rotateRatio));
+    loadSpin(f.nv_spin_zoomratio, double(live.zoomRatio));
     loadCheck(f.nv_rev_x, live.reverseX);
     loadCheck(f.nv_rev_y, live.reverseY);
     loadCheck(f.nv_rev_w, live.reverseW);
@@ -299,17 +299,17 @@ void kzpreferenceswidget::loadPages()
     loadCombo(f.nv_wheel, dragItems, live.wheel);
 
     loadCheck(f.op_check_rev, live.handleZRev);
-    f.op_spin_operationmargin->setValueSilently(double(live.operationMargin));
-    f.op_spin_clickmargin->setValueSilently(double(live.vertexClickMargin));
-    f.op_spin_symmargin->setValueSilently(double(live.symmetryMargin));
-    f.op_spin_snapmargin->setValueSilently(double(live.snapMargin));
-    f.op_spin_uvclickmargin->setValueSilently(double(live.uvClickMargin));
-    f.op_spin_uvsymmargin->setValueSilently(double(live.uvSymmetryMargin));
-    f.op_spin_uvsnapmargin->setValueSilently(double(live.uvSnapMargin));
-    f.op_spin_handleratio->setValueSilently(double(live.handleRatio));
+    loadSpin(f.op_spin_operationmargin, double(live.operationMargin));
+    loadSpin(f.op_spin_clickmargin, double(live.vertexClickMargin));
+    loadSpin(f.op_spin_symmargin, double(live.symmetryMargin));
+    loadSpin(f.op_spin_snapmargin, double(live.snapMargin));
+    loadSpin(f.op_spin_uvclickmargin, double(live.uvClickMargin));
+    loadSpin(f.op_spin_uvsymmargin, double(live.uvSymmetryMargin));
+    loadSpin(f.op_spin_uvsnapmargin, double(live.uvSnapMargin));
+    loadSpin(f.op_spin_handleratio, double(live.handleRatio));
 
     loadCombo(f.uv_view_combo, uvViewItems, live.uvViewMode);
-    f.uv_brightness_spin->setValueSilently(double(live.uvBrightness));
+    loadSpin(f.uv_brightness_spin, double(live.uvBrightness));
 
     QLineEdit *const panelEdits[] = {f.panel_edit1, f.panel_edit2, f.panel_edit3, f.panel_edit4};
     for (int i = 0; i < 4; ++i)
@@ -321,6 +321,29 @@ void kzpreferenceswidget::loadPages()
     f.global_title_label->hide();
     f.global_title_check->hide();
     f.global_title_check->setEnabled(false);
+}
+
+void kzpreferenceswidget::loadSpin(KZSpinBox *spin, int value)
+{
+    spin->setValueSilently(value);
+    m_loadedSpinValues.insert(spin, {double(value), double(spin->value())});
+}
+
+void kzpreferenceswidget::loadSpin(KZDoubleSpinBox *spin, double value)
+{
+    spin->setValueSilently(value);
+    m_loadedSpinValues.insert(spin, {value, spin->value()});
+}
+
+double kzpreferenceswidget::spinValue(const QAbstractSpinBox *spin) const
+{
+    double shown = 0.0;
+    if (auto *doubleSpin = qobject_cast<const QDoubleSpinBox *>(spin))
+        shown = doubleSpin->value();
+    else if (auto *intSpin = qobject_cast<const QSpinBox *>(spin))
+        shown = intSpin->value();
+    const auto loaded = m_loadedSpinValues.constFind(spin);
+    return loaded != m_loadedSpinValues.constEnd() && loaded->second == shown ? loaded->first : shown;
 }
 
 void kzpreferenceswidget::armAutoSaveTimer()
@@ -375,7 +398,7 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     restart.animateGui = f.global_anim_check->isChecked();
 
     restart.enableAutoSave = f.autosave_enable_check->isChecked();
-    restart.autoSaveInterval = f.autosave_interval->value();
+    restart.autoSaveInterval = int(spinValue(f.autosave_interval));
     restart.autoSaveShowDialog = f.autosave_dialog_check->isChecked();
 
     live.enableBackup = f.backup_enable_check->isChecked();
@@ -385,19 +408,19 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     restart.glSamples = comboValue(f.gl_combo_samples, shown.glSamples);
     restart.glSwapInterval = f.gl_check_interval->isChecked() ? 1 : 0;
     restart.maxTextureSize = comboValue(f.gl_combo_texsize, shown.maxTextureSize);
-    restart.lineWidth = float(f.gl_spin_linewidth->value());
-    restart.pointSize = float(f.gl_spin_pointsize->value());
-    restart.lineWidthTools = float(f.gl_spin_linewidthtools->value());
-    restart.pointSizeTools = float(f.gl_spin_pointsizetools->value());
+    restart.lineWidth = float(spinValue(f.gl_spin_linewidth));
+    restart.pointSize = float(spinValue(f.gl_spin_pointsize));
+    restart.lineWidthTools = float(spinValue(f.gl_spin_linewidthtools));
+    restart.pointSizeTools = float(spinValue(f.gl_spin_pointsizetools));
     restart.smoothTexture = f.gl_check_smooth->isChecked() ? 1 : 0;
     restart.gradBG = comboValue(f.gl_combo_grad, shown.gradBG);
-    restart.faceBlendRatio = float(f.gl_spin_blend->value());
+    restart.faceBlendRatio = float(spinValue(f.gl_spin_blend));
 
     if (accepting && m_colorsChanged)
         storeViewColors();
 
-    live.rotateRatio = float(f.nv_spin_rotateratio->value());
-    live.zoomRatio = float(f.nv_spin_zoomratio->value());
+    live.rotateRatio = float(spinValue(f.nv_spin_rotateratio));
+    live.zoomRatio = float(spinValue(f.nv_spin_zoomratio));
     live.reverseX = f.nv_rev_x->isChecked();
     live.reverseY = f.nv_rev_y->isChecked();
     live.reverseW = f.nv_rev_w->isChecked();
@@ -406,14 +429,14 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     live.animateCamera = f.nv_anim->isChecked();
     live.cameraRotateLimit = comboValue(f.nv_combo_cameralimit, live.cameraRotateLimit);
 
-    live.operationMargin = float(f.op_spin_operationmargin->value());
-    live.vertexClickMargin = float(f.op_spin_clickmargin->value());
-    live.symmetryMargin = float(f.op_spin_symmargin->value());
-    live.snapMargin = float(f.op_spin_snapmargin->value());
-    live.uvClickMargin = float(f.op_spin_uvclickmargin->value());
-    live.uvSymmetryMargin = float(f.op_spin_uvsymmargin->value());
-    live.uvSnapMargin = float(f.op_spin_uvsnapmargin->value());
-    live.handleRatio = float(f.op_spin_handleratio->value());
+    live.operationMargin = float(spinValue(f.op_spin_operationmargin));
+    live.vertexClickMargin = float(spinValue(f.op_spin_clickmargin));
+    live.symmetryMargin = float(spinValue(f.op_spin_symmargin));
+    live.snapMargin = float(spinValue(f.op_spin_snapmargin));
+    live.uvClickMargin = float(spinValue(f.op_spin_uvclickmargin));
+    live.uvSymmetryMargin = float(spinValue(f.op_spin_uvsymmargin));
+    live.uvSnapMargin = float(spinValue(f.op_spin_uvsnapmargin));
+    live.handleRatio = float(spinValue(f.op_spin_handleratio));
     // The handles turn before the new value is stored.
     const bool reversed = f.op_check_rev->isChecked();
     if (reversed != live.handleZRev)
@@ -421,7 +444,7 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     live.handleZRev = reversed;
 
     live.uvViewMode = comboValue(f.uv_view_combo, live.uvViewMode);
-    const float brightness = float(f.uv_brightness_spin->value());
+    const float brightness = float(spinValue(f.uv_brightness_spin));
     const bool brightnessChanged = brightness != live.uvBrightness;
     live.uvBrightness = brightness;
     if (accepting && brightnessChanged) {

@@ -8,10 +8,14 @@
 #include <QKeySequence>
 
 #include <memory>
+#include <utility>
 
+class KZDoubleSpinBox;
 class KZSettings;
 class KZSimpleColorPicker;
+class KZSpinBox;
 class QAbstractButton;
+class QAbstractSpinBox;
 class QAction;
 class QListWidgetItem;
 class QTimer;
@@ -75,6 +79,11 @@ private:
     // Every page from its source; loadSettings adds the auto-save timer.
     void loadPages();
     void armAutoSaveTimer();
+    // Spin boxes are set silently. An untouched box gives back the value it was loaded with, also
+    // one outside its range or with more decimals than it shows.
+    void loadSpin(KZSpinBox *spin, int value);
+    void loadSpin(KZDoubleSpinBox *spin, double value);
+    double spinValue(const QAbstractSpinBox *spin) const;
     // The pages' widgets into the settings: restart pages into `restart`, live pages into the
     // live settings. OK also notifies and refreshes; the commit at shut-down only stores.
     enum class StoreMode { Accept, Commit };
@@ -99,4 +108,5 @@ private:
     QHash<QAction *, QKeySequence> m_savedActionKeys;
     QHash<QAbstractButton *, QKeySequence> m_savedButtonKeys;
     QHash<QObject *, QTreeWidgetItem *> m_groupItemOf;
+    QHash<const QAbstractSpinBox *, std::pair<double, double>> m_loadedSpinValues;  // (loaded, shown)
 };

@@ -217,14 +217,23 @@ private slots:
         QVERIFY(dialog.autoSaveTimer() && dialog.autoSaveTimer()->isActive());
     }
 
-    void autoSaveIntervalZeroFromTheFileArmsNoTimer()
+    void autoSaveIntervalZeroFromTheFileArmsNoTimerAndSurvivesOk()
     {
         m_settings->enableAutoSave = true;
         m_settings->autoSaveInterval = 0;
+        m_settings->handleRatio = 1.3333f;  // more decimals than the spin box shows
         kzpreferenceswidget &dialog = create();
         QVERIFY(!dialog.autoSaveTimer());
         dialog.loadSettings();
         QVERIFY(!dialog.autoSaveTimer());
+        // OK leaves an untouched spin box's value as it was, even one it cannot show.
+        accept(dialog);
+        dialog.loadSettings();
+        QVERIFY(!dialog.autoSaveTimer());
+        QCOMPARE(dialog.pendingSettings()->autoSaveInterval, 0);
+        QCOMPARE(m_settings->handleRatio, 1.3333f);
+        m_settings->save();
+        QCOMPARE(m_settings->autoSaveInterval, 0);
     }
 
     void reversingHandleZNotifiesOnceBeforeStoring()
