@@ -2,6 +2,7 @@
 
 #include "widgets/kzcolorpicker.h"
 #include "widgets/kzdialogservice.h"
+#include "widgets/kzsimplecolorpicker.h"
 
 #include <QDialog>
 #include <QMouseEvent>
@@ -65,6 +66,33 @@ bool KZColoredFrame::editColor()
     if (KZDialogService::instance()->exec(picker) != QDialog::Accepted)
         return false;
     m_color = picker.currentColor();
+    update();
+    emit ColorChanged(m_color);
+    emit editingFinished();
+    return true;
+}
+
+void KZColoredFrame::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (event->button() == Qt::RightButton)
+        editColorInPopup();
+}
+
+bool KZColoredFrame::editColorInPopup()
+{
+    if (m_readOnly)
+        return false;
+    KZSimpleColorDialog popup;
+    popup.setColor(m_color);
+    popup.setSwatchReadOnly(true);
+    popup.setAlphaEnabled(m_alphaEnabled);
+    // The popup has no buttons: whatever it holds when it closes is taken.
+    KZDialogService::instance()->exec(popup);
+    const QColor picked = popup.color();
+    if (picked.rgba() == m_color.rgba())
+        return false;
+    m_color = picked;
     update();
     emit ColorChanged(m_color);
     emit editingFinished();

@@ -5,8 +5,10 @@
 
 // A colour swatch: the colour over a checkerboard (so translucency shows), with an optional
 // one-pixel border. A double click opens the colour picker (KZColorPicker); accepting it takes
-// the picked colour and emits ColorChanged, then editingFinished. A read-only swatch opens
-// nothing. Panels set the colour with setColor, which emits nothing.
+// the picked colour and emits ColorChanged, then editingFinished. A right press opens the compact
+// editor as a popup (KZSimpleColorDialog) and takes what it holds when it closes, when that
+// differs. A read-only swatch opens nothing. Panels set the colour with setColor, which emits
+// nothing.
 class KZColoredFrame : public QWidget
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ public:
 
     // Opens the picker on the colour (what a double click does); true when a colour was taken.
     bool editColor();
+    // Opens the compact editor popup on the colour (what a right press does); true when the
+    // colour it closed with was taken.
+    bool editColorInPopup();
 
 signals:
     void ColorChanged(QColor col);
@@ -35,6 +40,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     QColor m_color;
