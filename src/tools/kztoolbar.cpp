@@ -61,8 +61,11 @@ KZTool *KZToolBar::addTool(KZTool *tool)
     // (a tool that is not available refuses).
     connect(mirror, &QShortcut::activated, tool, [tool] { tool->mousePressEvent(nullptr); });
     m_mirrors.insert(tool, mirror);
-    if (KZSettings *settings = KZSettings::instance())
+    if (KZSettings *settings = KZSettings::instance()) {
         settings->tools.append(tool);
+        // A tool's button is a shortcut button too: its tool tip shows its key.
+        settings->shortcutButtons.append(tool);
+    }
     if (m_panel)
         m_panel->addTool(tool);
     return tool;
