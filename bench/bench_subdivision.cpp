@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+#include <sys/resource.h>
+
 namespace {
 
 // The peak resident size of this process in MB, from /proc (0 where it cannot be read).
@@ -29,6 +31,24 @@ double peakMegabytes()
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     }
     return 0.0;
+}
+
+// Minor page faults of this process so far: memory touched for the first time. On a busy machine
+// each costs far more than on an idle one, so the count tells what a figure's time is made of.
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The one-minute load average, from /proc (-1 where it cannot be read).
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1.0;
+    return file.readAll().split(' ').first().toDouble();
 }
 
 } // namespace
@@ -57,14 +77,17 @@ int main(int argc, char **argv)
     sdv.setInput(&grid, nullptr);
     KZMeshNode *result = sdv.outputMesh();
 
+    bench::row("load average (1 min)", loadAverage(), "");
     QElapsedTimer timer;
     timer.start();
+    const long faultsBefore = pageFaults();
     const double rebuildCpu = bench::cpuMs([&] { sdv.rebuild(); });
     const double rebuildMs = timer.nsecsElapsed() / 1e6;
     bench::row("input quads", grid.faceCount(), "");
     bench::row("result quads", result->faceCount(), "");
     bench::row("rebuild to level 2 (target < 2100)", rebuildMs, "ms");
     bench::row("rebuild to level 2: processor time", rebuildCpu, "ms");
+    bench::row("rebuild to level 2: page faults", double(pageFaults() - faultsBefore), "");
     timer.restart();
     result->update(result->dirty());
     bench::row("first update of the result (edges, normals)", timer.nsecsElapsed() / 1e6, "ms");

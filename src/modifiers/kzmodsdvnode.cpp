@@ -21,6 +21,8 @@
 #include <QVector>
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace OpenSubdiv;
@@ -338,22 +340,30 @@ inline T blendStencil(const KZSdvStencils &table, int s, const T *values)
     return sum;
 }
 
-// Every stencil of the table, in parallel chunks (each writes its own part of out).
-template <typename T>
-void blendAll(const KZSdvStencils &table, const QVector<T> &values, QVector<T> &out)
+// Every stencil of the table, in parallel chunks: store(s, value) is called once per stencil s,
+// each chunk storing its own stencils.
+template <typename T, typename Store>
+void blendEach(const KZSdvStencils &table, const QVector<T> &values, Store store)
 {
     const int count = table.count();
-    out.resize(count);
     if (count == 0 || values.isEmpty())
         return;
     const T *in = values.constData();
-    T *dst = out.data();
     constexpr int chunk = 16384;
     KZParallel::forEach((count + chunk - 1) / chunk, [&](int job) {
         const int end = qMin(count, (job + 1) * chunk);
         for (int s = job * chunk; s < end; ++s)
-            dst[s] = blendStencil(table, s, in);
+            store(s, blendStencil(table, s, in));
     });
+}
+
+// Every stencil of the table into out (one value per stencil).
+template <typename T>
+void blendAll(const KZSdvStencils &table, const QVector<T> &values, QVector<T> &out)
+{
+    out.resize(table.count());
+    T *dst = out.data();
+    blendEach(table, values, [dst](int s, const T &value) { dst[s] = value; });
 }
 
 void clearSdefSet(KZTagBoneWeight *tag)
@@ -382,7 +392,8 @@ struct KZModSdvNode::State
     QVector<qint32> faceVertexIndices;
     QVector<qint32> creasePairs;
     QVector<float> creaseWeights;
-    QHash<quint64, int> creaseSlots;  // input edge key -> crease
+    // Input edge key -> crease, sorted by key.
+    std::vector<std::pair<quint64, qint32>> creaseSlots;
     QVector<zvm::Vector2> uvValues;
     QVector<qint32> uvIndices;        // per corner
     QVector<zvm::Vector3> cornerNormals;
@@ -398,16 +409,12 @@ struct KZModSdvNode::State
     StencilPtr uvStencils;
     StencilPtr normalStencils;
     bool withNormals = false;         // refined with a normal channel
-    // Per result face corner (face * 4 + corner): its value of channel 0 (UVs) and 1 (normals).
-    QVector<qint32> uvValueOfCorner;
-    QVector<qint32> normalValueOfCorner;
     // Per live input vertex, the vertex stencils that read it: readers[readerStart[i] ..
     // readerStart[i + 1]).
     QVector<qint32> readerStart;
     QVector<qint32> readers;
     QVector<quint32> stencilStamp;    // scratch of the partial re-blend
     quint32 stamp = 0;
-    QVector<zvm::Vector3> refinedPositions;
     QVector<zvm::Vector3> refinedNormals;
     QVector<zvm::Vector2> refinedUVs;
     QVector<float> refinedWeights;
@@ -572,8 +579,7 @@ void KZModSdvNode::freeRefinement()
     s.withNormals = false;
     for (QVector<qint32> *list : {&s.vertexSlots, &s.vertexMap, &s.faceSlots, &s.faceCorners, &s.faceStart,
                                   &s.faceVertexIndices, &s.creasePairs, &s.uvIndices, &s.normalIndices,
-                                  &s.faceMap, &s.uvValueOfCorner, &s.normalValueOfCorner, &s.readerStart,
-                                  &s.readers})
+                                  &s.faceMap, &s.readerStart, &s.readers})
         list->clear();
     s.positions.clear();
     s.vertexSharpness.clear();
@@ -583,7 +589,6 @@ void KZModSdvNode::freeRefinement()
     s.cornerNormals.clear();
     s.weightBuffer.clear();
     s.stencilStamp.clear();
-    s.refinedPositions.clear();
     s.refinedNormals.clear();
     s.refinedUVs.clear();
     s.refinedWeights.clear();
@@ -657,10 +662,11 @@ void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
         const qint32 b = qint32(edge->higher);
         if (a < 0 || b < 0 || a >= slotCount || b >= slotCount || !input->vertexAt(a) || !input->vertexAt(b))
             continue;
-        s.creaseSlots.insert(it.key(), s.creaseWeights.size());
+        s.creaseSlots.emplace_back(it.key(), qint32(s.creaseWeights.size()));
         s.creasePairs << s.vertexMap.at(a) << s.vertexMap.at(b);
         s.creaseWeights.append(edge->weight);
     }
+    std::sort(s.creaseSlots.begin(), s.creaseSlots.end());
 }
 
 bool KZModSdvNode::refine(bool withNormals)
@@ -718,25 +724,8 @@ bool KZModSdvNode::refine(bool withNormals)
     s.uvStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 0);
     if (withNormals)
         s.normalStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 1);
-    s.refinedPositions.resize(s.vertexStencils->count());
-    s.refinedUVs.resize(s.uvStencils->count());
-    s.refinedNormals.resize(withNormals ? s.normalStencils->count() : 0);
 
-    // The face-varying values of every result corner, and the stencils each input vertex feeds.
-    const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
-    const int faces = last.GetNumFaces();
-    s.uvValueOfCorner.resize(faces * 4);
-    s.normalValueOfCorner.resize(withNormals ? faces * 4 : 0);
-    for (int f = 0; f < faces; ++f) {
-        const Far::ConstIndexArray uv = last.GetFaceFVarValues(f, 0);
-        for (int k = 0; k < 4; ++k)
-            s.uvValueOfCorner[f * 4 + k] = k < uv.size() ? uv[k] : 0;
-        if (withNormals) {
-            const Far::ConstIndexArray n = last.GetFaceFVarValues(f, 1);
-            for (int k = 0; k < 4; ++k)
-                s.normalValueOfCorner[f * 4 + k] = k < n.size() ? n[k] : 0;
-        }
-    }
+    // The stencils each input vertex feeds.
     const KZSdvStencils &table = *s.vertexStencils;
     const int stencils = table.count();
     const int inputs = s.positions.size();
@@ -748,14 +737,14 @@ bool KZModSdvNode::refine(bool withNormals)
     for (int i = 0; i < inputs; ++i)
         s.readerStart[i + 1] += s.readerStart[i];
     s.readers.resize(s.readerStart.at(inputs));
-    QVector<qint32> fill = s.readerStart;
+    std::vector<qint32> fill(s.readerStart.cbegin(), s.readerStart.cend() - 1);
     for (int st = 0; st < stencils; ++st) {
         const int size = table.sizes[size_t(st)];
         const qint32 offset = table.offsets[size_t(st)];
         for (int j = 0; j < size; ++j) {
             const qint32 i = sources[size_t(offset + j)];
             if (i >= 0 && i < inputs)
-                s.readers[fill[i]++] = st;
+                s.readers[fill[size_t(i)]++] = st;
         }
     }
     s.stencilStamp.fill(0, stencils);
@@ -777,16 +766,28 @@ void KZModSdvNode::buildResultTopology(KZMeshNode *input)
     m_normals->setDeleted(true);
     result->setNormalsFrozen(false);
 
-    // Every result face is a quad: the records are built in one go.
+    // Every result face is a quad: the records are built in one go. The refined level keeps its
+    // faces' corners four by four in one array, which the mesh reads where it lies.
     const int faceCount = last.GetNumFaces();
-    std::vector<qint32> corners(size_t(faceCount) * 4, 0);
     const std::vector<qint32> counts(size_t(faceCount), 4);
-    for (int f = 0; f < faceCount; ++f) {
-        const Far::ConstIndexArray fv = last.GetFaceVertices(f);
-        for (int k = 0; k < 4 && k < fv.size(); ++k)
-            corners[size_t(f) * 4 + size_t(k)] = fv[k];
+    const qint32 *corners = nullptr;
+    std::vector<qint32> copied;
+    if (faceCount > 0) {
+        const Far::Index *first = last.GetFaceVertices(0).begin();
+        const Far::ConstIndexArray lastFace = last.GetFaceVertices(faceCount - 1);
+        if (lastFace.size() == 4 && lastFace.begin() == first + 4 * size_t(faceCount - 1))
+            corners = first;
     }
-    result->buildFaces(last.GetNumVertices(), faceCount, counts.data(), corners.data());
+    if (!corners) {
+        copied.assign(size_t(faceCount) * 4, 0);
+        for (int f = 0; f < faceCount; ++f) {
+            const Far::ConstIndexArray fv = last.GetFaceVertices(f);
+            for (int k = 0; k < 4 && k < fv.size(); ++k)
+                copied[size_t(f) * 4 + size_t(k)] = fv[k];
+        }
+        corners = copied.data();
+    }
+    result->buildFaces(last.GetNumVertices(), faceCount, counts.data(), corners);
 
     // Every result face inherits its base face's shader index and hidden flag.
     QVector<qint32> base(s.faceSlots.size());
@@ -933,9 +934,7 @@ bool KZModSdvNode::modify()
         }
     }
     if (s.fullBlend || qint64(moved.size()) * 8 > qint64(s.positions.size())) {
-        blendAll(table, s.positions, s.refinedPositions);
-        for (int k = 0; k < stencils; ++k)
-            result->vertexAt(k)->position = s.refinedPositions.at(k);
+        blendEach(table, s.positions, [result](int k, const zvm::Vector3 &p) { result->vertexAt(k)->position = p; });
         s.fullBlend = false;
     } else if (!moved.isEmpty()) {
         // Only the stencils that read a moved vertex; the others keep their bits.
@@ -950,14 +949,12 @@ bool KZModSdvNode::modify()
                 if (s.stencilStamp.at(st) == s.stamp)
                     continue;
                 s.stencilStamp[st] = s.stamp;
-                const zvm::Vector3 p = blendStencil(table, st, values);
-                s.refinedPositions[st] = p;
-                result->vertexAt(st)->position = p;
+                result->vertexAt(st)->position = blendStencil(table, st, values);
             }
         }
     }
 
-    if (normalsCarried() && s.withNormals && s.normalStencils) {
+    if (normalsCarried() && s.withNormals && s.normalStencils && s.refiner) {
         result->setNormalsFrozen(true);
         if (input != sourceMesh())
             input->updateNormals(s.insideRebuild ? 0x401 : 0x1);
@@ -967,12 +964,14 @@ bool KZModSdvNode::modify()
                     s.cornerNormals[s.faceStart.at(i) + c] = face->normals[c];
         }
         blendAll(*s.normalStencils, s.cornerNormals, s.refinedNormals);
-        const int faces = qMin(result->faceCount(), s.normalValueOfCorner.size() / 4);
+        const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
+        const int faces = qMin(result->faceCount(), last.GetNumFaces());
         for (int f = 0; f < faces; ++f) {
             KZFace *face = result->faceAt(f);
             KZFaceNormalData *record = m_normals->faceNormal(f);
-            for (int k = 0; k < 4; ++k) {
-                const qint32 value = s.normalValueOfCorner.at(f * 4 + k);
+            const Far::ConstIndexArray values = last.GetFaceFVarValues(f, 1);
+            for (int k = 0; k < 4 && k < values.size(); ++k) {
+                const qint32 value = values[k];
                 if (value < 0 || value >= s.refinedNormals.size())
                     continue;
                 const zvm::Vector3 n = s.refinedNormals.at(value);
@@ -1000,7 +999,7 @@ bool KZModSdvNode::copyUVs()
         copyUnrefinedAttributes(input);
         return false;
     }
-    if (result->vertexCount() == 0 || s.uvValues.isEmpty() || !s.uvStencils)
+    if (result->vertexCount() == 0 || s.uvValues.isEmpty() || !s.uvStencils || !s.refiner)
         return false;
     // Corners that shared a UV at the rebuild still share one value: the last corner's UV wins.
     for (int i = 0; i < s.faceSlots.size(); ++i) {
@@ -1009,11 +1008,14 @@ bool KZModSdvNode::copyUVs()
                 s.uvValues[s.uvIndices.at(s.faceStart.at(i) + c)] = face->uvs[c];
     }
     blendAll(*s.uvStencils, s.uvValues, s.refinedUVs);
-    const int faces = qMin(result->faceCount(), s.uvValueOfCorner.size() / 4);
+    // Each result corner reads its face-varying value as the refiner's last level names it.
+    const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
+    const int faces = qMin(result->faceCount(), last.GetNumFaces());
     for (int f = 0; f < faces; ++f) {
         KZFace *face = result->faceAt(f);
-        for (int k = 0; k < 4; ++k) {
-            const qint32 value = s.uvValueOfCorner.at(f * 4 + k);
+        const Far::ConstIndexArray values = last.GetFaceFVarValues(f, 0);
+        for (int k = 0; k < 4 && k < values.size(); ++k) {
+            const qint32 value = values[k];
             if (value >= 0 && value < s.refinedUVs.size())
                 face->uvs[k] = s.refinedUVs.at(value);
         }
@@ -1041,9 +1043,10 @@ bool KZModSdvNode::copyVertexAttributes()
     // New crease weights by the keys the rebuild recorded (other edges are skipped), new corner
     // sharpness from the live vertices.
     for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
-        const auto slot = s.creaseSlots.constFind(it.key());
-        if (slot != s.creaseSlots.cend())
-            s.creaseWeights[slot.value()] = it.value()->weight;
+        const std::pair<quint64, qint32> probe(it.key(), std::numeric_limits<qint32>::min());
+        const auto slot = std::lower_bound(s.creaseSlots.cbegin(), s.creaseSlots.cend(), probe);
+        if (slot != s.creaseSlots.cend() && slot->first == it.key())
+            s.creaseWeights[slot->second] = it.value()->weight;
     }
     for (int i = 0; i < s.vertexSlots.size(); ++i) {
         const qint32 v = s.vertexSlots.at(i);
