@@ -574,6 +574,21 @@ void KZMeshNode::setSmoothAngle(float angle)
         m_dirty |= DirtyGeometry;
 }
 
+void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
+{
+    out.clear();
+    out.reserve(size_t(m_edges.size()));
+    // Every record the edge pool holds alive is in the table; the table serves if that ever fails.
+    if (m_pools->edges.liveCount() == m_edges.size()) {
+        m_pools->edges.forEachLive([&out](KZEdge *edge) { out.push_back(edge); });
+        if (out.size() == size_t(m_edges.size()))
+            return;
+        out.clear();
+    }
+    for (KZEdge *edge : qAsConst(m_edges))
+        out.push_back(edge);
+}
+
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 {
     ++m_topologyStamp;

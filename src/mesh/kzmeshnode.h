@@ -8,6 +8,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 class KZBone;
 class KZCameraNode;
@@ -97,6 +98,9 @@ public:
     const QVector<KZFace *> &liveFaces() const { return m_liveFaces; }
     const QHash<quint64, KZEdge *> &edges() const { return m_edges; }
     int edgeCount() const { return m_edges.size(); }
+    // The table's edge records in the order they lie in memory (the order a fresh table made
+    // them): a pass over these reads memory in order, where a pass over the table jumps.
+    void edgeRecords(std::vector<KZEdge *> &out) const;
 
     zvm::Vector3 vertexPosition(int i) const;
     int faceCornerCount(int f) const;
@@ -445,6 +449,9 @@ public:
     // so only those are visited; after records came from elsewhere (stored slots, compaction) the
     // first call walks every element.
     bool clearHotMarks();
+    // Makes room for that many more remembered face and edge hot marks, in memory backed by huge
+    // pages, before a walk marks a large part: the flag setters then never grow the lists.
+    void reserveHotMarks(int faces, int edges);
     // Click selection of one element, read with the live Shift and Ctrl state: Shift adds, Ctrl
     // on a selected element removes it, otherwise the selection is replaced. One undo macro per
     // change. -1 when the mesh is locked or the element is missing, else 0.

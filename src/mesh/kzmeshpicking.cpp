@@ -8,6 +8,7 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
+#include "mesh/kzrecordpool.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
 #include "scene/kzcameranode.h"
@@ -150,6 +151,18 @@ void KZMeshNode::forgetHotMarks()
     m_hotFaces.clear();
     m_hotEdges.clear();
     m_hotCorners.clear();
+}
+
+void KZMeshNode::reserveHotMarks(int faces, int edges)
+{
+    if (faces > 0 && m_hotFaces.capacity() - m_hotFaces.size() < faces) {
+        m_hotFaces.reserve(m_hotFaces.size() + faces);
+        kzAdviseHugePages(m_hotFaces.data(), size_t(m_hotFaces.capacity()) * sizeof(qint32));
+    }
+    if (edges > 0 && m_hotEdges.capacity() - m_hotEdges.size() < edges) {
+        m_hotEdges.reserve(m_hotEdges.size() + edges);
+        kzAdviseHugePages(m_hotEdges.data(), size_t(m_hotEdges.capacity()) * sizeof(quint64));
+    }
 }
 
 bool KZMeshNode::clearHotMarks()

@@ -25,6 +25,23 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+// Asks the kernel to back the whole 2 MB stretches of a fresh allocation with huge pages: a large
+// buffer first written element by element then costs a page fault per 2 MB instead of per 4 KB
+// (the most of a bulk fill's time otherwise). Nothing where the system has no such advice.
+inline void kzAdviseHugePages(void *data, size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr size_t hugePage = size_t(2) << 20;
+    const auto begin = (quintptr(data) + hugePage - 1) & ~quintptr(hugePage - 1);
+    const auto end = (quintptr(data) + bytes) & ~quintptr(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
 // The storage of one kind of mesh record: records are constructed in blocks of many, so a mesh
 // of a million faces makes a few dozen allocations instead of a million, and a record never
 // moves while it lives (every pointer handed out stays valid until the record is destroyed).
@@ -129,6 +146,20 @@ public:
 
     int liveCount() const { return m_live; }
 
+    // Visits every live record, block by block in the order the blocks were made, each from its
+    // start: a pass that reads memory in order. Only for records whose life the pool tracks.
+    template<typename Fn>
+    void forEachLive(Fn visit) const
+    {
+        static_assert(tracksLife(), "the pool knows the live records only of types with a destructor");
+        for (const Block &block : m_blocks) {
+            for (int i = 0; i < block.used; ++i) {
+                if (block.live[size_t(i)])
+                    visit(reinterpret_cast<T *>(block.data + i));
+            }
+        }
+    }
+
 private:
     struct Storage
     {
@@ -143,7 +174,6 @@ private:
     };
     // Blocks grow with the pool up to this size, so a big mesh wastes little at its last block.
     static constexpr int kMaxBlockBytes = 4 << 20;
-    static constexpr size_t kHugePage = size_t(2) << 20;
     static constexpr int kMinBlockRecords = 32;
 
     static constexpr bool tracksLife() { return !std::is_trivially_destructible<T>::value; }
@@ -181,7 +211,7 @@ private:
         if (!block.data)
             throw std::bad_alloc();
         block.capacity = capacity;
-        adviseHugePages(block.data, sizeof(Storage) * size_t(capacity));
+        kzAdviseHugePages(block.data, sizeof(Storage) * size_t(capacity));  // filled record by record
         if (tracksLife())
             block.live.reset(new bool[size_t(capacity)]());
         m_blocks.push_back(std::move(block));
@@ -189,21 +219,6 @@ private:
         auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), begin,
                                    [this](const Storage *p, int b) { return p < m_blocks[size_t(b)].data; });
         m_byAddress.insert(at, int(m_blocks.size()) - 1);
-    }
-
-    // A big block is first touched record by record; backing its whole 2 MB stretches with huge
-    // pages spares a page fault per 4 KB (the most of a bulk build's time otherwise).
-    static void adviseHugePages(void *data, size_t bytes)
-    {
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-        const auto begin = (quintptr(data) + kHugePage - 1) & ~quintptr(kHugePage - 1);
-        const auto end = (quintptr(data) + bytes) & ~quintptr(kHugePage - 1);
-        if (end > begin)
-            madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-        Q_UNUSED(data);
-        Q_UNUSED(bytes);
-#endif
     }
 
     const Block *blockOf(const T *record) const

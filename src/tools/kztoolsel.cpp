@@ -1,6 +1,7 @@
 #include "tools/kztoolsel.h"
 
 #include "app/kzkeyboard.h"
+#include "mesh/kzmeshfaceparts.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <functional>
 
 using zvm::Vector3;
 
@@ -77,23 +77,12 @@ void forEachSideOfFaces(KZMeshNode *mesh, const QVector<int> &faces, Visit visit
     }
 }
 
-// True when face g has a and b as neighbouring corners.
-bool hasSide(const KZFace *g, qint32 a, qint32 b)
-{
-    const int n = qBound(0, int(g->cornerCount), 4);
-    for (int i = 0; i < n; ++i) {
-        const qint32 p = g->vertexIndices[i];
-        const qint32 q = g->vertexIndices[(i + 1) % n];
-        if ((p == a && q == b) || (p == b && q == a))
-            return true;
-    }
-    return false;
-}
 
 } // namespace
 
 KZToolSel::KZToolSel(QWidget *parent)
     : KZTool(parent)
+    , m_parts(std::make_unique<KZMeshFaceParts>())
 {
     setToolId(4);
 }
@@ -158,7 +147,7 @@ void KZToolSel::onCurrentNodeChanged(KZNode *node)
 
 void KZToolSel::deactivate()
 {
-    m_chained.reset();
+    m_parts->clear();
     m_pathStart = -1;
     m_pathEnd = -1;
     if (m_overlay)
@@ -522,103 +511,22 @@ void KZToolSel::beltWalk(KZMeshNode *mesh, KZEdge *edge, int mark)
         commitFaces(mesh, faces, macroText(BeltFace));
 }
 
-// The last chained walk, kept while the mesh's topology stays as it was: a hover preview moving
-// over one part walks it once. Marking reads the faces in slot order and the sides in memory
-// order, which on a large part costs far less than the walk's own order.
-struct KZToolSel::ChainedCache
-{
-    QPointer<KZMeshNode> mesh;
-    quint32 stamp = 0;
-    int vertexCount = 0;
-    int faceCount = 0;
-    int edgeCount = 0;
-    QVector<quint8> reached;     // per face slot: in the part
-    QVector<int> faces;          // the walk's order
-    QVector<int> ascending;      // the same faces in slot order
-    QVector<KZEdge *> sides;     // the sides of the faces, each once, in memory order
-    bool reusable = false;       // no update was pending when the part was walked
-
-    // Updates pending (other than flag changes) may still change the topology.
-    static bool settled(const KZMeshNode *m)
-    {
-        return (m->dirty() & ~quint32(KZMeshNode::DirtyFaceFlags | KZMeshNode::DirtySelection)) == 0;
-    }
-    bool matches(const KZMeshNode *m, int face) const
-    {
-        return reusable && settled(m) && mesh == m && stamp == m->topologyStamp()
-               && vertexCount == m->vertexCount() && faceCount == m->faceCount()
-               && edgeCount == m->edgeCount() && face >= 0 && face < reached.size() && reached.at(face);
-    }
-};
-
 void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
 {
     if (!mesh || mesh->isLocked() || !faceOf(mesh, face))
         return;
-    walkChained(mesh, face);
-    if (mark == kPreview) {
-        for (int f : qAsConst(m_chained->ascending))
-            mesh->setFaceFlags(f, kHot);
-        for (KZEdge *side : qAsConst(m_chained->sides))
-            mesh->setEdgeFlags(side, kHotThroughFace);
-    } else if (mark == kCommit) {
-        commitFaces(mesh, m_chainedFaces, macroText(ChainedFace));
-    }
-}
-
-void KZToolSel::walkChained(KZMeshNode *mesh, int face)
-{
-    if (m_chained && m_chained->matches(mesh, face)) {
-        m_chainedFaces = m_chained->faces;
+    // The mesh's parts, labelled once while its topology stays as it is, serve every face of it;
+    // a mesh they cannot serve (an update pending) is walked.
+    if (m_parts->isCurrent(mesh) || m_parts->build(mesh)) {
+        if (mark == kPreview)
+            m_parts->mark(mesh, face, kHot, kHotThroughFace);
+        else if (mark == kCommit)
+            commitFaces(mesh, m_parts->faces(face), macroText(ChainedFace));
         return;
     }
-    m_chained.reset();
-    // A work list: every face enters once, the first time a side of a reached face leads to it.
-    QVector<quint8> reached(mesh->faceCount(), 0);
-    m_chainedFaces.clear();
-    m_chainedFaces.reserve(mesh->faceCount());
-    m_chainedFaces.append(face);
-    reached[face] = 1;
-    for (int i = 0; i < m_chainedFaces.size(); ++i) {
-        const KZFace *record = faceOf(mesh, m_chainedFaces.at(i));
-        if (!record)
-            continue;
-        // The faces across each side: those of the side's first vertex that share the side
-        // (what the side's edge lists, found without a table look-up).
-        const int n = qBound(0, int(record->cornerCount), 4);
-        for (int c = 0; c < n; ++c) {
-            const qint32 a = record->vertexIndices[c];
-            const qint32 b = record->vertexIndices[(c + 1) % n];
-            const KZVertex *vertex = a >= 0 && a < mesh->vertexCount() ? mesh->vertexAt(a) : nullptr;
-            if (!vertex)
-                continue;
-            for (qint32 other : vertex->faces) {
-                if (other < 0 || other >= reached.size() || reached.at(other))
-                    continue;
-                const KZFace *candidate = mesh->faceAt(other);
-                if (candidate && hasSide(candidate, a, b)) {
-                    reached[other] = 1;
-                    m_chainedFaces.append(other);
-                }
-            }
-        }
-    }
-    auto cache = std::make_unique<ChainedCache>();
-    cache->reusable = ChainedCache::settled(mesh);
-    cache->mesh = mesh;
-    cache->stamp = mesh->topologyStamp();
-    cache->vertexCount = mesh->vertexCount();
-    cache->faceCount = mesh->faceCount();
-    cache->edgeCount = mesh->edgeCount();
-    cache->faces = m_chainedFaces;
-    cache->ascending.reserve(m_chainedFaces.size());
-    for (int f = 0; f < reached.size(); ++f) {
-        if (reached.at(f) && faceOf(mesh, f))
-            cache->ascending.append(f);
-    }
-    forEachSideOfFaces(mesh, m_chainedFaces, [&](KZEdge *side) { cache->sides.append(side); });
-    std::sort(cache->sides.begin(), cache->sides.end(), std::less<KZEdge *>());
-    cache->sides.erase(std::unique(cache->sides.begin(), cache->sides.end()), cache->sides.end());
-    cache->reached = std::move(reached);
-    m_chained = std::move(cache);
+    const QVector<int> faces = KZMeshFaceParts::walk(mesh, face);
+    if (mark == kPreview)
+        markFacesHot(mesh, faces);
+    else if (mark == kCommit)
+        commitFaces(mesh, faces, macroText(ChainedFace));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class KZEdge;
+class KZMeshFaceParts;
 class KZMeshNode;
 struct KZPickStruct;
 
@@ -83,14 +84,10 @@ private:
     void commitHotEdges(KZMeshNode *mesh, const QString &text);
     void commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const QString &text);
     void markFacesHot(KZMeshNode *mesh, const QVector<int> &faces);
-    // The faces chained to face f (as m_chainedFaces), walked again only when the mesh's topology
-    // changed or f lies outside the part walked last.
-    void walkChained(KZMeshNode *mesh, int face);
 
-    struct ChainedCache;
     std::unique_ptr<KZMeshNode> m_overlay;
-    QVector<int> m_chainedFaces;
-    std::unique_ptr<ChainedCache> m_chained;
+    // The parts of the mesh the last chained walk was on, kept while its topology stays.
+    std::unique_ptr<KZMeshFaceParts> m_parts;
     QVector<AStarNode> m_pathGraph;
     QList<AStarNode *> m_path;
     // The mesh the path graph was built for.

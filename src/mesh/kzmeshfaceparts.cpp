@@ -1,0 +1,232 @@
+#include "mesh/kzmeshfaceparts.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzrecordpool.h"
+
+namespace {
+
+// Pending updates other than flag changes may change the faces or the edge table.
+bool settled(const KZMeshNode *mesh)
+{
+    return (mesh->dirty() & ~quint32(KZMeshNode::DirtyFaceFlags | KZMeshNode::DirtySelection)) == 0;
+}
+
+// How many records ahead a pass over records asks for them.
+constexpr int kAhead = 8;
+
+inline void prefetch(const void *record)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(record);
+#else
+    Q_UNUSED(record);
+#endif
+}
+
+// The root of x's part, halving the path on the way.
+qint32 findRoot(qint32 *parent, qint32 x)
+{
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+// True when face g has a and b as neighbouring corners.
+bool hasSide(const KZFace *g, qint32 a, qint32 b)
+{
+    const int n = qBound(0, int(g->cornerCount), 4);
+    for (int i = 0; i < n; ++i) {
+        const qint32 p = g->vertexIndices[i];
+        const qint32 q = g->vertexIndices[(i + 1) % n];
+        if ((p == a && q == b) || (p == b && q == a))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+KZMeshFaceParts::KZMeshFaceParts() = default;
+KZMeshFaceParts::~KZMeshFaceParts() = default;
+
+void KZMeshFaceParts::clear()
+{
+    m_mesh.clear();
+    m_part.clear();
+    m_part.shrink_to_fit();
+    m_edges.clear();
+    m_edges.shrink_to_fit();
+    m_edgeFace.clear();
+    m_edgeFace.shrink_to_fit();
+}
+
+bool KZMeshFaceParts::isCurrent(const KZMeshNode *mesh) const
+{
+    return mesh && m_mesh == mesh && settled(mesh) && m_stamp == mesh->topologyStamp()
+           && m_vertexCount == mesh->vertexCount() && m_faceCount == mesh->faceCount()
+           && m_edgeCount == mesh->edgeCount();
+}
+
+bool KZMeshFaceParts::build(const KZMeshNode *mesh)
+{
+    // The arrays keep their memory for the next build (a mesh edited between hovers).
+    m_mesh.clear();
+    m_part.clear();
+    m_edges.clear();
+    m_edgeFace.clear();
+    if (!mesh || !settled(mesh))
+        return false;
+    const int vertexCount = mesh->vertexCount();
+    const int faceCount = mesh->faceCount();
+    const QVector<KZFace *> &faces = mesh->faces();
+
+    // Each face starts as its own part. The records are read ahead of their turn: the pass is
+    // bound by memory, not by work.
+    // The arrays are written once each, in order: backed by huge pages, a million-face mesh costs a
+    // few page faults instead of thousands.
+    m_part.reserve(size_t(faceCount));
+    kzAdviseHugePages(m_part.data(), m_part.capacity() * sizeof(qint32));
+    m_part.assign(size_t(faceCount), -1);
+    qint32 *parent = m_part.data();
+    KZFace *const *records = faces.constData();
+    qint64 sides = 0;
+    for (int f = 0; f < faceCount; ++f) {
+        if (f + kAhead < faceCount)
+            prefetch(records[f + kAhead]);
+        const KZFace *face = records[f];
+        if (!face)
+            continue;
+        parent[f] = f;
+        sides += qBound(0, int(face->cornerCount), 4);
+    }
+
+    // The faces of each edge join one part; every edge keeps one of them to name its part.
+    m_edges.reserve(size_t(mesh->edgeCount()));
+    kzAdviseHugePages(m_edges.data(), m_edges.capacity() * sizeof(KZEdge *));
+    mesh->edgeRecords(m_edges);
+    m_edgeFace.reserve(m_edges.size());
+    kzAdviseHugePages(m_edgeFace.data(), m_edgeFace.capacity() * sizeof(qint32));
+    m_edgeFace.assign(m_edges.size(), -1);
+    qint64 listed = 0;
+    const size_t edgeCount = m_edges.size();
+    for (size_t e = 0; e < edgeCount; ++e) {
+        if (e + kAhead < edgeCount)
+            prefetch(m_edges[e + kAhead]);
+        qint32 first = -1;
+        for (qint32 g : qAsConst(m_edges[e]->faces)) {
+            if (g < 0 || g >= faceCount || parent[g] < 0)
+                continue;
+            ++listed;
+            if (first < 0) {
+                first = g;
+                continue;
+            }
+            const qint32 a = findRoot(parent, first);
+            const qint32 b = findRoot(parent, g);
+            if (a != b)
+                parent[qMax(a, b)] = qMin(a, b);
+        }
+        m_edgeFace[e] = first;
+    }
+    // The table lists every side of every face once, and only sides between occupied vertex
+    // slots: a face edited without an update since the table was built (raw edits set no dirty
+    // bits), or a corner on an empty or missing slot, shows as a different count.
+    if (listed != sides) {
+        clear();
+        return false;
+    }
+    // Every face names its root directly.
+    for (int f = 0; f < faceCount; ++f) {
+        if (parent[f] >= 0)
+            parent[f] = findRoot(parent, f);
+    }
+
+    m_mesh = mesh;
+    m_stamp = mesh->topologyStamp();
+    m_vertexCount = vertexCount;
+    m_faceCount = faceCount;
+    m_edgeCount = mesh->edgeCount();
+    return true;
+}
+
+int KZMeshFaceParts::partOf(int f) const
+{
+    return f >= 0 && size_t(f) < m_part.size() ? m_part[size_t(f)] : -1;
+}
+
+QVector<int> KZMeshFaceParts::faces(int f) const
+{
+    QVector<int> out;
+    const qint32 part = partOf(f);
+    if (part < 0)
+        return out;
+    out.reserve(int(m_part.size()) - part);
+    const qint32 *labels = m_part.data();
+    const int count = int(m_part.size());
+    for (int g = part; g < count; ++g) {  // the root is the part's lowest face
+        if (labels[g] == part)
+            out.append(g);
+    }
+    return out;
+}
+
+void KZMeshFaceParts::mark(KZMeshNode *mesh, int f, quint8 faceBits, quint8 edgeBits) const
+{
+    const qint32 part = partOf(f);
+    if (!mesh || part < 0)
+        return;
+    const qint32 *labels = m_part.data();
+    const int count = int(m_part.size());
+    mesh->reserveHotMarks(count - part, int(m_edges.size()));
+    KZFace *const *records = mesh->faces().constData();
+    for (int g = part; g < count; ++g) {
+        if (g + kAhead < count && labels[g + kAhead] == part)
+            prefetch(records[g + kAhead]);
+        if (labels[g] == part)
+            mesh->setFaceFlags(g, faceBits);
+    }
+    const size_t edgeCount = m_edges.size();
+    for (size_t e = 0; e < edgeCount; ++e) {
+        if (e + kAhead < edgeCount)
+            prefetch(m_edges[e + kAhead]);
+        const qint32 g = m_edgeFace[e];
+        if (g >= 0 && labels[g] == part)
+            mesh->setEdgeFlags(m_edges[e], edgeBits);
+    }
+}
+
+QVector<int> KZMeshFaceParts::walk(const KZMeshNode *mesh, int f)
+{
+    QVector<int> reachedFaces;
+    if (!mesh || f < 0 || f >= mesh->faceCount() || !mesh->faceAt(f))
+        return reachedFaces;
+    // Every face enters once, the first time a side of a reached face leads to it.
+    QVector<quint8> reached(mesh->faceCount(), 0);
+    reachedFaces.append(f);
+    reached[f] = 1;
+    for (int i = 0; i < reachedFaces.size(); ++i) {
+        const KZFace *record = mesh->faceAt(reachedFaces.at(i));
+        // The faces across each side: those of the side's first vertex that share the side.
+        const int n = qBound(0, int(record->cornerCount), 4);
+        for (int c = 0; c < n; ++c) {
+            const qint32 a = record->vertexIndices[c];
+            const qint32 b = record->vertexIndices[(c + 1) % n];
+            const KZVertex *vertex = a >= 0 && a < mesh->vertexCount() ? mesh->vertexAt(a) : nullptr;
+            if (!vertex)
+                continue;
+            for (qint32 other : vertex->faces) {
+                if (other < 0 || other >= reached.size() || reached.at(other))
+                    continue;
+                const KZFace *candidate = mesh->faceAt(other);
+                if (candidate && hasSide(candidate, a, b)) {
+                    reached[other] = 1;
+                    reachedFaces.append(other);
+                }
+            }
+        }
+    }
+    return reachedFaces;
+}
