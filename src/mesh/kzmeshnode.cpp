@@ -1092,6 +1092,26 @@ void KZMeshNode::resetEdges()
     }
 }
 
+bool KZMeshNode::needsCompaction() const
+{
+    if (m_hasNullSlots)
+        return true;
+    const int vertexCount = m_vertices.size();
+    for (const KZVertex *vertex : m_vertices) {
+        if (!vertex || vertex->faces.isEmpty())
+            return true;
+    }
+    for (const KZFace *face : m_faces) {
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
+            return true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
+                return true;
+        }
+    }
+    return false;
+}
+
 void KZMeshNode::compact()
 {
     ++m_topologyStamp;

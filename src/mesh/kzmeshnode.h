@@ -289,6 +289,9 @@ public:
     // Closes null slots, drops faces of fewer than two corners and vertices without faces,
     // renumbers everything, tells tags and modifiers, marks everything dirty.
     void compact();
+    // True when compact() would change the mesh: a null slot, a vertex no face uses, a face of
+    // fewer than two or more than four corners, or a corner outside the vertex list.
+    bool needsCompaction() const;
     // Deletes every record; the node keeps its name, transform, ports, tags, owner and stack.
     void clear();
     // A deep copy: name, visible and lock values, transform, smooth angle, vertices, faces,

@@ -5,7 +5,6 @@
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
 #include "mesh/kzmeshnode.h"
-#include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
@@ -42,31 +41,6 @@ KZSolution *KZSolution::s_instance = nullptr;
 // value. Clearing the history (or a new or closed document) moves it on, which forgets every
 // command at once.
 static quint64 liveGeneration = 1;
-
-// True when compacting the mesh would change it: a null slot, a vertex no face uses, a face of
-// fewer than two or more than four corners, or a corner outside the vertex list. A mesh without
-// any is compact already: compacting it again would only rebuild its edge table.
-static bool needsCompaction(const KZMeshNode &mesh)
-{
-    if (mesh.hasNullSlots())
-        return true;
-    const int vertexCount = mesh.vertexCount();
-    for (int v = 0; v < vertexCount; ++v) {
-        const KZVertex *vertex = mesh.vertexAt(v);
-        if (!vertex || vertex->faces.isEmpty())
-            return true;
-    }
-    for (int f = 0; f < mesh.faceCount(); ++f) {
-        const KZFace *face = mesh.faceAt(f);
-        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
-            return true;
-        for (int c = 0; c < face->cornerCount; ++c) {
-            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
-                return true;
-        }
-    }
-    return false;
-}
 
 KZSolution::KZSolution(KZSolutionHost *host)
     : m_currentDir(QDir::home())
@@ -317,7 +291,7 @@ void KZSolution::clearBuffer()
     if (KZProject *project = KZProject::instance()) {
         const QList<KZMeshNode *> meshes = project->meshes();
         for (KZMeshNode *mesh : meshes) {
-            if (mesh && needsCompaction(*mesh))
+            if (mesh && mesh->needsCompaction())
                 mesh->compact();
         }
     }
