@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "kzmodal.h"
-#include "kzscripteddialogs.h"
+#include "kzhiddenwindow.h"
 
 #include "app/kzutility.h"
 #include "scene/kzpreferenceseditor.h"
@@ -31,29 +31,25 @@ class tst_KZMainWidgetHelp : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<KZSettings> m_settings;
-    std::unique_ptr<KZScriptedDialogs> m_dialogs;
-    std::unique_ptr<kzmainwidget> m_window;
+    std::unique_ptr<kzsession::HiddenWindow> m_hidden;
+    kzmainwidget *m_window = nullptr;
+    KZSettings *m_settings = nullptr;
+    KZScriptedDialogs *m_dialogs = nullptr;
 
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QAction *action(const char *name) const { return m_hidden->action(name); }
 
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_settings = std::make_unique<KZSettings>();
-        m_settings->setFolder(m_dir->path());
-        m_dialogs = std::make_unique<KZScriptedDialogs>();
-        m_window = std::make_unique<kzmainwidget>();
+        m_hidden = std::make_unique<kzsession::HiddenWindow>();
+        m_window = m_hidden->window.get();
+        m_settings = &m_hidden->settings;
+        m_dialogs = &m_hidden->dialogs;
     }
     void cleanup()
     {
         overrideLogicalDpi(0);
-        m_window.reset();
-        m_dialogs.reset();
-        m_settings.reset();
-        m_dir.reset();
+        m_hidden.reset();
     }
 
     void aboutShowsTheSplashWithinItsBox_data()
@@ -149,7 +145,7 @@ private slots:
 
     void preferencesRunTheDialog()
     {
-        m_settings->createPreferences(m_window.get());
+        m_settings->createPreferences(m_window);
         QVERIFY(m_settings->preferences());
         QWidget *shown = nullptr;
         kztest::onNextModal([&shown](QWidget *modal) {

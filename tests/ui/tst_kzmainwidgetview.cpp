@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "kzscripteddialogs.h"
+#include "kzhiddenwindow.h"
 #include "mesh/kzmeshfixtures.h"
 
 #include "mesh/kzmeshnode.h"
@@ -53,14 +53,13 @@ class tst_KZMainWidgetView : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<KZSettings> m_settings;
-    std::unique_ptr<KZScriptedDialogs> m_dialogs;
-    std::unique_ptr<kzmainwidget> m_window;
+    std::unique_ptr<kzsession::HiddenWindow> m_hidden;
+    kzmainwidget *m_window = nullptr;
+    KZSettings *m_settings = nullptr;
 
     KZSolution *solution() const { return KZSolution::instance(); }
     KZProject *project() const { return KZProject::instance(); }
-    QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    QAction *action(const char *name) const { return m_hidden->action(name); }
     KZOpenGLContainer *views() const { return m_window->viewBox()->container(); }
     KZCameraNode *perspective() const { return project()->findCamera(KZCameraNode::Perspective); }
     // Makes view i active with a camera of the test size.
@@ -150,21 +149,13 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_settings = std::make_unique<KZSettings>();
-        m_settings->setFolder(m_dir->path());
+        m_hidden = std::make_unique<kzsession::HiddenWindow>();
+        m_window = m_hidden->window.get();
+        m_settings = &m_hidden->settings;
         m_settings->autoOrtho = false;
         m_settings->animateCamera = false;
-        m_dialogs = std::make_unique<KZScriptedDialogs>();
-        m_window = std::make_unique<kzmainwidget>();
     }
-    void cleanup()
-    {
-        m_window.reset();
-        m_dialogs.reset();
-        m_settings.reset();
-        m_dir.reset();
-    }
+    void cleanup() { m_hidden.reset(); }
 
     // --- Axis views -----------------------------------------------------------------------------
 
