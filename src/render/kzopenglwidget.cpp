@@ -282,10 +282,13 @@ void KZOpenGLWidget::initializeGL()
 {
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &KZOpenGLWidget::releaseGL,
             Qt::UniqueConnection);
-    if (!KZRenderer::instance()) {
-        auto *renderer = new KZRenderer;  // the process's renderer, released at shut-down
+    KZRenderer *renderer = KZRenderer::instance();
+    if (!renderer)
+        renderer = new KZRenderer;  // the process's renderer, released at shut-down
+    // A view whose context went away released the shared programs and quads: the next view to
+    // start builds them again.
+    if (!renderer->isInitialised())
         renderer->initialize(this);
-    }
     if (m_camera) {
         m_camera->updateMatrices();
         updateGrid();

@@ -114,6 +114,8 @@ void KZRenderer::setFailureNotifier(FailureNotifier notifier)
 void KZRenderer::initialize(KZOpenGLWidget *view)
 {
     m_firstView = view;
+    // The functions resolve through the current context: after a release the first one may be gone.
+    initializeOpenGLFunctions();
     loadPrograms();
     createIconQuad();
     createBackgroundQuad();
