@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 python3 scripts/check-deps.py
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON
 cmake --build build/test -j "$(nproc)"
 CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@")
 if [ -z "${DISPLAY:-}" ]; then

@@ -32,7 +32,7 @@ namespace {
 // Milliseconds of CPU time the calling thread spends in fn: on a busy machine the wall-clock
 // figure also counts the time other processes had the core.
 template <typename Fn>
-double cpuMs(Fn fn)
+double threadCpuMs(Fn fn)
 {
     timespec start{}, end{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
         row("Expand Vertex Selection, selected before", count(*mesh, true), "vertices");
         QAction *expand = command("SelComExpandVertSel");
         if (expand && expand->isEnabled()) {
-            row("Expand Vertex Selection, one core, thread CPU", cpuMs([&] { expand->trigger(); }), "ms");
+            row("Expand Vertex Selection, one core, thread CPU", threadCpuMs([&] { expand->trigger(); }), "ms");
             row("Expand Vertex Selection, selected after", count(*mesh, true), "vertices");
         } else {
             std::printf("Expand Vertex Selection: not built\n");
@@ -114,10 +114,10 @@ int main(int argc, char *argv[])
         row("Merge Same Pos Vertex, vertices before", count(*mesh, false), "vertices");
         QVector<QPair<int, int>> merges;
         row("Merge Same Pos Vertex search, one core, thread CPU",
-            cpuMs([&] { merges = SelComMergeSamePosVertex::merges(*mesh); }), "ms");
+            threadCpuMs([&] { merges = SelComMergeSamePosVertex::merges(*mesh); }), "ms");
         row("Merge Same Pos Vertex search, merges", merges.size(), "pairs");
         QAction *merge = command("SelComMergeSamePosVertex");
-        row("Merge Same Pos Vertex, one core, thread CPU", cpuMs([&] { merge->trigger(); }), "ms");
+        row("Merge Same Pos Vertex, one core, thread CPU", threadCpuMs([&] { merge->trigger(); }), "ms");
         row("Merge Same Pos Vertex, vertices after", count(*mesh, false), "vertices");
     });
     row("undo steps", solution->undoStack()->count(), "steps");
