@@ -5,13 +5,12 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolwidget.h"
+#include "widgets/kzstylemenutoolbar.h"
 
 #include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QKeySequence>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QShortcut>
 
@@ -177,26 +176,13 @@ void KZToolBar::mouseReleaseEvent(QMouseEvent *event)
 
 void KZToolBar::showStyleMenu()
 {
-    QMenu menu(this);
-    menu.setStyleSheet(QStringLiteral("padding: 0px;"));
-    const char *const names[] = {"IconOnly", "TextOnly", "TextBesideIcon", "TextUnderIcon"};
-    for (int style = 0; style < 4; ++style) {
-        QAction *action = menu.addAction(tr(names[style]));
-        action->setData(style);
-        connect(action, &QAction::triggered, this, [this, action] { onContextMenuDone(action); });
-    }
-    menu.exec(QCursor::pos());
+    KZStyleMenuToolBar::execStyleMenu(this, QString(), QStringLiteral("padding: 0px;"),
+                                      [this](QAction *action) { onContextMenuDone(action); });
 }
 
 void KZToolBar::onContextMenuDone(QAction *action)
 {
-    if (!action)
-        return;
-    const auto style = Qt::ToolButtonStyle(action->data().toInt());
-    if (style == toolButtonStyle())
-        return;
-    setToolButtonStyle(style);
-    resize(sizeHint());
+    KZStyleMenuToolBar::applyStyleChoice(this, action);
 }
 
 void KZToolBar::onToolButtonStyleChanged(Qt::ToolButtonStyle style)

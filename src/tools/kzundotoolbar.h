@@ -1,14 +1,14 @@
 #pragma once
 
+#include "widgets/kzstylemenutoolbar.h"
+
 #include <QPalette>
-#include <QToolBar>
 
 class QIcon;
 
-// The small bar of Undo, Redo and "Do Last Command". A right (or back) press followed by the
-// release opens the button-style menu; a double-click on the floating bar swaps its orientation.
-// Qt's own context menu is off, so the bar's press and release replace it.
-class KZUndoToolBar : public QToolBar
+// The small bar of Undo, Redo and "Do Last Command", with the style menu and orientation swap of
+// its base.
+class KZUndoToolBar : public KZStyleMenuToolBar
 {
     Q_OBJECT
 public:
@@ -19,20 +19,4 @@ public:
     // half-and-half blend of window and text while disabled.
     static QIcon tintedIcon(const QString &path);
     static QIcon tintedIcon(const QString &path, const QPalette &palette);
-
-    bool isMenuPending() const { return m_menuPending; }
-
-public slots:
-    // The chosen action's data is the Qt::ToolButtonStyle value.
-    void onContextMenuDone(QAction *action);
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-
-private:
-    void showStyleMenu();
-
-    bool m_menuPending = false;
 };

@@ -7,10 +7,8 @@
 #include "widgets/kztoolcheckbutton.h"
 
 #include <QButtonGroup>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPalette>
 #include <QSignalBlocker>
 
@@ -25,10 +23,9 @@ KZSelectionModes *selectionModes()
 } // namespace
 
 KZEnvToolBar::KZEnvToolBar(QWidget *parent)
-    : QToolBar(parent)
+    : KZStyleMenuToolBar(QStringLiteral("envStyleMenu"), parent)
 {
     setObjectName(QStringLiteral("KZEnvToolBar"));
-    setContextMenuPolicy(Qt::NoContextMenu);
     setFocusPolicy(Qt::ClickFocus);
 
     m_vertexButton = makeButton(QStringLiteral("envVertex"), tr("Vertex"), QStringLiteral(":/svg/Resources/reason.svg"));
@@ -152,52 +149,6 @@ bool KZEnvToolBar::handleShortcut(QKeyEvent *event)
         }
     }
     return false;
-}
-
-void KZEnvToolBar::mousePressEvent(QMouseEvent *event)
-{
-    m_menuRequested = event->button() == Qt::RightButton || event->button() == Qt::BackButton;
-}
-
-void KZEnvToolBar::mouseReleaseEvent(QMouseEvent *)
-{
-    const bool requested = m_menuRequested;
-    m_menuRequested = false;
-    if (requested)
-        showStyleMenu();
-}
-
-void KZEnvToolBar::mouseDoubleClickEvent(QMouseEvent *)
-{
-    if (!isFloating())
-        return;
-    setOrientation(orientation() == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal);
-    resize(sizeHint());
-}
-
-void KZEnvToolBar::showStyleMenu()
-{
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("envStyleMenu"));
-    const char *names[] = {QT_TR_NOOP("IconOnly"), QT_TR_NOOP("TextOnly"), QT_TR_NOOP("TextBesideIcon"),
-                           QT_TR_NOOP("TextUnderIcon")};
-    for (int style = 0; style < 4; ++style) {
-        QAction *action = menu.addAction(tr(names[style]));
-        action->setData(style);
-        connect(action, &QAction::triggered, this, [this, action] { onContextMenuDone(action); });
-    }
-    menu.exec(QCursor::pos());
-}
-
-void KZEnvToolBar::onContextMenuDone(QAction *action)
-{
-    if (!action)
-        return;
-    const auto style = static_cast<Qt::ToolButtonStyle>(action->data().toInt());
-    if (style == toolButtonStyle())
-        return;
-    setToolButtonStyle(style);
-    resize(sizeHint());
 }
 
 void KZEnvToolBar::onOrientationChanged(Qt::Orientation orientation)

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "widgets/kzstylemenutoolbar.h"
+
 #include <QList>
-#include <QToolBar>
 
 class KZToolCheckButton;
-class QAction;
 class QKeyEvent;
 
 // The environment tool bar ("Operation Panel"): which element kinds the tools act on (vertices,
 // edges, faces), symmetry, and the shape of area selection (square, lasso, brush). It is the one
-// writer of the document's selection modes apart from the start-up selection shape. A right (or
-// back) press and release opens the button-style menu; a double-click on the floating bar swaps
-// its orientation.
-class KZEnvToolBar : public QToolBar
+// writer of the document's selection modes apart from the start-up selection shape. The style menu
+// and the orientation swap are its base's.
+class KZEnvToolBar : public KZStyleMenuToolBar
 {
     Q_OBJECT
 public:
@@ -28,25 +27,15 @@ public:
 
     // In the order vertex, edge, face, symmetry, square, lasso, brush.
     QList<KZToolCheckButton *> buttons() const { return m_buttons; }
-    bool isMenuPending() const { return m_menuRequested; }
 
 public slots:
     // Writes the buttons into the selection modes and repaints the views.
     void onEditFilterChanged();
-    // The chosen style-menu entry's data is the Qt::ToolButtonStyle value; the current one does
-    // nothing.
-    void onContextMenuDone(QAction *action);
     void onOrientationChanged(Qt::Orientation orientation);
     void onToolButtonStyleChanged(Qt::ToolButtonStyle style);
 
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-
 private:
     KZToolCheckButton *makeButton(const QString &name, const QString &text, const QString &icon);
-    void showStyleMenu();
 
     KZToolCheckButton *m_vertexButton = nullptr;
     KZToolCheckButton *m_edgeButton = nullptr;
@@ -56,5 +45,4 @@ private:
     KZToolCheckButton *m_brushButton = nullptr;
     KZToolCheckButton *m_lassoButton = nullptr;
     QList<KZToolCheckButton *> m_buttons;
-    bool m_menuRequested = false;
 };
