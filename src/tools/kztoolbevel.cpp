@@ -14,6 +14,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
+#include "tools/kztoolfaces.h"
 #include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 
@@ -23,6 +24,9 @@
 #include <cmath>
 #include <cstdlib>
 
+using kztoolfaces::cornerIndex;
+using kztoolfaces::faceOf;
+using kztoolfaces::vertexExists;
 using zvm::Vector3;
 
 namespace {
@@ -55,25 +59,6 @@ KZPickStruct flowPick()
 bool altHeld()
 {
     return KZKeyboard::modifiers().testFlag(Qt::AltModifier);
-}
-
-const KZFace *faceOf(const KZMeshNode *mesh, int f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
-bool vertexExists(const KZMeshNode *mesh, qint32 v)
-{
-    return v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
-}
-
-int cornerIndex(const KZFace *face, qint32 v)
-{
-    for (int c = 0; c < qBound(0, int(face->cornerCount), 4); ++c) {
-        if (face->vertexIndices[c] == v)
-            return c;
-    }
-    return -1;
 }
 
 // The neighbour of end v of the edge {v, other} in the face: the third corner of a triangle; in a

@@ -10,6 +10,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsolution.h"
+#include "tools/kztoolfaces.h"
 #include "tools/kztoolmacro.h"
 
 
@@ -17,31 +18,17 @@
 #include <map>
 #include <utility>
 
+using kztoolfaces::cornerIndex;
+using kztoolfaces::FaceSide;
+using kztoolfaces::FaceSides;
+using kztoolfaces::faceOf;
+using kztoolfaces::vertexExists;
 using zvm::Vector2;
 using zvm::Vector3;
 
 namespace {
 
 constexpr quint8 kHot = KZEdge::Hot;
-
-const KZFace *faceOf(const KZMeshNode *mesh, int f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
-bool vertexExists(const KZMeshNode *mesh, qint32 v)
-{
-    return v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
-}
-
-int cornerIndex(const KZFace *face, qint32 v)
-{
-    for (int c = 0; c < qBound(0, int(face->cornerCount), 4); ++c) {
-        if (face->vertexIndices[c] == v)
-            return c;
-    }
-    return -1;
-}
 
 // The edge runs "forward" in the face when the corner after its lower vertex is its higher one.
 bool runsForward(const KZFace *face, const KZEdge *edge)
@@ -138,17 +125,15 @@ struct FaceCuts
 FaceCuts faceCuts(const KZFace *face, const CutTable &table)
 {
     FaceCuts out;
-    out.n = qBound(0, int(face->cornerCount), 4);
-    const int sides = out.n == 2 ? 1 : out.n;
-    for (int k = 0; k < sides && out.n >= 2; ++k) {
-        const qint32 a = face->vertexIndices[k];
-        const qint32 b = face->vertexIndices[(k + 1) % out.n];
-        const auto it = table.find(sideKey(a, b));
+    const FaceSides sides(face);
+    out.n = sides.corners;
+    for (const FaceSide &side : sides) {
+        const auto it = table.find(sideKey(side.a, side.b));
         if (it == table.end() || it->second.newVertex < 0)
             continue;
-        out.cut[k] = true;
-        out.vertex[k] = it->second.newVertex;
-        out.uv[k] = cutUV(face, k, it->second.parameter);
+        out.cut[side.k] = true;
+        out.vertex[side.k] = it->second.newVertex;
+        out.uv[side.k] = cutUV(face, side.k, it->second.parameter);
         ++out.count;
     }
     return out;
@@ -557,18 +542,14 @@ void KZToolCutter::applyRingCut(const KZCameraNode *camera, KZMeshNode *mesh)
         const KZFace *face = faceOf(mesh, f);
         if (!face)
             continue;
-        const int n = qBound(0, int(face->cornerCount), 4);
-        const int sides = n == 2 ? 1 : (n < 2 ? 0 : n);
-        for (int k = 0; k < sides; ++k) {
-            const qint32 a = face->vertexIndices[k];
-            const qint32 b = face->vertexIndices[(k + 1) % n];
-            const KZCutEntry *entry = m_ringIndex.value(KZEdge::makeKey(a, b), nullptr);
-            if (!entry || table.count(sideKey(a, b)))
+        for (const FaceSide &each : FaceSides(face)) {
+            const KZCutEntry *entry = m_ringIndex.value(KZEdge::makeKey(each.a, each.b), nullptr);
+            if (!entry || table.count(sideKey(each.a, each.b)))
                 continue;
             CutSide side;
             side.parameter = entry->cutParameter;
             side.position = entry->cutPosition;
-            table.emplace(sideKey(a, b), side);
+            table.emplace(sideKey(each.a, each.b), side);
         }
     }
     for (auto &item : table) {
@@ -892,15 +873,12 @@ bool KZToolCutter::knifeCrossesMesh(const KZCameraNode *camera) const
         for (const KZFace *face : mesh->faces()) {
             if (!face)
                 continue;
-            const int n = qBound(0, int(face->cornerCount), 4);
-            const int sides = n == 2 ? 1 : (n < 2 ? 0 : n);
-            for (int k = 0; k < sides; ++k) {
-                const qint32 a = face->vertexIndices[k];
-                const qint32 b = face->vertexIndices[(k + 1) % n];
-                if (!vertexExists(mesh, a) || !vertexExists(mesh, b))
+            const FaceSides sides(face);
+            for (const FaceSide &side : sides) {
+                if (!vertexExists(mesh, side.a) || !vertexExists(mesh, side.b))
                     continue;
-                if (crossesSide(screen, s, e, a, b, nullptr, nullptr))
-                    count += n == 2 ? 2 : 1;
+                if (crossesSide(screen, s, e, side.a, side.b, nullptr, nullptr))
+                    count += sides.corners == 2 ? 2 : 1;
                 if (count >= 2)
                     return true;
             }
@@ -925,11 +903,9 @@ void KZToolCutter::knifeCut(const KZCameraNode *camera)
             const KZFace *face = faceOf(mesh, f);
             if (!face)
                 continue;
-            const int n = qBound(0, int(face->cornerCount), 4);
-            const int sides = n == 2 ? 1 : (n < 2 ? 0 : n);
-            for (int k = 0; k < sides; ++k) {
-                const qint32 a = face->vertexIndices[k];
-                const qint32 b = face->vertexIndices[(k + 1) % n];
+            for (const FaceSide &each : FaceSides(face)) {
+                const qint32 a = each.a;
+                const qint32 b = each.b;
                 if (table.count(sideKey(a, b)) || !vertexExists(mesh, a) || !vertexExists(mesh, b))
                     continue;
                 float u = 0.0f;
