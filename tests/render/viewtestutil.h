@@ -160,6 +160,22 @@ inline void release(QWidget *target, const QPointF &pos, Qt::MouseButton button,
     sendMouse(target, QEvent::MouseButtonRelease, pos, button, stillHeld);
 }
 
+// A left click in the widget.
+inline void click(QWidget *target, const QPointF &at)
+{
+    press(target, at, Qt::LeftButton);
+    release(target, at, Qt::LeftButton);
+}
+
+// A left-button drag in the widget, through the middle of the way.
+inline void drag(QWidget *target, const QPointF &from, const QPointF &to)
+{
+    press(target, from, Qt::LeftButton);
+    move(target, (from + to) / 2, Qt::LeftButton);
+    move(target, to, Qt::LeftButton);
+    release(target, to, Qt::LeftButton);
+}
+
 // The first view of the box looking through the box's front camera (640 x 480), made the active
 // view, with the views' shared input state cleared; the camera, null when the box has none.
 inline KZCameraNode *useFrontCamera(KZMainBox *box, KZOpenGLWidget **viewOut)

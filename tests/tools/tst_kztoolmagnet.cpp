@@ -101,12 +101,7 @@ KZMeshNode *tst_KZToolMagnet::buildRow(float offset)
 
 QPointF tst_KZToolMagnet::partPixel(KZToolHandle::PartMesh part) const
 {
-    const KZMeshNode *mesh = m_tool->handle()->part(part);
-    Vector3 sum;
-    for (const KZVertex *vertex : mesh->vertices())
-        sum += vertex->screen;
-    sum = sum * (1.0f / float(mesh->vertexCount()));
-    return QPointF(std::round(sum.x), std::round(sum.y));
+    return kzfront::partPixel(m_tool->handle(), part);
 }
 
 void tst_KZToolMagnet::drag(const QPointF &from, const QPointF &to)

@@ -27,31 +27,6 @@ using zvm::Vector3;
 
 namespace {
 
-// A 3 x 3 grid of squares of size 20 centred on the origin in the z = 0 plane, facing the front
-// camera: vertex i + 4 j at (-30 + 20 i, -30 + 20 j, 0), face i + 3 j with corners
-// (i + 4 j, i + 1 + 4 j, i + 1 + 4 (j + 1), i + 4 (j + 1)).
-void buildGrid(KZMeshNode *mesh)
-{
-    for (int j = 0; j <= 3; ++j)
-        for (int i = 0; i <= 3; ++i)
-            mesh->appendVertex({-30.0f + 20.0f * float(i), -30.0f + 20.0f * float(j), 0.0f});
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            kzmesh::addFace(*mesh, {i + 4 * j, i + 1 + 4 * j, i + 1 + 4 * (j + 1), i + 4 * (j + 1)});
-}
-
-Qt::KeyboardModifiers keys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    if (held.contains(QLatin1String("alt")))
-        modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
 // The direction a corner shows: its automatic normal, turned by the corner's rotation (the mesh
 // node is not rotated in these tests).
 Vector3 shownNormal(const KZFaceNormalData &record, int c)
@@ -147,7 +122,9 @@ void tst_KZToolNormal::init()
     QVERIFY(m_front.open(m_tool.get()));
     QCOMPARE(m_front.doc->solution()->currentView(), m_front.view);
     m_mesh = m_front.addMesh();
-    buildGrid(m_mesh);
+    // A 3 x 3 grid centred on the origin: vertex i + 4 j at (-30 + 20 i, -30 + 20 j, 0), face
+    // i + 3 j with corners (i + 4 j, i + 1 + 4 j, i + 1 + 4 (j + 1), i + 4 (j + 1)).
+    kzfront::addGrid(m_mesh, 3, -30.0f, -30.0f);
     m_tag = new KZTagNormal;
     m_mesh->appendTag(m_tag);
     m_mesh->setDirty(KZMeshNode::DirtyAll);
@@ -163,29 +140,20 @@ void tst_KZToolNormal::cleanup()
 
 QPointF tst_KZToolNormal::partPixel(KZToolHandle::PartMesh part) const
 {
-    const KZMeshNode *mesh = m_tool->handle()->part(part);
-    Vector3 sum;
-    for (const KZVertex *vertex : mesh->vertices())
-        sum += vertex->screen;
-    sum = sum * (1.0f / float(mesh->vertexCount()));
-    return QPointF(std::round(sum.x), std::round(sum.y));
+    return kzfront::partPixel(m_tool->handle(), part);
 }
 
 void tst_KZToolNormal::click(const QPointF &at, const QString &held)
 {
-    KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_front.view, at, Qt::LeftButton);
-    viewtest::release(m_front.view, at, Qt::LeftButton);
+    KZKeyboard::Override keyboard(kzfront::heldKeys(held));
+    viewtest::click(m_front.view, at);
     frame();
 }
 
 void tst_KZToolNormal::drag(const QPointF &from, const QPointF &to, const QString &held)
 {
-    KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_front.view, from, Qt::LeftButton);
-    viewtest::move(m_front.view, (from + to) / 2, Qt::LeftButton);
-    viewtest::move(m_front.view, to, Qt::LeftButton);
-    viewtest::release(m_front.view, to, Qt::LeftButton);
+    KZKeyboard::Override keyboard(kzfront::heldKeys(held));
+    viewtest::drag(m_front.view, from, to);
     frame();
 }
 

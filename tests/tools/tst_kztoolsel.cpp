@@ -1,5 +1,6 @@
 #include "kztest.h"
 
+#include "kzfrontview.h"
 #include "mesh/kzpickfixture.h"
 #include "render/viewtestutil.h"
 
@@ -18,21 +19,6 @@
 using zvm::Vector3;
 
 namespace {
-
-// An n x n grid of squares of size 20, lower left corner at (x0, y0), in the z = 0 plane, facing
-// the front camera: vertex i + (n + 1) j at (x0 + 20 i, y0 + 20 j, 0).
-void buildGrid(KZMeshNode *mesh, int n, float x0, float y0)
-{
-    const int base = mesh->vertexCount();
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->appendVertex({x0 + 20.0f * float(i), y0 + 20.0f * float(j), 0.0f});
-    const int w = n + 1;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            kzmesh::addFace(*mesh, {base + i + w * j, base + i + 1 + w * j, base + i + 1 + w * (j + 1),
-                                    base + i + w * (j + 1)});
-}
 
 // A tube of 8 quads around the y axis (radius 60), rows quads high: ring r, corner k at angle
 // 2 pi k / 8 from +z (the front, nearest the camera, is k = 4: z = -60).
@@ -188,7 +174,7 @@ void tst_KZToolSel::hover(const QPointF &at)
 void tst_KZToolSel::loopEdge()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 4, -40.0f, -40.0f);
+    kzfront::addGrid(mesh, 4, -40.0f, -40.0f);
     m_tool->setMode(KZToolSel::LoopEdge);
     // The horizontal edge between vertices 11 and 12 on row 2 (of 0..4): the row runs 10..14.
     click(midpoint(mesh, 11, 12));
@@ -215,7 +201,7 @@ void tst_KZToolSel::loopEdgeClosedTube()
 void tst_KZToolSel::loopEdgeOnTriangle()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -20.0f, -20.0f);
+    kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     // A triangle against the grid's right border (vertices 2, 5 at x = 20).
     const int apex = mesh->appendVertex({40.0f, 0.0f, 0.0f});
     kzmesh::addFace(*mesh, {2, apex, 5});
@@ -261,8 +247,8 @@ void tst_KZToolSel::beltOnClosedRingSelectsEachFaceOnce()
 void tst_KZToolSel::chainedSelectsOnlyTheClickedPart()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3
-    buildGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7
+    kzfront::addGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3
+    kzfront::addGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7
     m_tool->setMode(KZToolSel::ChainedFace);
     click(pixelOf({-90.0f, -10.0f, 0.0f}));
     QCOMPARE(lastStep(), QStringLiteral("Chained Select"));
@@ -282,7 +268,7 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
 {
     QFETCH(int, mode);
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 3, -30.0f, -30.0f);
+    kzfront::addGrid(mesh, 3, -30.0f, -30.0f);
     frame();
     // Everything selected first.
     for (int f = 0; f < mesh->faceCount(); ++f)
@@ -316,7 +302,7 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
 void tst_KZToolSel::hoverPreviewsWithoutSteps()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -20.0f, -20.0f);
+    kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     m_tool->setMode(KZToolSel::ChainedFace);
     const int before = steps();
     hover(pixelOf({-10.0f, -10.0f, 0.0f}));
@@ -331,8 +317,8 @@ void tst_KZToolSel::hoverPreviewsWithoutSteps()
 void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3, vertices 0..8
-    buildGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7, vertices 9..17
+    kzfront::addGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3, vertices 0..8
+    kzfront::addGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7, vertices 9..17
     m_tool->setMode(KZToolSel::ChainedFace);
     auto hot = [mesh] {
         QVector<int> out;
@@ -362,7 +348,7 @@ void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
 void tst_KZToolSel::rootEdgePath()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 3, -30.0f, -30.0f);
+    kzfront::addGrid(mesh, 3, -30.0f, -30.0f);
     m_tool->setMode(KZToolSel::RootEdge);
     const int before = steps();
     click(pixelOf(mesh->vertexPosition(0)));
@@ -393,9 +379,9 @@ void tst_KZToolSel::rootEdgePath()
 void tst_KZToolSel::rootEdgeOtherMeshRestarts()
 {
     KZMeshNode *big = addMesh();
-    buildGrid(big, 4, -120.0f, -40.0f);
+    kzfront::addGrid(big, 4, -120.0f, -40.0f);
     KZMeshNode *small = addMesh();
-    buildGrid(small, 1, 60.0f, 0.0f);  // vertices 0..3
+    kzfront::addGrid(small, 1, 60.0f, 0.0f);  // vertices 0..3
     big->setSelected(true);
     small->setSelected(true);
     m_tool->setMode(KZToolSel::RootEdge);
@@ -419,7 +405,7 @@ void tst_KZToolSel::rootEdgeOtherMeshRestarts()
 void tst_KZToolSel::emptyClickClearsSelection()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -20.0f, -20.0f);
+    kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     mesh->selectFace(0, true);
     m_tool->setMode(KZToolSel::LoopEdge);
     click(QPointF(5, 5));
@@ -481,7 +467,7 @@ void tst_KZToolSel::nodeModeHoverOnlySelectedMeshes()
 void tst_KZToolSel::lockedMeshChangesNothing()
 {
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -20.0f, -20.0f);
+    kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     mesh->setLocked(true);
     const int before = steps();
     for (int mode : {int(KZToolSel::ChainedFace), int(KZToolSel::BeltFace), int(KZToolSel::LoopEdge),
@@ -512,9 +498,9 @@ void tst_KZToolSel::mainWindowSelectTool()
     QCOMPARE(tool->mode(), int(KZToolSel::NodeMode));
 
     KZMeshNode *mesh = addMesh();
-    buildGrid(mesh, 2, -20.0f, -20.0f);
+    kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     KZMeshNode *other = addMesh();
-    buildGrid(other, 1, 80.0f, 0.0f);
+    kzfront::addGrid(other, 1, 80.0f, 0.0f);
     m_doc->window->onNodeChanged(other, 0);
     click(pixelOf({-10.0f, -10.0f, 0.0f}));
     QCOMPARE(m_doc->solution()->currentNode(), mesh);

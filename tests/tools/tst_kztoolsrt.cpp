@@ -1,6 +1,7 @@
 #include "kztest.h"
 #include "kznear.h"
 
+#include "kzfrontview.h"
 #include "mesh/kzpickfixture.h"
 #include "render/viewtestutil.h"
 
@@ -124,12 +125,7 @@ void tst_KZToolSRT::place(KZNode *node)
 
 QPointF tst_KZToolSRT::partPixel(KZToolHandle::PartMesh part) const
 {
-    const KZMeshNode *mesh = m_tool->handle()->part(part);
-    Vector3 sum;
-    for (const KZVertex *vertex : mesh->vertices())
-        sum += vertex->screen;
-    sum = sum * (1.0f / float(mesh->vertexCount()));
-    return QPointF(std::round(sum.x), std::round(sum.y));
+    return kzfront::partPixel(m_tool->handle(), part);
 }
 
 // --- Targets --------------------------------------------------------------------------------------

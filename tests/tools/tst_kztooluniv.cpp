@@ -1,6 +1,7 @@
 #include "kztest.h"
 #include "kznear.h"
 
+#include "kzfrontview.h"
 #include "mesh/kzpickfixture.h"
 #include "modifiers/kzmodfixtures.h"
 #include "render/viewtestutil.h"
@@ -26,34 +27,6 @@
 
 using zvm::Quaternion;
 using zvm::Vector3;
-
-namespace {
-
-// A 3 x 3 grid of squares of size 20 centred on the origin in the z = 0 plane, facing the front
-// camera: vertex i + 4 j at (-30 + 20 i, -30 + 20 j, 0).
-void buildGrid(KZMeshNode *mesh)
-{
-    for (int j = 0; j <= 3; ++j)
-        for (int i = 0; i <= 3; ++i)
-            mesh->appendVertex({-30.0f + 20.0f * float(i), -30.0f + 20.0f * float(j), 0.0f});
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i)
-            kzmesh::addFace(*mesh, {i + 4 * j, i + 1 + 4 * j, i + 1 + 4 * (j + 1), i + 4 * (j + 1)});
-}
-
-Qt::KeyboardModifiers keys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    if (held.contains(QLatin1String("alt")))
-        modifiers |= Qt::AltModifier;
-    return modifiers;
-}
-
-} // namespace
 
 class tst_KZToolUniv : public QObject
 {
@@ -122,7 +95,8 @@ void tst_KZToolUniv::init()
     m_camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &m_view);
     QVERIFY(m_camera);
     m_mesh = m_doc->addMesh();
-    buildGrid(m_mesh);
+    // A 3 x 3 grid centred on the origin: vertex i + 4 j at (-30 + 20 i, -30 + 20 j, 0).
+    kzfront::addGrid(m_mesh, 3, -30.0f, -30.0f);
     m_mesh->setSelected(true);
     useTool(new KZToolUniv);
 }
@@ -164,29 +138,20 @@ QPointF tst_KZToolUniv::pixelOf(const Vector3 &world) const
 
 QPointF tst_KZToolUniv::partPixel(KZToolHandle::PartMesh part) const
 {
-    const KZMeshNode *mesh = m_tool->handle()->part(part);
-    Vector3 sum;
-    for (const KZVertex *vertex : mesh->vertices())
-        sum += vertex->screen;
-    sum = sum * (1.0f / float(mesh->vertexCount()));
-    return QPointF(std::round(sum.x), std::round(sum.y));
+    return kzfront::partPixel(m_tool->handle(), part);
 }
 
 void tst_KZToolUniv::click(const QPointF &at, const QString &held)
 {
-    KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_view, at, Qt::LeftButton);
-    viewtest::release(m_view, at, Qt::LeftButton);
+    KZKeyboard::Override keyboard(kzfront::heldKeys(held));
+    viewtest::click(m_view, at);
     frame();
 }
 
 void tst_KZToolUniv::drag(const QPointF &from, const QPointF &to, const QString &held)
 {
-    KZKeyboard::Override keyboard(keys(held));
-    viewtest::press(m_view, from, Qt::LeftButton);
-    viewtest::move(m_view, (from + to) / 2, Qt::LeftButton);
-    viewtest::move(m_view, to, Qt::LeftButton);
-    viewtest::release(m_view, to, Qt::LeftButton);
+    KZKeyboard::Override keyboard(kzfront::heldKeys(held));
+    viewtest::drag(m_view, from, to);
     frame();
 }
 
