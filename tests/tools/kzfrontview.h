@@ -10,6 +10,7 @@
 #include "app/kzkeyboard.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
+#include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 
 #include <QUndoStack>
@@ -57,6 +58,46 @@ inline QPointF partPixel(const KZToolHandle *handle, KZToolHandle::PartMesh part
         sum += vertex->screen;
     sum = sum * (1.0f / float(mesh->vertexCount()));
     return QPointF(std::round(sum.x), std::round(sum.y));
+}
+
+// Turns every face of the mesh towards the camera, as a user would look at it, then prepares the
+// mesh for the picks as a drawn frame does.
+inline void faceTheCamera(KZMeshNode *mesh, const KZCameraNode *camera)
+{
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        if (mesh->faceAt(f) && !mesh->projectFaceFacing(camera, f)) {
+            const KZFace *face = mesh->faceAt(f);
+            qint32 reversed[4];
+            for (int c = 0; c < face->cornerCount; ++c)
+                reversed[c] = face->vertexIndices[face->cornerCount - 1 - c];
+            mesh->setFaceTopology(f, face->cornerCount, reversed);
+        }
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    kzpick::prepare(mesh, camera);
+}
+
+// Mouse events handed to the tool as the view hands them, without the view's own handling: the
+// press and release are of the left button, `buttons` the ones held after the event.
+inline bool toolPress(KZTool *tool, KZOpenGLWidget *view, const QPointF &at, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers)
+{
+    KZMouseEvent event(at, Qt::LeftButton, buttons, modifiers);
+    return tool->viewMousePressEvent(&event, view);
+}
+
+inline bool toolMove(KZTool *tool, KZOpenGLWidget *view, const QPointF &at, Qt::MouseButtons buttons,
+                     Qt::KeyboardModifiers modifiers)
+{
+    KZMouseEvent event(at, Qt::NoButton, buttons, modifiers);
+    return tool->viewMouseMoveEvent(&event, view);
+}
+
+inline bool toolRelease(KZTool *tool, KZOpenGLWidget *view, const QPointF &at, Qt::MouseButtons buttons,
+                        Qt::KeyboardModifiers modifiers)
+{
+    KZMouseEvent event(at, Qt::LeftButton, buttons, modifiers);
+    return tool->viewMouseReleaseEvent(&event, view);
 }
 
 struct FrontView

@@ -1,6 +1,7 @@
 #include "kztest.h"
 #include "kznear.h"
 
+#include "kzfrontview.h"
 #include "mesh/kzpickfixture.h"
 #include "render/viewtestutil.h"
 
@@ -12,7 +13,6 @@
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzsolution.h"
-#include "tools/kzmouseevent.h"
 #include "tools/kztoolbevel.h"
 
 #include <QSignalSpy>
@@ -139,17 +139,7 @@ KZMeshNode *tst_KZToolBevel::makeMesh(const KZMeshNode &source, float scale)
 void tst_KZToolBevel::frame()
 {
     // The grids are wound away from the front camera: turn every face towards it.
-    for (int f = 0; f < m_mesh->faceCount(); ++f) {
-        if (m_mesh->faceAt(f) && !m_mesh->projectFaceFacing(m_camera, f)) {
-            const KZFace *face = m_mesh->faceAt(f);
-            qint32 reversed[4];
-            for (int c = 0; c < face->cornerCount; ++c)
-                reversed[c] = face->vertexIndices[face->cornerCount - 1 - c];
-            m_mesh->setFaceTopology(f, face->cornerCount, reversed);
-        }
-    }
-    m_mesh->setDirty(KZMeshNode::DirtyAll);
-    kzpick::prepare(m_mesh, m_camera);
+    kzfront::faceTheCamera(m_mesh, m_camera);
 }
 
 QPoint tst_KZToolBevel::pixel(const Vector3 &world) const
@@ -161,20 +151,17 @@ QPoint tst_KZToolBevel::pixel(const Vector3 &world) const
 void tst_KZToolBevel::press(const QPoint &at, Qt::KeyboardModifiers held)
 {
     const KZKeyboard::Override keys(held);
-    KZMouseEvent event(at, Qt::LeftButton, Qt::LeftButton, held);
-    m_tool->viewMousePressEvent(&event, m_view);
+    kzfront::toolPress(m_tool.get(), m_view, at, Qt::LeftButton, held);
 }
 
 void tst_KZToolBevel::move(const QPoint &at, Qt::MouseButtons buttons)
 {
-    KZMouseEvent event(at, Qt::NoButton, buttons, Qt::NoModifier);
-    m_tool->viewMouseMoveEvent(&event, m_view);
+    kzfront::toolMove(m_tool.get(), m_view, at, buttons, Qt::NoModifier);
 }
 
 void tst_KZToolBevel::release(const QPoint &at)
 {
-    KZMouseEvent event(at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    m_tool->viewMouseReleaseEvent(&event, m_view);
+    kzfront::toolRelease(m_tool.get(), m_view, at, Qt::NoButton, Qt::NoModifier);
 }
 
 // --- Geometry -------------------------------------------------------------------------------------

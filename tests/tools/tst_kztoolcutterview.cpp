@@ -1,6 +1,7 @@
 #include "kztest.h"
 #include "kznear.h"
 
+#include "kzfrontview.h"
 #include "mesh/kzpickfixture.h"
 #include "render/viewtestutil.h"
 
@@ -13,7 +14,6 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsolution.h"
-#include "tools/kzmouseevent.h"
 #include "tools/kztoolbevel.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolwidget.h"
@@ -106,18 +106,7 @@ KZMeshNode *tst_KZToolCutterView::makeGrid(int n, float cell)
 
 void tst_KZToolCutterView::frame()
 {
-    // Every face turned towards the front camera, as a user would look at it.
-    for (int f = 0; f < m_mesh->faceCount(); ++f) {
-        if (m_mesh->faceAt(f) && !m_mesh->projectFaceFacing(m_camera, f)) {
-            const KZFace *face = m_mesh->faceAt(f);
-            qint32 reversed[4];
-            for (int c = 0; c < face->cornerCount; ++c)
-                reversed[c] = face->vertexIndices[face->cornerCount - 1 - c];
-            m_mesh->setFaceTopology(f, face->cornerCount, reversed);
-        }
-    }
-    m_mesh->setDirty(KZMeshNode::DirtyAll);
-    kzpick::prepare(m_mesh, m_camera);
+    kzfront::faceTheCamera(m_mesh, m_camera);
 }
 
 QPointF tst_KZToolCutterView::pixel(const Vector3 &world) const
@@ -135,20 +124,17 @@ QPointF tst_KZToolCutterView::along(int a, int b, float t) const
 
 bool tst_KZToolCutterView::press(const QPointF &at, Qt::MouseButtons buttons)
 {
-    KZMouseEvent event(at, Qt::LeftButton, buttons, KZKeyboard::modifiers());
-    return m_tool->viewMousePressEvent(&event, m_view);
+    return kzfront::toolPress(m_tool.get(), m_view, at, buttons, KZKeyboard::modifiers());
 }
 
 bool tst_KZToolCutterView::move(const QPointF &at, Qt::MouseButtons buttons)
 {
-    KZMouseEvent event(at, Qt::NoButton, buttons, KZKeyboard::modifiers());
-    return m_tool->viewMouseMoveEvent(&event, m_view);
+    return kzfront::toolMove(m_tool.get(), m_view, at, buttons, KZKeyboard::modifiers());
 }
 
 bool tst_KZToolCutterView::release(const QPointF &at, Qt::MouseButtons buttons)
 {
-    KZMouseEvent event(at, Qt::LeftButton, buttons, KZKeyboard::modifiers());
-    return m_tool->viewMouseReleaseEvent(&event, m_view);
+    return kzfront::toolRelease(m_tool.get(), m_view, at, buttons, KZKeyboard::modifiers());
 }
 
 // --- The knife line -------------------------------------------------------------------------------
