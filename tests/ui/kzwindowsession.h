@@ -18,9 +18,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointF>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace kzsession {
 
@@ -34,8 +37,17 @@ inline QAction *entry(const QMenu *menu, const QString &text)
     return nullptr;
 }
 
-// The main window shown and made the active one on the test server (which has no window manager),
-// so that its shortcuts answer the keys.
+// Waits for the shown window and makes it the active one on the test server (which has no window
+// manager), so that its shortcuts answer the keys. False when it did not come up.
+inline bool activate(QWidget *window)
+{
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    QApplication::setActiveWindow(window);
+    return QTest::qWaitFor([window] { return window->isActiveWindow(); });
+}
+
+// The main window shown and made the active one.
 struct ShownWindow
 {
     ShownWindow()
@@ -46,15 +58,41 @@ struct ShownWindow
         window.show();
     }
     ~ShownWindow() { KZRenderer::setFailureNotifier(nullptr); }
-    bool ready()
-    {
-        if (!QTest::qWaitForWindowExposed(&window))
-            return false;
-        QApplication::setActiveWindow(&window);
-        return QTest::qWaitFor([this] { return window.isActiveWindow(); });
-    }
+    bool ready() { return activate(&window); }
     KZSettings settings;
     kzmainwidget window;
+};
+
+// Settings of their own in a temporary folder, kept while main windows quit and start again over
+// them: the tests of what a restart brings back. Opened in initTestCase, closed in cleanupTestCase.
+struct RestartFolder
+{
+    void open()
+    {
+        KZRenderer::setFailureNotifier([](const QString &) {});
+        settings = std::make_unique<KZSettings>();
+        settings->setFolder(dir.path());
+        settings->glSamples = 0;
+    }
+    void close()
+    {
+        window.reset();
+        settings.reset();
+        KZRenderer::setFailureNotifier(nullptr);
+    }
+    // A new main window, given `prepare` before it shows, shown and made the active one.
+    bool start(const std::function<void(kzmainwidget *)> &prepare = {})
+    {
+        window = std::make_unique<kzmainwidget>();
+        if (prepare)
+            prepare(window.get());
+        window->show();
+        return activate(window.get());
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<KZSettings> settings;
+    std::unique_ptr<kzmainwidget> window;
 };
 
 // The vertex of the mesh nearest the camera's eye.

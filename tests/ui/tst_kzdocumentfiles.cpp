@@ -1,5 +1,6 @@
 #include "kzscripteddialogs.h"
 #include "kztest.h"
+#include "kzwindowsession.h"
 
 #include "app/kzapplication.h"
 #include "io/kzdocumentrecords.h"
@@ -23,16 +24,9 @@
 
 #include <memory>
 
-namespace {
+using kzsession::entry;
 
-// The entry with this text in the menu, looked up by what the user reads.
-QAction *entry(const QMenu *menu, const QString &text)
-{
-    for (QAction *action : menu->actions())
-        if (action->text().remove(QLatin1Char('&')) == text)
-            return action;
-    return nullptr;
-}
+namespace {
 
 // Each node of the node tree as "depth dots + name (type code)", in tree order.
 QStringList outline(kzmainwidget &window)
@@ -54,8 +48,7 @@ std::unique_ptr<kzmainwidget> startWindow()
     auto window = std::make_unique<kzmainwidget>();
     window->resize(1280, 800);
     window->show();
-    if (QTest::qWaitForWindowExposed(window.get()))
-        QApplication::setActiveWindow(window.get());
+    kzsession::activate(window.get());
     return window;
 }
 

@@ -11,7 +11,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -24,23 +23,14 @@ class tst_KZLayoutSession : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<KZSettings> m_settings;
-    std::unique_ptr<kzmainwidget> m_window;
+    kzsession::RestartFolder m_session;
+    std::unique_ptr<kzmainwidget> &m_window = m_session.window;
 
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
     QMenu *menu(const char *name) const { return m_window->findChild<QMenu *>(QLatin1String(name)); }
     KZDockWidget *dock(const char *name) const { return m_window->findChild<KZDockWidget *>(QLatin1String(name)); }
 
-    bool start()
-    {
-        m_window = std::make_unique<kzmainwidget>();
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            return false;
-        QApplication::setActiveWindow(m_window.get());
-        return QTest::qWaitFor([this] { return m_window->isActiveWindow(); });
-    }
+    bool start() { return m_session.start(); }
 
     // Opens the menu as the user does (its about-to-show runs) and triggers the entry.
     void choose(const char *menuName, const QString &text)
@@ -53,19 +43,8 @@ class tst_KZLayoutSession : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        m_settings = std::make_unique<KZSettings>();
-        m_settings->setFolder(m_dir.path());
-        m_settings->glSamples = 0;
-    }
-    void cleanupTestCase()
-    {
-        m_window.reset();
-        m_settings.reset();
-        KZRenderer::setFailureNotifier(nullptr);
-    }
+    void initTestCase() { m_session.open(); }
+    void cleanupTestCase() { m_session.close(); }
 
     void arrangementComesBackAfterARestart()
     {

@@ -68,15 +68,9 @@ private slots:
 
     void commandsFromKeysAndMenus()
     {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        KZSettings settings;
-        settings.glSamples = 0;
-        kzmainwidget window;
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QApplication::setActiveWindow(&window);
-        QTRY_VERIFY(window.isActiveWindow());
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
         QAction *doLast = window.doLastCommandAction();
@@ -211,7 +205,6 @@ private slots:
         QCOMPARE(stack->undoText(), QStringLiteral("Select All"));
 
         solution->setCurrentTool(nullptr);
-        KZRenderer::setFailureNotifier(nullptr);
 #undef CHECK_COMMAND
     }
 };

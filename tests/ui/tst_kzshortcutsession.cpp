@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <memory>
@@ -22,21 +21,16 @@ class tst_KZShortcutSession : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<KZSettings> m_settings;
-    std::unique_ptr<kzmainwidget> m_window;
+    kzsession::RestartFolder m_session;
+    std::unique_ptr<kzmainwidget> &m_window = m_session.window;
 
     bool start()
     {
-        m_window = std::make_unique<kzmainwidget>();
-        // Start-up makes the hidden preferences dialog once the window exists.
-        m_settings->createPreferences(m_window.get());
-        m_window->resize(1280, 800);
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            return false;
-        QApplication::setActiveWindow(m_window.get());
-        return QTest::qWaitFor([this] { return m_window->isActiveWindow(); });
+        return m_session.start([this](kzmainwidget *window) {
+            // Start-up makes the hidden preferences dialog once the window exists.
+            m_session.settings->createPreferences(window);
+            window->resize(1280, 800);
+        });
     }
     KZTool *tool(const QString &name) const { return m_window->findChild<KZTool *>(name); }
     // Presses the key in the window and waits for the tool it picks.
@@ -47,19 +41,12 @@ class tst_KZShortcutSession : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        KZRenderer::setFailureNotifier([](const QString &) {});
-        m_settings = std::make_unique<KZSettings>();
-        m_settings->setFolder(m_dir.path());
-        m_settings->glSamples = 0;
-    }
+    void initTestCase() { m_session.open(); }
     void cleanupTestCase()
     {
         m_window.reset();
-        m_settings.reset();
         delete KZRenderer::instance();
-        KZRenderer::setFailureNotifier(nullptr);
+        m_session.close();
     }
 
     void aNewToolKeySurvivesARestart()
