@@ -8,6 +8,7 @@
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolhandle.h"
@@ -125,21 +126,9 @@ inline QPointF pixelOf(const KZCameraNode *camera, const zvm::Vector3 &world)
     return QPointF(std::round(s.x), std::round(s.y));
 }
 
-// A left click in the widget.
-inline void click(QWidget *view, const QPointF &at)
-{
-    viewtest::press(view, at, Qt::LeftButton);
-    viewtest::release(view, at, Qt::LeftButton);
-}
-
-// A left-button drag in the widget, through the middle of the way.
-inline void drag(QWidget *view, const QPointF &from, const QPointF &to)
-{
-    viewtest::press(view, from, Qt::LeftButton);
-    viewtest::move(view, (from + to) / 2, Qt::LeftButton);
-    viewtest::move(view, to, Qt::LeftButton);
-    viewtest::release(view, to, Qt::LeftButton);
-}
+// A left click, and a left-button drag through the middle of the way, in the widget.
+using viewtest::click;
+using viewtest::drag;
 
 // The faces and vertices the mesh has (slots emptied by a deletion or an undo left out).
 inline int liveFaces(const KZMeshNode *mesh)
@@ -158,18 +147,40 @@ inline int liveVertices(const KZMeshNode *mesh)
     return count;
 }
 
+// The entry Create > submenu > text; null when a step is missing.
+inline QAction *createEntry(const kzmainwidget &window, const QString &submenu, const QString &text)
+{
+    const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+    QAction *sub = createMenu ? entry(createMenu, submenu) : nullptr;
+    return sub && sub->menu() ? entry(sub->menu(), text) : nullptr;
+}
+
 // Create > Primitive > the named entry, then Ctrl+E: the polygonized mesh, which is the current
 // node; null when a step failed.
 inline KZMeshNode *polygonizedPrimitive(kzmainwidget &window, const QString &primitive)
 {
-    const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
-    QAction *primitives = createMenu ? entry(createMenu, QStringLiteral("Primitive")) : nullptr;
-    QAction *action = primitives && primitives->menu() ? entry(primitives->menu(), primitive) : nullptr;
+    QAction *action = createEntry(window, QStringLiteral("Primitive"), primitive);
     if (!action)
         return nullptr;
     action->trigger();
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
     return qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
+}
+
+// Create > Modifiers > the named entry, then the new modifier moved under the mesh as a drop in
+// the node tree would put it; null when a step failed (the entry missing or disabled included).
+template <typename T>
+T *modifierUnder(kzmainwidget &window, const QString &text, KZMeshNode *mesh)
+{
+    QAction *action = createEntry(window, QStringLiteral("Modifiers"), text);
+    if (!action || !action->isEnabled())
+        return nullptr;
+    action->trigger();
+    auto *modifier = qobject_cast<T *>(KZSolution::instance()->currentNode());
+    if (!modifier || !window.project()->moveNode(1, mesh, modifier, false))
+        return nullptr;
+    window.project()->updateSelection();
+    return modifier;
 }
 
 } // namespace kzsession

@@ -31,36 +31,6 @@ using zvm::Vector3;
 
 namespace {
 
-QAction *createEntry(const kzmainwidget &window, const QString &submenu, const QString &text)
-{
-    const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
-    QAction *sub = createMenu ? entry(createMenu, submenu) : nullptr;
-    return sub && sub->menu() ? entry(sub->menu(), text) : nullptr;
-}
-
-// Create > Primitive > <kind>, then Ctrl+E: the editable mesh.
-KZMeshNode *polygonized(kzmainwidget &window, const QString &kind)
-{
-    createEntry(window, QStringLiteral("Primitive"), kind)->trigger();
-    QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
-    return qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
-}
-
-// Create > Modifiers > <entry>, then under the mesh as a drop in the node tree would put it.
-template<typename T>
-T *modifierUnder(kzmainwidget &window, const QString &text, KZMeshNode *mesh)
-{
-    QAction *action = createEntry(window, QStringLiteral("Modifiers"), text);
-    if (!action || !action->isEnabled())
-        return nullptr;
-    action->trigger();
-    auto *modifier = qobject_cast<T *>(KZSolution::instance()->currentNode());
-    if (!modifier || !window.project()->moveNode(1, mesh, modifier, false))
-        return nullptr;
-    window.project()->updateSelection();
-    return modifier;
-}
-
 // The number of pixels of the view that differ from a picture taken before.
 int changedPixels(const QImage &a, const QImage &b)
 {
@@ -92,10 +62,10 @@ private slots:
         KZOpenGLWidget *view = window.viewBox()->container()->mainView();
         QVERIFY(view);
 
-        KZMeshNode *cube = polygonized(window, QStringLiteral("Cube"));
+        KZMeshNode *cube = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
         QVERIFY(cube);
         const QImage plain = view->grabFramebuffer();
-        auto *cloner = modifierUnder<KZModClonerNode>(window, QStringLiteral("ClonerNode"), cube);
+        auto *cloner = kzsession::modifierUnder<KZModClonerNode>(window, QStringLiteral("ClonerNode"), cube);
         QVERIFY(cloner);
         const QImage cloned = view->grabFramebuffer();
         QCOMPARE(cloner->outputMesh()->vertexCount(), 4 * cube->vertexCount());
@@ -170,7 +140,7 @@ private slots:
         QTRY_VERIFY(qobject_cast<KZToolUniv *>(solution->currentTool()));
         QCOMPARE(lines->vertexCount(), 3);
         const QImage beforePipe = view->grabFramebuffer();
-        auto *pipe = modifierUnder<KZModPipeNode>(window, QStringLiteral("PipeNode"), lines);
+        auto *pipe = kzsession::modifierUnder<KZModPipeNode>(window, QStringLiteral("PipeNode"), lines);
         QVERIFY(pipe);
         const QImage piped = view->grabFramebuffer();
         QCOMPARE(pipe->outputMesh()->vertexCount(), 3 * 4);
@@ -204,9 +174,9 @@ private slots:
         KZOpenGLWidget *view = window.viewBox()->container()->mainView();
         QVERIFY(view);
 
-        KZMeshNode *sphere = polygonized(window, QStringLiteral("Sphere"));
+        KZMeshNode *sphere = kzsession::polygonizedPrimitive(window, QStringLiteral("Sphere"));
         QVERIFY(sphere && sphere->vertexCount() > 8);
-        auto *ffd = modifierUnder<KZModFFDNode>(window, QStringLiteral("FFDNode"), sphere);
+        auto *ffd = kzsession::modifierUnder<KZModFFDNode>(window, QStringLiteral("FFDNode"), sphere);
         QVERIFY(ffd);
         for (int v = 0; v < sphere->vertexCount(); ++v)
             sphere->setVertexFlags(v, KZVertex::Selected);

@@ -25,7 +25,6 @@
 
 #include <cmath>
 
-using kzsession::entry;
 using zvm::Vector3;
 
 namespace {
@@ -72,17 +71,8 @@ private slots:
 
         // Create > Modifiers > SubdivisionNode, then under the cube as a drop in the node tree
         // would put it.
-        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
-        QVERIFY(createMenu);
-        QAction *modifiers = entry(createMenu, QStringLiteral("Modifiers"));
-        QVERIFY(modifiers && modifiers->menu());
-        QAction *subdivision = entry(modifiers->menu(), QStringLiteral("SubdivisionNode"));
-        QVERIFY(subdivision && subdivision->isEnabled());
-        subdivision->trigger();
-        auto *sdv = qobject_cast<KZModSdvNode *>(solution->currentNode());
+        auto *sdv = kzsession::modifierUnder<KZModSdvNode>(window, QStringLiteral("SubdivisionNode"), mesh);
         QVERIFY(sdv);
-        QVERIFY(window.project()->moveNode(1, mesh, sdv, false));
-        window.project()->updateSelection();
         QVERIFY(mesh->hasModifiers());
         QCOMPARE(mesh->modifierStack().first().modifier, sdv);
 

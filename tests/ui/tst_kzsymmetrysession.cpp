@@ -80,10 +80,6 @@ private slots:
         kzmainwidget &window = shown.window;
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
-        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
-        QAction *modifiers = createMenu ? entry(createMenu, QStringLiteral("Modifiers")) : nullptr;
-        QVERIFY(modifiers && modifiers->menu());
-
         // A polygonized cube.
         KZMeshNode *cube = kzsession::polygonizedPrimitive(window, QStringLiteral("Cube"));
         QVERIFY(cube);
@@ -129,13 +125,8 @@ private slots:
         const int halved = stack->index();
 
         // Create > Modifiers > SymmetryNode, moved under the cube as a drop in the node tree would.
-        QAction *symmetryEntry = entry(modifiers->menu(), QStringLiteral("SymmetryNode"));
-        QVERIFY(symmetryEntry && symmetryEntry->isEnabled());
-        symmetryEntry->trigger();
-        auto *sym = qobject_cast<KZModSymNode *>(solution->currentNode());
+        auto *sym = kzsession::modifierUnder<KZModSymNode>(window, QStringLiteral("SymmetryNode"), cube);
         QVERIFY(sym);
-        QVERIFY(window.project()->moveNode(1, cube, sym, false));
-        window.project()->updateSelection();
         QVERIFY(cube->hasModifiers());
         KZOpenGLWidget *view = box->container()->widget(4);
         QVERIFY(view && view->camera());
@@ -181,11 +172,8 @@ private slots:
         KZMeshNode *plane = kzsession::polygonizedPrimitive(window, QStringLiteral("Plane"));
         QVERIFY(plane && plane != cube);
         const Bounds flat = boundsOf(plane);
-        entry(modifiers->menu(), QStringLiteral("SolidifyNode"))->trigger();
-        auto *solid = qobject_cast<KZModSolidNode *>(solution->currentNode());
+        auto *solid = kzsession::modifierUnder<KZModSolidNode>(window, QStringLiteral("SolidifyNode"), plane);
         QVERIFY(solid);
-        QVERIFY(window.project()->moveNode(1, plane, solid, false));
-        window.project()->updateSelection();
         view->grabFramebuffer();
         const Bounds thick = boundsOf(solid->outputMesh());
         const float thickness = qAbs(solid->thickness());
