@@ -1,4 +1,5 @@
-// Times the n-gon builder on large star-shaped polygons, one "name: value unit" line per size.
+// Times the n-gon builder on large star-shaped polygons, one "name: value unit" line per size
+// (best of five runs, elapsed and processor time).
 //
 //   bench_ngon [corners...]     (defaults 100, 1000 and 10000)
 #include "benchreport.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -25,10 +27,20 @@ void run(int corners)
         ngon.setPoint(i, zvm::Vector3(float(r * std::cos(a)), float(r * std::sin(a)), 0.0f));
         ngon.corners.append(i);
     }
+    // The best of a few runs: the machine is shared.
     KZNGon::Status status = KZNGon::Status();
-    const double time = bench::ms(1, [&] { status = ngon.triangulate(nullptr); });
+    double time = 0.0, cpu = 0.0;
+    for (int r = 0; r < 5; ++r) {
+        double elapsed = 0.0;
+        const double processor = bench::cpuMs([&] {
+            elapsed = bench::ms(1, [&] { status = ngon.triangulate(nullptr); });
+        });
+        time = r == 0 ? elapsed : std::min(time, elapsed);
+        cpu = r == 0 ? processor : std::min(cpu, processor);
+    }
     const std::string name = "n-gon of " + std::to_string(corners) + " corners";
     bench::row(name.c_str(), time, "ms");
+    bench::row((name + ", processor time").c_str(), cpu, "ms");
     bench::row((name + ", triangles").c_str(), double(ngon.triangles.size() / 3), "triangles");
     bench::row((name + ", status").c_str(), double(int(status)), "");
 }

@@ -1,5 +1,6 @@
 #include "mesh/kzconstraineddelaunay.h"
 
+#include "mesh/kzfastconstraineddelaunay.h"
 #include "mesh/kzgeometry.h"
 
 #include <QList>
@@ -358,29 +359,38 @@ double mergeDistance(const QVector<Vector2> &points)
 // Three nearly collinear first corners would start the orientation test and the first
 // triangles on a degenerate configuration: push the corner off the line (for the
 // computation only), with its side of the loop following in a tent-shaped falloff.
-void Run::adjustNearCollinearStart()
+bool nearlyCollinearStart(const QVector<Vector2> &points, int &k, float &t)
 {
-    int k = 0;
+    k = 0;
     float longest = -1.0f;
     for (int i = 0; i < 3; ++i) {
-        const float l = (m_points[(i + 1) % 3] - m_points[(i + 2) % 3]).lengthSquared();
+        const float l = (points[(i + 1) % 3] - points[(i + 2) % 3]).lengthSquared();
         if (l > longest) {
             longest = l;
             k = i;
         }
     }
-    const int ia = (k + 1) % 3, ib = (k + 2) % 3;
-    const Vector2 A = m_points[ia], B = m_points[ib], P = m_points[k];
+    const Vector2 A = points[(k + 1) % 3], B = points[(k + 2) % 3], P = points[k];
     const Vector2 ab = B - A;
-    const float abLen2 = ab.lengthSquared();
-    float t = (P - A).dot(ab) / abLen2;
+    t = (P - A).dot(ab) / ab.lengthSquared();
     if (!(t > 0.0f))
         t = 0.0f;
     else if (t > 1.0f)
         t = 1.0f;
     const Vector2 C = A + ab * t;
-    if (!((C - P).lengthSquared() < 5e-05f && t > 0.0f && t < 1.0f))
+    return (C - P).lengthSquared() < 5e-05f && t > 0.0f && t < 1.0f;
+}
+
+void Run::adjustNearCollinearStart()
+{
+    int k = 0;
+    float t = 0.0f;
+    if (!nearlyCollinearStart(m_points, k, t))
         return;
+    const int ia = (k + 1) % 3, ib = (k + 2) % 3;
+    const Vector2 A = m_points[ia], B = m_points[ib], P = m_points[k];
+    const Vector2 ab = B - A;
+    const float abLen2 = ab.lengthSquared();
     // A corner within the merge distance of A or B is a near-duplicate: it is merged and put
     // back on its edge later. Pushing it sideways by 0.001 of the span would carry it far past
     // that distance and could make its edges cross their neighbours.
@@ -445,10 +455,11 @@ void Run::orient()
     }
 }
 
-void Run::buildSuperTriangle(Vector2 superOut[3])
+// A triangle well around the points, clockwise.
+void superTriangle(const QVector<Vector2> &points, Vector2 superOut[3])
 {
     float minX = FLT_MAX, minY = FLT_MAX, maxX = -FLT_MAX, maxY = -FLT_MAX;
-    for (const Vector2 &p : m_points) {
+    for (const Vector2 &p : points) {
         minX = std::min(minX, p.x);
         minY = std::min(minY, p.y);
         maxX = std::max(maxX, p.x);
@@ -457,13 +468,18 @@ void Run::buildSuperTriangle(Vector2 superOut[3])
     const float w = maxX - minX, h = maxY - minY;
     const float cx = (minX + maxX) * 0.5f;
     const float m = std::max((w + h) * 0.16666667f, 1.0f);
-    m_eps = mergeDistance(m_points);
     const double y0 = double(minY) - (double(w) * 0.5 * 1.7320508075688767 + double(m) * 1.9999999999999996);
     const double yTop = double(maxY) + m;
     const double half = (yTop - y0) * 0.577350269189626;
     superOut[0] = Vector2(cx, float(y0));
     superOut[1] = Vector2(float(cx - half), float(yTop));
     superOut[2] = Vector2(float(cx + half), float(yTop));
+}
+
+void Run::buildSuperTriangle(Vector2 superOut[3])
+{
+    superTriangle(m_points, superOut);
+    m_eps = mergeDistance(m_points);
     for (int i = 0; i < 3; ++i)
         m_mesh.addVertex(superOut[i]);
     m_mesh.reserve(m_points.size() + 3);
@@ -1102,8 +1118,47 @@ Vector2 KZConstrainedDelaunay::superVertex(int i) const
     return i >= 0 && i < 3 ? m_super[i] : Vector2(0, 0);
 }
 
+namespace {
+
+// Points in general position take the fast path: no edge short enough to merge its ends. It
+// needs no adjusted start (it does not build on the first three points), and whatever it cannot
+// handle goes the careful way.
+bool tryFastPath(const QVector<Vector2> &points, const QVector<Pair> &edges, QVector<int> &out,
+                 Vector2 superOut[3])
+{
+    const int n = points.size();
+    if (n < 3)
+        return false;
+    const double eps = mergeDistance(points);
+    for (const Pair &e : edges) {
+        if (e.first < 0 || e.first >= n || e.second < 0 || e.second >= n)
+            return false;
+        if (e.first != e.second && (points.at(e.first) - points.at(e.second)).length() <= eps)
+            return false;
+    }
+    // The working plane sees the first three points counter-clockwise, as the careful path's.
+    QVector<Vector2> working = points;
+    const Vector2 &p0 = points[0], &p1 = points[1], &p2 = points[2];
+    if ((p1.x - p2.x) * (p0.y - p1.y) - (p1.y - p2.y) * (p0.x - p1.x) > 0.0f) {
+        for (Vector2 &p : working)
+            p.x = -p.x;
+    }
+    Vector2 super[3];
+    superTriangle(working, super);
+    if (!KZFastConstrainedDelaunay::triangulate(working, super, edges, out))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        superOut[i] = super[i];
+    return true;
+}
+
+} // namespace
+
 void KZConstrainedDelaunay::triangulate(QVector<int> &out)
 {
+    m_exact = m_fastAllowed && tryFastPath(m_points, m_edges, out, m_super);
+    if (m_exact)
+        return;
     Run run(m_points, m_edges, m_loopFlags);
     run.execute(out, m_super);
 }

@@ -36,10 +36,18 @@ public:
 
     // Replaces out by the triangles, three point indices each. Fewer than three points give none.
     void triangulate(QVector<int> &out);
+    // The last run kept every point where it was, made every edge a triangle edge and folded no
+    // triangle: the edges then cross nowhere and meet only at their shared ends.
+    bool isExact() const { return m_exact; }
+    // Points in general position take a fast path (walking point location and segment insertion)
+    // unless it is turned off here, as tests do to compare it with the careful one.
+    void setFastPathAllowed(bool allowed) { m_fastAllowed = allowed; }
 
 private:
     QVector<zvm::Vector2> m_points;
     QVector<QPair<int, int>> m_edges;
     QBitArray m_loopFlags;
     zvm::Vector2 m_super[3];
+    bool m_exact = false;
+    bool m_fastAllowed = true;
 };

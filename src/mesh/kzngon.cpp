@@ -390,27 +390,61 @@ QVector<int> keptCorners(const QVector<Vector2> &flat, double mergeDistance)
     return kept;
 }
 
-// Triangles (indices into points, three each) of the closed outline through points, as the
-// constrained Delaunay triangulator gives them, keeping those the outline encloses.
+// Which raw triangles lie inside: those on the inner side of an outline edge, and everything
+// reachable from them without crossing the outline. Only for an outline the triangulator made
+// exactly (its edges cross nowhere, so no other edge crosses the outline). sides holds 1 inside,
+// 0 outside, -1 undecided per triangle; the undecided ones reachable from a decided one are filled.
+void floodSides(const QVector<int> &raw, int m, QVector<int> &sides)
+{
+    const int count = raw.size() / 3;
+    // Each inner edge by its ends, twice: the two triangles that share it.
+    std::vector<std::pair<quint64, int>> edges;
+    edges.reserve(size_t(raw.size()));
+    for (int t = 0; t < count; ++t) {
+        for (int e = 0; e < 3; ++e) {
+            const int a = raw.at(3 * t + e), b = raw.at(3 * t + (e + 1) % 3);
+            if (b == (a + 1) % m || a == (b + 1) % m)
+                continue;
+            const quint64 key = (quint64(quint32(std::min(a, b))) << 32) | quint32(std::max(a, b));
+            edges.emplace_back(key, 3 * t + e);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    std::vector<int> across(size_t(raw.size()), -1);
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        if (edges[i].first == edges[i + 1].first) {
+            across[size_t(edges[i].second)] = edges[i + 1].second / 3;
+            across[size_t(edges[i + 1].second)] = edges[i].second / 3;
+            ++i;
+        }
+    }
+    std::vector<int> queue;
+    for (int t = 0; t < count; ++t) {
+        if (sides.at(t) >= 0)
+            queue.push_back(t);
+    }
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const int t = queue[i];
+        for (int e = 0; e < 3; ++e) {
+            const int u = across[size_t(3 * t + e)];
+            if (u >= 0 && sides.at(u) < 0) {
+                sides[u] = sides.at(t);
+                queue.push_back(u);
+            }
+        }
+    }
+}
+
+// The constrained Delaunay triangles (indices into points, three each) of the closed outline
+// through points, covering its convex hull; exact as the triangulator reports it.
 //
 // The triangulator's thresholds are absolute (in-circle 1e-6, near-collinear 5e-5, on-edge
 // 1e-10): it gets the points centred and scaled by a power of two (exact) to a span of 64..128,
 // so that a polygon triangulates alike at any size and distance from the origin.
-//
-// Enclosed means: the centroid's winding number is not zero. But the centroid of a sliver along
-// the outline lies on the outline itself, where rounding decides, and dropping it would cut a
-// corner off; so for a simple outline (orientable) a triangle on an outline edge a -> b is kept
-// exactly when it lies on the polygon's inner side of it. The triangulator can still fold
-// triangles over where rounding meets collinear or cocircular corners (grid-like outlines at some
-// scales): a simple outline that does not come out as a proper triangulation is ear-clipped.
-QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
+void runTriangulator(const QVector<Vector2> &points, QVector<int> &raw, bool &exact)
 {
-    const int m = points.size();
-    QVector<Point2> outline(m);
     float minU = FLT_MAX, minV = FLT_MAX, maxU = -FLT_MAX, maxV = -FLT_MAX;
-    for (int j = 0; j < m; ++j) {
-        const Vector2 &p = points.at(j);
-        outline[j] = {double(p.x), double(p.y)};
+    for (const Vector2 &p : points) {
         minU = std::min(minU, p.x);
         maxU = std::max(maxU, p.x);
         minV = std::min(minV, p.y);
@@ -431,9 +465,26 @@ QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
                      float(std::ldexp(double(p.y) - cv, exponent)));
     }
     cdt.addLoop();
-    QVector<int> raw;
     cdt.triangulate(raw);
+    exact = cdt.isExact();
+}
 
+// The raw triangles the outline through points encloses.
+//
+// Enclosed means: the centroid's winding number is not zero. But the centroid of a sliver along
+// the outline lies on the outline itself, where rounding decides, and dropping it would cut a
+// corner off; so for a simple outline (orientable) a triangle on an outline edge a -> b is kept
+// exactly when it lies on the polygon's inner side of it, and from those the side spreads to
+// their neighbours when the triangulation is exact. The triangulator can still fold triangles
+// over where rounding meets collinear or cocircular corners (grid-like outlines at some scales):
+// a simple outline that does not come out as a proper triangulation is ear-clipped.
+QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &raw, bool orientable,
+                          bool exact)
+{
+    const int m = points.size();
+    QVector<Point2> outline(m);
+    for (int j = 0; j < m; ++j)
+        outline[j] = {double(points.at(j).x), double(points.at(j).y)};
     const int polygonSign = sign(signedArea2(outline));
     auto sideOfOutline = [&](int t) {  // 1 inside, 0 outside, -1 undecided
         for (int e = 0; e < 3; ++e) {
@@ -452,11 +503,13 @@ QVector<int> triangulateOutline(const QVector<Vector2> &points, bool orientable)
     // The winding number is asked only for the triangles the outline's sides leave undecided.
     QVector<int> sides;
     sides.reserve(raw.size() / 3);
+    for (int t = 0; t + 2 < raw.size(); t += 3)
+        sides.append(orientable ? sideOfOutline(t) : -1);
+    if (orientable && exact)
+        floodSides(raw, m, sides);
     QVector<Point2> centroids;
     for (int t = 0; t + 2 < raw.size(); t += 3) {
-        const int side = orientable ? sideOfOutline(t) : -1;
-        sides.append(side);
-        if (side >= 0)
+        if (sides.at(t / 3) >= 0)
             continue;
         const Vector2 &a = points.at(raw.at(t)), &b = points.at(raw.at(t + 1)),
                       &c = points.at(raw.at(t + 2));
@@ -577,11 +630,15 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
         keptPoints[j] = flat.at(kept.at(j));
         outline[j] = flatOutline.at(kept.at(j));
     }
-    const bool crossing = selfIntersects(outline, mergeDistance);
+    // An outline the triangulator made exactly has no crossing: the sweep is needed otherwise.
+    QVector<int> raw;
+    bool exact = false;
+    runTriangulator(keptPoints, raw, exact);
+    const bool crossing = !exact && selfIntersects(outline, mergeDistance);
     const double area2 = signedArea2(outline);
     const bool hasArea = std::fabs(area2) > 1e-9 * (double(w) * w + double(h) * h);
     const bool orientable = !crossing && hasArea;
-    const QVector<int> inside = triangulateOutline(keptPoints, orientable);  // kept indices
+    const QVector<int> inside = keepEnclosed(keptPoints, raw, orientable, exact);  // kept indices
     double windingSum = 0.0;
     for (int t = 0; t < inside.size(); t += 3)
         windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),

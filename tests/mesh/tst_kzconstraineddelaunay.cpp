@@ -2,9 +2,11 @@
 
 #include "mesh/kzconstraineddelaunay.h"
 
+#include <QHash>
 #include <QVector>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -15,15 +17,47 @@ Q_DECLARE_METATYPE(zvm::Vector2)
 
 namespace {
 
-QVector<int> triangulate(const Polygon &poly)
+QVector<int> triangulate(const Polygon &poly, bool fast = true, bool *exact = nullptr)
 {
     KZConstrainedDelaunay cdt;
+    cdt.setFastPathAllowed(fast);
     for (const Vector2 &p : poly)
         cdt.addPoint(p.x, p.y);
     cdt.addLoop();
     QVector<int> out{99};
     cdt.triangulate(out);
+    if (exact)
+        *exact = cdt.isExact();
     return out;
+}
+
+// The triangles as a sorted list, each starting at its lowest corner (winding kept).
+QVector<std::array<int, 3>> canonical(const QVector<int> &tris)
+{
+    QVector<std::array<int, 3>> out;
+    for (int t = 0; t + 2 < tris.size(); t += 3) {
+        std::array<int, 3> tri{tris[t], tris[t + 1], tris[t + 2]};
+        while (tri[0] > tri[1] || tri[0] > tri[2])
+            std::rotate(tri.begin(), tri.begin() + 1, tri.end());
+        out << tri;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A star-shaped loop around (cx, cy) with radii from rMin to 10 and angles strictly increasing,
+// each jittered by up to +-jitter / 2 of the step.
+Polygon randomStar(std::mt19937 &rng, int n, double cx, double cy, double rMin = 2.0,
+                   double jitter = 0.8)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Polygon p;
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2.0 * 3.141592653589793 * (i + 0.5 + jitter * (unit(rng) - 0.5)) / n;
+        const double r = rMin + (10.0 - rMin) * unit(rng);
+        p << Vector2(float(r * std::cos(angle) + cx), float(r * std::sin(angle) + cy));
+    }
+    return p;
 }
 
 // Twice the signed area, positive counter-clockwise (y up).
@@ -110,6 +144,8 @@ private slots:
     void degenerateInput_data();
     void degenerateInput();
     void accessors();
+    void fastPathMatchesCarefulPath();
+    void fastPathIsDelaunay();
 };
 
 void tst_KZConstrainedDelaunay::convexPolygon_data()
@@ -366,6 +402,98 @@ void tst_KZConstrainedDelaunay::accessors()
     cdt.clear();
     QCOMPARE(cdt.pointCount(), 0);
     QCOMPARE(cdt.edgeCount(), 0);
+}
+
+void tst_KZConstrainedDelaunay::fastPathMatchesCarefulPath()
+{
+    // Points in general position have one constrained Delaunay triangulation: the fast path
+    // (walking) finds the same triangles, wound alike, as the careful one.
+    std::mt19937 rng(58);
+    for (int iteration = 0; iteration < 120; ++iteration) {
+        const int n = 3 + int(rng() % (iteration < 100 ? 40 : 400));
+        Polygon poly = randomStar(rng, n, 3.0, -7.0);
+        if (iteration % 2)
+            std::reverse(poly.begin(), poly.end());
+        bool exact = false;
+        const QVector<int> fast = triangulate(poly, true, &exact);
+        const QVector<int> careful = triangulate(poly, false);
+        const QString row = QString("iteration %1, %2 corners").arg(iteration).arg(n);
+        QVERIFY2(exact, qPrintable(row));
+        QVERIFY2(canonical(fast) == canonical(careful), qPrintable(row));
+    }
+}
+
+void tst_KZConstrainedDelaunay::fastPathIsDelaunay()
+{
+    // Large random loops: every loop edge present, every triangle wound one way, no two on one
+    // side of an edge, together no larger than the convex hull (a sliver at the hull may be left
+    // to the super-triangle, as on the careful path), and no corner inside the circumcircle of a
+    // triangle across a non-loop edge.
+    std::mt19937 rng(5858);
+    for (int n : {3, 50, 1000, 20000}) {
+        // Corners further apart than the merge distance (5e-5 of the diagonal), or the fast
+        // path would leave them to the careful one.
+        const Polygon poly = randomStar(rng, n, 100.0, 40.0, 6.0, 0.2);
+        bool exact = false;
+        const QVector<int> tris = triangulate(poly, true, &exact);
+        const QString row = QString("%1 corners").arg(n);
+        QVERIFY2(exact, qPrintable(row));
+
+        // Convex hull (monotone chain) for the expected count and area.
+        Polygon sorted = poly;
+        std::sort(sorted.begin(), sorted.end());
+        Polygon hull;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int start = hull.size();
+            for (const Vector2 &p : sorted) {
+                while (hull.size() >= start + 2 && signedArea2(hull[hull.size() - 2], hull.last(), p) <= 0.0)
+                    hull.removeLast();
+                hull << p;
+            }
+            hull.removeLast();
+            std::reverse(sorted.begin(), sorted.end());
+        }
+        QVERIFY2(tris.size() <= 3 * (2 * n - 2 - hull.size()) && tris.size() >= 3 * (n - 2),
+                 qPrintable(row));
+        double area = 0.0;
+        const double firstWinding = signedArea2(poly[0], poly[1], poly[2]);
+        QHash<QPair<int, int>, int> opposite;  // directed edge -> corner across from it
+        for (int t = 0; t < tris.size(); t += 3) {
+            const double s = signedArea2(poly[tris[t]], poly[tris[t + 1]], poly[tris[t + 2]]);
+            QVERIFY2(s * firstWinding < 0.0, qPrintable(row));
+            area += std::fabs(s) * 0.5;
+            for (int k = 0; k < 3; ++k) {
+                const QPair<int, int> edge(tris[t + k], tris[t + (k + 1) % 3]);
+                QVERIFY2(!opposite.contains(edge), qPrintable(row));
+                opposite.insert(edge, tris[t + (k + 2) % 3]);
+            }
+        }
+        QVERIFY2(area <= polygonArea(hull) * (1.0 + 1e-6), qPrintable(row));
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            QVERIFY2(opposite.contains(qMakePair(i, j)) || opposite.contains(qMakePair(j, i)),
+                     qPrintable(row));
+        }
+        for (auto it = opposite.cbegin(); it != opposite.cend(); ++it) {
+            const int a = it.key().first, b = it.key().second;
+            if ((b == (a + 1) % n) || (a == (b + 1) % n) || !opposite.contains(qMakePair(b, a)))
+                continue;
+            // In-circle determinant of d against a, b, c, made counter-clockwise.
+            const Vector2 &pa = poly[a], &pb = poly[b], &pc = poly[it.value()],
+                          &pd = poly[opposite.value(qMakePair(b, a))];
+            const double sign = signedArea2(pa, pb, pc) > 0.0 ? 1.0 : -1.0;
+            auto lift = [&](const Vector2 &p, double &x, double &y) {
+                x = double(p.x) - pd.x;
+                y = double(p.y) - pd.y;
+                return x * x + y * y;
+            };
+            double ax, ay, bx, by, cx, cy;
+            const double la = lift(pa, ax, ay), lb = lift(pb, bx, by), lc = lift(pc, cx, cy);
+            const double det = la * (bx * cy - cx * by) + lb * (cx * ay - ax * cy) + lc * (ax * by - bx * ay);
+            const double scale = (la + lb + lc) * (la + lb + lc);
+            QVERIFY2(sign * det <= 1e-9 * scale, qPrintable(row + QString(" edge %1-%2").arg(a).arg(b)));
+        }
+    }
 }
 
 KZ_TEST(tst_KZConstrainedDelaunay)

@@ -7,6 +7,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
 
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -115,9 +116,18 @@ void verifyTriangulation(const Fixture &f, const QString &row, bool slivers = fa
     const QByteArray what = row.toUtf8();
     QVERIFY2(ngon.triangles.size() == 3 * (n - 2),
              what + " triangles: " + QByteArray::number(ngon.triangles.size() / 3));
-    for (int i = 0; i < n; ++i)
-        QVERIFY2(hasEdge(ngon.triangles, ngon.corners[i], ngon.corners[(i + 1) % n]),
+    QSet<QPair<qint32, qint32>> edges;
+    for (int t = 0; t < ngon.triangles.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const qint32 a = ngon.triangles[t + k], b = ngon.triangles[t + (k + 1) % 3];
+            edges.insert(qMakePair(std::min(a, b), std::max(a, b)));
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        const qint32 a = ngon.corners[i], b = ngon.corners[(i + 1) % n];
+        QVERIFY2(edges.contains(qMakePair(std::min(a, b), std::max(a, b))),
                  what + " edge " + QByteArray::number(i));
+    }
 
     // The system's normal is the negated right-hand one. (polygonNormal gives the same for
     // these polygons, but near-duplicate corners at its extreme corner can mislead it.)
@@ -130,12 +140,14 @@ void verifyTriangulation(const Fixture &f, const QString &row, bool slivers = fa
         }
     }
     const float mergeDistance = 5e-5f * (hi - lo).length();
+    QSet<qint32> cornerSet;
+    for (qint32 c : ngon.corners)
+        cornerSet.insert(c);
     double area = 0.0;
     for (int t = 0; t < ngon.triangles.size(); t += 3) {
         const qint32 a = ngon.triangles[t], b = ngon.triangles[t + 1], c = ngon.triangles[t + 2];
         QVERIFY2(a != b && b != c && c != a, what);
-        QVERIFY2(ngon.corners.contains(a) && ngon.corners.contains(b) && ngon.corners.contains(c),
-                 what);
+        QVERIFY2(cornerSet.contains(a) && cornerSet.contains(b) && cornerSet.contains(c), what);
         Vector3 normal;
         triangleNormal(normal, f.position(a), f.position(b), f.position(c));
         const float tArea = triangleArea(f.position(a), f.position(b), f.position(c));
@@ -207,6 +219,49 @@ Outline randomKeyhole(std::mt19937 &rng, int outerCount, int holeCount)
     return p;
 }
 
+// A rectangle of w x h whose sides carry n corners in all, each pushed off its side by up to
+// offset (relative to the side): nearly collinear runs of corners.
+Outline nearlyStraightRectangle(std::mt19937 &rng, int n, float w, float h, double offset)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const Vector2 corners[4] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    Outline p;
+    for (int side = 0; side < 4; ++side) {
+        const Vector2 a = corners[side], b = corners[(side + 1) % 4];
+        const Vector2 normal = Vector2(a.y - b.y, b.x - a.x);  // sides have lengths w and h
+        const int count = std::max(1, n / 4 + (side < n % 4 ? 1 : 0));
+        for (int i = 0; i < count; ++i) {
+            const double t = (i + (i == 0 ? 0.0 : 0.25 + 0.5 * unit(rng))) / count;
+            const double push = i == 0 ? 0.0 : offset * (2.0 * unit(rng) - 1.0);
+            p << a + (b - a) * float(t) + normal * float(push);
+        }
+    }
+    return p;
+}
+
+// A loop along the smooth curve r = 6 + 3 sin(3 angle + phase) whose corners come in tight
+// clusters: many corners close together (most closer than the merge distance), far from the next
+// cluster. Neighbours stay some float steps apart, so that rounding keeps the loop simple.
+Outline clusteredLoop(std::mt19937 &rng, int n, int clusters)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double phase = 2.0 * kPi * unit(rng);
+    QVector<double> angles;
+    for (int c = 0; c < clusters; ++c) {
+        const int count = (c + 1) * n / clusters - c * n / clusters;
+        const double width = std::max(std::pow(10.0, -3.0 + 2.0 * unit(rng)), count * 2e-5);
+        const double centre = 2.0 * kPi * (c + 0.5) / clusters;
+        for (int i = 0; i < count; ++i)
+            angles << centre + width * ((i + 0.5) / count - 0.5);
+    }
+    Outline p;
+    for (double a : angles) {
+        const double r = 6.0 + 3.0 * std::sin(3.0 * a + phase);
+        p << Vector2(float(r * std::cos(a)), float(r * std::sin(a)));
+    }
+    return p;
+}
+
 } // namespace
 
 class tst_KZNGon : public QObject
@@ -221,6 +276,8 @@ private slots:
     void randomPolygons();
     void largeStars_data();
     void largeStars();
+    void randomSimplePolygons_data();
+    void randomSimplePolygons();
     void positionsFromMesh();
     void missingPointIsOrigin();
     void setPointReplaces();
@@ -442,6 +499,56 @@ void tst_KZNGon::largeStars()
     Fixture f(layOut(outline, frameXY()));
     QCOMPARE(f.ngon.triangulate(nullptr), KZNGon::Status::Ok);
     verifyTriangulation(f, QTest::currentDataTag());
+}
+
+void tst_KZNGon::randomSimplePolygons_data()
+{
+    QTest::addColumn<int>("kind");  // 0 star, 1 nearly straight sides, 2 clusters
+    QTest::addColumn<int>("corners");
+    const char *names[] = {"star", "nearly straight sides", "clusters"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int corners : {3, 4, 7, 30, 300, 3000, 20000}) {
+            if (kind == 1 && corners < 4)
+                continue;
+            QTest::addRow("%s, %d corners", names[kind], corners) << kind << corners;
+        }
+    }
+}
+
+void tst_KZNGon::randomSimplePolygons()
+{
+    // Seeded random simple polygons, in random planes and starting corners: a valid
+    // triangulation of the outline (n - 2 triangles, every outline edge, one winding against the
+    // polygon but for slivers at near-duplicate corners, areas adding up to the polygon's).
+    QFETCH(int, kind);
+    QFETCH(int, corners);
+    std::mt19937 rng(uint(58 * corners + kind));
+    std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int runs = corners >= 3000 ? 1 : 6;
+    for (int run = 0; run < runs; ++run) {
+        Outline outline;
+        if (kind == 0)
+            outline = randomStar(rng, corners, 1.0f + 4.0f * float(unit(rng)), 10.0f);
+        else if (kind == 1)
+            outline = nearlyStraightRectangle(rng, corners, 10.0f, 1.0f + 9.0f * float(unit(rng)),
+                                              std::pow(10.0, -7.0 + 4.0 * unit(rng)));
+        else
+            outline = clusteredLoop(rng, corners, 3 + int(rng() % 5));
+        if (run % 2)
+            outline = reversed(outline);
+        Vector3 normal(coord(rng), coord(rng), coord(rng));
+        if (normal.length() < 0.1f)
+            normal = Vector3(0, 0, 1);
+        Fixture f(layOut(outline, frameWithNormal(normal, Vector3(coord(rng), coord(rng), coord(rng)) * 20.0f)),
+                  int(rng() % outline.size()));
+        const QString row = QString("run %1 (%2 corners)").arg(run).arg(outline.size());
+        const KZNGon::Status status = f.ngon.triangulate(nullptr);
+        QVERIFY2(status == KZNGon::Status::Ok, qPrintable(row + QString(": status %1").arg(int(status))));
+        verifyTriangulation(f, row, true);
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void tst_KZNGon::positionsFromMesh()

@@ -1,0 +1,511 @@
+#include "mesh/kzfastconstraineddelaunay.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using zvm::Vector2;
+
+namespace {
+
+// Half-edge h = 3 t + k of triangle t runs from corner k to corner (k + 1) % 3; the corner
+// (k + 2) % 3 is opposite it. Every triangle is counter-clockwise.
+inline int nextEdge(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+inline int prevEdge(int h) { return h % 3 == 0 ? h + 2 : h - 1; }
+
+// Position along a Hilbert curve over a 65536 x 65536 grid.
+quint64 hilbertIndex(quint32 x, quint32 y)
+{
+    quint64 d = 0;
+    for (quint32 s = 1u << 15; s > 0; s >>= 1) {
+        const quint32 rx = (x & s) ? 1 : 0;
+        const quint32 ry = (y & s) ? 1 : 0;
+        d += quint64(s) * s * ((3 * rx) ^ ry);
+        if (ry == 0) {
+            if (rx == 1) {
+                x = (s - 1) - (x & (s - 1)) + (x & ~(s - 1));
+                y = (s - 1) - (y & (s - 1)) + (y & ~(s - 1));
+                x &= 0xffff;
+                y &= 0xffff;
+            }
+            std::swap(x, y);
+        }
+    }
+    return d;
+}
+
+class Mesh
+{
+public:
+    bool run(const QVector<Vector2> &points, const Vector2 super[3],
+             const QVector<QPair<int, int>> &segments, QVector<int> &out);
+
+private:
+    double orient(int a, int b, int c) const
+    {
+        return (m_x[b] - m_x[a]) * (m_y[c] - m_y[a]) - (m_y[b] - m_y[a]) * (m_x[c] - m_x[a]);
+    }
+    double orientPoint(int a, int b, double px, double py) const
+    {
+        return (m_x[b] - m_x[a]) * (py - m_y[a]) - (m_y[b] - m_y[a]) * (px - m_x[a]);
+    }
+    // Is d inside the circle through the counter-clockwise a, b, c?
+    bool inCircle(int a, int b, int c, int d) const
+    {
+        const double adx = m_x[a] - m_x[d], ady = m_y[a] - m_y[d];
+        const double bdx = m_x[b] - m_x[d], bdy = m_y[b] - m_y[d];
+        const double cdx = m_x[c] - m_x[d], cdy = m_y[c] - m_y[d];
+        const double det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy)
+                           + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy)
+                           + (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+        return det > 0.0;
+    }
+
+    int addTriangle()
+    {
+        m_v.insert(m_v.end(), 3, -1);
+        m_nb.insert(m_nb.end(), 3, -1);
+        m_fixed.insert(m_fixed.end(), 3, 0);
+        return int(m_v.size() / 3) - 1;
+    }
+    void setTriangle(int t, int a, int b, int c)
+    {
+        m_v[size_t(3 * t)] = a;
+        m_v[size_t(3 * t + 1)] = b;
+        m_v[size_t(3 * t + 2)] = c;
+        m_vertexTriangle[size_t(a)] = m_vertexTriangle[size_t(b)] = m_vertexTriangle[size_t(c)] = t;
+    }
+    // Joins half-edge h with its twin g (or the outside, -1), carrying the segment flag.
+    void link(int h, int g, char fixed)
+    {
+        m_nb[size_t(h)] = g;
+        m_fixed[size_t(h)] = fixed;
+        if (g >= 0) {
+            m_nb[size_t(g)] = h;
+            m_fixed[size_t(g)] = fixed;
+        }
+    }
+
+    int locate(double px, double py, int &onEdge);
+    bool insertPoint(int p);
+    bool legalize();
+    void flip(int h);
+    bool insertSegment(int a, int b);
+    bool triangulateCorridor(int a, int b, const std::vector<int> &chain, bool left,
+                             std::vector<int> &tris);
+
+    std::vector<double> m_x, m_y;
+    std::vector<int> m_v, m_nb;
+    std::vector<char> m_fixed;
+    std::vector<int> m_vertexTriangle;
+    std::vector<int> m_stack;
+    std::vector<int> m_mark;  // per triangle: the segment whose corridor holds it
+    // Scratch of insertSegment, kept to reuse the memory.
+    struct Rim
+    {
+        quint64 key;  // the ends, directed as seen from inside the corridor
+        int twin;
+        char fixed;
+        bool operator<(const Rim &o) const { return key < o.key; }
+    };
+    struct Job
+    {
+        int a, b, from, to;  // chain[from, to) between a and b
+    };
+    std::vector<int> m_corridor, m_left, m_right, m_tris;
+    std::vector<Rim> m_rim;
+    std::vector<std::pair<quint64, int>> m_inner;
+    std::vector<Job> m_jobs;
+    int m_segment = 0;
+    int m_last = 0;
+    qint64 m_flipBudget = 0;
+};
+
+// Visibility walk from the last triangle made. Returns the triangle holding the point, with
+// onEdge the half-edge the point lies on (or -1); -1 when the point coincides with a corner or
+// the walk fails.
+int Mesh::locate(double px, double py, int &onEdge)
+{
+    onEdge = -1;
+    int t = m_last;
+    const int limit = int(m_v.size()) + 16;
+    for (int step = 0; step < limit; ++step) {
+        int next = -1;
+        for (int i = 0; i < 3 && next < 0; ++i) {
+            const int k = (i + step) % 3;
+            const int h = 3 * t + k;
+            if (orientPoint(m_v[size_t(h)], m_v[size_t(nextEdge(h))], px, py) < 0.0)
+                next = h;
+        }
+        if (next < 0) {
+            int zeros = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int h = 3 * t + k;
+                if (orientPoint(m_v[size_t(h)], m_v[size_t(nextEdge(h))], px, py) == 0.0) {
+                    onEdge = h;
+                    ++zeros;
+                }
+            }
+            return zeros > 1 ? -1 : t;
+        }
+        const int g = m_nb[size_t(next)];
+        if (g < 0)
+            return -1;
+        t = g / 3;
+    }
+    return -1;
+}
+
+bool Mesh::insertPoint(int p)
+{
+    int h = -1;
+    const int t = locate(m_x[size_t(p)], m_y[size_t(p)], h);
+    if (t < 0)
+        return false;
+    if (h < 0) {
+        // Inside: (a, b, c) becomes (a, b, p), (b, c, p), (c, a, p).
+        const int a = m_v[size_t(3 * t)], b = m_v[size_t(3 * t + 1)], c = m_v[size_t(3 * t + 2)];
+        const int nab = m_nb[size_t(3 * t)], nbc = m_nb[size_t(3 * t + 1)], nca = m_nb[size_t(3 * t + 2)];
+        const char fab = m_fixed[size_t(3 * t)], fbc = m_fixed[size_t(3 * t + 1)],
+                   fca = m_fixed[size_t(3 * t + 2)];
+        const int t1 = addTriangle(), t2 = addTriangle();
+        setTriangle(t, a, b, p);
+        setTriangle(t1, b, c, p);
+        setTriangle(t2, c, a, p);
+        link(3 * t, nab, fab);
+        link(3 * t1, nbc, fbc);
+        link(3 * t2, nca, fca);
+        link(3 * t + 1, 3 * t1 + 2, 0);
+        link(3 * t + 2, 3 * t2 + 1, 0);
+        link(3 * t1 + 1, 3 * t2 + 2, 0);
+        m_stack.push_back(3 * t);
+        m_stack.push_back(3 * t1);
+        m_stack.push_back(3 * t2);
+        m_last = t;
+    } else {
+        // On edge a -> b of (a, b, c), whose twin's triangle is (b, a, d): four triangles.
+        const int g = m_nb[size_t(h)];
+        if (g < 0)
+            return false;
+        const int u = g / 3;
+        const int a = m_v[size_t(h)], b = m_v[size_t(nextEdge(h))], c = m_v[size_t(prevEdge(h))];
+        const int d = m_v[size_t(prevEdge(g))];
+        const int nbc = m_nb[size_t(nextEdge(h))], nca = m_nb[size_t(prevEdge(h))];
+        const int nad = m_nb[size_t(nextEdge(g))], ndb = m_nb[size_t(prevEdge(g))];
+        const char fbc = m_fixed[size_t(nextEdge(h))], fca = m_fixed[size_t(prevEdge(h))];
+        const char fad = m_fixed[size_t(nextEdge(g))], fdb = m_fixed[size_t(prevEdge(g))];
+        const char fab = m_fixed[size_t(h)];
+        const int t0 = h / 3, t1 = addTriangle(), u1 = addTriangle();
+        setTriangle(t0, c, a, p);
+        setTriangle(t1, b, c, p);
+        setTriangle(u, a, d, p);
+        setTriangle(u1, d, b, p);
+        link(3 * t0, nca, fca);
+        link(3 * t1, nbc, fbc);
+        link(3 * u, nad, fad);
+        link(3 * u1, ndb, fdb);
+        link(3 * t0 + 1, 3 * u + 2, fab);
+        link(3 * t0 + 2, 3 * t1 + 1, 0);
+        link(3 * t1 + 2, 3 * u1 + 1, fab);
+        link(3 * u + 1, 3 * u1 + 2, 0);
+        for (int tri : {t0, t1, u, u1})
+            m_stack.push_back(3 * tri);
+        m_last = t0;
+    }
+    return legalize();
+}
+
+// Flips half-edge h of (a, b, c) with its twin in (b, a, d): they become (c, a, d) and (d, b, c).
+void Mesh::flip(int h)
+{
+    const int g = m_nb[size_t(h)];
+    const int t = h / 3, u = g / 3;
+    const int a = m_v[size_t(h)], b = m_v[size_t(nextEdge(h))], c = m_v[size_t(prevEdge(h))];
+    const int d = m_v[size_t(prevEdge(g))];
+    const int nbc = m_nb[size_t(nextEdge(h))], nca = m_nb[size_t(prevEdge(h))];
+    const int nad = m_nb[size_t(nextEdge(g))], ndb = m_nb[size_t(prevEdge(g))];
+    const char fbc = m_fixed[size_t(nextEdge(h))], fca = m_fixed[size_t(prevEdge(h))];
+    const char fad = m_fixed[size_t(nextEdge(g))], fdb = m_fixed[size_t(prevEdge(g))];
+    setTriangle(t, c, a, d);
+    setTriangle(u, d, b, c);
+    link(3 * t, nca, fca);
+    link(3 * t + 1, nad, fad);
+    link(3 * u, ndb, fdb);
+    link(3 * u + 1, nbc, fbc);
+    link(3 * t + 2, 3 * u + 2, 0);
+}
+
+// Lawson's flips: each stacked half-edge lies opposite the new point in its triangle.
+bool Mesh::legalize()
+{
+    while (!m_stack.empty()) {
+        const int h = m_stack.back();
+        m_stack.pop_back();
+        const int g = m_nb[size_t(h)];
+        if (g < 0 || m_fixed[size_t(h)])
+            continue;
+        const int a = m_v[size_t(h)], b = m_v[size_t(nextEdge(h))], p = m_v[size_t(prevEdge(h))];
+        const int d = m_v[size_t(prevEdge(g))];
+        if (!inCircle(a, b, p, d))
+            continue;
+        if (--m_flipBudget < 0)
+            return false;  // rounding made the flips cycle
+        const int t = h / 3, u = g / 3;
+        flip(h);
+        // (p, a, d) and (d, b, p): the edges opposite p are a -> d and d -> b.
+        m_stack.push_back(3 * t + 1);
+        m_stack.push_back(3 * u);
+    }
+    return true;
+}
+
+// Anglada's pseudo-polygon triangulation of the corridor side chain between a and b (chain in
+// order from a to b, on the left of a -> b when left): the Delaunay triangles of that side.
+bool Mesh::triangulateCorridor(int a, int b, const std::vector<int> &chain, bool left,
+                               std::vector<int> &tris)
+{
+    m_jobs.clear();
+    m_jobs.push_back({a, b, 0, int(chain.size())});
+    while (!m_jobs.empty()) {
+        const Job job = m_jobs.back();
+        m_jobs.pop_back();
+        if (job.from >= job.to)
+            continue;
+        int best = job.from;
+        for (int i = job.from + 1; i < job.to; ++i) {
+            const int c = chain[size_t(best)];
+            const bool inside = left ? inCircle(job.a, job.b, c, chain[size_t(i)])
+                                     : inCircle(job.a, c, job.b, chain[size_t(i)]);
+            if (inside)
+                best = i;
+        }
+        const int c = chain[size_t(best)];
+        if (left) {
+            if (!(orient(job.a, job.b, c) > 0.0))
+                return false;
+            tris.insert(tris.end(), {job.a, job.b, c});
+        } else {
+            if (!(orient(job.a, c, job.b) > 0.0))
+                return false;
+            tris.insert(tris.end(), {job.a, c, job.b});
+        }
+        m_jobs.push_back({job.a, c, job.from, best});
+        m_jobs.push_back({c, job.b, best + 1, job.to});
+    }
+    return true;
+}
+
+bool Mesh::insertSegment(int a, int b)
+{
+    if (a == b)
+        return false;
+    // Around a (counter-clockwise) for the edge a-b or the triangle whose far edge it crosses.
+    int t = m_vertexTriangle[size_t(a)];
+    int corner = 0;
+    while (corner < 3 && m_v[size_t(3 * t + corner)] != a)
+        ++corner;
+    if (corner == 3)
+        return false;
+    const double bx = m_x[size_t(b)] - m_x[size_t(a)], by = m_y[size_t(b)] - m_y[size_t(a)];
+    auto alongSegment = [&](int q) {
+        return (m_x[size_t(q)] - m_x[size_t(a)]) * bx + (m_y[size_t(q)] - m_y[size_t(a)]) * by > 0.0;
+    };
+    int crossing = -1;
+    const int start = t;
+    for (int guard = int(m_v.size()); guard > 0; --guard) {
+        const int h = 3 * t + corner;
+        const int q = m_v[size_t(nextEdge(h))], r = m_v[size_t(prevEdge(h))];
+        if (q == b || r == b) {
+            const int e = q == b ? h : prevEdge(h);
+            link(e, m_nb[size_t(e)], 1);
+            return true;
+        }
+        const double oq = orient(a, q, b), orr = orient(a, b, r);
+        if ((oq == 0.0 && alongSegment(q)) || (orr == 0.0 && alongSegment(r)))
+            return false;  // a point on the segment's line ahead: it passes through or ends on it
+        if (oq > 0.0 && orr > 0.0) {
+            crossing = nextEdge(h);
+            break;
+        }
+        const int g = m_nb[size_t(prevEdge(h))];  // r -> a; its twin a -> r is the next edge round
+        if (g < 0)
+            return false;
+        t = g / 3;
+        corner = g % 3;
+        if (t == start)
+            return false;
+    }
+    if (crossing < 0)
+        return false;
+
+    // One crossed edge: flipping it makes the segment.
+    const int across = m_nb[size_t(crossing)];
+    if (across >= 0 && !m_fixed[size_t(crossing)] && m_v[size_t(prevEdge(across))] == b) {
+        const int t0 = crossing / 3, u0 = across / 3;
+        flip(crossing);  // (a, q, b) and (b, r, a): the segment is edge 2 of both
+        link(3 * t0 + 2, 3 * u0 + 2, 1);
+        m_last = t0;
+        return true;
+    }
+
+    // Walk along a -> b collecting the triangles crossed and the corridor's two side chains.
+    ++m_segment;
+    m_corridor.assign(1, crossing / 3);
+    m_left.assign(1, m_v[size_t(nextEdge(crossing))]);
+    m_right.assign(1, m_v[size_t(crossing)]);
+    m_mark[size_t(crossing / 3)] = m_segment;
+    int h = crossing;
+    for (int guard = int(m_v.size()); ; --guard) {
+        if (guard <= 0 || m_fixed[size_t(h)])
+            return false;  // crosses another segment
+        const int g = m_nb[size_t(h)];
+        if (g < 0)
+            return false;
+        const int u = g / 3;
+        m_corridor.push_back(u);
+        m_mark[size_t(u)] = m_segment;
+        const int s = m_v[size_t(prevEdge(g))];
+        if (s == b)
+            break;
+        const double side = orient(a, b, s);
+        if (side == 0.0)
+            return false;
+        if (side > 0.0) {
+            m_left.push_back(s);
+            h = nextEdge(g);
+        } else {
+            m_right.push_back(s);
+            h = prevEdge(g);
+        }
+    }
+
+    // The corridor's rim: its outer half-edges with their twins and flags.
+    auto key = [](int from, int to) { return (quint64(quint32(from)) << 32) | quint32(to); };
+    m_rim.clear();
+    for (int tri : m_corridor) {
+        for (int k = 0; k < 3; ++k) {
+            const int e = 3 * tri + k;
+            const int twin = m_nb[size_t(e)];
+            if (twin >= 0 && m_mark[size_t(twin / 3)] == m_segment)
+                continue;
+            m_rim.push_back({key(m_v[size_t(e)], m_v[size_t(nextEdge(e))]), twin, m_fixed[size_t(e)]});
+        }
+    }
+    m_tris.clear();
+    if (!triangulateCorridor(a, b, m_left, true, m_tris)
+        || !triangulateCorridor(a, b, m_right, false, m_tris)
+        || m_tris.size() != 3 * m_corridor.size())
+        return false;
+    std::sort(m_rim.begin(), m_rim.end());
+
+    // The new triangles take the corridor's slots; their edges join the rim or each other.
+    for (size_t i = 0; i < m_corridor.size(); ++i)
+        setTriangle(m_corridor[i], m_tris[3 * i], m_tris[3 * i + 1], m_tris[3 * i + 2]);
+    m_inner.clear();
+    for (int tri : m_corridor) {
+        for (int k = 0; k < 3; ++k) {
+            const int e = 3 * tri + k;
+            const int from = m_v[size_t(e)], to = m_v[size_t(nextEdge(e))];
+            const Rim probe{key(from, to), -1, 0};
+            const auto it = std::lower_bound(m_rim.begin(), m_rim.end(), probe);
+            if (it != m_rim.end() && it->key == probe.key)
+                link(e, it->twin, it->fixed);
+            else
+                m_inner.emplace_back(key(std::min(from, to), std::max(from, to)), e);
+        }
+    }
+    if (m_inner.size() % 2 != 0)
+        return false;
+    std::sort(m_inner.begin(), m_inner.end());
+    const quint64 segmentKey = key(std::min(a, b), std::max(a, b));
+    for (size_t i = 0; i < m_inner.size(); i += 2) {
+        if (m_inner[i].first != m_inner[i + 1].first)
+            return false;
+        link(m_inner[i].second, m_inner[i + 1].second, m_inner[i].first == segmentKey ? 1 : 0);
+    }
+    m_last = m_corridor.front();
+    return true;
+}
+
+bool Mesh::run(const QVector<Vector2> &points, const Vector2 super[3],
+               const QVector<QPair<int, int>> &segments, QVector<int> &out)
+{
+    const int n = points.size();
+    if (n < 3)
+        return false;
+    m_x.resize(size_t(n) + 3);
+    m_y.resize(size_t(n) + 3);
+    for (int i = 0; i < 3; ++i) {
+        m_x[size_t(i)] = double(super[i].x);
+        m_y[size_t(i)] = double(super[i].y);
+    }
+    double minX = m_x[0], maxX = minX, minY = m_y[0], maxY = minY;
+    for (int i = 0; i < n; ++i) {
+        const double x = double(points.at(i).x), y = double(points.at(i).y);
+        m_x[size_t(i) + 3] = x;
+        m_y[size_t(i) + 3] = y;
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+    }
+    m_vertexTriangle.assign(size_t(n) + 3, -1);
+    const size_t triangles = 2 * size_t(n) + 1;
+    m_v.reserve(3 * triangles);
+    m_nb.reserve(3 * triangles);
+    m_fixed.reserve(3 * triangles);
+    addTriangle();
+    if (orient(0, 1, 2) > 0.0)
+        setTriangle(0, 0, 1, 2);
+    else if (orient(0, 2, 1) > 0.0)
+        setTriangle(0, 0, 2, 1);
+    else
+        return false;
+
+    // Hilbert order keeps each walk short.
+    std::vector<std::pair<quint64, int>> order(static_cast<size_t>(n));
+    const double sx = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+    const double sy = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const quint32 hx = quint32((m_x[size_t(i) + 3] - minX) * sx);
+        const quint32 hy = quint32((m_y[size_t(i) + 3] - minY) * sy);
+        order[size_t(i)] = {hilbertIndex(std::min(hx, 65535u), std::min(hy, 65535u)), i + 3};
+    }
+    std::sort(order.begin(), order.end());
+    m_flipBudget = 64 * qint64(n) + 1024;
+    for (const auto &entry : order) {
+        if (!insertPoint(entry.second))
+            return false;
+    }
+
+    m_mark.assign(m_v.size() / 3, 0);
+    for (const QPair<int, int> &s : segments) {
+        if (s.first < 0 || s.first >= n || s.second < 0 || s.second >= n)
+            return false;
+        if (s.first != s.second && !insertSegment(s.first + 3, s.second + 3))
+            return false;
+    }
+
+    out.clear();
+    out.reserve(3 * n);
+    const int count = int(m_v.size() / 3);
+    for (int t = 0; t < count; ++t) {
+        const int a = m_v[size_t(3 * t)], b = m_v[size_t(3 * t + 1)], c = m_v[size_t(3 * t + 2)];
+        if (!(orient(a, b, c) > 0.0))
+            return false;
+        if (a >= 3 && b >= 3 && c >= 3)
+            out << a - 3 << c - 3 << b - 3;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KZFastConstrainedDelaunay::triangulate(const QVector<Vector2> &points, const Vector2 super[3],
+                                            const QVector<QPair<int, int>> &segments,
+                                            QVector<int> &out)
+{
+    Mesh mesh;
+    return mesh.run(points, super, segments, out);
+}
