@@ -3,6 +3,7 @@
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzrecordpool.h"
 #include "mesh/kzuvindexmap.h"
 #include "rig/kzbone.h"
 #include "rig/kztagboneweight.h"
@@ -286,6 +287,17 @@ private:
     int m_current = -1;
 };
 
+// Room for n values in a table about to be filled front to back, on huge pages where the system
+// has them (a fresh page costs a fault each, and a big table is mostly fresh pages).
+template <typename T>
+void reserveFilled(std::vector<T> &values, size_t n)
+{
+    if (values.capacity() >= n)
+        return;
+    values.reserve(n);
+    kzAdviseHugePages(values.data(), values.capacity() * sizeof(T));
+}
+
 enum class KZSdvInterpolation { Vertex, FaceVarying };
 
 // The stencils of the refiner's last level, level by level; only the previous level's table is
@@ -304,14 +316,16 @@ StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation 
     double perStencil = 1.0;  // the previous level's mean entry count
     for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
         const int count = valueCount(level);
+        reserveFilled(table->offsets, size_t(count));
+        reserveFilled(table->sizes, size_t(count));
         table->offsets.assign(size_t(count), 0);
         table->sizes.assign(size_t(count), 0);
         table->indices.clear();
         table->weights.clear();
         // Room for the usual growth of a level; pages that stay unused are never touched.
         const size_t expected = size_t(double(count) * (3.0 * perStencil + 4.0));
-        table->indices.reserve(expected);
-        table->weights.reserve(expected);
+        reserveFilled(table->indices, expected);
+        reserveFilled(table->weights, expected);
         KZSdvStencilWriter writer(level == 1 ? nullptr : previous.get(), *table, controlCount);
         const KZSdvStencilWriter::SourceLevel source;
         KZSdvStencilWriter::TargetLevel target{&writer};
@@ -366,6 +380,31 @@ void blendAll(const KZSdvStencils &table, const QVector<T> &values, QVector<T> &
     blendEach(table, values, [dst](int s, const T &value) { dst[s] = value; });
 }
 
+// The vertex and face counts of a uniform refinement: each level makes a vertex of every vertex,
+// edge and face and a quad of every face corner.
+struct KZSdvCounts
+{
+    qint64 vertices = 0;
+    qint64 faces = 0;
+
+    bool fits() const
+    {
+        const qint64 most = std::numeric_limits<int>::max();
+        return vertices > 0 && faces > 0 && vertices <= most && faces <= most;
+    }
+};
+
+KZSdvCounts uniformCounts(qint64 vertices, qint64 edges, qint64 faces, qint64 corners, int levels)
+{
+    for (int l = 0; l < levels && vertices <= std::numeric_limits<int>::max(); ++l) {
+        vertices += edges + faces;
+        edges = 2 * edges + corners;
+        faces = corners;
+        corners = 4 * faces;
+    }
+    return {vertices, faces};
+}
+
 void clearSdefSet(KZTagBoneWeight *tag)
 {
     for (qint32 v : tag->sdefVertices())
@@ -412,7 +451,7 @@ struct KZModSdvNode::State
     // Per live input vertex, the vertex stencils that read it: readers[readerStart[i] ..
     // readerStart[i + 1]).
     QVector<qint32> readerStart;
-    QVector<qint32> readers;
+    std::unique_ptr<qint32[]> readers;
     QVector<quint32> stencilStamp;    // scratch of the partial re-blend
     quint32 stamp = 0;
     QVector<zvm::Vector3> refinedNormals;
@@ -430,6 +469,14 @@ struct KZModSdvNode::State
     bool refusalShown = false;  // the refusal was reported and no rebuild succeeded since
     bool insideRebuild = false;
     bool fullBlend = true;      // the next modify re-blends every stencil
+
+    // The counts the refiner reaches from the gathered input: its edges are the input's edges
+    // between live vertices (an input edge of no listed face makes the vertex count miss).
+    KZSdvCounts refinedCounts(int levels) const
+    {
+        return uniformCounts(positions.size(), creaseWeights.size(), faceSlots.size(), faceVertexIndices.size(),
+                             levels);
+    }
 
     // Listed face i as the input holds it now, or null when its slot no longer holds a face of
     // the corner count the rebuild recorded.
@@ -579,8 +626,9 @@ void KZModSdvNode::freeRefinement()
     s.withNormals = false;
     for (QVector<qint32> *list : {&s.vertexSlots, &s.vertexMap, &s.faceSlots, &s.faceCorners, &s.faceStart,
                                   &s.faceVertexIndices, &s.creasePairs, &s.uvIndices, &s.normalIndices,
-                                  &s.faceMap, &s.readerStart, &s.readers})
+                                  &s.faceMap, &s.readerStart})
         list->clear();
+    s.readers.reset();
     s.positions.clear();
     s.vertexSharpness.clear();
     s.creaseWeights.clear();
@@ -669,7 +717,7 @@ void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
     std::sort(s.creaseSlots.begin(), s.creaseSlots.end());
 }
 
-bool KZModSdvNode::refine(bool withNormals)
+bool KZModSdvNode::createRefiner(bool withNormals)
 {
     State &s = *m_state;
     const int lvl = qBound(1, level(), 5);
@@ -719,38 +767,87 @@ bool KZModSdvNode::refine(bool withNormals)
     uniform.orderVerticesFromFacesFirst = false;
     uniform.fullTopologyInLastLevel = false;
     s.refiner->RefineUniform(uniform);
+    return true;
+}
 
-    s.vertexStencils = makeStencils(*s.refiner, KZSdvInterpolation::Vertex, 0);
-    s.uvStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 0);
-    if (withNormals)
-        s.normalStencils = makeStencils(*s.refiner, KZSdvInterpolation::FaceVarying, 1);
+void KZModSdvNode::makeTables(const std::function<void()> &alongside)
+{
+    State &s = *m_state;
+    // The tables read the refiner only and each job writes its own table.
+    const Far::TopologyRefiner &refiner = *s.refiner;
+    const bool withNormals = s.withNormals;
+    KZParallel::forEach(alongside ? 3 : 2, [&](int job) {
+        if (job == 0) {
+            s.vertexStencils = makeStencils(refiner, KZSdvInterpolation::Vertex, 0);
+        } else if (job == 2 || !alongside) {
+            s.uvStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 0);
+            if (withNormals)
+                s.normalStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 1);
+        } else {
+            alongside();
+        }
+    });
+    buildReaderIndex();
+    s.stencilStamp.fill(0, s.vertexStencils->count());
+    s.stamp = 0;
+    s.fullBlend = true;
+}
 
-    // The stencils each input vertex feeds.
+bool KZModSdvNode::refine(bool withNormals)
+{
+    if (!createRefiner(withNormals))
+        return false;
+    makeTables({});
+    return true;
+}
+
+void KZModSdvNode::buildReaderIndex()
+{
+    State &s = *m_state;
     const KZSdvStencils &table = *s.vertexStencils;
     const int stencils = table.count();
     const int inputs = s.positions.size();
-    const std::vector<qint32> &sources = table.indices;
-    s.readerStart.fill(0, inputs + 1);
-    for (qint32 i : sources)
-        if (i >= 0 && i < inputs)
-            ++s.readerStart[i + 1];
-    for (int i = 0; i < inputs; ++i)
-        s.readerStart[i + 1] += s.readerStart[i];
-    s.readers.resize(s.readerStart.at(inputs));
-    std::vector<qint32> fill(s.readerStart.cbegin(), s.readerStart.cend() - 1);
-    for (int st = 0; st < stencils; ++st) {
-        const int size = table.sizes[size_t(st)];
-        const qint32 offset = table.offsets[size_t(st)];
-        for (int j = 0; j < size; ++j) {
-            const qint32 i = sources[size_t(offset + j)];
-            if (i >= 0 && i < inputs)
-                s.readers[fill[size_t(i)]++] = st;
+    // The stencils in runs, one job per run. Each run counts its readers per input, and files them
+    // after those of the runs before it: every input's list stays in stencil order, whatever the
+    // number of runs.
+    const int runs = qBound(1, qMin(KZParallel::maxThreads(), 1 + stencils / 16384), 8);
+    const int perRun = (stencils + runs - 1) / runs;
+    std::vector<qint32> next(size_t(runs) * size_t(inputs), 0);  // per run and input
+    auto eachReader = [&](int run, auto visit) {
+        const int end = qMin(stencils, (run + 1) * perRun);
+        for (int st = run * perRun; st < end; ++st) {
+            const qint32 *sources = table.indices.data() + table.offsets[size_t(st)];
+            const int size = table.sizes[size_t(st)];
+            for (int j = 0; j < size; ++j) {
+                if (sources[j] >= 0 && sources[j] < inputs)
+                    visit(sources[j], st);
+            }
+        }
+    };
+    KZParallel::forEach(runs, [&](int run) {
+        qint32 *count = next.data() + size_t(run) * size_t(inputs);
+        eachReader(run, [count](qint32 i, int) { ++count[i]; });
+    });
+    s.readerStart.resize(inputs + 1);
+    qint32 total = 0;
+    for (int i = 0; i < inputs; ++i) {
+        s.readerStart[i] = total;
+        for (int run = 0; run < runs; ++run) {
+            qint32 &slot = next[size_t(run) * size_t(inputs) + size_t(i)];
+            const qint32 count = slot;
+            slot = total;
+            total += count;
         }
     }
-    s.stencilStamp.fill(0, stencils);
-    s.stamp = 0;
-    s.fullBlend = true;
-    return true;
+    s.readerStart[inputs] = total;
+    // Left uninitialised: the runs write every entry, each the pages of its own stretch.
+    s.readers.reset(new qint32[size_t(qMax(1, total))]);
+    kzAdviseHugePages(s.readers.get(), size_t(total) * sizeof(qint32));
+    qint32 *readers = s.readers.get();
+    KZParallel::forEach(runs, [&](int run) {
+        qint32 *slot = next.data() + size_t(run) * size_t(inputs);
+        eachReader(run, [slot, readers](qint32 i, int st) { readers[slot[i]++] = st; });
+    });
 }
 
 void KZModSdvNode::buildResultTopology(KZMeshNode *input)
@@ -759,35 +856,48 @@ void KZModSdvNode::buildResultTopology(KZMeshNode *input)
     KZMeshNode *result = outputMesh();
     const int maxLevel = s.refiner->GetMaxLevel();
     const Far::TopologyLevel &last = s.refiner->GetLevel(maxLevel);
-
-    m_boneWeights->clear();
-    clearSdefSet(m_boneWeights);
-    m_normals->clear();
-    m_normals->setDeleted(true);
-    result->setNormalsFrozen(false);
-
-    // Every result face is a quad: the records are built in one go. The refined level keeps its
-    // faces' corners four by four in one array, which the mesh reads where it lies.
     const int faceCount = last.GetNumFaces();
-    const std::vector<qint32> counts(size_t(faceCount), 4);
-    const qint32 *corners = nullptr;
-    std::vector<qint32> copied;
-    if (faceCount > 0) {
-        const Far::Index *first = last.GetFaceVertices(0).begin();
-        const Far::ConstIndexArray lastFace = last.GetFaceVertices(faceCount - 1);
-        if (lastFace.size() == 4 && lastFace.begin() == first + 4 * size_t(faceCount - 1))
-            corners = first;
-    }
-    if (!corners) {
-        copied.assign(size_t(faceCount) * 4, 0);
-        for (int f = 0; f < faceCount; ++f) {
-            const Far::ConstIndexArray fv = last.GetFaceVertices(f);
-            for (int k = 0; k < 4 && k < fv.size(); ++k)
-                copied[size_t(f) * 4 + size_t(k)] = fv[k];
+    const int vertexCount = last.GetNumVertices();
+
+    // The records were made ahead from the predicted counts; they are made again only where the
+    // prediction missed (the vertex count, when an input edge lies on no listed face).
+    if (result->faceCount() != faceCount)
+        result->allocateFaces(faceCount);
+    if (result->vertexCount() != vertexCount)
+        result->allocateVertices(vertexCount);
+
+    // Every result face is a quad. As KZMeshNode::buildFaces links its records: each vertex lists
+    // each of its faces once, in face order, in a list allocated at its final size.
+    auto listed = [&](const Far::ConstIndexArray &corners, int c) {
+        const Far::Index v = corners[c];
+        if (v < 0 || v >= vertexCount)
+            return false;
+        for (int k = 0; k < c; ++k) {
+            if (corners[k] == v)
+                return false;
         }
-        corners = copied.data();
+        return true;
+    };
+    std::vector<qint32> valence(size_t(vertexCount), 0);
+    for (int f = 0; f < faceCount; ++f) {
+        const Far::ConstIndexArray corners = last.GetFaceVertices(f);
+        for (int c = 0; c < corners.size() && c < 4; ++c) {
+            if (listed(corners, c))
+                ++valence[size_t(corners[c])];
+        }
     }
-    result->buildFaces(last.GetNumVertices(), faceCount, counts.data(), corners);
+    for (int v = 0; v < vertexCount; ++v)
+        result->vertexAt(v)->faces.reserve(valence[size_t(v)]);
+    for (int f = 0; f < faceCount; ++f) {
+        const Far::ConstIndexArray corners = last.GetFaceVertices(f);
+        KZFace *face = result->faceAt(f);
+        face->cornerCount = qMin(4, corners.size());
+        for (int c = 0; c < face->cornerCount; ++c) {
+            face->vertexIndices[c] = corners[c];
+            if (listed(corners, c))
+                result->vertexAt(corners[c])->faces.append(f);
+        }
+    }
 
     // Every result face inherits its base face's shader index and hidden flag.
     QVector<qint32> base(s.faceSlots.size());
@@ -809,15 +919,6 @@ void KZModSdvNode::buildResultTopology(KZMeshNode *input)
         face->shaderIndex = source->shaderIndex;
         if (source->flags & KZFace::Hidden)
             face->flags |= KZFace::Hidden;
-    }
-    // The result's update rebuilds its edge table (it is marked fully dirty at the end of the
-    // rebuild); two vertices of an input edge are never joined at level 1 or more, so no crease
-    // edge of the input's normal tag has an image here.
-    result->setSmoothAngle(input->smoothAngle());
-    if (input->findTag(N_TAGNORMAL)) {
-        m_normals->clear();
-        m_normals->rebuild();
-        m_normals->setDeleted(false);
     }
 }
 
@@ -844,11 +945,39 @@ void KZModSdvNode::rebuild()
             freeRefinement();
             return;
         }
-        if (!refine(withNormals)) {
+        m_boneWeights->clear();
+        clearSdefSet(m_boneWeights);
+        m_normals->clear();
+        m_normals->setDeleted(true);
+        result->setNormalsFrozen(false);
+        // The result's records are made while the library refines (their counts follow from the
+        // input's), its topology while the stencil tables are written.
+        bool refined = false;
+        const KZSdvCounts counts = s.refinedCounts(qBound(1, level(), 5));
+        KZParallel::forEach(2, [&](int job) {
+            if (job == 0) {
+                refined = createRefiner(withNormals);
+                return;
+            }
+            result->clear();
+            if (counts.fits()) {
+                result->allocateFaces(int(counts.faces));
+                result->allocateVertices(int(counts.vertices));
+            }
+        });
+        if (!refined) {
             refuse(lastReason());
             return;
         }
-        buildResultTopology(input);
+        makeTables([this, input] { buildResultTopology(input); });
+        // The result's update rebuilds its edge table (it is marked fully dirty at the end of the
+        // rebuild); two vertices of an input edge are never joined at level 1 or more, so no
+        // crease edge of the input's normal tag has an image here.
+        result->setSmoothAngle(input->smoothAngle());
+        if (input->findTag(N_TAGNORMAL)) {
+            m_normals->rebuild();
+            m_normals->setDeleted(false);
+        }
         s.passLevel = qBound(1, level(), 5);
     }
     s.valid = true;
@@ -945,7 +1074,7 @@ bool KZModSdvNode::modify()
         const zvm::Vector3 *values = s.positions.constData();
         for (qint32 i : qAsConst(moved)) {
             for (int r = s.readerStart.at(i); r < s.readerStart.at(i + 1); ++r) {
-                const qint32 st = s.readers.at(r);
+                const qint32 st = s.readers[size_t(r)];
                 if (s.stencilStamp.at(st) == s.stamp)
                     continue;
                 s.stencilStamp[st] = s.stamp;

@@ -93,7 +93,13 @@ private:
     void gatherSource(KZMeshNode *input, bool withNormals);
     bool gatherBoneWeights(KZMeshNode *input);
     bool boneSetChanged(KZMeshNode *input) const;
-    // Makes the refiner and the stencil tables from the gathered input; false on a refusal.
+    // Makes the refiner from the gathered input; false on a refusal.
+    bool createRefiner(bool withNormals);
+    // The stencil tables and the drag index of the refiner; alongside (when set) runs meanwhile.
+    void makeTables(const std::function<void()> &alongside);
+    // Per input vertex, the vertex stencils that read it.
+    void buildReaderIndex();
+    // The refiner and its tables; false on a refusal.
     bool refine(bool withNormals);
     void buildResultTopology(KZMeshNode *input);
     void copySource(KZMeshNode *input);

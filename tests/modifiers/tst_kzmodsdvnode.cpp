@@ -2,6 +2,8 @@
 #include "kzscenefixture.h"
 #include "kztest.h"
 
+#include "app/kzparallel.h"
+
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodsdvnode.h"
@@ -15,6 +17,7 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include <cmath>
 #include <memory>
 
 // Two floats within tolerance.
@@ -123,6 +126,8 @@ private slots:
     void levelsCompose();
     void dragMatchesRebuild_data();
     void dragMatchesRebuild();
+    void parallelMatchesOneThread();
+    void looseEdgeKeepsCounts();
     void creaseWithoutRebuild();
     void weightedCornerStaysPointed();
     void linesAndPointsOnly();
@@ -307,6 +312,84 @@ void tst_KZModSdvNode::dragMatchesRebuild()
             changed += actual.at(i) != before.at(i);
         QVERIFY(changed > 0 && changed < vertices / 2);
     }
+}
+
+// A rebuild runs its independent parts side by side (refinement and the result's records, the
+// stencil tables and the result's topology, the drag index in runs): one thread or several give
+// the same result to the bit, and the same partial re-blend of a drag.
+void tst_KZModSdvNode::parallelMatchesOneThread()
+{
+    auto grid = makeGrid(50);  // 40,401 result vertices at level 2: the drag index takes 3 runs
+    for (KZVertex *v : grid->vertices())
+        v->position.z = std::sin(v->position.x * 0.3f) * std::cos(v->position.y * 0.2f);
+    grid->findEdge(0, 1)->weight = 1.5f;
+    grid->findEdge(600, 601)->weight = 0.5f;
+    grid->vertexAt(1300)->weight = 3.0f;
+    grid->faceAt(7)->shaderIndex = 3;
+    grid->faceAt(99)->flags |= KZFace::Hidden;
+    const int previous = KZParallel::maxThreads();
+    KZParallel::setMaxThreads(1);
+    Sdv single(grid.get(), 2);
+    single.node.rebuild();
+    KZParallel::setMaxThreads(4);
+    Sdv several(grid.get(), 2);
+    several.node.rebuild();
+
+    auto compare = [](const KZMeshNode *a, const KZMeshNode *b) {
+        QCOMPARE(a->vertexCount(), b->vertexCount());
+        QCOMPARE(a->faceCount(), b->faceCount());
+        for (int v = 0; v < a->vertexCount(); ++v) {
+            const KZVertex *x = a->vertexAt(v);
+            const KZVertex *y = b->vertexAt(v);
+            QVERIFY(x->position.x == y->position.x && x->position.y == y->position.y
+                    && x->position.z == y->position.z);
+            QCOMPARE(x->faces, y->faces);
+        }
+        for (int f = 0; f < a->faceCount(); ++f) {
+            const KZFace *x = a->faceAt(f);
+            const KZFace *y = b->faceAt(f);
+            QCOMPARE(x->cornerCount, 4);
+            QCOMPARE(x->cornerCount, y->cornerCount);
+            QCOMPARE(x->shaderIndex, y->shaderIndex);
+            QCOMPARE(x->flags, y->flags);
+            for (int c = 0; c < 4; ++c) {
+                QCOMPARE(x->vertexIndices[c], y->vertexIndices[c]);
+                QVERIFY(x->uvs[c].x == y->uvs[c].x && x->uvs[c].y == y->uvs[c].y);
+            }
+        }
+    };
+    compare(single.result(), several.result());
+    if (QTest::currentTestFailed()) {
+        KZParallel::setMaxThreads(previous);
+        return;
+    }
+    QCOMPARE(single.result()->vertexCount(), 201 * 201);
+
+    // A drag: each node re-blends only what its index names.
+    grid->vertexAt(1275)->position += zvm::Vector3(0.2f, 0.1f, 0.7f);
+    KZParallel::setMaxThreads(1);
+    single.node.modify();
+    KZParallel::setMaxThreads(4);
+    several.node.modify();
+    KZParallel::setMaxThreads(previous);
+    compare(single.result(), several.result());
+}
+
+// An input edge no listed face has (a line) is not refined: the result's counts are those of the
+// faces alone.
+void tst_KZModSdvNode::looseEdgeKeepsCounts()
+{
+    auto cube = makeCube();
+    Sdv plain(cube.get(), 1);
+    plain.node.rebuild();
+    const qint32 diagonal[2] = {0, 7};
+    cube->appendFace(2, diagonal);
+    cube->rebuildEdges();
+    Sdv withLine(cube.get(), 1);
+    withLine.node.rebuild();
+    QCOMPARE(withLine.result()->vertexCount(), 26);
+    QCOMPARE(quadCount(withLine.result()), 24);
+    QCOMPARE(positionsOf(withLine.result()), positionsOf(plain.result()));
 }
 
 // An edge weight going from 0 to 2 pulls the surface towards the edge, through a new refinement
