@@ -658,8 +658,6 @@ void KZModSdvNode::reset()
 void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
 {
     State &s = *m_state;
-    input->rebuildEdges();
-
     const int slotCount = input->vertexCount();
     s.vertexMap.resize(slotCount);
     for (int v = 0; v < slotCount; ++v) {
@@ -670,7 +668,23 @@ void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
             s.vertexSharpness.append(vertex->weight);
         }
     }
+    if (s.weightsCarried)
+        s.weightBuffer.fill(0.0f, s.positions.size());
 
+    // The edges (the input's table made again first) and the faces side by side: the edge job
+    // writes only the input's edge table and the creases, the face job only the face lists.
+    KZParallel::forEach(2, [&](int job) {
+        if (job == 0)
+            gatherCreases(input);
+        else
+            gatherFaces(input, withNormals);
+    });
+}
+
+void KZModSdvNode::gatherFaces(const KZMeshNode *input, bool withNormals)
+{
+    State &s = *m_state;
+    const int slotCount = input->vertexCount();
     m_uvMap->clear();
     for (int f = 0; f < input->faceCount(); ++f) {
         const KZFace *face = input->faceAt(f);
@@ -700,10 +714,13 @@ void KZModSdvNode::gatherSource(KZMeshNode *input, bool withNormals)
     for (const KZUVIndexRecord &record : m_uvMap->records())
         for (int c = 0; c < record.cornerCount; ++c)
             s.uvIndices.append(record.indices[c]);
+}
 
-    if (s.weightsCarried)
-        s.weightBuffer.fill(0.0f, s.positions.size());
-
+void KZModSdvNode::gatherCreases(KZMeshNode *input)
+{
+    State &s = *m_state;
+    input->rebuildEdges();
+    const int slotCount = input->vertexCount();
     for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
         const KZEdge *edge = it.value();
         const qint32 a = qint32(edge->lower);
@@ -1140,15 +1157,21 @@ bool KZModSdvNode::copyUVs()
     // Each result corner reads its face-varying value as the refiner's last level names it.
     const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
     const int faces = qMin(result->faceCount(), last.GetNumFaces());
-    for (int f = 0; f < faces; ++f) {
-        KZFace *face = result->faceAt(f);
-        const Far::ConstIndexArray values = last.GetFaceFVarValues(f, 0);
-        for (int k = 0; k < 4 && k < values.size(); ++k) {
-            const qint32 value = values[k];
-            if (value >= 0 && value < s.refinedUVs.size())
-                face->uvs[k] = s.refinedUVs.at(value);
+    const zvm::Vector2 *refined = s.refinedUVs.constData();
+    const int refinedCount = s.refinedUVs.size();
+    constexpr int chunk = 16384;
+    KZParallel::forEach((faces + chunk - 1) / chunk, [&](int job) {
+        const int end = qMin(faces, (job + 1) * chunk);
+        for (int f = job * chunk; f < end; ++f) {
+            KZFace *face = result->faceAt(f);
+            const Far::ConstIndexArray values = last.GetFaceFVarValues(f, 0);
+            for (int k = 0; k < 4 && k < values.size(); ++k) {
+                const qint32 value = values[k];
+                if (value >= 0 && value < refinedCount)
+                    face->uvs[k] = refined[value];
+            }
         }
-    }
+    });
     if (!s.insideRebuild) {
         result->setDirty(KZMeshNode::DirtyUVs);
         result->setChanged(KZMeshNode::RenderVertexData);

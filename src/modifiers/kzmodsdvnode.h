@@ -91,6 +91,8 @@ private:
 
     bool normalsCarried() const;
     void gatherSource(KZMeshNode *input, bool withNormals);
+    void gatherFaces(const KZMeshNode *input, bool withNormals);
+    void gatherCreases(KZMeshNode *input);
     bool gatherBoneWeights(KZMeshNode *input);
     bool boneSetChanged(KZMeshNode *input) const;
     // Makes the refiner from the gathered input; false on a refusal.
