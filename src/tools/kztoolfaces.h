@@ -3,8 +3,8 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 
-// Small reads of a mesh's face records that the topology tools (cutter, bevel) share: every slot
-// and index is checked, so they serve while a tool empties slots and adds records.
+// Small reads of a mesh's face records that the topology tools (cutter, bevel, patch) share: every
+// slot and index is checked, so they serve while a tool empties slots and adds records.
 namespace kztoolfaces {
 
 // The face in slot f, or null for an empty or missing slot.

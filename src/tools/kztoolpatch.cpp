@@ -29,11 +29,6 @@ bool editable(const KZMeshNode *mesh)
     return mesh && !mesh->isLocked() && !mesh->isTopologyLocked();
 }
 
-const KZFace *faceOf(const KZMeshNode *mesh, qint32 f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
 int cornerOf(const KZFace &face, qint32 v)
 {
     for (int c = 0; c < qBound(0, face.cornerCount, 4); ++c) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/kztoolfaces.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -12,7 +14,7 @@ namespace kzpatch {
 // Neither locked nor of fixed topology: the tool may change it.
 bool editable(const KZMeshNode *mesh);
 // The face in slot f, or null for an empty or missing slot.
-const KZFace *faceOf(const KZMeshNode *mesh, qint32 f);
+using kztoolfaces::faceOf;
 // The corner of the face that names vertex v, or -1.
 int cornerOf(const KZFace &face, qint32 v);
 
