@@ -1,7 +1,8 @@
 // Timings of hover picking and rectangle selection on an n x n quad grid (one mesh of a document)
 // seen whole by a front view of 1920 x 1080 pixels, after its projection: the hover pick in
 // vertex, edge and face mode with the cursor over the grid's middle, and a rectangle selection of
-// the grid's left half (every element kind, then vertices only), each undone again.
+// the grid's left half (every element kind, then vertices only), each undone again. Parallel
+// loops are held to one thread; each timing has a processor-time line next to it.
 //
 //   QT_QPA_PLATFORM=offscreen bench_picking [n]     (default 1000: one million quads)
 
@@ -40,11 +41,24 @@ void markFront(KZMeshNode *mesh)
         face->front = 1;
 }
 
+// Prints the mean elapsed milliseconds of repeats calls of fn under name and, on a line of its
+// own, the mean processor time (steadier on a shared machine). Returns the elapsed mean.
+template<typename Fn>
+double timed(const std::string &name, int repeats, Fn fn)
+{
+    double elapsed = 0.0;
+    const double cpu = cpuMs([&] { elapsed = ms(repeats, fn); });
+    row(name.c_str(), elapsed, "ms");
+    row((name + ", processor time").c_str(), cpu / repeats, "ms");
+    return elapsed;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    KZParallel::setMaxThreads(1);  // one-core figures
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
@@ -113,30 +127,27 @@ int main(int argc, char *argv[])
     // pick of each mode builds that mode's index.
     for (const Mode &mode : modes) {
         const std::string name = mode.name;
-        row(("first " + name).c_str(), ms(1, [&] { hover(mode, false); }), "ms");
+        timed("first " + name, 1, [&] { hover(mode, false); });
         bool picked = false;
-        row(mode.name, ms(10, [&] { picked = hover(mode, false); }), "ms");
+        timed(name, 10, [&] { picked = hover(mode, false); });
         if (!picked)
             row(mode.name, 0, "elements picked");
-        row((name + ", walking every element (the former search)").c_str(),
-            ms(3, [&] { hover(mode, true); }), "ms");
+        timed(name + ", walking every element (the former search)", 3, [&] { hover(mode, true); });
     }
 
     const zvm::Vector3 a = camera.project({-half - 0.5f, -half - 0.5f, 0.0f});
     const zvm::Vector3 b = camera.project({-0.5f, half + 0.5f, 0.0f});
     const QRectF leftHalf = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
     zvm::Vector3 centre;
-    const double all = ms(1, [&] { rectSelect(leftHalf, centre, true); });
-    row("rect select half, all element kinds, one undo step", all, "ms");
+    timed("rect select half, all element kinds, one undo step", 1,
+          [&] { rectSelect(leftHalf, centre, true); });
     row("rect select half, selected vertices", mesh->selectedVertexSet().size(), "vertices");
     row("rect select half, undo steps", solution->undoStack()->count(), "steps");
-    const double undo = ms(1, [&] { solution->undoStack()->undo(); });
-    row("undo of the rect select half", undo, "ms");
+    timed("undo of the rect select half", 1, [&] { solution->undoStack()->undo(); });
 
     solution->selectionModes()->edge = 0;
     solution->selectionModes()->face = 0;
-    const double vertices = ms(1, [&] { rectSelect(leftHalf, centre, true); });
-    row("rect select half, vertices only", vertices, "ms");
+    timed("rect select half, vertices only", 1, [&] { rectSelect(leftHalf, centre, true); });
 
     solution->clearBuffer();
     window.reset();

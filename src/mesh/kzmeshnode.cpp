@@ -1,5 +1,6 @@
 #include "mesh/kzmeshnode.h"
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshpickindex.h"
@@ -748,7 +749,9 @@ zvm::Vector3 KZMeshNode::gatherSelection()
     // the sets are sized before they fill; the centroid sums them in slot order.
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
-    std::vector<char> marked(size_t(vertexCount), 0);
+    std::vector<char> marked;
+    kzmemory::reservePopulated(marked, size_t(vertexCount));
+    marked.resize(size_t(vertexCount), 0);
     int markedCount = 0;
     auto mark = [&](qint32 v) {
         char &m = marked[size_t(v)];
@@ -760,12 +763,18 @@ zvm::Vector3 KZMeshNode::gatherSelection()
         if (vertex && (vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
             mark(i);
     }
-    for (const KZEdge *edge : qAsConst(m_edges)) {
+    auto markEdge = [&](const KZEdge *edge) {
         if ((edge->flags & KZEdge::Selected) && occupied(edge->lower) && occupied(edge->higher)) {
             mark(qint32(edge->lower));
             mark(qint32(edge->higher));
         }
-    }
+    };
+    // The edge records in storage order when the pool holds exactly the table's (a walk that
+    // reads far less memory than one of the table); marking does not depend on the order.
+    if (m_pools->edges.liveCount() == m_edges.size())
+        m_pools->edges.forEachLive(markEdge);
+    else
+        std::for_each(m_edges.cbegin(), m_edges.cend(), markEdge);
     QVector<qint32> faces;
     for (int f = 0; f < m_faces.size(); ++f) {
         const KZFace *face = m_faces.at(f);
@@ -784,14 +793,23 @@ zvm::Vector3 KZMeshNode::gatherSelection()
     m_selectedVertices.reserve(markedCount);
     m_selectedFaces.clear();
     m_selectedFaces.reserve(faces.size());
-    for (qint32 f : qAsConst(faces))
+    // Each set entry is a small heap allocation: the heap's new pages are faulted in in bulk.
+    int inserted = 0;
+    auto followHeap = [&inserted] {
+        if ((++inserted & 63) == 0)
+            kzmemory::followHeapGrowth();
+    };
+    for (qint32 f : qAsConst(faces)) {
         m_selectedFaces.insert(f);
+        followHeap();
+    }
     m_selectionPositions.fill(zvm::Vector3(), vertexCount);
     zvm::Vector3 sum;
     for (int v = 0; v < vertexCount; ++v) {
         if (!marked[size_t(v)])
             continue;
         m_selectedVertices.insert(v);
+        followHeap();
         const zvm::Vector3 p = m_vertices.at(v)->position;
         m_selectionPositions[v] = p;
         sum += p;

@@ -1,5 +1,6 @@
 #include "mesh/kzmeshpickindex.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 
@@ -70,8 +71,12 @@ inline quint32 spread(quint32 v)
 void radixSort(std::vector<quint32> &keys, std::vector<qint32> &ids)
 {
     const size_t n = keys.size();
-    std::vector<quint32> keys2(n);
-    std::vector<qint32> ids2(n);
+    std::vector<quint32> keys2;
+    std::vector<qint32> ids2;
+    kzmemory::reservePopulated(keys2, n);
+    kzmemory::reservePopulated(ids2, n);
+    keys2.resize(n);
+    ids2.resize(n);
     for (int shift = 0; shift < 32; shift += 8) {
         size_t counts[257] = {};
         for (size_t i = 0; i < n; ++i)
@@ -169,7 +174,7 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
     case Faces: count = mesh->faceCount(); break;
     case Edges:
         m_edges.clear();
-        m_edges.reserve(size_t(mesh->edgeCount()));
+        kzmemory::reservePopulated(m_edges, size_t(mesh->edgeCount()));
         for (KZEdge *edge : mesh->edges())
             m_edges.push_back(edge);
         count = int(m_edges.size());
@@ -180,8 +185,9 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
     // The items that can ever be picked, with their boxes.
     std::vector<qint32> ids;
     std::vector<Box> boxes;
-    ids.reserve(size_t(count));
-    boxes.reserve(size_t(count));
+    // The buffers below are written whole: their pages are faulted in at once.
+    kzmemory::reservePopulated(ids, size_t(count));
+    kzmemory::reservePopulated(boxes, size_t(count));
     Box range = emptyBox();
     for (qint32 item = 0; item < count; ++item) {
         Box box;
@@ -195,8 +201,12 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
     // Morton keys of the centres in the range, sixteen bits an axis; the positions in boxes go
     // along with the items so the leaves are bounded without reading the records again.
     const size_t n = ids.size();
-    std::vector<quint32> keys(n);
-    std::vector<qint32> place(n);
+    std::vector<quint32> keys;
+    std::vector<qint32> place;
+    kzmemory::reservePopulated(keys, n);
+    kzmemory::reservePopulated(place, n);
+    keys.resize(n);
+    place.resize(n);
     const float sx = range.x1 > range.x0 ? 65535.0f / (range.x1 - range.x0) : 0.0f;
     const float sy = range.y1 > range.y0 ? 65535.0f / (range.y1 - range.y0) : 0.0f;
     for (size_t i = 0; i < n; ++i) {
@@ -210,6 +220,7 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
         place[i] = qint32(i);
     }
     radixSort(keys, place);
+    kzmemory::reservePopulated(tree.order, n);
     tree.order.resize(n);
     for (size_t i = 0; i < n; ++i)
         tree.order[i] = ids[size_t(place[i])];

@@ -1,6 +1,7 @@
 // Hover picking of vertices, edges and faces in the 3D views and of face corners in the UV view.
 #include "mesh/kzmeshpicking.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpickindex.h"
@@ -205,7 +206,11 @@ bool KZMeshNode::clearHotMarks()
         // The edge table may not match the faces while an update is pending: its marks stay
         // unknown until a walk over a current table.
         if (!m_dirty) {
-            for (KZEdge *edge : qAsConst(m_edges))
+            // The records in storage order: far less to read than a walk of the table.
+            std::vector<KZEdge *> edges;
+            kzmemory::reservePopulated(edges, size_t(m_edges.size()));
+            edgeRecords(edges);
+            for (KZEdge *edge : edges)
                 clearEdge(edge);
             m_hotUntracked = false;
         }

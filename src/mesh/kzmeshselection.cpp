@@ -2,6 +2,7 @@
 #include "mesh/kzmeshselection.h"
 
 #include "app/kzkeyboard.h"
+#include "app/kzmemory.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpickingutil.h"
@@ -96,16 +97,52 @@ bool hasShownFace(const KZMeshNode *mesh, const QVector<qint32> &faces)
     return false;
 }
 
-// Which vertices of a mesh lie inside the region (by screen point); computed once per operation.
-template<typename Contains>
-std::vector<char> verticesInside(const KZMeshNode *mesh, const Contains &contains)
+// What a region operation reads of one mesh, gathered once before anything changes: which
+// vertices lie inside (by screen point), which face slots hold a face that is not hidden, and
+// the edge records in the order of their storage (a walk of them reads far less memory than one
+// of the edge table).
+struct RegionMesh
 {
-    std::vector<char> inside(size_t(mesh->vertexCount()), 0);
-    for (int v = 0; v < mesh->vertexCount(); ++v) {
-        if (const KZVertex *vertex = mesh->vertexAt(v))
-            inside[size_t(v)] = contains(QPointF(vertex->screen.x, vertex->screen.y)) ? 1 : 0;
+    KZMeshNode *mesh = nullptr;
+    std::vector<char> inside;
+    std::vector<char> shownFaces;
+    std::vector<KZEdge *> edges;
+
+    bool hasShownFace(const QVector<qint32> &faces) const
+    {
+        const size_t count = shownFaces.size();
+        for (qint32 f : faces) {
+            if (size_t(quint32(f)) < count && shownFaces[size_t(f)])
+                return true;
+        }
+        return false;
     }
-    return inside;
+};
+
+template<typename Contains>
+RegionMesh regionMesh(KZMeshNode *mesh, const Contains &contains, bool withEdges)
+{
+    RegionMesh region;
+    region.mesh = mesh;
+    const int vertexCount = mesh->vertexCount();
+    kzmemory::reservePopulated(region.inside, size_t(vertexCount));
+    region.inside.resize(size_t(vertexCount), 0);
+    for (int v = 0; v < vertexCount; ++v) {
+        if (const KZVertex *vertex = mesh->vertexAt(v))
+            region.inside[size_t(v)] = contains(QPointF(vertex->screen.x, vertex->screen.y)) ? 1 : 0;
+    }
+    const int faceCount = mesh->faceCount();
+    kzmemory::reservePopulated(region.shownFaces, size_t(faceCount));
+    region.shownFaces.resize(size_t(faceCount), 0);
+    for (int f = 0; f < faceCount; ++f) {
+        const KZFace *face = mesh->faceAt(f);
+        region.shownFaces[size_t(f)] = face && !(face->flags & KZFace::Hidden) ? 1 : 0;
+    }
+    if (withEdges) {
+        kzmemory::reservePopulated(region.edges, size_t(mesh->edgeCount()));
+        mesh->edgeRecords(region.edges);
+    }
+    return region;
 }
 
 bool edgeInside(const KZMeshNode *mesh, const KZEdge *edge, const std::vector<char> &inside)
@@ -137,31 +174,27 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     if (!project)
         return false;
     const RegionMode mode = regionMode();
-    QList<KZMeshNode *> candidates;
+    const KZSelectionModes modes = selectionModes();
+    std::vector<RegionMesh> candidates;
     for (KZMeshNode *mesh :
          meshesAndAuxiliary(project->modifiers(), !skipAuxiliaryMeshes, [](KZModifierNode *m) {
              return !m->isLocked() && !m->isDeleted() && m->isSelected();
          })) {
         if (takesPart(mesh))
-            candidates.append(mesh);
+            candidates.push_back(regionMesh(mesh, contains, modes.edge));
     }
-    const KZSelectionModes modes = selectionModes();
-    QVector<std::vector<char>> inside;
-    inside.reserve(candidates.size());
-    for (KZMeshNode *mesh : qAsConst(candidates))
-        inside.append(verticesInside(mesh, contains));
 
     // Whether anything lies inside, before anything changes.
     bool hit = false;
-    for (int m = 0; m < candidates.size() && !hit; ++m) {
-        const KZMeshNode *mesh = candidates.at(m);
-        const std::vector<char> &in = inside.at(m);
+    for (size_t m = 0; m < candidates.size() && !hit; ++m) {
+        const KZMeshNode *mesh = candidates[m].mesh;
+        const std::vector<char> &in = candidates[m].inside;
         if (modes.vertex) {
             for (int v = 0; v < mesh->vertexCount() && !hit; ++v)
                 hit = mesh->vertexAt(v) && mesh->vertexAt(v)->front && in[size_t(v)];
         }
         if (modes.edge && !hit) {
-            for (const KZEdge *edge : mesh->edges()) {
+            for (const KZEdge *edge : candidates[m].edges) {
                 if ((hit = edgeInside(mesh, edge, in)))
                     break;
             }
@@ -196,37 +229,39 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
         };
         bool to = false;
         if (modes.vertex) {
-            for (int m = 0; m < candidates.size(); ++m) {
-                KZMeshNode *mesh = candidates.at(m);
+            for (const RegionMesh &region : candidates) {
+                KZMeshNode *mesh = region.mesh;
                 for (int v = 0; v < mesh->vertexCount(); ++v) {
                     const KZVertex *vertex = mesh->vertexAt(v);
-                    if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
+                    if (!vertex || !vertex->front || !region.hasShownFace(vertex->faces))
                         continue;
-                    if (decide(inside.at(m)[size_t(v)], vertex->flags & KZVertex::Selected, to))
+                    if (decide(region.inside[size_t(v)], vertex->flags & KZVertex::Selected, to))
                         mesh->selectVertex(v, to);
                 }
             }
         }
         if (modes.edge) {
-            for (int m = 0; m < candidates.size(); ++m) {
-                KZMeshNode *mesh = candidates.at(m);
-                // Selecting changes flags only, so the table can be walked while commands run.
-                for (KZEdge *edge : mesh->edges()) {
-                    if (!hasShownFace(mesh, edge->faces))
+            for (const RegionMesh &region : candidates) {
+                KZMeshNode *mesh = region.mesh;
+                // Selecting changes flags only, so the records stay valid while commands run.
+                for (KZEdge *edge : region.edges) {
+                    if (!region.hasShownFace(edge->faces))
                         continue;
-                    if (decide(edgeInside(mesh, edge, inside.at(m)), edge->flags & KZEdge::Selected, to))
+                    if (decide(edgeInside(mesh, edge, region.inside), edge->flags & KZEdge::Selected,
+                               to))
                         mesh->selectEdge(edge, to);
                 }
             }
         }
         if (modes.face) {
-            for (int m = 0; m < candidates.size(); ++m) {
-                KZMeshNode *mesh = candidates.at(m);
+            for (const RegionMesh &region : candidates) {
+                KZMeshNode *mesh = region.mesh;
                 for (int f = 0; f < mesh->faceCount(); ++f) {
-                    const KZFace *face = mesh->faceAt(f);
-                    if (!face || (face->flags & KZFace::Hidden))
+                    if (!region.shownFaces[size_t(f)])
                         continue;
-                    if (decide(faceInside(mesh, face, inside.at(m)), face->flags & KZFace::Selected, to))
+                    const KZFace *face = mesh->faceAt(f);
+                    if (decide(faceInside(mesh, face, region.inside), face->flags & KZFace::Selected,
+                               to))
                         mesh->selectFace(f, to);
                 }
             }
@@ -237,7 +272,8 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     // Each mesh with a selection counts once, whatever its size.
     Vector3 sum;
     int selectedMeshes = 0;
-    for (KZMeshNode *mesh : qAsConst(candidates)) {
+    for (const RegionMesh &region : candidates) {
+        KZMeshNode *mesh = region.mesh;
         const Vector3 centroid = mesh->gatherStamp() > beforeClosing ? mesh->selectionCentroid()
                                                                      : mesh->gatherSelection();
         if (!mesh->selectedVertexSet().isEmpty()) {

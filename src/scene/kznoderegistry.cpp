@@ -5,6 +5,8 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
+#include <atomic>
+
 namespace {
 
 struct Registry {
@@ -21,6 +23,19 @@ Registry &registry()
     return instance;
 }
 
+// Counts the nodes that left the registry. Undo commands resolve the same handle once per element
+// of a region select: each thread remembers its last resolved handle, valid while no node has left
+// since (handles are never reused, so a node that stayed is still the one the handle names).
+std::atomic<quint64> departures{0};
+
+struct LastResolved
+{
+    quint64 handle = 0;
+    quint64 departures = 0;
+    KZNode *node = nullptr;
+};
+thread_local LastResolved lastResolved;
+
 } // namespace
 
 quint64 KZNodeRegistry::processToken()
@@ -36,9 +51,15 @@ quint64 KZNodeRegistry::processToken()
 
 KZNode *KZNodeRegistry::resolve(quint64 handle)
 {
+    if (handle != 0 && lastResolved.handle == handle
+        && lastResolved.departures == departures.load(std::memory_order_acquire))
+        return lastResolved.node;
     Registry &r = registry();
     QMutexLocker lock(&r.mutex);
-    return r.byHandle.value(handle, nullptr);
+    KZNode *node = r.byHandle.value(handle, nullptr);
+    if (node)
+        lastResolved = LastResolved{handle, departures.load(std::memory_order_relaxed), node};
+    return node;
 }
 
 KZNode *KZNodeRegistry::resolve(quint64 token, quint64 handle)
@@ -93,4 +114,5 @@ void KZNodeRegistry::unregisterNode(KZNode *node)
         return;
     r.byHandle.remove(it.value());
     r.byNode.erase(it);
+    departures.fetch_add(1, std::memory_order_release);
 }

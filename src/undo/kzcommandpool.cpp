@@ -1,5 +1,8 @@
 #include "undo/kzcommandpool.h"
 
+#include "app/kzmemory.h"
+
+#include <algorithm>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -16,7 +19,10 @@ namespace {
 
 constexpr std::size_t kGrain = 16;
 constexpr std::size_t kLargest = 128;        // larger blocks are plain heap allocations
-constexpr std::size_t kChunkBytes = 1 << 16;
+// A size's chunks grow from the first size to the largest by doubling, so a region select of a
+// million elements takes a few dozen chunks, each faulted in at once.
+constexpr std::size_t kFirstChunkBytes = std::size_t(1) << 16;
+constexpr std::size_t kLargestChunkBytes = std::size_t(1) << 23;
 
 struct FreeBlock
 {
@@ -27,6 +33,7 @@ struct SizeClass
 {
     FreeBlock *free = nullptr;
     std::vector<char *> chunks;
+    std::size_t nextChunkBytes = kFirstChunkBytes;
     char *bump = nullptr;      // the rest of the newest chunk
     char *bumpEnd = nullptr;
     std::size_t live = 0;
@@ -65,15 +72,21 @@ void *KZCommandPool::allocate(std::size_t size)
     std::lock_guard<std::mutex> lock(p.mutex);
     SizeClass &c = p.classes[rounded / kGrain - 1];
     ++c.live;
+    // The Qt part of each command comes from the heap: when the heap grew for the last one, the
+    // pages it gained are faulted in at once rather than one by one by the next few hundred.
+    kzmemory::followHeapGrowth();
     if (FreeBlock *block = c.free) {
         c.free = block->next;
         return block;
     }
     if (c.bump == c.bumpEnd) {
-        char *chunk = static_cast<char *>(::operator new(kChunkBytes));
+        const std::size_t bytes = c.nextChunkBytes;
+        char *chunk = static_cast<char *>(::operator new(bytes));
+        kzmemory::populate(chunk, bytes);
         c.chunks.push_back(chunk);
         c.bump = chunk;
-        c.bumpEnd = chunk + kChunkBytes / rounded * rounded;
+        c.bumpEnd = chunk + bytes / rounded * rounded;
+        c.nextChunkBytes = std::min(bytes * 2, kLargestChunkBytes);
     }
     void *block = c.bump;
     c.bump += rounded;
@@ -103,4 +116,5 @@ void KZCommandPool::release(void *block, std::size_t size)
     c.chunks.clear();
     c.free = nullptr;
     c.bump = c.bumpEnd = nullptr;
+    c.nextChunkBytes = kFirstChunkBytes;
 }

@@ -8,7 +8,7 @@
 // --- setSelectVertexCommand -------------------------------------------------------------------
 
 setSelectVertexCommand::setSelectVertexCommand(KZMeshNode *mesh, int index, bool select)
-    : KZMeshCommand(mesh)
+    : KZPooledMeshCommand(mesh)
     , m_index(index)
     , m_new(select)
 {
@@ -45,7 +45,7 @@ void setSelectVertexCommand::apply(bool on)
 // --- setSelectEdgeCommand ---------------------------------------------------------------------
 
 setSelectEdgeCommand::setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge, bool select)
-    : KZMeshCommand(mesh)
+    : KZPooledMeshCommand(mesh)
     , m_lower(edge ? qint32(edge->lower) : -1)
     , m_higher(edge ? qint32(edge->higher) : -1)
     , m_new(select)
@@ -84,7 +84,7 @@ void setSelectEdgeCommand::apply(bool on)
 // --- setSelectFaceCommand ---------------------------------------------------------------------
 
 setSelectFaceCommand::setSelectFaceCommand(KZMeshNode *mesh, int index, bool select)
-    : KZMeshCommand(mesh)
+    : KZPooledMeshCommand(mesh)
     , m_index(index)
     , m_new(select)
 {

@@ -11,8 +11,18 @@ class KZEdge;
 // setters (which mark the render data, and the selection when the bit is the selected bit).
 // The three select commands, pushed once per element by region selects, live in the command pool.
 
+// The base of the pooled select commands: a mesh command whose storage comes from the command
+// pool. A single line of bases keeps the type test of every push cheap.
+class KZPooledMeshCommand : public KZMeshCommand
+{
+public:
+    using KZMeshCommand::KZMeshCommand;
+    static void *operator new(std::size_t size) { return KZCommandPool::allocate(size); }
+    static void operator delete(void *block, std::size_t size) { KZCommandPool::release(block, size); }
+};
+
 // "Select Vertex": vertex bit Selected. The slot is expected to be occupied.
-class setSelectVertexCommand : public KZMeshCommand, public KZPooledCommand
+class setSelectVertexCommand : public KZPooledMeshCommand
 {
 public:
     setSelectVertexCommand(KZMeshNode *mesh, int index, bool select);
@@ -29,7 +39,7 @@ private:
 
 // "Select Edge": edge bit Selected. The edge is found again by its vertex pair each time; nothing
 // happens when the pair has no edge any more.
-class setSelectEdgeCommand : public KZMeshCommand, public KZPooledCommand
+class setSelectEdgeCommand : public KZPooledMeshCommand
 {
 public:
     setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge, bool select);
@@ -46,7 +56,7 @@ private:
 };
 
 // "Select Face": face bit Selected. The slot is expected to be occupied.
-class setSelectFaceCommand : public KZMeshCommand, public KZPooledCommand
+class setSelectFaceCommand : public KZPooledMeshCommand
 {
 public:
     setSelectFaceCommand(KZMeshNode *mesh, int index, bool select);

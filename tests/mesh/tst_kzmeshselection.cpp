@@ -8,6 +8,7 @@
 #include "scene/kzsolution.h"
 
 #include <QPolygonF>
+#include <QRandomGenerator>
 #include <QRectF>
 #include <QUndoStack>
 
@@ -88,6 +89,7 @@ private slots:
     void region_data();
     void region();
     void regionLeavesHiddenAndPartial();
+    void regionMatchesPlainRuleOnRandomMeshes();
     void regionCentreAveragesMeshes_data();
     void regionCentreAveragesMeshes();
     void brushMarksWithinRadius();
@@ -305,6 +307,180 @@ void tst_KZMeshSelection::regionLeavesHiddenAndPartial()
     mesh->setFaceFlags(3, KZFace::Selected);
     QVERIFY(rectSelect(rect, centre, false));
     QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0,1,3"));
+}
+
+namespace {
+
+// The selection flags of every element, edges in key order.
+QVector<int> selectionFlags(const KZMeshNode *mesh)
+{
+    QVector<int> out;
+    for (const KZVertex *vertex : mesh->vertices())
+        out << (vertex ? vertex->flags & KZVertex::Selected : -1);
+    QList<quint64> keys = mesh->edges().keys();
+    std::sort(keys.begin(), keys.end());
+    for (quint64 key : keys)
+        out << (mesh->edges().value(key)->flags & KZEdge::Selected);
+    for (const KZFace *face : mesh->faces())
+        out << (face ? face->flags & KZFace::Selected : -1);
+    return out;
+}
+
+// The region rule written out plainly over the records and the edge table: the flags a region
+// select must leave.
+QVector<int> plainRegionResult(KZMeshNode *mesh, const QRectF &rect, bool vertices, bool edges,
+                               bool faces, int mode /* 0 replace, 1 add, 2 remove */)
+{
+    auto inside = [&](qint32 v) {
+        const KZVertex *vertex = mesh->vertexAt(v);
+        return rect.contains(QPointF(vertex->screen.x, vertex->screen.y));
+    };
+    auto shown = [&](const QVector<qint32> &list) {
+        for (qint32 f : list) {
+            if (f >= 0 && f < mesh->faceCount() && mesh->faceAt(f)
+                && !(mesh->faceAt(f)->flags & KZFace::Hidden))
+                return true;
+        }
+        return false;
+    };
+    auto edgeIn = [&](const KZEdge *edge) {
+        return edge->front && inside(qint32(edge->lower)) && inside(qint32(edge->higher));
+    };
+    auto faceIn = [&](const KZFace *face) {
+        bool all = face->front != 0;
+        for (int c = 0; c < face->cornerCount; ++c)
+            all = all && inside(face->vertexIndices[c]);
+        return all;
+    };
+    bool hit = false;
+    for (int v = 0; vertices && v < mesh->vertexCount(); ++v)
+        hit = hit || (mesh->vertexAt(v)->front && inside(v));
+    for (const KZEdge *edge : mesh->edges())
+        hit = hit || (edges && edgeIn(edge));
+    for (const KZFace *face : mesh->faces())
+        hit = hit || (faces && !(face->flags & KZFace::Hidden) && faceIn(face));
+    QVector<int> flags = selectionFlags(mesh);
+    if (!hit && mode == 0)
+        return flags;
+    auto decide = [&](bool in, int selected) {
+        if (in)
+            return mode == 2 ? 0 : 1;
+        return mode == 0 ? 0 : selected;
+    };
+    int at = 0;
+    for (int v = 0; v < mesh->vertexCount(); ++v, ++at) {
+        const KZVertex *vertex = mesh->vertexAt(v);
+        if (vertices && vertex->front && shown(vertex->faces))
+            flags[at] = decide(inside(v), flags[at] ? 1 : 0) ? KZVertex::Selected : 0;
+    }
+    QList<quint64> keys = mesh->edges().keys();
+    std::sort(keys.begin(), keys.end());
+    for (quint64 key : keys) {
+        const KZEdge *edge = mesh->edges().value(key);
+        if (edges && shown(edge->faces))
+            flags[at] = decide(edgeIn(edge), flags[at] ? 1 : 0) ? KZEdge::Selected : 0;
+        ++at;
+    }
+    for (const KZFace *face : mesh->faces()) {
+        if (faces && !(face->flags & KZFace::Hidden))
+            flags[at] = decide(faceIn(face), flags[at] ? 1 : 0) ? KZFace::Selected : 0;
+        ++at;
+    }
+    return flags;
+}
+
+} // namespace
+
+// Region selects on seeded random meshes (quads and triangles, hidden faces, faces turned away,
+// earlier selections) leave exactly the flags the plain rule gives, in every mode and with every
+// element switch, gather the vertices of what is selected, and undo back to the flags before.
+void tst_KZMeshSelection::regionMatchesPlainRuleOnRandomMeshes()
+{
+    QRandomGenerator random(58);
+    KZSelectionModes *modes = m_doc->solution()->selectionModes();
+    for (int round = 0; round < 60; ++round) {
+        const int n = 3 + int(random.bounded(5));
+        KZMeshNode *mesh = m_doc->addMesh();
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                mesh->appendVertex({float(i) * 20.0f, float(j) * 20.0f, 0.0f});
+        const int row = n + 1;
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const qint32 a = i + j * row, b = a + 1, c = a + 1 + row, d = a + row;
+                if (random.bounded(4) == 0) {
+                    kzmesh::addFace(*mesh, {a, b, c});
+                    kzmesh::addFace(*mesh, {a, c, d});
+                } else {
+                    kzmesh::addFace(*mesh, {a, b, c, d});
+                }
+            }
+        }
+        prepare(mesh, m_camera.get());
+        for (KZVertex *vertex : mesh->vertices()) {
+            vertex->front = random.bounded(8) ? 1 : 0;
+            vertex->flags = random.bounded(3) ? 0 : KZVertex::Selected;
+        }
+        for (KZEdge *edge : mesh->edges()) {
+            edge->front = random.bounded(8) ? 1 : 0;
+            edge->flags = random.bounded(3) ? 0 : KZEdge::Selected;
+        }
+        for (KZFace *face : mesh->faces()) {
+            face->front = random.bounded(8) ? 1 : 0;
+            face->flags = quint8((random.bounded(3) ? 0 : KZFace::Selected)
+                                 | (random.bounded(6) ? 0 : KZFace::Hidden));
+        }
+        const float extent = float(n) * 20.0f;
+        auto coordinate = [&] { return float(random.bounded(int(extent) + 40)) - 20.0f; };
+        const Vector2 p = pixel(m_camera.get(), {coordinate(), coordinate(), 0});
+        const Vector2 q = pixel(m_camera.get(), {coordinate(), coordinate(), 0});
+        const QRectF rect = QRectF(QPointF(p.x, p.y), QPointF(q.x, q.y)).normalized();
+        const int mode = int(random.bounded(3));
+        modes->vertex = random.bounded(4) ? 1 : 0;
+        modes->edge = random.bounded(4) ? 1 : 0;
+        modes->face = random.bounded(4) ? 1 : 0;
+        const QString label = QStringLiteral("round %1").arg(round);
+
+        const QVector<int> before = selectionFlags(mesh);
+        const QVector<int> expected =
+            plainRegionResult(mesh, rect, modes->vertex, modes->edge, modes->face, mode);
+        KZKeyboard::Override keyboard(mode == 0 ? Qt::NoModifier
+                                                : mode == 1 ? Qt::ShiftModifier : Qt::ControlModifier);
+        Vector3 centre;
+        // The newest step tells whether one was made (the stack may be at its undo limit).
+        auto newest = [this] {
+            QUndoStack *stack = m_doc->stack();
+            return stack->index() > 0 ? stack->command(stack->index() - 1) : nullptr;
+        };
+        const QUndoCommand *newestBefore = newest();
+        rectSelect(rect, centre, false);
+        QVERIFY2(selectionFlags(mesh) == expected, qPrintable(label));
+        if (newest() == newestBefore) {
+            // A replace that met nothing: no step, nothing gathered.
+            QVERIFY2(expected == before, qPrintable(label));
+            mesh->setSelected(false);
+            continue;
+        }
+
+        QSet<qint32> gathered;
+        for (int v = 0; v < mesh->vertexCount(); ++v) {
+            if ((mesh->vertexAt(v)->flags & KZVertex::Selected) && !mesh->vertexAt(v)->faces.isEmpty())
+                gathered.insert(v);
+        }
+        for (const KZEdge *edge : mesh->edges()) {
+            if (edge->flags & KZEdge::Selected)
+                gathered << qint32(edge->lower) << qint32(edge->higher);
+        }
+        for (const KZFace *face : mesh->faces()) {
+            for (int c = 0; (face->flags & KZFace::Selected) && c < face->cornerCount; ++c)
+                gathered.insert(face->vertexIndices[c]);
+        }
+        QVERIFY2(mesh->selectedVertexSet() == gathered, qPrintable(label));
+
+        m_doc->stack()->undo();
+        QVERIFY2(selectionFlags(mesh) == before, qPrintable(label));
+        mesh->setSelected(false);  // the next round's mesh alone takes part
+    }
 }
 
 // The centre is the mean of the meshes' selection centroids, each mesh counting once. Closing the

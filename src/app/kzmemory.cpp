@@ -1,0 +1,61 @@
+#include "app/kzmemory.h"
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+
+namespace kzmemory {
+
+namespace {
+
+// Makes the whole pages inside the range present and writable (since Linux 5.14; older kernels
+// refuse it and the pages fault in on first touch).
+void populatePages(void *begin, std::size_t bytes)
+{
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    static const std::uintptr_t page =
+        std::uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
+    const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)bytes;
+#endif
+}
+
+} // namespace
+
+void populate(void *begin, std::size_t bytes)
+{
+    if (begin && bytes >= (std::size_t(64) << 10))
+        populatePages(begin, bytes);
+}
+
+void followHeapGrowth()
+{
+#if defined(__linux__) && defined(__GLIBC__)
+    // The main heap grows at its break; what lies between the break seen last and the one now is
+    // heap memory not handed out yet, apart from the little the allocation that grew it used.
+    // A stale value from another thread only makes the range smaller or empty.
+    static std::atomic<std::uintptr_t> seen{0};
+    void *now = sbrk(0);
+    if (now == reinterpret_cast<void *>(-1))
+        return;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(now);
+    const std::uintptr_t before = seen.exchange(end);
+    if (before != 0 && end > before)
+        populatePages(reinterpret_cast<void *>(before), end - before);
+#endif
+}
+
+} // namespace kzmemory
