@@ -26,4 +26,12 @@ void reservePopulated(std::vector<T> &vector, std::size_t count)
     populate(vector.data(), vector.capacity() * sizeof(T));
 }
 
+// Resizes an empty vector to count value-initialised elements, faulting their pages in first.
+template<typename T>
+void resizePopulated(std::vector<T> &vector, std::size_t count)
+{
+    reservePopulated(vector, count);
+    vector.resize(count);
+}
+
 } // namespace kzmemory

@@ -750,8 +750,7 @@ zvm::Vector3 KZMeshNode::gatherSelection()
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
     std::vector<char> marked;
-    kzmemory::reservePopulated(marked, size_t(vertexCount));
-    marked.resize(size_t(vertexCount), 0);
+    kzmemory::resizePopulated(marked, size_t(vertexCount));
     int markedCount = 0;
     auto mark = [&](qint32 v) {
         char &m = marked[size_t(v)];

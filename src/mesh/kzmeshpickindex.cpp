@@ -73,10 +73,8 @@ void radixSort(std::vector<quint32> &keys, std::vector<qint32> &ids)
     const size_t n = keys.size();
     std::vector<quint32> keys2;
     std::vector<qint32> ids2;
-    kzmemory::reservePopulated(keys2, n);
-    kzmemory::reservePopulated(ids2, n);
-    keys2.resize(n);
-    ids2.resize(n);
+    kzmemory::resizePopulated(keys2, n);
+    kzmemory::resizePopulated(ids2, n);
     for (int shift = 0; shift < 32; shift += 8) {
         size_t counts[257] = {};
         for (size_t i = 0; i < n; ++i)
@@ -203,10 +201,8 @@ void KZMeshPickIndex::build(const KZMeshNode *mesh, Kind kind, Tree &tree)
     const size_t n = ids.size();
     std::vector<quint32> keys;
     std::vector<qint32> place;
-    kzmemory::reservePopulated(keys, n);
-    kzmemory::reservePopulated(place, n);
-    keys.resize(n);
-    place.resize(n);
+    kzmemory::resizePopulated(keys, n);
+    kzmemory::resizePopulated(place, n);
     const float sx = range.x1 > range.x0 ? 65535.0f / (range.x1 - range.x0) : 0.0f;
     const float sy = range.y1 > range.y0 ? 65535.0f / (range.y1 - range.y0) : 0.0f;
     for (size_t i = 0; i < n; ++i) {

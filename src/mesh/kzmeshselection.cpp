@@ -125,15 +125,13 @@ RegionMesh regionMesh(KZMeshNode *mesh, const Contains &contains, bool withEdges
     RegionMesh region;
     region.mesh = mesh;
     const int vertexCount = mesh->vertexCount();
-    kzmemory::reservePopulated(region.inside, size_t(vertexCount));
-    region.inside.resize(size_t(vertexCount), 0);
+    kzmemory::resizePopulated(region.inside, size_t(vertexCount));
     for (int v = 0; v < vertexCount; ++v) {
         if (const KZVertex *vertex = mesh->vertexAt(v))
             region.inside[size_t(v)] = contains(QPointF(vertex->screen.x, vertex->screen.y)) ? 1 : 0;
     }
     const int faceCount = mesh->faceCount();
-    kzmemory::reservePopulated(region.shownFaces, size_t(faceCount));
-    region.shownFaces.resize(size_t(faceCount), 0);
+    kzmemory::resizePopulated(region.shownFaces, size_t(faceCount));
     for (int f = 0; f < faceCount; ++f) {
         const KZFace *face = mesh->faceAt(f);
         region.shownFaces[size_t(f)] = face && !(face->flags & KZFace::Hidden) ? 1 : 0;

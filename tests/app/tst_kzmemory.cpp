@@ -1,0 +1,47 @@
+#include "kztest.h"
+
+#include "app/kzmemory.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+// Faulting pages in never changes what they hold.
+class tst_KZMemory : public QObject
+{
+    Q_OBJECT
+private slots:
+    void populateKeepsContents();
+    void heapGrowthKeepsBlocks();
+};
+
+void tst_KZMemory::populateKeepsContents()
+{
+    std::vector<quint32> values(300000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = quint32(i * 2654435761u);
+    kzmemory::populate(values.data() + 3, (values.size() - 7) * sizeof(quint32));
+    kzmemory::reservePopulated(values, values.size() * 2);
+    for (size_t i = 0; i < values.size(); ++i)
+        QCOMPARE(values[i], quint32(i * 2654435761u));
+    std::vector<int> fresh;
+    kzmemory::resizePopulated(fresh, 100000);
+    QCOMPARE(fresh.size(), size_t(100000));
+    QVERIFY(std::all_of(fresh.begin(), fresh.end(), [](int v) { return v == 0; }));
+}
+
+void tst_KZMemory::heapGrowthKeepsBlocks()
+{
+    std::vector<std::unique_ptr<quint64[]>> blocks;
+    for (int i = 0; i < 50000; ++i) {
+        blocks.emplace_back(new quint64[4]{quint64(i), quint64(i) + 1, quint64(i) + 2, quint64(i) + 3});
+        if (i % 64 == 0)
+            kzmemory::followHeapGrowth();
+    }
+    kzmemory::followHeapGrowth();
+    for (int i = 0; i < 50000; ++i)
+        QVERIFY(blocks[size_t(i)][0] == quint64(i) && blocks[size_t(i)][3] == quint64(i) + 3);
+}
+
+KZ_TEST(tst_KZMemory)
+#include "tst_kzmemory.moc"
