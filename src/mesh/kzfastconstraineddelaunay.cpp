@@ -64,9 +64,9 @@ private:
 
     int addTriangle()
     {
-        m_v.insert(m_v.end(), 3, -1);
-        m_nb.insert(m_nb.end(), 3, -1);
-        m_fixed.insert(m_fixed.end(), 3, 0);
+        m_v.resize(m_v.size() + 3, -1);
+        m_nb.resize(m_nb.size() + 3, -1);
+        m_fixed.resize(m_fixed.size() + 3, 0);
         return int(m_v.size() / 3) - 1;
     }
     void setTriangle(int t, int a, int b, int c)

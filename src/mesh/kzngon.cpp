@@ -57,6 +57,8 @@ void projectionAxes(float dx, float dy, float dz, int &first, int &second)
 // in cache.
 QVector<bool> windingContains(const QVector<Point2> &outline, const QVector<Point2> &queries)
 {
+    if (queries.isEmpty())
+        return {};
     struct Edge
     {
         double lowY, highY;
@@ -397,25 +399,29 @@ QVector<int> keptCorners(const QVector<Vector2> &flat, double mergeDistance)
 void floodSides(const QVector<int> &raw, int m, QVector<int> &sides)
 {
     const int count = raw.size() / 3;
-    // Each inner edge by its ends, twice: the two triangles that share it.
-    std::vector<std::pair<quint64, int>> edges;
-    edges.reserve(size_t(raw.size()));
+    // The triangles at each corner, then the neighbour across each inner edge a -> b: the other
+    // triangle at a that has b.
+    std::vector<int> first(size_t(m) + 1, 0), at(size_t(raw.size()));
+    for (int v : raw)
+        ++first[size_t(v) + 1];
+    for (int v = 0; v < m; ++v)
+        first[size_t(v) + 1] += first[size_t(v)];
+    std::vector<int> fill(first.begin(), first.end() - 1);
+    for (int i = 0; i < raw.size(); ++i)
+        at[size_t(fill[size_t(raw.at(i))]++)] = i / 3;
+    std::vector<int> across(size_t(raw.size()), -1);
     for (int t = 0; t < count; ++t) {
         for (int e = 0; e < 3; ++e) {
             const int a = raw.at(3 * t + e), b = raw.at(3 * t + (e + 1) % 3);
             if (b == (a + 1) % m || a == (b + 1) % m)
                 continue;
-            const quint64 key = (quint64(quint32(std::min(a, b))) << 32) | quint32(std::max(a, b));
-            edges.emplace_back(key, 3 * t + e);
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    std::vector<int> across(size_t(raw.size()), -1);
-    for (size_t i = 0; i + 1 < edges.size(); ++i) {
-        if (edges[i].first == edges[i + 1].first) {
-            across[size_t(edges[i].second)] = edges[i + 1].second / 3;
-            across[size_t(edges[i + 1].second)] = edges[i].second / 3;
-            ++i;
+            for (int i = first[size_t(a)]; i < first[size_t(a) + 1]; ++i) {
+                const int u = at[size_t(i)];
+                if (u != t && (raw.at(3 * u) == b || raw.at(3 * u + 1) == b || raw.at(3 * u + 2) == b)) {
+                    across[size_t(3 * t + e)] = u;
+                    break;
+                }
+            }
         }
     }
     std::vector<int> queue;
