@@ -917,8 +917,12 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
     const int oldShaderCount = m_usedShaders.size();
     const int triangles =
         gatherLiveElements(m_vertices, m_faces, m_liveVertices, m_liveFaces, m_usedShaders);
-    if (bits & DirtyTopology)
+    if (bits & DirtyTopology) {
+        // The edge rebuild moves the stamp but changes no slot or corner.
+        const quint32 beforeEdges = m_topologyStamp;
         rebuildEdges();
+        m_normals->keepTopology(beforeEdges, m_topologyStamp);
+    }
     m_triangleCount = triangles;
 
     if (bits & DirtyDependents)
@@ -1010,15 +1014,14 @@ void KZMeshNode::updateNormals(quint32 bits)
         return;
     }
 
-    const bool full = bits != DirtyGeometry;
     // Nothing but positions changed since the last update (a drag): only what the moved
     // vertices reach is recomputed, with the same result as the full pass.
     const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner | DirtySelection;
     const bool moves = ((bits | m_dirty) & ~moveBits) == 0;
     if (tag)
-        m_normals->computeFromTag(this, tag, full, moves);
+        m_normals->computeFromTag(this, tag, moves);
     else
-        m_normals->computeSmooth(this, full, moves);
+        m_normals->computeSmooth(this, moves);
 }
 
 // --- Whole-mesh operations --------------------------------------------------------------------

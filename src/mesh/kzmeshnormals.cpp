@@ -12,12 +12,19 @@
 
 #include <QThread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const float kPi = 3.14159265358979323846f;
 
-bool hasValidCorners(const KZMeshNode *mesh, const KZFace *face)
+// A face of three or four corners whose corners all name vertices; others get no normals.
+bool takesNormals(const KZMeshNode *mesh, const KZFace *face)
 {
+    if (!face || face->cornerCount < 3 || face->cornerCount > 4)
+        return false;
     const int vertexCount = mesh->vertexCount();
     for (int c = 0; c < face->cornerCount; ++c) {
         const qint32 v = face->vertexIndices[c];
@@ -27,15 +34,9 @@ bool hasValidCorners(const KZMeshNode *mesh, const KZFace *face)
     return true;
 }
 
-// A face of three or four corners whose corners all name vertices; others get no normals.
-bool takesNormals(const KZMeshNode *mesh, const KZFace *face)
-{
-    return face && face->cornerCount >= 3 && face->cornerCount <= 4 && hasValidCorners(mesh, face);
-}
-
 // The corner test of the grouping: true when the face normal n (|n|^2 = nn) lies strictly within
-// the limit cosine of the group's running sum. Shared by the full and the move path so that both
-// take the same decisions to the bit.
+// the limit cosine of the group's running sum. The four-vertex path below takes the same
+// operations lane by lane, so that both take the same decisions to the bit.
 inline bool withinLimit(const zvm::Vector3 &sum, const zvm::Vector3 &n, float nn, float limit)
 {
     const float ss = sum.lengthSquared();
@@ -48,19 +49,6 @@ inline bool withinLimit(const zvm::Vector3 &sum, const zvm::Vector3 &n, float nn
 float smoothLimit(const KZMeshNode *mesh)
 {
     return std::cos(mesh->smoothAngle() * (1.0f / 180.0f) * kPi);
-}
-
-// Face normal of a face that takes normals.
-void computeFaceNormal(const KZMeshNode *mesh, const KZFace *face, zvm::Vector3 &out)
-{
-    const qint32 *vi = face->vertexIndices;
-    if (face->cornerCount == 3) {
-        triangleNormal(out, mesh->vertexAt(vi[0])->position, mesh->vertexAt(vi[1])->position,
-                       mesh->vertexAt(vi[2])->position);
-    } else {
-        quadNormal(out, mesh->vertexAt(vi[0])->position, mesh->vertexAt(vi[1])->position,
-                   mesh->vertexAt(vi[2])->position, mesh->vertexAt(vi[3])->position);
-    }
 }
 
 // Corner c's record: remember the automatic normal, then apply a fixed or rotated normal.
@@ -97,24 +85,6 @@ bool sameBits(const void *a, const void *b, size_t size)
     return std::memcmp(a, b, size) == 0;
 }
 
-// FNV-1a over the record addresses of the vertex and face slots, so that a replaced or emptied
-// slot is noticed without keeping a copy of the slot vectors.
-quint64 hashSlots(const KZMeshNode *mesh)
-{
-    quint64 h = 14695981039346656037ull;
-    auto add = [&h](quint64 value) {
-        h ^= value;
-        h *= 1099511628211ull;
-    };
-    for (const KZVertex *vertex : mesh->vertices())
-        add(quint64(quintptr(vertex)));
-    add(quint64(mesh->vertexCount()));
-    for (const KZFace *face : mesh->faces())
-        add(quint64(quintptr(face)));
-    add(quint64(mesh->faceCount()));
-    return h;
-}
-
 // Runs fn(begin, end, job) over [0, count) in slices: in parallel jobs when the work is large,
 // else in one call on this thread. Jobs must write disjoint data.
 const int kSliceSize = 4096;
@@ -137,31 +107,116 @@ void forSlices(int count, int slices, Fn fn)
     });
 }
 
-// Sorts and drops repeats.
-void sortUnique(QVector<qint32> &list)
+#if defined(__SSE2__)
+// Four vectors of three floats side by side: x, y and z of four elements.
+struct Vec4x3
 {
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+    __m128 x, y, z;
+};
+
+// Loads positions p[i[0..3]] (each read as four floats: the array has one element of room
+// beyond the last index) and turns them into x, y and z lanes.
+inline Vec4x3 gather(const zvm::Vector3 *p, qint32 i0, qint32 i1, qint32 i2, qint32 i3)
+{
+    __m128 r0 = _mm_loadu_ps(&p[i0].x);
+    __m128 r1 = _mm_loadu_ps(&p[i1].x);
+    __m128 r2 = _mm_loadu_ps(&p[i2].x);
+    __m128 r3 = _mm_loadu_ps(&p[i3].x);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {r0, r1, r2};
 }
+
+// The same from four pointers to three floats each (and one float of room beyond).
+inline Vec4x3 gather(const float *p0, const float *p1, const float *p2, const float *p3)
+{
+    __m128 r0 = _mm_loadu_ps(p0);
+    __m128 r1 = _mm_loadu_ps(p1);
+    __m128 r2 = _mm_loadu_ps(p2);
+    __m128 r3 = _mm_loadu_ps(p3);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    return {r0, r1, r2};
+}
+
+inline __m128 select(__m128 mask, __m128 a, __m128 b)
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+inline __m128 dot4(const Vec4x3 &a, const Vec4x3 &b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+// triangleNormal of four triangles at once, operation for operation: the cross product of
+// (b - c) and (a - b), divided by its length where that length is positive.
+inline Vec4x3 triangleNormal4(const Vec4x3 &a, const Vec4x3 &b, const Vec4x3 &c)
+{
+    const Vec4x3 u{_mm_sub_ps(b.x, c.x), _mm_sub_ps(b.y, c.y), _mm_sub_ps(b.z, c.z)};
+    const Vec4x3 w{_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+    const Vec4x3 v{_mm_sub_ps(_mm_mul_ps(u.y, w.z), _mm_mul_ps(u.z, w.y)),
+                   _mm_sub_ps(_mm_mul_ps(u.z, w.x), _mm_mul_ps(u.x, w.z)),
+                   _mm_sub_ps(_mm_mul_ps(u.x, w.y), _mm_mul_ps(u.y, w.x))};
+    const __m128 length = _mm_sqrt_ps(dot4(v, v));
+    const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+    auto pick = [&](__m128 value) {
+        return _mm_or_ps(_mm_and_ps(positive, _mm_div_ps(value, length)),
+                         _mm_andnot_ps(positive, value));
+    };
+    return {pick(v.x), pick(v.y), pick(v.z)};
+}
+
+// quadNormal of four quads at once: the sum of the better-agreeing triangle pair, normalised
+// (zero where its length is not positive).
+inline Vec4x3 quadNormal4(const Vec4x3 &a, const Vec4x3 &b, const Vec4x3 &c, const Vec4x3 &d)
+{
+    const Vec4x3 m1 = triangleNormal4(a, b, c);
+    const Vec4x3 m2 = triangleNormal4(a, c, d);
+    const Vec4x3 m3 = triangleNormal4(b, c, d);
+    const Vec4x3 m4 = triangleNormal4(b, d, a);
+    const __m128 first = _mm_cmpgt_ps(dot4(m1, m2), dot4(m3, m4));
+    auto pick = [&](__m128 p, __m128 q) { return _mm_or_ps(_mm_and_ps(first, p), _mm_andnot_ps(first, q)); };
+    const Vec4x3 s{pick(_mm_add_ps(m1.x, m2.x), _mm_add_ps(m3.x, m4.x)),
+                   pick(_mm_add_ps(m1.y, m2.y), _mm_add_ps(m3.y, m4.y)),
+                   pick(_mm_add_ps(m1.z, m2.z), _mm_add_ps(m3.z, m4.z))};
+    const __m128 length = _mm_sqrt_ps(dot4(s, s));
+    const __m128 positive = _mm_cmpgt_ps(length, _mm_setzero_ps());
+    return {_mm_and_ps(positive, _mm_div_ps(s.x, length)), _mm_and_ps(positive, _mm_div_ps(s.y, length)),
+            _mm_and_ps(positive, _mm_div_ps(s.z, length))};
+}
+
+// Writes lane k of the three lanes to out[k] (twelve bytes each, nothing beyond).
+inline void scatter(const Vec4x3 &v, zvm::Vector3 *out0, zvm::Vector3 *out1, zvm::Vector3 *out2,
+                    zvm::Vector3 *out3)
+{
+    __m128 r0 = v.x, r1 = v.y, r2 = v.z, r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    zvm::Vector3 *outs[4] = {out0, out1, out2, out3};
+    const __m128 rows[4] = {r0, r1, r2, r3};
+    for (int k = 0; k < 4; ++k) {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(&outs[k]->x), rows[k]);
+        _mm_store_ss(&outs[k]->z, _mm_movehl_ps(rows[k], rows[k]));
+    }
+}
+#endif
 
 } // namespace
 
-void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool full, bool moves)
+void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool moves)
 {
     if (moves && computeMoves(mesh, nullptr))
         return;
-    computeFull(mesh, nullptr, full, moves);
+    computeFull(mesh, nullptr, moves);
 }
 
-void KZMeshNormals::computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves)
+void KZMeshNormals::computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
 {
     if (!tag || tag->faceRecordCount() == 0) {
-        computeSmooth(mesh, full, moves);
+        computeSmooth(mesh, moves);
         return;
     }
     if (moves && computeMoves(mesh, tag))
         return;
-    computeFull(mesh, tag, full, moves);
+    computeFull(mesh, tag, moves);
 }
 
 void KZMeshNormals::forgetMoves()
@@ -171,27 +226,141 @@ void KZMeshNormals::forgetMoves()
     m_moves.tag = nullptr;
 }
 
-void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves)
+void KZMeshNormals::keepTopology(quint32 before, quint32 after)
 {
-    Arrays &arrays = tag ? m_tagged : m_plain;
-    prepare(mesh, full, arrays, tag != nullptr);
-    const int used = group(mesh, arrays, tag);
-    finish(mesh, arrays, used);
+    if (m_topology.mesh && m_topology.stamp == before)
+        m_topology.stamp = after;
+}
 
-    if (tag) {
-        // One job per slice of faces; the records are unshared first so no job copies them.
-        const int faces = qMin(mesh->faceCount(), tag->faceRecordCount());
-        KZFaceNormalData *records = tag->faceRecords().data();
-        forSlices(faces, sliceCount(faces), [&](int begin, int end, int) {
-            for (int f = begin; f < end; ++f) {
-                KZFace *face = mesh->faceAt(f);
-                if (!takesNormals(mesh, face))
-                    continue;
-                for (int c = 0; c < face->cornerCount; ++c)
-                    applyCornerRecord(mesh, face, &records[f], c);
+bool KZMeshNormals::topologyCurrent(const KZMeshNode *mesh) const
+{
+    const Topology &t = m_topology;
+    return t.mesh == mesh && t.stamp == mesh->topologyStamp() && t.vertexCount == mesh->vertexCount()
+           && t.faceCount == mesh->faceCount();
+}
+
+void KZMeshNormals::buildTopology(KZMeshNode *mesh)
+{
+    Topology &t = m_topology;
+    const int vertexCount = mesh->vertexCount();
+    const int faceCount = mesh->faceCount();
+    t.mesh = mesh;
+    t.stamp = mesh->topologyStamp();
+    t.vertexCount = vertexCount;
+    t.faceCount = faceCount;
+
+    // Corner vertices per face, in parallel slices (each face written by one job).
+    t.corners.resize(size_t(faceCount) * 4);
+    qint32 *corners = t.corners.data();
+    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            qint32 *out = corners + 4 * f;
+            if (!takesNormals(mesh, face)) {
+                std::fill(out, out + 4, -1);
+                continue;
             }
-        });
+            for (int c = 0; c < 4; ++c)
+                out[c] = c < face->cornerCount ? face->vertexIndices[c] : -1;
+        }
+    });
+
+    // Each vertex's corners in face and corner order: count, turn the counts into ends, then fill
+    // backwards so that each end becomes a start.
+    t.ringStart.assign(size_t(vertexCount) + 1, 0);
+    qint32 *start = t.ringStart.data();
+    for (int i = 0; i < 4 * faceCount; ++i) {
+        if (corners[i] >= 0)
+            ++start[corners[i]];
     }
+    for (int v = 1; v < vertexCount; ++v)
+        start[v] += start[v - 1];
+    const int total = vertexCount > 0 ? start[vertexCount - 1] : 0;
+    start[vertexCount] = total;
+    t.ringCorners.resize(size_t(total));
+    qint32 *ring = t.ringCorners.data();
+    for (int i = 4 * faceCount - 1; i >= 0; --i) {
+        if (corners[i] >= 0)
+            ring[--start[corners[i]]] = i;
+    }
+}
+
+void KZMeshNormals::readPositions(const KZMeshNode *mesh)
+{
+    const int vertexCount = mesh->vertexCount();
+    // One element of room: the four-wide loads read a float beyond the last position.
+    m_positions.resize(size_t(vertexCount) + 1);
+    zvm::Vector3 *positions = m_positions.data();
+    KZVertex *const *vertices = mesh->vertices().constData();
+    forSlices(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v)
+            positions[v] = vertices[v] ? vertices[v]->position : zvm::Vector3();
+    });
+}
+
+void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
+{
+    const qint32 *corners = m_topology.corners.data();
+    const zvm::Vector3 *p = m_positions.data();
+    zvm::Vector3 *normals = m_faceNormals.data();
+    forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+#if defined(__SSE2__)
+        // Quads go four at a time; triangles and the last few quads one by one.
+        qint32 pending[4];
+        int pendingCount = 0;
+#endif
+        for (int i = begin; i < end; ++i) {
+            const qint32 f = list ? list[i] : i;
+            const qint32 *c = corners + 4 * f;
+            if (c[0] < 0)
+                continue;
+            if (c[3] < 0) {
+                triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
+                continue;
+            }
+#if defined(__SSE2__)
+            pending[pendingCount++] = f;
+            if (pendingCount < 4)
+                continue;
+            pendingCount = 0;
+            const qint32 *q0 = corners + 4 * pending[0];
+            const qint32 *q1 = corners + 4 * pending[1];
+            const qint32 *q2 = corners + 4 * pending[2];
+            const qint32 *q3 = corners + 4 * pending[3];
+            const Vec4x3 a = gather(p, q0[0], q1[0], q2[0], q3[0]);
+            const Vec4x3 b = gather(p, q0[1], q1[1], q2[1], q3[1]);
+            const Vec4x3 cc = gather(p, q0[2], q1[2], q2[2], q3[2]);
+            const Vec4x3 d = gather(p, q0[3], q1[3], q2[3], q3[3]);
+            scatter(quadNormal4(a, b, cc, d), &normals[pending[0]], &normals[pending[1]],
+                    &normals[pending[2]], &normals[pending[3]]);
+#else
+            quadNormal(normals[f], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+#endif
+        }
+#if defined(__SSE2__)
+        for (int k = 0; k < pendingCount; ++k) {
+            const qint32 *c = corners + 4 * pending[k];
+            quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+        }
+#endif
+    });
+}
+
+void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
+{
+    m_mesh = mesh;
+    if (!topologyCurrent(mesh))
+        buildTopology(mesh);
+    readPositions(mesh);
+    const int faceCount = mesh->faceCount();
+    // One element of room, as for the positions.
+    m_faceNormals.resize(size_t(faceCount) + 1);
+    computeFaceNormals(nullptr, faceCount);
+    m_limit = smoothLimit(mesh);
+    // The records are unshared first, so that no job copies them.
+    if (tag && tag->faceRecordCount() > 0)
+        tag->faceNormal(0);
+    regroupVertices(mesh, tag, nullptr, mesh->vertexCount());
 
     if (moves)
         captureState(mesh, tag);
@@ -205,16 +374,6 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
     state.valid = true;
     state.mesh = mesh;
     state.tag = tag;
-    state.slotHash = hashSlots(mesh);
-    const int vertexCount = mesh->vertexCount();
-    const int faceCount = mesh->faceCount();
-
-    state.positions.resize(vertexCount);
-    zvm::Vector3 *positions = state.positions.data();
-    for (int v = 0; v < vertexCount; ++v) {
-        const KZVertex *vertex = mesh->vertexAt(v);
-        positions[v] = vertex ? vertex->position : zvm::Vector3();
-    }
     state.smoothAngle = mesh->smoothAngle();
     state.rotation = mesh->rotation;
     state.splitPairs.clear();
@@ -230,40 +389,12 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
             std::memcpy(state.records[r].value, records.at(r).cornerValue, sizeof(RecordInputs::value));
         }
     }
-
-    // Each vertex's corners in face and corner order, the order in which the full pass meets
-    // them: count, turn the counts into ends, then fill backwards so each end becomes a start.
-    state.ringStart.resize(vertexCount + 1);
-    qint32 *start = state.ringStart.data();
-    std::fill(start, start + vertexCount + 1, 0);
-    for (int f = 0; f < faceCount; ++f) {
-        const KZFace *face = mesh->faceAt(f);
-        if (!takesNormals(mesh, face))
-            continue;
-        for (int c = 0; c < face->cornerCount; ++c)
-            ++start[face->vertexIndices[c]];
-    }
-    for (int v = 1; v < vertexCount; ++v)
-        start[v] += start[v - 1];
-    const int total = vertexCount > 0 ? start[vertexCount - 1] : 0;
-    start[vertexCount] = total;
-    state.ringCorners.resize(total);
-    qint32 *corners = state.ringCorners.data();
-    for (int f = faceCount - 1; f >= 0; --f) {
-        const KZFace *face = mesh->faceAt(f);
-        if (!takesNormals(mesh, face))
-            continue;
-        for (int c = face->cornerCount - 1; c >= 0; --c)
-            corners[--start[face->vertexIndices[c]]] = 4 * f + c;
-    }
 }
 
 bool KZMeshNormals::sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const
 {
     const MoveState &state = m_moves;
-    if (!state.valid || state.mesh != mesh || state.tag != tag)
-        return false;
-    if (state.positions.size() != mesh->vertexCount() || state.slotHash != hashSlots(mesh))
+    if (!state.valid || state.mesh != mesh || state.tag != tag || !topologyCurrent(mesh))
         return false;
     const float angle = mesh->smoothAngle();
     if (!sameBits(&angle, &state.smoothAngle, sizeof(float)))
@@ -291,247 +422,253 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
 {
     if (!sameInputs(mesh, tag))
         return false;
-    MoveState &state = m_moves;
     m_mesh = mesh;
-    Arrays &arrays = tag ? m_tagged : m_plain;
 
-    // Vertices whose position differs (bitwise) from the last computation's.
-    m_moved.resize(0);
+    // Vertices whose position differs (bitwise) from the last computation's, in slot order:
+    // each slice lists its own, then the lists are joined in slice order.
     const int vertexCount = mesh->vertexCount();
-    zvm::Vector3 *positions = state.positions.data();
-    for (int v = 0; v < vertexCount; ++v) {
-        const KZVertex *vertex = mesh->vertexAt(v);
-        if (vertex && !sameBits(&vertex->position, &positions[v], sizeof(zvm::Vector3))) {
-            positions[v] = vertex->position;
-            m_moved.append(v);
+    const int slices = sliceCount(vertexCount);
+    std::vector<std::vector<qint32>> movedPerSlice(static_cast<size_t>(slices));
+    zvm::Vector3 *positions = m_positions.data();
+    KZVertex *const *vertices = mesh->vertices().constData();
+    forSlices(vertexCount, slices, [&](int begin, int end, int job) {
+        std::vector<qint32> &moved = movedPerSlice[size_t(job)];
+        for (int v = begin; v < end; ++v) {
+            const KZVertex *vertex = vertices[v];
+            if (vertex && !sameBits(&vertex->position, &positions[v], sizeof(zvm::Vector3))) {
+                positions[v] = vertex->position;
+                moved.push_back(v);
+            }
         }
-    }
-    if (m_moved.isEmpty())
+    });
+    m_moved.clear();
+    for (const std::vector<qint32> &moved : movedPerSlice)
+        m_moved.insert(m_moved.end(), moved.begin(), moved.end());
+    if (m_moved.empty())
         return true;
 
     // The faces around the moved vertices get new normals; the corners of all their vertices
-    // are regrouped. Sorted lists keep the walks over the records in memory order.
-    const qint32 *start = state.ringStart.constData();
-    const qint32 *corners = state.ringCorners.constData();
-    m_touchedFaces.resize(0);
-    for (qint32 v : qAsConst(m_moved)) {
-        for (int i = start[v]; i < start[v + 1]; ++i)
-            m_touchedFaces.append(corners[i] >> 2);
+    // are regrouped. Each face and vertex is listed once (marks, cleared afterwards).
+    const Topology &t = m_topology;
+    const qint32 *start = t.ringStart.data();
+    const qint32 *ring = t.ringCorners.data();
+    const qint32 *corners = t.corners.data();
+    m_faceMarks.resize(size_t(t.faceCount));
+    m_vertexMarks.resize(size_t(t.vertexCount));
+    m_touchedFaces.clear();
+    for (qint32 v : m_moved) {
+        for (int i = start[v]; i < start[v + 1]; ++i) {
+            const qint32 f = ring[i] >> 2;
+            if (!m_faceMarks[size_t(f)]) {
+                m_faceMarks[size_t(f)] = 1;
+                m_touchedFaces.push_back(f);
+            }
+        }
     }
-    sortUnique(m_touchedFaces);
-    zvm::Vector3 *faceNormals = arrays.faceNormals.data();
-    const qint32 *touched = m_touchedFaces.constData();
-    forSlices(m_touchedFaces.size(), sliceCount(m_touchedFaces.size()), [&](int begin, int end, int) {
-        for (int i = begin; i < end; ++i)
-            computeFaceNormal(mesh, mesh->faceAt(touched[i]), faceNormals[touched[i]]);
-    });
-    m_regroup.resize(0);
-    for (qint32 f : qAsConst(m_touchedFaces)) {
-        const KZFace *face = mesh->faceAt(f);
-        for (int c = 0; c < face->cornerCount; ++c)
-            m_regroup.append(face->vertexIndices[c]);
+    m_regroup.clear();
+    for (qint32 f : m_touchedFaces) {
+        m_faceMarks[size_t(f)] = 0;
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v = corners[4 * f + c];
+            if (v >= 0 && !m_vertexMarks[size_t(v)]) {
+                m_vertexMarks[size_t(v)] = 1;
+                m_regroup.push_back(v);
+            }
+        }
     }
-    sortUnique(m_regroup);
+    for (qint32 v : m_regroup)
+        m_vertexMarks[size_t(v)] = 0;
 
-    // Each vertex writes only its own corners (and their records), so the vertices can be
-    // regrouped in parallel. The records are unshared first: the jobs then never copy them.
+    computeFaceNormals(m_touchedFaces.data(), int(m_touchedFaces.size()));
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
-    const float limit = smoothLimit(mesh);
-    const int slices = sliceCount(m_regroup.size());
-    if (m_scratch.size() < slices)
-        m_scratch.resize(slices);
-    const qint32 *regroup = m_regroup.constData();
-    Scratch *scratch = m_scratch.data();
-    forSlices(m_regroup.size(), slices, [&](int begin, int end, int job) {
-        for (int i = begin; i < end; ++i)
-            regroupVertex(mesh, arrays, tag, regroup[i], limit, scratch[job]);
-    });
+    regroupVertices(mesh, tag, m_regroup.data(), int(m_regroup.size()));
     return true;
 }
 
-void KZMeshNormals::regroupVertex(KZMeshNode *mesh, const Arrays &arrays, KZTagNormal *tag, int v,
-                                  float limit, Scratch &scratch) const
+void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count)
 {
-    QVector<Group> &groups = scratch.groups;
-    QVector<qint32> &cornerGroups = scratch.cornerGroups;
-    const qint32 *corners = m_moves.ringCorners.constData();
-    const int begin = m_moves.ringStart.at(v);
-    const int end = m_moves.ringStart.at(v + 1);
-    const zvm::Vector3 *faceNormals = arrays.faceNormals.constData();
+    const int slices = sliceCount(count);
+    if (int(m_scratch.size()) < slices)
+        m_scratch.resize(size_t(slices));
+    Scratch *scratch = m_scratch.data();
+    // The corners written lie in face records far apart in memory: those of vertices a few places
+    // ahead are fetched early, so that their cache misses overlap with the work on these.
+    const int ahead = 16;
+    const qint32 *start = m_topology.ringStart.data();
+    const qint32 *ring = m_topology.ringCorners.data();
+    KZFace *const *faces = mesh->faces().constData();
+    forSlices(count, slices, [&](int begin, int end, int job) {
+        for (int i = begin; i < end; i += 4) {
+            const int lanes = qMin(4, end - i);
+            for (int k = i + ahead; k < qMin(i + ahead + 4, end); ++k) {
+                const qint32 next = list ? list[k] : k;
+                for (int r = start[next]; r < start[next + 1]; ++r)
+                    __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
+            }
+            qint32 four[4];
+            for (int j = 0; j < 4; ++j)
+                four[j] = j < lanes ? (list ? list[i + j] : i + j) : -1;
+            const int done = tag ? 0 : smoothFour(faces, four);
+            for (int j = 0; j < lanes; ++j) {
+                if (!(done & (1 << j)))
+                    regroupVertex(mesh, tag, four[j], scratch[job]);
+            }
+        }
+    });
+}
+
+int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4]) const
+{
+#if defined(__SSE2__)
+    // Lanes with more corners than this go the plain way.
+    const int kMaxCorners = 12;
+    static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const qint32 *start = m_topology.ringStart.data();
+    const qint32 *ring = m_topology.ringCorners.data();
+    const zvm::Vector3 *faceNormals = m_faceNormals.data();
+    int first[4];
+    int corners[4];
+    int lanes = 0;
+    int most = 0;
+    for (int j = 0; j < 4; ++j) {
+        corners[j] = 0;
+        first[j] = 0;
+        if (vertices[j] < 0)
+            continue;
+        first[j] = start[vertices[j]];
+        const int n = start[vertices[j] + 1] - first[j];
+        if (n < 1 || n > kMaxCorners)
+            continue;
+        corners[j] = n;
+        lanes |= 1 << j;
+        most = qMax(most, n);
+    }
+    if (!lanes)
+        return 0;
+    auto normalAt = [&](int j, int i) {
+        return i < corners[j] ? &faceNormals[ring[first[j] + i] >> 2].x : kZero;
+    };
+    auto laneMask = [&](int i) {
+        return _mm_castsi128_ps(_mm_setr_epi32(i < corners[0] ? -1 : 0, i < corners[1] ? -1 : 0,
+                                               i < corners[2] ? -1 : 0, i < corners[3] ? -1 : 0));
+    };
+
+    // Every corner tested against the first group, lane by lane as regroupVertex does; a lane
+    // fails as soon as one of its faces would open a second group.
+    Vec4x3 sum = gather(normalAt(0, 0), normalAt(1, 0), normalAt(2, 0), normalAt(3, 0));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 limit = _mm_set1_ps(m_limit);
+    __m128 failed = zero;
+    for (int i = 1; i < most; ++i) {
+        const __m128 active = laneMask(i);
+        const Vec4x3 n = gather(normalAt(0, i), normalAt(1, i), normalAt(2, i), normalAt(3, i));
+        const __m128 nn = dot4(n, n);
+        const __m128 ss = dot4(sum, sum);
+        const __m128 valid = _mm_and_ps(_mm_cmpneq_ps(nn, zero), _mm_cmpneq_ps(ss, zero));
+        const __m128 cosine =
+            _mm_and_ps(valid, _mm_div_ps(dot4(sum, n), _mm_sqrt_ps(_mm_mul_ps(ss, nn))));
+        failed = _mm_or_ps(failed, _mm_andnot_ps(_mm_cmpgt_ps(cosine, limit), active));
+        sum = {select(active, _mm_add_ps(sum.x, n.x), sum.x), select(active, _mm_add_ps(sum.y, n.y), sum.y),
+               select(active, _mm_add_ps(sum.z, n.z), sum.z)};
+    }
+    lanes &= ~_mm_movemask_ps(failed);
+    if (!lanes)
+        return 0;
+
+    // A group of more than one face is normalised (zero where its length is not positive).
+    const __m128 length = _mm_sqrt_ps(dot4(sum, sum));
+    const __m128 positive = _mm_cmpgt_ps(length, zero);
+    const __m128 several = laneMask(1);
+    const Vec4x3 normal{select(several, _mm_and_ps(positive, _mm_div_ps(sum.x, length)), sum.x),
+                        select(several, _mm_and_ps(positive, _mm_div_ps(sum.y, length)), sum.y),
+                        select(several, _mm_and_ps(positive, _mm_div_ps(sum.z, length)), sum.z)};
+    zvm::Vector3 out[4];
+    scatter(normal, &out[0], &out[1], &out[2], &out[3]);
+    for (int j = 0; j < 4; ++j) {
+        if (!(lanes & (1 << j)))
+            continue;
+        for (int i = 0; i < corners[j]; ++i) {
+            const qint32 corner = ring[first[j] + i];
+            zvm::Vector3 &target = faces[corner >> 2]->normals[corner & 3];
+            if (!sameBits(&target, &out[j], sizeof(zvm::Vector3)))
+                target = out[j];
+        }
+    }
+    return lanes;
+#else
+    Q_UNUSED(faces);
+    Q_UNUSED(vertices);
+    return 0;
+#endif
+}
+
+void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const
+{
+    const qint32 *ring = m_topology.ringCorners.data();
+    const int begin = m_topology.ringStart[size_t(v)];
+    const int end = m_topology.ringStart[size_t(v) + 1];
+    if (begin == end)
+        return;
+    const zvm::Vector3 *faceNormals = m_faceNormals.data();
+    KZFace *const *faces = mesh->faces().constData();
+    const float limit = m_limit;
+    std::vector<Group> &groups = scratch.groups;
+    std::vector<qint32> &cornerGroups = scratch.cornerGroups;
 
     // The first group holds every face met so far at the vertex; a later group only the face
-    // that opened it (as the full pass records them).
-    auto sharpWith = [&](int a, qint32 f, int upTo) {
+    // that opened it.
+    auto sharpWith = [&](size_t a, qint32 f, int upTo) {
         if (a > 0)
-            return tag->isSplitPair(f, groups.at(a).creator);
+            return tag->isSplitPair(f, groups[a].creator);
         for (int j = begin; j <= upTo; ++j) {
-            if (tag->isSplitPair(f, corners[j] >> 2))
+            if (tag->isSplitPair(f, ring[j] >> 2))
                 return true;
         }
         return false;
     };
 
-    groups.resize(0);
-    cornerGroups.resize(0);
+    groups.clear();
+    cornerGroups.clear();
     for (int i = begin; i < end; ++i) {
-        const qint32 f = corners[i] >> 2;
+        const qint32 f = ring[i] >> 2;
         const zvm::Vector3 n = faceNormals[f];
+        if (groups.empty()) {
+            groups.push_back(Group{n, 1, f});
+            cornerGroups.push_back(0);
+            continue;
+        }
         const float nn = n.lengthSquared();
-        int taken = -1;
-        for (int a = 0; a < groups.size(); ++a) {
-            if (withinLimit(groups.at(a).sum, n, nn, limit) && !(tag && sharpWith(a, f, i))) {
+        size_t taken = groups.size();
+        for (size_t a = 0; a < groups.size(); ++a) {
+            if (withinLimit(groups[a].sum, n, nn, limit) && !(tag && sharpWith(a, f, i))) {
                 taken = a;
                 break;
             }
         }
-        if (taken < 0) {
-            taken = groups.size();
-            groups.append(Group{n, 1, f});
+        if (taken == groups.size()) {
+            groups.push_back(Group{n, 1, f});
         } else {
             groups[taken].sum += n;
             ++groups[taken].count;
         }
-        cornerGroups.append(taken);
+        cornerGroups.push_back(qint32(taken));
     }
     for (Group &g : groups) {
         if (g.count > 1)
-            normalizeVector3(g.sum);
+            g.sum.normalize();
     }
+    // A corner whose normal is already right is not written again: a pass that changes little
+    // then dirties little memory.
     const int records = tag ? tag->faceRecordCount() : 0;
     for (int i = begin; i < end; ++i) {
-        const qint32 f = corners[i] >> 2;
-        const int c = corners[i] & 3;
-        KZFace *face = mesh->faceAt(f);
-        face->normals[c] = groups.at(cornerGroups.at(i - begin)).sum;
+        const qint32 f = ring[i] >> 2;
+        const int c = ring[i] & 3;
+        KZFace *face = faces[f];
+        const zvm::Vector3 &normal = groups[size_t(cornerGroups[size_t(i - begin)])].sum;
+        if (!sameBits(&face->normals[c], &normal, sizeof(zvm::Vector3)))
+            face->normals[c] = normal;
         if (f < records)
             applyCornerRecord(mesh, face, tag->faceNormal(f), c);
     }
-}
-
-void KZMeshNormals::prepare(KZMeshNode *mesh, bool full, Arrays &arrays, bool withRecords)
-{
-    m_mesh = mesh;
-    const int vertexCount = mesh->vertexCount();
-    const int faceCount = mesh->faceCount();
-
-    // The first group of every vertex; group() appends the further ones.
-    arrays.accumulators.resize(size_t(vertexCount));
-    std::fill(arrays.accumulators.begin(), arrays.accumulators.end(), Accumulator());
-    if (withRecords && (vertexCount != arrays.vertexCount || faceCount != arrays.faceCount || full))
-        arrays.recordedFaces.resize(vertexCount + 4 * faceCount);
-    if (withRecords) {
-        for (int v = 0; v < vertexCount; ++v)
-            arrays.recordedFaces[v].clear();
-    }
-    if (faceCount != arrays.faceCount || full) {
-        arrays.faceNormals.resize(faceCount);
-        arrays.cornerLinks.resize(4 * faceCount);
-    }
-    arrays.vertexCount = vertexCount;
-    arrays.faceCount = faceCount;
-
-    // Each face writes only its own normal: large meshes work in parallel jobs.
-    zvm::Vector3 *normals = arrays.faceNormals.data();
-    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
-        for (int f = begin; f < end; ++f) {
-            const KZFace *face = mesh->faceAt(f);
-            if (!face)
-                continue;
-            normals[f] = zvm::Vector3();
-            if (!takesNormals(mesh, face))
-                continue;
-            computeFaceNormal(mesh, face, normals[f]);
-        }
-    });
-}
-
-int KZMeshNormals::group(KZMeshNode *mesh, Arrays &arrays, const KZTagNormal *tag)
-{
-    const float limit = smoothLimit(mesh);
-    const int vertexCount = mesh->vertexCount();
-    const int faceCount = mesh->faceCount();
-    Accumulator *acc = arrays.accumulators.data();
-    qint32 *links = arrays.cornerLinks.data();
-    int nextFree = vertexCount;
-
-    // True when a face recorded on accumulator a forms a sharp pair with f.
-    auto sharpWith = [&](int a, qint32 f) {
-        for (qint32 g : qAsConst(arrays.recordedFaces[a])) {
-            if (tag->isSplitPair(f, g))
-                return true;
-        }
-        return false;
-    };
-
-    for (int f = 0; f < faceCount; ++f) {
-        const KZFace *face = mesh->faceAt(f);
-        if (!takesNormals(mesh, face))
-            continue;
-        const zvm::Vector3 n = arrays.faceNormals.at(f);
-        const float nn = n.lengthSquared();
-        for (int c = 0; c < face->cornerCount; ++c) {
-            const qint32 v = face->vertexIndices[c];
-            if (tag) {
-                QVector<qint32> &recorded = arrays.recordedFaces[v];
-                if (!recorded.contains(f))
-                    recorded.append(f);
-            }
-            if (acc[v].count == 0) {
-                acc[v].sum = n;
-                acc[v].count = 1;
-                acc[v].next = -1;
-                links[4 * f + c] = v;
-                continue;
-            }
-            int taken = -1;
-            int last = v;
-            for (int a = v; a >= 0; a = acc[a].next) {
-                if (withinLimit(acc[a].sum, n, nn, limit) && !(tag && sharpWith(a, f))) {
-                    taken = a;
-                    break;
-                }
-                last = a;
-            }
-            if (taken < 0) {
-                taken = nextFree++;
-                Accumulator opened;
-                opened.sum = n;
-                opened.count = 1;
-                arrays.accumulators.push_back(opened);
-                acc = arrays.accumulators.data();
-                acc[last].next = taken;
-                if (tag)
-                    arrays.recordedFaces[taken] = QVector<qint32>{f};
-            } else {
-                acc[taken].sum += n;
-                ++acc[taken].count;
-            }
-            links[4 * f + c] = taken;
-        }
-    }
-    return nextFree;
-}
-
-void KZMeshNormals::finish(KZMeshNode *mesh, Arrays &arrays, int used)
-{
-    // Groups and faces are each written by one job only.
-    Accumulator *acc = arrays.accumulators.data();
-    forSlices(used, sliceCount(used), [&](int begin, int end, int) {
-        for (int a = begin; a < end; ++a) {
-            if (acc[a].count > 1)
-                normalizeVector3(acc[a].sum);
-        }
-    });
-    const qint32 *links = arrays.cornerLinks.constData();
-    const int faceCount = mesh->faceCount();
-    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
-        for (int f = begin; f < end; ++f) {
-            KZFace *face = mesh->faceAt(f);
-            if (!takesNormals(mesh, face))
-                continue;
-            for (int c = 0; c < face->cornerCount; ++c)
-                face->normals[c] = acc[links[4 * f + c]].sum;
-        }
-    });
 }

@@ -7,95 +7,87 @@
 
 #include <vector>
 
+class KZFace;
 class KZMeshNode;
 class KZTagNormal;
 
 // Computes the per-corner normals of a mesh's triangles and quads. Faces meeting at a vertex are
-// grouped into smoothing groups: a face joins the first group of the vertex whose running
-// (unnormalised) normal sum lies within the mesh's smooth angle of the face normal, otherwise it
-// opens a new group; every corner then gets its group's normalised sum. With a normal tag, faces
-// of a sharp pair never share a group, and corners can carry fixed or rotated normals.
+// grouped into smoothing groups: taking the vertex's faces in face and corner order, a face joins
+// the first group of the vertex whose running (unnormalised) normal sum lies within the mesh's
+// smooth angle of the face normal, otherwise it opens a new group; every corner then gets its
+// group's normalised sum. With a normal tag, faces of a sharp pair never share a group, and
+// corners can carry fixed or rotated normals.
 //
-// One builder per mesh; its arrays are kept between computations and resized only when the slot
-// counts change or a full computation is asked for, so that a vertex drag reuses them.
+// Working data, kept between computations:
+// - The corner adjacency, built once per topology (the mesh's topology stamp and slot counts):
+//   each face's corner vertices in one compact array, and each vertex's corners in face and
+//   corner order. Every pass reads these instead of the face records.
+// - The positions of the last computation and the face normals made from them.
+// A pass computes the face normals from the positions, then regroups every vertex on its own;
+// both steps split into parallel jobs on large meshes, each face and each corner written by one
+// job only, so the result does not depend on the thread count.
 //
 // Moves: when the caller vouches that only vertex positions can have changed since the last
 // computation (a drag), the builder compares the positions with the ones it last used and
 // recomputes only the faces around the moved vertices and the corners of those faces' vertices,
-// replaying each such vertex's grouping in the same face and corner order as the full pass, so the
-// result is the same to the bit. It falls back to the full pass whenever anything else it reads
-// (slot records, smooth angle, tag data, the mesh rotation) differs from the last computation.
-//
-// Accumulator pool: entry v < vertex count is the first group of vertex v; further groups are
-// appended in the order they open and chained through `next`. The pool holds the groups in use
-// only (about one per vertex on a smooth mesh) and keeps its room between computations.
+// regrouping each such vertex exactly as the full pass does, so the result is the same to the
+// bit. It falls back to the full pass whenever anything else it reads (topology, smooth angle,
+// tag data, the mesh rotation) differs from the last computation.
 class KZMeshNormals
 {
 public:
     KZMeshNormals() = default;
 
-    // Plain computation. full is false for a pure geometry update (slot counts unchanged). With
-    // moves, the caller vouches that nothing but vertex positions changed since the last call
-    // (faces, corner normals and tag untouched): only what the moved vertices reach is redone.
-    void computeSmooth(KZMeshNode *mesh, bool full, bool moves = false);
+    // Plain computation. With moves, the caller vouches that nothing but vertex positions changed
+    // since the last call (faces, corner normals and tag untouched): only what the moved vertices
+    // reach is redone.
+    void computeSmooth(KZMeshNode *mesh, bool moves = false);
     // Computation with the tag's sharp pairs and corner records; plain when the tag has no
     // records.
-    void computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves = false);
+    void computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool moves = false);
     // Drops what the move path keeps, so that the next computation is a full one (called when
     // an update leaves the normals alone, since they may then be changed elsewhere).
     void forgetMoves();
+    // The mesh's topology stamp moved from before to after without any change of its vertex or
+    // face slots or corners (the edge table was rebuilt): the corner adjacency stays current.
+    void keepTopology(quint32 before, quint32 after);
 
     KZMeshNode *mesh() const { return m_mesh; }
 
 private:
-    struct Accumulator
+    // Topology inputs of the passes, rebuilt when the mesh's topology stamp or slot counts move.
+    struct Topology
     {
-        zvm::Vector3 sum;
-        qint32 count = 0;
-        qint32 next = -1;  // index of the next group of the same vertex, -1 for none
-    };
-    struct Arrays
-    {
-        // The slot counts the arrays were sized for; -1 before the first computation.
+        const KZMeshNode *mesh = nullptr;
+        quint32 stamp = 0;
         qint32 vertexCount = -1;
         qint32 faceCount = -1;
-        QVector<zvm::Vector3> faceNormals;  // per face slot
-        QVector<qint32> cornerLinks;        // accumulator per face x 4 + corner
-        std::vector<Accumulator> accumulators;
-        // Tag computation only: per accumulator, the faces recorded on it.
-        QVector<QVector<qint32>> recordedFaces;
+        // Per face slot four vertex indices; the first is -1 for a face that takes no normals
+        // (empty slot, not three or four corners, a corner off the vertex slots), the fourth -1
+        // for a triangle.
+        std::vector<qint32> corners;
+        // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]),
+        // in face and corner order.
+        std::vector<qint32> ringStart;
+        std::vector<qint32> ringCorners;
     };
-
-    // Sizes or resets the arrays and computes the face normals.
-    void prepare(KZMeshNode *mesh, bool full, Arrays &arrays, bool withRecords);
-    // Groups the corners; returns the number of accumulators in use.
-    int group(KZMeshNode *mesh, Arrays &arrays, const KZTagNormal *tag);
-    // Normalises groups of more than one face and writes the group normals into the corners.
-    void finish(KZMeshNode *mesh, Arrays &arrays, int used);
-
     // Tag inputs of one face record that the corner normals depend on.
     struct RecordInputs
     {
         quint8 mode[4];
         zvm::Quaternion value[4];
     };
-    // What the move path needs from the last computation: its inputs, to tell that only
-    // positions changed, and each vertex's corners in face and corner order. The buffers are
-    // kept when the state is dropped, so that the next drag reuses them.
+    // What the move path needs besides the topology: the inputs of the last computation, to tell
+    // that only positions changed.
     struct MoveState
     {
         bool valid = false;
         const KZMeshNode *mesh = nullptr;
         const KZTagNormal *tag = nullptr;  // null for the plain computation
-        quint64 slotHash = 0;              // of the vertex and face record addresses
-        QVector<zvm::Vector3> positions;
         float smoothAngle = 0.0f;
         zvm::Quaternion rotation;
         QSet<quint64> splitPairs;
         QVector<RecordInputs> records;
-        // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]).
-        QVector<qint32> ringStart;
-        QVector<qint32> ringCorners;
     };
     struct Group
     {
@@ -103,29 +95,44 @@ private:
         qint32 count;
         qint32 creator;  // the face that opened it
     };
+    // Per-job scratch of the regrouping.
+    struct Scratch
+    {
+        std::vector<Group> groups;
+        std::vector<qint32> cornerGroups;
+    };
 
-    void computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool full, bool moves);
+    bool topologyCurrent(const KZMeshNode *mesh) const;
+    void buildTopology(KZMeshNode *mesh);
+    // Copies every vertex position into m_positions (zero for an empty slot).
+    void readPositions(const KZMeshNode *mesh);
+    void computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves);
     // The move path; false when the last computation does not allow it (nothing changed then).
     bool computeMoves(KZMeshNode *mesh, KZTagNormal *tag);
     bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;
     void captureState(KZMeshNode *mesh, KZTagNormal *tag);
-    // Per-job scratch of the regrouping.
-    struct Scratch
-    {
-        QVector<Group> groups;
-        QVector<qint32> cornerGroups;
-    };
+    // Face normals of the listed faces (all faces when list is null) from m_positions.
+    void computeFaceNormals(const qint32 *list, int count);
     // Regroups the corners of vertex v and writes their normals (and corner records).
-    void regroupVertex(KZMeshNode *mesh, const Arrays &arrays, KZTagNormal *tag, int v, float limit,
-                       Scratch &scratch) const;
+    void regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const;
+    // The path of most vertices, four at a time: every face at the vertex joins the first group.
+    // Writes the corners of the vertices (-1: none) that take it and returns them as a lane mask;
+    // the others are left for regroupVertex.
+    int smoothFour(KZFace *const *faces, const qint32 vertices[4]) const;
+    // Regroups the listed vertices (all when list is null) in parallel slices.
+    void regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count);
 
     KZMeshNode *m_mesh = nullptr;
+    Topology m_topology;
     MoveState m_moves;
+    float m_limit = 0.0f;  // cosine of the smooth angle, for the pass under way
+    std::vector<zvm::Vector3> m_positions;
+    std::vector<zvm::Vector3> m_faceNormals;  // per face slot
     // Scratch of the move path.
-    QVector<qint32> m_moved;
-    QVector<qint32> m_touchedFaces;
-    QVector<qint32> m_regroup;
-    QVector<Scratch> m_scratch;
-    Arrays m_plain;
-    Arrays m_tagged;
+    std::vector<qint32> m_moved;
+    std::vector<qint32> m_touchedFaces;
+    std::vector<qint32> m_regroup;
+    std::vector<quint8> m_faceMarks;    // all zero between passes
+    std::vector<quint8> m_vertexMarks;  // all zero between passes
+    std::vector<Scratch> m_scratch;
 };

@@ -142,6 +142,159 @@ void dragSome(KZMeshNode &mesh, QRandomGenerator &random)
     }
 }
 
+// The smoothing as plainly stated, for comparison with the builder: faces in slot order, corners
+// in order; each vertex keeps the running sums of its groups; a face joins the first group whose
+// sum lies within the smooth angle of its normal (with a tag: and forming no sharp pair with a
+// face recorded on the group: the first group records every face met at the vertex, a later one
+// the face that opened it), else opens a group; groups of several faces are normalised. Returns
+// the automatic normal of every corner (four per face slot) and marks the faces that take normals.
+QVector<zvm::Vector3> plainSmoothing(const KZMeshNode &mesh, const KZTagNormal *tag,
+                                     QVector<bool> &takes)
+{
+    struct Group
+    {
+        zvm::Vector3 sum;
+        int count = 0;
+        QVector<int> faces;
+    };
+    const float limit = std::cos(mesh.smoothAngle() * (1.0f / 180.0f) * 3.14159265358979323846f);
+    const bool sharp = tag && tag->faceRecordCount() > 0;
+    QVector<QVector<Group>> groups(mesh.vertexCount());
+    QVector<QPair<int, int>> links(4 * mesh.faceCount(), qMakePair(-1, -1));
+    takes.fill(false, mesh.faceCount());
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        if (!face || face->cornerCount < 3 || face->cornerCount > 4)
+            continue;
+        bool valid = true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            valid = valid && v >= 0 && v < mesh.vertexCount() && mesh.vertexAt(v);
+        }
+        if (!valid)
+            continue;
+        takes[f] = true;
+        const zvm::Vector3 n = faceNormalOf(mesh, f);
+        const float nn = n.lengthSquared();
+        for (int c = 0; c < face->cornerCount; ++c) {
+            QVector<Group> &at = groups[face->vertexIndices[c]];
+            if (!at.isEmpty() && !at[0].faces.contains(f))
+                at[0].faces.append(f);
+            int taken = -1;
+            for (int a = 0; a < at.size() && taken < 0; ++a) {
+                const float ss = at[a].sum.lengthSquared();
+                float cosine = 0.0f;
+                if (nn != 0.0f && ss != 0.0f)
+                    cosine = at[a].sum.dot(n) / std::sqrt(ss * nn);
+                bool apart = false;
+                for (int g : at[a].faces)
+                    apart = apart || (sharp && tag->isSplitPair(f, g));
+                if (cosine > limit && !apart)
+                    taken = a;
+            }
+            if (taken < 0) {
+                taken = at.size();
+                at.append(Group{n, 1, {f}});
+            } else {
+                at[taken].sum += n;
+                ++at[taken].count;
+            }
+            links[4 * f + c] = qMakePair(int(face->vertexIndices[c]), taken);
+        }
+    }
+    for (QVector<Group> &at : groups) {
+        for (Group &g : at) {
+            if (g.count > 1)
+                g.sum.normalize();
+        }
+    }
+    QVector<zvm::Vector3> out(4 * mesh.faceCount());
+    for (int i = 0; i < links.size(); ++i) {
+        if (links[i].first >= 0)
+            out[i] = groups[links[i].first][links[i].second].sum;
+    }
+    return out;
+}
+
+// A seeded random mesh: a grid, flat or jittered, with, by option, extra triangles and quads across it
+// (some repeating a vertex, some collapsed to a line), lines, points, a fan wider than the
+// four-vertex path takes, emptied face slots, a vertex without faces, hidden faces, and a normal
+// tag with sharp pairs and fixed or rotated corners.
+std::unique_ptr<KZMeshNode> randomMesh(QRandomGenerator &random, int n, bool flat, bool extras,
+                                       bool tagged)
+{
+    auto mesh = grid(n);
+    for (int v = 0; v < mesh->vertexCount() && !flat; ++v) {
+        zvm::Vector3 p = mesh->vertexPosition(v);
+        p.z = float(random.bounded(1.0)) * float(random.bounded(3));
+        mesh->setVertexPosition(v, p);
+    }
+    if (extras) {
+        const int count = mesh->vertexCount();
+        auto any = [&] { return qint32(random.bounded(count)); };
+        for (int i = 0; i < n; ++i) {
+            addFace(*mesh, {any(), any(), any()});
+            addFace(*mesh, {any(), any(), any(), any()});
+        }
+        addFace(*mesh, {0, 1, 1, 2});
+        addFace(*mesh, {3, 4});
+        addFace(*mesh, {5});
+        const int centre = mesh->appendVertex({0.5f, 0.5f, 2.0f});
+        for (int i = 0; i < 20; ++i)
+            addFace(*mesh, {centre, any(), any()});
+        mesh->appendVertex({9, 9, 9});
+        for (int f = 0; f < mesh->faceCount(); f += 7)
+            mesh->setFaceFlags(f, KZFace::Hidden);
+        for (int f = 3; f < mesh->faceCount(); f += 11)
+            mesh->removeFace(f);
+    }
+    if (tagged) {
+        auto *tag = new KZTagNormal;
+        mesh->appendTag(tag);
+        tag->faceRecords().resize(mesh->faceCount());
+        for (int i = 0; i < mesh->faceCount(); ++i) {
+            const int f = random.bounded(mesh->faceCount());
+            tag->splitFacePairs().insert(KZTagNormal::facePairKey(f, random.bounded(mesh->faceCount())));
+            if (i % 3 == 0)
+                tag->splitFacePairs().insert(KZTagNormal::facePairKey(f, f + 1));
+        }
+        for (int f = 0; f < mesh->faceCount(); f += 5) {
+            KZFaceNormalData *record = tag->faceNormal(f);
+            record->cornerMode[f % 4] = KZFaceNormalData::Fixed;
+            record->cornerValue[f % 4] = zvm::Quaternion(0, 0.6f, 0, 0.8f);
+            record->cornerMode[(f + 2) % 4] = KZFaceNormalData::Rotated;
+            record->cornerValue[(f + 2) % 4] = zvm::Quaternion(30 * kDeg, 1, 1, 0);
+        }
+    }
+    return mesh;
+}
+
+// Compares every corner with the plain smoothing: the face's normal where the tag leaves the
+// corner automatic, the tag's record of the automatic normal where it has one.
+QString differenceFromPlain(const KZMeshNode &mesh)
+{
+    auto *tag = qobject_cast<KZTagNormal *>(mesh.findTag(N_TAGNORMAL));
+    QVector<bool> takes;
+    const QVector<zvm::Vector3> want = plainSmoothing(mesh, tag, takes);
+    const int records = tag ? tag->faceRecordCount() : 0;
+    for (int f = 0; f < mesh.faceCount(); ++f) {
+        const KZFace *face = mesh.faceAt(f);
+        if (!takes[f])
+            continue;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const KZFaceNormalData *record = f < records ? &tag->faceRecords().at(f) : nullptr;
+            const zvm::Vector3 got = record ? record->cornerNormal[c] : face->normals[c];
+            if (record && record->cornerMode[c] == KZFaceNormalData::Automatic
+                && !sameBits(face->normals[c], got))
+                return QString("face %1 corner %2: normal differs from its record").arg(f).arg(c);
+            if (!sameBits(got, want[4 * f + c]))
+                return QString("face %1 corner %2: %3 vs %4").arg(f).arg(c)
+                    .arg(zvm::describe(got).constData()).arg(zvm::describe(want[4 * f + c]).constData());
+        }
+    }
+    return QString();
+}
+
 // A modifier with a result mesh of its own; chain links are set through setInput.
 class ChainModifier : public KZModifierNode
 {
@@ -186,6 +339,8 @@ private slots:
     void dragRecomputesOnlyAroundMovedVertices();
     void otherChangesRecomputeEverything_data();
     void otherChangesRecomputeEverything();
+    void passesMatchPlainSmoothing_data();
+    void passesMatchPlainSmoothing();
 };
 
 void tst_KZMeshNormals::smoothingByAngle_data()
@@ -591,6 +746,77 @@ void tst_KZMeshNormals::otherChangesRecomputeEverything()
     mesh->update(bits);
     QVERIFY(mesh->faceAt(15)->normals[2] != kSentinel);
     QVERIFY(mesh->faceAt(15)->normals[0] != kSentinel);
+}
+
+void tst_KZMeshNormals::passesMatchPlainSmoothing_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("flat");
+    QTest::addColumn<bool>("extras");
+    QTest::addColumn<bool>("tagged");
+    QTest::addColumn<float>("smoothAngle");
+
+    QTest::newRow("grid, default angle") << 1 << 8 << false << false << false << -1.0f;
+    QTest::newRow("grid, 20 degrees") << 2 << 9 << false << false << false << 20.0f;
+    QTest::newRow("flat grid, 0 degrees: equal normals stay apart") << 10 << 6 << true << false << false
+                                                                    << 0.0f;
+    QTest::newRow("mixed faces, 45 degrees") << 3 << 7 << false << true << false << 45.0f;
+    QTest::newRow("mixed faces, 0 degrees") << 4 << 6 << false << true << false << 0.0f;
+    QTest::newRow("mixed faces, 120 degrees") << 5 << 7 << false << true << false << 120.0f;
+    QTest::newRow("mixed faces, 180 degrees") << 6 << 5 << false << true << false << 180.0f;
+    QTest::newRow("tagged mixed faces") << 7 << 7 << false << true << true << 70.0f;
+    QTest::newRow("large grid in parallel slices") << 8 << 100 << false << false << false << 35.0f;
+    QTest::newRow("large tagged mixed faces") << 9 << 95 << false << true << true << -1.0f;
+}
+
+void tst_KZMeshNormals::passesMatchPlainSmoothing()
+{
+    // The full pass and the move path against the plain smoothing, bit for bit, over rounds of
+    // random moves (far, onto a neighbour, tiny), each update alternately a drag and a full pass.
+    QFETCH(int, seed);
+    QFETCH(int, size);
+    QFETCH(bool, flat);
+    QFETCH(bool, extras);
+    QFETCH(bool, tagged);
+    QFETCH(float, smoothAngle);
+    QRandomGenerator random{quint32(seed)};
+    auto mesh = randomMesh(random, size, flat, extras, tagged);
+    if (smoothAngle >= 0.0f)
+        mesh->setSmoothAngle(smoothAngle);
+    updated(mesh.get());
+    QString difference = differenceFromPlain(*mesh);
+    QVERIFY2(difference.isEmpty(), qPrintable("first update: " + difference));
+
+    for (int round = 0; round < 6; ++round) {
+        const int count = mesh->vertexCount();
+        for (int i = 0; i < count / 10 + 1; ++i) {
+            const int v = random.bounded(count);
+            if (!mesh->vertexAt(v))
+                continue;
+            zvm::Vector3 p = mesh->vertexPosition(v);
+            switch (random.bounded(3)) {
+            case 0:
+                p = mesh->vertexPosition((v + 1) % count);
+                break;
+            case 1:
+                p += zvm::Vector3(0, 0, float(random.bounded(4.0)) - 2.0f);
+                break;
+            default:
+                p += zvm::Vector3(1e-4f, 0, 1e-6f);
+                break;
+            }
+            mesh->setVertexPosition(v, p);
+        }
+        const bool drag = round % 2 == 0;
+        mesh->setDirty(drag ? KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData
+                            : KZMeshNode::DirtyGeometry | KZMeshNode::DirtyNormals);
+        updated(mesh.get());
+        difference = differenceFromPlain(*mesh);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QString("round %1 (%2): ").arg(round).arg(drag ? "drag" : "full pass")
+                            + difference));
+    }
 }
 
 KZ_TEST(tst_KZMeshNormals)
