@@ -2,7 +2,6 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
-#include "mesh/kzrecordpool.h"
 
 namespace {
 
@@ -57,10 +56,6 @@ void KZMeshFaceParts::clear()
     m_mesh.clear();
     m_part.clear();
     m_part.shrink_to_fit();
-    m_edges.clear();
-    m_edges.shrink_to_fit();
-    m_edgeFace.clear();
-    m_edgeFace.shrink_to_fit();
 }
 
 bool KZMeshFaceParts::isCurrent(const KZMeshNode *mesh) const
@@ -72,69 +67,55 @@ bool KZMeshFaceParts::isCurrent(const KZMeshNode *mesh) const
 
 bool KZMeshFaceParts::build(const KZMeshNode *mesh)
 {
-    // The arrays keep their memory for the next build (a mesh edited between hovers).
+    // The labels keep their memory for the next build (a mesh edited between hovers).
     m_mesh.clear();
     m_part.clear();
-    m_edges.clear();
-    m_edgeFace.clear();
-    if (!mesh || !settled(mesh))
+    // The mesh knows whether its edge table lists every side of every face as they are: no
+    // update pending, no raw edit since the table was built, no corner on an empty vertex slot.
+    if (!mesh || !settled(mesh) || !mesh->edgesListEveryFaceSide())
         return false;
-    const int vertexCount = mesh->vertexCount();
     const int faceCount = mesh->faceCount();
-    const QVector<KZFace *> &faces = mesh->faces();
 
-    // Each face starts as its own part. The records are read ahead of their turn: the pass is
-    // bound by memory, not by work.
-    // The arrays are written once each, in order: backed by huge pages, a million-face mesh costs a
-    // few page faults instead of thousands.
-    m_part.reserve(size_t(faceCount));
-    kzAdviseHugePages(m_part.data(), m_part.capacity() * sizeof(qint32));
-    m_part.assign(size_t(faceCount), -1);
+    // Each face starts as its own part; an empty slot has none. Only the slot vector is read,
+    // not the records.
+    m_part.resize(size_t(faceCount));
     qint32 *parent = m_part.data();
-    KZFace *const *records = faces.constData();
-    qint64 sides = 0;
-    for (int f = 0; f < faceCount; ++f) {
-        if (f + kAhead < faceCount)
-            prefetch(records[f + kAhead]);
-        const KZFace *face = records[f];
-        if (!face)
-            continue;
-        parent[f] = f;
-        sides += qBound(0, int(face->cornerCount), 4);
-    }
+    KZFace *const *records = mesh->faces().constData();
+    for (int f = 0; f < faceCount; ++f)
+        parent[f] = records[f] ? f : -1;
 
-    // The faces of each edge join one part; every edge keeps one of them to name its part.
-    m_edges.reserve(size_t(mesh->edgeCount()));
-    kzAdviseHugePages(m_edges.data(), m_edges.capacity() * sizeof(KZEdge *));
-    mesh->edgeRecords(m_edges);
-    m_edgeFace.reserve(m_edges.size());
-    kzAdviseHugePages(m_edgeFace.data(), m_edgeFace.capacity() * sizeof(qint32));
-    m_edgeFace.assign(m_edges.size(), -1);
-    qint64 listed = 0;
-    const size_t edgeCount = m_edges.size();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (e + kAhead < edgeCount)
-            prefetch(m_edges[e + kAhead]);
-        qint32 first = -1;
-        for (qint32 g : qAsConst(m_edges[e]->faces)) {
-            if (g < 0 || g >= faceCount || parent[g] < 0)
+    // The faces of each edge join one part. The edge records are read in memory order, ahead of
+    // their turn: the pass is bound by memory, not by work.
+    bool listed = true;
+    mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+        for (int e = 0; e < count; ++e) {
+            if (e + kAhead < count)
+                prefetch(edges[e + kAhead]);
+            const QVector<qint32> &faces = edges[e]->faces;
+            const int n = faces.size();
+            if (n == 0)
                 continue;
-            ++listed;
-            if (first < 0) {
-                first = g;
+            const qint32 *list = faces.constData();
+            const qint32 first = list[0];
+            if (first < 0 || first >= faceCount || parent[first] < 0) {
+                listed = false;
                 continue;
             }
-            const qint32 a = findRoot(parent, first);
-            const qint32 b = findRoot(parent, g);
-            if (a != b)
-                parent[qMax(a, b)] = qMin(a, b);
+            for (int i = 1; i < n; ++i) {
+                const qint32 g = list[i];
+                if (g < 0 || g >= faceCount || parent[g] < 0) {
+                    listed = false;
+                    continue;
+                }
+                const qint32 a = findRoot(parent, first);
+                const qint32 b = findRoot(parent, g);
+                if (a != b)
+                    parent[qMax(a, b)] = qMin(a, b);
+            }
         }
-        m_edgeFace[e] = first;
-    }
-    // The table lists every side of every face once, and only sides between occupied vertex
-    // slots: a face edited without an update since the table was built (raw edits set no dirty
-    // bits), or a corner on an empty or missing slot, shows as a different count.
-    if (listed != sides) {
+    });
+    // A table naming an empty or missing face slot does not describe these faces.
+    if (!listed) {
         clear();
         return false;
     }
@@ -146,7 +127,7 @@ bool KZMeshFaceParts::build(const KZMeshNode *mesh)
 
     m_mesh = mesh;
     m_stamp = mesh->topologyStamp();
-    m_vertexCount = vertexCount;
+    m_vertexCount = mesh->vertexCount();
     m_faceCount = faceCount;
     m_edgeCount = mesh->edgeCount();
     return true;
@@ -180,7 +161,7 @@ void KZMeshFaceParts::mark(KZMeshNode *mesh, int f, quint8 faceBits, quint8 edge
         return;
     const qint32 *labels = m_part.data();
     const int count = int(m_part.size());
-    mesh->reserveHotMarks(count - part, int(m_edges.size()));
+    mesh->reserveHotMarks(count - part, mesh->edgeCount());
     KZFace *const *records = mesh->faces().constData();
     for (int g = part; g < count; ++g) {
         if (g + kAhead < count && labels[g + kAhead] == part)
@@ -188,14 +169,19 @@ void KZMeshFaceParts::mark(KZMeshNode *mesh, int f, quint8 faceBits, quint8 edge
         if (labels[g] == part)
             mesh->setFaceFlags(g, faceBits);
     }
-    const size_t edgeCount = m_edges.size();
-    for (size_t e = 0; e < edgeCount; ++e) {
-        if (e + kAhead < edgeCount)
-            prefetch(m_edges[e + kAhead]);
-        const qint32 g = m_edgeFace[e];
-        if (g >= 0 && labels[g] == part)
-            mesh->setEdgeFlags(m_edges[e], edgeBits);
-    }
+    // An edge is in the part of its faces (one part for all of them).
+    mesh->forEachEdgeBatch([&](KZEdge *const *edges, int n) {
+        for (int e = 0; e < n; ++e) {
+            if (e + kAhead < n)
+                prefetch(edges[e + kAhead]);
+            KZEdge *edge = edges[e];
+            if (edge->faces.isEmpty())
+                continue;
+            const qint32 g = edge->faces.constFirst();
+            if (g >= 0 && g < count && labels[g] == part)
+                mesh->setEdgeFlags(edge, edgeBits);
+        }
+    });
 }
 
 QVector<int> KZMeshFaceParts::walk(const KZMeshNode *mesh, int f)

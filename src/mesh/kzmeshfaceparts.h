@@ -1,22 +1,23 @@
 #pragma once
 
+#include "mesh/kzhugepageallocator.h"
+
 #include <QPointer>
 #include <QVector>
 
 #include <vector>
 
-class KZEdge;
 class KZMeshNode;
 
 // The connected parts of a mesh's faces: faces joined through the sides they share, as the
 // Chained Face walk follows them. One pass over the edge records in memory order joins the faces
-// of each edge (a union-find over flat per-face arrays), so a million-face mesh is labelled
+// of each edge (a union-find over a flat per-face array), so a million-face mesh is labelled
 // without a walk through its records; afterwards any part, on any face, is read from the labels
 // while the mesh's topology stays as it was.
 //
 // The labels stand for the work-list walk (walk()) when the edge table lists each side of each
-// face: no update is pending, every face's corners name occupied vertex slots and the table
-// holds as many face sides as the faces have. build() refuses otherwise, and the caller walks.
+// face as they are (KZMeshNode::edgesListEveryFaceSide) and no update is pending. build()
+// refuses otherwise, and the caller walks.
 class KZMeshFaceParts
 {
 public:
@@ -26,9 +27,9 @@ public:
     KZMeshFaceParts &operator=(const KZMeshFaceParts &) = delete;
 
     // Labels the mesh's faces. False, with nothing kept, when the mesh cannot be served: an
-    // update is pending, a face has a corner on an empty or missing vertex slot (a side the edge
-    // table leaves out), or the table lists another number of face sides than the faces have
-    // (faces edited without an update).
+    // update is pending, the element lists changed since the edge table was built (faces edited
+    // without an update), or the table leaves a side out (a corner on an empty or missing
+    // vertex slot, a table of one face per edge).
     bool build(const KZMeshNode *mesh);
     // True when built for this mesh as it is: the same topology stamp and element counts, and
     // still no update pending.
@@ -56,7 +57,6 @@ private:
     int m_vertexCount = 0;
     int m_faceCount = 0;
     int m_edgeCount = 0;
-    std::vector<qint32> m_part;      // per face slot: the root face of its part; -1 empty slot
-    std::vector<KZEdge *> m_edges;   // the edge records in memory order
-    std::vector<qint32> m_edgeFace;  // per edge: one of its faces (all share a part); -1 none
+    // Per face slot: the root face of its part (its lowest face); -1 for an empty slot.
+    std::vector<qint32, KZHugePageAllocator<qint32>> m_part;
 };

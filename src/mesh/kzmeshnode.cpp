@@ -575,19 +575,32 @@ void KZMeshNode::setSmoothAngle(float angle)
         m_dirty |= DirtyGeometry;
 }
 
-void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
+void KZMeshNode::forEachEdgeBatch(
+    const std::function<void(KZEdge *const *edges, int count)> &visit) const
 {
-    out.clear();
-    out.reserve(size_t(m_edges.size()));
+    constexpr int kBatch = 256;
+    KZEdge *batch[kBatch];
+    int count = 0;
     // Every record the edge pool holds alive is in the table; the table serves if that ever fails.
     if (m_pools->edges.liveCount() == m_edges.size()) {
-        m_pools->edges.forEachLive([&out](KZEdge *edge) { out.push_back(edge); });
-        if (out.size() == size_t(m_edges.size()))
-            return;
-        out.clear();
+        m_pools->edges.forEachLive([&](KZEdge *edge) {
+            batch[count++] = edge;
+            if (count == kBatch) {
+                visit(batch, count);
+                count = 0;
+            }
+        });
+    } else {
+        for (KZEdge *edge : qAsConst(m_edges)) {
+            batch[count++] = edge;
+            if (count == kBatch) {
+                visit(batch, count);
+                count = 0;
+            }
+        }
     }
-    for (KZEdge *edge : qAsConst(m_edges))
-        out.push_back(edge);
+    if (count > 0)
+        visit(batch, count);
 }
 
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
@@ -625,7 +638,7 @@ void KZMeshNode::clearVertexFlags(int v, quint8 bits)
 void KZMeshNode::setEdgeFlags(KZEdge *edge, quint8 bits)
 {
     if (bits & quint8(~edge->flags) & (KZEdge::Hot | KZEdge::HotThroughFace))
-        m_hotEdges.append(edge->key());
+        m_hotEdges.push_back(edge->key());
     edge->flags |= bits;
     m_changed |= RenderVertexData;
     if (bits & KZEdge::Selected)
@@ -657,7 +670,7 @@ void KZMeshNode::setFaceFlags(int f, quint8 bits)
     KZFace *face = m_faces.at(f);
     const quint8 old = face->flags;
     if ((bits & KZFace::Hot) && !(old & KZFace::Hot))
-        m_hotFaces.append(f);
+        m_hotFaces.push_back(f);
     face->flags |= bits;
     if (face->flags != old)
         m_dirty |= DirtyFaceFlags;
@@ -1041,7 +1054,13 @@ void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
     m_pools->edges.recycle();  // every edge record is in the table; the next build reuses them
 }
 
-void KZMeshNode::addFaceEdges()
+void KZMeshNode::noteEdgesBuilt(bool everySide)
+{
+    m_everySideStamp = m_topologyStamp;
+    m_everySideListed = everySide;
+}
+
+bool KZMeshNode::addFaceEdges()
 {
     if (m_edges.isEmpty()) {
         // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
@@ -1052,6 +1071,7 @@ void KZMeshNode::addFaceEdges()
     }
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint32 v) { return v >= 0 && v < vertexCount && m_vertices.at(v); };
+    bool everySide = true;
     for (int f = 0; f < m_faces.size(); ++f) {
         const KZFace *face = m_faces.at(f);
         if (!face || face->cornerCount <= 0)
@@ -1062,8 +1082,11 @@ void KZMeshNode::addFaceEdges()
             const qint32 b = face->vertexIndices[(i + 1) % n];
             if (occupied(a) && occupied(b))
                 addFaceToEdge(f, a, b);
+            else
+                everySide = false;
         }
     }
+    return everySide;
 }
 
 void KZMeshNode::rebuildEdges()
@@ -1078,7 +1101,7 @@ void KZMeshNode::rebuildEdges()
         edge->faces.resize(0);
         edge->front = 0;
     }
-    addFaceEdges();
+    const bool everySide = addFaceEdges();
     for (auto it = m_edges.begin(); !fresh && it != m_edges.end();) {
         if (it.value()->faces.isEmpty()) {
             m_pools->edges.destroy(it.value());
@@ -1087,6 +1110,7 @@ void KZMeshNode::rebuildEdges()
             ++it;
         }
     }
+    noteEdgesBuilt(everySide);
 }
 
 void KZMeshNode::resetEdges()
@@ -1204,7 +1228,7 @@ void KZMeshNode::compact()
     // Edges: rebuilt from the renumbered faces, attributes carried over through the remap.
     QHash<quint64, EdgeAttributes> saved;
     dropEdges(&saved);
-    addFaceEdges();
+    const bool everySide = addFaceEdges();
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         const qint32 lower = remappedVertex(KZEdge::lowerOfKey(it.key()));
         const qint32 higher = remappedVertex(KZEdge::higherOfKey(it.key()));
@@ -1215,6 +1239,7 @@ void KZMeshNode::compact()
             edge->weight = it.value().weight;
         }
     }
+    noteEdgesBuilt(everySide);
 
     // Every tag renumbers, deleted ones included (undo may bring them back).
     const QList<KZTagBase *> tags = this->tags();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mesh/kzhugepageallocator.h"
 #include "scene/kznullnode.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -98,9 +100,18 @@ public:
     const QVector<KZFace *> &liveFaces() const { return m_liveFaces; }
     const QHash<quint64, KZEdge *> &edges() const { return m_edges; }
     int edgeCount() const { return m_edges.size(); }
-    // The table's edge records in the order they lie in memory (the order a fresh table made
-    // them): a pass over these reads memory in order, where a pass over the table jumps.
-    void edgeRecords(std::vector<KZEdge *> &out) const;
+    // Visits the table's edge records in the order they lie in memory (the order a fresh table
+    // made them), a batch of them at a time: a pass over these reads memory in order, where a
+    // pass over the table jumps. The same table gives the same order every time.
+    void forEachEdgeBatch(const std::function<void(KZEdge *const *edges, int count)> &visit) const;
+    // True when the edge table was built from the faces (rebuildEdges, compact) and nothing in
+    // the element lists or the table changed since, and the build listed every side of every
+    // face: no corner on an empty or missing vertex slot. Not after resetEdges(), which keeps
+    // one face per edge.
+    bool edgesListEveryFaceSide() const
+    {
+        return m_everySideStamp == m_topologyStamp && m_everySideListed;
+    }
 
     zvm::Vector3 vertexPosition(int i) const;
     int faceCornerCount(int f) const;
@@ -540,8 +551,11 @@ private:
     // Brings the pick index's tree of the kind (KZMeshPickIndex::Kind) up to date and clears the
     // hot marks a walk with clearHot would clear; false when the index cannot serve.
     bool preparePickIndex(int kind, bool clearHot);
-    // Builds the table from the faces as rebuildEdges does (null vertex slots skipped).
-    void addFaceEdges();
+    // Builds the table from the faces as rebuildEdges does (null vertex slots skipped); false
+    // when a side was skipped.
+    bool addFaceEdges();
+    // Records whether the table just built from the faces lists every side of every face.
+    void noteEdgesBuilt(bool everySide);
 
     struct RecordPools;
     std::unique_ptr<RecordPools> m_pools;  // every vertex, face and edge record of the mesh
@@ -583,8 +597,9 @@ private:
     // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,
     // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.
     QVector<qint32> m_hotVertices;
-    QVector<qint32> m_hotFaces;
-    QVector<quint64> m_hotEdges;
+    // A large part's marks fill millions of entries: their lists take whole huge pages.
+    std::vector<qint32, KZHugePageAllocator<qint32>> m_hotFaces;
+    std::vector<quint64, KZHugePageAllocator<quint64>> m_hotEdges;
     QVector<qint32> m_hotCorners;
     bool m_hotUntracked = true;
     // The pick index (a cache, made on the first indexed pick) and the stamps it is checked
@@ -593,4 +608,8 @@ private:
     std::unique_ptr<KZMeshPickIndex> m_pickIndex;
     quint32 m_topologyStamp = 0;
     quint32 m_screenStamp = 0;
+    // The topology stamp right after the edge table was last built from the faces, and whether
+    // that build listed every face side.
+    quint32 m_everySideStamp = 0;
+    bool m_everySideListed = false;
 };

@@ -156,14 +156,10 @@ void KZMeshNode::forgetHotMarks()
 
 void KZMeshNode::reserveHotMarks(int faces, int edges)
 {
-    if (faces > 0 && m_hotFaces.capacity() - m_hotFaces.size() < faces) {
-        m_hotFaces.reserve(m_hotFaces.size() + faces);
-        kzAdviseHugePages(m_hotFaces.data(), size_t(m_hotFaces.capacity()) * sizeof(qint32));
-    }
-    if (edges > 0 && m_hotEdges.capacity() - m_hotEdges.size() < edges) {
-        m_hotEdges.reserve(m_hotEdges.size() + edges);
-        kzAdviseHugePages(m_hotEdges.data(), size_t(m_hotEdges.capacity()) * sizeof(quint64));
-    }
+    if (faces > 0)
+        m_hotFaces.reserve(m_hotFaces.size() + size_t(faces));
+    if (edges > 0)
+        m_hotEdges.reserve(m_hotEdges.size() + size_t(edges));
 }
 
 bool KZMeshNode::clearHotMarks()

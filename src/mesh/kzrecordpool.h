@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mesh/kzhugepageallocator.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_LINUX
-#include <sys/mman.h>
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KZ_RECORD_POOL_ASAN 1
@@ -24,23 +22,6 @@
 #ifdef KZ_RECORD_POOL_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
-
-// Asks the kernel to back the whole 2 MB stretches of a fresh allocation with huge pages: a large
-// buffer first written element by element then costs a page fault per 2 MB instead of per 4 KB
-// (the most of a bulk fill's time otherwise). Nothing where the system has no such advice.
-inline void kzAdviseHugePages(void *data, size_t bytes)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr size_t hugePage = size_t(2) << 20;
-    const auto begin = (quintptr(data) + hugePage - 1) & ~quintptr(hugePage - 1);
-    const auto end = (quintptr(data) + bytes) & ~quintptr(hugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
 
 // The storage of one kind of mesh record: records are constructed in blocks of many, so a mesh
 // of a million faces makes a few dozen allocations instead of a million, and a record never

@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzmeshfixtures.h"
+#include "kzmeshundofixture.h"
 
 #include "mesh/kzmeshfaceparts.h"
 #include "mesh/kzmeshnode.h"
@@ -122,6 +123,42 @@ void markByWalk(KZMeshNode *mesh, int f)
     }
 }
 
+// Builds the labels of the (updated) mesh and checks every face's part against the walk, and the
+// marks of every third face's part against the walk's marks, which clearHotMarks clears again.
+// The number of separate parts, or -1 when the labels were refused.
+int checkAgainstWalk(KZMeshNode *mesh)
+{
+    KZMeshFaceParts parts;
+    if (!parts.build(mesh) || !parts.isCurrent(mesh))
+        return -1;
+    int separateParts = 0;
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        const QVector<int> walked = sorted(KZMeshFaceParts::walk(mesh, f));
+        if (parts.faces(f) != walked || (parts.partOf(f) >= 0) != (mesh->faceAt(f) != nullptr)) {
+            qWarning() << "face" << f << "part" << parts.faces(f) << "walk" << walked;
+            return -1;
+        }
+        separateParts += !walked.isEmpty() && walked.first() == f ? 1 : 0;
+    }
+    mesh->clearHotMarks();
+    for (int f = 0; f < mesh->faceCount(); f += 3) {
+        if (!mesh->faceAt(f))
+            continue;
+        parts.mark(mesh, f, KZFace::Hot, KZEdge::HotThroughFace);
+        const Marks fromParts = marksOf(mesh);
+        mesh->clearHotMarks();
+        const bool partsCleared = nothingHot(mesh);
+        markByWalk(mesh, f);
+        const Marks fromWalk = marksOf(mesh);
+        mesh->clearHotMarks();
+        if (!partsCleared || !nothingHot(mesh) || !(fromParts == fromWalk) || fromParts.faces.isEmpty()) {
+            qWarning() << "marks of face" << f << "differ from the walk's";
+            return -1;
+        }
+    }
+    return separateParts;
+}
+
 } // namespace
 
 class tst_KZMeshFaceParts : public QObject
@@ -130,6 +167,7 @@ class tst_KZMeshFaceParts : public QObject
 private slots:
     void partsAndMarksMatchTheWalk_data();
     void partsAndMarksMatchTheWalk();
+    void labelsFollowEditsAndUndo();
     void refusesWhatTheEdgeTableCannotServe();
     void staysCurrentThroughFlagChangesOnly();
 };
@@ -161,43 +199,80 @@ void tst_KZMeshFaceParts::partsAndMarksMatchTheWalk()
         QVERIFY(parts.isCurrent(mesh.get()));
 
         // The edge records in memory order are the table's edges, each once.
-        std::vector<KZEdge *> records;
-        mesh->edgeRecords(records);
         QVector<quint64> recordKeys, tableKeys;
-        for (const KZEdge *edge : records)
-            recordKeys.append(edge->key());
+        mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+            for (int e = 0; e < count; ++e)
+                recordKeys.append(edges[e]->key());
+        });
         for (const KZEdge *edge : mesh->edges())
             tableKeys.append(edge->key());
         std::sort(recordKeys.begin(), recordKeys.end());
         std::sort(tableKeys.begin(), tableKeys.end());
         QCOMPARE(recordKeys, tableKeys);
 
-        int separateParts = 0;
-        for (int f = 0; f < mesh->faceCount(); ++f) {
-            const QVector<int> walked = sorted(KZMeshFaceParts::walk(mesh.get(), f));
-            QCOMPARE(parts.faces(f), walked);
-            QCOMPARE(parts.partOf(f) >= 0, mesh->faceAt(f) != nullptr);
-            separateParts += !walked.isEmpty() && walked.first() == f ? 1 : 0;
-        }
-        QVERIFY(separateParts > 1);  // the fixture has more than one part
-
-        mesh->clearHotMarks();
-        for (int f = 0; f < mesh->faceCount(); f += 3) {
-            if (!mesh->faceAt(f))
-                continue;
-            parts.mark(mesh.get(), f, KZFace::Hot, KZEdge::HotThroughFace);
-            const Marks fromParts = marksOf(mesh.get());
-            mesh->clearHotMarks();
-            QVERIFY(nothingHot(mesh.get()));
-            markByWalk(mesh.get(), f);
-            const Marks fromWalk = marksOf(mesh.get());
-            mesh->clearHotMarks();
-            QVERIFY(nothingHot(mesh.get()));
-            QCOMPARE(fromParts.faces, fromWalk.faces);
-            QCOMPARE(fromParts.edges, fromWalk.edges);
-            QVERIFY(!fromParts.faces.isEmpty());
-        }
+        QVERIFY(checkAgainstWalk(mesh.get()) > 1);  // the fixture has more than one part
     }
+}
+
+// Undoable edits that join, split and reshape parts, and their undo and redo: after each update
+// the labels again match the walk.
+void tst_KZMeshFaceParts::labelsFollowEditsAndUndo()
+{
+    UndoDocument doc;
+    std::mt19937 rng{7u};
+    auto mesh = randomMesh(rng, 10, 8);
+    KZMeshNode *m = mesh.get();
+    QVERIFY(checkAgainstWalk(m) > 1);
+    std::uniform_int_distribution<int> pick(0, 1 << 20);
+    auto anyFace = [&] {
+        for (;;) {
+            const int f = pick(rng) % m->faceCount();
+            if (m->faceAt(f))
+                return f;
+        }
+    };
+    const int lattice = 11 * 9;
+    for (int step = 0; step < 8; ++step) {
+        doc.solution->beginMacro(QStringLiteral("Edit"));
+        switch (step % 4) {
+        case 0:
+            m->deleteFace(anyFace());
+            break;
+        case 1: {  // a face bridging two lattice vertices anywhere joins their parts
+            const qint32 corners[3] = {qint32(pick(rng) % lattice), qint32(pick(rng) % lattice),
+                                       qint32(pick(rng) % lattice)};
+            if (corners[0] != corners[1] && corners[1] != corners[2] && corners[0] != corners[2])
+                m->addFace(3, corners);
+            break;
+        }
+        case 2:
+            for (int k = 0; k < 5; ++k)
+                m->triangulateQuad(anyFace());
+            break;
+        default:
+            m->flipFace(anyFace());
+            break;
+        }
+        doc.solution->endMacro();
+        updated(m);
+        QVERIFY2(checkAgainstWalk(m) > 0, qPrintable(QStringLiteral("after edit %1").arg(step)));
+    }
+    while (doc.stack->canUndo()) {
+        doc.stack->undo();
+        updated(m);
+        QVERIFY2(checkAgainstWalk(m) > 0, qPrintable(QStringLiteral("undo at %1").arg(doc.stack->index())));
+    }
+    while (doc.stack->canRedo()) {
+        doc.stack->redo();
+        updated(m);
+        QVERIFY2(checkAgainstWalk(m) > 0, qPrintable(QStringLiteral("redo at %1").arg(doc.stack->index())));
+    }
+    // Compaction renumbers every slot and builds the table again.
+    m->compact();
+    updated(m);
+    QVERIFY(m->edgesListEveryFaceSide());
+    QVERIFY(checkAgainstWalk(m) > 1);
+    doc.stack->clear();
 }
 
 void tst_KZMeshFaceParts::refusesWhatTheEdgeTableCannotServe()
@@ -209,8 +284,17 @@ void tst_KZMeshFaceParts::refusesWhatTheEdgeTableCannotServe()
     QCOMPARE(sorted(KZMeshFaceParts::walk(mesh.get(), 0)), (QVector<int>{0, 1, 2, 3}));
 
     mesh->update(mesh->dirty());
+    QVERIFY(mesh->edgesListEveryFaceSide());
     QVERIFY(parts.build(mesh.get()));
     QCOMPARE(parts.faces(3), (QVector<int>{0, 1, 2, 3}));
+
+    // A table of one face per edge does not join the faces.
+    mesh->resetEdges();
+    QVERIFY(!mesh->edgesListEveryFaceSide());
+    QVERIFY(!parts.build(mesh.get()));
+    mesh->rebuildEdges();
+    QVERIFY(mesh->edgesListEveryFaceSide());
+    QVERIFY(parts.build(mesh.get()));
 
     // A corner on an emptied vertex slot: the edge table leaves that face's sides there out.
     const int v = mesh->appendVertex({5, 5, 0});
@@ -222,6 +306,7 @@ void tst_KZMeshFaceParts::refusesWhatTheEdgeTableCannotServe()
     mesh->freeVertexSlot(v);
     mesh->rebuildEdges();
     mesh->setDirtyMask(0);
+    QVERIFY(!mesh->edgesListEveryFaceSide());
     QVERIFY(!parts.build(mesh.get()));
     QVERIFY(!parts.isCurrent(mesh.get()));
     QCOMPARE(parts.faces(0), QVector<int>());
