@@ -603,6 +603,11 @@ void KZMeshNode::forEachEdgeBatch(
         visit(batch, count);
 }
 
+void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
+{
+    forEachEdgeBatch([&out](KZEdge *const *edges, int count) { out.insert(out.end(), edges, edges + count); });
+}
+
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 {
     ++m_topologyStamp;

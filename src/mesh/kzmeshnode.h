@@ -104,6 +104,8 @@ public:
     // made them), a batch of them at a time: a pass over these reads memory in order, where a
     // pass over the table jumps. The same table gives the same order every time.
     void forEachEdgeBatch(const std::function<void(KZEdge *const *edges, int count)> &visit) const;
+    // The same records, in the same order, appended to out.
+    void edgeRecords(std::vector<KZEdge *> &out) const;
     // True when the edge table was built from the faces (rebuildEdges, compact) and nothing in
     // the element lists or the table changed since, and the build listed every side of every
     // face: no corner on an empty or missing vertex slot. Not after resetEdges(), which keeps
