@@ -1,3 +1,4 @@
+#include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
@@ -51,8 +52,7 @@ class tst_KZMainWidgetFormats : public QObject
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<kzmainwidget> m_window;
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
@@ -112,9 +112,7 @@ private:
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_previousFolder = applicationFolder();
-        setApplicationFolder(m_dir->path());
+        m_dir = std::make_unique<kztest::ScratchFolder>();
         m_settings = std::make_unique<KZSettings>();
         m_dialogs = std::make_unique<KZScriptedDialogs>();
         m_shown.clear();
@@ -128,7 +126,6 @@ private slots:
         m_window.reset();
         m_dialogs.reset();
         m_settings.reset();
-        setApplicationFolder(m_previousFolder);
         m_dir.reset();
     }
 

@@ -1,3 +1,4 @@
+#include "kzscratchfolder.h"
 #include "kztest.h"
 
 #include "app/kzapplication.h"
@@ -22,9 +23,7 @@ class tst_KZMainWidgetStartup : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_previousFolder = applicationFolder();
-        setApplicationFolder(m_dir->path());
+        m_dir = std::make_unique<kztest::ScratchFolder>();
         m_settings = std::make_unique<KZSettings>();
         m_window = std::make_unique<kzmainwidget>();
     }
@@ -32,7 +31,7 @@ private slots:
     {
         m_window.reset();
         m_settings.reset();
-        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
     }
 
     void hasOutputAndHistoryDocks()
@@ -71,8 +70,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<kzmainwidget> m_window;
 };

@@ -1,3 +1,4 @@
+#include "kzscratchfolder.h"
 #include "kzmodal.h"
 #include "kztest.h"
 
@@ -38,8 +39,7 @@ class tst_KZPreferencesColors : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<QWidget> m_window;
     kzpreferenceswidget *m_dialog = nullptr;
@@ -73,9 +73,7 @@ class tst_KZPreferencesColors : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_previousFolder = applicationFolder();
-        setApplicationFolder(m_dir->path());
+        m_dir = std::make_unique<kztest::ScratchFolder>();
         m_settings = std::make_unique<KZSettings>();
         for (int slot = 0; slot < KZSettings::DisplayColorCount; ++slot)
             m_settings->setDisplayColor(slot, slotColor(slot));
@@ -89,7 +87,7 @@ private slots:
         m_window.reset();
         m_settings.reset();
         KZSettings::setPreferencesFactory(nullptr);
-        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
     }
 
     void listsThirtyFiveColoursWithTheirSlots()

@@ -1,3 +1,4 @@
+#include "kzscratchfolder.h"
 #include "kztest.h"
 
 #include "app/kzapplication.h"
@@ -41,8 +42,7 @@ class tst_KZPreferencesShortcuts : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<QWidget> m_window;
     QMenu *m_menu = nullptr;
@@ -83,9 +83,7 @@ class tst_KZPreferencesShortcuts : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_previousFolder = applicationFolder();
-        setApplicationFolder(m_dir->path());
+        m_dir = std::make_unique<kztest::ScratchFolder>();
         m_settings = std::make_unique<KZSettings>();
         m_window = std::make_unique<QWidget>();
 
@@ -133,7 +131,7 @@ private slots:
         m_window.reset();
         m_settings.reset();
         KZSettings::setPreferencesFactory(nullptr);
-        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
     }
 
     // Actions under the group of their parent, or the last group; buttons under the group whose

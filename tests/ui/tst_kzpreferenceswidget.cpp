@@ -1,3 +1,4 @@
+#include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
@@ -81,9 +82,7 @@ class tst_KZPreferencesWidget : public QObject
 private slots:
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_previousFolder = applicationFolder();
-        setApplicationFolder(m_dir->path());
+        m_dir = std::make_unique<kztest::ScratchFolder>();
         m_settings = std::make_unique<KZSettings>();
         m_window = std::make_unique<QWidget>();
         KZSettings::setPreferencesFactory(&makeDialog);
@@ -93,7 +92,7 @@ private slots:
         m_window.reset();
         m_settings.reset();
         KZSettings::setPreferencesFactory(nullptr);
-        setApplicationFolder(m_previousFolder);
+        m_dir.reset();
     }
 
     void formHasElevenPagesInOrder()
@@ -451,8 +450,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
     std::unique_ptr<KZSettings> m_settings;
     std::unique_ptr<QWidget> m_window;
 };
