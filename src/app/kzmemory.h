@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 // Faulting in fresh memory in bulk. Touching a fresh page one at a time costs a page fault each;
@@ -33,5 +35,63 @@ void resizePopulated(std::vector<T> &vector, std::size_t count)
     reservePopulated(vector, count);
     vector.resize(count);
 }
+
+// Asks the kernel to back the whole 2 MB stretches of a fresh allocation with huge pages: a large
+// buffer first written element by element then costs a page fault per 2 MB instead of per 4 KB
+// (the most of a bulk fill's time otherwise). Nothing where the system has no such advice.
+void adviseHugePages(void *data, std::size_t bytes);
+
+// A std::vector allocator for arrays of a million elements and more (a large mesh's scratch and
+// mark lists): a block of 2 MB or more starts on a 2 MB boundary and fills whole 2 MB stretches,
+// all backed by huge pages, so writing it the first time costs one page fault per 2 MB. A plain
+// allocation only gets huge pages for the aligned middle; its two ragged ends, up to 4 MB, fault
+// in 4 KB at a time. Smaller blocks come from the heap as usual.
+template<typename T>
+class HugePageAllocator
+{
+public:
+    using value_type = T;
+
+    HugePageAllocator() noexcept = default;
+    template<typename U>
+    HugePageAllocator(const HugePageAllocator<U> &) noexcept
+    {
+    }
+
+    T *allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        void *data = nullptr;
+        if (bytes >= kHugePage) {
+            const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            if (posix_memalign(&data, kHugePage, rounded) != 0)
+                data = nullptr;
+            else
+                adviseHugePages(data, rounded);
+        } else {
+            data = std::malloc(bytes == 0 ? 1 : bytes);
+        }
+        if (!data)
+            throw std::bad_alloc();
+        return static_cast<T *>(data);
+    }
+    void deallocate(T *data, std::size_t) noexcept { std::free(data); }
+
+    template<typename U>
+    bool operator==(const HugePageAllocator<U> &) const noexcept
+    {
+        return true;
+    }
+    template<typename U>
+    bool operator!=(const HugePageAllocator<U> &) const noexcept
+    {
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+};
 
 } // namespace kzmemory

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/kzhugepageallocator.h"
+#include "app/kzmemory.h"
 
 #include <QPointer>
 #include <QVector>
@@ -58,5 +58,5 @@ private:
     int m_faceCount = 0;
     int m_edgeCount = 0;
     // Per face slot: the root face of its part (its lowest face); -1 for an empty slot.
-    std::vector<qint32, KZHugePageAllocator<qint32>> m_part;
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> m_part;
 };

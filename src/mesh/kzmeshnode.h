@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/kzhugepageallocator.h"
+#include "app/kzmemory.h"
 #include "scene/kznullnode.h"
 
 #include <QHash>
@@ -600,8 +600,8 @@ private:
     // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.
     QVector<qint32> m_hotVertices;
     // A large part's marks fill millions of entries: their lists take whole huge pages.
-    std::vector<qint32, KZHugePageAllocator<qint32>> m_hotFaces;
-    std::vector<quint64, KZHugePageAllocator<quint64>> m_hotEdges;
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> m_hotFaces;
+    std::vector<quint64, kzmemory::HugePageAllocator<quint64>> m_hotEdges;
     QVector<qint32> m_hotCorners;
     bool m_hotUntracked = true;
     // The pick index (a cache, made on the first indexed pick) and the stamps it is checked

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mesh/kzhugepageallocator.h"
+#include "app/kzmemory.h"
 
 #include <QtGlobal>
 
@@ -192,7 +192,7 @@ private:
         if (!block.data)
             throw std::bad_alloc();
         block.capacity = capacity;
-        kzAdviseHugePages(block.data, sizeof(Storage) * size_t(capacity));  // filled record by record
+        kzmemory::adviseHugePages(block.data, sizeof(Storage) * size_t(capacity));  // filled record by record
         if (tracksLife())
             block.live.reset(new bool[size_t(capacity)]());
         m_blocks.push_back(std::move(block));

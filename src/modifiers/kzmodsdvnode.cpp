@@ -1,5 +1,6 @@
 #include "modifiers/kzmodsdvnode.h"
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -295,7 +296,7 @@ void reserveFilled(std::vector<T> &values, size_t n)
     if (values.capacity() >= n)
         return;
     values.reserve(n);
-    kzAdviseHugePages(values.data(), values.capacity() * sizeof(T));
+    kzmemory::adviseHugePages(values.data(), values.capacity() * sizeof(T));
 }
 
 enum class KZSdvInterpolation { Vertex, FaceVarying };
@@ -859,7 +860,7 @@ void KZModSdvNode::buildReaderIndex()
     s.readerStart[inputs] = total;
     // Left uninitialised: the runs write every entry, each the pages of its own stretch.
     s.readers.reset(new qint32[size_t(qMax(1, total))]);
-    kzAdviseHugePages(s.readers.get(), size_t(total) * sizeof(qint32));
+    kzmemory::adviseHugePages(s.readers.get(), size_t(total) * sizeof(qint32));
     qint32 *readers = s.readers.get();
     KZParallel::forEach(runs, [&](int run) {
         qint32 *slot = next.data() + size_t(run) * size_t(inputs);
