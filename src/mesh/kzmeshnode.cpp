@@ -1212,7 +1212,7 @@ void KZMeshNode::compact()
     // Face lists follow the face numbers (each face once, in list order); corners follow the
     // vertex numbers. Lists are rewritten in place: renumbering never lengthens them.
     for (KZVertex *vertex : qAsConst(m_vertices)) {
-        QVector<qint32> &faces = vertex->faces;
+        auto &faces = vertex->faces;
         const int size = faces.size();
         qint32 *list = faces.data();
         int kept = 0;

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "math/zvm.h"
+#include "mesh/kzindexlist.h"
 
 #include <QVector>
 
-// The element records of a mesh (KZMeshNode). Each record is a separate heap object owned by its
-// mesh (vertex and face slots, edge table), so that its address stays fixed while slots come and
-// go; undo commands, tags and selections keep slot indices, never record pointers.
+// The element records of a mesh (KZMeshNode). Each record lives in its mesh's record pools (vertex
+// and face slots, edge table), so that its address stays fixed while slots come and go; undo commands, tags and selections keep slot indices, never record pointers.
 //
 // A slot index is the position in the mesh's slot vector; deleting an element leaves a null slot
 // until compaction renumbers everything. Fields are public: the renderer, the tools and the file
@@ -22,20 +22,21 @@ public:
         Selected = 0x08,
     };
 
+    // The fields are ordered so that the record has no padding (a mesh holds millions).
     zvm::Vector3 position;
     // The vertex as last projected into a viewport: x and y in pixels from the left and top edges,
     // z the depth. Written by the screen projection, read by picking and area selection.
     zvm::Vector3 screen;
+    // Per-vertex value (weight tools, native file, subdivision corner sharpness).
+    float weight = 0.0f;
+    // The vertex's own slot index, set by each update that finds it in use; -1 until then.
+    qint32 index = -1;
+    KZIndexList<4> faces;
     quint8 flags = 0;
     // 1 when one of the vertex's faces faced the viewer at the renderer's last pass.
     quint8 front = 0;
-    // Per-vertex value (weight tools, native file, subdivision corner sharpness).
-    float weight = 0.0f;
     // RGBA colour of the point in overlay meshes; kept elsewhere, not owned.
     const zvm::Vector4 *pointColor = nullptr;
-    QVector<qint32> faces;
-    // The vertex's own slot index, set by each update that finds it in use; -1 until then.
-    qint32 index = -1;
 
     KZVertex() = default;
     explicit KZVertex(const zvm::Vector3 &p) : position(p) {}
@@ -44,11 +45,8 @@ public:
     // Appends the face unless it is already listed.
     void addFace(qint32 face)
     {
-        if (faces.contains(face))
-            return;
-        if (faces.capacity() == 0)
-            faces.reserve(4);  // one allocation for the usual valence
-        faces.append(face);
+        if (!faces.contains(face))
+            faces.append(face);
     }
     void clearFaces() { faces.clear(); }
 
@@ -56,7 +54,7 @@ public:
     // the source's order.
     void assign(const KZVertex &source)
     {
-        const QVector<qint32> sourceFaces = source.faces;  // the source may be this record
+        const KZIndexList<4> sourceFaces = source.faces;  // the source may be this record
         position = source.position;
         screen = source.screen;
         flags = source.flags;
@@ -81,18 +79,19 @@ public:
         Deleted = 0x80,         // its line polygon was deleted by the selection deletion
     };
 
+    // The fields are ordered so that the record has no padding (a mesh holds millions).
     quint32 lower = 0;
     quint32 higher = 0;
-    quint8 flags = 0;
     float weight = 0.0f;
-    // 1 when a face of the edge faced the viewer at the renderer's last pass.
-    quint8 front = 0;
     // The GPU vertex numbers of the lower and higher vertex in the edge group; written by the
     // renderer, -1 until then.
     qint32 emitted[2] = {-1, -1};
     // The faces running along the edge, as the edge rebuild recorded them; a face of two corners
     // is listed twice (once per direction).
-    QVector<qint32> faces;
+    KZIndexList<2> faces;
+    quint8 flags = 0;
+    // 1 when a face of the edge faced the viewer at the renderer's last pass.
+    quint8 front = 0;
 
     KZEdge() = default;
     // The two indices in either order; they are ordered by signed comparison.

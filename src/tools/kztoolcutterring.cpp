@@ -719,7 +719,7 @@ void KZToolCutter::mirrorRingCut(const KZCameraNode *camera)
     // A mirrored ring that runs into the faces of the first cut leaves the first cut alone.
     for (const auto &entry : m_ring) {
         const KZEdge *edge = mesh->findEdge(qint32(entry->lower), qint32(entry->higher));
-        for (qint32 f : edge ? edge->faces : QVector<qint32>()) {
+        for (qint32 f : edge ? edge->faces.toVector() : QVector<qint32>()) {
             if (f >= faceCount)
                 return;
         }

@@ -103,7 +103,7 @@ int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y
         }
     };
 
-    const QVector<qint32> faces = edge ? edge->faces : QVector<qint32>();
+    const QVector<qint32> faces = edge ? edge->faces.toVector() : QVector<qint32>();
     QSet<qint32> handled;
     for (qint32 f : faces) {
         const KZFace *face = faceOf(mesh, f);

@@ -20,7 +20,7 @@ QVector<qint32> takeOut(KZMeshNode *mesh, const KZFace &face, int index)
         const qint32 v = face.vertexIndices[c];
         if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
             continue;
-        QVector<qint32> &faces = mesh->vertexAt(v)->faces;
+        auto &faces = mesh->vertexAt(v)->faces;
         places[c] = faces.indexOf(index);
         if (places[c] >= 0)
             faces.remove(places[c]);
@@ -36,7 +36,7 @@ void putBack(KZMeshNode *mesh, const KZFace &face, int index, const QVector<qint
         const qint32 v = face.vertexIndices[c];
         if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
             continue;
-        QVector<qint32> &faces = mesh->vertexAt(v)->faces;
+        auto &faces = mesh->vertexAt(v)->faces;
         if (faces.contains(index))
             continue;
         const qint32 place = c < places.size() ? places.at(c) : -1;
