@@ -174,16 +174,37 @@ namespace {
 // over the control values. Entries follow the order in which the refinement first reaches each
 // control value, and repeated contributions add up in call order: each stencil is the one
 // OpenSubdiv's own stencil factory makes with factorized intermediate levels, bit for bit, without
-// the factory's growing buffers and its copy into the final table. Stencils lie in the order they
-// were written, which is not their index order.
+// the factory's growing buffers and its copy into the final table.
+//
+// The entries lie in parts, one per writer: a table written by one writer has one part, a level
+// written side by side one part per writer, each stencil in the part of the writer that owns it.
+// Within a part, stencils lie in the order they were written, which is not their index order.
 struct KZSdvStencils
 {
-    std::vector<qint32> offsets;  // per stencil: its first entry
-    std::vector<qint32> sizes;    // per stencil: its entry count
-    std::vector<qint32> indices;  // per entry: the control value
-    std::vector<float> weights;   // per entry
+    // Big arrays, filled front to back, take whole huge pages.
+    template <typename T>
+    using Array = std::vector<T, kzmemory::HugePageAllocator<T>>;
+    struct Part
+    {
+        Array<qint32> indices;  // per entry: the control value
+        Array<float> weights;   // per entry
+    };
+    Array<qint32> offsets;  // per stencil: its first entry in its part
+    Array<qint32> sizes;    // per stencil: its entry count
+    std::vector<quint8> partOf;   // per stencil: its part; empty while there is one part
+    std::vector<Part> parts;
 
     int count() const { return int(sizes.size()); }
+    const Part &partAt(int s) const { return parts[partOf.empty() ? 0 : size_t(partOf[size_t(s)])]; }
+    const qint32 *indicesOf(int s) const { return partAt(s).indices.data() + offsets[size_t(s)]; }
+    const float *weightsOf(int s) const { return partAt(s).weights.data() + offsets[size_t(s)]; }
+    size_t entryCount() const
+    {
+        size_t n = 0;
+        for (const Part &part : parts)
+            n += part.indices.size();
+        return n;
+    }
 };
 using StencilPtr = std::unique_ptr<const KZSdvStencils>;
 
@@ -192,12 +213,18 @@ using StencilPtr = std::unique_ptr<const KZSdvStencils>;
 // the level's own stencils written before; every stencil is kept in terms of the control values.
 // A contribution to a value the stencil already holds is found through a per-control-value slot,
 // stamped per stencil, instead of a search through the stencil.
+//
+// The writer writes the stencils its part owns (every stencil while the table has one part) into
+// its own part and passes over the others, so that writers of one level run side by side: each
+// stencil is written only from the calls the refiner makes for it, which follow one another.
 class KZSdvStencilWriter
 {
 public:
-    KZSdvStencilWriter(const KZSdvStencils *previous, KZSdvStencils &table, int controlCount)
+    KZSdvStencilWriter(const KZSdvStencils *previous, KZSdvStencils &table, int part, int controlCount)
         : m_previous(previous)
         , m_table(table)
+        , m_part(part)
+        , m_out(table.parts[size_t(part)])
         , m_stampOf(size_t(qMax(0, controlCount)), 0u)
         , m_slotOf(size_t(qMax(0, controlCount)), 0)
     {
@@ -230,10 +257,10 @@ public:
 private:
     void addSource(int dest, int source, float weight)
     {
-        if (weight == 0.0f)
+        if (weight == 0.0f || !begin(dest))
             return;
         if (!m_previous) {
-            merge(dest, source, weight * 1.0f);
+            put(dest, source, weight * 1.0f);
             return;
         }
         addStencil(dest, *m_previous, source, weight);
@@ -241,68 +268,120 @@ private:
 
     void addTarget(int dest, int target, float weight)
     {
-        if (weight == 0.0f)
+        if (weight == 0.0f || !begin(dest))
             return;
         addStencil(dest, m_table, target, weight);
     }
 
-    // Every entry of a source stencil, scaled; the table may grow meanwhile, so entries are read
+    // Every entry of a source stencil, scaled; the part may grow meanwhile, so entries are read
     // by index.
     void addStencil(int dest, const KZSdvStencils &from, int s, float weight)
     {
+        const KZSdvStencils::Part &part = from.partAt(s);
         const int start = from.offsets[size_t(s)];
         const int end = start + from.sizes[size_t(s)];
         for (int e = start; e < end; ++e)
-            merge(dest, from.indices[size_t(e)], from.weights[size_t(e)] * weight);
+            put(dest, part.indices[size_t(e)], part.weights[size_t(e)] * weight);
     }
 
-    void merge(int dest, int control, float weight)
+    // False when another writer owns the stencil. A stencil of this writer starts at the end of
+    // its part (a stencil written again starts over).
+    bool begin(int dest)
     {
-        KZSdvStencils &t = m_table;
-        if (dest != m_current) {
-            // A new stencil starts at the end of the entries (a stencil written again starts over).
-            m_current = dest;
-            t.offsets[size_t(dest)] = qint32(t.indices.size());
-            t.sizes[size_t(dest)] = 0;
-            if (++m_stamp == 0) {
-                std::fill(m_stampOf.begin(), m_stampOf.end(), 0u);
-                m_stamp = 1;
-            }
+        if (dest == m_current)
+            return m_owned;
+        m_current = dest;
+        m_owned = m_table.partOf.empty() || m_table.partOf[size_t(dest)] == m_part;
+        if (!m_owned)
+            return false;
+        m_table.offsets[size_t(dest)] = qint32(m_out.indices.size());
+        m_table.sizes[size_t(dest)] = 0;
+        if (++m_stamp == 0) {
+            std::fill(m_stampOf.begin(), m_stampOf.end(), 0u);
+            m_stamp = 1;
         }
+        return true;
+    }
+
+    void put(int dest, int control, float weight)
+    {
         if (m_stampOf[size_t(control)] == m_stamp) {
-            t.weights[size_t(m_slotOf[size_t(control)])] += weight;
+            m_out.weights[size_t(m_slotOf[size_t(control)])] += weight;
             return;
         }
         m_stampOf[size_t(control)] = m_stamp;
-        m_slotOf[size_t(control)] = qint32(t.indices.size());
-        t.indices.push_back(control);
-        t.weights.push_back(weight);
-        ++t.sizes[size_t(dest)];
+        m_slotOf[size_t(control)] = qint32(m_out.indices.size());
+        m_out.indices.push_back(control);
+        m_out.weights.push_back(weight);
+        ++m_table.sizes[size_t(dest)];
     }
 
     const KZSdvStencils *m_previous;
     KZSdvStencils &m_table;
+    const int m_part;
+    KZSdvStencils::Part &m_out;
     std::vector<quint32> m_stampOf;  // per control value: the stencil that holds it
     std::vector<qint32> m_slotOf;    // per control value: its entry in that stencil
     quint32 m_stamp = 0;
     int m_current = -1;
+    bool m_owned = false;
 };
-
-// Room for n values in a table about to be filled front to back, on huge pages where the system
-// has them (a fresh page costs a fault each, and a big table is mostly fresh pages).
-template <typename T>
-void reserveFilled(std::vector<T> &values, size_t n)
-{
-    if (values.capacity() >= n)
-        return;
-    values.reserve(n);
-    kzmemory::adviseHugePages(values.data(), values.capacity() * sizeof(T));
-}
 
 enum class KZSdvInterpolation { Vertex, FaceVarying };
 
+// How many writers share a level of count vertex stencils: one for a small level, else one per
+// thread up to six (each writer walks the whole level through the refiner, so more cost more).
+int vertexWriters(int count)
+{
+    return qBound(1, qMin(KZParallel::maxThreads(), count / 4096), 6);
+}
+
+// Splits a level's vertex stencils among writers: face points to parts 0..writers-1, and the
+// points of edges and vertices, which read face points of the same level, to parts writers and
+// up. Each kind is split in runs of its parent's index. Returns the stencil count of each part.
+std::vector<size_t> assignParts(const Far::TopologyLevel &parent, int writers, std::vector<quint8> &partOf)
+{
+    std::vector<size_t> owned(size_t(2 * writers), 0);
+    const int count = int(partOf.size());
+    auto assign = [&](int parents, auto childOf, int first) {
+        for (int p = 0; p < parents; ++p) {
+            const Far::Index child = childOf(p);
+            if (child < 0 || child >= count)
+                continue;
+            const int part = first + int(qint64(p) * writers / parents);
+            partOf[size_t(child)] = quint8(part);
+            ++owned[size_t(part)];
+        }
+    };
+    assign(parent.GetNumFaces(), [&](int f) { return parent.GetFaceChildVertex(f); }, 0);
+    assign(parent.GetNumEdges(), [&](int e) { return parent.GetEdgeChildVertex(e); }, writers);
+    assign(parent.GetNumVertices(), [&](int v) { return parent.GetVertexChildVertex(v); }, writers);
+    return owned;
+}
+
+// The face points of a writer's run of parent faces, as the refiner interpolates them: each the
+// mean of its face's vertices, added in corner order with the weight 1 / corner count (the same
+// for every scheme). The writer passes over face points of other runs.
+void writeFacePoints(const Far::TopologyLevel &parent, int part, int writers,
+                     const KZSdvStencilWriter::SourceLevel &source, const KZSdvStencilWriter::TargetLevel &target)
+{
+    const int faces = parent.GetNumFaces();
+    const int first = int(qint64(part) * faces / writers);
+    const int end = qMin(faces, int(qint64(part + 1) * faces / writers) + 1);
+    for (int f = first; f < end; ++f) {
+        const Far::Index child = parent.GetFaceChildVertex(f);
+        if (child < 0)
+            continue;
+        const Far::ConstIndexArray corners = parent.GetFaceVertices(f);
+        const float weight = 1.0f / float(corners.size());
+        for (int i = 0; i < corners.size(); ++i)
+            target[child].AddWithWeight(source[corners[i]], weight);
+    }
+}
+
 // The stencils of the refiner's last level, level by level; only the previous level's table is
-// kept while a level is written.
+// kept while a level is written. A large level of vertex stencils is written side by side: first
+// its face points, then the points of its edges and vertices.
 StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation mode, int channel)
 {
     const bool vertex = mode == KZSdvInterpolation::Vertex;
@@ -317,24 +396,44 @@ StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation 
     double perStencil = 1.0;  // the previous level's mean entry count
     for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
         const int count = valueCount(level);
-        reserveFilled(table->offsets, size_t(count));
-        reserveFilled(table->sizes, size_t(count));
+        const int writers = vertex ? vertexWriters(count) : 1;
         table->offsets.assign(size_t(count), 0);
         table->sizes.assign(size_t(count), 0);
-        table->indices.clear();
-        table->weights.clear();
+        std::vector<size_t> owned(1, size_t(count));
+        if (writers > 1) {
+            // Unlisted stencils (none in a uniform refinement) go to the first edge writer.
+            table->partOf.assign(size_t(count), quint8(writers));
+            owned = assignParts(refiner.GetLevel(level - 1), writers, table->partOf);
+        } else {
+            table->partOf.clear();
+        }
+        table->parts.resize(owned.size());
         // Room for the usual growth of a level; pages that stay unused are never touched.
-        const size_t expected = size_t(double(count) * (3.0 * perStencil + 4.0));
-        reserveFilled(table->indices, expected);
-        reserveFilled(table->weights, expected);
-        KZSdvStencilWriter writer(level == 1 ? nullptr : previous.get(), *table, controlCount);
-        const KZSdvStencilWriter::SourceLevel source;
-        KZSdvStencilWriter::TargetLevel target{&writer};
-        if (vertex)
-            primvar.Interpolate(level, source, target);
-        else
-            primvar.InterpolateFaceVarying(level, source, target, channel);
-        perStencil = count > 0 ? double(table->indices.size()) / count : 1.0;
+        const double perOwned = 3.0 * perStencil + 4.0;
+        auto write = [&](int part) {
+            KZSdvStencils::Part &out = table->parts[size_t(part)];
+            out.indices.clear();
+            out.weights.clear();
+            const size_t expected = size_t(double(owned[size_t(part)]) * perOwned);
+            out.indices.reserve(expected);
+            out.weights.reserve(expected);
+            KZSdvStencilWriter writer(level == 1 ? nullptr : previous.get(), *table, part, controlCount);
+            const KZSdvStencilWriter::SourceLevel source;
+            KZSdvStencilWriter::TargetLevel target{&writer};
+            if (!vertex)
+                primvar.InterpolateFaceVarying(level, source, target, channel);
+            else if (writers == 1 || part >= writers)
+                primvar.Interpolate(level, source, target);
+            else
+                writeFacePoints(refiner.GetLevel(level - 1), part, writers, source, target);
+        };
+        if (writers == 1) {
+            write(0);
+        } else {
+            KZParallel::forEach(writers, [&](int job) { write(job); });
+            KZParallel::forEach(writers, [&](int job) { write(writers + job); });
+        }
+        perStencil = count > 0 ? double(table->entryCount()) / count : 1.0;
         std::swap(previous, table);
     }
     return StencilPtr(previous.release());
@@ -346,9 +445,8 @@ template <typename T>
 inline T blendStencil(const KZSdvStencils &table, int s, const T *values)
 {
     const int size = table.sizes[size_t(s)];
-    const qint32 offset = table.offsets[size_t(s)];
-    const qint32 *indices = table.indices.data() + offset;
-    const float *weights = table.weights.data() + offset;
+    const qint32 *indices = table.indicesOf(s);
+    const float *weights = table.weightsOf(s);
     T sum{};
     for (int j = 0; j < size; ++j)
         sum += values[indices[j]] * weights[j];
@@ -834,7 +932,7 @@ void KZModSdvNode::buildReaderIndex()
     auto eachReader = [&](int run, auto visit) {
         const int end = qMin(stencils, (run + 1) * perRun);
         for (int st = run * perRun; st < end; ++st) {
-            const qint32 *sources = table.indices.data() + table.offsets[size_t(st)];
+            const qint32 *sources = table.indicesOf(st);
             const int size = table.sizes[size_t(st)];
             for (int j = 0; j < size; ++j) {
                 if (sources[j] >= 0 && sources[j] < inputs)

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 // Two floats within tolerance.
 #define QVERIFY_CLOSE(actual, expected, tolerance)                                                \
@@ -70,6 +71,58 @@ std::unique_ptr<KZMeshNode> makeGrid(int n)
         }
     }
     mesh->rebuildEdges();
+    return mesh;
+}
+
+// A seeded n x n cage of jittered quads and triangles (a cell split along either diagonal) with
+// holes (cells apart from one another, so no vertex is left without a face), semi-sharp and
+// sharp creases and weighted corners: irregular valences, boundaries and crease rules.
+std::unique_ptr<KZMeshNode> makeRandomCage(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> jitter(-0.3f, 0.3f);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->appendVertex(zvm::Vector3(float(i) + jitter(rng), float(j) + jitter(rng), 2.0f * jitter(rng)));
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            if (i % 2 == 1 && j % 2 == 1 && i < n - 1 && j < n - 1 && percent(rng) < 30)
+                continue;
+            const qint32 c[4] = {j * (n + 1) + i, j * (n + 1) + i + 1, (j + 1) * (n + 1) + i + 1, (j + 1) * (n + 1) + i};
+            const zvm::Vector2 uv[4] = {{float(i) / n, float(j) / n}, {float(i + 1) / n, float(j) / n},
+                                        {float(i + 1) / n, float(j + 1) / n}, {float(i) / n, float(j + 1) / n}};
+            const int kind = percent(rng);
+            if (kind < 15) {
+                const qint32 a[3] = {c[0], c[1], c[2]};
+                const qint32 b[3] = {c[0], c[2], c[3]};
+                const zvm::Vector2 ua[4] = {uv[0], uv[1], uv[2], {}};
+                const zvm::Vector2 ub[4] = {uv[0], uv[2], uv[3], {}};
+                mesh->setFaceUVs(mesh->appendFace(3, a), ua);
+                mesh->setFaceUVs(mesh->appendFace(3, b), ub);
+            } else if (kind < 30) {
+                const qint32 a[3] = {c[0], c[1], c[3]};
+                const qint32 b[3] = {c[1], c[2], c[3]};
+                const zvm::Vector2 ua[4] = {uv[0], uv[1], uv[3], {}};
+                const zvm::Vector2 ub[4] = {uv[1], uv[2], uv[3], {}};
+                mesh->setFaceUVs(mesh->appendFace(3, a), ua);
+                mesh->setFaceUVs(mesh->appendFace(3, b), ub);
+            } else {
+                mesh->setFaceUVs(mesh->appendFace(4, c), uv);
+            }
+        }
+    }
+    mesh->rebuildEdges();
+    const float creases[4] = {0.5f, 1.0f, 2.5f, 10.0f};
+    for (KZEdge *edge : mesh->edges()) {
+        if (percent(rng) < 8)
+            edge->weight = creases[percent(rng) % 4];
+    }
+    for (KZVertex *v : mesh->vertices()) {
+        if (percent(rng) < 3)
+            v->weight = creases[percent(rng) % 4];
+    }
     return mesh;
 }
 
@@ -127,6 +180,8 @@ private slots:
     void dragMatchesRebuild_data();
     void dragMatchesRebuild();
     void parallelMatchesOneThread();
+    void parallelStencilsOnRandomCages_data();
+    void parallelStencilsOnRandomCages();
     void looseEdgeKeepsCounts();
     void creaseWithoutRebuild();
     void weightedCornerStaysPointed();
@@ -373,6 +428,61 @@ void tst_KZModSdvNode::parallelMatchesOneThread()
     several.node.modify();
     KZParallel::setMaxThreads(previous);
     compare(single.result(), several.result());
+}
+
+void tst_KZModSdvNode::parallelStencilsOnRandomCages_data()
+{
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("seed 1, level 2, 3 threads") << 1u << 2 << 3;
+    QTest::newRow("seed 2, level 3, 4 threads") << 2u << 3 << 4;
+    QTest::newRow("seed 3, level 3, 6 threads") << 3u << 3 << 6;
+}
+
+// Large levels of vertex stencils are written by several writers side by side, each its own share
+// (the next level reading stencils from every share): on random cages with triangles, holes and
+// creases the positions equal those of the one writer of a single thread to the bit, after a
+// rebuild and after a drag's partial re-blend.
+void tst_KZModSdvNode::parallelStencilsOnRandomCages()
+{
+    QFETCH(unsigned, seed);
+    QFETCH(int, level);
+    QFETCH(int, threads);
+    auto cage = makeRandomCage(32, seed);
+    const int previous = KZParallel::maxThreads();
+    auto build = [&](int maxThreads) {
+        KZParallel::setMaxThreads(maxThreads);
+        auto sdv = std::make_unique<Sdv>(cage.get(), level);
+        sdv->node.setSmoothTri(seed % 2 == 1);
+        sdv->node.rebuild();
+        KZParallel::setMaxThreads(previous);
+        return sdv;
+    };
+    auto same = [](const KZMeshNode *a, const KZMeshNode *b) {
+        if (a->vertexCount() != b->vertexCount() || a->vertexCount() == 0)
+            return false;
+        for (int v = 0; v < a->vertexCount(); ++v) {
+            const zvm::Vector3 &x = a->vertexAt(v)->position;
+            const zvm::Vector3 &y = b->vertexAt(v)->position;
+            if (!(x.x == y.x && x.y == y.y && x.z == y.z))
+                return false;
+        }
+        return true;
+    };
+    const auto plain = build(1);
+    const auto shared = build(threads);
+    QVERIFY(plain->node.refinementValid());
+    QVERIFY(plain->result()->vertexCount() > 16384);
+    QVERIFY(same(plain->result(), shared->result()));
+
+    cage->vertexAt(17 * 33 + 16)->position += zvm::Vector3(0.4f, -0.2f, 0.9f);
+    KZParallel::setMaxThreads(1);
+    plain->node.modify();
+    KZParallel::setMaxThreads(threads);
+    shared->node.modify();
+    KZParallel::setMaxThreads(previous);
+    QVERIFY(same(plain->result(), shared->result()));
 }
 
 // An input edge no listed face has (a line) is not refined: the result's counts are those of the
