@@ -23,9 +23,26 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
+
+// The heap reserve below works with glibc's allocator; an address-sanitized build has its own.
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#define KZ_SDV_HEAP_RESERVE 1
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#undef KZ_SDV_HEAP_RESERVE
+#endif
+#endif
+#ifdef KZ_SDV_HEAP_RESERVE
+#include <malloc.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace OpenSubdiv;
 
@@ -504,6 +521,81 @@ KZSdvCounts uniformCounts(qint64 vertices, qint64 edges, qint64 faces, qint64 co
     return {vertices, faces};
 }
 
+// Runs mine on the calling thread and each of others on any thread, side by side (as one parallel
+// loop: with no thread free, one after another on the calling thread).
+void sideBySide(const std::function<void()> &mine, std::initializer_list<std::function<void()>> others)
+{
+    const std::vector<std::function<void()>> rest(others);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> mineTaken{false};
+    std::atomic<int> next{0};
+    // Each job runs one task: the calling thread takes mine first, the others one of the rest; a
+    // job that finds the rest all taken runs mine, which then no job has taken yet.
+    KZParallel::forEach(int(rest.size()) + 1, [&](int) {
+        if (std::this_thread::get_id() == caller && !mineTaken.exchange(true)) {
+            mine();
+            return;
+        }
+        const int task = next.fetch_add(1);
+        if (task < int(rest.size()))
+            rest[size_t(task)]();
+        else if (!mineTaken.exchange(true))
+            mine();
+    });
+}
+
+// Heap memory made ready, on huge pages, for the large allocations the calling thread makes next:
+// OpenSubdiv's refinement tables and the result's face lists come to hundreds of MB, allocated by
+// the library in pieces, and fresh memory faulted in 4 KB at a time is most of a large
+// refinement's time on a virtual machine. The process's main heap takes one block of the expected
+// size at its end, faults it in at once and takes it back; while the reserve lives the heap keeps
+// that end (it does not trim it), so the pieces that follow, large ones too, are carved from
+// memory already in place. The heap's limits then stay where the allocator's own adjustment takes
+// them in a long session (pieces of 32 MB and more mapped apart, an unused end over 64 MB given
+// back), so what was not used goes back to the system at the next release. Only the main thread's
+// heap grows this way: on other threads, for small amounts and outside glibc's allocator nothing
+// is done.
+class KZSdvHeapReserve
+{
+public:
+    explicit KZSdvHeapReserve(size_t bytes)
+    {
+#ifdef KZ_SDV_HEAP_RESERVE
+        if (bytes < kLeastBytes || getpid() != pid_t(syscall(SYS_gettid)))
+            return;
+        bytes = qMin(bytes, kMostBytes);
+        m_active = true;
+        mallopt(M_TRIM_THRESHOLD, int(bytes + kHugePage));
+        mallopt(M_MMAP_THRESHOLD, int(bytes + kHugePage));
+        void *block = std::malloc(bytes);
+        mallopt(M_MMAP_THRESHOLD, kMapApart);
+        if (block) {
+            kzmemory::adviseHugePages(block, bytes);
+            kzmemory::populate(block, bytes);
+            std::free(block);
+        }
+#else
+        Q_UNUSED(bytes)
+#endif
+    }
+    ~KZSdvHeapReserve()
+    {
+#ifdef KZ_SDV_HEAP_RESERVE
+        if (m_active)
+            mallopt(M_TRIM_THRESHOLD, 2 * kMapApart);
+#endif
+    }
+    KZSdvHeapReserve(const KZSdvHeapReserve &) = delete;
+    KZSdvHeapReserve &operator=(const KZSdvHeapReserve &) = delete;
+
+private:
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static constexpr size_t kLeastBytes = size_t(8) << 20;
+    static constexpr size_t kMostBytes = size_t(1) << 30;
+    static constexpr int kMapApart = 32 << 20;
+    bool m_active = false;
+};
+
 void clearSdefSet(KZTagBoneWeight *tag)
 {
     for (qint32 v : tag->sdefVertices())
@@ -892,17 +984,16 @@ void KZModSdvNode::makeTables(const std::function<void()> &alongside)
     // The tables read the refiner only and each job writes its own table.
     const Far::TopologyRefiner &refiner = *s.refiner;
     const bool withNormals = s.withNormals;
-    KZParallel::forEach(alongside ? 3 : 2, [&](int job) {
-        if (job == 0) {
-            s.vertexStencils = makeStencils(refiner, KZSdvInterpolation::Vertex, 0);
-        } else if (job == 2 || !alongside) {
-            s.uvStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 0);
-            if (withNormals)
-                s.normalStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 1);
-        } else {
-            alongside();
-        }
-    });
+    auto vertexTables = [&] { s.vertexStencils = makeStencils(refiner, KZSdvInterpolation::Vertex, 0); };
+    auto faceVaryingTables = [&] {
+        s.uvStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 0);
+        if (withNormals)
+            s.normalStencils = makeStencils(refiner, KZSdvInterpolation::FaceVarying, 1);
+    };
+    if (alongside)
+        sideBySide(alongside, {vertexTables, faceVaryingTables});
+    else
+        sideBySide(faceVaryingTables, {vertexTables});
     buildReaderIndex();
     s.stencilStamp.fill(0, s.vertexStencils->count());
     s.stamp = 0;
@@ -1067,25 +1158,29 @@ void KZModSdvNode::rebuild()
         m_normals->setDeleted(true);
         result->setNormalsFrozen(false);
         // The result's records are made while the library refines (their counts follow from the
-        // input's), its topology while the stencil tables are written.
+        // input's), its topology while the stencil tables are written. The calling thread refines
+        // and links the result's faces, with heap memory made ready for the library's tables and
+        // the face lists.
         bool refined = false;
         const KZSdvCounts counts = s.refinedCounts(qBound(1, level(), 5));
-        KZParallel::forEach(2, [&](int job) {
-            if (job == 0) {
-                refined = createRefiner(withNormals);
-                return;
-            }
-            result->clear();
-            if (counts.fits()) {
-                result->allocateFaces(int(counts.faces));
-                result->allocateVertices(int(counts.vertices));
-            }
-        });
+        {
+            const size_t perFace = withNormals ? 288 : 224;
+            KZSdvHeapReserve reserve(counts.fits() ? size_t(counts.faces) * perFace + size_t(counts.vertices) * 64 : 0);
+            sideBySide([&] { refined = createRefiner(withNormals); },
+                       {[&] {
+                           result->clear();
+                           if (counts.fits()) {
+                               result->allocateFaces(int(counts.faces));
+                               result->allocateVertices(int(counts.vertices));
+                           }
+                       }});
+            if (refined)
+                makeTables([this, input] { buildResultTopology(input); });
+        }
         if (!refined) {
             refuse(lastReason());
             return;
         }
-        makeTables([this, input] { buildResultTopology(input); });
         // The result's update rebuilds its edge table (it is marked fully dirty at the end of the
         // rebuild); two vertices of an input edge are never joined at level 1 or more, so no
         // crease edge of the input's normal tag has an image here.
