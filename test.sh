@@ -5,6 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# A clean build with the sanitizer lane needs a few gigabytes; say so before the build fails halfway.
+free_kb=$(df -Pk . | awk 'NR==2 {print $4}')
+if [ "${free_kb:-0}" -lt $((6 * 1024 * 1024)) ]; then
+  echo "test.sh: only $((free_kb / 1024)) MB free on this disk; a clean build and the sanitizer lane need about 4 GB" >&2
+fi
 python3 scripts/check-deps.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON
 cmake --build build/test -j "$(nproc)"
