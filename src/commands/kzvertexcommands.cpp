@@ -50,12 +50,7 @@ void moveTo(KZMeshNode *mesh, int v, const Vector3 &position)
 QVector<int> alignedVertices(KZMeshNode *mesh)
 {
     mesh->gatherSelection();
-    QVector<int> out;
-    out.reserve(mesh->selectedVertexSet().size());
-    for (qint32 v : mesh->selectedVertexSet())
-        out.append(v);
-    std::sort(out.begin(), out.end());
-    return out;
+    return mesh->selectedVertexSet();
 }
 
 } // namespace

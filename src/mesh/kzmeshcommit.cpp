@@ -230,8 +230,7 @@ void transformSelection(int mode, const QVector<KZSelectionPair> &pairs)
     for (KZMeshNode *mesh : editableMeshes()) {
         if (mesh->isLocked())
             continue;
-        QList<qint32> indices = mesh->selectedVertexSet().values();
-        std::sort(indices.begin(), indices.end());
+        const QVector<qint32> indices = mesh->selectedVertexSet();
         QVector<KZVertexMoveRecord> moves;
         moves.reserve(indices.size());
         for (qint32 v : qAsConst(indices)) {

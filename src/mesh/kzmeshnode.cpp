@@ -761,10 +761,28 @@ void KZMeshNode::unapplyTags()
 
 quint64 KZMeshNode::s_gatherClock = 0;
 
+namespace {
+
+// Sizes a gathered list for count entries. Its storage is kept while large enough; fresh storage
+// is faulted in at once.
+template<typename T>
+T *sizeGathered(QVector<T> &list, int count)
+{
+    if (list.capacity() < count) {
+        list = QVector<T>();
+        list.reserve(count);
+        kzmemory::populate(list.data(), size_t(list.capacity()) * sizeof(T));
+    }
+    list.resize(count);
+    return list.data();
+}
+
+} // namespace
+
 zvm::Vector3 KZMeshNode::gatherSelection()
 {
-    // The selected vertices are marked in slot order first, so that each enters the set once and
-    // the sets are sized before they fill; the centroid sums them in slot order.
+    // The selected vertices are marked in slot order first, so that each is listed once and in
+    // ascending order; the centroid sums them in slot order.
     const int vertexCount = m_vertices.size();
     auto occupied = [&](qint64 v) { return v >= 0 && v < vertexCount && m_vertices.at(int(v)); };
     std::vector<char> marked;
@@ -792,7 +810,9 @@ zvm::Vector3 KZMeshNode::gatherSelection()
         m_pools->edges.forEachLive(markEdge);
     else
         std::for_each(m_edges.cbegin(), m_edges.cend(), markEdge);
-    QVector<qint32> faces;
+    // The faces are listed as they are found, in a list with room for every slot.
+    qint32 *faces = sizeGathered(m_selectedFaces, m_faces.size());
+    int faceCount = 0;
     for (int f = 0; f < m_faces.size(); ++f) {
         const KZFace *face = m_faces.at(f);
         if (!face || !(face->flags & KZFace::Selected))
@@ -803,32 +823,27 @@ zvm::Vector3 KZMeshNode::gatherSelection()
             if (occupied(face->vertexIndices[c]))
                 mark(face->vertexIndices[c]);
         }
-        faces.append(f);
+        faces[faceCount++] = f;
     }
+    m_selectedFaces.resize(faceCount);
 
-    m_selectedVertices.clear();
-    m_selectedVertices.reserve(markedCount);
-    m_selectedFaces.clear();
-    m_selectedFaces.reserve(faces.size());
-    // Each set entry is a small heap allocation: the heap's new pages are faulted in in bulk.
-    int inserted = 0;
-    auto followHeap = [&inserted] {
-        if ((++inserted & 63) == 0)
-            kzmemory::followHeapGrowth();
-    };
-    for (qint32 f : qAsConst(faces)) {
-        m_selectedFaces.insert(f);
-        followHeap();
+    qint32 *vertices = sizeGathered(m_selectedVertices, markedCount);
+    if (m_selectionPositions.size() != vertexCount) {
+        m_selectionPositions = QVector<zvm::Vector3>();
+        m_selectionPositions.reserve(vertexCount);
+        kzmemory::populate(m_selectionPositions.data(),
+                           size_t(m_selectionPositions.capacity()) * sizeof(zvm::Vector3));
     }
     m_selectionPositions.fill(zvm::Vector3(), vertexCount);
+    zvm::Vector3 *positions = m_selectionPositions.data();
     zvm::Vector3 sum;
+    int listed = 0;
     for (int v = 0; v < vertexCount; ++v) {
         if (!marked[size_t(v)])
             continue;
-        m_selectedVertices.insert(v);
-        followHeap();
+        vertices[listed++] = v;
         const zvm::Vector3 p = m_vertices.at(v)->position;
-        m_selectionPositions[v] = p;
+        positions[v] = p;
         sum += p;
     }
     m_selectionCentroid = markedCount == 0 ? zvm::Vector3() : sum / float(markedCount);

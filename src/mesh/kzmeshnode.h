@@ -219,10 +219,11 @@ public:
 
     // --- Selection ------------------------------------------------------------------------------
     // Collects the selected vertices (also those of selected edges and faces) and faces, captures
-    // their positions and returns their centroid (zero when nothing is selected).
+    // their positions and returns their centroid (zero when nothing is selected). Both sets are
+    // ascending lists of slot indices, each index once.
     zvm::Vector3 gatherSelection();
-    const QSet<qint32> &selectedVertexSet() const { return m_selectedVertices; }
-    const QSet<qint32> &selectedFaceSet() const { return m_selectedFaces; }
+    const QVector<qint32> &selectedVertexSet() const { return m_selectedVertices; }
+    const QVector<qint32> &selectedFaceSet() const { return m_selectedFaces; }
     zvm::Vector3 selectionCentroid() const { return m_selectionCentroid; }
     // Every gathering of any mesh takes the next tick of one process-wide clock; a mesh keeps the
     // tick of its last one (0 after clearGatheredSelection), so a caller can tell whether a mesh was
@@ -568,8 +569,8 @@ private:
     QVector<KZVertex *> m_liveVertices;
     QVector<KZFace *> m_liveFaces;
     QVector<qint32> m_usedShaders;
-    QSet<qint32> m_selectedVertices;
-    QSet<qint32> m_selectedFaces;
+    QVector<qint32> m_selectedVertices;  // ascending
+    QVector<qint32> m_selectedFaces;     // ascending
     QVector<zvm::Vector3> m_selectionPositions;
     QVector<float> m_storedPositions;  // x, y, z per vertex slot
     zvm::Vector3 m_selectionCentroid;

@@ -379,8 +379,7 @@ void KZToolUniv::buildSymmetryPairs(const KZCameraNode *camera)
     const float margin = camera ? camera->pixelScale(settings ? settings->symmetryMargin : 4.0f)
                                 : 0.0f;
     for (KZMeshNode *mesh : candidateMeshes()) {
-        QList<qint32> sources = mesh->selectedVertexSet().values();
-        std::sort(sources.begin(), sources.end());
+        const QVector<qint32> sources = mesh->selectedVertexSet();
         QSet<qint32> partners;
         const int count = std::min(mesh->vertexCount(), mesh->selectedPositionCount());
         for (qint32 s : qAsConst(sources)) {

@@ -507,12 +507,9 @@ void tst_KZMeshNode::gatherSelection()
 
     QCOMPARE(mesh->gatherSelection(), centroid);
     QCOMPARE(mesh->selectionCentroid(), centroid);
-    QVector<qint32> gathered = mesh->selectedVertexSet().values().toVector();
-    std::sort(gathered.begin(), gathered.end());
-    QCOMPARE(gathered, vertices);
-    QVector<qint32> gatheredFaces = mesh->selectedFaceSet().values().toVector();
-    std::sort(gatheredFaces.begin(), gatheredFaces.end());
-    QCOMPARE(gatheredFaces, faces);
+    // Both lists ascend.
+    QCOMPARE(mesh->selectedVertexSet(), vertices);
+    QCOMPARE(mesh->selectedFaceSet(), faces);
     for (int i = 0; i < mesh->vertexCount(); ++i) {
         const zvm::Vector3 expected = vertices.contains(i) ? mesh->vertexPosition(i) : zvm::Vector3();
         QCOMPARE(mesh->selectedPosition(i), expected);

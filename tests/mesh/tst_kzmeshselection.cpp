@@ -475,7 +475,9 @@ void tst_KZMeshSelection::regionMatchesPlainRuleOnRandomMeshes()
             for (int c = 0; (face->flags & KZFace::Selected) && c < face->cornerCount; ++c)
                 gathered.insert(face->vertexIndices[c]);
         }
-        QVERIFY2(mesh->selectedVertexSet() == gathered, qPrintable(label));
+        QList<qint32> ascending = gathered.values();
+        std::sort(ascending.begin(), ascending.end());
+        QVERIFY2(mesh->selectedVertexSet() == ascending.toVector(), qPrintable(label));
 
         m_doc->stack()->undo();
         QVERIFY2(selectionFlags(mesh) == before, qPrintable(label));
