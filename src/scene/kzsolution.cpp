@@ -33,14 +33,40 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 
 KZSolution *KZSolution::s_instance = nullptr;
 
 // The mark of live undo commands: a command pushed since the last clearing carries the current
 // value. Clearing the history (or a new or closed document) moves it on, which forgets every
-// command at once.
-static quint64 liveGeneration = 1;
+// command at once. 0 marks a command that is not live, so the mark skips it when it wraps.
+static quint32 liveGeneration = 1;
+
+static void nextLiveGeneration()
+{
+    if (++liveGeneration == 0)
+        liveGeneration = 1;
+}
+
+namespace {
+
+// The command as a KZUndoCommand, or null when it is a plain QUndoCommand. A region select pushes
+// a million commands of one type in a row: the answer for the type seen last is kept, so the
+// full type test runs once per run of one type.
+KZUndoCommand *asUndoCommand(QUndoCommand *command)
+{
+    thread_local const std::type_info *lastType = nullptr;
+    thread_local bool lastIsUndoCommand = false;
+    const std::type_info *type = &typeid(*command);
+    if (type != lastType) {
+        lastIsUndoCommand = dynamic_cast<KZUndoCommand *>(command) != nullptr;
+        lastType = type;
+    }
+    return lastIsUndoCommand ? static_cast<KZUndoCommand *>(command) : nullptr;
+}
+
+} // namespace
 
 KZSolution::KZSolution(KZSolutionHost *host)
     : m_currentDir(QDir::home())
@@ -53,7 +79,7 @@ KZSolution::KZSolution(KZSolutionHost *host)
     if (s_instance)
         qWarning("KZSolution: a second document replaces the first as the process-wide one");
     s_instance = this;
-    ++liveGeneration;
+    nextLiveGeneration();
     // The light starts as the tool option panel's environment editor starts: grey, from the upper
     // right towards the viewer. The editor, once there, takes these values over.
     m_lightColor = QColor(154, 154, 154);
@@ -69,7 +95,7 @@ KZSolution::~KZSolution()
         delete m_autoSavePrompt.data();
     if (s_instance == this) {
         s_instance = nullptr;
-        ++liveGeneration;
+        nextLiveGeneration();
     }
 }
 
@@ -171,7 +197,7 @@ void KZSolution::pushCommand(QUndoCommand *command)
         delete command;
         return;
     }
-    if (auto *undoCommand = dynamic_cast<KZUndoCommand *>(command)) {
+    if (KZUndoCommand *undoCommand = asUndoCommand(command)) {
         if (!isLiveCommand(undoCommand)) {
             undoCommand->m_liveGeneration = liveGeneration;
             ++m_liveCount;
@@ -223,7 +249,7 @@ void KZSolution::endMacro()
 
 void KZSolution::removeCommand(QUndoCommand *command)
 {
-    if (auto *undoCommand = dynamic_cast<KZUndoCommand *>(command)) {
+    if (KZUndoCommand *undoCommand = command ? asUndoCommand(command) : nullptr) {
         if (isLiveCommand(undoCommand)) {
             countHolds(undoCommand, -1);
             undoCommand->m_liveGeneration = 0;
@@ -236,7 +262,7 @@ void KZSolution::removeCommand(QUndoCommand *command)
 
 bool KZSolution::isLiveCommand(QUndoCommand *command) const
 {
-    if (const auto *undoCommand = dynamic_cast<const KZUndoCommand *>(command))
+    if (const KZUndoCommand *undoCommand = command ? asUndoCommand(command) : nullptr)
         return isLiveCommand(undoCommand);
     return m_livePlainCommands.contains(command);
 }
@@ -278,7 +304,7 @@ void KZSolution::clearUndoStack()
 void KZSolution::clearBuffer()
 {
     // Commands destroyed below find nothing to remove.
-    ++liveGeneration;
+    nextLiveGeneration();
     m_liveCount = 0;
     m_livePlainCommands = QSet<QUndoCommand *>();
     m_holdCounts = QHash<KZNode *, int>();

@@ -3,6 +3,7 @@
 #include "app/kzmemory.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -17,12 +18,17 @@
 
 namespace {
 
-constexpr std::size_t kGrain = 16;
+constexpr std::size_t kGrain = 8;  // the select commands are 56 and 64 bytes
 constexpr std::size_t kLargest = 128;        // larger blocks are plain heap allocations
 // A size's chunks grow from the first size to the largest by doubling, so a region select of a
-// million elements takes a few dozen chunks, each faulted in at once.
+// million elements takes a few dozen chunks.
 constexpr std::size_t kFirstChunkBytes = std::size_t(1) << 16;
 constexpr std::size_t kLargestChunkBytes = std::size_t(1) << 23;
+// A chunk is faulted in a stretch at a time just ahead of the blocks handed out: the lines the
+// kernel zeroed are still in cache when the commands are written into them, which they are not
+// once a whole chunk of several MiB has been faulted in at once.
+constexpr std::uintptr_t kPopulateBytes = std::uintptr_t(1) << 18;
+constexpr std::uintptr_t kPageBytes = 4096;
 
 struct FreeBlock
 {
@@ -36,6 +42,7 @@ struct SizeClass
     std::size_t nextChunkBytes = kFirstChunkBytes;
     char *bump = nullptr;      // the rest of the newest chunk
     char *bumpEnd = nullptr;
+    char *populated = nullptr;  // the end of the newest chunk's faulted-in part
     std::size_t live = 0;
 };
 
@@ -82,11 +89,19 @@ void *KZCommandPool::allocate(std::size_t size)
     if (c.bump == c.bumpEnd) {
         const std::size_t bytes = c.nextChunkBytes;
         char *chunk = static_cast<char *>(::operator new(bytes));
-        kzmemory::populate(chunk, bytes);
         c.chunks.push_back(chunk);
         c.bump = chunk;
+        c.populated = chunk;
         c.bumpEnd = chunk + bytes / rounded * rounded;
         c.nextChunkBytes = std::min(bytes * 2, kLargestChunkBytes);
+    }
+    if (c.bump + rounded > c.populated) {
+        // The next stretch ends on a page boundary, so that the next one starts on one.
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(c.populated);
+        const std::uintptr_t to = std::min((from + kPopulateBytes) & ~(kPageBytes - 1),
+                                           reinterpret_cast<std::uintptr_t>(c.bumpEnd));
+        kzmemory::populate(c.populated, std::size_t(to - from));
+        c.populated = reinterpret_cast<char *>(to);
     }
     void *block = c.bump;
     c.bump += rounded;
@@ -115,6 +130,6 @@ void KZCommandPool::release(void *block, std::size_t size)
         ::operator delete(chunk);
     c.chunks.clear();
     c.free = nullptr;
-    c.bump = c.bumpEnd = nullptr;
+    c.bump = c.bumpEnd = c.populated = nullptr;
     c.nextChunkBytes = kFirstChunkBytes;
 }

@@ -2,9 +2,24 @@
 
 #include "scene/kzsolution.h"
 
+#include <QHash>
+
 #include <utility>
 
 static quint64 nextCommandSerial = 0;
+
+namespace {
+
+// The held nodes of the commands that have any (node commands; never the select commands made by
+// the million).
+QHash<const KZUndoCommand *, QSet<KZNode *>> &heldTable()
+{
+    // Never destroyed: a command may outlive the statics (a static command holder).
+    static auto *table = new QHash<const KZUndoCommand *, QSet<KZNode *>>;
+    return *table;
+}
+
+} // namespace
 
 KZUndoCommand::KZUndoCommand(QUndoCommand *parent)
     : QUndoCommand(parent)
@@ -14,10 +29,21 @@ KZUndoCommand::KZUndoCommand(QUndoCommand *parent)
 
 KZUndoCommand::~KZUndoCommand()
 {
-    if (m_liveGeneration == 0)
-        return;
-    if (KZSolution *solution = KZSolution::instance())
-        solution->removeCommand(this);
+    if (m_liveGeneration != 0) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->removeCommand(this);
+    }
+    if (m_holdsNodes)
+        heldTable().remove(this);
+}
+
+const QSet<KZNode *> &KZUndoCommand::heldNodes() const
+{
+    static const QSet<KZNode *> none;
+    if (!m_holdsNodes)
+        return none;
+    const auto it = heldTable().constFind(this);
+    return it == heldTable().constEnd() ? none : it.value();
 }
 
 namespace {
@@ -43,12 +69,13 @@ void KZUndoCommand::setTargetNode(KZNode *node)
 
 void KZUndoCommand::addHeldNode(KZNode *node)
 {
-    if (m_heldNodes.contains(node))
+    if (heldNodes().contains(node))
         return;
     KZSolution *solution = liveIn(this);
     if (solution)
         solution->countHolds(this, -1);
-    m_heldNodes.insert(node);
+    heldTable()[this].insert(node);
+    m_holdsNodes = true;
     if (solution)
         solution->countHolds(this, 1);
 }
@@ -58,7 +85,8 @@ void KZUndoCommand::clearHeldNodes()
     KZSolution *solution = liveIn(this);
     if (solution)
         solution->countHolds(this, -1);
-    m_heldNodes.clear();
+    heldTable().remove(this);
+    m_holdsNodes = false;
     if (solution)
         solution->countHolds(this, 1);
 }

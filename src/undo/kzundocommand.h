@@ -51,7 +51,7 @@ public:
     // The node the command works on (not owned); null for commands without one.
     KZNode *targetNode() const { return m_targetNode; }
     // Further nodes whose element slots the command relies on besides its target.
-    const QSet<KZNode *> &heldNodes() const { return m_heldNodes; }
+    const QSet<KZNode *> &heldNodes() const;
 
     // Creation order of commands: a later command has a larger number.
     quint64 serial() const { return m_serial; }
@@ -73,11 +73,13 @@ protected:
 private:
     friend class KZSolution;
 
+    // Region selects make commands by the million: the base is kept small. The few commands
+    // that hold further nodes keep them in a table beside the commands.
     KZNode *m_targetNode = nullptr;
-    QSet<KZNode *> m_heldNodes;
     quint64 m_serial = 0;
     // Set by the solution when the command is pushed (see KZSolution::isLiveCommand).
-    quint64 m_liveGeneration = 0;
+    quint32 m_liveGeneration = 0;
+    bool m_holdsNodes = false;  // the table has an entry for this command
 };
 
 // While a command shows a value in a panel widget, the widget's signals may reach panel slots that
