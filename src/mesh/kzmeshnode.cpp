@@ -527,6 +527,7 @@ void KZMeshNode::setVertexPosition(int i, const zvm::Vector3 &position)
 void KZMeshNode::setFaceShaderIndex(int f, int shader)
 {
     m_faces.at(f)->shaderIndex = shader;
+    m_liveListed = false;  // the used shaders are gathered again
 }
 
 void KZMeshNode::setFaceUVs(int f, const zvm::Vector2 uvs[4])
@@ -946,17 +947,25 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
 
     // One walk over the vertex slots and one over the face slots gather the live lists, the
     // triangle count and the shaders the live faces use. The edge rebuild reads none of that (nor
-    // the indices and front flags written here), so it may follow.
+    // the indices and front flags written here), so it may follow. Nothing they read changes
+    // without moving the topology stamp or setting a face's shader, so an update after moves
+    // alone keeps the last gathering.
     const int oldShaderCount = m_usedShaders.size();
-    const int triangles =
-        gatherLiveElements(m_vertices, m_faces, m_liveVertices, m_liveFaces, m_usedShaders);
+    const bool gather = !m_liveListed || m_liveStamp != m_topologyStamp;
+    if (gather) {
+        m_triangleCount =
+            gatherLiveElements(m_vertices, m_faces, m_liveVertices, m_liveFaces, m_usedShaders);
+    }
     if (bits & DirtyTopology) {
         // The edge rebuild moves the stamp but changes no slot or corner.
         const quint32 beforeEdges = m_topologyStamp;
         rebuildEdges();
         m_normals->keepTopology(beforeEdges, m_topologyStamp);
     }
-    m_triangleCount = triangles;
+    if (gather) {
+        m_liveStamp = m_topologyStamp;
+        m_liveListed = true;
+    }
 
     if (bits & DirtyDependents)
         forEachModifier(stack, [](KZModifierNode *m) { m->rebuild(); });
@@ -1282,6 +1291,7 @@ void KZMeshNode::clear()
     m_liveVertices.resize(0);
     m_liveFaces.resize(0);
     m_usedShaders.resize(0);
+    m_liveListed = false;
     m_selectedVertices.clear();
     m_selectedFaces.clear();
     m_selectionPositions.resize(0);

@@ -615,4 +615,8 @@ private:
     // that build listed every face side.
     quint32 m_everySideStamp = 0;
     bool m_everySideListed = false;
+    // The topology stamp the live lists, triangle count and used shaders were last gathered at,
+    // and whether they were gathered since the last change the stamp does not count.
+    quint32 m_liveStamp = 0;
+    bool m_liveListed = false;
 };

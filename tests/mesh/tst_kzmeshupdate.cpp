@@ -163,6 +163,7 @@ private slots:
     void usedShaders();
     void liveStateOfMixedMeshes_data();
     void liveStateOfMixedMeshes();
+    void movesKeepTheLastWalk();
     void edgesRebuiltOnlyOnTopology();
     void flushPendingChange();
     void rebuildDependents_data();
@@ -337,6 +338,8 @@ void tst_KZMeshUpdate::liveStateOfMixedMeshes_data()
     QTest::addColumn<int>("n");
     QTest::addColumn<quint32>("bits");
 
+    // A move walks the slots again only when the element lists changed since the last walk: the
+    // move rows remove a face first.
     QTest::newRow("small, move") << 3 << quint32(0x801);
     QTest::newRow("small, everything") << 3 << quint32(0x7fff);
     // Large enough for the walks to run in parallel slices.
@@ -351,6 +354,8 @@ void tst_KZMeshUpdate::liveStateOfMixedMeshes()
 
     auto mesh = mixedMesh(n);
     updated(mesh.get());
+    if (bits == 0x801)
+        mesh->removeFace(2);
     // Marks that show which records the update writes.
     for (int i = 1; i < mesh->vertexCount(); ++i)
         mesh->vertexAt(i)->index = -7;
@@ -384,6 +389,53 @@ void tst_KZMeshUpdate::liveStateOfMixedMeshes()
     QVERIFY(expected.shaders.contains(5));
     QVERIFY(!expected.shaders.contains(9) && !expected.shaders.contains(8));
     QCOMPARE(expected.shaders.contains(12), bits != 0x801);
+}
+
+void tst_KZMeshUpdate::movesKeepTheLastWalk()
+{
+    auto mesh = mixedMesh(300);
+    updated(mesh.get());
+    const LiveState before = actualLiveState(*mesh);
+    const QVector<KZVertex *> liveVertices = mesh->liveVertices();
+    for (int i = 1; i < mesh->vertexCount(); i += 5)
+        mesh->vertexAt(i)->index = -7;
+
+    // Moves alone: the lists stand and no record is written.
+    for (int i = 2; i < mesh->vertexCount(); i += 37)
+        mesh->setVertexPosition(i, mesh->vertexPosition(i) + zvm::Vector3(0, 0, 0.5f));
+    mesh->clearChanged();
+    mesh->update(0x801);
+    QCOMPARE(mesh->liveVertices().constData(), liveVertices.constData());  // not even detached
+    QCOMPARE(mesh->liveFaces(), before.liveFaces);
+    QCOMPARE(mesh->triangleCount(), before.triangles);
+    QCOMPARE(mesh->usedShaders(), before.shaders);
+    QCOMPARE(mesh->vertexAt(6)->index, -7);
+    QCOMPARE(mesh->changed(), quint32(0x1));
+
+    // A face's shader set through the mesh is seen by the next move's update.
+    mesh->setFaceShaderIndex(12, 31);
+    mesh->update(0x801);
+    QVERIFY(mesh->usedShaders().contains(31));
+    QCOMPARE(mesh->vertexAt(6)->index, 6);
+    QCOMPARE(mesh->changed() & 0x4, quint32(0x4));
+
+    // So are new faces, and emptied slots.
+    addFace(*mesh, {1, 2, 3});
+    mesh->removeFace(12);
+    mesh->update(0x801);
+    const LiveState expected = expectedLiveState(*mesh);
+    const LiveState actual = actualLiveState(*mesh);
+    QCOMPARE(actual.liveFaces, expected.liveFaces);
+    QCOMPARE(actual.triangles, expected.triangles);
+    QCOMPARE(actual.shaders, expected.shaders);
+    QVERIFY(!actual.shaders.contains(31));
+    QCOMPARE(actual.faceIndices, expected.faceIndices);
+
+    // A cleared mesh starts again from nothing.
+    mesh->clear();
+    mesh->update(0x801);
+    QVERIFY(mesh->liveFaces().isEmpty());
+    QCOMPARE(mesh->triangleCount(), 0);
 }
 
 void tst_KZMeshUpdate::edgesRebuiltOnlyOnTopology()
