@@ -361,6 +361,8 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
     regroupVertices(mesh, tag, nullptr, mesh->vertexCount());
+    if (!tag)
+        writeSmoothCorners(mesh);
 
     if (moves)
         captureState(mesh, tag);
@@ -492,6 +494,13 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     if (int(m_scratch.size()) < slices)
         m_scratch.resize(size_t(slices));
     Scratch *scratch = m_scratch.data();
+    // The full pass without tag leaves the one-group vertices' normals for writeSmoothCorners.
+    zvm::Vector3 *vertexNormals = nullptr;
+    if (!list && !tag) {
+        m_vertexNormals.resize(size_t(count));
+        m_vertexSmooth.resize(size_t(count));
+        vertexNormals = m_vertexNormals.data();
+    }
     // The corners written lie in face records far apart in memory: those of vertices a few places
     // ahead are fetched early, so that their cache misses overlap with the work on these.
     const int ahead = 16;
@@ -501,7 +510,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     forSlices(count, slices, [&](int begin, int end, int job) {
         for (int i = begin; i < end; i += 4) {
             const int lanes = qMin(4, end - i);
-            for (int k = i + ahead; k < qMin(i + ahead + 4, end); ++k) {
+            for (int k = i + ahead; k < qMin(i + ahead + 4, end) && !vertexNormals; ++k) {
                 const qint32 next = list ? list[k] : k;
                 for (int r = start[next]; r < start[next + 1]; ++r)
                     __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
@@ -509,7 +518,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
             qint32 four[4];
             for (int j = 0; j < 4; ++j)
                 four[j] = j < lanes ? (list ? list[i + j] : i + j) : -1;
-            const int done = tag ? 0 : smoothFour(faces, four);
+            const int done = tag ? 0 : smoothFour(faces, four, vertexNormals);
             for (int j = 0; j < lanes; ++j) {
                 if (!(done & (1 << j)))
                     regroupVertex(mesh, tag, four[j], scratch[job]);
@@ -518,9 +527,44 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     });
 }
 
-int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4]) const
+void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
+{
+    const qint32 *corners = m_topology.corners.data();
+    const zvm::Vector3 *vertexNormals = m_vertexNormals.data();
+    const quint8 *smooth = m_vertexSmooth.data();
+    KZFace *const *faces = mesh->faces().constData();
+    const int faceCount = m_topology.faceCount;
+    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+        const int ahead = 32;
+        for (int f = begin; f < end; ++f) {
+            if (f + ahead < end && faces[f + ahead]) {
+                __builtin_prefetch(&faces[f + ahead]->normals[0], 1);
+                __builtin_prefetch(&faces[f + ahead]->normals[3], 1);
+            }
+            const qint32 *c = corners + 4 * f;
+            if (c[0] < 0)
+                continue;
+            KZFace *face = faces[f];
+            for (int k = 0; k < 4 && c[k] >= 0; ++k) {
+                if (!smooth[c[k]])
+                    continue;
+                const zvm::Vector3 &normal = vertexNormals[c[k]];
+                if (!sameBits(&face->normals[k], &normal, sizeof(zvm::Vector3)))
+                    face->normals[k] = normal;
+            }
+        }
+    });
+}
+
+int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zvm::Vector3 *vertexNormals)
 {
 #if defined(__SSE2__)
+    if (vertexNormals) {
+        for (int j = 0; j < 4; ++j) {
+            if (vertices[j] >= 0)
+                m_vertexSmooth[size_t(vertices[j])] = 0;
+        }
+    }
     // Lanes with more corners than this go the plain way.
     const int kMaxCorners = 12;
     static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -588,6 +632,11 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4]) co
     for (int j = 0; j < 4; ++j) {
         if (!(lanes & (1 << j)))
             continue;
+        if (vertexNormals) {
+            vertexNormals[vertices[j]] = out[j];
+            m_vertexSmooth[size_t(vertices[j])] = 1;
+            continue;
+        }
         for (int i = 0; i < corners[j]; ++i) {
             const qint32 corner = ring[first[j] + i];
             zvm::Vector3 &target = faces[corner >> 2]->normals[corner & 3];
@@ -599,6 +648,12 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4]) co
 #else
     Q_UNUSED(faces);
     Q_UNUSED(vertices);
+    if (vertexNormals) {
+        for (int j = 0; j < 4; ++j) {
+            if (vertices[j] >= 0)
+                m_vertexSmooth[size_t(vertices[j])] = 0;
+        }
+    }
     return 0;
 #endif
 }

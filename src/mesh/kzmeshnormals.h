@@ -116,11 +116,15 @@ private:
     // Regroups the corners of vertex v and writes their normals (and corner records).
     void regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const;
     // The path of most vertices, four at a time: every face at the vertex joins the first group.
-    // Writes the corners of the vertices (-1: none) that take it and returns them as a lane mask;
-    // the others are left for regroupVertex.
-    int smoothFour(KZFace *const *faces, const qint32 vertices[4]) const;
+    // Gives the vertices (-1: none) that take it their one normal and returns them as a lane
+    // mask; the others are left for regroupVertex. The normal goes to the vertex's corners, or
+    // with vertexNormals to vertexNormals[v], marked in m_vertexSmooth, for writeSmoothCorners.
+    int smoothFour(KZFace *const *faces, const qint32 vertices[4], zvm::Vector3 *vertexNormals);
     // Regroups the listed vertices (all when list is null) in parallel slices.
     void regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count);
+    // Writes the normals the full pass left in m_vertexNormals to their corners, face by face:
+    // the records are then read in memory order instead of around each vertex.
+    void writeSmoothCorners(KZMeshNode *mesh);
 
     KZMeshNode *m_mesh = nullptr;
     Topology m_topology;
@@ -128,6 +132,10 @@ private:
     float m_limit = 0.0f;  // cosine of the smooth angle, for the pass under way
     std::vector<zvm::Vector3> m_positions;
     std::vector<zvm::Vector3> m_faceNormals;  // per face slot
+    // Per vertex slot, in the full pass without tag: the normal of all its corners where all its
+    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes.
+    std::vector<zvm::Vector3> m_vertexNormals;
+    std::vector<quint8> m_vertexSmooth;
     // Scratch of the move path.
     std::vector<qint32> m_moved;
     std::vector<qint32> m_touchedFaces;
