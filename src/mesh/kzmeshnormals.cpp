@@ -15,6 +15,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+// Face normals eight at a time where the processor has AVX, chosen at run time. The functions
+// are built for AVX alone, without FMA, so that no multiply and add are fused: every lane takes
+// the same rounded steps as the four-wide path and the plain one.
+#include <immintrin.h>
+#define KZ_NORMALS_AVX 1
+#define KZ_AVX __attribute__((target("avx")))
+#endif
 
 namespace {
 
@@ -199,6 +207,122 @@ inline void scatter(const Vec4x3 &v, zvm::Vector3 *out0, zvm::Vector3 *out1, zvm
 }
 #endif
 
+#if defined(KZ_NORMALS_AVX)
+struct Vec8x3
+{
+    __m256 x, y, z;
+};
+
+// Loads positions p[i[0..7]] (four floats each, as gather does) into x, y and z lanes.
+KZ_AVX inline Vec8x3 gather8(const zvm::Vector3 *p, const qint32 i[8])
+{
+#define KZ_PAIR(j)                                                                                 \
+    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(&p[i[j]].x)), _mm_loadu_ps(&p[i[j + 4]].x), 1)
+    const __m256 r0 = KZ_PAIR(0), r1 = KZ_PAIR(1), r2 = KZ_PAIR(2), r3 = KZ_PAIR(3);
+#undef KZ_PAIR
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    return {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+            _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))};
+}
+
+KZ_AVX inline __m256 select8(__m256 mask, __m256 a, __m256 b)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+}
+
+KZ_AVX inline __m256 dot8(const Vec8x3 &a, const Vec8x3 &b)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a.x, b.x), _mm256_mul_ps(a.y, b.y)),
+                         _mm256_mul_ps(a.z, b.z));
+}
+
+// triangleNormal4, eight lanes wide.
+KZ_AVX inline Vec8x3 triangleNormal8(const Vec8x3 &a, const Vec8x3 &b, const Vec8x3 &c)
+{
+    const Vec8x3 u{_mm256_sub_ps(b.x, c.x), _mm256_sub_ps(b.y, c.y), _mm256_sub_ps(b.z, c.z)};
+    const Vec8x3 w{_mm256_sub_ps(a.x, b.x), _mm256_sub_ps(a.y, b.y), _mm256_sub_ps(a.z, b.z)};
+    const Vec8x3 v{_mm256_sub_ps(_mm256_mul_ps(u.y, w.z), _mm256_mul_ps(u.z, w.y)),
+                   _mm256_sub_ps(_mm256_mul_ps(u.z, w.x), _mm256_mul_ps(u.x, w.z)),
+                   _mm256_sub_ps(_mm256_mul_ps(u.x, w.y), _mm256_mul_ps(u.y, w.x))};
+    const __m256 length = _mm256_sqrt_ps(dot8(v, v));
+    const __m256 positive = _mm256_cmp_ps(length, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return {select8(positive, _mm256_div_ps(v.x, length), v.x),
+            select8(positive, _mm256_div_ps(v.y, length), v.y),
+            select8(positive, _mm256_div_ps(v.z, length), v.z)};
+}
+
+// quadNormal4, eight lanes wide.
+KZ_AVX inline Vec8x3 quadNormal8(const Vec8x3 &a, const Vec8x3 &b, const Vec8x3 &c, const Vec8x3 &d)
+{
+    const Vec8x3 m1 = triangleNormal8(a, b, c);
+    const Vec8x3 m2 = triangleNormal8(a, c, d);
+    const Vec8x3 m3 = triangleNormal8(b, c, d);
+    const Vec8x3 m4 = triangleNormal8(b, d, a);
+    const __m256 first = _mm256_cmp_ps(dot8(m1, m2), dot8(m3, m4), _CMP_GT_OQ);
+    const Vec8x3 s{select8(first, _mm256_add_ps(m1.x, m2.x), _mm256_add_ps(m3.x, m4.x)),
+                   select8(first, _mm256_add_ps(m1.y, m2.y), _mm256_add_ps(m3.y, m4.y)),
+                   select8(first, _mm256_add_ps(m1.z, m2.z), _mm256_add_ps(m3.z, m4.z))};
+    const __m256 length = _mm256_sqrt_ps(dot8(s, s));
+    const __m256 positive = _mm256_cmp_ps(length, _mm256_setzero_ps(), _CMP_GT_OQ);
+    return {_mm256_and_ps(positive, _mm256_div_ps(s.x, length)),
+            _mm256_and_ps(positive, _mm256_div_ps(s.y, length)),
+            _mm256_and_ps(positive, _mm256_div_ps(s.z, length))};
+}
+
+// The quads of one slice eight at a time, the rest as the four-wide path does them.
+KZ_AVX void faceNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+                           const qint32 *list, int begin, int end)
+{
+    qint32 pending[8];
+    int pendingCount = 0;
+    for (int i = begin; i < end; ++i) {
+        const qint32 f = list ? list[i] : i;
+        const qint32 *c = corners + 4 * f;
+        if (c[0] < 0)
+            continue;
+        if (c[3] < 0) {
+            triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
+            continue;
+        }
+        pending[pendingCount++] = f;
+        if (pendingCount < 8)
+            continue;
+        pendingCount = 0;
+        qint32 at[4][8];
+        for (int j = 0; j < 8; ++j) {
+            for (int k = 0; k < 4; ++k)
+                at[k][j] = corners[4 * pending[j] + k];
+        }
+        const Vec8x3 n = quadNormal8(gather8(p, at[0]), gather8(p, at[1]), gather8(p, at[2]),
+                                     gather8(p, at[3]));
+        const Vec4x3 low{_mm256_castps256_ps128(n.x), _mm256_castps256_ps128(n.y),
+                         _mm256_castps256_ps128(n.z)};
+        const Vec4x3 high{_mm256_extractf128_ps(n.x, 1), _mm256_extractf128_ps(n.y, 1),
+                          _mm256_extractf128_ps(n.z, 1)};
+        scatter(low, &normals[pending[0]], &normals[pending[1]], &normals[pending[2]],
+                &normals[pending[3]]);
+        scatter(high, &normals[pending[4]], &normals[pending[5]], &normals[pending[6]],
+                &normals[pending[7]]);
+    }
+    for (int k = 0; k < pendingCount; ++k) {
+        const qint32 *c = corners + 4 * pending[k];
+        quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+    }
+}
+
+bool haveAvx()
+{
+    static const bool have = __builtin_cpu_supports("avx");
+    return have;
+}
+#endif
+
+bool s_wideAllowed = true;
+
 } // namespace
 
 void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool moves)
@@ -217,6 +341,11 @@ void KZMeshNormals::computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool move
     if (moves && computeMoves(mesh, tag))
         return;
     computeFull(mesh, tag, moves);
+}
+
+void KZMeshNormals::setWideAllowed(bool allowed)
+{
+    s_wideAllowed = allowed;
 }
 
 void KZMeshNormals::forgetMoves()
@@ -303,6 +432,14 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
     const qint32 *corners = m_topology.corners.data();
     const zvm::Vector3 *p = m_positions.data();
     zvm::Vector3 *normals = m_faceNormals.data();
+#if defined(KZ_NORMALS_AVX)
+    if (s_wideAllowed && haveAvx()) {
+        forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+            faceNormalsAvx(corners, p, normals, list, begin, end);
+        });
+        return;
+    }
+#endif
     forSlices(count, sliceCount(count), [&](int begin, int end, int) {
 #if defined(__SSE2__)
         // Quads go four at a time; triangles and the last few quads one by one.

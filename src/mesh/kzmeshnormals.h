@@ -53,6 +53,9 @@ public:
     void keepTopology(quint32 before, quint32 after);
 
     KZMeshNode *mesh() const { return m_mesh; }
+    // Whether passes may use eight-wide instructions where the processor has them (they give the
+    // same bits as the four-wide ones); on unless a test compares both ways.
+    static void setWideAllowed(bool allowed);
 
 private:
     // Topology inputs of the passes, rebuilt when the mesh's topology stamp or slot counts move.

@@ -756,18 +756,23 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing_data()
     QTest::addColumn<bool>("extras");
     QTest::addColumn<bool>("tagged");
     QTest::addColumn<float>("smoothAngle");
+    QTest::addColumn<bool>("wide");  // eight-wide instructions where the processor has them
 
-    QTest::newRow("grid, default angle") << 1 << 8 << false << false << false << -1.0f;
-    QTest::newRow("grid, 20 degrees") << 2 << 9 << false << false << false << 20.0f;
+    QTest::newRow("grid, default angle") << 1 << 8 << false << false << false << -1.0f << true;
+    QTest::newRow("grid, 20 degrees") << 2 << 9 << false << false << false << 20.0f << true;
     QTest::newRow("flat grid, 0 degrees: equal normals stay apart") << 10 << 6 << true << false << false
-                                                                    << 0.0f;
-    QTest::newRow("mixed faces, 45 degrees") << 3 << 7 << false << true << false << 45.0f;
-    QTest::newRow("mixed faces, 0 degrees") << 4 << 6 << false << true << false << 0.0f;
-    QTest::newRow("mixed faces, 120 degrees") << 5 << 7 << false << true << false << 120.0f;
-    QTest::newRow("mixed faces, 180 degrees") << 6 << 5 << false << true << false << 180.0f;
-    QTest::newRow("tagged mixed faces") << 7 << 7 << false << true << true << 70.0f;
-    QTest::newRow("large grid in parallel slices") << 8 << 100 << false << false << false << 35.0f;
-    QTest::newRow("large tagged mixed faces") << 9 << 95 << false << true << true << -1.0f;
+                                                                    << 0.0f << true;
+    QTest::newRow("mixed faces, 45 degrees") << 3 << 7 << false << true << false << 45.0f << true;
+    QTest::newRow("mixed faces, 0 degrees") << 4 << 6 << false << true << false << 0.0f << true;
+    QTest::newRow("mixed faces, 120 degrees") << 5 << 7 << false << true << false << 120.0f << true;
+    QTest::newRow("mixed faces, 180 degrees") << 6 << 5 << false << true << false << 180.0f << true;
+    QTest::newRow("tagged mixed faces") << 7 << 7 << false << true << true << 70.0f << true;
+    QTest::newRow("large grid in parallel slices") << 8 << 100 << false << false << false << 35.0f
+                                                   << true;
+    QTest::newRow("large tagged mixed faces") << 9 << 95 << false << true << true << -1.0f << true;
+    QTest::newRow("grid, four wide") << 11 << 9 << false << false << false << -1.0f << false;
+    QTest::newRow("mixed faces, four wide") << 12 << 7 << false << true << false << 45.0f << false;
+    QTest::newRow("large grid, four wide") << 13 << 60 << false << false << false << 35.0f << false;
 }
 
 void tst_KZMeshNormals::passesMatchPlainSmoothing()
@@ -780,6 +785,12 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing()
     QFETCH(bool, extras);
     QFETCH(bool, tagged);
     QFETCH(float, smoothAngle);
+    QFETCH(bool, wide);
+    KZMeshNormals::setWideAllowed(wide);
+    struct Restore
+    {
+        ~Restore() { KZMeshNormals::setWideAllowed(true); }
+    } restore;
     QRandomGenerator random{quint32(seed)};
     auto mesh = randomMesh(random, size, flat, extras, tagged);
     if (smoothAngle >= 0.0f)
