@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -201,10 +202,30 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
 
 } // namespace
 
+namespace {
+
+// Where face records start past a cache-line boundary so that a record's corner normals lie in
+// one line (when the record size is a whole number of lines): the normal passes then read one
+// line per face instead of two.
+constexpr size_t faceRecordLead()
+{
+    const size_t line = 64;
+    const size_t normals = offsetof(KZFace, normals);
+    if (sizeof(KZFace) % line != 0)
+        return 0;
+    for (size_t lead = 0; lead < line; lead += alignof(KZFace)) {
+        if ((lead + normals) % line + sizeof(KZFace::normals) <= line)
+            return lead;
+    }
+    return 0;
+}
+
+} // namespace
+
 struct KZMeshNode::RecordPools
 {
     KZRecordPool<KZVertex> vertices;
-    KZRecordPool<KZFace> faces;
+    KZRecordPool<KZFace, faceRecordLead()> faces;
     KZRecordPool<KZEdge> edges;
 };
 

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -33,9 +34,14 @@
 //
 // Blocks are released by clear() and the destructor, which also end the life of every record
 // still alive, whether or not a slot names it.
-template<typename T>
+//
+// Each block starts Lead bytes past a cache-line boundary, so that a record type whose size is a
+// whole number of lines can keep the fields a hot pass reads within one line.
+template<typename T, size_t Lead = 0>
 class KZRecordPool
 {
+    static_assert(Lead % alignof(T) == 0 && Lead < 64, "the lead keeps the records aligned");
+
 public:
     KZRecordPool() = default;
     KZRecordPool(const KZRecordPool &) = delete;
@@ -117,7 +123,7 @@ public:
 #ifdef KZ_RECORD_POOL_ASAN
             ASAN_UNPOISON_MEMORY_REGION(block.data, sizeof(Storage) * size_t(block.capacity));
 #endif
-            std::free(block.data);
+            std::free(block.memory);
         }
         m_blocks.clear();
         m_byAddress.clear();
@@ -149,6 +155,7 @@ private:
     struct Block
     {
         Storage *data = nullptr;
+        void *memory = nullptr;  // as allocated: data lies a little way in
         int capacity = 0;
         int used = 0;
         std::unique_ptr<bool[]> live;  // only for records with a destructor to run
@@ -188,9 +195,12 @@ private:
     void addBlock(int capacity)
     {
         Block block;
-        block.data = static_cast<Storage *>(std::malloc(sizeof(Storage) * size_t(capacity)));
-        if (!block.data)
+        const size_t line = 64;
+        block.memory = std::malloc(sizeof(Storage) * size_t(capacity) + line + Lead);
+        if (!block.memory)
             throw std::bad_alloc();
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block.memory);
+        block.data = reinterpret_cast<Storage *>((start + line - 1) / line * line + Lead);
         block.capacity = capacity;
         kzmemory::adviseHugePages(block.data, sizeof(Storage) * size_t(capacity));  // filled record by record
         if (tracksLife())
