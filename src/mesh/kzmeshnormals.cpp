@@ -595,7 +595,20 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     m_faceMarks.resize(size_t(t.faceCount));
     m_vertexMarks.resize(size_t(t.vertexCount));
     m_touchedFaces.clear();
-    for (qint32 v : m_moved) {
+    // The ring data and marks lie far apart: fetched some vertices (faces) ahead, as the
+    // regrouping does.
+    const int movedCount = int(m_moved.size());
+    for (int m = 0; m < movedCount; ++m) {
+        if (m + 16 < movedCount)
+            __builtin_prefetch(&start[m_moved[size_t(m) + 16]]);
+        if (m + 8 < movedCount)
+            __builtin_prefetch(&ring[start[m_moved[size_t(m) + 8]]]);
+        if (m + 4 < movedCount) {
+            const qint32 ahead = m_moved[size_t(m) + 4];
+            for (int i = start[ahead]; i < start[ahead + 1]; ++i)
+                __builtin_prefetch(&m_faceMarks[size_t(ring[i] >> 2)]);
+        }
+        const qint32 v = m_moved[size_t(m)];
         for (int i = start[v]; i < start[v + 1]; ++i) {
             const qint32 f = ring[i] >> 2;
             if (!m_faceMarks[size_t(f)]) {
@@ -605,7 +618,18 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
         }
     }
     m_regroup.clear();
-    for (qint32 f : m_touchedFaces) {
+    const int touchedCount = int(m_touchedFaces.size());
+    for (int t = 0; t < touchedCount; ++t) {
+        if (t + 16 < touchedCount)
+            __builtin_prefetch(&corners[4 * m_touchedFaces[size_t(t) + 16]]);
+        if (t + 8 < touchedCount) {
+            const qint32 *ahead = corners + 4 * m_touchedFaces[size_t(t) + 8];
+            for (int c = 0; c < 4; ++c) {
+                if (ahead[c] >= 0)
+                    __builtin_prefetch(&m_vertexMarks[size_t(ahead[c])]);
+            }
+        }
+        const qint32 f = m_touchedFaces[size_t(t)];
         m_faceMarks[size_t(f)] = 0;
         for (int c = 0; c < 4; ++c) {
             const qint32 v = corners[4 * f + c];
@@ -638,19 +662,36 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
         m_vertexSmooth.resize(size_t(count));
         vertexNormals = m_vertexNormals.data();
     }
-    // The corners written lie in face records far apart in memory: those of vertices a few places
-    // ahead are fetched early, so that their cache misses overlap with the work on these.
-    const int ahead = 16;
+    // The corners written lie in face records far apart in memory, and so may the ring data of
+    // listed vertices. What the vertices some places ahead need is fetched early, in stages that
+    // each read only what an earlier stage fetched: their ring starts, their ring entries, the face
+    // pointers and face normals, then the corners in the records. Their cache misses then overlap
+    // with the work on these.
     const qint32 *start = m_topology.ringStart.data();
     const qint32 *ring = m_topology.ringCorners.data();
+    const zvm::Vector3 *faceNormals = m_faceNormals.data();
     KZFace *const *faces = mesh->faces().constData();
+    auto vertexAt = [list](int k) { return list ? list[k] : k; };
     forSlices(count, slices, [&](int begin, int end, int job) {
         for (int i = begin; i < end; i += 4) {
             const int lanes = qMin(4, end - i);
-            for (int k = i + ahead; k < qMin(i + ahead + 4, end) && !vertexNormals; ++k) {
-                const qint32 next = list ? list[k] : k;
-                for (int r = start[next]; r < start[next + 1]; ++r)
-                    __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
+            if (!vertexNormals) {
+                for (int k = i + 48; k < qMin(i + 52, end); ++k)
+                    __builtin_prefetch(&start[vertexAt(k)]);
+                for (int k = i + 32; k < qMin(i + 36, end); ++k)
+                    __builtin_prefetch(&ring[start[vertexAt(k)]]);
+                for (int k = i + 16; k < qMin(i + 20, end); ++k) {
+                    const qint32 next = vertexAt(k);
+                    for (int r = start[next]; r < start[next + 1]; ++r) {
+                        __builtin_prefetch(&faces[ring[r] >> 2]);
+                        __builtin_prefetch(&faceNormals[ring[r] >> 2]);
+                    }
+                }
+                for (int k = i + 8; k < qMin(i + 12, end); ++k) {
+                    const qint32 next = vertexAt(k);
+                    for (int r = start[next]; r < start[next + 1]; ++r)
+                        __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
+                }
             }
             qint32 four[4];
             for (int j = 0; j < 4; ++j)
