@@ -115,6 +115,26 @@ void forSlices(int count, int slices, Fn fn)
     });
 }
 
+// For a list of faces far apart (a move's): the corners of the face 16 places after i, and the
+// positions and normal of the one 8 places after, are fetched early.
+inline void prefetchListed(const qint32 *list, int i, int end, const qint32 *corners,
+                           const zvm::Vector3 *p, const zvm::Vector3 *normals)
+{
+    if (!list)
+        return;
+    if (i + 16 < end)
+        __builtin_prefetch(&corners[4 * list[i + 16]]);
+    if (i + 8 < end) {
+        const qint32 f = list[i + 8];
+        const qint32 *c = corners + 4 * f;
+        for (int k = 0; k < 4; ++k) {
+            if (c[k] >= 0)
+                __builtin_prefetch(&p[c[k]]);
+        }
+        __builtin_prefetch(&normals[f], 1);
+    }
+}
+
 #if defined(__SSE2__)
 // Four vectors of three floats side by side: x, y and z of four elements.
 struct Vec4x3
@@ -280,6 +300,7 @@ KZ_AVX void faceNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Ve
     qint32 pending[8];
     int pendingCount = 0;
     for (int i = begin; i < end; ++i) {
+        prefetchListed(list, i, end, corners, p, normals);
         const qint32 f = list ? list[i] : i;
         const qint32 *c = corners + 4 * f;
         if (c[0] < 0)
@@ -447,6 +468,7 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
         int pendingCount = 0;
 #endif
         for (int i = begin; i < end; ++i) {
+            prefetchListed(list, i, end, corners, p, normals);
             const qint32 f = list ? list[i] : i;
             const qint32 *c = corners + 4 * f;
             if (c[0] < 0)
@@ -676,18 +698,18 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
         for (int i = begin; i < end; i += 4) {
             const int lanes = qMin(4, end - i);
             if (!vertexNormals) {
-                for (int k = i + 48; k < qMin(i + 52, end); ++k)
+                for (int k = i + 96; k < qMin(i + 100, end); ++k)
                     __builtin_prefetch(&start[vertexAt(k)]);
-                for (int k = i + 32; k < qMin(i + 36, end); ++k)
+                for (int k = i + 64; k < qMin(i + 68, end); ++k)
                     __builtin_prefetch(&ring[start[vertexAt(k)]]);
-                for (int k = i + 16; k < qMin(i + 20, end); ++k) {
+                for (int k = i + 32; k < qMin(i + 36, end); ++k) {
                     const qint32 next = vertexAt(k);
                     for (int r = start[next]; r < start[next + 1]; ++r) {
                         __builtin_prefetch(&faces[ring[r] >> 2]);
                         __builtin_prefetch(&faceNormals[ring[r] >> 2]);
                     }
                 }
-                for (int k = i + 8; k < qMin(i + 12, end); ++k) {
+                for (int k = i + 12; k < qMin(i + 16, end); ++k) {
                     const qint32 next = vertexAt(k);
                     for (int r = start[next]; r < start[next + 1]; ++r)
                         __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
