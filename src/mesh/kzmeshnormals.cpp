@@ -293,46 +293,25 @@ KZ_AVX inline Vec8x3 quadNormal8(const Vec8x3 &a, const Vec8x3 &b, const Vec8x3 
             _mm256_and_ps(positive, _mm256_div_ps(s.z, length))};
 }
 
-// The quads of one slice eight at a time, the rest as the four-wide path does them.
-KZ_AVX void faceNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
-                           const qint32 *list, int begin, int end)
+// The normals of eight quads at once.
+KZ_AVX void quadNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+                           const qint32 pending[8])
 {
-    qint32 pending[8];
-    int pendingCount = 0;
-    for (int i = begin; i < end; ++i) {
-        prefetchListed(list, i, end, corners, p, normals);
-        const qint32 f = list ? list[i] : i;
-        const qint32 *c = corners + 4 * f;
-        if (c[0] < 0)
-            continue;
-        if (c[3] < 0) {
-            triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
-            continue;
-        }
-        pending[pendingCount++] = f;
-        if (pendingCount < 8)
-            continue;
-        pendingCount = 0;
-        qint32 at[4][8];
-        for (int j = 0; j < 8; ++j) {
-            for (int k = 0; k < 4; ++k)
-                at[k][j] = corners[4 * pending[j] + k];
-        }
-        const Vec8x3 n = quadNormal8(gather8(p, at[0]), gather8(p, at[1]), gather8(p, at[2]),
-                                     gather8(p, at[3]));
-        const Vec4x3 low{_mm256_castps256_ps128(n.x), _mm256_castps256_ps128(n.y),
-                         _mm256_castps256_ps128(n.z)};
-        const Vec4x3 high{_mm256_extractf128_ps(n.x, 1), _mm256_extractf128_ps(n.y, 1),
-                          _mm256_extractf128_ps(n.z, 1)};
-        scatter(low, &normals[pending[0]], &normals[pending[1]], &normals[pending[2]],
-                &normals[pending[3]]);
-        scatter(high, &normals[pending[4]], &normals[pending[5]], &normals[pending[6]],
-                &normals[pending[7]]);
+    qint32 at[4][8];
+    for (int j = 0; j < 8; ++j) {
+        for (int k = 0; k < 4; ++k)
+            at[k][j] = corners[4 * pending[j] + k];
     }
-    for (int k = 0; k < pendingCount; ++k) {
-        const qint32 *c = corners + 4 * pending[k];
-        quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
-    }
+    const Vec8x3 n = quadNormal8(gather8(p, at[0]), gather8(p, at[1]), gather8(p, at[2]),
+                                 gather8(p, at[3]));
+    const Vec4x3 low{_mm256_castps256_ps128(n.x), _mm256_castps256_ps128(n.y),
+                     _mm256_castps256_ps128(n.z)};
+    const Vec4x3 high{_mm256_extractf128_ps(n.x, 1), _mm256_extractf128_ps(n.y, 1),
+                      _mm256_extractf128_ps(n.z, 1)};
+    scatter(low, &normals[pending[0]], &normals[pending[1]], &normals[pending[2]],
+            &normals[pending[3]]);
+    scatter(high, &normals[pending[4]], &normals[pending[5]], &normals[pending[6]],
+            &normals[pending[7]]);
 }
 
 bool haveAvx()
@@ -448,6 +427,40 @@ void KZMeshNormals::readPositions(const KZMeshNode *mesh)
     });
 }
 
+namespace {
+
+// The face normals of a slice of faces (of the list, when given): triangles one by one, quads
+// width at a time through quads(pending), the last few quads one by one.
+template<int Width, typename Quads>
+void faceNormalsSlice(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+                      const qint32 *list, int begin, int end, Quads quads)
+{
+    qint32 pending[Width];
+    int pendingCount = 0;
+    for (int i = begin; i < end; ++i) {
+        prefetchListed(list, i, end, corners, p, normals);
+        const qint32 f = list ? list[i] : i;
+        const qint32 *c = corners + 4 * f;
+        if (c[0] < 0)
+            continue;
+        if (c[3] < 0) {
+            triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
+            continue;
+        }
+        pending[pendingCount++] = f;
+        if (pendingCount < Width)
+            continue;
+        pendingCount = 0;
+        quads(pending);
+    }
+    for (int k = 0; k < pendingCount; ++k) {
+        const qint32 *c = corners + 4 * pending[k];
+        quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+    }
+}
+
+} // namespace
+
 void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
 {
     const qint32 *corners = m_topology.corners.data();
@@ -456,51 +469,32 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
 #if defined(KZ_NORMALS_AVX)
     if (s_wideAllowed && haveAvx()) {
         forSlices(count, sliceCount(count), [&](int begin, int end, int) {
-            faceNormalsAvx(corners, p, normals, list, begin, end);
+            faceNormalsSlice<8>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
+                quadNormalsAvx(corners, p, normals, pending);
+            });
         });
         return;
     }
 #endif
     forSlices(count, sliceCount(count), [&](int begin, int end, int) {
 #if defined(__SSE2__)
-        // Quads go four at a time; triangles and the last few quads one by one.
-        qint32 pending[4];
-        int pendingCount = 0;
-#endif
-        for (int i = begin; i < end; ++i) {
-            prefetchListed(list, i, end, corners, p, normals);
-            const qint32 f = list ? list[i] : i;
-            const qint32 *c = corners + 4 * f;
-            if (c[0] < 0)
-                continue;
-            if (c[3] < 0) {
-                triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
-                continue;
-            }
-#if defined(__SSE2__)
-            pending[pendingCount++] = f;
-            if (pendingCount < 4)
-                continue;
-            pendingCount = 0;
+        faceNormalsSlice<4>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
             const qint32 *q0 = corners + 4 * pending[0];
             const qint32 *q1 = corners + 4 * pending[1];
             const qint32 *q2 = corners + 4 * pending[2];
             const qint32 *q3 = corners + 4 * pending[3];
             const Vec4x3 a = gather(p, q0[0], q1[0], q2[0], q3[0]);
             const Vec4x3 b = gather(p, q0[1], q1[1], q2[1], q3[1]);
-            const Vec4x3 cc = gather(p, q0[2], q1[2], q2[2], q3[2]);
+            const Vec4x3 c = gather(p, q0[2], q1[2], q2[2], q3[2]);
             const Vec4x3 d = gather(p, q0[3], q1[3], q2[3], q3[3]);
-            scatter(quadNormal4(a, b, cc, d), &normals[pending[0]], &normals[pending[1]],
+            scatter(quadNormal4(a, b, c, d), &normals[pending[0]], &normals[pending[1]],
                     &normals[pending[2]], &normals[pending[3]]);
+        });
 #else
-            quadNormal(normals[f], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
-#endif
-        }
-#if defined(__SSE2__)
-        for (int k = 0; k < pendingCount; ++k) {
-            const qint32 *c = corners + 4 * pending[k];
-            quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
-        }
+        faceNormalsSlice<1>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
+            const qint32 *c = corners + 4 * pending[0];
+            quadNormal(normals[pending[0]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+        });
 #endif
     });
 }
