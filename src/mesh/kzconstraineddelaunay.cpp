@@ -1124,7 +1124,7 @@ namespace {
 // needs no adjusted start (it does not build on the first three points), and whatever it cannot
 // handle goes the careful way.
 bool tryFastPath(const QVector<Vector2> &points, const QVector<Pair> &edges, QVector<int> &out,
-                 Vector2 superOut[3])
+                 QVector<int> &neighbours, Vector2 superOut[3])
 {
     const int n = points.size();
     if (n < 3)
@@ -1145,7 +1145,7 @@ bool tryFastPath(const QVector<Vector2> &points, const QVector<Pair> &edges, QVe
     }
     Vector2 super[3];
     superTriangle(working, super);
-    if (!KZFastConstrainedDelaunay::triangulate(working, super, edges, out))
+    if (!KZFastConstrainedDelaunay::triangulate(working, super, edges, out, &neighbours))
         return false;
     for (int i = 0; i < 3; ++i)
         superOut[i] = super[i];
@@ -1156,9 +1156,10 @@ bool tryFastPath(const QVector<Vector2> &points, const QVector<Pair> &edges, QVe
 
 void KZConstrainedDelaunay::triangulate(QVector<int> &out)
 {
-    m_exact = m_fastAllowed && tryFastPath(m_points, m_edges, out, m_super);
+    m_exact = m_fastAllowed && tryFastPath(m_points, m_edges, out, m_neighbours, m_super);
     if (m_exact)
         return;
+    m_neighbours.clear();
     Run run(m_points, m_edges, m_loopFlags);
     run.execute(out, m_super);
 }

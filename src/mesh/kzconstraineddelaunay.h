@@ -39,6 +39,9 @@ public:
     // The last run kept every point where it was, made every edge a triangle edge and folded no
     // triangle: the edges then cross nowhere and meet only at their shared ends.
     bool isExact() const { return m_exact; }
+    // After an exact run: per side of each triangle (from its corner k to k + 1) the triangle
+    // across it, or -1 at the edge of the result. Empty otherwise.
+    const QVector<int> &neighbours() const { return m_neighbours; }
     // Points in general position take a fast path (walking point location and segment insertion)
     // unless it is turned off here, as tests do to compare it with the careful one.
     void setFastPathAllowed(bool allowed) { m_fastAllowed = allowed; }
@@ -47,6 +50,7 @@ private:
     QVector<zvm::Vector2> m_points;
     QVector<QPair<int, int>> m_edges;
     QBitArray m_loopFlags;
+    QVector<int> m_neighbours;
     zvm::Vector2 m_super[3];
     bool m_exact = false;
     bool m_fastAllowed = true;

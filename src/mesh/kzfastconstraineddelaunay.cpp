@@ -39,7 +39,9 @@ class Mesh
 {
 public:
     bool run(const QVector<Vector2> &points, const Vector2 super[3],
-             const QVector<QPair<int, int>> &segments, QVector<int> &out);
+             const QVector<QPair<int, int>> &segments, QVector<int> &out, QVector<int> *neighbours);
+    // Lets go of the memory of a run much larger than usual.
+    void trim();
 
 private:
     double orient(int a, int b, int c) const
@@ -62,13 +64,9 @@ private:
         return det > 0.0;
     }
 
-    int addTriangle()
-    {
-        m_v.resize(m_v.size() + 3, -1);
-        m_nb.resize(m_nb.size() + 3, -1);
-        m_fixed.resize(m_fixed.size() + 3, 0);
-        return int(m_v.size() / 3) - 1;
-    }
+    // The triangle arrays are sized for the final count up front (2 n + 1 for n points and the
+    // super-triangle): a new triangle only takes the next slot.
+    int addTriangle() { return m_count++; }
     void setTriangle(int t, int a, int b, int c)
     {
         m_v[size_t(3 * t)] = a;
@@ -87,37 +85,51 @@ private:
         }
     }
 
+    void sortByHilbertIndex(int n, double minX, double maxX, double minY, double maxY);
     int locate(double px, double py, int &onEdge);
     bool insertPoint(int p);
     bool legalize();
     void flip(int h);
     bool insertSegment(int a, int b);
-    bool triangulateCorridor(int a, int b, const std::vector<int> &chain, bool left,
-                             std::vector<int> &tris);
+    bool triangulateCorridor(int a, int b, bool left, size_t &slot, int &baseEdge);
 
     std::vector<double> m_x, m_y;
     std::vector<int> m_v, m_nb;
     std::vector<char> m_fixed;
     std::vector<int> m_vertexTriangle;
     std::vector<int> m_stack;
-    std::vector<int> m_mark;  // per triangle: the segment whose corridor holds it
-    // Scratch of insertSegment, kept to reuse the memory.
+    std::vector<quint64> m_order, m_orderScratch;
+    std::vector<int> m_outIndex;
+    int m_count = 0;
+    // Scratch of insertSegment: the triangles a segment crosses (marked with the segment's
+    // stamp), the corridor's side chains and its rim: per side, between consecutive corners of
+    // a, chain..., b, the corridor's half-edge with its twin and segment flag.
     struct Rim
     {
-        quint64 key;  // the ends, directed as seen from inside the corridor
-        int twin;
+        int edge, twin;
         char fixed;
-        bool operator<(const Rim &o) const { return key < o.key; }
     };
+    // A rim edge whose twin is in the corridor too: the two sides of an edge hanging into the
+    // corridor from one corner to a corner that only the corridor's triangles surround (that
+    // corner shows up on its side chain with the hanging edge's other end on either side).
+    struct Slit
+    {
+        int edge, twin, made;
+        char fixed;
+        bool operator<(const Slit &o) const { return edge < o.edge; }
+    };
+    void linkRim(int h, const Rim &rim);
     struct Job
     {
         int a, b, from, to;  // chain[from, to) between a and b
+        int base;            // the half-edge b -> a of the triangle above, -1 for the segment
     };
-    std::vector<int> m_corridor, m_left, m_right, m_tris;
-    std::vector<Rim> m_rim;
-    std::vector<std::pair<quint64, int>> m_inner;
+    std::vector<int> m_corridor, m_left, m_right;
+    std::vector<Rim> m_leftRim, m_rightRim;
+    std::vector<Slit> m_slits;
     std::vector<Job> m_jobs;
-    int m_segment = 0;
+    std::vector<int> m_mark;
+    int m_stamp = 0;
     int m_last = 0;
     qint64 m_flipBudget = 0;
 };
@@ -129,7 +141,7 @@ int Mesh::locate(double px, double py, int &onEdge)
 {
     onEdge = -1;
     int t = m_last;
-    const int limit = int(m_v.size()) + 16;
+    const int limit = 3 * m_count + 16;
     for (int step = 0; step < limit; ++step) {
         int next = -1;
         for (int i = 0; i < 3 && next < 0; ++i) {
@@ -260,18 +272,19 @@ bool Mesh::legalize()
     return true;
 }
 
-// Anglada's pseudo-polygon triangulation of the corridor side chain between a and b (chain in
-// order from a to b, on the left of a -> b when left): the Delaunay triangles of that side.
-bool Mesh::triangulateCorridor(int a, int b, const std::vector<int> &chain, bool left,
-                               std::vector<int> &tris)
+// Anglada's pseudo-polygon triangulation of one side of the corridor of segment a -> b (the
+// left chain when left): the Delaunay triangles of that side, written into the corridor's slots
+// from slot on. Each edge joins the rim, the triangle made before it, or (the top one's a - b)
+// baseEdge, for the caller to join with the other side.
+bool Mesh::triangulateCorridor(int a, int b, bool left, size_t &slot, int &baseEdge)
 {
+    const std::vector<int> &chain = left ? m_left : m_right;
+    const std::vector<Rim> &rim = left ? m_leftRim : m_rightRim;
     m_jobs.clear();
-    m_jobs.push_back({a, b, 0, int(chain.size())});
+    m_jobs.push_back({a, b, 0, int(chain.size()), -1});
     while (!m_jobs.empty()) {
         const Job job = m_jobs.back();
         m_jobs.pop_back();
-        if (job.from >= job.to)
-            continue;
         int best = job.from;
         for (int i = job.from + 1; i < job.to; ++i) {
             const int c = chain[size_t(best)];
@@ -281,19 +294,49 @@ bool Mesh::triangulateCorridor(int a, int b, const std::vector<int> &chain, bool
                 best = i;
         }
         const int c = chain[size_t(best)];
+        if (slot >= m_corridor.size())
+            return false;
+        const int t = m_corridor[slot++];
+        // Left: (a, b, c) with edges a -> b, b -> c, c -> a. Right: (a, c, b) with a -> c, c -> b,
+        // b -> a. near/far: the edges towards a and towards b.
+        int base, nearA, nearB;
         if (left) {
             if (!(orient(job.a, job.b, c) > 0.0))
                 return false;
-            tris.insert(tris.end(), {job.a, job.b, c});
+            setTriangle(t, job.a, job.b, c);
+            base = 3 * t;
+            nearB = 3 * t + 1;
+            nearA = 3 * t + 2;
         } else {
             if (!(orient(job.a, c, job.b) > 0.0))
                 return false;
-            tris.insert(tris.end(), {job.a, c, job.b});
+            setTriangle(t, job.a, c, job.b);
+            nearA = 3 * t;
+            nearB = 3 * t + 1;
+            base = 3 * t + 2;
         }
-        m_jobs.push_back({job.a, c, job.from, best});
-        m_jobs.push_back({c, job.b, best + 1, job.to});
+        if (job.base >= 0)
+            link(base, job.base, 0);
+        else
+            baseEdge = base;
+        if (best == job.from)
+            linkRim(nearA, rim[size_t(best)]);
+        else
+            m_jobs.push_back({job.a, c, job.from, best, nearA});
+        if (best == job.to - 1)
+            linkRim(nearB, rim[size_t(job.to)]);
+        else
+            m_jobs.push_back({c, job.b, best + 1, job.to, nearB});
     }
     return true;
+}
+
+void Mesh::linkRim(int h, const Rim &rim)
+{
+    if (rim.twin >= 0 && m_mark[size_t(rim.twin / 3)] == m_stamp)
+        m_slits.push_back({rim.edge, rim.twin, h, rim.fixed});
+    else
+        link(h, rim.twin, rim.fixed);
 }
 
 bool Mesh::insertSegment(int a, int b)
@@ -313,7 +356,7 @@ bool Mesh::insertSegment(int a, int b)
     };
     int crossing = -1;
     const int start = t;
-    for (int guard = int(m_v.size()); guard > 0; --guard) {
+    for (int guard = 3 * m_count; guard > 0; --guard) {
         const int h = 3 * t + corner;
         const int q = m_v[size_t(nextEdge(h))], r = m_v[size_t(prevEdge(h))];
         if (q == b || r == b) {
@@ -349,87 +392,106 @@ bool Mesh::insertSegment(int a, int b)
         return true;
     }
 
-    // Walk along a -> b collecting the triangles crossed and the corridor's two side chains.
-    ++m_segment;
+    // Walk along a -> b collecting the triangles crossed, the corridor's two side chains and
+    // their rims. The first triangle (a, q, r) has the rim edges a -> q (right) and r -> a (left).
+    auto rimOf = [&](int e) { return Rim{e, m_nb[size_t(e)], m_fixed[size_t(e)]}; };
+    ++m_stamp;
     m_corridor.assign(1, crossing / 3);
+    m_mark[size_t(crossing / 3)] = m_stamp;
     m_left.assign(1, m_v[size_t(nextEdge(crossing))]);
     m_right.assign(1, m_v[size_t(crossing)]);
-    m_mark[size_t(crossing / 3)] = m_segment;
+    m_leftRim.assign(1, rimOf(nextEdge(crossing)));
+    m_rightRim.assign(1, rimOf(prevEdge(crossing)));
     int h = crossing;
-    for (int guard = int(m_v.size()); ; --guard) {
+    for (int guard = 3 * m_count; ; --guard) {
         if (guard <= 0 || m_fixed[size_t(h)])
             return false;  // crosses another segment
         const int g = m_nb[size_t(h)];
         if (g < 0)
             return false;
-        const int u = g / 3;
-        m_corridor.push_back(u);
-        m_mark[size_t(u)] = m_segment;
+        // g runs from the left chain's last corner to the right's; s lies across.
+        m_corridor.push_back(g / 3);
+        m_mark[size_t(g / 3)] = m_stamp;
         const int s = m_v[size_t(prevEdge(g))];
-        if (s == b)
+        if (s == b) {
+            m_rightRim.push_back(rimOf(nextEdge(g)));
+            m_leftRim.push_back(rimOf(prevEdge(g)));
             break;
+        }
         const double side = orient(a, b, s);
         if (side == 0.0)
             return false;
         if (side > 0.0) {
+            m_leftRim.push_back(rimOf(prevEdge(g)));
             m_left.push_back(s);
             h = nextEdge(g);
         } else {
+            m_rightRim.push_back(rimOf(nextEdge(g)));
             m_right.push_back(s);
             h = prevEdge(g);
         }
     }
 
-    // The corridor's rim: its outer half-edges with their twins and flags.
-    auto key = [](int from, int to) { return (quint64(quint32(from)) << 32) | quint32(to); };
-    m_rim.clear();
-    for (int tri : m_corridor) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = 3 * tri + k;
-            const int twin = m_nb[size_t(e)];
-            if (twin >= 0 && m_mark[size_t(twin / 3)] == m_segment)
-                continue;
-            m_rim.push_back({key(m_v[size_t(e)], m_v[size_t(nextEdge(e))]), twin, m_fixed[size_t(e)]});
-        }
-    }
-    m_tris.clear();
-    if (!triangulateCorridor(a, b, m_left, true, m_tris)
-        || !triangulateCorridor(a, b, m_right, false, m_tris)
-        || m_tris.size() != 3 * m_corridor.size())
+    // The new triangles take the corridor's slots.
+    size_t slot = 0;
+    int leftBase = -1, rightBase = -1;
+    m_slits.clear();
+    if (!triangulateCorridor(a, b, true, slot, leftBase)
+        || !triangulateCorridor(a, b, false, slot, rightBase) || slot != m_corridor.size()
+        || leftBase < 0 || rightBase < 0)
         return false;
-    std::sort(m_rim.begin(), m_rim.end());
-
-    // The new triangles take the corridor's slots; their edges join the rim or each other.
-    for (size_t i = 0; i < m_corridor.size(); ++i)
-        setTriangle(m_corridor[i], m_tris[3 * i], m_tris[3 * i + 1], m_tris[3 * i + 2]);
-    m_inner.clear();
-    for (int tri : m_corridor) {
-        for (int k = 0; k < 3; ++k) {
-            const int e = 3 * tri + k;
-            const int from = m_v[size_t(e)], to = m_v[size_t(nextEdge(e))];
-            const Rim probe{key(from, to), -1, 0};
-            const auto it = std::lower_bound(m_rim.begin(), m_rim.end(), probe);
-            if (it != m_rim.end() && it->key == probe.key)
-                link(e, it->twin, it->fixed);
-            else
-                m_inner.emplace_back(key(std::min(from, to), std::max(from, to)), e);
-        }
-    }
-    if (m_inner.size() % 2 != 0)
-        return false;
-    std::sort(m_inner.begin(), m_inner.end());
-    const quint64 segmentKey = key(std::min(a, b), std::max(a, b));
-    for (size_t i = 0; i < m_inner.size(); i += 2) {
-        if (m_inner[i].first != m_inner[i + 1].first)
+    link(leftBase, rightBase, 1);
+    // The two sides of each hanging edge: the edges made on them meet.
+    std::sort(m_slits.begin(), m_slits.end());
+    for (const Slit &slit : m_slits) {
+        const Slit probe{slit.twin, 0, 0, 0};
+        const auto it = std::lower_bound(m_slits.begin(), m_slits.end(), probe);
+        if (it == m_slits.end() || it->edge != slit.twin)
             return false;
-        link(m_inner[i].second, m_inner[i + 1].second, m_inner[i].first == segmentKey ? 1 : 0);
+        link(slit.made, it->made, slit.fixed);
     }
     m_last = m_corridor.front();
     return true;
 }
 
+// Points in Hilbert order (ties by index) keep each walk short: m_order holds the point indices
+// in the low 32 bits, sorted by the curve position in the high ones.
+void Mesh::sortByHilbertIndex(int n, double minX, double maxX, double minY, double maxY)
+{
+    m_order.resize(size_t(n));
+    const double sx = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+    const double sy = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+    for (int i = 0; i < n; ++i) {
+        const quint32 hx = quint32((m_x[size_t(i) + 3] - minX) * sx);
+        const quint32 hy = quint32((m_y[size_t(i) + 3] - minY) * sy);
+        m_order[size_t(i)] = (hilbertIndex(std::min(hx, 65535u), std::min(hy, 65535u)) << 32)
+                             | quint32(i + 3);
+    }
+    if (n < 512) {
+        std::sort(m_order.begin(), m_order.end());
+        return;
+    }
+    // Least significant digit first, 11 bits a pass over the 32-bit curve position: stable, so
+    // the indices stay in order within a position.
+    m_orderScratch.resize(size_t(n));
+    quint64 *from = m_order.data(), *to = m_orderScratch.data();
+    for (int shift = 32; shift < 64; shift += 11) {
+        size_t count[2049] = {};
+        for (int i = 0; i < n; ++i)
+            ++count[((from[i] >> shift) & 2047) + 1];
+        for (int k = 0; k < 2048; ++k)
+            count[k + 1] += count[k];
+        for (int i = 0; i < n; ++i)
+            to[count[(from[i] >> shift) & 2047]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != m_order.data())
+        std::copy(from, from + n, m_order.data());
+}
+
 bool Mesh::run(const QVector<Vector2> &points, const Vector2 super[3],
-               const QVector<QPair<int, int>> &segments, QVector<int> &out)
+               const QVector<QPair<int, int>> &segments, QVector<int> &out,
+               QVector<int> *neighbours)
 {
     const int n = points.size();
     if (n < 3)
@@ -452,9 +514,14 @@ bool Mesh::run(const QVector<Vector2> &points, const Vector2 super[3],
     }
     m_vertexTriangle.assign(size_t(n) + 3, -1);
     const size_t triangles = 2 * size_t(n) + 1;
-    m_v.reserve(3 * triangles);
-    m_nb.reserve(3 * triangles);
-    m_fixed.reserve(3 * triangles);
+    m_v.resize(3 * triangles);
+    m_nb.resize(3 * triangles);
+    m_fixed.resize(3 * triangles);
+    m_count = 0;
+    m_stack.clear();
+    m_mark.assign(triangles, 0);
+    m_stamp = 0;
+    m_last = 0;
     addTriangle();
     if (orient(0, 1, 2) > 0.0)
         setTriangle(0, 0, 1, 2);
@@ -462,24 +529,16 @@ bool Mesh::run(const QVector<Vector2> &points, const Vector2 super[3],
         setTriangle(0, 0, 2, 1);
     else
         return false;
+    for (int k = 0; k < 3; ++k)
+        link(k, -1, 0);
 
-    // Hilbert order keeps each walk short.
-    std::vector<std::pair<quint64, int>> order(static_cast<size_t>(n));
-    const double sx = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
-    const double sy = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
-    for (int i = 0; i < n; ++i) {
-        const quint32 hx = quint32((m_x[size_t(i) + 3] - minX) * sx);
-        const quint32 hy = quint32((m_y[size_t(i) + 3] - minY) * sy);
-        order[size_t(i)] = {hilbertIndex(std::min(hx, 65535u), std::min(hy, 65535u)), i + 3};
-    }
-    std::sort(order.begin(), order.end());
+    sortByHilbertIndex(n, minX, maxX, minY, maxY);
     m_flipBudget = 64 * qint64(n) + 1024;
-    for (const auto &entry : order) {
-        if (!insertPoint(entry.second))
+    for (const quint64 entry : m_order) {
+        if (size_t(m_count) + 2 > triangles || !insertPoint(int(entry & 0xffffffffu)))
             return false;
     }
 
-    m_mark.assign(m_v.size() / 3, 0);
     for (const QPair<int, int> &s : segments) {
         if (s.first < 0 || s.first >= n || s.second < 0 || s.second >= n)
             return false;
@@ -487,25 +546,59 @@ bool Mesh::run(const QVector<Vector2> &points, const Vector2 super[3],
             return false;
     }
 
-    out.clear();
-    out.reserve(3 * n);
-    const int count = int(m_v.size() / 3);
-    for (int t = 0; t < count; ++t) {
+    // The triangles without a super-triangle corner, wound clockwise: (a, b, c) goes out as
+    // (a, c, b), whose sides a -> c, c -> b, b -> a are the half-edges 2, 1, 0.
+    m_outIndex.resize(size_t(m_count));
+    int kept = 0;
+    for (int t = 0; t < m_count; ++t) {
         const int a = m_v[size_t(3 * t)], b = m_v[size_t(3 * t + 1)], c = m_v[size_t(3 * t + 2)];
         if (!(orient(a, b, c) > 0.0))
             return false;
-        if (a >= 3 && b >= 3 && c >= 3)
-            out << a - 3 << c - 3 << b - 3;
+        m_outIndex[size_t(t)] = a >= 3 && b >= 3 && c >= 3 ? kept++ : -1;
+    }
+    out.resize(3 * kept);
+    int *o = out.data();
+    for (int t = 0; t < m_count; ++t) {
+        if (m_outIndex[size_t(t)] < 0)
+            continue;
+        *o++ = m_v[size_t(3 * t)] - 3;
+        *o++ = m_v[size_t(3 * t + 2)] - 3;
+        *o++ = m_v[size_t(3 * t + 1)] - 3;
+    }
+    if (neighbours) {
+        neighbours->resize(3 * kept);
+        int *w = neighbours->data();
+        auto across = [&](int h) {
+            const int g = m_nb[size_t(h)];
+            return g < 0 ? -1 : m_outIndex[size_t(g / 3)];
+        };
+        for (int t = 0; t < m_count; ++t) {
+            if (m_outIndex[size_t(t)] < 0)
+                continue;
+            *w++ = across(3 * t + 2);
+            *w++ = across(3 * t + 1);
+            *w++ = across(3 * t);
+        }
     }
     return true;
+}
+
+void Mesh::trim()
+{
+    if (m_v.capacity() <= (size_t(3) << 17))
+        return;
+    *this = Mesh();
 }
 
 } // namespace
 
 bool KZFastConstrainedDelaunay::triangulate(const QVector<Vector2> &points, const Vector2 super[3],
                                             const QVector<QPair<int, int>> &segments,
-                                            QVector<int> &out)
+                                            QVector<int> &out, QVector<int> *neighbours)
 {
-    Mesh mesh;
-    return mesh.run(points, super, segments, out);
+    // Each thread keeps its arrays between runs: fresh memory costs a page fault per page.
+    thread_local Mesh mesh;
+    const bool done = mesh.run(points, super, segments, out, neighbours);
+    mesh.trim();
+    return done;
 }

@@ -19,7 +19,10 @@ class KZFastConstrainedDelaunay
 public:
     // points: the working plane's points, all inside the super-triangle super (counter-clockwise
     // or clockwise alike). segments: pairs of point indices. out receives the triangles without a
-    // super-triangle corner, three point indices each, wound clockwise in the working plane.
+    // super-triangle corner, three point indices each, wound clockwise in the working plane;
+    // neighbours, when given, per side of each (from its corner k to k + 1) the triangle across,
+    // or -1 at the edge of out.
     static bool triangulate(const QVector<zvm::Vector2> &points, const zvm::Vector2 super[3],
-                            const QVector<QPair<int, int>> &segments, QVector<int> &out);
+                            const QVector<QPair<int, int>> &segments, QVector<int> &out,
+                            QVector<int> *neighbours = nullptr);
 };

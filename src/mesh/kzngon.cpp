@@ -394,49 +394,35 @@ QVector<int> keptCorners(const QVector<Vector2> &flat, double mergeDistance)
 
 // Which raw triangles lie inside: those on the inner side of an outline edge, and everything
 // reachable from them without crossing the outline. Only for an outline the triangulator made
-// exactly (its edges cross nowhere, so no other edge crosses the outline). sides holds 1 inside,
-// 0 outside, -1 undecided per triangle; the undecided ones reachable from a decided one are filled.
-void floodSides(const QVector<int> &raw, int m, QVector<int> &sides)
+// exactly (its edges cross nowhere, so no other edge crosses the outline); neighbours holds the
+// triangle across each side, as the triangulator gives it. sides holds 1 inside, 0 outside, -1
+// undecided per triangle; the undecided ones reachable from a decided one are filled.
+void floodSides(const QVector<int> &raw, const QVector<int> &neighbours, int m, QVector<int> &sides)
 {
     const int count = raw.size() / 3;
-    // The triangles at each corner, then the neighbour across each inner edge a -> b: the other
-    // triangle at a that has b.
-    std::vector<int> first(size_t(m) + 1, 0), at(size_t(raw.size()));
-    for (int v : raw)
-        ++first[size_t(v) + 1];
-    for (int v = 0; v < m; ++v)
-        first[size_t(v) + 1] += first[size_t(v)];
-    std::vector<int> fill(first.begin(), first.end() - 1);
-    for (int i = 0; i < raw.size(); ++i)
-        at[size_t(fill[size_t(raw.at(i))]++)] = i / 3;
-    std::vector<int> across(size_t(raw.size()), -1);
-    for (int t = 0; t < count; ++t) {
-        for (int e = 0; e < 3; ++e) {
-            const int a = raw.at(3 * t + e), b = raw.at(3 * t + (e + 1) % 3);
-            if (b == (a + 1) % m || a == (b + 1) % m)
-                continue;
-            for (int i = first[size_t(a)]; i < first[size_t(a) + 1]; ++i) {
-                const int u = at[size_t(i)];
-                if (u != t && (raw.at(3 * u) == b || raw.at(3 * u + 1) == b || raw.at(3 * u + 2) == b)) {
-                    across[size_t(3 * t + e)] = u;
-                    break;
-                }
-            }
-        }
-    }
+    if (neighbours.size() != raw.size())
+        return;
     std::vector<int> queue;
+    queue.reserve(size_t(count));
     for (int t = 0; t < count; ++t) {
         if (sides.at(t) >= 0)
             queue.push_back(t);
     }
+    const int *tri = raw.constData();
+    const int *across = neighbours.constData();
+    int *side = sides.data();
     for (size_t i = 0; i < queue.size(); ++i) {
         const int t = queue[i];
         for (int e = 0; e < 3; ++e) {
-            const int u = across[size_t(3 * t + e)];
-            if (u >= 0 && sides.at(u) < 0) {
-                sides[u] = sides.at(t);
-                queue.push_back(u);
-            }
+            const int u = across[3 * t + e];
+            if (u < 0 || side[u] >= 0)
+                continue;
+            const int a = tri[3 * t + e], b = tri[3 * t + (e == 2 ? 0 : e + 1)];
+            const int d = b - a;
+            if (d == 1 || d == -1 || d == m - 1 || d == 1 - m)
+                continue;  // an outline edge
+            side[u] = side[t];
+            queue.push_back(u);
         }
     }
 }
@@ -447,7 +433,8 @@ void floodSides(const QVector<int> &raw, int m, QVector<int> &sides)
 // The triangulator's thresholds are absolute (in-circle 1e-6, near-collinear 5e-5, on-edge
 // 1e-10): it gets the points centred and scaled by a power of two (exact) to a span of 64..128,
 // so that a polygon triangulates alike at any size and distance from the origin.
-void runTriangulator(const QVector<Vector2> &points, QVector<int> &raw, bool &exact)
+void runTriangulator(const QVector<Vector2> &points, KZConstrainedDelaunay &cdt, QVector<int> &raw,
+                     bool &exact)
 {
     float minU = FLT_MAX, minV = FLT_MAX, maxU = -FLT_MAX, maxV = -FLT_MAX;
     for (const Vector2 &p : points) {
@@ -465,7 +452,7 @@ void runTriangulator(const QVector<Vector2> &points, QVector<int> &raw, bool &ex
     const double grid = std::ldexp(1.0, gridExponent - 1);
     const double cu = std::round(0.5 * (double(minU) + maxU) / grid) * grid;
     const double cv = std::round(0.5 * (double(minV) + maxV) / grid) * grid;
-    KZConstrainedDelaunay cdt;
+    cdt.clear();
     for (const Vector2 &p : points) {
         cdt.addPoint(float(std::ldexp(double(p.x) - cu, exponent)),
                      float(std::ldexp(double(p.y) - cv, exponent)));
@@ -473,6 +460,28 @@ void runTriangulator(const QVector<Vector2> &points, QVector<int> &raw, bool &ex
     cdt.addLoop();
     cdt.triangulate(raw);
     exact = cdt.isExact();
+}
+
+// What each thread keeps between n-gons: fresh memory costs a page fault per page, dear on
+// virtual machines. An n-gon much larger than usual lets go of it afterwards.
+struct Scratch
+{
+    KZConstrainedDelaunay cdt;
+    QVector<int> raw;
+
+    void trim()
+    {
+        if (raw.capacity() > (3 << 17)) {
+            cdt = KZConstrainedDelaunay();
+            raw = QVector<int>();
+        }
+    }
+};
+
+Scratch &scratch()
+{
+    thread_local Scratch kept;
+    return kept;
 }
 
 // The raw triangles the outline through points encloses.
@@ -484,8 +493,8 @@ void runTriangulator(const QVector<Vector2> &points, QVector<int> &raw, bool &ex
 // their neighbours when the triangulation is exact. The triangulator can still fold triangles
 // over where rounding meets collinear or cocircular corners (grid-like outlines at some scales):
 // a simple outline that does not come out as a proper triangulation is ear-clipped.
-QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &raw, bool orientable,
-                          bool exact)
+QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &raw,
+                          const QVector<int> &neighbours, bool orientable, bool exact)
 {
     const int m = points.size();
     QVector<Point2> outline(m);
@@ -512,7 +521,7 @@ QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &ra
     for (int t = 0; t + 2 < raw.size(); t += 3)
         sides.append(orientable ? sideOfOutline(t) : -1);
     if (orientable && exact)
-        floodSides(raw, m, sides);
+        floodSides(raw, neighbours, m, sides);
     QVector<Point2> centroids;
     for (int t = 0; t + 2 < raw.size(); t += 3) {
         if (sides.at(t / 3) >= 0)
@@ -637,14 +646,16 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
         outline[j] = flatOutline.at(kept.at(j));
     }
     // An outline the triangulator made exactly has no crossing: the sweep is needed otherwise.
-    QVector<int> raw;
+    Scratch &work = scratch();
+    QVector<int> &raw = work.raw;
     bool exact = false;
-    runTriangulator(keptPoints, raw, exact);
+    runTriangulator(keptPoints, work.cdt, raw, exact);
+    const QVector<int> &neighbours = work.cdt.neighbours();
     const bool crossing = !exact && selfIntersects(outline, mergeDistance);
     const double area2 = signedArea2(outline);
     const bool hasArea = std::fabs(area2) > 1e-9 * (double(w) * w + double(h) * h);
     const bool orientable = !crossing && hasArea;
-    const QVector<int> inside = keepEnclosed(keptPoints, raw, orientable, exact);  // kept indices
+    const QVector<int> inside = keepEnclosed(keptPoints, raw, neighbours, orientable, exact);  // kept indices
     double windingSum = 0.0;
     for (int t = 0; t < inside.size(); t += 3)
         windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),
@@ -733,6 +744,7 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
             std::swap(triangles[t + 1], triangles[t + 2]);
     }
 
+    work.trim();
     if (crossing)
         return Status::SelfIntersecting;
     return triangles.isEmpty() ? Status::Degenerate : Status::Ok;

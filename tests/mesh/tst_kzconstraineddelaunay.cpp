@@ -146,6 +146,7 @@ private slots:
     void accessors();
     void fastPathMatchesCarefulPath();
     void fastPathIsDelaunay();
+    void fastPathLargeLoopsAndNeighbours();
 };
 
 void tst_KZConstrainedDelaunay::convexPolygon_data()
@@ -492,6 +493,46 @@ void tst_KZConstrainedDelaunay::fastPathIsDelaunay()
             const double det = la * (bx * cy - cx * by) + lb * (cx * ay - ax * cy) + lc * (ax * by - bx * ay);
             const double scale = (la + lb + lc) * (la + lb + lc);
             QVERIFY2(sign * det <= 1e-9 * scale, qPrintable(row + QString(" edge %1-%2").arg(a).arg(b)));
+        }
+    }
+}
+
+void tst_KZConstrainedDelaunay::fastPathLargeLoopsAndNeighbours()
+{
+    // Larger random loops, where a segment's corridor can wrap round a corner that only the
+    // corridor's triangles surround: the fast path still finds the careful path's triangles, and
+    // the neighbours it reports are the triangles across each side (-1 where none is).
+    std::mt19937 rng(5859);
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        const int n = 600 + int(rng() % 1400);
+        Polygon poly = randomStar(rng, n, -2.0, 5.0, iteration % 2 ? 5.0 : 2.0,
+                                  iteration % 4 == 3 ? 0.8 : 0.0);
+        if (iteration % 3 == 0)
+            std::reverse(poly.begin(), poly.end());
+        const QString row = QString("iteration %1, %2 corners").arg(iteration).arg(n);
+
+        KZConstrainedDelaunay cdt;
+        for (const Vector2 &p : poly)
+            cdt.addPoint(p.x, p.y);
+        cdt.addLoop();
+        QVector<int> fast;
+        cdt.triangulate(fast);
+        QVERIFY2(cdt.isExact(), qPrintable(row));
+        QVERIFY2(canonical(fast) == canonical(triangulate(poly, false)), qPrintable(row));
+
+        const QVector<int> &across = cdt.neighbours();
+        QCOMPARE(across.size(), fast.size());
+        QHash<QPair<int, int>, int> owner;  // directed side -> triangle
+        for (int t = 0; t < fast.size() / 3; ++t) {
+            for (int k = 0; k < 3; ++k)
+                owner.insert(qMakePair(fast[3 * t + k], fast[3 * t + (k + 1) % 3]), t);
+        }
+        for (int t = 0; t < fast.size() / 3; ++t) {
+            for (int k = 0; k < 3; ++k) {
+                const QPair<int, int> back(fast[3 * t + (k + 1) % 3], fast[3 * t + k]);
+                QVERIFY2(across[3 * t + k] == owner.value(back, -1),
+                         qPrintable(row + QString(" triangle %1 side %2").arg(t).arg(k)));
+            }
         }
     }
 }
