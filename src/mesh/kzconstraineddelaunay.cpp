@@ -1079,8 +1079,12 @@ int KZConstrainedDelaunay::addPoint(float x, float y)
 void KZConstrainedDelaunay::addLoop()
 {
     const int n = m_points.size();
+    const int first = m_edges.size();
+    m_edges.reserve(first + n);
     for (int i = 0; i < n; ++i)
-        addEdge(i, (i + 1) % n, true);
+        m_edges.append(Pair(i, i + 1 < n ? i + 1 : 0));
+    m_loopFlags.resize(m_edges.size());
+    m_loopFlags.fill(true, first, m_edges.size());
 }
 
 int KZConstrainedDelaunay::addEdge(int a, int b, bool loop)

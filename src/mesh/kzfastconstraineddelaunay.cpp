@@ -11,26 +11,24 @@ namespace {
 
 // Half-edge h = 3 t + k of triangle t runs from corner k to corner (k + 1) % 3; the corner
 // (k + 2) % 3 is opposite it. Every triangle is counter-clockwise.
-inline int nextEdge(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
-inline int prevEdge(int h) { return h % 3 == 0 ? h + 2 : h - 1; }
+inline int nextEdge(int h) { return unsigned(h) % 3u == 2u ? h - 2 : h + 1; }
+inline int prevEdge(int h) { return unsigned(h) % 3u == 0u ? h + 2 : h - 1; }
 
-// Position along a Hilbert curve over a 65536 x 65536 grid.
+// Position along a Hilbert curve over a 65536 x 65536 grid, two bits a level from the top.
+// Each level's quadrant turns the rest of the curve: a mirror of both axes in one, a swap of
+// them in two; both are done with masks, so no branch depends on the point.
 quint64 hilbertIndex(quint32 x, quint32 y)
 {
     quint64 d = 0;
-    for (quint32 s = 1u << 15; s > 0; s >>= 1) {
-        const quint32 rx = (x & s) ? 1 : 0;
-        const quint32 ry = (y & s) ? 1 : 0;
-        d += quint64(s) * s * ((3 * rx) ^ ry);
-        if (ry == 0) {
-            if (rx == 1) {
-                x = (s - 1) - (x & (s - 1)) + (x & ~(s - 1));
-                y = (s - 1) - (y & (s - 1)) + (y & ~(s - 1));
-                x &= 0xffff;
-                y &= 0xffff;
-            }
-            std::swap(x, y);
-        }
+    for (int k = 15; k >= 0; --k) {
+        const quint32 rx = (x >> k) & 1u, ry = (y >> k) & 1u;
+        d = (d << 2) | ((3u * rx) ^ ry);
+        const quint32 mirror = 0u - (rx & (ry ^ 1u));
+        x ^= mirror;
+        y ^= mirror;
+        const quint32 swap = (x ^ y) & (0u - (ry ^ 1u));
+        x ^= swap;
+        y ^= swap;
     }
     return d;
 }

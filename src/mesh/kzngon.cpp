@@ -28,6 +28,18 @@ double cross(const Point2 &o, const Point2 &a, const Point2 &b)
 
 int sign(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 
+// The outline edge (by its first corner) that the side a -> b of a triangle lies on, or -1, for
+// an outline of m >= 3 corners.
+int outlineEdge(int a, int b, int m)
+{
+    const int d = b - a;
+    if (d == 1 || d == 1 - m)
+        return a;
+    if (d == -1 || d == m - 1)
+        return b;
+    return -1;
+}
+
 // The two projection axes (0 = x, 1 = y, 2 = z), the first with the larger extent. An axis
 // whose extent is negative never wins.
 void projectionAxes(float dx, float dy, float dz, int &first, int &second)
@@ -113,7 +125,7 @@ double signedArea2(const QVector<Point2> &outline)
     double sum = 0.0;
     const int n = outline.size();
     for (int i = 0; i < n; ++i) {
-        const Point2 &a = outline.at(i), &b = outline.at((i + 1) % n);
+        const Point2 &a = outline.at(i), &b = outline.at(i + 1 < n ? i + 1 : 0);
         sum += a.x * b.y - b.x * a.y;
     }
     return sum;
@@ -230,11 +242,9 @@ bool isTriangulationOf(const QVector<int> &tris, const QVector<Point2> &outline)
             return false;
         area2 += std::fabs(s);
         for (int e = 0; e < 3; ++e) {
-            const int a = tris.at(t + e), b = tris.at(t + (e + 1) % 3);
-            if (b == (a + 1) % n)
-                ++owners[a];
-            else if (a == (b + 1) % n)
-                ++owners[b];
+            const int edge = outlineEdge(tris.at(t + e), tris.at(t + (e + 1) % 3), n);
+            if (edge >= 0)
+                ++owners[edge];
         }
     }
     for (int count : owners) {
@@ -373,14 +383,20 @@ QVector<int> keptCorners(const QVector<Vector2> &flat, double mergeDistance)
     }
 
     const int m = kept.size();
+    auto pointAt = [&](int j) {
+        const Vector2 &p = flat.at(kept.at(j < m ? j : j - m));
+        return Point2{p.x, p.y};
+    };
+    std::vector<double> sides(static_cast<size_t>(m));  // j -> j + 1, each shared by two corners' triples
+    for (int j = 0; j < m; ++j) {
+        const Point2 a = pointAt(j), b = pointAt(j + 1);
+        sides[size_t(j)] = std::hypot(b.x - a.x, b.y - a.y);
+    }
     int best = 0;
     double bestHeight = -1.0;
     for (int j = 0; j < m; ++j) {
-        const Point2 a{flat.at(kept.at(j)).x, flat.at(kept.at(j)).y};
-        const Point2 b{flat.at(kept.at((j + 1) % m)).x, flat.at(kept.at((j + 1) % m)).y};
-        const Point2 c{flat.at(kept.at((j + 2) % m)).x, flat.at(kept.at((j + 2) % m)).y};
-        const double longest = std::max({std::hypot(b.x - a.x, b.y - a.y),
-                                         std::hypot(c.x - b.x, c.y - b.y),
+        const Point2 a = pointAt(j), b = pointAt(j + 1), c = pointAt(j + 2);
+        const double longest = std::max({sides[size_t(j)], sides[size_t(j + 1 < m ? j + 1 : 0)],
                                          std::hypot(a.x - c.x, a.y - c.y)});
         const double height = longest > 0.0 ? std::fabs(cross(a, b, c)) / longest : 0.0;
         if (height > bestHeight) {
@@ -453,10 +469,9 @@ void runTriangulator(const QVector<Vector2> &points, KZConstrainedDelaunay &cdt,
     const double cu = std::round(0.5 * (double(minU) + maxU) / grid) * grid;
     const double cv = std::round(0.5 * (double(minV) + maxV) / grid) * grid;
     cdt.clear();
-    for (const Vector2 &p : points) {
-        cdt.addPoint(float(std::ldexp(double(p.x) - cu, exponent)),
-                     float(std::ldexp(double(p.y) - cv, exponent)));
-    }
+    const double scale = std::ldexp(1.0, exponent);  // times a power of two: exact like ldexp
+    for (const Vector2 &p : points)
+        cdt.addPoint(float((double(p.x) - cu) * scale), float((double(p.y) - cv) * scale));
     cdt.addLoop();
     cdt.triangulate(raw);
     exact = cdt.isExact();
@@ -484,7 +499,7 @@ Scratch &scratch()
     return kept;
 }
 
-// The raw triangles the outline through points encloses.
+// The raw triangles the outline through points (outline: the same in double) encloses.
 //
 // Enclosed means: the centroid's winding number is not zero. But the centroid of a sliver along
 // the outline lies on the outline itself, where rounding decides, and dropping it would cut a
@@ -493,22 +508,21 @@ Scratch &scratch()
 // their neighbours when the triangulation is exact. The triangulator can still fold triangles
 // over where rounding meets collinear or cocircular corners (grid-like outlines at some scales):
 // a simple outline that does not come out as a proper triangulation is ear-clipped.
-QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &raw,
-                          const QVector<int> &neighbours, bool orientable, bool exact)
+QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<Point2> &outline,
+                          const QVector<int> &raw, const QVector<int> &neighbours, bool orientable,
+                          bool exact)
 {
     const int m = points.size();
-    QVector<Point2> outline(m);
-    for (int j = 0; j < m; ++j)
-        outline[j] = {double(points.at(j).x), double(points.at(j).y)};
     const int polygonSign = sign(signedArea2(outline));
     auto sideOfOutline = [&](int t) {  // 1 inside, 0 outside, -1 undecided
         for (int e = 0; e < 3; ++e) {
             int a = raw.at(t + e), b = raw.at(t + (e + 1) % 3);
             const int c = raw.at(t + (e + 2) % 3);
-            if (a == (b + 1) % m)
-                std::swap(a, b);
-            else if (b != (a + 1) % m)
+            const int edge = outlineEdge(a, b, m);
+            if (edge < 0)
                 continue;
+            if (edge == b)
+                std::swap(a, b);
             const int side = sign(cross(outline.at(a), outline.at(b), outline.at(c)));
             if (side != 0)
                 return side == polygonSign ? 1 : 0;
@@ -516,10 +530,10 @@ QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &ra
         return -1;
     };
     // The winding number is asked only for the triangles the outline's sides leave undecided.
-    QVector<int> sides;
-    sides.reserve(raw.size() / 3);
+    QVector<int> sides(raw.size() / 3);
+    int *side = sides.data();
     for (int t = 0; t + 2 < raw.size(); t += 3)
-        sides.append(orientable ? sideOfOutline(t) : -1);
+        *side++ = orientable ? sideOfOutline(t) : -1;
     if (orientable && exact)
         floodSides(raw, neighbours, m, sides);
     QVector<Point2> centroids;
@@ -532,14 +546,16 @@ QVector<int> keepEnclosed(const QVector<Vector2> &points, const QVector<int> &ra
                           double((a.y + b.y + c.y) * 0.33333334f)});
     }
     const QVector<bool> enclosed = windingContains(outline, centroids);
-    QVector<int> inside;
+    QVector<int> inside(raw.size());
+    int *kept = inside.data();
     int undecided = 0;
     for (int t = 0; t + 2 < raw.size(); t += 3) {
         const int side = sides.at(t / 3);
         if (side == 0 || (side < 0 && !enclosed.at(undecided++)))
             continue;
-        inside << raw.at(t) << raw.at(t + 1) << raw.at(t + 2);
+        kept = std::copy_n(raw.constData() + t, 3, kept);
     }
+    inside.resize(int(kept - inside.constData()));
     if (orientable && !isTriangulationOf(inside, outline))
         inside = clipEars(outline);
     return inside;
@@ -608,19 +624,34 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     while (loopSlots.size() > 1 && corners.at(loopSlots.last()) == corners.at(loopSlots.first()))
         loopSlots.removeLast();
     {
-        QVector<qint32> distinct;
-        for (int s : loopSlots)
-            distinct.append(corners.at(s));
-        std::sort(distinct.begin(), distinct.end());
-        if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 3)
+        // At least three distinct indices: one differing from the first two.
+        if (loopSlots.isEmpty())
+            return Status::TooFewCorners;
+        const qint32 first = corners.at(loopSlots.first());
+        int second = -1;
+        bool third = false;
+        for (int i = 1; i < loopSlots.size() && !third; ++i) {
+            const qint32 c = corners.at(loopSlots.at(i));
+            if (c == first)
+                continue;
+            if (second < 0)
+                second = i;
+            else
+                third = c != corners.at(loopSlots.at(second));
+        }
+        if (!third)
             return Status::TooFewCorners;
     }
     const int n = loopSlots.size();
 
     QVector<Vector3> loopPositions;
-    loopPositions.reserve(n);
-    for (int s : loopSlots)
-        loopPositions.append(positions.at(s));
+    if (n == corners.size()) {
+        loopPositions = positions;  // no corner repeats: shared, not copied
+    } else {
+        loopPositions.reserve(n);
+        for (int s : loopSlots)
+            loopPositions.append(positions.at(s));
+    }
     const QVector<Vector2> flat = projectLoop(loopPositions);
     QVector<Point2> flatOutline(n);
     double minU = DBL_MAX, minV = DBL_MAX, maxU = -DBL_MAX, maxV = -DBL_MAX;
@@ -655,7 +686,8 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     const double area2 = signedArea2(outline);
     const bool hasArea = std::fabs(area2) > 1e-9 * (double(w) * w + double(h) * h);
     const bool orientable = !crossing && hasArea;
-    const QVector<int> inside = keepEnclosed(keptPoints, raw, neighbours, orientable, exact);  // kept indices
+    // Kept indices.
+    const QVector<int> inside = keepEnclosed(keptPoints, outline, raw, neighbours, orientable, exact);
     double windingSum = 0.0;
     for (int t = 0; t < inside.size(); t += 3)
         windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),
@@ -674,7 +706,7 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     for (int t = 0; t < inside.size(); t += 3) {
         for (int e = 0; e < 3; ++e) {
             const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
-            const int edge = b == (a + 1) % m ? a : (a == (b + 1) % m ? b : -1);
+            const int edge = outlineEdge(a, b, m);
             if (edge >= 0 && edgeOwner.at(edge) < 0)
                 edgeOwner[edge] = t;
         }
@@ -692,7 +724,7 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
         for (int e = 0; e < 3; ++e) {
             chains[e].clear();
             const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
-            const int edge = b == (a + 1) % m ? a : (a == (b + 1) % m ? b : -1);
+            const int edge = outlineEdge(a, b, m);
             if (edge < 0 || edgeOwner.at(edge) != t || between.at(edge).isEmpty())
                 continue;
             const QVector<int> &chain = between.at(edge);
