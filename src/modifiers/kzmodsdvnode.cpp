@@ -545,7 +545,7 @@ void sideBySide(const std::function<void()> &mine, std::initializer_list<std::fu
 }
 
 // Heap memory made ready, on huge pages, for the large allocations the calling thread makes next:
-// OpenSubdiv's refinement tables and the result's face lists come to hundreds of MB, allocated by
+// OpenSubdiv's refinement tables of a large result come to hundreds of MB, allocated by
 // the library in pieces, and fresh memory faulted in 4 KB at a time is most of a large
 // refinement's time on a virtual machine. The process's main heap takes one block of the expected
 // size at its end, faults it in at once and takes it back; while the reserve lives the heap keeps
@@ -565,7 +565,9 @@ public:
             return;
         bytes = qMin(bytes, kMostBytes);
         m_active = true;
-        mallopt(M_TRIM_THRESHOLD, int(bytes + kHugePage));
+        // Whatever the heap's end held before, it keeps it (the block and that end stay far below
+        // this limit).
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
         mallopt(M_MMAP_THRESHOLD, int(bytes + kHugePage));
         void *block = std::malloc(bytes);
         mallopt(M_MMAP_THRESHOLD, kMapApart);
@@ -1159,13 +1161,14 @@ void KZModSdvNode::rebuild()
         result->setNormalsFrozen(false);
         // The result's records are made while the library refines (their counts follow from the
         // input's), its topology while the stencil tables are written. The calling thread refines
-        // and links the result's faces, with heap memory made ready for the library's tables and
-        // the face lists.
+        // and links the result's faces, with heap memory made ready for the library's tables (about
+        // 210 bytes per result face with the UV channel, more with the normal channel) and the
+        // linking's scratch.
         bool refined = false;
         const KZSdvCounts counts = s.refinedCounts(qBound(1, level(), 5));
         {
             const size_t perFace = withNormals ? 288 : 224;
-            KZSdvHeapReserve reserve(counts.fits() ? size_t(counts.faces) * perFace + size_t(counts.vertices) * 64 : 0);
+            KZSdvHeapReserve reserve(counts.fits() ? size_t(counts.faces) * perFace + size_t(counts.vertices) * 16 : 0);
             sideBySide([&] { refined = createRefiner(withNormals); },
                        {[&] {
                            result->clear();
