@@ -633,11 +633,7 @@ void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
 {
     ++m_topologyStamp;
-    KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
-    if (!edge) {
-        edge = m_pools->edges.create(a, b);
-        edge->faces.reserve(2);
-    }
+    KZEdge *edge = m_edges.findOrInsert(KZEdge::makeKey(a, b), [&] { return m_pools->edges.create(a, b); });
     edge->faces.append(f);
     return edge;
 }
@@ -1177,11 +1173,13 @@ void KZMeshNode::resetEdges()
         for (int i = 0; i < n; ++i) {
             const qint32 a = face->vertexIndices[i];
             const qint32 b = face->vertexIndices[(i + 1) % n];
-            KZEdge *&edge = m_edges[KZEdge::makeKey(a, b)];
-            if (!edge) {
-                edge = m_pools->edges.create(a, b);
+            bool made = false;
+            KZEdge *edge = m_edges.findOrInsert(KZEdge::makeKey(a, b), [&] {
+                made = true;
+                return m_pools->edges.create(a, b);
+            });
+            if (made)
                 edge->faces.append(f);
-            }
         }
     }
 }

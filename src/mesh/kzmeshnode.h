@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kzmemory.h"
+#include "mesh/kzedgetable.h"
 #include "scene/kznullnode.h"
 
 #include <QHash>
@@ -98,7 +99,7 @@ public:
     // slot order.
     const QVector<KZVertex *> &liveVertices() const { return m_liveVertices; }
     const QVector<KZFace *> &liveFaces() const { return m_liveFaces; }
-    const QHash<quint64, KZEdge *> &edges() const { return m_edges; }
+    const KZEdgeTable &edges() const { return m_edges; }
     int edgeCount() const { return m_edges.size(); }
     // Visits the table's edge records in the order they lie in memory (the order a fresh table
     // made them), a batch of them at a time: a pass over these reads memory in order, where a
@@ -596,7 +597,7 @@ private:
     // The last compaction's new index per old slot (-1: dropped); empty before the first.
     QVector<qint32> m_vertexRemap;
     QVector<qint32> m_faceRemap;
-    QHash<quint64, KZEdge *> m_edges;  // owned
+    KZEdgeTable m_edges;  // records owned (edge pool)
     // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,
     // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.
     QVector<qint32> m_hotVertices;

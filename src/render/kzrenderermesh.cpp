@@ -209,7 +209,7 @@ void KZRendererMesh::buildEdgeGroup()
     if (!m_edgeGroup)
         return;
     KZBufferGroup &group = *m_edgeGroup;
-    const QHash<quint64, KZEdge *> &edges = m_mesh->edges();
+    const KZEdgeTable &edges = m_mesh->edges();
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     const zvm::Vector4 color = displayColor(kEdgeColor);
     QVector<KZLineVertex> vertices(2 * edges.size());
