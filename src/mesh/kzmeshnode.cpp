@@ -603,24 +603,19 @@ void KZMeshNode::forEachEdgeBatch(
     constexpr int kBatch = 256;
     KZEdge *batch[kBatch];
     int count = 0;
-    // Every record the edge pool holds alive is in the table; the table serves if that ever fails.
-    if (m_pools->edges.liveCount() == m_edges.size()) {
-        m_pools->edges.forEachLive([&](KZEdge *edge) {
-            batch[count++] = edge;
-            if (count == kBatch) {
-                visit(batch, count);
-                count = 0;
-            }
-        });
-    } else {
-        for (KZEdge *edge : qAsConst(m_edges)) {
-            batch[count++] = edge;
-            if (count == kBatch) {
-                visit(batch, count);
-                count = 0;
-            }
+    const auto push = [&](KZEdge *edge) {
+        batch[count++] = edge;
+        if (count == kBatch) {
+            visit(batch, count);
+            count = 0;
         }
-    }
+    };
+    // Every record the edge pool holds alive is in the table; the table serves if that ever fails.
+    if (m_pools->edges.liveCount() == m_edges.size())
+        m_pools->edges.forEachLive(push);
+    else
+        for (KZEdge *edge : qAsConst(m_edges))
+            push(edge);
     if (count > 0)
         visit(batch, count);
 }
