@@ -20,6 +20,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace kzpicking;
@@ -225,8 +226,23 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
             }
             return false;
         };
+        // The element commands go into one command of the step (see KZRegionSelectCommand); as
+        // with one push per element, nothing changes where the document takes no pushes.
+        KZSolution *solution = KZSolution::instance();
+        std::unique_ptr<KZRegionSelectCommand> step;
+        if (solution && solution->undoStack() && !solution->isApplyingCommand()) {
+            step = std::make_unique<KZRegionSelectCommand>(
+                QCoreApplication::translate("KZMeshNode", title));
+            std::size_t most = 0;
+            for (const RegionMesh &region : candidates) {
+                most += modes.vertex ? size_t(region.mesh->vertexCount()) : 0;
+                most += modes.edge ? region.edges.size() : 0;
+                most += modes.face ? size_t(region.mesh->faceCount()) : 0;
+            }
+            step->reserve(most);
+        }
         bool to = false;
-        if (modes.vertex) {
+        if (modes.vertex && step) {
             for (const RegionMesh &region : candidates) {
                 KZMeshNode *mesh = region.mesh;
                 for (int v = 0; v < mesh->vertexCount(); ++v) {
@@ -234,11 +250,11 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
                     if (!vertex || !vertex->front || !region.hasShownFace(vertex->faces))
                         continue;
                     if (decide(region.inside[size_t(v)], vertex->flags & KZVertex::Selected, to))
-                        mesh->selectVertex(v, to);
+                        step->selectVertex(mesh, v, to);
                 }
             }
         }
-        if (modes.edge) {
+        if (modes.edge && step) {
             for (const RegionMesh &region : candidates) {
                 KZMeshNode *mesh = region.mesh;
                 // Selecting changes flags only, so the records stay valid while commands run.
@@ -247,11 +263,11 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
                         continue;
                     if (decide(edgeInside(mesh, edge, region.inside), edge->flags & KZEdge::Selected,
                                to))
-                        mesh->selectEdge(edge, to);
+                        step->selectEdge(mesh, edge, to);
                 }
             }
         }
-        if (modes.face) {
+        if (modes.face && step) {
             for (const RegionMesh &region : candidates) {
                 KZMeshNode *mesh = region.mesh;
                 for (int f = 0; f < mesh->faceCount(); ++f) {
@@ -260,10 +276,12 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
                     const KZFace *face = mesh->faceAt(f);
                     if (decide(faceInside(mesh, face, region.inside), face->flags & KZFace::Selected,
                                to))
-                        mesh->selectFace(f, to);
+                        step->selectFace(mesh, f, to);
                 }
             }
         }
+        if (step && step->elementCount() > 0)
+            solution->pushCommand(step.release());
         beforeClosing = KZMeshNode::gatherClock();
     }
 

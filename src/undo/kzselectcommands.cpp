@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kznoderegistry.h"
 
 #include <QObject>
 
@@ -116,6 +117,142 @@ void setSelectFaceCommand::apply(bool on)
         mesh->setFaceFlags(m_index, KZFace::Selected);
     else
         mesh->clearFaceFlags(m_index, KZFace::Selected);
+}
+
+// --- KZRegionSelectCommand --------------------------------------------------------------------
+
+KZRegionSelectCommand::KZRegionSelectCommand(const QString &text)
+{
+    setText(text);
+}
+
+void KZRegionSelectCommand::reserve(std::size_t count)
+{
+    m_elements.reserve(m_elements.size() + count);
+}
+
+void KZRegionSelectCommand::beginRun(KZMeshNode *mesh)
+{
+    if (mesh == m_lastMesh)
+        return;
+    m_lastMesh = mesh;
+    m_runs.push_back(Run{mesh->handle(), m_elements.size()});
+    if (!targetNode())
+        setTargetNode(mesh);
+    else if (targetNode() != mesh)
+        addHeldNode(mesh);
+}
+
+void KZRegionSelectCommand::selectVertex(KZMeshNode *mesh, int index, bool select)
+{
+    beginRun(mesh);
+    const KZVertex *vertex = index >= 0 && index < mesh->vertexCount() ? mesh->vertexAt(index)
+                                                                      : nullptr;
+    const Element element{index, -1, Vertex, vertex && (vertex->flags & KZVertex::Selected),
+                          select};
+    m_elements.push_back(element);
+    countRedo();
+    apply(mesh, element, select);
+}
+
+void KZRegionSelectCommand::selectEdge(KZMeshNode *mesh, KZEdge *edge, bool select)
+{
+    beginRun(mesh);
+    const Element element{edge ? qint32(edge->lower) : -1, edge ? qint32(edge->higher) : -1, Edge,
+                          edge && (edge->flags & KZEdge::Selected), select};
+    m_elements.push_back(element);
+    countRedo();
+    // The record in hand is the one the pair finds.
+    if (!edge)
+        return;
+    if (select)
+        mesh->setEdgeFlags(edge, KZEdge::Selected);
+    else
+        mesh->clearEdgeFlags(edge, KZEdge::Selected);
+}
+
+void KZRegionSelectCommand::selectFace(KZMeshNode *mesh, int index, bool select)
+{
+    const KZFace *face = index >= 0 && index < mesh->faceCount() ? mesh->faceAt(index) : nullptr;
+    // Selecting refuses a missing or hidden face, as KZMeshNode::selectFace does.
+    if (select && (!face || (face->flags & KZFace::Hidden)))
+        return;
+    beginRun(mesh);
+    const Element element{index, -1, Face, face && (face->flags & KZFace::Selected), select};
+    m_elements.push_back(element);
+    countRedo();
+    apply(mesh, element, select);
+}
+
+void KZRegionSelectCommand::apply(KZMeshNode *mesh, const Element &element, bool on)
+{
+    switch (element.kind) {
+    case Vertex:
+        if (element.a < 0 || element.a >= mesh->vertexCount() || !mesh->vertexAt(element.a))
+            return;
+        if (on)
+            mesh->setVertexFlags(element.a, KZVertex::Selected);
+        else
+            mesh->clearVertexFlags(element.a, KZVertex::Selected);
+        return;
+    case Edge: {
+        KZEdge *edge = element.a >= 0 ? mesh->findEdge(element.a, element.b) : nullptr;
+        if (!edge)
+            return;
+        if (on)
+            mesh->setEdgeFlags(edge, KZEdge::Selected);
+        else
+            mesh->clearEdgeFlags(edge, KZEdge::Selected);
+        return;
+    }
+    case Face:
+        if (element.a < 0 || element.a >= mesh->faceCount() || !mesh->faceAt(element.a))
+            return;
+        if (on)
+            mesh->setFaceFlags(element.a, KZFace::Selected);
+        else
+            mesh->clearFaceFlags(element.a, KZFace::Selected);
+        return;
+    }
+}
+
+namespace {
+
+KZMeshNode *resolveMesh(quint64 handle)
+{
+    return handle ? qobject_cast<KZMeshNode *>(KZNodeRegistry::resolve(handle)) : nullptr;
+}
+
+} // namespace
+
+void KZRegionSelectCommand::redo()
+{
+    if (m_ran) {
+        m_ran = false;
+        return;
+    }
+    for (std::size_t r = 0; r < m_runs.size(); ++r) {
+        const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first : m_elements.size();
+        KZMeshNode *mesh = resolveMesh(m_runs[r].mesh);
+        for (std::size_t i = m_runs[r].first; i < end; ++i) {
+            countRedo();
+            if (mesh)
+                apply(mesh, m_elements[i], m_elements[i].requested);
+        }
+    }
+}
+
+void KZRegionSelectCommand::undo()
+{
+    for (std::size_t r = m_runs.size(); r-- > 0;) {
+        const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first : m_elements.size();
+        KZMeshNode *mesh = resolveMesh(m_runs[r].mesh);
+        for (std::size_t i = end; i-- > m_runs[r].first;) {
+            countUndo();
+            if (mesh)
+                apply(mesh, m_elements[i], m_elements[i].old);
+        }
+    }
 }
 
 // --- setHideFaceCommand -----------------------------------------------------------------------

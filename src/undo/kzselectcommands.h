@@ -3,6 +3,8 @@
 #include "undo/kzcommandpool.h"
 #include "undo/kzmeshcommand.h"
 
+#include <vector>
+
 class KZEdge;
 
 // Undoable flag bits of single mesh elements: selection of vertices, edges, faces and UV corners,
@@ -69,6 +71,56 @@ private:
     qint32 m_index;
     bool m_old = false;
     bool m_new;
+};
+
+// One region select's element commands as one command: each element the region changes is a select
+// command of its own (vertex, edge or face, as above), held in the step's own list instead of as a
+// child QUndoCommand each, which would cost two heap blocks per element of a million-element
+// region. The elements run as they are added, as a macro's children run as they are pushed, so
+// the push finds them done; redo runs them in order and undo in reverse, each counting one change
+// as a child command would. The command holds every mesh it has elements of.
+class KZRegionSelectCommand : public KZUndoCommand
+{
+public:
+    explicit KZRegionSelectCommand(const QString &text);
+
+    // For the elements about to be added: room for count more, so the list grows once.
+    void reserve(std::size_t count);
+    // Adds and runs one element's select command: what setSelectVertexCommand,
+    // setSelectEdgeCommand and KZMeshNode::selectFace would do.
+    void selectVertex(KZMeshNode *mesh, int index, bool select);
+    void selectEdge(KZMeshNode *mesh, KZEdge *edge, bool select);
+    void selectFace(KZMeshNode *mesh, int index, bool select);
+    int elementCount() const { return int(m_elements.size()); }
+
+    void redo() override;
+    void undo() override;
+
+private:
+    enum Kind : quint8 { Vertex, Edge, Face };
+    // A vertex or face slot in a (b unused), or an edge's vertex pair in a and b.
+    struct Element
+    {
+        qint32 a;
+        qint32 b;
+        Kind kind;
+        bool old;
+        bool requested;
+    };
+    // The elements from first on belong to the mesh of this handle.
+    struct Run
+    {
+        quint64 mesh;
+        std::size_t first;
+    };
+
+    void beginRun(KZMeshNode *mesh);
+    static void apply(KZMeshNode *mesh, const Element &element, bool on);
+
+    std::vector<Element> m_elements;
+    std::vector<Run> m_runs;
+    KZMeshNode *m_lastMesh = nullptr;  // the mesh of the last run while elements are added
+    bool m_ran = true;                 // the elements ran as they were added
 };
 
 // "Hide Face": face bit Hidden; marks the whole mesh changed.
