@@ -160,6 +160,7 @@ void tst_KZMeshSelection::clickVertex()
     mesh->setVertexFlags(1, KZVertex::Selected);
     const QString before = selection(mesh);
     const int stepsBefore = steps();
+    const qint64 changesBefore = m_doc->solution()->changeCount();
 
     KZKeyboard::Override keyboard(keys(held));
     QCOMPARE(mesh->clickSelectVertex(clicked), 0);
@@ -265,6 +266,7 @@ void tst_KZMeshSelection::region()
     const Vector2 b = pixel(m_camera.get(), empty ? Vector3(-60, -60, 0) : Vector3(60, 110, 0));
     const QRectF rect = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
     const int stepsBefore = steps();
+    const qint64 changesBefore = m_doc->solution()->changeCount();
 
     KZKeyboard::Override keyboard(keys(held));
     Vector3 centre(-1, -1, -1);
@@ -277,6 +279,15 @@ void tst_KZMeshSelection::region()
     if (step) {
         QCOMPARE(lastStep(), shape == QLatin1String("rect") ? QStringLiteral("Rect Select")
                                                             : QStringLiteral("Lasso Select"));
+        const QString selected = selection(mesh);
+        const qint64 changesAfter = m_doc->solution()->changeCount();
+        m_doc->stack()->undo();
+        QCOMPARE(selection(mesh), before);
+        QCOMPARE(m_doc->solution()->changeCount(), changesBefore);
+        // Redo brings back the same selection and counts the same changes.
+        m_doc->stack()->redo();
+        QCOMPARE(selection(mesh), selected);
+        QCOMPARE(m_doc->solution()->changeCount(), changesAfter);
         m_doc->stack()->undo();
         QCOMPARE(selection(mesh), before);
     } else {
