@@ -1,10 +1,15 @@
 #include "app/kzparallel.h"
 
+#include "app/kzmemory.h"
+
 #include <QAtomicInt>
 #include <QRunnable>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QtGlobal>
+
+#include <cstdint>
 
 namespace {
 
@@ -87,6 +92,29 @@ void forEach(int count, const std::function<void(int job)> &fn)
     }
     loop.work();
     loop.helpersDone.acquire(started);
+}
+
+void populate(void *begin, std::size_t bytes)
+{
+    constexpr std::size_t least = std::size_t(32) << 20;
+    constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
+    const int jobs = maxThreads();
+    if (!begin || bytes < least || jobs < 2) {
+        kzmemory::populate(begin, bytes);
+        return;
+    }
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t end = start + bytes;
+    // Whole 2 MB stretches per job, so that no huge page is faulted by two threads; the first job
+    // also takes the ragged start, the last the end.
+    const std::uintptr_t step = (bytes / std::size_t(jobs) + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t first = (start + hugePage - 1) & ~(hugePage - 1);
+    forEach(jobs, [&](int job) {
+        const std::uintptr_t from = job == 0 ? start : qMin(end, first + std::uintptr_t(job) * step);
+        const std::uintptr_t to = qMin(end, first + std::uintptr_t(job + 1) * step);
+        if (to > from)
+            kzmemory::populate(reinterpret_cast<void *>(from), std::size_t(to - from));
+    });
 }
 
 } // namespace KZParallel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 // Parallel loops over job numbers, safe to nest. The calling thread works through the jobs itself;
@@ -17,5 +18,11 @@ void forEach(int count, const std::function<void(int job)> &fn);
 // thread count; 1 runs every loop on the calling thread (one-core measurements).
 int maxThreads();
 void setMaxThreads(int threads);
+
+// Makes the pages of [begin, begin + bytes) present and writable as kzmemory::populate() does,
+// the range split in 2 MB-aligned stretches faulted in side by side: the system zeroes each fresh
+// page on the thread that faults it, and for hundreds of MB that zeroing is the whole cost. Ranges
+// under 32 MB are faulted in on the calling thread.
+void populate(void *begin, std::size_t bytes);
 
 } // namespace KZParallel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kzmemory.h"
+#include "app/kzparallel.h"
 
 #include <QtGlobal>
 
@@ -50,10 +51,16 @@ public:
 
     // Makes room for n more records in one block, so that a bulk build fills one stretch of
     // memory (what the previous block had left stays unused).
+    // A block of many MB is faulted in at once, on several threads.
     void reserve(int n)
     {
-        if (n > 0 && room() < n)
+        if (n > 0 && room() < n) {
             addBlock(n);
+            Block &block = m_blocks.back();
+            const size_t bytes = sizeof(Storage) * size_t(block.capacity);
+            if (bytes >= kPopulateBytes)
+                KZParallel::populate(block.data, bytes);
+        }
     }
 
     template<typename... Args>
@@ -163,6 +170,8 @@ private:
     // Blocks grow with the pool up to this size, so a big mesh wastes little at its last block.
     static constexpr int kMaxBlockBytes = 4 << 20;
     static constexpr int kMinBlockRecords = 32;
+    // Reserved blocks from this size on are faulted in before the records are made.
+    static constexpr size_t kPopulateBytes = size_t(32) << 20;
 
     static constexpr bool tracksLife() { return !std::is_trivially_destructible<T>::value; }
 

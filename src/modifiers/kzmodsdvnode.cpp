@@ -550,11 +550,11 @@ void sideBySide(const std::function<void()> &mine, std::initializer_list<std::fu
 // refinement's time on a virtual machine. The process's main heap takes one block of the expected
 // size at its end, faults it in at once and takes it back; while the reserve lives the heap keeps
 // that end (it does not trim it), so the pieces that follow, large ones too, are carved from
-// memory already in place. The heap's limits then stay where the allocator's own adjustment takes
-// them in a long session (pieces of 32 MB and more mapped apart, an unused end over 64 MB given
-// back), so what was not used goes back to the system at the next release. Only the main thread's
-// heap grows this way: on other threads, for small amounts and outside glibc's allocator nothing
-// is done.
+// memory already in place (faulted in on several threads). The heap's limits then stay where the
+// allocator's own adjustment takes them in a long session (pieces of 32 MB and more mapped apart,
+// an unused end over 64 MB given back), so what was not used goes back to the system at the next
+// release. Only the main thread's heap grows this way: on other threads, for small amounts and
+// outside glibc's allocator nothing is done.
 class KZSdvHeapReserve
 {
 public:
@@ -573,7 +573,7 @@ public:
         mallopt(M_MMAP_THRESHOLD, kMapApart);
         if (block) {
             kzmemory::adviseHugePages(block, bytes);
-            kzmemory::populate(block, bytes);
+            KZParallel::populate(block, bytes);
             std::free(block);
         }
 #else
