@@ -148,7 +148,7 @@ public:
         static_assert(tracksLife(), "the pool knows the live records only of types with a destructor");
         for (const Block &block : m_blocks) {
             for (int i = 0; i < block.used; ++i) {
-                if (block.live[size_t(i)])
+                if (block.isLive(i))
                     visit(reinterpret_cast<T *>(block.data + i));
             }
         }
@@ -165,7 +165,19 @@ private:
         void *memory = nullptr;  // as allocated: data lies a little way in
         int capacity = 0;
         int used = 0;
-        std::unique_ptr<bool[]> live;  // only for records with a destructor to run
+        // One bit per place, set while a record lives there; only for records with a destructor
+        // to run.
+        std::unique_ptr<quint64[]> live;
+
+        bool isLive(int i) const { return (live[size_t(i) >> 6] >> (i & 63)) & 1u; }
+        void setLive(int i, bool alive)
+        {
+            const quint64 bit = quint64(1) << (i & 63);
+            if (alive)
+                live[size_t(i) >> 6] |= bit;
+            else
+                live[size_t(i) >> 6] &= ~bit;
+        }
     };
     // Blocks grow with the pool up to this size, so a big mesh wastes little at its last block.
     static constexpr int kMaxBlockBytes = 4 << 20;
@@ -180,9 +192,9 @@ private:
         if (!tracksLife())
             return;
         for (int i = 0; i < block.used; ++i) {
-            if (block.live[size_t(i)]) {
+            if (block.isLive(i)) {
                 reinterpret_cast<T *>(block.data + i)->~T();
-                block.live[size_t(i)] = false;
+                block.setLive(i, false);
             }
         }
     }
@@ -213,7 +225,7 @@ private:
         block.capacity = capacity;
         kzmemory::adviseHugePages(block.data, sizeof(Storage) * size_t(capacity));  // filled record by record
         if (tracksLife())
-            block.live.reset(new bool[size_t(capacity)]());
+            block.live.reset(new quint64[(size_t(capacity) + 63) / 64]());
         m_blocks.push_back(std::move(block));
         const Storage *begin = m_blocks.back().data;
         auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), begin,
@@ -236,9 +248,9 @@ private:
     {
         if (!tracksLife())
             return;
-        const Block *block = blockOf(record);
+        auto *block = const_cast<Block *>(blockOf(record));
         Q_ASSERT(block);
-        block->live[size_t(reinterpret_cast<Storage *>(record) - block->data)] = live;
+        block->setLive(int(reinterpret_cast<Storage *>(record) - block->data), live);
     }
 
     std::vector<Block> m_blocks;
