@@ -67,44 +67,73 @@ int liveSliceCount(int count)
                       4 * qMax(1, QThread::idealThreadCount()));
 }
 
-// One slice of the vertex slots: a vertex in use gets its slot index and is written, in slot
-// order, to out[begin...]. Returns how many were written.
-int gatherLiveVertices(const QVector<KZVertex *> &vertices, int begin, int end, KZVertex **out)
+// What one slice of a live-list walk found. While every slot of the slice is live, nothing is
+// written (the slice's part of the list is its part of the slots); the records of a slice with a
+// gap are collected in its own list, from the slice's first slot on.
+template<typename T>
+struct LiveSlice
+{
+    int live = 0;
+    bool whole = true;  // every slot of the slice is live
+    std::vector<T *> records;
+};
+
+template<typename T>
+void noteLive(LiveSlice<T> &slice, T *record)
+{
+    if (!slice.whole)
+        slice.records.push_back(record);
+    ++slice.live;
+}
+
+// The slice's first gap: the live records so far are the slots before it.
+template<typename T>
+void noteGap(LiveSlice<T> &slice, T *const *records, int begin, int at)
+{
+    if (!slice.whole)
+        return;
+    slice.whole = false;
+    slice.records.reserve(size_t(at - begin) + 64);
+    slice.records.assign(records + begin, records + at);
+}
+
+// One slice of the vertex slots: a vertex in use gets its slot index and is listed, in slot order.
+void gatherLiveVertices(const QVector<KZVertex *> &vertices, int begin, int end,
+                        LiveSlice<KZVertex> &slice)
 {
     KZVertex *const *records = vertices.constData();
-    int live = 0;
     for (int i = begin; i < end; ++i) {
         KZVertex *vertex = records[i];
         if (vertex && !vertex->faces.isEmpty()) {
             vertex->index = i;
-            out[begin + live++] = vertex;
+            noteLive(slice, vertex);
+        } else {
+            noteGap(slice, records, begin, i);
         }
     }
-    return live;
 }
 
-struct FaceSlice
+struct FaceSlice : LiveSlice<KZFace>
 {
-    int live = 0;
     int triangles = 0;
     QVector<qint32> shaders;  // distinct, in order of first use
 };
 
 // One slice of the face slots: every face adds its triangles (1 for a triangle, 2 for a quad; any
 // other corner count sets its front flag instead); a face of at least two corners is live: it gets
-// its slot index, is written in slot order to out[begin...] and its shader is collected.
-void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, KZFace **out,
-                     FaceSlice &slice)
+// its slot index, is listed in slot order and its shader is collected.
+void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, FaceSlice &slice)
 {
     KZFace *const *records = faces.constData();
-    int live = 0;
     int triangles = 0;
     bool haveLast = false;
     qint32 lastShader = 0;
     for (int f = begin; f < end; ++f) {
         KZFace *face = records[f];
-        if (!face)
+        if (!face) {
+            noteGap(slice, records, begin, f);
             continue;
+        }
         const qint32 corners = face->cornerCount;
         if (corners == 3)
             triangles += 1;
@@ -112,10 +141,12 @@ void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, KZFace 
             triangles += 2;
         else
             face->front = 1;
-        if (corners < 2)
+        if (corners < 2) {
+            noteGap(slice, records, begin, f);
             continue;
+        }
         face->index = f;
-        out[begin + live++] = face;
+        noteLive(slice, face);
         // Meshes use few shaders, so a short list searched linearly beats a hash; runs of one
         // shader skip even that.
         const qint32 shader = face->shaderIndex;
@@ -126,53 +157,66 @@ void gatherLiveFaces(const QVector<KZFace *> &faces, int begin, int end, KZFace 
         if (!slice.shaders.contains(shader))
             slice.shaders.append(shader);
     }
-    slice.live = live;
     slice.triangles = triangles;
 }
 
-// Moves the slices' outputs, each written from its slice's first slot on, together in slice
-// order; returns the total.
-template<typename T>
-int joinSlices(T **data, int count, int slices, const QVector<int> &lengths)
+// The live list of the slices' findings. When every slot is live it is the slot vector itself,
+// sharing its buffer: a mesh without gaps keeps one list of records, not two (the first slot edit
+// after that copies the slots, and the live list keeps what it listed). Otherwise the list keeps
+// its own buffer, reused from the last walk unless that buffer was the slots'.
+template<typename T, typename Slice>
+void joinLive(const QVector<T *> &slotList, QVector<T *> &live, const std::vector<Slice> &slices)
 {
+    const int count = slotList.size();
     int total = 0;
-    for (int s = 0; s < slices; ++s) {
-        const int begin = int(qint64(count) * s / slices);
-        if (total != begin)
-            std::memmove(data + total, data + begin, size_t(lengths.at(s)) * sizeof(T *));
-        total += lengths.at(s);
+    bool whole = true;
+    for (const Slice &slice : slices) {
+        total += slice.live;
+        whole = whole && slice.whole;
     }
-    return total;
+    if (whole) {
+        live = slotList;
+        return;
+    }
+    if (live.isSharedWith(slotList))
+        live = QVector<T *>();
+    live.resize(total);
+    T **out = live.data();
+    const int sliceCount = int(slices.size());
+    for (int s = 0; s < sliceCount; ++s) {
+        const Slice &slice = slices[size_t(s)];
+        const int begin = int(qint64(count) * s / sliceCount);
+        const T *const *from = slice.whole ? slotList.constData() + begin : slice.records.data();
+        std::memcpy(out, from, size_t(slice.live) * sizeof(T *));
+        out += slice.live;
+    }
 }
 
-// Rebuilds the live vertex and face lists (their capacity kept) and the sorted list of used
-// shaders, sets the live records' indices and the front flag of faces that are neither triangles
-// nor quads; returns the triangle count. Large meshes are walked in parallel slices: every record
-// is written by one job only and the lists keep slot order, so the result is the same.
+// Rebuilds the live vertex and face lists and the sorted list of used shaders, sets the live
+// records' indices and the front flag of faces that are neither triangles nor quads; returns the
+// triangle count. Large meshes are walked in parallel slices: every record is written by one job
+// only and the lists keep slot order, so the result is the same.
 int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace *> &faces,
                        QVector<KZVertex *> &liveVertices, QVector<KZFace *> &liveFaces,
                        QVector<qint32> &usedShaders)
 {
     const int vertexCount = vertices.size();
     const int faceCount = faces.size();
-    // Sized for every slot (only a grown part is initialised); cut to the live count below.
-    liveVertices.resize(vertexCount);
-    liveFaces.resize(faceCount);
     const int vertexSlices = liveSliceCount(vertexCount);
     const int faceSlices = liveSliceCount(faceCount);
-    QVector<int> vertexLengths(vertexSlices);
-    QVector<FaceSlice> faceResults(faceSlices);
+    std::vector<LiveSlice<KZVertex>> vertexResults(static_cast<size_t>(vertexSlices));
+    std::vector<FaceSlice> faceResults(static_cast<size_t>(faceSlices));
 
     auto runJob = [&](int job) {
         if (job < vertexSlices) {
             const int begin = int(qint64(vertexCount) * job / vertexSlices);
             const int end = int(qint64(vertexCount) * (job + 1) / vertexSlices);
-            vertexLengths[job] = gatherLiveVertices(vertices, begin, end, liveVertices.data());
+            gatherLiveVertices(vertices, begin, end, vertexResults[size_t(job)]);
         } else {
             const int s = job - vertexSlices;
             const int begin = int(qint64(faceCount) * s / faceSlices);
             const int end = int(qint64(faceCount) * (s + 1) / faceSlices);
-            gatherLiveFaces(faces, begin, end, liveFaces.data(), faceResults[s]);
+            gatherLiveFaces(faces, begin, end, faceResults[size_t(s)]);
         }
     };
     if (vertexSlices + faceSlices <= 2) {
@@ -182,20 +226,17 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
         KZParallel::forEach(vertexSlices + faceSlices, runJob);
     }
 
-    liveVertices.resize(joinSlices(liveVertices.data(), vertexCount, vertexSlices, vertexLengths));
-    QVector<int> faceLengths(faceSlices);
+    joinLive(vertices, liveVertices, vertexResults);
+    joinLive(faces, liveFaces, faceResults);
     int triangles = 0;
     usedShaders.resize(0);
-    for (int s = 0; s < faceSlices; ++s) {
-        const FaceSlice &slice = faceResults.at(s);
-        faceLengths[s] = slice.live;
+    for (const FaceSlice &slice : faceResults) {
         triangles += slice.triangles;
         for (qint32 shader : slice.shaders) {
             if (!usedShaders.contains(shader))
                 usedShaders.append(shader);
         }
     }
-    liveFaces.resize(joinSlices(liveFaces.data(), faceCount, faceSlices, faceLengths));
     std::sort(usedShaders.begin(), usedShaders.end());
     return triangles;
 }

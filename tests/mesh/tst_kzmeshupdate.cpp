@@ -164,6 +164,8 @@ private slots:
     void liveStateOfMixedMeshes_data();
     void liveStateOfMixedMeshes();
     void movesKeepTheLastWalk();
+    void liveListsThroughGapsAndBack_data();
+    void liveListsThroughGapsAndBack();
     void edgesRebuiltOnlyOnTopology();
     void flushPendingChange();
     void rebuildDependents_data();
@@ -436,6 +438,59 @@ void tst_KZMeshUpdate::movesKeepTheLastWalk()
     mesh->update(0x801);
     QVERIFY(mesh->liveFaces().isEmpty());
     QCOMPARE(mesh->triangleCount(), 0);
+}
+
+void tst_KZMeshUpdate::liveListsThroughGapsAndBack_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::newRow("small") << 3;
+    QTest::newRow("large, parallel slices") << 300;  // one gap, in a middle slice
+}
+
+// A mesh whose every slot is live lists them all; the walks must give the same lists as slots
+// empty and fill again, and an edit between updates leaves the last walk's lists as they were.
+void tst_KZMeshUpdate::liveListsThroughGapsAndBack()
+{
+    QFETCH(int, n);
+    auto mesh = grid(n);
+    auto check = [&] {
+        const LiveState expected = expectedLiveState(*mesh);
+        const LiveState actual = actualLiveState(*mesh);
+        QCOMPARE(actual.liveVertices, expected.liveVertices);
+        QCOMPARE(actual.liveFaces, expected.liveFaces);
+        QCOMPARE(actual.triangles, expected.triangles);
+        QCOMPARE(actual.faceIndices, expected.faceIndices);
+        QCOMPARE(actual.vertexIndices, expected.vertexIndices);
+    };
+
+    updated(mesh.get());
+    check();
+    QCOMPARE(mesh->liveFaces(), mesh->faces());
+    QCOMPARE(mesh->liveVertices(), mesh->vertices());
+
+    // Edits before the update: the lists stay those of the last walk.
+    const QVector<KZFace *> faces = mesh->faces();
+    const QVector<KZVertex *> vertices = mesh->vertices();
+    const int gap = mesh->faceCount() / 2;
+    mesh->removeFace(gap);
+    mesh->appendVertex({-1, -1, 0});  // no faces: not live
+    QCOMPARE(mesh->liveFaces(), faces);
+    QCOMPARE(mesh->liveVertices(), vertices);
+    mesh->update(0x7fff);
+    check();
+    QCOMPARE(mesh->liveFaces().size(), faces.size() - 1);
+
+    // Every slot live again, and a face appended after that.
+    mesh->compact();
+    mesh->update(0x7fff);
+    check();
+    QCOMPARE(mesh->liveFaces(), mesh->faces());
+    const QVector<KZFace *> compacted = mesh->faces();
+    addFace(*mesh, {0, 1, n + 1});
+    QCOMPARE(mesh->liveFaces(), compacted);
+    mesh->update(0x7fff);
+    check();
+    QCOMPARE(mesh->liveFaces().size(), compacted.size() + 1);
 }
 
 void tst_KZMeshUpdate::edgesRebuiltOnlyOnTopology()
