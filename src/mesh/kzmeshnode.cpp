@@ -192,6 +192,19 @@ void joinLive(const QVector<T *> &slotList, QVector<T *> &live, const std::vecto
     }
 }
 
+// Before the slots are written, a live list that shares their buffer takes a copy of its own, so
+// the slots keep theirs: pointers into the slot vector stay valid and a loop over it sees the
+// writes, as when the lists were always apart; the live list keeps what the last walk listed.
+template<typename T>
+void unshareLive(QVector<T *> &live, const QVector<T *> &slotList)
+{
+    if (!live.isSharedWith(slotList))
+        return;
+    QVector<T *> own = live;
+    own.detach();
+    live = std::move(own);
+}
+
 // Rebuilds the live vertex and face lists and the sorted list of used shaders, sets the live
 // records' indices and the front flag of faces that are neither triangles nor quads; returns the
 // triangle count. Large meshes are walked in parallel slices: every record is written by one job
@@ -435,6 +448,7 @@ void KZMeshNode::registerFace(int f, int count, const qint32 *indices)
 int KZMeshNode::appendVertex(const zvm::Vector3 &position)
 {
     ++m_topologyStamp;
+    unshareLive(m_liveVertices, m_vertices);
     m_vertices.append(m_pools->vertices.create(position));
     return m_vertices.size() - 1;
 }
@@ -448,6 +462,7 @@ int KZMeshNode::appendFace(int count, const qint32 *indices)
     std::copy(indices, indices + count, face->vertexIndices);
     const int f = m_faces.size();
     registerFace(f, count, indices);
+    unshareLive(m_liveFaces, m_faces);
     m_faces.append(face);
     return f;
 }
@@ -475,6 +490,7 @@ void KZMeshNode::removeFace(int f)
 {
     ++m_topologyStamp;
     freeFace(m_faces.at(f));
+    unshareLive(m_liveFaces, m_faces);
     m_faces[f] = nullptr;
 }
 
@@ -503,6 +519,7 @@ void KZMeshNode::freeFaceSlot(int f)
 void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 {
     ++m_topologyStamp;
+    unshareLive(m_liveVertices, m_vertices);
     m_vertices[i] = vertex;
     if (!vertex)
         m_hasNullSlots = true;
@@ -512,6 +529,7 @@ void KZMeshNode::setVertexAt(int i, KZVertex *vertex)
 void KZMeshNode::setFaceAt(int f, KZFace *face)
 {
     ++m_topologyStamp;
+    unshareLive(m_liveFaces, m_faces);
     m_faces[f] = face;
     if (!face)
         m_hasNullSlots = true;
@@ -524,6 +542,7 @@ void KZMeshNode::allocateVertices(int n)
     // Records in the slots belong to the mesh: free them rather than leak them.
     for (KZVertex *vertex : qAsConst(m_vertices))
         freeVertex(vertex);
+    unshareLive(m_liveVertices, m_vertices);
     m_vertices.resize(n);
     m_pools->vertices.reserve(n);
     for (KZVertex *&slot : m_vertices)
@@ -535,6 +554,7 @@ void KZMeshNode::allocateFaces(int n)
     ++m_topologyStamp;
     for (KZFace *face : qAsConst(m_faces))
         freeFace(face);
+    unshareLive(m_liveFaces, m_faces);
     m_faces.resize(n);
     m_pools->faces.reserve(n);
     for (KZFace *&slot : m_faces)
@@ -1244,6 +1264,8 @@ void KZMeshNode::compact()
 {
     ++m_topologyStamp;
     forgetHotMarks();  // indices are renumbered
+    unshareLive(m_liveVertices, m_vertices);
+    unshareLive(m_liveFaces, m_faces);
     const int oldVertexCount = m_vertices.size();
     const int oldFaceCount = m_faces.size();
     m_vertexRemap.fill(-1, oldVertexCount);
@@ -1341,6 +1363,11 @@ void KZMeshNode::clear()
 {
     forgetHotMarks();
     deleteAllRecords();
+    // Lists sharing the slots' buffer let it go rather than copy it.
+    if (m_liveVertices.isSharedWith(m_vertices))
+        m_liveVertices = QVector<KZVertex *>();
+    if (m_liveFaces.isSharedWith(m_faces))
+        m_liveFaces = QVector<KZFace *>();
     m_vertices.resize(0);
     m_faces.resize(0);
     m_liveVertices.resize(0);

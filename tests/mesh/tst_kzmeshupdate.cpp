@@ -469,13 +469,18 @@ void tst_KZMeshUpdate::liveListsThroughGapsAndBack()
     QCOMPARE(mesh->liveVertices(), mesh->vertices());
 
     // Edits before the update: the lists stay those of the last walk.
-    const QVector<KZFace *> faces = mesh->faces();
-    const QVector<KZVertex *> vertices = mesh->vertices();
+    // Copies of their own (a shared copy would move the slots by itself on the first write).
+    const QVector<KZFace *> faces(mesh->faces().cbegin(), mesh->faces().cend());
+    const QVector<KZVertex *> vertices(mesh->vertices().cbegin(), mesh->vertices().cend());
     const int gap = mesh->faceCount() / 2;
+    KZFace *const *slotData = mesh->faces().constData();
     mesh->removeFace(gap);
     mesh->appendVertex({-1, -1, 0});  // no faces: not live
     QCOMPARE(mesh->liveFaces(), faces);
     QCOMPARE(mesh->liveVertices(), vertices);
+    // The slots keep their buffer: what pointed into it sees the write.
+    QCOMPARE(mesh->faces().constData(), slotData);
+    QVERIFY(!slotData[gap]);
     mesh->update(0x7fff);
     check();
     QCOMPARE(mesh->liveFaces().size(), faces.size() - 1);
