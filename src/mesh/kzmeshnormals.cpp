@@ -329,7 +329,7 @@ void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool moves)
 {
     if (moves && computeMoves(mesh, nullptr))
         return;
-    computeFull(mesh, nullptr, moves);
+    computeFull(mesh, nullptr);
 }
 
 void KZMeshNormals::computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
@@ -340,7 +340,7 @@ void KZMeshNormals::computeFromTag(KZMeshNode *mesh, KZTagNormal *tag, bool move
     }
     if (moves && computeMoves(mesh, tag))
         return;
-    computeFull(mesh, tag, moves);
+    computeFull(mesh, tag);
 }
 
 void KZMeshNormals::setWideAllowed(bool allowed)
@@ -499,7 +499,7 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
     });
 }
 
-void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
+void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag)
 {
     m_mesh = mesh;
     if (!topologyCurrent(mesh))
@@ -517,10 +517,9 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves)
     if (!tag)
         writeSmoothCorners(mesh);
 
-    if (moves)
-        captureState(mesh, tag);
-    else
-        forgetMoves();
+    // The normals now follow the positions, so a drag that comes next can take the move path
+    // whether or not this update was one.
+    captureState(mesh, tag);
 }
 
 void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)

@@ -109,7 +109,8 @@ private:
     void buildTopology(KZMeshNode *mesh);
     // Copies every vertex position into m_positions (zero for an empty slot).
     void readPositions(const KZMeshNode *mesh);
-    void computeFull(KZMeshNode *mesh, KZTagNormal *tag, bool moves);
+    // Every face and corner; leaves what the move path starts from.
+    void computeFull(KZMeshNode *mesh, KZTagNormal *tag);
     // The move path; false when the last computation does not allow it (nothing changed then).
     bool computeMoves(KZMeshNode *mesh, KZTagNormal *tag);
     bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;

@@ -682,11 +682,10 @@ void tst_KZMeshNormals::dragsMatchFullComputation()
 
 void tst_KZMeshNormals::dragRecomputesOnlyAroundMovedVertices()
 {
-    // Faces out of reach of the moved vertex are not rewritten; those around it are.
+    // Faces out of reach of the moved vertex are not rewritten; those around it are. The first
+    // drag step after a full update is already such a step.
     auto mesh = grid(6);
     updated(mesh.get());
-    mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
-    updated(mesh.get());  // a drag with nothing moved yet
     fillSentinels(*mesh);
     mesh->setVertexPosition(0, zvm::Vector3(0, 0, 1));
     mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
