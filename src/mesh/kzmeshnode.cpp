@@ -274,6 +274,9 @@ constexpr size_t faceRecordLead()
     return 0;
 }
 
+static_assert((faceRecordLead() + offsetof(KZFace, normals)) % 64 + sizeof(KZFace::normals) <= 64,
+              "a face record's corner normals lie in one cache line");
+
 } // namespace
 
 struct KZMeshNode::RecordPools

@@ -83,9 +83,6 @@ public:
     quint32 lower = 0;
     quint32 higher = 0;
     float weight = 0.0f;
-    // The GPU vertex numbers of the lower and higher vertex in the edge group; written by the
-    // renderer, -1 until then.
-    qint32 emitted[2] = {-1, -1};
     // The faces running along the edge, as the edge rebuild recorded them; a face of two corners
     // is listed twice (once per direction).
     KZIndexList<2> faces;
@@ -119,6 +116,8 @@ public:
         faces = source.faces;
     }
 };
+// A mesh holds about two edges per face; the renderer keeps the edges' GPU vertex numbers itself.
+static_assert(sizeof(KZEdge) == 28, "KZEdge: 28 bytes without padding");
 
 // One entry of a vertex-move list: a vertex slot with its position before and after a move.
 struct KZVertexMoveRecord
@@ -146,31 +145,28 @@ public:
         CornerLocked = 0x10,    // UV pinned for unwrapping and relaxing
     };
 
+    // The fields are ordered so that the record has no padding: 192 bytes, three cache lines.
     qint32 cornerCount = 0;
     qint32 shaderIndex = -1;  // material in the project's shader list; -1 none
     // 1 when the face faced the viewer at the renderer's last screen pass.
     quint8 front = 1;
     quint8 flags = 0;
     quint8 cornerFlags[4] = {0, 0, 0, 0};
+    // The corners of the face's two triangles, the first then a quad's second; copied by assign.
+    quint8 triangleCorners[6] = {0, 1, 2, 0, 2, 3};
+    // The face's own slot index, set by each update that finds it live; -1 until then.
+    qint32 index = -1;
     qint32 vertexIndices[4] = {0, 0, 0, 0};
     zvm::Vector3 normals[4];
     zvm::Vector2 uvs[4];
     zvm::Vector4 colors[4];
-    // The corners of the two triangles the renderer draws the face as; written by the renderer.
-    qint32 triangleCorners[6] = {0, 1, 2, 0, 2, 3};
-    // The GPU vertex numbers of the face's first (0..2) and second (3..5) triangle in its face
-    // group, and of its four corners in the UV view; written by the renderer, -1 until then.
-    qint32 emitted[6] = {-1, -1, -1, -1, -1, -1};
-    qint32 uvEmitted[4] = {-1, -1, -1, -1};
     // The face of another mesh this face stands for in a tool's work mesh; not owned.
     KZFace *sourceFace = nullptr;
-    // The face's own slot index, set by each update that finds it live; -1 until then.
-    qint32 index = -1;
 
     // The "after" record of a topology edit starts as a copy of the face: corner count, shader
     // index, front flag, flags, the triangle corners and the source face, and for each corner below
     // the source's count its vertex, normal, UV, colour and corner flags. Corners at or above the
-    // source's count keep this record's values; the index and the renderer's GPU numbers stay.
+    // source's count keep this record's values; the index stays.
     void assign(const KZFace &source)
     {
         const int count = qBound(0, source.cornerCount, 4);
@@ -203,3 +199,6 @@ public:
         }
     }
 };
+// Three cache lines: the face pool's lead (KZMeshNode) then keeps the corner normals in one line.
+// The renderer keeps the faces' GPU vertex numbers itself.
+static_assert(sizeof(KZFace) == 192, "KZFace: three cache lines without padding");

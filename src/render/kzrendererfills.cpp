@@ -218,6 +218,29 @@ int emittedCount(const KZFace *face)
 
 const int kTriangleCorners[6] = {0, 1, 2, 2, 3, 0};
 
+// The GPU numbers of a face group's faces, as fillFaces gave them: face i of the group's list
+// owns the consecutive vertices faceStarts[i] .. faceStarts[i + 1] - 1. A list changed since
+// (its size no longer matches) has none.
+class FaceNumbers
+{
+public:
+    FaceNumbers(const KZBufferGroup &group, const QVector<KZFace *> &faces)
+        : m_starts(group.faceStarts.size() == faces.size() + 1 ? group.faceStarts.constData() : nullptr)
+    {
+    }
+    // Emitted vertex s of face i, or -1 when the face emitted fewer.
+    qint32 number(int i, int s) const
+    {
+        if (!m_starts)
+            return -1;
+        const qint32 n = m_starts[i] + s;
+        return n < m_starts[i + 1] ? n : -1;
+    }
+
+private:
+    const qint32 *m_starts;
+};
+
 const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
 {
     if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
@@ -370,12 +393,14 @@ void KZRendererMesh::refillFaces()
     m_outlineFilled = false;
     fillFaceGroups(m_faceGroups, m_faceLists, true, true,
                    [&](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
-        for (const KZFace *face : faces) {
+        const FaceNumbers numbers(group, faces);
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
             const int count = emittedCount(face);
             const bool selected = face->flags & KZFace::Selected;
             const bool hot = face->flags & KZFace::Hot;
             for (int s = 0; s < count; ++s) {
-                const qint32 number = face->emitted[s];
+                const qint32 number = numbers.number(i, s);
                 KZFaceVertex *out = mapped.vertex(number);
                 if (!out)
                     continue;
@@ -409,13 +434,16 @@ void KZRendererMesh::refillFaceIndices()
     fillFaceGroups(m_faceGroups, m_faceLists, false, true,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         const int capacity = group.vertexTable.size();
-        for (const KZFace *face : faces) {
+        const FaceNumbers numbers(group, faces);
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
             if (!face->front)
                 continue;
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
-                if (face->emitted[s] >= 0 && face->emitted[s] < capacity)
-                    mapped.append(quint32(face->emitted[s]));
+                const qint32 number = numbers.number(i, s);
+                if (number >= 0 && number < capacity)
+                    mapped.append(quint32(number));
             }
         }
         return mapped.count();
@@ -427,12 +455,14 @@ void KZRendererMesh::refillFacesPlain()
     decideFaceVisibility(m_mesh, m_faceLists);
     fillFaceGroups(m_faceGroups, m_faceLists, true, true,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
-        for (const KZFace *face : faces) {
+        const FaceNumbers numbers(group, faces);
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
             if (!face->front)
                 continue;
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
-                const qint32 number = face->emitted[s];
+                const qint32 number = numbers.number(i, s);
                 if (KZFaceVertex *out = mapped.vertex(number)) {
                     writeFaceCorner(out, group, face, s, number);
                     mapped.append(quint32(number));
@@ -448,10 +478,12 @@ void KZRendererMesh::refillFaceVertices()
     fillFaceGroups(m_faceGroups, m_faceLists, true, false,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         int triangles = 0;
-        for (const KZFace *face : faces) {
+        const FaceNumbers numbers(group, faces);
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
-                const qint32 number = face->emitted[s];
+                const qint32 number = numbers.number(i, s);
                 if (KZFaceVertex *out = mapped.vertex(number))
                     writeFaceCorner(out, group, face, s, number);
             }
@@ -476,14 +508,17 @@ void KZRendererMesh::fillOutline()
             group.drawCount = 0;
             continue;
         }
-        for (const KZFace *face : m_faceLists.at(k)) {
+        const QVector<KZFace *> &faces = m_faceLists.at(k);
+        const FaceNumbers numbers(group, faces);
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
             // The rim is made of the shell's sides turned away from the eye: faces culled as
             // back faces belong to it; only hidden faces are left out.
             if (face->flags & KZFace::Hidden)
                 continue;
             const int count = emittedCount(face);
             for (int s = 0; s < count; ++s) {
-                const qint32 number = face->emitted[s];
+                const qint32 number = numbers.number(i, s);
                 KZFaceVertex *out = mapped.vertex(number);
                 if (!out)
                     continue;
@@ -535,12 +570,19 @@ Vector4 plainEdgeColor(const Palette &palette, const KZEdge *edge, bool fromFace
     return palette.edge;
 }
 
-void writeEdgeVertices(MappedGroup<KZLineVertex> &mapped, const KZMeshNode *mesh, const KZEdge *edge,
+// The edge group gives the k-th edge of the table's walk the vertices 2k (lower end) and 2k + 1
+// (higher end); the fills walk the table as the build did (see KZRendererMesh::edgeGroupCurrent).
+qint32 firstEdgeVertex(int k)
+{
+    return 2 * k;
+}
+
+void writeEdgeVertices(MappedGroup<KZLineVertex> &mapped, const KZMeshNode *mesh, const KZEdge *edge, int k,
                        const Vector4 &color, const float *status)
 {
     const quint32 ends[2] = {edge->lower, edge->higher};
     for (int e = 0; e < 2; ++e) {
-        KZLineVertex *out = mapped.vertex(edge->emitted[e]);
+        KZLineVertex *out = mapped.vertex(firstEdgeVertex(k) + e);
         if (!out)
             continue;
         if (const KZVertex *vertex = slotVertex(mesh, qint32(ends[e])))
@@ -551,13 +593,13 @@ void writeEdgeVertices(MappedGroup<KZLineVertex> &mapped, const KZMeshNode *mesh
     }
 }
 
-void appendEdge(MappedGroup<KZLineVertex> &mapped, const KZEdge *edge, int capacity)
+void appendEdge(MappedGroup<KZLineVertex> &mapped, int k, int capacity)
 {
-    if (edge->emitted[0] < 0 || edge->emitted[1] < 0 || edge->emitted[0] >= capacity
-        || edge->emitted[1] >= capacity)
+    const qint32 first = firstEdgeVertex(k);
+    if (first < 0 || first + 1 >= capacity)
         return;
-    mapped.append(quint32(edge->emitted[0]));
-    mapped.append(quint32(edge->emitted[1]));
+    mapped.append(quint32(first));
+    mapped.append(quint32(first + 1));
 }
 
 } // namespace
@@ -567,7 +609,7 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
     KZMeshNode *mesh = mirror.mesh();
     if (!mirror.edgeGroup())
         return;
-    if (!mirror.edgeGroup()->built)
+    if (!mirror.edgeGroupCurrent())
         mirror.buildEdgeGroup();
     KZBufferGroup &group = *mirror.edgeGroup();
     const Palette palette(mesh);
@@ -579,7 +621,9 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
         return;
     }
     const int capacity = group.vertexTable.size();
+    int k = -1;
     for (KZEdge *edge : mesh->edges()) {
+        ++k;
         bool fromFaces = false;
         bool nextToSelected = false;
         const bool visible = plainEdgeVisible(mesh, edge, fromFaces, nextToSelected);
@@ -588,11 +632,11 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
             continue;
         if (fill != IndicesOnly) {
             bool highlighted = false;
-            writeEdgeVertices(mapped, mesh, edge, plainEdgeColor(palette, edge, fromFaces, nextToSelected, highlighted),
-                              nullptr);
+            writeEdgeVertices(mapped, mesh, edge, k,
+                              plainEdgeColor(palette, edge, fromFaces, nextToSelected, highlighted), nullptr);
         }
         if (indices)
-            appendEdge(mapped, edge, capacity);
+            appendEdge(mapped, k, capacity);
     }
     if (indices)
         group.drawCount = mapped.count();
@@ -615,12 +659,16 @@ void KZRendererMesh::refillEdgeVertices()
 
 void KZRendererMesh::refillEdgesWithStatus()
 {
+    if (m_edgeGroup && !edgeGroupCurrent())
+        buildEdgeGroup();
     fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
                   [&](KZBufferGroup &group, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
         const bool produced = isProducedMesh(m_mesh);
         const int capacity = group.vertexTable.size();
+        int k = -1;
         for (KZEdge *edge : m_mesh->edges()) {
+            ++k;
             bool visible = false;
             bool nextToSelected = false;
             adjacentFaces(m_mesh, edge, visible, nextToSelected);
@@ -632,9 +680,9 @@ void KZRendererMesh::refillEdgesWithStatus()
                 color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
                 status = highlighted ? 1.0f : 0.0f;
             }
-            writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+            writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
             if (visible)
-                appendEdge(mapped, edge, capacity);
+                appendEdge(mapped, k, capacity);
         }
         return mapped.count();
     });
@@ -644,7 +692,7 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
 {
     if (!m_edgeGroup)
         return;
-    if (!m_edgeGroup->built) {
+    if (!edgeGroupCurrent()) {
         refillEdgesWithStatus();
         return;
     }
@@ -655,26 +703,32 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
         return;
     }
     const int capacity = group.vertexTable.size();
+    int k = -1;
     for (KZEdge *edge : m_mesh->edges()) {
+        ++k;
         bool visible = false;
         bool nextToSelected = false;
         adjacentFaces(m_mesh, edge, visible, nextToSelected);
         edge->front = visible ? 1 : 0;
         if (visible)
-            appendEdge(mapped, edge, capacity);
+            appendEdge(mapped, k, capacity);
     }
     group.drawCount = mapped.count();
 }
 
 void KZRendererMesh::refillEdgeWeights()
 {
+    if (m_edgeGroup && !edgeGroupCurrent())
+        buildEdgeGroup();
     fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
                   [&](KZBufferGroup &group, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
         const bool highlights = weightsShowHighlights();
         const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
         const int capacity = group.vertexTable.size();
+        int k = -1;
         for (KZEdge *edge : m_mesh->edges()) {
+            ++k;
             bool visible = false;
             bool nextToSelected = false;
             adjacentFaces(m_mesh, edge, visible, nextToSelected);
@@ -691,9 +745,9 @@ void KZRendererMesh::refillEdgeWeights()
             } else {
                 color = weightColor(edge->weight);
             }
-            writeEdgeVertices(mapped, m_mesh, edge, color, &status);
+            writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
             if (visible)
-                appendEdge(mapped, edge, capacity);
+                appendEdge(mapped, k, capacity);
         }
         return mapped.count();
     });
@@ -832,13 +886,12 @@ void KZRendererMesh::refillUVEdges()
     fillLineGroup(*this, m_uvEdgeGroup, &KZRendererMesh::buildUVEdgeGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
-        // Face slot f owns vertices 4f .. 4f + 3.
+        // Face slot f owns vertices 4f .. 4f + 3 (uvEdgeVertexNumber).
         const float baseDepth = m_mesh->isSelected() ? 0.0f : -0.1f;
-        const auto emitFace = [&](KZFace *face, int f, float z, const Vector4 &color) {
+        const auto emitFace = [&](const KZFace *face, int f, float z, const Vector4 &color) {
             const int corners = qBound(0, face->cornerCount, 4);
             for (int c = 0; c < corners; ++c) {
-                const qint32 number = 4 * f + c;
-                face->uvEmitted[c] = number;
+                const qint32 number = uvEdgeVertexNumber(f, c);
                 if (KZLineVertex *out = mapped.vertex(number)) {
                     KZLineVertex v;
                     v.position[0] = face->uvs[c].x * 100.0f;
@@ -849,8 +902,8 @@ void KZRendererMesh::refillUVEdges()
                 }
             }
             for (int c = 0; c < corners; ++c) {
-                mapped.append(quint32(4 * f + c));
-                mapped.append(quint32(4 * f + (c + 1) % corners));
+                mapped.append(quint32(uvEdgeVertexNumber(f, c)));
+                mapped.append(quint32(uvEdgeVertexNumber(f, (c + 1) % corners)));
             }
         };
         const QVector<KZFace *> &faces = m_mesh->faces();

@@ -84,6 +84,8 @@ void KZBufferGroup::release()
     }
     vertexTable.clear();
     vertexTable.squeeze();
+    faceStarts.clear();
+    faceStarts.squeeze();
 }
 
 // --- KZRendererMesh -----------------------------------------------------------------------------
@@ -131,6 +133,9 @@ void KZRendererMesh::groupFacesByShader()
 {
     m_shaderGroup.clear();
     m_faceLists.clear();
+    // The vertex numbers followed the old lists.
+    for (auto &group : m_faceGroups)
+        group->faceStarts.clear();
     const QVector<qint32> used = m_mesh->usedShaders();
     for (int k = 0; k < used.size(); ++k) {
         m_shaderGroup.insert(used.at(k), k);
@@ -177,12 +182,16 @@ void KZRendererMesh::fillFaces()
 
         QVector<KZFaceVertex> vertices(total);
         group.vertexTable.fill(nullptr, total);
+        group.faceStarts.resize(faces.size() + 1);
         KZFaceVertex *out = vertices.data();
         KZVertex **table = group.vertexTable.data();
+        qint32 *starts = group.faceStarts.data();
         // Corners of the emitted vertices: the first triangle, then a quad's second one.
         static const int corners[6] = {0, 1, 2, 2, 3, 0};
         int next = 0;
-        for (KZFace *face : faces) {
+        for (int i = 0; i < faces.size(); ++i) {
+            const KZFace *face = faces.at(i);
+            starts[i] = next;
             const int count = face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
             for (int s = 0; s < count; ++s, ++next) {
                 const int corner = corners[s];
@@ -197,9 +206,9 @@ void KZRendererMesh::fillFaces()
                 v.texcoord[1] = face->uvs[corner].y;
                 v.status = 0.0f;
                 table[next] = vertex;
-                face->emitted[s] = next;
             }
         }
+        starts[faces.size()] = next;
         upload(group, vertices, sequence(total));
     }
 }
@@ -225,12 +234,49 @@ void KZRendererMesh::buildEdgeGroup()
             setColor(v.color, color);
             v.status = 0.0f;
             group.vertexTable[next] = vertex;
-            edge->emitted[e] = next++;
+            ++next;
         }
     }
     upload(group, vertices, sequence(next));
     group.drawCount = next;
     group.built = true;
+    m_edgeStamp = m_mesh->topologyStamp();
+    m_edgeCount = edges.size();
+}
+
+bool KZRendererMesh::edgeGroupCurrent() const
+{
+    return m_edgeGroup && m_edgeGroup->built && m_edgeStamp == m_mesh->topologyStamp()
+           && m_edgeCount == m_mesh->edges().size();
+}
+
+qint32 KZRendererMesh::faceVertexNumber(const KZFace *face, int s) const
+{
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        const QVector<KZFace *> &faces = m_faceLists.at(k);
+        const QVector<qint32> &starts = m_faceGroups[size_t(k)]->faceStarts;
+        const int i = faces.indexOf(const_cast<KZFace *>(face));
+        if (i < 0)
+            continue;
+        if (starts.size() != faces.size() + 1 || s < 0 || starts.at(i) + s >= starts.at(i + 1))
+            return -1;
+        return starts.at(i) + s;
+    }
+    return -1;
+}
+
+qint32 KZRendererMesh::edgeVertexNumber(const KZEdge *edge, int e) const
+{
+    if (!edgeGroupCurrent() || e < 0 || e > 1)
+        return -1;
+    qint32 k = 0;
+    for (const KZEdge *listed : m_mesh->edges()) {
+        if (listed == edge)
+            return 2 * k + e;
+        ++k;
+    }
+    return -1;
 }
 
 void KZRendererMesh::buildPointGroup()

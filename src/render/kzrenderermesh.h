@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+class KZEdge;
 class KZFace;
 class KZMeshNode;
 class KZOpenGLBuffer;
@@ -35,6 +36,11 @@ struct KZBufferGroup
     // The vertex record behind each emitted GPU vertex (face and edge groups), so that moves
     // are copied without walking the faces again. Not owned.
     QVector<KZVertex *> vertexTable;
+    // Face groups: the number of the first vertex each face of the group's face list emitted,
+    // then the total. A face's vertices are consecutive: face i owns faceStarts[i] up to, not
+    // including, faceStarts[i + 1]. Written by fillFaces; when its size is not the face list's
+    // plus one (the list changed since), the faces have no numbers.
+    QVector<qint32> faceStarts;
     qint32 drawCount = 0;                          // indices to draw; written by the fills
     bool built = false;                            // the buffers have their final size
 };
@@ -46,13 +52,17 @@ struct KZBufferGroup
 // - Face group k holds the faces whose shader index is the k-th smallest used index. Every face
 //   of 3 or 4 corners emits 3 KZFaceVertex per triangle, unshared, so that each corner carries
 //   its own normal, colour, UV and status; a quad's second triangle is corners (2, 3, 0). Faces
-//   of 1 or 2 corners emit nothing. The emitted vertex numbers are stored in the face record
-//   (KZFace::emitted), so the fills overwrite a face's vertices in the mapped buffer directly.
+//   of 1 or 2 corners emit nothing. A face's vertices are consecutive, in the order of the
+//   group's face list; the group keeps where each face's vertices start (faceStarts), so the
+//   fills, walking the same list, overwrite a face's vertices in the mapped buffer directly.
 //   Hidden faces are emitted too: the fills leave them out of the index list.
-// - Edge group: 2 KZLineVertex per edge of the edge table (lower, then higher vertex), numbers
-//   in KZEdge::emitted.
+// - Edge group: 2 KZLineVertex per edge of the edge table (lower, then higher vertex), in the
+//   order of the table's walk: the k-th edge owns vertices 2k and 2k + 1. The fills walk the
+//   table the same way; a table changed since the build (topology stamp or size) builds the
+//   group again first.
 // - Point group: 1 KZLineVertex per vertex slot, null slots included.
-// - UV edge and UV point groups: 4 vertices and 8 indices per face slot, written by their fills.
+// - UV edge and UV point groups: 4 vertices and 8 indices per face slot, written by their fills;
+//   the UV edge group gives corner c of face slot f vertex 4f + c.
 // - Normal group: 2 vertices per corner of faces with 3 or more corners (only with a normal
 //   tag).
 // Only buildBuffers allocates (when the element set or the shader set changed); between
@@ -80,6 +90,7 @@ public:
     // Emits every face group's vertices and uploads them (the draw counts are left to the fills).
     void fillFaces();
 
+    // Also notes the edge table it walked (topology stamp and size).
     void buildEdgeGroup();
     void buildPointGroup();
     void buildUVEdgeGroup();
@@ -149,6 +160,17 @@ public:
     KZBufferGroup *uvEdgeGroup() const { return m_uvEdgeGroup.get(); }
     KZBufferGroup *uvPointGroup() const { return m_uvPointGroup.get(); }
     KZBufferGroup *normalGroup() const { return m_normalGroup.get(); }
+    // The edge group is built and the edge table has not changed since (its walk still gives each
+    // edge the numbers of the build).
+    bool edgeGroupCurrent() const;
+
+    // GPU vertex numbers, as the fills use them; -1 when there is none. Face: emitted vertex s
+    // (0 .. 2 the first triangle, 3 .. 5 a quad's second) in its face group, found by a search of
+    // the face lists. Edge: end e (0 the lower vertex, 1 the higher) in the edge group, found by
+    // a walk of the table. UV edge group: corner c of face slot f.
+    qint32 faceVertexNumber(const KZFace *face, int s) const;
+    qint32 edgeVertexNumber(const KZEdge *edge, int e) const;
+    static qint32 uvEdgeVertexNumber(int f, int c) { return 4 * f + c; }
 
 private:
     std::unique_ptr<KZBufferGroup> makeGroup() const;
@@ -162,5 +184,8 @@ private:
     std::unique_ptr<KZBufferGroup> m_uvEdgeGroup;
     std::unique_ptr<KZBufferGroup> m_uvPointGroup;
     std::unique_ptr<KZBufferGroup> m_normalGroup;
+    // The edge table the edge group was built from.
+    quint32 m_edgeStamp = 0;
+    int m_edgeCount = -1;
     KZMeshNode *const m_mesh;  // the owner
 };

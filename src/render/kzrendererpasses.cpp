@@ -789,7 +789,7 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
         const quint32 c = mesh->changed();
         if (tool == WeightTool && mesh->isSelected())
             mirror->refillEdgeWeights();
-        else if ((mesh->drawPassMask() & DrawCulled) || !mirror->edgeGroup() || !mirror->edgeGroup()->built)
+        else if ((mesh->drawPassMask() & DrawCulled) || !mirror->edgeGroupCurrent())
             mirror->refillEdgesWithStatus();
         else if ((c & 3) == 2)
             mirror->refillEdgeIndicesWithStatus();

@@ -4,6 +4,8 @@
 
 #include "mesh/kzmeshrecords.h"
 
+#include <algorithm>
+
 using namespace kzmesh;
 
 namespace {
@@ -23,7 +25,8 @@ KZFace quadRecord()
         face.cornerFlags[c] = KZFace::CornerLocked;
     }
     face.index = 42;
-    face.emitted[0] = 99;
+    const quint8 turned[6] = {1, 2, 3, 1, 3, 0};
+    std::copy(turned, turned + 6, face.triangleCorners);
     return face;
 }
 
@@ -75,12 +78,14 @@ void tst_KZMeshRecords::faceAssignLeavesCornersBeyondSourceCount()
     QCOMPARE(copy.flags, quint8(0));
     QCOMPARE(copy.vertexIndices[2], 2);
     QCOMPARE(copy.cornerFlags[2], quint8(0));
-    // The fourth corner keeps the destination's data; index and GPU numbers stay.
+    // The fourth corner keeps the destination's data; the index stays; the triangle corners are
+    // the source's.
     QCOMPARE(copy.vertexIndices[3], 13);
     QCOMPARE(copy.uvs[3], zvm::Vector2(3, 0.5f));
     QCOMPARE(copy.cornerFlags[3], quint8(KZFace::CornerLocked));
     QCOMPARE(copy.index, 42);
-    QCOMPARE(copy.emitted[0], 99);
+    QVERIFY(std::equal(copy.triangleCorners, copy.triangleCorners + 6, triangle.triangleCorners));
+    QCOMPARE(copy.triangleCorners[3], quint8(0));
 }
 
 void tst_KZMeshRecords::faceAssignTopologyCopiesOnlyShape()

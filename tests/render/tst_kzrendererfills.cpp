@@ -143,7 +143,7 @@ private slots:
         const QVector<float> data = readArray<float>(group->vertexBuffer.get());
         const int corners[6] = {0, 1, 2, 2, 3, 0};
         for (int s = 0; s < 6; ++s) {
-            const QVector<float> v = data.mid(13 * face->emitted[s], 13);
+            const QVector<float> v = data.mid(13 * mirror->faceVertexNumber(face, s), 13);
             const zvm::Vector3 p = mesh->vertexAt(face->vertexIndices[corners[s]])->position;
             QCOMPARE(v.mid(0, 3), floats({p.x, p.y, p.z}));
             const zvm::Vector4 own = face->colors[corners[s]];
@@ -244,12 +244,12 @@ private slots:
         QVERIFY(group->built);
         QCOMPARE(group->drawCount, 2 * mesh->edgeCount());
         for (int e = 0; e < 2; ++e) {
-            const QVector<float> v = lineVertex(group, shared->emitted[e]);
+            const QVector<float> v = lineVertex(group, mirror->edgeVertexNumber(shared, e));
             QCOMPARE(v.mid(3, 4), f.colour(colour));
             QCOMPARE(v.at(7), status);
         }
         const zvm::Vector3 p = mesh->vertexAt(2)->position;
-        QCOMPARE(lineVertex(group, shared->emitted[0]).mid(0, 3), floats({p.x, p.y, p.z}));  // the lower vertex first
+        QCOMPARE(lineVertex(group, mirror->edgeVertexNumber(shared, 0)).mid(0, 3), floats({p.x, p.y, p.z}));  // the lower vertex first
     }
 
     // With culling the edge fill decides from the adjacent faces' visible bytes.
@@ -268,22 +268,86 @@ private slots:
         KZEdge *awayOnly = mesh->findEdge(0, 1);
         KZEdge *facingOnly = mesh->findEdge(4, 5);
         QVERIFY(shared->front && !awayOnly->front && facingOnly->front);
-        QCOMPARE(lineVertex(mirror->edgeGroup(), shared->emitted[0]).mid(3, 4), f.colour(SelFaceEdge));
-        QCOMPARE(lineVertex(mirror->edgeGroup(), facingOnly->emitted[0]).mid(3, 4), f.colour(Edge));
+        QCOMPARE(lineVertex(mirror->edgeGroup(), mirror->edgeVertexNumber(shared, 0)).mid(3, 4), f.colour(SelFaceEdge));
+        QCOMPARE(lineVertex(mirror->edgeGroup(), mirror->edgeVertexNumber(facingOnly, 0)).mid(3, 4), f.colour(Edge));
         const QVector<quint32> indices = drawnIndices(mirror->edgeGroup());
         QCOMPARE(indices.size(), 2 * 4);  // the four edges of B
-        QVERIFY(!indices.contains(quint32(awayOnly->emitted[0])));
+        QVERIFY(!indices.contains(quint32(mirror->edgeVertexNumber(awayOnly, 0))));
 
         // Without culling every edge is drawn, in plain colours next to the selected face.
         mesh->setDrawPassMask(0);
         mirror->refillEdges();
         QCOMPARE(mirror->edgeGroup()->drawCount, 2 * mesh->edgeCount());
-        QCOMPARE(lineVertex(mirror->edgeGroup(), shared->emitted[0]).mid(3, 4), f.colour(Edge));
+        QCOMPARE(lineVertex(mirror->edgeGroup(), mirror->edgeVertexNumber(shared, 0)).mid(3, 4), f.colour(Edge));
         // A selected mesh's base edges take the active edge colour.
         mesh->setSelected(true);
         mirror->refillEdgeIndices();
         mirror->refillEdgeVertices();
-        QCOMPARE(lineVertex(mirror->edgeGroup(), facingOnly->emitted[0]).mid(3, 4), f.colour(ActEdge));
+        QCOMPARE(lineVertex(mirror->edgeGroup(), mirror->edgeVertexNumber(facingOnly, 0)).mid(3, 4), f.colour(ActEdge));
+    }
+
+    // The edge group numbers the edges in the order of the table's walk. When the table changes
+    // and the buffers are not rebuilt, each edge fill builds the group again first, so that it
+    // neither writes nor draws an edge under another edge's numbers.
+    void edgeFillsFollowAChangedTable_data()
+    {
+        QTest::addColumn<int>("fill");
+        QTest::newRow("refillEdges") << 0;
+        QTest::newRow("refillEdgeIndices") << 1;
+        QTest::newRow("refillEdgesWithStatus") << 2;
+        QTest::newRow("refillEdgeIndicesWithStatus") << 3;
+        QTest::newRow("refillEdgeWeights") << 4;
+    }
+    void edgeFillsFollowAChangedTable()
+    {
+        QFETCH(int, fill);
+        Fixture f(2);
+        KZ_REQUIRE_GL(f.gl);
+        KZMeshNode *mesh = f.add(strip());
+        KZRendererMesh *mirror = mesh->rendererMesh();
+        mirror->refillEdgesWithStatus();
+        QVERIFY(mirror->edgeGroupCurrent());
+        // A third quad on the side (4, 5): the table is rebuilt with three more edges, in an order
+        // of its own; the buffers are not.
+        mesh->appendVertex({3, 1, 0});
+        mesh->appendVertex({3, 0, 0});
+        kzmesh::addFace(*mesh, {5, 4, 6, 7});
+        mesh->rebuildEdges();
+        QCOMPARE(mesh->edgeCount(), 10);
+        QVERIFY(!mirror->edgeGroupCurrent());
+
+        switch (fill) {
+        case 0: mirror->refillEdges(); break;
+        case 1: mirror->refillEdgeIndices(); break;
+        case 2: mirror->refillEdgesWithStatus(); break;
+        case 3: mirror->refillEdgeIndicesWithStatus(); break;
+        case 4: mirror->refillEdgeWeights(); break;
+        }
+        QVERIFY(mirror->edgeGroupCurrent());
+        // Every drawn pair joins the positions of one edge's two vertices, lower first; every edge
+        // is drawn once.
+        KZBufferGroup *group = mirror->edgeGroup();
+        const QVector<quint32> indices = drawnIndices(group);
+        QCOMPARE(indices.size(), 2 * mesh->edgeCount());
+        const auto vertexAt = [&](quint32 n) {
+            const QVector<float> p = lineVertex(group, int(n)).mid(0, 3);
+            for (int v = 0; v < mesh->vertexCount(); ++v) {
+                const zvm::Vector3 q = mesh->vertexAt(v)->position;
+                if (p == floats({q.x, q.y, q.z}))
+                    return v;
+            }
+            return -1;
+        };
+        QSet<KZEdge *> drawn;
+        for (int i = 0; i < indices.size(); i += 2) {
+            const int a = vertexAt(indices.at(i));
+            const int b = vertexAt(indices.at(i + 1));
+            QVERIFY2(a >= 0 && b > a, qPrintable(QStringLiteral("pair %1: %2 %3").arg(i / 2).arg(a).arg(b)));
+            KZEdge *edge = mesh->findEdge(a, b);
+            QVERIFY(edge);
+            drawn.insert(edge);
+        }
+        QCOMPARE(drawn.size(), mesh->edgeCount());
     }
 
     void pointsOfIsolatedAndHighlightedVertices_data()
@@ -354,18 +418,20 @@ private slots:
         mirror->refillUVEdges();
         KZBufferGroup *group = mirror->uvEdgeGroup();
         QCOMPARE(group->drawCount, 16);
+        // a is face slot 0, b face slot 1.
+        const auto uvVertex = [](int f, int c) { return quint32(KZRendererMesh::uvEdgeVertexNumber(f, c)); };
         for (int c = 0; c < 4; ++c) {
-            const QVector<float> va = lineVertex(group, a->uvEmitted[c]);
+            const QVector<float> va = lineVertex(group, uvVertex(0, c));
             QCOMPARE(va.mid(0, 3), floats({a->uvs[c].x * 100, a->uvs[c].y * 100, baseDepth}));
             QCOMPARE(va.mid(3, 4), f.colour(baseColour));
-            const QVector<float> vb = lineVertex(group, b->uvEmitted[c]);
+            const QVector<float> vb = lineVertex(group, uvVertex(1, c));
             QCOMPARE(vb.at(2), 0.0f);
             QCOMPARE(vb.mid(3, 4), f.colour(SelUV));
         }
         const QVector<quint32> indices = drawnIndices(group);
-        QCOMPARE(indices.mid(0, 2), (QVector<quint32>{quint32(a->uvEmitted[0]), quint32(a->uvEmitted[1])}));
-        QCOMPARE(indices.mid(8, 2), (QVector<quint32>{quint32(b->uvEmitted[0]), quint32(b->uvEmitted[1])}));
-        QCOMPARE(indices.at(15), quint32(b->uvEmitted[0]));  // the last side closes the loop
+        QCOMPARE(indices.mid(0, 2), (QVector<quint32>{uvVertex(0, 0), uvVertex(0, 1)}));
+        QCOMPARE(indices.mid(8, 2), (QVector<quint32>{uvVertex(1, 0), uvVertex(1, 1)}));
+        QCOMPARE(indices.at(15), uvVertex(1, 0));  // the last side closes the loop
 
         // Points: only selected, pinned or hot corners.
         mirror->refillUVPoints();

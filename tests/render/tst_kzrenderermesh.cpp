@@ -116,10 +116,10 @@ private slots:
                 const int emitted = face->cornerCount == 4 ? 6 : face->cornerCount == 3 ? 3 : 0;
                 for (int s = 0; s < 6; ++s) {
                     if (s >= emitted) {
-                        QCOMPARE(face->emitted[s], -1);
+                        QCOMPARE(mirror->faceVertexNumber(face, s), -1);
                         continue;
                     }
-                    const int number = face->emitted[s];
+                    const int number = mirror->faceVertexNumber(face, s);
                     QVERIFY(number >= 0);
                     QCOMPARE(data.mid(13 * number, 13), expectedFaceVertex(*mesh, face, corners[s]));
                     QCOMPARE(mirror->faceGroup(k)->vertexTable.at(number),
@@ -128,9 +128,9 @@ private slots:
             }
         }
         // The hidden triangle is emitted like any other.
-        QCOMPARE(mesh->faceAt(3)->emitted[0], 0);
-        QCOMPARE(mesh->faceAt(0)->emitted[3], 3);
-        QCOMPARE(mesh->faceAt(4)->emitted[0], 6);
+        QCOMPARE(mirror->faceVertexNumber(mesh->faceAt(3), 0), 0);
+        QCOMPARE(mirror->faceVertexNumber(mesh->faceAt(0), 3), 3);
+        QCOMPARE(mirror->faceVertexNumber(mesh->faceAt(4), 0), 6);
 
         // The other groups exist, created but not built.
         for (KZBufferGroup *group : {mirror->edgeGroup(), mirror->pointGroup(), mirror->uvEdgeGroup(),
@@ -168,13 +168,13 @@ private slots:
         for (const KZEdge *edge : mesh->edges()) {
             const quint32 ends[2] = {edge->lower, edge->higher};
             for (int e = 0; e < 2; ++e) {
-                const int number = edge->emitted[e];
+                const int number = mirror->edgeVertexNumber(edge, e);
                 numbers << number;
                 const zvm::Vector3 p = mesh->vertexAt(int(ends[e]))->position;
                 QCOMPARE(edgeData.mid(8 * number, 8), floats({p.x, p.y, p.z, r, g, b, 1, 0}));
                 QCOMPARE(edges->vertexTable.at(number), mesh->vertexAt(int(ends[e])));
             }
-            QCOMPARE(edge->emitted[1], edge->emitted[0] + 1);
+            QCOMPARE(mirror->edgeVertexNumber(edge, 1), mirror->edgeVertexNumber(edge, 0) + 1);
         }
         QCOMPARE(numbers.size(), 2 * edgeCount);
 
