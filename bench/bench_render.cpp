@@ -1,7 +1,7 @@
 // Frame preparation of an n x n quad grid (default 1000: one million faces) after 1 % of its
 // vertices moved: the pending update (normals) and the screen projection (a move rebuilds no
 // buffer: the element set is unchanged). For comparison it also times a full rebuild of the face
-// buffers, as after a topology change. Needs an OpenGL context for the renderer (run it under Xvfb:
+// buffers, as after a topology change, and the face and edge refills of one mesh. Needs an OpenGL context for the renderer (run it under Xvfb:
 // xvfb-run -a bench_render); with Mesa's llvmpipe the buffer upload is a copy in memory too.
 //
 //   bench_render [n] [meshes]     (defaults 1000 and 1; meshes > 1 splits nothing, it repeats the
@@ -107,6 +107,20 @@ int main(int argc, char *argv[])
                        bench::ms(1, [&] { first.projectVertices(&camera); }), "ms");
         });
     }
+
+    // The fills a frame runs on one mesh after a move (serial, processor time): every face vertex
+    // with its colours and the index list; the edges with their status.
+    KZRendererMesh &mirror = *meshes.front()->rendererMesh();
+    mirror.refillEdgesWithStatus();  // builds the edge group
+    const int fills = 5;
+    double faceFill = 0.0;
+    double edgeFill = 0.0;
+    for (int r = 0; r < fills; ++r) {
+        faceFill += bench::cpuMs([&] { mirror.refillFaces(); });
+        edgeFill += bench::cpuMs([&] { mirror.refillEdgesWithStatus(); });
+    }
+    bench::row("face refill of one mesh (refillFaces), processor time", faceFill / fills, "ms");
+    bench::row("edge refill of one mesh (refillEdgesWithStatus), processor time", edgeFill / fills, "ms");
 
     meshes.clear();
     return 0;
