@@ -570,8 +570,9 @@ Vector4 plainEdgeColor(const Palette &palette, const KZEdge *edge, bool fromFace
     return palette.edge;
 }
 
-// The edge group gives the k-th edge of the table's walk the vertices 2k (lower end) and 2k + 1
-// (higher end); the fills walk the table as the build did (see KZRendererMesh::edgeGroupCurrent).
+// The edge group gives the k-th edge of KZRendererMesh::forEachGroupEdge the vertices 2k (lower
+// end) and 2k + 1 (higher end); the fills walk the edges as the build did (see
+// KZRendererMesh::edgeGroupCurrent).
 qint32 firstEdgeVertex(int k)
 {
     return 2 * k;
@@ -621,15 +622,13 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
         return;
     }
     const int capacity = group.vertexTable.size();
-    int k = -1;
-    for (KZEdge *edge : mesh->edges()) {
-        ++k;
+    mirror.forEachGroupEdge([&](KZEdge *edge, int k) {
         bool fromFaces = false;
         bool nextToSelected = false;
         const bool visible = plainEdgeVisible(mesh, edge, fromFaces, nextToSelected);
         edge->front = visible ? 1 : 0;
         if (!visible)
-            continue;
+            return;
         if (fill != IndicesOnly) {
             bool highlighted = false;
             writeEdgeVertices(mapped, mesh, edge, k,
@@ -637,7 +636,7 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
         }
         if (indices)
             appendEdge(mapped, k, capacity);
-    }
+    });
     if (indices)
         group.drawCount = mapped.count();
 }
@@ -666,9 +665,7 @@ void KZRendererMesh::refillEdgesWithStatus()
         const Palette palette(m_mesh);
         const bool produced = isProducedMesh(m_mesh);
         const int capacity = group.vertexTable.size();
-        int k = -1;
-        for (KZEdge *edge : m_mesh->edges()) {
-            ++k;
+        forEachGroupEdge([&](KZEdge *edge, int k) {
             bool visible = false;
             bool nextToSelected = false;
             adjacentFaces(m_mesh, edge, visible, nextToSelected);
@@ -683,7 +680,7 @@ void KZRendererMesh::refillEdgesWithStatus()
             writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
             if (visible)
                 appendEdge(mapped, k, capacity);
-        }
+        });
         return mapped.count();
     });
 }
@@ -703,16 +700,14 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
         return;
     }
     const int capacity = group.vertexTable.size();
-    int k = -1;
-    for (KZEdge *edge : m_mesh->edges()) {
-        ++k;
+    forEachGroupEdge([&](KZEdge *edge, int k) {
         bool visible = false;
         bool nextToSelected = false;
         adjacentFaces(m_mesh, edge, visible, nextToSelected);
         edge->front = visible ? 1 : 0;
         if (visible)
             appendEdge(mapped, k, capacity);
-    }
+    });
     group.drawCount = mapped.count();
 }
 
@@ -726,9 +721,7 @@ void KZRendererMesh::refillEdgeWeights()
         const bool highlights = weightsShowHighlights();
         const bool overlayLines = m_mesh->overlayDrawMask() & kOverlayLines;
         const int capacity = group.vertexTable.size();
-        int k = -1;
-        for (KZEdge *edge : m_mesh->edges()) {
-            ++k;
+        forEachGroupEdge([&](KZEdge *edge, int k) {
             bool visible = false;
             bool nextToSelected = false;
             adjacentFaces(m_mesh, edge, visible, nextToSelected);
@@ -748,7 +741,7 @@ void KZRendererMesh::refillEdgeWeights()
             writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
             if (visible)
                 appendEdge(mapped, k, capacity);
-        }
+        });
         return mapped.count();
     });
 }

@@ -224,7 +224,7 @@ void KZRendererMesh::buildEdgeGroup()
     QVector<KZLineVertex> vertices(2 * edges.size());
     group.vertexTable.fill(nullptr, 2 * edges.size());
     int next = 0;
-    for (KZEdge *edge : edges) {
+    forEachGroupEdge([&](const KZEdge *edge, int) {
         const quint32 ends[2] = {edge->lower, edge->higher};
         for (int e = 0; e < 2; ++e) {
             KZVertex *vertex = vertexSlots.value(int(ends[e]), nullptr);
@@ -236,7 +236,7 @@ void KZRendererMesh::buildEdgeGroup()
             group.vertexTable[next] = vertex;
             ++next;
         }
-    }
+    });
     upload(group, vertices, sequence(next));
     group.drawCount = next;
     group.built = true;
@@ -270,13 +270,21 @@ qint32 KZRendererMesh::edgeVertexNumber(const KZEdge *edge, int e) const
 {
     if (!edgeGroupCurrent() || e < 0 || e > 1)
         return -1;
-    qint32 k = 0;
-    for (const KZEdge *listed : m_mesh->edges()) {
+    qint32 number = -1;
+    forEachGroupEdge([&](const KZEdge *listed, int k) {
         if (listed == edge)
-            return 2 * k + e;
-        ++k;
-    }
-    return -1;
+            number = 2 * k + e;
+    });
+    return number;
+}
+
+void KZRendererMesh::forEachGroupEdge(const std::function<void(KZEdge *edge, int k)> &visit) const
+{
+    int k = 0;
+    m_mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+        for (int i = 0; i < count; ++i)
+            visit(edges[i], k++);
+    });
 }
 
 void KZRendererMesh::buildPointGroup()

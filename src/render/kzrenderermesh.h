@@ -3,6 +3,7 @@
 #include <QMap>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,8 @@ struct KZBufferGroup
 //   fills, walking the same list, overwrite a face's vertices in the mapped buffer directly.
 //   Hidden faces are emitted too: the fills leave them out of the index list.
 // - Edge group: 2 KZLineVertex per edge of the edge table (lower, then higher vertex), in the
-//   order of the table's walk: the k-th edge owns vertices 2k and 2k + 1. The fills walk the
-//   table the same way; a table changed since the build (topology stamp or size) builds the
+//   order of forEachGroupEdge: the k-th edge owns vertices 2k and 2k + 1. The fills walk the
+//   edges the same way; a table changed since the build (topology stamp or size) builds the
 //   group again first.
 // - Point group: 1 KZLineVertex per vertex slot, null slots included.
 // - UV edge and UV point groups: 4 vertices and 8 indices per face slot, written by their fills;
@@ -169,6 +170,11 @@ public:
     // the face lists. Edge: end e (0 the lower vertex, 1 the higher) in the edge group, found by
     // a walk of the table. UV edge group: corner c of face slot f.
     qint32 faceVertexNumber(const KZFace *face, int s) const;
+    // Visits the mesh's edges in the edge group's order, the order their records lie in memory
+    // (KZMeshNode::forEachEdgeBatch; the same for the same table): the k-th edge owns the group's
+    // vertices 2k and 2k + 1. Fills that walk in this order read the edge, vertex and face
+    // records nearly in order, where the table's own order jumps across them.
+    void forEachGroupEdge(const std::function<void(KZEdge *edge, int k)> &visit) const;
     qint32 edgeVertexNumber(const KZEdge *edge, int e) const;
     static qint32 uvEdgeVertexNumber(int f, int c) { return 4 * f + c; }
 
