@@ -16,12 +16,21 @@
 #include <emmintrin.h>
 #endif
 #if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
-// Face normals eight at a time where the processor has AVX, chosen at run time. The functions
-// are built for AVX alone, without FMA, so that no multiply and add are fused: every lane takes
-// the same rounded steps as the four-wide path and the plain one.
+// Face normals eight at a time where the processor has AVX, and face normals and the smoothing of
+// the full pass sixteen at a time where it has AVX-512, chosen at run time. The AVX functions are
+// built for AVX alone, without FMA, and this file is built without contraction: no multiply and
+// add are fused, so every lane takes the same rounded steps as the four-wide path and the plain
+// one.
+// GCC 12's AVX-512 header initialises its undefined values from themselves, which its own
+// warnings then report in every function that inlines them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define KZ_NORMALS_AVX 1
 #define KZ_AVX __attribute__((target("avx")))
+#define KZ_AVX512 __attribute__((target("avx512f")))
 #endif
 
 namespace {
@@ -314,6 +323,202 @@ KZ_AVX void quadNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Ve
             &normals[pending[7]]);
 }
 
+// x, y and z of sixteen elements side by side.
+struct Vec16x3
+{
+    __m512 x, y, z;
+};
+
+// Where a block of sixteen three-float elements takes its floats from: float e of output vector
+// o is element (16 o + e) / 3, component (16 o + e) % 3. xy[o] picks the x and y floats from x
+// and y (indices 16 and up name the second source), z[o] then puts in the z floats.
+struct InterleaveTable
+{
+    alignas(64) qint32 xy[3][16];
+    alignas(64) qint32 z[3][16];
+    constexpr InterleaveTable() : xy{}, z{}
+    {
+        for (int o = 0; o < 3; ++o) {
+            for (int e = 0; e < 16; ++e) {
+                const int element = (16 * o + e) / 3;
+                const int component = (16 * o + e) % 3;
+                xy[o][e] = component == 0 ? element : component == 1 ? 16 + element : 0;
+                z[o][e] = component == 2 ? 16 + element : e;
+            }
+        }
+    }
+};
+constexpr InterleaveTable kInterleave;
+
+// Stores the sixteen elements to out[0 .. 16), twelve bytes each.
+KZ_AVX512 inline void store16(const Vec16x3 &v, zvm::Vector3 *out)
+{
+    float *f = &out[0].x;
+    for (int o = 0; o < 3; ++o) {
+        const __m512 xy = _mm512_permutex2var_ps(v.x, _mm512_load_si512(kInterleave.xy[o]), v.y);
+        _mm512_storeu_ps(f + 16 * o, _mm512_permutex2var_ps(xy, _mm512_load_si512(kInterleave.z[o]), v.z));
+    }
+}
+
+// Loads elements p[i[0..15]] (four floats each, as gather does) into x, y and z lanes. Element
+// loads and shuffles: on the processors at hand they beat the gather instructions by far.
+KZ_AVX512 inline Vec16x3 load16(const zvm::Vector3 *p, const qint32 i[16])
+{
+    // Row k holds elements k, k + 4, k + 8 and k + 12, one in each 128-bit lane.
+    __m512 r[4];
+    for (int k = 0; k < 4; ++k) {
+        __m512 row = _mm512_castps128_ps512(_mm_loadu_ps(&p[i[k]].x));
+        row = _mm512_insertf32x4(row, _mm_loadu_ps(&p[i[k + 4]].x), 1);
+        row = _mm512_insertf32x4(row, _mm_loadu_ps(&p[i[k + 8]].x), 2);
+        r[k] = _mm512_insertf32x4(row, _mm_loadu_ps(&p[i[k + 12]].x), 3);
+    }
+    // A 4 x 4 transpose within each 128-bit lane puts element e in lane e.
+    const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]);
+    const __m512 t1 = _mm512_unpackhi_ps(r[0], r[1]);
+    const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]);
+    const __m512 t3 = _mm512_unpackhi_ps(r[2], r[3]);
+    return {_mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+            _mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+            _mm512_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0))};
+}
+
+KZ_AVX512 inline __m512 dot16(const Vec16x3 &a, const Vec16x3 &b)
+{
+    return _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(a.x, b.x), _mm512_mul_ps(a.y, b.y)),
+                         _mm512_mul_ps(a.z, b.z));
+}
+
+// triangleNormal4, sixteen lanes wide.
+KZ_AVX512 inline Vec16x3 triangleNormal16(const Vec16x3 &a, const Vec16x3 &b, const Vec16x3 &c)
+{
+    const Vec16x3 u{_mm512_sub_ps(b.x, c.x), _mm512_sub_ps(b.y, c.y), _mm512_sub_ps(b.z, c.z)};
+    const Vec16x3 w{_mm512_sub_ps(a.x, b.x), _mm512_sub_ps(a.y, b.y), _mm512_sub_ps(a.z, b.z)};
+    const Vec16x3 v{_mm512_sub_ps(_mm512_mul_ps(u.y, w.z), _mm512_mul_ps(u.z, w.y)),
+                    _mm512_sub_ps(_mm512_mul_ps(u.z, w.x), _mm512_mul_ps(u.x, w.z)),
+                    _mm512_sub_ps(_mm512_mul_ps(u.x, w.y), _mm512_mul_ps(u.y, w.x))};
+    const __m512 length = _mm512_sqrt_ps(dot16(v, v));
+    const __mmask16 positive = _mm512_cmp_ps_mask(length, _mm512_setzero_ps(), _CMP_GT_OQ);
+    return {_mm512_mask_div_ps(v.x, positive, v.x, length), _mm512_mask_div_ps(v.y, positive, v.y, length),
+            _mm512_mask_div_ps(v.z, positive, v.z, length)};
+}
+
+// quadNormal4, sixteen lanes wide.
+KZ_AVX512 inline Vec16x3 quadNormal16(const Vec16x3 &a, const Vec16x3 &b, const Vec16x3 &c, const Vec16x3 &d)
+{
+    const Vec16x3 m1 = triangleNormal16(a, b, c);
+    const Vec16x3 m2 = triangleNormal16(a, c, d);
+    const Vec16x3 m3 = triangleNormal16(b, c, d);
+    const Vec16x3 m4 = triangleNormal16(b, d, a);
+    const __mmask16 first = _mm512_cmp_ps_mask(dot16(m1, m2), dot16(m3, m4), _CMP_GT_OQ);
+    const Vec16x3 s{_mm512_mask_blend_ps(first, _mm512_add_ps(m3.x, m4.x), _mm512_add_ps(m1.x, m2.x)),
+                    _mm512_mask_blend_ps(first, _mm512_add_ps(m3.y, m4.y), _mm512_add_ps(m1.y, m2.y)),
+                    _mm512_mask_blend_ps(first, _mm512_add_ps(m3.z, m4.z), _mm512_add_ps(m1.z, m2.z))};
+    const __m512 length = _mm512_sqrt_ps(dot16(s, s));
+    const __mmask16 positive = _mm512_cmp_ps_mask(length, _mm512_setzero_ps(), _CMP_GT_OQ);
+    return {_mm512_maskz_div_ps(positive, s.x, length), _mm512_maskz_div_ps(positive, s.y, length),
+            _mm512_maskz_div_ps(positive, s.z, length)};
+}
+
+// The normals of sixteen quads at once; a run of sixteen consecutive faces is stored in one go.
+KZ_AVX512 void quadNormalsAvx512(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+                                 const qint32 pending[16])
+{
+    qint32 at[4][16];
+    for (int j = 0; j < 16; ++j) {
+        for (int k = 0; k < 4; ++k)
+            at[k][j] = corners[4 * pending[j] + k];
+    }
+    const Vec16x3 n = quadNormal16(load16(p, at[0]), load16(p, at[1]), load16(p, at[2]), load16(p, at[3]));
+    // A move's list of faces is in no order: a run is consecutive only where every face is.
+    const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i run = _mm512_add_epi32(_mm512_set1_epi32(pending[0]), steps);
+    if (_mm512_cmpeq_epi32_mask(_mm512_loadu_si512(pending), run) == 0xffff) {
+        store16(n, &normals[pending[0]]);
+        return;
+    }
+    zvm::Vector3 out[16];
+    store16(n, out);
+    for (int j = 0; j < 16; ++j)
+        normals[pending[j]] = out[j];
+}
+
+// The face normal of corner i of each of sixteen rings (a ring past its end: its last corner).
+KZ_AVX512 inline Vec16x3 ringNormal16(const zvm::Vector3 *faceNormals, const qint32 *const rings[16],
+                                      const int last[16], int i)
+{
+    qint32 faces[16];
+    for (int j = 0; j < 16; ++j)
+        faces[j] = rings[j][qMin(i, last[j])] >> 2;
+    return load16(faceNormals, faces);
+}
+
+// smoothFour for the sixteen vertices v0 .. v0 + 15 of the full pass without tag, with the same
+// operations lane by lane: where every face at a vertex joins the first group (and it has 1 to
+// 12 corners), its normal goes to vertexNormals[v] and smooth[v] becomes 1; elsewhere smooth[v]
+// becomes 0 (vertexNormals[v] then holds a value nobody reads). Returns the first as a mask.
+KZ_AVX512 int smoothSixteen(const qint32 *start, const qint32 *ring, const zvm::Vector3 *faceNormals,
+                            float limitValue, int v0, zvm::Vector3 *vertexNormals, quint8 *smooth)
+{
+    const __m512i first = _mm512_loadu_si512(start + v0);
+    const __m512i count = _mm512_sub_epi32(_mm512_loadu_si512(start + v0 + 1), first);
+    __mmask16 lanes = _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(1), _MM_CMPINT_NLT)
+                      & _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(12), _MM_CMPINT_LE);
+    if (lanes) {
+        const int most = _mm512_mask_reduce_max_epi32(lanes, count);
+        alignas(64) qint32 firstAt[16];
+        alignas(64) qint32 countAt[16];
+        _mm512_store_si512(firstAt, first);
+        _mm512_store_si512(countAt, count);
+        // A lane outside lanes reads face 0 of a one-corner ring; a lane past its end rereads
+        // its last corner. Both are masked out of the test and the sums.
+        static const qint32 kNoRing[1] = {0};
+        const qint32 *rings[16];
+        int last[16];
+        for (int j = 0; j < 16; ++j) {
+            const bool in = lanes & (1 << j);
+            rings[j] = in ? ring + firstAt[j] : kNoRing;
+            last[j] = in ? countAt[j] - 1 : 0;
+        }
+        const __m512 zero = _mm512_setzero_ps();
+        const __m512 limit = _mm512_set1_ps(limitValue);
+        Vec16x3 sum = ringNormal16(faceNormals, rings, last, 0);
+        __mmask16 failed = 0;
+        for (int i = 1; i < most; ++i) {
+            const __mmask16 active =
+                lanes & _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(i), _MM_CMPINT_NLE);
+            const Vec16x3 n = ringNormal16(faceNormals, rings, last, i);
+            const __m512 nn = dot16(n, n);
+            const __m512 ss = dot16(sum, sum);
+            const __mmask16 valid =
+                _mm512_cmp_ps_mask(nn, zero, _CMP_NEQ_UQ) & _mm512_cmp_ps_mask(ss, zero, _CMP_NEQ_UQ);
+            const __m512 cosine =
+                _mm512_maskz_div_ps(valid, dot16(sum, n), _mm512_sqrt_ps(_mm512_mul_ps(ss, nn)));
+            failed |= active & ~_mm512_cmp_ps_mask(cosine, limit, _CMP_GT_OQ);
+            sum = {_mm512_mask_add_ps(sum.x, active, sum.x, n.x),
+                   _mm512_mask_add_ps(sum.y, active, sum.y, n.y),
+                   _mm512_mask_add_ps(sum.z, active, sum.z, n.z)};
+        }
+        lanes &= ~failed;
+        // A group of more than one face is normalised (zero where its length is not positive).
+        const __m512 length = _mm512_sqrt_ps(dot16(sum, sum));
+        const __mmask16 positive = _mm512_cmp_ps_mask(length, zero, _CMP_GT_OQ);
+        const __mmask16 several = _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(1), _MM_CMPINT_NLE);
+        store16({_mm512_mask_mov_ps(sum.x, several, _mm512_maskz_div_ps(positive, sum.x, length)),
+                 _mm512_mask_mov_ps(sum.y, several, _mm512_maskz_div_ps(positive, sum.y, length)),
+                 _mm512_mask_mov_ps(sum.z, several, _mm512_maskz_div_ps(positive, sum.z, length))},
+                vertexNormals + v0);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(smooth + v0),
+                     _mm512_cvtepi32_epi8(_mm512_maskz_set1_epi32(lanes, 1)));
+    return lanes;
+}
+
+bool haveAvx512()
+{
+    static const bool have = __builtin_cpu_supports("avx512f");
+    return have;
+}
+
 bool haveAvx()
 {
     static const bool have = __builtin_cpu_supports("avx");
@@ -467,6 +672,14 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
     const zvm::Vector3 *p = m_positions.data();
     zvm::Vector3 *normals = m_faceNormals.data();
 #if defined(KZ_NORMALS_AVX)
+    if (s_wideAllowed && haveAvx512()) {
+        forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+            faceNormalsSlice<16>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
+                quadNormalsAvx512(corners, p, normals, pending);
+            });
+        });
+        return;
+    }
     if (s_wideAllowed && haveAvx()) {
         forSlices(count, sliceCount(count), [&](int begin, int end, int) {
             faceNormalsSlice<8>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
@@ -687,8 +900,26 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     const zvm::Vector3 *faceNormals = m_faceNormals.data();
     KZFace *const *faces = mesh->faces().constData();
     auto vertexAt = [list](int k) { return list ? list[k] : k; };
+#if defined(KZ_NORMALS_AVX)
+    // The full pass without tag takes the vertices in slot order: sixteen at a time where the
+    // processor has AVX-512.
+    const bool sixteen = vertexNormals && s_wideAllowed && haveAvx512();
+#endif
     forSlices(count, slices, [&](int begin, int end, int job) {
-        for (int i = begin; i < end; i += 4) {
+        int i = begin;
+#if defined(KZ_NORMALS_AVX)
+        if (sixteen) {
+            for (; i + 16 <= end; i += 16) {
+                const int done = smoothSixteen(start, ring, faceNormals, m_limit, i, vertexNormals,
+                                               m_vertexSmooth.data());
+                for (int j = 0; j < 16; ++j) {
+                    if (!(done & (1 << j)))
+                        regroupVertex(mesh, tag, i + j, scratch[job]);
+                }
+            }
+        }
+#endif
+        for (; i < end; i += 4) {
             const int lanes = qMin(4, end - i);
             if (!vertexNormals) {
                 for (int k = i + 96; k < qMin(i + 100, end); ++k)

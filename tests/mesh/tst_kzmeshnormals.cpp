@@ -755,7 +755,7 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing_data()
     QTest::addColumn<bool>("extras");
     QTest::addColumn<bool>("tagged");
     QTest::addColumn<float>("smoothAngle");
-    QTest::addColumn<bool>("wide");  // eight-wide instructions where the processor has them
+    QTest::addColumn<bool>("wide");  // the widest instructions the processor has
 
     QTest::newRow("grid, default angle") << 1 << 8 << false << false << false << -1.0f << true;
     QTest::newRow("grid, 20 degrees") << 2 << 9 << false << false << false << 20.0f << true;
@@ -769,6 +769,7 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing_data()
     QTest::newRow("large grid in parallel slices") << 8 << 100 << false << false << false << 35.0f
                                                    << true;
     QTest::newRow("large tagged mixed faces") << 9 << 95 << false << true << true << -1.0f << true;
+    QTest::newRow("large mixed faces") << 14 << 90 << false << true << false << 60.0f << true;
     QTest::newRow("grid, four wide") << 11 << 9 << false << false << false << -1.0f << false;
     QTest::newRow("mixed faces, four wide") << 12 << 7 << false << true << false << 45.0f << false;
     QTest::newRow("large grid, four wide") << 13 << 60 << false << false << false << 35.0f << false;
