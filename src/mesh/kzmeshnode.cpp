@@ -985,6 +985,9 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
     if (bits & DirtyNormals)
         forEachModifier(stack, [](KZModifierNode *m) { m->copyNormals(); });
     if (bits & DirtyGeometry) {
+        // Vertex records written since the last projection (an undo puts back whole records)
+        // may hold other screen fields than the pick index was fitted to.
+        ++m_screenStamp;
         unapplyTags();
         applyTags();
         updateNormals(bits);

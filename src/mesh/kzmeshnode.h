@@ -294,6 +294,8 @@ public:
     // positions and the camera, so frame preparation runs it for several meshes at once; it must
     // not overlap an update of the same mesh.
     void projectVertices(const KZCameraNode *camera);
+    // Writes one vertex's screen fields from a projection made elsewhere.
+    void setVertexScreen(int v, const zvm::Vector3 &screen);
 
     // --- Whole-mesh operations ------------------------------------------------------------------
     // Rebuilds the edge table from the faces, keeping flags and weights of edges that survive.
@@ -608,7 +610,8 @@ private:
     bool m_hotUntracked = true;
     // The pick index (a cache, made on the first indexed pick) and the stamps it is checked
     // against: the topology stamp counts changes of the element lists and edge table, the screen
-    // stamp every projection.
+    // stamp changes of the vertices' screen fields (a projection that changed one, any update
+    // of the geometry, which may have changed them otherwise).
     std::unique_ptr<KZMeshPickIndex> m_pickIndex;
     quint32 m_topologyStamp = 0;
     quint32 m_screenStamp = 0;

@@ -8,6 +8,7 @@
 #include "scene/kzproject.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,7 +27,10 @@ void KZMeshNode::projectVertices(const KZCameraNode *camera)
     const float *m = camera->viewProjection().m;
     const float halfWidth = camera->width() * 0.5f;
     const float halfHeight = camera->height() * 0.5f;
-    ++m_screenStamp;
+    // The stamp moves only when a screen field does: a frame that projects an unmoved mesh under
+    // an unmoved camera (every hover frame) leaves the pick index as it is, instead of making
+    // the next pick refit it.
+    bool changed = false;
     const QVector<KZVertex *> live = m_liveVertices;
     for (KZVertex *vertex : live) {
         const float x = vertex->position.x;
@@ -39,8 +43,21 @@ void KZMeshNode::projectVertices(const KZCameraNode *camera)
         // |w| keeps a point behind the eye on its own side of the screen; the depth keeps the
         // sign of w, so it tells such points apart.
         const float aw = std::fabs(cw);
-        vertex->screen = zvm::Vector3((cx / aw + 1.0f) * halfWidth, (1.0f - cy / aw) * halfHeight,
-                                      cz / cw);
+        const zvm::Vector3 screen((cx / aw + 1.0f) * halfWidth, (1.0f - cy / aw) * halfHeight, cz / cw);
+        if (std::memcmp(&vertex->screen, &screen, sizeof(screen)) != 0) {
+            vertex->screen = screen;
+            changed = true;
+        }
+    }
+    if (changed)
+        ++m_screenStamp;
+}
+
+void KZMeshNode::setVertexScreen(int v, const zvm::Vector3 &screen)
+{
+    if (KZVertex *vertex = vertexAt(v)) {
+        vertex->screen = screen;
+        ++m_screenStamp;
     }
 }
 

@@ -252,5 +252,5 @@ void KZBone::projectHead(const KZCameraNode *camera)
 {
     if (!camera || m_body->vertexCount() < 1)
         return;
-    m_body->vertexAt(0)->screen = camera->project(m_body->vertexPosition(0));
+    m_body->setVertexScreen(0, camera->project(m_body->vertexPosition(0)));
 }

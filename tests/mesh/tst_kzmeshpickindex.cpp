@@ -164,8 +164,9 @@ void tst_KZMeshPickIndex::indexedSearchesMatchTheWalks()
     QVERIFY2(hits > 600, qPrintable(QString::number(hits)));  // most cursors find something
 }
 
-// After vertices move and the mesh is projected again, the trees are refitted, not rebuilt, and
-// still give what the walks give; a topology change rebuilds them.
+// After vertices move or the camera changes and the mesh is projected again, the trees are
+// refitted, not rebuilt, and still give what the walks give; a projection that changes no screen
+// position leaves them as they are; a topology change rebuilds them.
 void tst_KZMeshPickIndex::indexedSearchesFollowMovesByRefitting()
 {
     std::mt19937 rng(7);
@@ -195,6 +196,9 @@ void tst_KZMeshPickIndex::indexedSearchesFollowMovesByRefitting()
     compare();
     const KZMeshPickIndex *index = mesh->pickIndex();
     QVERIFY(index);
+    // Projected again under the same camera, as every frame projects: nothing to refit.
+    mesh->projectVertices(camera.get());
+    compare();
     for (int kind = 0; kind < KZMeshPickIndex::KindCount; ++kind) {
         QCOMPARE(index->builds(KZMeshPickIndex::Kind(kind)), 1);
         QCOMPARE(index->refits(KZMeshPickIndex::Kind(kind)), 0);
@@ -212,6 +216,14 @@ void tst_KZMeshPickIndex::indexedSearchesFollowMovesByRefitting()
         QCOMPARE(index->builds(KZMeshPickIndex::Kind(kind)), 1);
         QCOMPARE(index->refits(KZMeshPickIndex::Kind(kind)), 1);
     }
+
+    // The unmoved mesh under a changed viewport: refitted again.
+    camera->setViewportSize(600, 480);
+    camera->updateMatrices();
+    mesh->projectVertices(camera.get());
+    compare();
+    for (int kind = 0; kind < KZMeshPickIndex::KindCount; ++kind)
+        QCOMPARE(index->refits(KZMeshPickIndex::Kind(kind)), 2);
 
     // A removed face: rebuilt.
     int removed = mesh->faceCount() / 2;
