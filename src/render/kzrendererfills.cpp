@@ -1,6 +1,7 @@
 // The fills of a mesh mirror: in-place rewrites of its GPU buffers before a draw pass.
 #include "render/kzrenderermesh.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzopenglbuffer.h"
@@ -18,6 +19,7 @@
 #include <QDebug>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -151,6 +153,11 @@ public:
         return true;
     }
     int count() const { return m_count; }
+    // The mapped index list and its room, for fills that write their indices in place; setCount
+    // then gives how many were written.
+    quint32 *indices() const { return m_indices; }
+    int indexCapacity() const { return m_indexCapacity; }
+    void setCount(int count) { m_count = qBound(0, count, m_indexCapacity); }
 
 private:
     KZBufferGroup &m_group;
@@ -163,6 +170,47 @@ private:
     bool m_indexBound = false;
     bool m_ok = false;
 };
+
+// The fills of a large mesh run in parallel slices. fill(begin, end, sink) writes the vertices of
+// elements [begin, end) (numbers no other element has) and passes their drawn indices in order to
+// sink; drawn(begin, end, sink) passes the same indices without writing. On one thread it is the
+// one pass fill(0, count, append). In slices, each slice fills and counts its indices, then
+// writes them in place after those of the slices before it: the buffers come out the same.
+const int kFillSlice = 8192;
+
+template <class Vertex, class Fill, class Drawn>
+void fillInSlices(MappedGroup<Vertex> &mapped, int count, Fill fill, Drawn drawn)
+{
+    const int threads = KZParallel::maxThreads();
+    const int slices = count < 2 * kFillSlice || threads <= 1
+                           ? 1
+                           : qMin((count + kFillSlice - 1) / kFillSlice, 4 * threads);
+    if (slices == 1) {
+        fill(0, count, [&](quint32 index) { mapped.append(index); });
+        return;
+    }
+    const auto begin = [&](int job) { return int(qint64(count) * job / slices); };
+    std::vector<qint64> counts(static_cast<size_t>(slices) + 1, 0);
+    KZParallel::forEach(slices, [&](int job) {
+        qint64 n = 0;
+        fill(begin(job), begin(job + 1), [&n](quint32) { ++n; });
+        counts[size_t(job) + 1] = n;
+    });
+    for (int job = 0; job < slices; ++job)
+        counts[size_t(job) + 1] += counts[size_t(job)];
+    const qint64 start = mapped.count();
+    quint32 *indices = mapped.indices();
+    const qint64 room = mapped.indexCapacity();
+    KZParallel::forEach(slices, [&](int job) {
+        qint64 at = start + counts[size_t(job)];
+        drawn(begin(job), begin(job + 1), [&](quint32 index) {
+            if (at < room)
+                indices[at] = index;
+            ++at;
+        });
+    });
+    mapped.setCount(int(qMin(room, start + counts[size_t(slices)])));
+}
 
 KZVertex *slotVertex(const KZMeshNode *mesh, qint32 index)
 {
@@ -394,36 +442,53 @@ void KZRendererMesh::refillFaces()
     fillFaceGroups(m_faceGroups, m_faceLists, true, true,
                    [&](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         const FaceNumbers numbers(group, faces);
-        for (int i = 0; i < faces.size(); ++i) {
-            const KZFace *face = faces.at(i);
-            const int count = emittedCount(face);
-            const bool selected = face->flags & KZFace::Selected;
-            const bool hot = face->flags & KZFace::Hot;
-            for (int s = 0; s < count; ++s) {
-                const qint32 number = numbers.number(i, s);
-                KZFaceVertex *out = mapped.vertex(number);
-                if (!out)
-                    continue;
-                const int corner = kTriangleCorners[s];
-                KZFaceVertex v;
-                const KZVertex *vertex = group.vertexTable.value(number, nullptr);
-                if (vertex)
-                    put3(v.position, vertex->position);
-                put3(v.normal, face->normals[corner]);
-                v.texcoord[0] = face->uvs[corner].x;
-                v.texcoord[1] = face->uvs[corner].y;
-                if (selected || hot) {
-                    put4(v.color, selected ? palette.selectedFace : palette.hotFace);
-                    v.status = palette.blend;
-                } else {
-                    put4(v.color, face->colors[corner]);
-                    v.status = 0.0f;
+        const QVector<KZVertex *> &vertexTable = group.vertexTable;
+        const auto fill = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                const KZFace *face = faces.at(i);
+                const int count = emittedCount(face);
+                const bool selected = face->flags & KZFace::Selected;
+                const bool hot = face->flags & KZFace::Hot;
+                for (int s = 0; s < count; ++s) {
+                    const qint32 number = numbers.number(i, s);
+                    KZFaceVertex *out = mapped.vertex(number);
+                    if (!out)
+                        continue;
+                    const int corner = kTriangleCorners[s];
+                    KZFaceVertex v;
+                    const KZVertex *vertex = vertexTable.value(number, nullptr);
+                    if (vertex)
+                        put3(v.position, vertex->position);
+                    put3(v.normal, face->normals[corner]);
+                    v.texcoord[0] = face->uvs[corner].x;
+                    v.texcoord[1] = face->uvs[corner].y;
+                    if (selected || hot) {
+                        put4(v.color, selected ? palette.selectedFace : palette.hotFace);
+                        v.status = palette.blend;
+                    } else {
+                        put4(v.color, face->colors[corner]);
+                        v.status = 0.0f;
+                    }
+                    std::memcpy(out, &v, sizeof v);
+                    if (face->front)
+                        sink(quint32(number));
                 }
-                std::memcpy(out, &v, sizeof v);
-                if (face->front)
-                    mapped.append(quint32(number));
             }
-        }
+        };
+        const auto drawn = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                const KZFace *face = faces.at(i);
+                if (!face->front)
+                    continue;
+                const int count = emittedCount(face);
+                for (int s = 0; s < count; ++s) {
+                    const qint32 number = numbers.number(i, s);
+                    if (mapped.vertex(number))
+                        sink(quint32(number));
+                }
+            }
+        };
+        fillInSlices(mapped, faces.size(), fill, drawn);
         return mapped.count();
     });
 }
@@ -594,14 +659,23 @@ void writeEdgeVertices(MappedGroup<KZLineVertex> &mapped, const KZMeshNode *mesh
     }
 }
 
-void appendEdge(MappedGroup<KZLineVertex> &mapped, int k, int capacity)
+// Whether the k-th edge's two vertices lie in a group of capacity vertices.
+bool drawnEdge(int k, int capacity)
 {
     const qint32 first = firstEdgeVertex(k);
-    if (first < 0 || first + 1 >= capacity)
-        return;
-    mapped.append(quint32(first));
-    mapped.append(quint32(first + 1));
+    return first >= 0 && first + 1 < capacity;
 }
+
+void appendEdge(MappedGroup<KZLineVertex> &mapped, int k, int capacity)
+{
+    if (!drawnEdge(k, capacity))
+        return;
+    mapped.append(quint32(firstEdgeVertex(k)));
+    mapped.append(quint32(firstEdgeVertex(k) + 1));
+}
+
+// Edges gathered from the table per parallel stretch of the status fill.
+const int kEdgeStretch = 1 << 18;
 
 } // namespace
 
@@ -665,22 +739,52 @@ void KZRendererMesh::refillEdgesWithStatus()
         const Palette palette(m_mesh);
         const bool produced = isProducedMesh(m_mesh);
         const int capacity = group.vertexTable.size();
-        forEachGroupEdge([&](KZEdge *edge, int k) {
-            bool visible = false;
-            bool nextToSelected = false;
-            adjacentFaces(m_mesh, edge, visible, nextToSelected);
-            edge->front = visible ? 1 : 0;
-            Vector4 color = palette.edge;
-            float status = 0.0f;
-            if (!produced) {
-                bool highlighted = false;
-                color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
-                status = highlighted ? 1.0f : 0.0f;
+        // The edges in the walk's order, a stretch at a time, each stretch filled in slices.
+        std::vector<KZEdge *> stretch;
+        stretch.reserve(size_t(kEdgeStretch));
+        int first = 0;
+        const auto fill = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                KZEdge *edge = stretch[size_t(i)];
+                const int k = first + i;
+                bool visible = false;
+                bool nextToSelected = false;
+                adjacentFaces(m_mesh, edge, visible, nextToSelected);
+                edge->front = visible ? 1 : 0;
+                Vector4 color = palette.edge;
+                float status = 0.0f;
+                if (!produced) {
+                    bool highlighted = false;
+                    color = plainEdgeColor(palette, edge, true, nextToSelected, highlighted);
+                    status = highlighted ? 1.0f : 0.0f;
+                }
+                writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
+                if (visible && drawnEdge(k, capacity)) {
+                    sink(quint32(firstEdgeVertex(k)));
+                    sink(quint32(firstEdgeVertex(k) + 1));
+                }
             }
-            writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
-            if (visible)
-                appendEdge(mapped, k, capacity);
+        };
+        const auto drawn = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                const int k = first + i;
+                if (stretch[size_t(i)]->front && drawnEdge(k, capacity)) {
+                    sink(quint32(firstEdgeVertex(k)));
+                    sink(quint32(firstEdgeVertex(k) + 1));
+                }
+            }
+        };
+        const auto fillStretch = [&] {
+            fillInSlices(mapped, int(stretch.size()), fill, drawn);
+            first += int(stretch.size());
+            stretch.clear();
+        };
+        m_mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+            stretch.insert(stretch.end(), edges, edges + count);
+            if (int(stretch.size()) >= kEdgeStretch)
+                fillStretch();
         });
+        fillStretch();
         return mapped.count();
     });
 }

@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "gltestutil.h"
+#include "app/kzparallel.h"
 #include "mesh/kzmeshfixtures.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -348,6 +349,49 @@ private slots:
             drawn.insert(edge);
         }
         QCOMPARE(drawn.size(), mesh->edgeCount());
+    }
+
+    // A mesh large enough to fill in parallel slices (and its edges in more than one stretch of
+    // the table) comes out of the face and edge fills byte for byte as filled on one thread, with
+    // hidden faces left out of the drawn lists and hot and selected marks in the colours.
+    void parallelFillsMatchOneThread()
+    {
+        Fixture f(2);
+        KZ_REQUIRE_GL(f.gl);
+        KZMeshNode *mesh = f.add(kzmesh::grid(370));
+        QVERIFY(mesh->faceCount() > 4 * 8192 && mesh->edgeCount() > (1 << 18));
+        for (int i = 0; i < mesh->faceCount(); i += 7)
+            mesh->faceAt(i)->flags |= (i % 3 == 0) ? KZFace::Hidden : (i % 3 == 1) ? KZFace::Selected : KZFace::Hot;
+        int k = 0;
+        for (KZEdge *edge : mesh->edges()) {
+            if (++k % 11 == 0)
+                edge->flags |= (k % 2) ? KZEdge::Hot : KZEdge::Selected;
+        }
+        KZRendererMesh *mirror = mesh->rendererMesh();
+        struct Restore
+        {
+            int threads = KZParallel::maxThreads();
+            ~Restore() { KZParallel::setMaxThreads(threads); }
+        } restore;
+        auto fill = [&](int threads) {
+            KZParallel::setMaxThreads(threads);
+            mirror->refillFaces();
+            mirror->refillEdgesWithStatus();
+            QVector<QByteArray> out;
+            for (KZBufferGroup *group : {mirror->faceGroup(0), mirror->edgeGroup()}) {
+                const QVector<quint32> drawn = drawnIndices(group);
+                out << QByteArray(reinterpret_cast<const char *>(drawn.constData()), drawn.size() * 4);
+                const QVector<float> vertices = readArray<float>(group->vertexBuffer.get());
+                out << QByteArray(reinterpret_cast<const char *>(vertices.constData()), vertices.size() * 4);
+            }
+            return out;
+        };
+        const QVector<QByteArray> one = fill(1);
+        const QVector<QByteArray> many = fill(8);
+        QCOMPARE(one.size(), 4);
+        QVERIFY(one[0].size() < 6 * 4 * mesh->faceCount());  // hidden faces are not drawn
+        for (int i = 0; i < one.size(); ++i)
+            QVERIFY2(one[i] == many[i], qPrintable(QStringLiteral("buffer %1").arg(i)));
     }
 
     void pointsOfIsolatedAndHighlightedVertices_data()
