@@ -109,22 +109,27 @@ int main(int argc, char *argv[])
     }
 
     // The fills a frame runs on one mesh after a move: every face vertex with its colours and the
-    // index list; the edges with their status. On one core, and in parallel slices on all cores.
+    // index list; the edges with their status; the points. On one core, and in parallel slices on
+    // all cores.
     KZRendererMesh &mirror = *meshes.front()->rendererMesh();
     mirror.refillEdgesWithStatus();  // builds the edge group
+    mirror.refillPoints();           // and the point group
     const int fills = 5;
     for (bench::Cores cores : {bench::OneCore, bench::AllCores}) {
         bench::withCores(cores, [&] {
             const std::string suffix = std::string(", ") + bench::coresName(cores);
             double faceFill = 0.0;
             double edgeFill = 0.0;
+            double pointFill = 0.0;
             for (int r = 0; r < fills; ++r) {
                 faceFill += bench::ms(1, [&] { mirror.refillFaces(); });
                 edgeFill += bench::ms(1, [&] { mirror.refillEdgesWithStatus(); });
+                pointFill += bench::ms(1, [&] { mirror.refillPoints(); });
             }
             bench::row(("face refill of one mesh (refillFaces)" + suffix).c_str(), faceFill / fills, "ms");
             bench::row(("edge refill of one mesh (refillEdgesWithStatus)" + suffix).c_str(), edgeFill / fills,
                        "ms");
+            bench::row(("point refill of one mesh (refillPoints)" + suffix).c_str(), pointFill / fills, "ms");
         });
     }
 

@@ -178,13 +178,31 @@ private:
 // writes them in place after those of the slices before it: the buffers come out the same.
 const int kFillSlice = 8192;
 
+int fillSlices(int count)
+{
+    const int threads = KZParallel::maxThreads();
+    return count < 2 * kFillSlice || threads <= 1 ? 1
+                                                   : qMin((count + kFillSlice - 1) / kFillSlice, 4 * threads);
+}
+
+// Runs work(begin, end) over [0, count) in the slices of a fill, in parallel when more than one.
+template <class Work>
+void forFillSlices(int count, Work work)
+{
+    const int slices = fillSlices(count);
+    if (slices == 1) {
+        work(0, count);
+        return;
+    }
+    KZParallel::forEach(slices, [&](int job) {
+        work(int(qint64(count) * job / slices), int(qint64(count) * (job + 1) / slices));
+    });
+}
+
 template <class Vertex, class Fill, class Drawn>
 void fillInSlices(MappedGroup<Vertex> &mapped, int count, Fill fill, Drawn drawn)
 {
-    const int threads = KZParallel::maxThreads();
-    const int slices = count < 2 * kFillSlice || threads <= 1
-                           ? 1
-                           : qMin((count + kFillSlice - 1) / kFillSlice, 4 * threads);
+    const int slices = fillSlices(count);
     if (slices == 1) {
         fill(0, count, [&](quint32 index) { mapped.append(index); });
         return;
@@ -250,12 +268,15 @@ void decideFaceVisibility(const KZMeshNode *mesh, const QVector<QVector<KZFace *
 {
     const bool culled = mesh->drawPassMask() & kCulled;
     for (const QVector<KZFace *> &faces : lists) {
-        for (KZFace *face : faces) {
-            face->front = 0;
-            if (face->flags & KZFace::Hidden)
-                continue;
-            face->front = !culled || facesViewer(mesh, face) ? 1 : 0;
-        }
+        forFillSlices(faces.size(), [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                KZFace *face = faces.at(i);
+                face->front = 0;
+                if (face->flags & KZFace::Hidden)
+                    continue;
+                face->front = !culled || facesViewer(mesh, face) ? 1 : 0;
+            }
+        });
     }
 }
 
@@ -901,20 +922,34 @@ void KZRendererMesh::refillPoints()
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
-        forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
-            vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
-            KZLineVertex *out = mapped.vertex(i);
-            if (!out)
-                return;
-            bool highlighted = false;
-            KZLineVertex v;
-            put3(v.position, vertex->position);
-            put4(v.color, pointColor(palette, vertex, highlighted));
-            v.status = highlighted ? 1.0f : 0.0f;
-            std::memcpy(out, &v, sizeof v);
-            if (vertex->front)
-                mapped.append(quint32(i));
-        });
+        const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
+        const auto fill = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                KZVertex *vertex = vertexSlots.at(i);
+                if (!vertex)
+                    continue;
+                vertex->front = anyFaceVisible(m_mesh, vertex) ? 1 : 0;
+                KZLineVertex *out = mapped.vertex(i);
+                if (!out)
+                    continue;
+                bool highlighted = false;
+                KZLineVertex v;
+                put3(v.position, vertex->position);
+                put4(v.color, pointColor(palette, vertex, highlighted));
+                v.status = highlighted ? 1.0f : 0.0f;
+                std::memcpy(out, &v, sizeof v);
+                if (vertex->front)
+                    sink(quint32(i));
+            }
+        };
+        const auto drawn = [&](int begin, int end, auto sink) {
+            for (int i = begin; i < end; ++i) {
+                const KZVertex *vertex = vertexSlots.at(i);
+                if (vertex && vertex->front && mapped.vertex(i))
+                    sink(quint32(i));
+            }
+        };
+        fillInSlices(mapped, vertexSlots.size(), fill, drawn);
         return mapped.count();
     });
 }

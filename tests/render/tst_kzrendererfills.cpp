@@ -352,8 +352,9 @@ private slots:
     }
 
     // A mesh large enough to fill in parallel slices (and its edges in more than one stretch of
-    // the table) comes out of the face and edge fills byte for byte as filled on one thread, with
-    // hidden faces left out of the drawn lists and hot and selected marks in the colours.
+    // the table) comes out of the face, edge and point fills byte for byte as filled on one
+    // thread, with hidden faces left out of the drawn lists and hot and selected marks in the
+    // colours.
     void parallelFillsMatchOneThread()
     {
         Fixture f(2);
@@ -367,6 +368,8 @@ private slots:
             if (++k % 11 == 0)
                 edge->flags |= (k % 2) ? KZEdge::Hot : KZEdge::Selected;
         }
+        for (int v = 0; v < mesh->vertexCount(); v += 13)
+            mesh->vertexAt(v)->flags |= (v % 2) ? KZVertex::Hot : KZVertex::Selected;
         KZRendererMesh *mirror = mesh->rendererMesh();
         struct Restore
         {
@@ -377,8 +380,9 @@ private slots:
             KZParallel::setMaxThreads(threads);
             mirror->refillFaces();
             mirror->refillEdgesWithStatus();
+            mirror->refillPoints();
             QVector<QByteArray> out;
-            for (KZBufferGroup *group : {mirror->faceGroup(0), mirror->edgeGroup()}) {
+            for (KZBufferGroup *group : {mirror->faceGroup(0), mirror->edgeGroup(), mirror->pointGroup()}) {
                 const QVector<quint32> drawn = drawnIndices(group);
                 out << QByteArray(reinterpret_cast<const char *>(drawn.constData()), drawn.size() * 4);
                 const QVector<float> vertices = readArray<float>(group->vertexBuffer.get());
@@ -388,7 +392,7 @@ private slots:
         };
         const QVector<QByteArray> one = fill(1);
         const QVector<QByteArray> many = fill(8);
-        QCOMPARE(one.size(), 4);
+        QCOMPARE(one.size(), 6);
         QVERIFY(one[0].size() < 6 * 4 * mesh->faceCount());  // hidden faces are not drawn
         for (int i = 0; i < one.size(); ++i)
             QVERIFY2(one[i] == many[i], qPrintable(QStringLiteral("buffer %1").arg(i)));
