@@ -14,6 +14,21 @@ namespace KZParallel {
 // Runs fn(job) for every job in [0, count) and returns when all have finished.
 void forEach(int count, const std::function<void(int job)> &fn);
 
+// Runs fn(begin, end, job) over [0, count) cut into slices near-equal slices (job numbers them in
+// order): as parallel jobs when there is more than one slice, else in one call on this thread.
+template <class Fn>
+void forEachSlice(int count, int slices, Fn fn)
+{
+    if (slices <= 1) {
+        fn(0, count, 0);
+        return;
+    }
+    forEach(slices, [&](int job) {
+        fn(int(static_cast<long long>(count) * job / slices),
+           int(static_cast<long long>(count) * (job + 1) / slices), job);
+    });
+}
+
 // The most threads one loop uses, the calling thread included (at least 1). Starts as the ideal
 // thread count; 1 runs every loop on the calling thread (one-core measurements).
 int maxThreads();

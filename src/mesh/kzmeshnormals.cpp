@@ -102,26 +102,14 @@ bool sameBits(const void *a, const void *b, size_t size)
     return std::memcmp(a, b, size) == 0;
 }
 
-// Runs fn(begin, end, job) over [0, count) in slices: in parallel jobs when the work is large,
-// else in one call on this thread. Jobs must write disjoint data.
+// The slices of a pass (KZParallel::forEachSlice): one below two slices' worth of elements.
+// Jobs must write disjoint data.
 const int kSliceSize = 4096;
 
 int sliceCount(int count)
 {
     return count < 2 * kSliceSize ? 1 : qMin((count + kSliceSize - 1) / kSliceSize,
                                            4 * qMax(1, QThread::idealThreadCount()));
-}
-
-template<typename Fn>
-void forSlices(int count, int slices, Fn fn)
-{
-    if (slices <= 1) {
-        fn(0, count, 0);
-        return;
-    }
-    KZParallel::forEach(slices, [&](int job) {
-        fn(int(qint64(count) * job / slices), int(qint64(count) * (job + 1) / slices), job);
-    });
 }
 
 // For a list of faces far apart (a move's): the corners of the face 16 places after i, and the
@@ -586,7 +574,7 @@ void KZMeshNormals::buildTopology(KZMeshNode *mesh)
     // Corner vertices per face, in parallel slices (each face written by one job).
     t.corners.resize(size_t(faceCount) * 4);
     qint32 *corners = t.corners.data();
-    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {
             const KZFace *face = mesh->faceAt(f);
             qint32 *out = corners + 4 * f;
@@ -626,7 +614,7 @@ void KZMeshNormals::readPositions(const KZMeshNode *mesh)
     m_positions.resize(size_t(vertexCount) + 1);
     zvm::Vector3 *positions = m_positions.data();
     KZVertex *const *vertices = mesh->vertices().constData();
-    forSlices(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
         for (int v = begin; v < end; ++v)
             positions[v] = vertices[v] ? vertices[v]->position : zvm::Vector3();
     });
@@ -673,7 +661,7 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
     zvm::Vector3 *normals = m_faceNormals.data();
 #if defined(KZ_NORMALS_AVX)
     if (s_wideAllowed && haveAvx512()) {
-        forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+        KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
             faceNormalsSlice<16>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
                 quadNormalsAvx512(corners, p, normals, pending);
             });
@@ -681,7 +669,7 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
         return;
     }
     if (s_wideAllowed && haveAvx()) {
-        forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+        KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
             faceNormalsSlice<8>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
                 quadNormalsAvx(corners, p, normals, pending);
             });
@@ -689,7 +677,7 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
         return;
     }
 #endif
-    forSlices(count, sliceCount(count), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
 #if defined(__SSE2__)
         faceNormalsSlice<4>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
             const qint32 *q0 = corners + 4 * pending[0];
@@ -798,7 +786,7 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     std::vector<std::vector<qint32>> movedPerSlice(static_cast<size_t>(slices));
     zvm::Vector3 *positions = m_positions.data();
     KZVertex *const *vertices = mesh->vertices().constData();
-    forSlices(vertexCount, slices, [&](int begin, int end, int job) {
+    KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int job) {
         std::vector<qint32> &moved = movedPerSlice[size_t(job)];
         for (int v = begin; v < end; ++v) {
             const KZVertex *vertex = vertices[v];
@@ -905,7 +893,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     // processor has AVX-512.
     const bool sixteen = vertexNormals && s_wideAllowed && haveAvx512();
 #endif
-    forSlices(count, slices, [&](int begin, int end, int job) {
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
         int i = begin;
 #if defined(KZ_NORMALS_AVX)
         if (sixteen) {
@@ -958,7 +946,7 @@ void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
     const quint8 *smooth = m_vertexSmooth.data();
     KZFace *const *faces = mesh->faces().constData();
     const int faceCount = m_topology.faceCount;
-    forSlices(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
         const int ahead = 32;
         for (int f = begin; f < end; ++f) {
             if (f + ahead < end && faces[f + ahead]) {

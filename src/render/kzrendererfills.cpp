@@ -185,20 +185,6 @@ int fillSlices(int count)
                                                    : qMin((count + kFillSlice - 1) / kFillSlice, 4 * threads);
 }
 
-// Runs work(begin, end) over [0, count) in the slices of a fill, in parallel when more than one.
-template <class Work>
-void forFillSlices(int count, Work work)
-{
-    const int slices = fillSlices(count);
-    if (slices == 1) {
-        work(0, count);
-        return;
-    }
-    KZParallel::forEach(slices, [&](int job) {
-        work(int(qint64(count) * job / slices), int(qint64(count) * (job + 1) / slices));
-    });
-}
-
 template <class Vertex, class Fill, class Drawn>
 void fillInSlices(MappedGroup<Vertex> &mapped, int count, Fill fill, Drawn drawn)
 {
@@ -207,11 +193,10 @@ void fillInSlices(MappedGroup<Vertex> &mapped, int count, Fill fill, Drawn drawn
         fill(0, count, [&](quint32 index) { mapped.append(index); });
         return;
     }
-    const auto begin = [&](int job) { return int(qint64(count) * job / slices); };
     std::vector<qint64> counts(static_cast<size_t>(slices) + 1, 0);
-    KZParallel::forEach(slices, [&](int job) {
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
         qint64 n = 0;
-        fill(begin(job), begin(job + 1), [&n](quint32) { ++n; });
+        fill(begin, end, [&n](quint32) { ++n; });
         counts[size_t(job) + 1] = n;
     });
     for (int job = 0; job < slices; ++job)
@@ -219,9 +204,9 @@ void fillInSlices(MappedGroup<Vertex> &mapped, int count, Fill fill, Drawn drawn
     const qint64 start = mapped.count();
     quint32 *indices = mapped.indices();
     const qint64 room = mapped.indexCapacity();
-    KZParallel::forEach(slices, [&](int job) {
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
         qint64 at = start + counts[size_t(job)];
-        drawn(begin(job), begin(job + 1), [&](quint32 index) {
+        drawn(begin, end, [&](quint32 index) {
             if (at < room)
                 indices[at] = index;
             ++at;
@@ -268,7 +253,7 @@ void decideFaceVisibility(const KZMeshNode *mesh, const QVector<QVector<KZFace *
 {
     const bool culled = mesh->drawPassMask() & kCulled;
     for (const QVector<KZFace *> &faces : lists) {
-        forFillSlices(faces.size(), [&](int begin, int end) {
+        KZParallel::forEachSlice(faces.size(), fillSlices(faces.size()), [&](int begin, int end, int) {
             for (int i = begin; i < end; ++i) {
                 KZFace *face = faces.at(i);
                 face->front = 0;
