@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QVector>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,11 +46,14 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) {
-        for (const auto &entry : kztest::registry()) {
-            if (args.at(1) == QLatin1String(entry.first)) {
-                only = args.takeAt(1);
-                break;
-            }
+        only = args.takeAt(1);
+        const auto &tests = kztest::registry();
+        const bool known = std::any_of(tests.begin(), tests.end(), [&only](const auto &entry) {
+            return only == QLatin1String(entry.first);
+        });
+        if (!known) {
+            qWarning("no test class named %s", qPrintable(only));
+            return 1;
         }
     }
 
