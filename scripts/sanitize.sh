@@ -5,24 +5,20 @@
 # (tests/sanitizer, built only here) must be reported.
 #   scripts/sanitize.sh            run the lane
 #   KZ_JOBS=2 scripts/sanitize.sh  limit the parallel jobs (default: all cores)
+#   KZ_LANE_SUITE=mesh scripts/sanitize.sh    the lane for one suite
+#   KZ_CMAKE_ARGS="-DKZ_PCH=OFF" scripts/sanitize.sh   further CMake options (word-split)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD=build/sanitize
+BUILD="${KZ_SANITIZE_BUILD:-build/sanitize}"
 JOBS="${KZ_JOBS:-$(nproc)}"
-# The suites that exercise undo, mesh, scene and commands, and the readers (io) and rigging (rig)
-# once their suites exist; see README.md. The library is built once and only these are linked.
-SUITES=(undo mesh scene commands primitives modifiers math)
-for suite in io rig; do
-  if [ -f "tests/$suite/CMakeLists.txt" ]; then SUITES+=("$suite"); fi
-done
-
+# The lane runs every suite that needs no OpenGL context (the CTest entries labelled `lane`, built by
+# the target kz_lane); tests/CMakeLists.txt names the suites that cannot run here, with the reason.
+# shellcheck disable=SC2086
 # -g1: line tables for the reports, without the cost of full debug information.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DKZ_BUILD_TESTS=ON -DKZ_SANITIZE=ON -DKZ_SANITIZER_PROBE=ON
-TARGETS=(tst_sanitizer_probe)
-for suite in "${SUITES[@]}"; do TARGETS+=("tst_$suite"); done
-cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
+  -DKZ_BUILD_TESTS=ON -DKZ_SANITIZE=ON -DKZ_SANITIZER_PROBE=ON ${KZ_CMAKE_ARGS:-}
+cmake --build "$BUILD" -j "$JOBS" --target tst_sanitizer_probe kz_lane
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
@@ -40,5 +36,7 @@ if ! grep -q "AddressSanitizer: heap-use-after-free" <<<"$PROBE"; then
 fi
 echo "sanitizer lane: the use-after-free probe is reported, as it must be"
 
-REGEX="^($(IFS='|'; echo "${SUITES[*]}"))\$"
-ctest --test-dir "$BUILD" -R "$REGEX" --output-on-failure -j "$JOBS"
+# KZ_LANE_SUITE=<suite> runs the lane for that suite alone (its entries <suite>.<Class>).
+FILTER=(-L lane)
+if [ -n "${KZ_LANE_SUITE:-}" ]; then FILTER+=(-R "^${KZ_LANE_SUITE}\\."); fi
+ctest --test-dir "$BUILD" "${FILTER[@]}" --output-on-failure -j "$JOBS" --no-tests=error

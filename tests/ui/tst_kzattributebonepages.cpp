@@ -1,7 +1,7 @@
 #include "kztest.h"
 
 #include "kzmaterialfixture.h"
-#include "kzscenefixture.h"
+#include "kzattributefixture.h"
 #include "modifiers/kzmodfixtures.h"
 #include "rig/kzrigfixture.h"
 
@@ -28,12 +28,12 @@ using namespace kzscene;
 using kzrig::Rig;
 
 // The bone, value-node, blueprint and project pages of the attribute panel.
-class tst_KZAttributeBonePages : public QObject
+class tst_KZAttributeBonePages : public QObject, protected kzattribute::Fixture
 {
     Q_OBJECT
 private slots:
-    void init() { m_doc = std::make_unique<Document>(); }
-    void cleanup() { m_doc.reset(); }
+    void init() { makeDocument(); }
+    void cleanup() { dropDocument(); }
 
     void boneLimitReachesSelectedBones();
     void boneViewFloatAndParent();
@@ -43,30 +43,12 @@ private slots:
     void projectInfoAndSnapshot();
 
 private:
-    kzattributewidget *panel() const { return m_doc->window->attributeWidget(); }
-    QUndoStack *stack() const { return m_doc->stack(); }
-    template <typename T>
-    T *field(const char *name) const
-    {
-        T *widget = panel()->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning("no field %s", name);
-        return widget;
-    }
-    template <typename Box, typename V>
-    void type(Box *box, V value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-    const QUndoCommand *last() const { return stack()->command(stack()->index() - 1); }
     void showBone(KZBone *bone)
     {
         m_doc->solution()->setCurrentBone(bone);
         panel()->setCurrentNode(bone);
     }
 
-    std::unique_ptr<Document> m_doc;
 };
 
 void tst_KZAttributeBonePages::boneLimitReachesSelectedBones()

@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "kzscenefixture.h"
+#include "kzattributefixture.h"
 #include "modifiers/kzmodfixtures.h"
 
 #include "modifiers/kzmodclonernode.h"
@@ -20,39 +20,16 @@ using namespace kzscene;
 using namespace kzmod;
 using zvm::Vector3;
 
-namespace {
-
-// The texts and targets of the children of the last step.
-QStringList childTexts(const QUndoStack *stack)
-{
-    QStringList texts;
-    const QUndoCommand *last = stack->command(stack->index() - 1);
-    for (int i = 0; last && i < last->childCount(); ++i)
-        texts << last->child(i)->text();
-    return texts;
-}
-
-QList<KZNode *> childTargets(const QUndoStack *stack)
-{
-    QList<KZNode *> targets;
-    const QUndoCommand *last = stack->command(stack->index() - 1);
-    for (int i = 0; last && i < last->childCount(); ++i) {
-        auto *command = dynamic_cast<const KZUndoCommand *>(last->child(i));
-        if (command && command->targetNode())
-            targets << command->targetNode();
-    }
-    return targets;
-}
-
-} // namespace
+using kzattribute::childTargets;
+using kzattribute::childTexts;
 
 // The FFD, pipe and cloner pages of the attribute panel.
-class tst_KZAttributeDeformers : public QObject
+class tst_KZAttributeDeformers : public QObject, protected kzattribute::Fixture
 {
     Q_OBJECT
 private slots:
-    void init() { m_doc = std::make_unique<Document>(); }
-    void cleanup() { m_doc.reset(); }
+    void init() { makeDocument(); }
+    void cleanup() { dropDocument(); }
 
     // Divisions X 3 -> 4 with two FFDs selected: one "Edit FFDNode" with two commands; the other
     // FFD takes only the divisions X and keeps its sizes, other divisions and power. A power of 2
@@ -72,7 +49,7 @@ private slots:
         QCOMPARE(panel()->currentPage(), int(kzattributewidget::PageFFD));
         QCOMPARE(field<KZDoubleSpinBox>("ffd_width")->value(), 50.0);
 
-        typeValue(field<KZSpinBox>("ffd_x"), 4);
+        type(field<KZSpinBox>("ffd_x"), 4);
         QCOMPARE(stack()->undoText(), QStringLiteral("Edit FFDNode"));
         QCOMPARE(childTexts(stack()).count(QStringLiteral("Edit FFDNode")), 2);
         QCOMPARE(childTargets(stack()).value(0), b);
@@ -93,7 +70,7 @@ private slots:
         KZFFDParams strong = a->param();
         strong.power = 2.0f;
         QVERIFY(a->setParam(strong));
-        typeValue(field<KZDoubleSpinBox>("ffd_width"), 60.0);
+        type(field<KZDoubleSpinBox>("ffd_width"), 60.0);
         QCOMPARE(a->param().sizeX, 60.0f);
         QCOMPARE(a->power(), 2.0f);
         stack()->undo();
@@ -168,7 +145,7 @@ private slots:
         QVERIFY(!field<KZComboBox>("cloner_mode")->isEnabled());
         auto *count = field<KZSpinBox>("cloner_count");
         QVERIFY(count->isEnabled());
-        typeValue(count, 2);
+        type(count, 2);
         QCOMPARE(stack()->undoText(), QStringLiteral("Edit ClonerNode"));
         QCOMPARE(cloner->count(), 2);
         stack()->undo();
@@ -176,32 +153,12 @@ private slots:
     }
 
 private:
-    kzattributewidget *panel() const { return m_doc->window->attributeWidget(); }
-    QUndoStack *stack() const { return m_doc->stack(); }
-    template <typename T>
-    T *field(const char *name) const
-    {
-        return panel()->findChild<T *>(QLatin1String(name));
-    }
-    void makeCurrent(KZNode *node) { m_doc->solution()->selectNode(node); }
     template <typename T>
     T *addUnder(KZMeshNode *mesh, T *modifier)
     {
         m_doc->project()->insertModifier(mesh->item(), modifier, true);
         return modifier;
     }
-    void typeValue(KZDoubleSpinBox *box, double value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-    void typeValue(KZSpinBox *box, int value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-
-    std::unique_ptr<Document> m_doc;
 };
 
 KZ_TEST(tst_KZAttributeDeformers)

@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "kzscenefixture.h"
+#include "kzattributefixture.h"
 #include "modifiers/kzmodfixtures.h"
 #include "rig/kzrigfixture.h"
 
@@ -36,15 +36,15 @@ using kzrig::Rig;
 
 // The tag pages of the attribute panel: renaming, the selection, text, morph, bone weight,
 // constraint and group pages, and the rigid body and joint pages with their live preview.
-class tst_KZAttributeTagPages : public QObject
+class tst_KZAttributeTagPages : public QObject, protected kzattribute::Fixture
 {
     Q_OBJECT
 private slots:
-    void init() { m_doc = std::make_unique<Document>(); }
+    void init() { makeDocument(); }
     void cleanup()
     {
         m_all.clear();
-        m_doc.reset();
+        dropDocument();
     }
 
     void renameOnlyTheCurrentTag();
@@ -61,16 +61,6 @@ private slots:
     void jointRotationCopiesOneAxis();
 
 private:
-    kzattributewidget *panel() const { return m_doc->window->attributeWidget(); }
-    QUndoStack *stack() const { return m_doc->stack(); }
-    template <typename T>
-    T *field(const char *name) const
-    {
-        T *widget = panel()->findChild<T *>(QLatin1String(name));
-        if (!widget)
-            qWarning("no field %s", name);
-        return widget;
-    }
     // Puts the tag on the mesh through "Add Tag" (it becomes selected and current).
     template <typename Tag>
     Tag *addTag(KZMeshNode *mesh, Tag *tag)
@@ -96,20 +86,7 @@ private:
         m_all << tag;
         return tag;
     }
-    void type(QLineEdit *edit, const QString &text)
-    {
-        edit->setText(text);
-        emit edit->editingFinished();
-    }
-    template <typename Box, typename V>
-    void type(Box *box, V value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-    const QUndoCommand *last() const { return stack()->command(stack()->index() - 1); }
 
-    std::unique_ptr<Document> m_doc;
     QList<KZTagBase *> m_all;
 };
 

@@ -1,7 +1,7 @@
 #include "kztest.h"
 #include "kznear.h"
 
-#include "kzscenefixture.h"
+#include "kzattributefixture.h"
 #include "kzscripteddialogs.h"
 #include "modifiers/kzmodfixtures.h"
 
@@ -47,31 +47,10 @@
 using namespace kzscene;
 using namespace kzmod;
 using zvm::Vector3;
+using kzattribute::childTargets;
+using kzattribute::childTexts;
 
 namespace {
-
-// The undo step texts below the stack's current index, oldest first, and the texts of the
-// children of the last step.
-QStringList childTexts(const QUndoStack *stack)
-{
-    QStringList texts;
-    const QUndoCommand *last = stack->command(stack->index() - 1);
-    for (int i = 0; last && i < last->childCount(); ++i)
-        texts << last->child(i)->text();
-    return texts;
-}
-
-// The target node of each child of the last step, as node pointers.
-QList<KZNode *> childTargets(const QUndoStack *stack)
-{
-    QList<KZNode *> targets;
-    const QUndoCommand *last = stack->command(stack->index() - 1);
-    for (int i = 0; last && i < last->childCount(); ++i) {
-        auto *command = dynamic_cast<const KZUndoCommand *>(last->child(i));
-        targets << (command ? command->targetNode() : nullptr);
-    }
-    return targets;
-}
 
 QByteArray boxPayload(qint32 count, const QVector<Vector3> &points)
 {
@@ -104,7 +83,7 @@ using MakeNode = std::function<KZNode *(kzscene::Document &)>;
 
 Q_DECLARE_METATYPE(MakeNode)
 
-class tst_KZAttributeWidget : public QObject
+class tst_KZAttributeWidget : public QObject, protected kzattribute::Fixture
 {
     Q_OBJECT
 private slots:
@@ -147,42 +126,22 @@ private slots:
     void malformedPayloadsDisablePaste();
 
 private:
-    kzattributewidget *panel() const { return m_doc->window->attributeWidget(); }
-    QUndoStack *stack() const { return m_doc->stack(); }
-    template <typename T>
-    T *field(const char *name) const
-    {
-        return panel()->findChild<T *>(QLatin1String(name));
-    }
-    void makeCurrent(KZNode *node) { m_doc->solution()->selectNode(node); }
     template <typename T>
     T *addUnder(KZMeshNode *mesh, T *modifier)
     {
         m_doc->project()->insertModifier(mesh->item(), modifier, true);
         return modifier;
     }
-    void typeValue(KZDoubleSpinBox *box, double value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-    void typeValue(KZSpinBox *box, int value)
-    {
-        box->setValue(value);
-        emit box->editingFinished();
-    }
-
-    std::unique_ptr<Document> m_doc;
 };
 
 void tst_KZAttributeWidget::init()
 {
-    m_doc = std::make_unique<Document>();
+    makeDocument();
 }
 
 void tst_KZAttributeWidget::cleanup()
 {
-    m_doc.reset();
+    dropDocument();
 }
 
 void tst_KZAttributeWidget::stackHoldsPagesInOrder()
@@ -411,7 +370,7 @@ void tst_KZAttributeWidget::meshSmoothSpreadsToSelectedMeshes()
     for (KZMeshNode *m : {a, b, c})
         m->setSelected(true);
     const int before = stack()->count();
-    typeValue(field<KZDoubleSpinBox>("mesh_smooth"), 30.0);
+    type(field<KZDoubleSpinBox>("mesh_smooth"), 30.0);
     QCOMPARE(stack()->count(), before + 1);
     QCOMPARE(stack()->undoText(), QStringLiteral("Edit MeshNode"));
     QCOMPARE(childTargets(stack()), (QList<KZNode *>{c, a}));
@@ -580,7 +539,7 @@ void tst_KZAttributeWidget::sdvCommitSpreadsToSelected()
     makeCurrent(nodes[0]);
     for (KZModSdvNode *n : nodes)
         n->setSelected(true);
-    typeValue(field<KZSpinBox>("sdv_level"), 4);
+    type(field<KZSpinBox>("sdv_level"), 4);
     QCOMPARE(stack()->undoText(), QStringLiteral("Edit SdvNode"));
     QList<KZNode *> targets = childTargets(stack());
     targets.removeAll(nullptr);
@@ -714,7 +673,7 @@ void tst_KZAttributeWidget::countOffsetsAndNewValues()
     QVERIFY(cylinder->setParameters(50, 25, 5, 13));
     panel()->setCurrentNode(cylinder);
     QCOMPARE(field<KZSpinBox>("cylinder_rings")->value(), 3);
-    typeValue(field<KZSpinBox>("cylinder_rings"), 4);
+    type(field<KZSpinBox>("cylinder_rings"), 4);
     QCOMPARE(cylinder->rows(), 6);
     QCOMPARE(stack()->undoText(), QStringLiteral("Edit Cylinder"));
 
@@ -737,8 +696,8 @@ void tst_KZAttributeWidget::torusUndoRefillsPage()
     auto *outer = field<KZDoubleSpinBox>("torus_outerradius");
     auto *rings = field<KZSpinBox>("torus_rings");
     QCOMPARE(outer->value(), 15.0);
-    typeValue(outer, 20.0);
-    typeValue(rings, 40);
+    type(outer, 20.0);
+    type(rings, 40);
     QCOMPARE(torus->tubeRadius(), 20.0f);
     QCOMPARE(torus->rings(), 40);
     stack()->undo();
