@@ -350,7 +350,7 @@ protected:
     // whose Save As is cancelled), then shuts the document down and saves the preferences.
     void closeEvent(QCloseEvent *event) override;
     // Files: a .kzm opens (after the save prompt), an image becomes a texture; a material tile
-    // dropped on a view is assigned to the face under the cursor. Only the first file counts.
+    // dropped on a view is given to the whole mesh under the cursor. Only the first file counts.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 

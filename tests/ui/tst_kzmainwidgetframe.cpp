@@ -192,7 +192,7 @@ void collectInertBarButtons(const QToolBar *bar, QStringList &inert)
 }
 
 // What the window shows: its docks and tool bars that are in view, and its status line.
-QStringList shownParts(const QMainWindow *window)
+QStringList shownWindowParts(const QMainWindow *window)
 {
     QStringList parts;
     for (const QDockWidget *dock : window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -210,7 +210,7 @@ QStringList shownParts(const QMainWindow *window)
 }
 
 // A dock with a page of its own: a dock not built yet holds one empty widget.
-bool hasContent(const QDockWidget *dock)
+bool dockHasPage(const QDockWidget *dock)
 {
     return dock->widget() && !dock->widget()->findChildren<QWidget *>().isEmpty();
 }
@@ -564,18 +564,18 @@ private slots:
             if (entry->isSeparator() || !entry->isVisible() || !entry->isEnabled())
                 continue;
             emit widgets->aboutToShow();
-            const QStringList before = shownParts(m_window.get());
+            const QStringList before = shownWindowParts(m_window.get());
             entry->trigger();
-            const QStringList after = shownParts(m_window.get());
+            const QStringList after = shownWindowParts(m_window.get());
             if (after == before)
                 silent << entry->objectName();
             for (const QString &name : after) {
-                if (!before.contains(name) && dock(name) && !hasContent(dock(name)))
+                if (!before.contains(name) && dock(name) && !dockHasPage(dock(name)))
                     bare << entry->objectName();
             }
             emit widgets->aboutToShow();
             entry->trigger();
-            QTRY_COMPARE(shownParts(m_window.get()), before);
+            QTRY_COMPARE(shownWindowParts(m_window.get()), before);
         }
         QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
@@ -587,7 +587,7 @@ private slots:
         action("actionCodeEditorWidget")->setEnabled(true);
         action("actionCodeEditorWidget")->trigger();
         QVERIFY(dock("codeEditorWidget")->isVisible());
-        QVERIFY(!hasContent(dock("codeEditorWidget")));
+        QVERIFY(!dockHasPage(dock("codeEditorWidget")));
     }
 
     // A layout saved while a dock with nothing to show was open does not bring that dock back.
