@@ -852,7 +852,8 @@ void KZSolution::setOutlineSize(int size)
 {
     m_outlineSize = size;
     emit lightChanged();
-    message(QStringLiteral("value:") + QString::number(size), 0);
+    // Only the log shows it: an opened file sets it too, and the status line is for the user.
+    qDebug("value:%d", size);
 }
 
 void KZSolution::onRendererReady()

@@ -433,7 +433,7 @@ void kztoolwidget::applyEnvironment()
     const float angles[3] = {ball->yaw(), ball->pitch(), 0.0f};
     solution->setLightRotation(angles);
     solution->setLightColor(ball->color());
-    // Setting the outline writes a status message: only a change is passed on.
+    // Setting the outline writes a log line: only a change is passed on.
     const int outline = named<QSlider>(m_environmentEditor, "outline_slider")->value();
     if (outline != solution->outlineSize())
         solution->setOutlineSize(outline);

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -139,6 +140,9 @@ void kzcoodinatewidget::buildForm()
             spin->setDecimals(3);
             spin->setRange(ranges[i][0], ranges[i][1]);
             spin->setEnabled(false);
+            // Enter in a field applies, as Apply does.
+            if (auto *edit = spin->findChild<QLineEdit *>())
+                connect(edit, &QLineEdit::returnPressed, this, &kzcoodinatewidget::applyFromField);
             m_fields[i] = spin;
             grid->addWidget(label, a, g == 0 ? 0 : g == 1 ? 3 : 5);
             grid->addWidget(spin, a, g == 0 ? 2 : g == 1 ? 4 : 6);
@@ -160,6 +164,8 @@ void kzcoodinatewidget::buildForm()
     column->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
     scroll->setWidget(inner);
+    // Docked at its first size the page shows whole, Apply included, without scrolling.
+    scroll->setMinimumSize(inner->minimumSizeHint());
     setWidget(contents);
     connect(m_apply, &QPushButton::clicked, this, &kzcoodinatewidget::apply);
 }
@@ -304,6 +310,12 @@ void kzcoodinatewidget::apply()
     default:
         break;
     }
+}
+
+void kzcoodinatewidget::applyFromField()
+{
+    if (m_apply->isEnabled())
+        apply();
 }
 
 void kzcoodinatewidget::applySRT(KZNode *target)

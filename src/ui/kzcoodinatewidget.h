@@ -48,6 +48,7 @@ private:
     void enableFields(bool translation, bool scale, bool rotation);
     zvm::Vector3 typed(int first) const;
     void applySRT(KZNode *node);
+    void applyFromField();
 
     KZDoubleSpinBox *m_fields[9] = {};
     QPushButton *m_apply = nullptr;

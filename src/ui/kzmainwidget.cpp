@@ -237,6 +237,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
         m_helpWidget = new KZHelpWidget(settings->folder(), this);
     loadShortcuts();
     restoreLayout();
+    hideUnbuiltDocks();
     m_tablet->install();
 }
 
@@ -628,12 +629,26 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
         // Add-on
         "actionRun",
-        // Widget
-        "actionNavigationWidget",
+        // Widget: the navigation view and the docks that have nothing to show yet
+        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget", "actionBoneWidget",
+        "actionSetupWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
+    }
+}
+
+void kzmainwidget::hideUnbuiltDocks()
+{
+    // A dock whose entry is disabled has nothing to show: a layout saved while it was open does not
+    // bring it back.
+    for (const DockToggle &toggle : dockToggles) {
+        const QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
+        if (action && !action->isEnabled()) {
+            if (QWidget *dock = widgetOfToggle(action->objectName()))
+                dock->hide();
+        }
     }
 }
 
@@ -1088,12 +1103,6 @@ void kzmainwidget::showCoordinates(const KZTransformSRT &transform)
 void kzmainwidget::onPaletteChanged()
 {
     qDebug("onPaletteChanged");
-}
-
-void kzmainwidget::resizeEvent(QResizeEvent *event)
-{
-    showStatusMessage(QStringLiteral("KZMainWidget [width %1 height %2]").arg(width()).arg(height()), 0);
-    QMainWindow::resizeEvent(event);
 }
 
 void kzmainwidget::connectCreateActions()

@@ -350,10 +350,9 @@ protected:
     // whose Save As is cancelled), then shuts the document down and saves the preferences.
     void closeEvent(QCloseEvent *event) override;
     // Files: a .kzm opens (after the save prompt), an image becomes a texture; a material tile
-    // dropped on a view is assigned to the face under the cursor. Only the first file counts.
+    // dropped on a view is given to the whole mesh under the cursor. Only the first file counts.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
@@ -372,6 +371,8 @@ private:
     void connectForm();
     // Disables the menu actions whose behaviour is not built yet.
     void disableUnbuiltActions();
+    // Hides the docks whose Widget-menu entry is disabled.
+    void hideUnbuiltDocks();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;
     // The save prompt of a modified document.

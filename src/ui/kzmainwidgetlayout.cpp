@@ -329,4 +329,5 @@ void kzmainwidget::onMenuZen()
     }
     restoreState(m_zenState, 0);
     m_zenState.clear();
+    hideUnbuiltDocks();
 }

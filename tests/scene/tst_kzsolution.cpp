@@ -656,11 +656,14 @@ private slots:
         QCOMPARE(pitch, 8.0f);
     }
 
-    void outlineSizeIsAnnounced()
+    // An opened file sets the outline too: the value goes to the log, not to the status line.
+    void outlineSizeIsLoggedOnly()
     {
+        m_window->showStatusMessage(QStringLiteral("kept"), 0);
+        QTest::ignoreMessage(QtDebugMsg, "value:40");
         m_solution->setOutlineSize(40);
         QCOMPARE(m_solution->outlineSize(), 40);
-        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("value:40"));
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("kept"));
     }
 
     void undoIndexChangeReachesTheTool()

@@ -15,9 +15,11 @@
 #include "tools/kztoolbar.h"
 #include "tools/kztoolsrt.h"
 #include "ui/kzcoodinatewidget.h"
+#include "ui/kzmainwidget.h"
 #include "widgets/kzspinbox.h"
 #include "widgets/material/qtmaterialsnackbar.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QUndoStack>
 
@@ -49,6 +51,7 @@ private slots:
     void srtZeroScaleAxisRefused();
     void srtChildrenTurnAboutTheNode();
     void boneToolLeavesFieldsDisabled();
+    void openedAtDefaultSizeShowsApplyAndEnterApplies();
 
 private:
     void choose(int toolId);
@@ -249,6 +252,46 @@ void tst_KZCoodinateWidget::boneToolLeavesFieldsDisabled()
     for (int i = 0; i < 9; ++i)
         QVERIFY(!m_panel->field(i)->isEnabled());
     QVERIFY(!m_panel->applyButton()->isEnabled());
+}
+
+// Opened from the Widget menu in the window at its first size, the docked panel shows Apply whole,
+// and Enter in a field applies as Apply does.
+void tst_KZCoodinateWidget::openedAtDefaultSizeShowsApplyAndEnterApplies()
+{
+    kzmainwidget *window = m_doc->window.get();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(m_panel->isHidden());
+    auto *entry = window->findChild<QAction *>(QStringLiteral("actionCoodinateWidget"));
+    QVERIFY(entry && entry->isEnabled());
+    entry->trigger();
+    QTRY_VERIFY(m_panel->isVisible());
+    QVERIFY(!m_panel->isFloating());
+
+    const QPushButton *apply = m_panel->applyButton();
+    QTRY_VERIFY(apply->isVisible() && !apply->visibleRegion().isEmpty());
+    QCOMPARE(apply->visibleRegion().boundingRect(), apply->rect());
+    QVERIFY(m_panel->rect().contains(QRect(apply->mapTo(m_panel, QPoint(0, 0)), apply->size())));
+    for (int i = 0; i < 9; ++i)
+        QCOMPARE(m_panel->field(i)->visibleRegion().boundingRect(), m_panel->field(i)->rect());
+
+    m_mesh->selectFace(0, true);
+    m_mesh->gatherSelection();
+    choose(1);
+    const int before = steps();
+    KZDoubleSpinBox *y = field(MY);
+    QVERIFY(y->isEnabled());
+    y->setFocus();
+    y->selectAll();
+    QTest::keyClicks(y, QStringLiteral("2"));
+    QCOMPARE(steps(), before);  // typing alone changes nothing
+    QTest::keyClick(y, Qt::Key_Return);
+    QCOMPARE(steps(), before + 1);
+    QCOMPARE(lastStep(), QStringLiteral("Move Selection"));
+    // The whole face moved up by 2.
+    QVERIFY(kztest::within(m_mesh->vertexPosition(0), Vector3(1, 2, 0), 1e-6f));
+    QVERIFY(kztest::within(m_mesh->vertexPosition(1), Vector3(0, 3, 0), 1e-6f));
+    QVERIFY(kztest::within(m_mesh->vertexPosition(2), Vector3(0, 2, 0), 1e-6f));
 }
 
 KZ_TEST(tst_KZCoodinateWidget)

@@ -8,6 +8,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kzplaceholdertool.h"
 #include "tools/kztoolbar.h"
 #include "ui/kzcustomtoolbar.h"
 #include "ui/kzenvtoolbar.h"
@@ -22,9 +23,12 @@
 
 #include <QAbstractButton>
 #include <QActionGroup>
+#include <QButtonGroup>
+#include <QDockWidget>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -32,9 +36,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <QUndoView>
+#include <QWidgetAction>
 
 #include <functional>
 #include <memory>
@@ -79,22 +85,23 @@ QStringList describe(const QMenu *menu)
     return lines;
 }
 
-// Counts the connections of an action's triggered and toggled signals. receivers() is protected:
-// a member pointer named through a derived class reaches it on any action without pretending the
-// action is of that class.
-class ActionPeek : public QAction
+// Counts the connections to a signal of any object. receivers() is protected: a member pointer
+// named through a derived class reaches it on any object without pretending the object is of that
+// class.
+class SignalPeek : public QObject
 {
 public:
-    static int listeners(const QAction *action)
+    static int receiversOf(const QObject *object, const char *signal)
     {
-        int (QObject::*count)(const char *) const = &ActionPeek::receivers;
-        return (action->*count)(SIGNAL(triggered(bool))) + (action->*count)(SIGNAL(toggled(bool)));
+        int (QObject::*count)(const char *) const = &SignalPeek::receivers;
+        return (object->*count)(signal);
     }
 };
 
+// The connections of an action's triggered and toggled signals.
 int listeners(const QAction *action)
 {
-    return ActionPeek::listeners(action);
+    return SignalPeek::receiversOf(action, SIGNAL(triggered(bool))) + SignalPeek::receiversOf(action, SIGNAL(toggled(bool)));
 }
 
 // The connections Qt itself makes to an action that a widget or group holds: measured with a
@@ -136,6 +143,76 @@ void collectInertEntries(const QMenu *menu, QStringList &inert)
         if (action->isEnabled() && listeners(action) <= bookkeeping(action))
             inert << menu->objectName() + QLatin1Char('/') + action->objectName();
     }
+}
+
+// The connections of a button's click signals and of its group's (not pressed(): a tool button
+// listens to its own for its menu).
+int listeners(const QAbstractButton *button)
+{
+    int count = SignalPeek::receiversOf(button, SIGNAL(clicked(bool))) + SignalPeek::receiversOf(button, SIGNAL(toggled(bool)));
+    if (const QButtonGroup *group = button->group()) {
+        count += SignalPeek::receiversOf(group, SIGNAL(buttonClicked(QAbstractButton *)))
+                 + SignalPeek::receiversOf(group, SIGNAL(buttonClicked(int)))
+                 + SignalPeek::receiversOf(group, SIGNAL(idClicked(int)))
+                 + SignalPeek::receiversOf(group, SIGNAL(buttonToggled(QAbstractButton *, bool)));
+    }
+    return count;
+}
+
+// Every button of the bar that is shown and enabled although nothing answers it: a bar action
+// nobody listens to, a button of the bar's own that neither it nor its group connects, or the
+// stand-in of a tool that is not built yet.
+void collectInertBarButtons(const QToolBar *bar, QStringList &inert)
+{
+    const QList<QAction *> actions = bar->actions();
+    for (QAction *action : actions) {
+        if (action->isSeparator() || !action->isVisible())
+            continue;
+        QWidget *widget = bar->widgetForAction(action);
+        if (!qobject_cast<QWidgetAction *>(action)) {
+            if (action->isEnabled() && !action->menu() && listeners(action) <= bookkeeping(action))
+                inert << bar->objectName() + QLatin1Char('/') + action->objectName();
+            continue;
+        }
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (!button || !button->isEnabled())
+            continue;
+        // A button that opens a menu is answered by the menu's entries.
+        const auto *push = qobject_cast<QPushButton *>(button);
+        const auto *tool = qobject_cast<QToolButton *>(button);
+        if (const QMenu *menu = push ? push->menu() : tool ? tool->menu() : nullptr) {
+            // A menu that answers its triggered signal answers all its entries.
+            if (SignalPeek::receiversOf(menu, SIGNAL(triggered(QAction *))) == 0)
+                collectInertEntries(menu, inert);
+            continue;
+        }
+        if (qobject_cast<KZPlaceholderTool *>(button) || listeners(button) == 0)
+            inert << bar->objectName() + QLatin1Char('/') + button->objectName();
+    }
+}
+
+// What the window shows: its docks and tool bars that are in view, and its status line.
+QStringList shownWindowParts(const QMainWindow *window)
+{
+    QStringList parts;
+    for (const QDockWidget *dock : window->findChildren<QDockWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (dock->isVisible())
+            parts << dock->objectName();
+    }
+    for (const QToolBar *bar : window->findChildren<QToolBar *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible())
+            parts << bar->objectName();
+    }
+    if (window->statusBar()->isVisible())
+        parts << QStringLiteral("statusBar");
+    parts.sort();
+    return parts;
+}
+
+// A dock with a page of its own: a dock not built yet holds one empty widget.
+bool dockHasPage(const QDockWidget *dock)
+{
+    return dock->widget() && !dock->widget()->findChildren<QWidget *>().isEmpty();
 }
 
 class CountingCommand : public QUndoCommand
@@ -382,16 +459,16 @@ private slots:
                                 << QStringList{"actionAttributeWidget|attributeWidget||c",
                                                "actionToolWidget|toolWidget||c",
                                                "actionOutputWidget|outputWidget||c",
-                                               "actionCodeEditorWidget|codeEditorWidget||c",
+                                               "actionCodeEditorWidget|codeEditorWidget||dc",
                                                "actionTextureWidget|textureWidget||c",
                                                "actionShaderWidet|shaderWidet||c",
                                                "actionNodeWidget|nodeWidget||c",
-                                               "actionSchematicWidget|schematicWidget||c",
+                                               "actionSchematicWidget|schematicWidget||dc",
                                                "actionHistoryWidget|historyWidget||c",
                                                "actionCoodinateWidget|coodinateWidget||c",
                                                "actionNavigationWidget|navigationWidget||hdc",
-                                               "actionBoneWidget|boneWidget||c",
-                                               "actionSetupWidget|setupWidget||c",
+                                               "actionBoneWidget|boneWidget||dc",
+                                               "actionSetupWidget|setupWidget||dc",
                                                "-",
                                                "actionStatusbar|statusbar||c",
                                                "-",
@@ -472,6 +549,102 @@ private slots:
         // The file commands are there and enabled: the native reader and writer are built.
         QVERIFY(action("actionOpen")->isVisible());
         QVERIFY(action("actionOpen")->isEnabled());
+    }
+
+    // The Widget menu's entries show what they name: each enabled one changes what the window
+    // shows, a dock it opens has a page, and a second trigger takes it back.
+    void everyEnabledWidgetEntryShowsItsPart()
+    {
+        showWindow();
+        QMenu *widgets = menu("menuWidget");
+        QStringList silent;
+        QStringList bare;
+        const QList<QAction *> entries = widgets->actions();
+        for (QAction *entry : entries) {
+            if (entry->isSeparator() || !entry->isVisible() || !entry->isEnabled())
+                continue;
+            emit widgets->aboutToShow();
+            const QStringList before = shownWindowParts(m_window.get());
+            entry->trigger();
+            const QStringList after = shownWindowParts(m_window.get());
+            if (after == before)
+                silent << entry->objectName();
+            for (const QString &name : after) {
+                if (!before.contains(name) && dock(name) && !dockHasPage(dock(name)))
+                    bare << entry->objectName();
+            }
+            emit widgets->aboutToShow();
+            entry->trigger();
+            QTRY_COMPARE(shownWindowParts(m_window.get()), before);
+        }
+        QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
+        QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
+
+        // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
+        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget", "actionBoneWidget",
+                                 "actionSetupWidget"})
+            QVERIFY2(!action(name)->isEnabled(), name);
+        action("actionCodeEditorWidget")->setEnabled(true);
+        action("actionCodeEditorWidget")->trigger();
+        QVERIFY(dock("codeEditorWidget")->isVisible());
+        QVERIFY(!dockHasPage(dock("codeEditorWidget")));
+    }
+
+    // A layout saved while a dock with nothing to show was open does not bring that dock back.
+    void unbuiltDocksStayClosedAfterARestart()
+    {
+        showWindow();
+        dock("codeEditorWidget")->show();
+        dock("historyWidget")->show();
+        QVERIFY(m_window->close());
+        m_window.reset();
+        m_window = std::make_unique<kzmainwidget>();
+        showWindow();
+        QVERIFY(dock("historyWidget")->isVisible());
+        QVERIFY(!dock("codeEditorWidget")->isVisible());
+    }
+
+    // Honest tool bars: every enabled button of every tool bar of the window, docks' included,
+    // is answered, and the tools not built yet are offered disabled.
+    void everyEnabledToolBarButtonIsAnswered()
+    {
+        showWindow();
+        // The check itself: a loose action and a loose button are found, answered ones are not.
+        QToolBar *custom = m_window->customPanel(1);
+        QAction *loose = custom->addAction(QStringLiteral("loose"));
+        loose->setObjectName(QStringLiteral("looseAction"));
+        auto *button = new QToolButton;
+        button->setObjectName(QStringLiteral("looseButton"));
+        custom->addWidget(button);
+        QStringList found;
+        collectInertBarButtons(custom, found);
+        QCOMPARE(found, QStringList({"customPanel1/looseAction", "customPanel1/looseButton"}));
+        connect(loose, &QAction::triggered, this, [] {});
+        connect(button, &QToolButton::clicked, this, [] {});
+        found.clear();
+        collectInertBarButtons(custom, found);
+        QCOMPARE(found, QStringList());
+        delete loose;
+        delete button;
+
+        QStringList inert;
+        int walked = 0;
+        const QList<QToolBar *> bars = m_window->findChildren<QToolBar *>();
+        for (const QToolBar *bar : bars) {
+            collectInertBarButtons(bar, inert);
+            walked += bar->actions().size();
+        }
+        QVERIFY2(inert.isEmpty(), qPrintable(inert.join(QStringLiteral(", "))));
+        QVERIFY(walked > 0);
+        // The bar offers the tools not built yet, disabled.
+        int placeholders = 0;
+        for (const KZTool *tool : m_window->toolBar()->tools()) {
+            if (qobject_cast<const KZPlaceholderTool *>(tool)) {
+                QVERIFY(!tool->isEnabled());
+                ++placeholders;
+            }
+        }
+        QVERIFY(placeholders > 0);
     }
 
     void aboutQtOpensItsBox()
@@ -830,11 +1003,15 @@ private slots:
         QVERIFY(!solution->currentBone());
     }
 
-    void resizeShowsTheSize()
+    // The status line is for the user: a resize writes nothing there.
+    void resizeLeavesTheStatusLineAlone()
     {
         showWindow();
+        m_window->showStatusMessage(QStringLiteral("kept"), 0);
         m_window->resize(900, 500);
-        QTRY_COMPARE(m_window->statusBar()->currentMessage(), QString("KZMainWidget [width 900 height 500]"));
+        QTRY_COMPARE(m_window->size(), QSize(900, 500));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("kept"));
     }
 
     void closeWithoutChangesAsksNothing()
