@@ -1,4 +1,4 @@
-#include "app/kzapplication.h"
+#include "shell/kzshell.h"
 
 int main(int argc, char *argv[])
 {

@@ -2,7 +2,7 @@
 
 #include "kzmessagecatcher.h"
 
-#include "app/kzstartup.h"
+#include "shell/kzstartup.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzrenderer.h"
 #include "scene/kzsettings.h"

@@ -2,9 +2,6 @@
 
 class QString;
 
-// Runs the modeller: start-up, the event loop and shut-down. Returns the process exit code.
-int kzRunApplication(int argc, char *argv[]);
-
 // Identity of the program: the translated name "KAZUV2" and version "225", and the version as
 // the number the native file and "kazuv.ini" store.
 QString applicationName();

@@ -348,7 +348,7 @@ public:
     bool isEdgeFrontFacing(const KZEdge *edge) const;
     bool isVertexFrontFacing(int v) const;
 
-    // --- Undoable element edits (undo/kzmeshedit.cpp) -------------------------------------------
+    // --- Undoable element edits (kzmeshelementedits.cpp) ------------------------------------------
     // Each operation builds one undo command and pushes it through the solution, whose push runs
     // the command's redo: the mesh is changed when the operation returns. None opens a macro;
     // grouping several pushes into one step is the caller's business. Where a guard is named,

@@ -22,10 +22,15 @@ public:
 
     // "TagGroup Done": shows the members and hides every other node of the tree that has a
     // visible flag. With Shift held the others are left alone; with Ctrl held each member's
-    // visibility is toggled instead. A member mesh brings its modifier children along. Defined with
-    // the undoable node edits (undo/kzmeshedit.cpp), whose visibility commands it pushes.
+    // visibility is toggled instead. A member mesh brings its modifier children along. Each
+    // visibility change is pushed through the edit the window registers (setVisibilityEdit);
+    // without one nothing happens.
     void doCommand() override;
     std::unique_ptr<KZTagBase> clone(KZContainerNode *target) const override;
+
+    // The undoable "Set Visible" edit of one node, made in the undo layer; null clears it.
+    using VisibilityEdit = void (*)(KZNode *node, bool visible);
+    static void setVisibilityEdit(VisibilityEdit edit);
 
 private:
     qint32 m_group = 0;

@@ -32,6 +32,7 @@
 #include "render/kzrenderer.h"
 #include "render/tabletsupport.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kztaggroup.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznode.h"
@@ -73,6 +74,7 @@
 #include "ui/kzshaderwidget.h"
 #include "ui/kztexturewidget.h"
 #include "ui/kztreewidget.h"
+#include "undo/kzmeshedit.h"
 #include "widgets/kzcolorutility.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzdockwidget.h"
@@ -154,6 +156,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
     // The settings make the preferences dialog through this window's factory.
     KZSettings::setPreferencesFactory(&createPreferencesDialog);
+    // A group tag's double-click shows and hides nodes with the undoable visibility edit.
+    KZTagGroup::setVisibilityEdit(&setNodeVisible);
     // A topology OpenSubdiv refuses is shown in a critical message box over this window.
     KZModSdvNode::setRefusalReporter([this](const QString &text) {
         KZDialogService::Message message;

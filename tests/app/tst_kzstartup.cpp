@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "app/kzstartup.h"
+#include "shell/kzstartup.h"
 #include "scene/kzsettings.h"
 
 #include <QFont>

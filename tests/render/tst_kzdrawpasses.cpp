@@ -1,6 +1,6 @@
 #include "kztest.h"
 
-#include "app/kzstartup.h"
+#include "shell/kzstartup.h"
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
 #include "mesh/kzmeshrecords.h"

@@ -5,7 +5,7 @@
 #include "kznear.h"
 #include "kzscenefixture.h"
 #include "pixeltestutil.h"
-#include "app/kzstartup.h"
+#include "shell/kzstartup.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodanchornode.h"
 #include "render/kzmainbox.h"

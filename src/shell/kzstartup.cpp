@@ -1,4 +1,4 @@
-#include "app/kzstartup.h"
+#include "shell/kzstartup.h"
 
 #include "scene/kzsettings.h"
 

@@ -1,0 +1,377 @@
+#include "shell/kzshell.h"
+
+#include "app/kzapplication.h"
+#include "app/kzcrashhandler.h"
+#include "app/kzmessagehandler.h"
+#include "app/kzutility.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "shell/kzstartup.h"
+#include "ui/kzmainwidget.h"
+#include "widgets/kzscreenmanager.h"
+#include "widgets/kzstyle.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QSplashScreen>
+#include <QStandardPaths>
+#include <QSurfaceFormat>
+#include <QSysInfo>
+#include <QTextCodec>
+#include <QThread>
+#include <QTimer>
+#include <QTranslator>
+#include <QVector>
+
+#include <opensubdiv/version.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#ifdef KZ_TEST_HOOKS
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLWidget>
+#include <QProcessEnvironment>
+#include <QTextStream>
+#include <QToolBar>
+#endif
+
+namespace {
+
+// What start-up needs to know before the real application object exists: the primary screen's
+// logical DPI / 96 and whether Shift is held. A short-lived GUI application reads them, because
+// the attributes that the real one needs must be set before it is created.
+struct Probe
+{
+    double uiScale = 1.0;
+    bool shiftHeld = false;
+};
+
+Probe probeScreenAndKeyboard(int argc, char *argv[])
+{
+    // The probe works on copies: it strips the arguments it understands ("-platform", ...), and
+    // those must still reach the real application.
+    QVector<char *> arguments(argv, argv + argc);
+    arguments.append(nullptr);
+    int count = argc;
+    Probe probe;
+    {
+        QGuiApplication app(count, arguments.data());
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            probe.uiScale = screen->logicalDotsPerInch() / 96.0;
+        probe.shiftHeld = isShiftHeld();
+    }
+    if (probe.uiScale <= 0.0)
+        probe.uiScale = 1.0;
+    return probe;
+}
+
+void setTouchSynthesis(bool on)
+{
+    QCoreApplication::setAttribute(Qt::AA_SynthesizeMouseForUnhandledTouchEvents, on);
+    QCoreApplication::setAttribute(Qt::AA_SynthesizeTouchForUnhandledMouseEvents, on);
+}
+
+#ifdef KZ_TEST_HOOKS
+// Beside the screenshot: one line per visible button of the tool bar, "name checked x y w h" in
+// main window coordinates, so a test can look at the buttons in the picture.
+void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
+{
+    const QToolBar *bar = mainWindow->findChild<QToolBar *>(QStringLiteral("maintoolBar"));
+    QFile file(path);
+    if (!bar || !file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible())
+            continue;
+        const QRect place(button->mapTo(mainWindow, QPoint()), button->size());
+        out << button->objectName() << ' ' << int(button->isChecked()) << ' ' << place.x() << ' ' << place.y() << ' '
+            << place.width() << ' ' << place.height() << '\n';
+    }
+}
+
+// Keeps the GUI thread inside the GL driver: before each paint of an OpenGL view, reads a pixel
+// back again and again for the given time, then asks for the next paint.
+class SlowPaintFilter : public QObject
+{
+public:
+    SlowPaintFilter(int milliseconds, QObject *parent)
+        : QObject(parent)
+        , m_milliseconds(milliseconds)
+    {
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = qobject_cast<QOpenGLWidget *>(watched);
+        if (!view || event->type() != QEvent::Paint || !view->isValid())
+            return false;
+        view->makeCurrent();
+        QOpenGLFunctions *gl = view->context()->functions();
+        QElapsedTimer clock;
+        clock.start();
+        unsigned char pixel[4];
+        while (clock.elapsed() < m_milliseconds) {
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+            gl->glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        }
+        QTimer::singleShot(0, view, qOverload<>(&QWidget::update));
+        return false;
+    }
+
+private:
+    int m_milliseconds;
+};
+
+// Test-only switches, read from the environment of test builds:
+//   KZ_TEST_SHIFT            1: Shift counts as held at start
+//   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
+//   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
+//   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens (the crash
+//                            report's too)
+//   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
+//                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
+//                            tool bar's button places beside it (path + ".tools")
+//   KZ_TEST_SLOW_PAINT_MS    every paint of an OpenGL view first spends that many milliseconds
+//                            in the GL driver, and asks for the next paint
+//   KZ_TEST_ANNOUNCE         1: writes "kz-test: event loop running" to stderr when the event
+//                            loop has started
+struct TestHooks
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    int number(const char *name) const { return env.value(QLatin1String(name), QStringLiteral("-1")).toInt(); }
+
+    void beforeStart() const
+    {
+        if (number("KZ_TEST_SHIFT") == 1)
+            setShiftQuery([] { return true; });
+    }
+
+    void closeDialogs() const
+    {
+        if (number("KZ_TEST_CLOSE_DIALOGS") != 1)
+            return;
+        auto *timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        timer->start(100);
+    }
+
+    void beforeReport() const { closeDialogs(); }
+
+    void beforeEventLoop(QWidget *mainWindow) const
+    {
+        closeDialogs();
+        if (number("KZ_TEST_SLOW_PAINT_MS") > 0)
+            qApp->installEventFilter(new SlowPaintFilter(number("KZ_TEST_SLOW_PAINT_MS"), qApp));
+        if (number("KZ_TEST_ANNOUNCE") == 1) {
+            QTimer::singleShot(0, [] {
+                std::fprintf(stderr, "kz-test: event loop running\n");
+                std::fflush(stderr);
+            });
+        }
+        const QString screenshot = env.value(QStringLiteral("KZ_TEST_SCREENSHOT"));
+        if (!screenshot.isEmpty()) {
+            const int after = number("KZ_TEST_SCREENSHOT_AFTER_MS");
+            QTimer::singleShot(after >= 0 ? after : 300, mainWindow, [mainWindow, screenshot] {
+                mainWindow->grab().save(screenshot, "PNG");
+                writeToolButtonPlaces(mainWindow, screenshot + QStringLiteral(".tools"));
+            });
+        }
+        if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)
+            QTimer::singleShot(number("KZ_TEST_CLOSE_AFTER_MS"), mainWindow, &QWidget::close);
+        if (number("KZ_TEST_CRASH_AFTER_MS") >= 0) {
+            QTimer::singleShot(number("KZ_TEST_CRASH_AFTER_MS"), [] {
+                volatile int *volatile target = nullptr;
+                *target = 1;
+            });
+        }
+    }
+};
+#endif
+
+// Runs in the crash handler's child process: writes the recovery copy and nothing else. Messages
+// are dropped, since the views belong to the parent, which may hold their locks.
+void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
+{
+}
+
+bool saveRecoveryCopy(const char *path)
+{
+    qInstallMessageHandler(discardMessage);
+    KZSolution *solution = KZSolution::instance();
+    return solution && solution->writeRecoveryCopy(QFile::decodeName(path));
+}
+
+KZCrashSetup crashSetup()
+{
+    const QDir folder(applicationFolder());
+    KZCrashSetup setup;
+    setup.dumpPath = folder.filePath(QStringLiteral("dump.log"));
+    setup.recoveryPath = folder.filePath(QStringLiteral("_backup_.kzm"));
+    setup.executable = QCoreApplication::applicationFilePath();
+    setup.saveRecovery = saveRecoveryCopy;
+    return setup;
+}
+
+void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTranslator &qtTranslator)
+{
+    const QString translations = installFolder() + QDir::separator() + QStringLiteral("translations") + QDir::separator();
+    // Without a catalogue for the locale (or with the C locale) the English one gives the display
+    // texts: the form keeps internal names where a display text would be.
+    if (kazuvTranslator.load(translations + QStringLiteral("kazuv_") + locale.name())
+        || kazuvTranslator.load(translations + QStringLiteral("kazuv_en")))
+        QCoreApplication::installTranslator(&kazuvTranslator);
+    if (qtTranslator.load(translations + QStringLiteral("qtbase_") + locale.name()))
+        QCoreApplication::installTranslator(&qtTranslator);
+}
+
+// The process the crash handler starts in place of the faulted one: shows the report
+// ("fatal error occurred." and the report text) in a message box and ends with exit code 0. The
+// text goes to stderr too.
+int showCrashReport(char *argv[], const QString &report)
+{
+    int argc = 1;   // the program alone: the rest is the report's
+    QApplication app(argc, argv);
+    KZSettings settings;
+    settings.load();
+    QTranslator kazuvTranslator;
+    QTranslator qtTranslator;
+    installTranslators(QLocale(QLocale::Language(settings.language), QLocale::AnyCountry), kazuvTranslator,
+                       qtTranslator);
+    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+    std::fflush(stderr);
+    QMessageBox box(QMessageBox::Critical, applicationName(), text);
+#ifdef KZ_TEST_HOOKS
+    TestHooks().beforeReport();
+#endif
+    box.exec();
+    return 0;
+}
+
+} // namespace
+
+int kzRunApplication(int argc, char *argv[])
+{
+    // "<program> --kz-crash-report <dump.log> <report>": started by the crash handler. Without
+    // the dump file the argument and its values are dropped and the program starts as usual.
+    static QVector<char *> arguments;
+    if (argc >= 3 && std::strcmp(argv[1], crashReportArgument()) == 0) {
+        const int used = argc >= 4 ? 4 : 3;
+        if (QFileInfo::exists(QFile::decodeName(argv[2]))) {
+            return showCrashReport(argv, used == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+        }
+        arguments = QVector<char *>(argv, argv + argc);
+        arguments.remove(1, used - 1);
+        arguments.append(nullptr);
+        argc -= used - 1;
+        argv = arguments.data();
+    }
+
+    Q_INIT_RESOURCE(kzimages);
+#ifdef KZ_TEST_HOOKS
+    const TestHooks hooks;
+    hooks.beforeStart();
+#endif
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    const Probe probe = probeScreenAndKeyboard(argc, argv);
+    setTouchSynthesis(false);
+
+    KZSettings *settings = new KZSettings;
+    settings->uiScale = probe.uiScale;
+    qInstallMessageHandler(messageHandler);
+
+    // The preferences and the OpenGL format come before the application object: with shared
+    // contexts it creates the global share context, which must get the default format.
+    settings->load();
+    QSurfaceFormat::setDefaultFormat(startupSurfaceFormat(*settings, probe.shiftHeld));
+
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    KZScreenManager screenManager;
+    setTouchSynthesis(false);
+
+    QPixmap splashImage(QStringLiteral(":/img/Resources/splash.png"));
+    if (!splashImage.isNull())
+        splashImage = splashImage.scaled(dpiScaled(512), dpiScaled(256), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QSplashScreen splash(splashImage);
+    splash.setWindowFlags(splash.windowFlags() | Qt::WindowStaysOnTopHint);
+    if (!splashImage.isNull()) {
+        splash.show();
+        QCoreApplication::processEvents();   // paint it while the main window is built
+    }
+
+    const QLocale locale(QLocale::Language(settings->language), QLocale::AnyCountry);
+    QCoreApplication::setApplicationName(applicationName());
+    QCoreApplication::setApplicationVersion(applicationVersion());
+    QTranslator kazuvTranslator;
+    QTranslator qtTranslator;
+    installTranslators(locale, kazuvTranslator, qtTranslator);
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    qInstallMessageHandler(messageHandler);
+
+    QApplication::setFont(startupFont(locale, settings->fontType(), settings->fontSize));
+    screenManager.screenStatusChanged();
+
+    KZStyle *style = new KZStyle(QStringLiteral("fusion"));
+    QApplication::setStyle(style);   // the application takes the style
+
+    bool supported = false;
+    const QString systemName = operatingSystemName(&supported);
+    if (!supported) {
+        QMessageBox box(QMessageBox::Critical, applicationName(),
+                        systemName + QCoreApplication::translate("KZApplication", " is not supported."));
+        splash.finish(&box);
+        box.exec();
+        delete settings;
+        return -1;
+    }
+
+    kzmainwidget *mainWindow = new kzmainwidget(style, nullptr);
+    settings->createPreferences(mainWindow);
+    mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    mainWindow->show();
+    splash.finish(mainWindow);
+
+    qDebug("KZ Version:%s", qUtf8Printable(applicationVersion()));
+    qDebug("OS Version:%s (%s)", qUtf8Printable(systemName), qUtf8Printable(QSysInfo::kernelVersion()));
+    qDebug("Qt Version:%s", qVersion());
+    qDebug("Osd Version:%d.%d.%d", OPENSUBDIV_VERSION_MAJOR, OPENSUBDIV_VERSION_MINOR, OPENSUBDIV_VERSION_PATCH);
+    qDebug("CPU Threads:%d", QThread::idealThreadCount());
+    flushStartupLog();
+
+    mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
+
+#ifdef KZ_TEST_HOOKS
+    hooks.beforeEventLoop(mainWindow);
+#endif
+
+    int exitCode = 0;
+    {
+        // A fault in the event loop ends this process: the handler writes the report and starts
+        // the program again to show it.
+        KZCrashGuard guard(crashSetup());
+        exitCode = guard.run([] { return QApplication::exec(); });
+        kzmainwidget::destroySingletons();
+    }
+    return exitCode;
+}
