@@ -9,8 +9,8 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
-#include "ui/kztreewidget.h"
 #include "undo/kzmodifiercommands.h"
 
 #include <QTreeWidget>
@@ -41,7 +41,8 @@ QTreeWidget *treeShowing(const KZNode *node)
 QTreeWidget *documentNodeTree()
 {
     KZSolution *solution = KZSolution::instance();
-    return solution ? solution->nodeTreeWidget() : nullptr;
+    KZSolutionHost *window = solution ? solution->host() : nullptr;
+    return window ? window->nodeItemTree() : nullptr;
 }
 
 void setItemNode(QTreeWidgetItem *item, KZNode *node)

@@ -11,6 +11,7 @@ class KZTreeWidget;
 class QAction;
 class QImage;
 class QListWidget;
+class QTreeWidget;
 class QString;
 class QStringList;
 class QUndoStack;
@@ -42,6 +43,12 @@ public:
     virtual QUndoStack *undoStack() const = 0;
     // The node tree (receiver of the nodes' refresh signals), or null.
     virtual KZTreeWidget *nodeTreeWidget() const = 0;
+    // The same node tree as the tree of items that holds the scene's hierarchy: the walks of
+    // scene/kznodetree.h and the node commands read and change it through Qt's item interface
+    // alone, below the user interface. Null without a node tree.
+    virtual QTreeWidget *nodeItemTree() const = 0;
+    // The node tree announces that a node (or, with null, the tree as a whole) changed.
+    virtual void announceNodeUpdate(KZNode *node) = 0;
     // Wires a new node's visible and lock flags to the node tree.
     virtual void connectFlagPorts(KZContainerNode *node) = 0;
     // Makes the node current across the panels (type as for the solution's selectNode).

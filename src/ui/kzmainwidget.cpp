@@ -812,6 +812,17 @@ QAction *kzmainwidget::doLastCommandAction() const
     return m_doLastCommand;
 }
 
+QTreeWidget *kzmainwidget::nodeItemTree() const
+{
+    return m_nodeTree;
+}
+
+void kzmainwidget::announceNodeUpdate(KZNode *node)
+{
+    if (m_nodeTree)
+        emit m_nodeTree->onNodeUpdate(node);
+}
+
 void kzmainwidget::connectFlagPorts(KZContainerNode *node)
 {
     KZTreeWidget::connectFlagPorts(node);

@@ -37,6 +37,7 @@ class QSettings;
 class QToolBar;
 class TabletSupport;
 class QListWidget;
+class QTreeWidget;
 class QUndoStack;
 class QUndoView;
 class QtMaterialDrawer;
@@ -132,6 +133,8 @@ public:
     void openStartupDocument(const QStringList &arguments);
     // The node tree: the scene's hierarchy, shown by the node panel.
     KZTreeWidget *nodeTreeWidget() const override { return m_nodeTree; }
+    QTreeWidget *nodeItemTree() const override;
+    void announceNodeUpdate(KZNode *node) override;
     kznodewidget *nodeWidget() const { return m_nodeWidget; }
     // The document's scene, created after the solution.
     KZProject *project() const { return m_project.get(); }

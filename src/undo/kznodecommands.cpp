@@ -10,13 +10,13 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
-#include "ui/kztreewidget.h"
 #include "undo/kzhandles.h"
 #include "widgets/kzspinbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -24,10 +24,9 @@ namespace {
 using kzundo::resolve;
 using kzundo::handleOf;
 
-KZTreeWidget *nodeTree()
+QTreeWidget *nodeTree()
 {
-    KZSolution *solution = KZSolution::instance();
-    return solution ? solution->nodeTreeWidget() : nullptr;
+    return documentNodeTree();
 }
 
 void collectSelection()
@@ -183,7 +182,7 @@ void addNodeCommand::redo()
     KZContainerNode *node = resolve(m_node);
     if (!node)
         return;
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     if (tree) {
         QTreeWidgetItem *item = makeNodeItem(node);
         node->setItem(item);
@@ -207,8 +206,9 @@ void addNodeCommand::undo()
     if (node->item())
         deleteTreeItem(node->item());
     node->setItem(nullptr);
-    if (KZTreeWidget *tree = nodeTree())
-        emit tree->onNodeUpdate(nullptr);
+    KZSolution *solution = KZSolution::instance();
+    if (KZSolutionHost *window = solution ? solution->host() : nullptr)
+        window->announceNodeUpdate(nullptr);
     collectSelection();
 }
 
@@ -236,7 +236,7 @@ void insertNodeCommand::redo()
     countRedo();
     m_applied = true;
     KZContainerNode *node = resolve(m_node);
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     if (!node || !tree)
         return;
     QTreeWidgetItem *item = makeNodeItem(node);
@@ -303,7 +303,7 @@ void deleteNodeCommand::redo()
     m_expanded.clear();
     m_hidden.clear();
     KZContainerNode *node = resolve(m_node);
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     QTreeWidgetItem *item = node ? node->item() : nullptr;
     if (!isInTree(item, tree)) {
         m_applied = false;
@@ -342,7 +342,7 @@ void deleteNodeCommand::undo()
     countUndo();
     m_applied = false;
     QTreeWidgetItem *held = m_heldItem;
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     if (!held || !tree)
         return;
     m_heldItem = nullptr;  // the tree owns it from here
@@ -380,7 +380,7 @@ moveNodeCommand::~moveNodeCommand() = default;
 
 bool moveNodeCommand::canMove(int mode, KZNode *reference, KZNode *moved)
 {
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     auto *movedNode = qobject_cast<KZContainerNode *>(moved);
     if (!tree || !movedNode || !KZNodeRegistry::isLive(movedNode))
         return false;
@@ -404,7 +404,7 @@ bool moveNodeCommand::canMove(int mode, KZNode *reference, KZNode *moved)
 void moveNodeCommand::redo()
 {
     countRedo();
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     KZContainerNode *moved = resolve(m_moved);
     KZContainerNode *reference = resolve(m_reference);
     if (!tree || !canMove(m_mode, reference, moved)) {
@@ -449,7 +449,7 @@ void moveNodeCommand::undo()
     if (!m_applied)
         return;
     m_applied = false;
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     KZContainerNode *moved = resolve(m_moved);
     QTreeWidgetItem *current = moved ? moved->item() : nullptr;
     if (!isInTree(current, tree))
@@ -490,7 +490,7 @@ void changeNodeCommand::swap(KZNode *fromNode, KZNode *toNode, bool restoring)
 {
     auto *from = qobject_cast<KZContainerNode *>(fromNode);
     auto *to = qobject_cast<KZContainerNode *>(toNode);
-    KZTreeWidget *tree = nodeTree();
+    QTreeWidget *tree = nodeTree();
     QTreeWidgetItem *item = from ? from->item() : nullptr;
     if (!to || !isInTree(item, tree))
         return;
@@ -684,7 +684,7 @@ selectNodeCommand::selectNodeCommand(KZNode *node)
 {
     setText(QObject::tr("Select Node"));
     setTargetNode(node);
-    if (KZTreeWidget *tree = nodeTree())
+    if (QTreeWidget *tree = nodeTree())
         m_previous = handleOf(nodeFromItem(tree->currentItem()));
 }
 
