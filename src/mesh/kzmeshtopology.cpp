@@ -1,6 +1,7 @@
 // Topology edits: face flip, quad rotation and split, separation along marked edges, vertex
 // replacement and merge, and the deletion of the selection. Everything goes through the undoable
-// element edits of the mesh (kzmeshelementedits.cpp), so undo and redo need nothing beyond their commands.
+// element edits of the mesh (kzmeshelementedits.cpp), so undo and redo need nothing beyond their
+// commands.
 
 #include "mesh/kzmeshtopology.h"
 #include "mesh/kzmeshnode.h"
