@@ -32,8 +32,9 @@ CLASS_DEFINITION = re.compile(r'^\s*(?:template\s*<.*>\s*)?(?:class|struct)\s+([
 MEMBER_NAME = re.compile(r'(?:^|[^\w:])([A-Za-z_]\w*)::(~?[A-Za-z_]\w*|operator\s*\S+?)\s*$')
 # A static data member: "Type Class::member = ...;", "Type Class::member;" or "Type Class::member{...};".
 STATIC_MEMBER = re.compile(r'^[A-Za-z_][\w:<>,\s*&]*[\s*&]([A-Za-z_]\w*)::([A-Za-z_]\w*)\s*(?:=|;|\{)')
-STATEMENT_WORDS = ('return', 'if', 'else', 'for', 'while', 'switch', 'case', 'do', 'delete', 'throw',
-                   'using', 'typedef', 'namespace', 'friend', 'emit', 'Q_')
+# Lines that start a statement or a declaration other than a definition.
+STATEMENT = re.compile(r'(?:return|if|else|for|while|switch|case|do|delete|throw|using|typedef|namespace|'
+                       r'friend|emit)\b|Q_')
 SOURCE_SUFFIXES = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inl')
 TOP_FILE_LAYER = 'main.cpp'
 KNOWN_LIMITS = ('largest-cycle',)
@@ -136,7 +137,7 @@ def class_folders(texts):
 
 def defined_member(text):
     """(class, member) when the line starts the definition of a qualified name, else None."""
-    if not text or text[0] in ' \t#/}{*' or text.startswith(STATEMENT_WORDS):
+    if not text or text[0] in ' \t#/}{*' or STATEMENT.match(text):
         return None
     opening = text.find('(')
     if opening >= 0 and '=' not in text[:opening]:

@@ -93,7 +93,8 @@ class CheckDepsTest(unittest.TestCase):
 # Trees that break or keep the member and cycle rules. Each row: name, files written over the base
 # tree (a text of None deletes the file), the table, the expected exit status and the lines the
 # output must hold.
-MEMBER_CLASS = 'src/low/thing.h', '#pragma once\nclass Thing : public Base\n{\npublic:\n    int size() const;\n    static int count;\n};\n'
+MEMBER_CLASS = 'src/low/thing.h', ('#pragma once\nclass Thing : public Base\n{\npublic:\n    int size() const;\n'
+                                   '    double ratio() const;\n    static int count;\n};\n')
 CYCLE_FILES = {
     'src/low/a.h': '#pragma once\n#include "low/c.h"\n',
     'src/low/b.h': '#pragma once\n',
@@ -104,10 +105,12 @@ CYCLE_FILES = {
 }
 RULE_CASES = [
     ('member defined in another folder fails',
-     dict([MEMBER_CLASS, ('src/high/thingsize.cpp', '#include "low/thing.h"\n\nint Thing::size() const\n{\n    return 0;\n}\n')]),
+     dict([MEMBER_CLASS, ('src/high/thingsize.cpp', '#include "low/thing.h"\n\nint Thing::size() const\n{\n    return 0;\n}\n'
+                                                    'double Thing::ratio() const\n{\n    return 0.0;\n}\n')]),
      LAYERS + '[exceptions]\nsrc/low/a.cpp -> high/b.h\n    why\n', 1,
      ['src/high/thingsize.cpp:3: defines Thing::size, a member of a class of low/',
-      'check-deps: 1 member(s) defined outside the folder of their class']),
+      'src/high/thingsize.cpp:7: defines Thing::ratio, a member of a class of low/',
+      'check-deps: 2 member(s) defined outside the folder of their class']),
     ('static data member defined in another folder fails',
      dict([MEMBER_CLASS, ('src/high/thingcount.cpp', '#include "low/thing.h"\nint Thing::count = 0;\n')]),
      LAYERS + '[exceptions]\nsrc/low/a.cpp -> high/b.h\n    why\n', 1,
