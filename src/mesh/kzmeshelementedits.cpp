@@ -35,6 +35,21 @@ void pushMeshEdit(Args &&...args)
         solution->pushCommand(new Command(std::forward<Args>(args)...));
 }
 
+// One "Edit Face Topology" step that gives the face's used corners the values (UVs or colours);
+// nothing for an empty slot.
+template<typename Value>
+void pushFaceCornerValues(KZMeshNode *mesh, int f, Value (KZFace::*field)[4], const Value *values)
+{
+    const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
+    if (!face)
+        return;
+    KZFace copy;
+    copy.assign(*face);
+    for (int c = 0; c < qBound(0, copy.cornerCount, 4); ++c)
+        (copy.*field)[c] = values[c];
+    pushMeshEdit<editFaceTopologyCommand>(mesh, f, copy);
+}
+
 } // namespace
 
 int KZMeshNode::addVertex(const zvm::Vector3 &position)
@@ -168,26 +183,12 @@ void KZMeshNode::editFaceUV(int f, int corner, const zvm::Vector2 &uv)
 
 void KZMeshNode::editFaceUVs(int f, const zvm::Vector2 *uvs)
 {
-    const KZFace *face = f >= 0 && f < faceCount() ? faceAt(f) : nullptr;
-    if (!face)
-        return;
-    KZFace copy;
-    copy.assign(*face);
-    for (int c = 0; c < qBound(0, copy.cornerCount, 4); ++c)
-        copy.uvs[c] = uvs[c];
-    pushMeshEdit<editFaceTopologyCommand>(this, f, copy);
+    pushFaceCornerValues(this, f, &KZFace::uvs, uvs);
 }
 
 void KZMeshNode::editFaceColors(int f, const zvm::Vector4 *colors)
 {
-    const KZFace *face = f >= 0 && f < faceCount() ? faceAt(f) : nullptr;
-    if (!face)
-        return;
-    KZFace copy;
-    copy.assign(*face);
-    for (int c = 0; c < qBound(0, copy.cornerCount, 4); ++c)
-        copy.colors[c] = colors[c];
-    pushMeshEdit<editFaceTopologyCommand>(this, f, copy);
+    pushFaceCornerValues(this, f, &KZFace::colors, colors);
 }
 
 void KZMeshNode::forceUpdate()
