@@ -250,6 +250,11 @@ private slots:
         QTest::newRow("UVs on a line") << MeshMaker([=] {
             return meshOf(square, {{0, 1, 2}}, {{{0, 0}, {0.5f, 0.5f}, {1, 1}}});
         }) << QVector<qint32>{0} << QVector<bool>{true};
+        QTest::newRow("five corners dropped") << MeshMaker([=] {
+            KZMeshNode *mesh = meshOf(square, {{0, 1, 2, 3}, {0, 1, 2}}, {good, good});
+            mesh->faceAt(0)->cornerCount = 5;
+            return mesh;
+        }) << QVector<qint32>{1} << QVector<bool>{false};
         QTest::newRow("zero 3D area and a line dropped") << MeshMaker([=] {
             return meshOf({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}},
                           {{0, 1, 2}, {0, 1}, {0, 3, 1}},

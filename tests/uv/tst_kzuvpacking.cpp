@@ -240,6 +240,14 @@ private slots:
         QCOMPARE(allUVs(*mesh), before);
     }
 
+    // Nothing to unwrap: no face of three or more corners, nothing pushed.
+    void nothingToUnwrap()
+    {
+        KZMeshNode *mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1}, {1, 2}});
+        KZUVUnwrapper().unwrap(mesh);
+        QCOMPARE(document->stack->count(), 0);
+    }
+
     // One island: placed at the origin; when larger than the unit square, scaled into
     // [0.01, 0.99] on its longer side.
     void singleIsland_data()
