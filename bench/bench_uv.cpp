@@ -25,7 +25,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QUndoStack>
 
 #include <cmath>
@@ -76,26 +75,6 @@ void selectSeams(KZMeshNode &mesh, int n, int period)
             mesh.setEdgeFlags(mesh.findEdge(t + k * row, t + 1 + k * row), KZEdge::Selected);
         }
     }
-}
-
-// Peak resident memory of the process in MB, and its reset.
-double peakMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0.0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // The islands of a seam copy, each with its vertex slots and automatic pins, as the unwrap makes
@@ -219,7 +198,7 @@ void unwrapCase(const char *name, bool seams)
         selectSeams(*mesh, n, 32);
     KZSolution *solution = KZSolution::instance();
     solution->undoStack()->clear();
-    resetPeak();
+    resetPeakMemory();
     const double heapBefore = heapInUse();
     KZUVUnwrapper engine;
     QElapsedTimer timer;
@@ -235,7 +214,7 @@ void unwrapCase(const char *name, bool seams)
     row("packing", t.pack, "ms");
     row("undo records", t.undo, "ms");
     row("whole unwrap", total, "ms");
-    row("peak resident memory", peakMB(), "MB");
+    row("peak resident memory", peakMemory() / 1e6, "MB");
     row("heap held by the undo step", (heapInUse() - heapBefore) / 1048576.0, "MB");
 
     std::unique_ptr<KZMeshNode> copy = KZUVUnwrapper::buildSeamMesh(mesh.get());
