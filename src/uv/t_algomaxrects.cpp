@@ -1,6 +1,7 @@
 #include "uv/t_algomaxrects.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -13,6 +14,15 @@ bool packRectInside(const KZPackRect &inner, const KZPackRect &outer)
 {
     return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w
            && inner.y + inner.h <= outer.y + outer.h;
+}
+
+// end - start, made smaller where needed so that start + span <= end holds in floats.
+float packClearSpan(float start, float end)
+{
+    float span = end - start;
+    while (span > 0.0f && start + span > end)
+        span = std::nextafter(span, 0.0f);
+    return span;
 }
 
 } // namespace
@@ -56,12 +66,15 @@ KZPackResult t_algoMaxRects::run(const std::vector<KZPackSize> &sizes, float bin
                 ++i;
                 continue;
             }
+            // The piece left of (below) the box ends at its side; where rounding would carry
+            // r.x + width past it, the piece would overlap the box again and be split without end,
+            // so its width (height) is the largest that stays clear.
             if (r.x < placed.x)
-                freeRects.push_back({r.x, r.y, placed.x - r.x, r.h});
+                freeRects.push_back({r.x, r.y, packClearSpan(r.x, placed.x), r.h});
             if (placed.x + placed.w < r.x + r.w)
                 freeRects.push_back({placed.x + placed.w, r.y, r.x + r.w - (placed.x + placed.w), r.h});
             if (r.y < placed.y)
-                freeRects.push_back({r.x, r.y, r.w, placed.y - r.y});
+                freeRects.push_back({r.x, r.y, r.w, packClearSpan(r.y, placed.y)});
             if (placed.y + placed.h < r.y + r.h)
                 freeRects.push_back({r.x, placed.y + placed.h, r.w, r.y + r.h - (placed.y + placed.h)});
             freeRects.erase(freeRects.begin() + long(i));

@@ -178,6 +178,30 @@ private slots:
             QCOMPARE(success, placements.isEmpty() ? flag : true);
         }
     }
+
+    // Boxes whose left piece, width end - start, would reach past the placed box by rounding (and
+    // so be split again without end): the run ends, and the boxes it places lie apart in the bin.
+    void splitRoundingEnds()
+    {
+        const std::vector<KZPackSize> sizes{{0.405000001f, 0.324999988f},
+                                            {0.0450000018f, 0.62499994f},
+                                            {0.594999969f, 0.495000005f}};
+        bool success = false;
+        const KZPackResult result = t_algoMaxRects().run(sizes, 1.0f, 1.0f, success);
+        QVERIFY(success);
+        QCOMPARE(int(result.size()), 3);
+        std::vector<KZPackRect> boxes;
+        for (const auto &entry : result)
+            boxes.push_back({entry.second.first, entry.second.second, entry.first.first, entry.first.second});
+        for (size_t a = 0; a < boxes.size(); ++a) {
+            QVERIFY(boxes[a].x >= 0.0f && boxes[a].x + boxes[a].w <= 1.0f);
+            QVERIFY(boxes[a].y >= 0.0f && boxes[a].y + boxes[a].h <= 1.0f);
+            for (size_t b = a + 1; b < boxes.size(); ++b) {
+                const KZPackRect &p = boxes[a], &q = boxes[b];
+                QVERIFY(p.x + p.w <= q.x || q.x + q.w <= p.x || p.y + p.h <= q.y || q.y + q.h <= p.y);
+            }
+        }
+    }
 };
 
 class tst_KZUVUnwrap : public QObject
