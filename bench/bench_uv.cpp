@@ -203,9 +203,11 @@ void unwrapCase(const char *name, bool seams)
     KZUVUnwrapper engine;
     QElapsedTimer timer;
     timer.start();
-    solution->beginMacro(QStringLiteral("LSCM Unwrap"));
-    engine.unwrap(mesh.get());
-    solution->endMacro();
+    const double cpu = cpuMs([&] {
+        solution->beginMacro(QStringLiteral("LSCM Unwrap"));
+        engine.unwrap(mesh.get());
+        solution->endMacro();
+    });
     const double total = double(timer.nsecsElapsed()) / 1e6;
     const KZUVUnwrapper::Timings &t = engine.timings;
     row("seam copy and islands", t.seamCopy, "ms");
@@ -214,6 +216,7 @@ void unwrapCase(const char *name, bool seams)
     row("packing", t.pack, "ms");
     row("undo records", t.undo, "ms");
     row("whole unwrap", total, "ms");
+    row("whole unwrap, processor time", cpu, "ms");
     row("peak resident memory", peakMemory() / 1e6, "MB");
     row("heap held by the undo step", (heapInUse() - heapBefore) / 1048576.0, "MB");
 
@@ -231,7 +234,7 @@ void unwrapCase(const char *name, bool seams)
     for (const BenchIsland &island : islands)
         worst = std::max(worst, iterativeSolve(*copy, island));
     row("iterative backend, one round", double(timer.nsecsElapsed()) / 1e6, "ms");
-    row("iterative backend, largest relative residual", worst, "");
+    std::printf("iterative backend, largest relative residual: %.3g\n", worst);
     solution->undoStack()->clear();
 }
 
@@ -250,16 +253,17 @@ void liveRelaxCase()
     engine.buildIslands();
     engine.fillIslandRecords(mesh.get());
     row("prepare (working mesh, islands, records, factorisation)", double(timer.nsecsElapsed()) / 1e6, "ms");
-    double worst = 0.0, sum = 0.0;
+    double worst = 0.0, sum = 0.0, cpu = 0.0;
     for (int move = 0; move < 100; ++move) {
         mesh->faceAt(last)->uvs[2] = zvm::Vector2(1.0f + 0.004f * move, 1.0f - 0.002f * move);
         timer.restart();
-        engine.liveRelax(mesh.get());
+        cpu += cpuMs([&] { engine.liveRelax(mesh.get()); });
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         worst = std::max(worst, ms);
         sum += ms;
     }
     row("live relax move, mean", sum / 100.0, "ms");
+    row("live relax move, mean processor time", cpu / 100.0, "ms");
     row("live relax move, slowest", worst, "ms");
 }
 
@@ -277,6 +281,13 @@ int main(int argc, char *argv[])
     sched_getaffinity(0, sizeof(allowed), &allowed);
     row("cores in the machine", double(sysconf(_SC_NPROCESSORS_ONLN)), "");
     row("cores the process may run on", double(CPU_COUNT(&allowed)), "");
+    double load = 0.0;
+    if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(file);
+    }
+    row("load average (one minute)", load, "");
     unwrapCase("100 islands (seams every 32nd row and column)", true);
     unwrapCase("one island (no seams)", false);
     liveRelaxCase();

@@ -31,6 +31,11 @@ struct KZLeastSquares::Data
     bool factored = false;
     bool factorFailed = false;
 
+    // The locked values and the solution of the last direct solve: the same locked values give
+    // the same solution without a new back substitution.
+    std::vector<double> lastLocked;
+    KZLsqVector lastSolution;
+
     bool fellBack = false;
     int iterations = 0;
     double residual = 0.0;
@@ -179,21 +184,28 @@ bool KZLeastSquares::solve()
     d->residual = 0.0;
     if (d->freeVariables.empty())
         return false;
-    const KZLsqVector rhs = d->rightHandSide();
     KZLsqVector x;
     bool direct = d->backend == Direct;
     if (direct)
         d->factorise();
-    if (direct && d->factored) {
-        x = d->factor.solve(rhs);
+    std::vector<double> lockedValues;
+    lockedValues.reserve(d->lockedVariables.size());
+    for (int v : d->lockedVariables)
+        lockedValues.push_back(d->values[v]);
+    if (direct && d->factored && d->lastSolution.size() > 0 && lockedValues == d->lastLocked) {
+        x = d->lastSolution;
+    } else if (direct && d->factored) {
+        x = d->factor.solve(d->rightHandSide());
         if (d->factor.info() != Eigen::Success)
             direct = false;
+        d->lastLocked = lockedValues;
+        d->lastSolution = direct ? x : KZLsqVector();
     } else {
         direct = false;
     }
     if (!direct) {
         d->fellBack = d->backend == Direct;
-        d->iterate(rhs, x);
+        d->iterate(d->rightHandSide(), x);
     }
     for (int i = 0; i < x.size(); ++i) {
         if (!std::isfinite(x[i]))

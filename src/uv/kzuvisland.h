@@ -43,6 +43,10 @@ public:
     qint32 cornerCount = 0;
     // Solved by the live relax: two pins or more, not every corner, not all at one UV.
     bool usePins = false;
+    // Per face of faces: the source face's slot index, and four vertex slots (one per corner,
+    // -1 beyond the corner count), so that a live relax move writes without lookups.
+    QVector<qint32> sourceFaces;
+    QVector<qint32> cornerSlots;
     // The live relax's system, factorised when the record is filled.
     std::unique_ptr<KZLeastSquares> solver;
 };

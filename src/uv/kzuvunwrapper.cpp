@@ -326,6 +326,8 @@ void KZUVUnwrapper::fillIslandRecords(const KZMeshNode *source)
         island->cornerCount = 0;
         island->usePins = false;
         island->solver.reset();
+        island->sourceFaces.clear();
+        island->cornerSlots.clear();
         for (qint32 f : island->faces) {
             const KZFace *face = workMesh->faceAt(f);
             if (!face)
@@ -348,6 +350,9 @@ void KZUVUnwrapper::fillIslandRecords(const KZMeshNode *source)
                 }
                 ++island->cornerCount;
             }
+            island->sourceFaces.append(sourceIndex);
+            for (int c = 0; c < 4; ++c)
+                island->cornerSlots.append(c < uvCorners(face) ? island->vertexSlot.value(face->vertexIndices[c]) : -1);
         }
         bool spread = false;
         for (const zvm::Vector2 &uv : island->pinUVs)
@@ -685,13 +690,12 @@ void KZUVUnwrapper::liveRelax(KZMeshNode *source)
         }
         if (!uvSolveInto(*island->solver, island->uvs))
             continue;
-        const QHash<qint32, qint32> &slotMap = island->vertexSlot;
-        uvWriteCorners(*workMesh, island->faces, [&slotMap](qint32 v) { return slotMap.value(v, -1); },
-                       island->uvs);
-        for (qint32 f : island->faces) {
-            const KZFace *face = workMesh->faceAt(f);
-            const qint32 target = sourceFaceIndex.value(face->sourceFace, -1);
+        for (int k = 0; k < island->faces.size(); ++k) {
+            KZFace *face = workMesh->faceAt(island->faces.at(k));
+            const qint32 target = island->sourceFaces.at(k);
             const KZFace *sourceFace = target >= 0 && target < source->faceCount() ? source->faceAt(target) : nullptr;
+            for (int c = 0; c < uvCorners(face); ++c)
+                face->uvs[c] = island->uvs.at(island->cornerSlots.at(4 * k + c));
             if (!sourceFace || sourceFace->cornerCount != face->cornerCount)
                 continue;
             zvm::Vector2 uvs[4];
