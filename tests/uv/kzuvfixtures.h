@@ -5,6 +5,7 @@
 
 #include "kznear.h"
 #include "mesh/kzmeshfixtures.h"
+#include "mesh/kzmeshundofixture.h"
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -124,5 +125,21 @@ inline QVector<Vector2> allUVs(const KZMeshNode &mesh)
     }
     return out;
 }
+
+// A document for the classes whose tests write undoably: opened once per class; after each test
+// its undo history is dropped and the shared check runs.
+struct UndoSession
+{
+    void open() { document = std::make_unique<kzmesh::UndoDocument>(); }
+    void close() { document.reset(); }
+    void afterTest()
+    {
+        document->stack->clear();
+        checkAndDropMeshes();
+    }
+    QUndoStack *stack() const { return document->stack; }
+
+    std::unique_ptr<kzmesh::UndoDocument> document;
+};
 
 } // namespace kzuv

@@ -1,7 +1,6 @@
 #include "kztest.h"
 
 #include "kzuvfixtures.h"
-#include "mesh/kzmeshundofixture.h"
 
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
@@ -209,13 +208,9 @@ class tst_KZUVUnwrap : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { document = std::make_unique<kzmesh::UndoDocument>(); }
-    void cleanupTestCase() { document.reset(); }
-    void cleanup()
-    {
-        document->stack->clear();
-        checkAndDropMeshes();
-    }
+    void initTestCase() { session.open(); }
+    void cleanupTestCase() { session.close(); }
+    void cleanup() { session.afterTest(); }
 
     // Before packing every island's UV area equals its 3D area; after it every UV lies in the
     // unit square, the boxes with their margins do not overlap, and islands of one size take
@@ -259,8 +254,8 @@ private slots:
         // The source holds the packed UVs.
         QCOMPARE(boxOf(*mesh, packed.islands[2]).minU, packed.boxes[2].minU);
 
-        QCOMPARE(document->stack->count(), 1);
-        document->stack->undo();
+        QCOMPARE(session.stack()->count(), 1);
+        session.stack()->undo();
         QCOMPARE(allUVs(*mesh), before);
     }
 
@@ -269,7 +264,7 @@ private slots:
     {
         KZMeshNode *mesh = meshOf({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 1}, {1, 2}});
         KZUVUnwrapper().unwrap(mesh);
-        QCOMPARE(document->stack->count(), 0);
+        QCOMPARE(session.stack()->count(), 0);
     }
 
     // One island: placed at the origin; when larger than the unit square, scaled into
@@ -396,7 +391,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<kzmesh::UndoDocument> document;
+    UndoSession session;
 };
 
 KZ_TEST(tst_t_algoMaxRects)

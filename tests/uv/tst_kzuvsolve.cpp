@@ -1,7 +1,6 @@
 #include "kztest.h"
 
 #include "kzuvfixtures.h"
-#include "mesh/kzmeshundofixture.h"
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -271,13 +270,9 @@ class tst_KZUVRelax : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { document = std::make_unique<kzmesh::UndoDocument>(); }
-    void cleanupTestCase() { document.reset(); }
-    void cleanup()
-    {
-        document->stack->clear();
-        checkAndDropMeshes();
-    }
+    void initTestCase() { session.open(); }
+    void cleanupTestCase() { session.close(); }
+    void cleanup() { session.afterTest(); }
 
     // Relax inside the caller's macro: islands it skips push nothing; an island with two pins is
     // re-laid, its pins keep their UVs exactly; one undo restores every UV.
@@ -307,8 +302,8 @@ private slots:
         KZSolution::instance()->beginMacro(QStringLiteral("LSCM Relax"));
         KZUVUnwrapper().relax(mesh);
         KZSolution::instance()->endMacro();
-        QCOMPARE(document->stack->count(), 1);
-        const QUndoCommand *outer = document->stack->command(0);
+        QCOMPARE(session.stack()->count(), 1);
+        const QUndoCommand *outer = session.stack()->command(0);
         QCOMPARE(outer->childCount(), 1);
         QCOMPARE(outer->child(0)->text(), QStringLiteral("LSCM relax"));
         QCOMPARE(outer->child(0)->childCount(), solved ? mesh->faceCount() : 0);
@@ -321,7 +316,7 @@ private slots:
             moved += after[k] == before[k] ? 0 : 1;
         }
         QCOMPARE(moved > 0, solved);
-        document->stack->undo();
+        session.stack()->undo();
         QCOMPARE(allUVs(*mesh), before);
     }
 
@@ -357,9 +352,9 @@ private slots:
         // Two moves of the last pin (vertex (5, 5), corner 2 of face 24).
         for (const Vector2 &target : {Vector2(1.5f, 1.2f), Vector2(0.7f, 1.9f)}) {
             live->faceAt(24)->uvs[2] = target;
-            const int steps = document->stack->count();
+            const int steps = session.stack()->count();
             engine.liveRelax(live);
-            QCOMPARE(document->stack->count(), steps);
+            QCOMPARE(session.stack()->count(), steps);
             QCOMPARE(live->faceAt(24)->uvs[2], target);
             QCOMPARE(live->faceAt(0)->uvs[0], Vector2(0, 0));
 
@@ -373,7 +368,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<kzmesh::UndoDocument> document;
+    UndoSession session;
 };
 
 KZ_TEST(tst_KZLeastSquares)
