@@ -20,19 +20,6 @@
 
 namespace {
 
-// The peak resident size of this process in MB, from /proc (0 where it cannot be read).
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0.0;
-}
-
 // Minor page faults of this process so far: memory touched for the first time. On a busy machine
 // each costs far more than on an idle one, so the count tells what a figure's time is made of.
 long pageFaults()
@@ -108,6 +95,6 @@ int main(int argc, char **argv)
     }
     bench::row("vertex drag, mean (target < 50)", total / steps, "ms");
     bench::row("vertex drag, worst", worst, "ms");
-    bench::row("peak memory", peakMegabytes(), "MB");
+    bench::row("peak memory", bench::peakMemory() / 1048576.0, "MB");
     return 0;
 }

@@ -1,0 +1,6 @@
+#include "uv/kzuvisland.h"
+
+#include "uv/kzleastsquares.h"
+
+KZUVIsland::KZUVIsland() = default;
+KZUVIsland::~KZUVIsland() = default;
