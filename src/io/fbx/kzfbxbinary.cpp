@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -255,6 +256,20 @@ public:
 
     void writeNull(QByteArray &out) { out.append(QByteArray(m_wide ? 25 : 13, '\0')); }
 
+    // The size of the records written without compression: no written file is larger, so the
+    // output is reserved once and never moved while it grows.
+    qint64 rawSize(const std::vector<KZFbxRecord> &records) const
+    {
+        qint64 size = 0;
+        for (const KZFbxRecord &r : records) {
+            size += (m_wide ? 25 : 13) * 2 + r.name.size();
+            for (const KZFbxProperty &p : r.properties)
+                size += 13 + p.bytes.size();
+            size += rawSize(r.children);
+        }
+        return size;
+    }
+
 private:
     void put32(QByteArray &out, quint32 v) { out.append(reinterpret_cast<const char *>(&v), 4); }
     void put64(QByteArray &out, quint64 v) { out.append(reinterpret_cast<const char *>(&v), 8); }
@@ -326,20 +341,27 @@ private:
             break;
         default: { // arrays
             put32(out, quint32(p.arrayCount()));
-            if (m_compress && p.bytes.size() > 128) {
-                uLongf bound = compressBound(uLong(p.bytes.size()));
-                const int at = out.size();
-                out.resize(at + 8 + int(bound));
-                if (compress2(reinterpret_cast<Bytef *>(out.data() + at + 8), &bound,
-                              reinterpret_cast<const Bytef *>(p.bytes.constData()), uLong(p.bytes.size()), 1)
-                    == Z_OK) {
-                    const quint32 encoding = 1, length = quint32(bound);
-                    std::memcpy(out.data() + at, &encoding, 4);
-                    std::memcpy(out.data() + at + 4, &length, 4);
-                    out.resize(at + 8 + int(bound));
+            // Index and flag arrays are deflated: they shrink several times at a good speed.
+            // Coordinates and weights are stored raw: measured values shrink by about a quarter
+            // at best, at a small fraction of the speed of writing them out.
+            const bool integers = p.type == 'i' || p.type == 'l' || p.type == 'b' || p.type == 'c';
+            if (m_compress && integers && p.bytes.size() > 128) {
+                // Deflate into a scratch buffer kept between arrays, so that the output buffer
+                // grows only by what the compressed array takes.
+                uLongf length = compressBound(uLong(p.bytes.size()));
+                if (m_scratchSize < length) {
+                    m_scratch.reset(new Bytef[length]); // left uninitialised: zlib writes it
+                    m_scratchSize = length;
+                }
+                if (compress2(m_scratch.get(), &length, reinterpret_cast<const Bytef *>(p.bytes.constData()),
+                              uLong(p.bytes.size()), 1)
+                        == Z_OK
+                    && length < uLongf(p.bytes.size())) {
+                    put32(out, 1);
+                    put32(out, quint32(length));
+                    out.append(reinterpret_cast<const char *>(m_scratch.get()), int(length));
                     break;
                 }
-                out.resize(at);
             }
             put32(out, 0);
             put32(out, quint32(p.bytes.size()));
@@ -351,6 +373,8 @@ private:
 
     bool m_wide;
     bool m_compress;
+    std::unique_ptr<Bytef[]> m_scratch;
+    uLongf m_scratchSize = 0;
 };
 
 } // namespace
@@ -398,6 +422,9 @@ QByteArray writeBinary(const KZFbxRecordTree &tree, bool compress)
     const quint32 version = quint32(tree.version);
     out.append(reinterpret_cast<const char *>(&version), 4);
     KZFbxBinaryWriter writer(tree.version, compress);
+    const qint64 bound = writer.rawSize(tree.records) + 1024;
+    if (bound < qint64(std::numeric_limits<int>::max()))
+        out.reserve(int(bound));
     writer.writeList(out, tree.records);
     writer.writeNull(out);
     // Footer: an id block, padding to 16 bytes, the version, 120 zero bytes and the closing magic.

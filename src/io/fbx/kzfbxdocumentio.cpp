@@ -333,22 +333,32 @@ private:
             r.add(indexName, {P::fromArray('i', e.index)});
     }
 
+    // x, y and z of each vector, as one double array.
+    static P vectorArray(const std::vector<KZFbxVector4> &v)
+    {
+        P flat = P::uninitializedArray('d', v.size() * 3);
+        double *out = flat.arrayData<double>();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            out[i * 3] = v[i][0];
+            out[i * 3 + 1] = v[i][1];
+            out[i * 3 + 2] = v[i][2];
+        }
+        return flat;
+    }
+
     void writeMesh(KZFbxRecord &objects, const KZFbxMesh *m)
     {
         KZFbxRecord &r = object(objects, "Geometry", m, "Geometry", "Mesh");
         r.add("Properties70");
         r.add("GeometryVersion", {P::fromInt(124)});
-        std::vector<double> points(m->controlPoints.size() * 3);
-        for (std::size_t i = 0; i < m->controlPoints.size(); ++i)
-            for (int k = 0; k < 3; ++k)
-                points[i * 3 + std::size_t(k)] = m->controlPoints[i][k];
-        r.add("Vertices", {P::fromArray('d', points)});
-        std::vector<int> corners = m->polygonVertices();
+        r.add("Vertices", {vectorArray(m->controlPoints)});
+        P corners = P::fromArray('i', m->polygonVertices());
+        int *corner = corners.arrayData<int>();
         for (int p = 0; p < m->polygonCount(); ++p) {
-            int &last = corners[std::size_t(m->polygonStart(p) + m->polygonSize(p) - 1)];
+            int &last = corner[m->polygonStart(p) + m->polygonSize(p) - 1];
             last = ~last;
         }
-        r.add("PolygonVertexIndex", {P::fromArray('i', corners)});
+        r.add("PolygonVertexIndex", {std::move(corners)});
         if (!m->edges.empty())
             r.add("Edges", {P::fromArray('i', m->edges)});
         if (m->displaySubdivisions || m->previewDivisionLevels != 0 || m->renderDivisionLevels != 0) {
@@ -359,19 +369,16 @@ private:
         }
 
         auto putVectors = [](KZFbxRecord &e, const char *name, const std::vector<KZFbxVector4> &v) {
-            std::vector<double> flat(v.size() * 3);
-            for (std::size_t i = 0; i < v.size(); ++i)
-                for (int k = 0; k < 3; ++k)
-                    flat[i * 3 + std::size_t(k)] = v[i][k];
-            e.add(name, {P::fromArray('d', flat)});
+            e.add(name, {vectorArray(v)});
         };
         auto putUVs = [](KZFbxRecord &e, const char *name, const std::vector<KZFbxVector2> &v) {
-            std::vector<double> flat(v.size() * 2);
+            P flat = P::uninitializedArray('d', v.size() * 2);
+            double *out = flat.arrayData<double>();
             for (std::size_t i = 0; i < v.size(); ++i) {
-                flat[i * 2] = v[i][0];
-                flat[i * 2 + 1] = v[i][1];
+                out[i * 2] = v[i][0];
+                out[i * 2 + 1] = v[i][1];
             }
-            e.add(name, {P::fromArray('d', flat)});
+            e.add(name, {std::move(flat)});
         };
         auto putDoubles = [](KZFbxRecord &e, const char *name, const std::vector<double> &v) {
             e.add(name, {P::fromArray('d', v)});
@@ -786,12 +793,18 @@ private:
         out.reference = kzFbxReferenceOf(e.childString("ReferenceInformationType"));
         if (directName)
             if (const KZFbxRecord *d = e.child(directName)) {
-                std::vector<double> flat;
-                if (d->properties.empty() || !d->properties[0].toDoubles(flat) || flat.size() % std::size_t(width) != 0)
+                if (d->properties.empty() || d->properties[0].doubleCount() % std::size_t(width) != 0)
                     return fail(QStringLiteral("a layer element %1 has a malformed array").arg(QString::fromLatin1(directName)));
-                out.direct.resize(flat.size() / std::size_t(width));
-                for (std::size_t i = 0; i < out.direct.size(); ++i)
-                    out.direct[i] = convert(&flat[i * std::size_t(width)]);
+                out.direct.resize(d->properties[0].doubleCount() / std::size_t(width));
+                double held[4] = {0.0, 0.0, 0.0, 0.0};
+                const bool read = d->properties[0].forEachDouble([&](std::size_t i, double v) {
+                    const std::size_t k = i % std::size_t(width);
+                    held[k] = v;
+                    if (k + 1 == std::size_t(width))
+                        out.direct[i / std::size_t(width)] = convert(held);
+                });
+                if (!read)
+                    return fail(QStringLiteral("a layer element %1 has a malformed array").arg(QString::fromLatin1(directName)));
             }
         if (const KZFbxRecord *x = e.child(indexName))
             if (x->properties.empty() || !x->properties[0].toInts(out.index))
@@ -831,13 +844,13 @@ private:
     bool readMesh(const KZFbxRecord &r, KZFbxMesh &m)
     {
         const QString name = QString::fromUtf8(m.name);
-        std::vector<double> points;
-        if (const KZFbxRecord *v = r.child("Vertices"))
-            if (v->properties.empty() || !v->properties[0].toDoubles(points) || points.size() % 3 != 0)
+        if (const KZFbxRecord *v = r.child("Vertices")) {
+            if (v->properties.empty() || v->properties[0].doubleCount() % 3 != 0)
                 return fail(QStringLiteral("the mesh \"%1\" has malformed control points").arg(name));
-        m.controlPoints.resize(points.size() / 3);
-        for (std::size_t i = 0; i < m.controlPoints.size(); ++i)
-            m.controlPoints[i] = KZFbxVector4(points[i * 3], points[i * 3 + 1], points[i * 3 + 2], 1.0);
+            m.controlPoints.assign(v->properties[0].doubleCount() / 3, KZFbxVector4(0.0, 0.0, 0.0, 1.0));
+            if (!v->properties[0].forEachDouble([&m](std::size_t i, double x) { m.controlPoints[i / 3][int(i % 3)] = x; }))
+                return fail(QStringLiteral("the mesh \"%1\" has malformed control points").arg(name));
+        }
         std::vector<int> corners;
         if (const KZFbxRecord *pvi = r.child("PolygonVertexIndex"))
             if (pvi->properties.empty() || !pvi->properties[0].toInts(corners))

@@ -40,6 +40,20 @@ struct KZFbxProperty
         return fromArray(type, v.data(), v.size());
     }
 
+    // An array of count elements left uninitialised, to be filled through arrayData.
+    static KZFbxProperty uninitializedArray(char type, std::size_t count)
+    {
+        KZFbxProperty p;
+        p.type = type;
+        p.bytes = QByteArray(int(count * std::size_t(elementSize(type))), Qt::Uninitialized);
+        return p;
+    }
+    template <typename T>
+    T *arrayData()
+    {
+        return reinterpret_cast<T *>(bytes.data());
+    }
+
     bool isArray() const
     {
         return type == 'f' || type == 'd' || type == 'l' || type == 'i' || type == 'b' || type == 'c';
@@ -53,7 +67,31 @@ struct KZFbxProperty
     qint64 toLong() const;
     // Array elements converted, or a single number as a one-element array; false for other types.
     bool toDoubles(std::vector<double> &out) const;
-    // As above; false also when an element does not fit an int.
+    // Calls put(i, value) for each element (or the single number) without an intermediate copy;
+    // false for other types.
+    template <typename Put>
+    bool forEachDouble(Put put) const
+    {
+        if (type == 'd') {
+            const char *raw = bytes.constData();
+            const std::size_t n = arrayCount();
+            for (std::size_t i = 0; i < n; ++i) {
+                double v;
+                std::memcpy(&v, raw + i * 8, 8);
+                put(i, v);
+            }
+            return true;
+        }
+        std::vector<double> values;
+        if (!toDoubles(values))
+            return false;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            put(i, values[i]);
+        return true;
+    }
+    // The element count forEachDouble gives.
+    std::size_t doubleCount() const { return isNumber() ? 1 : arrayCount(); }
+    // As toDoubles; false also when an element does not fit an int.
     bool toInts(std::vector<int> &out) const;
 };
 
@@ -93,7 +131,7 @@ bool isBinary(const QByteArray &data);
 int headerVersion(const QByteArray &data);
 bool parseBinary(const QByteArray &data, KZFbxRecordTree &tree, QString *error);
 bool parseAscii(const QByteArray &data, KZFbxRecordTree &tree, QString *error);
-// Arrays of more than a few elements are deflated when compress is set.
+// Integer arrays of more than a few elements are deflated when compress is set.
 QByteArray writeBinary(const KZFbxRecordTree &tree, bool compress = true);
 QByteArray writeAscii(const KZFbxRecordTree &tree);
 
