@@ -58,16 +58,16 @@ QByteArray kzFbxNested(int depth)
     return KZFbxRecordIO::writeBinary(tree);
 }
 
-// A binary file with one compressed double array whose declared count is replaced.
+// A binary file with one compressed integer array whose declared count is replaced.
 QByteArray kzFbxCompressedArray(quint32 declared)
 {
     KZFbxRecordTree tree;
     tree.records.emplace_back("Objects");
-    std::vector<double> values(400, 0.5);
-    tree.records.back().add("Values", {KZFbxProperty::fromArray('d', values)});
+    std::vector<qint32> values(400, 7);
+    tree.records.back().add("Values", {KZFbxProperty::fromArray('i', values)});
     QByteArray bytes = KZFbxRecordIO::writeBinary(tree);
     const int at = bytes.indexOf("Values") + 6;
-    Q_ASSERT(bytes[at] == 'd');
+    Q_ASSERT(bytes[at] == 'i');
     std::memcpy(bytes.data() + at + 1, &declared, 4);
     return bytes;
 }
