@@ -55,7 +55,7 @@ inline KZFbxDocument *buildRichDocument(KZFbxDocument &doc)
     for (int i = 0; i < 9; ++i)
         mesh->controlPoints.emplace_back(i * 1.5, (i % 3) * 0.75 + 0.1, -0.125 * i * i, 1.0);
     const std::vector<std::vector<int>> polygons{{0, 1, 2}, {1, 3, 4, 2}, {4, 5, 6, 7, 8}, {0, 8}};
-    const std::vector<int> slots{0, 1, 0, 1};
+    const std::vector<int> materialSlots{0, 1, 0, 1};
 
     KZFbxLayer *layer0 = mesh->createLayer();
     layer0->materials = std::make_unique<KZFbxLayerElementMaterial>();
@@ -63,7 +63,7 @@ inline KZFbxDocument *buildRichDocument(KZFbxDocument &doc)
     layer0->materials->mapping = KZFbxMapping::ByPolygon;
     layer0->materials->reference = KZFbxReference::IndexToDirect;
     for (std::size_t p = 0; p < polygons.size(); ++p) {
-        mesh->beginPolygon(slots[p]);
+        mesh->beginPolygon(materialSlots[p]);
         for (int v : polygons[p])
             mesh->addPolygon(v);
         mesh->endPolygon();
