@@ -53,8 +53,9 @@ bool kzFbxLooksLikeFbx(const QByteArray &head)
 
 } // namespace
 
-bool KZFbxImporter::initialize(const QString &path, int readerIndex)
+bool KZFbxImporter::initialize(const QString &path, int readerIndex, const KZFbxIOSettings *settings)
 {
+    Q_UNUSED(settings) // no reading option changes what this layer reads
     m_ready = false;
     m_version = 0;
     m_error.clear();
@@ -130,8 +131,9 @@ int KZFbxExporter::versionNumber(const QByteArray &text)
     return 0;
 }
 
-bool KZFbxExporter::initialize(const QString &path, int fileFormat)
+bool KZFbxExporter::initialize(const QString &path, int fileFormat, const KZFbxIOSettings *settings)
 {
+    Q_UNUSED(settings) // media are never embedded: textures are written as file names
     m_ready = false;
     m_error.clear();
     if (fileFormat != BinaryFbx && fileFormat != AsciiFbx && fileFormat != Collada) {

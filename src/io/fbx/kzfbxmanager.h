@@ -4,10 +4,23 @@
 // untrusted: a failure leaves the target document as it was and gives a one-line error text.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 class KZFbxDocument;
+
+// Named Boolean options of a read or write ("Export|AdvOptGrp|Fbx|EMBEDDED" and the like). Media
+// are never embedded nor extracted by this layer; the options are kept for the caller's record.
+class KZFbxIOSettings
+{
+public:
+    void setBoolProp(const QByteArray &name, bool value) { m_bools.insert(name, value); }
+    bool boolProp(const QByteArray &name, bool fallback = false) const { return m_bools.value(name, fallback); }
+
+private:
+    QHash<QByteArray, bool> m_bools;
+};
 
 // The readers by index: 0 is the FBX reader ("fbx"); then one entry per extension that Assimp
 // reads, in Assimp's order, with its importer's description.
@@ -22,7 +35,12 @@ public:
     QString readerDescription(int index) const { return m_descriptions.value(index); }
     int readerIndexOf(const QString &extension) const; // case-sensitive; -1 when none
 
+    // The IO settings the manager holds (none until set); not owned.
+    KZFbxIOSettings *ioSettings() const { return m_settings; }
+    void setIOSettings(KZFbxIOSettings *settings) { m_settings = settings; }
+
 private:
+    KZFbxIOSettings *m_settings = nullptr;
     QStringList m_extensions;
     QStringList m_descriptions;
 };
@@ -35,7 +53,7 @@ public:
     QByteArray embeddingExtractionFolder() const { return m_extractionFolder; }
 
     // readerIndex -1 detects the format from the content; 0 is the FBX reader; others go to Assimp.
-    bool initialize(const QString &path, int readerIndex = -1);
+    bool initialize(const QString &path, int readerIndex = -1, const KZFbxIOSettings *settings = nullptr);
     bool import(KZFbxDocument &document);
     void fileVersion(int &major, int &minor, int &revision) const;
     QString errorText() const { return m_error; }
@@ -55,7 +73,7 @@ public:
     enum FileFormat { BinaryFbx = -1, AsciiFbx = 1, Collada = 8 };
 
     // Checks the path and the format; writes nothing.
-    bool initialize(const QString &path, int fileFormat);
+    bool initialize(const QString &path, int fileFormat, const KZFbxIOSettings *settings = nullptr);
     // "FBX201100" ... "FBX201900"; false (the version unchanged) for any other text.
     bool setFileExportVersion(const QByteArray &versionText);
     int fileVersion() const { return m_version; }
