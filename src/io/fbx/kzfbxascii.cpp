@@ -10,7 +10,7 @@
 
 namespace {
 
-class KZFbxAsciiParser
+class KZFbxAsciiParser : public KZFbxFailure
 {
 public:
     explicit KZFbxAsciiParser(const QByteArray &data)
@@ -42,14 +42,7 @@ public:
         }
     }
 
-    QString error;
-
 private:
-    bool fail(const QString &message)
-    {
-        error = message;
-        return false;
-    }
 
     int line() const
     {

@@ -17,7 +17,7 @@ constexpr int kzFbxBinaryHeaderSize = 27;
 // that cannot be genuine and is refused before anything is allocated.
 constexpr quint64 kzFbxMaxInflateRatio = 1040;
 
-class KZFbxBinaryParser
+class KZFbxBinaryParser : public KZFbxFailure
 {
 public:
     KZFbxBinaryParser(const QByteArray &data, int version)
@@ -83,14 +83,7 @@ public:
         return true;
     }
 
-    QString error;
-
 private:
-    bool fail(const QString &message)
-    {
-        error = message;
-        return false;
-    }
 
     quint64 read32(quint64 at) const
     {

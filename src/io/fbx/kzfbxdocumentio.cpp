@@ -90,6 +90,26 @@ const char *kzFbxSkeletonClass(KZFbxSkeleton::SkeletonType t)
     return "Root";
 }
 
+// The node's transform vectors beside Lcl Translation, Rotation and Scaling, written when they
+// differ from their default (zero, or one for the geometric scaling).
+struct KZFbxNodeVector
+{
+    const char *name;
+    KZFbxVector4 KZFbxNode::*member;
+    double fallback;
+};
+const KZFbxNodeVector kzFbxNodeVectors[] = {
+    {"RotationOffset", &KZFbxNode::rotationOffset, 0.0},
+    {"RotationPivot", &KZFbxNode::rotationPivot, 0.0},
+    {"ScalingOffset", &KZFbxNode::scalingOffset, 0.0},
+    {"ScalingPivot", &KZFbxNode::scalingPivot, 0.0},
+    {"PreRotation", &KZFbxNode::preRotation, 0.0},
+    {"PostRotation", &KZFbxNode::postRotation, 0.0},
+    {"GeometricTranslation", &KZFbxNode::geometricTranslation, 0.0},
+    {"GeometricRotation", &KZFbxNode::geometricRotation, 0.0},
+    {"GeometricScaling", &KZFbxNode::geometricScaling, 1.0},
+};
+
 // ---- writer ----------------------------------------------------------------------------------
 
 class KZFbxTreeBuilder
@@ -285,26 +305,18 @@ private:
         KZFbxRecord &r = object(objects, "Model", n, "Model", cls);
         r.add("Version", {P::fromInt(232)});
         KZFbxRecord &p70 = r.add("Properties70");
-        const KZFbxVector4 zero, one(1, 1, 1);
-        auto optional = [&](const char *name, const KZFbxVector4 &v, const KZFbxVector4 &fallback) {
-            if (!v.sameXYZ(fallback))
-                vec(p70, name, "Vector3D", "Vector", "", v);
-        };
+        const KZFbxVector4 zero;
         if (n->rotationOrder != KZFbxRotationOrder::XYZ)
             prop(p70, "RotationOrder", "enum", "", "", {P::fromInt(int(n->rotationOrder))});
         if (n->inheritType != KZFbxInheritType::RrSs)
             prop(p70, "InheritType", "enum", "", "", {P::fromInt(int(n->inheritType))});
         if (!n->preRotation.sameXYZ(zero) || !n->postRotation.sameXYZ(zero) || n->rotationOrder != KZFbxRotationOrder::XYZ)
             prop(p70, "RotationActive", "bool", "", "", {P::fromInt(1)});
-        optional("RotationOffset", n->rotationOffset, zero);
-        optional("RotationPivot", n->rotationPivot, zero);
-        optional("ScalingOffset", n->scalingOffset, zero);
-        optional("ScalingPivot", n->scalingPivot, zero);
-        optional("PreRotation", n->preRotation, zero);
-        optional("PostRotation", n->postRotation, zero);
-        optional("GeometricTranslation", n->geometricTranslation, zero);
-        optional("GeometricRotation", n->geometricRotation, zero);
-        optional("GeometricScaling", n->geometricScaling, one);
+        for (const KZFbxNodeVector &v : kzFbxNodeVectors) {
+            const KZFbxVector4 fallback(v.fallback, v.fallback, v.fallback);
+            if (!(n->*v.member).sameXYZ(fallback))
+                vec(p70, v.name, "Vector3D", "Vector", "", n->*v.member);
+        }
         vec(p70, "Lcl Translation", "Lcl Translation", "", "A", n->lclTranslation);
         vec(p70, "Lcl Rotation", "Lcl Rotation", "", "A", n->lclRotation);
         vec(p70, "Lcl Scaling", "Lcl Scaling", "", "A", n->lclScaling);
@@ -555,7 +567,7 @@ private:
 
 // ---- reader ----------------------------------------------------------------------------------
 
-class KZFbxTreeReader
+class KZFbxTreeReader : public KZFbxFailure
 {
 public:
     explicit KZFbxTreeReader(KZFbxDocument &doc) : m_doc(doc) {}
@@ -585,14 +597,7 @@ public:
         return true;
     }
 
-    QString error;
-
 private:
-    bool fail(const QString &message)
-    {
-        error = message;
-        return false;
-    }
 
     static QByteArray string(const KZFbxRecord &r, std::size_t i)
     {
@@ -768,15 +773,8 @@ private:
         n->lclTranslation = vector(props, "Lcl Translation", n->lclTranslation);
         n->lclRotation = vector(props, "Lcl Rotation", n->lclRotation);
         n->lclScaling = vector(props, "Lcl Scaling", n->lclScaling);
-        n->rotationOffset = vector(props, "RotationOffset", n->rotationOffset);
-        n->rotationPivot = vector(props, "RotationPivot", n->rotationPivot);
-        n->scalingOffset = vector(props, "ScalingOffset", n->scalingOffset);
-        n->scalingPivot = vector(props, "ScalingPivot", n->scalingPivot);
-        n->preRotation = vector(props, "PreRotation", n->preRotation);
-        n->postRotation = vector(props, "PostRotation", n->postRotation);
-        n->geometricTranslation = vector(props, "GeometricTranslation", n->geometricTranslation);
-        n->geometricRotation = vector(props, "GeometricRotation", n->geometricRotation);
-        n->geometricScaling = vector(props, "GeometricScaling", n->geometricScaling);
+        for (const KZFbxNodeVector &v : kzFbxNodeVectors)
+            n->*v.member = vector(props, v.name, n->*v.member);
         n->rotationOrder = KZFbxRotationOrder(qBound(0, int(number(props, "RotationOrder", 0)), 5));
         n->inheritType = KZFbxInheritType(qBound(0, int(number(props, "InheritType", 0)), 2));
         n->visibility = number(props, "Visibility", 1.0) != 0.0;

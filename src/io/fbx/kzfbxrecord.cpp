@@ -6,53 +6,25 @@
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "FBX arrays are kept as little-endian raw bytes");
 
-KZFbxProperty KZFbxProperty::fromBool(bool v)
+namespace {
+
+KZFbxProperty kzFbxScalar(char type, qint64 integer, double real)
 {
     KZFbxProperty p;
-    p.type = 'C';
-    p.integer = v ? 1 : 0;
+    p.type = type;
+    p.integer = integer;
+    p.real = real;
     return p;
 }
 
-KZFbxProperty KZFbxProperty::fromShort(qint16 v)
-{
-    KZFbxProperty p;
-    p.type = 'Y';
-    p.integer = v;
-    return p;
-}
+} // namespace
 
-KZFbxProperty KZFbxProperty::fromInt(qint32 v)
-{
-    KZFbxProperty p;
-    p.type = 'I';
-    p.integer = v;
-    return p;
-}
-
-KZFbxProperty KZFbxProperty::fromLong(qint64 v)
-{
-    KZFbxProperty p;
-    p.type = 'L';
-    p.integer = v;
-    return p;
-}
-
-KZFbxProperty KZFbxProperty::fromFloat(float v)
-{
-    KZFbxProperty p;
-    p.type = 'F';
-    p.real = v;
-    return p;
-}
-
-KZFbxProperty KZFbxProperty::fromDouble(double v)
-{
-    KZFbxProperty p;
-    p.type = 'D';
-    p.real = v;
-    return p;
-}
+KZFbxProperty KZFbxProperty::fromBool(bool v) { return kzFbxScalar('C', v ? 1 : 0, 0.0); }
+KZFbxProperty KZFbxProperty::fromShort(qint16 v) { return kzFbxScalar('Y', v, 0.0); }
+KZFbxProperty KZFbxProperty::fromInt(qint32 v) { return kzFbxScalar('I', v, 0.0); }
+KZFbxProperty KZFbxProperty::fromLong(qint64 v) { return kzFbxScalar('L', v, 0.0); }
+KZFbxProperty KZFbxProperty::fromFloat(float v) { return kzFbxScalar('F', 0, double(v)); }
+KZFbxProperty KZFbxProperty::fromDouble(double v) { return kzFbxScalar('D', 0, v); }
 
 KZFbxProperty KZFbxProperty::fromString(const QByteArray &v)
 {

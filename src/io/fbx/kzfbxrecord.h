@@ -122,6 +122,17 @@ struct KZFbxRecordTree
     const KZFbxRecord *find(const char *name) const;
 };
 
+// The first failure of a reader, as a one-line reason.
+struct KZFbxFailure
+{
+    QString error;
+    bool fail(const QString &message)
+    {
+        error = message;
+        return false;
+    }
+};
+
 namespace KZFbxRecordIO {
 
 constexpr int maxDepth = 64;
