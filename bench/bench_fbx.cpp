@@ -22,25 +22,6 @@ using namespace bench;
 
 namespace {
 
-// Peak resident memory since the last reset, in bytes (VmHWM; writing 5 to clear_refs resets it).
-double fbxPeakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
-    return 0;
-}
-
-void fbxResetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
 void buildDocument(KZFbxDocument &doc, int n)
 {
     const int side = n + 1;
@@ -125,7 +106,7 @@ int main(int argc, char **argv)
                 std::thread::hardware_concurrency());
     QTemporaryDir dir;
     KZFbxDocument doc;
-    fbxResetPeak();
+    resetPeakMemory();
     row("build document", ms(1, [&] { buildDocument(doc, n); }), "ms");
     const struct
     {
@@ -139,7 +120,7 @@ int main(int argc, char **argv)
         const QString path = dir.filePath(QStringLiteral("bench.fbx"));
         QFile::remove(path);
         const QByteArray name(kind.name);
-        fbxResetPeak();
+        resetPeakMemory();
         bool ok = false;
         double wall = 0;
         const double cpu = cpuMs([&] {
@@ -151,9 +132,9 @@ int main(int argc, char **argv)
         });
         row(name + " write", wall, "ms");
         row(name + " write processor time", cpu, "ms");
-        row(name + " write peak memory", fbxPeakMemory() / 1048576.0, "MB");
+        row(name + " write peak memory", peakMemory() / 1048576.0, "MB");
         row(name + " file size", double(QFileInfo(path).size()) / 1048576.0, "MB");
-        fbxResetPeak();
+        resetPeakMemory();
         KZFbxDocument read;
         const double readCpu = cpuMs([&] {
             wall = ms(1, [&] {
@@ -163,7 +144,7 @@ int main(int argc, char **argv)
         });
         row(name + " read", wall, "ms");
         row(name + " read processor time", readCpu, "ms");
-        row(name + " read peak memory", fbxPeakMemory() / 1048576.0, "MB");
+        row(name + " read peak memory", peakMemory() / 1048576.0, "MB");
         const KZFbxMesh *mesh = nullptr;
         for (const KZFbxNode *node : read.allNodes())
             if (node->mesh())

@@ -29,27 +29,6 @@ using namespace bench;
 
 namespace {
 
-// The process's peak resident memory in bytes (VmHWM), 0 when unknown.
-double peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
-    }
-    return 0;
-}
-
-// Resets the peak so that the next figure is the open's own.
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 KZBoneContainer *chainSkeleton(int bones, int keys)
 {
     auto *skeleton = new KZBoneContainer;

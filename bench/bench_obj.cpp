@@ -57,19 +57,6 @@ bool writeGrid(const QString &path, int n)
     return std::fclose(file) == 0;
 }
 
-// The process's peak resident memory in bytes (VmHWM), 0 when unknown.
-double peakMemory()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0;
-    }
-    return 0;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
