@@ -148,9 +148,10 @@ void KZFbxNode::addChild(KZFbxNode *child)
 {
     if (!child || child == this)
         return;
-    for (KZFbxNode *a = this; a; a = a->m_parent)
-        if (a == child)
-            return; // would make a cycle
+    if (!child->m_children.empty()) // only a node with children can be an ancestor of this one
+        for (KZFbxNode *a = this; a; a = a->m_parent)
+            if (a == child)
+                return; // would make a cycle
     if (child->m_parent) {
         auto &siblings = child->m_parent->m_children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
@@ -180,10 +181,19 @@ KZFbxMatrix KZFbxNode::evaluateLocalTransform() const
 
 KZFbxMatrix KZFbxNode::evaluateGlobalTransform() const
 {
+    // From the topmost ancestor down, without recursion: a file may chain any number of nodes.
+    std::vector<const KZFbxNode *> chain;
+    for (const KZFbxNode *n = this; n; n = n->m_parent)
+        chain.push_back(n);
+    KZFbxMatrix global = chain.back()->evaluateLocalTransform();
+    for (std::size_t i = chain.size() - 1; i-- > 0;)
+        global = chain[i]->globalUnder(global);
+    return global;
+}
+
+KZFbxMatrix KZFbxNode::globalUnder(const KZFbxMatrix &parentGlobal) const
+{
     const KZFbxMatrix local = evaluateLocalTransform();
-    if (!m_parent)
-        return local;
-    const KZFbxMatrix parentGlobal = m_parent->evaluateGlobalTransform();
     if (inheritType == KZFbxInheritType::RSrs)
         return parentGlobal * local;
 
@@ -204,9 +214,8 @@ KZFbxMatrix KZFbxNode::evaluateGlobalTransform() const
     }
     const KZFbxMatrix globalRS = parentR * localR * parentS * localS;
     // The translation: the local matrix's (pivots and offsets included) taken through the parent.
-    const KZFbxVector4 t = parentGlobal.multT(local.getT());
     KZFbxMatrix global = globalRS;
-    global.setT(t);
+    global.setT(parentGlobal.multT(local.getT()));
     return global;
 }
 

@@ -311,6 +311,8 @@ public:
     KZFbxMatrix evaluateGlobalTransform() const;
 
 private:
+    KZFbxMatrix globalUnder(const KZFbxMatrix &parentGlobal) const; // needs a parent
+
     KZFbxNode *m_parent = nullptr;
     std::vector<KZFbxNode *> m_children;
 };

@@ -586,10 +586,7 @@ public:
         if (const KZFbxRecord *connections = tree.find("Connections"))
             for (const KZFbxRecord &c : connections->children)
                 connect(c);
-        // Nodes that no connection placed hang under the root rather than being lost.
-        for (KZFbxNode *n : m_nodes)
-            if (!n->parent())
-                m_doc.rootNode()->addChild(n);
+        buildHierarchy();
         if (!finishShapes() || !checkClusters())
             return false;
         for (const auto &p : m_poseRecords)
@@ -983,8 +980,10 @@ private:
             return;
         if (auto *n = dynamic_cast<KZFbxNode *>(child)) {
             if (auto *p = dynamic_cast<KZFbxNode *>(parent)) {
-                if (!n->parent())
-                    p->addChild(n);
+                if (!m_parentOf.contains(n) && n != p) { // a node's first parent link holds
+                    m_parentOf.insert(n, p);
+                    m_childrenOf[p].push_back(n);
+                }
             } else if (auto *cluster = dynamic_cast<KZFbxCluster *>(parent)) {
                 if (!cluster->link)
                     cluster->link = n;
@@ -1021,6 +1020,48 @@ private:
                 const std::size_t k = ch2->targets.size();
                 ch2->addTargetShape(s, k < w.size() ? w[k] : 100.0);
             }
+        }
+    }
+
+    // The node tree from the parent links, in time linear in the node count however the file
+    // orders or chains its links: a link that closes a cycle is dropped (its node goes to the
+    // top level, with the nodes no link placed), then the tree is built from the top down, so that
+    // no node has children yet when it is attached.
+    void buildHierarchy()
+    {
+        QHash<KZFbxNode *, int> state; // 1 on the path being walked, 2 done
+        std::vector<KZFbxNode *> path;
+        for (KZFbxNode *n : m_nodes) {
+            path.clear();
+            KZFbxNode *x = n;
+            while (x && state.value(x, 0) == 0) {
+                state.insert(x, 1);
+                path.push_back(x);
+                x = m_parentOf.value(x, nullptr);
+            }
+            if (x && state.value(x) == 1)
+                m_parentOf.remove(x);
+            for (KZFbxNode *p : path)
+                state.insert(p, 2);
+        }
+        KZFbxNode *root = m_doc.rootNode();
+        std::vector<KZFbxNode *> &top = m_childrenOf[root];
+        for (KZFbxNode *n : m_nodes)
+            if (!m_parentOf.contains(n)) { // no link, or its link closed a cycle
+                top.push_back(n);
+                m_parentOf.insert(n, root);
+            }
+        std::vector<KZFbxNode *> queue{root};
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            KZFbxNode *p = queue[i];
+            const auto it = m_childrenOf.constFind(p);
+            if (it == m_childrenOf.constEnd())
+                continue;
+            for (KZFbxNode *c : it.value())
+                if (m_parentOf.value(c) == p) {
+                    p->addChild(c);
+                    queue.push_back(c);
+                }
         }
     }
 
@@ -1086,6 +1127,8 @@ private:
     KZFbxDocument &m_doc;
     QHash<qint64, KZFbxObject *> m_objects;
     std::vector<KZFbxNode *> m_nodes;
+    QHash<KZFbxNode *, KZFbxNode *> m_parentOf;                 // first parent link of each node
+    QHash<KZFbxNode *, std::vector<KZFbxNode *>> m_childrenOf;  // in connection order
     QHash<KZFbxShape *, ShapeData> m_shapeData;
     QHash<KZFbxBlendShapeChannel *, std::vector<double>> m_channelWeights;
     QHash<KZFbxDeformer *, KZFbxMesh *> m_deformerMesh;

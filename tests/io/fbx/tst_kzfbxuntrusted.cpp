@@ -90,6 +90,7 @@ private slots:
     void craftedFaults_data();
     void craftedFaults();
     void missingConnectionsAreDropped();
+    void longNodeChain();
     void mutations_data();
     void mutations();
 };
@@ -134,16 +135,43 @@ void tst_KZFbxUntrusted::craftedFaults()
     QVERIFY(!error.contains(QLatin1Char('\n')));
 }
 
+// Links to missing objects are dropped, and a link that would close a cycle of nodes is dropped
+// too: the node it would have moved stays at the top level.
 void tst_KZFbxUntrusted::missingConnectionsAreDropped()
 {
-    const QByteArray bytes("Objects:  {\n\tModel: 5, \"Model::a\", \"Null\" {\n\t}\n}\n"
-                           "Connections:  {\n\tC: \"OO\",5,999\n\tC: \"OO\",998,5\n\tC: \"OO\",5,5\n}\n");
+    const QByteArray bytes("Objects:  {\n\tModel: 5, \"Model::a\", \"Null\" {\n\t}\n\tModel: 6, \"Model::b\", \"Null\" {\n\t}\n}\n"
+                           "Connections:  {\n\tC: \"OO\",5,999\n\tC: \"OO\",998,5\n\tC: \"OO\",5,5\n"
+                           "\tC: \"OO\",5,6\n\tC: \"OO\",6,5\n}\n");
     KZFbxRecordTree tree;
     QVERIFY(KZFbxRecordIO::parseAscii(bytes, tree, nullptr));
     KZFbxDocument doc;
     QVERIFY(KZFbxDocumentIO::fromRecords(tree, doc, nullptr));
-    QCOMPARE(int(doc.allNodes().size()), 1);
-    QCOMPARE(doc.allNodes().front()->parent(), doc.rootNode());
+    const std::vector<KZFbxNode *> nodes = doc.allNodes();
+    QCOMPARE(int(nodes.size()), 2);
+    QCOMPARE(nodes[0]->name, QByteArray("a"));
+    QCOMPARE(nodes[0]->parent(), doc.rootNode());
+    QCOMPARE(nodes[1]->parent(), nodes[0]);
+}
+
+// A file may chain any number of nodes: reading them and evaluating the deepest transform must not
+// recurse once per level.
+void tst_KZFbxUntrusted::longNodeChain()
+{
+    const int depth = 100000;
+    QByteArray text("Objects:  {\n");
+    QByteArray links("Connections:  {\n");
+    for (int i = 1; i <= depth; ++i) {
+        text += "\tModel: " + QByteArray::number(i) + ", \"Model::n\", \"Null\" {\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
+        links += "\tC: \"OO\"," + QByteArray::number(i) + ',' + QByteArray::number(i - 1) + '\n';
+    }
+    KZFbxRecordTree tree;
+    QVERIFY(KZFbxRecordIO::parseAscii(text + "}\n" + links + "}\n", tree, nullptr));
+    KZFbxDocument doc;
+    QVERIFY(KZFbxDocumentIO::fromRecords(tree, doc, nullptr));
+    const std::vector<KZFbxNode *> nodes = doc.allNodes();
+    QCOMPARE(int(nodes.size()), depth);
+    QCOMPARE(nodes.back()->evaluateGlobalTransform().getT()[0], double(depth));
 }
 
 void tst_KZFbxUntrusted::mutations_data()
