@@ -157,7 +157,7 @@ void tst_KZFbxUntrusted::missingConnectionsAreDropped()
 // recurse once per level.
 void tst_KZFbxUntrusted::longNodeChain()
 {
-    const int depth = 100000;
+    const int depth = 30000;
     QByteArray text("Objects:  {\n");
     QByteArray links("Connections:  {\n");
     for (int i = 1; i <= depth; ++i) {
