@@ -1,0 +1,53 @@
+#pragma once
+
+// The driver main of the fuzz harnesses when they are built without libFuzzer: it runs the
+// harness's LLVMFuzzerTestOneInput over the files and folders named on the command line (the
+// corpus), each file whole and cut at every 61st byte.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdint>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+namespace kzfuzz {
+
+inline int runFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 0;
+    }
+    const QByteArray bytes = file.readAll();
+    for (int cut = 0; cut < bytes.size(); cut += 61)
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(cut));
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    return 1;
+}
+
+// Fails when no corpus file was read.
+inline int driverMain(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    int files = 0;
+    const QStringList arguments = application.arguments().mid(1);
+    for (const QString &argument : arguments) {
+        if (QFileInfo(argument).isDir()) {
+            QDirIterator it(argument, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files += runFile(it.next());
+        } else {
+            files += runFile(argument);
+        }
+    }
+    std::printf("parsed %d corpus files\n", files);
+    return files > 0 ? 0 : 1;
+}
+
+} // namespace kzfuzz

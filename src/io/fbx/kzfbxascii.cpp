@@ -1,0 +1,466 @@
+// ASCII FBX: "Name: value, value {" records, ';' comments, arrays as "*count { a: v,v,... }".
+
+#include "io/fbx/kzfbxrecord.h"
+
+#include <QList>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+class KZFbxAsciiParser : public KZFbxFailure
+{
+public:
+    explicit KZFbxAsciiParser(const QByteArray &data)
+        : m_p(data.constData()), m_end(data.constData() + data.size()), m_begin(data.constData())
+    {
+    }
+
+    bool parseList(std::vector<KZFbxRecord> &out, int depth, bool topLevel)
+    {
+        if (depth > KZFbxRecordIO::maxDepth)
+            return fail(QStringLiteral("records nested deeper than %1 levels").arg(KZFbxRecordIO::maxDepth));
+        for (;;) {
+            skipSpace(true);
+            if (m_p >= m_end) {
+                if (topLevel)
+                    return true;
+                return fail(QStringLiteral("the file ends inside a record"));
+            }
+            if (*m_p == '}') {
+                if (topLevel)
+                    return fail(QStringLiteral("an unmatched '}' on line %1").arg(line()));
+                ++m_p;
+                return true;
+            }
+            KZFbxRecord record;
+            if (!parseRecord(record, depth))
+                return false;
+            out.push_back(std::move(record));
+        }
+    }
+
+private:
+
+    int line() const
+    {
+        int n = 1;
+        for (const char *c = m_begin; c < m_p && c < m_end; ++c)
+            n += *c == '\n';
+        return n;
+    }
+
+    // Skips blanks and comments; newlines too when acrossLines is set.
+    void skipSpace(bool acrossLines)
+    {
+        while (m_p < m_end) {
+            const char c = *m_p;
+            if (c == ' ' || c == '\t' || c == '\r' || (acrossLines && c == '\n'))
+                ++m_p;
+            else if (c == ';')
+                while (m_p < m_end && *m_p != '\n')
+                    ++m_p;
+            else
+                break;
+        }
+    }
+
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '|'
+               || c == '-' || c == '.';
+    }
+
+    bool parseRecord(KZFbxRecord &record, int depth)
+    {
+        const char *start = m_p;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        if (m_p == start || m_p >= m_end || *m_p != ':')
+            return fail(QStringLiteral("a record name is expected on line %1").arg(line()));
+        record.name = QByteArray(start, int(m_p - start));
+        ++m_p;
+        // Values, separated by commas; a comma lets the list run on to the next line.
+        skipSpace(false);
+        bool first = true;
+        while (m_p < m_end && *m_p != '\n' && *m_p != '{' && *m_p != '}') {
+            if (!first) {
+                if (*m_p != ',')
+                    return fail(QStringLiteral("a ',' is expected on line %1").arg(line()));
+                ++m_p;
+                skipSpace(true);
+            }
+            first = false;
+            KZFbxProperty p;
+            if (!parseValue(p))
+                return false;
+            record.properties.push_back(std::move(p));
+            skipSpace(false);
+        }
+        if (m_p < m_end && *m_p == '{') {
+            ++m_p;
+            return parseList(record.children, depth + 1, false);
+        }
+        return true;
+    }
+
+    bool parseValue(KZFbxProperty &p)
+    {
+        if (m_p >= m_end)
+            return fail(QStringLiteral("a value is expected at the end of the file"));
+        const char c = *m_p;
+        if (c == ',') { // an empty value, as in "Content: ," before embedded data
+            p.type = 'S';
+            return true;
+        }
+        if (c == '"') {
+            const char *start = ++m_p;
+            const char *close = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
+            if (!close)
+                return fail(QStringLiteral("an unterminated text on line %1").arg(line()));
+            p.type = 'S';
+            p.bytes = unescape(QByteArray(start, int(close - start)));
+            m_p = close + 1;
+            return true;
+        }
+        if (c == '*')
+            return parseArray(p);
+        if (c == '-' || c == '+' || (c >= '0' && c <= '9') || c == '.')
+            return parseNumber(p);
+        // A bare word (such as T or Y for a flag) is kept as text.
+        const char *start = m_p;
+        while (m_p < m_end && isNameChar(*m_p))
+            ++m_p;
+        if (m_p == start)
+            return fail(QStringLiteral("an unexpected character on line %1").arg(line()));
+        p.type = 'S';
+        p.bytes = QByteArray(start, int(m_p - start));
+        return true;
+    }
+
+    static QByteArray unescape(QByteArray text)
+    {
+        if (text.contains("&quot;"))
+            text.replace("&quot;", "\"");
+        return text;
+    }
+
+    // One number: an integer when it has no fraction or exponent.
+    bool scanNumber(bool &isInteger, qint64 &integer, double &real)
+    {
+        const char *start = m_p;
+        if (m_p < m_end && *m_p == '+')
+            ++m_p;
+        const char *end = m_p;
+        while (end < m_end && (isNameChar(*end) || *end == '+'))
+            ++end;
+        auto ri = std::from_chars(m_p, end, integer);
+        if (ri.ec == std::errc() && ri.ptr == end) {
+            isInteger = true;
+            m_p = end;
+            return true;
+        }
+        auto rd = std::from_chars(m_p, end, real);
+        if (rd.ec == std::errc() && rd.ptr == end) {
+            isInteger = false;
+            m_p = end;
+            return true;
+        }
+        m_p = start;
+        return fail(QStringLiteral("a malformed number on line %1").arg(line()));
+    }
+
+    bool parseNumber(KZFbxProperty &p)
+    {
+        bool isInteger = false;
+        qint64 integer = 0;
+        double real = 0.0;
+        if (!scanNumber(isInteger, integer, real))
+            return false;
+        if (isInteger) {
+            p.type = 'L';
+            p.integer = integer;
+        } else {
+            p.type = 'D';
+            p.real = real;
+        }
+        return true;
+    }
+
+    // "*count { a: v,v,... }": integers stay 64-bit integers unless a value has a fraction.
+    bool parseArray(KZFbxProperty &p)
+    {
+        ++m_p;
+        qint64 count = 0;
+        const char *digitsEnd = m_p;
+        while (digitsEnd < m_end && *digitsEnd >= '0' && *digitsEnd <= '9')
+            ++digitsEnd;
+        auto rc = std::from_chars(m_p, digitsEnd, count);
+        if (rc.ec != std::errc() || count < 0)
+            return fail(QStringLiteral("a malformed array count on line %1").arg(line()));
+        m_p = digitsEnd;
+        // Every element takes at least one character, so the count is bounded by what remains.
+        if (count > qint64(m_end - m_p))
+            return fail(QStringLiteral("an array on line %1 declares more values than the file holds").arg(line()));
+        skipSpace(true);
+        if (m_p >= m_end || *m_p != '{')
+            return fail(QStringLiteral("a '{' is expected after an array count on line %1").arg(line()));
+        ++m_p;
+        skipSpace(true);
+        std::vector<qint64> integers;
+        std::vector<double> reals;
+        bool allIntegers = true;
+        integers.reserve(std::size_t(count));
+        if (m_p < m_end && *m_p == 'a') {
+            ++m_p;
+            skipSpace(true);
+            if (m_p >= m_end || *m_p != ':')
+                return fail(QStringLiteral("an 'a:' is expected in the array on line %1").arg(line()));
+            ++m_p;
+            for (qint64 i = 0;; ++i) {
+                skipSpace(true);
+                if (m_p < m_end && *m_p == '}')
+                    break;
+                if (i > 0) {
+                    if (m_p >= m_end || *m_p != ',')
+                        return fail(QStringLiteral("a ',' is expected in the array on line %1").arg(line()));
+                    ++m_p;
+                    skipSpace(true);
+                }
+                if (i >= count)
+                    return fail(QStringLiteral("an array on line %1 holds more values than its count").arg(line()));
+                bool isInteger = false;
+                qint64 integer = 0;
+                double real = 0.0;
+                if (!scanNumber(isInteger, integer, real))
+                    return false;
+                if (allIntegers && !isInteger) {
+                    allIntegers = false;
+                    reals.reserve(std::size_t(count));
+                    for (qint64 v : integers)
+                        reals.push_back(double(v));
+                    integers = std::vector<qint64>();
+                }
+                if (allIntegers)
+                    integers.push_back(integer);
+                else
+                    reals.push_back(isInteger ? double(integer) : real);
+            }
+        }
+        skipSpace(true);
+        if (m_p >= m_end || *m_p != '}')
+            return fail(QStringLiteral("an array on line %1 is not closed").arg(line()));
+        ++m_p;
+        const std::size_t held = allIntegers ? integers.size() : reals.size();
+        if (held != std::size_t(count))
+            return fail(QStringLiteral("an array on line %1 holds %2 values instead of %3").arg(line()).arg(held).arg(count));
+        p = allIntegers ? KZFbxProperty::fromArray('l', integers) : KZFbxProperty::fromArray('d', reals);
+        return true;
+    }
+
+    const char *m_p;
+    const char *m_end;
+    const char *m_begin;
+};
+
+// ---- writer ----------------------------------------------------------------------------------
+
+class KZFbxAsciiWriter
+{
+public:
+    QByteArray out;
+
+    void writeList(const std::vector<KZFbxRecord> &records, int depth)
+    {
+        for (const KZFbxRecord &r : records)
+            writeRecord(r, depth);
+    }
+
+private:
+    void indent(int depth) { out.append(QByteArray(depth, '\t')); }
+
+    void number(double v)
+    {
+        char buffer[32];
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out.append(buffer, int(r.ptr - buffer));
+    }
+    void numberF(float v)
+    {
+        char buffer[32];
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out.append(buffer, int(r.ptr - buffer));
+    }
+    void integer(qint64 v)
+    {
+        char buffer[24];
+        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+        out.append(buffer, int(r.ptr - buffer));
+    }
+
+    void writeRecord(const KZFbxRecord &r, int depth)
+    {
+        indent(depth);
+        out.append(r.name);
+        out.append(": ");
+        bool arrayRecord = false;
+        for (std::size_t i = 0; i < r.properties.size(); ++i) {
+            if (i > 0)
+                out.append(", ");
+            const KZFbxProperty &p = r.properties[i];
+            if (p.isArray()) {
+                writeArray(p, depth);
+                arrayRecord = true;
+            } else {
+                writeScalar(p);
+            }
+        }
+        if (!r.children.empty() || (r.properties.empty() && !arrayRecord)) {
+            out.append(r.properties.empty() ? "{\n" : " {\n");
+            writeList(r.children, depth + 1);
+            indent(depth);
+            out.append("}\n");
+        } else {
+            out.append('\n');
+        }
+    }
+
+    void writeScalar(const KZFbxProperty &p)
+    {
+        switch (p.type) {
+        case 'Y': case 'I': case 'L':
+            integer(p.integer);
+            break;
+        case 'C':
+            out.append(p.integer ? "T" : "F");
+            break;
+        case 'F':
+            numberF(float(p.real));
+            break;
+        case 'D':
+            number(p.real);
+            break;
+        default: {
+            QByteArray text = p.bytes;
+            text.replace('"', "&quot;");
+            out.append('"');
+            out.append(text);
+            out.append('"');
+            break;
+        }
+        }
+    }
+
+    void writeArray(const KZFbxProperty &p, int depth)
+    {
+        const std::size_t n = p.arrayCount();
+        out.append('*');
+        integer(qint64(n));
+        out.append(" {\n");
+        indent(depth + 1);
+        out.append("a: ");
+        const char *raw = p.bytes.constData();
+        out.reserve(out.size() + int(n) * (p.type == 'd' || p.type == 'f' ? 20 : 8));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i > 0)
+                out.append(i % 64 == 0 ? ",\n" : ",");
+            switch (p.type) {
+            case 'f': {
+                float v;
+                std::memcpy(&v, raw + i * 4, 4);
+                numberF(v);
+                break;
+            }
+            case 'd': {
+                double v;
+                std::memcpy(&v, raw + i * 8, 8);
+                number(v);
+                break;
+            }
+            case 'i': {
+                qint32 v;
+                std::memcpy(&v, raw + i * 4, 4);
+                integer(v);
+                break;
+            }
+            case 'l': {
+                qint64 v;
+                std::memcpy(&v, raw + i * 8, 8);
+                integer(v);
+                break;
+            }
+            case 'c':
+                integer(quint8(raw[i]));
+                break;
+            default:
+                integer(raw[i] != 0 ? 1 : 0);
+                break;
+            }
+        }
+        out.append('\n');
+        indent(depth);
+        out.append("} ");
+    }
+};
+
+} // namespace
+
+namespace KZFbxRecordIO {
+
+int headerVersion(const QByteArray &data)
+{
+    if (isBinary(data)) {
+        quint32 version;
+        std::memcpy(&version, data.constData() + 23, 4);
+        return version > quint32(std::numeric_limits<int>::max()) ? 0 : int(version);
+    }
+    // "; FBX 7.4.0 project file" on the first lines
+    const int at = data.left(4096).indexOf("; FBX ");
+    if (at < 0)
+        return 0;
+    const QByteArray text = data.mid(at + 6, 16);
+    const QList<QByteArray> parts = text.split(' ').value(0).split('.');
+    if (parts.size() < 2)
+        return 0;
+    bool ok1 = false, ok2 = false, ok3 = true;
+    const int majorPart = parts[0].toInt(&ok1), minorPart = parts[1].toInt(&ok2);
+    const int revision = parts.size() > 2 ? parts[2].toInt(&ok3) : 0;
+    if (!ok1 || !ok2 || majorPart < 0 || majorPart > 99 || minorPart < 0 || minorPart > 9 || revision < 0 || revision > 99)
+        return 0;
+    return majorPart * 1000 + minorPart * 100 + (ok3 ? revision : 0);
+}
+
+bool parseAscii(const QByteArray &data, KZFbxRecordTree &tree, QString *error)
+{
+    KZFbxRecordTree result;
+    result.binary = false;
+    KZFbxAsciiParser parser(data);
+    if (!parser.parseList(result.records, 0, true)) {
+        if (error)
+            *error = parser.error;
+        return false;
+    }
+    // The version is the header extension's FBXVersion, else the comment line's.
+    result.version = 0;
+    if (const KZFbxRecord *header = result.find("FBXHeaderExtension"))
+        result.version = int(qBound<qint64>(0, header->childLong("FBXVersion", 0), 100000));
+    if (result.version == 0)
+        result.version = headerVersion(data);
+    tree = std::move(result);
+    return true;
+}
+
+QByteArray writeAscii(const KZFbxRecordTree &tree)
+{
+    KZFbxAsciiWriter writer;
+    const int v = tree.version;
+    writer.out.append("; FBX " + QByteArray::number(v / 1000) + '.' + QByteArray::number(v / 100 % 10) + '.'
+                      + QByteArray::number(v % 100) + " project file\n");
+    writer.out.append("; ----------------------------------------------------\n\n");
+    writer.writeList(tree.records, 0);
+    return writer.out;
+}
+
+} // namespace KZFbxRecordIO

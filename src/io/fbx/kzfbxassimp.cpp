@@ -1,0 +1,414 @@
+#include "io/fbx/kzfbxassimp.h"
+
+#include "io/fbx/kzfbxdocument.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+
+#include <QFile>
+#include <QHash>
+
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace {
+
+KZFbxVector4 kzAiColor(const aiMaterial *m, const char *key, unsigned type, unsigned index, const KZFbxVector4 &fallback)
+{
+    aiColor3D c;
+    if (m->Get(key, type, index, c) != AI_SUCCESS)
+        return fallback;
+    return KZFbxVector4(c.r, c.g, c.b);
+}
+
+KZFbxMaterial *kzAiMaterial(KZFbxDocument &doc, const aiMaterial *m)
+{
+    aiString name;
+    m->Get(AI_MATKEY_NAME, name);
+    int shading = aiShadingMode_Phong;
+    m->Get(AI_MATKEY_SHADING_MODEL, shading);
+    KZFbxMaterial *out = nullptr;
+    if (shading == aiShadingMode_Phong || shading == aiShadingMode_Blinn) {
+        auto *phong = doc.create<KZFbxSurfacePhong>(QByteArray(name.C_Str()));
+        phong->specular = kzAiColor(m, AI_MATKEY_COLOR_SPECULAR, phong->specular);
+        float shininess = 0.0f;
+        if (m->Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS)
+            phong->shininess = shininess;
+        out = phong;
+    } else {
+        out = doc.create<KZFbxMaterial>(QByteArray(name.C_Str()));
+    }
+    out->diffuse = kzAiColor(m, AI_MATKEY_COLOR_DIFFUSE, out->diffuse);
+    out->ambient = kzAiColor(m, AI_MATKEY_COLOR_AMBIENT, out->ambient);
+    out->emissive = kzAiColor(m, AI_MATKEY_COLOR_EMISSIVE, out->emissive);
+    aiString texture;
+    if (m->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0) {
+        auto *t = doc.create<KZFbxFileTexture>(QByteArray(texture.C_Str()));
+        t->fileName = QByteArray(texture.C_Str());
+        t->relativeFileName = t->fileName;
+        out->connectTexture(KZFbxMaterial::diffuseProperty, t);
+    }
+    return out;
+}
+
+// One Assimp mesh as a document mesh: vertices welded by position, polygons of two or more corners.
+KZFbxMesh *kzAiMesh(KZFbxDocument &doc, const aiMesh *in)
+{
+    auto *mesh = doc.create<KZFbxMesh>(QByteArray(in->mName.C_Str()));
+    std::map<std::tuple<float, float, float>, int> pointOf;
+    std::vector<int> pointOfVertex(in->mNumVertices);
+    for (unsigned v = 0; v < in->mNumVertices; ++v) {
+        const aiVector3D &p = in->mVertices[v];
+        const auto key = std::make_tuple(p.x, p.y, p.z);
+        auto it = pointOf.find(key);
+        if (it == pointOf.end()) {
+            it = pointOf.emplace(key, int(mesh->controlPoints.size())).first;
+            mesh->controlPoints.emplace_back(p.x, p.y, p.z, 1.0);
+        }
+        pointOfVertex[v] = it->second;
+    }
+    KZFbxLayer *layer = mesh->createLayer();
+    layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+    layer->materials->mapping = KZFbxMapping::ByPolygon;
+    layer->materials->reference = KZFbxReference::IndexToDirect;
+    const bool hasUV = in->HasTextureCoords(0);
+    const bool hasNormals = in->HasNormals();
+    if (hasUV) {
+        layer->uvs = std::make_unique<KZFbxLayerElementUV>();
+        layer->uvs->mapping = KZFbxMapping::ByPolygonVertex;
+        layer->uvs->reference = KZFbxReference::Direct;
+    }
+    if (hasNormals) {
+        layer->normals = std::make_unique<KZFbxLayerElementNormal>();
+        layer->normals->mapping = KZFbxMapping::ByPolygonVertex;
+        layer->normals->reference = KZFbxReference::Direct;
+    }
+    for (unsigned f = 0; f < in->mNumFaces; ++f) {
+        const aiFace &face = in->mFaces[f];
+        if (face.mNumIndices < 2)
+            continue;
+        mesh->beginPolygon();
+        for (unsigned k = 0; k < face.mNumIndices; ++k) {
+            const unsigned v = face.mIndices[k];
+            if (v >= in->mNumVertices)
+                continue;
+            mesh->addPolygon(pointOfVertex[v]);
+            if (hasUV)
+                layer->uvs->direct.emplace_back(in->mTextureCoords[0][v].x, in->mTextureCoords[0][v].y);
+            if (hasNormals)
+                layer->normals->direct.emplace_back(in->mNormals[v].x, in->mNormals[v].y, in->mNormals[v].z, 1.0);
+        }
+        mesh->endPolygon();
+        layer->materials->index.push_back(0);
+    }
+    return mesh;
+}
+
+void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxNode *parent,
+              std::vector<KZFbxMaterial *> &materials)
+{
+    auto *node = doc.create<KZFbxNode>(QByteArray(in->mName.C_Str()));
+    parent->addChild(node);
+    aiVector3D s, t;
+    aiQuaternion q;
+    in->mTransformation.Decompose(s, q, t);
+    node->lclTranslation = KZFbxVector4(t.x, t.y, t.z);
+    node->lclScaling = KZFbxVector4(s.x, s.y, s.z);
+    node->lclRotation = kzFbxQuaternionToEuler(KZFbxQuaternion(q.x, q.y, q.z, q.w));
+    auto attach = [&](KZFbxNode *target, unsigned meshIndex) {
+        if (meshIndex >= scene->mNumMeshes)
+            return;
+        const aiMesh *m = scene->mMeshes[meshIndex];
+        target->setNodeAttribute(kzAiMesh(doc, m));
+        if (m->mMaterialIndex < materials.size())
+            target->addMaterial(materials[m->mMaterialIndex]);
+    };
+    // One mesh per node: a node's further meshes hang below it on nodes of their own.
+    for (unsigned i = 0; i < in->mNumMeshes; ++i) {
+        if (i == 0) {
+            attach(node, in->mMeshes[i]);
+            continue;
+        }
+        auto *extra = doc.create<KZFbxNode>(node->name + '_' + QByteArray::number(i));
+        node->addChild(extra);
+        attach(extra, in->mMeshes[i]);
+    }
+    if (!node->attribute)
+        node->setNodeAttribute(doc.create<KZFbxNull>(node->name));
+    for (unsigned c = 0; c < in->mNumChildren; ++c)
+        kzAiNode(doc, scene, in->mChildren[c], node, materials);
+}
+
+} // namespace
+
+namespace KZFbxAssimp {
+
+bool read(const QString &path, KZFbxDocument &document, QString *error)
+{
+    Assimp::Importer importer;
+    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).toStdString(), 0);
+    if (!scene || !scene->mRootNode) {
+        if (error)
+            *error = QString::fromUtf8(importer.GetErrorString()).simplified();
+        if (error && error->isEmpty())
+            *error = QStringLiteral("the file cannot be read");
+        return false;
+    }
+    KZFbxDocument fresh;
+    std::vector<KZFbxMaterial *> materials;
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+        materials.push_back(kzAiMaterial(fresh, scene->mMaterials[i]));
+    // Assimp's own root stands for the document's root: its children are the top-level nodes.
+    const aiNode *root = scene->mRootNode;
+    if (root->mNumMeshes > 0) {
+        kzAiNode(fresh, scene, root, fresh.rootNode(), materials);
+    } else {
+        for (unsigned c = 0; c < root->mNumChildren; ++c)
+            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials);
+    }
+    document.swap(fresh);
+    return true;
+}
+
+} // namespace KZFbxAssimp
+
+// ---- COLLADA -------------------------------------------------------------------------------
+
+namespace {
+
+aiMatrix4x4 kzAiMatrix(const KZFbxMatrix &m)
+{
+    aiMatrix4x4 r;
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            r[row][col] = ai_real(m(row, col));
+    return r;
+}
+
+aiString kzAiString(const QByteArray &text)
+{
+    return aiString(text.toStdString());
+}
+
+class KZColladaBuilder
+{
+public:
+    explicit KZColladaBuilder(const KZFbxDocument &doc) : m_doc(doc) {}
+
+    aiScene *build()
+    {
+        auto *scene = new aiScene;
+        // Materials first: every mesh needs one, so a default stands at index 0 when there is none.
+        std::vector<aiMaterial *> materials;
+        for (const auto &owned : m_doc.objects())
+            if (auto *m = dynamic_cast<const KZFbxMaterial *>(owned.get())) {
+                m_materialIndex.insert(m, unsigned(materials.size()));
+                materials.push_back(material(m));
+            }
+        if (materials.empty()) {
+            auto *fallback = new aiMaterial;
+            const aiString name("DefaultMaterial");
+            fallback->AddProperty(&name, AI_MATKEY_NAME);
+            materials.push_back(fallback);
+        }
+        scene->mRootNode = new aiNode("RootNode");
+        addChildren(m_doc.rootNode(), scene->mRootNode);
+        scene->mNumMaterials = unsigned(materials.size());
+        scene->mMaterials = new aiMaterial *[materials.size()];
+        std::copy(materials.begin(), materials.end(), scene->mMaterials);
+        scene->mNumMeshes = unsigned(m_meshes.size());
+        scene->mMeshes = new aiMesh *[std::max<std::size_t>(1, m_meshes.size())];
+        std::copy(m_meshes.begin(), m_meshes.end(), scene->mMeshes);
+        return scene;
+    }
+
+private:
+    aiMaterial *material(const KZFbxMaterial *m)
+    {
+        auto *out = new aiMaterial;
+        const aiString name = kzAiString(m->name);
+        out->AddProperty(&name, AI_MATKEY_NAME);
+        const int shading = m->isPhong() ? aiShadingMode_Phong : aiShadingMode_Gouraud;
+        out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
+        auto color = [&](const KZFbxVector4 &c, const char *key, unsigned type, unsigned index) {
+            const aiColor4D value{ai_real(c[0]), ai_real(c[1]), ai_real(c[2]), ai_real(1)};
+            out->AddProperty(&value, 1, key, type, index);
+        };
+        color(m->diffuse, AI_MATKEY_COLOR_DIFFUSE);
+        color(m->ambient, AI_MATKEY_COLOR_AMBIENT);
+        color(m->emissive, AI_MATKEY_COLOR_EMISSIVE);
+        if (auto *phong = dynamic_cast<const KZFbxSurfacePhong *>(m)) {
+            color(phong->specular, AI_MATKEY_COLOR_SPECULAR);
+            const ai_real shininess = ai_real(phong->shininess);
+            out->AddProperty(&shininess, 1, AI_MATKEY_SHININESS);
+        }
+        const std::vector<KZFbxFileTexture *> textures = m->textures(KZFbxMaterial::diffuseProperty);
+        if (!textures.empty()) {
+            const aiString file = kzAiString(textures.front()->fileName);
+            out->AddProperty(&file, AI_MATKEY_TEXTURE_DIFFUSE(0));
+        }
+        return out;
+    }
+
+    void addChildren(const KZFbxNode *from, aiNode *to)
+    {
+        std::vector<aiNode *> children;
+        for (int i = 0; i < from->childCount(); ++i) {
+            const KZFbxNode *c = from->child(i);
+            auto *n = new aiNode(c->name.toStdString());
+            n->mParent = to;
+            n->mTransformation = kzAiMatrix(c->evaluateLocalTransform());
+            if (const KZFbxMesh *m = c->mesh())
+                addMeshes(c, m, n);
+            addChildren(c, n);
+            children.push_back(n);
+        }
+        if (children.empty())
+            return;
+        to->mNumChildren = unsigned(children.size());
+        to->mChildren = new aiNode *[children.size()];
+        std::copy(children.begin(), children.end(), to->mChildren);
+    }
+
+    // One Assimp mesh per material slot used; corners become vertices of their own.
+    void addMeshes(const KZFbxNode *node, const KZFbxMesh *mesh, aiNode *target)
+    {
+        const KZFbxLayer *layer = mesh->layer(0);
+        const KZFbxLayerElementMaterial *mats = layer ? layer->materials.get() : nullptr;
+        const KZFbxLayerElementUV *uvs = nullptr;
+        const KZFbxLayerElementNormal *normals = nullptr;
+        for (int l = 0; l < mesh->layerCount(); ++l) {
+            if (!uvs && mesh->layer(l)->uvs)
+                uvs = mesh->layer(l)->uvs.get();
+            if (!normals && mesh->layer(l)->normals)
+                normals = mesh->layer(l)->normals.get();
+        }
+        std::map<int, std::vector<int>> polygonsOfSlot;
+        for (int p = 0; p < mesh->polygonCount(); ++p) {
+            if (mesh->polygonSize(p) < 3)
+                continue; // COLLADA polygons need three corners
+            int slot = 0;
+            if (mats) {
+                const std::size_t i = mats->mapping == KZFbxMapping::AllSame ? 0 : std::size_t(p);
+                slot = i < mats->index.size() ? mats->index[i] : 0;
+            }
+            polygonsOfSlot[slot].push_back(p);
+        }
+        std::vector<unsigned> meshIndices;
+        for (const auto &entry : polygonsOfSlot) {
+            auto *out = new aiMesh;
+            out->mName = kzAiString(mesh->name.isEmpty() ? node->name : mesh->name);
+            out->mPrimitiveTypes = aiPrimitiveType_POLYGON | aiPrimitiveType_TRIANGLE;
+            const int slot = entry.first;
+            const KZFbxMaterial *m = slot >= 0 && std::size_t(slot) < node->materials.size() ? node->materials[std::size_t(slot)] : nullptr;
+            out->mMaterialIndex = m ? m_materialIndex.value(m, 0) : 0;
+            std::size_t cornerCount = 0;
+            for (int p : entry.second)
+                cornerCount += std::size_t(mesh->polygonSize(p));
+            out->mNumVertices = unsigned(cornerCount);
+            out->mVertices = new aiVector3D[cornerCount];
+            if (normals)
+                out->mNormals = new aiVector3D[cornerCount];
+            if (uvs) {
+                out->mTextureCoords[0] = new aiVector3D[cornerCount];
+                out->mNumUVComponents[0] = 2;
+            }
+            out->mNumFaces = unsigned(entry.second.size());
+            out->mFaces = new aiFace[entry.second.size()];
+            std::vector<std::vector<unsigned>> verticesOfPoint(mesh->controlPoints.size());
+            unsigned v = 0;
+            for (std::size_t f = 0; f < entry.second.size(); ++f) {
+                const int p = entry.second[f];
+                aiFace &face = out->mFaces[f];
+                face.mNumIndices = unsigned(mesh->polygonSize(p));
+                face.mIndices = new unsigned[face.mNumIndices];
+                for (int k = 0; k < mesh->polygonSize(p); ++k, ++v) {
+                    const int point = mesh->polygonVertex(p, k);
+                    const int corner = mesh->polygonStart(p) + k;
+                    face.mIndices[k] = v;
+                    KZFbxVector4 pos;
+                    if (point >= 0 && std::size_t(point) < mesh->controlPoints.size()) {
+                        pos = mesh->controlPoints[std::size_t(point)];
+                        verticesOfPoint[std::size_t(point)].push_back(v);
+                    }
+                    out->mVertices[v] = aiVector3D(ai_real(pos[0]), ai_real(pos[1]), ai_real(pos[2]));
+                    if (normals) {
+                        KZFbxVector4 n;
+                        normals->valueAt(std::size_t(normals->mapping == KZFbxMapping::ByControlPoint ? point : corner), n);
+                        out->mNormals[v] = aiVector3D(ai_real(n[0]), ai_real(n[1]), ai_real(n[2]));
+                    }
+                    if (uvs) {
+                        KZFbxVector2 uv;
+                        uvs->valueAt(std::size_t(uvs->mapping == KZFbxMapping::ByControlPoint ? point : corner), uv);
+                        out->mTextureCoords[0][v] = aiVector3D(ai_real(uv[0]), ai_real(uv[1]), 0);
+                    }
+                }
+            }
+            addBones(mesh, verticesOfPoint, out);
+            meshIndices.push_back(unsigned(m_meshes.size()));
+            m_meshes.push_back(out);
+        }
+        if (meshIndices.empty())
+            return;
+        target->mNumMeshes = unsigned(meshIndices.size());
+        target->mMeshes = new unsigned[meshIndices.size()];
+        std::copy(meshIndices.begin(), meshIndices.end(), target->mMeshes);
+    }
+
+    static void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint, aiMesh *out)
+    {
+        std::vector<aiBone *> bones;
+        for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
+            for (const KZFbxCluster *c : skin->clusters) {
+                if (!c->link)
+                    continue;
+                std::vector<aiVertexWeight> weights;
+                for (std::size_t i = 0; i < c->indices.size(); ++i) {
+                    const int point = c->indices[i];
+                    if (point < 0 || std::size_t(point) >= verticesOfPoint.size())
+                        continue;
+                    for (unsigned v : verticesOfPoint[std::size_t(point)])
+                        weights.emplace_back(v, ai_real(c->weights[i]));
+                }
+                auto *bone = new aiBone;
+                bone->mName = kzAiString(c->link->name);
+                // The offset takes mesh space to the bone's space at binding time.
+                bone->mOffsetMatrix = kzAiMatrix(c->transformLink.inverse() * c->transform);
+                bone->mNumWeights = unsigned(weights.size());
+                bone->mWeights = new aiVertexWeight[std::max<std::size_t>(1, weights.size())];
+                std::copy(weights.begin(), weights.end(), bone->mWeights);
+                bones.push_back(bone);
+            }
+        if (bones.empty())
+            return;
+        out->mNumBones = unsigned(bones.size());
+        out->mBones = new aiBone *[bones.size()];
+        std::copy(bones.begin(), bones.end(), out->mBones);
+    }
+
+    const KZFbxDocument &m_doc;
+    QHash<const KZFbxMaterial *, unsigned> m_materialIndex;
+    std::vector<aiMesh *> m_meshes;
+};
+
+} // namespace
+
+namespace KZFbxAssimp {
+
+QByteArray writeCollada(const KZFbxDocument &document, QString *error)
+{
+    std::unique_ptr<aiScene> scene(KZColladaBuilder(document).build());
+    Assimp::Exporter exporter;
+    const aiExportDataBlob *blob = exporter.ExportToBlob(scene.get(), "collada");
+    if (!blob || !blob->data || blob->size == 0) {
+        if (error)
+            *error = QString::fromUtf8(exporter.GetErrorString()).simplified();
+        return QByteArray();
+    }
+    return QByteArray(static_cast<const char *>(blob->data), int(blob->size));
+}
+
+} // namespace KZFbxAssimp

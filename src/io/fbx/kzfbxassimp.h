@@ -1,0 +1,18 @@
+#pragma once
+
+// The bridge to Assimp: files of the other formats read into a document (one node per Assimp
+// node, one mesh per Assimp mesh with its vertices welded by position), and a document written as
+// COLLADA through Assimp's exporter.
+
+#include <QByteArray>
+#include <QString>
+
+class KZFbxDocument;
+
+namespace KZFbxAssimp {
+
+bool read(const QString &path, KZFbxDocument &document, QString *error);
+// The COLLADA text of a document; empty with an error on failure.
+QByteArray writeCollada(const KZFbxDocument &document, QString *error);
+
+} // namespace KZFbxAssimp

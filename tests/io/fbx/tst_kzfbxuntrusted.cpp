@@ -1,0 +1,246 @@
+// Untrusted input: crafted faults each give a clean failure with a reason, and seeded truncations,
+// byte flips and corrupted length fields of a binary and an ASCII file give a document or a clean
+// failure (the sanitizer lane runs this suite to catch what a plain run cannot see).
+
+#include "kzfbxfixture.h"
+#include "kztest.h"
+
+#include "io/fbx/kzfbxdocumentio.h"
+#include "io/fbx/kzfbxrecord.h"
+
+#include <cstring>
+#include <random>
+
+namespace {
+
+// Reads bytes as the importer does; returns the error text, empty on success. A document that is
+// read must hold only polygons, clusters and shapes within its meshes.
+QString kzFbxReadBytes(const QByteArray &bytes)
+{
+    KZFbxRecordTree tree;
+    QString error;
+    const bool parsed = KZFbxRecordIO::isBinary(bytes) ? KZFbxRecordIO::parseBinary(bytes, tree, &error)
+                                                       : KZFbxRecordIO::parseAscii(bytes, tree, &error);
+    if (!parsed)
+        return error.isEmpty() ? QStringLiteral("failure without a reason") : error;
+    KZFbxDocument doc;
+    if (!KZFbxDocumentIO::fromRecords(tree, doc, &error))
+        return error.isEmpty() ? QStringLiteral("failure without a reason") : error;
+    for (const KZFbxNode *n : doc.allNodes())
+        if (const KZFbxMesh *m = n->mesh()) {
+            for (int v : m->polygonVertices())
+                if (v < 0 || std::size_t(v) >= m->controlPoints.size())
+                    return QStringLiteral("BAD: a polygon names a missing point");
+            for (const KZFbxSkin *s : m->deformersOf<KZFbxSkin>())
+                for (const KZFbxCluster *c : s->clusters)
+                    for (int i : c->indices)
+                        if (i < 0 || std::size_t(i) >= m->controlPoints.size())
+                            return QStringLiteral("BAD: a cluster names a missing point");
+        }
+    return QString();
+}
+
+QByteArray kzFbxRichFile(bool binary, int version)
+{
+    KZFbxDocument doc;
+    kzfbxtest::buildRichDocument(doc);
+    const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(doc, version, binary);
+    return binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree);
+}
+
+QByteArray kzFbxNested(int depth)
+{
+    KZFbxRecordTree tree;
+    tree.records.emplace_back("Objects");
+    KZFbxRecord *r = &tree.records.back();
+    for (int i = 0; i < depth; ++i)
+        r = &r->add("Nest", {KZFbxProperty::fromInt(i)});
+    return KZFbxRecordIO::writeBinary(tree);
+}
+
+// A binary file with one compressed integer array whose declared count is replaced.
+QByteArray kzFbxCompressedArray(quint32 declared)
+{
+    KZFbxRecordTree tree;
+    tree.records.emplace_back("Objects");
+    std::vector<qint32> values(400, 7);
+    tree.records.back().add("Values", {KZFbxProperty::fromArray('i', values)});
+    QByteArray bytes = KZFbxRecordIO::writeBinary(tree);
+    const int at = bytes.indexOf("Values") + 6;
+    Q_ASSERT(bytes[at] == 'i');
+    std::memcpy(bytes.data() + at + 1, &declared, 4);
+    return bytes;
+}
+
+QByteArray kzFbxBinaryHeader(quint32 version)
+{
+    QByteArray bytes("Kaydara FBX Binary  \0\x1a\0", 23);
+    bytes.append(reinterpret_cast<const char *>(&version), 4);
+    bytes.append(QByteArray(13, '\0'));
+    return bytes;
+}
+
+} // namespace
+
+class tst_KZFbxUntrusted : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void craftedFaults_data();
+    void craftedFaults();
+    void missingConnectionsAreDropped();
+    void longNodeChain();
+    void mutations_data();
+    void mutations();
+};
+
+void tst_KZFbxUntrusted::craftedFaults_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason"); // a part of the error text
+    QTest::newRow("binary FBX 6") << kzFbxBinaryHeader(6100) << QStringLiteral("6100");
+    QTest::newRow("ascii FBX 6") << QByteArray("; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\nObjects:  {\n}\n")
+                                 << QStringLiteral("6100");
+    QTest::newRow("binary nesting") << kzFbxNested(200) << QStringLiteral("nested deeper");
+    QTest::newRow("ascii nesting") << QByteArray("A: {\n").repeated(500) + QByteArray("}\n").repeated(500)
+                                   << QStringLiteral("nested deeper");
+    QTest::newRow("inflates short") << kzFbxCompressedArray(401) << QStringLiteral("declared size");
+    QTest::newRow("inflates long") << kzFbxCompressedArray(399) << QStringLiteral("declared size");
+    QTest::newRow("inflation bomb") << kzFbxCompressedArray(0x0fffffff) << QStringLiteral("more than it can hold");
+    QTest::newRow("ascii array count") << QByteArray("Objects:  {\n\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
+                                                     "\t\tVertices: *2000000000 {\n\t\t\ta: 0,0,0\n\t\t}\n\t}\n}\n")
+                                       << QStringLiteral("more values than the file holds");
+    QTest::newRow("polygon beyond the points")
+        << QByteArray("Objects:  {\n\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n\t\tVertices: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n"
+                      "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,0,-3\n\t\t}\n\t}\n}\n")
+        << QStringLiteral("names control point 2 of 1");
+    QTest::newRow("cluster beyond the points")
+        << QByteArray("Objects:  {\n\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n\t\tVertices: *3 {\n\t\t\ta: 0,0,0\n\t\t}\n\t}\n"
+                      "\tDeformer: 2, \"Deformer::\", \"Skin\" {\n\t}\n"
+                      "\tDeformer: 3, \"SubDeformer::c\", \"Cluster\" {\n\t\tIndexes: *1 {\n\t\t\ta: 7\n\t\t}\n"
+                      "\t\tWeights: *1 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n"
+                      "Connections:  {\n\tC: \"OO\",2,1\n\tC: \"OO\",3,2\n}\n")
+        << QStringLiteral("names control point 7 of 1");
+    QTest::newRow("no objects") << QByteArray("; nothing\n") << QStringLiteral("Objects");
+    QTest::newRow("unterminated text") << QByteArray("Objects:  {\n\tA: \"open\n") << QStringLiteral("unterminated");
+}
+
+void tst_KZFbxUntrusted::craftedFaults()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    const QString error = kzFbxReadBytes(bytes);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QVERIFY(!error.contains(QLatin1Char('\n')));
+}
+
+// Links to missing objects are dropped, and a link that would close a cycle of nodes is dropped
+// too: the node it would have moved stays at the top level.
+void tst_KZFbxUntrusted::missingConnectionsAreDropped()
+{
+    const QByteArray bytes("Objects:  {\n\tModel: 5, \"Model::a\", \"Null\" {\n\t}\n\tModel: 6, \"Model::b\", \"Null\" {\n\t}\n}\n"
+                           "Connections:  {\n\tC: \"OO\",5,999\n\tC: \"OO\",998,5\n\tC: \"OO\",5,5\n"
+                           "\tC: \"OO\",5,6\n\tC: \"OO\",6,5\n}\n");
+    KZFbxRecordTree tree;
+    QVERIFY(KZFbxRecordIO::parseAscii(bytes, tree, nullptr));
+    KZFbxDocument doc;
+    QVERIFY(KZFbxDocumentIO::fromRecords(tree, doc, nullptr));
+    const std::vector<KZFbxNode *> nodes = doc.allNodes();
+    QCOMPARE(int(nodes.size()), 2);
+    QCOMPARE(nodes[0]->name, QByteArray("a"));
+    QCOMPARE(nodes[0]->parent(), doc.rootNode());
+    QCOMPARE(nodes[1]->parent(), nodes[0]);
+}
+
+// A file may chain any number of nodes: reading them and evaluating the deepest transform must not
+// recurse once per level.
+void tst_KZFbxUntrusted::longNodeChain()
+{
+    const int depth = 30000;
+    QByteArray text("Objects:  {\n");
+    QByteArray links("Connections:  {\n");
+    for (int i = 1; i <= depth; ++i) {
+        text += "\tModel: " + QByteArray::number(i) + ", \"Model::n\", \"Null\" {\n\t\tProperties70:  {\n"
+                "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\",1,0,0\n\t\t}\n\t}\n";
+        links += "\tC: \"OO\"," + QByteArray::number(i) + ',' + QByteArray::number(i - 1) + '\n';
+    }
+    KZFbxRecordTree tree;
+    QVERIFY(KZFbxRecordIO::parseAscii(text + "}\n" + links + "}\n", tree, nullptr));
+    KZFbxDocument doc;
+    QVERIFY(KZFbxDocumentIO::fromRecords(tree, doc, nullptr));
+    const std::vector<KZFbxNode *> nodes = doc.allNodes();
+    QCOMPARE(int(nodes.size()), depth);
+    QCOMPARE(nodes.back()->evaluateGlobalTransform().getT()[0], double(depth));
+}
+
+void tst_KZFbxUntrusted::mutations_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::newRow("binary 7.4") << kzFbxRichFile(true, 7400);
+    QTest::newRow("binary 7.5") << kzFbxRichFile(true, 7500);
+    QTest::newRow("ascii") << kzFbxRichFile(false, 7400);
+}
+
+void tst_KZFbxUntrusted::mutations()
+{
+    QFETCH(QByteArray, original);
+    QCOMPARE(kzFbxReadBytes(original), QString());
+    std::mt19937 random(20261215u);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const int size = original.size();
+    int documents = 0, failures = 0;
+    auto run = [&](const QByteArray &bytes, const char *kind) {
+        const QString error = kzFbxReadBytes(bytes);
+        QVERIFY2(!error.startsWith(QLatin1String("BAD")), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(kind), error)));
+        (error.isEmpty() ? documents : failures)++;
+    };
+    for (int i = 0; i < 300; ++i)
+        run(original.left(pick(size)), "truncation");
+    for (int i = 0; i < 600; ++i) {
+        QByteArray bytes = original;
+        const int at = pick(size);
+        bytes[at] = char(bytes.at(at) ^ char(1 + pick(255)));
+        run(bytes, "single flip");
+    }
+    for (int i = 0; i < 400; ++i) {
+        QByteArray bytes = original;
+        const int at = pick(size - 8), count = 2 + pick(7);
+        for (int k = 0; k < count; ++k)
+            bytes[at + k] = char(random());
+        run(bytes, "multi flip");
+    }
+    // Length fields: in a binary file every 32-bit word that could be an offset or a count; in an
+    // ASCII file every array count.
+    const quint32 values[] = {0u, 1u, 0x7fffffffu, 0xffffffffu, quint32(size), quint32(size) + 1u, 0x10000000u};
+    if (KZFbxRecordIO::isBinary(original)) {
+        for (int i = 0; i < 800; ++i) {
+            QByteArray bytes = original;
+            const int at = 27 + pick(size - 31);
+            quint32 word;
+            std::memcpy(&word, bytes.constData() + at, 4);
+            const quint32 v = i % 2 ? values[pick(7)] : word + quint32(pick(9)) - 4u;
+            std::memcpy(bytes.data() + at, &v, 4);
+            run(bytes, "length field");
+        }
+    } else {
+        std::vector<int> counts;
+        for (int at = original.indexOf('*'); at >= 0; at = original.indexOf('*', at + 1))
+            counts.push_back(at + 1);
+        QVERIFY(!counts.empty());
+        for (int i = 0; i < 400; ++i) {
+            QByteArray bytes = original;
+            const int at = counts[std::size_t(pick(int(counts.size())))];
+            int end = at;
+            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+                ++end;
+            bytes.replace(at, end - at, QByteArray::number(i % 2 ? qint64(values[pick(7)]) : bytes.mid(at, end - at).toLongLong() + pick(5) - 2));
+            run(bytes, "array count");
+        }
+    }
+    qInfo("%d documents, %d clean failures", documents, failures);
+    QVERIFY(failures > 0);
+}
+
+KZ_TEST(tst_KZFbxUntrusted)
+#include "tst_kzfbxuntrusted.moc"
