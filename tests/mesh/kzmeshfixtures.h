@@ -109,6 +109,48 @@ inline std::unique_ptr<KZMeshNode> grid(int n)
     return mesh;
 }
 
+// Counts of the mesh's occupied slots (a deletion or an undo leaves empty ones), and of the
+// selected elements among them.
+inline int liveVertexCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        n += vertex ? 1 : 0;
+    return n;
+}
+
+inline int liveFaceCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZFace *face : mesh->faces())
+        n += face ? 1 : 0;
+    return n;
+}
+
+inline int selectedVertexCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        n += vertex && (vertex->flags & KZVertex::Selected) ? 1 : 0;
+    return n;
+}
+
+inline int selectedEdgeCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZEdge *edge : mesh->edges())
+        n += (edge->flags & KZEdge::Selected) ? 1 : 0;
+    return n;
+}
+
+inline int selectedFaceCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZFace *face : mesh->faces())
+        n += face && (face->flags & KZFace::Selected) ? 1 : 0;
+    return n;
+}
+
 // An n x n grid of squares of the given size, lower left corner at (x0, y0), in the z = 0 plane,
 // facing a front camera (looking along +z): vertex i + (n + 1) j at (x0 + size i, y0 + size j, 0)
 // (counted from the vertices the mesh had), face i + n j with corners

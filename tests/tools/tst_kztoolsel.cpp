@@ -37,14 +37,6 @@ void buildTube(KZMeshNode *mesh, int rows)
         }
 }
 
-int selectedEdges(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZEdge *edge : mesh->edges())
-        n += (edge->flags & KZEdge::Selected) ? 1 : 0;
-    return n;
-}
-
 bool edgeSelected(const KZMeshNode *mesh, int a, int b)
 {
     const KZEdge *edge = mesh->findEdge(a, b);
@@ -179,7 +171,7 @@ void tst_KZToolSel::loopEdge()
     // The horizontal edge between vertices 11 and 12 on row 2 (of 0..4): the row runs 10..14.
     click(midpoint(mesh, 11, 12));
     QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 4);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 4);
     for (int i = 10; i < 14; ++i)
         QVERIFY(edgeSelected(mesh, i, i + 1));
 }
@@ -192,7 +184,7 @@ void tst_KZToolSel::loopEdgeClosedTube()
     // The middle ring's front edge, from corner 4 to 3 (ring 1: vertices 8..15).
     click(midpoint(mesh, 12, 11));
     QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 8);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 8);
     QCOMPARE(lastStepSize(), 8);
     for (int k = 0; k < 8; ++k)
         QVERIFY(edgeSelected(mesh, 8 + k, 8 + (k + 1) % 8));
@@ -208,7 +200,7 @@ void tst_KZToolSel::loopEdgeOnTriangle()
     m_tool->setMode(KZToolSel::LoopEdge);
     click(midpoint(mesh, 2, apex));
     QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 1);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 1);
     QVERIFY(edgeSelected(mesh, 2, apex));
 }
 
@@ -227,7 +219,7 @@ void tst_KZToolSel::ringStopsAtTriangle()
     m_tool->setMode(KZToolSel::RingEdge);
     click(midpoint(mesh, 1, 5));
     QCOMPARE(lastStep(), QStringLiteral("Ring Select"));
-    QCOMPARE(selectedEdges(mesh), 4);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 4);
     for (int i = 0; i < 4; ++i)
         QVERIFY(edgeSelected(mesh, i, i + 4));
 }
@@ -276,7 +268,7 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
     for (KZEdge *edge : mesh->edges())
         if (!(edge->flags & KZEdge::Selected))
             mesh->selectEdge(edge, true);
-    const int allEdges = selectedEdges(mesh);
+    const int allEdges = kzmesh::selectedEdgeCount(mesh);
     m_tool->setMode(mode);
     const bool faces = mode == KZToolSel::ChainedFace || mode == KZToolSel::BeltFace;
     // The vertical edge 5-9 in the middle of the grid (row 1): its belt is the middle row of faces.
@@ -289,11 +281,11 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
         QCOMPARE(selectedFaces(mesh), (QVector<int>{0, 1, 2, 6, 7, 8}));
     } else if (mode == KZToolSel::LoopEdge) {
         // The vertical line x = -10 through 1, 5, 9, 13.
-        QCOMPARE(selectedEdges(mesh), allEdges - 3);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), allEdges - 3);
         QVERIFY(!edgeSelected(mesh, 1, 5) && !edgeSelected(mesh, 5, 9) && !edgeSelected(mesh, 9, 13));
     } else {
         // The rungs of the middle row: 4-8, 5-9, 6-10, 7-11.
-        QCOMPARE(selectedEdges(mesh), allEdges - 4);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), allEdges - 4);
         for (int i = 4; i < 8; ++i)
             QVERIFY(!edgeSelected(mesh, i, i + 4));
     }
@@ -362,18 +354,18 @@ void tst_KZToolSel::rootEdgePath()
     QCOMPARE(lastStep(), QStringLiteral("Root Select"));
     QCOMPARE(steps(), before + 1);
     QVERIFY(edgeSelected(mesh, 0, 1) && edgeSelected(mesh, 1, 2));
-    QCOMPARE(selectedEdges(mesh), 2);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 2);
     // The path continues from the vertex just clicked.
     QCOMPARE(m_tool->pathStart(), 2);
     QCOMPARE(m_tool->pathEnd(), -1);
     click(pixelOf(mesh->vertexPosition(14)));
-    QCOMPARE(selectedEdges(mesh), 5);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 5);
     QCOMPARE(m_tool->pathStart(), 14);
     // A click on the start cancels.
     click(pixelOf(mesh->vertexPosition(14)));
     QCOMPARE(m_tool->pathStart(), -1);
     QVERIFY(!m_tool->overlay()->isVisible());
-    QCOMPARE(selectedEdges(mesh), 5);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 5);
 }
 
 void tst_KZToolSel::rootEdgeOtherMeshRestarts()
@@ -398,8 +390,8 @@ void tst_KZToolSel::rootEdgeOtherMeshRestarts()
     QCOMPARE(m_tool->pathStart(), 24);
     click(pixelOf(big->vertexPosition(22)));
     QCOMPARE(lastStep(), QStringLiteral("Root Select"));
-    QCOMPARE(selectedEdges(big), 2);
-    QCOMPARE(selectedEdges(small), 0);
+    QCOMPARE(kzmesh::selectedEdgeCount(big), 2);
+    QCOMPARE(kzmesh::selectedEdgeCount(small), 0);
 }
 
 void tst_KZToolSel::emptyClickClearsSelection()
@@ -478,7 +470,7 @@ void tst_KZToolSel::lockedMeshChangesNothing()
     }
     QCOMPARE(steps(), before);
     QVERIFY(selectedFaces(mesh).isEmpty());
-    QCOMPARE(selectedEdges(mesh), 0);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 0);
 }
 
 // --- Main window ----------------------------------------------------------------------------------
