@@ -6,6 +6,7 @@
 #include "math/zvm.h"
 
 #include <QByteArray>
+#include <QVector>
 #include <QtTest>
 
 #include <cmath>
@@ -37,6 +38,19 @@ inline bool near(const zvm::Matrix4 &a, const zvm::Matrix4 &b, float tolerance)
 {
     for (int i = 0; i < 16; ++i) {
         if (!near(a.m[i], b.m[i], tolerance))
+            return false;
+    }
+    return true;
+}
+
+// Two lists of points of one length whose points pair up within the tolerance, component by
+// component.
+inline bool near(const QVector<zvm::Vector3> &a, const QVector<zvm::Vector3> &b, float tolerance)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!near(a.at(i), b.at(i), tolerance))
             return false;
     }
     return true;

@@ -163,4 +163,18 @@ struct Document
     std::unique_ptr<kzmainwidget> window;
 };
 
+// The modifiers named in the text ("shift", "ctrl", "alt", in any combination), as the selection
+// tests' tables name the keys held during a click.
+inline Qt::KeyboardModifiers heldKeys(const QString &held)
+{
+    Qt::KeyboardModifiers modifiers;
+    if (held.contains(QLatin1String("shift")))
+        modifiers |= Qt::ShiftModifier;
+    if (held.contains(QLatin1String("ctrl")))
+        modifiers |= Qt::ControlModifier;
+    if (held.contains(QLatin1String("alt")))
+        modifiers |= Qt::AltModifier;
+    return modifiers;
+}
+
 } // namespace kzscene

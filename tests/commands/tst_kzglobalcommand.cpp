@@ -64,22 +64,6 @@ KZMeshNode *addCube(Document &doc, const QString &name)
     return mesh;
 }
 
-int selectedVertices(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZVertex *vertex : mesh->vertices())
-        n += vertex && (vertex->flags & KZVertex::Selected) ? 1 : 0;
-    return n;
-}
-
-int selectedFaces(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZFace *face : mesh->faces())
-        n += face && (face->flags & KZFace::Selected) ? 1 : 0;
-    return n;
-}
-
 } // namespace
 
 class tst_KZGlobalCommand : public QObject
@@ -134,7 +118,7 @@ private slots:
         QCOMPARE(doLast->text(), QStringLiteral("Select All"));
         QCOMPARE(doc.stack()->undoText(), QStringLiteral("Select All"));
         command(doc, "ComUnselectAll")->trigger();
-        QCOMPARE(selectedVertices(mesh), 0);
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 0);
         doLast->trigger();  // Unselect All again: nothing selected, nothing to do
         QCOMPARE(doLast->text(), QStringLiteral("Unselect All"));
         command(doc, "ComSelectAll")->trigger();
@@ -144,7 +128,7 @@ private slots:
         QCOMPARE(doc.stack()->count(), afterSelect + 2);
         QCOMPARE(doc.solution()->lastCommand(), command(doc, "ComSelectAll"));
         QCOMPARE(doLast->text(), QStringLiteral("Select All"));
-        QCOMPARE(selectedVertices(mesh), 8);
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 8);
 
         command(doc, "ComClearBuffer")->trigger();
         QCOMPARE(doc.stack()->count(), 0);
@@ -170,7 +154,7 @@ private slots:
         doc.window->undoAction()->trigger();
         QCOMPARE(doc.stack()->count(), steps);
         QCOMPARE(doc.stack()->index(), steps);
-        QCOMPARE(selectedVertices(mesh), 0);
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 0);
         tool->setEditing(false);
         command(doc, "ComSelectAll")->trigger();
         QCOMPARE(doc.stack()->count(), steps + 1);
@@ -211,8 +195,8 @@ private slots:
         doc.solution()->selectionModes()->edge = 0;
 
         command(doc, "ComSelectAll")->trigger();
-        QCOMPARE(selectedVertices(mesh), vertices);
-        QCOMPARE(selectedFaces(mesh), faces);
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), vertices);
+        QCOMPARE(kzmesh::selectedFaceCount(mesh), faces);
         if (scene != QLatin1String("loose"))
             return;
         QCOMPARE(lastStepTexts(doc).size(), 8 + 6);
@@ -223,7 +207,7 @@ private slots:
         QCOMPARE(doc.stack()->command(doc.stack()->count() - 1)->childCount(), 0);
         doc.stack()->undo();
         doc.stack()->undo();
-        QCOMPARE(selectedVertices(mesh), 1);
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 1);
     }
 
     // Hide All and Show All switch every object but plain null nodes, skeletons included; with

@@ -232,19 +232,9 @@ void tst_KZNodeCommand::polygonizeRefused()
 // Create > Cube, Polygonize, then the universal tool picks and moves one of the cube's vertices.
 void tst_KZNodeCommand::polygonizedCubeVertexSelectable()
 {
-    KZMainBox *box = m_doc->window->viewBox();
-    KZOpenGLWidget *view = box->container()->widget(0);
-    KZCameraNode *camera = nullptr;
-    for (KZCameraNode *c : box->cameras()) {
-        if (c && c->viewType() == KZCameraNode::Front)
-            camera = c;
-    }
+    KZOpenGLWidget *view = nullptr;
+    KZCameraNode *camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &view);
     QVERIFY(camera);
-    view->setCamera(camera);
-    view->setActive(true);
-    camera->setViewportSize(640, 480);
-    camera->updateMatrices();
-    KZOpenGLWidget::inputState() = KZViewInputState();
 
     auto *cube = new KZPrimCubeNode;
     m_doc->project()->addNode(cube);

@@ -67,14 +67,6 @@ int liveFaces(const KZMeshNode *mesh, int minCorners, int maxCorners)
     return n;
 }
 
-int liveVertices(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZVertex *vertex : mesh->vertices())
-        n += vertex ? 1 : 0;
-    return n;
-}
-
 // Answers the Merge Closed Vertex dialog with the distance and the Selected Only state.
 void answerMerge(KZScriptedDialogs &dialogs, double distance, bool selectedOnly)
 {
@@ -344,7 +336,7 @@ private slots:
         answerMerge(dialogs, distance, selectedOnly);
         command(doc, "NodeComMergeClosedVertex")->trigger();
         QCOMPARE(dialogs.asked, QStringList("dialog: Merge Closed Vertex"));
-        QCOMPARE(liveVertices(mesh), vertices);
+        QCOMPARE(kzmesh::liveVertexCount(mesh), vertices);
         if (selectedOnly)
             QVERIFY(mesh->vertexAt(same));
 

@@ -33,18 +33,8 @@ private slots:
         m_doc->window->show();
         QApplication::setActiveWindow(m_doc->window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_doc->window.get()));
-        KZMainBox *box = m_doc->window->viewBox();
-        m_view = box->container()->widget(0);
-        for (KZCameraNode *c : box->cameras()) {
-            if (c && c->viewType() == KZCameraNode::Front)
-                m_camera = c;
-        }
+        m_camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &m_view);
         QVERIFY(m_camera);
-        m_view->setCamera(m_camera);
-        m_view->setActive(true);
-        m_camera->setViewportSize(640, 480);
-        m_camera->updateMatrices();
-        KZOpenGLWidget::inputState() = KZViewInputState();
 
         auto *cube = new KZPrimCubeNode;
         m_doc->project()->addNode(cube);

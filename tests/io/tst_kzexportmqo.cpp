@@ -1,5 +1,5 @@
+#include "kzfilefixture.h"
 #include "kzmaterialfixture.h"
-#include "kzscenefixture.h"
 #include "kztest.h"
 
 #include "io/kzexportmqo.h"
@@ -12,14 +12,10 @@
 #include <memory>
 
 // The MQO writer: the text it writes line by line, and which meshes it takes.
-class tst_KZExportMQO : public QObject
+class tst_KZExportMQO : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-    std::unique_ptr<QWidget> m_panel;
-
     QString exported(bool viewNodesOnly = true, bool freezeMods = false, float scale = 1.0f)
     {
         KZExportMQO writer;
@@ -54,18 +50,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-        m_panel = std::make_unique<QWidget>();
-    }
-    void cleanup()
-    {
-        m_panel.reset();
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void emptyDocumentIsHeaderAndEof()
     {

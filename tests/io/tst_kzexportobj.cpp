@@ -1,5 +1,5 @@
+#include "kzfilefixture.h"
 #include "kzmaterialfixture.h"
-#include "kzscenefixture.h"
 #include "kztest.h"
 
 #include "io/kzexportobj.h"
@@ -20,6 +20,8 @@
 
 #include <memory>
 
+using kziotest::contents;
+
 namespace {
 
 QStringList lines(const QString &path)
@@ -28,12 +30,6 @@ QStringList lines(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Appends a face with its corner UVs and shader.
@@ -55,17 +51,10 @@ int addFace(KZMeshNode *mesh, std::initializer_list<qint32> vertices, std::initi
 
 // The OBJ writer: the text of both files, the options, the reading back by Assimp and the
 // failures that must leave existing files alone.
-class tst_KZExportOBJ : public QObject
+class tst_KZExportOBJ : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-    std::unique_ptr<QWidget> m_panel;
-
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString status() const { return m_doc->window->statusBar()->currentMessage(); }
-
     // A mesh "Box" of 8 vertices: a triangle and a 2-corner face with the material "Wood", a quad
     // without material; and a mesh "Tile" of 4 vertices with one quad of material "Wood".
     void buildScene()
@@ -88,18 +77,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-        m_panel = std::make_unique<QWidget>();
-    }
-    void cleanup()
-    {
-        m_panel.reset();
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void writesBothFilesWithTheDialogDefaults()
     {

@@ -1,4 +1,4 @@
-#include "kzscenefixture.h"
+#include "kzfilefixture.h"
 #include "kztest.h"
 
 #include "io/kzexportstl.h"
@@ -15,13 +15,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+using kziotest::contents;
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+namespace {
 
 float floatAt(const QByteArray &bytes, int offset)
 {
@@ -44,14 +40,10 @@ QList<float> record(const QByteArray &bytes, int t)
 
 // The binary STL writer: layout, triangle split, normals, scale and z, a golden file and a third-
 // party reader.
-class tst_KZExportSTL : public QObject
+class tst_KZExportSTL : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     KZMeshNode *addMesh(std::initializer_list<zvm::Vector3> positions)
     {
         KZMeshNode *mesh = m_doc->addMesh();
@@ -73,16 +65,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-    }
-    void cleanup()
-    {
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void emptyDocumentGivesHeaderAndZeroCount()
     {

@@ -1,5 +1,5 @@
+#include "kzfilefixture.h"
 #include "kzmaterialfixture.h"
-#include "kzscenefixture.h"
 #include "kztest.h"
 
 #include "io/kzexportmeshdata.h"
@@ -16,6 +16,8 @@
 
 #include <cstring>
 #include <memory>
+
+using kziotest::contents;
 
 namespace {
 
@@ -156,25 +158,14 @@ QByteArray emptyFile()
     return out;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 // The binary DirectX writer: its exact framing, the vertex split by UV, normal and material, the
 // corner order, the materials, relative texture paths and a third-party reader.
-class tst_KZExportX : public QObject
+class tst_KZExportX : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-    std::unique_ptr<QWidget> m_panel;
-
-    QString path(const QString &name) const { return m_dir->filePath(name); }
     QByteArray exported(float scale = 1.0f)
     {
         KZExportX writer;
@@ -203,18 +194,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-        m_panel = std::make_unique<QWidget>();
-    }
-    void cleanup()
-    {
-        m_panel.reset();
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void emptyDocumentIsHeaderAndRootFrame()
     {

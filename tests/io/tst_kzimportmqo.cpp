@@ -1,5 +1,5 @@
+#include "kzfilefixture.h"
 #include "kznear.h"
-#include "kzscenefixture.h"
 #include "kztest.h"
 
 #include "io/kzexportmqo.h"
@@ -90,31 +90,10 @@ QByteArray triangleObject(const QByteArray &name, const QByteArray &extra = QByt
 
 // The MQO reader: objects, faces, materials and options from fixtures; malformed input; the round
 // trip with the MQO export.
-class tst_KZImportMQO : public QObject
+class tst_KZImportMQO : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir->filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(bytes);
-        return path;
-    }
-    QList<KZMeshNode *> meshes() const
-    {
-        QList<KZMeshNode *> live;
-        for (KZMeshNode *mesh : m_doc->project()->meshes())
-            if (!mesh->isDeleted())
-                live << mesh;
-        return live;
-    }
     QStringList meshNames() const
     {
         QStringList names;
@@ -132,16 +111,8 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-    }
-    void cleanup()
-    {
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void fixtureBuildsMeshesAndShaders()
     {

@@ -1,6 +1,6 @@
+#include "kzfilefixture.h"
 #include "kzmessagecatcher.h"
 #include "kznear.h"
-#include "kzscenefixture.h"
 #include "kztest.h"
 
 #include "io/kzimportobj.h"
@@ -81,22 +81,10 @@ QList<Corner> corners(const KZMeshNode *mesh, int f)
 
 // The OBJ reader: options, shaders and meshes built from a fixture, the undo history, and bad
 // input refused or reported without changing the document.
-class tst_KZImportOBJ : public QObject
+class tst_KZImportOBJ : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<kzscene::Document> m_doc;
-
-    QString write(const QString &name, const QByteArray &bytes)
-    {
-        const QString path = m_dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return QString();
-        file.write(bytes);
-        return path;
-    }
     // The first-run options of the import action.
     static void firstRun(KZImportOBJ &reader)
     {
@@ -104,28 +92,10 @@ private:
         reader.setReverseZ(true);
         reader.setReverseFace(true);
     }
-    QList<KZMeshNode *> meshes() const
-    {
-        QList<KZMeshNode *> live;
-        for (KZMeshNode *mesh : m_doc->project()->meshes()) {
-            if (!mesh->isDeleted())
-                live << mesh;
-        }
-        return live;
-    }
-    QString status() const { return m_doc->window->statusBar()->currentMessage(); }
 
 private slots:
-    void init()
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
-    }
-    void cleanup()
-    {
-        m_doc.reset();
-        m_dir.reset();
-    }
+    void init() { open(); }
+    void cleanup() { close(); }
 
     void firstRunOptionsBuildShadersAndMeshes()
     {

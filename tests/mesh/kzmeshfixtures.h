@@ -109,6 +109,64 @@ inline std::unique_ptr<KZMeshNode> grid(int n)
     return mesh;
 }
 
+// Counts of the mesh's occupied slots (a deletion or an undo leaves empty ones), and of the
+// selected elements among them.
+inline int liveVertexCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        n += vertex ? 1 : 0;
+    return n;
+}
+
+inline int liveFaceCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZFace *face : mesh->faces())
+        n += face ? 1 : 0;
+    return n;
+}
+
+inline int selectedVertexCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZVertex *vertex : mesh->vertices())
+        n += vertex && (vertex->flags & KZVertex::Selected) ? 1 : 0;
+    return n;
+}
+
+inline int selectedEdgeCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZEdge *edge : mesh->edges())
+        n += (edge->flags & KZEdge::Selected) ? 1 : 0;
+    return n;
+}
+
+inline int selectedFaceCount(const KZMeshNode *mesh)
+{
+    int n = 0;
+    for (const KZFace *face : mesh->faces())
+        n += face && (face->flags & KZFace::Selected) ? 1 : 0;
+    return n;
+}
+
+// An n x n grid of squares of the given size, lower left corner at (x0, y0), in the z = 0 plane,
+// facing a front camera (looking along +z): vertex i + (n + 1) j at (x0 + size i, y0 + size j, 0)
+// (counted from the vertices the mesh had), face i + n j with corners
+// (i, i + 1, i + 1 + (n + 1), i + (n + 1)) of its row.
+inline void addGrid(KZMeshNode *mesh, int n, float x0, float y0, float size = 20.0f)
+{
+    const int base = mesh->vertexCount();
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->appendVertex({x0 + size * float(i), y0 + size * float(j), 0.0f});
+    const int w = n + 1;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            addFace(*mesh, {base + i + w * j, base + i + 1 + w * j, base + i + 1 + w * (j + 1), base + i + w * (j + 1)});
+}
+
 // A fan of k triangles around vertex 0 at the origin; ring vertex 1 + i at angle 2 pi i / k,
 // triangle i = (0, next ring vertex, ring vertex i).
 inline std::unique_ptr<KZMeshNode> oneRing(int k)

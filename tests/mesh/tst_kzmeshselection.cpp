@@ -63,16 +63,6 @@ void selectAllDirectly(KZMeshNode *mesh)
         mesh->setFaceFlags(f, KZFace::Selected);
 }
 
-Qt::KeyboardModifiers keys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    return modifiers;
-}
-
 } // namespace
 
 class tst_KZMeshSelection : public QObject
@@ -122,13 +112,7 @@ void tst_KZMeshSelection::cleanup()
 KZMeshNode *tst_KZMeshSelection::gridMesh(int n, float size)
 {
     KZMeshNode *mesh = m_doc->addMesh();
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->appendVertex({float(i) * size, float(j) * size, 0.0f});
-    const int row = n + 1;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            kzmesh::addFace(*mesh, {i + j * row, i + 1 + j * row, i + 1 + (j + 1) * row, i + (j + 1) * row});
+    kzmesh::addGrid(mesh, n, 0.0f, 0.0f, size);
     prepare(mesh, m_camera.get());
     return mesh;
 }
@@ -162,7 +146,7 @@ void tst_KZMeshSelection::clickVertex()
     const int stepsBefore = steps();
     const qint64 changesBefore = m_doc->solution()->changeCount();
 
-    KZKeyboard::Override keyboard(keys(held));
+    KZKeyboard::Override keyboard(kzscene::heldKeys(held));
     QCOMPARE(mesh->clickSelectVertex(clicked), 0);
     QCOMPARE(selection(mesh), after);
     QCOMPARE(steps(), stepsBefore + (step.isEmpty() ? 0 : 1));
@@ -268,7 +252,7 @@ void tst_KZMeshSelection::region()
     const int stepsBefore = steps();
     const qint64 changesBefore = m_doc->solution()->changeCount();
 
-    KZKeyboard::Override keyboard(keys(held));
+    KZKeyboard::Override keyboard(kzscene::heldKeys(held));
     Vector3 centre(-1, -1, -1);
     const bool selected = shape == QLatin1String("rect")
                               ? rectSelect(rect, centre, false)

@@ -33,16 +33,6 @@ QString uvSelection(const KZMeshNode *mesh)
     return corners.join(' ');
 }
 
-Qt::KeyboardModifiers keys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    return modifiers;
-}
-
 } // namespace
 
 class tst_KZMeshUVSelection : public QObject
@@ -129,7 +119,7 @@ void tst_KZMeshUVSelection::click()
     mesh->setCornerFlags(0, 0, KZFace::CornerSelected);
     mesh->setCornerFlags(0, 1, KZFace::CornerSelected);
     const int before = steps();
-    KZKeyboard::Override keyboard(keys(held));
+    KZKeyboard::Override keyboard(kzscene::heldKeys(held));
     QCOMPARE(clickSelectUV(mesh, 0, corner, false), 0);
     QCOMPARE(uvSelection(mesh), after);
     QCOMPARE(steps(), before + (step.isEmpty() ? 0 : 1));
@@ -210,7 +200,7 @@ void tst_KZMeshUVSelection::region()
         mesh->setCornerFlags(3, 2, KZFace::CornerSelected);
     const QString before = uvSelection(mesh);
     const int stepsBefore = steps();
-    KZKeyboard::Override keyboard(keys(held));
+    KZKeyboard::Override keyboard(kzscene::heldKeys(held));
     const bool inside = shape == QLatin1String("rect") ? rectSelectUV(area)
                                                        : lassoSelectUV(QPolygonF(area));
     QCOMPARE(inside, result);

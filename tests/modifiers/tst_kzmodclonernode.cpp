@@ -48,21 +48,6 @@ struct Cloner
     }
 };
 
-bool nearVector(const Vector3 &a, const Vector3 &b, float eps = 1e-3f)
-{
-    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
-}
-
-bool nearAll(const QVector<Vector3> &a, const QVector<Vector3> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i)
-        if (!nearVector(a.at(i), b.at(i)))
-            return false;
-    return true;
-}
-
 } // namespace
 
 class tst_KZModClonerNode : public QObject
@@ -80,14 +65,14 @@ private slots:
         c.set(KZModClonerNode::Move, 1, Vector3(0, 0, 100), Vector3(2, 3, 1));
         c.link();
         QCOMPARE(c.result()->vertexCount(), 4);
-        QVERIFY(nearVector(c.result()->vertexPosition(2), Vector3(2, 3, 0)));
+        QVERIFY(kztest::near(c.result()->vertexPosition(2), Vector3(2, 3, 0), 1e-3f));
         c.set(KZModClonerNode::Move, 3, Vector3(0, 0, 100), Vector3(2, 1, 1));
         c.rebuild();
         QCOMPARE(c.result()->vertexCount(), 12);
         QCOMPARE(c.result()->faceCount(), 3);
         for (int copy = 0; copy < 3; ++copy) {
-            QVERIFY(nearVector(c.result()->vertexPosition(copy * 4 + 2),
-                               Vector3(std::pow(2.0f, float(copy + 1)), 1, 100.0f * float(copy))));
+            QVERIFY(kztest::near(c.result()->vertexPosition(copy * 4 + 2),
+                                 Vector3(std::pow(2.0f, float(copy + 1)), 1, 100.0f * float(copy)), 1e-3f));
             QCOMPARE(c.result()->faceAt(copy)->vertexIndices[2], copy * 4 + 2);
         }
     }
@@ -134,8 +119,8 @@ private slots:
         QCOMPARE(c.cloner->randomOffsets(), offsets);
         const QVector<Vector3> first = c.positions();
         c.rebuild();
-        QVERIFY(nearAll(c.positions(), first));
-        QVERIFY(nearVector(first.at(4 * 5 + 1), Vector3(0, 1, 0) + offsets.at(5)));
+        QVERIFY(kztest::near(c.positions(), first, 1e-3f));
+        QVERIFY(kztest::near(first.at(4 * 5 + 1), Vector3(0, 1, 0) + offsets.at(5), 1e-3f));
     }
 
     // In Circle and Circle2 move x and y change nothing; in Spiral move x changes nothing.
@@ -158,13 +143,13 @@ private slots:
         const QVector<Vector3> plain = c.positions();
         c.set(mode, 4, other);
         c.rebuild();
-        QVERIFY(nearAll(c.positions(), plain));
+        QVERIFY(kztest::near(c.positions(), plain, 1e-3f));
         // Circle: copy 1 is the input moved out by 100 along z and turned 30 degrees about y.
         if (mode == KZModClonerNode::Circle) {
             const float a = float(M_PI / 6.0);
             const Vector3 p(1.0f, 1.0f, 101.0f);  // input vertex 7 = (1, 1, 1)
-            QVERIFY(nearVector(plain.at(8 + 7), Vector3(p.x * std::cos(a) + p.z * std::sin(a), 1.0f,
-                                                        -p.x * std::sin(a) + p.z * std::cos(a))));
+            QVERIFY(kztest::near(plain.at(8 + 7), Vector3(p.x * std::cos(a) + p.z * std::sin(a), 1.0f,
+                                                          -p.x * std::sin(a) + p.z * std::cos(a)), 1e-3f));
         }
     }
 
@@ -181,7 +166,7 @@ private slots:
         c.rebuild();
         const QVector<Vector3> moved = c.positions();
         for (int v = 0; v < plain.size(); ++v)
-            QVERIFY(nearVector(moved.at(v), plain.at(v) * 2.0f + Vector3(0, 0, 5)));
+            QVERIFY(kztest::near(moved.at(v), plain.at(v) * 2.0f + Vector3(0, 0, 5), 1e-3f));
     }
 
     // Bone weights reach every copy; an input without a weight tag leaves the own tag deleted.

@@ -44,11 +44,6 @@ struct Ffd
     Vector3 image(int v) const { return result()->vertexPosition(ffd->vertexImage().at(v)); }
 };
 
-bool nearVector(const Vector3 &a, const Vector3 &b, float eps = 1e-3f)
-{
-    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
-}
-
 // Lattice coordinates of a point of the default 50-cube around the origin.
 float st(float x)
 {
@@ -71,11 +66,11 @@ private slots:
         QCOMPARE(f.lattice()->vertexCount(), 27);
         QCOMPARE(f.lattice()->faceCount(), 54);
         QVERIFY(f.lattice()->isTopologyLocked());
-        QVERIFY(nearVector(f.lattice()->vertexPosition(0), Vector3(-25, -25, -25), 0.0f));
-        QVERIFY(nearVector(f.lattice()->vertexPosition(26), Vector3(25, 25, 25), 0.0f));
+        QVERIFY(kztest::near(f.lattice()->vertexPosition(0), Vector3(-25, -25, -25), 0.0f));
+        QVERIFY(kztest::near(f.lattice()->vertexPosition(26), Vector3(25, 25, 25), 0.0f));
         QCOMPARE(f.result()->vertexCount(), points.size());
         for (int v = 0; v < points.size(); ++v)
-            QVERIFY2(nearVector(f.image(v), points.at(v), 1e-4f), qPrintable(QString::number(v)));
+            QVERIFY2(kztest::near(f.image(v), points.at(v), 1e-4f), qPrintable(QString::number(v)));
     }
 
     // Moving only the far corner by V moves a vertex at lattice coordinates (s, t, u) by
@@ -102,9 +97,9 @@ private slots:
         for (int v = 0; v < points.size(); ++v) {
             const Vector3 p = points.at(v);
             const float w = std::pow(st(p.x), 2.0f) * std::pow(st(p.y), 2.0f) * std::pow(st(p.z), 2.0f);
-            QVERIFY2(nearVector(f.image(v), p + V * (w * power)), qPrintable(QString::number(v)));
+            QVERIFY2(kztest::near(f.image(v), p + V * (w * power), 1e-3f), qPrintable(QString::number(v)));
         }
-        QVERIFY(nearVector(f.image(1), points.at(1), 0.0f));
+        QVERIFY(kztest::near(f.image(1), points.at(1), 0.0f));
     }
 
     // A vertex on a face of the placed box is deformed, one 0.001 outside is not; with the node
@@ -126,9 +121,9 @@ private slots:
         f.link();
         const Vector3 V(0, 10, 0);
         f.moveControl(2, 2, 2, V);
-        QVERIFY(nearVector(f.image(0), points.at(0) + V));
-        QVERIFY(nearVector(f.image(1), points.at(1), 0.0f));
-        QVERIFY(nearVector(f.image(2), points.at(2), 0.0f));
+        QVERIFY(kztest::near(f.image(0), points.at(0) + V, 1e-3f));
+        QVERIFY(kztest::near(f.image(1), points.at(1), 0.0f));
+        QVERIFY(kztest::near(f.image(2), points.at(2), 0.0f));
     }
 
     // "Edit FFDNode" with other divisions puts the control points back on the new grid; undo
@@ -140,7 +135,7 @@ private slots:
         const Vector3 V(3, 3, 3);
         f.moveControl(2, 2, 2, V);
         const Vector3 moved = f.image(0);
-        QVERIFY(!nearVector(moved, Vector3(20, 20, 20)));
+        QVERIFY(!kztest::near(moved, Vector3(20, 20, 20), 1e-3f));
 
         KZFFDParams param = f.ffd->param();
         param.divisionsX = 4;
@@ -149,20 +144,20 @@ private slots:
         settle(f.mesh);
         QCOMPARE(f.lattice()->vertexCount(), 36);
         QCOMPARE(f.ffd->divisions(0), 4);
-        QVERIFY(nearVector(f.image(0), Vector3(20, 20, 20), 1e-3f));
+        QVERIFY(kztest::near(f.image(0), Vector3(20, 20, 20), 1e-3f));
 
         f.doc.stack()->undo();
         settle(f.mesh);
         QCOMPARE(f.lattice()->vertexCount(), 27);
-        QVERIFY(nearVector(f.lattice()->vertexPosition(26), Vector3(25, 25, 25) + V, 0.0f));
-        QVERIFY(nearVector(f.image(0), moved));
+        QVERIFY(kztest::near(f.lattice()->vertexPosition(26), Vector3(25, 25, 25) + V, 0.0f));
+        QVERIFY(kztest::near(f.image(0), moved, 1e-3f));
 
         auto copy = f.ffd->clone();
         auto *clone = qobject_cast<KZModFFDNode *>(copy.get());
         QVERIFY(clone);
         QVERIFY(clone->origin() == f.ffd);
         QCOMPARE(clone->latticeMesh()->vertexCount(), 27);
-        QVERIFY(nearVector(clone->latticeMesh()->vertexPosition(26), Vector3(25, 25, 25) + V, 0.0f));
+        QVERIFY(kztest::near(clone->latticeMesh()->vertexPosition(26), Vector3(25, 25, 25) + V, 0.0f));
     }
 
     // A new power through the port shows at once, without another edit.
@@ -173,13 +168,13 @@ private slots:
         const Vector3 V(0, 0, 8);
         f.moveControl(2, 2, 2, V);
         const float w = std::pow(st(20.0f), 6.0f);
-        QVERIFY(nearVector(f.image(0), Vector3(20, 20, 20) + V * w));
+        QVERIFY(kztest::near(f.image(0), Vector3(20, 20, 20) + V * w, 1e-3f));
         KZFloatNode driver(nullptr);
         QVERIFY(driver.addLink(f.ffd->powerNode()));
         driver.setData(2.0f);
         QVERIFY(f.mesh->dirty() & KZMeshNode::DirtyGeometry);
         refreshPositions(f.mesh);
-        QVERIFY(nearVector(f.image(0), Vector3(20, 20, 20) + V * (2.0f * w)));
+        QVERIFY(kztest::near(f.image(0), Vector3(20, 20, 20) + V * (2.0f * w), 1e-3f));
     }
 
     // Parameters: divisions are clamped to 2..9, sizes that are not finite and positive refused.
@@ -228,7 +223,7 @@ private slots:
         QVERIFY(!f.ffd->latticeIntact());
         f.mesh->setDirty(KZMeshNode::DirtyGeometry);
         refreshPositions(f.mesh);
-        QVERIFY(nearVector(f.image(0), Vector3(20, 20, 20), 0.0f));
+        QVERIFY(kztest::near(f.image(0), Vector3(20, 20, 20), 0.0f));
     }
 };
 

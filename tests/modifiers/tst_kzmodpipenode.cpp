@@ -57,21 +57,6 @@ struct Pipe
     }
 };
 
-bool nearVector(const Vector3 &a, const Vector3 &b, float eps = 1e-3f)
-{
-    return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
-}
-
-bool nearRings(const QVector<Vector3> &a, const QVector<Vector3> &b, float eps = 1e-3f)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int k = 0; k < a.size(); ++k)
-        if (!nearVector(a.at(k), b.at(k), eps))
-            return false;
-    return true;
-}
-
 const QVector<Vector3> kBent{{0, 0, 0}, {100, 0, 0}, {100, 100, 0}};
 
 } // namespace
@@ -166,10 +151,10 @@ private slots:
             p.polyline({{0, 0, 0}, {100, 0, 0}});
             p.link();
             const QVector<Vector3> r0 = p.ring(0, 0);
-            QVERIFY(nearVector(r0.at(0), Vector3(0, 0, 10)));
+            QVERIFY(kztest::near(r0.at(0), Vector3(0, 0, 10), 1e-3f));
             for (const Vector3 &v : r0)
                 QVERIFY(std::fabs(v.x) < 1e-3f);
-            QVERIFY(nearVector(p.ring(0, 1).at(0), Vector3(100, 0, 10)));
+            QVERIFY(kztest::near(p.ring(0, 1).at(0), Vector3(100, 0, 10), 1e-3f));
         }
         {
             Pipe p;
@@ -193,7 +178,7 @@ private slots:
         p.rebuild();
         const QVector<Vector3> quarter = p.ring(0, 0);
         for (int k = 0; k < 4; ++k)
-            QVERIFY(nearVector(quarter.at(k), plain.at((k + 1) % 4)));
+            QVERIFY(kztest::near(quarter.at(k), plain.at((k + 1) % 4), 1e-3f));
         p.set(0, 0.5f, false, 4, 45.0f);
         p.rebuild();
         const float d = 10.0f / std::sqrt(2.0f);
@@ -217,16 +202,16 @@ private slots:
             };
             const QVector<Vector3> mitre = bend(0, 0.5f);
             const QVector<Vector3> plain = bend(1, 0.5f);
-            QVERIFY(!nearRings(mitre, plain));
-            QVERIFY(nearRings(bend(2, 0.0f), plain));
-            QVERIFY(nearRings(bend(2, 1.0f), mitre));
+            QVERIFY(!kztest::near(mitre, plain, 1e-3f));
+            QVERIFY(kztest::near(bend(2, 0.0f), plain, 1e-3f));
+            QVERIFY(kztest::near(bend(2, 1.0f), mitre, 1e-3f));
             // The mitre of a right-angle bend lies in the bisecting plane x - 100 = -(y) ... at 45 deg.
             for (const Vector3 &v : mitre)
                 QVERIFY(kztest::near((v.x - 100.0f) + v.y, 0.0f, 1e-2f));
 
             bend(3, 0.5f);
             for (const Vector3 &v : p.ring(0, 0))
-                QVERIFY(nearVector(v, kBent.at(0)));
+                QVERIFY(kztest::near(v, kBent.at(0), 1e-3f));
             for (const Vector3 &v : p.ring(0, 2))
                 QVERIFY(kztest::near((v - kBent.at(2)).length(), 10.0f, 1e-3f));
         }
@@ -240,7 +225,7 @@ private slots:
                 QVERIFY(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
             q.set(1);
             q.rebuild();
-            QVERIFY(nearRings(mitred, q.ring(0, 1)));
+            QVERIFY(kztest::near(mitred, q.ring(0, 1), 1e-3f));
         }
     }
 
@@ -263,7 +248,7 @@ private slots:
         QVERIFY(!refreshPositions(p.mesh));
         QCOMPARE(p.pipe->chains().first()->joints.at(1), second);
         QVERIFY(kztest::near(p.result()->faceAt(first->faces.at(0))->uvs[2].x, 0.7f, 1e-5f));
-        QVERIFY(nearVector(p.ring(0, 1).at(0), Vector3(70, 0, 10)));
+        QVERIFY(kztest::near(p.ring(0, 1).at(0), Vector3(70, 0, 10), 1e-3f));
     }
 
     // A chain of length 0 gives finite positions and UVs (u = 0), also tapered and capped.

@@ -17,6 +17,20 @@
 
 namespace kzrig {
 
+// Puts the bone into the container and its bone tree, under the parent or at the top, without a
+// command, as a read file does.
+inline void placeBone(KZBoneContainer &container, KZBone *bone, KZBone *parent = nullptr)
+{
+    container.addBone(bone);
+    QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
+    bone->setItem(item);
+    if (parent)
+        parent->item()->addChild(item);
+    else
+        container.boneTree()->addTopLevelItem(item);
+    container.rebuildHierarchy();
+}
+
 struct Rig
 {
     explicit Rig(kzscene::Document &d)

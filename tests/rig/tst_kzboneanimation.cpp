@@ -1,6 +1,6 @@
-#include "kztest.h"
 #include "kznear.h"
-#include "kzscenefixture.h"
+#include "kzrigfixture.h"
+#include "kztest.h"
 
 #include "math/cbezier.h"
 #include "rig/kzbone.h"
@@ -30,14 +30,7 @@ struct Skeleton
         bone->setName(name);
         bone->translation = head;
         bone->updateShape();
-        container.addBone(bone);
-        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
-        bone->setItem(item);
-        if (parent)
-            parent->item()->addChild(item);
-        else
-            container.boneTree()->addTopLevelItem(item);
-        container.rebuildHierarchy();
+        kzrig::placeBone(container, bone, parent);
         return bone;
     }
     KZBoneAnimation &keys() { return *container.animation(); }

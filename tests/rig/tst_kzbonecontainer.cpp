@@ -1,3 +1,4 @@
+#include "kzrigfixture.h"
 #include "kztest.h"
 
 #include "mesh/kzmeshnode.h"
@@ -21,14 +22,7 @@ struct Skeleton
     {
         auto *bone = new KZBone;
         bone->setName(name);
-        container.addBone(bone);
-        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
-        bone->setItem(item);
-        if (parent)
-            parent->item()->addChild(item);
-        else
-            container.boneTree()->addTopLevelItem(item);
-        container.rebuildHierarchy();
+        kzrig::placeBone(container, bone, parent);
         return bone;
     }
     QStringList names(const QList<KZBone *> &bones) const

@@ -28,11 +28,7 @@ struct ScreenSkeleton
         auto *bone = new KZBone;
         bone->setName(name);
         bone->setViewType(viewType);
-        container.addBone(bone);
-        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
-        bone->setItem(item);
-        container.boneTree()->addTopLevelItem(item);
-        container.rebuildHierarchy();
+        kzrig::placeBone(container, bone);
         // As the renderer does before it projects: the meshes build their edge tables.
         for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()})
             mesh->update(mesh->dirty());

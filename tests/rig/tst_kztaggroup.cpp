@@ -19,16 +19,6 @@ QStringList nodeNames(const QList<KZContainerNode *> &nodes)
     return names;
 }
 
-Qt::KeyboardModifiers keys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    return modifiers;
-}
-
 KZTagGroup *addGroupTag(KZContainerNode *node, int group)
 {
     auto *tag = new KZTagGroup;
@@ -119,7 +109,7 @@ void tst_KZTagGroup::doubleClickShowsTheGroup()
 
     const int steps = doc.stack()->count();
     {
-        KZKeyboard::Override keyboard(keys(held));
+        KZKeyboard::Override keyboard(kzscene::heldKeys(held));
         tag->doCommand();
     }
     QCOMPARE(visibility(), after);

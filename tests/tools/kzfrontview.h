@@ -20,34 +20,9 @@
 
 namespace kzfront {
 
-// An n x n grid of squares of size 20, lower left corner at (x0, y0), in the z = 0 plane, facing
-// the front camera: vertex i + (n + 1) j at (x0 + 20 i, y0 + 20 j, 0) (counted from the vertices
-// the mesh had), face i + n j with corners (i, i + 1, i + 1 + (n + 1), i + (n + 1)) of its row.
-inline void addGrid(KZMeshNode *mesh, int n, float x0, float y0)
-{
-    const int base = mesh->vertexCount();
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh->appendVertex({x0 + 20.0f * float(i), y0 + 20.0f * float(j), 0.0f});
-    const int w = n + 1;
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-            kzmesh::addFace(*mesh, {base + i + w * j, base + i + 1 + w * j, base + i + 1 + w * (j + 1),
-                                    base + i + w * (j + 1)});
-}
+using kzmesh::addGrid;
 
-// The modifiers named in the text ("shift", "ctrl", "alt", in any combination).
-inline Qt::KeyboardModifiers heldKeys(const QString &held)
-{
-    Qt::KeyboardModifiers modifiers;
-    if (held.contains(QLatin1String("shift")))
-        modifiers |= Qt::ShiftModifier;
-    if (held.contains(QLatin1String("ctrl")))
-        modifiers |= Qt::ControlModifier;
-    if (held.contains(QLatin1String("alt")))
-        modifiers |= Qt::AltModifier;
-    return modifiers;
-}
+using kzscene::heldKeys;
 
 // The screen centre of a handle part as the view last showed it, rounded as the mouse reports it.
 inline QPointF partPixel(const KZToolHandle *handle, KZToolHandle::PartMesh part)

@@ -34,14 +34,6 @@ void copyInto(KZMeshNode *target, const KZMeshNode &source, float scale = 1.0f)
     }
 }
 
-int liveFaces(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZFace *face : mesh->faces())
-        n += face ? 1 : 0;
-    return n;
-}
-
 // The live vertices at p.
 QVector<int> verticesAt(const KZMeshNode *mesh, const Vector3 &p)
 {
@@ -176,7 +168,7 @@ void tst_KZToolBevel::boxEdgeLeavesTriangularOpenings()
     m_tool->applyAmount(0.2f);
     QCOMPARE(steps(), start + 1);
     QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Bevel"));
-    QCOMPARE(liveFaces(mesh), 7);
+    QCOMPARE(kzmesh::liveFaceCount(mesh), 7);
     const Vector3 corners[4] = {{-1, 0.8f, -1}, {1, 0.8f, -1}, {-1, 1, -0.8f}, {1, 1, -0.8f}};
     for (const Vector3 &p : corners)
         QCOMPARE(verticesAt(mesh, p).size(), 1);
@@ -233,7 +225,7 @@ void tst_KZToolBevel::zeroAmountAndUndo()
     QCOMPARE(steps(), start + 1);
     QCOMPARE(m_tool->amount(), 0.3f);
     m_doc->stack()->undo();
-    QCOMPARE(liveFaces(mesh), 6);
+    QCOMPARE(kzmesh::liveFaceCount(mesh), 6);
     const KZEdge *edge = mesh->findEdge(2, 3);
     QVERIFY(edge);
     QVERIFY(edge->flags & KZEdge::Selected);

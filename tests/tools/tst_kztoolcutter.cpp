@@ -101,14 +101,6 @@ Histogram faceKinds(const KZMeshNode *mesh)
     return out;
 }
 
-int liveVertices(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZVertex *vertex : mesh->vertices())
-        n += vertex ? 1 : 0;
-    return n;
-}
-
 // Every face names distinct existing vertices, and every edge between two faces is run in
 // opposite directions by them.
 QString soundness(const KZMeshNode *mesh)
@@ -230,7 +222,7 @@ void tst_KZToolCutter::ringCut()
     QFETCH(int, quads);
     QFETCH(int, newVertices);
     KZMeshNode *mesh = makeMesh(build);
-    const int vertices = liveVertices(mesh);
+    const int vertices = kzmesh::liveVertexCount(mesh);
     const Histogram before = faceKinds(mesh);
     KZEdge *edge = mesh->findEdge(lower, higher);
     QVERIFY(edge);
@@ -251,14 +243,14 @@ void tst_KZToolCutter::ringCut()
     const Histogram after = faceKinds(mesh);
     QCOMPARE(after.triangles, triangles);
     QCOMPARE(after.quads, quads);
-    QCOMPARE(liveVertices(mesh), vertices + newVertices);
+    QCOMPARE(kzmesh::liveVertexCount(mesh), vertices + newVertices);
     QCOMPARE(soundness(mesh), QString());
     QVERIFY(m_tool->ring().empty());
 
     m_doc->stack()->undo();
     QCOMPARE(faceKinds(mesh).triangles, before.triangles);
     QCOMPARE(faceKinds(mesh).quads, before.quads);
-    QCOMPARE(liveVertices(mesh), vertices);
+    QCOMPARE(kzmesh::liveVertexCount(mesh), vertices);
     QVERIFY(mesh->findEdge(lower, higher));
 }
 
@@ -384,7 +376,7 @@ void tst_KZToolCutter::divideEntryPointsCutEqualThirds()
     QVERIFY(w >= 0);
     QVERIFY(kztest::within(mesh->vertexPosition(w), Vector3(0, 2, 0), 1e-5f));
     QCOMPARE(faceKinds(mesh).quads, 9);
-    QCOMPARE(liveVertices(mesh), 16);
+    QCOMPARE(kzmesh::liveVertexCount(mesh), 16);
     for (const KZVertex *vertex : mesh->vertices()) {
         const float y = vertex->position.y;
         QVERIFY(kztest::near(y, 0.0f, 1e-5f) || kztest::near(y, 1.0f, 1e-5f) || kztest::near(y, 2.0f, 1e-5f)
@@ -427,7 +419,7 @@ void tst_KZToolCutter::knife()
     QFETCH(int, quads);
     QFETCH(int, newVertices);
     KZMeshNode *mesh = makeMesh(build, 20.0f);
-    const int vertices = liveVertices(mesh);
+    const int vertices = kzmesh::liveVertexCount(mesh);
     const Vector3 s = m_camera->project(Vector3(from.x, from.y, 0.0f) * 20.0f);
     const Vector3 e = m_camera->project(Vector3(to.x, to.y, 0.0f) * 20.0f);
     m_tool->setKnifeLine(QPoint(int(s.x), int(s.y)), QPoint(int(e.x), int(e.y)));
@@ -439,7 +431,7 @@ void tst_KZToolCutter::knife()
     const Histogram after = faceKinds(mesh);
     QCOMPARE(after.triangles, triangles);
     QCOMPARE(after.quads, quads);
-    QCOMPARE(liveVertices(mesh), vertices + newVertices);
+    QCOMPARE(kzmesh::liveVertexCount(mesh), vertices + newVertices);
     QCOMPARE(soundness(mesh), QString());
     for (int v = vertices; v < mesh->vertexCount(); ++v) {
         if (mesh->vertexAt(v))

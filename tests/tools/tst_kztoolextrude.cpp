@@ -67,14 +67,6 @@ QVector<QVector<qint32>> liveFaces(const KZMeshNode *mesh)
     return out;
 }
 
-int selectedFaceCount(const KZMeshNode *mesh)
-{
-    int count = 0;
-    for (const KZFace *face : mesh->faces())
-        count += face && (face->flags & KZFace::Selected) ? 1 : 0;
-    return count;
-}
-
 // The points of after left when each point of before takes away one equal point (within 1e-4).
 QVector<Vector3> remainder(QVector<Vector3> after, const QVector<Vector3> &before)
 {
@@ -251,7 +243,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     buildShape(m_mesh, shape);
     const QVector<Vector3> beforePositions = kzmesh::livePositions(m_mesh);
     const QVector<QVector<qint32>> beforeFaces = liveFaces(m_mesh);
-    const int beforeSelected = selectedFaceCount(m_mesh);
+    const int beforeSelected = kzmesh::selectedFaceCount(m_mesh);
     const int steps = stack()->count();
 
     run(mode, perFaces, value);
@@ -266,7 +258,7 @@ void tst_KZToolExtrude::buildApplyCommit()
         QCOMPARE(after.mid(0, beforePositions.size()), beforePositions);
     QVERIFY2(samePoints(moved, changed), describePoints(moved).constData());
     QCOMPARE(liveFaces(m_mesh).size(), faces);
-    QCOMPARE(selectedFaceCount(m_mesh), selected);
+    QCOMPARE(kzmesh::selectedFaceCount(m_mesh), selected);
 
     // Every new face lies on live vertices, and each face edge is shared by at most two faces.
     m_mesh->update(m_mesh->dirty());
@@ -277,7 +269,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     m_mesh->update(m_mesh->dirty());
     QCOMPARE(kzmesh::livePositions(m_mesh), beforePositions);
     QCOMPARE(liveFaces(m_mesh), beforeFaces);
-    QCOMPARE(selectedFaceCount(m_mesh), beforeSelected);
+    QCOMPARE(kzmesh::selectedFaceCount(m_mesh), beforeSelected);
     for (int v = 0; v < m_mesh->vertexCount(); ++v) {
         if (m_mesh->vertexAt(v))
             QVERIFY2(!m_mesh->vertexAt(v)->faces.isEmpty(), "undo left a vertex without faces");
@@ -382,7 +374,7 @@ void tst_KZToolExtrude::symmetryPartners()
     run(KZToolExtrude::Default, bothSelected, 1.0f);
     QCOMPARE(liveFaces(m_mesh).size(), faces);
     // A partner's cap is not selected.
-    QCOMPARE(selectedFaceCount(m_mesh), selectedCaps);
+    QCOMPARE(kzmesh::selectedFaceCount(m_mesh), selectedCaps);
     for (int f = 0; !bothSelected && f < m_mesh->faceCount(); ++f) {
         if (m_mesh->faceAt(f) && (m_mesh->faceAt(f)->flags & KZFace::Selected))
             QVERIFY(m_mesh->faceCenter(m_mesh->faceAt(f)).x > 5.0f);

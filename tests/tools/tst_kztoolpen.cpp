@@ -26,14 +26,6 @@ QVector<qint32> cornersOf(const KZMeshNode *mesh, int f)
     return QVector<qint32>(face->vertexIndices, face->vertexIndices + face->cornerCount);
 }
 
-int liveFaceCount(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZFace *face : mesh->faces())
-        n += face ? 1 : 0;
-    return n;
-}
-
 // The live face whose sorted corners are these, or -1.
 int findFace(const KZMeshNode *mesh, QVector<qint32> corners)
 {
@@ -166,7 +158,7 @@ void tst_KZToolPen::triangleClicksAddReversedFace()
     QVERIFY(kztest::within(m_mesh->vertexPosition(corners.at(2)), p[1], kClickTolerance));
     QVERIFY(m_tool->points().isEmpty());
     m_front.doc->stack()->undo();
-    QCOMPARE(liveFaceCount(m_mesh), 0);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 0);
 }
 
 void tst_KZToolPen::duplicateIsRefused()
@@ -289,7 +281,7 @@ void tst_KZToolPen::triangleOnThePlaneHasNoMirror()
     clickAt({30, -30, 0});
     clickAt({0, 30, 0});
     QCOMPARE(m_front.lastStep(), QStringLiteral("Add Polygon"));
-    QCOMPARE(liveFaceCount(m_mesh), 1);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 1);
 }
 
 // --- Lines ----------------------------------------------------------------------------------------
@@ -518,7 +510,7 @@ void tst_KZToolPen::edgeDragShapes()
     QCOMPARE(m_front.steps(), steps + 1);
     QCOMPARE(m_front.lastStep(), QStringLiteral("Fix QuadPolygon"));
     QVERIFY(!m_tool->isEditing());
-    QCOMPARE(liveFaceCount(m_mesh), 2);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 2);
     QCOMPARE(m_mesh->vertexCount(), 6);
     // Vertex 4 is the copy of the lower end (2), vertex 5 of the higher (3).
     QVERIFY(kztest::within(m_mesh->vertexPosition(5), far0, 2 * kClickTolerance));
@@ -529,7 +521,7 @@ void tst_KZToolPen::edgeDragShapes()
     const Vector3 normal = m_mesh->faceNormal(m_mesh->faceAt(quad));
     QVERIFY(normal.lengthSquared() == 0.0f || normal.dot(m_mesh->faceNormal(m_mesh->faceAt(0))) > 0.0f);
     m_front.doc->stack()->undo();
-    QCOMPARE(liveFaceCount(m_mesh), 1);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 1);
 }
 
 void tst_KZToolPen::hotEdgesSharingAVertexShareTheNewVertex()
@@ -548,7 +540,7 @@ void tst_KZToolPen::hotEdgesSharingAVertexShareTheNewVertex()
     QCOMPARE(m_front.lastStep(), QStringLiteral("Fix QuadPolygon"));
     // Three new vertices (copies of 1, 2 and 3), the copy of 2 shared by both quads.
     QCOMPARE(m_mesh->vertexCount(), 7);
-    QCOMPARE(liveFaceCount(m_mesh), 3);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 3);
     // Copies: 4 of 1, 5 of 2, 6 of 3.
     QVERIFY(findFace(m_mesh, {1, 2, 4, 5}) >= 0);
     QVERIFY(findFace(m_mesh, {2, 3, 5, 6}) >= 0);
@@ -581,9 +573,9 @@ void tst_KZToolPen::edgeSnapWeldsAndRemovesDuplicates()
     QCOMPARE(m_front.lastStep(), QStringLiteral("Fix QuadPolygon"));
     const int bridge = findFace(m_mesh, {2, 3, 4, 5});
     QVERIFY(bridge >= 0);
-    QCOMPARE(liveFaceCount(m_mesh), 3);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 3);
     m_front.doc->stack()->undo();
-    QCOMPARE(liveFaceCount(m_mesh), 2);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 2);
 }
 
 void tst_KZToolPen::vertexSnapWeldsOneCorner()
@@ -622,7 +614,7 @@ void tst_KZToolPen::selfMirrorEdgeHasNoMirrorRecord()
     QCOMPARE(m_tool->edgeGroups().first()->records.size(), 2);
     QVERIFY(vertexAt(m_mesh, {20, 40, 0}) >= 0 && vertexAt(m_mesh, {40, 40, 0}) >= 0);
     QVERIFY(vertexAt(m_mesh, {-20, 40, 0}) >= 0 && vertexAt(m_mesh, {-40, 40, 0}) >= 0);
-    QCOMPARE(liveFaceCount(m_mesh), 5);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 5);
 }
 
 void tst_KZToolPen::mirroredHotEdgesLeaveNoDuplicateQuads()
@@ -647,7 +639,7 @@ void tst_KZToolPen::mirroredHotEdgesLeaveNoDuplicateQuads()
     m_front.release(b);
     QCOMPARE(m_front.steps(), steps + 1);
     QCOMPARE(m_front.lastStep(), QStringLiteral("Fix QuadPolygon"));
-    QCOMPARE(liveFaceCount(m_mesh), 4);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 4);
     QVERIFY(vertexAt(m_mesh, {-40, 40, 0}) >= 0 && vertexAt(m_mesh, {20, 40, 0}) >= 0);
 }
 
@@ -678,7 +670,7 @@ void tst_KZToolPen::pressOnNothingClearsSelection()
     QVERIFY(m_mesh->faceAt(0)->flags & KZFace::Selected);
     m_front.release(m_front.pixelOf({100, 100, 0}));
     QVERIFY(!(m_mesh->faceAt(0)->flags & KZFace::Selected));
-    QCOMPARE(liveFaceCount(m_mesh), 1);
+    QCOMPARE(kzmesh::liveFaceCount(m_mesh), 1);
 }
 
 KZ_TEST(tst_KZToolPen)

@@ -37,14 +37,6 @@ void buildTube(KZMeshNode *mesh, int rows)
         }
 }
 
-int selectedEdges(const KZMeshNode *mesh)
-{
-    int n = 0;
-    for (const KZEdge *edge : mesh->edges())
-        n += (edge->flags & KZEdge::Selected) ? 1 : 0;
-    return n;
-}
-
 bool edgeSelected(const KZMeshNode *mesh, int a, int b)
 {
     const KZEdge *edge = mesh->findEdge(a, b);
@@ -88,133 +80,99 @@ private slots:
     void mainWindowSelectTool();
 
 private:
-    KZMeshNode *addMesh();
+    // The meshes prepared for the picks as a drawn frame leaves them, the overlay left alone.
     void frame();
-    QPointF pixelOf(const Vector3 &world) const;
     QPointF midpoint(const KZMeshNode *mesh, int a, int b) const;
     void click(const QPointF &at, bool ctrl = false);
     void hover(const QPointF &at);
-    int steps() const { return m_doc->stack()->count(); }
-    QString lastStep() const { return m_doc->stack()->undoText(); }
-    int lastStepSize() const
-    {
-        const QUndoCommand *last = m_doc->stack()->command(m_doc->stack()->index() - 1);
-        return last ? last->childCount() : -1;
-    }
 
-    std::unique_ptr<kzscene::Document> m_doc;
+    kzfront::FrontView m_front;
     std::unique_ptr<KZToolSel> m_tool;
-    KZOpenGLWidget *m_view = nullptr;
-    KZCameraNode *m_camera = nullptr;
-    QList<KZMeshNode *> m_meshes;
 };
 
 void tst_KZToolSel::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
-    m_camera = viewtest::useFrontCamera(m_doc->window->viewBox(), &m_view);
-    QVERIFY(m_camera);
-    m_meshes.clear();
     m_tool = std::make_unique<KZToolSel>();
-    m_tool->createGizmos();
-    m_doc->solution()->setCurrentTool(m_tool.get());
+    QVERIFY(m_front.open(m_tool.get()));
 }
 
 void tst_KZToolSel::cleanup()
 {
-    if (m_doc)
-        m_doc->solution()->setCurrentTool(nullptr);
-    if (m_tool)
-        m_tool->deleteGizmos();
+    m_front.close();
     m_tool.reset();
-    m_doc.reset();
-}
-
-KZMeshNode *tst_KZToolSel::addMesh()
-{
-    KZMeshNode *mesh = m_doc->addMesh();
-    mesh->setSelected(true);
-    m_meshes.append(mesh);
-    return mesh;
 }
 
 void tst_KZToolSel::frame()
 {
-    for (KZMeshNode *mesh : qAsConst(m_meshes))
-        kzpick::prepare(mesh, m_camera);
-}
-
-QPointF tst_KZToolSel::pixelOf(const Vector3 &world) const
-{
-    const Vector3 s = m_camera->project(world);
-    return QPointF(std::round(s.x), std::round(s.y));
+    for (KZMeshNode *mesh : qAsConst(m_front.meshes))
+        kzpick::prepare(mesh, m_front.camera);
 }
 
 QPointF tst_KZToolSel::midpoint(const KZMeshNode *mesh, int a, int b) const
 {
-    return pixelOf((mesh->vertexPosition(a) + mesh->vertexPosition(b)) * 0.5f);
+    return m_front.pixelOf((mesh->vertexPosition(a) + mesh->vertexPosition(b)) * 0.5f);
 }
 
 void tst_KZToolSel::click(const QPointF &at, bool ctrl)
 {
     frame();
     KZKeyboard::Override keyboard(ctrl ? Qt::ControlModifier : Qt::NoModifier);
-    viewtest::press(m_view, at, Qt::LeftButton);
-    viewtest::release(m_view, at, Qt::LeftButton);
+    viewtest::press(m_front.view, at, Qt::LeftButton);
+    viewtest::release(m_front.view, at, Qt::LeftButton);
 }
 
 void tst_KZToolSel::hover(const QPointF &at)
 {
     frame();
-    viewtest::move(m_view, at, Qt::NoButton);
+    viewtest::move(m_front.view, at, Qt::NoButton);
 }
 
 // --- Walks ----------------------------------------------------------------------------------------
 
 void tst_KZToolSel::loopEdge()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 4, -40.0f, -40.0f);
     m_tool->setMode(KZToolSel::LoopEdge);
     // The horizontal edge between vertices 11 and 12 on row 2 (of 0..4): the row runs 10..14.
     click(midpoint(mesh, 11, 12));
-    QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 4);
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Loop Select"));
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 4);
     for (int i = 10; i < 14; ++i)
         QVERIFY(edgeSelected(mesh, i, i + 1));
 }
 
 void tst_KZToolSel::loopEdgeClosedTube()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     buildTube(mesh, 2);
     m_tool->setMode(KZToolSel::LoopEdge);
     // The middle ring's front edge, from corner 4 to 3 (ring 1: vertices 8..15).
     click(midpoint(mesh, 12, 11));
-    QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 8);
-    QCOMPARE(lastStepSize(), 8);
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Loop Select"));
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 8);
+    QCOMPARE(m_front.lastStepSize(), 8);
     for (int k = 0; k < 8; ++k)
         QVERIFY(edgeSelected(mesh, 8 + k, 8 + (k + 1) % 8));
 }
 
 void tst_KZToolSel::loopEdgeOnTriangle()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     // A triangle against the grid's right border (vertices 2, 5 at x = 20).
     const int apex = mesh->appendVertex({40.0f, 0.0f, 0.0f});
     kzmesh::addFace(*mesh, {2, apex, 5});
     m_tool->setMode(KZToolSel::LoopEdge);
     click(midpoint(mesh, 2, apex));
-    QCOMPARE(lastStep(), QStringLiteral("Loop Select"));
-    QCOMPARE(selectedEdges(mesh), 1);
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Loop Select"));
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 1);
     QVERIFY(edgeSelected(mesh, 2, apex));
 }
 
 void tst_KZToolSel::ringStopsAtTriangle()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     // A strip of three quads along x, bottom 0..3 and top 4..7, ending in a triangle.
     for (int i = 0; i < 4; ++i)
         mesh->appendVertex({-60.0f + 20.0f * float(i), 0.0f, 0.0f});
@@ -226,32 +184,32 @@ void tst_KZToolSel::ringStopsAtTriangle()
     kzmesh::addFace(*mesh, {3, apex, 7});
     m_tool->setMode(KZToolSel::RingEdge);
     click(midpoint(mesh, 1, 5));
-    QCOMPARE(lastStep(), QStringLiteral("Ring Select"));
-    QCOMPARE(selectedEdges(mesh), 4);
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Ring Select"));
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 4);
     for (int i = 0; i < 4; ++i)
         QVERIFY(edgeSelected(mesh, i, i + 4));
 }
 
 void tst_KZToolSel::beltOnClosedRingSelectsEachFaceOnce()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     buildTube(mesh, 1);
     m_tool->setMode(KZToolSel::BeltFace);
     // The vertical edge at the front corner 4 joins faces 3 and 4.
     click(midpoint(mesh, 4, 12));
-    QCOMPARE(lastStep(), QStringLiteral("Belt Select"));
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Belt Select"));
     QCOMPARE(selectedFaces(mesh).size(), 8);
-    QCOMPARE(lastStepSize(), 8);
+    QCOMPARE(m_front.lastStepSize(), 8);
 }
 
 void tst_KZToolSel::chainedSelectsOnlyTheClickedPart()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3
     kzfront::addGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7
     m_tool->setMode(KZToolSel::ChainedFace);
-    click(pixelOf({-90.0f, -10.0f, 0.0f}));
-    QCOMPARE(lastStep(), QStringLiteral("Chained Select"));
+    click(m_front.pixelOf({-90.0f, -10.0f, 0.0f}));
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Chained Select"));
     QCOMPARE(selectedFaces(mesh), (QVector<int>{0, 1, 2, 3}));
 }
 
@@ -267,7 +225,7 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk_data()
 void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
 {
     QFETCH(int, mode);
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 3, -30.0f, -30.0f);
     frame();
     // Everything selected first.
@@ -276,24 +234,24 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
     for (KZEdge *edge : mesh->edges())
         if (!(edge->flags & KZEdge::Selected))
             mesh->selectEdge(edge, true);
-    const int allEdges = selectedEdges(mesh);
+    const int allEdges = kzmesh::selectedEdgeCount(mesh);
     m_tool->setMode(mode);
     const bool faces = mode == KZToolSel::ChainedFace || mode == KZToolSel::BeltFace;
     // The vertical edge 5-9 in the middle of the grid (row 1): its belt is the middle row of faces.
-    const QPointF at = mode == KZToolSel::ChainedFace ? pixelOf({0.0f, 0.0f, 0.0f}) : midpoint(mesh, 5, 9);
+    const QPointF at = mode == KZToolSel::ChainedFace ? m_front.pixelOf({0.0f, 0.0f, 0.0f}) : midpoint(mesh, 5, 9);
     click(at, true);
-    QCOMPARE(lastStep(), KZToolSel::macroText(mode));
+    QCOMPARE(m_front.lastStep(), KZToolSel::macroText(mode));
     if (mode == KZToolSel::ChainedFace) {
         QVERIFY(selectedFaces(mesh).isEmpty());
     } else if (faces) {
         QCOMPARE(selectedFaces(mesh), (QVector<int>{0, 1, 2, 6, 7, 8}));
     } else if (mode == KZToolSel::LoopEdge) {
         // The vertical line x = -10 through 1, 5, 9, 13.
-        QCOMPARE(selectedEdges(mesh), allEdges - 3);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), allEdges - 3);
         QVERIFY(!edgeSelected(mesh, 1, 5) && !edgeSelected(mesh, 5, 9) && !edgeSelected(mesh, 9, 13));
     } else {
         // The rungs of the middle row: 4-8, 5-9, 6-10, 7-11.
-        QCOMPARE(selectedEdges(mesh), allEdges - 4);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), allEdges - 4);
         for (int i = 4; i < 8; ++i)
             QVERIFY(!edgeSelected(mesh, i, i + 4));
     }
@@ -301,12 +259,12 @@ void tst_KZToolSel::ctrlRemovesExactlyTheWalk()
 
 void tst_KZToolSel::hoverPreviewsWithoutSteps()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     m_tool->setMode(KZToolSel::ChainedFace);
-    const int before = steps();
-    hover(pixelOf({-10.0f, -10.0f, 0.0f}));
-    QCOMPARE(steps(), before);
+    const int before = m_front.steps();
+    hover(m_front.pixelOf({-10.0f, -10.0f, 0.0f}));
+    QCOMPARE(m_front.steps(), before);
     for (int f = 0; f < mesh->faceCount(); ++f)
         QVERIFY(mesh->faceAt(f)->flags & KZFace::Hot);
     QVERIFY(selectedFaces(mesh).isEmpty());
@@ -316,7 +274,7 @@ void tst_KZToolSel::hoverPreviewsWithoutSteps()
 // and joining the parts, must still show exactly the part under the cursor.
 void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -100.0f, -20.0f);  // faces 0..3, vertices 0..8
     kzfront::addGrid(mesh, 2, 40.0f, -20.0f);    // faces 4..7, vertices 9..17
     m_tool->setMode(KZToolSel::ChainedFace);
@@ -327,18 +285,18 @@ void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
                 out.append(f);
         return out;
     };
-    hover(pixelOf({-90.0f, -10.0f, 0.0f}));
+    hover(m_front.pixelOf({-90.0f, -10.0f, 0.0f}));
     QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3}));
-    hover(pixelOf({-70.0f, 10.0f, 0.0f}));  // the same part again
+    hover(m_front.pixelOf({-70.0f, 10.0f, 0.0f}));  // the same part again
     QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3}));
     QVERIFY(mesh->findEdge(0, 1)->flags & 0x04);  // a side marked hot through its face
-    hover(pixelOf({50.0f, -10.0f, 0.0f}));  // the other part
+    hover(m_front.pixelOf({50.0f, -10.0f, 0.0f}));  // the other part
     QCOMPARE(hot(), (QVector<int>{4, 5, 6, 7}));
     QVERIFY(!(mesh->findEdge(0, 1)->flags & 0x04));
 
     // A face bridging the parts (right side of the first, left side of the second) joins them.
     kzmesh::addFace(*mesh, {2, 9, 12, 5});
-    hover(pixelOf({-90.0f, -10.0f, 0.0f}));
+    hover(m_front.pixelOf({-90.0f, -10.0f, 0.0f}));
     QCOMPARE(hot(), (QVector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(mesh->findEdge(9, 12)->flags & 0x04);
 }
@@ -347,69 +305,69 @@ void tst_KZToolSel::chainedPreviewFollowsPartAndTopology()
 
 void tst_KZToolSel::rootEdgePath()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 3, -30.0f, -30.0f);
     m_tool->setMode(KZToolSel::RootEdge);
-    const int before = steps();
-    click(pixelOf(mesh->vertexPosition(0)));
-    QCOMPARE(steps(), before);
+    const int before = m_front.steps();
+    click(m_front.pixelOf(mesh->vertexPosition(0)));
+    QCOMPARE(m_front.steps(), before);
     QCOMPARE(m_tool->pathStart(), 0);
-    hover(pixelOf(mesh->vertexPosition(2)));
+    hover(m_front.pixelOf(mesh->vertexPosition(2)));
     QVERIFY(m_tool->overlay()->isVisible());
     QCOMPARE(m_tool->overlay()->vertexCount(), 2);
 
-    click(pixelOf(mesh->vertexPosition(2)));
-    QCOMPARE(lastStep(), QStringLiteral("Root Select"));
-    QCOMPARE(steps(), before + 1);
+    click(m_front.pixelOf(mesh->vertexPosition(2)));
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Root Select"));
+    QCOMPARE(m_front.steps(), before + 1);
     QVERIFY(edgeSelected(mesh, 0, 1) && edgeSelected(mesh, 1, 2));
-    QCOMPARE(selectedEdges(mesh), 2);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 2);
     // The path continues from the vertex just clicked.
     QCOMPARE(m_tool->pathStart(), 2);
     QCOMPARE(m_tool->pathEnd(), -1);
-    click(pixelOf(mesh->vertexPosition(14)));
-    QCOMPARE(selectedEdges(mesh), 5);
+    click(m_front.pixelOf(mesh->vertexPosition(14)));
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 5);
     QCOMPARE(m_tool->pathStart(), 14);
     // A click on the start cancels.
-    click(pixelOf(mesh->vertexPosition(14)));
+    click(m_front.pixelOf(mesh->vertexPosition(14)));
     QCOMPARE(m_tool->pathStart(), -1);
     QVERIFY(!m_tool->overlay()->isVisible());
-    QCOMPARE(selectedEdges(mesh), 5);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 5);
 }
 
 void tst_KZToolSel::rootEdgeOtherMeshRestarts()
 {
-    KZMeshNode *big = addMesh();
+    KZMeshNode *big = m_front.addMesh();
     kzfront::addGrid(big, 4, -120.0f, -40.0f);
-    KZMeshNode *small = addMesh();
+    KZMeshNode *small = m_front.addMesh();
     kzfront::addGrid(small, 1, 60.0f, 0.0f);  // vertices 0..3
     big->setSelected(true);
     small->setSelected(true);
     m_tool->setMode(KZToolSel::RootEdge);
-    click(pixelOf(big->vertexPosition(20)));
+    click(m_front.pixelOf(big->vertexPosition(20)));
     QCOMPARE(m_tool->pathMesh(), big);
     QCOMPARE(m_tool->pathStart(), 20);
     // Moving onto the small mesh's vertex restarts the path there.
-    hover(pixelOf(small->vertexPosition(3)));
+    hover(m_front.pixelOf(small->vertexPosition(3)));
     QCOMPARE(m_tool->pathMesh(), small);
     QCOMPARE(m_tool->pathStart(), 3);
     // And back onto a vertex beyond the small mesh's slots.
-    hover(pixelOf(big->vertexPosition(24)));
+    hover(m_front.pixelOf(big->vertexPosition(24)));
     QCOMPARE(m_tool->pathMesh(), big);
     QCOMPARE(m_tool->pathStart(), 24);
-    click(pixelOf(big->vertexPosition(22)));
-    QCOMPARE(lastStep(), QStringLiteral("Root Select"));
-    QCOMPARE(selectedEdges(big), 2);
-    QCOMPARE(selectedEdges(small), 0);
+    click(m_front.pixelOf(big->vertexPosition(22)));
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Root Select"));
+    QCOMPARE(kzmesh::selectedEdgeCount(big), 2);
+    QCOMPARE(kzmesh::selectedEdgeCount(small), 0);
 }
 
 void tst_KZToolSel::emptyClickClearsSelection()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     mesh->selectFace(0, true);
     m_tool->setMode(KZToolSel::LoopEdge);
     click(QPointF(5, 5));
-    QCOMPARE(lastStep(), QStringLiteral("UnSelectAll"));
+    QCOMPARE(m_front.lastStep(), QStringLiteral("UnSelectAll"));
     QVERIFY(selectedFaces(mesh).isEmpty());
 }
 
@@ -418,100 +376,100 @@ void tst_KZToolSel::emptyClickClearsSelection()
 void tst_KZToolSel::nodeModeMakesProducerCurrent()
 {
     // A modifier's result in front of its source, far left; a primitive's mesh on the right.
-    KZMeshNode *source = addMesh();
+    KZMeshNode *source = m_front.addMesh();
     kzpick::addSquare(source, -150.0f, -50.0f, 0.0f, 100.0f);
     auto *modifier = new kzscene::TestModifier;
-    m_doc->solution()->beginMacro(QStringLiteral("Modifier"));
-    m_doc->project()->insertModifier(source->item(), modifier, true);
-    m_doc->solution()->endMacro();
+    m_front.doc->solution()->beginMacro(QStringLiteral("Modifier"));
+    m_front.doc->project()->insertModifier(source->item(), modifier, true);
+    m_front.doc->solution()->endMacro();
     KZMeshNode *result = modifier->outputMesh();
-    kzpick::prepare(source, m_camera);
+    kzpick::prepare(source, m_front.camera);
     kzpick::addSquare(result, -150.0f, -50.0f, -10.0f, 100.0f);
-    kzpick::prepare(result, m_camera);
+    kzpick::prepare(result, m_front.camera);
     auto *cube = new kzscene::TestPrimitive;
-    m_doc->project()->addNode(cube);
+    m_front.doc->project()->addNode(cube);
     kzpick::addSquare(cube->outputMesh(), 60.0f, -50.0f, 0.0f, 100.0f);
-    kzpick::prepare(cube->outputMesh(), m_camera);
-    KZMeshNode *plain = addMesh();
+    kzpick::prepare(cube->outputMesh(), m_front.camera);
+    KZMeshNode *plain = m_front.addMesh();
     kzpick::addSquare(plain, -40.0f, 120.0f, 0.0f, 60.0f);
     plain->setSelected(false);
-    m_meshes.removeAll(source);
+    m_front.meshes.removeAll(source);
 
     m_tool->setMode(KZToolSel::NodeMode);
-    const int before = steps();
-    click(pixelOf({-100.0f, 0.0f, 0.0f}));
-    QCOMPARE(m_doc->solution()->currentNode(), source);
-    click(pixelOf({110.0f, 0.0f, 0.0f}));
-    QCOMPARE(m_doc->solution()->currentNode(), cube);
+    const int before = m_front.steps();
+    click(m_front.pixelOf({-100.0f, 0.0f, 0.0f}));
+    QCOMPARE(m_front.doc->solution()->currentNode(), source);
+    click(m_front.pixelOf({110.0f, 0.0f, 0.0f}));
+    QCOMPARE(m_front.doc->solution()->currentNode(), cube);
     // An unselected plain mesh is clicked through all the same.
-    click(pixelOf({-10.0f, 150.0f, 0.0f}));
-    QCOMPARE(m_doc->solution()->currentNode(), plain);
-    QCOMPARE(steps(), before);
+    click(m_front.pixelOf({-10.0f, 150.0f, 0.0f}));
+    QCOMPARE(m_front.doc->solution()->currentNode(), plain);
+    QCOMPARE(m_front.steps(), before);
 }
 
 void tst_KZToolSel::nodeModeHoverOnlySelectedMeshes()
 {
-    KZMeshNode *selected = addMesh();
+    KZMeshNode *selected = m_front.addMesh();
     kzpick::addSquare(selected, -100.0f, -20.0f, 0.0f, 40.0f);
-    KZMeshNode *other = addMesh();
+    KZMeshNode *other = m_front.addMesh();
     kzpick::addSquare(other, 60.0f, -20.0f, 0.0f, 40.0f);
     other->setSelected(false);
     selected->setSelected(true);
     m_tool->setMode(KZToolSel::NodeMode);
-    hover(pixelOf({-80.0f, 0.0f, 0.0f}));
+    hover(m_front.pixelOf({-80.0f, 0.0f, 0.0f}));
     QVERIFY(selected->faceAt(0)->flags & KZFace::Hot);
-    hover(pixelOf({80.0f, 0.0f, 0.0f}));
+    hover(m_front.pixelOf({80.0f, 0.0f, 0.0f}));
     QVERIFY(!(other->faceAt(0)->flags & KZFace::Hot));
 }
 
 void tst_KZToolSel::lockedMeshChangesNothing()
 {
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
     mesh->setLocked(true);
-    const int before = steps();
+    const int before = m_front.steps();
     for (int mode : {int(KZToolSel::ChainedFace), int(KZToolSel::BeltFace), int(KZToolSel::LoopEdge),
                      int(KZToolSel::RingEdge)}) {
         m_tool->setMode(mode);
         click(midpoint(mesh, 1, 4));
-        click(pixelOf({-10.0f, -10.0f, 0.0f}));
+        click(m_front.pixelOf({-10.0f, -10.0f, 0.0f}));
     }
-    QCOMPARE(steps(), before);
+    QCOMPARE(m_front.steps(), before);
     QVERIFY(selectedFaces(mesh).isEmpty());
-    QCOMPARE(selectedEdges(mesh), 0);
+    QCOMPARE(kzmesh::selectedEdgeCount(mesh), 0);
 }
 
 // --- Main window ----------------------------------------------------------------------------------
 
 void tst_KZToolSel::mainWindowSelectTool()
 {
-    auto *tool = qobject_cast<KZToolSel *>(m_doc->solution()->tool(4));
+    auto *tool = qobject_cast<KZToolSel *>(m_front.doc->solution()->tool(4));
     QVERIFY(tool);
     QVERIFY(tool->isEnabled());
     QCOMPARE(tool->shortcut(), QKeySequence(Qt::Key_S));
-    m_doc->window->createToolGizmos();
+    m_front.doc->window->createToolGizmos();
     // The fixture's own select tool is current; choosing one of the same id again would step the
     // mode.
-    m_doc->solution()->setCurrentTool(nullptr);
+    m_front.doc->solution()->setCurrentTool(nullptr);
     tool->mousePressEvent(nullptr);
-    QCOMPARE(m_doc->solution()->currentTool(), tool);
+    QCOMPARE(m_front.doc->solution()->currentTool(), tool);
     QCOMPARE(tool->mode(), int(KZToolSel::NodeMode));
 
-    KZMeshNode *mesh = addMesh();
+    KZMeshNode *mesh = m_front.addMesh();
     kzfront::addGrid(mesh, 2, -20.0f, -20.0f);
-    KZMeshNode *other = addMesh();
+    KZMeshNode *other = m_front.addMesh();
     kzfront::addGrid(other, 1, 80.0f, 0.0f);
-    m_doc->window->onNodeChanged(other, 0);
-    click(pixelOf({-10.0f, -10.0f, 0.0f}));
-    QCOMPARE(m_doc->solution()->currentNode(), mesh);
+    m_front.doc->window->onNodeChanged(other, 0);
+    click(m_front.pixelOf({-10.0f, -10.0f, 0.0f}));
+    QCOMPARE(m_front.doc->solution()->currentNode(), mesh);
 
     // Ctrl+Z undoes a walk.
     tool->setMode(KZToolSel::ChainedFace);
-    click(pixelOf({-10.0f, -10.0f, 0.0f}));
+    click(m_front.pixelOf({-10.0f, -10.0f, 0.0f}));
     QCOMPARE(selectedFaces(mesh).size(), 4);
-    m_doc->window->undoAction()->trigger();
+    m_front.doc->window->undoAction()->trigger();
     QVERIFY(selectedFaces(mesh).isEmpty());
-    m_doc->solution()->setCurrentTool(m_tool.get());
+    m_front.doc->solution()->setCurrentTool(m_tool.get());
 }
 
 KZ_TEST(tst_KZToolSel)
