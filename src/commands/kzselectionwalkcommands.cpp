@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-using namespace kzselcom;
 
 namespace {
 
@@ -176,17 +175,17 @@ void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *
 SelComLoopSelectEdge::SelComLoopSelectEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComLoopSelectEdge", "Loop Select Edge", QKeySequence(Qt::Key_T));
+    kzselcom::setUp(this, "SelComLoopSelectEdge", "Loop Select Edge", QKeySequence(Qt::Key_T));
 }
 
 void SelComLoopSelectEdge::doCommand()
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedEdge);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);
     if (meshes.isEmpty()) {
-        edgeNotFound("SelComLoopSelectEdge");
+        kzselcom::edgeNotFound("SelComLoopSelectEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         // Edges an earlier walk selected start walks of their own, which stop at once.
         QVector<quint64> keys = mesh->edges().keys().toVector();
@@ -204,17 +203,17 @@ void SelComLoopSelectEdge::doCommand()
 SelComRingSelectEdge::SelComRingSelectEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComRingSelectEdge", "Ring Select Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComRingSelectEdge", "Ring Select Edge", QKeySequence());
 }
 
 void SelComRingSelectEdge::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComRingSelectEdge");
+        kzselcom::edgeNotFound("SelComRingSelectEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected)
         ringWalks(*entry.first, entry.second, nullptr);
 }
@@ -222,17 +221,17 @@ void SelComRingSelectEdge::doCommand()
 SelComBeltFace::SelComBeltFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComBeltFace", "Belt Sellect Face", QKeySequence());
+    kzselcom::setUp(this, "SelComBeltFace", "Belt Sellect Face", QKeySequence());
 }
 
 void SelComBeltFace::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComBeltFace");
+        kzselcom::edgeNotFound("SelComBeltFace");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected) {
         KZMeshNode &mesh = *entry.first;
         QVector<qint32> belt;
@@ -253,17 +252,17 @@ void SelComBeltFace::doCommand()
 SelComRidgeEdge::SelComRidgeEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComRidgeEdge", "Select Ridge Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComRidgeEdge", "Select Ridge Edge", QKeySequence());
 }
 
 void SelComRidgeEdge::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasUnselectedBorder).isEmpty()) {
-        edgeNotFound("SelComRidgeEdge");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, hasUnselectedBorder).isEmpty()) {
+        kzselcom::edgeNotFound("SelComRidgeEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         QVector<quint64> keys;
         for (const KZEdge *edge : mesh->edges()) {
@@ -284,12 +283,12 @@ namespace {
 // crosses a selected edge.
 void floodFromSelectedFaces(const QAction *command, const char *context, bool stopAtSelectedEdges)
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedFace).isEmpty()) {
-        faceNotFound(context);
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, kzselcom::hasSelectedFace).isEmpty()) {
+        kzselcom::faceNotFound(context);
         return;
     }
-    Macro macro(command);
+    kzselcom::Macro macro(command);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0))
             mesh->selectConnectedFaces(f, stopAtSelectedEdges);
@@ -301,7 +300,7 @@ void floodFromSelectedFaces(const QAction *command, const char *context, bool st
 SelComSurroundedFace::SelComSurroundedFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComSurroundedFace", "Select Surrounded By Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComSurroundedFace", "Select Surrounded By Edge", QKeySequence());
 }
 
 void SelComSurroundedFace::doCommand()
@@ -312,7 +311,7 @@ void SelComSurroundedFace::doCommand()
 SelComChainedFace::SelComChainedFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComChainedFace", "Select Chained Face", QKeySequence());
+    kzselcom::setUp(this, "SelComChainedFace", "Select Chained Face", QKeySequence());
 }
 
 void SelComChainedFace::doCommand()
@@ -325,17 +324,17 @@ void SelComChainedFace::doCommand()
 SelComEdgeToVertex::SelComEdgeToVertex(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComEdgeToVertex", "Edge To Vertex", QKeySequence());
+    kzselcom::setUp(this, "SelComEdgeToVertex", "Edge To Vertex", QKeySequence());
 }
 
 void SelComEdgeToVertex::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComEdgeToVertex");
+        kzselcom::edgeNotFound("SelComEdgeToVertex");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected) {
         for (quint64 key : entry.second) {
             entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
@@ -347,17 +346,17 @@ void SelComEdgeToVertex::doCommand()
 SelComEdgeToLinePolygon::SelComEdgeToLinePolygon(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComEdgeToLinePolygon", "Edge To LinePolygon", QKeySequence());
+    kzselcom::setUp(this, "SelComEdgeToLinePolygon", "Edge To LinePolygon", QKeySequence());
 }
 
 void SelComEdgeToLinePolygon::doCommand()
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedLinePolygonEdge);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), hasSelectedLinePolygonEdge);
     if (meshes.isEmpty()) {
-        edgeNotFound("SelComEdgeToLinePolygon");
+        kzselcom::edgeNotFound("SelComEdgeToLinePolygon");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         for (quint64 key : selectedEdgeKeys(*mesh)) {
             const int line = mesh->findLinePolygon(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key));
@@ -373,12 +372,12 @@ namespace {
 template <typename Visit>
 void convertVisibleFaces(const QAction *command, const char *context, Visit visit)
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedVisibleFace);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), hasSelectedVisibleFace);
     if (meshes.isEmpty()) {
-        faceNotFound(context);
+        kzselcom::faceNotFound(context);
         return;
     }
-    Macro macro(command);
+    kzselcom::Macro macro(command);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0)) {
             const KZFace *face = mesh->faceAt(f);
@@ -393,7 +392,7 @@ void convertVisibleFaces(const QAction *command, const char *context, Visit visi
 SelComFaceToVertex::SelComFaceToVertex(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComFaceToVertex", "Face To Vertex", QKeySequence());
+    kzselcom::setUp(this, "SelComFaceToVertex", "Face To Vertex", QKeySequence());
 }
 
 void SelComFaceToVertex::doCommand()
@@ -407,7 +406,7 @@ void SelComFaceToVertex::doCommand()
 SelComFaceToEdge::SelComFaceToEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComFaceToEdge", "Face To Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComFaceToEdge", "Face To Edge", QKeySequence());
 }
 
 void SelComFaceToEdge::doCommand()
@@ -425,17 +424,17 @@ void SelComFaceToEdge::doCommand()
 SelComExpandVertSel::SelComExpandVertSel(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComExpandVertSel", "Expand Vertex Selection", QKeySequence());
+    kzselcom::setUp(this, "SelComExpandVertSel", "Expand Vertex Selection", QKeySequence());
 }
 
 void SelComExpandVertSel::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedVertex).isEmpty()) {
-        vertexNotFound("SelComExpandVertSel");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, kzselcom::hasSelectedVertex).isEmpty()) {
+        kzselcom::vertexNotFound("SelComExpandVertSel");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         QVector<qint32> selected;
         for (int v = 0; v < mesh->vertexCount(); ++v) {
@@ -471,17 +470,17 @@ void SelComExpandVertSel::doCommand()
 SelComExpandFaceSel::SelComExpandFaceSel(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComExpandFaceSel", "Expand Face Selection", QKeySequence());
+    kzselcom::setUp(this, "SelComExpandFaceSel", "Expand Face Selection", QKeySequence());
 }
 
 void SelComExpandFaceSel::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedFaceOfThreeCorners).isEmpty()) {
-        faceNotFound("SelComExpandFaceSel");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, hasSelectedFaceOfThreeCorners).isEmpty()) {
+        kzselcom::faceNotFound("SelComExpandFaceSel");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);

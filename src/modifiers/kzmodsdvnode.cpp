@@ -44,7 +44,8 @@
 #include <unistd.h>
 #endif
 
-using namespace OpenSubdiv;
+namespace Far = OpenSubdiv::Far;
+namespace Sdc = OpenSubdiv::Sdc;
 
 namespace {
 

@@ -15,7 +15,6 @@
 
 using zvm::Vector2;
 using zvm::Vector3;
-using namespace kzpatch;
 
 namespace {
 
@@ -54,7 +53,7 @@ int KZToolPatch::insertVertexAtRatio(KZMeshNode *mesh, KZEdge *edge, float ratio
 int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y, KZOpenGLWidget *view,
                               bool commit)
 {
-    if (!editable(mesh) || !edge || (!commit && !m_overlay))
+    if (!kzpatch::editable(mesh) || !edge || (!commit && !m_overlay))
         return -1;
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
@@ -106,13 +105,13 @@ int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y
     const QVector<qint32> faces = edge ? edge->faces.toVector() : QVector<qint32>();
     QSet<qint32> handled;
     for (qint32 f : faces) {
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzpatch::faceOf(mesh, f);
         if (handled.contains(f) || !face)
             continue;
         handled.insert(f);
         const KZFace old = *face;
-        const int kl = cornerOf(old, l);
-        const int kh = cornerOf(old, h);
+        const int kl = kzpatch::cornerOf(old, l);
+        const int kh = kzpatch::cornerOf(old, h);
         if (kl < 0 || kh < 0)
             continue;
         const Vector2 uvAt = old.uvs[kl] + (old.uvs[kh] - old.uvs[kl]) * t;
