@@ -19,6 +19,7 @@
 #include "scene/kzcameramath.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -40,21 +41,6 @@ namespace {
 using zvm::Matrix4;
 using zvm::Vector3;
 
-// Draw flags written by frame preparation.
-enum DrawFlag : quint32 {
-    DrawPoints = 0x01,
-    DrawEdges = 0x02,
-    DrawFaces = 0x04,
-    DrawUVEdges = 0x08,
-    DrawFeedsModifiers = 0x10,
-    DrawCulled = 0x20,
-    DrawUVPoints = 0x40,
-    DrawCurrentNodeChanged = 0x400,
-};
-
-// Tool ids the passes look at.
-enum ToolId { WeightTool = 12, BoneWeightTool = 17, NormalTool = 19, PaintTool = 20, UVTool = 10 };
-
 const KZSettings *settings()
 {
     return KZSettings::instance();
@@ -68,17 +54,6 @@ const KZSolution *solution()
 const KZEnvironment *filters()
 {
     return solution() ? solution()->environment() : nullptr;
-}
-
-KZTool *currentTool()
-{
-    return solution() ? solution()->currentTool() : nullptr;
-}
-
-int currentToolId()
-{
-    const KZTool *tool = currentTool();
-    return tool ? tool->toolId() : 0;
 }
 
 KZNode *currentNode()
@@ -546,7 +521,7 @@ void KZRenderer::drawBluePrints(KZCameraNode *camera, bool front)
 
 void KZRenderer::drawGrid(KZGridNode *grid, KZCameraNode *camera)
 {
-    if (!grid || (isUVView(camera) && currentToolId() == PaintTool))
+    if (!grid || (isUVView(camera) && KZTool::currentToolId() == KZTool::Id3DPaint))
         return;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -781,13 +756,13 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealLineProgram), camera);
     if (!program)
         return;
-    const int tool = currentToolId();
+    const int tool = KZTool::currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->edgeCount() == 0 || !(mesh->drawPassMask() & DrawEdges))
             continue;
         KZRendererMesh *mirror = mesh->rendererMesh();
         const quint32 c = mesh->changed();
-        if (tool == WeightTool && mesh->isSelected())
+        if (tool == KZTool::IdWeight && mesh->isSelected())
             mirror->refillEdgeWeights();
         else if ((mesh->drawPassMask() & DrawCulled) || !mirror->edgeGroupCurrent())
             mirror->refillEdgesWithStatus();
@@ -810,16 +785,16 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealPointProgram), camera);
     if (!program)
         return;
-    const int tool = currentToolId();
+    const int tool = KZTool::currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->vertexCount() == 0 || !(mesh->drawPassMask() & DrawPoints))
             continue;
         KZRendererMesh *mirror = mesh->rendererMesh();
         const quint32 c = mesh->changed();
         const bool unbuilt = !mirror->pointGroup() || !mirror->pointGroup()->built;
-        if (tool == WeightTool && mesh->isSelected())
+        if (tool == KZTool::IdWeight && mesh->isSelected())
             mirror->refillVertexWeightPoints();
-        else if (tool == BoneWeightTool && currentNode() == mesh)
+        else if (tool == KZTool::IdBoneWeight && currentNode() == mesh)
             mirror->refillBoneWeightPoints();
         else if ((mesh->drawPassMask() & DrawCulled) || unbuilt || (c & 1))
             mirror->refillPoints();
@@ -838,7 +813,7 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
 
 void KZRenderer::drawNormals(KZCameraNode *camera)
 {
-    if (currentToolId() != NormalTool)
+    if (KZTool::currentToolId() != KZTool::IdNormal)
         return;
     const KZProject *project = KZProject::instance();
     if (!project)
@@ -885,7 +860,7 @@ void KZRenderer::drawUVTexture(KZCameraNode *camera)
     }
     if (!texture)
         return;
-    const float b = currentToolId() == PaintTool ? 1.0f : (settings() ? settings()->uvBrightness : 1.0f);
+    const float b = KZTool::currentToolId() == KZTool::Id3DPaint ? 1.0f : (settings() ? settings()->uvBrightness : 1.0f);
     const KZTexVertex vertices[4] = {texVertex(0, 0, b, b, b, 1, 0, 0), texVertex(100, 0, b, b, b, 1, 1, 0),
                                      texVertex(100, 100, b, b, b, 1, 1, 1), texVertex(0, 100, b, b, b, 1, 0, 1)};
     if (!writeTexQuad(quadVertexBuffer(UVTextureQuad), vertices, QOpenGLBuffer::WriteOnly))
@@ -987,7 +962,7 @@ constexpr int kSelectedControlColor = 27;
 
 bool inBoneMode()
 {
-    const int id = currentToolId();
+    const int id = KZTool::currentToolId();
     return id == BoneTool || id == AnimationTool;
 }
 
@@ -1269,7 +1244,7 @@ bool drawsAsOverlay(const KZMeshNode *mesh, int bit)
 
 void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool || isUVView(camera))
         return;
     setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
@@ -1291,7 +1266,7 @@ void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool)
         return;
     const KZViewOptions *options = camera->viewOptions();
@@ -1316,8 +1291,8 @@ void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -1335,8 +1310,8 @@ void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoPoints(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && tool->toolId() != PaintTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && tool->toolId() != KZTool::Id3DPaint && isUVView(camera)))
         return;
     setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
     KZOpenGLShaderProgram *program = this->program(PointProgram);
@@ -1354,8 +1329,8 @@ void KZRenderer::drawToolGizmoPoints(KZCameraNode *camera)
 
 void KZRenderer::drawToolGuides(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -1375,7 +1350,7 @@ void KZRenderer::drawToolGuides(KZCameraNode *camera)
 
 void KZRenderer::drawToolScreenOverlays(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool)
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);

@@ -19,12 +19,10 @@
 namespace {
 
 const quint32 kBackgroundIndices[6] = {2, 1, 0, 0, 3, 2};
-const quint32 kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 const float kCornerTexcoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 // The UV view shows the unit UV square as 0..100 in both axes.
 const float kSquareCorners[4][3] = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
 
-constexpr int kPaintToolId = 20;
 
 void setColor(float out[4], float r, float g, float b, float a)
 {
@@ -77,7 +75,7 @@ void KZRenderer::createIconQuad()
         std::memcpy(vertices[i].texcoord, kCornerTexcoords[i], sizeof vertices[i].texcoord);
     }
     m_quadVertices[IconQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[IconQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[IconQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 
     addIconImage(QStringLiteral(":/img/Resources/fourarrows3.png"));
     addIconImage(QStringLiteral(":/img/Resources/magnifier12.png"));
@@ -123,7 +121,7 @@ void KZRenderer::createUVQuad()
     KZTexVertex vertices[4];
     squareVertices(vertices, uvBrightness());
     m_quadVertices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 }
 
 void KZRenderer::createTextureQuad()
@@ -131,7 +129,7 @@ void KZRenderer::createTextureQuad()
     KZTexVertex vertices[4];
     squareVertices(vertices, 1.0f);
     m_quadVertices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 }
 
 void KZRenderer::updateUVQuadBrightness()
@@ -141,7 +139,7 @@ void KZRenderer::updateUVQuadBrightness()
         return;
     float grey = uvBrightness();
     const KZSolution *solution = KZSolution::instance();
-    if (solution && solution->currentTool() && solution->currentTool()->toolId() == kPaintToolId)
+    if (solution && solution->currentTool() && solution->currentTool()->toolId() == KZTool::Id3DPaint)
         grey = 1.0f;
     KZTexVertex vertices[4];
     squareVertices(vertices, grey);

@@ -8,6 +8,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -30,12 +31,6 @@ constexpr int kBodyEdges[8][2] = {{0, 2}, {0, 3}, {0, 4}, {2, 1}, {3, 1}, {4, 1}
 bool takesPart(const KZBone *bone)
 {
     return bone && !bone->isDeleted() && bone->isVisible() && bone->bodyMesh();
-}
-
-float clickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
 }
 
 float symmetryMargin()
@@ -263,7 +258,7 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
     }
 
     KZBonePick result;
-    const float v = clickMargin();
+    const float v = kzlive::vertexClickMargin();
     float limit = v * v;
     const auto endPass = [&](int k) {
         for (KZBone *bone : qAsConst(candidates)) {

@@ -39,6 +39,13 @@ inline zvm::Vector4 displayColor(int index, const zvm::Vector4 &fallback)
     return displayColor(KZSettings::instance(), index, fallback);
 }
 
+// The active-frame display colour (working copies, snap targets, cutting lines); red by default
+// without preferences.
+inline zvm::Vector4 actFrameColor(const zvm::Vector4 &fallback = {1.0f, 0.0f, 0.0f, 1.0f})
+{
+    return displayColor(kActFrameDisplayColor, fallback);
+}
+
 // The symmetry switch of the selection modes; off without a document.
 inline bool symmetryOn()
 {

@@ -36,6 +36,13 @@ KZTool::KZTool(QWidget *parent)
 
 KZTool::~KZTool() = default;
 
+int KZTool::currentToolId()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const KZTool *tool = solution ? solution->currentTool() : nullptr;
+    return tool ? tool->toolId() : 0;
+}
+
 // --- Life cycle and notifications ---------------------------------------------------------------
 
 void KZTool::setup() {}

@@ -1,5 +1,6 @@
 // The extrude tool's engine: the working copy of the selected faces, the two ways a drag value
 // places its vertices, and the commit that turns it into undoable edits of the real meshes.
+#include "scene/kzlivereads.h"
 #include "tools/kztoolextrude.h"
 
 #include "mesh/kzgeometry.h"
@@ -17,13 +18,6 @@
 using zvm::Vector3;
 
 namespace {
-
-bool symmetryOn()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
-}
 
 bool takesPart(const KZFace *face)
 {
@@ -156,7 +150,7 @@ void KZToolExtrude::buildPreview(const KZCameraNode *camera)
 void KZToolExtrude::addMirrorFaces(const KZCameraNode *camera, KZMeshNode *mesh,
                                    std::vector<std::unique_ptr<KZExtrudeGroup>> &groups)
 {
-    if (!camera || !mesh || !symmetryOn())
+    if (!camera || !mesh || !kzlive::symmetryOn())
         return;
     // Faces already extruded by a group of this mesh are passed over, so that no face is
     // extruded twice (with Per Faces a selected partner has its own group).

@@ -1,5 +1,6 @@
 #include "tools/kztoolhandle.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
@@ -16,7 +17,6 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kConeRadius = 0.7563f;
 constexpr float kConeLength = 3.0f;
 constexpr int kConeSegments = 10;
@@ -54,7 +54,7 @@ void buildCone(KZMeshNode *mesh, QVector<Vector3> &unit, int axis)
     const Vector3 w = kAxes[(axis + 2) % 3];
     QVector<Vector3> ring;
     for (int k = 0; k < kConeSegments; ++k) {
-        const float angle = 2.0f * kPi * float(k) / float(kConeSegments);
+        const float angle = 2.0f * kzangles::kPiF * float(k) / float(kConeSegments);
         ring.append((u * std::cos(angle) + w * std::sin(angle)) * kConeRadius);
     }
     unit = ring;
@@ -100,7 +100,7 @@ void buildSphere(KZMeshNode *mesh, QVector<Vector3> &unit)
     for (float h : heights) {
         const float r = std::sqrt(std::max(0.0f, 1.0f - h * h));
         for (int k = 0; k < ringPoints; ++k) {
-            const float angle = 2.0f * kPi * float(k) / float(ringPoints);
+            const float angle = 2.0f * kzangles::kPiF * float(k) / float(ringPoints);
             unit.append(Vector3(r * std::cos(angle), h, r * std::sin(angle)));
         }
     }

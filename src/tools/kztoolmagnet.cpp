@@ -8,6 +8,7 @@
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -34,19 +35,6 @@ namespace {
 constexpr int kSelFrameColor = 30;  // display colour "DP_SEL_FRAME"
 constexpr float kMinimumRadius = 0.01f;
 constexpr int kCirclePoints = 32;
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-bool symmetryOn()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
-}
 
 Vector4 selFrameColor()
 {
@@ -89,7 +77,7 @@ KZPickStruct pickVertexAt(KZCameraNode *camera, const QPoint &pixel)
     pick.allElementKinds = true;
     pick.clearHot = true;
     pick.selectedOnly = true;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
     return pick;
 }
@@ -232,7 +220,7 @@ void KZToolMagnet::updateOverlay(KZOpenGLWidget *view)
                                  srt.rotation.x,    srt.rotation.y,    srt.rotation.z,   srt.translation.x,
                                  srt.translation.y, srt.translation.z};
         m_symmetryGrid->setTransform(frame);
-        grid->setVisible(symmetryOn());
+        grid->setVisible(kzlive::symmetryOn());
     } else {
         grid->setVisible(false);
     }
@@ -393,7 +381,7 @@ void KZToolMagnet::gatherVertices(const Vector3 &centre, float radius)
 
 void KZToolMagnet::gatherMirrorVertices(const KZCameraNode *camera)
 {
-    if (!symmetryOn() || !camera || !pickedVertexExists())
+    if (!kzlive::symmetryOn() || !camera || !pickedVertexExists())
         return;
     const int partner = m_pickedMesh->findCloseVertex(camera, m_pickedVertex, false);
     if (!vertexOf(m_pickedMesh, partner))
@@ -436,7 +424,7 @@ void KZToolMagnet::buildMarkers()
         float weight;
     };
     QVector<Marker> markers;
-    const bool mirrored = symmetryOn();
+    const bool mirrored = kzlive::symmetryOn();
     for (KZMagnetTarget &target : m_targets) {
         KZMeshNode *mesh = target.mesh;
         if (!mesh)
@@ -484,7 +472,7 @@ void KZToolMagnet::moveVertices(const Vector3 &displacement)
 {
     if (m_markers)
         m_markers->setVisible(true);
-    const bool mirrored = symmetryOn();
+    const bool mirrored = kzlive::symmetryOn();
     const auto place = [this](KZMeshNode *mesh, qint32 i, const Vector3 &position) {
         KZVertex *vertex = mesh->vertexAt(i);
         if (!vertex)

@@ -1,11 +1,13 @@
 #include "tools/kztoolnormal.h"
 
 #include "app/kzkeyboard.h"
+#include "math/kzangles.h"
 #include "mesh/kzmeshcommit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
@@ -23,7 +25,6 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr float kRadToDeg = 57.29577951308232f;
 constexpr quint8 kCornerMark = 8;
 // Move arrows, rotation spheres and the enabled bit.
 constexpr quint32 kHandleNormal = 19;
@@ -58,17 +59,6 @@ const KZFace *normalFace(const KZMeshNode *mesh, int f)
 int cornersOf(const KZFace *face)
 {
     return qMin(face->cornerCount, 4);
-}
-
-bool shiftHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::ShiftModifier);
-}
-
-void showMessage(const QString &text, int level)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(text, level);
 }
 
 bool isFinite(const Vector3 &v)
@@ -212,7 +202,7 @@ void KZToolNormal::collectNormals()
         }
     });
     if (m_editRecords.isEmpty())
-        showMessage(tr("Normal Selection not found."), 4);
+        kzlive::showMessage(tr("Normal Selection not found."), 4);
 }
 
 void KZToolNormal::prepareDrag(const KZCameraNode *camera)
@@ -336,11 +326,11 @@ void KZToolNormal::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vec
                                          : Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
         axis.mul(orientation);
         float angle = dx * 0.005f;
-        if (shiftHeld())
+        if (KZKeyboard::isShiftHeld())
             angle = snapAngle15(angle);
-        const float degrees = angle * kRadToDeg;
+        const float degrees = angle * kzangles::kRadToDegF;
         m_statusText = QString::asprintf("%.2f", double(degrees));
-        showMessage(QString::asprintf("Rotate:%.3f", double(degrees)), 0);
+        kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)), 0);
         rotateNormals(axis, angle);
         m_dragMoved = true;
         Quaternion turn;
@@ -366,7 +356,7 @@ void KZToolNormal::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vec
         }
         tiltNormals(v);
         m_dragMoved = true;
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(v.x), double(v.y),
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(v.x), double(v.y),
                                       double(v.z)),
                     0);
         m_statusText = QString::asprintf("%.2f", double(v.length()));

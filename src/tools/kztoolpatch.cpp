@@ -2,6 +2,7 @@
 // operations. The vertex insertion is in kztoolpatchinsert.cpp.
 #include "tools/kztoolpatch.h"
 
+#include "scene/kzlivereads.h"
 #include "tools/kztoolmacro.h"
 #include "tools/kztoolpatchutil.h"
 
@@ -42,23 +43,6 @@ int cornerOf(const KZFace &face, qint32 v)
 
 
 namespace {
-
-constexpr int kActFrameColor = 31;  // display colour "DP_ACT_FRAME"
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-Vector4 actFrameColor()
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return {1.0f, 0.0f, 0.0f, 1.0f};
-    const QColor c = settings->displayColor(kActFrameColor);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
 
 // Copies one corner (vertex, UV, corner flags, colour) of a face into another record.
 void copyCorner(KZFace &to, int toCorner, const KZFace &from, int fromCorner)
@@ -140,7 +124,7 @@ void KZToolPatch::createGizmos()
         return;
     m_overlay = std::make_unique<KZMeshNode>();
     m_overlay->setOverlayDrawMask(0x2);
-    m_overlay->setOverrideColor(KZToolMesh::EdgeColorOverride, actFrameColor());
+    m_overlay->setOverrideColor(KZToolMesh::EdgeColorOverride, kzlive::actFrameColor());
     m_overlay->setDirty(KZMeshNode::DirtyAll);
     m_overlay->setVisible(false);
     addGizmo(m_overlay.get());
@@ -173,7 +157,7 @@ KZPickStruct KZToolPatch::pickRequest() const
     pick.clearHot = true;
     pick.selectedOnly = true;
     pick.allElementKinds = true;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     pick.pickEdges = m_mode != Triangulate;
     pick.pickFaces = m_mode == Triangulate;
     return pick;

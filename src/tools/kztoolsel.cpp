@@ -6,6 +6,7 @@
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
+#include "mesh/kzmeshslots.h"
 #include "mesh/kzpickstruct.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
@@ -23,11 +24,9 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr quint8 kHot = 0x02;
 constexpr quint8 kHotThroughFace = 0x04;
 constexpr int kPreview = 0x02;
 constexpr int kCommit = 0x08;
-constexpr int kPointColor = 3;  // the overlay's point colour override
 
 bool ctrlHeld()
 {
@@ -112,7 +111,7 @@ void KZToolSel::createGizmos()
         return;
     m_overlay = std::make_unique<KZMeshNode>();
     m_overlay->setOverlayDrawMask(0x1);
-    m_overlay->setOverrideColor(kPointColor, {1.0f, 0.0f, 0.0f, 0.8f});
+    m_overlay->setOverrideColor(KZToolMesh::PointColorOverride, {1.0f, 0.0f, 0.0f, 0.8f});
     m_overlay->setDirty(KZMeshNode::DirtyAll);
     m_overlay->setVisible(false);
     addPointGizmo(m_overlay.get());
@@ -219,8 +218,8 @@ bool KZToolSel::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     }
     switch (m_mode) {
     case NodeMode:
-        mesh->clearAllEdgeFlags(kHot);
-        mesh->clearAllFaceFlags(kHot);
+        mesh->clearAllEdgeFlags(kzmeshslots::kHot);
+        mesh->clearAllFaceFlags(kzmeshslots::kHot);
         makeMeshNodeCurrent(mesh);
         break;
     case RootEdge: {
@@ -351,7 +350,7 @@ void KZToolSel::previewPath(int start, int goal)
     for (const AStarNode *node : qAsConst(m_path)) {
         if (node->parent) {
             if (KZEdge *edge = mesh->findEdge(node->vertex, node->parent->vertex))
-                mesh->setEdgeFlags(edge, kHot);
+                mesh->setEdgeFlags(edge, kzmeshslots::kHot);
         }
     }
     if (m_overlay) {
@@ -378,7 +377,7 @@ void KZToolSel::selectPath()
             KZEdge *edge = mesh->findEdge(node->vertex, node->parent->vertex);
             if (!edge)
                 continue;
-            mesh->clearEdgeFlags(edge, kHot);
+            mesh->clearEdgeFlags(edge, kzmeshslots::kHot);
             const bool selected = edge->flags & KZEdge::Selected;
             if (!ctrl && !selected)
                 mesh->selectEdge(edge, true);
@@ -397,14 +396,14 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
     const bool ctrl = ctrlHeld();
     QVector<KZEdge *> hot;
     for (KZEdge *edge : mesh->edges()) {
-        if (edge->flags & kHot)
+        if (edge->flags & kzmeshslots::kHot)
             hot.append(edge);
     }
     // Key order, so that the history does not depend on hashing.
     std::sort(hot.begin(), hot.end(), [](const KZEdge *a, const KZEdge *b) { return a->key() < b->key(); });
     KZToolMacro macro(text);
     for (KZEdge *edge : qAsConst(hot)) {
-        mesh->clearEdgeFlags(edge, kHot);
+        mesh->clearEdgeFlags(edge, kzmeshslots::kHot);
         const bool selected = edge->flags & KZEdge::Selected;
         if (!ctrl && !selected)
             mesh->selectEdge(edge, true);
@@ -417,7 +416,7 @@ void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 {
     for (int f : faces) {
         if (faceOf(mesh, f))
-            mesh->setFaceFlags(f, kHot);
+            mesh->setFaceFlags(f, kzmeshslots::kHot);
     }
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->setEdgeFlags(side, kHotThroughFace); });
 }
@@ -425,13 +424,13 @@ void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const QString &text)
 {
     const bool ctrl = ctrlHeld();
-    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kHot | kHotThroughFace); });
+    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kzmeshslots::kHot | kHotThroughFace); });
     KZToolMacro macro(text);
     for (int f : faces) {
         const KZFace *face = faceOf(mesh, f);
         if (!face)
             continue;
-        mesh->clearFaceFlags(f, kHot);
+        mesh->clearFaceFlags(f, kzmeshslots::kHot);
         const bool selected = face->flags & KZFace::Selected;
         if (!ctrl && !selected)
             mesh->selectFace(f, true);
@@ -476,9 +475,9 @@ QVector<int> KZToolSel::walkAcross(KZMeshNode *mesh, KZEdge *edge, bool belt)
                 break;
             if (belt)
                 crossed.append(current);
-            if (next->flags & kHot)
+            if (next->flags & kzmeshslots::kHot)
                 break;
-            mesh->setEdgeFlags(next, kHot);
+            mesh->setEdgeFlags(next, kzmeshslots::kHot);
             currentEdge = next;
             for (qint32 other : next->faces) {
                 if (other != current && other != previous) {
@@ -519,7 +518,7 @@ void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
     // a mesh they cannot serve (an update pending) is walked.
     if (m_parts->isCurrent(mesh) || m_parts->build(mesh)) {
         if (mark == kPreview)
-            m_parts->mark(mesh, face, kHot, kHotThroughFace);
+            m_parts->mark(mesh, face, kzmeshslots::kHot, kHotThroughFace);
         else if (mark == kCommit)
             commitFaces(mesh, m_parts->faces(face), macroText(ChainedFace));
         return;

@@ -11,6 +11,7 @@
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -34,34 +35,12 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr int kActFrameColor = 31;  // display colour of the snap target
-constexpr int kFlowColor = 32;      // display colour of the flow circle
 constexpr quint32 kHandleUniversal = 23;
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
 
 KZSelectionModes *selectionModes()
 {
     const KZSolution *solution = KZSolution::instance();
     return solution ? solution->selectionModes() : nullptr;
-}
-
-bool altHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::AltModifier);
-}
-
-Vector4 displayColor(int index, const Vector4 &fallback)
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return fallback;
-    const QColor c = settings->displayColor(index);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
 }
 
 const float *srtFloats(const KZTransformSRT &srt)
@@ -110,7 +89,7 @@ KZPickStruct KZToolUniv::elementPick()
 {
     KZPickStruct pick = freshPick();
     pick.skipAuxiliaryMeshes = false;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     return pick;
 }
 
@@ -159,9 +138,9 @@ void KZToolUniv::createGizmos()
     m_snapTarget->setVisible(false);
     m_snapTarget->setOverlayDrawMask(0x2);
     m_snapTarget->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                   displayColor(kActFrameColor, {1.0f, 0.0f, 0.0f, 1.0f}));
+                                   kzlive::actFrameColor());
     m_flowCircle->mesh()->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                           displayColor(kFlowColor, {1.0f, 0.3f, 0.0f, 1.0f}));
+                                           kzlive::displayColor(kzlive::kFlowDisplayColor, {1.0f, 0.3f, 0.0f, 1.0f}));
 }
 
 void KZToolUniv::deleteGizmos()
@@ -411,7 +390,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     if (event->buttons() != Qt::LeftButton)
         return false;
 
-    if (!altHeld()) {
+    if (!KZKeyboard::isAltHeld()) {
         m_rectOrigin = position;
         m_lastPoint = position;
         KZPickStruct hit = freshPick();
@@ -475,7 +454,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         record.edgeKey = (quint64(pick.edge->higher) << 32) | quint64(pick.edge->lower);
     }
     m_flowRecords.append(record);
-    m_flowCircle->setRadius(vertexClickMargin() * 0.5f);
+    m_flowCircle->setRadius(kzlive::vertexClickMargin() * 0.5f);
     m_flowCircle->setCenter(x, y);
     m_flowCircle->mesh()->setVisible(true);
     return true;
