@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 
 #include <QHash>
 #include <QVector>
@@ -29,20 +30,10 @@ QVector<quint64> selectedEdgeKeys(const KZMeshNode &mesh)
     return keys;
 }
 
-const KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
-{
-    return f >= 0 && f < mesh.faceCount() ? mesh.faceAt(f) : nullptr;
-}
-
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
 // The edge on side i of the face (corner i to the next), or null.
 const KZEdge *sideOf(const KZMeshNode &mesh, const KZFace &face, int i)
 {
-    const int n = cornersOf(face);
+    const int n = kzmeshslots::cornersOf(face);
     return mesh.findEdge(face.vertexIndices[i], face.vertexIndices[(i + 1) % n]);
 }
 
@@ -102,7 +93,7 @@ void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
     qint32 current = f0;
     qint32 previous = -1;
     for (;;) {
-        const KZFace *face = faceOf(mesh, current);
+        const KZFace *face = kzmeshslots::faceOf(mesh, current);
         if (!face || face->cornerCount != 4)
             return;
         // The two corners that are neither end of the incoming edge, in corner order.
@@ -129,7 +120,7 @@ void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
         if (!isSelected(opposite))
             return;
         for (qint32 g : opposite->faces) {
-            if (faceOf(mesh, g) && g != current && g != previous) {
+            if (kzmeshslots::faceOf(mesh, g) && g != current && g != previous) {
                 previous = current;
                 current = g;
             }
@@ -161,7 +152,7 @@ void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *
             continue;
         const QVector<qint32> faces = edge->faces;
         for (qint32 f : faces) {
-            const KZFace *face = faceOf(mesh, f);
+            const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && face->cornerCount == 4)
                 ringWalk(mesh, key, f, belt);
         }
@@ -240,7 +231,7 @@ void SelComBeltFace::doCommand()
         if (belt.isEmpty())
             continue;
         for (qint32 f : belt) {
-            const KZFace *face = faceOf(mesh, f);
+            const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && !(face->flags & KZFace::Selected))
                 mesh.selectFace(f, true);
         }
@@ -398,7 +389,7 @@ SelComFaceToVertex::SelComFaceToVertex(QObject *parent)
 void SelComFaceToVertex::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToVertex", [](KZMeshNode &mesh, const KZFace &face) {
-        for (int c = 0; c < cornersOf(face); ++c)
+        for (int c = 0; c < kzmeshslots::cornersOf(face); ++c)
             mesh.selectVertex(face.vertexIndices[c], true);
     });
 }
@@ -412,7 +403,7 @@ SelComFaceToEdge::SelComFaceToEdge(QObject *parent)
 void SelComFaceToEdge::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToEdge", [](KZMeshNode &mesh, const KZFace &face) {
-        for (int i = 0; i < cornersOf(face); ++i) {
+        for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
             if (const KZEdge *side = sideOf(mesh, face, i))
                 mesh.selectEdge(side, true);
         }
@@ -447,10 +438,10 @@ void SelComExpandVertSel::doCommand()
         for (qint32 v : selected) {
             const QVector<qint32> faces = mesh->vertexAt(v)->faces;
             for (qint32 f : faces) {
-                const KZFace *face = faceOf(*mesh, f);
+                const KZFace *face = kzmeshslots::faceOf(*mesh, f);
                 if (!face)
                     continue;
-                const int n = cornersOf(*face);
+                const int n = kzmeshslots::cornersOf(*face);
                 for (int c = 0; c < n; ++c) {
                     if (face->vertexIndices[c] != v)
                         continue;
@@ -484,13 +475,13 @@ void SelComExpandFaceSel::doCommand()
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);
-            for (int i = 0; i < cornersOf(face); ++i) {
+            for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
                 const KZEdge *side = sideOf(*mesh, face, i);
                 if (!side)
                     continue;
                 const QVector<qint32> neighbours = side->faces;
                 for (qint32 g : neighbours) {
-                    const KZFace *other = faceOf(*mesh, g);
+                    const KZFace *other = kzmeshslots::faceOf(*mesh, g);
                     if (other && !(other->flags & KZFace::Selected))
                         mesh->selectFace(g, true);
                 }

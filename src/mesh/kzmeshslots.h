@@ -29,10 +29,20 @@ inline KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
     return faceOf(&mesh, f);
 }
 
-// The vertex in slot v, or null for an empty or missing slot.
+// The vertex in slot v, or null for an empty or missing slot (or a null mesh).
 inline KZVertex *vertexOf(const KZMeshNode *mesh, qint32 v)
 {
-    return v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
+    return mesh && v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
+}
+
+inline bool vertexExists(const KZMeshNode *mesh, qint32 v)
+{
+    return vertexOf(mesh, v) != nullptr;
+}
+
+inline bool vertexExists(const KZMeshNode &mesh, qint32 v)
+{
+    return vertexOf(&mesh, v) != nullptr;
 }
 
 } // namespace kzmeshslots

@@ -8,6 +8,7 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
+#include "mesh/kzmeshslots.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
@@ -32,11 +33,6 @@ KZSolution *document()
     return solution;
 }
 
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
 // Corner dst of face takes corner src of source: vertex, UV, corner flags and colour (normals are
 // recomputed by the next update).
 void copyCorner(KZFace &face, int dst, const KZFace &source, int src)
@@ -50,7 +46,7 @@ void copyCorner(KZFace &face, int dst, const KZFace &source, int src)
 // Every corner of the record on vertex from moves to vertex to.
 void replaceCorners(KZFace &face, qint32 from, qint32 to)
 {
-    for (int c = 0; c < cornersOf(face); ++c) {
+    for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
         if (face.vertexIndices[c] == from)
             face.vertexIndices[c] = to;
     }
@@ -59,7 +55,7 @@ void replaceCorners(KZFace &face, qint32 from, qint32 to)
 // True when some side of the face (corner i to corner i + 1) joins p and q, in either order.
 bool hasSide(const KZFace &face, qint32 p, qint32 q)
 {
-    const int count = cornersOf(face);
+    const int count = kzmeshslots::cornersOf(face);
     for (int c = 0; c < count; ++c) {
         const qint32 a = face.vertexIndices[c];
         const qint32 b = face.vertexIndices[(c + 1) % count];
@@ -408,7 +404,7 @@ void KZMeshNode::mergeVertex(int removed, int kept)
         if (!face || face->cornerCount < 3 || shared.contains(g))
             continue;
         bool done = false;
-        for (int c = 0; c < cornersOf(*face) && !done; ++c) {
+        for (int c = 0; c < kzmeshslots::cornersOf(*face) && !done; ++c) {
             for (const KZSideRecord &side : qAsConst(sides)) {
                 if (face->uvs[c] == side.removedUV) {
                     editFaceUV(g, c, side.keptUV);  // pushes only when the UV differs

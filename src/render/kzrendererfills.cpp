@@ -289,13 +289,6 @@ private:
     const qint32 *m_starts;
 };
 
-const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
-{
-    if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
-        return nullptr;
-    return static_cast<const KZBasicShaderNode *>(group.shader);
-}
-
 bool textureFilter()
 {
     const KZSolution *solution = KZSolution::instance();
@@ -309,7 +302,7 @@ KZOpenGLShaderProgram *faceProgram(const KZBufferGroup &group)
     const KZRenderer *renderer = KZRenderer::instance();
     if (!renderer)
         return nullptr;
-    const KZBasicShaderNode *shader = basicShader(group);
+    const KZBasicShaderNode *shader = group.basicShader();
     const bool textured = shader && shader->diffuseTexture >= 0 && textureFilter();
     return renderer->program(textured ? KZRenderer::FaceTextureProgram : KZRenderer::FaceProgram);
 }
@@ -564,7 +557,7 @@ void KZRendererMesh::fillOutline()
     const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        const KZBasicShaderNode *shader = basicShader(group);
+        const KZBasicShaderNode *shader = group.basicShader();
         if (!shader || !shader->outline || shader->outlineWidth == 0.0f)
             continue;
         MappedGroup<KZFaceVertex> mapped(group, true, true);

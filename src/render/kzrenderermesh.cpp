@@ -57,6 +57,13 @@ KZBufferGroup::KZBufferGroup() = default;
 
 KZBufferGroup::~KZBufferGroup() = default;
 
+const KZBasicShaderNode *KZBufferGroup::basicShader() const
+{
+    if (!shader || shader->nodeType() != N_BASICSHADER)
+        return nullptr;
+    return static_cast<const KZBasicShaderNode *>(shader);
+}
+
 void KZBufferGroup::create()
 {
     vertexBuffer = std::make_unique<KZOpenGLBuffer>(QOpenGLBuffer::VertexBuffer);

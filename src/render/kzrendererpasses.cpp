@@ -96,13 +96,6 @@ void forUVMeshes(quint32 pass, Draw draw)
         draw(last->rendererMesh());
 }
 
-const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
-{
-    if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
-        return nullptr;
-    return static_cast<const KZBasicShaderNode *>(group.shader);
-}
-
 bool outlineDrawn(const KZBasicShaderNode *shader)
 {
     return shader && shader->outline && shader->outlineWidth != 0.0f;
@@ -349,7 +342,7 @@ void KZRenderer::drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bo
         KZBufferGroup *group = mirror->faceGroup(k);
         if (group->drawCount <= 0)
             continue;
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (shader) {
             setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
                         float(shader->diffuse.blueF()), hidden ? 0.0f : float(shader->diffuse.alphaF()));
@@ -542,7 +535,7 @@ bool KZRenderer::drawOutline(KZRendererMesh *mirror, KZCameraNode *camera)
     bool drew = false;
     for (int k = 0; k < mirror->faceGroupCount(); ++k) {
         KZBufferGroup *group = mirror->faceGroup(k);
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (!outlineDrawn(shader) || group->drawCount <= 0)
             continue;
         if (!program || !program->bindLinked())
@@ -586,7 +579,7 @@ void KZRenderer::drawShaded(KZRendererMesh *mirror, KZCameraNode *camera)
         KZBufferGroup *group = mirror->faceGroup(k);
         if (!group->program || group->drawCount <= 0)
             continue;
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (shader) {
             setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
                         float(shader->diffuse.blueF()), float(shader->diffuse.alphaF()));

@@ -4,6 +4,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "mesh/kzpickstruct.h"
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglwidget.h"
@@ -80,11 +81,6 @@ KZPickStruct pickVertexAt(KZCameraNode *camera, const QPoint &pixel)
     pick.radius = kzlive::vertexClickMargin();
     pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
     return pick;
-}
-
-const KZVertex *vertexOf(const KZMeshNode *mesh, int v)
-{
-    return mesh && v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
 }
 
 // The mirror plane's normal of a mesh node: its rotation applied to (-1, 0, 0).
@@ -291,7 +287,7 @@ void KZToolMagnet::setFalloffCurve(const QPointF &p1, const QPointF &p2)
 
 bool KZToolMagnet::pickedVertexExists() const
 {
-    return vertexOf(m_pickedMesh, m_pickedVertex) != nullptr;
+    return kzmeshslots::vertexOf(m_pickedMesh, m_pickedVertex) != nullptr;
 }
 
 void KZToolMagnet::placeHandleOnVertex(KZOpenGLWidget *view)
@@ -384,7 +380,7 @@ void KZToolMagnet::gatherMirrorVertices(const KZCameraNode *camera)
     if (!kzlive::symmetryOn() || !camera || !pickedVertexExists())
         return;
     const int partner = m_pickedMesh->findCloseVertex(camera, m_pickedVertex, false);
-    if (!vertexOf(m_pickedMesh, partner))
+    if (!kzmeshslots::vertexOf(m_pickedMesh, partner))
         return;
     const Vector3 q = m_pickedMesh->vertexPosition(partner);
     const float limit = m_radius * m_radius;
@@ -529,7 +525,7 @@ void KZToolMagnet::applyMagnet()
             continue;
         for (const QVector<qint32> *list : {&target.direct, &target.mirror, &target.overlap}) {
             for (qint32 i : *list) {
-                if (vertexOf(mesh, i))
+                if (kzmeshslots::vertexOf(mesh, i))
                     mesh->moveVertex(i, mesh->storedPosition(i), mesh->vertexPosition(i));
             }
         }

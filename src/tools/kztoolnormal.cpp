@@ -5,6 +5,7 @@
 #include "mesh/kzmeshcommit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzlivereads.h"
@@ -54,11 +55,6 @@ const KZFace *normalFace(const KZMeshNode *mesh, int f)
 {
     const KZFace *face = mesh->faceAt(f);
     return face && face->cornerCount >= 3 ? face : nullptr;
-}
-
-int cornersOf(const KZFace *face)
-{
-    return qMin(face->cornerCount, 4);
 }
 
 bool isFinite(const Vector3 &v)
@@ -122,7 +118,7 @@ void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
         for (qint32 f : vertex->faces) {
             const KZFace *face = normalFace(mesh, f);
             KZFaceNormalData *record = face ? tag->faceNormal(f) : nullptr;
-            for (int c = 0; record && c < cornersOf(face); ++c) {
+            for (int c = 0; record && c < kzmeshslots::cornersOf(*face); ++c) {
                 if (face->vertexIndices[c] == v)
                     record->cornerSelected[c] = kCornerMark;
             }
@@ -134,7 +130,7 @@ void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
         if (!face || !(face->flags & KZFace::Selected))
             continue;
         if (KZFaceNormalData *record = tag->faceNormal(f)) {
-            for (int c = 0; c < cornersOf(face); ++c)
+            for (int c = 0; c < kzmeshslots::cornersOf(*face); ++c)
                 record->cornerSelected[c] = kCornerMark;
         }
     }
@@ -167,7 +163,7 @@ void KZToolNormal::collectVertexCorners(KZMeshNode *mesh, KZTagNormal *tag, int 
     for (qint32 f : record->faces) {
         const KZFace *face = normalFace(mesh, f);
         const KZFaceNormalData *data = face ? tag->faceNormal(f) : nullptr;
-        for (int c = 0; data && c < cornersOf(face); ++c) {
+        for (int c = 0; data && c < kzmeshslots::cornersOf(*face); ++c) {
             if (face->vertexIndices[c] != vertex || data->cornerMode[c] == KZFaceNormalData::Fixed)
                 continue;
             m_editRecords.append({mesh, c, f, face->normals[c], *data});
@@ -189,7 +185,7 @@ void KZToolNormal::collectNormals()
             const KZFace *face = normalFace(mesh, f);
             const KZFaceNormalData *data
                 = face && (face->flags & KZFace::Selected) ? tag->faceNormal(f) : nullptr;
-            for (int c = 0; data && c < cornersOf(face); ++c) {
+            for (int c = 0; data && c < kzmeshslots::cornersOf(*face); ++c) {
                 if (data->cornerMode[c] == KZFaceNormalData::Fixed)
                     continue;
                 const bool known = std::any_of(m_editRecords.cbegin(), m_editRecords.cend(),

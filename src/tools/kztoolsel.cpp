@@ -44,11 +44,6 @@ void forEachSide(KZMeshNode *mesh, const KZFace *face, Visit visit)
     }
 }
 
-const KZFace *faceOf(const KZMeshNode *mesh, int f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
 // Visits the sides of the listed faces. A long list (a large part of the mesh) is served by one
 // pass over the edge table instead of a table look-up per side; an edge may be visited twice.
 template <typename Visit>
@@ -56,7 +51,7 @@ void forEachSideOfFaces(KZMeshNode *mesh, const QVector<int> &faces, Visit visit
 {
     if (qint64(faces.size()) * 8 < qint64(mesh->edgeCount())) {
         for (int f : faces) {
-            if (const KZFace *face = faceOf(mesh, f))
+            if (const KZFace *face = kzmeshslots::faceOf(mesh, f))
                 forEachSide(mesh, face, visit);
         }
         return;
@@ -415,7 +410,7 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
 void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 {
     for (int f : faces) {
-        if (faceOf(mesh, f))
+        if (kzmeshslots::faceOf(mesh, f))
             mesh->setFaceFlags(f, kzmeshslots::kHot);
     }
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->setEdgeFlags(side, kHotThroughFace); });
@@ -427,7 +422,7 @@ void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const Q
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kzmeshslots::kHot | kHotThroughFace); });
     KZToolMacro macro(text);
     for (int f : faces) {
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzmeshslots::faceOf(mesh, f);
         if (!face)
             continue;
         mesh->clearFaceFlags(f, kzmeshslots::kHot);
@@ -458,7 +453,7 @@ QVector<int> KZToolSel::walkAcross(KZMeshNode *mesh, KZEdge *edge, bool belt)
         int previous = -1;
         KZEdge *currentEdge = edge;
         for (;;) {
-            const KZFace *face = faceOf(mesh, current);
+            const KZFace *face = kzmeshslots::faceOf(mesh, current);
             if (!face || face->cornerCount <= 3)
                 break;
             // The side opposite the current edge: the first two corners that are not its ends.
@@ -512,7 +507,7 @@ void KZToolSel::beltWalk(KZMeshNode *mesh, KZEdge *edge, int mark)
 
 void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
 {
-    if (!mesh || mesh->isLocked() || !faceOf(mesh, face))
+    if (!mesh || mesh->isLocked() || !kzmeshslots::faceOf(mesh, face))
         return;
     // The mesh's parts, labelled once while its topology stays as it is, serve every face of it;
     // a mesh they cannot serve (an update pending) is walked.

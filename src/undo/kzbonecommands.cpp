@@ -18,7 +18,7 @@ using kzundo::resolve;
 using kzundo::handleOf;
 
 // Every bone of a detached subtree copy takes its copy item as its item.
-void adoptItems(QTreeWidgetItem *copy)
+void adoptBoneItems(QTreeWidgetItem *copy)
 {
     QList<QTreeWidgetItem *> items;
     appendTreeItems(items, copy);
@@ -438,7 +438,7 @@ void moveCtrlNodeCommand::redo()
     }
     }
     copyTreeItemState(item, copy);
-    adoptItems(copy);
+    adoptBoneItems(copy);
     delete item;
     makeCurrentItem(tree, copy);
     container->rebuildHierarchy();
@@ -472,7 +472,7 @@ void moveCtrlNodeCommand::undo()
         copies.at(i)->setExpanded(states.at(i).first);
         copies.at(i)->setHidden(states.at(i).second);
     }
-    adoptItems(copy);
+    adoptBoneItems(copy);
     makeCurrentItem(tree, copy);
     container->rebuildHierarchy();
 }
