@@ -30,7 +30,6 @@
 
 namespace {
 
-const char hyphenLine[] = "----------------------------------";
 
 // A line's fields: split on runs of spaces and tabs.
 QStringList fields(const QString &line)
@@ -109,11 +108,11 @@ bool KZImportMQO::importFile(const QString &path)
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
     const QFileInfo info(path);
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
     qDebug("filename:%s", qPrintable(info.fileName()));
     qDebug("filesize:%lldbyte", info.size());
     qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug("file open error.");

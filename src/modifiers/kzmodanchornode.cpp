@@ -1,5 +1,6 @@
 #include "modifiers/kzmodanchornode.h"
 
+#include "math/kzunitbox.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-const float kCorners[8][3] = {{1, 1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1},
-                              {-1, 1, 1}, {-1, -1, 1}, {1, 1, 1},   {1, -1, 1}};
-const qint32 kBoxFaces[6][4] = {{0, 2, 3, 1}, {2, 4, 5, 3}, {4, 6, 7, 5},
-                                {6, 0, 1, 7}, {6, 4, 2, 0}, {1, 3, 5, 7}};
 
 // The triangles of a mesh's faces in face order: the first of each face, then a quad's second.
 template <typename Visit>
@@ -114,8 +111,8 @@ void KZModAnchorNode::boxCorners(const KZBone *bone, zvm::Vector3 out[8])
     const float s = 50.0f * length;
     const zvm::Vector3 scale = bone->scale;
     for (int i = 0; i < 8; ++i) {
-        zvm::Vector3 local(0.75f * s * kCorners[i][0] * scale.x, 0.75f * s * kCorners[i][1] * scale.y,
-                           1.5f * s * kCorners[i][2] * scale.z - 50.0f * length);
+        zvm::Vector3 local(0.75f * s * kzunitbox::kCorners[i][0] * scale.x, 0.75f * s * kzunitbox::kCorners[i][1] * scale.y,
+                           1.5f * s * kzunitbox::kCorners[i][2] * scale.z - 50.0f * length);
         out[i] = local.mul(bone->rotation) + bone->translation;
     }
 }
@@ -165,7 +162,7 @@ KZMeshNode *KZModAnchorNode::addBone(KZBone *bone, bool update)
         boxCorners(bone, corners);
         for (const zvm::Vector3 &corner : corners)
             mesh->appendVertex(corner);
-        for (const auto &face : kBoxFaces)
+        for (const auto &face : kzunitbox::kFaces)
             mesh->appendFace(4, face);
         markAnchorMesh(mesh);
         mesh->scale = bone->scale;

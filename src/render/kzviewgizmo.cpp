@@ -25,7 +25,7 @@ constexpr int kRingSteps = 20;
 
 // Corners of the face squares (0-23) and of the chamfer (24-47), as multiples of (half, inset):
 // 'h' = +0.5, 'H' = -0.5, 'a' = +inset, 'A' = -inset.
-const char kCorners[48][4] = {
+const char kGizmoCorners[48][4] = {
     "HAa", "Haa", "hAa", "hAA", "haA", "HaA", "HAA", "haa",  // -X / +X faces
     "aha", "AHA", "AhA", "AHa", "Aha", "aHa", "aHA", "ahA",  // +Y / -Y faces
     "aAH", "Aah", "aAh", "aaH", "aah", "AaH", "AAH", "AAh",  // -Z / +Z faces
@@ -168,7 +168,7 @@ void KZViewGizmo::invalidateRotation()
 Vector3 KZViewGizmo::modelPosition(int vertex)
 {
     if (vertex < 48) {
-        const char *c = kCorners[vertex];
+        const char *c = kGizmoCorners[vertex];
         return {cornerValue(c[0]), cornerValue(c[1]), cornerValue(c[2])};
     }
     const bool outer = vertex < 88;

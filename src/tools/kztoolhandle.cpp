@@ -25,7 +25,7 @@ constexpr int kConeSegments = 10;
 constexpr int kCentreShader = -2;
 constexpr int kAxisShader[3] = {-3, -4, -5};
 
-const Vector3 kAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+const Vector3 kHandleAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
 void appendTriangles(KZMeshNode *mesh, const QVector<Vector3> &vertices, const qint32 (*triangles)[3],
                      int count)
@@ -49,9 +49,9 @@ void buildCentre(KZMeshNode *mesh, QVector<Vector3> &unit)
 // from a centre vertex over a second copy of the ring.
 void buildCone(KZMeshNode *mesh, QVector<Vector3> &unit, int axis)
 {
-    const Vector3 along = kAxes[axis];
-    const Vector3 u = kAxes[(axis + 1) % 3];
-    const Vector3 w = kAxes[(axis + 2) % 3];
+    const Vector3 along = kHandleAxes[axis];
+    const Vector3 u = kHandleAxes[(axis + 1) % 3];
+    const Vector3 w = kHandleAxes[(axis + 2) % 3];
     QVector<Vector3> ring;
     for (int k = 0; k < kConeSegments; ++k) {
         const float angle = 2.0f * kzangles::kPiF * float(k) / float(kConeSegments);
