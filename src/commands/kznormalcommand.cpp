@@ -30,11 +30,6 @@ struct Target
     Quaternion conjugate;
 };
 
-KZTagNormal *normalTag(const KZMeshNode *mesh)
-{
-    return qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL));
-}
-
 // The selected, unlocked meshes with a normal tag and a selected element of an asked kind, in the
 // project's mesh order (the order does not change the result; it keeps the history stable).
 QList<Target> targetMeshes(bool vertices, bool edges, bool faces)
@@ -48,7 +43,7 @@ QList<Target> targetMeshes(bool vertices, bool edges, bool faces)
     for (KZMeshNode *mesh : project->meshes()) {
         if (!found.contains(mesh))
             continue;
-        if (KZTagNormal *tag = normalTag(mesh))
+        if (KZTagNormal *tag = KZTagNormal::of(mesh))
             targets.append({mesh, tag, mesh->rotation, mesh->rotation.conjugate()});
     }
     return targets;
@@ -257,7 +252,7 @@ void NormalComSelectCrease::doCommand()
     for (KZMeshNode *mesh : project->treeMeshes()) {
         if (!mesh || !mesh->isSelected() || mesh->isLocked())
             continue;
-        KZTagNormal *tag = normalTag(mesh);
+        KZTagNormal *tag = KZTagNormal::of(mesh);
         if (tag && !tag->creaseEdges().isEmpty())
             kept.append({mesh, tag, mesh->rotation, mesh->rotation.conjugate()});
     }

@@ -9,4 +9,11 @@ constexpr float kPiF = 3.14159265358979323846f;
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr float kRadToDegF = 57.29577951308232f;
 
+// Degrees to radians as stored angles are written: the product with 1/180 in single precision,
+// then with pi in double, rounded to a float.
+inline float storedRadians(double degrees)
+{
+    return float(double(float(degrees) * (1.0f / 180.0f)) * kPi);
+}
+
 } // namespace kzangles

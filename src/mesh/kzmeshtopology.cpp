@@ -33,16 +33,6 @@ KZSolution *document()
     return solution;
 }
 
-// Corner dst of face takes corner src of source: vertex, UV, corner flags and colour (normals are
-// recomputed by the next update).
-void copyCorner(KZFace &face, int dst, const KZFace &source, int src)
-{
-    face.vertexIndices[dst] = source.vertexIndices[src];
-    face.uvs[dst] = source.uvs[src];
-    face.cornerFlags[dst] = source.cornerFlags[src];
-    face.colors[dst] = source.colors[src];
-}
-
 // Every corner of the record on vertex from moves to vertex to.
 void replaceCorners(KZFace &face, qint32 from, qint32 to)
 {
@@ -107,8 +97,8 @@ void KZMeshNode::flipFace(int f)
     KZFace copy;
     copy.assign(*face);
     const int other = face->cornerCount == 4 ? 3 : 2;
-    copyCorner(copy, 1, *face, other);
-    copyCorner(copy, other, *face, 1);
+    copy.copyCorner(1, *face, other);
+    copy.copyCorner(other, *face, 1);
     editFaceTopology(f, copy);
 }
 
@@ -143,7 +133,7 @@ bool splitQuad(KZMeshNode &mesh, int f, const int first[3], const int second[3])
         triangle.assign(quad);
         triangle.cornerCount = 3;
         for (int c = 0; c < 3; ++c)
-            copyCorner(triangle, c, quad, corners[c]);
+            triangle.copyCorner(c, quad, corners[c]);
         const int added = mesh.addFace(3, triangle.vertexIndices);
         if (added < 0)
             return false;
@@ -386,9 +376,9 @@ void KZMeshNode::mergeVertex(int removed, int kept)
         KZFace triangle;
         triangle.assign(copy);
         triangle.cornerCount = 3;
-        copyCorner(triangle, 0, copy, k);
-        copyCorner(triangle, 1, copy, (k + 1) % 4);
-        copyCorner(triangle, 2, copy, keptCorner);
+        triangle.copyCorner(0, copy, k);
+        triangle.copyCorner(1, copy, (k + 1) % 4);
+        triangle.copyCorner(2, copy, keptCorner);
         const int added = addFace(3, triangle.vertexIndices);
         if (added >= 0)
             editFaceTopology(added, triangle);

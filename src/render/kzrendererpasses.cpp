@@ -960,7 +960,7 @@ bool inBoneMode()
 }
 
 // The skeleton the bone tools work on: the current bone's, else the current node when it is one.
-const KZBoneContainer *currentBoneContainer()
+const KZBoneContainer *currentSkeletonToDraw()
 {
     if (!solution())
         return nullptr;
@@ -1034,7 +1034,7 @@ void KZRenderer::drawBones(KZCameraNode *camera)
     const bool joints = !filter || filter->joint;
     const KZViewOptions *options = camera->viewOptions();
     const bool front = options && options->frontMode;
-    const KZBoneContainer *current = currentBoneContainer();
+    const KZBoneContainer *current = currentSkeletonToDraw();
     const KZNode *currentTag = solution() ? solution()->currentTag() : nullptr;
     const float handleRatio = settings() ? settings()->handleRatio : 1.0f;
 

@@ -56,7 +56,7 @@ std::unique_ptr<KZOpenGLBuffer> makeBuffer(QOpenGLBuffer::Type type, const void 
 }
 
 // The icon in one colour: the colour at alpha 192 everywhere, masked by the icon's alpha.
-QImage tintedImage(const QImage &alpha, QColor color)
+QImage translucentTint(const QImage &alpha, QColor color)
 {
     color.setAlpha(192);
     QImage image(alpha.size(), QImage::Format_ARGB32);
@@ -91,7 +91,7 @@ void KZRenderer::addIconImage(const QString &path)
     const QPalette palette = QGuiApplication::palette();
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::BrightText}) {
         const QImage image = source.isNull() ? QImage(1, 1, QImage::Format_ARGB32)
-                                             : tintedImage(alpha, palette.color(role));
+                                             : translucentTint(alpha, palette.color(role));
         auto texture = std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::GenerateMipMaps);
         texture->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
         texture->setMagnificationFilter(QOpenGLTexture::Linear);

@@ -6,6 +6,7 @@
 #include "scene/kzsolution.h"
 
 #include <QColor>
+#include <QDir>
 #include <QString>
 
 class KZTool;
@@ -46,6 +47,13 @@ inline zvm::Vector4 actFrameColor(const zvm::Vector4 &fallback = {1.0f, 0.0f, 0.
     return displayColor(kActFrameDisplayColor, fallback);
 }
 
+// The document's selection modes; null without a document.
+inline KZSelectionModes *selectionModes()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->selectionModes() : nullptr;
+}
+
 // The symmetry switch of the selection modes; off without a document.
 inline bool symmetryOn()
 {
@@ -59,6 +67,13 @@ inline void showMessage(const QString &text, int level = 0)
 {
     if (KZSolution *solution = KZSolution::instance())
         solution->message(text, level);
+}
+
+// The folder file dialogs open in: the document's current folder, else the home folder.
+inline QString documentFolder()
+{
+    const KZSolution *solution = KZSolution::instance();
+    return solution ? solution->currentDir().absolutePath() : QDir::homePath();
 }
 
 // The document's current tool; null without a document or tool.

@@ -6,6 +6,7 @@
 #include "scene/kztextureitem.h"
 #include "tools/kpeabstractbrush.h"
 #include "tools/kzmouseevent.h"
+#include "tools/kztoolmesh.h"
 
 KZTool3DPaint::KZTool3DPaint(QWidget *parent)
     : KZTool(parent)

@@ -30,11 +30,6 @@ constexpr quint8 kCornerMark = 8;
 // Move arrows, rotation spheres and the enabled bit.
 constexpr quint32 kHandleNormal = 19;
 
-KZTagNormal *normalTag(const KZMeshNode *mesh)
-{
-    return mesh ? qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL)) : nullptr;
-}
-
 // Unlocked meshes of the project that carry a normal tag.
 template <class Fn>
 void forEachTaggedMesh(Fn fn)
@@ -45,7 +40,7 @@ void forEachTaggedMesh(Fn fn)
     for (KZMeshNode *mesh : project->meshes()) {
         if (mesh->isLocked())
             continue;
-        if (KZTagNormal *tag = normalTag(mesh))
+        if (KZTagNormal *tag = KZTagNormal::of(mesh))
             fn(mesh, tag);
     }
 }
@@ -105,7 +100,7 @@ void KZToolNormal::clearNormalMarks()
 
 void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
 {
-    KZTagNormal *tag = normalTag(mesh);
+    KZTagNormal *tag = KZTagNormal::of(mesh);
     if (!tag)
         return;
     for (KZFaceNormalData &record : tag->faceRecords())
@@ -213,7 +208,7 @@ void KZToolNormal::prepareDrag(const KZCameraNode *camera)
 void KZToolNormal::turnCorner(const KZNormalEditRecord &record, const Vector3 &to)
 {
     KZMeshNode *mesh = record.mesh;
-    KZTagNormal *tag = normalTag(mesh);
+    KZTagNormal *tag = KZTagNormal::of(mesh);
     if (!mesh || !tag || !normalFace(mesh, record.face))
         return;
     KZFaceNormalData *data = tag->faceNormal(record.face);
@@ -252,7 +247,7 @@ void KZToolNormal::commitNormals()
         return;
     solution->beginMacro(tr("Edit Normal"));
     for (const KZNormalEditRecord &record : qAsConst(m_editRecords)) {
-        KZTagNormal *tag = normalTag(record.mesh);
+        KZTagNormal *tag = KZTagNormal::of(record.mesh);
         const KZFaceNormalData *now = tag ? tag->faceNormal(record.face) : nullptr;
         if (!now)
             continue;

@@ -41,17 +41,7 @@ int cornerOf(const KZFace &face, qint32 v)
 
 } // namespace kzpatch
 
-
 namespace {
-
-// Copies one corner (vertex, UV, corner flags, colour) of a face into another record.
-void copyCorner(KZFace &to, int toCorner, const KZFace &from, int fromCorner)
-{
-    to.vertexIndices[toCorner] = from.vertexIndices[fromCorner];
-    to.uvs[toCorner] = from.uvs[fromCorner];
-    to.cornerFlags[toCorner] = from.cornerFlags[fromCorner];
-    to.colors[toCorner] = from.colors[fromCorner];
-}
 
 // The first of the two corners a quad keeps past the edge l-h: two on from l when the face runs
 // l to h, else the one after l.
@@ -75,21 +65,21 @@ KZFace mergedRecord(const KZMeshNode *mesh, const KZEdge *edge)
     if (a.cornerCount == 3) {
         const int kl = kzpatch::cornerOf(a, l);
         const int kh = kzpatch::cornerOf(a, h);
-        copyCorner(merged, 0, a, kl);
-        copyCorner(merged, 2, a, kh);
+        merged.copyCorner(0, a, kl);
+        merged.copyCorner(2, a, kh);
         // Each face's third vertex goes before h when the face runs from it to h, else after h.
         for (const KZFace *face : {&a, &b}) {
             const int third = 3 - kzpatch::cornerOf(*face, l) - kzpatch::cornerOf(*face, h);
             const bool beforeH = face->vertexIndices[(third + 1) % 3] == h;
-            copyCorner(merged, beforeH ? 1 : 3, *face, third);
+            merged.copyCorner(beforeH ? 1 : 3, *face, third);
         }
     } else {
         const int sa = farStart(a, l, h);
         const int sb = farStart(b, l, h);
-        copyCorner(merged, 0, a, sa);
-        copyCorner(merged, 1, a, (sa + 1) % 4);
-        copyCorner(merged, 2, b, sb);
-        copyCorner(merged, 3, b, (sb + 1) % 4);
+        merged.copyCorner(0, a, sa);
+        merged.copyCorner(1, a, (sa + 1) % 4);
+        merged.copyCorner(2, b, sb);
+        merged.copyCorner(3, b, (sb + 1) % 4);
     }
     return merged;
 }

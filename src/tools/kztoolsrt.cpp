@@ -37,11 +37,6 @@ Vector3 times(const Vector3 &a, const Vector3 &b)
     return {a.x * b.x, a.y * b.y, a.z * b.z};
 }
 
-const float *srtFloats(const KZTransformSRT &srt)
-{
-    return reinterpret_cast<const float *>(&srt);
-}
-
 void showInCoordinatePanel(const KZTransformSRT &transform)
 {
     const KZSolution *solution = KZSolution::instance();
@@ -116,7 +111,7 @@ void KZToolSRT::placeOn(KZNode *node)
     m_pivotFrame = frame->localSRT();
     const KZSolution *solution = KZSolution::instance();
     KZOpenGLWidget *view = solution ? solution->currentView() : nullptr;
-    m_handle->setTransform(view, srtFloats(m_pivotFrame));
+    m_handle->setTransform(view, m_pivotFrame.floats());
     if (view && view->camera())
         view->camera()->setTarget(m_pivotFrame.translation);
 }

@@ -37,17 +37,6 @@ namespace {
 
 constexpr quint32 kHandleUniversal = 23;
 
-KZSelectionModes *selectionModes()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
-}
-
-const float *srtFloats(const KZTransformSRT &srt)
-{
-    return reinterpret_cast<const float *>(&srt);
-}
-
 } // namespace
 
 KZToolUniv::KZToolUniv(QWidget *parent)
@@ -324,7 +313,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
     if (!m_handle || !view)
         return;
     const bool active = view->isActive();
-    const KZSelectionModes *modes = selectionModes();
+    const KZSelectionModes *modes = kzlive::selectionModes();
     if (modes && modes->shape == KZSelectionModes::BrushSelect) {
         m_brushCircle->mesh()->setVisible(false);
         m_flowCircle->mesh()->setVisible(m_flowSelecting && active);
@@ -351,7 +340,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
     if (auto *mesh = current && current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current)
                                                               : nullptr) {
         const KZTransformSRT srt = mesh->localSRT();
-        m_symmetryGrid->setTransform(srtFloats(srt));
+        m_symmetryGrid->setTransform(srt.floats());
         grid->setVisible(symmetry);
     } else if (auto *modifier = current && isModifier(current->nodeType())
                                     ? qobject_cast<KZModifierNode *>(current)
@@ -363,7 +352,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
                 continue;
             }
             const KZTransformSRT srt = modifier->localSRT();
-            m_symmetryGrid->setTransform(srtFloats(srt));
+            m_symmetryGrid->setTransform(srt.floats());
             grid->setVisible(symmetry);
         }
     } else {
@@ -405,7 +394,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
             clickElement(view, pick, position);
             return true;
         }
-        const KZSelectionModes *modes = selectionModes();
+        const KZSelectionModes *modes = kzlive::selectionModes();
         const int shape = modes ? modes->shape : KZSelectionModes::SquareSelect;
         if (shape == KZSelectionModes::SquareSelect) {
             m_rectOverlay->mesh()->setVisible(true);

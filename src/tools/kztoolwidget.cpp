@@ -53,12 +53,6 @@ bool hasPage(int toolId)
     return toolId >= 1 && toolId <= 20 && toolId != KZTool::IdErase;
 }
 
-template <class T>
-T *named(const QWidget *root, const char *name)
-{
-    return root->findChild<T *>(QLatin1String(name));
-}
-
 } // namespace
 
 kztoolwidget::kztoolwidget(QWidget *parent)

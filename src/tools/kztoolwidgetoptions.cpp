@@ -24,12 +24,6 @@
 
 namespace {
 
-template <class T>
-T *named(const QWidget *root, const char *name)
-{
-    return root->findChild<T *>(QLatin1String(name));
-}
-
 bool isOn(const QWidget *root, const char *name)
 {
     return named<QAbstractButton>(root, name)->isChecked();
