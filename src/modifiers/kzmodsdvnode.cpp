@@ -47,8 +47,6 @@
 namespace Far = OpenSubdiv::Far;
 namespace Sdc = OpenSubdiv::Sdc;
 
-namespace {
-
 // One face-varying channel: its value count and one value index per face corner, in face and
 // corner order.
 struct KZSdvChannel
@@ -73,6 +71,8 @@ struct KZSdvTopology
     const KZSdvChannel *channels = nullptr;
     bool refuse = false;  // injected refusal (tests)
 };
+
+namespace {
 
 bool s_injectedRefusal = false;
 KZModSdvNode::RefusalReporter &reporter()
@@ -186,8 +186,6 @@ void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError,
 } // namespace OPENSUBDIV_VERSION
 } // namespace OpenSubdiv
 
-namespace {
-
 // A stencil table: for each refined vertex (or face-varying value) of the last level, its weights
 // over the control values. Entries follow the order in which the refinement first reaches each
 // control value, and repeated contributions add up in call order: each stencil is the one
@@ -225,6 +223,8 @@ struct KZSdvStencils
     }
 };
 using StencilPtr = std::unique_ptr<const KZSdvStencils>;
+
+namespace {
 
 // Writes the stencils of one refinement level as OpenSubdiv's primvar refiner interpolates them.
 // Sources are the previous level's stencils (or the control values themselves at level 1) and

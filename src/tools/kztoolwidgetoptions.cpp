@@ -26,7 +26,7 @@ namespace {
 
 bool isOn(const QWidget *root, const char *name)
 {
-    return named<QAbstractButton>(root, name)->isChecked();
+    return kztoolwidget::named<QAbstractButton>(root, name)->isChecked();
 }
 
 // Solo rule of the three Move / Rotate / Scale toggles: with the other two off, all three come
@@ -494,13 +494,13 @@ struct BoneWeightEnables
 
 void applyBoneWeightEnables(const QWidget *root, const BoneWeightEnables &e, bool withIgnore)
 {
-    named<QWidget>(root, "boneweight_apply")->setEnabled(e.apply);
-    named<QWidget>(root, "boneweight_check0")->setEnabled(e.falloff);
-    named<QWidget>(root, "boneweight_check1")->setEnabled(e.normalize);
+    kztoolwidget::named<QWidget>(root, "boneweight_apply")->setEnabled(e.apply);
+    kztoolwidget::named<QWidget>(root, "boneweight_check0")->setEnabled(e.falloff);
+    kztoolwidget::named<QWidget>(root, "boneweight_check1")->setEnabled(e.normalize);
     if (withIgnore)
-        named<QWidget>(root, "boneweight_check2")->setEnabled(e.ignore);
-    named<QWidget>(root, "boneweight_check3")->setEnabled(e.limit);
-    named<QWidget>(root, "boneweight_combo0")->setEnabled(e.combo);
+        kztoolwidget::named<QWidget>(root, "boneweight_check2")->setEnabled(e.ignore);
+    kztoolwidget::named<QWidget>(root, "boneweight_check3")->setEnabled(e.limit);
+    kztoolwidget::named<QWidget>(root, "boneweight_combo0")->setEnabled(e.combo);
 }
 
 } // namespace
