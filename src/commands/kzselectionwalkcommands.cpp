@@ -12,7 +12,7 @@
 
 namespace {
 
-bool isSelected(const KZEdge *edge)
+bool isSelectedEdge(const KZEdge *edge)
 {
     return edge && (edge->flags & KZEdge::Selected);
 }
@@ -23,7 +23,7 @@ QVector<quint64> selectedEdgeKeys(const KZMeshNode &mesh)
 {
     QVector<quint64> keys;
     for (const KZEdge *edge : mesh.edges()) {
-        if (isSelected(edge))
+        if (isSelectedEdge(edge))
             keys.append(edge->key());
     }
     std::sort(keys.begin(), keys.end());
@@ -61,13 +61,13 @@ bool hasSelectedVisibleFace(const KZMeshNode &mesh)
 bool hasUnselectedBorder(const KZMeshNode &mesh)
 {
     return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(),
-                       [](const KZEdge *edge) { return !isSelected(edge) && isBorder(edge); });
+                       [](const KZEdge *edge) { return !isSelectedEdge(edge) && isBorder(edge); });
 }
 
 bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
 {
     return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(), [&mesh](const KZEdge *edge) {
-        return isSelected(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
+        return isSelectedEdge(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
     });
 }
 
@@ -113,11 +113,11 @@ void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
             return;
         if (belt)
             belt->append(current);
-        if (isSelected(opposite))
+        if (isSelectedEdge(opposite))
             return;
         mesh.selectEdge(opposite, true);
         // A refused push leaves the side unselected; stop rather than circle forever.
-        if (!isSelected(opposite))
+        if (!isSelectedEdge(opposite))
             return;
         for (qint32 g : opposite->faces) {
             if (kzmeshslots::faceOf(mesh, g) && g != current && g != previous) {
@@ -183,7 +183,7 @@ void SelComLoopSelectEdge::doCommand()
         std::sort(keys.begin(), keys.end());
         for (quint64 key : keys) {
             KZEdge *edge = mesh->findEdgeByKey(key);
-            if (!isSelected(edge))
+            if (!isSelectedEdge(edge))
                 continue;
             mesh->selectEdgeLoop(edge, true, KZEdge::Selected);
             mesh->selectEdgeLoop(edge, false, KZEdge::Selected);
@@ -257,7 +257,7 @@ void SelComRidgeEdge::doCommand()
     for (KZMeshNode *mesh : meshes) {
         QVector<quint64> keys;
         for (const KZEdge *edge : mesh->edges()) {
-            if (!isSelected(edge) && isBorder(edge))
+            if (!isSelectedEdge(edge) && isBorder(edge))
                 keys.append(edge->key());
         }
         std::sort(keys.begin(), keys.end());

@@ -87,7 +87,7 @@ bool isParentOf(const KZBone *parent, const KZBone *child)
     return child && parent && child->ctrlParent() == parent;
 }
 
-KZBone *liveBone(quint64 handle)
+KZBone *liveBoneOf(quint64 handle)
 {
     auto *bone = qobject_cast<KZBone *>(KZNodeRegistry::resolve(handle));
     return bone && bone->nodeType() == N_BONE ? bone : nullptr;
@@ -121,14 +121,14 @@ QList<KZBone *> KZModAnchorNode::bones() const
 {
     QList<KZBone *> list;
     for (const quint64 handle : m_bones)
-        if (KZBone *bone = liveBone(handle))
+        if (KZBone *bone = liveBoneOf(handle))
             list.append(bone);
     return list;
 }
 
 bool KZModAnchorNode::hasBone(const KZNode *node) const
 {
-    return node && m_bones.contains(node->handle()) && liveBone(node->handle());
+    return node && m_bones.contains(node->handle()) && liveBoneOf(node->handle());
 }
 
 KZMeshNode *KZModAnchorNode::anchorMesh(const KZBone *bone) const

@@ -605,7 +605,7 @@ void clearSdefSet(KZTagBoneWeight *tag)
         tag->removeSdefVertex(v);
 }
 
-bool liveBone(const KZBone *bone)
+bool isLiveBone(const KZBone *bone)
 {
     return bone && !bone->isDeleted();
 }
@@ -1457,7 +1457,7 @@ bool KZModSdvNode::gatherBoneWeights(KZMeshNode *input)
     QVector<QVector<KZBoneWeightEntry>> groups;
     for (int i = 0; i < skin->entryCount(); ++i) {
         const KZBoneWeightEntry &entry = skin->entryAt(i);
-        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone))
+        if (!liveInputVertex(input, entry.index) || !isLiveBone(entry.bone))
             continue;
         auto it = groupOf.find(entry.bone);
         if (it == groupOf.end()) {
@@ -1484,7 +1484,7 @@ bool KZModSdvNode::boneSetChanged(KZMeshNode *input) const
     QSet<KZBone *> seen;
     for (int i = 0; i < skin->entryCount(); ++i) {
         const KZBoneWeightEntry &entry = skin->entryAt(i);
-        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone) || seen.contains(entry.bone))
+        if (!liveInputVertex(input, entry.index) || !isLiveBone(entry.bone) || seen.contains(entry.bone))
             continue;
         seen.insert(entry.bone);
         bones.append(entry.bone);

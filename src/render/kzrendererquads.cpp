@@ -24,7 +24,7 @@ const float kCornerTexcoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 const float kSquareCorners[4][3] = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
 
 
-void setColor(float out[4], float r, float g, float b, float a)
+void setRgba(float out[4], float r, float g, float b, float a)
 {
     out[0] = r;
     out[1] = g;
@@ -38,7 +38,7 @@ void squareVertices(KZTexVertex out[4], float grey)
     for (int i = 0; i < 4; ++i) {
         std::memcpy(out[i].position, kSquareCorners[i], sizeof out[i].position);
         std::memcpy(out[i].texcoord, kCornerTexcoords[i], sizeof out[i].texcoord);
-        setColor(out[i].color, grey, grey, grey, 1.0f);
+        setRgba(out[i].color, grey, grey, grey, 1.0f);
     }
 }
 
@@ -71,7 +71,7 @@ void KZRenderer::createIconQuad()
 {
     KZTexVertex vertices[4];
     for (int i = 0; i < 4; ++i) {
-        setColor(vertices[i].color, 1.0f, 1.0f, 1.0f, 1.0f);
+        setRgba(vertices[i].color, 1.0f, 1.0f, 1.0f, 1.0f);
         std::memcpy(vertices[i].texcoord, kCornerTexcoords[i], sizeof vertices[i].texcoord);
     }
     m_quadVertices[IconQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);

@@ -19,7 +19,7 @@ using zvm::Vector3;
 
 namespace {
 
-bool takesPart(const KZFace *face)
+bool extrudesFace(const KZFace *face)
 {
     return face && face->cornerCount >= 3 && face->cornerCount <= 4 && (face->flags & KZFace::Selected);
 }
@@ -68,7 +68,7 @@ void KZToolExtrude::buildPreview(const KZCameraNode *camera)
         const std::size_t before = m_groups.size();
         std::unique_ptr<KZExtrudeGroup> region;
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            if (!takesPart(mesh->faceAt(f)))
+            if (!extrudesFace(mesh->faceAt(f)))
                 continue;
             if (perFace || !region) {
                 auto group = std::make_unique<KZExtrudeGroup>();

@@ -19,7 +19,7 @@ using zvm::Vector3;
 namespace {
 
 // a / (a + b), or 0.5 where there is nothing to measure.
-float fraction(float a, float b)
+float shareOf(float a, float b)
 {
     const float sum = a + b;
     return sum > 0.0f ? a / sum : 0.5f;
@@ -36,12 +36,12 @@ float KZToolPatch::cursorFraction(const KZMeshNode *mesh, const KZEdge *edge, do
     const Vector2 cursor{float(x), float(y)};
     const Vector3 &sl = lower->screen;
     const Vector3 &sh = higher->screen;
-    const float t0 = fraction((Vector2(sl.x, sl.y) - cursor).length(), (Vector2(sh.x, sh.y) - cursor).length());
+    const float t0 = shareOf((Vector2(sl.x, sl.y) - cursor).length(), (Vector2(sh.x, sh.y) - cursor).length());
     // That screen point (depth interpolated alike) back in the world, laid onto the edge by its
     // distances to the ends.
     const KZCameraNode *camera = view ? view->camera() : nullptr;
     const Vector3 world = camera ? camera->unproject(sl * (1.0f - t0) + sh * t0) : Vector3();
-    return fraction((lower->position - world).length(), (higher->position - world).length());
+    return shareOf((lower->position - world).length(), (higher->position - world).length());
 }
 
 int KZToolPatch::insertVertexAtRatio(KZMeshNode *mesh, KZEdge *edge, float ratio)
