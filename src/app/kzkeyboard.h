@@ -12,6 +12,7 @@ public:
     static Qt::KeyboardModifiers modifiers();
     static bool isShiftHeld() { return modifiers().testFlag(Qt::ShiftModifier); }
     static bool isCtrlHeld() { return modifiers().testFlag(Qt::ControlModifier); }
+    static bool isAltHeld() { return modifiers().testFlag(Qt::AltModifier); }
 
     // Reports the given modifiers until destroyed; overrides nest, the inner one wins.
     class Override

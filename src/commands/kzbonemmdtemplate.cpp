@@ -89,6 +89,7 @@ const TemplateRow kRows[] = {
     {BONE("leg IK_R"), BONE("root"), {-9, 11.7f, 0}, {0, 0, -1, 0}, 15.9197f, true},
     {BONE("toe IK_R"), BONE("leg IK_R"), {-9, 0.1942f, -25.66f}, {0.7071f, -0.7071f, 0, 0}, 12.9527f, true},
 };
+#undef BONE
 
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == 62, "the standard skeleton has 62 bones");
 

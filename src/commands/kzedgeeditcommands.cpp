@@ -1,5 +1,6 @@
 #include "commands/kzedgeeditcommands.h"
 
+#include "mesh/kzmeshslots.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolpatch.h"
 #include "mesh/kzedgeapartstruct.h"
@@ -31,11 +32,6 @@ QVector<KZEdge *> selectedEdges(const KZMeshNode &mesh)
             out.append(edge);
     }
     return out;
-}
-
-const KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
-{
-    return f >= 0 && f < mesh.faceCount() ? mesh.faceAt(f) : nullptr;
 }
 
 // True when the face has the corner a directly followed by the corner b.
@@ -98,7 +94,7 @@ void SelComEdgeExtrude::doCommand()
                     continue;
                 // Deselected first, so that an edge of two faces is extruded once.
                 mesh->selectEdge(edge, false);
-                const KZFace *first = edge->faces.isEmpty() ? nullptr : faceOf(*mesh, edge->faces.first());
+                const KZFace *first = edge->faces.isEmpty() ? nullptr : kzmeshslots::faceOf(*mesh, edge->faces.first());
                 const int shader = first ? first->shaderIndex : -1;
                 if (copyOf.at(a) < 0)
                     copyOf[a] = mesh->addVertex(mesh->vertexPosition(a));
@@ -378,7 +374,7 @@ void SelComFillHole::doCommand()
                     continue;
                 const KZFace *face = nullptr;
                 for (qint32 f : edge->faces) {
-                    if ((face = faceOf(*mesh, f)))
+                    if ((face = kzmeshslots::faceOf(*mesh, f)))
                         break;
                 }
                 if (!face)

@@ -13,7 +13,7 @@ using kzselcom::Macro;
 
 namespace {
 
-bool isSelected(const KZFace *face)
+bool isSelectedFace(const KZFace *face)
 {
     return face && (face->flags & KZFace::Selected);
 }
@@ -48,7 +48,7 @@ void SelComHideFace::doCommand()
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
-            if (!isSelected(face))
+            if (!isSelectedFace(face))
                 continue;
             const int count = face->cornerCount;
             qint32 corners[4];
@@ -92,7 +92,7 @@ void SelComTriangulate::doCommand()
         const int count = mesh->faceCount();
         bool split = false;
         for (int f = 0; f < count; ++f) {
-            if (isSelected(mesh->faceAt(f)) && mesh->triangulateQuad(f))
+            if (isSelectedFace(mesh->faceAt(f)) && mesh->triangulateQuad(f))
                 split = true;
         }
         if (split)
@@ -118,7 +118,7 @@ void SelComRotateFace::doCommand()
     Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            if (isSelected(mesh->faceAt(f)))
+            if (isSelectedFace(mesh->faceAt(f)))
                 mesh->rotateFace(f);
         }
         mesh->setDirty(KZMeshNode::DirtyAll);
@@ -158,7 +158,7 @@ void SelComAssignShader::doCommand()
         mesh->forceUpdate();
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
-            if (!isSelected(face))
+            if (!isSelectedFace(face))
                 continue;
             KZFace copy;
             copy.assign(*face);
@@ -189,7 +189,7 @@ void SelComReverseFace::doCommand()
         bool reversed = false;
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
-            if (!isSelected(face) || face->cornerCount < 3)
+            if (!isSelectedFace(face) || face->cornerCount < 3)
                 continue;
             KZFace copy;
             copy.assign(*face);

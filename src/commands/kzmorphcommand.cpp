@@ -26,7 +26,7 @@ namespace {
 
 bool s_onlySelected = false;
 
-QString translated(const char *context, const char *text)
+QString translatedIn(const char *context, const char *text)
 {
     return QCoreApplication::translate(context, text);
 }
@@ -39,7 +39,7 @@ KZTagMorph *currentMorphTag()
         return nullptr;
     KZNode *tag = solution->currentTag();
     if (!tag || tag->nodeType() != N_TAGMORPH) {
-        solution->message(translated("KZMorphCommand", "MorphTag Not Selected."), 4);
+        solution->message(translatedIn("KZMorphCommand", "MorphTag Not Selected."), 4);
         return nullptr;
     }
     return qobject_cast<KZTagMorph *>(tag);
@@ -52,7 +52,7 @@ KZMorph *selectedMorph(KZTagMorph *tag)
         if (morph && !morph->isDeleted() && morph->isSelected())
             return morph;
     }
-    KZSolution::instance()->message(translated("KZMorphCommand", "MorphNode Not Selected."), 4);
+    KZSolution::instance()->message(translatedIn("KZMorphCommand", "MorphNode Not Selected."), 4);
     return nullptr;
 }
 
@@ -99,7 +99,7 @@ KZMorphCommand::KZMorphCommand(QObject *parent)
 MorphComAssignMorph::MorphComAssignMorph(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComAssignMorph", "Assign MorphNode"));
+    setText(translatedIn("MorphComAssignMorph", "Assign MorphNode"));
     setObjectName(QStringLiteral("MorphComAssignMorph"));
 }
 
@@ -137,7 +137,7 @@ void MorphComAssignMorph::doCommand()
             candidates << mesh;
     }
     if (candidates.isEmpty()) {
-        solution->message(translated("MorphComAssignMorph", "Not found a candidate meshs."), 4);
+        solution->message(translatedIn("MorphComAssignMorph", "Not found a candidate meshs."), 4);
         return;
     }
 
@@ -162,7 +162,7 @@ void MorphComAssignMorph::doCommand()
     const char *labels[4] = {"BaseMesh", "MorphName", "OnlySelected", "Ratio"};
     QWidget *fields[4] = {baseBox, nameEdit, onlySelectedBox, ratioBox};
     for (int row = 0; row < 4; ++row) {
-        dialog.addWidget(new QLabel(translated("MorphComAssignMorph", labels[row])), row, 0);
+        dialog.addWidget(new QLabel(translatedIn("MorphComAssignMorph", labels[row])), row, 0);
         dialog.addWidget(fields[row], row, 1);
     }
     if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
@@ -188,7 +188,7 @@ void MorphComAssignMorph::doCommand()
         question.icon = QMessageBox::Question;
         question.title = text();
         question.text = QLatin1Char('"') + name
-                        + translated("MorphComAssignMorph", "\"\nalready exists.\nDo you want to replace it?");
+                        + translatedIn("MorphComAssignMorph", "\"\nalready exists.\nDo you want to replace it?");
         question.buttons = QMessageBox::Yes | QMessageBox::Cancel;
         question.defaultButton = QMessageBox::Yes;
         if (KZDialogService::instance()->ask(nullptr, question) != QMessageBox::Yes)
@@ -217,7 +217,7 @@ void MorphComAssignMorph::doCommand()
 MorphComRemoveMorph::MorphComRemoveMorph(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComRemoveMorph", "Remove MorphMode"));
+    setText(translatedIn("MorphComRemoveMorph", "Remove MorphMode"));
     setObjectName(QStringLiteral("MorphComRemoveMorph"));
 }
 
@@ -239,7 +239,7 @@ void MorphComRemoveMorph::doCommand()
 MorphComResetMorph::MorphComResetMorph(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComResetMorph", "Reset All MorphValue"));
+    setText(translatedIn("MorphComResetMorph", "Reset All MorphValue"));
     setObjectName(QStringLiteral("MorphComResetMorph"));
 }
 
@@ -254,7 +254,7 @@ void MorphComResetMorph::doCommand()
 MorphComRegistSchematic::MorphComRegistSchematic(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComRegistSchematic", "Regist SchematicView"));
+    setText(translatedIn("MorphComRegistSchematic", "Regist SchematicView"));
     setObjectName(QStringLiteral("MorphComRegistSchematic"));
 }
 
@@ -265,7 +265,7 @@ void MorphComRegistSchematic::doCommand()
     if (!morph)
         return;
     qDebug() << morph->name();
-    KZSolution::instance()->message(translated("MorphComRegistSchematic", "The schematic view is not available."), 4);
+    KZSolution::instance()->message(translatedIn("MorphComRegistSchematic", "The schematic view is not available."), 4);
 }
 
 // --- Select Affected Vertex --------------------------------------------------------------------
@@ -273,7 +273,7 @@ void MorphComRegistSchematic::doCommand()
 MorphComSelectVertex::MorphComSelectVertex(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComSelectVertex", "Select Affected Vertex"));
+    setText(translatedIn("MorphComSelectVertex", "Select Affected Vertex"));
     setObjectName(QStringLiteral("MorphComSelectVertex"));
 }
 
@@ -301,7 +301,7 @@ void MorphComSelectVertex::doCommand()
 MorphComEditAttr::MorphComEditAttr(QObject *parent)
     : KZMorphCommand(parent)
 {
-    setText(translated("MorphComEditAttr", "Edit Attribute"));
+    setText(translatedIn("MorphComEditAttr", "Edit Attribute"));
     setObjectName(QStringLiteral("MorphComEditAttr"));
 }
 

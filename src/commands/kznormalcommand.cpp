@@ -3,6 +3,7 @@
 #include "mesh/kzmeshcommit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -29,11 +30,6 @@ struct Target
     Quaternion conjugate;
 };
 
-KZTagNormal *normalTag(const KZMeshNode *mesh)
-{
-    return qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL));
-}
-
 // The selected, unlocked meshes with a normal tag and a selected element of an asked kind, in the
 // project's mesh order (the order does not change the result; it keeps the history stable).
 QList<Target> targetMeshes(bool vertices, bool edges, bool faces)
@@ -47,7 +43,7 @@ QList<Target> targetMeshes(bool vertices, bool edges, bool faces)
     for (KZMeshNode *mesh : project->meshes()) {
         if (!found.contains(mesh))
             continue;
-        if (KZTagNormal *tag = normalTag(mesh))
+        if (KZTagNormal *tag = KZTagNormal::of(mesh))
             targets.append({mesh, tag, mesh->rotation, mesh->rotation.conjugate()});
     }
     return targets;
@@ -67,11 +63,6 @@ void runOnTargets(const QAction *action, const QList<Target> &targets, Body body
     solution->endMacro();
 }
 
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
 // A copy of face f's record as it is now: the corners past the face's corner count automatic with
 // the value (1, 0, 0, 0). False when the face has no record.
 bool recordCopy(const Target &target, int f, const KZFace &face, KZFaceNormalData &out)
@@ -81,7 +72,7 @@ bool recordCopy(const Target &target, int f, const KZFace &face, KZFaceNormalDat
         return false;
     out = *record;
     out.faceIndex = f;
-    for (int c = cornersOf(face); c < 4; ++c) {
+    for (int c = kzmeshslots::cornersOf(face); c < 4; ++c) {
         out.cornerMode[c] = KZFaceNormalData::Automatic;
         out.cornerValue[c] = Quaternion();
     }
@@ -136,7 +127,7 @@ void facePass(const Target &target, Fn fn)
 template <typename Filter, typename Change>
 void editCornersAt(const Target &target, int v, int f, const KZFace &face, Filter filter, Change change)
 {
-    for (int c = 0; c < cornersOf(face); ++c) {
+    for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
         if (face.vertexIndices[c] != v)
             continue;
         KZFaceNormalData before;
@@ -157,7 +148,7 @@ void editFace(const Target &target, int v, int f, const KZFace &face, Filter fil
     if (!recordCopy(target, f, face, before))
         return;
     KZFaceNormalData after = before;
-    for (int c = 0; c < cornersOf(face); ++c) {
+    for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
         if ((v < 0 || face.vertexIndices[c] == v) && filter(after.cornerMode[c]))
             change(after, c);
     }
@@ -172,7 +163,7 @@ Vector3 cornerNormalSum(const KZMeshNode *mesh, int v)
         const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
         if (!face)
             continue;
-        for (int c = 0; c < cornersOf(*face); ++c) {
+        for (int c = 0; c < kzmeshslots::cornersOf(*face); ++c) {
             if (face->vertexIndices[c] == v)
                 sum += face->normals[c];
         }
@@ -261,7 +252,7 @@ void NormalComSelectCrease::doCommand()
     for (KZMeshNode *mesh : project->treeMeshes()) {
         if (!mesh || !mesh->isSelected() || mesh->isLocked())
             continue;
-        KZTagNormal *tag = normalTag(mesh);
+        KZTagNormal *tag = KZTagNormal::of(mesh);
         if (tag && !tag->creaseEdges().isEmpty())
             kept.append({mesh, tag, mesh->rotation, mesh->rotation.conjugate()});
     }
@@ -297,7 +288,7 @@ void NormalComFixNormal::doCommand()
             if (!recordCopy(target, f, face, before))
                 return;
             KZFaceNormalData after = before;
-            for (int c = 0; c < cornersOf(face); ++c) {
+            for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
                 fixCorner(after, c, face);
                 pushEdit(target, before, after);
             }
@@ -417,7 +408,7 @@ void NormalComFlatX::doCommand()
 {
     runOnTargets(this, targetMeshes(true, false, false), [](const Target &target) {
         vertexPass(target, [&](int v, int f, const KZFace &face) {
-            for (int c = 0; c < cornersOf(face); ++c) {
+            for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
                 if (face.vertexIndices[c] != v)
                     continue;
                 KZFaceNormalData before;

@@ -2,17 +2,17 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 
 #include <QHash>
 #include <QVector>
 
 #include <algorithm>
 
-using namespace kzselcom;
 
 namespace {
 
-bool isSelected(const KZEdge *edge)
+bool isSelectedEdge(const KZEdge *edge)
 {
     return edge && (edge->flags & KZEdge::Selected);
 }
@@ -23,27 +23,17 @@ QVector<quint64> selectedEdgeKeys(const KZMeshNode &mesh)
 {
     QVector<quint64> keys;
     for (const KZEdge *edge : mesh.edges()) {
-        if (isSelected(edge))
+        if (isSelectedEdge(edge))
             keys.append(edge->key());
     }
     std::sort(keys.begin(), keys.end());
     return keys;
 }
 
-const KZFace *faceOf(const KZMeshNode &mesh, qint32 f)
-{
-    return f >= 0 && f < mesh.faceCount() ? mesh.faceAt(f) : nullptr;
-}
-
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
 // The edge on side i of the face (corner i to the next), or null.
 const KZEdge *sideOf(const KZMeshNode &mesh, const KZFace &face, int i)
 {
-    const int n = cornersOf(face);
+    const int n = kzmeshslots::cornersOf(face);
     return mesh.findEdge(face.vertexIndices[i], face.vertexIndices[(i + 1) % n]);
 }
 
@@ -71,13 +61,13 @@ bool hasSelectedVisibleFace(const KZMeshNode &mesh)
 bool hasUnselectedBorder(const KZMeshNode &mesh)
 {
     return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(),
-                       [](const KZEdge *edge) { return !isSelected(edge) && isBorder(edge); });
+                       [](const KZEdge *edge) { return !isSelectedEdge(edge) && isBorder(edge); });
 }
 
 bool hasSelectedLinePolygonEdge(const KZMeshNode &mesh)
 {
     return std::any_of(mesh.edges().cbegin(), mesh.edges().cend(), [&mesh](const KZEdge *edge) {
-        return isSelected(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
+        return isSelectedEdge(edge) && mesh.findLinePolygon(qint32(edge->lower), qint32(edge->higher)) >= 0;
     });
 }
 
@@ -103,7 +93,7 @@ void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
     qint32 current = f0;
     qint32 previous = -1;
     for (;;) {
-        const KZFace *face = faceOf(mesh, current);
+        const KZFace *face = kzmeshslots::faceOf(mesh, current);
         if (!face || face->cornerCount != 4)
             return;
         // The two corners that are neither end of the incoming edge, in corner order.
@@ -123,14 +113,14 @@ void ringWalk(KZMeshNode &mesh, quint64 start, qint32 f0, QVector<qint32> *belt)
             return;
         if (belt)
             belt->append(current);
-        if (isSelected(opposite))
+        if (isSelectedEdge(opposite))
             return;
         mesh.selectEdge(opposite, true);
         // A refused push leaves the side unselected; stop rather than circle forever.
-        if (!isSelected(opposite))
+        if (!isSelectedEdge(opposite))
             return;
         for (qint32 g : opposite->faces) {
-            if (faceOf(mesh, g) && g != current && g != previous) {
+            if (kzmeshslots::faceOf(mesh, g) && g != current && g != previous) {
                 previous = current;
                 current = g;
             }
@@ -162,7 +152,7 @@ void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *
             continue;
         const QVector<qint32> faces = edge->faces;
         for (qint32 f : faces) {
-            const KZFace *face = faceOf(mesh, f);
+            const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && face->cornerCount == 4)
                 ringWalk(mesh, key, f, belt);
         }
@@ -176,24 +166,24 @@ void ringWalks(KZMeshNode &mesh, const QVector<quint64> &keys, QVector<qint32> *
 SelComLoopSelectEdge::SelComLoopSelectEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComLoopSelectEdge", "Loop Select Edge", QKeySequence(Qt::Key_T));
+    kzselcom::setUp(this, "SelComLoopSelectEdge", "Loop Select Edge", QKeySequence(Qt::Key_T));
 }
 
 void SelComLoopSelectEdge::doCommand()
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedEdge);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), kzselcom::hasSelectedEdge);
     if (meshes.isEmpty()) {
-        edgeNotFound("SelComLoopSelectEdge");
+        kzselcom::edgeNotFound("SelComLoopSelectEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         // Edges an earlier walk selected start walks of their own, which stop at once.
         QVector<quint64> keys = mesh->edges().keys().toVector();
         std::sort(keys.begin(), keys.end());
         for (quint64 key : keys) {
             KZEdge *edge = mesh->findEdgeByKey(key);
-            if (!isSelected(edge))
+            if (!isSelectedEdge(edge))
                 continue;
             mesh->selectEdgeLoop(edge, true, KZEdge::Selected);
             mesh->selectEdgeLoop(edge, false, KZEdge::Selected);
@@ -204,17 +194,17 @@ void SelComLoopSelectEdge::doCommand()
 SelComRingSelectEdge::SelComRingSelectEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComRingSelectEdge", "Ring Select Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComRingSelectEdge", "Ring Select Edge", QKeySequence());
 }
 
 void SelComRingSelectEdge::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComRingSelectEdge");
+        kzselcom::edgeNotFound("SelComRingSelectEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected)
         ringWalks(*entry.first, entry.second, nullptr);
 }
@@ -222,17 +212,17 @@ void SelComRingSelectEdge::doCommand()
 SelComBeltFace::SelComBeltFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComBeltFace", "Belt Sellect Face", QKeySequence());
+    kzselcom::setUp(this, "SelComBeltFace", "Belt Sellect Face", QKeySequence());
 }
 
 void SelComBeltFace::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComBeltFace");
+        kzselcom::edgeNotFound("SelComBeltFace");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected) {
         KZMeshNode &mesh = *entry.first;
         QVector<qint32> belt;
@@ -241,7 +231,7 @@ void SelComBeltFace::doCommand()
         if (belt.isEmpty())
             continue;
         for (qint32 f : belt) {
-            const KZFace *face = faceOf(mesh, f);
+            const KZFace *face = kzmeshslots::faceOf(mesh, f);
             if (face && !(face->flags & KZFace::Selected))
                 mesh.selectFace(f, true);
         }
@@ -253,21 +243,21 @@ void SelComBeltFace::doCommand()
 SelComRidgeEdge::SelComRidgeEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComRidgeEdge", "Select Ridge Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComRidgeEdge", "Select Ridge Edge", QKeySequence());
 }
 
 void SelComRidgeEdge::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasUnselectedBorder).isEmpty()) {
-        edgeNotFound("SelComRidgeEdge");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, hasUnselectedBorder).isEmpty()) {
+        kzselcom::edgeNotFound("SelComRidgeEdge");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         QVector<quint64> keys;
         for (const KZEdge *edge : mesh->edges()) {
-            if (!isSelected(edge) && isBorder(edge))
+            if (!isSelectedEdge(edge) && isBorder(edge))
                 keys.append(edge->key());
         }
         std::sort(keys.begin(), keys.end());
@@ -284,12 +274,12 @@ namespace {
 // crosses a selected edge.
 void floodFromSelectedFaces(const QAction *command, const char *context, bool stopAtSelectedEdges)
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedFace).isEmpty()) {
-        faceNotFound(context);
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, kzselcom::hasSelectedFace).isEmpty()) {
+        kzselcom::faceNotFound(context);
         return;
     }
-    Macro macro(command);
+    kzselcom::Macro macro(command);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0))
             mesh->selectConnectedFaces(f, stopAtSelectedEdges);
@@ -301,7 +291,7 @@ void floodFromSelectedFaces(const QAction *command, const char *context, bool st
 SelComSurroundedFace::SelComSurroundedFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComSurroundedFace", "Select Surrounded By Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComSurroundedFace", "Select Surrounded By Edge", QKeySequence());
 }
 
 void SelComSurroundedFace::doCommand()
@@ -312,7 +302,7 @@ void SelComSurroundedFace::doCommand()
 SelComChainedFace::SelComChainedFace(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComChainedFace", "Select Chained Face", QKeySequence());
+    kzselcom::setUp(this, "SelComChainedFace", "Select Chained Face", QKeySequence());
 }
 
 void SelComChainedFace::doCommand()
@@ -325,17 +315,17 @@ void SelComChainedFace::doCommand()
 SelComEdgeToVertex::SelComEdgeToVertex(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComEdgeToVertex", "Edge To Vertex", QKeySequence());
+    kzselcom::setUp(this, "SelComEdgeToVertex", "Edge To Vertex", QKeySequence());
 }
 
 void SelComEdgeToVertex::doCommand()
 {
-    const auto collected = selectedEdgesByMesh(targetMeshes());
+    const auto collected = selectedEdgesByMesh(kzselcom::targetMeshes());
     if (collected.isEmpty()) {
-        edgeNotFound("SelComEdgeToVertex");
+        kzselcom::edgeNotFound("SelComEdgeToVertex");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (const auto &entry : collected) {
         for (quint64 key : entry.second) {
             entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
@@ -347,17 +337,17 @@ void SelComEdgeToVertex::doCommand()
 SelComEdgeToLinePolygon::SelComEdgeToLinePolygon(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComEdgeToLinePolygon", "Edge To LinePolygon", QKeySequence());
+    kzselcom::setUp(this, "SelComEdgeToLinePolygon", "Edge To LinePolygon", QKeySequence());
 }
 
 void SelComEdgeToLinePolygon::doCommand()
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedLinePolygonEdge);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), hasSelectedLinePolygonEdge);
     if (meshes.isEmpty()) {
-        edgeNotFound("SelComEdgeToLinePolygon");
+        kzselcom::edgeNotFound("SelComEdgeToLinePolygon");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         for (quint64 key : selectedEdgeKeys(*mesh)) {
             const int line = mesh->findLinePolygon(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key));
@@ -373,12 +363,12 @@ namespace {
 template <typename Visit>
 void convertVisibleFaces(const QAction *command, const char *context, Visit visit)
 {
-    const QList<KZMeshNode *> meshes = meshesWith(targetMeshes(), hasSelectedVisibleFace);
+    const QList<KZMeshNode *> meshes = kzselcom::meshesWith(kzselcom::targetMeshes(), hasSelectedVisibleFace);
     if (meshes.isEmpty()) {
-        faceNotFound(context);
+        kzselcom::faceNotFound(context);
         return;
     }
-    Macro macro(command);
+    kzselcom::Macro macro(command);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0)) {
             const KZFace *face = mesh->faceAt(f);
@@ -393,13 +383,13 @@ void convertVisibleFaces(const QAction *command, const char *context, Visit visi
 SelComFaceToVertex::SelComFaceToVertex(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComFaceToVertex", "Face To Vertex", QKeySequence());
+    kzselcom::setUp(this, "SelComFaceToVertex", "Face To Vertex", QKeySequence());
 }
 
 void SelComFaceToVertex::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToVertex", [](KZMeshNode &mesh, const KZFace &face) {
-        for (int c = 0; c < cornersOf(face); ++c)
+        for (int c = 0; c < kzmeshslots::cornersOf(face); ++c)
             mesh.selectVertex(face.vertexIndices[c], true);
     });
 }
@@ -407,13 +397,13 @@ void SelComFaceToVertex::doCommand()
 SelComFaceToEdge::SelComFaceToEdge(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComFaceToEdge", "Face To Edge", QKeySequence());
+    kzselcom::setUp(this, "SelComFaceToEdge", "Face To Edge", QKeySequence());
 }
 
 void SelComFaceToEdge::doCommand()
 {
     convertVisibleFaces(this, "SelComFaceToEdge", [](KZMeshNode &mesh, const KZFace &face) {
-        for (int i = 0; i < cornersOf(face); ++i) {
+        for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
             if (const KZEdge *side = sideOf(mesh, face, i))
                 mesh.selectEdge(side, true);
         }
@@ -425,17 +415,17 @@ void SelComFaceToEdge::doCommand()
 SelComExpandVertSel::SelComExpandVertSel(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComExpandVertSel", "Expand Vertex Selection", QKeySequence());
+    kzselcom::setUp(this, "SelComExpandVertSel", "Expand Vertex Selection", QKeySequence());
 }
 
 void SelComExpandVertSel::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedVertex).isEmpty()) {
-        vertexNotFound("SelComExpandVertSel");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, kzselcom::hasSelectedVertex).isEmpty()) {
+        kzselcom::vertexNotFound("SelComExpandVertSel");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         QVector<qint32> selected;
         for (int v = 0; v < mesh->vertexCount(); ++v) {
@@ -448,10 +438,10 @@ void SelComExpandVertSel::doCommand()
         for (qint32 v : selected) {
             const QVector<qint32> faces = mesh->vertexAt(v)->faces;
             for (qint32 f : faces) {
-                const KZFace *face = faceOf(*mesh, f);
+                const KZFace *face = kzmeshslots::faceOf(*mesh, f);
                 if (!face)
                     continue;
-                const int n = cornersOf(*face);
+                const int n = kzmeshslots::cornersOf(*face);
                 for (int c = 0; c < n; ++c) {
                     if (face->vertexIndices[c] != v)
                         continue;
@@ -471,27 +461,27 @@ void SelComExpandVertSel::doCommand()
 SelComExpandFaceSel::SelComExpandFaceSel(QObject *parent)
     : KZSelectionCommand(parent)
 {
-    setUp(this, "SelComExpandFaceSel", "Expand Face Selection", QKeySequence());
+    kzselcom::setUp(this, "SelComExpandFaceSel", "Expand Face Selection", QKeySequence());
 }
 
 void SelComExpandFaceSel::doCommand()
 {
-    const QList<KZMeshNode *> meshes = targetMeshes();
-    if (meshesWith(meshes, hasSelectedFaceOfThreeCorners).isEmpty()) {
-        faceNotFound("SelComExpandFaceSel");
+    const QList<KZMeshNode *> meshes = kzselcom::targetMeshes();
+    if (kzselcom::meshesWith(meshes, hasSelectedFaceOfThreeCorners).isEmpty()) {
+        kzselcom::faceNotFound("SelComExpandFaceSel");
         return;
     }
-    Macro macro(this);
+    kzselcom::Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);
-            for (int i = 0; i < cornersOf(face); ++i) {
+            for (int i = 0; i < kzmeshslots::cornersOf(face); ++i) {
                 const KZEdge *side = sideOf(*mesh, face, i);
                 if (!side)
                     continue;
                 const QVector<qint32> neighbours = side->faces;
                 for (qint32 g : neighbours) {
-                    const KZFace *other = faceOf(*mesh, g);
+                    const KZFace *other = kzmeshslots::faceOf(*mesh, g);
                     if (other && !(other->flags & KZFace::Selected))
                         mesh->selectFace(g, true);
                 }

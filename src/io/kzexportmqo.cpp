@@ -18,15 +18,6 @@
 using kznumbertext::appendGeneral;
 using kznumbertext::appendInt;
 
-namespace {
-
-void appendText(QByteArray &out, const QString &text)
-{
-    out.append(toAnsiStdString(text).c_str());
-}
-
-} // namespace
-
 bool KZExportMQO::write(const QString &path)
 {
     m_errorString.clear();
@@ -47,7 +38,7 @@ bool KZExportMQO::write(const QString &path)
         out.append(" {\n");
         for (int i = 0; i < shaderCount; ++i) {
             out.append("\t\"");
-            appendText(out, project->shader(i)->name());
+            kzio::appendAnsiText(out, project->shader(i)->name());
             out.append("\" shader(3) col(1.000 1.000 1.000 1.000) dif(0.400) amb(0.400) emi(0.300) spc(0.000) "
                        "power(5.00)\n");
         }
@@ -64,7 +55,7 @@ bool KZExportMQO::write(const QString &path)
                 source = last->outputMesh();
         }
         out.append("Object \"");
-        appendText(out, mesh->name());
+        kzio::appendAnsiText(out, mesh->name());
         out.append("\" {\n\tfacet ");
         appendGeneral(out, source->smoothAngle());
         out.append('\n');

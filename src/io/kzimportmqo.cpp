@@ -30,7 +30,6 @@
 
 namespace {
 
-const char hyphenLine[] = "----------------------------------";
 
 // A line's fields: split on runs of spaces and tabs.
 QStringList fields(const QString &line)
@@ -46,7 +45,7 @@ float toFloat(const QString &text)
     return ok && std::isfinite(value) ? value : 0.0f;
 }
 
-int toInt(const QString &text)
+int intField(const QString &text)
 {
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -109,11 +108,11 @@ bool KZImportMQO::importFile(const QString &path)
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
     const QFileInfo info(path);
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
     qDebug("filename:%s", qPrintable(info.fileName()));
     qDebug("filesize:%lldbyte", info.size());
     qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qDebug("file open error.");
@@ -307,23 +306,23 @@ bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
             if (symmetry)
                 symmetry->setMargin(toFloat(f.at(1)));
         } else if (f.size() >= 2 && key == QLatin1String("patch")) {
-            if (m_addMods && toInt(f.at(1)) >= 3 && mesh->item()) {
+            if (m_addMods && intField(f.at(1)) >= 3 && mesh->item()) {
                 subdivision = new KZModSdvNode;
                 subdivision->setLevel(1);
                 addFirstChild(mesh, subdivision);
             }
         } else if (f.size() >= 2 && key == QLatin1String("segment")) {
             if (subdivision)
-                subdivision->setLevel(toInt(f.at(1)));
+                subdivision->setLevel(intField(f.at(1)));
         } else if (f.size() >= 2 && key == QLatin1String("facet")) {
             mesh->setSmoothAngle(toFloat(f.at(1)));
         } else if (f.size() >= 2 && key == QLatin1String("visible")) {
-            const bool visible = toInt(f.at(1)) != 0;
+            const bool visible = intField(f.at(1)) != 0;
             mesh->setVisible(visible);
             if (m_visibleOnly && !visible)
                 stays = false;
         } else if (f.size() >= 2 && key == QLatin1String("locking")) {
-            mesh->setLocked(toInt(f.at(1)) != 0);
+            mesh->setLocked(intField(f.at(1)) != 0);
         } else if (f.size() >= 3 && key == QLatin1String("vertex")) {
             readVertices(in, mesh);
         } else if (f.size() >= 2 && key == QLatin1String("vertexattr")) {
@@ -371,7 +370,7 @@ void KZImportMQO::readWeights(QTextStream &in, KZMeshNode *mesh)
             return;
         if (f.size() < 2)
             continue;
-        const int v = toInt(f.at(0));
+        const int v = intField(f.at(0));
         if (KZVertex *vertex = v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr)
             vertex->weight = toFloat(f.at(1));
         else
@@ -393,7 +392,7 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh)
         if (f.first() == QLatin1String("}"))
             break;
         KZMQOFace face;
-        face.count = toInt(f.at(0));
+        face.count = intField(f.at(0));
         bool whole = face.count >= 1 && face.count <= 1 << 16;
         for (int i = 1; whole && i < f.size(); ++i) {
             const QString &key = f.at(i);
@@ -402,13 +401,13 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh)
             if (key == QLatin1String("V")) {
                 whole = has(face.count);
                 for (int k = 0; whole && k < face.count; ++k) {
-                    const int v = toInt(f.at(i + 1 + k));
+                    const int v = intField(f.at(i + 1 + k));
                     whole = v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
                     face.indices.append(v);
                 }
                 i += face.count;
             } else if (key == QLatin1String("M") && has(1)) {
-                const int m = toInt(f.at(i + 1));
+                const int m = intField(f.at(i + 1));
                 const qint64 shifted = m < 0 ? (m >= -8 ? m : -1) : qint64(m_shaderBase) + m;
                 face.material = shifted < shaderCount ? int(shifted) : -1;
                 if (shifted >= shaderCount) {

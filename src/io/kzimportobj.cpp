@@ -35,7 +35,6 @@ struct KZImportOBJ::Parsed
 
 namespace {
 
-const char hyphenLine[] = "----------------------------------";
 // Bytes looked at for a zero byte, the mark of a binary file.
 const qint64 binaryProbeSize = 65536;
 
@@ -121,11 +120,11 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     const QString documentFile = solution->fileName();
 
     const QFileInfo info(fileName);
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
     qDebug("filename:%s", qPrintable(info.fileName()));
     qDebug("filesize:%lldbyte", info.size());
     qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
-    qDebug("%s", hyphenLine);
+    qDebug("%s", kzio::kDebugRule);
 
     m_shaderBase = project->shaderCount();
     if (!parse() || !check()) {

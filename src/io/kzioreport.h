@@ -1,8 +1,15 @@
 #pragma once
 
+class QByteArray;
 class QString;
 
 namespace kzio {
+
+// The rule line the importers print around their summaries on the debug output.
+constexpr char kDebugRule[] = "----------------------------------";
+
+// Appends the text in the system's ANSI code page, as the exchange formats store names.
+void appendAnsiText(QByteArray &out, const QString &text);
 
 // A reader's or writer's failure: stores the message as its error text and shows it at level 1.
 // Returns false, for `return reportFailure(...)`.

@@ -1,5 +1,7 @@
 #include "math/zvm.h"
 
+#include "math/kzangles.h"
+
 #include <QDebug>
 
 #include <algorithm>
@@ -8,7 +10,6 @@ namespace zvm {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 
 float clampUnit(float v) { return std::max(-1.0f, std::min(1.0f, v)); }
@@ -279,7 +280,7 @@ Quaternion &Quaternion::setVectorToVector(const Vector3 &a, const Vector3 &b)
     if (cosT >= 1.0f)
         return setIdentity();
     if (cosT <= -1.0f)
-        theta = float(kPi);
+        theta = float(kzangles::kPi);
     else
         theta = std::acos(cosT);
     if (snap(theta) == 0.0f)
@@ -407,8 +408,8 @@ Quaternion &Quaternion::slerp(const Quaternion &q, float t)
         // Antipodal: averaging would give a zero quaternion. Go over the great circle
         // through a quaternion perpendicular to this one instead, arriving at -this (~ q).
         const Quaternion p(-x, w, -z, y);
-        const float a = std::sin(float((0.5 - double(t)) * kPi));
-        const float b = std::sin(float(double(t) * kPi));
+        const float a = std::sin(float((0.5 - double(t)) * kzangles::kPi));
+        const float b = std::sin(float(double(t) * kzangles::kPi));
         *this = *this * a + p * b;
         return *this;
     }

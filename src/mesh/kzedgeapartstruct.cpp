@@ -4,6 +4,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 
 #include <QDebug>
 #include <QSet>
@@ -12,11 +13,6 @@
 #include <utility>
 
 namespace {
-
-bool vertexExists(const KZMeshNode *mesh, quint32 v)
-{
-    return v < quint32(mesh->vertexCount()) && mesh->vertexAt(int(v));
-}
 
 // The other end of the edge when it has v as an end, else -1.
 qint64 otherEnd(const KZEdge *edge, quint32 v)
@@ -44,7 +40,7 @@ void KZEdgeApartStruct::addEdge(KZEdge *edge)
 {
     if (!edge || !mesh || edges.contains(edge))
         return;
-    if (!vertexExists(mesh, edge->lower) || !vertexExists(mesh, edge->higher))
+    if (!kzmeshslots::vertexExists(mesh, edge->lower) || !kzmeshslots::vertexExists(mesh, edge->higher))
         return;
     edges.append(edge);
 }

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 
-using namespace kzpicking;
 using zvm::Vector3;
 
 namespace {
@@ -86,7 +85,7 @@ void selectHotElements(KZPickStruct &pick, bool select)
         return select != ((flags & selectedBit) != 0);
     };
     for (KZMeshNode *mesh : meshes) {
-        if (!mesh || !takesPart(mesh))
+        if (!mesh || !kzpicking::takesPart(mesh))
             continue;
         for (int v = 0; v < mesh->vertexCount(); ++v) {
             const KZVertex *vertex = mesh->vertexAt(v);
@@ -117,7 +116,7 @@ void selectHotElements(KZPickStruct &pick, bool select)
     Vector3 sum;
     int counted = 0;
     for (KZMeshNode *mesh : meshes) {
-        if (!mesh || !takesPart(mesh))
+        if (!mesh || !kzpicking::takesPart(mesh))
             continue;
         mesh->gatherSelection();
         if (!mesh->selectedVertexSet().isEmpty()) {
@@ -225,7 +224,7 @@ void transformSelection(int mode, const QVector<KZSelectionPair> &pairs)
     }
     const char *title = mode == 1 ? "Scale Selection" : mode == 2 ? "Rotate Selection"
                                                                   : "Move Selection";
-    Macro macro(title);
+    kzpicking::Macro macro(title);
 
     for (KZMeshNode *mesh : editableMeshes()) {
         if (mesh->isLocked())
@@ -269,7 +268,7 @@ void snapVertex(const KZPickStruct &source, const KZPickStruct &target,
         qWarning("no undo stack; the snap is not committed");
         return;
     }
-    Macro macro("Snap Vertex");
+    kzpicking::Macro macro("Snap Vertex");
     transformSelection(0, pairs);
 
     const quint32 mergeBits = KZSolution::SnapVertex | KZSolution::SnapMerge;

@@ -34,7 +34,7 @@ qint32 findRoot(qint32 *parent, qint32 x)
 }
 
 // True when face g has a and b as neighbouring corners.
-bool hasSide(const KZFace *g, qint32 a, qint32 b)
+bool faceHasSide(const KZFace *g, qint32 a, qint32 b)
 {
     const int n = qBound(0, int(g->cornerCount), 4);
     for (int i = 0; i < n; ++i) {
@@ -207,7 +207,7 @@ QVector<int> KZMeshFaceParts::walk(const KZMeshNode *mesh, int f)
                 if (other < 0 || other >= reached.size() || reached.at(other))
                     continue;
                 const KZFace *candidate = mesh->faceAt(other);
-                if (candidate && hasSide(candidate, a, b)) {
+                if (candidate && faceHasSide(candidate, a, b)) {
                     reached[other] = 1;
                     reachedFaces.append(other);
                 }

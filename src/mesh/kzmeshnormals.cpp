@@ -1,6 +1,7 @@
 #include "mesh/kzmeshnormals.h"
 
 #include "app/kzparallel.h"
+#include "math/kzangles.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -35,8 +36,6 @@
 
 namespace {
 
-const float kPi = 3.14159265358979323846f;
-
 // A face of three or four corners whose corners all name vertices; others get no normals.
 bool takesNormals(const KZMeshNode *mesh, const KZFace *face)
 {
@@ -65,7 +64,7 @@ inline bool withinLimit(const zvm::Vector3 &sum, const zvm::Vector3 &n, float nn
 
 float smoothLimit(const KZMeshNode *mesh)
 {
-    return std::cos(mesh->smoothAngle() * (1.0f / 180.0f) * kPi);
+    return std::cos(mesh->smoothAngle() * (1.0f / 180.0f) * kzangles::kPiF);
 }
 
 // Corner c's record: remember the automatic normal, then apply a fixed or rotated normal.

@@ -51,7 +51,7 @@ inline bool meets(const Box &a, const Box &b)
 }
 
 // Twice the signed screen area of a, b, c.
-inline float cross(const zvm::Vector3 &a, const zvm::Vector3 &b, const zvm::Vector3 &c)
+inline float screenCross(const zvm::Vector3 &a, const zvm::Vector3 &b, const zvm::Vector3 &c)
 {
     return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
@@ -127,9 +127,9 @@ bool KZMeshPickIndex::itemBox(const KZMeshNode *mesh, Kind kind, qint32 item, Bo
             addPoint(box, corner[c]->screen.x, corner[c]->screen.y);
         }
         // A half of no area counts its whole line as inside: such a face is met everywhere.
-        const bool flat = cross(corner[0]->screen, corner[1]->screen, corner[2]->screen) == 0.0f
+        const bool flat = screenCross(corner[0]->screen, corner[1]->screen, corner[2]->screen) == 0.0f
                           || (face->cornerCount == 4
-                              && cross(corner[0]->screen, corner[2]->screen, corner[3]->screen) == 0.0f);
+                              && screenCross(corner[0]->screen, corner[2]->screen, corner[3]->screen) == 0.0f);
         if (flat) {
             box = Box{-kInf, -kInf, kInf, kInf};
             return true;

@@ -73,7 +73,6 @@ bool cornersPresent(const KZMeshNode *mesh, const KZFace *face, const KZVertex *
 
 } // namespace kzpicking
 
-using namespace kzpicking;
 
 namespace {
 
@@ -269,7 +268,7 @@ inline bool faceUnderCursor(const KZMeshNode *mesh, const KZFace *face, float x,
     const int n = face->cornerCount;
     if (n < 3 || n > 4)
         return false;  // points and lines are never inside
-    if (!cornersPresent(mesh, face, corner))
+    if (!kzpicking::cornersPresent(mesh, face, corner))
         return false;
     const Vector3 &p0 = corner[0]->screen;
     const Vector3 &p1 = corner[1]->screen;
@@ -531,7 +530,7 @@ bool KZMeshNode::pickFaceIndexed(float x, float y, KZPickStruct &pick)
     });
     if (found >= 0) {
         const KZFace *face = m_faces.at(found);
-        cornersPresent(this, face, corner);
+        kzpicking::cornersPresent(this, face, corner);
         pick.nearest = best;
         pick.mesh = this;
         pick.faceIndex = found;
@@ -548,7 +547,7 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
     if (!camera || !project)
         return false;
     const KZViewOptions &view = *camera->viewOptions();
-    KZSelectionModes modes = selectionModes();
+    KZSelectionModes modes = kzpicking::selectionModes();
     if (pick.allElementKinds)
         modes.vertex = modes.edge = modes.face = 1;
     const bool wantVertices = pick.pickVertices && view.showVertices && modes.vertex;
@@ -590,7 +589,7 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
     front.clearHot = true;
     float frontDepth = FLT_MAX;
     const KZFace *frontFace = nullptr;
-    if (!environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges)) {
+    if (!kzpicking::environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges)) {
         for (KZMeshNode *mesh : qAsConst(eligible)) {
             if (!mesh->pickFaceIndexed(x, y, front))
                 mesh->pickFace(x, y, front);
@@ -676,7 +675,7 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
                 if (!accept) {
                     const KZVertex *a = mesh->vertexAt(int(edge->lower));
                     const KZVertex *b = mesh->vertexAt(int(edge->higher));
-                    const Vector3 m = pointOnEdgeUnderCursor(camera, x, y, a->screen, b->screen,
+                    const Vector3 m = kzpicking::pointOnEdgeUnderCursor(camera, x, y, a->screen, b->screen,
                                                              a->position, b->position);
                     accept = camera->project(m).z <= frontDepth;
                 }
@@ -747,7 +746,7 @@ float uvRadius(const KZCameraNode *camera, float u, float v)
 {
     const Vector3 p0 = camera->screenToPlane(int(u), int(v), Vector3());
     const Vector3 p1 = camera->screenToPlane(int(u + 100.0f), int(v), Vector3());
-    return (p1 - p0).length() * setting(&KZSettings::uvClickMargin, 12.0f) * 0.0001f;
+    return (p1 - p0).length() * kzpicking::setting(&KZSettings::uvClickMargin, 12.0f) * 0.0001f;
 }
 
 inline float uvDistance(const Vector2 &a, float u, float v)
@@ -844,7 +843,7 @@ bool pickHotUV(KZCameraNode *camera, float u, float v, KZPickStruct &pick)
             mesh->clearHotMarks();
     }
     const bool wanted = pick.pickVertices && camera->viewOptions()->showVertices
-                        && selectionModes().vertex;
+                        && kzpicking::selectionModes().vertex;
     if (!wanted)
         return false;
     auto found = [&]() {

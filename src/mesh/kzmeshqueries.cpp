@@ -1,6 +1,7 @@
 // Read-only geometry queries: points, lines and planes, and the element lookups of KZMeshNode.
 #include "mesh/kzmeshqueries.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -15,8 +16,6 @@ using zvm::Vector2;
 using zvm::Vector3;
 
 namespace {
-
-const double kRadToDeg = 57.29577951308232;
 
 // The corner's vertex position; false when the corner names no vertex.
 bool cornerPosition(const KZMeshNode *mesh, const KZFace *face, int corner, Vector3 &out)
@@ -122,7 +121,7 @@ float angleBetweenDegrees(const Vector3 &a, const Vector3 &b)
         return 0.0f;
     if (c <= -1.0)
         return 180.0f;
-    return float(std::acos(c) * kRadToDeg);
+    return float(std::acos(c) * kzangles::kRadToDeg);
 }
 
 void nodeMirrorPlane(const KZNullNode *node, float plane[4])

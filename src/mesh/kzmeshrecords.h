@@ -198,6 +198,15 @@ public:
             uvs[c] = source.uvs[c];
         }
     }
+    // Corner dst takes corner src of the source: its vertex, UV, corner flags and colour (not its
+    // normal).
+    void copyCorner(int dst, const KZFace &source, int src)
+    {
+        vertexIndices[dst] = source.vertexIndices[src];
+        uvs[dst] = source.uvs[src];
+        cornerFlags[dst] = source.cornerFlags[src];
+        colors[dst] = source.colors[src];
+    }
 };
 // Three cache lines: the face pool's lead (KZMeshNode) then keeps the corner normals in one line.
 // The renderer keeps the faces' GPU vertex numbers itself.

@@ -23,7 +23,6 @@
 #include <memory>
 #include <vector>
 
-using namespace kzpicking;
 using zvm::Vector2;
 using zvm::Vector3;
 
@@ -172,14 +171,14 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     KZProject *project = KZProject::instance();
     if (!project)
         return false;
-    const RegionMode mode = regionMode();
-    const KZSelectionModes modes = selectionModes();
+    const kzpicking::RegionMode mode = kzpicking::regionMode();
+    const KZSelectionModes modes = kzpicking::selectionModes();
     std::vector<RegionMesh> candidates;
     for (KZMeshNode *mesh :
          meshesAndAuxiliary(project->modifiers(), !skipAuxiliaryMeshes, [](KZModifierNode *m) {
              return !m->isLocked() && !m->isDeleted() && m->isSelected();
          })) {
-        if (takesPart(mesh))
+        if (kzpicking::takesPart(mesh))
             candidates.push_back(regionMesh(mesh, contains, modes.edge));
     }
 
@@ -205,22 +204,22 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
             }
         }
     }
-    if (!hit && mode == RegionMode::Replace)
+    if (!hit && mode == kzpicking::RegionMode::Replace)
         return false;
 
     // Closing the step gathers the selection of the document's meshes (the undo-index handler);
     // a mesh it did not reach (no document, or a step inside an outer macro) is gathered below.
     quint64 beforeClosing = 0;
     {
-        Macro macro(title);
-        const bool select = mode != RegionMode::Remove;
+        kzpicking::Macro macro(title);
+        const bool select = mode != kzpicking::RegionMode::Remove;
         // Brings one element to the state the mode asks for; pushes only a change.
         auto decide = [&](bool isInside, bool selected, bool &to) {
             if (isInside && select != selected) {
                 to = select;
                 return true;
             }
-            if (!isInside && mode == RegionMode::Replace && selected) {
+            if (!isInside && mode == kzpicking::RegionMode::Replace && selected) {
                 to = false;
                 return true;
             }
@@ -332,7 +331,7 @@ int KZMeshNode::clickSelectVertex(int v)
     const ClickAction action = clickAction(m_vertices.at(v)->flags & KZVertex::Selected);
     if (action == ClickAction::None)
         return 0;
-    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Vertex")
+    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Vertex")
                                                 : QT_TR_NOOP("Select Vertex"));
     if (action == ClickAction::Replace)
         unselectAll();
@@ -349,7 +348,7 @@ int KZMeshNode::clickSelectEdge(KZEdge *edge)
     const ClickAction action = clickAction(edge->flags & KZEdge::Selected);
     if (action == ClickAction::None)
         return 0;
-    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Edge")
+    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Edge")
                                                 : QT_TR_NOOP("Select Edge"));
     if (action == ClickAction::Replace)
         unselectAll();
@@ -358,7 +357,7 @@ int KZMeshNode::clickSelectEdge(KZEdge *edge)
     const int line = findLinePolygon(qint32(edge->lower), qint32(edge->higher));
     selectEdge(edge, select);
     if (line >= 0)
-        pushSelectFace(this, line, select);
+        kzpicking::pushSelectFace(this, line, select);
     return 0;
 }
 
@@ -371,7 +370,7 @@ int KZMeshNode::clickSelectFace(int f)
     const ClickAction action = clickAction(m_faces.at(f)->flags & KZFace::Selected);
     if (action == ClickAction::None)
         return 0;
-    Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Face")
+    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Face")
                                                 : QT_TR_NOOP("Select Face"));
     if (action == ClickAction::Replace)
         unselectAll();
@@ -400,7 +399,7 @@ void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct
     if (!camera || !project)
         return;
     const KZViewOptions &view = *camera->viewOptions();
-    const KZSelectionModes modes = selectionModes();
+    const KZSelectionModes modes = kzpicking::selectionModes();
     const bool markVertices = pick.pickVertices && view.showVertices && modes.vertex;
     const bool markEdges = pick.pickEdges && view.showEdges && modes.edge;
     const bool markFaces = pick.pickFaces && view.showFaces && modes.face;
@@ -420,7 +419,7 @@ void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct
         return face && face->front && !(face->flags & KZFace::Hidden) ? face : nullptr;
     };
     for (KZMeshNode *mesh : meshes) {
-        if (!takesPart(mesh))
+        if (!kzpicking::takesPart(mesh))
             continue;
         const int vertexCount = mesh->vertexCount();
         if (markVertices) {
@@ -553,7 +552,7 @@ void unselectAll()
                  meshes.end());
     if (std::none_of(meshes.begin(), meshes.end(), hasSelectedElement))
         return;
-    Macro macro(QT_TR_NOOP("UnSelectAll"));
+    kzpicking::Macro macro(QT_TR_NOOP("UnSelectAll"));
     for (KZMeshNode *mesh : qAsConst(meshes)) {
         for (int v = 0; v < mesh->vertexCount(); ++v) {
             const KZVertex *vertex = mesh->vertexAt(v);
@@ -563,7 +562,7 @@ void unselectAll()
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
             if (face && (face->flags & KZFace::Selected))
-                pushSelectFace(mesh, f, false);
+                kzpicking::pushSelectFace(mesh, f, false);
         }
         const QList<KZEdge *> edges = mesh->edges().values();
         for (KZEdge *edge : edges) {

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace kzpicking;
 using zvm::Vector3;
 
 namespace {
@@ -103,7 +102,7 @@ bool insideViewport(const KZCameraNode *camera, float x, float y)
 // Symmetry-margin threshold of the mirror searches, in world units.
 float symmetryThreshold(const KZCameraNode *camera)
 {
-    return camera->pixelScale(setting(&KZSettings::symmetryMargin, 4.0f));
+    return camera->pixelScale(kzpicking::setting(&KZSettings::symmetryMargin, 4.0f));
 }
 
 // The first vertex (index order) within the threshold of p, or -1; skip is left out.
@@ -149,7 +148,7 @@ float rayPickFaces(KZCameraNode *camera, KZMeshNode *draggedMesh, float x, float
                 || face->cornerCount > 4)
                 continue;
             const KZVertex *corners[4];
-            if (!cornersPresent(mesh, face, corners) || allCornersSelected(mesh, face))
+            if (!kzpicking::cornersPresent(mesh, face, corners) || allCornersSelected(mesh, face))
                 continue;
             Vector3 p[4];
             bool behind = false;
@@ -193,13 +192,13 @@ bool pickMeshAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct 
     const KZViewOptions &view = *camera->viewOptions();
 
     // Targets behind the face the cursor ray hits are refused, unless faces are see-through.
-    const bool seeThrough = environmentFlag(KZEnvironment::OverwriteFaces) || !view.showFaces;
+    const bool seeThrough = kzpicking::environmentFlag(KZEnvironment::OverwriteFaces) || !view.showFaces;
     KZPickStruct front;
     float frontDepth = FLT_MAX;
     if (!seeThrough)
         frontDepth = rayPickFaces(camera, draggedMesh, x, y, front, snapOptions);
 
-    const float margin = setting(&KZSettings::snapMargin, 12.0f);
+    const float margin = kzpicking::setting(&KZSettings::snapMargin, 12.0f);
     float threshold = margin * margin;
     target.vertexIndex = -1;
     target.faceIndex = -1;
@@ -209,7 +208,7 @@ bool pickMeshAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct 
         return false;  // a modifier's or primitive's result cannot be edited
 
     KZSolution *solution = KZSolution::instance();
-    const bool currentOnly = environmentFlag(KZEnvironment::CullingCurrentOnly);
+    const bool currentOnly = kzpicking::environmentFlag(KZEnvironment::CullingCurrentOnly);
     auto viewFlag = [&](const KZMeshNode *mesh) {
         if (!view.frontMode)
             return false;
@@ -274,7 +273,7 @@ bool pickMeshAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct 
                                                             Vector3(b.x, b.y, 0.0f), cursor);
                 if (!(d < edgeThreshold) || !anyFaceFront(mesh, edge->faces))
                     continue;
-                const Vector3 point = pointOnEdgeUnderCursor(camera, x, y, a, b, pa, pb);
+                const Vector3 point = kzpicking::pointOnEdgeUnderCursor(camera, x, y, a, b, pa, pb);
                 const bool take = seeThrough || viewFlag(mesh) || a.z < frontDepth
                                   || b.z < frontDepth
                                   || (mesh == front.mesh && edge->faces.contains(front.faceIndex));
@@ -360,7 +359,7 @@ int pickFaceStored(KZCameraNode *camera, KZMeshNode *mesh, float x, float y, KZP
         if (n < 3 || n > 4 || (face->flags & KZFace::Hidden))
             continue;
         const KZVertex *corners[4];
-        if (!cornersPresent(mesh, face, corners))
+        if (!kzpicking::cornersPresent(mesh, face, corners))
             continue;
         Vector3 q[4];
         bool behind = false;
@@ -403,7 +402,7 @@ bool snapVertexAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruc
     // The dragged mesh's face under the cursor, and the depth of the cursor line on its plane.
     KZPickStruct face;
     float frontDepth = FLT_MAX;
-    if (!environmentFlag(KZEnvironment::OverwriteFaces)
+    if (!kzpicking::environmentFlag(KZEnvironment::OverwriteFaces)
         && pickFaceStored(camera, draggedMesh, x, y, face) >= 0) {
         const KZFace *record = draggedMesh->faceAt(face.faceIndex);
         const Vector3 centre = draggedMesh->faceCenter(record);
@@ -422,7 +421,7 @@ bool snapVertexAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruc
         if (intersectLinePlane(hit, plane, from, to))
             frontDepth = camera->project(hit).z;
     }
-    const float margin = setting(&KZSettings::snapMargin, 12.0f);
+    const float margin = kzpicking::setting(&KZSettings::snapMargin, 12.0f);
     for (KZMeshNode *mesh : project->treeMeshes()) {
         if (!mesh->isSelected())
             continue;

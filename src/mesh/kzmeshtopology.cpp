@@ -9,6 +9,7 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
+#include "mesh/kzmeshslots.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
@@ -33,25 +34,10 @@ KZSolution *document()
     return solution;
 }
 
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
-// Corner dst of face takes corner src of source: vertex, UV, corner flags and colour (normals are
-// recomputed by the next update).
-void copyCorner(KZFace &face, int dst, const KZFace &source, int src)
-{
-    face.vertexIndices[dst] = source.vertexIndices[src];
-    face.uvs[dst] = source.uvs[src];
-    face.cornerFlags[dst] = source.cornerFlags[src];
-    face.colors[dst] = source.colors[src];
-}
-
 // Every corner of the record on vertex from moves to vertex to.
 void replaceCorners(KZFace &face, qint32 from, qint32 to)
 {
-    for (int c = 0; c < cornersOf(face); ++c) {
+    for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
         if (face.vertexIndices[c] == from)
             face.vertexIndices[c] = to;
     }
@@ -60,7 +46,7 @@ void replaceCorners(KZFace &face, qint32 from, qint32 to)
 // True when some side of the face (corner i to corner i + 1) joins p and q, in either order.
 bool hasSide(const KZFace &face, qint32 p, qint32 q)
 {
-    const int count = cornersOf(face);
+    const int count = kzmeshslots::cornersOf(face);
     for (int c = 0; c < count; ++c) {
         const qint32 a = face.vertexIndices[c];
         const qint32 b = face.vertexIndices[(c + 1) % count];
@@ -112,8 +98,8 @@ void KZMeshNode::flipFace(int f)
     KZFace copy;
     copy.assign(*face);
     const int other = face->cornerCount == 4 ? 3 : 2;
-    copyCorner(copy, 1, *face, other);
-    copyCorner(copy, other, *face, 1);
+    copy.copyCorner(1, *face, other);
+    copy.copyCorner(other, *face, 1);
     editFaceTopology(f, copy);
 }
 
@@ -148,7 +134,7 @@ bool splitQuad(KZMeshNode &mesh, int f, const int first[3], const int second[3])
         triangle.assign(quad);
         triangle.cornerCount = 3;
         for (int c = 0; c < 3; ++c)
-            copyCorner(triangle, c, quad, corners[c]);
+            triangle.copyCorner(c, quad, corners[c]);
         const int added = mesh.addFace(3, triangle.vertexIndices);
         if (added < 0)
             return false;
@@ -391,9 +377,9 @@ void KZMeshNode::mergeVertex(int removed, int kept)
         KZFace triangle;
         triangle.assign(copy);
         triangle.cornerCount = 3;
-        copyCorner(triangle, 0, copy, k);
-        copyCorner(triangle, 1, copy, (k + 1) % 4);
-        copyCorner(triangle, 2, copy, keptCorner);
+        triangle.copyCorner(0, copy, k);
+        triangle.copyCorner(1, copy, (k + 1) % 4);
+        triangle.copyCorner(2, copy, keptCorner);
         const int added = addFace(3, triangle.vertexIndices);
         if (added >= 0)
             editFaceTopology(added, triangle);
@@ -409,7 +395,7 @@ void KZMeshNode::mergeVertex(int removed, int kept)
         if (!face || face->cornerCount < 3 || shared.contains(g))
             continue;
         bool done = false;
-        for (int c = 0; c < cornersOf(*face) && !done; ++c) {
+        for (int c = 0; c < kzmeshslots::cornersOf(*face) && !done; ++c) {
             for (const KZSideRecord &side : qAsConst(sides)) {
                 if (face->uvs[c] == side.removedUV) {
                     editFaceUV(g, c, side.keptUV);  // pushes only when the UV differs

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 
-using namespace kzpicking;
 using zvm::Vector2;
 
 namespace {
@@ -57,11 +56,11 @@ bool hasUVSelection(const KZMeshNode *mesh)
 template<typename Contains>
 bool regionSelectUV(const Contains &contains, const char *title)
 {
-    const RegionMode mode = regionMode();
+    const kzpicking::RegionMode mode = kzpicking::regionMode();
     const QList<KZMeshNode *> meshes = treeMeshes();
     QList<KZMeshNode *> candidates;
     for (KZMeshNode *mesh : meshes) {
-        if (takesPart(mesh))
+        if (kzpicking::takesPart(mesh))
             candidates.append(mesh);
     }
     const bool selectionExists = std::any_of(meshes.begin(), meshes.end(), [](KZMeshNode *m) {
@@ -82,7 +81,7 @@ bool regionSelectUV(const Contains &contains, const char *title)
     if (!selectionExists && !hit)
         return false;
 
-    Macro macro(title);
+    kzpicking::Macro macro(title);
     bool anyInside = false;
     for (KZMeshNode *mesh : qAsConst(candidates)) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
@@ -95,8 +94,8 @@ bool regionSelectUV(const Contains &contains, const char *title)
             for (int c = 0; c < face->cornerCount; ++c) {
                 if (cornerInside(face, c)) {
                     anyInside = true;
-                    changed |= setCornerSelected(copy, c, mode != RegionMode::Remove);
-                } else if (mode == RegionMode::Replace) {
+                    changed |= setCornerSelected(copy, c, mode != kzpicking::RegionMode::Remove);
+                } else if (mode == kzpicking::RegionMode::Replace) {
                     changed |= setCornerSelected(copy, c, false);
                 }
             }
@@ -104,7 +103,7 @@ bool regionSelectUV(const Contains &contains, const char *title)
                 mesh->editFaceTopology(f, copy);
         }
     }
-    if (!anyInside && mode == RegionMode::Replace)
+    if (!anyInside && mode == kzpicking::RegionMode::Replace)
         unselectAllUV();
     return anyInside;
 }
@@ -128,7 +127,7 @@ int clickSelectUV(KZMeshNode *mesh, int f, int corner, bool linked)
     const bool shift = held & Qt::ShiftModifier;
     const bool ctrl = held & Qt::ControlModifier;
     if (shift && !selected) {
-        Macro macro(QT_TR_NOOP("Select UV"));
+        kzpicking::Macro macro(QT_TR_NOOP("Select UV"));
         setCornerSelected(copy, corner, true);
         mesh->editFaceTopology(f, copy);
         if (linked)
@@ -138,14 +137,14 @@ int clickSelectUV(KZMeshNode *mesh, int f, int corner, bool linked)
     if (selected && !ctrl)
         return 0;
     if (selected) {
-        Macro macro(QT_TR_NOOP("Unselect UV"));
+        kzpicking::Macro macro(QT_TR_NOOP("Unselect UV"));
         setCornerSelected(copy, corner, false);
         mesh->editFaceTopology(f, copy);
         if (linked)
             selectUVsAt(uv, false);
         return 0;
     }
-    Macro macro(QT_TR_NOOP("Select UV"));
+    kzpicking::Macro macro(QT_TR_NOOP("Select UV"));
     unselectAllUV();
     copy.assign(*mesh->faceAt(f));  // the unselect may have changed it
     setCornerSelected(copy, corner, true);
@@ -219,7 +218,7 @@ void unselectAllUV()
     if (std::none_of(meshes.begin(), meshes.end(),
                      [](KZMeshNode *m) { return !m->isLocked() && hasUVSelection(m); }))
         return;
-    Macro macro(QT_TR_NOOP("UnSelect All UV"));
+    kzpicking::Macro macro(QT_TR_NOOP("UnSelect All UV"));
     for (KZMeshNode *mesh : meshes) {
         if (mesh->isLocked())
             continue;

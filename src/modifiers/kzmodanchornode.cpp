@@ -1,5 +1,6 @@
 #include "modifiers/kzmodanchornode.h"
 
+#include "math/kzunitbox.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -17,10 +18,6 @@
 
 namespace {
 
-const float kCorners[8][3] = {{1, 1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1},
-                              {-1, 1, 1}, {-1, -1, 1}, {1, 1, 1},   {1, -1, 1}};
-const qint32 kBoxFaces[6][4] = {{0, 2, 3, 1}, {2, 4, 5, 3}, {4, 6, 7, 5},
-                                {6, 0, 1, 7}, {6, 4, 2, 0}, {1, 3, 5, 7}};
 
 // The triangles of a mesh's faces in face order: the first of each face, then a quad's second.
 template <typename Visit>
@@ -90,7 +87,7 @@ bool isParentOf(const KZBone *parent, const KZBone *child)
     return child && parent && child->ctrlParent() == parent;
 }
 
-KZBone *liveBone(quint64 handle)
+KZBone *liveBoneOf(quint64 handle)
 {
     auto *bone = qobject_cast<KZBone *>(KZNodeRegistry::resolve(handle));
     return bone && bone->nodeType() == N_BONE ? bone : nullptr;
@@ -114,8 +111,8 @@ void KZModAnchorNode::boxCorners(const KZBone *bone, zvm::Vector3 out[8])
     const float s = 50.0f * length;
     const zvm::Vector3 scale = bone->scale;
     for (int i = 0; i < 8; ++i) {
-        zvm::Vector3 local(0.75f * s * kCorners[i][0] * scale.x, 0.75f * s * kCorners[i][1] * scale.y,
-                           1.5f * s * kCorners[i][2] * scale.z - 50.0f * length);
+        zvm::Vector3 local(0.75f * s * kzunitbox::kCorners[i][0] * scale.x, 0.75f * s * kzunitbox::kCorners[i][1] * scale.y,
+                           1.5f * s * kzunitbox::kCorners[i][2] * scale.z - 50.0f * length);
         out[i] = local.mul(bone->rotation) + bone->translation;
     }
 }
@@ -124,14 +121,14 @@ QList<KZBone *> KZModAnchorNode::bones() const
 {
     QList<KZBone *> list;
     for (const quint64 handle : m_bones)
-        if (KZBone *bone = liveBone(handle))
+        if (KZBone *bone = liveBoneOf(handle))
             list.append(bone);
     return list;
 }
 
 bool KZModAnchorNode::hasBone(const KZNode *node) const
 {
-    return node && m_bones.contains(node->handle()) && liveBone(node->handle());
+    return node && m_bones.contains(node->handle()) && liveBoneOf(node->handle());
 }
 
 KZMeshNode *KZModAnchorNode::anchorMesh(const KZBone *bone) const
@@ -165,7 +162,7 @@ KZMeshNode *KZModAnchorNode::addBone(KZBone *bone, bool update)
         boxCorners(bone, corners);
         for (const zvm::Vector3 &corner : corners)
             mesh->appendVertex(corner);
-        for (const auto &face : kBoxFaces)
+        for (const auto &face : kzunitbox::kFaces)
             mesh->appendFace(4, face);
         markAnchorMesh(mesh);
         mesh->scale = bone->scale;

@@ -44,9 +44,8 @@
 #include <unistd.h>
 #endif
 
-using namespace OpenSubdiv;
-
-namespace {
+namespace Far = OpenSubdiv::Far;
+namespace Sdc = OpenSubdiv::Sdc;
 
 // One face-varying channel: its value count and one value index per face corner, in face and
 // corner order.
@@ -72,6 +71,8 @@ struct KZSdvTopology
     const KZSdvChannel *channels = nullptr;
     bool refuse = false;  // injected refusal (tests)
 };
+
+namespace {
 
 bool s_injectedRefusal = false;
 KZModSdvNode::RefusalReporter &reporter()
@@ -185,8 +186,6 @@ void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError,
 } // namespace OPENSUBDIV_VERSION
 } // namespace OpenSubdiv
 
-namespace {
-
 // A stencil table: for each refined vertex (or face-varying value) of the last level, its weights
 // over the control values. Entries follow the order in which the refinement first reaches each
 // control value, and repeated contributions add up in call order: each stencil is the one
@@ -224,6 +223,8 @@ struct KZSdvStencils
     }
 };
 using StencilPtr = std::unique_ptr<const KZSdvStencils>;
+
+namespace {
 
 // Writes the stencils of one refinement level as OpenSubdiv's primvar refiner interpolates them.
 // Sources are the previous level's stencils (or the control values themselves at level 1) and
@@ -604,7 +605,7 @@ void clearSdefSet(KZTagBoneWeight *tag)
         tag->removeSdefVertex(v);
 }
 
-bool liveBone(const KZBone *bone)
+bool isLiveBone(const KZBone *bone)
 {
     return bone && !bone->isDeleted();
 }
@@ -1456,7 +1457,7 @@ bool KZModSdvNode::gatherBoneWeights(KZMeshNode *input)
     QVector<QVector<KZBoneWeightEntry>> groups;
     for (int i = 0; i < skin->entryCount(); ++i) {
         const KZBoneWeightEntry &entry = skin->entryAt(i);
-        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone))
+        if (!liveInputVertex(input, entry.index) || !isLiveBone(entry.bone))
             continue;
         auto it = groupOf.find(entry.bone);
         if (it == groupOf.end()) {
@@ -1483,7 +1484,7 @@ bool KZModSdvNode::boneSetChanged(KZMeshNode *input) const
     QSet<KZBone *> seen;
     for (int i = 0; i < skin->entryCount(); ++i) {
         const KZBoneWeightEntry &entry = skin->entryAt(i);
-        if (!liveInputVertex(input, entry.index) || !liveBone(entry.bone) || seen.contains(entry.bone))
+        if (!liveInputVertex(input, entry.index) || !isLiveBone(entry.bone) || seen.contains(entry.bone))
             continue;
         seen.insert(entry.bone);
         bones.append(entry.bone);

@@ -12,7 +12,7 @@
 
 namespace {
 
-const zvm::Vector3 kAxes[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+const zvm::Vector3 kSignedAxes[6] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
 // Corner c of a mirror face takes corner mirrorCorner(count, c) of its copy: the winding reversed
 // with the first corner kept.
@@ -52,7 +52,7 @@ void KZModSymNode::applyParam(const KZModSymParam &param)
 
 zvm::Vector3 KZModSymNode::planeNormal() const
 {
-    return (kAxes[qBound(0, m_axis, 5)] * rotation).normalized();
+    return (kSignedAxes[qBound(0, m_axis, 5)] * rotation).normalized();
 }
 
 zvm::Vector3 KZModSymNode::mirrorPoint(const zvm::Vector3 &p) const

@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr int kNoLimit = 16777215;
-
-} // namespace
-
 int splitterPaneLength(int available, double ratio, int min0, int max0, int min1, int max1)
 {
     int length = int(std::floor(available * ratio + 0.5));
@@ -108,7 +102,7 @@ int DualSplitterPrivate::availableHeight() const
 void DualSplitterPrivate::layout()
 {
     int colMin[2] = {0, 0};
-    int colMax[2] = {kNoLimit, kNoLimit};
+    int colMax[2] = {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     for (int i = 0; i < 2; ++i) {
         QWidget *w = widgets[i];
         if (!w || w->parentWidget() != owner) {

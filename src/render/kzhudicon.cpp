@@ -18,7 +18,6 @@
 
 namespace {
 
-const quint32 kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 
 // The glyph of the file at the size in one colour: an SVG is drawn at that size, any other image
 // scaled to it; only its alpha counts. Null when the file cannot be read.
@@ -62,7 +61,7 @@ KZHUDIcon::KZHUDIcon(const QString &file, int toolId, QObject *parent)
     m_indexBuffer = std::make_unique<KZOpenGLBuffer>(QOpenGLBuffer::IndexBuffer);
     KZTexVertex vertices[4];
     m_vertexBuffer->createAndAllocate(vertices, sizeof vertices);
-    m_indexBuffer->createAndAllocate(kQuadIndices, sizeof kQuadIndices);
+    m_indexBuffer->createAndAllocate(KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 }
 
 KZHUDIcon::~KZHUDIcon() = default;

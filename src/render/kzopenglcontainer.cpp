@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr int kUVToolId = 10;
 
 bool uvToolIsCurrent()
 {
     const KZSolution *solution = KZSolution::instance();
     const KZTool *tool = solution ? solution->currentTool() : nullptr;
-    return tool && tool->toolId() == kUVToolId;
+    return tool && tool->toolId() == KZTool::IdUV;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "render/kzviewgizmo.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-constexpr int kUVToolId = 10;
-constexpr int kPaintToolId = 20;
 
 const char *const kUVToolIconFiles[] = {
     ":/svg/Resources/fourarrows3.svg", ":/svg/Resources/increase.svg",
@@ -42,12 +41,6 @@ QColor viewBackground(bool active)
     QColor color = settings ? settings->displayColor(active ? 0 : 1) : QColor(127, 127, 127);
     color.setAlpha(255);
     return color;
-}
-
-KZTool *currentTool()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->currentTool() : nullptr;
 }
 
 } // namespace
@@ -185,8 +178,8 @@ void KZOpenGLWidget::onCommandChanged(KZTool *tool)
         icon->setHighlighted(false);
     for (KZHUDIcon *icon : qAsConst(m_paintToolIcons))
         icon->setHighlighted(false);
-    const QList<KZHUDIcon *> *group = tool->toolId() == kUVToolId      ? &m_uvToolIcons
-                                      : tool->toolId() == kPaintToolId ? &m_paintToolIcons
+    const QList<KZHUDIcon *> *group = tool->toolId() == KZTool::IdUV      ? &m_uvToolIcons
+                                      : tool->toolId() == KZTool::Id3DPaint ? &m_paintToolIcons
                                                                        : nullptr;
     if (group && tool->mode() >= 0 && tool->mode() < group->size())
         group->at(tool->mode())->setHighlighted(true);
@@ -205,8 +198,8 @@ void KZOpenGLWidget::createHudIcons()
             group.append(icon);
         }
     };
-    addGroup(kUVToolIconFiles, 4, kUVToolId, m_uvToolIcons);
-    addGroup(kPaintToolIconFiles, 6, kPaintToolId, m_paintToolIcons);
+    addGroup(kUVToolIconFiles, 4, KZTool::IdUV, m_uvToolIcons);
+    addGroup(kPaintToolIconFiles, 6, KZTool::Id3DPaint, m_paintToolIcons);
     layoutHudIcons(width(), height());
 }
 
@@ -228,20 +221,20 @@ void KZOpenGLWidget::layoutHudIcons(int width, int height)
     const int g8 = dpiScaled(8);
     int total = 0;
     for (const KZHUDIcon *icon : qAsConst(m_uvToolIcons))
-        total += icon->toolId() == kUVToolId ? icon->size() + g12 : 0;
+        total += icon->toolId() == KZTool::IdUV ? icon->size() + g12 : 0;
     int x = width / 2 - total / 2;
     for (KZHUDIcon *icon : qAsConst(m_uvToolIcons)) {
-        if (icon->toolId() != kUVToolId)
+        if (icon->toolId() != KZTool::IdUV)
             continue;
         icon->setPosition(QPoint(x, g8));
         x += icon->size() + g12;
     }
     total = 0;
     for (const KZHUDIcon *icon : qAsConst(m_paintToolIcons))
-        total += icon->toolId() == kPaintToolId ? icon->size() + g8 : 0;
+        total += icon->toolId() == KZTool::Id3DPaint ? icon->size() + g8 : 0;
     int y = height / 2 - total / 2;
     for (KZHUDIcon *icon : qAsConst(m_paintToolIcons)) {
-        if (icon->toolId() != kPaintToolId)
+        if (icon->toolId() != KZTool::Id3DPaint)
             continue;
         icon->setPosition(QPoint(g12, y));
         y += icon->size() + g8;
@@ -405,7 +398,7 @@ void KZOpenGLWidget::paintGL()
     if (m_hudView)
         drawHudIcons();
 
-    if (KZTool *tool = currentTool()) {
+    if (KZTool *tool = kzlive::currentTool()) {
         clearDepth();
         tool->updateOverlay(this);
         if (!uvView)

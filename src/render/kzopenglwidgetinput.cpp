@@ -8,6 +8,7 @@
 #include "render/kzviewgizmo.h"
 #include "render/tabletsupport.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
@@ -27,16 +28,8 @@
 
 namespace {
 
-constexpr int kUVToolId = 10;
-constexpr int kPaintToolId = 20;
 constexpr int kUVIconBase = 0x200000;
 constexpr int kPaintIconBase = 0x100000;
-
-KZTool *currentTool()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->currentTool() : nullptr;
-}
 
 int penMode()
 {
@@ -278,9 +271,9 @@ void KZOpenGLWidget::handlePress(QMouseEvent *event, const QPointF &position, do
         if (icon && icon->modeButton())
             icon->modeButton()->setChecked(true);
         const KZSolution *solution = KZSolution::instance();
-        if (KZTool *tool = solution ? solution->tool(uvGroup ? kUVToolId : kPaintToolId) : nullptr) {
+        if (KZTool *tool = solution ? solution->tool(uvGroup ? KZTool::IdUV : KZTool::Id3DPaint) : nullptr) {
             tool->setMode(index);
-            KZTool *current = currentTool();
+            KZTool *current = kzlive::currentTool();
             if (current && current != tool)
                 tool->mousePressEvent(nullptr);  // the tool bar makes it current
         }
@@ -295,9 +288,9 @@ void KZOpenGLWidget::handlePress(QMouseEvent *event, const QPointF &position, do
 
     // In the UV view only the UV and 3D paint tools see presses.
     m_toolTookPress = false;
-    if (KZTool *tool = currentTool()) {
+    if (KZTool *tool = kzlive::currentTool()) {
         const bool uvView = m_camera->viewType() == KZCameraNode::UV;
-        if (!uvView || tool->toolId() == kUVToolId || tool->toolId() == kPaintToolId)
+        if (!uvView || tool->toolId() == KZTool::IdUV || tool->toolId() == KZTool::Id3DPaint)
             m_toolTookPress = tool->viewMousePressEvent(&mouse, this);
     }
     if (m_toolTookPress) {
@@ -333,7 +326,7 @@ void KZOpenGLWidget::handleMove(QMouseEvent *event, const QPointF &position, dou
         m_cameraBoxState = hitCameraBox(position);
     }
 
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (tool && m_cameraBoxState == 0 && tool->viewMouseMoveEvent(&mouse, this)) {
         updateViews(31);
         return;
@@ -408,7 +401,7 @@ void KZOpenGLWidget::handleRelease(QMouseEvent *event, const QPointF &position, 
     if (m_container)
         m_container->setInputView(this);
     KZMouseEvent mouse = makeMouseEvent(event, &position, pressure);
-    if (KZTool *tool = currentTool())
+    if (KZTool *tool = kzlive::currentTool())
         m_toolTookPress = tool->viewMouseReleaseEvent(&mouse, this);
 
     if (event->buttons() == Qt::NoButton) {
@@ -524,14 +517,14 @@ void KZOpenGLWidget::wheelEvent(QWheelEvent *event)
 
 void KZOpenGLWidget::keyPressEvent(QKeyEvent *event)
 {
-    if (KZTool *tool = currentTool())
+    if (KZTool *tool = kzlive::currentTool())
         tool->viewKeyPressEvent(event, this);
     QOpenGLWidget::keyPressEvent(event);
 }
 
 void KZOpenGLWidget::keyReleaseEvent(QKeyEvent *event)
 {
-    if (KZTool *tool = currentTool())
+    if (KZTool *tool = kzlive::currentTool())
         tool->viewKeyReleaseEvent(event, this);
     QOpenGLWidget::keyReleaseEvent(event);
 }
@@ -541,7 +534,7 @@ void KZOpenGLWidget::enterEvent(QEvent *event)
     m_pointerInside = true;
     if (m_container)
         m_container->setInputView(this);
-    if (KZTool *tool = currentTool())
+    if (KZTool *tool = kzlive::currentTool())
         tool->viewEnterEvent(event, this);
 }
 
@@ -549,7 +542,7 @@ void KZOpenGLWidget::leaveEvent(QEvent *event)
 {
     m_pointerInside = false;
     m_cameraBoxState = 0;
-    if (KZTool *tool = currentTool())
+    if (KZTool *tool = kzlive::currentTool())
         tool->viewLeaveEvent(event, this);
 }
 

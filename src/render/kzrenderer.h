@@ -62,6 +62,24 @@ struct KZFrameReport
 class KZRenderer : public QOpenGLFunctions
 {
 public:
+    // The draw-pass mask of a drawn mesh, recomputed by frame preparation in every frame and read
+    // by the passes.
+    enum DrawFlag : quint32 {
+        DrawPoints = 0x01,
+        DrawEdges = 0x02,
+        DrawFaces = 0x04,
+        DrawEdgesOver = 0x08,
+        DrawFeedsModifiers = 0x10,  // or an intermediate / source-hidden modifier result
+        DrawCulled = 0x20,
+        DrawPointsOver = 0x40,
+        DrawCurrentModEdges = 0x80,
+        DrawCulledUnemphasised = 0x200,
+        DrawCurrentNodeChanged = 0x400,
+        // The UV passes draw the edges and points of the meshes marked to draw them over.
+        DrawUVEdges = DrawEdgesOver,
+        DrawUVPoints = DrawPointsOver,
+    };
+
     // The program table, in load order.
     enum Program {
         PointProgram,

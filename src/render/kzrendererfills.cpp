@@ -8,6 +8,7 @@
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
 #include "rig/kztagnormal.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
 #include "scene/kzshadernode.h"
@@ -35,14 +36,6 @@ constexpr quint32 kOverlayCulled = 0x8;
 // Per-mesh colour overrides, in the mesh's order.
 enum Override { SelectedEdgeOverride, HotEdgeOverride, EdgeOverride, PointOverride };
 
-Vector4 displayColor(const KZSettings *settings, int n)
-{
-    if (!settings)
-        return {0.0f, 0.0f, 0.0f, 1.0f};
-    const QColor c = settings->displayColor(n);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
-
 bool overrides(const Vector4 &c)
 {
     return c.x >= 0.0f && c.y >= 0.0f && c.z >= 0.0f && c.w >= 0.0f;
@@ -54,25 +47,26 @@ struct Palette
     explicit Palette(const KZMeshNode *mesh)
     {
         const KZSettings *s = KZSettings::instance();
+        const Vector4 black(0.0f, 0.0f, 0.0f, 1.0f);  // every colour without preferences
         const KZSolution *solution = KZSolution::instance();
         const bool selectedMesh = mesh->isSelected();
         const bool currentMesh = solution && solution->currentNode() == mesh;
-        edge = displayColor(s, selectedMesh ? 9 : 7);
-        hotEdge = displayColor(s, 10);
-        selectedEdge = displayColor(s, 11);
-        vertex = displayColor(s, 13);
-        point = displayColor(s, currentMesh ? 14 : 13);
-        selectedVertex = displayColor(s, 15);
-        hotVertex = displayColor(s, 16);
-        selectedUV = displayColor(s, 18);
-        pinnedUV = displayColor(s, 19);
-        selectedFace = displayColor(s, 20);
-        hotFace = displayColor(s, 21);
-        selectedFaceEdge = displayColor(s, 22);
-        normal = displayColor(s, 33);
-        rotatedNormal = displayColor(s, 34);
-        fixedNormal = displayColor(s, 35);
-        selectedNormal = displayColor(s, 36);
+        edge = kzlive::displayColor(s, selectedMesh ? 9 : 7, black);
+        hotEdge = kzlive::displayColor(s, 10, black);
+        selectedEdge = kzlive::displayColor(s, 11, black);
+        vertex = kzlive::displayColor(s, 13, black);
+        point = kzlive::displayColor(s, currentMesh ? 14 : 13, black);
+        selectedVertex = kzlive::displayColor(s, 15, black);
+        hotVertex = kzlive::displayColor(s, 16, black);
+        selectedUV = kzlive::displayColor(s, 18, black);
+        pinnedUV = kzlive::displayColor(s, 19, black);
+        selectedFace = kzlive::displayColor(s, 20, black);
+        hotFace = kzlive::displayColor(s, 21, black);
+        selectedFaceEdge = kzlive::displayColor(s, 22, black);
+        normal = kzlive::displayColor(s, 33, black);
+        rotatedNormal = kzlive::displayColor(s, 34, black);
+        fixedNormal = kzlive::displayColor(s, 35, black);
+        selectedNormal = kzlive::displayColor(s, 36, black);
         blend = s ? s->faceBlendRatio : 0.0f;
         if (overrides(mesh->overrideColor(SelectedEdgeOverride)))
             selectedEdge = mesh->overrideColor(SelectedEdgeOverride);
@@ -295,13 +289,6 @@ private:
     const qint32 *m_starts;
 };
 
-const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
-{
-    if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
-        return nullptr;
-    return static_cast<const KZBasicShaderNode *>(group.shader);
-}
-
 bool textureFilter()
 {
     const KZSolution *solution = KZSolution::instance();
@@ -315,7 +302,7 @@ KZOpenGLShaderProgram *faceProgram(const KZBufferGroup &group)
     const KZRenderer *renderer = KZRenderer::instance();
     if (!renderer)
         return nullptr;
-    const KZBasicShaderNode *shader = basicShader(group);
+    const KZBasicShaderNode *shader = group.basicShader();
     const bool textured = shader && shader->diffuseTexture >= 0 && textureFilter();
     return renderer->program(textured ? KZRenderer::FaceTextureProgram : KZRenderer::FaceProgram);
 }
@@ -570,7 +557,7 @@ void KZRendererMesh::fillOutline()
     const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
-        const KZBasicShaderNode *shader = basicShader(group);
+        const KZBasicShaderNode *shader = group.basicShader();
         if (!shader || !shader->outline || shader->outlineWidth == 0.0f)
             continue;
         MappedGroup<KZFaceVertex> mapped(group, true, true);

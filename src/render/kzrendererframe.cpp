@@ -15,20 +15,6 @@
 
 namespace {
 
-// Draw flags (the mesh's draw-pass mask), recomputed for every drawn mesh in every frame.
-enum DrawFlag : quint32 {
-    DrawPoints = 0x01,
-    DrawEdges = 0x02,
-    DrawFaces = 0x04,
-    DrawEdgesOver = 0x08,
-    DrawFeedsModifiers = 0x10,  // or an intermediate / source-hidden modifier result
-    DrawCulled = 0x20,
-    DrawPointsOver = 0x40,
-    DrawCurrentModEdges = 0x80,
-    DrawCulledUnemphasised = 0x200,
-    DrawCurrentNodeChanged = 0x400,
-};
-
 // The job record of both parallel maps. A job writes its mesh and its own record only.
 struct RendeFuncStruct
 {

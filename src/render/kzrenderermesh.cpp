@@ -5,6 +5,7 @@
 #include "render/kzopenglbuffer.h"
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzshadernode.h"
@@ -33,15 +34,6 @@ void setColor(float out[4], const zvm::Vector4 &c)
     out[3] = c.w;
 }
 
-zvm::Vector4 displayColor(int index)
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return {0.0f, 0.0f, 0.0f, 1.0f};
-    const QColor c = settings->displayColor(index);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
-
 template <class Vertex> void upload(KZBufferGroup &group, const QVector<Vertex> &vertices,
                                     const QVector<quint32> &indices)
 {
@@ -64,6 +56,13 @@ QVector<quint32> sequence(int count)
 KZBufferGroup::KZBufferGroup() = default;
 
 KZBufferGroup::~KZBufferGroup() = default;
+
+const KZBasicShaderNode *KZBufferGroup::basicShader() const
+{
+    if (!shader || shader->nodeType() != N_BASICSHADER)
+        return nullptr;
+    return static_cast<const KZBasicShaderNode *>(shader);
+}
 
 void KZBufferGroup::create()
 {
@@ -220,7 +219,7 @@ void KZRendererMesh::buildEdgeGroup()
     KZBufferGroup &group = *m_edgeGroup;
     const KZEdgeTable &edges = m_mesh->edges();
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    const zvm::Vector4 color = displayColor(kEdgeColor);
+    const zvm::Vector4 color = kzlive::displayColor(kEdgeColor, {0.0f, 0.0f, 0.0f, 1.0f});
     QVector<KZLineVertex> vertices(2 * edges.size());
     group.vertexTable.fill(nullptr, 2 * edges.size());
     int next = 0;
@@ -334,7 +333,7 @@ void KZRendererMesh::buildNormalGroup()
         return;
     KZBufferGroup &group = *m_normalGroup;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    const zvm::Vector4 color = displayColor(kEdgeColor);
+    const zvm::Vector4 color = kzlive::displayColor(kEdgeColor, {0.0f, 0.0f, 0.0f, 1.0f});
     QVector<KZLineVertex> vertices;
     for (const KZFace *face : m_mesh->faces()) {
         if (!face || face->cornerCount < 3)

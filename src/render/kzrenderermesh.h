@@ -12,6 +12,7 @@ class KZFace;
 class KZMeshNode;
 class KZOpenGLBuffer;
 class KZOpenGLShaderProgram;
+class KZBasicShaderNode;
 class KZShaderNode;
 class KZVertex;
 
@@ -23,6 +24,8 @@ struct KZBufferGroup
     KZBufferGroup(const KZBufferGroup &) = delete;
     KZBufferGroup &operator=(const KZBufferGroup &) = delete;
 
+    // The group's material when it is a basic shader, else null.
+    const KZBasicShaderNode *basicShader() const;
     // Creates both GL buffers (usage GL_DYNAMIC_DRAW), empty.
     void create();
     // Destroys the GL buffers and frees them and the vertex table (a GL context of the share

@@ -19,6 +19,7 @@
 #include "scene/kzcameramath.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -40,21 +41,6 @@ namespace {
 using zvm::Matrix4;
 using zvm::Vector3;
 
-// Draw flags written by frame preparation.
-enum DrawFlag : quint32 {
-    DrawPoints = 0x01,
-    DrawEdges = 0x02,
-    DrawFaces = 0x04,
-    DrawUVEdges = 0x08,
-    DrawFeedsModifiers = 0x10,
-    DrawCulled = 0x20,
-    DrawUVPoints = 0x40,
-    DrawCurrentNodeChanged = 0x400,
-};
-
-// Tool ids the passes look at.
-enum ToolId { WeightTool = 12, BoneWeightTool = 17, NormalTool = 19, PaintTool = 20, UVTool = 10 };
-
 const KZSettings *settings()
 {
     return KZSettings::instance();
@@ -68,17 +54,6 @@ const KZSolution *solution()
 const KZEnvironment *filters()
 {
     return solution() ? solution()->environment() : nullptr;
-}
-
-KZTool *currentTool()
-{
-    return solution() ? solution()->currentTool() : nullptr;
-}
-
-int currentToolId()
-{
-    const KZTool *tool = currentTool();
-    return tool ? tool->toolId() : 0;
 }
 
 KZNode *currentNode()
@@ -119,13 +94,6 @@ void forUVMeshes(quint32 pass, Draw draw)
     }
     if (last)
         draw(last->rendererMesh());
-}
-
-const KZBasicShaderNode *basicShader(const KZBufferGroup &group)
-{
-    if (!group.shader || group.shader->nodeType() != N_BASICSHADER)
-        return nullptr;
-    return static_cast<const KZBasicShaderNode *>(group.shader);
 }
 
 bool outlineDrawn(const KZBasicShaderNode *shader)
@@ -374,7 +342,7 @@ void KZRenderer::drawFaceGroups(KZRendererMesh *mirror, KZCameraNode *camera, bo
         KZBufferGroup *group = mirror->faceGroup(k);
         if (group->drawCount <= 0)
             continue;
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (shader) {
             setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
                         float(shader->diffuse.blueF()), hidden ? 0.0f : float(shader->diffuse.alphaF()));
@@ -546,7 +514,7 @@ void KZRenderer::drawBluePrints(KZCameraNode *camera, bool front)
 
 void KZRenderer::drawGrid(KZGridNode *grid, KZCameraNode *camera)
 {
-    if (!grid || (isUVView(camera) && currentToolId() == PaintTool))
+    if (!grid || (isUVView(camera) && KZTool::currentToolId() == KZTool::Id3DPaint))
         return;
     setLineWidth(settings() ? settings()->lineWidth : 1.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -567,7 +535,7 @@ bool KZRenderer::drawOutline(KZRendererMesh *mirror, KZCameraNode *camera)
     bool drew = false;
     for (int k = 0; k < mirror->faceGroupCount(); ++k) {
         KZBufferGroup *group = mirror->faceGroup(k);
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (!outlineDrawn(shader) || group->drawCount <= 0)
             continue;
         if (!program || !program->bindLinked())
@@ -611,7 +579,7 @@ void KZRenderer::drawShaded(KZRendererMesh *mirror, KZCameraNode *camera)
         KZBufferGroup *group = mirror->faceGroup(k);
         if (!group->program || group->drawCount <= 0)
             continue;
-        const KZBasicShaderNode *shader = basicShader(*group);
+        const KZBasicShaderNode *shader = group->basicShader();
         if (shader) {
             setUniform4(program, "diffuse", float(shader->diffuse.redF()), float(shader->diffuse.greenF()),
                         float(shader->diffuse.blueF()), float(shader->diffuse.alphaF()));
@@ -781,13 +749,13 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealLineProgram), camera);
     if (!program)
         return;
-    const int tool = currentToolId();
+    const int tool = KZTool::currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->edgeCount() == 0 || !(mesh->drawPassMask() & DrawEdges))
             continue;
         KZRendererMesh *mirror = mesh->rendererMesh();
         const quint32 c = mesh->changed();
-        if (tool == WeightTool && mesh->isSelected())
+        if (tool == KZTool::IdWeight && mesh->isSelected())
             mirror->refillEdgeWeights();
         else if ((mesh->drawPassMask() & DrawCulled) || !mirror->edgeGroupCurrent())
             mirror->refillEdgesWithStatus();
@@ -810,16 +778,16 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(RealPointProgram), camera);
     if (!program)
         return;
-    const int tool = currentToolId();
+    const int tool = KZTool::currentToolId();
     for (KZMeshNode *mesh : drawnMeshes()) {
         if (mesh->vertexCount() == 0 || !(mesh->drawPassMask() & DrawPoints))
             continue;
         KZRendererMesh *mirror = mesh->rendererMesh();
         const quint32 c = mesh->changed();
         const bool unbuilt = !mirror->pointGroup() || !mirror->pointGroup()->built;
-        if (tool == WeightTool && mesh->isSelected())
+        if (tool == KZTool::IdWeight && mesh->isSelected())
             mirror->refillVertexWeightPoints();
-        else if (tool == BoneWeightTool && currentNode() == mesh)
+        else if (tool == KZTool::IdBoneWeight && currentNode() == mesh)
             mirror->refillBoneWeightPoints();
         else if ((mesh->drawPassMask() & DrawCulled) || unbuilt || (c & 1))
             mirror->refillPoints();
@@ -838,7 +806,7 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
 
 void KZRenderer::drawNormals(KZCameraNode *camera)
 {
-    if (currentToolId() != NormalTool)
+    if (KZTool::currentToolId() != KZTool::IdNormal)
         return;
     const KZProject *project = KZProject::instance();
     if (!project)
@@ -885,7 +853,7 @@ void KZRenderer::drawUVTexture(KZCameraNode *camera)
     }
     if (!texture)
         return;
-    const float b = currentToolId() == PaintTool ? 1.0f : (settings() ? settings()->uvBrightness : 1.0f);
+    const float b = KZTool::currentToolId() == KZTool::Id3DPaint ? 1.0f : (settings() ? settings()->uvBrightness : 1.0f);
     const KZTexVertex vertices[4] = {texVertex(0, 0, b, b, b, 1, 0, 0), texVertex(100, 0, b, b, b, 1, 1, 0),
                                      texVertex(100, 100, b, b, b, 1, 1, 1), texVertex(0, 100, b, b, b, 1, 0, 1)};
     if (!writeTexQuad(quadVertexBuffer(UVTextureQuad), vertices, QOpenGLBuffer::WriteOnly))
@@ -987,12 +955,12 @@ constexpr int kSelectedControlColor = 27;
 
 bool inBoneMode()
 {
-    const int id = currentToolId();
+    const int id = KZTool::currentToolId();
     return id == BoneTool || id == AnimationTool;
 }
 
 // The skeleton the bone tools work on: the current bone's, else the current node when it is one.
-const KZBoneContainer *currentBoneContainer()
+const KZBoneContainer *currentSkeletonToDraw()
 {
     if (!solution())
         return nullptr;
@@ -1066,7 +1034,7 @@ void KZRenderer::drawBones(KZCameraNode *camera)
     const bool joints = !filter || filter->joint;
     const KZViewOptions *options = camera->viewOptions();
     const bool front = options && options->frontMode;
-    const KZBoneContainer *current = currentBoneContainer();
+    const KZBoneContainer *current = currentSkeletonToDraw();
     const KZNode *currentTag = solution() ? solution()->currentTag() : nullptr;
     const float handleRatio = settings() ? settings()->handleRatio : 1.0f;
 
@@ -1269,7 +1237,7 @@ bool drawsAsOverlay(const KZMeshNode *mesh, int bit)
 
 void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool || isUVView(camera))
         return;
     setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
@@ -1291,7 +1259,7 @@ void KZRenderer::drawToolPointGizmos(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool)
         return;
     const KZViewOptions *options = camera->viewOptions();
@@ -1316,8 +1284,8 @@ void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -1335,8 +1303,8 @@ void KZRenderer::drawToolGizmoLines(KZCameraNode *camera)
 
 void KZRenderer::drawToolGizmoPoints(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && tool->toolId() != PaintTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && tool->toolId() != KZTool::Id3DPaint && isUVView(camera)))
         return;
     setPointSize(settings() ? settings()->pointSizeTools : 5.0f);
     KZOpenGLShaderProgram *program = this->program(PointProgram);
@@ -1354,8 +1322,8 @@ void KZRenderer::drawToolGizmoPoints(KZCameraNode *camera)
 
 void KZRenderer::drawToolGuides(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
-    if (!tool || (tool->toolId() != UVTool && isUVView(camera)))
+    KZTool *tool = kzlive::currentTool();
+    if (!tool || (tool->toolId() != KZTool::IdUV && isUVView(camera)))
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);
     KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineProgram), camera);
@@ -1375,7 +1343,7 @@ void KZRenderer::drawToolGuides(KZCameraNode *camera)
 
 void KZRenderer::drawToolScreenOverlays(KZCameraNode *camera)
 {
-    KZTool *tool = currentTool();
+    KZTool *tool = kzlive::currentTool();
     if (!tool)
         return;
     setLineWidth(settings() ? settings()->lineWidthTools : 2.0f);

@@ -19,14 +19,12 @@
 namespace {
 
 const quint32 kBackgroundIndices[6] = {2, 1, 0, 0, 3, 2};
-const quint32 kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 const float kCornerTexcoords[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 // The UV view shows the unit UV square as 0..100 in both axes.
 const float kSquareCorners[4][3] = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
 
-constexpr int kPaintToolId = 20;
 
-void setColor(float out[4], float r, float g, float b, float a)
+void setRgba(float out[4], float r, float g, float b, float a)
 {
     out[0] = r;
     out[1] = g;
@@ -40,7 +38,7 @@ void squareVertices(KZTexVertex out[4], float grey)
     for (int i = 0; i < 4; ++i) {
         std::memcpy(out[i].position, kSquareCorners[i], sizeof out[i].position);
         std::memcpy(out[i].texcoord, kCornerTexcoords[i], sizeof out[i].texcoord);
-        setColor(out[i].color, grey, grey, grey, 1.0f);
+        setRgba(out[i].color, grey, grey, grey, 1.0f);
     }
 }
 
@@ -58,7 +56,7 @@ std::unique_ptr<KZOpenGLBuffer> makeBuffer(QOpenGLBuffer::Type type, const void 
 }
 
 // The icon in one colour: the colour at alpha 192 everywhere, masked by the icon's alpha.
-QImage tintedImage(const QImage &alpha, QColor color)
+QImage translucentTint(const QImage &alpha, QColor color)
 {
     color.setAlpha(192);
     QImage image(alpha.size(), QImage::Format_ARGB32);
@@ -73,11 +71,11 @@ void KZRenderer::createIconQuad()
 {
     KZTexVertex vertices[4];
     for (int i = 0; i < 4; ++i) {
-        setColor(vertices[i].color, 1.0f, 1.0f, 1.0f, 1.0f);
+        setRgba(vertices[i].color, 1.0f, 1.0f, 1.0f, 1.0f);
         std::memcpy(vertices[i].texcoord, kCornerTexcoords[i], sizeof vertices[i].texcoord);
     }
     m_quadVertices[IconQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[IconQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[IconQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 
     addIconImage(QStringLiteral(":/img/Resources/fourarrows3.png"));
     addIconImage(QStringLiteral(":/img/Resources/magnifier12.png"));
@@ -93,7 +91,7 @@ void KZRenderer::addIconImage(const QString &path)
     const QPalette palette = QGuiApplication::palette();
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::BrightText}) {
         const QImage image = source.isNull() ? QImage(1, 1, QImage::Format_ARGB32)
-                                             : tintedImage(alpha, palette.color(role));
+                                             : translucentTint(alpha, palette.color(role));
         auto texture = std::make_unique<QOpenGLTexture>(image, QOpenGLTexture::GenerateMipMaps);
         texture->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
         texture->setMagnificationFilter(QOpenGLTexture::Linear);
@@ -123,7 +121,7 @@ void KZRenderer::createUVQuad()
     KZTexVertex vertices[4];
     squareVertices(vertices, uvBrightness());
     m_quadVertices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[UVTextureQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 }
 
 void KZRenderer::createTextureQuad()
@@ -131,7 +129,7 @@ void KZRenderer::createTextureQuad()
     KZTexVertex vertices[4];
     squareVertices(vertices, 1.0f);
     m_quadVertices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::VertexBuffer, vertices, sizeof vertices);
-    m_quadIndices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, kQuadIndices, sizeof kQuadIndices);
+    m_quadIndices[BlueprintQuad] = makeBuffer(QOpenGLBuffer::IndexBuffer, KZTexVertex::QuadIndices, sizeof KZTexVertex::QuadIndices);
 }
 
 void KZRenderer::updateUVQuadBrightness()
@@ -141,7 +139,7 @@ void KZRenderer::updateUVQuadBrightness()
         return;
     float grey = uvBrightness();
     const KZSolution *solution = KZSolution::instance();
-    if (solution && solution->currentTool() && solution->currentTool()->toolId() == kPaintToolId)
+    if (solution && solution->currentTool() && solution->currentTool()->toolId() == KZTool::Id3DPaint)
         grey = 1.0f;
     KZTexVertex vertices[4];
     squareVertices(vertices, grey);

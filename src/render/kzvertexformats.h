@@ -11,6 +11,8 @@
 // shaded colour) and a "draw in front" marker for points and lines. The fills always write it;
 // a default vertex carries 0.
 
+#include <QtGlobal>
+
 #include <cstddef>
 
 struct KZFaceVertex
@@ -40,6 +42,9 @@ struct KZTexVertex
     float texcoord[2] = {0.0f, 0.0f};
 
     enum Offset : int { PositionOffset = 0, ColorOffset = 12, TexcoordOffset = 28 };
+
+    // The index list of a quad of four textured vertices in corner order: two triangles.
+    static constexpr quint32 QuadIndices[6] = {0, 1, 2, 2, 3, 0};
 };
 
 static_assert(sizeof(KZFaceVertex) == 52, "face vertex layout");

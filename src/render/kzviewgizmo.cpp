@@ -1,6 +1,7 @@
 #include "render/kzviewgizmo.h"
 
 #include "app/kzutility.h"
+#include "math/kzangles.h"
 #include "render/kzopenglbuffer.h"
 #include "render/kzopenglshaderprogram.h"
 #include "scene/kzcameranode.h"
@@ -21,11 +22,10 @@ namespace {
 constexpr float kInset = 0.378289f;  // chamfer inset of the face squares
 constexpr float kHalf = 0.5f;
 constexpr int kRingSteps = 20;
-constexpr double kPi = 3.14159265358979323846;
 
 // Corners of the face squares (0-23) and of the chamfer (24-47), as multiples of (half, inset):
 // 'h' = +0.5, 'H' = -0.5, 'a' = +inset, 'A' = -inset.
-const char kCorners[48][4] = {
+const char kGizmoCorners[48][4] = {
     "HAa", "Haa", "hAa", "hAA", "haA", "HaA", "HAA", "haa",  // -X / +X faces
     "aha", "AHA", "AhA", "AHa", "Aha", "aHa", "aHA", "ahA",  // +Y / -Y faces
     "aAH", "Aah", "aAh", "aaH", "aah", "AaH", "AAH", "AAh",  // -Z / +Z faces
@@ -168,14 +168,14 @@ void KZViewGizmo::invalidateRotation()
 Vector3 KZViewGizmo::modelPosition(int vertex)
 {
     if (vertex < 48) {
-        const char *c = kCorners[vertex];
+        const char *c = kGizmoCorners[vertex];
         return {cornerValue(c[0]), cornerValue(c[1]), cornerValue(c[2])};
     }
     const bool outer = vertex < 88;
     int k = (vertex - 48) % kRingSteps;
     if (vertex >= 108 && k < 2)
         k = 1 - k;  // 108 and 109 hold I(1) and I(0)
-    const double angle = 18.0 * k * kPi / 180.0;
+    const double angle = 18.0 * k * kzangles::kPi / 180.0;
     const float r = outer ? 1.19f : 0.8211f;
     return {float(r * std::cos(angle)), outer ? 0.804409f : 0.5f, float(-r * std::sin(angle))};
 }
@@ -224,7 +224,7 @@ void KZViewGizmo::build(const KZCameraNode *camera)
     const float w = camera->width();
     const float h = camera->height();
     const Vector3 rotation = camera->rotation();
-    const double halfDegree = kPi / 360.0;
+    const double halfDegree = kzangles::kPi / 360.0;
     const Quaternion qx(float(std::cos(-rotation.x * halfDegree)), float(std::sin(-rotation.x * halfDegree)), 0.0f, 0.0f);
     const Quaternion qy(float(std::cos(rotation.y * halfDegree)), 0.0f, float(std::sin(rotation.y * halfDegree)), 0.0f);
     Matrix4 transform;

@@ -7,12 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr int kNoLimit = 16777215;
-
-} // namespace
-
 // --- Bar ---------------------------------------------------------------------------------------
 
 AdvSplitter::AdvSplitter(int orientation, QuadSplitterPrivate *owner, QWidget *parent)
@@ -133,8 +127,8 @@ int QuadSplitterPrivate::availableHeight() const
 
 void QuadSplitterPrivate::layout()
 {
-    int colMin[2] = {0, 0}, colMax[2] = {kNoLimit, kNoLimit};
-    int rowMin[2] = {0, 0}, rowMax[2] = {kNoLimit, kNoLimit};
+    int colMin[2] = {0, 0}, colMax[2] = {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+    int rowMin[2] = {0, 0}, rowMax[2] = {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
     for (int slot = 0; slot < 4; ++slot) {
         QWidget *w = widgets[slot];
         if (!w || w->parentWidget() != owner) {

@@ -8,6 +8,7 @@
 #include "rig/kztaggroup.h"
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -22,13 +23,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-zvm::Vector4 displayColor(int index)
-{
-    const KZSettings *settings = KZSettings::instance();
-    const QColor c = settings ? settings->displayColor(index) : QColor(Qt::white);
-    return zvm::Vector4(float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF()));
-}
 
 KZBone *boneOfItem(const QTreeWidgetItem *item)
 {
@@ -96,7 +90,9 @@ QTreeWidgetItem *KZBoneContainer::makeBoneItem(KZBone *bone)
 int KZBoneContainer::addBone(KZBone *bone)
 {
     bone->setCtrlContainer(this);
-    const zvm::Vector4 colors[3] = {displayColor(24), displayColor(25), displayColor(23)};
+    const zvm::Vector4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    const zvm::Vector4 colors[3] = {kzlive::displayColor(24, white), kzlive::displayColor(25, white),
+                                    kzlive::displayColor(23, white)};
     for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
         for (int i = 0; i < 3; ++i)
             mesh->setOverrideColor(i, colors[i]);

@@ -8,6 +8,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -27,15 +28,9 @@ using zvm::Vector3;
 // The body edges a polygon bone is drawn and region-tested with.
 constexpr int kBodyEdges[8][2] = {{0, 2}, {0, 3}, {0, 4}, {2, 1}, {3, 1}, {4, 1}, {0, 5}, {2, 5}};
 
-bool takesPart(const KZBone *bone)
+bool bonePickable(const KZBone *bone)
 {
     return bone && !bone->isDeleted() && bone->isVisible() && bone->bodyMesh();
-}
-
-float clickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
 }
 
 float symmetryMargin()
@@ -45,7 +40,7 @@ float symmetryMargin()
 }
 
 // The screen field of body vertex i (zero when the body has no such vertex).
-Vector3 screenOf(const KZBone *bone, int i)
+Vector3 screenPointOf(const KZBone *bone, int i)
 {
     const KZMeshNode *body = bone->bodyMesh();
     if (i >= body->vertexCount() || !body->vertexAt(i))
@@ -64,7 +59,7 @@ float cross2D(const Vector2 &a, const Vector2 &b, const Vector2 &p)
     return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
 }
 
-bool insideTriangle(const Vector2 &p, const Vector2 &c0, const Vector2 &c1, const Vector2 &c2)
+bool insideScreenTriangle(const Vector2 &p, const Vector2 &c0, const Vector2 &c1, const Vector2 &c2)
 {
     return cross2D(c0, c1, p) < 0.0f && cross2D(c1, c2, p) < 0.0f && cross2D(c2, c0, p) < 0.0f;
 }
@@ -72,8 +67,8 @@ bool insideTriangle(const Vector2 &p, const Vector2 &c0, const Vector2 &c1, cons
 // Squared distance from a screen point to the screen segment of body vertices a and b.
 float screenSegmentDistanceSquared(const KZBone *bone, int a, int b, float x, float y)
 {
-    const Vector3 sa = screenOf(bone, a);
-    const Vector3 sb = screenOf(bone, b);
+    const Vector3 sa = screenPointOf(bone, a);
+    const Vector3 sb = screenPointOf(bone, b);
     return pointSegmentDistanceSquared(Vector3(sa.x, sa.y, 0.0f), Vector3(sb.x, sb.y, 0.0f), Vector3(x, y, 0.0f));
 }
 
@@ -113,9 +108,9 @@ qint32 regionParts(const KZBone *bone, const std::function<bool(const Vector2 &)
                    const std::function<Vector2(const Vector3 &)> &snap)
 {
     if (bone->viewType() == KZBone::ViewPoint)
-        return inside(snap(screenOf(bone, 0))) ? KZBonePick::Head | KZBonePick::Tail : 0;
-    const bool head = inside(snap(screenOf(bone, 0)));
-    const bool tail = inside(snap(screenOf(bone, 1)));
+        return inside(snap(screenPointOf(bone, 0))) ? KZBonePick::Head | KZBonePick::Tail : 0;
+    const bool head = inside(snap(screenPointOf(bone, 0)));
+    const bool tail = inside(snap(screenPointOf(bone, 1)));
     qint32 part = (head ? KZBonePick::Head : 0) | (tail ? KZBonePick::Tail : 0);
     if (head && tail)
         return part | KZBonePick::Body;
@@ -129,8 +124,8 @@ qint32 regionParts(const KZBone *bone, const std::function<bool(const Vector2 &)
     }
     bool crosses = false;
     for (const auto &e : qAsConst(bodyEdges)) {
-        const Vector2 a = snap(screenOf(bone, e.first));
-        const Vector2 b = snap(screenOf(bone, e.second));
+        const Vector2 a = snap(screenPointOf(bone, e.first));
+        const Vector2 b = snap(screenPointOf(bone, e.second));
         for (const auto &side : regionEdges) {
             if (intersectSegments2D(a, b, side.first, side.second)) {
                 crosses = true;
@@ -154,7 +149,7 @@ QList<KZBonePick> regionPicks(const QList<KZBone *> &bones, const std::function<
 {
     QList<KZBonePick> result;
     for (KZBone *bone : bones) {
-        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+        if (!bonePickable(bone) || bone->bodyMesh()->vertexCount() < 2)
             continue;
         KZBonePick pick;
         pick.bone = bone;
@@ -229,7 +224,7 @@ KZBonePick KZBoneContainer::findMirrorHit(const KZCameraNode *camera, const KZBo
     const Vector3 tail = pick.bone->tailPosition() * reflection;
     const float m = camera->pixelScale(symmetryMargin());
     for (KZBone *bone : m_bones) {
-        if (bone == pick.bone || !takesPart(bone) || bone->bodyMesh()->vertexCount() < 2)
+        if (bone == pick.bone || !bonePickable(bone) || bone->bodyMesh()->vertexCount() < 2)
             continue;
         const Vector3 b0 = bone->bodyMesh()->vertexPosition(0);
         const Vector3 b1 = bone->bodyMesh()->vertexPosition(1);
@@ -247,7 +242,7 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
 {
     QList<KZBone *> candidates;
     for (KZBone *bone : qAsConst(m_bones)) {
-        if (takesPart(bone))
+        if (bonePickable(bone))
             candidates.append(bone);
     }
     // Hidden bones lose their hot edges too: nothing may stay hot that the user cannot see.
@@ -263,13 +258,13 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
     }
 
     KZBonePick result;
-    const float v = clickMargin();
+    const float v = kzlive::vertexClickMargin();
     float limit = v * v;
     const auto endPass = [&](int k) {
         for (KZBone *bone : qAsConst(candidates)) {
             if (bone->bodyMesh()->vertexCount() <= k)
                 continue;
-            const Vector3 s = screenOf(bone, k);
+            const Vector3 s = screenPointOf(bone, k);
             const float d2 = (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y);
             if (d2 < limit) {
                 limit = d2;
@@ -303,9 +298,9 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
                     }
                     if (!present)
                         continue;
-                    bool inside = insideTriangle(p, flat(c[0]), flat(c[1]), flat(c[2]));
+                    bool inside = insideScreenTriangle(p, flat(c[0]), flat(c[1]), flat(c[2]));
                     if (!inside && face->cornerCount == 4)
-                        inside = insideTriangle(p, flat(c[0]), flat(c[2]), flat(c[3]));
+                        inside = insideScreenTriangle(p, flat(c[0]), flat(c[2]), flat(c[3]));
                     if (!inside)
                         continue;
                     float depth = 0.0f;
@@ -321,7 +316,7 @@ KZBonePick KZBoneContainer::hitBone(float x, float y, bool headFirst)
                 const float d2 = screenSegmentDistanceSquared(bone, 0, 1, x, y);
                 if (d2 < limit) {
                     limit = d2;
-                    const float depth = (screenOf(bone, 0).z + screenOf(bone, 1).z) * 0.5f;
+                    const float depth = (screenPointOf(bone, 0).z + screenPointOf(bone, 1).z) * 0.5f;
                     if (depth < bestDepth) {
                         bestDepth = depth;
                         found = bone;
@@ -368,9 +363,9 @@ int KZBoneContainer::hotBonesNear(float x, float y, float radius)
     const float r2 = radius * radius;
     int count = 0;
     for (KZBone *bone : qAsConst(m_hierarchy)) {
-        if (!takesPart(bone) || bone->bodyMesh()->vertexCount() < 1)
+        if (!bonePickable(bone) || bone->bodyMesh()->vertexCount() < 1)
             continue;
-        const Vector3 s = screenOf(bone, 0);
+        const Vector3 s = screenPointOf(bone, 0);
         bool hot = (s.x - x) * (s.x - x) + (s.y - y) * (s.y - y) < r2;
         if (!hot && bone->viewType() == KZBone::ViewLine && bone->bodyMesh()->vertexCount() >= 2)
             hot = screenSegmentDistanceSquared(bone, 0, 1, x, y) < r2;
@@ -447,7 +442,7 @@ int KZBoneContainer::setPartFlags(const KZBonePick &pick, quint32 flags, bool on
 void KZBoneContainer::clearHot()
 {
     for (KZBone *bone : qAsConst(m_hierarchy)) {
-        if (takesPart(bone))
+        if (bonePickable(bone))
             bone->partFlags = quint8(bone->partFlags & ~0x40);
     }
 }

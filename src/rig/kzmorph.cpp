@@ -8,11 +8,10 @@
 
 #include <QTreeWidgetItem>
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
-
-constexpr float kEpsilon = 1.1920929e-7f;
 
 QVector<qint32> existingSlots(const KZMeshNode &mesh, int count)
 {
@@ -72,11 +71,11 @@ void KZMorph::setFromMeshes(const KZMeshNode &base, const KZMeshNode &shape, boo
         if (onlySelected && !(target->flags & KZVertex::Selected))
             continue;
         zvm::Vector3 d = (target->position - base.vertexAt(a.at(k))->position) * ratio;
-        if (std::fabs(d.x) < kEpsilon)
+        if (std::fabs(d.x) < FLT_EPSILON)
             d.x = 0.0f;
-        if (std::fabs(d.y) < kEpsilon)
+        if (std::fabs(d.y) < FLT_EPSILON)
             d.y = 0.0f;
-        if (std::fabs(d.z) < kEpsilon)
+        if (std::fabs(d.z) < FLT_EPSILON)
             d.z = 0.0f;
         if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f)
             continue;

@@ -2,6 +2,7 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "modifiers/kzmodifiernode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -40,11 +41,6 @@ namespace {
 bool isLive(const KZBone *bone)
 {
     return bone && !bone->isDeleted();
-}
-
-bool vertexExists(const KZMeshNode &mesh, qint32 v)
-{
-    return v >= 0 && v < mesh.vertexCount() && mesh.vertexAt(v);
 }
 
 quint64 pairKey(qint32 larger, qint32 smaller)
@@ -304,7 +300,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
             continue;
         if (bone->largestWeightDistance == 0.0f)
             bone->extremeVertex = e->index;
-        if (e->weight != 0.0f && e->weight != 1.0f && vertexExists(*mesh, e->index)) {
+        if (e->weight != 0.0f && e->weight != 1.0f && kzmeshslots::vertexExists(*mesh, e->index)) {
             const float d = (mesh->vertexPosition(e->index) - bone->restHead()).length();
             if (d >= bone->largestWeightDistance) {
                 bone->largestWeightDistance = d;
@@ -382,7 +378,7 @@ void KZTagBoneWeight::buildSdefPairs(const KZMeshNode &mesh)
         const zvm::Vector3 headA = pair->a->restHead();
         const zvm::Vector3 headB = pair->b->restHead();
         for (qint32 v : qAsConst(pair->vertices)) {
-            if (!vertexExists(mesh, v))
+            if (!kzmeshslots::vertexExists(mesh, v))
                 continue;
             const zvm::Vector3 p = mesh.vertexPosition(v);
             const float side = pair->n.dot(p) + pair->d;
@@ -563,16 +559,16 @@ std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
     auto *mesh = target && target->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(target) : nullptr;
     if (mesh) {
         for (const auto &e : m_entries) {
-            if (!isLive(e->bone) || !vertexExists(*mesh, e->index) || copy->hasWeight(*e))
+            if (!isLive(e->bone) || !kzmeshslots::vertexExists(*mesh, e->index) || copy->hasWeight(*e))
                 continue;
             copy->addWeight(*e);
         }
         for (qint32 v : qAsConst(m_sdefVertices)) {
-            if (vertexExists(*mesh, v))
+            if (kzmeshslots::vertexExists(*mesh, v))
                 copy->m_sdefVertices.insert(v);
         }
         for (const KZVertexWeight &record : m_records) {
-            if (vertexExists(*mesh, record.index))
+            if (kzmeshslots::vertexExists(*mesh, record.index))
                 copy->m_records.append(record);
         }
         mesh->addPendingChange(KZMeshNode::PendingBoneWeights);

@@ -1,5 +1,6 @@
 #include "rig/kztagjoint.h"
 
+#include "math/kzunitbox.h"
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "rig/kztagrigidbody.h"
@@ -14,10 +15,6 @@
 namespace {
 
 using zvm::Vector3;
-
-// The joint cube's corners (half-edge 1), in the unit box's face layout.
-const float kCorners[8][3] = {{1, 1, -1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, -1},
-                              {-1, 1, 1}, {-1, -1, 1}, {1, 1, 1},   {1, -1, 1}};
 
 // Display colour 29 of the settings ("Joint").
 constexpr int kJointColor = 29;
@@ -46,7 +43,7 @@ KZTagJoint::KZTagJoint()
     setNodeType(N_TAGJOINT);
     setName(tr("Joint"));
     m_mesh->setName(tr("Joint"));
-    for (const auto &c : kCorners)
+    for (const auto &c : kzunitbox::kCorners)
         m_mesh->appendVertex(Vector3(c[0], c[1], c[2]));
     KZTagRigidBody::appendBoxFaces(m_mesh.get());
     m_color = jointColor();
@@ -86,7 +83,7 @@ void KZTagJoint::updateMesh(float size)
     if (bone)
         centre += bone->worldPoseSRT().translation;
     for (int i = 0; i < 8 && i < m_mesh->vertexCount(); ++i) {
-        Vector3 v = Vector3(kCorners[i][0], kCorners[i][1], kCorners[i][2]) * size;
+        Vector3 v = Vector3(kzunitbox::kCorners[i][0], kzunitbox::kCorners[i][1], kzunitbox::kCorners[i][2]) * size;
         v.mul(m_data.rotation);
         if (bone) {
             v.mul(bone->rotation);

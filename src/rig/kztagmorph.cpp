@@ -6,11 +6,10 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
-
-constexpr float kEpsilon = 1.1920929e-7f;
 
 KZTagMorph::ResetHandler &resetHandler()
 {
@@ -102,7 +101,7 @@ void KZTagMorph::apply()
                 continue;
             float *a = applied + 3 * i;
             for (int k = 0; k < 3; ++k) {
-                if (std::fabs(a[k]) < kEpsilon)
+                if (std::fabs(a[k]) < FLT_EPSILON)
                     a[k] = 0.0f;
             }
             vertex->position += zvm::Vector3(a[0], a[1], a[2]);

@@ -12,6 +12,11 @@ KZTagNormal::KZTagNormal()
     setName(tr("Normal"));
 }
 
+KZTagNormal *KZTagNormal::of(const KZMeshNode *mesh)
+{
+    return mesh ? qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL)) : nullptr;
+}
+
 void KZTagNormal::addCreaseEdge(const KZEdge *edge)
 {
     if (!edge)

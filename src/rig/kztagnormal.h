@@ -43,6 +43,9 @@ class KZTagNormal : public KZTagBase
 public:
     KZTagNormal();
 
+    // The mesh's normal tag; null for a null mesh or a mesh without one.
+    static KZTagNormal *of(const KZMeshNode *mesh);
+
     // Key of a face pair: larger index << 32 | smaller index.
     static quint64 facePairKey(qint32 a, qint32 b)
     {

@@ -1,5 +1,6 @@
 #include "rig/kztagrigidbody.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "scene/kzcontainernode.h"
@@ -14,14 +15,13 @@ namespace {
 
 using zvm::Vector3;
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kRing = 10;
 
 // A ring vertex at azimuth step j (36 degrees each) and polar angle theta on a sphere of radius 100.
 Vector3 ringVertex(float theta, int j)
 {
     const float r = 100.0f * std::sin(theta);
-    const float a = float(j) * 36.0f * kPi / 180.0f;
+    const float a = float(j) * 36.0f * kzangles::kPiF / 180.0f;
     return Vector3(r * std::sin(a), -r * std::cos(a), 100.0f * std::cos(theta));
 }
 
@@ -69,7 +69,7 @@ UnitShape makeSphere()
     s.vertices.append(Vector3(0.0f, 0.0f, 100.0f));
     for (int k = 1; k <= 6; ++k) {
         for (int j = 0; j < kRing; ++j)
-            s.vertices.append(ringVertex(float(k) * kPi / 7.0f, j));
+            s.vertices.append(ringVertex(float(k) * kzangles::kPiF / 7.0f, j));
     }
     s.vertices.append(Vector3(0.0f, 0.0f, -100.0f));
     appendCap(s, 0, 1, true);
@@ -87,11 +87,11 @@ UnitShape makeCapsule()
     s.vertices.append(Vector3(0.0f, 0.0f, 100.0f));
     for (int k = 1; k <= 5; ++k) {
         for (int j = 0; j < kRing; ++j)
-            s.vertices.append(ringVertex(float(k) * kPi / 6.0f, j));
+            s.vertices.append(ringVertex(float(k) * kzangles::kPiF / 6.0f, j));
     }
     s.vertices.append(Vector3(0.0f, 0.0f, -100.0f));
     for (int j = 0; j < kRing; ++j)
-        s.vertices.append(ringVertex(kPi / 2.0f, j));
+        s.vertices.append(ringVertex(kzangles::kPiF / 2.0f, j));
     s.upperCount = 31;
     appendCap(s, 0, 1, true);
     appendBand(s, 1, 11);

@@ -2,20 +2,11 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 
 namespace {
-
-KZVertex *vertexOf(const KZMeshNode *mesh, qint32 v)
-{
-    return v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
-}
-
-KZFace *faceOf(const KZMeshNode *mesh, qint32 f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
 
 qint32 cornerOfKey(quint64 key)
 {
@@ -30,7 +21,7 @@ qint32 faceOfKey(quint64 key)
 // The mesh's edge of a stored key, when both of its vertices still exist.
 KZEdge *edgeOf(const KZMeshNode *mesh, quint64 key)
 {
-    if (!vertexOf(mesh, KZEdge::lowerOfKey(key)) || !vertexOf(mesh, KZEdge::higherOfKey(key)))
+    if (!kzmeshslots::vertexOf(mesh, KZEdge::lowerOfKey(key)) || !kzmeshslots::vertexOf(mesh, KZEdge::higherOfKey(key)))
         return nullptr;
     return mesh->findEdgeByKey(key);
 }
@@ -90,12 +81,12 @@ void KZTagSelection::storeSelection()
 void KZTagSelection::selectStored(KZMeshNode *mesh) const
 {
     for (qint32 v : m_vertices) {
-        const KZVertex *vertex = vertexOf(mesh, v);
+        const KZVertex *vertex = kzmeshslots::vertexOf(mesh, v);
         if (vertex && !(vertex->flags & KZVertex::Selected))
             mesh->selectVertex(v, true);
     }
     for (qint32 f : m_faces) {
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzmeshslots::faceOf(mesh, f);
         if (face && !(face->flags & KZFace::Selected))
             mesh->selectFace(f, true);
     }
@@ -107,7 +98,7 @@ void KZTagSelection::selectStored(KZMeshNode *mesh) const
     for (quint64 key : m_uvCorners) {
         const qint32 f = faceOfKey(key);
         const qint32 c = cornerOfKey(key);
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzmeshslots::faceOf(mesh, f);
         if (!face || c < 0 || c >= qMin(face->cornerCount, 4))
             continue;
         if (!(face->cornerFlags[c] & KZFace::CornerSelected))
@@ -209,7 +200,7 @@ std::unique_ptr<KZTagBase> KZTagSelection::clone(KZContainerNode *target) const
     if (!mesh)
         return copy;
     for (qint32 v : m_vertices) {
-        if (vertexOf(mesh, v))
+        if (kzmeshslots::vertexOf(mesh, v))
             copy->m_vertices.append(v);
     }
     for (quint64 key : m_edges) {
@@ -217,11 +208,11 @@ std::unique_ptr<KZTagBase> KZTagSelection::clone(KZContainerNode *target) const
             copy->m_edges.append(edge->key());
     }
     for (qint32 f : m_faces) {
-        if (faceOf(mesh, f))
+        if (kzmeshslots::faceOf(mesh, f))
             copy->m_faces.append(f);
     }
     for (quint64 key : m_uvCorners) {
-        if (faceOf(mesh, faceOfKey(key)))
+        if (kzmeshslots::faceOf(mesh, faceOfKey(key)))
             copy->m_uvCorners.append(key);
     }
     return copy;

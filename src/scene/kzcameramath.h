@@ -1,12 +1,13 @@
 #pragma once
 
+#include "math/kzangles.h"
 #include "math/zvm.h"
 
 // Small matrix helpers of the camera, in the camera's conventions: row vectors (p * M), angles in
 // degrees converted as angle * (1/180) * pi.
 namespace kzcamera {
 
-constexpr double kPi = 3.14159265358979323846;
+using kzangles::kPi;
 
 inline double radians(float degrees) { return double(degrees) * (1.0 / 180.0) * kPi; }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace kzcamera;
 using zvm::Matrix4;
 using zvm::Vector3;
 
@@ -31,7 +30,7 @@ void KZCameraNode::rotate(float a, float b)
 {
     if (m_viewKind == UV)
         return;
-    const NavigationSettings settings = navigationSettings();
+    const kzcamera::NavigationSettings settings = kzcamera::navigationSettings();
     m_pitch += m_rotateSpeed * a * settings.rotateRatio;
     m_yaw += m_rotateSpeed * b * settings.rotateRatio;
 
@@ -73,11 +72,11 @@ float KZCameraNode::fiftyPixelLength() const
 void KZCameraNode::beginDollyZoom()
 {
     m_savedTarget = m_target;
-    const float depth = transformPoint(m_target, m_view).z;
+    const float depth = kzcamera::transformPoint(m_target, m_view).z;
     const Vector3 onAxis(0.0f, 0.0f, depth > 0.0f ? depth : m_distance);
-    setTarget(transformPoint(onAxis, inverted(m_view)));
+    setTarget(kzcamera::transformPoint(onAxis, kzcamera::inverted(m_view)));
     updateMatrices();
-    m_fovDragHalfHeight = float(std::tan(radians(m_fieldOfView / 2.0f)) * m_distance);
+    m_fovDragHalfHeight = float(std::tan(kzcamera::radians(m_fieldOfView / 2.0f)) * m_distance);
 }
 
 bool KZCameraNode::mousePress(const KZNavigationEvent &event)
@@ -105,7 +104,7 @@ bool KZCameraNode::mousePress(const KZNavigationEvent &event)
         m_panning = true;
         saveMatrices();
         if (m_viewKind == UV)
-            m_savedView *= rotationZ(m_roll);
+            m_savedView *= kzcamera::rotationZ(m_roll);
         m_panAnchor = screenToPlaneWith(m_lastPos.x(), m_lastPos.y(), m_target, m_savedProjection,
                                         m_savedView)
                       + m_panOffset;
@@ -123,7 +122,7 @@ bool KZCameraNode::mouseMove(const KZNavigationEvent &event)
     const int dx = pos.x() - m_lastPos.x();
     const int dy = pos.y() - m_lastPos.y();
     const Qt::MouseButtons buttons = event.buttons;
-    const NavigationSettings settings = navigationSettings();
+    const kzcamera::NavigationSettings settings = kzcamera::navigationSettings();
 
     if (m_zoomDragging) {
         m_lastPos = pos;
@@ -205,7 +204,7 @@ bool KZCameraNode::wheel(int delta, Qt::MouseButtons buttons)
 {
     if (buttons & (Qt::LeftButton | Qt::RightButton | Qt::MiddleButton))
         return false;
-    const NavigationSettings settings = navigationSettings();
+    const kzcamera::NavigationSettings settings = kzcamera::navigationSettings();
     double v = delta == 0 ? 0.0 : std::abs(delta) * 0.01;
     if (m_ortho)
         v = -v;
@@ -237,7 +236,7 @@ bool KZCameraNode::wheel(int delta, Qt::MouseButtons buttons)
 
 void KZCameraNode::rotateDrag(const QPoint &delta)
 {
-    const NavigationSettings settings = navigationSettings();
+    const kzcamera::NavigationSettings settings = kzcamera::navigationSettings();
     rotate(settings.reverseY ? float(delta.y()) : float(-delta.y()),
            settings.reverseX ? float(delta.x()) : float(-delta.x()));
     updateMatrices();
@@ -249,7 +248,7 @@ void KZCameraNode::beginPan(const QPoint &start)
     saveMatrices();
     // As for the middle-button pan: the pan offset lies before the UV view's roll.
     if (m_viewKind == UV)
-        m_savedView *= rotationZ(m_roll);
+        m_savedView *= kzcamera::rotationZ(m_roll);
     m_panAnchor = screenToPlaneWith(start.x(), start.y(), m_target, m_savedProjection, m_savedView)
                   + m_panOffset;
 }
@@ -263,7 +262,7 @@ void KZCameraNode::pan(const QPoint &delta)
 
 void KZCameraNode::dollyDrag(const QPoint &delta)
 {
-    const float k = float(delta.y()) * m_zoomSpeed * navigationSettings().zoomRatio;
+    const float k = float(delta.y()) * m_zoomSpeed * kzcamera::navigationSettings().zoomRatio;
     if (m_ortho)
         setOrthoScale((1.0f - k) * m_orthoScale);
     else
@@ -273,7 +272,7 @@ void KZCameraNode::dollyDrag(const QPoint &delta)
 
 void KZCameraNode::zoomDrag(const QPoint &delta)
 {
-    const float k = float(delta.y()) * m_zoomSpeed * navigationSettings().zoomRatio;
+    const float k = float(delta.y()) * m_zoomSpeed * kzcamera::navigationSettings().zoomRatio;
     if (m_ortho)
         setOrthoScale((1.0f - k) * m_orthoScale);
     else
@@ -303,20 +302,20 @@ float KZCameraNode::zoomValue() const
 {
     if (m_ortho)
         return m_orthoScale;
-    return navigationSettings().wheel == 1 ? m_distance : m_fieldOfView;
+    return kzcamera::navigationSettings().wheel == 1 ? m_distance : m_fieldOfView;
 }
 
 float KZCameraNode::pinchZoomValue() const
 {
     if (m_ortho)
         return m_orthoScale;
-    return navigationSettings().wheel == 1 ? m_fieldOfView : m_distance;
+    return kzcamera::navigationSettings().wheel == 1 ? m_fieldOfView : m_distance;
 }
 
 void KZCameraNode::setPinchZoom(float value)
 {
     // The pinch changes the quantity the wheel does not.
-    const int mode = navigationSettings().wheel;
+    const int mode = kzcamera::navigationSettings().wheel;
     if (mode != 1 && mode != 2)
         return;
     if (m_ortho)

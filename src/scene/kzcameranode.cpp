@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 
-using namespace kzcamera;
 using zvm::Matrix4;
 using zvm::Vector3;
 
@@ -57,26 +56,26 @@ void KZCameraNode::setRotation(const Vector3 &pitchYawRoll)
 
 Vector3 KZCameraNode::eyePosition() const
 {
-    return inverted(m_view).translation();
+    return kzcamera::inverted(m_view).translation();
 }
 
 void KZCameraNode::updateMatrices()
 {
-    const Matrix4 r2 = rotationY(m_yaw) * rotationX(m_pitch);
-    m_viewDirection = transformDirection(Vector3(0.0f, 0.0f, 1.0f), r2);
-    m_targetMatrix = translationMatrix(-m_target);
-    m_view = m_targetMatrix * r2 * translationMatrix(Vector3(0.0f, 0.0f, m_distance)) * m_panMatrix
+    const Matrix4 r2 = kzcamera::rotationY(m_yaw) * kzcamera::rotationX(m_pitch);
+    m_viewDirection = kzcamera::transformDirection(Vector3(0.0f, 0.0f, 1.0f), r2);
+    m_targetMatrix = kzcamera::translationMatrix(-m_target);
+    m_view = m_targetMatrix * r2 * kzcamera::translationMatrix(Vector3(0.0f, 0.0f, m_distance)) * m_panMatrix
              * m_pivotShiftMatrix;
     // Roll turns only the UV view.
     if (m_viewKind == UV)
-        m_view *= rotationZ(m_roll);
+        m_view *= kzcamera::rotationZ(m_roll);
     m_normalMatrix.setToIdentity();
     m_viewProjection = m_view * m_projection;
     Matrix4 scale;
     scale.m[0] = 2.0f / width();
     scale.m[5] = -2.0f / height();
-    m_screenMatrix = scale * translationMatrix(Vector3(-1.0f, 1.0f, 0.0f));
-    m_eyeCache = rigidEye(m_view);
+    m_screenMatrix = scale * kzcamera::translationMatrix(Vector3(-1.0f, 1.0f, 0.0f));
+    m_eyeCache = kzcamera::rigidEye(m_view);
 }
 
 void KZCameraNode::setViewportSize(int width, int height)
@@ -84,7 +83,7 @@ void KZCameraNode::setViewportSize(int width, int height)
     m_viewportWidth = width;
     m_viewportHeight = height;
     m_nearPlane = float(0.1 / (double(m_fieldOfView) / 180.0) * m_distance * 0.002);
-    m_farPlane = float(double(m_distance) * 4.0 * kPi * 1.0);
+    m_farPlane = float(double(m_distance) * 4.0 * kzcamera::kPi * 1.0);
     rebuildProjection();
 }
 
@@ -96,7 +95,7 @@ void KZCameraNode::rebuildProjection()
     const float f = m_farPlane;
     Matrix4 p;
     if (!m_ortho) {
-        const float t = float(std::tan(radians(m_fieldOfView / 2.0f)));
+        const float t = float(std::tan(kzcamera::radians(m_fieldOfView / 2.0f)));
         const float a = w / h;
         p.m[0] = 1.0f / (t * a);
         p.m[5] = 1.0f / t;
@@ -145,7 +144,7 @@ void KZCameraNode::addFieldOfView(float degrees)
         return;
     m_fieldOfView = std::clamp(m_fieldOfView + degrees, 1.0f, 120.0f);
     showFieldOfView(m_fieldOfView);
-    setDistance(float(m_fovDragHalfHeight / std::tan(radians(m_fieldOfView / 2.0f))));
+    setDistance(float(m_fovDragHalfHeight / std::tan(kzcamera::radians(m_fieldOfView / 2.0f))));
 }
 
 void KZCameraNode::setTarget(const Vector3 &target)
@@ -154,9 +153,9 @@ void KZCameraNode::setTarget(const Vector3 &target)
         return;
     m_target = target;
     m_distance = (target - m_eyeCache).length();
-    const Matrix4 r = rotationY(m_yaw) * rotationX(m_pitch) * rotationZ(m_roll);
-    const Matrix4 v = translationMatrix(-target) * r
-                      * translationMatrix(Vector3(0.0f, 0.0f, m_distance)) * m_panMatrix;
+    const Matrix4 r = kzcamera::rotationY(m_yaw) * kzcamera::rotationX(m_pitch) * kzcamera::rotationZ(m_roll);
+    const Matrix4 v = kzcamera::translationMatrix(-target) * r
+                      * kzcamera::translationMatrix(Vector3(0.0f, 0.0f, m_distance)) * m_panMatrix;
     // The shift makes the new view's translation equal the old one: the picture stays.
     m_pivotShift = m_view.translation() - v.translation();
     m_pivotShiftMatrix.setTranslation(m_pivotShift);
@@ -166,20 +165,20 @@ void KZCameraNode::setTarget(const Vector3 &target)
 void KZCameraNode::setPanOffset(const Vector3 &offset)
 {
     m_panOffset = offset;
-    const Matrix4 r = rotationY(m_yaw) * rotationX(m_pitch) * rotationZ(m_roll);
-    m_panMatrix = translationMatrix(-transformDirection(offset, r));
+    const Matrix4 r = kzcamera::rotationY(m_yaw) * kzcamera::rotationX(m_pitch) * kzcamera::rotationZ(m_roll);
+    m_panMatrix = kzcamera::translationMatrix(-kzcamera::transformDirection(offset, r));
 }
 
 void KZCameraNode::updateOrbit()
 {
-    const Matrix4 r = rotationY(m_yaw) * rotationX(m_pitch) * rotationZ(m_roll);
-    const Matrix4 base = translationMatrix(-m_target) * r
-                         * translationMatrix(Vector3(0.0f, 0.0f, m_distance));
+    const Matrix4 r = kzcamera::rotationY(m_yaw) * kzcamera::rotationX(m_pitch) * kzcamera::rotationZ(m_roll);
+    const Matrix4 base = kzcamera::translationMatrix(-m_target) * r
+                         * kzcamera::translationMatrix(Vector3(0.0f, 0.0f, m_distance));
     m_view = base * m_panMatrix * m_pivotShiftMatrix;
     const Vector3 t = m_view.translation() - (base * m_pivotShiftMatrix).translation();
     // The pan matrix stays fixed in view space while the rotation changes; express it as a world
     // offset under the current rotation again.
-    setPanOffset(-transformDirection(t, inverted(r)));
+    setPanOffset(-kzcamera::transformDirection(t, kzcamera::inverted(r)));
     updateMatrices();
 }
 
@@ -191,9 +190,9 @@ void KZCameraNode::setOrtho(bool on)
         // facing the camera, so it is measured at the target's depth along the view axis. For a
         // target in the view centre that is its distance from the eye; after a pan the straight
         // distance is longer and would change the framing.
-        const float depth = transformPoint(m_target, m_view).z;
+        const float depth = kzcamera::transformPoint(m_target, m_view).z;
         const float d = depth > 0.0f ? depth : (eyePosition() - m_target).length();
-        m_orthoFit = float(std::fabs(1.0 / std::tan(radians(m_fieldOfView / 2.0f)) * height()
+        m_orthoFit = float(std::fabs(1.0 / std::tan(kzcamera::radians(m_fieldOfView / 2.0f)) * height()
                                      / width()));
         if (m_orthoUnit * d != 0.0f)
             m_orthoScale = m_orthoFit / (m_orthoUnit * d);
@@ -283,7 +282,7 @@ void KZCameraNode::restoreState(bool ortho, const Vector3 &panOffset, const Vect
     m_orthoScale = m_orthoFit / (distance * m_orthoUnit);
     setPanOffset(panOffset);
     m_pivotShift = pivotShift;
-    m_pivotShiftMatrix = translationMatrix(pivotShift);
+    m_pivotShiftMatrix = kzcamera::translationMatrix(pivotShift);
     if (m_viewKind == Perspective) {
         m_ortho = ortho;
         if (ortho)
@@ -301,13 +300,13 @@ void KZCameraNode::finishChange()
 
 Vector3 KZCameraNode::project(const Vector3 &world) const
 {
-    const zvm::Vector4 c = transformHomogeneous(world, m_viewProjection);
+    const zvm::Vector4 c = kzcamera::transformHomogeneous(world, m_viewProjection);
     return {(c.x / c.w + 1.0f) * width() * 0.5f, (1.0f - c.y / c.w) * height() * 0.5f, c.z / c.w};
 }
 
 Vector3 KZCameraNode::projectNdc(const Vector3 &world) const
 {
-    const zvm::Vector4 c = transformHomogeneous(world, m_viewProjection);
+    const zvm::Vector4 c = kzcamera::transformHomogeneous(world, m_viewProjection);
     return {c.x / c.w, c.y / c.w, 0.0f};
 }
 
@@ -315,7 +314,7 @@ Vector3 KZCameraNode::unproject(const Vector3 &pixelDepth) const
 {
     const Vector3 ndc(2.0f * pixelDepth.x / width() - 1.0f, 1.0f - 2.0f * pixelDepth.y / height(),
                       pixelDepth.z);
-    return transformPoint(ndc, inverted(m_view * m_projection));
+    return kzcamera::transformPoint(ndc, kzcamera::inverted(m_view * m_projection));
 }
 
 Vector3 KZCameraNode::screenToPlane(int px, int py, const Vector3 &p) const
@@ -328,21 +327,21 @@ Vector3 KZCameraNode::screenToPlaneWith(int px, int py, const Vector3 &p, Matrix
 {
     const float nx = 2.0f * float(px) / width() - 1.0f;
     const float ny = 1.0f - 2.0f * float(py) / height();
-    const Matrix4 m = inverted(view * projection);
+    const Matrix4 m = kzcamera::inverted(view * projection);
     Vector3 from;
     Vector3 to;
     Vector3 normal;
     if (!m_ortho) {
-        from = inverted(view).translation();
-        to = transformPoint(Vector3(nx, ny, 0.0f), m);
-        const Vector3 centre = transformPoint(Vector3(), m);
+        from = kzcamera::inverted(view).translation();
+        to = kzcamera::transformPoint(Vector3(nx, ny, 0.0f), m);
+        const Vector3 centre = kzcamera::transformPoint(Vector3(), m);
         normal = (centre - from).normalized();
     } else {
-        from = transformPoint(Vector3(nx, ny, -1.0f), m);
-        to = transformPoint(Vector3(nx, ny, 1.0f), m);
+        from = kzcamera::transformPoint(Vector3(nx, ny, -1.0f), m);
+        to = kzcamera::transformPoint(Vector3(nx, ny, 1.0f), m);
         normal = (to - from).normalized();
     }
-    return linePlaneIntersection(from, to, p, normal);
+    return kzcamera::linePlaneIntersection(from, to, p, normal);
 }
 
 float KZCameraNode::pixelScale(float value) const
@@ -359,8 +358,8 @@ float KZCameraNode::hundredPixelLength(const Vector3 &p) const
 
 Vector3 KZCameraNode::lightPosition() const
 {
-    const Matrix4 r = rotationY(m_yaw) * rotationX(m_pitch) * rotationZ(m_roll);
-    return transformDirection(kzcamera::lightVector() * 1000.0f, inverted(r));
+    const Matrix4 r = kzcamera::rotationY(m_yaw) * kzcamera::rotationX(m_pitch) * kzcamera::rotationZ(m_roll);
+    return kzcamera::transformDirection(kzcamera::lightVector() * 1000.0f, kzcamera::inverted(r));
 }
 
 void KZCameraNode::saveMatrices()

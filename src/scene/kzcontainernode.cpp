@@ -10,10 +10,6 @@
 #include <QWidget>
 #include <QSet>
 
-namespace {
-const int maxNameCandidates = 1000;
-}
-
 KZContainerNode::KZContainerNode()
     : m_name(std::make_unique<KZStringNode>(this))
     , m_englishName(std::make_unique<KZStringNode>(this))
@@ -136,7 +132,7 @@ int KZContainerNode::addTag(KZTagBase *tag)
     }
     const QString base = tag->name();
     QString candidate;
-    for (int i = 0; i < maxNameCandidates; ++i) {
+    for (int i = 0; i < MaxNameCandidates; ++i) {
         candidate = base + QString::number(i);
         if (!taken.contains(candidate))
             break;

@@ -32,6 +32,9 @@ class KZContainerNode : public KZNode
 {
     Q_OBJECT
 public:
+    // How many numbered names (base0, base1, ...) a new node or tag tries before it keeps the last.
+    static constexpr int MaxNameCandidates = 1000;
+
     KZContainerNode();
     ~KZContainerNode() override;
 

@@ -8,15 +8,6 @@
 #include <QMimeData>
 #include <QString>
 
-namespace {
-
-QString nodeMimeType()
-{
-    return QStringLiteral("application/kznode");
-}
-
-} // namespace
-
 QMimeData *createNodeMimeData(const KZNode *node)
 {
     return createNodeMimeData(node, nodeMimeType());

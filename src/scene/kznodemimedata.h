@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QString>
+
 class KZNode;
 class QMimeData;
-class QString;
 
 // The payload of a node dragged inside the program ("application/kznode"): the node's reference
 // as the node stream operators write it (process token and registry handle, never an address).
@@ -17,3 +18,10 @@ KZNode *nodeFromMimeData(const QMimeData *data);
 // "application/kzbonetag", "application/kzmorph").
 QMimeData *createNodeMimeData(const KZNode *node, const QString &mimeType);
 KZNode *nodeFromMimeData(const QMimeData *data, const QString &mimeType);
+
+// The in-process drag types.
+inline QString nodeMimeType() { return QStringLiteral("application/kznode"); }
+inline QString tagMimeType() { return QStringLiteral("application/kztag"); }
+inline QString boneMimeType() { return QStringLiteral("application/kzbone"); }
+inline QString boneTagMimeType() { return QStringLiteral("application/kzbonetag"); }
+inline QString morphMimeType() { return QStringLiteral("application/kzmorph"); }

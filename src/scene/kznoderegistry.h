@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QtGlobal>
 
 class KZNode;
@@ -23,6 +24,11 @@ public:
     // The live node for a (token, handle) pair read from a payload, or null when the token is
     // not this process's or the handle names no live node.
     static KZNode *resolve(quint64 token, quint64 handle);
+    // The live node with this handle when it is a T, or null.
+    template <class T> static T *resolveAs(quint64 handle)
+    {
+        return handle ? qobject_cast<T *>(resolve(handle)) : nullptr;
+    }
 
     static bool isLive(quint64 handle);
     // Whether the pointer is a live node. An address can be reused by a later node, so code that

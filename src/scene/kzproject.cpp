@@ -44,8 +44,6 @@ KZProject *KZProject::s_instance = nullptr;
 
 namespace {
 
-const int maxNameCandidates = 1000;
-
 // The name without its trailing run of the digits 0 to 9.
 QString nameBase(const QString &name)
 {
@@ -232,7 +230,7 @@ void KZProject::uniqueName(KZContainerNode *node)
         collectNames(names, m_ctrlNodes, false);
 
     QString candidate;
-    for (int i = 0; i < maxNameCandidates; ++i) {
+    for (int i = 0; i < KZContainerNode::MaxNameCandidates; ++i) {
         candidate = QStringLiteral("%1%2").arg(base).arg(i);
         if (!names.contains(candidate))
             break;

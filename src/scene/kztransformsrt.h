@@ -11,6 +11,9 @@ struct KZTransformSRT
     zvm::Vector3 scale{1.0f, 1.0f, 1.0f};
     zvm::Quaternion rotation;
     zvm::Vector3 translation;
+
+    // The ten floats in order, for the coordinate panel and the field-wise comparisons.
+    const float *floats() const { return reinterpret_cast<const float *>(this); }
 };
 
 static_assert(sizeof(KZTransformSRT) == 10 * sizeof(float), "KZTransformSRT is ten packed floats");

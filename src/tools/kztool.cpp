@@ -36,6 +36,13 @@ KZTool::KZTool(QWidget *parent)
 
 KZTool::~KZTool() = default;
 
+int KZTool::currentToolId()
+{
+    const KZSolution *solution = KZSolution::instance();
+    const KZTool *tool = solution ? solution->currentTool() : nullptr;
+    return tool ? tool->toolId() : 0;
+}
+
 // --- Life cycle and notifications ---------------------------------------------------------------
 
 void KZTool::setup() {}
@@ -321,7 +328,7 @@ QColor KZTool::blendColors(const QColor &a, const QColor &b, int weight)
 namespace {
 
 // The image's shape (its alpha channel) filled with one colour.
-QPixmap tinted(const QImage &image, const QColor &color)
+QPixmap tintedPixmap(const QImage &image, const QColor &color)
 {
     QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&copy);
@@ -339,9 +346,9 @@ void KZTool::setToolIcon(const QString &path)
     const QPalette pal = palette();
     const QColor text = pal.color(QPalette::Text);
     const QColor window = pal.color(QPalette::Window);
-    const QPixmap normal = tinted(image, blendColors(text, window, 70));
-    const QPixmap checked = tinted(image, pal.color(QPalette::BrightText));
-    const QPixmap disabled = tinted(image, blendColors(text, window, 20));
+    const QPixmap normal = tintedPixmap(image, blendColors(text, window, 70));
+    const QPixmap checked = tintedPixmap(image, pal.color(QPalette::BrightText));
+    const QPixmap disabled = tintedPixmap(image, blendColors(text, window, 20));
     QIcon icon;
     icon.addPixmap(normal, QIcon::Normal, QIcon::Off);
     icon.addPixmap(normal, QIcon::Active, QIcon::Off);

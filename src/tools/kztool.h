@@ -43,7 +43,16 @@ public:
     explicit KZTool(QWidget *parent = nullptr);
     ~KZTool() override;
 
+    // The tool ids (toolId()), by which the tool bar, the option pages and the views tell tools apart.
+    enum Id : int {
+        IdMove = 1, IdRotate = 2, IdScale = 3, IdSelect = 4, IdErase = 5, IdUniversal = 6, IdCutter = 7,
+        IdSRT = 8, IdPatch = 9, IdUV = 10, IdMagnet = 11, IdWeight = 12, IdPen = 13, IdExtrude = 14,
+        IdBevel = 15, IdBone = 16, IdBoneWeight = 17, IdAnimation = 18, IdNormal = 19, Id3DPaint = 20
+    };
+
     int toolId() const { return m_toolId; }
+    // The id of the document's current tool; 0 without a document or tool.
+    static int currentToolId();
 
     // --- Life cycle and notifications ----------------------------------------------------------
     // Icon, text, object name, shortcut, tool tip and mask; called by the tool bar.

@@ -1,18 +1,12 @@
 #include "tools/kztool3dpaint.h"
 
 #include "mesh/kzmeshnode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzsettings.h"
 #include "scene/kztextureitem.h"
 #include "tools/kpeabstractbrush.h"
 #include "tools/kzmouseevent.h"
-
-namespace {
-
-constexpr int kEdgeColor = 2;    // the overlay's edge colour override
-constexpr int kPointColor = 3;   // the overlay's point colour override
-constexpr int kActiveFrameColor = 31;
-
-} // namespace
+#include "tools/kztoolmesh.h"
 
 KZTool3DPaint::KZTool3DPaint(QWidget *parent)
     : KZTool(parent)
@@ -84,7 +78,7 @@ void KZTool3DPaint::createGizmos()
         return;
     m_cursorMesh = std::make_unique<KZMeshNode>();
     m_cursorMesh->setOverlayDrawMask(0x1);
-    m_cursorMesh->setOverrideColor(kPointColor, {1.0f, 0.0f, 0.0f, 1.0f});
+    m_cursorMesh->setOverrideColor(KZToolMesh::PointColorOverride, {1.0f, 0.0f, 0.0f, 1.0f});
     m_cursorMesh->appendVertex(zvm::Vector3(0.0f, 0.0f, 0.0f));
     m_cursorMesh->appendVertex(zvm::Vector3(50.0f, 50.0f, 0.0f));
     const qint32 corners[2] = {0, 1};
@@ -94,9 +88,8 @@ void KZTool3DPaint::createGizmos()
 
     m_frameMesh = std::make_unique<KZMeshNode>();
     m_frameMesh->setOverlayDrawMask(0x2);
-    const QColor frame = KZSettings::instance() ? KZSettings::instance()->displayColor(kActiveFrameColor) : QColor(Qt::white);
-    m_frameMesh->setOverrideColor(kEdgeColor, {static_cast<float>(frame.redF()), static_cast<float>(frame.greenF()),
-                                               static_cast<float>(frame.blueF()), static_cast<float>(frame.alphaF())});
+    m_frameMesh->setOverrideColor(KZToolMesh::EdgeColorOverride,
+                                  kzlive::actFrameColor({1.0f, 1.0f, 1.0f, 1.0f}));
     m_frameMesh->setDirty(0x7fff);
     m_frameMesh->setVisible(false);
 }

@@ -10,6 +10,7 @@
 #include "mesh/kzpickstruct.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -31,12 +32,6 @@ using zvm::Vector3;
 
 namespace {
 
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
 KZPickStruct edgePick()
 {
     KZPickStruct pick;
@@ -52,13 +47,8 @@ KZPickStruct flowPick()
 {
     KZPickStruct pick = edgePick();
     pick.clearHot = false;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     return pick;
-}
-
-bool altHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::AltModifier);
 }
 
 // The neighbour of end v of the edge {v, other} in the face: the third corner of a triangle; in a
@@ -155,13 +145,13 @@ bool KZToolBevel::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     KZCameraNode *camera = view->camera();
     const float x = float(event->pos().x());
     const float y = float(event->pos().y());
-    if (altHeld()) {
+    if (KZKeyboard::isAltHeld()) {
         KZPickStruct pick = edgePick();
-        pick.radius = vertexClickMargin();
+        pick.radius = kzlive::vertexClickMargin();
         pickHotElement(camera, x, y, pick);
         if (pick.mesh && !pick.mesh->isLocked() && m_brush) {
             m_flowSelect = true;
-            m_brush->setRadius(vertexClickMargin() * 0.5f);
+            m_brush->setRadius(kzlive::vertexClickMargin() * 0.5f);
             m_brush->setCenter(x, y);
             m_brush->mesh()->setVisible(true);
             setEditing(true);

@@ -5,9 +5,11 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -28,16 +30,7 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr quint8 kHot = 0x02;
-constexpr int kActiveFrameColor = 31;  // "DisplayColor/DP_ACT_FRAME"
 constexpr float kStickyPixels = 8.0f;
-
-Vector4 activeFrameColor()
-{
-    const KZSettings *settings = KZSettings::instance();
-    const QColor color = settings ? settings->displayColor(kActiveFrameColor) : QColor(255, 0, 0);
-    return Vector4(float(color.redF()), float(color.greenF()), float(color.blueF()), float(color.alphaF()));
-}
 
 // The visible meshes of the scene that are not flagged deleted.
 QList<KZMeshNode *> visibleMeshes()
@@ -143,7 +136,7 @@ void KZToolCutter::createGizmos()
 {
     if (m_preview)
         return;
-    const Vector4 color = activeFrameColor();
+    const Vector4 color = kzlive::actFrameColor();
     m_preview = std::make_unique<KZMeshNode>();
     m_preview->setOverlayDrawMask(0x2);
     m_preview->setOverrideColor(KZToolMesh::EdgeColorOverride, color);
@@ -400,7 +393,7 @@ bool KZToolCutter::hoverPickEdge(KZPickStruct &pick, const QPointF &cursor, cons
     }
     // The caller marks the edge it takes hot again.
     for (KZMeshNode *mesh : visible)
-        mesh->clearAllEdgeFlags(kHot);
+        mesh->clearAllEdgeFlags(kzmeshslots::kHot);
     return found;
 }
 
@@ -418,7 +411,7 @@ bool KZToolCutter::hoverStep(KZMouseEvent *event, KZOpenGLWidget *view)
     KZPickStruct pick = elementPick(false, true);
     hoverPickEdge(pick, event->localPos(), camera);
     if (pick.mesh && pick.edge)
-        pick.mesh->setEdgeFlags(pick.edge, kHot);
+        pick.mesh->setEdgeFlags(pick.edge, kzmeshslots::kHot);
     return m_snapHeld;
 }
 
@@ -476,7 +469,7 @@ bool KZToolCutter::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         KZPickStruct pick = elementPick(false, true);
         hoverPickEdge(pick, event->localPos(), view->camera());
         if (pick.mesh && pick.edge)
-            pick.mesh->setEdgeFlags(pick.edge, kHot);
+            pick.mesh->setEdgeFlags(pick.edge, kzmeshslots::kHot);
         return true;
     }
     if (m_lineDrag) {

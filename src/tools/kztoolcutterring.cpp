@@ -1,6 +1,7 @@
 // The cutter's operations on the mesh: the ring cut across a strip of quads or a triangle fan,
 // and the knife cut along a line drawn on screen. Every change is an undoable mesh edit; the
 // callers open the macro.
+#include "mesh/kzmeshslots.h"
 #include "tools/kztoolcutter.h"
 
 #include "mesh/kzgeometry.h"
@@ -27,8 +28,6 @@ using zvm::Vector2;
 using zvm::Vector3;
 
 namespace {
-
-constexpr quint8 kHot = KZEdge::Hot;
 
 // The edge runs "forward" in the face when the corner after its lower vertex is its higher one.
 bool runsForward(const KZFace *face, const KZEdge *edge)
@@ -245,7 +244,7 @@ bool KZToolCutter::collectEdgeRing(KZMeshNode *mesh, KZEdge *edge)
     m_ringIndex.clear();
     if (!mesh || !edge || edge->faces.size() > 2)
         return false;
-    mesh->setEdgeFlags(edge, kHot);
+    mesh->setEdgeFlags(edge, kzmeshslots::kHot);
     addEntry(edge, 0, true);
     const QVector<qint32> faces = edge->faces;
     if (!faces.isEmpty())
@@ -275,9 +274,9 @@ void KZToolCutter::walkRing(KZMeshNode *mesh, KZEdge *start, int face, bool appe
                 b = v;
         }
         KZEdge *next = a >= 0 && b >= 0 ? mesh->findEdge(a, b) : nullptr;
-        if (!next || (next->flags & kHot) || next->faces.size() > 2)
+        if (!next || (next->flags & kzmeshslots::kHot) || next->faces.size() > 2)
             break;
-        mesh->setEdgeFlags(next, kHot);
+        mesh->setEdgeFlags(next, kzmeshslots::kHot);
         if (runsForward(record, current) == runsForward(record, next))
             reversed ^= 1;
         addEntry(next, reversed, append);
@@ -300,7 +299,7 @@ bool KZToolCutter::collectEdgeFan(KZMeshNode *mesh, KZEdge *edge)
     if (!vertexExists(mesh, lower) || !vertexExists(mesh, higher))
         return false;
     // The start edge stays marked, so that a closed fan ends where it began.
-    mesh->setEdgeFlags(edge, kHot);
+    mesh->setEdgeFlags(edge, kzmeshslots::kHot);
     addEntry(edge, 0, false);
     const int lowerScore = poleScore(mesh, lower);
     const int higherScore = poleScore(mesh, higher);
@@ -331,9 +330,9 @@ void KZToolCutter::walkFan(KZMeshNode *mesh, KZEdge *start, int face, bool appen
                 c = record->vertexIndices[i];
         }
         KZEdge *next = c >= 0 ? mesh->findEdge(pole, c) : nullptr;
-        if (!next || (next->flags & kHot))
+        if (!next || (next->flags & kzmeshslots::kHot))
             break;
-        mesh->setEdgeFlags(next, kHot);
+        mesh->setEdgeFlags(next, kzmeshslots::kHot);
         const bool nextPoleIsLower = qint32(next->lower) == pole;
         addEntry(next, nextPoleIsLower != poleIsLower ? 1 : 0, append);
         const int following = nextFace(next, f, previous);
@@ -733,7 +732,7 @@ int KZToolCutter::commitRingCut(const KZCameraNode *camera, KZMeshNode *mesh, qu
         return -1;
     KZToolMacro macro(tr("Cut Serial Edge"));
     for (const auto &entry : m_ring)
-        mesh->clearEdgeFlags(entry->key(), kHot);
+        mesh->clearEdgeFlags(entry->key(), kzmeshslots::kHot);
     const int firstNew = mesh->vertexCount();
     applyRingCut(camera, mesh);
     int made = -1;
@@ -760,8 +759,8 @@ bool KZToolCutter::prepareEdgeRing(KZMeshNode *mesh, KZEdge *edge, float ratio)
     // Marks left by an earlier walk would stop this one; the bulk clearer skips a mesh with
     // pending changes, so the marks go one by one.
     for (KZEdge *each : mesh->edges()) {
-        if (each->flags & kHot)
-            mesh->clearEdgeFlags(each, kHot);
+        if (each->flags & kzmeshslots::kHot)
+            mesh->clearEdgeFlags(each, kzmeshslots::kHot);
     }
     return collectEdgeRing(mesh, edge) || collectEdgeFan(mesh, edge);
 }

@@ -6,6 +6,7 @@
 #include "mesh/kzpickstruct.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -15,13 +16,6 @@
 
 
 namespace {
-
-bool symmetryOn()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
-}
 
 KZPickStruct erasePick(float radius)
 {
@@ -92,7 +86,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     // The lock is checked before any macro opens; a mesh whose topology is fixed is left alone too.
     if (!mesh || mesh->isLocked() || mesh->isTopologyLocked())
         return false;
-    const bool symmetry = symmetryOn();
+    const bool symmetry = kzlive::symmetryOn();
 
     if (pick.vertexIndex >= 0) {
         KZToolMacro macro(tr("Delete Vertex"));

@@ -10,6 +10,7 @@
 #include "mesh/kzpickstruct.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
@@ -26,24 +27,6 @@ using zvm::Vector3;
 using zvm::Vector4;
 
 namespace {
-
-constexpr int kActFrameColor = 31;  // display colour of the working copy
-constexpr int kFlowColor = 32;      // display colour of the flow circle
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-Vector4 displayColor(int index, const Vector4 &fallback)
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return fallback;
-    const QColor c = settings->displayColor(index);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
 
 // Faces only, whatever the element modes, clearing earlier hot marks.
 KZPickStruct facePick(float radius)
@@ -91,7 +74,7 @@ void KZToolExtrude::createGizmos()
     m_workingMesh = std::make_unique<KZMeshNode>();
     m_workingMesh->setOverlayDrawMask(0x2);
     m_workingMesh->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                    displayColor(kActFrameColor, {1.0f, 0.0f, 0.0f, 1.0f}));
+                                    kzlive::actFrameColor());
     m_workingMesh->setDirty(KZMeshNode::DirtyAll);
     m_workingMesh->setVisible(false);
     addGuide(m_workingMesh.get());
@@ -102,7 +85,7 @@ void KZToolExtrude::createGizmos()
     m_flowCircle = std::make_unique<KZToolCircle>();
     m_flowCircle->mesh()->setVisible(false);
     m_flowCircle->mesh()->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                           displayColor(kFlowColor, {1.0f, 0.3f, 0.0f, 1.0f}));
+                                           kzlive::displayColor(kzlive::kFlowDisplayColor, {1.0f, 0.3f, 0.0f, 1.0f}));
     addScreenOverlay(m_flowCircle->mesh());
 }
 
@@ -170,12 +153,12 @@ bool KZToolExtrude::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *vie
     }
 
     // Alt: a flow selection starts on a face of an unlocked mesh.
-    KZPickStruct pick = facePick(vertexClickMargin());
+    KZPickStruct pick = facePick(kzlive::vertexClickMargin());
     pickHotElement(camera, x, y, pick);
     if (!pick.mesh || pick.faceIndex < 0 || pick.mesh->isLocked() || !m_flowCircle)
         return false;
     m_flowSelecting = true;
-    m_flowCircle->setRadius(vertexClickMargin() * 0.5f);
+    m_flowCircle->setRadius(kzlive::vertexClickMargin() * 0.5f);
     m_flowCircle->setCenter(x, y);
     m_flowCircle->mesh()->setVisible(true);
     return true;
@@ -195,7 +178,7 @@ bool KZToolExtrude::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view
     if (m_flowSelecting) {
         if (m_flowCircle)
             m_flowCircle->setCenter(x, y);
-        KZPickStruct pick = facePick(vertexClickMargin());
+        KZPickStruct pick = facePick(kzlive::vertexClickMargin());
         pick.allElementKinds = false;
         pick.clearHot = false;
         pickHotElement(camera, x, y, pick);

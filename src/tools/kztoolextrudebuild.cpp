@@ -1,5 +1,6 @@
 // The extrude tool's engine: the working copy of the selected faces, the two ways a drag value
 // places its vertices, and the commit that turns it into undoable edits of the real meshes.
+#include "scene/kzlivereads.h"
 #include "tools/kztoolextrude.h"
 
 #include "mesh/kzgeometry.h"
@@ -18,14 +19,7 @@ using zvm::Vector3;
 
 namespace {
 
-bool symmetryOn()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
-}
-
-bool takesPart(const KZFace *face)
+bool extrudesFace(const KZFace *face)
 {
     return face && face->cornerCount >= 3 && face->cornerCount <= 4 && (face->flags & KZFace::Selected);
 }
@@ -74,7 +68,7 @@ void KZToolExtrude::buildPreview(const KZCameraNode *camera)
         const std::size_t before = m_groups.size();
         std::unique_ptr<KZExtrudeGroup> region;
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            if (!takesPart(mesh->faceAt(f)))
+            if (!extrudesFace(mesh->faceAt(f)))
                 continue;
             if (perFace || !region) {
                 auto group = std::make_unique<KZExtrudeGroup>();
@@ -156,7 +150,7 @@ void KZToolExtrude::buildPreview(const KZCameraNode *camera)
 void KZToolExtrude::addMirrorFaces(const KZCameraNode *camera, KZMeshNode *mesh,
                                    std::vector<std::unique_ptr<KZExtrudeGroup>> &groups)
 {
-    if (!camera || !mesh || !symmetryOn())
+    if (!camera || !mesh || !kzlive::symmetryOn())
         return;
     // Faces already extruded by a group of this mesh are passed over, so that no face is
     // extruded twice (with Per Faces a selected partner has its own group).

@@ -2,21 +2,14 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 
 // Small reads of a mesh's face records that the topology tools (cutter, bevel, patch) share: every
 // slot and index is checked, so they serve while a tool empties slots and adds records.
 namespace kztoolfaces {
 
-// The face in slot f, or null for an empty or missing slot.
-inline const KZFace *faceOf(const KZMeshNode *mesh, int f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
-inline bool vertexExists(const KZMeshNode *mesh, qint32 v)
-{
-    return v >= 0 && v < mesh->vertexCount() && mesh->vertexAt(v);
-}
+using kzmeshslots::faceOf;
+using kzmeshslots::vertexExists;
 
 // The corner of the face that names vertex v, or -1.
 inline int cornerIndex(const KZFace *face, qint32 v)

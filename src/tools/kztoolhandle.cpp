@@ -1,5 +1,6 @@
 #include "tools/kztoolhandle.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
@@ -16,7 +17,6 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr float kConeRadius = 0.7563f;
 constexpr float kConeLength = 3.0f;
 constexpr int kConeSegments = 10;
@@ -25,7 +25,7 @@ constexpr int kConeSegments = 10;
 constexpr int kCentreShader = -2;
 constexpr int kAxisShader[3] = {-3, -4, -5};
 
-const Vector3 kAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+const Vector3 kHandleAxes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
 void appendTriangles(KZMeshNode *mesh, const QVector<Vector3> &vertices, const qint32 (*triangles)[3],
                      int count)
@@ -49,12 +49,12 @@ void buildCentre(KZMeshNode *mesh, QVector<Vector3> &unit)
 // from a centre vertex over a second copy of the ring.
 void buildCone(KZMeshNode *mesh, QVector<Vector3> &unit, int axis)
 {
-    const Vector3 along = kAxes[axis];
-    const Vector3 u = kAxes[(axis + 1) % 3];
-    const Vector3 w = kAxes[(axis + 2) % 3];
+    const Vector3 along = kHandleAxes[axis];
+    const Vector3 u = kHandleAxes[(axis + 1) % 3];
+    const Vector3 w = kHandleAxes[(axis + 2) % 3];
     QVector<Vector3> ring;
     for (int k = 0; k < kConeSegments; ++k) {
-        const float angle = 2.0f * kPi * float(k) / float(kConeSegments);
+        const float angle = 2.0f * kzangles::kPiF * float(k) / float(kConeSegments);
         ring.append((u * std::cos(angle) + w * std::sin(angle)) * kConeRadius);
     }
     unit = ring;
@@ -100,7 +100,7 @@ void buildSphere(KZMeshNode *mesh, QVector<Vector3> &unit)
     for (float h : heights) {
         const float r = std::sqrt(std::max(0.0f, 1.0f - h * h));
         for (int k = 0; k < ringPoints; ++k) {
-            const float angle = 2.0f * kPi * float(k) / float(ringPoints);
+            const float angle = 2.0f * kzangles::kPiF * float(k) / float(ringPoints);
             unit.append(Vector3(r * std::cos(angle), h, r * std::sin(angle)));
         }
     }

@@ -4,10 +4,12 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "mesh/kzpickstruct.h"
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -34,19 +36,6 @@ namespace {
 constexpr int kSelFrameColor = 30;  // display colour "DP_SEL_FRAME"
 constexpr float kMinimumRadius = 0.01f;
 constexpr int kCirclePoints = 32;
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-bool symmetryOn()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
-}
 
 Vector4 selFrameColor()
 {
@@ -89,14 +78,9 @@ KZPickStruct pickVertexAt(KZCameraNode *camera, const QPoint &pixel)
     pick.allElementKinds = true;
     pick.clearHot = true;
     pick.selectedOnly = true;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     pickHotElement(camera, float(pixel.x()), float(pixel.y()), pick);
     return pick;
-}
-
-const KZVertex *vertexOf(const KZMeshNode *mesh, int v)
-{
-    return mesh && v >= 0 && v < mesh->vertexCount() ? mesh->vertexAt(v) : nullptr;
 }
 
 // The mirror plane's normal of a mesh node: its rotation applied to (-1, 0, 0).
@@ -232,7 +216,7 @@ void KZToolMagnet::updateOverlay(KZOpenGLWidget *view)
                                  srt.rotation.x,    srt.rotation.y,    srt.rotation.z,   srt.translation.x,
                                  srt.translation.y, srt.translation.z};
         m_symmetryGrid->setTransform(frame);
-        grid->setVisible(symmetryOn());
+        grid->setVisible(kzlive::symmetryOn());
     } else {
         grid->setVisible(false);
     }
@@ -303,7 +287,7 @@ void KZToolMagnet::setFalloffCurve(const QPointF &p1, const QPointF &p2)
 
 bool KZToolMagnet::pickedVertexExists() const
 {
-    return vertexOf(m_pickedMesh, m_pickedVertex) != nullptr;
+    return kzmeshslots::vertexOf(m_pickedMesh, m_pickedVertex) != nullptr;
 }
 
 void KZToolMagnet::placeHandleOnVertex(KZOpenGLWidget *view)
@@ -393,10 +377,10 @@ void KZToolMagnet::gatherVertices(const Vector3 &centre, float radius)
 
 void KZToolMagnet::gatherMirrorVertices(const KZCameraNode *camera)
 {
-    if (!symmetryOn() || !camera || !pickedVertexExists())
+    if (!kzlive::symmetryOn() || !camera || !pickedVertexExists())
         return;
     const int partner = m_pickedMesh->findCloseVertex(camera, m_pickedVertex, false);
-    if (!vertexOf(m_pickedMesh, partner))
+    if (!kzmeshslots::vertexOf(m_pickedMesh, partner))
         return;
     const Vector3 q = m_pickedMesh->vertexPosition(partner);
     const float limit = m_radius * m_radius;
@@ -436,7 +420,7 @@ void KZToolMagnet::buildMarkers()
         float weight;
     };
     QVector<Marker> markers;
-    const bool mirrored = symmetryOn();
+    const bool mirrored = kzlive::symmetryOn();
     for (KZMagnetTarget &target : m_targets) {
         KZMeshNode *mesh = target.mesh;
         if (!mesh)
@@ -484,7 +468,7 @@ void KZToolMagnet::moveVertices(const Vector3 &displacement)
 {
     if (m_markers)
         m_markers->setVisible(true);
-    const bool mirrored = symmetryOn();
+    const bool mirrored = kzlive::symmetryOn();
     const auto place = [this](KZMeshNode *mesh, qint32 i, const Vector3 &position) {
         KZVertex *vertex = mesh->vertexAt(i);
         if (!vertex)
@@ -541,7 +525,7 @@ void KZToolMagnet::applyMagnet()
             continue;
         for (const QVector<qint32> *list : {&target.direct, &target.mirror, &target.overlap}) {
             for (qint32 i : *list) {
-                if (vertexOf(mesh, i))
+                if (kzmeshslots::vertexOf(mesh, i))
                     mesh->moveVertex(i, mesh->storedPosition(i), mesh->vertexPosition(i));
             }
         }

@@ -1,8 +1,10 @@
 #include "tools/kztoolmesh.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
@@ -19,14 +21,7 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
 constexpr int kSelectionFrameColor = 30;  // display colour of selection shapes
-
-float clickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
 
 } // namespace
 
@@ -57,7 +52,7 @@ Vector4 KZToolMesh::selectionFrameColor()
 
 Vector3 KZToolMesh::unitCirclePoint(int i)
 {
-    const float angle = 2.0f * kPi * float(i) / float(CirclePoints);
+    const float angle = 2.0f * kzangles::kPiF * float(i) / float(CirclePoints);
     return Vector3(std::sin(angle), -std::cos(angle), 0.0f);
 }
 
@@ -101,7 +96,7 @@ void KZToolLasso::addPoint(const QPoint &point)
     if (!m_points.isEmpty()) {
         const QPointF last = m_points.last();
         const float manhattan = float(std::fabs(point.x() - last.x()) + std::fabs(point.y() - last.y()));
-        if (manhattan < clickMargin())
+        if (manhattan < kzlive::vertexClickMargin())
             return;
     }
     const Vector3 position(float(point.x()), float(point.y()), 0.0f);

@@ -28,6 +28,8 @@ public:
 
     // The overlay line colour: the mesh's edge colour override.
     static constexpr int EdgeColorOverride = 2;
+    // The overlay point colour: the mesh's point colour override.
+    static constexpr int PointColorOverride = 3;
 
 protected:
     // Gives a freshly filled mesh its overlay draw mask and line colour, marks it fully dirty and

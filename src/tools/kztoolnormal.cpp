@@ -1,11 +1,14 @@
 #include "tools/kztoolnormal.h"
 
 #include "app/kzkeyboard.h"
+#include "math/kzangles.h"
 #include "mesh/kzmeshcommit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
@@ -23,15 +26,9 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr float kRadToDeg = 57.29577951308232f;
 constexpr quint8 kCornerMark = 8;
 // Move arrows, rotation spheres and the enabled bit.
 constexpr quint32 kHandleNormal = 19;
-
-KZTagNormal *normalTag(const KZMeshNode *mesh)
-{
-    return mesh ? qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL)) : nullptr;
-}
 
 // Unlocked meshes of the project that carry a normal tag.
 template <class Fn>
@@ -43,7 +40,7 @@ void forEachTaggedMesh(Fn fn)
     for (KZMeshNode *mesh : project->meshes()) {
         if (mesh->isLocked())
             continue;
-        if (KZTagNormal *tag = normalTag(mesh))
+        if (KZTagNormal *tag = KZTagNormal::of(mesh))
             fn(mesh, tag);
     }
 }
@@ -53,22 +50,6 @@ const KZFace *normalFace(const KZMeshNode *mesh, int f)
 {
     const KZFace *face = mesh->faceAt(f);
     return face && face->cornerCount >= 3 ? face : nullptr;
-}
-
-int cornersOf(const KZFace *face)
-{
-    return qMin(face->cornerCount, 4);
-}
-
-bool shiftHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::ShiftModifier);
-}
-
-void showMessage(const QString &text, int level)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(text, level);
 }
 
 bool isFinite(const Vector3 &v)
@@ -119,7 +100,7 @@ void KZToolNormal::clearNormalMarks()
 
 void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
 {
-    KZTagNormal *tag = normalTag(mesh);
+    KZTagNormal *tag = KZTagNormal::of(mesh);
     if (!tag)
         return;
     for (KZFaceNormalData &record : tag->faceRecords())
@@ -132,7 +113,7 @@ void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
         for (qint32 f : vertex->faces) {
             const KZFace *face = normalFace(mesh, f);
             KZFaceNormalData *record = face ? tag->faceNormal(f) : nullptr;
-            for (int c = 0; record && c < cornersOf(face); ++c) {
+            for (int c = 0; record && c < kzmeshslots::cornersOf(*face); ++c) {
                 if (face->vertexIndices[c] == v)
                     record->cornerSelected[c] = kCornerMark;
             }
@@ -144,7 +125,7 @@ void KZToolNormal::updateCornerMarks(KZMeshNode *mesh)
         if (!face || !(face->flags & KZFace::Selected))
             continue;
         if (KZFaceNormalData *record = tag->faceNormal(f)) {
-            for (int c = 0; c < cornersOf(face); ++c)
+            for (int c = 0; c < kzmeshslots::cornersOf(*face); ++c)
                 record->cornerSelected[c] = kCornerMark;
         }
     }
@@ -177,7 +158,7 @@ void KZToolNormal::collectVertexCorners(KZMeshNode *mesh, KZTagNormal *tag, int 
     for (qint32 f : record->faces) {
         const KZFace *face = normalFace(mesh, f);
         const KZFaceNormalData *data = face ? tag->faceNormal(f) : nullptr;
-        for (int c = 0; data && c < cornersOf(face); ++c) {
+        for (int c = 0; data && c < kzmeshslots::cornersOf(*face); ++c) {
             if (face->vertexIndices[c] != vertex || data->cornerMode[c] == KZFaceNormalData::Fixed)
                 continue;
             m_editRecords.append({mesh, c, f, face->normals[c], *data});
@@ -199,7 +180,7 @@ void KZToolNormal::collectNormals()
             const KZFace *face = normalFace(mesh, f);
             const KZFaceNormalData *data
                 = face && (face->flags & KZFace::Selected) ? tag->faceNormal(f) : nullptr;
-            for (int c = 0; data && c < cornersOf(face); ++c) {
+            for (int c = 0; data && c < kzmeshslots::cornersOf(*face); ++c) {
                 if (data->cornerMode[c] == KZFaceNormalData::Fixed)
                     continue;
                 const bool known = std::any_of(m_editRecords.cbegin(), m_editRecords.cend(),
@@ -212,7 +193,7 @@ void KZToolNormal::collectNormals()
         }
     });
     if (m_editRecords.isEmpty())
-        showMessage(tr("Normal Selection not found."), 4);
+        kzlive::showMessage(tr("Normal Selection not found."), 4);
 }
 
 void KZToolNormal::prepareDrag(const KZCameraNode *camera)
@@ -227,7 +208,7 @@ void KZToolNormal::prepareDrag(const KZCameraNode *camera)
 void KZToolNormal::turnCorner(const KZNormalEditRecord &record, const Vector3 &to)
 {
     KZMeshNode *mesh = record.mesh;
-    KZTagNormal *tag = normalTag(mesh);
+    KZTagNormal *tag = KZTagNormal::of(mesh);
     if (!mesh || !tag || !normalFace(mesh, record.face))
         return;
     KZFaceNormalData *data = tag->faceNormal(record.face);
@@ -266,7 +247,7 @@ void KZToolNormal::commitNormals()
         return;
     solution->beginMacro(tr("Edit Normal"));
     for (const KZNormalEditRecord &record : qAsConst(m_editRecords)) {
-        KZTagNormal *tag = normalTag(record.mesh);
+        KZTagNormal *tag = KZTagNormal::of(record.mesh);
         const KZFaceNormalData *now = tag ? tag->faceNormal(record.face) : nullptr;
         if (!now)
             continue;
@@ -336,11 +317,11 @@ void KZToolNormal::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vec
                                          : Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
         axis.mul(orientation);
         float angle = dx * 0.005f;
-        if (shiftHeld())
+        if (KZKeyboard::isShiftHeld())
             angle = snapAngle15(angle);
-        const float degrees = angle * kRadToDeg;
+        const float degrees = angle * kzangles::kRadToDegF;
         m_statusText = QString::asprintf("%.2f", double(degrees));
-        showMessage(QString::asprintf("Rotate:%.3f", double(degrees)), 0);
+        kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)), 0);
         rotateNormals(axis, angle);
         m_dragMoved = true;
         Quaternion turn;
@@ -366,7 +347,7 @@ void KZToolNormal::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vec
         }
         tiltNormals(v);
         m_dragMoved = true;
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(v.x), double(v.y),
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(v.x), double(v.y),
                                       double(v.z)),
                     0);
         m_statusText = QString::asprintf("%.2f", double(v.length()));

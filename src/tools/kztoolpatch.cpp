@@ -2,6 +2,7 @@
 // operations. The vertex insertion is in kztoolpatchinsert.cpp.
 #include "tools/kztoolpatch.h"
 
+#include "scene/kzlivereads.h"
 #include "tools/kztoolmacro.h"
 #include "tools/kztoolpatchutil.h"
 
@@ -40,41 +41,13 @@ int cornerOf(const KZFace &face, qint32 v)
 
 } // namespace kzpatch
 
-using namespace kzpatch;
-
 namespace {
-
-constexpr int kActFrameColor = 31;  // display colour "DP_ACT_FRAME"
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-Vector4 actFrameColor()
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return {1.0f, 0.0f, 0.0f, 1.0f};
-    const QColor c = settings->displayColor(kActFrameColor);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
-
-// Copies one corner (vertex, UV, corner flags, colour) of a face into another record.
-void copyCorner(KZFace &to, int toCorner, const KZFace &from, int fromCorner)
-{
-    to.vertexIndices[toCorner] = from.vertexIndices[fromCorner];
-    to.uvs[toCorner] = from.uvs[fromCorner];
-    to.cornerFlags[toCorner] = from.cornerFlags[fromCorner];
-    to.colors[toCorner] = from.colors[fromCorner];
-}
 
 // The first of the two corners a quad keeps past the edge l-h: two on from l when the face runs
 // l to h, else the one after l.
 int farStart(const KZFace &quad, qint32 l, qint32 h)
 {
-    const int k = cornerOf(quad, l);
+    const int k = kzpatch::cornerOf(quad, l);
     return quad.vertexIndices[(k + 1) % 4] == h ? (k + 2) % 4 : (k + 1) % 4;
 }
 
@@ -82,31 +55,31 @@ int farStart(const KZFace &quad, qint32 l, qint32 h)
 // first face's shader.
 KZFace mergedRecord(const KZMeshNode *mesh, const KZEdge *edge)
 {
-    const KZFace &a = *faceOf(mesh, edge->faces.at(0));
-    const KZFace &b = *faceOf(mesh, edge->faces.at(1));
+    const KZFace &a = *kzpatch::faceOf(mesh, edge->faces.at(0));
+    const KZFace &b = *kzpatch::faceOf(mesh, edge->faces.at(1));
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
     KZFace merged;
     merged.cornerCount = 4;
     merged.shaderIndex = a.shaderIndex;
     if (a.cornerCount == 3) {
-        const int kl = cornerOf(a, l);
-        const int kh = cornerOf(a, h);
-        copyCorner(merged, 0, a, kl);
-        copyCorner(merged, 2, a, kh);
+        const int kl = kzpatch::cornerOf(a, l);
+        const int kh = kzpatch::cornerOf(a, h);
+        merged.copyCorner(0, a, kl);
+        merged.copyCorner(2, a, kh);
         // Each face's third vertex goes before h when the face runs from it to h, else after h.
         for (const KZFace *face : {&a, &b}) {
-            const int third = 3 - cornerOf(*face, l) - cornerOf(*face, h);
+            const int third = 3 - kzpatch::cornerOf(*face, l) - kzpatch::cornerOf(*face, h);
             const bool beforeH = face->vertexIndices[(third + 1) % 3] == h;
-            copyCorner(merged, beforeH ? 1 : 3, *face, third);
+            merged.copyCorner(beforeH ? 1 : 3, *face, third);
         }
     } else {
         const int sa = farStart(a, l, h);
         const int sb = farStart(b, l, h);
-        copyCorner(merged, 0, a, sa);
-        copyCorner(merged, 1, a, (sa + 1) % 4);
-        copyCorner(merged, 2, b, sb);
-        copyCorner(merged, 3, b, (sb + 1) % 4);
+        merged.copyCorner(0, a, sa);
+        merged.copyCorner(1, a, (sa + 1) % 4);
+        merged.copyCorner(2, b, sb);
+        merged.copyCorner(3, b, (sb + 1) % 4);
     }
     return merged;
 }
@@ -141,7 +114,7 @@ void KZToolPatch::createGizmos()
         return;
     m_overlay = std::make_unique<KZMeshNode>();
     m_overlay->setOverlayDrawMask(0x2);
-    m_overlay->setOverrideColor(KZToolMesh::EdgeColorOverride, actFrameColor());
+    m_overlay->setOverrideColor(KZToolMesh::EdgeColorOverride, kzlive::actFrameColor());
     m_overlay->setDirty(KZMeshNode::DirtyAll);
     m_overlay->setVisible(false);
     addGizmo(m_overlay.get());
@@ -174,7 +147,7 @@ KZPickStruct KZToolPatch::pickRequest() const
     pick.clearHot = true;
     pick.selectedOnly = true;
     pick.allElementKinds = true;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     pick.pickEdges = m_mode != Triangulate;
     pick.pickFaces = m_mode == Triangulate;
     return pick;
@@ -229,7 +202,7 @@ bool KZToolPatch::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         showPreview(false);
         return false;
     }
-    if (!editable(mesh))
+    if (!kzpatch::editable(mesh))
         return false;
     m_overlay->clear();
     m_overlay->setDirty(KZMeshNode::DirtyAll);
@@ -244,7 +217,7 @@ bool KZToolPatch::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         mesh->selectEdgeLoop(pick.edge, false, KZEdge::Hot);
         break;
     case Triangulate: {
-        const KZFace *face = faceOf(mesh, pick.faceIndex);
+        const KZFace *face = kzpatch::faceOf(mesh, pick.faceIndex);
         show = face && face->cornerCount == 4;
         if (!show)
             break;
@@ -261,8 +234,8 @@ bool KZToolPatch::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         const KZEdge *edge = pick.edge;
         show = false;
         if (edge->faces.size() == 2) {
-            const KZFace *a = faceOf(mesh, edge->faces.at(0));
-            const KZFace *b = faceOf(mesh, edge->faces.at(1));
+            const KZFace *a = kzpatch::faceOf(mesh, edge->faces.at(0));
+            const KZFace *b = kzpatch::faceOf(mesh, edge->faces.at(1));
             if (a && b && a->cornerCount == 3 && b->cornerCount == 3) {
                 const int q = mergeAcrossEdge(mesh, pick.edge, false);
                 if (q >= 0) {
@@ -289,16 +262,16 @@ bool KZToolPatch::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 
 bool KZToolPatch::canMerge(const KZMeshNode *mesh, const KZEdge *edge)
 {
-    if (!editable(mesh) || !edge || !mesh->isEdgeWindingConsistent(edge))
+    if (!kzpatch::editable(mesh) || !edge || !mesh->isEdgeWindingConsistent(edge))
         return false;
-    const KZFace *a = faceOf(mesh, edge->faces.at(0));
-    const KZFace *b = faceOf(mesh, edge->faces.at(1));
+    const KZFace *a = kzpatch::faceOf(mesh, edge->faces.at(0));
+    const KZFace *b = kzpatch::faceOf(mesh, edge->faces.at(1));
     if (!a || !b || a->cornerCount != b->cornerCount || a->cornerCount < 3 || a->cornerCount > 4)
         return false;
     // Both faces must hold both ends (the winding test already found them running along it).
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
-    return cornerOf(*a, l) >= 0 && cornerOf(*a, h) >= 0 && cornerOf(*b, l) >= 0 && cornerOf(*b, h) >= 0;
+    return kzpatch::cornerOf(*a, l) >= 0 && kzpatch::cornerOf(*a, h) >= 0 && kzpatch::cornerOf(*b, l) >= 0 && kzpatch::cornerOf(*b, h) >= 0;
 }
 
 int KZToolPatch::mergeAcrossEdge(KZMeshNode *mesh, KZEdge *edge, bool commit)
@@ -356,7 +329,7 @@ void KZToolPatch::singlePatch(KZMeshNode *mesh, KZEdge *edge)
 
 void KZToolPatch::serialPatch(KZMeshNode *mesh, KZEdge *edge)
 {
-    if (!editable(mesh) || !edge)
+    if (!kzpatch::editable(mesh) || !edge)
         return;
     KZToolMacro macro(tr("Serial Patch"));
     mesh->selectEdgeLoop(edge, true, KZEdge::Hot);
@@ -387,10 +360,10 @@ void KZToolPatch::serialPatch(KZMeshNode *mesh, KZEdge *edge)
 
 void KZToolPatch::spinEdge(KZMeshNode *mesh, KZEdge *edge)
 {
-    if (!editable(mesh) || !edge || edge->faces.size() != 2)
+    if (!kzpatch::editable(mesh) || !edge || edge->faces.size() != 2)
         return;
-    const KZFace *a = faceOf(mesh, edge->faces.at(0));
-    const KZFace *b = faceOf(mesh, edge->faces.at(1));
+    const KZFace *a = kzpatch::faceOf(mesh, edge->faces.at(0));
+    const KZFace *b = kzpatch::faceOf(mesh, edge->faces.at(1));
     if (!a || !b || a->cornerCount != 3 || b->cornerCount != 3 || !canMerge(mesh, edge))
         return;
     const qint32 l = qint32(edge->lower);
@@ -401,7 +374,7 @@ void KZToolPatch::spinEdge(KZMeshNode *mesh, KZEdge *edge)
     keepEdgeState(mesh, edge);
     mesh->buildEdge();
     const int q = mergeAcrossEdge(mesh, mesh->findEdge(l, h), true);
-    const KZFace *quad = q >= 0 ? faceOf(mesh, q) : nullptr;
+    const KZFace *quad = q >= 0 ? kzpatch::faceOf(mesh, q) : nullptr;
     if (!quad)
         return;
     // The merged quad holds l and h at corners 0 and 2; the vertices opposite the edge are the
@@ -428,7 +401,7 @@ void KZToolPatch::spinEdge(KZMeshNode *mesh, KZEdge *edge)
 
 int KZToolPatch::nearestCorner(const KZMeshNode *mesh, int f, const QPoint &cursor)
 {
-    const KZFace *face = faceOf(mesh, f);
+    const KZFace *face = kzpatch::faceOf(mesh, f);
     if (!face)
         return 0;
     int best = 0;
@@ -451,7 +424,7 @@ int KZToolPatch::nearestCorner(const KZMeshNode *mesh, int f, const QPoint &curs
 
 void KZToolPatch::triangulate(KZMeshNode *mesh, int f, const QPoint &cursor)
 {
-    const KZFace *face = editable(mesh) ? faceOf(mesh, f) : nullptr;
+    const KZFace *face = kzpatch::editable(mesh) ? kzpatch::faceOf(mesh, f) : nullptr;
     if (!face || face->cornerCount != 4)
         return;
     KZToolMacro macro(tr("Triangulate"));

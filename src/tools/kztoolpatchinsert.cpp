@@ -15,12 +15,11 @@
 
 using zvm::Vector2;
 using zvm::Vector3;
-using namespace kzpatch;
 
 namespace {
 
 // a / (a + b), or 0.5 where there is nothing to measure.
-float fraction(float a, float b)
+float shareOf(float a, float b)
 {
     const float sum = a + b;
     return sum > 0.0f ? a / sum : 0.5f;
@@ -37,12 +36,12 @@ float KZToolPatch::cursorFraction(const KZMeshNode *mesh, const KZEdge *edge, do
     const Vector2 cursor{float(x), float(y)};
     const Vector3 &sl = lower->screen;
     const Vector3 &sh = higher->screen;
-    const float t0 = fraction((Vector2(sl.x, sl.y) - cursor).length(), (Vector2(sh.x, sh.y) - cursor).length());
+    const float t0 = shareOf((Vector2(sl.x, sl.y) - cursor).length(), (Vector2(sh.x, sh.y) - cursor).length());
     // That screen point (depth interpolated alike) back in the world, laid onto the edge by its
     // distances to the ends.
     const KZCameraNode *camera = view ? view->camera() : nullptr;
     const Vector3 world = camera ? camera->unproject(sl * (1.0f - t0) + sh * t0) : Vector3();
-    return fraction((lower->position - world).length(), (higher->position - world).length());
+    return shareOf((lower->position - world).length(), (higher->position - world).length());
 }
 
 int KZToolPatch::insertVertexAtRatio(KZMeshNode *mesh, KZEdge *edge, float ratio)
@@ -54,7 +53,7 @@ int KZToolPatch::insertVertexAtRatio(KZMeshNode *mesh, KZEdge *edge, float ratio
 int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y, KZOpenGLWidget *view,
                               bool commit)
 {
-    if (!editable(mesh) || !edge || (!commit && !m_overlay))
+    if (!kzpatch::editable(mesh) || !edge || (!commit && !m_overlay))
         return -1;
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
@@ -106,13 +105,13 @@ int KZToolPatch::insertVertex(KZMeshNode *mesh, KZEdge *edge, double x, double y
     const QVector<qint32> faces = edge ? edge->faces.toVector() : QVector<qint32>();
     QSet<qint32> handled;
     for (qint32 f : faces) {
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzpatch::faceOf(mesh, f);
         if (handled.contains(f) || !face)
             continue;
         handled.insert(f);
         const KZFace old = *face;
-        const int kl = cornerOf(old, l);
-        const int kh = cornerOf(old, h);
+        const int kl = kzpatch::cornerOf(old, l);
+        const int kh = kzpatch::cornerOf(old, h);
         if (kl < 0 || kh < 0)
             continue;
         const Vector2 uvAt = old.uvs[kl] + (old.uvs[kh] - old.uvs[kl]) * t;

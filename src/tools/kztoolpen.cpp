@@ -5,8 +5,10 @@
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -24,9 +26,6 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr int kActFrameColor = 31;  // display colour "DP_ACT_FRAME"
-constexpr quint8 kHot = 0x02;
-
 KZMeshNode *currentMesh()
 {
     const KZSolution *solution = KZSolution::instance();
@@ -34,18 +33,11 @@ KZMeshNode *currentMesh()
     return node && node->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(node) : nullptr;
 }
 
-zvm::Vector4 actFrameColor()
-{
-    const KZSettings *settings = KZSettings::instance();
-    const QColor c = settings ? settings->displayColor(kActFrameColor) : QColor(255, 0, 0);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
-
 std::unique_ptr<KZMeshNode> makeOverlay(int drawMask)
 {
     auto overlay = std::make_unique<KZMeshNode>();
     overlay->setOverlayDrawMask(drawMask);
-    const zvm::Vector4 color = actFrameColor();
+    const zvm::Vector4 color = kzlive::actFrameColor();
     overlay->setOverrideColor(KZToolMesh::EdgeColorOverride, color);
     overlay->setOverrideColor(3, color);
     overlay->setDirty(KZMeshNode::DirtyAll);
@@ -96,9 +88,7 @@ KZToolPen::~KZToolPen()
 
 bool KZToolPen::symmetryOn()
 {
-    const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
-    return modes && modes->symmetry;
+    return kzlive::symmetryOn();
 }
 
 void KZToolPen::setup()
@@ -665,9 +655,9 @@ void KZToolPen::assignShader()
             for (KZMeshNode *mesh : project->meshes()) {
                 if (!mesh || mesh->isDeleted() || !mesh->isVisible() || !mesh->isSelected())
                     continue;
-                mesh->clearAllVertexFlags(kHot);
-                mesh->clearAllEdgeFlags(kHot);
-                mesh->clearAllFaceFlags(kHot);
+                mesh->clearAllVertexFlags(kzmeshslots::kHot);
+                mesh->clearAllEdgeFlags(kzmeshslots::kHot);
+                mesh->clearAllFaceFlags(kzmeshslots::kHot);
             }
         });
     }

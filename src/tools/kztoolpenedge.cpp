@@ -1,6 +1,7 @@
 // The pen's "Edge to Polygon" mode: pressed edges are dragged out of the mesh into new quads,
 // optionally snapped onto an existing edge or vertex, and welded in at the release.
 
+#include "math/kzangles.h"
 #include "tools/kztoolpen.h"
 
 #include "app/kzkeyboard.h"
@@ -23,8 +24,6 @@
 using zvm::Vector3;
 
 namespace {
-
-constexpr float kRadToDeg = 57.29577951308232f;
 
 // A direction reflected across the node's mirror plane (its linear part only, so that the
 // node's place does not matter).
@@ -338,7 +337,7 @@ void KZToolPen::fixQuadPolygon(KZCameraNode *camera)
         }
         // The facing test looks along the mesh's own axes.
         KZCameraNode reference(KZCameraNode::Perspective);
-        reference.setRotation(mesh->rotation.toEuler() * -kRadToDeg);
+        reference.setRotation(mesh->rotation.toEuler() * -kzangles::kRadToDegF);
         reference.updateMatrices();
         QVector<int> created;
         for (KZPenEdgeRecord *record : qAsConst(group->records)) {

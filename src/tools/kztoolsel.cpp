@@ -6,6 +6,7 @@
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
+#include "mesh/kzmeshslots.h"
 #include "mesh/kzpickstruct.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
@@ -23,11 +24,9 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr quint8 kHot = 0x02;
 constexpr quint8 kHotThroughFace = 0x04;
 constexpr int kPreview = 0x02;
 constexpr int kCommit = 0x08;
-constexpr int kPointColor = 3;  // the overlay's point colour override
 
 bool ctrlHeld()
 {
@@ -45,11 +44,6 @@ void forEachSide(KZMeshNode *mesh, const KZFace *face, Visit visit)
     }
 }
 
-const KZFace *faceOf(const KZMeshNode *mesh, int f)
-{
-    return f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-}
-
 // Visits the sides of the listed faces. A long list (a large part of the mesh) is served by one
 // pass over the edge table instead of a table look-up per side; an edge may be visited twice.
 template <typename Visit>
@@ -57,7 +51,7 @@ void forEachSideOfFaces(KZMeshNode *mesh, const QVector<int> &faces, Visit visit
 {
     if (qint64(faces.size()) * 8 < qint64(mesh->edgeCount())) {
         for (int f : faces) {
-            if (const KZFace *face = faceOf(mesh, f))
+            if (const KZFace *face = kzmeshslots::faceOf(mesh, f))
                 forEachSide(mesh, face, visit);
         }
         return;
@@ -112,7 +106,7 @@ void KZToolSel::createGizmos()
         return;
     m_overlay = std::make_unique<KZMeshNode>();
     m_overlay->setOverlayDrawMask(0x1);
-    m_overlay->setOverrideColor(kPointColor, {1.0f, 0.0f, 0.0f, 0.8f});
+    m_overlay->setOverrideColor(KZToolMesh::PointColorOverride, {1.0f, 0.0f, 0.0f, 0.8f});
     m_overlay->setDirty(KZMeshNode::DirtyAll);
     m_overlay->setVisible(false);
     addPointGizmo(m_overlay.get());
@@ -219,8 +213,8 @@ bool KZToolSel::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     }
     switch (m_mode) {
     case NodeMode:
-        mesh->clearAllEdgeFlags(kHot);
-        mesh->clearAllFaceFlags(kHot);
+        mesh->clearAllEdgeFlags(kzmeshslots::kHot);
+        mesh->clearAllFaceFlags(kzmeshslots::kHot);
         makeMeshNodeCurrent(mesh);
         break;
     case RootEdge: {
@@ -351,7 +345,7 @@ void KZToolSel::previewPath(int start, int goal)
     for (const AStarNode *node : qAsConst(m_path)) {
         if (node->parent) {
             if (KZEdge *edge = mesh->findEdge(node->vertex, node->parent->vertex))
-                mesh->setEdgeFlags(edge, kHot);
+                mesh->setEdgeFlags(edge, kzmeshslots::kHot);
         }
     }
     if (m_overlay) {
@@ -378,7 +372,7 @@ void KZToolSel::selectPath()
             KZEdge *edge = mesh->findEdge(node->vertex, node->parent->vertex);
             if (!edge)
                 continue;
-            mesh->clearEdgeFlags(edge, kHot);
+            mesh->clearEdgeFlags(edge, kzmeshslots::kHot);
             const bool selected = edge->flags & KZEdge::Selected;
             if (!ctrl && !selected)
                 mesh->selectEdge(edge, true);
@@ -397,14 +391,14 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
     const bool ctrl = ctrlHeld();
     QVector<KZEdge *> hot;
     for (KZEdge *edge : mesh->edges()) {
-        if (edge->flags & kHot)
+        if (edge->flags & kzmeshslots::kHot)
             hot.append(edge);
     }
     // Key order, so that the history does not depend on hashing.
     std::sort(hot.begin(), hot.end(), [](const KZEdge *a, const KZEdge *b) { return a->key() < b->key(); });
     KZToolMacro macro(text);
     for (KZEdge *edge : qAsConst(hot)) {
-        mesh->clearEdgeFlags(edge, kHot);
+        mesh->clearEdgeFlags(edge, kzmeshslots::kHot);
         const bool selected = edge->flags & KZEdge::Selected;
         if (!ctrl && !selected)
             mesh->selectEdge(edge, true);
@@ -416,8 +410,8 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
 void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 {
     for (int f : faces) {
-        if (faceOf(mesh, f))
-            mesh->setFaceFlags(f, kHot);
+        if (kzmeshslots::faceOf(mesh, f))
+            mesh->setFaceFlags(f, kzmeshslots::kHot);
     }
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->setEdgeFlags(side, kHotThroughFace); });
 }
@@ -425,13 +419,13 @@ void KZToolSel::markFacesHot(KZMeshNode *mesh, const QVector<int> &faces)
 void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const QString &text)
 {
     const bool ctrl = ctrlHeld();
-    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kHot | kHotThroughFace); });
+    forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kzmeshslots::kHot | kHotThroughFace); });
     KZToolMacro macro(text);
     for (int f : faces) {
-        const KZFace *face = faceOf(mesh, f);
+        const KZFace *face = kzmeshslots::faceOf(mesh, f);
         if (!face)
             continue;
-        mesh->clearFaceFlags(f, kHot);
+        mesh->clearFaceFlags(f, kzmeshslots::kHot);
         const bool selected = face->flags & KZFace::Selected;
         if (!ctrl && !selected)
             mesh->selectFace(f, true);
@@ -459,7 +453,7 @@ QVector<int> KZToolSel::walkAcross(KZMeshNode *mesh, KZEdge *edge, bool belt)
         int previous = -1;
         KZEdge *currentEdge = edge;
         for (;;) {
-            const KZFace *face = faceOf(mesh, current);
+            const KZFace *face = kzmeshslots::faceOf(mesh, current);
             if (!face || face->cornerCount <= 3)
                 break;
             // The side opposite the current edge: the first two corners that are not its ends.
@@ -476,9 +470,9 @@ QVector<int> KZToolSel::walkAcross(KZMeshNode *mesh, KZEdge *edge, bool belt)
                 break;
             if (belt)
                 crossed.append(current);
-            if (next->flags & kHot)
+            if (next->flags & kzmeshslots::kHot)
                 break;
-            mesh->setEdgeFlags(next, kHot);
+            mesh->setEdgeFlags(next, kzmeshslots::kHot);
             currentEdge = next;
             for (qint32 other : next->faces) {
                 if (other != current && other != previous) {
@@ -513,13 +507,13 @@ void KZToolSel::beltWalk(KZMeshNode *mesh, KZEdge *edge, int mark)
 
 void KZToolSel::chainedWalk(KZMeshNode *mesh, int face, int mark)
 {
-    if (!mesh || mesh->isLocked() || !faceOf(mesh, face))
+    if (!mesh || mesh->isLocked() || !kzmeshslots::faceOf(mesh, face))
         return;
     // The mesh's parts, labelled once while its topology stays as it is, serve every face of it;
     // a mesh they cannot serve (an update pending) is walked.
     if (m_parts->isCurrent(mesh) || m_parts->build(mesh)) {
         if (mark == kPreview)
-            m_parts->mark(mesh, face, kHot, kHotThroughFace);
+            m_parts->mark(mesh, face, kzmeshslots::kHot, kHotThroughFace);
         else if (mark == kCommit)
             commitFaces(mesh, m_parts->faces(face), macroText(ChainedFace));
         return;

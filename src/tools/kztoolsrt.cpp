@@ -1,6 +1,7 @@
 #include "tools/kztoolsrt.h"
 
 #include "app/kzkeyboard.h"
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
@@ -8,6 +9,7 @@
 #include "primitives/kzprimitivenode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -28,24 +30,11 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr float kRadToDeg = 57.29577951308232f;
-
-
-void showMessage(const QString &text)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(text, 0);
-}
 
 
 Vector3 times(const Vector3 &a, const Vector3 &b)
 {
     return {a.x * b.x, a.y * b.y, a.z * b.z};
-}
-
-const float *srtFloats(const KZTransformSRT &srt)
-{
-    return reinterpret_cast<const float *>(&srt);
 }
 
 void showInCoordinatePanel(const KZTransformSRT &transform)
@@ -122,7 +111,7 @@ void KZToolSRT::placeOn(KZNode *node)
     m_pivotFrame = frame->localSRT();
     const KZSolution *solution = KZSolution::instance();
     KZOpenGLWidget *view = solution ? solution->currentView() : nullptr;
-    m_handle->setTransform(view, srtFloats(m_pivotFrame));
+    m_handle->setTransform(view, m_pivotFrame.floats());
     if (view && view->camera())
         view->camera()->setTarget(m_pivotFrame.translation);
 }
@@ -459,7 +448,7 @@ void KZToolSRT::dragHandle(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
             if (target->mesh)
                 target->mesh->translateStored(d);
         }
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y), double(d.z)));
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y), double(d.z)));
         m_displayText = QString::asprintf("%.2f", double(d.length()));
         m_moved = true;
         m_handle->setOffset(view, d);
@@ -479,7 +468,7 @@ void KZToolSRT::dragHandle(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
             factors = Vector3(u, u, u);
         else
             factors = s;
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
                                       double(factors.y), double(factors.z)));
         if (c == 0x8 || c == 0x10 || c == 0x20 || c == 0x38) {
             const float shown = c == 0x8 ? factors.x : c == 0x10 ? factors.y : factors.z;
@@ -541,8 +530,8 @@ void KZToolSRT::dragHandle(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
 
 void KZToolSRT::applyRotation(const Vector3 &axis, float angle, const Vector3 &centre)
 {
-    const float degrees = angle * kRadToDeg;
-    showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
+    const float degrees = angle * kzangles::kRadToDegF;
+    kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
     m_displayText = QString::asprintf("%.2f", double(degrees));
     Quaternion turn;
     turn.setRotate(axis, angle);

@@ -11,6 +11,7 @@
 #include "modifiers/kzmodifiernode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
@@ -34,40 +35,7 @@ using zvm::Vector4;
 
 namespace {
 
-constexpr int kActFrameColor = 31;  // display colour of the snap target
-constexpr int kFlowColor = 32;      // display colour of the flow circle
 constexpr quint32 kHandleUniversal = 23;
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
-
-KZSelectionModes *selectionModes()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
-}
-
-bool altHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::AltModifier);
-}
-
-Vector4 displayColor(int index, const Vector4 &fallback)
-{
-    const KZSettings *settings = KZSettings::instance();
-    if (!settings)
-        return fallback;
-    const QColor c = settings->displayColor(index);
-    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
-}
-
-const float *srtFloats(const KZTransformSRT &srt)
-{
-    return reinterpret_cast<const float *>(&srt);
-}
 
 } // namespace
 
@@ -110,7 +78,7 @@ KZPickStruct KZToolUniv::elementPick()
 {
     KZPickStruct pick = freshPick();
     pick.skipAuxiliaryMeshes = false;
-    pick.radius = vertexClickMargin();
+    pick.radius = kzlive::vertexClickMargin();
     return pick;
 }
 
@@ -159,9 +127,9 @@ void KZToolUniv::createGizmos()
     m_snapTarget->setVisible(false);
     m_snapTarget->setOverlayDrawMask(0x2);
     m_snapTarget->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                   displayColor(kActFrameColor, {1.0f, 0.0f, 0.0f, 1.0f}));
+                                   kzlive::actFrameColor());
     m_flowCircle->mesh()->setOverrideColor(KZToolMesh::EdgeColorOverride,
-                                           displayColor(kFlowColor, {1.0f, 0.3f, 0.0f, 1.0f}));
+                                           kzlive::displayColor(kzlive::kFlowDisplayColor, {1.0f, 0.3f, 0.0f, 1.0f}));
 }
 
 void KZToolUniv::deleteGizmos()
@@ -345,7 +313,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
     if (!m_handle || !view)
         return;
     const bool active = view->isActive();
-    const KZSelectionModes *modes = selectionModes();
+    const KZSelectionModes *modes = kzlive::selectionModes();
     if (modes && modes->shape == KZSelectionModes::BrushSelect) {
         m_brushCircle->mesh()->setVisible(false);
         m_flowCircle->mesh()->setVisible(m_flowSelecting && active);
@@ -372,7 +340,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
     if (auto *mesh = current && current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current)
                                                               : nullptr) {
         const KZTransformSRT srt = mesh->localSRT();
-        m_symmetryGrid->setTransform(srtFloats(srt));
+        m_symmetryGrid->setTransform(srt.floats());
         grid->setVisible(symmetry);
     } else if (auto *modifier = current && isModifier(current->nodeType())
                                     ? qobject_cast<KZModifierNode *>(current)
@@ -384,7 +352,7 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
                 continue;
             }
             const KZTransformSRT srt = modifier->localSRT();
-            m_symmetryGrid->setTransform(srtFloats(srt));
+            m_symmetryGrid->setTransform(srt.floats());
             grid->setVisible(symmetry);
         }
     } else {
@@ -411,7 +379,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     if (event->buttons() != Qt::LeftButton)
         return false;
 
-    if (!altHeld()) {
+    if (!KZKeyboard::isAltHeld()) {
         m_rectOrigin = position;
         m_lastPoint = position;
         KZPickStruct hit = freshPick();
@@ -426,7 +394,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
             clickElement(view, pick, position);
             return true;
         }
-        const KZSelectionModes *modes = selectionModes();
+        const KZSelectionModes *modes = kzlive::selectionModes();
         const int shape = modes ? modes->shape : KZSelectionModes::SquareSelect;
         if (shape == KZSelectionModes::SquareSelect) {
             m_rectOverlay->mesh()->setVisible(true);
@@ -475,7 +443,7 @@ bool KZToolUniv::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         record.edgeKey = (quint64(pick.edge->higher) << 32) | quint64(pick.edge->lower);
     }
     m_flowRecords.append(record);
-    m_flowCircle->setRadius(vertexClickMargin() * 0.5f);
+    m_flowCircle->setRadius(kzlive::vertexClickMargin() * 0.5f);
     m_flowCircle->setCenter(x, y);
     m_flowCircle->mesh()->setVisible(true);
     return true;

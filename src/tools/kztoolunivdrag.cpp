@@ -1,6 +1,8 @@
 // The universal tool's drags: arming on the handle, the drag steps with their part rules,
 // snapping, mirror partners, the commit at the release, the navigation dock and the numeric
 // transforms of the coordinate panel.
+#include "math/kzangles.h"
+#include "scene/kzlivereads.h"
 #include "tools/kztooluniv.h"
 
 #include "app/kzkeyboard.h"
@@ -31,24 +33,11 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr float kRadToDeg = 57.29577951308232f;
-
-
-bool shiftHeld()
-{
-    return KZKeyboard::modifiers().testFlag(Qt::ShiftModifier);
-}
 
 quint32 snapOptions()
 {
     const KZSolution *solution = KZSolution::instance();
     return solution ? solution->snapOptions() : quint32(KZSolution::DefaultSnapOptions);
-}
-
-void showMessage(const QString &text)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(text, 0);
 }
 
 // The centre of a numeric rotate or scale: the handle while it is shown, else the origin.
@@ -159,12 +148,12 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
             c = 0x38;
         if ((flags & 0x7) == 0x2 && (c & 0x7) == 0x7)
             c = 0x1C0;
-        if (shiftHeld() && pick.handleHit && (c & 0x7) == 0x7)
+        if (KZKeyboard::isShiftHeld() && pick.handleHit && (c & 0x7) == 0x7)
             c = 0x38;
         pick.handlePart = c;
     }
     const Quaternion q = m_handle->orientation();
-    const bool shift = shiftHeld();
+    const bool shift = KZKeyboard::isShiftHeld();
 
     if (c & 0x7) {
         // Move: an arrow keeps its own component of the handle-axis delta.
@@ -176,7 +165,7 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
         }
         if (moveGatheredSelectionSymmetric(camera, d, m_symmetryPairs) > 0)
             m_dragMoved = true;
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y),
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y),
                                       double(d.z)));
         m_statusText = QString::asprintf("%.2f", double(d.length()));
         m_handle->setOffset(view, d);
@@ -203,7 +192,7 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
             factors = Vector3((c & 0x8) ? fx : 1.0f, (c & 0x10) ? fy : 1.0f, (c & 0x20) ? fz : 1.0f);
             shown = (c & 0x8) ? fx : (c & 0x10) ? fy : fz;
         }
-        showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
+        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
                                       double(factors.y), double(factors.z)));
         m_statusText = QString::asprintf("%.2f", double(shown));
         if (scaleGatheredSelectionSymmetric(camera, m_handle->position(), factors, q,
@@ -233,8 +222,8 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
             qy.setRotate(0.0f, 1.0f, 0.0f, 0.005f * float(e.x()));
             (qx * qy).toAxisAngle(axis, angle);
         }
-        const float degrees = angle * kRadToDeg;
-        showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
+        const float degrees = angle * kzangles::kRadToDegF;
+        kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
         m_statusText = QString::asprintf("%.2f", double(degrees));
         if (rotateGatheredSelectionSymmetric(camera, m_handle->position(), axis, angle,
                                              m_symmetryPairs)
@@ -279,9 +268,9 @@ float KZToolUniv::screenCircleTurn(const KZCameraNode *camera, float dx, Vector3
         angle = -angle;
     if (m_fromNavigation)
         angle = -0.005f * dx;
-    if (shiftHeld())
+    if (KZKeyboard::isShiftHeld())
         angle = snapAngle15(angle);
-    showMessage(QString::asprintf("Rotate:%.3f", double(angle * kRadToDeg)));
+    kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(angle * kzangles::kRadToDegF)));
     Quaternion viewRotation;
     viewRotation.setRotation(camera->view());
     axis = Vector3(0.0f, 0.0f, 1.0f);

@@ -29,25 +29,20 @@
 
 namespace {
 
-// Tool ids.
-enum : int {
-    IdMove = 1, IdRotate = 2, IdScale = 3, IdSelect = 4, IdErase = 5, IdUniversal = 6, IdCutter = 7,
-    IdSRT = 8, IdPatch = 9, IdUV = 10, IdMagnet = 11, IdWeight = 12, IdPen = 13, IdExtrude = 14,
-    IdBevel = 15, IdBone = 16, IdBoneWeight = 17, IdAnimation = 18, IdNormal = 19, Id3DPaint = 20,
-    IdCount = 22
-};
+// Tool ids run below this.
+constexpr int kToolIdCount = 22;
 
 // The Handle check box of each page whose repeated choice toggles the handle.
 const char *handleBoxOf(int toolId)
 {
     switch (toolId) {
-    case IdUniversal: return "univ_check";
-    case IdMove: return "move_check";
-    case IdScale: return "scale_check";
-    case IdRotate: return "rotate_check";
-    case IdMagnet: return "magnet_check";
-    case IdAnimation: return "anim_check";
-    case IdNormal: return "normal_check";
+    case KZTool::IdUniversal: return "univ_check";
+    case KZTool::IdMove: return "move_check";
+    case KZTool::IdScale: return "scale_check";
+    case KZTool::IdRotate: return "rotate_check";
+    case KZTool::IdMagnet: return "magnet_check";
+    case KZTool::IdAnimation: return "anim_check";
+    case KZTool::IdNormal: return "normal_check";
     default: return nullptr;
     }
 }
@@ -55,13 +50,7 @@ const char *handleBoxOf(int toolId)
 // Pages whose tool this build has and which therefore take part; the others stay disabled.
 bool hasPage(int toolId)
 {
-    return toolId >= 1 && toolId <= 20 && toolId != IdErase;
-}
-
-template <class T>
-T *named(const QWidget *root, const char *name)
-{
-    return root->findChild<T *>(QLatin1String(name));
+    return toolId >= 1 && toolId <= 20 && toolId != KZTool::IdErase;
 }
 
 } // namespace
@@ -155,7 +144,7 @@ QWidget *kztoolwidget::page(const QString &name) const
 
 KZTool *kztoolwidget::tool(int toolId) const
 {
-    return toolId >= 0 && toolId < IdCount ? m_toolById[toolId].data() : nullptr;
+    return toolId >= 0 && toolId < kToolIdCount ? m_toolById[toolId].data() : nullptr;
 }
 
 QList<KZTool *> kztoolwidget::tools() const
@@ -183,42 +172,42 @@ void kztoolwidget::addTool(KZTool *tool)
     if (QWidget *own = page(tool->objectName()))
         own->setEnabled(tool->isEnabled());
     switch (id) {
-    case IdUniversal:
-    case IdMove:
-    case IdRotate:
-    case IdScale:
-    case IdBone:
-    case IdUV:
-    case IdWeight:
-    case IdBoneWeight:
+    case KZTool::IdUniversal:
+    case KZTool::IdMove:
+    case KZTool::IdRotate:
+    case KZTool::IdScale:
+    case KZTool::IdBone:
+    case KZTool::IdUV:
+    case KZTool::IdWeight:
+    case KZTool::IdBoneWeight:
         if (auto *univ = qobject_cast<KZToolUniv *>(tool))
             connect(univ, &KZToolUniv::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-        if (id == IdUV) {
-            for (QAbstractButton *button : m_subButtons.value(IdUV))
+        if (id == KZTool::IdUV) {
+            for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
                 tool->addModeButton(button);
         }
         break;
-    case IdCutter:
+    case KZTool::IdCutter:
         if (auto *cutter = qobject_cast<KZToolCutter *>(tool)) {
             connect(cutter, &KZToolCutter::onCutterValueChanged, this, &kztoolwidget::onCutterValueChanged);
             connect(this, &kztoolwidget::toolOptionChanged, cutter, &KZToolCutter::applyOption);
         }
         break;
-    case IdBevel:
+    case KZTool::IdBevel:
         if (auto *bevel = qobject_cast<KZToolBevel *>(tool)) {
             connect(bevel, &KZToolBevel::onBevelValueChanged, this, &kztoolwidget::onBevelValueChanged);
             connect(this, &kztoolwidget::toolOptionChanged, bevel, &KZToolBevel::applyOption);
         }
         break;
-    case Id3DPaint:
-        for (QAbstractButton *button : m_subButtons.value(Id3DPaint))
+    case KZTool::Id3DPaint:
+        for (QAbstractButton *button : m_subButtons.value(KZTool::Id3DPaint))
             tool->addModeButton(button);
         break;
-    case IdExtrude:
+    case KZTool::IdExtrude:
         if (auto *extrude = qobject_cast<KZToolExtrude *>(tool))
             connect(extrude, &KZToolExtrude::onExtrudeValueChanged, this, &kztoolwidget::onExtrudeValueChanged);
         break;
-    case IdMagnet:
+    case KZTool::IdMagnet:
         if (auto *magnet = qobject_cast<KZToolMagnet *>(tool))
             magnet->setRadiusSpinBox(findChild<KZDoubleSpinBox *>(QStringLiteral("magnet_spin")));
         break;
@@ -269,31 +258,31 @@ void kztoolwidget::cycleSubMode(KZTool *chosen)
     }
     const int next = chosen->mode() + 1;
     switch (id) {
-    case IdCutter:
+    case KZTool::IdCutter:
         setCutterMode(next % 3);
         break;
-    case IdSelect:
-    case Id3DPaint:
+    case KZTool::IdSelect:
+    case KZTool::Id3DPaint:
         stepSubMode(chosen, next % 6);
         break;
-    case IdUV:
+    case KZTool::IdUV:
         stepSubMode(chosen, next % 4);
         break;
-    case IdPatch:
-    case IdPen:
+    case KZTool::IdPatch:
+    case KZTool::IdPen:
         stepSubMode(chosen, next % 5);
         break;
-    case IdBone:
+    case KZTool::IdBone:
         stepSubMode(chosen, next % 2);
         break;
-    case IdExtrude: {
+    case KZTool::IdExtrude: {
         const int mode = next % 4;
         stepSubMode(chosen, mode);
         child("extrude_apply")->setEnabled(true);
         child("extrude_check0")->setEnabled(mode < 2);
         break;
     }
-    case IdBoneWeight:
+    case KZTool::IdBoneWeight:
         setBoneWeightMode(next % 5);
         break;
     default:
@@ -338,9 +327,9 @@ void kztoolwidget::redrawToolString(KZTool *tool)
 void kztoolwidget::registerSubToolShortcuts()
 {
     const struct { int id; const char *prefix; int count; } lists[] = {
-        {IdSelect, "toolSelect_sub", 6}, {IdPen, "toolPen_sub", 5},       {IdUV, "toolUV_sub", 4},
-        {IdPatch, "toolPatch_sub", 5},   {IdExtrude, "toolExtrude_sub", 4}, {IdBone, "toolBone_sub", 2},
-        {IdBoneWeight, "boneweight_sub", 5}, {Id3DPaint, "paint_sub", 6}};
+        {KZTool::IdSelect, "toolSelect_sub", 6}, {KZTool::IdPen, "toolPen_sub", 5},       {KZTool::IdUV, "toolUV_sub", 4},
+        {KZTool::IdPatch, "toolPatch_sub", 5},   {KZTool::IdExtrude, "toolExtrude_sub", 4}, {KZTool::IdBone, "toolBone_sub", 2},
+        {KZTool::IdBoneWeight, "boneweight_sub", 5}, {KZTool::Id3DPaint, "paint_sub", 6}};
     KZSettings *settings = KZSettings::instance();
     for (const auto &list : lists) {
         KZTool *owner = tool(list.id);
@@ -350,7 +339,7 @@ void kztoolwidget::registerSubToolShortcuts()
             m_shortcutItems.append(item);
             if (settings)
                 settings->panelShortcutItems.append(item);
-            if (list.id == IdSelect && owner)
+            if (list.id == KZTool::IdSelect && owner)
                 owner->addModeName(button->text());
         }
     }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <QWidget>
 
 class KZ3DVectorWidget;
 class KZCheckBox;
@@ -45,6 +46,12 @@ class kztoolwidget : public KZDockWidget
 public:
     explicit kztoolwidget(QWidget *parent = nullptr);
     ~kztoolwidget() override;
+
+    // The page widget of the given object name under root (the option pages name every control).
+    template <class T> static T *named(const QWidget *root, const char *name)
+    {
+        return root->findChild<T *>(QLatin1String(name));
+    }
 
     // Keeps the tool by its id and connects what it reports back to the panel.
     void addTool(KZTool *tool);

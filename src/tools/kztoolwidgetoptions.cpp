@@ -24,21 +24,9 @@
 
 namespace {
 
-enum : int {
-    IdMove = 1, IdRotate = 2, IdScale = 3, IdSelect = 4, IdUniversal = 6, IdCutter = 7, IdSRT = 8,
-    IdPatch = 9, IdUV = 10, IdMagnet = 11, IdWeight = 12, IdPen = 13, IdExtrude = 14, IdBevel = 15,
-    IdBone = 16, IdBoneWeight = 17, IdAnimation = 18, IdNormal = 19, Id3DPaint = 20
-};
-
-template <class T>
-T *named(const QWidget *root, const char *name)
-{
-    return root->findChild<T *>(QLatin1String(name));
-}
-
 bool isOn(const QWidget *root, const char *name)
 {
-    return named<QAbstractButton>(root, name)->isChecked();
+    return kztoolwidget::named<QAbstractButton>(root, name)->isChecked();
 }
 
 // Solo rule of the three Move / Rotate / Scale toggles: with the other two off, all three come
@@ -76,7 +64,7 @@ void kztoolwidget::connectPages()
     clicks({"move_check", "move_world", "move_local"}, &kztoolwidget::onMoveOptionChanged);
     clicks({"scale_check", "scale_world", "scale_local"}, &kztoolwidget::onScaleOptionChanged);
     clicks({"rotate_check", "rotate_world", "rotate_local"}, &kztoolwidget::onRotateOptionChanged);
-    for (QAbstractButton *button : m_subButtons.value(IdSelect))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdSelect))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onSelBtnClicked);
 
     // Cutter
@@ -91,11 +79,11 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onCutterIndexChanged);
     clicks({"cutter_btn"}, &kztoolwidget::onCutterBtnClicked);
 
-    for (QAbstractButton *button : m_subButtons.value(IdPatch))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdPatch))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onPatchBtnPressed);
 
     // Extrude
-    for (QAbstractButton *button : m_subButtons.value(IdExtrude))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdExtrude))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onExtrudeBtnPressed);
     clicks({"extrude_check0"}, &kztoolwidget::onExtrudeBtnPressed);
     connect(named<KZSlider>(this, "extrude_slider"), &QSlider::valueChanged, this,
@@ -104,7 +92,7 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onExtrudeSpinValueChanged);
     clicks({"extrude_apply"}, &kztoolwidget::onExtrudeApply);
 
-    for (QAbstractButton *button : m_subButtons.value(IdUV))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onUVBtnClicked);
     clicks({"uv_check0", "uv_check1", "uv_check2"}, &kztoolwidget::onUVBtnClicked);
 
@@ -124,7 +112,7 @@ void kztoolwidget::connectPages()
     connect(named<KZDoubleSpinBox>(this, "weight_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &kztoolwidget::onWeightSpinValueChanged);
     clicks({"weight_apply"}, &kztoolwidget::onWeightApply);
-    for (QAbstractButton *button : m_subButtons.value(IdPen))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdPen))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onPenBtnPressed);
     connect(named<KZSlider>(this, "bevel_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onBevelSliderValueChanged);
@@ -143,7 +131,7 @@ void kztoolwidget::connectPages()
     connect(named<KZComboBox>(this, "boneweight_combo0"), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &kztoolwidget::onBoneWeightPaintOptionChanged);
     clicks({"boneweight_apply"}, &kztoolwidget::onBoneWeightApply);
-    for (QAbstractButton *button : m_subButtons.value(IdBoneWeight))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::IdBoneWeight))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onBoneWeightOptionChanged);
     clicks({"boneweight_check0", "boneweight_check1", "boneweight_check2", "boneweight_check3"},
            &kztoolwidget::onBoneWeightOptionChanged);
@@ -157,7 +145,7 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onNormalSliderValueChanged);
 
     // 3D paint
-    for (QAbstractButton *button : m_subButtons.value(Id3DPaint))
+    for (QAbstractButton *button : m_subButtons.value(KZTool::Id3DPaint))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::on3DPaintOptionChanged);
     for (const char *name : {"paint_spinR", "paint_spinG", "paint_spinB", "paint_spinA"}) {
         auto *spin = named<KZSpinBox>(this, name);
@@ -182,7 +170,7 @@ void kztoolwidget::onUnivOptionChanged()
     const bool rotate = isOn(this, "univ_rotate");
     quint32 flags = (isOn(this, "univ_move") ? 0x1u : 0u) | (rotate ? 0x2u : 0u) | (isOn(this, "univ_scale") ? 0x4u : 0u)
                     | (isOn(this, "univ_check1") && rotate ? 0x8u : 0u) | (isOn(this, "univ_check") ? 0x10u : 0u);
-    if (auto *univ = qobject_cast<KZToolUniv *>(tool(IdUniversal)))
+    if (auto *univ = qobject_cast<KZToolUniv *>(tool(KZTool::IdUniversal)))
         univ->setHandleFlags(flags);
     applyHandle(isOn(this, "univ_check"));
     repaint31();
@@ -201,7 +189,7 @@ void kztoolwidget::onSRTOptionChanged()
                           | (isOn(this, "srt_scale") ? 0x4u : 0u);
     const bool geometry = isOn(this, "srt_check0");
     const bool children = isOn(this, "srt_check1");
-    if (auto *srt = qobject_cast<KZToolSRT *>(tool(IdSRT))) {
+    if (auto *srt = qobject_cast<KZToolSRT *>(tool(KZTool::IdSRT))) {
         srt->setHandleFlags(flags);
         srt->setGeometry(geometry);
         srt->setChildren(children);
@@ -244,10 +232,10 @@ void kztoolwidget::onRotateOptionChanged()
 
 void kztoolwidget::onSelBtnClicked()
 {
-    KZTool *select = tool(IdSelect);
+    KZTool *select = tool(KZTool::IdSelect);
     if (!select)
         return;
-    select->setMode(checkedIndex(m_subButtons.value(IdSelect)));
+    select->setMode(checkedIndex(m_subButtons.value(KZTool::IdSelect)));
     emit subToolChanged(select);
     repaint31();
 }
@@ -268,25 +256,25 @@ void kztoolwidget::setCutterMode(int mode)
             child(name)->setEnabled(mode == 1);
         child("cutter_spin1")->setEnabled(mode == 2);
     }
-    if (KZTool *cutter = tool(IdCutter))
+    if (KZTool *cutter = tool(KZTool::IdCutter))
         cutter->setMode(mode);
 }
 
 void kztoolwidget::onCutterSliderValueChanged(int value)
 {
     named<KZDoubleSpinBox>(this, "cutter_spin")->setValue(value * 0.01);
-    sendToTool(IdCutter, QStringLiteral("cutRatio"), static_cast<float>(value * 0.0001));
+    sendToTool(KZTool::IdCutter, QStringLiteral("cutRatio"), static_cast<float>(value * 0.0001));
 }
 
 void kztoolwidget::onCutterPacentSpinValueChanged(double percent)
 {
     named<KZSlider>(this, "cutter_slider")->setValue(static_cast<int>(percent * 100));
-    sendToTool(IdCutter, QStringLiteral("cutRatio"), static_cast<float>(percent * 0.01));
+    sendToTool(KZTool::IdCutter, QStringLiteral("cutRatio"), static_cast<float>(percent * 0.01));
 }
 
 void kztoolwidget::onCutterValueSpinValueChanged(double value)
 {
-    sendToTool(IdCutter, QStringLiteral("cutValue"), value);
+    sendToTool(KZTool::IdCutter, QStringLiteral("cutValue"), value);
 }
 
 void kztoolwidget::onCutterIndexChanged(int index)
@@ -294,7 +282,7 @@ void kztoolwidget::onCutterIndexChanged(int index)
     const double percents[] = {50.0, 33.33, 75.0, 25.0};
     const double percent = index >= 0 && index < 4 ? percents[index] : 0.0;
     named<KZSlider>(this, "cutter_slider")->setValue(static_cast<int>(percent * 100));
-    sendToTool(IdCutter, QStringLiteral("cutRatio"), static_cast<float>(percent * 0.01));
+    sendToTool(KZTool::IdCutter, QStringLiteral("cutRatio"), static_cast<float>(percent * 0.01));
 }
 
 void kztoolwidget::onCutterBtnClicked()
@@ -313,25 +301,25 @@ void kztoolwidget::onCutterValueChanged(int percent, float value)
 
 void kztoolwidget::onPatchBtnPressed()
 {
-    KZTool *patch = tool(IdPatch);
+    KZTool *patch = tool(KZTool::IdPatch);
     if (!patch)
         return;
-    patch->setMode(checkedIndex(m_subButtons.value(IdPatch)));
+    patch->setMode(checkedIndex(m_subButtons.value(KZTool::IdPatch)));
     emit subToolChanged(patch);
     repaint31();
 }
 
 void kztoolwidget::onExtrudeBtnPressed()
 {
-    const int mode = checkedIndex(m_subButtons.value(IdExtrude));
+    const int mode = checkedIndex(m_subButtons.value(KZTool::IdExtrude));
     child("extrude_check0")->setEnabled(mode < 2);
-    KZTool *extrude = tool(IdExtrude);
+    KZTool *extrude = tool(KZTool::IdExtrude);
     if (!extrude)
         return;
     extrude->setMode(mode);
     if (auto *own = qobject_cast<KZToolExtrude *>(extrude))
         own->setPerFaces(isOn(this, "extrude_check0"));
-    sendToTool(IdExtrude, QStringLiteral("perFaces"), isOn(this, "extrude_check0"));
+    sendToTool(KZTool::IdExtrude, QStringLiteral("perFaces"), isOn(this, "extrude_check0"));
     emit subToolChanged(extrude);
 }
 
@@ -356,21 +344,21 @@ void kztoolwidget::onExtrudeValueChanged(float value)
 void kztoolwidget::onExtrudeApply()
 {
     const double value = named<KZDoubleSpinBox>(this, "extrude_spin")->value();
-    if (auto *extrude = qobject_cast<KZToolExtrude *>(tool(IdExtrude)))
+    if (auto *extrude = qobject_cast<KZToolExtrude *>(tool(KZTool::IdExtrude)))
         extrude->applyValue(float(value));
-    sendToTool(IdExtrude, QStringLiteral("applyExtrude"), value);
+    sendToTool(KZTool::IdExtrude, QStringLiteral("applyExtrude"), value);
 }
 
 void kztoolwidget::onUVBtnClicked()
 {
     child("uv_check1")->setEnabled(isOn(this, "uv_check0"));
-    KZTool *uv = tool(IdUV);
+    KZTool *uv = tool(KZTool::IdUV);
     if (!uv)
         return;
-    uv->setMode(checkedIndex(m_subButtons.value(IdUV)));
-    sendToTool(IdUV, QStringLiteral("snapGrid"), isOn(this, "uv_check0"));
-    sendToTool(IdUV, QStringLiteral("snapCenter"), isOn(this, "uv_check1"));
-    sendToTool(IdUV, QStringLiteral("selectNear"), isOn(this, "uv_check2"));
+    uv->setMode(checkedIndex(m_subButtons.value(KZTool::IdUV)));
+    sendToTool(KZTool::IdUV, QStringLiteral("snapGrid"), isOn(this, "uv_check0"));
+    sendToTool(KZTool::IdUV, QStringLiteral("snapCenter"), isOn(this, "uv_check1"));
+    sendToTool(KZTool::IdUV, QStringLiteral("selectNear"), isOn(this, "uv_check2"));
     emit subToolChanged(uv);
     repaint31();
 }
@@ -385,19 +373,19 @@ void kztoolwidget::onMagnetOptionChanged()
 
 void kztoolwidget::onMagnetValueChanged()
 {
-    if (KZTool *magnet = tool(IdMagnet))
+    if (KZTool *magnet = tool(KZTool::IdMagnet))
         magnet->setRadius(static_cast<float>(named<KZDoubleSpinBox>(this, "magnet_spin")->value()));
 }
 
 void kztoolwidget::onMagnetOptionSelectChanged()
 {
-    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(IdMagnet)))
+    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(KZTool::IdMagnet)))
         magnet->setSelectOnly(isOn(this, "magnet_check1"));
 }
 
 void kztoolwidget::onMagnetBezierEditingFinished(QPointF p1, QPointF p2)
 {
-    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(IdMagnet)))
+    if (auto *magnet = qobject_cast<KZToolMagnet *>(tool(KZTool::IdMagnet)))
         magnet->setFalloffCurve(p1, p2);
 }
 
@@ -418,15 +406,15 @@ void kztoolwidget::onWeightValueChanged(int value)
 
 void kztoolwidget::onWeightApply()
 {
-    sendToTool(IdWeight, QStringLiteral("applyWeight"), named<KZDoubleSpinBox>(this, "weight_spin")->value());
+    sendToTool(KZTool::IdWeight, QStringLiteral("applyWeight"), named<KZDoubleSpinBox>(this, "weight_spin")->value());
 }
 
 void kztoolwidget::onPenBtnPressed()
 {
-    KZTool *pen = tool(IdPen);
+    KZTool *pen = tool(KZTool::IdPen);
     if (!pen)
         return;
-    pen->setMode(checkedIndex(m_subButtons.value(IdPen)));
+    pen->setMode(checkedIndex(m_subButtons.value(KZTool::IdPen)));
     emit subToolChanged(pen);
 }
 
@@ -447,7 +435,7 @@ void kztoolwidget::onBevelValueChanged(float value)
 
 void kztoolwidget::onBevelApply()
 {
-    sendToTool(IdBevel, QStringLiteral("applyBevel"), named<KZDoubleSpinBox>(this, "bevel_spin")->value());
+    sendToTool(KZTool::IdBevel, QStringLiteral("applyBevel"), named<KZDoubleSpinBox>(this, "bevel_spin")->value());
 }
 
 // --- Bone, bone weight ------------------------------------------------------------------------------------
@@ -458,11 +446,11 @@ void kztoolwidget::onBoneOptionChanged()
     applyHandle(isOn(this, "bone_check"));
     const bool create = isOn(this, "toolBone_sub1");
     child("toolBone_follow")->setEnabled(!create);
-    KZTool *bone = tool(IdBone);
+    KZTool *bone = tool(KZTool::IdBone);
     if (!bone)
         return;
-    sendToTool(IdBone, QStringLiteral("rotateCircle"), isOn(this, "bone_check1"));
-    sendToTool(IdBone, QStringLiteral("following"), isOn(this, "toolBone_follow"));
+    sendToTool(KZTool::IdBone, QStringLiteral("rotateCircle"), isOn(this, "bone_check1"));
+    sendToTool(KZTool::IdBone, QStringLiteral("following"), isOn(this, "toolBone_follow"));
     bone->setMode(create ? 1 : 0);
     emit subToolChanged(bone);
 }
@@ -471,7 +459,7 @@ void kztoolwidget::onBoneWeightSliderValueChanged(int value)
 {
     auto *spin = named<KZDoubleSpinBox>(this, "boneweight_spin");
     spin->setValue(value);
-    sendToTool(IdBoneWeight, QStringLiteral("weight"), spin->value() * 0.01);
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("weight"), spin->value() * 0.01);
 }
 
 void kztoolwidget::onBoneWeightSpinValueChanged(double value)
@@ -482,17 +470,17 @@ void kztoolwidget::onBoneWeightSpinValueChanged(double value)
         const QSignalBlocker blocker(spin);
         spin->setValue(value);
     }
-    sendToTool(IdBoneWeight, QStringLiteral("weight"), spin->value() * 0.01);
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("weight"), spin->value() * 0.01);
 }
 
 void kztoolwidget::onBoneWeightPaintOptionChanged(int index)
 {
-    sendToTool(IdBoneWeight, QStringLiteral("paintOperation"), index);
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("paintOperation"), index);
 }
 
 void kztoolwidget::onBoneWeightApply()
 {
-    sendToTool(IdBoneWeight, QStringLiteral("applyWeight"), named<KZDoubleSpinBox>(this, "boneweight_spin")->value() * 0.01);
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("applyWeight"), named<KZDoubleSpinBox>(this, "boneweight_spin")->value() * 0.01);
 }
 
 namespace {
@@ -506,13 +494,13 @@ struct BoneWeightEnables
 
 void applyBoneWeightEnables(const QWidget *root, const BoneWeightEnables &e, bool withIgnore)
 {
-    named<QWidget>(root, "boneweight_apply")->setEnabled(e.apply);
-    named<QWidget>(root, "boneweight_check0")->setEnabled(e.falloff);
-    named<QWidget>(root, "boneweight_check1")->setEnabled(e.normalize);
+    kztoolwidget::named<QWidget>(root, "boneweight_apply")->setEnabled(e.apply);
+    kztoolwidget::named<QWidget>(root, "boneweight_check0")->setEnabled(e.falloff);
+    kztoolwidget::named<QWidget>(root, "boneweight_check1")->setEnabled(e.normalize);
     if (withIgnore)
-        named<QWidget>(root, "boneweight_check2")->setEnabled(e.ignore);
-    named<QWidget>(root, "boneweight_check3")->setEnabled(e.limit);
-    named<QWidget>(root, "boneweight_combo0")->setEnabled(e.combo);
+        kztoolwidget::named<QWidget>(root, "boneweight_check2")->setEnabled(e.ignore);
+    kztoolwidget::named<QWidget>(root, "boneweight_check3")->setEnabled(e.limit);
+    kztoolwidget::named<QWidget>(root, "boneweight_combo0")->setEnabled(e.combo);
 }
 
 } // namespace
@@ -523,15 +511,15 @@ void kztoolwidget::onBoneWeightOptionChanged()
         {false, true, true, true, false, true},     {false, false, true, true, true, true},
         {false, false, false, false, false, false}, {true, false, true, false, false, false},
         {false, true, false, true, false, false}};
-    const int mode = checkedIndex(m_subButtons.value(IdBoneWeight));
+    const int mode = checkedIndex(m_subButtons.value(KZTool::IdBoneWeight));
     applyBoneWeightEnables(this, table[mode], true);
-    KZTool *boneWeight = tool(IdBoneWeight);
+    KZTool *boneWeight = tool(KZTool::IdBoneWeight);
     if (!boneWeight)
         return;
-    sendToTool(IdBoneWeight, QStringLiteral("falloff"), isOn(this, "boneweight_check0"));
-    sendToTool(IdBoneWeight, QStringLiteral("normalize"), isOn(this, "boneweight_check1"));
-    sendToTool(IdBoneWeight, QStringLiteral("ignoreSelection"), isOn(this, "boneweight_check2"));
-    sendToTool(IdBoneWeight, QStringLiteral("limitWidth"), isOn(this, "boneweight_check3"));
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("falloff"), isOn(this, "boneweight_check0"));
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("normalize"), isOn(this, "boneweight_check1"));
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("ignoreSelection"), isOn(this, "boneweight_check2"));
+    sendToTool(KZTool::IdBoneWeight, QStringLiteral("limitWidth"), isOn(this, "boneweight_check3"));
     boneWeight->setMode(mode);
     emit subToolChanged(boneWeight);
     repaint31();
@@ -545,12 +533,12 @@ void kztoolwidget::setBoneWeightMode(int mode)
         {false, true, true, false, false, true},  {false, false, true, false, true, true},
         {false, true, false, false, false, true}, {true, false, true, false, false, false},
         {false, true, false, false, false, false}};
-    const QList<QAbstractButton *> buttons = m_subButtons.value(IdBoneWeight);
+    const QList<QAbstractButton *> buttons = m_subButtons.value(KZTool::IdBoneWeight);
     if (mode >= 0 && mode < buttons.size()) {
         buttons.at(mode)->setChecked(true);
         applyBoneWeightEnables(this, table[mode], false);
     }
-    if (KZTool *boneWeight = tool(IdBoneWeight)) {
+    if (KZTool *boneWeight = tool(KZTool::IdBoneWeight)) {
         boneWeight->setMode(mode);
         emit subToolChanged(boneWeight);
     }
@@ -560,31 +548,31 @@ void kztoolwidget::setBoneWeightMode(int mode)
 
 void kztoolwidget::onAnimOptionChanged()
 {
-    if (!tool(IdAnimation))
+    if (!tool(KZTool::IdAnimation))
         return;
     applyWorld(isOn(this, "anim_world"));
     applyHandle(isOn(this, "anim_check"));
-    sendToTool(IdAnimation, QStringLiteral("rotateCircle"), isOn(this, "anim_check1"));
+    sendToTool(KZTool::IdAnimation, QStringLiteral("rotateCircle"), isOn(this, "anim_check1"));
 }
 
 void kztoolwidget::onAnimEraseKey()
 {
-    if (tool(IdAnimation))
-        sendToTool(IdAnimation, QStringLiteral("eraseKey"));
+    if (tool(KZTool::IdAnimation))
+        sendToTool(KZTool::IdAnimation, QStringLiteral("eraseKey"));
 }
 
 void kztoolwidget::onAnimDefaultPose()
 {
-    if (tool(IdAnimation))
-        sendToTool(IdAnimation, QStringLiteral("defaultPose"));
+    if (tool(KZTool::IdAnimation))
+        sendToTool(KZTool::IdAnimation, QStringLiteral("defaultPose"));
 }
 
 void kztoolwidget::onNormalOptionChanged()
 {
-    if (!tool(IdNormal))
+    if (!tool(KZTool::IdNormal))
         return;
     applyWorld(isOn(this, "normal_world"));
-    auto *normal = qobject_cast<KZToolNormal *>(tool(IdNormal));
+    auto *normal = qobject_cast<KZToolNormal *>(tool(KZTool::IdNormal));
     if (const KZToolHandle *handle = normal ? normal->handle() : nullptr) {
         const quint32 flags = handle->flags();
         normal->setHandleFlags(isOn(this, "normal_check1") ? flags | 0x8u : flags & ~0x8u);
@@ -604,10 +592,10 @@ void kztoolwidget::onNormalSliderValueChanged(int value)
 
 void kztoolwidget::on3DPaintOptionChanged()
 {
-    KZTool *paint = tool(Id3DPaint);
+    KZTool *paint = tool(KZTool::Id3DPaint);
     if (!paint)
         return;
-    paint->setMode(checkedIndex(m_subButtons.value(Id3DPaint)));
+    paint->setMode(checkedIndex(m_subButtons.value(KZTool::Id3DPaint)));
     emit subToolChanged(paint);
     repaint31();
 }
@@ -645,8 +633,8 @@ void kztoolwidget::on3DColorChanged()
 {
     update3DPaintSpinVal();
     qDebug("on3DColorChanged");
-    if (tool(Id3DPaint))
-        sendToTool(Id3DPaint, QStringLiteral("paintColor"), named<KZGradColorFrame>(this, "paint_color")->mainColor());
+    if (tool(KZTool::Id3DPaint))
+        sendToTool(KZTool::Id3DPaint, QStringLiteral("paintColor"), named<KZGradColorFrame>(this, "paint_color")->mainColor());
 }
 
 void kztoolwidget::setPaintColorFrame(const QColor &color)

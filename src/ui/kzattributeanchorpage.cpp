@@ -77,7 +77,7 @@ KZModAnchorNode *currentAnchor()
 
 // The skeleton the anchor's menu offers bones of: the current bone's, else the first live
 // skeleton of the node tree.
-KZBoneContainer *currentBoneContainer()
+KZBoneContainer *anchorPageContainer()
 {
     KZSolution *solution = KZSolution::instance();
     if (auto *bone = qobject_cast<KZBone *>(solution ? solution->currentBone() : nullptr)) {
@@ -192,7 +192,7 @@ void kzattributewidget::refreshAnchorPage(KZNode *object)
 void kzattributewidget::modAnchorContextMenu(const QPoint &p)
 {
     KZModAnchorNode *anchor = currentAnchor();
-    KZBoneContainer *container = currentBoneContainer();
+    KZBoneContainer *container = anchorPageContainer();
     if (!anchor || anchor->isLocked() || !container)
         return;
     QMenu menu(this);
@@ -228,7 +228,7 @@ void kzattributewidget::modAnchorMenuDone(QAction *action)
 {
     KZSolution *solution = KZSolution::instance();
     KZModAnchorNode *anchor = currentAnchor();
-    KZBoneContainer *container = currentBoneContainer();
+    KZBoneContainer *container = anchorPageContainer();
     if (!solution || !action || !anchor || !container)
         return;
     auto *bone = qobject_cast<KZBone *>(KZNodeRegistry::resolve(action->data().toULongLong()));

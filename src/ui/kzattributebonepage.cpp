@@ -3,6 +3,7 @@
 // commits at once; a change reaches the current bone and every other selected bone of its
 // skeleton in one macro.
 
+#include "math/kzangles.h"
 #include "ui/kzattributewidget.h"
 
 #include "rig/kzbone.h"
@@ -39,16 +40,9 @@ KZBone *currentBone()
     return node && node->nodeType() == N_BONE && KZNodeRegistry::isLive(node) ? qobject_cast<KZBone *>(node) : nullptr;
 }
 
-KZNode *containerOf(const KZBone *bone)
+KZNode *boneContainerNode(const KZBone *bone)
 {
     return bone->ctrlContainer();
-}
-
-// Degrees to radians as the stored limits are written: the product with 1/180 in single precision,
-// then with pi in double, rounded to a float.
-float toRadians(double degrees)
-{
-    return float(double(float(degrees) * 0.0055555557f) * 3.141592653589793);
 }
 
 void editBoneViewType(KZNode *container, KZBone *bone, int value)
@@ -190,20 +184,20 @@ void kzattributewidget::boneViewTypeIndexChanged(int)
     const int value = m_boneView->currentData().toInt();
     if (value == bone->viewType())
         return;
-    editBoneViewType(containerOf(bone), bone, value);
+    editBoneViewType(boneContainerNode(bone), bone, value);
 }
 
 void kzattributewidget::boneFloatChanged()
 {
     if (KZBone *bone = currentBone())
-        setBoneFlag<setFloatBoneCommand>(containerOf(bone), bone, &KZBone::floating, m_boneFloat->isChecked(),
+        setBoneFlag<setFloatBoneCommand>(boneContainerNode(bone), bone, &KZBone::floating, m_boneFloat->isChecked(),
                                          tr("Set Float"));
 }
 
 void kzattributewidget::boneMovableChanged()
 {
     if (KZBone *bone = currentBone())
-        setBoneFlag<setMovableBoneCommand>(containerOf(bone), bone, &KZBone::movable, m_boneMovable->isChecked(),
+        setBoneFlag<setMovableBoneCommand>(boneContainerNode(bone), bone, &KZBone::movable, m_boneMovable->isChecked(),
                                            tr("Set Movable"));
 }
 
@@ -217,7 +211,7 @@ void kzattributewidget::boneLimitEditingFinished(QObject *sender)
     KZBoneLimitHPB limit = m_boneLimitCache;
     for (int i = 0; i < 6; ++i) {
         if (edited(m_boneAngles[i]))
-            limit.limits[kLimitMember[i]] = toRadians(m_boneAngles[i]->value());
+            limit.limits[kLimitMember[i]] = kzangles::storedRadians(m_boneAngles[i]->value());
     }
     limit.enabled = m_boneLimit->isChecked();
     bool same = limit.enabled == m_boneLimitCache.enabled;
@@ -232,7 +226,7 @@ void kzattributewidget::boneLimitEditingFinished(QObject *sender)
         if (sender == m_boneAngles[i])
             bit = kLimitBit[i];
     }
-    editBoneLimit(containerOf(bone), bone, limit, bit);
+    editBoneLimit(boneContainerNode(bone), bone, limit, bit);
 }
 
 void kzattributewidget::boneCurrentIndexChanged(int)
@@ -241,5 +235,5 @@ void kzattributewidget::boneCurrentIndexChanged(int)
     if (!bone || m_boneParent->currentIndex() < 0)
         return;
     auto *parent = qobject_cast<KZCtrlNode *>(KZNodeRegistry::resolve(m_boneParent->currentData().toULongLong()));
-    KZSolution::instance()->pushCommand(new setCtrlParentCommand(containerOf(bone), bone, parent));
+    KZSolution::instance()->pushCommand(new setCtrlParentCommand(boneContainerNode(bone), bone, parent));
 }

@@ -5,6 +5,7 @@
 // the record's scale and flag, which no widget shows, and every value a box shows clamped or
 // rounded are kept. Rotations are shown in degrees as the Euler angles of the stored quaternion.
 
+#include "math/kzangles.h"
 #include "ui/kzattributewidget.h"
 
 #include "mesh/kzmeshnode.h"
@@ -66,11 +67,6 @@ enum : int {
     JtLinearSpring = 0x100000,
     JtAngularSpring = 0x800000
 };
-
-float toRadians(double degrees)
-{
-    return float(double(float(degrees) * (1.0f / 180.0f)) * 3.141592653589793);
-}
 
 double toDegrees(float radians)
 {
@@ -222,7 +218,7 @@ zvm::Quaternion rotationFromBoxes(KZDoubleSpinBox *const boxes[3], const zvm::Qu
     float angles[3];
     for (int i = 0; i < 3; ++i) {
         any = any || edited(boxes[i]);
-        angles[i] = edited(boxes[i]) ? toRadians(boxes[i]->value()) : componentOf(euler, i);
+        angles[i] = edited(boxes[i]) ? kzangles::storedRadians(boxes[i]->value()) : componentOf(euler, i);
     }
     if (!any)
         return stored;
@@ -528,7 +524,7 @@ void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
             bit = RbPositionX << i;
         } else if (sender == m_rigidRotate[i]) {
             if (edited(m_rigidRotate[i]))
-                data.rotation = withAxisAngle(data.rotation, i, toRadians(m_rigidRotate[i]->value()));
+                data.rotation = withAxisAngle(data.rotation, i, kzangles::storedRadians(m_rigidRotate[i]->value()));
             bit = RbRotationX << i;
         }
     }
@@ -631,7 +627,7 @@ void kzattributewidget::tagJointEditingFinished(QObject *sender)
             bit = JtPositionX << i;
         } else if (sender == m_jointRotate[i]) {
             if (edited(m_jointRotate[i]))
-                data.rotation = withAxisAngle(data.rotation, i, toRadians(m_jointRotate[i]->value()));
+                data.rotation = withAxisAngle(data.rotation, i, kzangles::storedRadians(m_jointRotate[i]->value()));
             bit = JtRotationX << i;
         } else if (sender == m_jointLinearSpring[i]) {
             component(data.linearSpring, i) = editedOr(m_jointLinearSpring[i], componentOf(data.linearSpring, i));

@@ -65,7 +65,7 @@ PrimValues storedValues(KZNode *node)
     return {0, 0, 0, 0};
 }
 
-int toInt(double value)
+int roundedInt(double value)
 {
     return int(qRound(value));
 }
@@ -75,13 +75,13 @@ void buildPreview(KZNode *node, const PrimValues &v)
     if (auto *cube = qobject_cast<KZPrimCubeNode *>(node))
         cube->buildMesh(float(v[0]), float(v[1]), float(v[2]));
     else if (auto *cylinder = qobject_cast<KZPrimCylinderNode *>(node))
-        cylinder->buildMesh(float(v[0]), float(v[1]), toInt(v[2]), toInt(v[3]));
+        cylinder->buildMesh(float(v[0]), float(v[1]), roundedInt(v[2]), roundedInt(v[3]));
     else if (auto *plane = qobject_cast<KZPrimPlaneNode *>(node))
-        plane->buildMesh(zvm::Vector2(float(v[0]), float(v[1])), toInt(v[2]), toInt(v[3]));
+        plane->buildMesh(zvm::Vector2(float(v[0]), float(v[1])), roundedInt(v[2]), roundedInt(v[3]));
     else if (auto *sphere = qobject_cast<KZPrimSphereNode *>(node))
-        sphere->buildMesh(float(v[0]), toInt(v[1]), toInt(v[2]));
+        sphere->buildMesh(float(v[0]), roundedInt(v[1]), roundedInt(v[2]));
     else if (auto *torus = qobject_cast<KZPrimTorusNode *>(node))
-        torus->buildMesh(float(v[0]), float(v[1]), toInt(v[2]), toInt(v[3]));
+        torus->buildMesh(float(v[0]), float(v[1]), roundedInt(v[2]), roundedInt(v[3]));
 }
 
 QUndoCommand *editCommand(KZNode *node, const PrimValues &v)
@@ -89,13 +89,13 @@ QUndoCommand *editCommand(KZNode *node, const PrimValues &v)
     if (auto *cube = qobject_cast<KZPrimCubeNode *>(node))
         return new editPrimCubeCommand(cube, zvm::Vector3(float(v[0]), float(v[1]), float(v[2])));
     if (auto *cylinder = qobject_cast<KZPrimCylinderNode *>(node))
-        return new editPrimCylinderCommand(cylinder, float(v[0]), float(v[1]), toInt(v[2]), toInt(v[3]));
+        return new editPrimCylinderCommand(cylinder, float(v[0]), float(v[1]), roundedInt(v[2]), roundedInt(v[3]));
     if (auto *plane = qobject_cast<KZPrimPlaneNode *>(node))
-        return new editPrimPlaneCommand(plane, zvm::Vector2(float(v[0]), float(v[1])), toInt(v[2]), toInt(v[3]));
+        return new editPrimPlaneCommand(plane, zvm::Vector2(float(v[0]), float(v[1])), roundedInt(v[2]), roundedInt(v[3]));
     if (auto *sphere = qobject_cast<KZPrimSphereNode *>(node))
-        return new editPrimSphereCommand(sphere, float(v[0]), toInt(v[1]), toInt(v[2]));
+        return new editPrimSphereCommand(sphere, float(v[0]), roundedInt(v[1]), roundedInt(v[2]));
     if (auto *torus = qobject_cast<KZPrimTorusNode *>(node))
-        return new editPrimTorusCommand(torus, float(v[0]), float(v[1]), toInt(v[2]), toInt(v[3]));
+        return new editPrimTorusCommand(torus, float(v[0]), float(v[1]), roundedInt(v[2]), roundedInt(v[3]));
     return nullptr;
 }
 
@@ -263,7 +263,7 @@ void kzattributewidget::refreshPrimitivePage(KZNode *node)
         if (auto *d = qobject_cast<KZDoubleSpinBox *>(boxes.at(i)))
             d->setValueSilently(stored[size_t(i)]);
         else if (auto *n = qobject_cast<KZSpinBox *>(boxes.at(i)))
-            n->setValueSilently(toInt(stored[size_t(i)]) - boxOffset(kind->code, i));
+            n->setValueSilently(roundedInt(stored[size_t(i)]) - boxOffset(kind->code, i));
         boxes.at(i)->setEnabled(enabled);
     }
     showPage(kind->page);

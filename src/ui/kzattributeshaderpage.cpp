@@ -29,7 +29,7 @@
 namespace {
 
 // The changed-value bits of a commit: each names the one value it copies.
-enum ShaderBit {
+enum ShaderPageBit {
     BitDiffuse = 0x1,
     BitAmbient = 0x2,
     BitEmissive = 0x4,

@@ -1,5 +1,6 @@
 #include "ui/kzcoodinatewidget.h"
 
+#include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -28,22 +29,12 @@ using zvm::Vector3;
 
 namespace {
 
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.005555555555555556 * 3.141592653589793;
-
-enum ToolId { MoveTool = 1, RotateTool = 2, ScaleTool = 3, SRTTool = 8, BoneTool = 16 };
 
 // Display colours of the grid axes.
 constexpr int kGridX = 3;
 constexpr int kGridY = 4;
 constexpr int kGridZ = 5;
-
-int currentToolId()
-{
-    const KZSolution *solution = KZSolution::instance();
-    const KZTool *tool = solution ? solution->currentTool() : nullptr;
-    return tool ? tool->toolId() : 0;
-}
 
 // The current node when the move, rotate and scale fields may act on it.
 KZNode *eligibleNode()
@@ -194,8 +185,8 @@ Vector3 kzcoodinatewidget::typed(int first) const
 
 void kzcoodinatewidget::setTransform(const KZTransformSRT &transform)
 {
-    const int id = currentToolId();
-    if (id != MoveTool && id != RotateTool && id != ScaleTool && id != SRTTool && id != BoneTool)
+    const int id = KZTool::currentToolId();
+    if (id != KZTool::IdMove && id != KZTool::IdRotate && id != KZTool::IdScale && id != KZTool::IdSRT && id != KZTool::IdBone)
         return;
     m_shownScale = transform.scale;
     m_shownRotation = transform.rotation;
@@ -209,21 +200,21 @@ void kzcoodinatewidget::setTransform(const KZTransformSRT &transform)
     m_shownTranslation = typed(0);
     m_shownScale = typed(3);
     const Vector3 angles = transform.rotation.toEuler();
-    m_shownAngles = Vector3(float(double(angles.x) * kRadToDeg), float(double(angles.y) * kRadToDeg),
-                            float(double(angles.z) * kRadToDeg));
+    m_shownAngles = Vector3(float(double(angles.x) * kzangles::kRadToDeg), float(double(angles.y) * kzangles::kRadToDeg),
+                            float(double(angles.z) * kzangles::kRadToDeg));
     m_fields[6]->setValueSilently(double(m_shownAngles.x));
     m_fields[7]->setValueSilently(double(m_shownAngles.y));
     m_fields[8]->setValueSilently(double(m_shownAngles.z));
     if (m_shownAngles.x == 0.0f && m_shownAngles.y == 0.0f && m_shownAngles.z == 0.0f)
         m_shownRotation = Quaternion();
 
-    if (id == MoveTool)
+    if (id == KZTool::IdMove)
         enableFields(true, false, false);
-    else if (id == RotateTool)
+    else if (id == KZTool::IdRotate)
         enableFields(false, false, true);
-    else if (id == ScaleTool)
+    else if (id == KZTool::IdScale)
         enableFields(false, true, false);
-    else if (id == SRTTool)
+    else if (id == KZTool::IdSRT)
         enableFields(true, true, true);
 }
 
@@ -231,25 +222,25 @@ void kzcoodinatewidget::setCurrentTool(KZTool *tool)
 {
     m_tool = tool;
     const int id = tool ? tool->toolId() : 0;
-    if (tool && (id == MoveTool || id == RotateTool || id == ScaleTool || id == SRTTool))
+    if (tool && (id == KZTool::IdMove || id == KZTool::IdRotate || id == KZTool::IdScale || id == KZTool::IdSRT))
         setWindowTitle(m_savedTitle + QLatin1Char('(') + tool->text() + QLatin1Char(')'));
     else
         setWindowTitle(m_savedTitle);
 
     KZNode *eligible = eligibleNode();
     switch (id) {
-    case MoveTool:
+    case KZTool::IdMove:
         clearFields();
         if (eligible) {
             enableFields(true, false, false);
         }
         break;
-    case RotateTool:
+    case KZTool::IdRotate:
         clearFields();
         if (eligible)
             enableFields(false, false, true);
         break;
-    case ScaleTool:
+    case KZTool::IdScale:
         clearFields();
         if (eligible) {
             for (int i = 3; i < 6; ++i)
@@ -257,7 +248,7 @@ void kzcoodinatewidget::setCurrentTool(KZTool *tool)
             enableFields(false, true, false);
         }
         break;
-    case SRTTool: {
+    case KZTool::IdSRT: {
         const KZSolution *solution = KZSolution::instance();
         KZNullNode *node = frameNode(solution ? solution->currentNode() : nullptr);
         if (!node) {
@@ -288,11 +279,11 @@ void kzcoodinatewidget::apply()
         return;
     auto *univ = qobject_cast<KZToolUniv *>(m_tool.data());
     switch (m_tool->toolId()) {
-    case MoveTool:
+    case KZTool::IdMove:
         if (univ)
             univ->moveSelectionBy(typed(0));
         break;
-    case RotateTool:
+    case KZTool::IdRotate:
         if (univ) {
             const Vector3 degrees = typed(6);
             univ->rotateSelectionBy(Vector3(float(double(degrees.x) * kDegToRad),
@@ -300,11 +291,11 @@ void kzcoodinatewidget::apply()
                                             float(double(degrees.z) * kDegToRad)));
         }
         break;
-    case ScaleTool:
+    case KZTool::IdScale:
         if (univ)
             univ->scaleSelectionBy(typed(3));
         break;
-    case SRTTool:
+    case KZTool::IdSRT:
         applySRT(node);
         break;
     default:

@@ -1,5 +1,6 @@
 #include "ui/kzenvtoolbar.h"
 
+#include "scene/kzlivereads.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -13,12 +14,6 @@
 #include <QSignalBlocker>
 
 namespace {
-
-KZSelectionModes *selectionModes()
-{
-    KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
-}
 
 } // namespace
 
@@ -62,7 +57,7 @@ KZEnvToolBar::KZEnvToolBar(QWidget *parent)
     connect(this, &QToolBar::orientationChanged, this, &KZEnvToolBar::onOrientationChanged);
     connect(this, &QToolBar::toolButtonStyleChanged, this, &KZEnvToolBar::onToolButtonStyleChanged);
 
-    if (const KZSelectionModes *modes = selectionModes()) {
+    if (const KZSelectionModes *modes = kzlive::selectionModes()) {
         m_vertexButton->setChecked(modes->vertex);
         m_edgeButton->setChecked(modes->edge);
         m_faceButton->setChecked(modes->face);
@@ -99,7 +94,7 @@ KZToolCheckButton *KZEnvToolBar::makeButton(const QString &name, const QString &
 
 void KZEnvToolBar::onEditFilterChanged()
 {
-    KZSelectionModes *modes = selectionModes();
+    KZSelectionModes *modes = kzlive::selectionModes();
     if (!modes)
         return;
     modes->vertex = m_vertexButton->isChecked() ? 1 : 0;
@@ -127,7 +122,7 @@ void KZEnvToolBar::setSelectionType(int type)
         m_brushButton->setChecked(true);
     else if (type == KZSelectionModes::LassoSelect)
         m_lassoButton->setChecked(true);
-    if (KZSelectionModes *modes = selectionModes())
+    if (KZSelectionModes *modes = kzlive::selectionModes())
         modes->shape = type;
 }
 

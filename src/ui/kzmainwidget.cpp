@@ -79,6 +79,7 @@
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzdockwidget.h"
 #include "widgets/kzhelpwidget.h"
+#include "widgets/kzimageutility.h"
 #include "widgets/kzmessagelabel.h"
 #include "widgets/material/qtmaterialdrawer.h"
 #include "widgets/material/qtmaterialfilter.h"
@@ -121,11 +122,6 @@ const DockToggle dockToggles[] = {
 } // namespace
 
 // The library is static: its resources are registered by hand (registering twice is harmless).
-static void initImageResources()
-{
-    Q_INIT_RESOURCE(kzimages);
-}
-
 namespace {
 
 // The preferences dialog of a main window; its custom-panel captions go to the window.

@@ -2,6 +2,7 @@
 // version-1 export, the recent-file list, the crash recovery offer, the start-up action and the
 // close sequence.
 
+#include "scene/kzlivereads.h"
 #include "ui/kzmainwidget.h"
 
 #include "ui_kzmainwidget.h"
@@ -44,12 +45,6 @@ QString preferencesFilePath()
 QString recoveryFilePath()
 {
     return QDir(applicationFolder()).filePath(QStringLiteral("_backup_.kzm"));
-}
-
-QString documentFolder()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->currentDir().absolutePath() : QDir::homePath();
 }
 
 QString nativeFilter()
@@ -138,7 +133,7 @@ bool kzmainwidget::saveDocumentAs()
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return false;
-    const QString path = KZDialogService::instance()->saveFileName(this, tr("Save File"), documentFolder(),
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Save File"), kzlive::documentFolder(),
                                                                     nativeFilter(), QStringLiteral("kzm"));
     return !path.isEmpty() && solution->saveAs(path);
 }
@@ -161,7 +156,7 @@ void kzmainwidget::onMenuOpen()
     if (!solution || askToSaveChanges() != SavePrompt::Proceed)
         return;
     const QString path =
-        KZDialogService::instance()->openFileName(this, tr("Open File"), documentFolder(), nativeFilter());
+        KZDialogService::instance()->openFileName(this, tr("Open File"), kzlive::documentFolder(), nativeFilter());
     if (!path.isEmpty())
         solution->open(path);
 }
@@ -196,7 +191,7 @@ void kzmainwidget::onMenuImportKZM()
         return;
     m_importScale = options.scale();
 
-    const QString path = dialogs->openFileName(this, tr("Import File"), documentFolder(), nativeFilter());
+    const QString path = dialogs->openFileName(this, tr("Import File"), kzlive::documentFolder(), nativeFilter());
     if (!path.isEmpty())
         solution->importFile(path, m_importScale);
 }
@@ -207,7 +202,7 @@ void kzmainwidget::onMenuExportKZMVer1()
     if (!solution)
         return;
     const QString path = KZDialogService::instance()->saveFileName(
-        this, tr("Export File"), documentFolder(), tr("KAZUV ver1 compatibility(*.kzm)"), QStringLiteral("kzm"));
+        this, tr("Export File"), kzlive::documentFolder(), tr("KAZUV ver1 compatibility(*.kzm)"), QStringLiteral("kzm"));
     if (!path.isEmpty())
         solution->exportFile(path, version1Format);
 }

@@ -2,6 +2,7 @@
 // entries besides the native ones. Each runs the file I/O option dialog with the values its format
 // remembers for the run, asks for the file and hands both to the format's reader or writer.
 
+#include "scene/kzlivereads.h"
 #include "ui/kzmainwidget.h"
 
 #include "ui_kzmainwidget.h"
@@ -33,12 +34,6 @@ enum Row : int {
     RelativePathRow = 0x10,
     AllRows = AxisRows | VRow | FaceRow | NodeRows,
 };
-
-QString documentFolder()
-{
-    const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->currentDir().absolutePath() : QDir::homePath();
-}
 
 // Runs the option dialog for one format; on OK the options take the dialog's values.
 bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning, KZFileIOOptions &options)
@@ -126,7 +121,7 @@ void kzmainwidget::onMenuImportOBJ()
         return;
     if (!askOptions(this, QStringLiteral("OBJ"), AxisRows | VRow | FaceRow, true, m_objImportOptions))
         return;
-    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), documentFolder(),
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
                                                                     tr("Wavefront (*.obj)"));
     if (path.isEmpty())
         return;
@@ -150,7 +145,7 @@ void kzmainwidget::onMenuImportMQO()
     KZImportMQODialog options(this);
     if (KZDialogService::instance()->exec(options) != QDialog::Accepted)
         return;
-    const QString path = KZDialogService::instance()->openFileName(this, tr("Open File"), documentFolder(),
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Open File"), kzlive::documentFolder(),
                                                                     tr("Metasequoia Model File (*.mqo)"));
     if (path.isEmpty())
         return;
@@ -204,7 +199,7 @@ void kzmainwidget::onMenuExportOBJ()
         return;
     if (!askOptions(this, QStringLiteral("OBJ"), AllRows, false, m_objExportOptions))
         return;
-    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), documentFolder(),
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), kzlive::documentFolder(),
                                                                     tr("Wavefront (*.obj)"), QStringLiteral("obj"));
     if (path.isEmpty())
         return;
@@ -227,7 +222,7 @@ void kzmainwidget::onMenuExportMQO()
     if (!askOptions(this, QStringLiteral("MQO"), NodeRows, false, m_mqoExportOptions))
         return;
     const QString path = KZDialogService::instance()->saveFileName(
-        this, tr("Export File"), documentFolder(), tr("Metaseuoia Model File (*.mqo)"), QStringLiteral("mqo"));
+        this, tr("Export File"), kzlive::documentFolder(), tr("Metaseuoia Model File (*.mqo)"), QStringLiteral("mqo"));
     if (path.isEmpty())
         return;
     KZExportMQO writer;
@@ -245,7 +240,7 @@ void kzmainwidget::onMenuExportSTL()
     if (!askOptions(this, QStringLiteral("STL"), NodeRows, false, m_stlExportOptions))
         return;
     const QString path = KZDialogService::instance()->saveFileName(
-        this, tr("Export File"), documentFolder(), tr("3D Systems Polygon File(*.stl)"), QStringLiteral("stl"));
+        this, tr("Export File"), kzlive::documentFolder(), tr("3D Systems Polygon File(*.stl)"), QStringLiteral("stl"));
     if (path.isEmpty())
         return;
     KZExportSTL writer;
@@ -280,7 +275,7 @@ void kzmainwidget::onMenuExportDotX()
     // An untitled document proposes "untitled.x" (a bare ".x" would be a hidden file).
     const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
                                                         : QFileInfo(solution->fileName()).completeBaseName();
-    const QString proposed = documentFolder() + QLatin1Char('/') + base + QStringLiteral(".x");
+    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QStringLiteral(".x");
     const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed,
                                                                     tr("Macrosoft DotX (*.x)"), QStringLiteral("x"));
     if (path.isEmpty())

@@ -33,14 +33,14 @@ namespace {
 
 const char geometryFileName[] = "geometry.ini";
 const char shortcutsFileName[] = "shortcuts.ini";
-const char versionKey[] = "Version/AppVer";
+const char geometryVersionKey[] = "Version/AppVer";
 const char selectionTypeKey[] = "Operation/selectionType";
 // A tree's column resize mode: resize to contents.
 const int defaultResizeMode = 3;
 
 // The keys of "geometry.ini" in the order they are written.
 const char *const geometryKeys[] = {
-    versionKey,           "main/geometry",   "main/windowState",   "main/statusbar",     "main/viewMode",
+    geometryVersionKey,           "main/geometry",   "main/windowState",   "main/statusbar",     "main/viewMode",
     "main/dualX",         "main/quadX",      "main/quadY",         "help/geometry",      "help/visible",
     "main/zen",           "operationPanel/buttonStyle",            "undoPanel/buttonStyle",
     "toolPanel/buttonStyle", "nodeWidget/resizeMode",              "boneWidget/resizeMode",
@@ -180,7 +180,7 @@ void kzmainwidget::saveLayout()
     const QString geometryPath = folder.filePath(QLatin1String(geometryFileName));
     {
         QSettings file(geometryPath, QSettings::IniFormat);
-        file.setValue(QLatin1String(versionKey), double(applicationVersionNumber()));
+        file.setValue(QLatin1String(geometryVersionKey), double(applicationVersionNumber()));
         file.setValue(QStringLiteral("main/geometry"), saveGeometry());
         file.setValue(QStringLiteral("main/windowState"), saveState(0));
         file.setValue(QStringLiteral("main/statusbar"), statusBar()->isVisible());
@@ -212,7 +212,7 @@ void kzmainwidget::saveLayout()
     {
         // The settings keep the panel names in the same file; their keys stay.
         QSettings file(folder.filePath(KZSettings::panelFileName()), QSettings::IniFormat);
-        file.setValue(QLatin1String(versionKey), double(applicationVersionNumber()));
+        file.setValue(QLatin1String(geometryVersionKey), double(applicationVersionNumber()));
         for (int i = 1; i <= 4; ++i) {
             QStringList names;
             const QList<QAction *> actions = customPanel(i)->actions();
@@ -289,7 +289,7 @@ void kzmainwidget::saveShortcuts()
     if (!settings)
         return;
     QSettings file(QDir(settings->folder()).filePath(QLatin1String(shortcutsFileName)), QSettings::IniFormat);
-    file.setValue(QLatin1String(versionKey), double(applicationVersionNumber()));
+    file.setValue(QLatin1String(geometryVersionKey), double(applicationVersionNumber()));
     const QList<QObject *> objects = shortcutObjects();
     for (const QObject *object : objects) {
         const QString name = object->objectName();

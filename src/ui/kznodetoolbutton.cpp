@@ -10,7 +10,7 @@
 namespace {
 
 // The image's shape in one colour.
-QImage tinted(const QImage &shape, const QColor &color)
+QImage tintedShape(const QImage &shape, const QColor &color)
 {
     QImage image(shape.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(color);
@@ -35,10 +35,10 @@ void KZNodeToolButton::setIconPath(const QString &path)
 {
     const QImage shape = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QPalette colours = palette();
-    const QImage text = tinted(shape, colours.color(QPalette::Text));
-    const QImage bright = tinted(shape, colours.color(QPalette::BrightText));
+    const QImage text = tintedShape(shape, colours.color(QPalette::Text));
+    const QImage bright = tintedShape(shape, colours.color(QPalette::BrightText));
     const QImage disabled =
-        tinted(shape, blendColor(colours.color(QPalette::Text), colours.color(QPalette::Window), 30));
+        tintedShape(shape, blendColor(colours.color(QPalette::Text), colours.color(QPalette::Window), 30));
     QIcon icon;
     icon.addPixmap(QPixmap::fromImage(text), QIcon::Normal, QIcon::Off);
     icon.addPixmap(QPixmap::fromImage(bright), QIcon::Active, QIcon::Off);

@@ -15,11 +15,6 @@
 
 namespace {
 
-const QString nodeMime = QStringLiteral("application/kznode");
-const QString tagMime = QStringLiteral("application/kztag");
-const QString boneTagMime = QStringLiteral("application/kzbonetag");
-const QString boneMime = QStringLiteral("application/kzbone");
-const QString morphMime = QStringLiteral("application/kzmorph");
 
 bool isLiveContainer(const KZNode *node)
 {
@@ -55,29 +50,29 @@ KZNode *KZNodeToolButtonDroped::trashTarget(const QMimeData *data)
     const KZProject *project = KZProject::instance();
     if (!data || !project)
         return nullptr;
-    if (data->hasFormat(nodeMime)) {
-        KZNode *node = nodeFromMimeData(data, nodeMime);
+    if (data->hasFormat(nodeMimeType())) {
+        KZNode *node = nodeFromMimeData(data, nodeMimeType());
         return isLiveContainer(node) && project->contains(node) ? node : nullptr;
     }
-    if (data->hasFormat(tagMime)) {
-        KZNode *tag = nodeFromMimeData(data, tagMime);
+    if (data->hasFormat(tagMimeType())) {
+        KZNode *tag = nodeFromMimeData(data, tagMimeType());
         if (!isLiveTag(tag))
             return nullptr;
         KZNode *owner = static_cast<KZTagBase *>(tag)->owner();
         return project->contains(owner) ? tag : nullptr;
     }
-    if (data->hasFormat(boneTagMime)) {
-        KZNode *tag = nodeFromMimeData(data, boneTagMime);
+    if (data->hasFormat(boneTagMimeType())) {
+        KZNode *tag = nodeFromMimeData(data, boneTagMimeType());
         if (!isLiveTag(tag))
             return nullptr;
         return isProjectBone(static_cast<KZTagBase *>(tag)->owner(), project) ? tag : nullptr;
     }
-    if (data->hasFormat(boneMime)) {
-        KZNode *bone = nodeFromMimeData(data, boneMime);
+    if (data->hasFormat(boneMimeType())) {
+        KZNode *bone = nodeFromMimeData(data, boneMimeType());
         return isProjectBone(bone, project) ? bone : nullptr;
     }
-    if (data->hasFormat(morphMime)) {
-        auto *morph = qobject_cast<KZMorph *>(nodeFromMimeData(data, morphMime));
+    if (data->hasFormat(morphMimeType())) {
+        auto *morph = qobject_cast<KZMorph *>(nodeFromMimeData(data, morphMimeType()));
         KZTagMorph *tag = morph && !morph->isDeleted() ? morph->ownerTag() : nullptr;
         if (!tag || tag->isDeleted() || !project->contains(tag->owner()))
             return nullptr;
@@ -89,7 +84,7 @@ KZNode *KZNodeToolButtonDroped::trashTarget(const QMimeData *data)
 void KZNodeToolButtonDroped::dragEnterEvent(QDragEnterEvent *event)
 {
     const QMimeData *data = event->mimeData();
-    for (const QString &type : {nodeMime, tagMime, boneMime, morphMime, boneTagMime}) {
+    for (const QString &type : {nodeMimeType(), tagMimeType(), boneMimeType(), morphMimeType(), boneTagMimeType()}) {
         if (data->hasFormat(type)) {
             setDown(true);
             event->acceptProposedAction();

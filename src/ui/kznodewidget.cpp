@@ -77,7 +77,7 @@ bool isModifierNode(const KZNode *node)
 }
 
 // Repaints the tag column of the tag's owner row.
-void repaintTagColumn(const KZNode *tag)
+void repaintOwnerTagColumn(const KZNode *tag)
 {
     auto *base = qobject_cast<const KZTagBase *>(tag);
     auto *owner = base ? qobject_cast<KZContainerNode *>(base->owner()) : nullptr;
@@ -272,8 +272,8 @@ void kznodewidget::setCurrentNode(KZNode *node)
 
 void kznodewidget::setCurrentTag(KZNode *tag, KZNode *preTag)
 {
-    repaintTagColumn(preTag);
-    repaintTagColumn(tag);
+    repaintOwnerTagColumn(preTag);
+    repaintOwnerTagColumn(tag);
     const int width = m_tree->columnWidth(3);
     m_tree->setColumnWidth(3, width + 1);
     m_tree->setColumnWidth(3, width);

@@ -24,7 +24,7 @@ QString text(const char *source)
     return QCoreApplication::translate("kzpreferenceswidget", source);
 }
 
-template <class W> W *named(W *widget, const char *name)
+template <class W> W *withObjectName(W *widget, const char *name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -34,7 +34,7 @@ template <class W> W *named(W *widget, const char *name)
 struct Page
 {
     Page(QStackedWidget *stack, const char *name, const char *heading)
-        : widget(named(new QWidget(stack), name))
+        : widget(withObjectName(new QWidget(stack), name))
         , column(new QVBoxLayout(widget))
     {
         auto *label = new KZColoredLabel(widget);
@@ -90,7 +90,7 @@ private:
 
 KZDoubleSpinBox *doubleSpin(QWidget *parent, const char *name, double minimum, double maximum, double step = 1.0)
 {
-    auto *spin = named(new KZDoubleSpinBox(parent), name);
+    auto *spin = withObjectName(new KZDoubleSpinBox(parent), name);
     spin->setRange(minimum, maximum);
     spin->setSingleStep(step);
     return spin;
@@ -105,16 +105,16 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
     dialog->resize(485, 545);
 
     auto *frame = new QHBoxLayout(dialog);
-    listWidget = named(new QListWidget(dialog), "listWidget");
+    listWidget = withObjectName(new QListWidget(dialog), "listWidget");
     listWidget->setIconSize(QSize(24, 24));
     listWidget->setSpacing(0);
     listWidget->setAlternatingRowColors(false);
     frame->addWidget(listWidget, 2);
 
     auto *right = new QVBoxLayout;
-    stackedWidget = named(new QStackedWidget(dialog), "stackedWidget");
+    stackedWidget = withObjectName(new QStackedWidget(dialog), "stackedWidget");
     right->addWidget(stackedWidget, 1);
-    buttonBox = named(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog),
+    buttonBox = withObjectName(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, Qt::Horizontal, dialog),
                       "buttonBox");
     right->addWidget(buttonBox);
     frame->addLayout(right, 5);
@@ -123,44 +123,44 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         Page page(stackedWidget, "page_global", "Global");
         QWidget *w = page.widget;
         page_global = w;
-        global_lang_combo = page.row("Language", named(new KZComboBox(w), "global_lang_combo"));
-        global_icon_combo = page.row("Icon Size", named(new KZComboBox(w), "global_icon_combo"));
-        global_font_combo = page.row("Font Size", named(new KZComboBox(w), "global_font_combo"));
-        global_fonttype_combo = page.row("Font Family", named(new KZFontComboBox(w), "global_fonttype_combo"));
+        global_lang_combo = page.row("Language", withObjectName(new KZComboBox(w), "global_lang_combo"));
+        global_icon_combo = page.row("Icon Size", withObjectName(new KZComboBox(w), "global_icon_combo"));
+        global_font_combo = page.row("Font Size", withObjectName(new KZComboBox(w), "global_font_combo"));
+        global_fonttype_combo = page.row("Font Family", withObjectName(new KZFontComboBox(w), "global_fonttype_combo"));
         global_fonttype_combo->setEditable(true);
-        global_theme_combo = page.row("GUI Theme", named(new KZComboBox(w), "global_theme_combo"));
+        global_theme_combo = page.row("GUI Theme", withObjectName(new KZComboBox(w), "global_theme_combo"));
         global_theme_combo->setEnabled(false);
-        global_menu_check = page.row("Native Menu", named(new QCheckBox(text("(Mac Only)"), w), "global_menu_check"),
+        global_menu_check = page.row("Native Menu", withObjectName(new QCheckBox(text("(Mac Only)"), w), "global_menu_check"),
                                      &global_menu_label);
-        global_title_check = page.row("Navite TitleBar", named(new QCheckBox(w), "global_title_check"),
+        global_title_check = page.row("Navite TitleBar", withObjectName(new QCheckBox(w), "global_title_check"),
                                       &global_title_label);
-        global_anim_check = page.row("Animate GUI", named(new QCheckBox(w), "global_anim_check"));
-        global_undo_combo = page.row("Undo Count", named(new QComboBox(w), "global_undo_combo"));
-        global_startup_combo = page.row("Startup", named(new KZComboBox(w), "global_startup_combo"));
+        global_anim_check = page.row("Animate GUI", withObjectName(new QCheckBox(w), "global_anim_check"));
+        global_undo_combo = page.row("Undo Count", withObjectName(new QComboBox(w), "global_undo_combo"));
+        global_startup_combo = page.row("Startup", withObjectName(new KZComboBox(w), "global_startup_combo"));
         page.finish(true);
     }
     {
         Page page(stackedWidget, "page_autosave", "AutoSave");
         QWidget *w = page.widget;
         page_autosave = w;
-        autosave_enable_check = page.row("Enable AutoSave", named(new QCheckBox(w), "autosave_enable_check"));
-        autosave_interval = page.row("Interval", named(new KZSpinBox(w), "autosave_interval"));
+        autosave_enable_check = page.row("Enable AutoSave", withObjectName(new QCheckBox(w), "autosave_enable_check"));
+        autosave_interval = page.row("Interval", withObjectName(new KZSpinBox(w), "autosave_interval"));
         autosave_interval->setSuffix(text("min"));
         autosave_interval->setRange(1, 360);
-        autosave_dialog_check = page.row("Show Dialog", named(new QCheckBox(w), "autosave_dialog_check"));
+        autosave_dialog_check = page.row("Show Dialog", withObjectName(new QCheckBox(w), "autosave_dialog_check"));
         page.finish(true);
     }
     {
         Page page(stackedWidget, "page_backup", "Backup");
         QWidget *w = page.widget;
         page_backup = w;
-        backup_enable_check = page.row("Enable Backup", named(new QCheckBox(w), "backup_enable_check"));
+        backup_enable_check = page.row("Enable Backup", withObjectName(new QCheckBox(w), "backup_enable_check"));
         auto *folderRow = new QWidget(w);
         auto *folderLayout = new QHBoxLayout(folderRow);
         folderLayout->setContentsMargins(0, 0, 0, 0);
-        backup_dir = named(new QLineEdit(folderRow), "backup_dir");
+        backup_dir = withObjectName(new QLineEdit(folderRow), "backup_dir");
         backup_dir->setMaximumWidth(170);
-        backup_button = named(new QPushButton(QStringLiteral("..."), folderRow), "backup_button");
+        backup_button = withObjectName(new QPushButton(QStringLiteral("..."), folderRow), "backup_button");
         folderLayout->addWidget(backup_dir, 1);
         folderLayout->addWidget(backup_button);
         page.row("Directory", folderRow);
@@ -170,7 +170,7 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         Page page(stackedWidget, "page_operation", "Operation");
         QWidget *w = page.widget;
         page_operation = w;
-        op_check_rev = page.row("Reverse Handle Z", named(new QCheckBox(w), "op_check_rev"));
+        op_check_rev = page.row("Reverse Handle Z", withObjectName(new QCheckBox(w), "op_check_rev"));
         op_spin_operationmargin = page.row("Operation Margin", doubleSpin(w, "op_spin_operationmargin", 0, 99.99));
         op_spin_clickmargin = page.row("Click Margin", doubleSpin(w, "op_spin_clickmargin", 1, 50));
         op_spin_symmargin = page.row("Symmetry Maggin", doubleSpin(w, "op_spin_symmargin", 0, 50));
@@ -187,22 +187,22 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         page_navigation = w;
         nv_spin_rotateratio = page.row("Rotate Ratio", doubleSpin(w, "nv_spin_rotateratio", 0.1, 10, 0.1));
         nv_spin_zoomratio = page.row("Zoom Ratio", doubleSpin(w, "nv_spin_zoomratio", 0.1, 10, 0.1));
-        nv_rev_x = page.row("Reverse X Rotate", named(new QCheckBox(w), "nv_rev_x"));
-        nv_rev_y = page.row("Reverse Y Rotate", named(new QCheckBox(w), "nv_rev_y"));
-        nv_rev_w = page.row("Reverse Scaling", named(new QCheckBox(w), "nv_rev_w"));
-        nv_anim = page.row("Animate Camera", named(new QCheckBox(w), "nv_anim"));
-        nv_combo_cameralimit = page.row("Camera Rotation Limit", named(new QComboBox(w), "nv_combo_cameralimit"));
-        nv_lrdrag = page.row("Mouse LR Drag", named(new KZComboBox(w), "nv_lrdrag"));
-        nv_wheel = page.row("Mouse Wheel", named(new KZComboBox(w), "nv_wheel"));
+        nv_rev_x = page.row("Reverse X Rotate", withObjectName(new QCheckBox(w), "nv_rev_x"));
+        nv_rev_y = page.row("Reverse Y Rotate", withObjectName(new QCheckBox(w), "nv_rev_y"));
+        nv_rev_w = page.row("Reverse Scaling", withObjectName(new QCheckBox(w), "nv_rev_w"));
+        nv_anim = page.row("Animate Camera", withObjectName(new QCheckBox(w), "nv_anim"));
+        nv_combo_cameralimit = page.row("Camera Rotation Limit", withObjectName(new QComboBox(w), "nv_combo_cameralimit"));
+        nv_lrdrag = page.row("Mouse LR Drag", withObjectName(new KZComboBox(w), "nv_lrdrag"));
+        nv_wheel = page.row("Mouse Wheel", withObjectName(new KZComboBox(w), "nv_wheel"));
         page.finish(false);
     }
     {
         Page page(stackedWidget, "page_touch", "Pen & Touch");
         QWidget *w = page.widget;
         page_touch = w;
-        tablet_enable_check = page.row("Enable TabletPen", named(new QCheckBox(w), "tablet_enable_check"));
-        pentouch_combo = page.row("Pen Mode", named(new KZComboBox(w), "pentouch_combo"));
-        touch_enable_check = page.row("Enable Touch", named(new QCheckBox(w), "touch_enable_check"));
+        tablet_enable_check = page.row("Enable TabletPen", withObjectName(new QCheckBox(w), "tablet_enable_check"));
+        pentouch_combo = page.row("Pen Mode", withObjectName(new KZComboBox(w), "pentouch_combo"));
+        touch_enable_check = page.row("Enable Touch", withObjectName(new QCheckBox(w), "touch_enable_check"));
         page.finish(true);
         // No pen or touch driver is read on this platform: the page only shows the values.
         for (QWidget *field : {static_cast<QWidget *>(tablet_enable_check), static_cast<QWidget *>(pentouch_combo),
@@ -213,16 +213,16 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         Page page(stackedWidget, "page_opengl", "OpenGL");
         QWidget *w = page.widget;
         page_opengl = w;
-        gl_combo_core = page.row("Profile", named(new KZComboBox(w), "gl_combo_core"));
-        gl_combo_samples = page.row("Samples", named(new KZComboBox(w), "gl_combo_samples"));
-        gl_check_interval = page.row("V-Sync", named(new QCheckBox(w), "gl_check_interval"));
+        gl_combo_core = page.row("Profile", withObjectName(new KZComboBox(w), "gl_combo_core"));
+        gl_combo_samples = page.row("Samples", withObjectName(new KZComboBox(w), "gl_combo_samples"));
+        gl_check_interval = page.row("V-Sync", withObjectName(new QCheckBox(w), "gl_check_interval"));
         gl_spin_linewidth = page.row("Line Width", doubleSpin(w, "gl_spin_linewidth", 1, 10));
         gl_spin_pointsize = page.row("Point Size", doubleSpin(w, "gl_spin_pointsize", 1, 20));
         gl_spin_linewidthtools = page.row("Tools Line Width", doubleSpin(w, "gl_spin_linewidthtools", 1, 10));
         gl_spin_pointsizetools = page.row("Tools Point Size", doubleSpin(w, "gl_spin_pointsizetools", 1, 20));
-        gl_combo_texsize = page.row("Max TextureSize", named(new KZComboBox(w), "gl_combo_texsize"));
-        gl_check_smooth = page.row("Smooth Texture", named(new QCheckBox(w), "gl_check_smooth"));
-        gl_combo_grad = page.row("Gradient BG", named(new QComboBox(w), "gl_combo_grad"));
+        gl_combo_texsize = page.row("Max TextureSize", withObjectName(new KZComboBox(w), "gl_combo_texsize"));
+        gl_check_smooth = page.row("Smooth Texture", withObjectName(new QCheckBox(w), "gl_check_smooth"));
+        gl_combo_grad = page.row("Gradient BG", withObjectName(new QComboBox(w), "gl_combo_grad"));
         gl_spin_blend = page.row("FaceColor Blend Ratio", doubleSpin(w, "gl_spin_blend", 0, 1, 0.1));
         page.finish(true);
     }
@@ -240,7 +240,7 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         Page page(stackedWidget, "page_uv", "UV Operation");
         QWidget *w = page.widget;
         page_uv = w;
-        uv_view_combo = page.row(" BGTexture View Mode", named(new KZComboBox(w), "uv_view_combo"));
+        uv_view_combo = page.row(" BGTexture View Mode", withObjectName(new KZComboBox(w), "uv_view_combo"));
         uv_brightness_spin = page.row("BGTexture Brightness", doubleSpin(w, "uv_brightness_spin", 0, 1, 0.01));
         page.finish(false);
     }
@@ -248,13 +248,13 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         Page page(stackedWidget, "page_panel", "Custom Panel");
         QWidget *w = page.widget;
         page_panel = w;
-        panel_edit1 = page.row("Panel1", named(new QLineEdit(w), "panel_edit1"));
-        panel_edit2 = page.row("Panel2", named(new QLineEdit(w), "panel_edit2"));
-        panel_edit3 = page.row("Panel3", named(new QLineEdit(w), "panel_edit3"));
-        panel_edit4 = page.row("Panel4", named(new QLineEdit(w), "panel_edit4"));
+        panel_edit1 = page.row("Panel1", withObjectName(new QLineEdit(w), "panel_edit1"));
+        panel_edit2 = page.row("Panel2", withObjectName(new QLineEdit(w), "panel_edit2"));
+        panel_edit3 = page.row("Panel3", withObjectName(new QLineEdit(w), "panel_edit3"));
+        panel_edit4 = page.row("Panel4", withObjectName(new QLineEdit(w), "panel_edit4"));
         page.finish(false);
     }
-    page_5 = named(new QWidget(stackedWidget), "page_5");
+    page_5 = withObjectName(new QWidget(stackedWidget), "page_5");
     stackedWidget->addWidget(page_5);
 
     stackedWidget->setCurrentIndex(5);

@@ -42,8 +42,6 @@
 
 namespace {
 
-const QString nodeMime = QStringLiteral("application/kznode");
-const QString tagMime = QStringLiteral("application/kztag");
 
 std::function<void(KZDrag *)> &dragRunner()
 {
@@ -685,7 +683,7 @@ void KZTreeWidget::startNodeDrag()
     const bool tagDrag = m_pressArea == TagArea;
     if (tagDrag && !tag)
         return;
-    QMimeData *data = tagDrag ? createNodeMimeData(tag, tagMime) : createNodeMimeData(node, nodeMime);
+    QMimeData *data = tagDrag ? createNodeMimeData(tag, tagMimeType()) : createNodeMimeData(node, nodeMimeType());
     if (m_drag)
         m_drag->deleteLater();
     m_drag = new KZDrag(this);
@@ -736,13 +734,13 @@ void KZTreeWidget::dragEnterEvent(QDragEnterEvent *event)
         event->ignore();
         return;
     }
-    if (data->hasFormat(nodeMime)) {
-        KZNode *node = nodeFromMimeData(data, nodeMime);
+    if (data->hasFormat(nodeMimeType())) {
+        KZNode *node = nodeFromMimeData(data, nodeMimeType());
         if (node && isSceneNode(node->nodeType())) {
             event->acceptProposedAction();
             return;
         }
-    } else if (data->hasFormat(tagMime)) {
+    } else if (data->hasFormat(tagMimeType())) {
         event->acceptProposedAction();
         return;
     }
@@ -813,9 +811,9 @@ void KZTreeWidget::dropEvent(QDropEvent *event)
         illegalNodes();
         return;
     }
-    if (event->mimeData()->hasFormat(tagMime) && !event->mimeData()->hasFormat(nodeMime))
+    if (event->mimeData()->hasFormat(tagMimeType()) && !event->mimeData()->hasFormat(nodeMimeType()))
         dropTag(event);
-    else if (event->mimeData()->hasFormat(nodeMime))
+    else if (event->mimeData()->hasFormat(nodeMimeType()))
         dropNode(event);
 }
 
@@ -824,7 +822,7 @@ void KZTreeWidget::dropTag(QDropEvent *event)
     KZSolution *solution = KZSolution::instance();
     QTreeWidgetItem *source = dragItem();
     KZContainerNode *owner = containerFromItem(source);
-    auto *tag = qobject_cast<KZTagBase *>(nodeFromMimeData(event->mimeData(), tagMime));
+    auto *tag = qobject_cast<KZTagBase *>(nodeFromMimeData(event->mimeData(), tagMimeType()));
     // Only a live tag of the dragged row's own node moves.
     if (!solution || !owner || !tag || tag->isDeleted() || !owner->containsTag(tag) || tag->owner() != owner) {
         illegalNodes();
@@ -846,7 +844,7 @@ void KZTreeWidget::dropNode(QDropEvent *event)
     KZProject *project = KZProject::instance();
     QTreeWidgetItem *source = dragItem();
     KZNode *node = nodeFromItem(source);
-    KZNode *payload = nodeFromMimeData(event->mimeData(), nodeMime);
+    KZNode *payload = nodeFromMimeData(event->mimeData(), nodeMimeType());
     auto *payloadContainer = qobject_cast<KZContainerNode *>(payload);
     // The payload must name the dragged row's node, and that node must be in the scene.
     if (!solution || !project || !node || payload != node || !payloadContainer || payloadContainer->isDeleted()

@@ -18,7 +18,7 @@ using kzundo::resolve;
 using kzundo::handleOf;
 
 // Every bone of a detached subtree copy takes its copy item as its item.
-void adoptItems(QTreeWidgetItem *copy)
+void adoptBoneItems(QTreeWidgetItem *copy)
 {
     QList<QTreeWidgetItem *> items;
     appendTreeItems(items, copy);
@@ -58,7 +58,7 @@ void selectCurrentBone(const KZBoneContainer *container)
         solution->selectBone(container ? container->currentBone() : nullptr);
 }
 
-KZBoneContainer *containerOf(const KZBone *bone)
+KZBoneContainer *boneContainerOf(const KZBone *bone)
 {
     return bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
 }
@@ -368,14 +368,14 @@ moveCtrlNodeCommand::moveCtrlNodeCommand(int mode, KZBone *reference, KZBone *bo
     , m_bone(handleOf(bone))
 {
     setText(QObject::tr("Move Node"));
-    setTargetNode(containerOf(bone));
+    setTargetNode(boneContainerOf(bone));
 }
 
 bool moveCtrlNodeCommand::canMove(int mode, const KZBone *reference, const KZBone *bone)
 {
     if (!bone || !KZNodeRegistry::isLive(bone))
         return false;
-    const KZBoneContainer *container = containerOf(bone);
+    const KZBoneContainer *container = boneContainerOf(bone);
     QTreeWidgetItem *item = itemInTree(bone, container);
     if (!item)
         return false;
@@ -408,7 +408,7 @@ void moveCtrlNodeCommand::redo()
     m_applied = canMove(m_mode, reference, bone);
     if (!m_applied)
         return;
-    KZBoneContainer *container = containerOf(bone);
+    KZBoneContainer *container = boneContainerOf(bone);
     QTreeWidget *tree = container->boneTree();
     QTreeWidgetItem *item = bone->item();
     QTreeWidgetItem *referenceItem = reference ? reference->item() : nullptr;
@@ -438,7 +438,7 @@ void moveCtrlNodeCommand::redo()
     }
     }
     copyTreeItemState(item, copy);
-    adoptItems(copy);
+    adoptBoneItems(copy);
     delete item;
     makeCurrentItem(tree, copy);
     container->rebuildHierarchy();
@@ -451,7 +451,7 @@ void moveCtrlNodeCommand::undo()
         return;
     m_applied = false;
     auto *bone = resolve<KZBone>(m_bone);
-    KZBoneContainer *container = containerOf(bone);
+    KZBoneContainer *container = boneContainerOf(bone);
     QTreeWidgetItem *current = itemInTree(bone, container);
     if (!current)
         return;
@@ -472,7 +472,7 @@ void moveCtrlNodeCommand::undo()
         copies.at(i)->setExpanded(states.at(i).first);
         copies.at(i)->setHidden(states.at(i).second);
     }
-    adoptItems(copy);
+    adoptBoneItems(copy);
     makeCurrentItem(tree, copy);
     container->rebuildHierarchy();
 }
@@ -610,7 +610,7 @@ void selectBoneCommand::apply(bool selected, int mask)
         return;
     bone->partFlags = quint8((bone->partFlags & ~kPartMask) | (mask & kPartMask));
     bone->setSelected(selected);
-    selectCurrentBone(containerOf(bone));
+    selectCurrentBone(boneContainerOf(bone));
 }
 
 void selectBoneCommand::redo()

@@ -1,22 +1,18 @@
 #include "undo/kzfacecommands.h"
 
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshslots.h"
 
 #include <QObject>
 
 namespace {
 
-int cornersOf(const KZFace &face)
-{
-    return qBound(0, face.cornerCount, 4);
-}
-
 // Takes the face out of the face list of each corner's vertex (one occurrence per corner) and
 // notes where each one stood, so that putBack restores the lists exactly.
 QVector<qint32> takeOut(KZMeshNode *mesh, const KZFace &face, int index)
 {
-    QVector<qint32> places(cornersOf(face), -1);
-    for (int c = 0; c < cornersOf(face); ++c) {
+    QVector<qint32> places(kzmeshslots::cornersOf(face), -1);
+    for (int c = 0; c < kzmeshslots::cornersOf(face); ++c) {
         const qint32 v = face.vertexIndices[c];
         if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
             continue;
@@ -32,7 +28,7 @@ QVector<qint32> takeOut(KZMeshNode *mesh, const KZFace &face, int index)
 // for a corner without a noted place.
 void putBack(KZMeshNode *mesh, const KZFace &face, int index, const QVector<qint32> &places)
 {
-    for (int c = cornersOf(face) - 1; c >= 0; --c) {
+    for (int c = kzmeshslots::cornersOf(face) - 1; c >= 0; --c) {
         const qint32 v = face.vertexIndices[c];
         if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v))
             continue;
@@ -137,7 +133,7 @@ namespace {
 QVector<QPair<quint64, float>> sideWeights(const KZMeshNode *mesh, const KZFace &face)
 {
     QVector<QPair<quint64, float>> weights;
-    const int count = cornersOf(face);
+    const int count = kzmeshslots::cornersOf(face);
     for (int c = 0; c < count; ++c) {
         const quint64 key =
             KZEdge::makeKey(face.vertexIndices[c], face.vertexIndices[(c + 1) % count]);

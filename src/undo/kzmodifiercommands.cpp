@@ -14,11 +14,6 @@
 
 namespace {
 
-KZMeshNode *resolveMesh(quint64 handle)
-{
-    return handle ? qobject_cast<KZMeshNode *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
 // Takes the mesh's current chain apart and empties its recorded stack. Modifiers that no longer
 // exist are skipped.
 void detachChain(KZMeshNode *mesh)
@@ -68,7 +63,7 @@ buildModifierCommand::buildModifierCommand(KZNode *mesh)
 {
     setText(QObject::tr("Build Modifier"));
     setTargetNode(mesh);
-    if (KZMeshNode *node = resolveMesh(m_mesh))
+    if (KZMeshNode *node = KZNodeRegistry::resolveAs<KZMeshNode>(m_mesh))
         m_recorded = node->modifierStack();
 }
 
@@ -77,7 +72,7 @@ buildModifierCommand::~buildModifierCommand() = default;
 void buildModifierCommand::redo()
 {
     countRedo();
-    KZMeshNode *mesh = resolveMesh(m_mesh);
+    KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(m_mesh);
     if (!mesh)
         return;
     detachChain(mesh);
@@ -98,7 +93,7 @@ void buildModifierCommand::redo()
 void buildModifierCommand::undo()
 {
     countUndo();
-    KZMeshNode *mesh = resolveMesh(m_mesh);
+    KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(m_mesh);
     if (!mesh)
         return;
     detachChain(mesh);

@@ -69,7 +69,7 @@ void editModSolCommand::apply(const KZModSolidParam &param)
 
 namespace {
 
-void markSource(KZModifierNode *node)
+void markSourceDirty(KZModifierNode *node)
 {
     if (KZMeshNode *source = node ? node->sourceMesh() : nullptr)
         source->setDirty(KZMeshNode::DirtyAll);
@@ -155,7 +155,7 @@ void editModFFDCommand::redo()
     countRedo();
     if (auto *node = resolve<KZModFFDNode>(m_node)) {
         node->setParam(m_new);
-        markSource(node);
+        markSourceDirty(node);
     }
 }
 
@@ -175,7 +175,7 @@ void editModFFDCommand::undo()
         if (mesh)
             mesh->setDirty(KZMeshNode::DirtyGeometry);
     }
-    markSource(node);
+    markSourceDirty(node);
 }
 
 modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone,

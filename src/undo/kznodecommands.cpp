@@ -72,7 +72,7 @@ QTreeWidgetItem *makeNodeItem(KZContainerNode *node)
 }
 
 // Stores every item of a subtree in its node.
-void adoptItems(QTreeWidgetItem *root)
+void adoptContainerItems(QTreeWidgetItem *root)
 {
     QList<QTreeWidgetItem *> items;
     appendTreeItems(items, root);
@@ -417,7 +417,7 @@ void moveNodeCommand::redo()
     m_oldItemHidden = item->isHidden();
 
     QTreeWidgetItem *clone = item->clone();
-    adoptItems(clone);
+    adoptContainerItems(clone);
     recordPlace(tree, item, m_oldParent, m_oldIndex);
     switch (m_mode) {
     case 0:
@@ -461,7 +461,7 @@ void moveNodeCommand::undo()
     hidden[0] = m_oldItemHidden;
 
     QTreeWidgetItem *clone = current->clone();
-    adoptItems(clone);
+    adoptContainerItems(clone);
     delete current;
     insertAt(tree, resolve(m_oldParent), m_oldIndex, clone);
     if (!m_hidden)

@@ -216,15 +216,6 @@ void KZRegionSelectCommand::apply(KZMeshNode *mesh, const Element &element, bool
     }
 }
 
-namespace {
-
-KZMeshNode *resolveMesh(quint64 handle)
-{
-    return handle ? qobject_cast<KZMeshNode *>(KZNodeRegistry::resolve(handle)) : nullptr;
-}
-
-} // namespace
-
 void KZRegionSelectCommand::redo()
 {
     if (m_ran) {
@@ -233,7 +224,7 @@ void KZRegionSelectCommand::redo()
     }
     for (std::size_t r = 0; r < m_runs.size(); ++r) {
         const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first : m_elements.size();
-        KZMeshNode *mesh = resolveMesh(m_runs[r].mesh);
+        KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(m_runs[r].mesh);
         for (std::size_t i = m_runs[r].first; i < end; ++i) {
             countRedo();
             if (mesh)
@@ -246,7 +237,7 @@ void KZRegionSelectCommand::undo()
 {
     for (std::size_t r = m_runs.size(); r-- > 0;) {
         const std::size_t end = r + 1 < m_runs.size() ? m_runs[r + 1].first : m_elements.size();
-        KZMeshNode *mesh = resolveMesh(m_runs[r].mesh);
+        KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(m_runs[r].mesh);
         for (std::size_t i = end; i-- > m_runs[r].first;) {
             countUndo();
             if (mesh)

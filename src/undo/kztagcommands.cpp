@@ -46,7 +46,7 @@ void showTag(KZTagBase *tag)
 }
 
 // Rewrites the tag column of the node's tree item, so that its icons repaint.
-void repaintTagColumn(const KZContainerNode *node)
+void repaintContainerTagColumn(const KZContainerNode *node)
 {
     if (!node || !node->item())
         return;
@@ -210,7 +210,7 @@ void moveTagCommand::apply(const QVector<quint64> &order)
     owner->clearTags();
     for (KZTagBase *tag : qAsConst(list))
         owner->appendTag(tag);
-    repaintTagColumn(owner);
+    repaintContainerTagColumn(owner);
 }
 
 // --- renameTagCommand, editTagTextCommand ------------------------------------------------------
@@ -306,7 +306,7 @@ void redrawTagCommand::redo()
 void redrawTagCommand::undo()
 {
     countUndo();
-    repaintTagColumn(resolve<KZContainerNode>(m_node));
+    repaintContainerTagColumn(resolve<KZContainerNode>(m_node));
     if (KZSolution *solution = KZSolution::instance())
         solution->refreshTagItems(solution->currentTag(), nullptr);
 }

@@ -1,5 +1,6 @@
 #include "widgets/kzbeziercontrol.h"
 
+#include "scene/kzlivereads.h"
 #include "scene/kzsettings.h"
 
 #include <QMouseEvent>
@@ -9,12 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-float vertexClickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
-}
 
 QColor withAlpha(QColor color, qreal alpha)
 {
@@ -47,7 +42,7 @@ void KZBezierControl::mousePressEvent(QMouseEvent *event)
     setFocus(Qt::MouseFocusReason);
     m_dragged = -1;
     if (event->buttons() & Qt::LeftButton) {
-        const float margin = vertexClickMargin();
+        const float margin = kzlive::vertexClickMargin();
         // Within the margin of both, the first handle wins.
         if ((event->localPos() - handlePixel(m_p1)).manhattanLength() < margin)
             m_dragged = 1;

@@ -13,11 +13,6 @@
 #include <QWindow>
 
 // The library is static: its resources are registered by hand (registering twice is harmless).
-static void initImageResources()
-{
-    Q_INIT_RESOURCE(kzimages);
-}
-
 namespace {
 
 // The screen the floating docks were last seen on, shared by all docks; the primary screen until

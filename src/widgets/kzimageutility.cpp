@@ -13,6 +13,11 @@
 #include <QPalette>
 #include <QPixmap>
 
+void initImageResources()
+{
+    Q_INIT_RESOURCE(kzimages);
+}
+
 QImage tintedImage(const QImage &shape, const QColor &color)
 {
     if (shape.isNull())

@@ -10,6 +10,10 @@ class QString;
 
 // Images and icons coloured from the application palette.
 
+// Registers the images built into the library (kzimages.qrc) before their first use; a repeated
+// call does nothing more.
+void initImageResources();
+
 // The shape's alpha channel filled with one colour: every pixel gets the colour's red, green and
 // blue and the shape's alpha (the colour's own alpha is not used).
 QImage tintedImage(const QImage &shape, const QColor &color);

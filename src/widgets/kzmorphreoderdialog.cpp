@@ -19,11 +19,11 @@
 
 namespace {
 
-constexpr int kMorphRole = Qt::UserRole;
+constexpr int kReorderMorphRole = Qt::UserRole;
 
 KZMorph *morphOf(const QTreeWidgetItem *item)
 {
-    return qobject_cast<KZMorph *>(KZNodeRegistry::resolve(item->data(0, kMorphRole).toULongLong()));
+    return qobject_cast<KZMorph *>(KZNodeRegistry::resolve(item->data(0, kReorderMorphRole).toULongLong()));
 }
 
 } // namespace
@@ -87,11 +87,11 @@ void kzmorphreoderdialog::addMorph(KZMorph *morph)
         return;
     auto *item = new QTreeWidgetItem(m_tree);
     item->setText(0, morph->name());
-    item->setData(0, kMorphRole, QVariant::fromValue(morph->handle()));
+    item->setData(0, kReorderMorphRole, QVariant::fromValue(morph->handle()));
     // Rows are never drop targets, so a dragged row lands between rows.
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
     item->setText(1, panelName(morph->panelNumber()));
-    item->setData(1, kMorphRole, morph->panelNumber());
+    item->setData(1, kReorderMorphRole, morph->panelNumber());
 }
 
 QVector<KZMorph *> kzmorphreoderdialog::currentOrder() const
@@ -106,7 +106,7 @@ void kzmorphreoderdialog::recordOrder()
 {
     m_initialOrder.clear();
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
-        m_initialOrder << m_tree->topLevelItem(i)->data(0, kMorphRole).toULongLong();
+        m_initialOrder << m_tree->topLevelItem(i)->data(0, kReorderMorphRole).toULongLong();
 }
 
 void kzmorphreoderdialog::onItemDoubleClicked(QTreeWidgetItem *item, int column)
@@ -122,7 +122,7 @@ void kzmorphreoderdialog::onDoneClicked()
     const int number = m_combo->currentData().toInt();
     for (QTreeWidgetItem *item : m_tree->selectedItems()) {
         item->setText(1, panelName(number));
-        item->setData(1, kMorphRole, number);
+        item->setData(1, kReorderMorphRole, number);
     }
 }
 
@@ -139,7 +139,7 @@ void kzmorphreoderdialog::commit()
     for (int i = 0; !changed && i < m_tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = m_tree->topLevelItem(i);
         const KZMorph *morph = order.at(i);
-        changed = morph && (item->text(0) != morph->name() || item->data(1, kMorphRole).toInt() != morph->panelNumber());
+        changed = morph && (item->text(0) != morph->name() || item->data(1, kReorderMorphRole).toInt() != morph->panelNumber());
     }
     if (!changed)
         return;
@@ -152,7 +152,7 @@ void kzmorphreoderdialog::commit()
             continue;
         if (item->text(0) != morph->name())
             solution->pushCommand(new renameNodeCommand(morph, item->text(0)));
-        const int number = item->data(1, kMorphRole).toInt();
+        const int number = item->data(1, kReorderMorphRole).toInt();
         if (number != morph->panelNumber() && morph->ownerMesh())
             solution->pushCommand(new editMorphTypeCommand(morph->ownerMesh(), morph, number));
     }

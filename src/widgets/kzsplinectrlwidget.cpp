@@ -1,6 +1,7 @@
 #include "widgets/kzsplinectrlwidget.h"
 
 #include "math/zvmspline.h"
+#include "scene/kzlivereads.h"
 #include "scene/kzsettings.h"
 #include "widgets/kzcolorutility.h"
 
@@ -16,12 +17,6 @@ namespace {
 float clamp01(float value)
 {
     return std::min(1.0f, std::max(0.0f, value));
-}
-
-float clickMargin()
-{
-    const KZSettings *settings = KZSettings::instance();
-    return settings ? settings->vertexClickMargin : 12.0f;
 }
 
 } // namespace
@@ -65,7 +60,7 @@ QPointF KZSplineCtrlWidget::shown(const QVector2D &point) const
 
 int KZSplineCtrlWidget::hitTest(const QPointF &position) const
 {
-    const float margin = clickMargin();
+    const float margin = kzlive::vertexClickMargin();
     for (int i = 0; i < m_points.size(); ++i) {
         if ((shown(m_points.at(i)) - position).manhattanLength() < margin)
             return i;

@@ -3,6 +3,7 @@
 #include "app/kzutility.h"
 #include "scene/kzsettings.h"
 #include "widgets/kzcolorutility.h"
+#include "widgets/kzimageutility.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,11 +15,6 @@
 #include <QVariantAnimation>
 
 // The library is static: its resources are registered by hand (registering twice is harmless).
-static void initImageResources()
-{
-    Q_INIT_RESOURCE(kzimages);
-}
-
 KZStyle::KZStyle(const QString &baseStyle)
     : QProxyStyle(QStyleFactory::create(baseStyle))
 {
