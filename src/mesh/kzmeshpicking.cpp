@@ -31,7 +31,7 @@ namespace kzpicking {
 KZSelectionModes selectionModes()
 {
     if (KZSolution *solution = KZSolution::instance())
-        return *solution->selectionModes();
+        return *solution->editFilter();
     return KZSelectionModes();
 }
 

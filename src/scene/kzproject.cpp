@@ -148,7 +148,7 @@ KZProject::~KZProject()
     m_clearing = true;
     // Resetting the document clears the project; without a document clear it directly.
     if (KZSolution *solution = KZSolution::instance())
-        solution->resetDocument();
+        solution->newDocument();
     clear();
     m_clearing = true;
     qDeleteAll(m_cameras);

@@ -483,7 +483,7 @@ bool KZSolution::dump(const QString &path, const QString &report) const
     return file.write(text.toUtf8()) >= 0;
 }
 
-void KZSolution::resetDocument()
+void KZSolution::newDocument()
 {
     m_currentNode = nullptr;
     m_lastNode = nullptr;

@@ -19,7 +19,7 @@ namespace {
 bool symmetryOn()
 {
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     return modes && modes->symmetry;
 }
 

@@ -44,7 +44,7 @@ float vertexClickMargin()
 bool symmetryOn()
 {
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     return modes && modes->symmetry;
 }
 

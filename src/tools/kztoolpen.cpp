@@ -97,7 +97,7 @@ KZToolPen::~KZToolPen()
 bool KZToolPen::symmetryOn()
 {
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     return modes && modes->symmetry;
 }
 

@@ -47,7 +47,7 @@ float vertexClickMargin()
 KZSelectionModes *selectionModes()
 {
     const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
+    return solution ? solution->editFilter() : nullptr;
 }
 
 bool altHeld()

@@ -370,7 +370,7 @@ void KZToolUniv::buildSymmetryPairs(const KZCameraNode *camera)
 {
     m_symmetryPairs.clear();
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     if (!modes || !modes->symmetry)
         return;
     if (!camera)

@@ -17,7 +17,7 @@ namespace {
 KZSelectionModes *selectionModes()
 {
     KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
+    return solution ? solution->editFilter() : nullptr;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
@@ -331,7 +332,7 @@ private slots:
         QCOMPARE(outline, QStringList({"Root", ".Body", "..Box", ".Hidden", "Ball", "Pole", "Ring", "Floor", "Plan",
                                        "Flag", "Count", "Ratio", "Skeleton"}));
 
-        doc.solution()->resetDocument();
+        doc.solution()->newDocument();
         QCOMPARE(doc.outline(), QStringList());
         QVERIFY(doc.solution()->open(file));
         QCOMPARE(doc.outline(), outline);
@@ -397,7 +398,7 @@ private slots:
         QVERIFY(doc.solution()->saveAs(file));
 
         // The document: 5 shaders, its own camera and settings and an undo step.
-        doc.solution()->resetDocument();
+        doc.solution()->newDocument();
         for (int i = 0; i < 5; ++i)
             add(project, basicShader(QStringLiteral("D%1").arg(i), -1), QStringLiteral("D%1").arg(i));
         doc.addNull()->setName(QStringLiteral("Mine"));
@@ -427,6 +428,31 @@ private slots:
         QCOMPARE(doc.solution()->snapOptions(), quint32(0x101));
         QCOMPARE(doc.solution()->outlineSize(), 100);
         QCOMPARE(doc.listsOutOfStep(), QString());
+    }
+
+    // A load builds the modifier stacks of its meshes inside itself: an open or an import of a
+    // mesh with a modifier leaves no undo step behind.
+    void loadsWithModifiersLeaveNoHistory_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::newRow("open") << false;
+        QTest::newRow("import") << true;
+    }
+    void loadsWithModifiersLeaveNoHistory()
+    {
+        QFETCH(bool, importing);
+        Document doc;
+        KZMeshNode *mesh = doc.insert(doc.addNull(QStringLiteral("Root")), kzio::sampleMeshNode());
+        doc.insert(mesh, new KZModSymNode);
+        const QString file = path(QStringLiteral("mirrored.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        doc.solution()->newDocument();
+        doc.addNull(QStringLiteral("Mine"));
+
+        QVERIFY(importing ? doc.solution()->importFile(file, 1.0f) : doc.solution()->open(file));
+        QCOMPARE(doc.project()->treeModifiers().size(), 1);
+        QCOMPARE(doc.stack()->count(), 0);
+        QVERIFY(!doc.stack()->canUndo());
     }
 
     void version1ExportLeavesTheDocumentAlone()

@@ -264,9 +264,9 @@ void tst_KZToolUniv::regionSelection()
 {
     QFETCH(int, shape);
     QFETCH(QString, step);
-    m_doc->solution()->selectionModes()->shape = shape;
-    m_doc->solution()->selectionModes()->edge = 0;
-    m_doc->solution()->selectionModes()->face = 0;
+    m_doc->solution()->editFilter()->shape = shape;
+    m_doc->solution()->editFilter()->edge = 0;
+    m_doc->solution()->editFilter()->face = 0;
     m_tool->setRadius(5.0f);
     // Around vertices 0 and 1 (the lower left corner), from outside the mesh.
     const QPointF a = vertexPixel(0) + QPointF(-15, 15);
@@ -489,7 +489,7 @@ void tst_KZToolUniv::snapMergesOntoVertex()
 
 void tst_KZToolUniv::symmetryPartnerFollows()
 {
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     // Vertex 6 (10, -10) is the mirror partner of vertex 5 (-10, -10) across x = 0.
     click(vertexPixel(5));
     QCOMPARE(m_tool->symmetryPairs().size(), 1);
@@ -506,7 +506,7 @@ void tst_KZToolUniv::symmetryPartnerFollows()
 
 void tst_KZToolUniv::symmetryStaysInTheDraggedMesh()
 {
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     // A click on vertex 5 gathers this mesh; then it is unselected and another mesh is dragged.
     click(vertexPixel(5));
     KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
