@@ -543,7 +543,7 @@ bool KZToolUniv::startNumeric()
     return true;
 }
 
-void KZToolUniv::moveSelectionBy(const Vector3 &vector)
+void KZToolUniv::applyTypedTranslation(const Vector3 &vector)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
@@ -555,7 +555,7 @@ void KZToolUniv::moveSelectionBy(const Vector3 &vector)
     transformSelection(0, m_symmetryPairs);
 }
 
-void KZToolUniv::rotateSelectionBy(const Vector3 &angles)
+void KZToolUniv::applyTypedRotation(const Vector3 &angles)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
@@ -568,7 +568,7 @@ void KZToolUniv::rotateSelectionBy(const Vector3 &angles)
     transformSelection(2, m_symmetryPairs);
 }
 
-void KZToolUniv::scaleSelectionBy(const Vector3 &factors)
+void KZToolUniv::applyTypedScale(const Vector3 &factors)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())

@@ -290,19 +290,19 @@ void kzcoodinatewidget::apply()
     switch (m_tool->toolId()) {
     case MoveTool:
         if (univ)
-            univ->moveSelectionBy(typed(0));
+            univ->applyTypedTranslation(typed(0));
         break;
     case RotateTool:
         if (univ) {
             const Vector3 degrees = typed(6);
-            univ->rotateSelectionBy(Vector3(float(double(degrees.x) * kDegToRad),
+            univ->applyTypedRotation(Vector3(float(double(degrees.x) * kDegToRad),
                                             float(double(degrees.y) * kDegToRad),
                                             float(double(degrees.z) * kDegToRad)));
         }
         break;
     case ScaleTool:
         if (univ)
-            univ->scaleSelectionBy(typed(3));
+            univ->applyTypedScale(typed(3));
         break;
     case SRTTool:
         applySRT(node);

@@ -458,7 +458,7 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     std::unique_ptr<KZNode> builtAnchor = kzrecord::buildNode(anchorRead, context);
     auto *anchor = qobject_cast<KZModAnchorNode *>(builtAnchor.get());
     QVERIFY(anchor);
-    QCOMPARE(anchor->ownedMeshCount(), 2);
+    QCOMPARE(anchor->attachedMeshCount(), 2);
     QVERIFY(anchor->bones().isEmpty());
     KZFileReader::resolveAnchors(context);
     QCOMPARE(anchor->bones(), QList<KZBone *>{first});
@@ -468,10 +468,10 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     QCOMPARE(box->translation, anchorRecord.anchor.meshes.at(0).prefix.translation * 2.0f);
     QCOMPARE(anchor->storedInt(), 1);
     QVERIFY(anchor->storedFlag());
-    QCOMPARE(anchor->ownedMesh(1)->anchorBone(), nullptr);
+    QCOMPARE(anchor->attachedMesh(1)->anchorBone(), nullptr);
     anchor->cleanUp();
-    QCOMPARE(anchor->ownedMeshCount(), 1);
-    QCOMPARE(anchor->ownedMesh(0), box);
+    QCOMPARE(anchor->attachedMeshCount(), 1);
+    QCOMPARE(anchor->attachedMesh(0), box);
 }
 
 // A version-1-compatible file stores rigid body sizes divided by 4 and its reader multiplies them

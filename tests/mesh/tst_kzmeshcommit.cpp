@@ -343,7 +343,7 @@ void tst_KZMeshCommit::modifierMeshMovesWithSelectedModifier()
     auto *modifier = m_doc->insert(source, new kzscene::TestModifier);
     modifier->setInput(source, nullptr);
     source->setSelected(false);
-    KZMeshNode *lattice = modifier->ownedMesh(0);
+    KZMeshNode *lattice = modifier->attachedMesh(0);
     lattice->appendVertex({0, 0, 0});
     const qint32 corner = 0;
     lattice->appendFace(1, &corner);

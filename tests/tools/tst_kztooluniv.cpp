@@ -738,15 +738,15 @@ void tst_KZToolUniv::numericTransforms()
     // Nothing runs unless the current node is a selected mesh (the mesh added is current).
     m_doc->solution()->setCurrentNode(nullptr);
     const int stepsBefore = steps();
-    m_tool->moveSelectionBy(Vector3(5, 0, 2));
+    m_tool->applyTypedTranslation(Vector3(5, 0, 2));
     QCOMPARE(steps(), stepsBefore);
     m_doc->solution()->setCurrentNode(m_mesh);
     if (kind == 0)
-        m_tool->moveSelectionBy(Vector3(5, 0, 2));
+        m_tool->applyTypedTranslation(Vector3(5, 0, 2));
     else if (kind == 2)
-        m_tool->rotateSelectionBy(Vector3(0, 0, float(M_PI)));
+        m_tool->applyTypedRotation(Vector3(0, 0, float(M_PI)));
     else
-        m_tool->scaleSelectionBy(Vector3(2, 1, 1));
+        m_tool->applyTypedScale(Vector3(2, 1, 1));
     QCOMPARE(lastStep(), step);
     QVERIFY2(kztest::within(m_mesh->vertexPosition(5), expected, 1e-3f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(expected));
