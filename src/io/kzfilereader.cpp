@@ -131,11 +131,11 @@ bool KZFileReader::read(const QString &path)
     bytes = QByteArray();  // the record holds everything now
     if (!apply(document, path))
         return fail(path, tr("the document could not be built"));
+    // The output dock shows it.
     if (ignored > 0)
-        solution->message(tr("%1: %2 bytes after the last section were ignored.")
-                              .arg(QDir::toNativeSeparators(path))
-                              .arg(ignored),
-                          2);
+        qWarning().noquote() << tr("%1: %2 bytes after the last section were ignored.")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(ignored);
     return true;
 }
 
