@@ -49,17 +49,17 @@ pthread_t guardedThread;
 
 // The thread (kernel id) handling a fault, 0 before any: a second fault on it ends the process at
 // once, and a fault on any other thread waits for it to end the process.
-std::atomic<int> handlingThread{0};
+std::atomic<int> crashHandlingThread{0};
 // A fault that arrived on another thread, handed to the guarded thread: its signal (0: none) and
 // what the report says about it.
-std::atomic<int> handedSignal{0};
-std::atomic<int> handedCode{0};
-std::atomic<const void *> handedAddress{nullptr};
+std::atomic<int> crashHandedSignal{0};
+std::atomic<int> crashHandedCode{0};
+std::atomic<const void *> crashHandedAddress{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const void *>::is_always_lock_free,
               "the handler may not take a lock");
 // How long a thread that handed its fault on waits for the guarded thread to take it, in 10 ms
 // steps, before it handles the fault itself.
-const int handOverSteps = 300;
+const int crashHandOverSteps = 300;
 
 struct sigaction previousActions[signalCount];
 stack_t previousStack;
@@ -115,19 +115,19 @@ pid_t forkChild()
 #endif
 }
 
-int currentThreadId()
+int crashThreadId()
 {
     return int(syscall(SYS_gettid));
 }
 
-void sleepMilliseconds(long milliseconds)
+void crashSleepMilliseconds(long milliseconds)
 {
     struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
     while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
     }
 }
 
-long long monotonicMilliseconds()
+long long crashClockMilliseconds()
 {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -135,7 +135,7 @@ long long monotonicMilliseconds()
 }
 
 // A thread whose fault another thread handles waits here until that one ends the process.
-[[noreturn]] void waitForTheEnd()
+[[noreturn]] void waitForTheCrashEnd()
 {
     for (;;)
         pause();
@@ -153,14 +153,14 @@ SaveResult saveRecoveryFile()
         return SaveFailed;
     if (child == 0) {
         // The child's one thread is the handling thread: a fault in here ends the child at once.
-        handlingThread.store(currentThreadId());
+        crashHandlingThread.store(crashThreadId());
         const bool ok = saveRecovery(recoveryTempPath);
         _exit(ok ? 0 : 1);
     }
 
     // Polled rather than timed by an alarm: a process-wide alarm may be delivered to another
     // thread and would not interrupt this wait.
-    const long long deadline = monotonicMilliseconds() + 1000LL * std::max(1, saveTimeoutSeconds);
+    const long long deadline = crashClockMilliseconds() + 1000LL * std::max(1, saveTimeoutSeconds);
     int status = 0;
     pid_t waited = 0;
     bool timedOut = false;
@@ -168,11 +168,11 @@ SaveResult saveRecoveryFile()
         waited = waitpid(child, &status, WNOHANG);
         if (waited == child || (waited < 0 && errno != EINTR))
             break;
-        if (monotonicMilliseconds() >= deadline) {
+        if (crashClockMilliseconds() >= deadline) {
             timedOut = true;
             break;
         }
-        sleepMilliseconds(10);
+        crashSleepMilliseconds(10);
     }
 
     if (waited != child) {
@@ -211,7 +211,7 @@ void startReportProcess()
 }
 
 // Writes "dump.log", saves the recovery copy and starts the report process; never returns.
-[[noreturn]] void handleFault(int signo, int code, const void *address)
+[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
     const int fd = dumpPath[0] ? open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
@@ -239,28 +239,28 @@ void startReportProcess()
 // A fault on another thread than the guarded one is handed to the guarded thread, which then
 // stops where it is (its document is what the recovery copy holds) and handles it as its own.
 // True when the guarded thread took it; false when it did not within the hand-over time.
-bool handToGuardedThread(int signo, const siginfo_t *info)
+bool handFaultToGuardedThread(int signo, const siginfo_t *info)
 {
     int none = 0;
-    if (handedSignal.compare_exchange_strong(none, signo)) {
-        handedCode.store(info ? info->si_code : 0);
-        handedAddress.store(info ? info->si_addr : nullptr);
+    if (crashHandedSignal.compare_exchange_strong(none, signo)) {
+        crashHandedCode.store(info ? info->si_code : 0);
+        crashHandedAddress.store(info ? info->si_addr : nullptr);
     }
     if (pthread_kill(guardedThread, signo) != 0)
         return false;
-    for (int step = 0; step < handOverSteps && handlingThread.load() == 0; ++step)
-        sleepMilliseconds(10);
-    return handlingThread.load() != 0;
+    for (int step = 0; step < crashHandOverSteps && crashHandlingThread.load() == 0; ++step)
+        crashSleepMilliseconds(10);
+    return crashHandlingThread.load() != 0;
 }
 
 void faultHandler(int signo, siginfo_t *info, void *)
 {
-    const int self = currentThreadId();
-    const int handling = handlingThread.load();
+    const int self = crashThreadId();
+    const int handling = crashHandlingThread.load();
     if (handling == self)
         _exit(128 + signo);   // a fault while this thread handles the first one
     if (handling != 0)
-        waitForTheEnd();      // another thread handles a fault and ends the process
+        waitForTheCrashEnd();      // another thread handles a fault and ends the process
 
     if (!guarding) {
         // Outside the guarded run: take the default action. The signal stays blocked until we
@@ -271,17 +271,17 @@ void faultHandler(int signo, siginfo_t *info, void *)
         return;
     }
     const bool guardedThreadHere = pthread_equal(pthread_self(), guardedThread);
-    if (!guardedThreadHere && handToGuardedThread(signo, info))
-        waitForTheEnd();
+    if (!guardedThreadHere && handFaultToGuardedThread(signo, info))
+        waitForTheCrashEnd();
 
     int expected = 0;
-    if (!handlingThread.compare_exchange_strong(expected, self))
-        waitForTheEnd();
+    if (!crashHandlingThread.compare_exchange_strong(expected, self))
+        waitForTheCrashEnd();
     guarding = 0;
-    const int handed = guardedThreadHere ? handedSignal.load() : 0;
+    const int handed = guardedThreadHere ? crashHandedSignal.load() : 0;
     if (handed != 0)
-        handleFault(handed, handedCode.load(), handedAddress.load());
-    handleFault(signo, info ? info->si_code : 0, info ? info->si_addr : nullptr);
+        handleCrashFault(handed, crashHandedCode.load(), crashHandedAddress.load());
+    handleCrashFault(signo, info ? info->si_code : 0, info ? info->si_addr : nullptr);
 }
 
 } // namespace
@@ -329,8 +329,8 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
         return;
     guardedThread = pthread_self();
     guarding = 0;
-    handlingThread.store(0);
-    handedSignal.store(0);
+    crashHandlingThread.store(0);
+    crashHandedSignal.store(0);
     copyPath(dumpPath, sizeof(dumpPath), setup.dumpPath);
     if (copyPath(recoveryPath, sizeof(recoveryPath), setup.recoveryPath))
         copyPath(recoveryTempPath, sizeof(recoveryTempPath), setup.recoveryPath + QLatin1String(".tmp"));
@@ -367,8 +367,8 @@ KZCrashGuard::~KZCrashGuard()
     std::free(alternateStack);
     alternateStack = nullptr;
     guarding = 0;
-    handlingThread.store(0);
-    handedSignal.store(0);
+    crashHandlingThread.store(0);
+    crashHandedSignal.store(0);
     saveRecovery = nullptr;
     installed = false;
 }

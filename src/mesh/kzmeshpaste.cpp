@@ -169,7 +169,7 @@ void writeFloat(QDataStream &out, float value)
 }
 
 // The project's meshes, in its order, that have at least one selected face.
-QList<KZMeshNode *> meshesWithSelectedFaces()
+QList<KZMeshNode *> meshesWithSelectedFacesToCopy()
 {
     QList<KZMeshNode *> meshes;
     KZProject *project = KZProject::instance();
@@ -191,7 +191,7 @@ QList<KZMeshNode *> meshesWithSelectedFaces()
 
 QByteArray copySelectedFaces()
 {
-    const QList<KZMeshNode *> meshes = meshesWithSelectedFaces();
+    const QList<KZMeshNode *> meshes = meshesWithSelectedFacesToCopy();
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     out << qint32(meshes.size());
@@ -399,7 +399,7 @@ void cutSelectionToClipboard()
     if (!solution || !solution->undoStack())
         return;
     // Without a selected face there is nothing to cut: no step, and the clipboard keeps its content.
-    if (meshesWithSelectedFaces().isEmpty())
+    if (meshesWithSelectedFacesToCopy().isEmpty())
         return;
     solution->beginMacro(QObject::tr("Cut"));
     putOnClipboard(copySelectedFaces());
