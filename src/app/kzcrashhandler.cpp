@@ -260,7 +260,7 @@ void faultHandler(int signo, siginfo_t *info, void *)
     if (handling == self)
         _exit(128 + signo);   // a fault while this thread handles the first one
     if (handling != 0)
-        waitForTheCrashEnd();      // another thread handles a fault and ends the process
+        waitForTheCrashEnd();   // another thread handles a fault and ends the process
 
     if (!guarding) {
         // Outside the guarded run: take the default action. The signal stays blocked until we
