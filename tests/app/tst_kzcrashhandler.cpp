@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -253,12 +254,6 @@ private slots:
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
             guard.run([&kind] {
-                if (kind == QLatin1String("blocked")) {
-                    sigset_t faults;
-                    sigemptyset(&faults);
-                    sigaddset(&faults, SIGSEGV);
-                    pthread_sigmask(SIG_BLOCK, &faults, nullptr);
-                }
                 if (kind == QLatin1String("sent")) {
                     std::thread worker([] {
                         for (;;)
@@ -266,10 +261,24 @@ private slots:
                     });
                     pthread_kill(worker.native_handle(), SIGSEGV);
                     worker.join();
-                } else {
-                    std::thread worker([] { writeTo(0x20); });
-                    worker.join();
+                    return 0;
                 }
+                // The worker starts with the signal open (a thread inherits its creator's mask),
+                // then the guarded thread blocks it.
+                std::atomic<bool> go{false};
+                std::thread worker([&go] {
+                    while (!go.load())
+                        std::this_thread::yield();
+                    writeTo(0x20);
+                });
+                if (kind == QLatin1String("blocked")) {
+                    sigset_t faults;
+                    sigemptyset(&faults);
+                    sigaddset(&faults, SIGSEGV);
+                    pthread_sigmask(SIG_BLOCK, &faults, nullptr);
+                }
+                go.store(true);
+                worker.join();
                 return 0;
             });
         }, path("report.txt"));
