@@ -676,15 +676,6 @@ private slots:
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QByteArray saved = fileBytes(file);
-        for (int size = 0; size < saved.size(); ++size) {
-            KZDocumentRecord record;
-            QString error;
-            QVERIFY2(!KZFileReader::parse(saved.left(size), record, &error), qPrintable(QString::number(size)));
-            // (Within the magic the file is not a model file at all.)
-            QVERIFY2(size < 10 || error.startsWith(QStringLiteral("Damaged file (")),
-                     qPrintable(QStringLiteral("%1: %2").arg(size).arg(error)));
-        }
-
         doc.addNull(QStringLiteral("Unsaved"));
         const DocumentState state = DocumentState::of(doc);
         const QString cut = path(QStringLiteral("cut.kzm"));
@@ -697,6 +688,22 @@ private slots:
                  qPrintable(message));
         QVERIFY(!doc.solution()->importFile(cut, 1.0f));
         QVERIFY(DocumentState::of(doc) == state);
+    }
+
+    void everyPrefixOfASavedSceneIsDamaged()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray saved = fileBytes(file);
+        for (int size = 0; size < saved.size(); ++size) {
+            KZDocumentRecord record;
+            QString error;
+            QVERIFY2(!KZFileReader::parse(saved.left(size), record, &error), qPrintable(QString::number(size)));
+            // (Within the magic the file is not a model file at all.)
+            QVERIFY2(size < 10 || error.startsWith(QStringLiteral("Damaged file (")),
+                     qPrintable(QStringLiteral("%1: %2").arg(size).arg(error)));
+        }
     }
 
     void trailingBytesAreIgnoredAndReported()
