@@ -257,7 +257,7 @@ private slots:
         }
     }
 
-    void centerTargetPutsTargetInTheMiddle()
+    void finishCenteringPutsTargetInTheMiddle()
     {
         KZCameraNode camera(KZCameraNode::Perspective);
         prepare(camera, 140, 100);
