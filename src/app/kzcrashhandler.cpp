@@ -9,9 +9,11 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +45,21 @@ char reportText[256];
 char reportArgument[] = "--kz-crash-report";
 
 volatile sig_atomic_t guarding = 0;       // run() is executing its body
-volatile sig_atomic_t faulted = 0;        // a fault is being handled; the next one ends the process
-volatile sig_atomic_t alarmRang = 0;
 pthread_t guardedThread;
+
+// The thread (kernel id) handling a fault, 0 before any: a second fault on it ends the process at
+// once, and a fault on any other thread waits for it to end the process.
+std::atomic<int> crashHandlingThread{0};
+// A fault that arrived on another thread, handed to the guarded thread: its signal (0: none) and
+// what the report says about it.
+std::atomic<int> crashHandedSignal{0};
+std::atomic<int> crashHandedCode{0};
+std::atomic<const void *> crashHandedAddress{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<const void *>::is_always_lock_free,
+              "the handler may not take a lock");
+// How long a thread that handed its fault on waits for the guarded thread to take it, in 10 ms
+// steps, before it handles the fault itself.
+const int crashHandOverSteps = 300;
 
 struct sigaction previousActions[signalCount];
 stack_t previousStack;
@@ -101,9 +115,30 @@ pid_t forkChild()
 #endif
 }
 
-void alarmHandler(int)
+int crashThreadId()
 {
-    alarmRang = 1;
+    return int(syscall(SYS_gettid));
+}
+
+void crashSleepMilliseconds(long milliseconds)
+{
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {
+    }
+}
+
+long long crashClockMilliseconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// A thread whose fault another thread handles waits here until that one ends the process.
+[[noreturn]] void waitForTheCrashEnd()
+{
+    for (;;)
+        pause();
 }
 
 enum SaveResult { Saved, SaveFailed, SaveTimedOut };
@@ -117,37 +152,35 @@ SaveResult saveRecoveryFile()
     if (child < 0)
         return SaveFailed;
     if (child == 0) {
-        // A fault in here ends the child at once: faulted is set.
+        // The child's one thread is the handling thread: a fault in here ends the child at once.
+        crashHandlingThread.store(crashThreadId());
         const bool ok = saveRecovery(recoveryTempPath);
         _exit(ok ? 0 : 1);
     }
 
-    struct sigaction alarmAction, previousAlarm;
-    std::memset(&alarmAction, 0, sizeof(alarmAction));
-    alarmAction.sa_handler = alarmHandler;   // no SA_RESTART: the alarm interrupts waitpid
-    sigemptyset(&alarmAction.sa_mask);
-    sigaction(SIGALRM, &alarmAction, &previousAlarm);
-    sigset_t alarmOnly, previousMask;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &previousMask);
-    alarmRang = 0;
-    alarm(unsigned(std::max(1, saveTimeoutSeconds)));
-
+    // Polled rather than timed by an alarm: a process-wide alarm may be delivered to another
+    // thread and would not interrupt this wait.
+    const long long deadline = crashClockMilliseconds() + 1000LL * std::max(1, saveTimeoutSeconds);
     int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR && !alarmRang) {
+    pid_t waited = 0;
+    bool timedOut = false;
+    for (;;) {
+        waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR))
+            break;
+        if (crashClockMilliseconds() >= deadline) {
+            timedOut = true;
+            break;
+        }
+        crashSleepMilliseconds(10);
     }
-    alarm(0);
-    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    sigaction(SIGALRM, &previousAlarm, nullptr);
 
     if (waited != child) {
         kill(child, SIGKILL);
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         unlink(recoveryTempPath);
-        return alarmRang ? SaveTimedOut : SaveFailed;
+        return timedOut ? SaveTimedOut : SaveFailed;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && rename(recoveryTempPath, recoveryPath) == 0)
         return Saved;
@@ -168,7 +201,6 @@ void closeDescriptorsFrom(int first)
 // Replaces the process with the report process; returns only when that fails.
 void startReportProcess()
 {
-    alarm(0);
     sigset_t none;
     sigemptyset(&none);
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -178,24 +210,10 @@ void startReportProcess()
     execv(executablePath, arguments);
 }
 
-void faultHandler(int signo, siginfo_t *info, void *)
+// Writes "dump.log", saves the recovery copy and starts the report process; never returns.
+[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
 {
-    if (faulted)
-        _exit(128 + signo);   // a fault while the first one is being handled
-
-    if (!guarding || !pthread_equal(pthread_self(), guardedThread)) {
-        // Not ours: take the default action. The signal stays blocked until we return, so the
-        // re-raised one ends the process right after (for a real fault the instruction also
-        // faults again).
-        signal(signo, SIG_DFL);
-        raise(signo);
-        return;
-    }
-    faulted = 1;
-    guarding = 0;
-
-    const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, info ? info->si_code : 0,
-                                               info ? info->si_addr : nullptr);
+    const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
     const int fd = dumpPath[0] ? open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd >= 0) {
         outputText.writeTo(fd);
@@ -216,6 +234,54 @@ void faultHandler(int signo, siginfo_t *info, void *)
             startReportProcess();
     }
     _exit(0);
+}
+
+// A fault on another thread than the guarded one is handed to the guarded thread, which then
+// stops where it is (its document is what the recovery copy holds) and handles it as its own.
+// True when the guarded thread took it; false when it did not within the hand-over time.
+bool handFaultToGuardedThread(int signo, const siginfo_t *info)
+{
+    int none = 0;
+    if (crashHandedSignal.compare_exchange_strong(none, signo)) {
+        crashHandedCode.store(info ? info->si_code : 0);
+        crashHandedAddress.store(info ? info->si_addr : nullptr);
+    }
+    if (pthread_kill(guardedThread, signo) != 0)
+        return false;
+    for (int step = 0; step < crashHandOverSteps && crashHandlingThread.load() == 0; ++step)
+        crashSleepMilliseconds(10);
+    return crashHandlingThread.load() != 0;
+}
+
+void faultHandler(int signo, siginfo_t *info, void *)
+{
+    const int self = crashThreadId();
+    const int handling = crashHandlingThread.load();
+    if (handling == self)
+        _exit(128 + signo);   // a fault while this thread handles the first one
+    if (handling != 0)
+        waitForTheCrashEnd();   // another thread handles a fault and ends the process
+
+    if (!guarding) {
+        // Outside the guarded run: take the default action. The signal stays blocked until we
+        // return, so the re-raised one ends the process right after (for a real fault the
+        // instruction also faults again).
+        signal(signo, SIG_DFL);
+        raise(signo);
+        return;
+    }
+    const bool guardedThreadHere = pthread_equal(pthread_self(), guardedThread);
+    if (!guardedThreadHere && handFaultToGuardedThread(signo, info))
+        waitForTheCrashEnd();
+
+    int expected = 0;
+    if (!crashHandlingThread.compare_exchange_strong(expected, self))
+        waitForTheCrashEnd();
+    guarding = 0;
+    const int handed = guardedThreadHere ? crashHandedSignal.load() : 0;
+    if (handed != 0)
+        handleCrashFault(handed, crashHandedCode.load(), crashHandedAddress.load());
+    handleCrashFault(signo, info ? info->si_code : 0, info ? info->si_addr : nullptr);
 }
 
 } // namespace
@@ -263,7 +329,8 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
         return;
     guardedThread = pthread_self();
     guarding = 0;
-    faulted = 0;
+    crashHandlingThread.store(0);
+    crashHandedSignal.store(0);
     copyPath(dumpPath, sizeof(dumpPath), setup.dumpPath);
     if (copyPath(recoveryPath, sizeof(recoveryPath), setup.recoveryPath))
         copyPath(recoveryTempPath, sizeof(recoveryTempPath), setup.recoveryPath + QLatin1String(".tmp"));
@@ -300,7 +367,8 @@ KZCrashGuard::~KZCrashGuard()
     std::free(alternateStack);
     alternateStack = nullptr;
     guarding = 0;
-    faulted = 0;
+    crashHandlingThread.store(0);
+    crashHandedSignal.store(0);
     saveRecovery = nullptr;
     installed = false;
 }

@@ -45,21 +45,25 @@ struct KZCrashSetup
     int saveTimeoutSeconds = 10;
 };
 
-// Guards a region of the GUI thread against hardware faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL).
-// The handler runs on an alternate signal stack and never returns to the faulting code, which may
-// hold a lock of the GL driver or the X connection. It does only async-signal-safe work:
+// Guards the process, while the GUI thread runs a region, against fatal signals (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL), whether a fault raised them or they were sent from outside, on whatever thread
+// they arrive. A signal on another thread is handed to the GUI thread, which stops where it is and
+// handles it as its own (the thread that got it waits for the end); when the GUI thread has not
+// taken it within three seconds, the thread that got it handles it itself. The handler never
+// returns to the faulting code, which may hold a lock of the GL driver or the X connection; on the
+// GUI thread it runs on an alternate signal stack. It does only async-signal-safe work:
 //   1. writes "dump.log" from the mirrored texts: the output text and a line end; while a history
 //      dock exists, two line ends, "History-------------------------------", the history rows
 //      and the report text and a line end;
-//   2. saves the recovery file in a child process (writing beside it and renaming on success),
-//      waiting at most saveTimeoutSeconds and killing a child that takes longer; a failed save
-//      keeps any older recovery file and appends "The recovery file was not written." (or the
-//      timed-out line) to "dump.log";
+//   2. saves the recovery file in a child process forked at that moment (writing beside it and
+//      renaming on success), waiting at most saveTimeoutSeconds and killing a child that takes
+//      longer; a failed save keeps any older recovery file and appends "The recovery file was not
+//      written." (or the timed-out line) to "dump.log";
 //   3. replaces the process with the executable and the hidden report argument, which shows the
 //      message; when "dump.log" could not be written or the start fails, ends with exit code 0.
-// A fault while the handler runs ends the process at once with 128 + the signal number. Faults
-// outside run(), and on other threads, take the default action. SIGABRT is left alone, so a
-// fatal message still aborts.
+// A fault on the handling thread while the handler runs (or in the child) ends that process at once
+// with 128 + the signal number; one on any other thread waits for the end. Signals outside run()
+// take the default action. SIGABRT is left alone, so a fatal message still aborts.
 class KZCrashGuard
 {
 public:

@@ -149,7 +149,7 @@ void ComSelectAll::doCommand()
     KZProject *project = KZProject::instance();
     if (!solution || !project)
         return;
-    const KZSelectionModes *modes = solution->selectionModes();
+    const KZSelectionModes *modes = solution->editFilter();
     const bool vertices = modes && modes->vertex;
     const bool faces = modes && modes->face;
     const bool edges = modes && modes->edge;

@@ -77,8 +77,8 @@ QList<KZMeshNode *> SelComAlignVertex::alignTargets()
     for (KZModifierNode *modifier : project->modifiers()) {
         if (!modifier || modifier->isDeleted() || !modifier->isSelected())
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            KZMeshNode *mesh = modifier->ownedMesh(i);
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            KZMeshNode *mesh = modifier->attachedMesh(i);
             if (usable(mesh))
                 meshes.append(mesh);
         }

@@ -56,13 +56,15 @@ bool KZFileReader::isAvailable()
     return true;
 }
 
-bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error)
+bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error, qint64 *ignoredBytes)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
             *error = reason;
         return false;
     };
+    if (ignoredBytes)
+        *ignoredBytes = 0;
     if (bytes.isEmpty())
         return refuse(tr("the file is empty"));
     QBuffer buffer;
@@ -89,6 +91,10 @@ bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QS
     KZRecordReader reader(in);
     if (!kzrecord::parseDocument(reader, document))
         return refuse(reader.errorString());
+    // The schematic stream, the rest of a file from 1.2 on, has no reader in this version; in
+    // older files nothing follows the current items.
+    if (ignoredBytes)
+        *ignoredBytes = reader.from(1.2f) ? qint64(document.schematic.size()) : reader.bytesLeft();
     return true;
 }
 
@@ -119,20 +125,26 @@ bool KZFileReader::read(const QString &path)
 
     KZDocumentRecord document;
     QString reason;
-    if (!parse(bytes, document, &reason))
+    qint64 ignored = 0;
+    if (!parse(bytes, document, &reason, &ignored))
         return fail(path, reason);
     bytes = QByteArray();  // the record holds everything now
-    apply(document, path);
+    if (!apply(document, path))
+        return fail(path, tr("the document could not be built"));
+    // The output dock shows it.
+    if (ignored > 0)
+        qWarning().noquote() << tr("%1: %2 bytes after the last section were ignored.")
+                                    .arg(QDir::toNativeSeparators(path))
+                                    .arg(ignored);
     return true;
 }
 
-void KZFileReader::apply(KZDocumentRecord &d, const QString &path)
+bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
 {
     KZSolution *solution = KZSolution::instance();
     KZProject *project = KZProject::instance();
-    const bool everything = m_sectionMask == OpenMask;
-    if (everything) {
-        solution->resetDocument();
+    if (m_sectionMask == OpenMask) {
+        solution->newDocument();
         // The file is the document now: relative texture names resolve against its folder.
         solution->setFileName(path);
     }
@@ -144,7 +156,6 @@ void KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     context.textureBase = project->textureCount();
     context.shaderCount = context.shaderBase;
     context.textureCount = context.textureBase;
-    const auto from = [&context](float threshold) { return context.version >= threshold; };
 
     solution->beginMacro(tr("Load kzm"));
     solution->setLoading(true);
@@ -153,88 +164,142 @@ void KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     if (tree)
         tree->hide();
 
-    // Document texts.
-    if (everything) {
-        project->setName(d.projectName);
-        project->setInformation(d.information);
-        solution->setLightColor(d.lightColor);
-        solution->setLightDirection(d.lightVector);
-        if (from(2.3f)) {
-            project->setModelName(d.modelName);
-            project->setModelNameEnglish(d.modelNameEnglish);
-            project->setComment(d.comment);
-            project->setCommentEnglish(d.commentEnglish);
-        }
-    }
+    const bool built = readDocumentTexts(d, context) && readEnvironment(d, context) && readCameras(d, context)
+                       && readTextures(d, context) && readShaders(d, context) && readNodes(d, context)
+                       && readDisplayFrames(d, context);
+    // The modifier stacks of the new meshes are built inside the load, so that their steps go
+    // with the cleared history.
+    project->updateSelection();
+    solution->endMacro();
+    solution->clearBuffer();
+    const bool current = built && readCurrentItems(d, context);
 
-    // Environment: the outline size under every mask, the rest with its bit.
-    if (from(1.2f) && context.version != 1.0f) {
-        solution->setOutlineSize(d.environment.outlineSize);
-        if (m_sectionMask & EnvironmentBit) {
-            d.environment.applyTo(*solution->environment());
-            solution->setModifierFilter(d.environment.modifierFilter);
-            if (from(2.8f))
-                solution->setSnapOptions(quint32(d.environment.snapOptions));
-        }
-    }
+    solution->updateTagColumnWidth();
+    if (tree && !treeWasHidden)
+        tree->show();
+    solution->setLoading(false);
+    project->setAnimationFrame(0);
+    solution->updateViews(31);
+    m_warnings = context.warnings();
+    for (const QString &warning : qAsConst(m_warnings))
+        solution->message(warning, 2);
+    return current;
+}
 
-    if ((m_sectionMask & CameraBit) && from(1.2f))
+bool KZFileReader::readDocumentTexts(const KZDocumentRecord &d, const KZLoadContext &context)
+{
+    if (m_sectionMask != OpenMask)
+        return true;
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    project->setName(d.projectName);
+    project->setInformation(d.information);
+    solution->setLightColor(d.lightColor);
+    solution->setLightDirection(d.lightVector);
+    if (context.version >= 2.3f) {
+        project->setModelName(d.modelName);
+        project->setModelNameEnglish(d.modelNameEnglish);
+        project->setComment(d.comment);
+        project->setCommentEnglish(d.commentEnglish);
+    }
+    return true;
+}
+
+// The outline size under every mask, the rest with its bit; a file of exactly 1.0 has none.
+bool KZFileReader::readEnvironment(const KZDocumentRecord &d, const KZLoadContext &context)
+{
+    if (context.version < 1.2f)
+        return true;
+    KZSolution *solution = KZSolution::instance();
+    solution->setOutlineSize(d.environment.outlineSize);
+    if (m_sectionMask & EnvironmentBit) {
+        d.environment.applyTo(*solution->environment());
+        solution->setModifierFilter(d.environment.modifierFilter);
+        if (context.version >= 2.8f)
+            solution->setSnapOptions(quint32(d.environment.snapOptions));
+    }
+    return true;
+}
+
+// The view cameras, each to the project's camera of its view kind, and the views' grids.
+bool KZFileReader::readCameras(const KZDocumentRecord &d, const KZLoadContext &context)
+{
+    KZProject *project = KZProject::instance();
+    if ((m_sectionMask & CameraBit) && context.version >= 1.2f)
         for (const KZCameraRecord &record : d.cameras)
             if (KZCameraNode *camera = project->findCamera(record.viewKind))
                 record.applyTo(*camera);
 
-    if ((m_sectionMask & EnvironmentBit) && from(1.1f))
-        if (KZSolutionHost *host = solution->host())
+    if ((m_sectionMask & EnvironmentBit) && context.version >= 1.1f)
+        if (KZSolutionHost *host = KZSolution::instance()->host())
             for (int i = 0; i < d.grids.size(); ++i) {
                 const float size = d.grids.at(i).cellSize;
                 host->applyViewGrid(i, d.grids.at(i).cells, std::isfinite(size) ? std::trunc(size) : 0.0f);
             }
+    return true;
+}
 
-    // Textures before shaders: the shaders' slots are checked against the textures there are.
-    QVector<KZTextureNode *> textures;
+namespace {
+
+// A whole document brings back a panel's tile order and size (files before 1.4 have none).
+void restoreReadTileOrder(KZTilePanel *panel, const KZTileOrderRecord &record, const KZLoadContext &context)
+{
+    if (!panel)
+        return;
+    QList<KZNode *> nodes;
+    for (quint64 id : record.tiles)
+        if (KZNode *node = liveNode(context, id))
+            nodes.append(node);
+    panel->restoreOrder(nodes, context.version >= 1.4f ? record.sizeMode : 1);
+}
+
+} // namespace
+
+// Textures before shaders: the shaders' slots are checked against the textures there are.
+bool KZFileReader::readTextures(const KZDocumentRecord &d, KZLoadContext &context)
+{
+    KZProject *project = KZProject::instance();
     if (m_sectionMask & TextureBit) {
         for (const KZTextureEntryRecord &record : d.textures) {
-            std::unique_ptr<KZTextureNode> texture = kzrecord::buildTexture(record, context);
-            KZTextureNode *added = texture.release();
+            KZTextureNode *added = kzrecord::buildTexture(record, context).release();
             project->addNode(added);
             if (KZTextureItem *tile = added->textureItem())
                 tile->setName(record.name);
             else
                 added->setName(record.name);
-            textures.append(added);
         }
     }
     context.textureCount = project->textureCount();
-    QVector<KZShaderNode *> shaders;
+    if (m_sectionMask == OpenMask)
+        restoreReadTileOrder(KZTilePanel::texturePanel(), d.textureTiles, context);
+    return true;
+}
+
+bool KZFileReader::readShaders(const KZDocumentRecord &d, KZLoadContext &context)
+{
+    KZProject *project = KZProject::instance();
     if (m_sectionMask & ShaderBit) {
         for (const KZShaderEntryRecord &record : d.shaders) {
-            std::unique_ptr<KZShaderNode> shader = kzrecord::buildShader(record, context);
-            KZShaderNode *added = shader.release();
+            KZShaderNode *added = kzrecord::buildShader(record, context).release();
             project->addNode(added);
             if (KZShaderItem *tile = added->shaderItem())
                 tile->setName(record.name);
             else
                 added->setName(record.name);
-            shaders.append(added);
         }
     }
     context.shaderCount = project->shaderCount();
-    // A whole document brings back the panels' tile order and size (files before 1.4 have none).
-    if (everything) {
-        auto nodesOf = [&context](const KZTileOrderRecord &record) {
-            QList<KZNode *> nodes;
-            for (quint64 id : record.tiles)
-                if (KZNode *node = liveNode(context, id))
-                    nodes.append(node);
-            return nodes;
-        };
-        if (KZTilePanel *panel = KZTilePanel::texturePanel())
-            panel->restoreOrder(nodesOf(d.textureTiles), from(1.4f) ? d.textureTiles.sizeMode : 1);
-        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
-            panel->restoreOrder(nodesOf(d.shaderTiles), from(1.4f) ? d.shaderTiles.sizeMode : 1);
-    }
+    if (m_sectionMask == OpenMask)
+        restoreReadTileOrder(KZTilePanel::shaderPanel(), d.shaderTiles, context);
+    return true;
+}
 
-    // The node list: each node enters the tree at the top level, then moves under its parent.
+// The node list: each node enters the tree at the top level, then moves under its parent; the
+// fix-ups follow, then the items' expanded states.
+bool KZFileReader::readNodes(KZDocumentRecord &d, KZLoadContext &context)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
     QHash<quint64, KZNode *> items;
     QVector<QPair<KZContainerNode *, bool>> expanded;
     for (KZNodeRecord &record : d.nodes) {
@@ -257,67 +322,68 @@ void KZFileReader::apply(KZDocumentRecord &d, const QString &path)
             items.insert(record.itemId, node);
         if (node->name() != name)
             solution->pushCommand(new renameNodeCommand(node, name));
-        expanded.append({node, from(1.7f) && record.expanded});
+        expanded.append({node, context.version >= 1.7f && record.expanded});
     }
-    kzrecord::resolveBoneWeights(context);
-    kzrecord::resolveAnchors(context);
+    if (!resolveBoneWeights(context) || !resolveAnchors(context))
+        return false;
     for (const auto &entry : expanded)
         if (QTreeWidgetItem *item = entry.first->item())
             item->setExpanded(entry.second);
+    return true;
+}
 
-    if ((m_sectionMask & DisplayBit) && context.version > 2.2f) {
-        for (const KZDisplayFrameRecord &record : d.displayFrames) {
-            auto *frame = new KZDisplayNode;
-            frame->setName(record.name);
-            for (const KZDisplayItemRecord &entry : record.items) {
-                KZNode *target = liveNode(context, entry.id);
-                if (!target)
-                    continue;
-                auto *item = new KZDisplayItem;
-                item->node = target;
-                frame->addItem(item);
-            }
-            project->addNode(frame);
-            frame->setName(record.name);
-            context.enter(record.id, frame);
+// Every frame comes back as a plain display frame; an item whose target is not in the file is
+// skipped.
+bool KZFileReader::readDisplayFrames(const KZDocumentRecord &d, KZLoadContext &context)
+{
+    if (!(m_sectionMask & DisplayBit) || context.version <= 2.2f)
+        return true;
+    KZProject *project = KZProject::instance();
+    for (const KZDisplayFrameRecord &record : d.displayFrames) {
+        auto *frame = new KZDisplayNode;
+        frame->setName(record.name);
+        for (const KZDisplayItemRecord &entry : record.items) {
+            KZNode *target = liveNode(context, entry.id);
+            if (!target)
+                continue;
+            auto *item = new KZDisplayItem;
+            item->node = target;
+            frame->addItem(item);
         }
+        project->addNode(frame);
+        frame->setName(record.name);
+        context.enter(record.id, frame);
     }
+    return true;
+}
 
-    solution->endMacro();
-    solution->clearBuffer();
-    project->updateSelection();
-
+// A whole document brings back its current node, shader, texture and bone.
+bool KZFileReader::readCurrentItems(const KZDocumentRecord &d, const KZLoadContext &context)
+{
+    if (m_sectionMask != OpenMask)
+        return true;
+    KZSolution *solution = KZSolution::instance();
+    const auto from = [&context](float threshold) { return context.version >= threshold; };
     KZNode *currentNode = from(1.1f) ? liveNode(context, d.currentNode) : nullptr;
-    if (everything) {
-        if (auto *mesh = qobject_cast<KZMeshNode *>(currentNode))
-            mesh->setDirty(KZMeshNode::DirtyAll);
-        KZNode *shader = from(1.5f) ? liveNode(context, d.currentShader) : nullptr;
-        KZNode *texture = from(1.5f) ? liveNode(context, d.currentTexture) : nullptr;
-        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
-            panel->setCurrentNode(shader);
-        if (KZTilePanel *panel = KZTilePanel::texturePanel())
-            panel->setCurrentNode(texture);
-        solution->setCurrentShader(shader);
-        solution->setCurrentTexture(texture);
-        if (currentNode) {
-            solution->setCurrentNode(currentNode);
-            solution->selectNode(currentNode);
-        }
-        // The current bone comes back current and wholly selected.
-        if (auto *bone = qobject_cast<KZBone *>(from(2.1f) ? liveNode(context, d.currentBone) : nullptr)) {
-            solution->setCurrentBone(bone);
-            bone->partFlags = 0x07;
-            bone->setSelected(true);
-        }
+    if (auto *mesh = qobject_cast<KZMeshNode *>(currentNode))
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    KZNode *shader = from(1.5f) ? liveNode(context, d.currentShader) : nullptr;
+    KZNode *texture = from(1.5f) ? liveNode(context, d.currentTexture) : nullptr;
+    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+        panel->setCurrentNode(shader);
+    if (KZTilePanel *panel = KZTilePanel::texturePanel())
+        panel->setCurrentNode(texture);
+    solution->setCurrentShader(shader);
+    solution->setCurrentTexture(texture);
+    if (currentNode) {
+        solution->setCurrentNode(currentNode);
+        solution->selectNode(currentNode);
     }
-
-    solution->updateTagColumnWidth();
-    if (tree && !treeWasHidden)
-        tree->show();
-    solution->setLoading(false);
-    project->setAnimationFrame(0);
-    solution->updateViews(31);
-    m_warnings = context.warnings();
-    for (const QString &warning : qAsConst(m_warnings))
-        solution->message(warning, 2);
+    // The current bone comes back current and wholly selected.
+    if (auto *bone = qobject_cast<KZBone *>(from(2.1f) ? liveNode(context, d.currentBone) : nullptr)) {
+        solution->setCurrentBone(bone);
+        bone->partFlags = 0x07;
+        bone->setSelected(true);
+    }
+    return true;
 }

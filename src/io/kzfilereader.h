@@ -4,7 +4,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class KZBone;
+class KZBoneContainer;
+class KZContainerNode;
+class KZLoadContext;
+struct KZBoneAnimationRecord;
+struct KZBoneRecord;
 struct KZDocumentRecord;
+struct KZNodeRecord;
+struct KZTagRecord;
 
 // Reads a native model file (*.kzm) into the open document: as the document (Open) or added to
 // it (Import, a section mask with a scale). The whole file is parsed and checked first; only a
@@ -36,12 +46,39 @@ public:
     QStringList warnings() const { return m_warnings; }
 
     // The parse step alone: the whole file checked into the record. False with the reason.
-    static bool parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error);
+    // Bytes after the last section are not part of the document: ignoredBytes, when given, gets
+    // their number.
+    static bool parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error,
+                      qint64 *ignoredBytes = nullptr);
+
+    // The building stages for parts of a node record, shared with the node builders: the tags a
+    // record lists (appended to the owner, whose geometry is built already), a bone container
+    // with its bones and its animation, and the fix-ups of stored references once the objects they
+    // name exist (bone weights and anchor meshes after the node list, the joints and constraints
+    // of a container's bones at its end). A reference that names nothing is dropped.
+    static bool readTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context);
+    static std::unique_ptr<KZBoneContainer> readBoneContainer(const KZNodeRecord &record, KZLoadContext &context);
+    static std::unique_ptr<KZBone> readBone(const KZBoneRecord &record, KZLoadContext &context);
+    static bool readBoneAnimation(const KZBoneAnimationRecord &record, KZBoneContainer &container,
+                                  const KZLoadContext &context);
+    static bool resolveBoneWeights(KZLoadContext &context);
+    static bool resolveAnchors(KZLoadContext &context);
+    static bool resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container);
 
 private:
     bool fail(const QString &path, const QString &reason);
-    // Builds the document from the record, releasing each node's parsed mesh once it is built.
-    void apply(KZDocumentRecord &document, const QString &path);
+    // Builds the document from the record, stage by stage, releasing each node's parsed mesh once
+    // it is built.
+    bool apply(KZDocumentRecord &document, const QString &path);
+    // The stages of apply, in file order; each applies what the section mask selects.
+    bool readDocumentTexts(const KZDocumentRecord &document, const KZLoadContext &context);
+    bool readEnvironment(const KZDocumentRecord &document, const KZLoadContext &context);
+    bool readCameras(const KZDocumentRecord &document, const KZLoadContext &context);
+    bool readTextures(const KZDocumentRecord &document, KZLoadContext &context);
+    bool readShaders(const KZDocumentRecord &document, KZLoadContext &context);
+    bool readNodes(KZDocumentRecord &document, KZLoadContext &context);
+    bool readDisplayFrames(const KZDocumentRecord &document, KZLoadContext &context);
+    bool readCurrentItems(const KZDocumentRecord &document, const KZLoadContext &context);
 
     QString m_errorString;
     QStringList m_warnings;

@@ -208,11 +208,7 @@ int KZImportMQO::textureSlot(const QString &name)
     }
     if (!QFileInfo(path).isFile())
         return -1;
-    auto *texture = new KZFileTextureNode;
-    texture->setFileName(path);
-    project->addNode(texture);
-    texture->setName(QFileInfo(path).fileName());
-    return project->textureCount() - 1;
+    return project->addFileTexture(path) ? project->textureCount() - 1 : -1;
 }
 
 void KZImportMQO::readMaterials(QTextStream &in)

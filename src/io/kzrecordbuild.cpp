@@ -1,5 +1,6 @@
 #include "io/kzrecordbuild.h"
 
+#include "io/kzfilereader.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordcapture.h"
 #include "mesh/kzmeshnode.h"
@@ -280,7 +281,7 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
         if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
             edge->weight = e.weight;
     mesh->setSmoothAngle(m.smoothAngle);
-    buildTags(r.tags, *mesh, context);
+    KZFileReader::readTags(r.tags, *mesh, context);
     // The stored positions are without the tags' offsets (morphs): the tags add them now.
     mesh->applyTags();
     mesh->setDirty(KZMeshNode::DirtyAll);
@@ -330,7 +331,7 @@ std::unique_ptr<KZPrimitiveNode> buildPrimitive(const KZNodeRecord &r, KZLoadCon
     applyPrefix(*node, r.prefix, context);
     node->setShaderIndex(context.primitiveShader(p.shader));
     node->regenerate();
-    buildTags(r.tags, *node, context);
+    KZFileReader::readTags(r.tags, *node, context);
     return node;
 }
 
@@ -348,83 +349,6 @@ KZBoneKey buildKey(const KZBoneKeyRecord &k)
         std::memcpy(&key.interpolation[i], &bits, 4);
     }
     return key;
-}
-
-// The key store's tracks: each bound by the skeleton's own rule (the bone of the track's name);
-// a track whose stored bone is not in the file is logged. Posed at frame 0.
-void buildAnimation(const KZBoneAnimationRecord &a, KZBoneContainer &container, const KZLoadContext &context)
-{
-    KZBoneAnimation *animation = container.animation();
-    for (const KZBoneTrackRecord &t : a.tracks) {
-        if (!qobject_cast<KZBone *>(context.find(t.bone)))
-            qDebug("bone not found.");
-        auto track = std::make_unique<KZBoneKeyTrack>(t.boneName);
-        for (const KZBoneKeyRecord &k : t.keys)
-            track->addKey(buildKey(k));
-        // A second track of a name gives its keys to the first.
-        if (KZBoneKeyTrack *registered = animation->registerTrack(track))
-            for (const KZBoneKey &key : track->keys())
-                registered->addKey(key);
-    }
-    animation->bindBones();
-    animation->setFrame(0);
-}
-
-std::unique_ptr<KZBone> buildBone(const KZBoneRecord &b, KZLoadContext &context)
-{
-    auto bone = std::make_unique<KZBone>();
-    applyPrefix(*bone, b.prefix, context);
-    bone->lengthScale = b.length * context.scale;
-    bone->setViewType(b.viewType >= KZBone::ViewPolygon && b.viewType <= KZBone::ViewLine ? b.viewType
-                                                                                            : KZBone::ViewPolygon);
-    bone->movable = b.movable;
-    bone->floating = b.secondFlag;
-    if (context.version >= 2.6f) {
-        KZBoneLimitHPB limit;
-        limit.enabled = b.limitsEnabled;
-        for (int axis = 0; axis < 3; ++axis) {
-            limit.limits[2 * axis] = b.limits[2 * axis + 1];
-            limit.limits[2 * axis + 1] = b.limits[2 * axis];
-        }
-        bone->setLimitHPB(limit);
-    }
-    buildTags(b.tags, *bone, context);
-    bone->updateShape();
-    return bone;
-}
-
-// The bones enter the bone tree at the top level and move under the item of their stored parent
-// when it was read before them; expanded states are set once the tree is complete.
-std::unique_ptr<KZBoneContainer> buildBoneContainer(const KZNodeRecord &r, KZLoadContext &context)
-{
-    auto container = std::make_unique<KZBoneContainer>();
-    applyPrefix(*container, r.prefix, context);
-    buildTags(r.tags, *container, context);
-    QTreeWidget *tree = container->boneTree();
-    QHash<quint64, QTreeWidgetItem *> items;
-    QVector<QPair<QTreeWidgetItem *, bool>> expanded;
-    for (const KZBoneRecord &b : r.bones) {
-        KZBone *bone = buildBone(b, context).release();
-        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
-        bone->setItem(item);
-        container->addBone(bone);
-        if (QTreeWidgetItem *parent = b.parentItemId ? items.value(b.parentItemId, nullptr) : nullptr)
-            parent->addChild(item);
-        else
-            tree->addTopLevelItem(item);
-        if (b.itemId)
-            items.insert(b.itemId, item);
-        context.enter(b.id, bone);
-        expanded.append({item, context.version >= 1.7f && b.expanded});
-    }
-    resolveBoneLinks(context, *container);
-    container->rebuildHierarchy();
-    for (auto it = expanded.crbegin(); it != expanded.crend(); ++it)
-        if (it->first->childCount() > 0)
-            it->first->setExpanded(it->second);
-    if (context.version >= 2.4f)
-        buildAnimation(r.animation, *container, context);
-    return container;
 }
 
 // The anchor meshes are made as stored (their corners were checked by the parser) and wait for
@@ -449,65 +373,11 @@ std::unique_ptr<KZModAnchorNode> buildAnchor(const KZNodeRecord &r, KZLoadContex
         pending.meshes.append({mesh, m.bone});
     }
     context.pendingAnchors.append(pending);
-    buildTags(r.tags, *anchor, context);
+    KZFileReader::readTags(r.tags, *anchor, context);
     return anchor;
 }
 
 } // namespace
-
-void resolveAnchors(KZLoadContext &context)
-{
-    for (const KZLoadContext::PendingAnchor &pending : qAsConst(context.pendingAnchors)) {
-        auto *anchor = qobject_cast<KZModAnchorNode *>(pending.anchor.data());
-        if (!anchor)
-            continue;
-        for (const auto &entry : pending.meshes) {
-            auto *mesh = qobject_cast<KZMeshNode *>(entry.first.data());
-            if (!mesh)
-                continue;
-            auto *bone = qobject_cast<KZBone *>(context.find(entry.second));
-            mesh->setAnchorBone(bone);
-            if (bone)
-                anchor->addBone(bone, false);
-        }
-        anchor->updateAnchors();
-    }
-    context.pendingAnchors.clear();
-}
-
-void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container)
-{
-    QVector<KZLoadContext::PendingLink> left;
-    for (const KZLoadContext::PendingLink &link : qAsConst(context.pendingLinks)) {
-        auto *bone = qobject_cast<KZBone *>(link.owner.data());
-        if (!link.tag || !bone || bone->ctrlContainer() != &container) {
-            if (link.tag)
-                left.append(link);
-            continue;
-        }
-        if (auto *joint = qobject_cast<KZTagJoint *>(link.tag.data())) {
-            joint->setConnectionA(qobject_cast<KZTagRigidBody *>(context.find(link.first)));
-            joint->setConnectionB(qobject_cast<KZTagRigidBody *>(context.find(link.second)));
-        } else if (auto *constraint = qobject_cast<KZTagConstraint *>(link.tag.data())) {
-            constraint->setTargetBone(qobject_cast<KZBone *>(context.find(link.first)));
-        }
-    }
-    context.pendingLinks = left;
-}
-
-void resolveBoneWeights(KZLoadContext &context)
-{
-    for (const KZLoadContext::PendingWeights &pending : qAsConst(context.pendingWeights)) {
-        auto *tag = qobject_cast<KZTagBoneWeight *>(pending.tag.data());
-        if (!tag)
-            continue;
-        tag->clear();
-        for (const KZBoneWeightEntryRecord &e : pending.entries)
-            if (auto *bone = qobject_cast<KZBone *>(context.find(e.bone)))
-                tag->addWeight({e.vertex, e.weight, bone});
-    }
-    context.pendingWeights.clear();
-}
 
 bool canBuild(quint32 type)
 {
@@ -529,7 +399,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         auto value = std::make_unique<KZBoolNodeContainer>();
         value->setName(r.valueName);
         value->setData(r.boolValue);
-        buildTags(r.tags, *value, context);
+        KZFileReader::readTags(r.tags, *value, context);
         node = std::move(value);
         break;
     }
@@ -537,7 +407,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         auto value = std::make_unique<KZIntNodeContainer>();
         value->setName(r.valueName);
         value->setData(r.intValue);
-        buildTags(r.tags, *value, context);
+        KZFileReader::readTags(r.tags, *value, context);
         node = std::move(value);
         break;
     }
@@ -545,14 +415,14 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         auto value = std::make_unique<KZFloatNodeContainer>();
         value->setName(r.valueName);
         value->setData(r.floatValue);
-        buildTags(r.tags, *value, context);
+        KZFileReader::readTags(r.tags, *value, context);
         node = std::move(value);
         break;
     }
     case N_NULL: {
         auto null = std::make_unique<KZNullNode>();
         applyPrefix(*null, r.prefix, context);
-        buildTags(r.tags, *null, context);
+        KZFileReader::readTags(r.tags, *null, context);
         node = std::move(null);
         break;
     }
@@ -560,12 +430,12 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         node = buildMesh(r, context);
         break;
     case N_BONECONTAINER:
-        node = buildBoneContainer(r, context);
+        node = KZFileReader::readBoneContainer(r, context);
         break;
     case N_BLUEPRINT: {
         auto bluePrint = std::make_unique<KZBluePrint>();
         applyPrefix(*bluePrint, r.prefix, context);
-        buildTags(r.tags, *bluePrint, context);
+        KZFileReader::readTags(r.tags, *bluePrint, context);
         KZBluePrintParam param;
         param.textureIndex = context.textureIndex(r.bluePrint.texture);
         param.projection = r.bluePrint.projection;
@@ -586,14 +456,14 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         param.divTag = r.subdivision.tagFlag;
         param.interpolation = r.subdivision.interpolation;
         subdivision->setParam(param);
-        buildTags(r.tags, *subdivision, context);
+        KZFileReader::readTags(r.tags, *subdivision, context);
         node = std::move(subdivision);
         break;
     }
     case N_MODBONE: {
         auto deform = std::make_unique<KZModBoneDeformNode>();
         applyPrefix(*deform, r.prefix, context);
-        buildTags(r.tags, *deform, context);
+        KZFileReader::readTags(r.tags, *deform, context);
         node = std::move(deform);
         break;
     }
@@ -603,7 +473,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         sym->setMargin(r.symmetry.margin * context.scale);
         sym->setAxis(r.symmetry.mode);
         sym->setCrossing(r.symmetry.crossing);
-        buildTags(r.tags, *sym, context);
+        KZFileReader::readTags(r.tags, *sym, context);
         node = std::move(sym);
         break;
     }
@@ -612,7 +482,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         applyPrefix(*solid, r.prefix, context);
         solid->setThickness(r.solidify.thickness);
         solid->setMode(r.solidify.option);
-        buildTags(r.tags, *solid, context);
+        KZFileReader::readTags(r.tags, *solid, context);
         node = std::move(solid);
         break;
     }
@@ -633,7 +503,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
             param.count = cloner->count();
         }
         cloner->applyParam(param);
-        buildTags(r.tags, *cloner, context);
+        KZFileReader::readTags(r.tags, *cloner, context);
         node = std::move(cloner);
         break;
     }
@@ -660,7 +530,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         } else {
             context.warn(QObject::tr("An FFD lattice size that is not positive was replaced by the default."));
         }
-        buildTags(r.tags, *ffd, context);
+        KZFileReader::readTags(r.tags, *ffd, context);
         node = std::move(ffd);
         break;
     }
@@ -679,7 +549,7 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
             param.sectors = pipe->param().sectors;
         }
         pipe->applyParam(param);
-        buildTags(r.tags, *pipe, context);
+        KZFileReader::readTags(r.tags, *pipe, context);
         node = std::move(pipe);
         break;
     }
@@ -689,19 +559,6 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
     }
     context.enter(r.id, node.get());
     return node;
-}
-
-void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context)
-{
-    for (const KZTagRecord &record : tags) {
-        std::unique_ptr<KZTagBase> tag = buildTag(record, owner, context);
-        if (!tag)
-            continue;
-        tag->setName(record.name);
-        KZTagBase *attached = tag.release();
-        owner.appendTag(attached);
-        finishTag(record, *attached, owner, context);
-    }
 }
 
 std::unique_ptr<KZShaderNode> buildShader(const KZShaderEntryRecord &r, KZLoadContext &context)
@@ -761,3 +618,154 @@ std::unique_ptr<KZTextureNode> buildTexture(const KZTextureEntryRecord &r, KZLoa
 }
 
 } // namespace kzrecord
+
+// --- Building stages of the file reader ------------------------------------------------------
+
+bool KZFileReader::readTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context)
+{
+    for (const KZTagRecord &record : tags) {
+        std::unique_ptr<KZTagBase> tag = kzrecord::buildTag(record, owner, context);
+        if (!tag)
+            continue;
+        tag->setName(record.name);
+        KZTagBase *attached = tag.release();
+        owner.appendTag(attached);
+        kzrecord::finishTag(record, *attached, owner, context);
+    }
+    return true;
+}
+
+// The key store's tracks: each bound by the skeleton's own rule (the bone of the track's name);
+// a track whose stored bone is not in the file is logged. Posed at frame 0.
+bool KZFileReader::readBoneAnimation(const KZBoneAnimationRecord &a, KZBoneContainer &container, const KZLoadContext &context)
+{
+    KZBoneAnimation *animation = container.animation();
+    for (const KZBoneTrackRecord &t : a.tracks) {
+        if (!qobject_cast<KZBone *>(context.find(t.bone)))
+            qDebug("bone not found.");
+        auto track = std::make_unique<KZBoneKeyTrack>(t.boneName);
+        for (const KZBoneKeyRecord &k : t.keys)
+            track->addKey(kzrecord::buildKey(k));
+        // A second track of a name gives its keys to the first.
+        if (KZBoneKeyTrack *registered = animation->registerTrack(track))
+            for (const KZBoneKey &key : track->keys())
+                registered->addKey(key);
+    }
+    animation->bindBones();
+    animation->setFrame(0);
+    return true;
+}
+
+std::unique_ptr<KZBone> KZFileReader::readBone(const KZBoneRecord &b, KZLoadContext &context)
+{
+    auto bone = std::make_unique<KZBone>();
+    kzrecord::applyPrefix(*bone, b.prefix, context);
+    bone->lengthScale = b.length * context.scale;
+    bone->setViewType(b.viewType >= KZBone::ViewPolygon && b.viewType <= KZBone::ViewLine ? b.viewType
+                                                                                            : KZBone::ViewPolygon);
+    bone->movable = b.movable;
+    bone->floating = b.secondFlag;
+    if (context.version >= 2.6f) {
+        KZBoneLimitHPB limit;
+        limit.enabled = b.limitsEnabled;
+        for (int axis = 0; axis < 3; ++axis) {
+            limit.limits[2 * axis] = b.limits[2 * axis + 1];
+            limit.limits[2 * axis + 1] = b.limits[2 * axis];
+        }
+        bone->setLimitHPB(limit);
+    }
+    KZFileReader::readTags(b.tags, *bone, context);
+    bone->updateShape();
+    return bone;
+}
+
+// The bones enter the bone tree at the top level and move under the item of their stored parent
+// when it was read before them; expanded states are set once the tree is complete.
+std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto container = std::make_unique<KZBoneContainer>();
+    kzrecord::applyPrefix(*container, r.prefix, context);
+    KZFileReader::readTags(r.tags, *container, context);
+    QTreeWidget *tree = container->boneTree();
+    QHash<quint64, QTreeWidgetItem *> items;
+    QVector<QPair<QTreeWidgetItem *, bool>> expanded;
+    for (const KZBoneRecord &b : r.bones) {
+        KZBone *bone = readBone(b, context).release();
+        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
+        bone->setItem(item);
+        container->addBone(bone);
+        if (QTreeWidgetItem *parent = b.parentItemId ? items.value(b.parentItemId, nullptr) : nullptr)
+            parent->addChild(item);
+        else
+            tree->addTopLevelItem(item);
+        if (b.itemId)
+            items.insert(b.itemId, item);
+        context.enter(b.id, bone);
+        expanded.append({item, context.version >= 1.7f && b.expanded});
+    }
+    resolveBoneLinks(context, *container);
+    container->rebuildHierarchy();
+    for (auto it = expanded.crbegin(); it != expanded.crend(); ++it)
+        if (it->first->childCount() > 0)
+            it->first->setExpanded(it->second);
+    if (context.version >= 2.4f)
+        readBoneAnimation(r.animation, *container, context);
+    return container;
+}
+
+bool KZFileReader::resolveAnchors(KZLoadContext &context)
+{
+    for (const KZLoadContext::PendingAnchor &pending : qAsConst(context.pendingAnchors)) {
+        auto *anchor = qobject_cast<KZModAnchorNode *>(pending.anchor.data());
+        if (!anchor)
+            continue;
+        for (const auto &entry : pending.meshes) {
+            auto *mesh = qobject_cast<KZMeshNode *>(entry.first.data());
+            if (!mesh)
+                continue;
+            auto *bone = qobject_cast<KZBone *>(context.find(entry.second));
+            mesh->setAnchorBone(bone);
+            if (bone)
+                anchor->addBone(bone, false);
+        }
+        anchor->updateAnchors();
+    }
+    context.pendingAnchors.clear();
+    return true;
+}
+
+bool KZFileReader::resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container)
+{
+    QVector<KZLoadContext::PendingLink> left;
+    for (const KZLoadContext::PendingLink &link : qAsConst(context.pendingLinks)) {
+        auto *bone = qobject_cast<KZBone *>(link.owner.data());
+        if (!link.tag || !bone || bone->ctrlContainer() != &container) {
+            if (link.tag)
+                left.append(link);
+            continue;
+        }
+        if (auto *joint = qobject_cast<KZTagJoint *>(link.tag.data())) {
+            joint->setConnectionA(qobject_cast<KZTagRigidBody *>(context.find(link.first)));
+            joint->setConnectionB(qobject_cast<KZTagRigidBody *>(context.find(link.second)));
+        } else if (auto *constraint = qobject_cast<KZTagConstraint *>(link.tag.data())) {
+            constraint->setTargetBone(qobject_cast<KZBone *>(context.find(link.first)));
+        }
+    }
+    context.pendingLinks = left;
+    return true;
+}
+
+bool KZFileReader::resolveBoneWeights(KZLoadContext &context)
+{
+    for (const KZLoadContext::PendingWeights &pending : qAsConst(context.pendingWeights)) {
+        auto *tag = qobject_cast<KZTagBoneWeight *>(pending.tag.data());
+        if (!tag)
+            continue;
+        tag->clear();
+        for (const KZBoneWeightEntryRecord &e : pending.entries)
+            if (auto *bone = qobject_cast<KZBone *>(context.find(e.bone)))
+                tag->addWeight({e.vertex, e.weight, bone});
+    }
+    context.pendingWeights.clear();
+    return true;
+}

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-class KZBoneContainer;
-class KZContainerNode;
 class KZLoadContext;
 class KZNode;
 class KZShaderNode;
@@ -18,20 +16,9 @@ class KZTextureNode;
 namespace kzrecord {
 
 bool canBuild(quint32 type);
+// Bone containers, tags and the fix-ups of stored references are built by the file reader's stages
+// (KZFileReader::readBoneContainer, readTags, resolveBoneWeights, ...).
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &record, KZLoadContext &context);
-// Appends the tags it can build to the owner (the owner's geometry must be built already).
-void buildTags(const QVector<KZTagRecord> &tags, KZContainerNode &owner, KZLoadContext &context);
-
-// The fix-ups. Bone weights after the node list: each tag read gets back the entries whose stored
-// bone id names a bone of the read (the others are dropped). Bone links at the end of each bone
-// container (buildNode calls it): the joints and constraints on its bones get the rigid bodies and
-// the target bone their stored ids name, or none.
-void resolveBoneWeights(KZLoadContext &context);
-// The anchor meshes after the node list: a mesh whose stored bone id names a bone of the read gets
-// that bone, which is added to its anchor; the others lose their bone (the anchor's clean-up
-// deletes them). Each anchor then rebuilds its tables.
-void resolveAnchors(KZLoadContext &context);
-void resolveBoneLinks(KZLoadContext &context, const KZBoneContainer &container);
 
 // Shader slot indices and the shininess (1 to 1000) follow the reader's rules. A procedural
 // texture entry builds a default procedural texture, so the entries after it keep their places.

@@ -340,8 +340,8 @@ void captureAnchor(const KZModAnchorNode &anchor, KZAnchorRecord &r)
 {
     r.mode = anchor.storedInt();
     r.flag = anchor.storedFlag();
-    for (int i = 0; i < anchor.ownedMeshCount(); ++i) {
-        const KZMeshNode *mesh = anchor.ownedMesh(i);
+    for (int i = 0; i < anchor.attachedMeshCount(); ++i) {
+        const KZMeshNode *mesh = anchor.attachedMesh(i);
         const KZBone *bone = mesh->anchorBone();
         if (!bone || bone->nodeType() != N_BONE || bone->isDeleted() || !anchor.hasBone(bone))
             continue;

@@ -42,8 +42,8 @@ QList<KZMeshNode *> meshesWithAuxiliary(bool withAuxiliary, Filter modifierPasse
     for (KZModifierNode *modifier : project->modifiers()) {
         if (!modifier || !modifierPasses(modifier))
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->attachedMesh(i))
                 list.append(mesh);
         }
     }

@@ -320,7 +320,7 @@ public:
     // Projects the corners face f needs into their vertices' screen fields and answers whether
     // the face faces the viewer (its normal points towards the eye). Faces of one or two corners
     // face it; empty slots and faces naming a missing vertex do not.
-    bool projectFaceFacing(const KZCameraNode *camera, int f);
+    bool isFaceFacingCamera(const KZCameraNode *camera, int f);
     // Edit permission asked by the tools before they change the mesh; nothing refuses so far.
     bool canEdit() const { return true; }
     // The first face sharing an edge with face f that runs it in the same direction (one of the
@@ -456,6 +456,15 @@ public:
     // the camera-scaled "Operation/SymmetryMargin" of v's reflection; v itself only with
     // includeSelf. -1 when none or the slot is empty.
     int findCloseVertex(const KZCameraNode *camera, int v, bool includeSelf) const;
+    // The point reflected across the node's symmetry plane (through its translation, normal its
+    // rotation applied to (-1, 0, 0)).
+    zvm::Vector3 mirrorPoint(const zvm::Vector3 &position) const;
+    // The face whose corners are the mirror partners of face f's corners (as findCloseVertex finds
+    // them, a corner its own partner allowed), other than f; -1 when a corner has no partner or no
+    // face matches.
+    int findMirrorFace(const KZCameraNode *camera, int f) const;
+    // The same search, passing over the faces named in passedOver (instead of f alone).
+    int findMirrorFace(const KZCameraNode *camera, int f, const QSet<int> &passedOver) const;
     // UV searches: (u, v) in UV units. pickUVCorner takes the nearest corner within the UV click
     // margin, clearing the hot marks of every face and corner it passes; pickUVFace marks the
     // first face whose UV triangle contains the point.

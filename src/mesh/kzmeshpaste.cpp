@@ -168,14 +168,13 @@ void writeFloat(QDataStream &out, float value)
     out << double(value);
 }
 
-} // namespace
-
-QByteArray copySelectedFaces()
+// The project's meshes, in its order, that have at least one selected face.
+QList<KZMeshNode *> meshesWithSelectedFacesToCopy()
 {
+    QList<KZMeshNode *> meshes;
     KZProject *project = KZProject::instance();
     if (!project)
-        return {};
-    QList<KZMeshNode *> meshes;
+        return meshes;
     for (KZMeshNode *mesh : project->meshes()) {
         if (!mesh || mesh->isDeleted())
             continue;
@@ -185,9 +184,14 @@ QByteArray copySelectedFaces()
             }))
             meshes.append(mesh);
     }
-    if (meshes.isEmpty())
-        return {};
+    return meshes;
+}
 
+} // namespace
+
+QByteArray copySelectedFaces()
+{
+    const QList<KZMeshNode *> meshes = meshesWithSelectedFacesToCopy();
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
     out << qint32(meshes.size());
@@ -375,7 +379,7 @@ namespace {
 void putOnClipboard(const QByteArray &data)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (data.isEmpty() || !clipboard)
+    if (!clipboard)
         return;
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(KZMeshMimeType), data);
@@ -395,11 +399,10 @@ void cutSelectionToClipboard()
     if (!solution || !solution->undoStack())
         return;
     // Without a selected face there is nothing to cut: no step, and the clipboard keeps its content.
-    const QByteArray data = copySelectedFaces();
-    if (data.isEmpty())
+    if (meshesWithSelectedFacesToCopy().isEmpty())
         return;
     solution->beginMacro(QObject::tr("Cut"));
-    putOnClipboard(data);
+    putOnClipboard(copySelectedFaces());
     deleteSelection(DeleteFaces);
     solution->endMacro();
 }

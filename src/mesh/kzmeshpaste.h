@@ -17,8 +17,8 @@ class QDataStream;
 inline constexpr char KZMeshMimeType[] = "application/kzbuf";
 
 // The payload of the selected faces (at least two corners, slot order) of the scene's meshes: one
-// block per mesh with a selected face, in the project's mesh order, each used vertex once. Empty
-// when no mesh has a selected face.
+// block per mesh with a selected face, in the project's mesh order, each used vertex once. A block
+// count of 0 when no mesh has a selected face.
 QByteArray copySelectedFaces();
 
 // Reads a payload from the stream's position and adds it, selected alone, as one macro "Paste
@@ -30,8 +30,8 @@ QByteArray copySelectedFaces();
 // nothing changes. True when something was pasted.
 bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored);
 
-// The main window's clipboard actions: copy (nothing, and the clipboard keeps its content, when no
-// face is selected); cut ("Cut": copy, then delete the selected faces; nothing without a selected
+// The main window's clipboard actions: copy (with no face selected, a payload of no blocks that
+// still replaces what the clipboard held); cut ("Cut": copy, then delete the selected faces; nothing without a selected
 // face); paste from the clipboard when it holds a mesh payload.
 void copySelectionToClipboard();
 void cutSelectionToClipboard();

@@ -31,7 +31,7 @@ namespace kzpicking {
 KZSelectionModes selectionModes()
 {
     if (KZSolution *solution = KZSolution::instance())
-        return *solution->selectionModes();
+        return *solution->editFilter();
     return KZSelectionModes();
 }
 
@@ -109,8 +109,8 @@ void forEachAuxiliaryMesh(const QList<KZModifierNode *> &modifiers, bool selecte
         if (!modifier->isVisible() || modifier->isLocked() || modifier->isDeleted()
             || (selectedOnly && !modifier->isSelected()))
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            KZMeshNode *mesh = modifier->ownedMesh(i);
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            KZMeshNode *mesh = modifier->attachedMesh(i);
             if (mesh && !mesh->isDeleted())
                 fn(mesh);
         }
@@ -560,8 +560,8 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
     for (KZModifierNode *modifier : modifiers) {
         if (modifier->isDeleted())
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->attachedMesh(i))
                 mesh->clearHotMarks();
         }
     }

@@ -49,11 +49,6 @@ bool pickMeshAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct 
 // and nearest of pick and returns the hit's depth, FLT_MAX when none.
 float rayPickFaces(KZCameraNode *camera, KZMeshNode *draggedMesh, float x, float y,
                    KZPickStruct &pick, quint32 snapOptions);
-// The face whose corners are the mirror partners of face f's corners (see
-// KZMeshNode::findCloseVertex), other than f; -1 when a corner has no partner or no face matches.
-int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f);
-// The same search, passing over the faces named in passedOver (instead of f alone) and scanning on.
-int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f, const QSet<int> &passedOver);
 // The first front vertex of a selected mesh within the snap margin, other than the dragged one,
 // that is not behind the dragged mesh's face under the cursor.
 bool snapVertexAt(KZCameraNode *camera, const KZPickStruct &dragged, KZPickStruct &target, float x,

@@ -61,7 +61,7 @@ void KZMeshNode::setVertexScreen(int v, const zvm::Vector3 &screen)
     }
 }
 
-bool KZMeshNode::projectFaceFacing(const KZCameraNode *camera, int f)
+bool KZMeshNode::isFaceFacingCamera(const KZCameraNode *camera, int f)
 {
     const KZFace *face = m_faces.at(f);
     if (!face || face->cornerCount < 1)

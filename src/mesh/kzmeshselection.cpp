@@ -78,8 +78,8 @@ QList<KZMeshNode *> meshesAndAuxiliary(const QList<KZModifierNode *> &modifiers,
     for (KZModifierNode *modifier : modifiers) {
         if (!modifierPasses(modifier))
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->attachedMesh(i))
                 list.append(mesh);
         }
     }

@@ -304,18 +304,24 @@ int KZMeshNode::findCloseVertex(const KZCameraNode *camera, int v, bool includeS
 {
     if (v < 0 || v >= m_vertices.size() || !m_vertices.at(v))
         return -1;
-    const Vector3 mirrored = mirrorPointAcrossNode(this, m_vertices.at(v)->position);
-    return firstVertexNear(this, mirrored, symmetryThreshold(camera), includeSelf ? -1 : v);
+    return firstVertexNear(this, mirrorPoint(m_vertices.at(v)->position), symmetryThreshold(camera),
+                           includeSelf ? -1 : v);
 }
 
-int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f)
+Vector3 KZMeshNode::mirrorPoint(const Vector3 &position) const
 {
-    return findMirrorFace(camera, mesh, f, QSet<int>{f});
+    return mirrorPointAcrossNode(this, position);
 }
 
-int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f, const QSet<int> &passedOver)
+int KZMeshNode::findMirrorFace(const KZCameraNode *camera, int f) const
 {
-    if (!mesh || f < 0 || f >= mesh->faceCount() || !mesh->faceAt(f))
+    return findMirrorFace(camera, f, QSet<int>{f});
+}
+
+int KZMeshNode::findMirrorFace(const KZCameraNode *camera, int f, const QSet<int> &passedOver) const
+{
+    const KZMeshNode *mesh = this;
+    if (f < 0 || f >= mesh->faceCount() || !mesh->faceAt(f))
         return -1;
     const KZFace *face = mesh->faceAt(f);
     const int n = qBound(0, face->cornerCount, 4);
@@ -325,8 +331,7 @@ int findMirrorFace(const KZCameraNode *camera, KZMeshNode *mesh, int f, const QS
         const KZVertex *vertex = mesh->cornerVertex(face, c);
         if (!vertex)
             return -1;
-        const int partner = firstVertexNear(mesh, mirrorPointAcrossNode(mesh, vertex->position),
-                                            threshold, -1);
+        const int partner = firstVertexNear(mesh, mirrorPoint(vertex->position), threshold, -1);
         if (partner < 0)
             return -1;
         partners.append(partner);

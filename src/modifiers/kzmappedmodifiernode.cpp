@@ -48,7 +48,7 @@ bool KZMappedModifierNode::copyUVs()
     return m_map.copyUVs(inputMesh(), outputMesh());
 }
 
-void KZMappedModifierNode::buildMappedResult()
+void KZMappedModifierNode::buildResult()
 {
     m_map.build(inputMesh(), outputMesh(), m_normals);
 }

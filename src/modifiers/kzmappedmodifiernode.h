@@ -35,7 +35,7 @@ public:
 
 protected:
     // Rebuilds the result and the maps from the input.
-    void buildMappedResult();
+    void buildResult();
     // Writes every live input vertex's position to its image and the input's smooth angle to the
     // result, which is marked for a geometry update.
     void copyInputPositions();

@@ -135,9 +135,9 @@ KZMeshNode *KZModAnchorNode::anchorMesh(const KZBone *bone) const
 {
     if (!bone || bone->isDeleted() || !hasBone(bone))
         return nullptr;
-    for (int i = 0; i < ownedMeshCount(); ++i)
-        if (ownedMesh(i)->anchorBone() == bone)
-            return ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount(); ++i)
+        if (attachedMesh(i)->anchorBone() == bone)
+            return attachedMesh(i);
     return nullptr;
 }
 
@@ -147,9 +147,9 @@ KZMeshNode *KZModAnchorNode::addBone(KZBone *bone, bool update)
         return nullptr;
     m_bones.append(bone->handle());
     KZMeshNode *mesh = nullptr;
-    for (int i = 0; i < ownedMeshCount() && !mesh; ++i)
-        if (ownedMesh(i)->anchorBone() == bone)
-            mesh = ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount() && !mesh; ++i)
+        if (attachedMesh(i)->anchorBone() == bone)
+            mesh = attachedMesh(i);
     if (mesh) {
         mesh->setVisible(true);
         mesh->setLocked(false);
@@ -181,8 +181,8 @@ void KZModAnchorNode::removeBone(KZBone *bone, bool update)
     if (!bone)
         return;
     m_bones.removeAll(bone->handle());
-    for (int i = 0; i < ownedMeshCount(); ++i) {
-        KZMeshNode *mesh = ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount(); ++i) {
+        KZMeshNode *mesh = attachedMesh(i);
         if (mesh->anchorBone() == bone) {
             mesh->setVisible(false);
             mesh->setLocked(true);
@@ -213,8 +213,8 @@ void KZModAnchorNode::resetAnchorMesh(KZMeshNode *mesh)
 void KZModAnchorNode::updateAnchors()
 {
     m_anchors.clear();
-    for (int i = 0; i < ownedMeshCount(); ++i) {
-        KZMeshNode *mesh = ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount(); ++i) {
+        KZMeshNode *mesh = attachedMesh(i);
         KZBone *bone = mesh->anchorBone();
         if (bone && bone->nodeType() == N_BONE && m_bones.contains(bone->handle()))
             m_anchors.insert(bone, mesh);
@@ -229,8 +229,8 @@ void KZModAnchorNode::takeAnchorMesh(KZMeshNode *mesh)
     if (!mesh)
         return;
     bool owned = false;
-    for (int i = 0; i < ownedMeshCount() && !owned; ++i)
-        owned = ownedMesh(i) == mesh;
+    for (int i = 0; i < attachedMeshCount() && !owned; ++i)
+        owned = attachedMesh(i) == mesh;
     if (owned)
         mesh->setOwner(this);
     else
@@ -258,9 +258,9 @@ void KZModAnchorNode::dropPurgedBone(const KZNode *bone)
     if (!bone)
         return;
     m_bones.removeAll(bone->handle());
-    for (int i = 0; i < ownedMeshCount(); ++i)
-        if (ownedMesh(i)->anchorBone() == bone)
-            ownedMesh(i)->setAnchorBone(nullptr);
+    for (int i = 0; i < attachedMeshCount(); ++i)
+        if (attachedMesh(i)->anchorBone() == bone)
+            attachedMesh(i)->setAnchorBone(nullptr);
     m_anchors.remove(static_cast<const KZBone *>(bone));
 }
 
@@ -268,7 +268,7 @@ void KZModAnchorNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    buildMappedResult();
+    buildResult();
     modify();
     copyBoneWeights();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
@@ -292,8 +292,8 @@ bool KZModAnchorNode::copyBoneWeights()
 
 void KZModAnchorNode::cleanUp()
 {
-    for (int i = ownedMeshCount() - 1; i >= 0; --i) {
-        KZMeshNode *mesh = ownedMesh(i);
+    for (int i = attachedMeshCount() - 1; i >= 0; --i) {
+        KZMeshNode *mesh = attachedMesh(i);
         if (!mesh->anchorBone()) {
             removeOwnedMesh(mesh);
             delete mesh;
@@ -330,8 +330,8 @@ void KZModAnchorNode::computeAnchorWeights()
 
     // The anchor meshes that capture: live meshes of live bones.
     QList<const KZMeshNode *> boxes;
-    for (int i = 0; i < ownedMeshCount(); ++i) {
-        const KZMeshNode *mesh = ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount(); ++i) {
+        const KZMeshNode *mesh = attachedMesh(i);
         if (mesh->anchorBone() && !mesh->isDeleted() && !mesh->anchorBone()->isDeleted())
             boxes.append(mesh);
     }
@@ -458,8 +458,8 @@ std::unique_ptr<KZModifierNode> KZModAnchorNode::clone() const
     copyNodeStateTo(*copy);
     copy->m_storedInt = m_storedInt;
     copy->m_storedFlag = m_storedFlag;
-    for (int i = 0; i < ownedMeshCount(); ++i) {
-        const KZMeshNode *mesh = ownedMesh(i);
+    for (int i = 0; i < attachedMeshCount(); ++i) {
+        const KZMeshNode *mesh = attachedMesh(i);
         KZBone *bone = mesh->anchorBone();
         if (!bone || !hasBone(bone))
             continue;

@@ -65,7 +65,7 @@ void KZModBoneDeformNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    buildMappedResult();
+    buildResult();
     modify();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }

@@ -293,18 +293,26 @@ bool KZModFFDNode::modify()
     computeBoxPlanes();
     const bool intact = latticeIntact();
     const float p = power();
-    const QVector<qint32> &map = m_map.vertexMap();
-    const int slotCount = qMin(input->vertexCount(), map.size());
-    for (int v = 0; v < slotCount; ++v) {
-        const KZVertex *vertex = input->vertexAt(v);
-        const qint32 image = map.at(v);
-        if (!vertex || image < 0 || image >= result->vertexCount() || !result->vertexAt(image))
-            continue;
-        result->vertexAt(image)->position = intact ? deformed(vertex->position, p) : vertex->position;
-    }
+    const int slotCount = qMin(input->vertexCount(), m_map.vertexMap().size());
+    for (int v = 0; v < slotCount; ++v)
+        deformVertex(v, p, intact);
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyGeometry);
     return false;
+}
+
+void KZModFFDNode::deformVertex(int v, float power, bool latticeIntact)
+{
+    const KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    const QVector<qint32> &map = m_map.vertexMap();
+    if (!input || !result || v < 0 || v >= map.size())
+        return;
+    const KZVertex *vertex = input->vertexAt(v);
+    const qint32 image = map.at(v);
+    if (!vertex || image < 0 || image >= result->vertexCount() || !result->vertexAt(image))
+        return;
+    result->vertexAt(image)->position = latticeIntact ? deformed(vertex->position, power) : vertex->position;
 }
 
 void KZModFFDNode::copyFaceFlags()

@@ -81,6 +81,10 @@ private:
     // The six planes of the placed lattice box, normals pointing inwards.
     void computeBoxPlanes();
     zvm::Vector3 deformed(const zvm::Vector3 &x, float power) const;
+    // Places the result's image of input vertex slot v: the blended position inside the box (power
+    // applied), the input's position outside it or while the lattice is not intact; nothing for an
+    // empty slot or one without an image.
+    void deformVertex(int v, float power, bool latticeIntact);
 
     KZMappedResult m_map;
     qint32 m_divisions[3] = {3, 3, 3};

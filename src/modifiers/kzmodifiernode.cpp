@@ -40,7 +40,7 @@ void KZModifierNode::invalidate()
         result->clear();
 }
 
-KZMeshNode *KZModifierNode::ownedMesh(int index) const
+KZMeshNode *KZModifierNode::attachedMesh(int index) const
 {
     return index >= 0 && index < m_ownedMeshes.size() ? m_ownedMeshes.at(index) : nullptr;
 }

@@ -38,10 +38,10 @@ public:
     // The result mesh, null until a kind creates it.
     virtual KZMeshNode *outputMesh() const { return m_outputMesh.get(); }
 
-    // The meshes the modifier owns besides its result.
-    virtual int ownedMeshCount() const { return m_ownedMeshes.size(); }
+    // The meshes attached to the modifier besides its result (it owns them).
+    virtual int attachedMeshCount() const { return m_ownedMeshes.size(); }
     // Null out of range.
-    virtual KZMeshNode *ownedMesh(int index) const;
+    virtual KZMeshNode *attachedMesh(int index) const;
     // Takes the mesh over.
     virtual void addOwnedMesh(KZMeshNode *mesh);
     // Gives the mesh back to the caller; true when it was in the list.

@@ -50,8 +50,12 @@ KZHUDIcon::KZHUDIcon(const QString &file, int toolId, QObject *parent)
     , m_image(makeImage(file, m_size, false))
     , m_checkedImage(makeImage(file, m_size, true))
 {
-    if (!QOpenGLContext::currentContext())
-        return;
+    if (QOpenGLContext::currentContext())
+        initGL();
+}
+
+void KZHUDIcon::initGL()
+{
     for (auto [texture, image] : {std::make_pair(&m_texture, &m_image), std::make_pair(&m_checkedTexture, &m_checkedImage)}) {
         *texture = std::make_unique<QOpenGLTexture>(*image, QOpenGLTexture::GenerateMipMaps);
         (*texture)->setMinificationFilter(QOpenGLTexture::LinearMipMapLinear);
@@ -148,7 +152,7 @@ void KZHUDIcon::draw(KZOpenGLShaderProgram *program)
     m_vertexBuffer->release();
 }
 
-void KZHUDIcon::destroyGL()
+void KZHUDIcon::releaseGL()
 {
     for (auto *texture : {&m_texture, &m_checkedTexture}) {
         if (*texture && QOpenGLContext::currentContext())

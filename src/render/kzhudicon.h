@@ -17,8 +17,9 @@ class QOpenGLTexture;
 // is the current one. Its picture is a rounded button face of the palette with the glyph of an
 // image file on it, in the text colour, or in the bright-text colour for the current mode.
 //
-// The GPU objects are created by the constructor when an OpenGL context is current and freed by
-// destroyGL (a context of the share group current); without them the icon still answers contains.
+// The GPU objects are created by initGL (the constructor runs it when an OpenGL context is current)
+// and freed by releaseGL (a context of the share group current); without them the icon still
+// answers hitTest.
 class KZHUDIcon : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
     ~KZHUDIcon() override;
 
     int toolId() const { return m_toolId; }
-    int size() const { return m_size; }
+    int iconSize() const { return m_size; }
     QRect rect() const { return QRect(m_position, QSize(m_size, m_size)); }
     void setPosition(const QPoint &topLeft) { m_position = topLeft; }
     QPoint position() const { return m_position; }
@@ -40,8 +41,9 @@ public:
     // Opacity of the square: 0.75 hovered, 1.0 highlighted and not hovered, 0.5 otherwise.
     float opacity() const;
 
-    void setModeButton(QAbstractButton *button) { m_modeButton = button; }
-    QAbstractButton *modeButton() const { return m_modeButton; }
+    // The tool mode button the icon mirrors.
+    void setButton(QAbstractButton *button) { m_button = button; }
+    QAbstractButton *button() const { return m_button; }
 
     // The pictures of the unchecked and the checked state, size x size pixels.
     QImage image(bool checked = false) const { return checked ? m_checkedImage : m_image; }
@@ -53,7 +55,9 @@ public:
     // Draws the square with the bound HUD program (its "vertMatrix" maps view pixels to
     // normalised device coordinates). Nothing without GPU objects.
     void draw(KZOpenGLShaderProgram *program);
-    void destroyGL();
+    // Creates the textures of both pictures and the quad's buffers in the current context.
+    void initGL();
+    void releaseGL();
 
 public slots:
     void onToggled(bool checked);
@@ -66,7 +70,7 @@ private:
     bool m_highlighted = false;
     QImage m_image;
     QImage m_checkedImage;
-    QPointer<QAbstractButton> m_modeButton;
+    QPointer<QAbstractButton> m_button;
     std::unique_ptr<QOpenGLTexture> m_texture;
     std::unique_ptr<QOpenGLTexture> m_checkedTexture;
     std::unique_ptr<KZOpenGLBuffer> m_vertexBuffer;

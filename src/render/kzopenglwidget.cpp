@@ -193,7 +193,7 @@ void KZOpenGLWidget::createHudIcons()
             auto *icon = new KZHUDIcon(QLatin1String(files[i]), toolId);
             if (QAbstractButton *button = solution ? solution->modeButton(toolId, i) : nullptr) {
                 connect(button, &QAbstractButton::toggled, icon, &KZHUDIcon::onToggled);
-                icon->setModeButton(button);
+                icon->setButton(button);
             }
             group.append(icon);
         }
@@ -206,9 +206,9 @@ void KZOpenGLWidget::createHudIcons()
 void KZOpenGLWidget::deleteHudIcons()
 {
     for (KZHUDIcon *icon : qAsConst(m_uvToolIcons))
-        icon->destroyGL();
+        icon->releaseGL();
     for (KZHUDIcon *icon : qAsConst(m_paintToolIcons))
-        icon->destroyGL();
+        icon->releaseGL();
     qDeleteAll(m_uvToolIcons);
     qDeleteAll(m_paintToolIcons);
     m_uvToolIcons.clear();
@@ -221,23 +221,23 @@ void KZOpenGLWidget::layoutHudIcons(int width, int height)
     const int g8 = dpiScaled(8);
     int total = 0;
     for (const KZHUDIcon *icon : qAsConst(m_uvToolIcons))
-        total += icon->toolId() == KZTool::IdUV ? icon->size() + g12 : 0;
+        total += icon->toolId() == KZTool::IdUV ? icon->iconSize() + g12 : 0;
     int x = width / 2 - total / 2;
     for (KZHUDIcon *icon : qAsConst(m_uvToolIcons)) {
         if (icon->toolId() != KZTool::IdUV)
             continue;
         icon->setPosition(QPoint(x, g8));
-        x += icon->size() + g12;
+        x += icon->iconSize() + g12;
     }
     total = 0;
     for (const KZHUDIcon *icon : qAsConst(m_paintToolIcons))
-        total += icon->toolId() == KZTool::Id3DPaint ? icon->size() + g8 : 0;
+        total += icon->toolId() == KZTool::Id3DPaint ? icon->iconSize() + g8 : 0;
     int y = height / 2 - total / 2;
     for (KZHUDIcon *icon : qAsConst(m_paintToolIcons)) {
         if (icon->toolId() != KZTool::Id3DPaint)
             continue;
         icon->setPosition(QPoint(g12, y));
-        y += icon->size() + g8;
+        y += icon->iconSize() + g8;
     }
 }
 

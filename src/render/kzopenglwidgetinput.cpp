@@ -268,8 +268,8 @@ void KZOpenGLWidget::handlePress(QMouseEvent *event, const QPointF &position, do
         const bool uvGroup = m_hudHit >= kUVIconBase;
         const int index = m_hudHit - (uvGroup ? kUVIconBase : kPaintIconBase);
         KZHUDIcon *icon = (uvGroup ? m_uvToolIcons : m_paintToolIcons).value(index);
-        if (icon && icon->modeButton())
-            icon->modeButton()->setChecked(true);
+        if (icon && icon->button())
+            icon->button()->setChecked(true);
         const KZSolution *solution = KZSolution::instance();
         if (KZTool *tool = solution ? solution->tool(uvGroup ? KZTool::IdUV : KZTool::Id3DPaint) : nullptr) {
             tool->setMode(index);

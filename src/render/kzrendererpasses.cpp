@@ -1177,8 +1177,8 @@ void KZRenderer::drawModifierDisplays(KZCameraNode *camera)
         // A hidden modifier hides its display meshes.
         if (!modifier || modifier->isDeleted() || !modifier->isVisible())
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            KZMeshNode *mesh = modifier->ownedMesh(i);
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            KZMeshNode *mesh = modifier->attachedMesh(i);
             if (!mesh || mesh->isDeleted() || !mesh->isVisible() || !mesh->rendererMesh())
                 continue;
             // An anchor box stands for its bone: shown with it, in the control colours.

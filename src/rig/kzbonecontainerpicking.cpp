@@ -172,7 +172,7 @@ void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margi
     float m = symmetryMargin();
     if (camera) {
         const KZSolution *solution = KZSolution::instance();
-        const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+        const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
         if (!modes || !modes->symmetry)
             return;
         m = camera->pixelScale(m) * 100.0f;

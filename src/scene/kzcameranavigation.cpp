@@ -327,7 +327,7 @@ void KZCameraNode::setPinchZoom(float value)
     updateMatrices();
 }
 
-void KZCameraNode::centerTarget()
+void KZCameraNode::finishCentering()
 {
     const Vector3 c = screenToPlane(m_viewportWidth / 2, m_viewportHeight / 2, m_target);
     setPanOffset(m_panOffset + m_target - c);

@@ -172,8 +172,8 @@ public:
     float zoomValue() const;
     float pinchZoomValue() const;
     void setPinchZoom(float value);
-    // Pans so that the target sits in the view centre.
-    void centerTarget();
+    // Places the eye so that the target lies under the view centre, and rebuilds the matrices.
+    void finishCentering();
 
 signals:
     void beginCameraChange(KZCameraNode *node);

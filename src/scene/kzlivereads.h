@@ -51,14 +51,14 @@ inline zvm::Vector4 actFrameColor(const zvm::Vector4 &fallback = {1.0f, 0.0f, 0.
 inline KZSelectionModes *selectionModes()
 {
     const KZSolution *solution = KZSolution::instance();
-    return solution ? solution->selectionModes() : nullptr;
+    return solution ? solution->editFilter() : nullptr;
 }
 
 // The symmetry switch of the selection modes; off without a document.
 inline bool symmetryOn()
 {
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     return modes && modes->symmetry;
 }
 

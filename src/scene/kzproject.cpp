@@ -31,7 +31,9 @@
 #include "undo/kzschematiccommands.h"
 #include "undo/kzshadercommands.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTreeWidget>
@@ -146,7 +148,7 @@ KZProject::~KZProject()
     m_clearing = true;
     // Resetting the document clears the project; without a document clear it directly.
     if (KZSolution *solution = KZSolution::instance())
-        solution->resetDocument();
+        solution->newDocument();
     clear();
     m_clearing = true;
     qDeleteAll(m_cameras);
@@ -501,6 +503,28 @@ void KZProject::deleteShader(KZShaderNode *shader)
         }
     }
     solution->pushCommand(new deleteShaderNodeCommand(shader));
+}
+
+bool KZProject::addFileTexture(const QString &path)
+{
+    if (KZTilePanel *panel = KZTilePanel::texturePanel())
+        return panel->addTexture(path) == 1;
+    auto *texture = new KZFileTextureNode;
+    texture->setFileName(path);
+    texture->setName(QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).baseName());
+    addNode(texture);
+    return false;
+}
+
+bool KZProject::addEmbeddedTexture(const QImage &image)
+{
+    if (KZTilePanel *panel = KZTilePanel::texturePanel())
+        return panel->addEmbeddedTexture(image);
+    auto *texture = new KZEmbeddedTextureNode;
+    texture->setImage(image.copy());
+    texture->setName(QStringLiteral("EmbeddedTex"));
+    addNode(texture);
+    return true;
 }
 
 void KZProject::deleteTexture(KZTextureNode *texture)

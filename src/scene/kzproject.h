@@ -23,6 +23,7 @@ class KZPrimitiveNode;
 class KZShaderNode;
 class KZStringNode;
 class KZTextureNode;
+class QImage;
 class QTreeWidgetItem;
 
 // The scene: every node of the open document in lists by kind, the preset materials, the model's
@@ -77,6 +78,13 @@ public:
     // A material or texture that is not in its live list renumbers nothing.
     void deleteShader(KZShaderNode *shader);
     void deleteTexture(KZTextureNode *texture);
+    // A new file texture with its tile, named after the file's base name, loaded from the path or
+    // else from the document folder joined with it; the last of the live textures. True when its
+    // image loaded. Without a texture panel the bare node is added and false returned.
+    bool addFileTexture(const QString &path);
+    // A new embedded texture holding a copy of the image, with its tile ("EmbeddedTex0", ...);
+    // the last of the live textures. Without a texture panel the bare node is added.
+    bool addEmbeddedTexture(const QImage &image);
     void deleteBoneContainer(KZBoneContainer *container);
     // Deletes several materials at once and renumbers the references: the remaining materials
     // keep their order, references to deleted ones become -1. Opens no macro (the caller holds

@@ -356,8 +356,8 @@ void KZSolution::onUndoIndexChanged(int index)
         }
         const QList<KZModifierNode *> modifiers = project->treeModifiers();
         for (KZModifierNode *modifier : modifiers) {
-            for (int i = 0; modifier && i < modifier->ownedMeshCount(); ++i) {
-                if (KZMeshNode *mesh = modifier->ownedMesh(i))
+            for (int i = 0; modifier && i < modifier->attachedMeshCount(); ++i) {
+                if (KZMeshNode *mesh = modifier->attachedMesh(i))
                     mesh->gatherSelection();
             }
         }
@@ -483,7 +483,7 @@ bool KZSolution::dump(const QString &path, const QString &report) const
     return file.write(text.toUtf8()) >= 0;
 }
 
-void KZSolution::resetDocument()
+void KZSolution::newDocument()
 {
     m_currentNode = nullptr;
     m_lastNode = nullptr;

@@ -46,7 +46,7 @@ public:
     // Readers and writers of the document file; replaceable so that the document logic can be
     // exercised without the native file format (see setFileAccess).
     // A reader checks the whole file before it changes anything; only then does it reset the
-    // document (resetDocument) and build the scene, so a failed read leaves the document as it was.
+    // document (newDocument) and build the scene, so a failed read leaves the document as it was.
     // An import reader adds the file's nodes, scaled, to the open document.
     using ReadFunction = std::function<bool(const QString &path)>;
     using ImportFunction = std::function<bool(const QString &path, float scale)>;
@@ -154,7 +154,7 @@ public:
     // files stay (the crash handler's recovery copy, written in a child process).
     bool writeRecoveryCopy(const QString &path);
     // Starts an empty untitled document (the file name is left empty, the title untouched).
-    void resetDocument();
+    void newDocument();
     // Writes the crash report file anew: the output dock's text and, when the main window has a
     // history dock, its steps followed by the report. False when the file cannot be written.
     bool dump(const QString &path, const QString &report) const;
@@ -207,7 +207,7 @@ public:
 
     // --- Views, light, messages --------------------------------------------------------------
     KZEnvironment *environment() const { return m_environment.get(); }
-    KZSelectionModes *selectionModes() const { return m_selectionModes.get(); }
+    KZSelectionModes *editFilter() const { return m_selectionModes.get(); }
     KZNodeFilter *nodeFilter() const { return m_nodeFilter.get(); }
 
     // The view box registers its view container here.

@@ -1,5 +1,8 @@
 #include "scene/kztilepanel.h"
 
+#include <QImage>
+#include <QString>
+
 namespace {
 
 KZTilePanel *s_shaderPanel = nullptr;
@@ -13,6 +16,18 @@ KZTilePanel::~KZTilePanel()
         s_shaderPanel = nullptr;
     if (s_texturePanel == this)
         s_texturePanel = nullptr;
+}
+
+int KZTilePanel::addTexture(const QString &path)
+{
+    Q_UNUSED(path)
+    return 0;
+}
+
+bool KZTilePanel::addEmbeddedTexture(const QImage &image)
+{
+    Q_UNUSED(image)
+    return false;
 }
 
 KZTilePanel *KZTilePanel::shaderPanel()

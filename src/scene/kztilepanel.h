@@ -3,6 +3,8 @@
 #include <QList>
 
 class KZNode;
+class QImage;
+class QString;
 class QWidget;
 
 // The material or texture panel as the document sees it: the panels hold the tiles (which own
@@ -35,6 +37,11 @@ public:
     virtual void restoreOrder(const QList<KZNode *> &nodes, int mode) = 0;
     // Makes the node's tile current and selected, every other tile deselected (null: none).
     virtual void setCurrentNode(KZNode *node) = 0;
+    // The texture panel's own ways to add a texture with its tile (the project's addFileTexture
+    // and addEmbeddedTexture); other panels add nothing. A file texture: 1 when its image loaded,
+    // else 0. An embedded texture: true when it was added.
+    virtual int addTexture(const QString &path);
+    virtual bool addEmbeddedTexture(const QImage &image);
 
     // The registered panels, or null.
     static KZTilePanel *shaderPanel();

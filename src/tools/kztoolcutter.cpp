@@ -255,7 +255,7 @@ void KZToolCutter::updateOverlay(KZOpenGLWidget *view)
     if (!m_symmetry)
         return;
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     KZNode *current = solution ? solution->currentNode() : nullptr;
     KZMeshNode *grid = m_symmetry->mesh();
     if (auto *mesh = current && current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current) : nullptr) {

@@ -697,7 +697,7 @@ void KZToolCutter::applyRingCut(const KZCameraNode *camera, KZMeshNode *mesh)
 void KZToolCutter::mirrorRingCut(const KZCameraNode *camera)
 {
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     KZMeshNode *mesh = m_hoverPick.mesh;
     if (!camera || !modes || !modes->symmetry || m_fan || !mesh || !m_hoverPick.edge || !m_hoveredEdge)
         return;

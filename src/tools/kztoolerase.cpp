@@ -103,7 +103,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         KZToolMacro macro(tr("Delete Face"));
         setEditing(true);
         if (symmetry) {
-            const int mirror = findMirrorFace(camera, mesh, pick.faceIndex);
+            const int mirror = mesh->findMirrorFace(camera, pick.faceIndex);
             if (mirror >= 0)
                 mesh->deleteFace(mirror);
         }
@@ -120,7 +120,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         const int line = mesh->findLinePolygon(a, b);
         if (line >= 0) {
             if (symmetry) {
-                const int mirror = findMirrorFace(camera, mesh, line);
+                const int mirror = mesh->findMirrorFace(camera, line);
                 if (mirror >= 0)
                     mesh->deleteFace(mirror);
             }
@@ -128,7 +128,7 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         } else {
             if (symmetry) {
                 for (qint32 f : faces) {
-                    const int mirror = findMirrorFace(camera, mesh, f);
+                    const int mirror = mesh->findMirrorFace(camera, f);
                     if (mirror >= 0)
                         mesh->deleteFace(mirror);
                 }

@@ -112,7 +112,7 @@ void KZToolExtrude::updateOverlay(KZOpenGLWidget *view)
                                  srt.rotation.x,   srt.rotation.y,   srt.rotation.z,   srt.translation.x,
                                  srt.translation.y, srt.translation.z};
         m_symmetryGrid->setTransform(frame);
-        const KZSelectionModes *modes = solution->selectionModes();
+        const KZSelectionModes *modes = solution->editFilter();
         grid->setVisible(modes && modes->symmetry);
     } else {
         grid->setVisible(false);

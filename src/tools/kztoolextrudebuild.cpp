@@ -166,7 +166,7 @@ void KZToolExtrude::addMirrorFaces(const KZCameraNode *camera, KZMeshNode *mesh,
             continue;
         // Records appended here are visited too.
         for (std::size_t i = 0; i < group->faces.size(); ++i) {
-            const int partner = findMirrorFace(camera, mesh, group->faces[i]->faceIndex, held);
+            const int partner = mesh->findMirrorFace(camera, group->faces[i]->faceIndex, held);
             if (partner < 0)
                 continue;
             held.insert(partner);

@@ -648,8 +648,8 @@ bool KZToolMagnet::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
                     mesh->clearHotMarks();
             }
             for (KZModifierNode *modifier : project->treeModifiers()) {
-                for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-                    if (KZMeshNode *owned = modifier->ownedMesh(i))
+                for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+                    if (KZMeshNode *owned = modifier->attachedMesh(i))
                         owned->clearHotMarks();
                 }
             }

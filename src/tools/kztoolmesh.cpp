@@ -208,7 +208,7 @@ void KZToolSymmetryGrid::followCurrentMesh(KZOpenGLWidget *view)
                                   srt.rotation.x,    srt.rotation.y,    srt.rotation.z,   srt.translation.x,
                                   srt.translation.y, srt.translation.z};
         setTransform(values);
-        const KZSelectionModes *modes = solution->selectionModes();
+        const KZSelectionModes *modes = solution->editFilter();
         m_mesh->setVisible(modes && modes->symmetry);
     } else {
         m_mesh->setVisible(false);

@@ -423,10 +423,10 @@ void KZToolPen::addLine(KZMeshNode *mesh, KZCameraNode *camera)
         // A vertex on the plane is its own partner, so that a line along the plane gets no copy.
         qint32 ma = mesh->findCloseVertex(camera, a, true);
         if (ma < 0)
-            ma = mesh->addVertex(mirrorPointAcrossNode(mesh, mesh->vertexPosition(a)));
+            ma = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(a)));
         qint32 mb = mesh->findCloseVertex(camera, b, true);
         if (mb < 0)
-            mb = mesh->addVertex(mirrorPointAcrossNode(mesh, mesh->vertexPosition(b)));
+            mb = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(b)));
         const qint32 lo = qMin(a, b);
         const qint32 hi = qMax(a, b);
         const qint32 mlo = qMin(ma, mb);
@@ -580,7 +580,7 @@ int KZToolPen::addMirrorFace(KZMeshNode *mesh, KZCameraNode *camera, int f)
     for (int i = 0; i < n; ++i) {
         qint32 m = mesh->findCloseVertex(camera, original[i], true);
         if (m < 0)
-            m = mesh->addVertex(mirrorPointAcrossNode(mesh, mesh->vertexPosition(original[i])));
+            m = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(original[i])));
         if (m < 0)
             return -1;
         mirrored[i] = m;
@@ -634,7 +634,7 @@ void KZToolPen::collectShadedFace(KZMeshNode *mesh, int face, KZCameraNode *came
     if (!listed(mesh, face))
         m_shadedFaces.append({face, mesh});
     if (symmetryOn()) {
-        const int mirror = findMirrorFace(camera, mesh, face);
+        const int mirror = mesh->findMirrorFace(camera, face);
         if (mirror >= 0 && !listed(mesh, mirror))
             m_shadedFaces.append({mirror, mesh});
     }

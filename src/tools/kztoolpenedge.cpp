@@ -356,7 +356,7 @@ void KZToolPen::fixQuadPolygon(KZCameraNode *camera)
             if (f < 0)
                 continue;
             created.append(f);
-            if (!mesh->projectFaceFacing(&reference, f))
+            if (!mesh->isFaceFacingCamera(&reference, f))
                 mesh->flipFace(f);
             // The neighbour across the pressed edge decides the winding where there is one.
             const KZEdge *edge = mesh->findEdge(a, b);

@@ -217,8 +217,8 @@ void KZToolSRT::collectTargets(KZNode *node)
         }
         m_targets.append(target);
         if (KZModifierNode *modifier = modifierOf(frame)) {
-            for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-                KZMeshNode *mesh = modifier->ownedMesh(i);
+            for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+                KZMeshNode *mesh = modifier->attachedMesh(i);
                 if (!mesh)
                     continue;
                 auto *attached = new KZSRTTarget;

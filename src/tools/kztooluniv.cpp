@@ -216,8 +216,8 @@ QList<KZMeshNode *> KZToolUniv::candidateMeshes()
     for (KZModifierNode *modifier : project->modifiers()) {
         if (!modifier || modifier->isLocked())
             continue;
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->attachedMesh(i))
                 meshes.append(mesh);
         }
     }
@@ -232,8 +232,8 @@ QList<KZMeshNode *> KZToolUniv::allToolMeshes()
         return meshes;
     meshes = project->meshes();
     for (KZModifierNode *modifier : project->modifiers()) {
-        for (int i = 0; modifier && i < modifier->ownedMeshCount(); ++i) {
-            if (KZMeshNode *mesh = modifier->ownedMesh(i))
+        for (int i = 0; modifier && i < modifier->attachedMeshCount(); ++i) {
+            if (KZMeshNode *mesh = modifier->attachedMesh(i))
                 meshes.append(mesh);
         }
     }
@@ -346,8 +346,8 @@ void KZToolUniv::updateOverlay(KZOpenGLWidget *view)
                                     ? qobject_cast<KZModifierNode *>(current)
                                     : nullptr) {
         grid->setVisible(false);
-        for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-            if (!modifier->ownedMesh(i)) {
+        for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+            if (!modifier->attachedMesh(i)) {
                 grid->setVisible(false);
                 continue;
             }

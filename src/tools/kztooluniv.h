@@ -80,10 +80,10 @@ public:
     void setHandleFlags(quint32 flags);
 
     // Numeric transforms of the selection (the coordinate panel), each one undo step.
-    void moveSelectionBy(const zvm::Vector3 &vector);
+    void applyTypedTranslation(const zvm::Vector3 &vector);
     // Euler angles in radians.
-    void rotateSelectionBy(const zvm::Vector3 &angles);
-    void scaleSelectionBy(const zvm::Vector3 &factors);
+    void applyTypedRotation(const zvm::Vector3 &angles);
+    void applyTypedScale(const zvm::Vector3 &factors);
 
     // --- State, for the panels and tests ---------------------------------------------------------
     bool isDragging() const { return m_dragging; }

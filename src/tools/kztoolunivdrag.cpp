@@ -359,7 +359,7 @@ void KZToolUniv::buildSymmetryPairs(const KZCameraNode *camera)
 {
     m_symmetryPairs.clear();
     const KZSolution *solution = KZSolution::instance();
-    const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+    const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
     if (!modes || !modes->symmetry)
         return;
     if (!camera)
@@ -532,7 +532,7 @@ bool KZToolUniv::startNumeric()
     return true;
 }
 
-void KZToolUniv::moveSelectionBy(const Vector3 &vector)
+void KZToolUniv::applyTypedTranslation(const Vector3 &vector)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
@@ -544,7 +544,7 @@ void KZToolUniv::moveSelectionBy(const Vector3 &vector)
     transformSelection(0, m_symmetryPairs);
 }
 
-void KZToolUniv::rotateSelectionBy(const Vector3 &angles)
+void KZToolUniv::applyTypedRotation(const Vector3 &angles)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())
@@ -557,7 +557,7 @@ void KZToolUniv::rotateSelectionBy(const Vector3 &angles)
     transformSelection(2, m_symmetryPairs);
 }
 
-void KZToolUniv::scaleSelectionBy(const Vector3 &factors)
+void KZToolUniv::applyTypedScale(const Vector3 &factors)
 {
     KZMeshNode *pivot = numericPivot(false);
     if (!pivot || !startNumeric())

@@ -281,19 +281,19 @@ void kzcoodinatewidget::apply()
     switch (m_tool->toolId()) {
     case KZTool::IdMove:
         if (univ)
-            univ->moveSelectionBy(typed(0));
+            univ->applyTypedTranslation(typed(0));
         break;
     case KZTool::IdRotate:
         if (univ) {
             const Vector3 degrees = typed(6);
-            univ->rotateSelectionBy(Vector3(float(double(degrees.x) * kDegToRad),
+            univ->applyTypedRotation(Vector3(float(double(degrees.x) * kDegToRad),
                                             float(double(degrees.y) * kDegToRad),
                                             float(double(degrees.z) * kDegToRad)));
         }
         break;
     case KZTool::IdScale:
         if (univ)
-            univ->scaleSelectionBy(typed(3));
+            univ->applyTypedScale(typed(3));
         break;
     case KZTool::IdSRT:
         applySRT(node);

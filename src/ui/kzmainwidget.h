@@ -122,9 +122,9 @@ public:
 
     // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash: Open
     // loads it as an untitled document in the document folder of before (then asks whether to
-    // remove it), Reset deletes it, Cancel keeps it. 1 when Open was chosen (even when the file
-    // failed to open and stays for the next start), else 0.
-    int checkRecoveryFile();
+    // remove it), Reset deletes it, Cancel keeps it. True when the file was opened; a file that
+    // fails to open stays for the next start.
+    bool recoverFiles();
     // The start-up action: reopens the most recent file. False when skipped (Shift held, or
     // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.
     bool runStartupAction();

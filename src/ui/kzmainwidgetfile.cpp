@@ -145,7 +145,7 @@ void kzmainwidget::onMenuNew()
     KZSolution *solution = KZSolution::instance();
     if (!solution || askToSaveChanges() != SavePrompt::Proceed)
         return;
-    solution->resetDocument();
+    solution->newDocument();
     solution->setFileName(QString());
     solution->updateViews(31);
 }
@@ -275,11 +275,11 @@ void kzmainwidget::onClearRecentFile()
 
 // --- Recovery and start-up action ----------------------------------------------------------------
 
-int kzmainwidget::checkRecoveryFile()
+bool kzmainwidget::recoverFiles()
 {
     const QString path = recoveryFilePath();
     if (!QFile::exists(path))
-        return 0;
+        return false;
 
     KZDialogService *dialogs = KZDialogService::instance();
     KZDialogService::Message offer;
@@ -297,16 +297,17 @@ int kzmainwidget::checkRecoveryFile()
     case QMessageBox::Reset:
         if (QFile::remove(path))
             qDebug("delete backup");
-        return 0;
+        return false;
     default:
-        return 0;
+        return false;
     }
 
     KZSolution *solution = KZSolution::instance();
     if (!solution)
-        return 1;
+        return false;
     const QDir folder = solution->currentDir();
-    if (solution->open(path)) {
+    const bool opened = solution->open(path);
+    if (opened) {
         KZDialogService::Message remove;
         remove.title = applicationName();
         remove.text = tr("Remove Recover Files?");
@@ -319,7 +320,7 @@ int kzmainwidget::checkRecoveryFile()
     // document folder is not the application folder.
     solution->setCurrentDir(folder);
     solution->setFileName(QString());
-    return 1;
+    return opened;
 }
 
 bool kzmainwidget::runStartupAction()
@@ -337,7 +338,7 @@ bool kzmainwidget::runStartupAction()
 
 void kzmainwidget::openStartupDocument(const QStringList &arguments)
 {
-    if (checkRecoveryFile() == 1)
+    if (recoverFiles())
         return;
     if (!arguments.isEmpty()) {
         if (KZSolution *solution = KZSolution::instance())

@@ -224,7 +224,7 @@ void kzmainwidget::saveLayout()
     {
         QSettings file(folder.filePath(KZSettings::preferencesFileName()), QSettings::IniFormat);
         const KZSolution *solution = KZSolution::instance();
-        const KZSelectionModes *modes = solution ? solution->selectionModes() : nullptr;
+        const KZSelectionModes *modes = solution ? solution->editFilter() : nullptr;
         file.setValue(QLatin1String(selectionTypeKey), modes ? int(modes->shape) : 0);
     }
 }

@@ -188,7 +188,7 @@ int kzmainwidget::centerActiveView()
         elapsed = clock.elapsed();
         progress = easing.valueForProgress(double(elapsed) / duration);
     }
-    camera->centerTarget();
+    camera->finishCentering();
     solution->updateViews(31);
     return duration;
 }

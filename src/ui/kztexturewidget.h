@@ -21,9 +21,9 @@ public:
     // A file texture named after the file's base name, as one undoable step "Add Node"; its file
     // name is kept as given. A file that does not load shows the null-texture image and logs
     // "failed load texture.". 1 when the image loaded, 0 otherwise.
-    int addTexture(const QString &path);
+    int addTexture(const QString &path) override;
     // An embedded texture holding a copy of the image, named EmbeddedTex0, EmbeddedTex1, ...
-    bool addEmbeddedTexture(const QImage &image);
+    bool addEmbeddedTexture(const QImage &image) override;
     void registerActions();
     void makeTile(KZNode *node) override;
 

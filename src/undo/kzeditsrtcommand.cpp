@@ -53,8 +53,8 @@ void editSRTCommand::apply(const KZTransformSRT &transform)
     const quint32 code = node->nodeType();
     if (isModifier(code)) {
         if (auto *modifier = qobject_cast<KZModifierNode *>(node)) {
-            for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-                if (KZMeshNode *mesh = modifier->ownedMesh(i))
+            for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+                if (KZMeshNode *mesh = modifier->attachedMesh(i))
                     writeTransform(mesh, transform);
             }
         }

@@ -142,8 +142,8 @@ editModFFDCommand::editModFFDCommand(KZModFFDNode *node, const KZFFDParams &para
     if (!node)
         return;
     m_old = node->param();
-    for (int i = 0; i < node->ownedMeshCount(); ++i) {
-        const KZMeshNode *mesh = node->ownedMesh(i);
+    for (int i = 0; i < node->attachedMeshCount(); ++i) {
+        const KZMeshNode *mesh = node->attachedMesh(i);
         for (int v = 0; mesh && v < mesh->vertexCount(); ++v)
             if (const KZVertex *vertex = mesh->vertexAt(v))
                 m_lattice.append(vertex->position);
@@ -167,8 +167,8 @@ void editModFFDCommand::undo()
         return;
     node->setParam(m_old);
     int next = 0;
-    for (int i = 0; i < node->ownedMeshCount(); ++i) {
-        KZMeshNode *mesh = node->ownedMesh(i);
+    for (int i = 0; i < node->attachedMeshCount(); ++i) {
+        KZMeshNode *mesh = node->attachedMesh(i);
         for (int v = 0; mesh && v < mesh->vertexCount() && next < m_lattice.size(); ++v)
             if (KZVertex *vertex = mesh->vertexAt(v))
                 vertex->position = m_lattice.at(next++);
@@ -188,9 +188,9 @@ modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBone
     setTargetNode(container);
     if (!anchor || !bone || !add)
         return;
-    for (int i = 0; i < anchor->ownedMeshCount(); ++i) {
-        if (anchor->ownedMesh(i)->anchorBone() == bone) {
-            anchor->resetAnchorMesh(anchor->ownedMesh(i));
+    for (int i = 0; i < anchor->attachedMeshCount(); ++i) {
+        if (anchor->attachedMesh(i)->anchorBone() == bone) {
+            anchor->resetAnchorMesh(anchor->attachedMesh(i));
             break;
         }
     }

@@ -747,8 +747,8 @@ void setVisibleCommand::apply(bool visible)
     }
     if (isModifier(code)) {
         if (auto *modifier = qobject_cast<KZModifierNode *>(node)) {
-            for (int i = 0; i < modifier->ownedMeshCount(); ++i) {
-                if (KZMeshNode *mesh = modifier->ownedMesh(i))
+            for (int i = 0; i < modifier->attachedMeshCount(); ++i) {
+                if (KZMeshNode *mesh = modifier->attachedMesh(i))
                     mesh->setVisible(visible);
             }
         }

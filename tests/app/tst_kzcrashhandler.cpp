@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -232,20 +234,60 @@ private slots:
         QVERIFY(fileBytes(path("dump.log")).contains("code:b flag:1 addr:0x0\n"));
     }
 
-    void faultsOnOtherThreadsAreNotCaught()
+    // A fatal signal on another thread is handled as one on the guarded thread: the guarded thread
+    // takes it over (with the report of the thread that got it) even while it waits for that
+    // thread, and when it blocks the signal the thread that got it handles it after a while.
+    void faultsOnOtherThreadsAreHandled_data()
     {
-        const KZCrashSetup crashSetup = setup();
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("report");
+        QTest::newRow("fault on a worker") << "fault" << QByteArray("\n\ncode:b flag:1 addr:0x20\nparams:0\n");
+        QTest::newRow("signal sent to a worker") << "sent" << QByteArray("\n\ncode:b flag:fffffffa addr:0x");
+        QTest::newRow("guarded thread blocks it") << "blocked" << QByteArray("\n\ncode:b flag:1 addr:0x20\nparams:0\n");
+    }
+    void faultsOnOtherThreadsAreHandled()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, report);
+        crashHistoryText().setPresent(true);
+        const KZCrashSetup crashSetup = setup(saveWrites);
         const int status = statusOfChild([&] {
             KZCrashGuard guard(crashSetup);
-            guard.run([] {
-                std::thread worker([] { writeTo(0); });
+            guard.run([&kind] {
+                if (kind == QLatin1String("sent")) {
+                    std::thread worker([] {
+                        for (;;)
+                            pause();
+                    });
+                    pthread_kill(worker.native_handle(), SIGSEGV);
+                    worker.join();
+                    return 0;
+                }
+                // The worker starts with the signal open (a thread inherits its creator's mask),
+                // then the guarded thread blocks it.
+                std::atomic<bool> go{false};
+                std::thread worker([&go] {
+                    while (!go.load())
+                        std::this_thread::yield();
+                    writeTo(0x20);
+                });
+                if (kind == QLatin1String("blocked")) {
+                    sigset_t faults;
+                    sigemptyset(&faults);
+                    sigaddset(&faults, SIGSEGV);
+                    pthread_sigmask(SIG_BLOCK, &faults, nullptr);
+                }
+                go.store(true);
                 worker.join();
                 return 0;
             });
-        });
-        QVERIFY(WIFSIGNALED(status));
-        QCOMPARE(WTERMSIG(status), SIGSEGV);
-        QVERIFY(!QFile::exists(path("dump.log")));
+        }, path("report.txt"));
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);   // /bin/echo's
+        const QByteArray dump = fileBytes(path("dump.log"));
+        QVERIFY2(dump.contains("History-------------------------------\n" + report), dump.constData());
+        QCOMPARE(fileBytes(path("_backup_.kzm")), QByteArray("new copy"));
+        QVERIFY(fileBytes(path("report.txt")).startsWith("--kz-crash-report"));
     }
 
     void restoresThePreviousHandlers()

@@ -190,9 +190,9 @@ private slots:
             mesh->setSelected(false);
         if (scene == QLatin1String("locked"))
             mesh->setLocked(true);
-        doc.solution()->selectionModes()->vertex = 1;
-        doc.solution()->selectionModes()->face = 1;
-        doc.solution()->selectionModes()->edge = 0;
+        doc.solution()->editFilter()->vertex = 1;
+        doc.solution()->editFilter()->face = 1;
+        doc.solution()->editFilter()->edge = 0;
 
         command(doc, "ComSelectAll")->trigger();
         QCOMPARE(kzmesh::selectedVertexCount(mesh), vertices);

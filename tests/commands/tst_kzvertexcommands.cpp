@@ -172,7 +172,7 @@ private slots:
         KZMeshNode *mesh = addMesh(doc, kzmesh::quad());
         auto *modifier = doc.insert(mesh, new TestModifier);
         mesh->setSelected(false);
-        KZMeshNode *owned = modifier->ownedMesh(0);
+        KZMeshNode *owned = modifier->attachedMesh(0);
         owned->appendVertex({0.0f, 0.0f, 0.0f});
         owned->appendVertex({1.0f, 2.0f, 0.0f});
         owned->appendVertex({2.0f, 0.0f, 1.0f});

@@ -12,6 +12,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -331,7 +333,7 @@ private slots:
         QCOMPARE(outline, QStringList({"Root", ".Body", "..Box", ".Hidden", "Ball", "Pole", "Ring", "Floor", "Plan",
                                        "Flag", "Count", "Ratio", "Skeleton"}));
 
-        doc.solution()->resetDocument();
+        doc.solution()->newDocument();
         QCOMPARE(doc.outline(), QStringList());
         QVERIFY(doc.solution()->open(file));
         QCOMPARE(doc.outline(), outline);
@@ -397,7 +399,7 @@ private slots:
         QVERIFY(doc.solution()->saveAs(file));
 
         // The document: 5 shaders, its own camera and settings and an undo step.
-        doc.solution()->resetDocument();
+        doc.solution()->newDocument();
         for (int i = 0; i < 5; ++i)
             add(project, basicShader(QStringLiteral("D%1").arg(i), -1), QStringLiteral("D%1").arg(i));
         doc.addNull()->setName(QStringLiteral("Mine"));
@@ -427,6 +429,31 @@ private slots:
         QCOMPARE(doc.solution()->snapOptions(), quint32(0x101));
         QCOMPARE(doc.solution()->outlineSize(), 100);
         QCOMPARE(doc.listsOutOfStep(), QString());
+    }
+
+    // A load builds the modifier stacks of its meshes inside itself: an open or an import of a
+    // mesh with a modifier leaves no undo step behind.
+    void loadsWithModifiersLeaveNoHistory_data()
+    {
+        QTest::addColumn<bool>("importing");
+        QTest::newRow("open") << false;
+        QTest::newRow("import") << true;
+    }
+    void loadsWithModifiersLeaveNoHistory()
+    {
+        QFETCH(bool, importing);
+        Document doc;
+        KZMeshNode *mesh = doc.insert(doc.addNull(QStringLiteral("Root")), kzio::sampleMeshNode());
+        doc.insert(mesh, new KZModSymNode);
+        const QString file = path(QStringLiteral("mirrored.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        doc.solution()->newDocument();
+        doc.addNull(QStringLiteral("Mine"));
+
+        QVERIFY(importing ? doc.solution()->importFile(file, 1.0f) : doc.solution()->open(file));
+        QCOMPARE(doc.project()->treeModifiers().size(), 1);
+        QCOMPARE(doc.stack()->count(), 0);
+        QVERIFY(!doc.stack()->canUndo());
     }
 
     void version1ExportLeavesTheDocumentAlone()
@@ -631,6 +658,77 @@ private slots:
         QCOMPARE(doc.outline().last(), QStringLiteral("Skeleton"));
     }
 
+    // A file cut short anywhere, inside any section's last record too, is damaged: the parse
+    // refuses every proper prefix of a saved scene, and an open or an import of one changes
+    // nothing. Bytes after the last section are not: the file opens, and the output dock tells
+    // how many were ignored.
+    void cutFilesAreRefused_data()
+    {
+        QTest::addColumn<int>("cutFromEnd");
+        QTest::newRow("without the last byte") << 1;
+        QTest::newRow("inside the view rectangle") << 17;
+        QTest::newRow("inside the view transform") << 2 * 32 + 40;
+    }
+    void cutFilesAreRefused()
+    {
+        QFETCH(int, cutFromEnd);
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray saved = fileBytes(file);
+        doc.addNull(QStringLiteral("Unsaved"));
+        const DocumentState state = DocumentState::of(doc);
+        const QString cut = path(QStringLiteral("cut.kzm"));
+        QVERIFY(writeBytes(cut, saved.left(saved.size() - cutFromEnd)));
+        QVERIFY(!doc.solution()->open(cut));
+        const QString message = doc.window->statusBar()->currentMessage();
+        QVERIFY2(QRegularExpression(QStringLiteral("Damaged file \\(schematic view[^)]*\\) at byte \\d+"))
+                     .match(message)
+                     .hasMatch(),
+                 qPrintable(message));
+        QVERIFY(!doc.solution()->importFile(cut, 1.0f));
+        QVERIFY(DocumentState::of(doc) == state);
+    }
+
+    void everyPrefixOfASavedSceneIsDamaged()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QByteArray saved = fileBytes(file);
+        for (int size = 0; size < saved.size(); ++size) {
+            KZDocumentRecord record;
+            QString error;
+            QVERIFY2(!KZFileReader::parse(saved.left(size), record, &error), qPrintable(QString::number(size)));
+            // (Within the magic the file is not a model file at all.)
+            QVERIFY2(size < 10 || error.startsWith(QStringLiteral("Damaged file (")),
+                     qPrintable(QStringLiteral("%1: %2").arg(size).arg(error)));
+        }
+    }
+
+    void trailingBytesAreIgnoredAndReported()
+    {
+        Document doc;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        const QStringList outline = doc.outline();
+        const QString padded = path(QStringLiteral("padded.kzm"));
+        QVERIFY(writeBytes(padded, fileBytes(file) + QByteArray("\0\1\2\3\4", 5)));
+        KZDocumentRecord record;
+        qint64 ignored = -1;
+        QVERIFY(KZFileReader::parse(fileBytes(padded), record, nullptr, &ignored));
+        QCOMPARE(ignored, qint64(5));
+        QVERIFY(KZFileReader::parse(fileBytes(file), record, nullptr, &ignored));
+        QCOMPARE(ignored, qint64(0));
+
+        doc.solution()->newDocument();
+        const QString report = QDir::toNativeSeparators(padded) + QStringLiteral(": 5 bytes after the last section were ignored.");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(report));
+        QVERIFY(doc.solution()->open(padded));
+        QCOMPARE(doc.outline(), outline);
+        QCOMPARE(doc.stack()->count(), 0);
+    }
+
     // A colour record whose model byte names no colour model is refused before Qt takes it.
     void damagedColourIsRefused()
     {
@@ -674,8 +772,18 @@ private slots:
         int refused = 0;
         for (int run = 0; run < 3000 * scale; ++run) {
             KZDocumentRecord record;
-            if (!KZFileReader::parse(mutate(run), record, nullptr))
+            const QByteArray bytes = mutate(run);
+            const bool parsed = KZFileReader::parse(bytes, record, nullptr);
+            if (!parsed)
                 ++refused;
+            // A truncation is always a damaged file; bytes added at the end never are.
+            if (run % 3 == 0)
+                QVERIFY2(!parsed, qPrintable(QStringLiteral("run %1 kept %2 bytes").arg(run).arg(bytes.size())));
+            if (run % 100 == 0) {
+                qint64 ignored = 0;
+                QVERIFY(KZFileReader::parse(original + bytes.left(run % 7 + 1), record, nullptr, &ignored));
+                QCOMPARE(ignored, qint64(qMin(bytes.size(), run % 7 + 1)));
+            }
         }
         QVERIFY(refused > 0);
 

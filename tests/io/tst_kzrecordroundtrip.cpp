@@ -2,6 +2,7 @@
 #include "kzsamplemesh.h"
 #include "kztest.h"
 
+#include "io/kzfilereader.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordbuild.h"
 #include "io/kzrecordcapture.h"
@@ -241,8 +242,8 @@ void tst_KZRecordRoundTrip::nodeRoundTrip()
             context.enter(id, bone);
         }
     std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
-    kzrecord::resolveBoneWeights(context);
-    kzrecord::resolveAnchors(context);
+    KZFileReader::resolveBoneWeights(context);
+    KZFileReader::resolveAnchors(context);
     QVERIFY(built);
     QCOMPARE(built->nodeType(), original->nodeType());
     QCOMPARE(context.find(1234), built.get());
@@ -366,7 +367,7 @@ void tst_KZRecordRoundTrip::skinCompaction()
     KZLoadContext context = defaultContext();
     context.enter(hip->handle(), hip);
     std::unique_ptr<KZNode> built = kzrecord::buildNode(read, context);
-    kzrecord::resolveBoneWeights(context);
+    KZFileReader::resolveBoneWeights(context);
     auto *copy = static_cast<KZMeshNode *>(built.get());
     // The morph is applied again: vertex 6 is the stored base plus the offset.
     QCOMPARE(copy->vertexPosition(6), zvm::Vector3(7.0f, 2.0f, 0.0f));
@@ -435,7 +436,7 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     weights.boneWeight.entries = {{300, 1, 0.75f}, {56, 2, 0.25f}, {301, 2, 0.5f}};
     mesh.tags = {weights};
     std::unique_ptr<KZNode> skinned = kzrecord::buildNode(mesh, context);
-    kzrecord::resolveBoneWeights(context);
+    KZFileReader::resolveBoneWeights(context);
     auto *tag = qobject_cast<KZTagBoneWeight *>(static_cast<KZMeshNode *>(skinned.get())->getTag(0));
     QCOMPARE(tag->entryCount(), 2);
     QCOMPARE(tag->entryAt(0).bone, first);
@@ -457,9 +458,9 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     std::unique_ptr<KZNode> builtAnchor = kzrecord::buildNode(anchorRead, context);
     auto *anchor = qobject_cast<KZModAnchorNode *>(builtAnchor.get());
     QVERIFY(anchor);
-    QCOMPARE(anchor->ownedMeshCount(), 2);
+    QCOMPARE(anchor->attachedMeshCount(), 2);
     QVERIFY(anchor->bones().isEmpty());
-    kzrecord::resolveAnchors(context);
+    KZFileReader::resolveAnchors(context);
     QCOMPARE(anchor->bones(), QList<KZBone *>{first});
     KZMeshNode *box = anchor->anchorMesh(first);
     QVERIFY(box && box->isAnchor());
@@ -467,10 +468,10 @@ void tst_KZRecordRoundTrip::boneReferencesThatNameNothing()
     QCOMPARE(box->translation, anchorRecord.anchor.meshes.at(0).prefix.translation * 2.0f);
     QCOMPARE(anchor->storedInt(), 1);
     QVERIFY(anchor->storedFlag());
-    QCOMPARE(anchor->ownedMesh(1)->anchorBone(), nullptr);
+    QCOMPARE(anchor->attachedMesh(1)->anchorBone(), nullptr);
     anchor->cleanUp();
-    QCOMPARE(anchor->ownedMeshCount(), 1);
-    QCOMPARE(anchor->ownedMesh(0), box);
+    QCOMPARE(anchor->attachedMeshCount(), 1);
+    QCOMPARE(anchor->attachedMesh(0), box);
 }
 
 // A version-1-compatible file stores rigid body sizes divided by 4 and its reader multiplies them

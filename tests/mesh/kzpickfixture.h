@@ -31,7 +31,7 @@ inline void prepare(KZMeshNode *mesh, const KZCameraNode *camera)
     mesh->update(mesh->dirty());
     for (int f = 0; f < mesh->faceCount(); ++f) {
         if (KZFace *face = mesh->faceAt(f))
-            face->front = mesh->projectFaceFacing(camera, f) ? 1 : 0;
+            face->front = mesh->isFaceFacingCamera(camera, f) ? 1 : 0;
     }
     mesh->projectVertices(camera);
     for (KZVertex *vertex : mesh->vertices()) {

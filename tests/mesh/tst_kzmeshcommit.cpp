@@ -343,7 +343,7 @@ void tst_KZMeshCommit::modifierMeshMovesWithSelectedModifier()
     auto *modifier = m_doc->insert(source, new kzscene::TestModifier);
     modifier->setInput(source, nullptr);
     source->setSelected(false);
-    KZMeshNode *lattice = modifier->ownedMesh(0);
+    KZMeshNode *lattice = modifier->attachedMesh(0);
     lattice->appendVertex({0, 0, 0});
     const qint32 corner = 0;
     lattice->appendFace(1, &corner);
@@ -390,7 +390,7 @@ void tst_KZMeshCommit::symmetryKeepsVerticesOnTheirSide()
     QFETCH(float, expectX);
     const float threshold = m_camera->pixelScale(16.0f);  // margin 4, squared
     QVERIFY(threshold > 0.0f);
-    m_doc->solution()->selectionModes()->symmetry = symmetry ? 1 : 0;
+    m_doc->solution()->editFilter()->symmetry = symmetry ? 1 : 0;
 
     KZMeshNode *mesh = cubeMesh();
     mesh->setVertexPosition(0, Vector3(startX * threshold, 0.3f, 0.2f));

@@ -291,9 +291,18 @@ void tst_KZMeshPaste::cutWithoutSelectedFacesDoesNothing()
     QCOMPARE(doc.stack->count(), 0);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
     QVERIFY(mesh->vertexAt(0));
-    // Copy leaves the clipboard alone as well.
+    // Copy does replace the clipboard: with a payload of no meshes, which pastes nothing.
     doc.window->findChild<QAction *>(QStringLiteral("actionCopy"))->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(copied && !copied->hasText());
+    QDataStream payload(copied->data(QStringLiteral("application/kzbuf")));
+    qint32 meshCount = -1;
+    payload >> meshCount;
+    QCOMPARE(payload.status(), QDataStream::Ok);
+    QCOMPARE(meshCount, 0);
+    QVERIFY(payload.atEnd());
+    doc.window->findChild<QAction *>(QStringLiteral("actionPaste"))->trigger();
+    QCOMPARE(doc.stack->count(), 0);
     QGuiApplication::clipboard()->clear();
 }
 

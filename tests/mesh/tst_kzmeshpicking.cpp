@@ -463,7 +463,7 @@ void tst_KZMeshPicking::elementSwitchesAndViewOptions()
     QFETCH(bool, viewShowsVertices);
     QFETCH(bool, picked);
     squareMesh(0, 0, 0, 100);
-    m_doc->solution()->selectionModes()->vertex = vertexSwitch;
+    m_doc->solution()->editFilter()->vertex = vertexSwitch;
     m_camera->viewOptions()->showVertices = viewShowsVertices;
     const Vector2 corner = pixel(m_camera.get(), {0, 0, 0});
     KZPickStruct pick = request(true, false, false);
@@ -596,7 +596,7 @@ void tst_KZMeshPicking::uvPickNeedsVertexSwitch()
     const auto camera = uvCamera();
     const Vector2 uvs[4] = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
     uvMesh(*m_doc, uvs);
-    m_doc->solution()->selectionModes()->vertex = 0;
+    m_doc->solution()->editFilter()->vertex = 0;
     KZPickStruct pick = request(true, false, false);
     pick.allElementKinds = true;
     QVERIFY(!pickHotUV(camera.get(), 0, 0, pick));

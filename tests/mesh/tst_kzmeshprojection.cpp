@@ -187,7 +187,7 @@ void tst_KZMeshProjection::faceFacingFollowsNormal()
     }
     QCOMPARE(towards.count(true), 3);
     for (int f = 0; f < mesh->faceCount(); ++f)
-        QCOMPARE(mesh->projectFaceFacing(cam.get(), f), towards.at(f));
+        QCOMPARE(mesh->isFaceFacingCamera(cam.get(), f), towards.at(f));
     mesh->projectVertices(cam.get());
     for (int f = 0; f < mesh->faceCount(); ++f)
         QCOMPARE(mesh->isFaceFrontFacing(cam.get(), f), towards.at(f));
@@ -205,12 +205,12 @@ void tst_KZMeshProjection::faceFacingSmallFaces()
     const int empty = addFace(mesh, {0, 1});
     mesh.removeFace(empty);
 
-    QVERIFY(mesh.projectFaceFacing(cam.get(), line));
+    QVERIFY(mesh.isFaceFacingCamera(cam.get(), line));
     QVERIFY_WITHIN(mesh.vertexAt(0)->screen, cam->project({1, 2, 0}), 1e-3f);
     QVERIFY_WITHIN(mesh.vertexAt(1)->screen, cam->project({3, 4, 0}), 1e-3f);
-    QVERIFY(mesh.projectFaceFacing(cam.get(), point));
-    QVERIFY(!mesh.projectFaceFacing(cam.get(), missing));
-    QVERIFY(!mesh.projectFaceFacing(cam.get(), empty));
+    QVERIFY(mesh.isFaceFacingCamera(cam.get(), point));
+    QVERIFY(!mesh.isFaceFacingCamera(cam.get(), missing));
+    QVERIFY(!mesh.isFaceFacingCamera(cam.get(), empty));
 }
 
 // A bow-tie quad on screen: its first triangle (0, 1, 2) runs anticlockwise, its second
@@ -230,10 +230,10 @@ void tst_KZMeshProjection::quadFacingBySecondTriangle()
     const Vector3 sentinel(-7, -7, -7);
 
     mesh.vertexAt(3)->screen = sentinel;
-    QVERIFY(mesh.projectFaceFacing(cam.get(), facing));
+    QVERIFY(mesh.isFaceFacingCamera(cam.get(), facing));
     QCOMPARE(mesh.vertexAt(3)->screen, sentinel);
-    QVERIFY(!mesh.projectFaceFacing(cam.get(), away));
-    QVERIFY(mesh.projectFaceFacing(cam.get(), tie));
+    QVERIFY(!mesh.isFaceFacingCamera(cam.get(), away));
+    QVERIFY(mesh.isFaceFacingCamera(cam.get(), tie));
     QVERIFY_WITHIN(mesh.vertexAt(3)->screen, cam->project({0, 10, 0}), 1e-3f);
 }
 

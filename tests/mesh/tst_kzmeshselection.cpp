@@ -82,6 +82,8 @@ private slots:
     void regionMatchesPlainRuleOnRandomMeshes();
     void regionCentreAveragesMeshes_data();
     void regionCentreAveragesMeshes();
+    void regionCentreOfWholeMeshes_data();
+    void regionCentreOfWholeMeshes();
     void brushMarksWithinRadius();
     void brushMarksFacesUnderCursor();
     void unselectAllClearsEveryUnlockedMesh();
@@ -298,7 +300,7 @@ void tst_KZMeshSelection::regionLeavesHiddenAndPartial()
     QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0"));
 
     m_doc->stack()->undo();
-    m_doc->solution()->selectionModes()->face = 0;
+    m_doc->solution()->editFilter()->face = 0;
     mesh->setFaceFlags(3, KZFace::Selected);
     QVERIFY(rectSelect(rect, centre, false));
     QCOMPARE(selection(mesh), QStringLiteral("v:0,1,3,4 e:1-4,3-4 f:0,1,3"));
@@ -392,7 +394,7 @@ QVector<int> plainRegionResult(KZMeshNode *mesh, const QRectF &rect, bool vertic
 void tst_KZMeshSelection::regionMatchesPlainRuleOnRandomMeshes()
 {
     QRandomGenerator random(58);
-    KZSelectionModes *modes = m_doc->solution()->selectionModes();
+    KZSelectionModes *modes = m_doc->solution()->editFilter();
     for (int round = 0; round < 60; ++round) {
         const int n = 3 + int(random.bounded(5));
         KZMeshNode *mesh = m_doc->addMesh();
@@ -508,8 +510,8 @@ void tst_KZMeshSelection::regionCentreAveragesMeshes()
             kzmesh::addFace(*many, {i + j * 10, i + 1 + j * 10, i + 1 + (j + 1) * 10, i + (j + 1) * 10});
     prepare(many, m_camera.get());
     single->setSelected(true);  // adding the second mesh left only that one selected
-    m_doc->solution()->selectionModes()->edge = 0;
-    m_doc->solution()->selectionModes()->face = 0;
+    m_doc->solution()->editFilter()->edge = 0;
+    m_doc->solution()->editFilter()->face = 0;
     const Vector2 a = pixel(m_camera.get(), {-5, -5, 0});
     const Vector2 b = pixel(m_camera.get(), {15, 5, 0});
     Vector3 centre;
@@ -522,6 +524,46 @@ void tst_KZMeshSelection::regionCentreAveragesMeshes()
         m_doc->solution()->endMacro();
     QCOMPARE(counts(single), QStringLiteral("v1 e0 f0"));
     QCOMPARE(counts(many), QStringLiteral("v100 e0 f0"));
+    QVERIFY2((centre - Vector3(5, 0, 0)).length() < 1e-4f, zvm::describe(centre).constData());
+}
+
+// A region over every vertex of two meshes (a triangle centred at the origin and a 10 x 10 quad grid
+// centred at x = 10) selects both wholly; the centre is the mean of the two centroids.
+void tst_KZMeshSelection::regionCentreOfWholeMeshes_data()
+{
+    QTest::addColumn<bool>("lasso");
+    QTest::newRow("lasso") << true;
+    QTest::newRow("rectangle") << false;
+}
+
+void tst_KZMeshSelection::regionCentreOfWholeMeshes()
+{
+    QFETCH(bool, lasso);
+    KZMeshNode *triangle = m_doc->addMesh();
+    triangle->appendVertex({-1, -1, 0});
+    triangle->appendVertex({1, -1, 0});
+    triangle->appendVertex({0, 2, 0});
+    kzmesh::addFace(*triangle, {0, 1, 2});
+    prepare(triangle, m_camera.get());
+    KZMeshNode *grid = m_doc->addMesh();
+    for (int j = 0; j <= 10; ++j)
+        for (int i = 0; i <= 10; ++i)
+            grid->appendVertex({5.0f + float(i), -5.0f + float(j), 0.0f});
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i)
+            kzmesh::addFace(*grid, {i + j * 11, i + 1 + j * 11, i + 1 + (j + 1) * 11, i + (j + 1) * 11});
+    prepare(grid, m_camera.get());
+    triangle->setSelected(true);
+    grid->setSelected(true);
+    const Vector2 a = pixel(m_camera.get(), {-6, -6, 0});
+    const Vector2 b = pixel(m_camera.get(), {16, 6, 0});
+    const QRectF area = QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized();
+    Vector3 centre(-1, -1, -1);
+    QVERIFY(lasso ? lassoSelect(QPolygonF({area.topLeft(), area.topRight(), area.bottomRight(), area.bottomLeft()}),
+                                centre, false)
+                  : rectSelect(area, centre, false));
+    QCOMPARE(counts(triangle), QStringLiteral("v3 e3 f1"));
+    QCOMPARE(counts(grid), QStringLiteral("v121 e220 f100"));
     QVERIFY2((centre - Vector3(5, 0, 0)).length() < 1e-4f, zvm::describe(centre).constData());
 }
 

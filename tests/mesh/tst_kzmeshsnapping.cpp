@@ -310,15 +310,15 @@ void tst_KZMeshSnapping::mirrorFace()
     const int right = kzmesh::addFace(mesh, {0, 1, 2});
     const int left = kzmesh::addFace(mesh, {3, 4, 5});
     const int across = kzmesh::addFace(mesh, {6, 7, 8});
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, right), left);
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, left), right);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), right), left);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), left), right);
     // Its own mirror image: only another face on the same vertices counts.
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, across), -1);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), across), -1);
     const int twin = kzmesh::addFace(mesh, {8, 7, 6});
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, across), twin);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), across), twin);
     mesh.removeFace(left);
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, right), -1);
-    QCOMPARE(findMirrorFace(m_camera.get(), &mesh, left), -1);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), right), -1);
+    QCOMPARE(mesh.findMirrorFace(m_camera.get(), left), -1);
 }
 
 // The older searches: the face pick on stored positions and the vertex snap over selected meshes.

@@ -228,7 +228,7 @@ void tst_KZMeshTransform::pairTargetEndsAtReflectionOfSource()
 
 void tst_KZMeshTransform::rotationKeepsSymmetryPlane()
 {
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     QVERIFY2(m_camera->pixelScale(16.0f) < 0.5f, "vertex 3 starts outside the threshold");
     KZMeshNode *mesh = cubeMesh();
     // The node is moved: its mirror plane is x = 3.

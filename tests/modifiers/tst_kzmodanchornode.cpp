@@ -109,10 +109,10 @@ private slots:
     {
         Anchor t;
         t.link();
-        QCOMPARE(t.anchor->ownedMeshCount(), 2);
+        QCOMPARE(t.anchor->attachedMeshCount(), 2);
         KZMeshNode *box = t.anchor->anchorMesh(t.a);
         QCOMPARE(t.anchor->addBone(t.a, true), box);
-        QCOMPARE(t.anchor->ownedMeshCount(), 2);
+        QCOMPARE(t.anchor->attachedMeshCount(), 2);
         QCOMPARE(t.anchor->bones().count(t.a), 2);
 
         box->vertexAt(0)->position = zvm::Vector3(40, 40, -130);
@@ -144,8 +144,8 @@ private slots:
         t.doc.project()->purgeBoneReferences(t.b);
         QVERIFY(!t.anchor->bones().contains(t.b));
         t.anchor->cleanUp();
-        QCOMPARE(t.anchor->ownedMeshCount(), 1);
-        QCOMPARE(t.anchor->ownedMesh(0)->anchorBone(), t.a);
+        QCOMPARE(t.anchor->attachedMeshCount(), 1);
+        QCOMPARE(t.anchor->attachedMesh(0)->anchorBone(), t.a);
     }
 
     void sdefCalcMethods_data()
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(anchor);
         QCOMPARE(anchor->storedInt(), 7);
         QVERIFY(anchor->storedFlag());
-        QCOMPARE(anchor->ownedMeshCount(), 2);
+        QCOMPARE(anchor->attachedMeshCount(), 2);
         QCOMPARE(anchor->anchorMesh(t.b)->vertexPosition(3), zvm::Vector3(1, 2, 3));
     }
 };

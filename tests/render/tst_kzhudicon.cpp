@@ -88,7 +88,7 @@ private slots:
     {
         KZHUDIcon icon(QLatin1String(kGlyph), 10);
         icon.setPosition(QPoint(100, 50));
-        const int s = icon.size();
+        const int s = icon.iconSize();
         QCOMPARE(icon.rect(), QRect(100, 50, s, s));
         QVERIFY(icon.hitTest(QPointF(100, 50)));
         QVERIFY(icon.isHovered());
@@ -126,7 +126,7 @@ private slots:
     {
         KZHUDIcon icon(QLatin1String(kGlyph), 20);
         icon.draw(nullptr);
-        icon.destroyGL();
+        icon.releaseGL();
         icon.draw(nullptr);
     }
 };

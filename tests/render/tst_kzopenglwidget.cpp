@@ -224,7 +224,7 @@ private slots:
         QVERIFY(w > 200 && h > 300);
         const QList<KZHUDIcon *> &row = hud->uvToolIcons();
         const QList<KZHUDIcon *> &column = hud->paintToolIcons();
-        const int s = row.first()->size();
+        const int s = row.first()->iconSize();
         for (int i = 0; i < row.size(); ++i)
             QCOMPARE(row.at(i)->position(), QPoint(w / 2 - 4 * (s + 12) / 2 + i * (s + 12), 8));
         for (int i = 0; i < column.size(); ++i)

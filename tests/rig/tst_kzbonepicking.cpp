@@ -320,11 +320,11 @@ private slots:
         place(left, {-10, 0, 0}, {-10, 0, -100});
         auto camera = frontCamera();
 
-        doc.solution()->selectionModes()->symmetry = 1;
+        doc.solution()->editFilter()->symmetry = 1;
         rig.container->linkSymmetricBones(camera.get(), -1.0f);
         QCOMPARE(right->symmetricBone, left);
 
-        doc.solution()->selectionModes()->symmetry = 0;
+        doc.solution()->editFilter()->symmetry = 0;
         rig.container->linkSymmetricBones(camera.get(), -1.0f);
         QVERIFY(!right->symmetricBone);
         QVERIFY(!left->symmetricBone);

@@ -257,13 +257,13 @@ private slots:
         }
     }
 
-    void centerTargetPutsTargetInTheMiddle()
+    void finishCenteringPutsTargetInTheMiddle()
     {
         KZCameraNode camera(KZCameraNode::Perspective);
         prepare(camera, 140, 100);
         camera.setTarget(Vector3(80, 20, -40));
         QVERIFY(!samePixel(camera.project(camera.target()), Vector3(70, 50, 0)));
-        camera.centerTarget();
+        camera.finishCentering();
         QVERIFY_SAME_PIXEL(camera.project(camera.target()), Vector3(70, 50, 0));
     }
 

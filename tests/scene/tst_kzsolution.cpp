@@ -70,7 +70,7 @@ private slots:
             // A reader resets the document only once the file has been checked.
             [this](const QString &) {
                 if (m_readResult)
-                    m_solution->resetDocument();
+                    m_solution->newDocument();
                 return m_readResult;
             },
             [this](const QString &path, float version) {

@@ -40,7 +40,7 @@ inline QPointF partPixel(const KZToolHandle *handle, KZToolHandle::PartMesh part
 inline void faceTheCamera(KZMeshNode *mesh, const KZCameraNode *camera)
 {
     for (int f = 0; f < mesh->faceCount(); ++f) {
-        if (mesh->faceAt(f) && !mesh->projectFaceFacing(camera, f)) {
+        if (mesh->faceAt(f) && !mesh->isFaceFacingCamera(camera, f)) {
             const KZFace *face = mesh->faceAt(f);
             qint32 reversed[4];
             for (int c = 0; c < face->cornerCount; ++c)

@@ -80,7 +80,7 @@ void tst_KZToolCutterView::init()
 
 void tst_KZToolCutterView::cleanup()
 {
-    m_doc->solution()->selectionModes()->symmetry = 0;
+    m_doc->solution()->editFilter()->symmetry = 0;
     m_doc->solution()->setCurrentTool(nullptr);
     m_tool->deleteGizmos();
     m_tool.reset();
@@ -276,7 +276,7 @@ void tst_KZToolCutterView::stickyEdgeHoldsWithinEightPixels()
 void tst_KZToolCutterView::symmetryCutsTheMirrorRing()
 {
     makeGrid(4, 60.0f);
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     // Vertices 3 and 4 are the bottom edge of the rightmost column.
     const QPointF at = along(3, 4, 0.3f);
     move(at);

@@ -134,7 +134,7 @@ void tst_KZToolErase::clickDeletesWithMirror()
     QFETCH(QList<int>, goneVertices);
     QFETCH(QList<int>, goneFaces);
     QFETCH(int, deletions);
-    m_front.doc->solution()->selectionModes()->symmetry = symmetry ? 1 : 0;
+    m_front.doc->solution()->editFilter()->symmetry = symmetry ? 1 : 0;
     const QSet<int> vertices = liveVertices(m_mesh);
     const QSet<int> faces = liveFaces(m_mesh);
     const int steps = m_front.steps();
@@ -199,14 +199,14 @@ void tst_KZToolErase::symmetryOverlayFollowsCurrentMesh()
 {
     KZMeshNode *grid = m_tool->symmetryGrid()->mesh();
     m_mesh->translation = Vector3(5, 0, 0);
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     m_tool->updateOverlay(m_front.view);
     QVERIFY(grid->isVisible());
     QVERIFY(kztest::within(m_tool->symmetryGrid()->translation(), Vector3(5, 0, 0), 1e-6f));
-    m_front.doc->solution()->selectionModes()->symmetry = 0;
+    m_front.doc->solution()->editFilter()->symmetry = 0;
     m_tool->updateOverlay(m_front.view);
     QVERIFY(!grid->isVisible());
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     m_front.doc->solution()->setCurrentNode(nullptr);
     m_tool->updateOverlay(m_front.view);
     QVERIFY(!grid->isVisible());

@@ -369,7 +369,7 @@ void tst_KZToolExtrude::symmetryPartners()
         m_mesh->faceAt(left)->flags |= KZFace::Selected;
     m_mesh->setDirty(KZMeshNode::DirtyAll);
     m_mesh->update(m_mesh->dirty());
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
 
     run(KZToolExtrude::Default, bothSelected, 1.0f);
     QCOMPARE(liveFaces(m_mesh).size(), faces);

@@ -260,7 +260,7 @@ void tst_KZToolExtrudeView::symmetryPlaneShowsAtTheCurrentMesh()
     m_doc->solution()->setCurrentNode(m_mesh);
     frame();
     QVERIFY(!plane->isVisible());
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     frame();
     QVERIFY(plane->isVisible());
     QCOMPARE(m_tool->symmetryGrid()->translation(), Vector3(5.0f, 0.0f, 0.0f));

@@ -79,7 +79,7 @@ void tst_KZToolMagnet::init()
 void tst_KZToolMagnet::cleanup()
 {
     if (m_front.doc)
-        m_front.doc->solution()->selectionModes()->symmetry = 0;
+        m_front.doc->solution()->editFilter()->symmetry = 0;
     m_front.close();
     m_tool.reset();
 }
@@ -279,7 +279,7 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
 {
     QFETCH(float, offset);
     KZMeshNode *mesh = buildRow(offset);
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     // The sphere around x = 10 reaches the plane vertex at 0, and so does the mirror one.
     m_tool->setRadius(15.0f);
     const QVector<Vector3> before = positions(mesh);
@@ -315,7 +315,7 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
 void tst_KZToolMagnet::zeroDisplacementKeepsPositionsFinite()
 {
     KZMeshNode *mesh = buildRow();
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     m_tool->setRadius(15.0f);
     const QVector<Vector3> before = positions(mesh);
     const QPointF from = m_front.pixelOf(Vector3(10, 0, 0));

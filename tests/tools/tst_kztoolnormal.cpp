@@ -216,7 +216,7 @@ void tst_KZToolNormal::emptyRegionClearsMarksAndHidesHandle()
     QFETCH(int, shape);
     click(pixelOf({0.0f, 0.0f, 0.0f}));
     QCOMPARE(marks().size(), 4);
-    m_front.doc->solution()->selectionModes()->shape = shape;
+    m_front.doc->solution()->editFilter()->shape = shape;
     m_tool->setRadius(5.0f);
     // Beside the grid: the shape catches nothing.
     const QPointF a = pixelOf({60, 60, 0});

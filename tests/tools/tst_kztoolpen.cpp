@@ -236,7 +236,7 @@ void tst_KZToolPen::neighbourShaderReachesFaceAndMirror()
     addGridMesh();
     m_mesh->setFaceShaderIndex(0, 2);
     m_mesh->setFaceShaderIndex(1, 2);
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     setMode(KZToolPen::TriPolygon);
     // Below the left square, on its bottom edge 0-1.
     clickAt({-20, -10, 0});
@@ -275,7 +275,7 @@ void tst_KZToolPen::triangleOnThePlaneHasNoMirror()
     // Seen from the front the plane x = 0 is a line; turn the mesh so that its plane faces the
     // camera: a quarter turn about y maps local x to -z.
     m_mesh->rotation.setRotate(0.0f, 1.0f, 0.0f, float(M_PI) / 2.0f);
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     setMode(KZToolPen::TriPolygon);
     clickAt({-30, -30, 0});
     clickAt({30, -30, 0});
@@ -291,7 +291,7 @@ void tst_KZToolPen::lineChainsAndMirrors()
     m_mesh->appendVertex({20, 0, 0});
     m_mesh->appendVertex({40, 0, 0});
     kzmesh::addFace(*m_mesh, {0, 1});
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     // Clicked points land within half a unit of the aim: the mirror search must reach as far.
     m_front.doc->settings->symmetryMargin = 2000.0f;
     setMode(KZToolPen::LinePolygon);
@@ -409,7 +409,7 @@ void tst_KZToolPen::assignShaderPaintsFacesAndMirrors()
             m_mesh->appendVertex({-40.0f + 20.0f * float(i), 20.0f * float(j), 0.0f});
     for (int i = 0; i < 4; ++i)
         kzmesh::addFace(*m_mesh, {i, i + 1, i + 6, i + 5});
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     setMode(KZToolPen::AssignShader);
     const int steps = m_front.steps();
     m_front.press(m_front.pixelOf({-30, 10, 0}));
@@ -601,7 +601,7 @@ void tst_KZToolPen::selfMirrorEdgeHasNoMirrorRecord()
     kzpick::addSquare(m_mesh, -10, -10, 0, 20);
     kzpick::addSquare(m_mesh, 20, -10, 0, 20);  // 4 (20,-10), 5 (40,-10), 6 (40,10), 7 (20,10)
     kzpick::addSquare(m_mesh, -40, -10, 0, 20); // 8 (-40,-10), 9 (-20,-10), 10 (-20,10), 11 (-40,10)
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     setMode(KZToolPen::EdgeToPolygon);
     // The top edge 2-3 of the middle square is its own mirror.
     m_front.move(m_front.pixelOf({0, 10, 0}));
@@ -624,7 +624,7 @@ void tst_KZToolPen::mirroredHotEdgesLeaveNoDuplicateQuads()
     // other's mirror, and the release keeps one quad per edge.
     kzpick::addSquare(m_mesh, 20, -10, 0, 20);   // 0 (20,-10), 1 (40,-10), 2 (40,10), 3 (20,10)
     kzpick::addSquare(m_mesh, -40, -10, 0, 20);  // 4 (-40,-10), 5 (-20,-10), 6 (-20,10), 7 (-40,10)
-    m_front.doc->solution()->selectionModes()->symmetry = 1;
+    m_front.doc->solution()->editFilter()->symmetry = 1;
     setMode(KZToolPen::EdgeToPolygon);
     const QPointF a = m_front.pixelOf({30, 10, 0});
     const QPointF b = m_front.pixelOf({30, 40, 0});

@@ -264,9 +264,9 @@ void tst_KZToolUniv::regionSelection()
 {
     QFETCH(int, shape);
     QFETCH(QString, step);
-    m_doc->solution()->selectionModes()->shape = shape;
-    m_doc->solution()->selectionModes()->edge = 0;
-    m_doc->solution()->selectionModes()->face = 0;
+    m_doc->solution()->editFilter()->shape = shape;
+    m_doc->solution()->editFilter()->edge = 0;
+    m_doc->solution()->editFilter()->face = 0;
     m_tool->setRadius(5.0f);
     // Around vertices 0 and 1 (the lower left corner), from outside the mesh.
     const QPointF a = vertexPixel(0) + QPointF(-15, 15);
@@ -489,7 +489,7 @@ void tst_KZToolUniv::snapMergesOntoVertex()
 
 void tst_KZToolUniv::symmetryPartnerFollows()
 {
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     // Vertex 6 (10, -10) is the mirror partner of vertex 5 (-10, -10) across x = 0.
     click(vertexPixel(5));
     QCOMPARE(m_tool->symmetryPairs().size(), 1);
@@ -506,7 +506,7 @@ void tst_KZToolUniv::symmetryPartnerFollows()
 
 void tst_KZToolUniv::symmetryStaysInTheDraggedMesh()
 {
-    m_doc->solution()->selectionModes()->symmetry = 1;
+    m_doc->solution()->editFilter()->symmetry = 1;
     // A click on vertex 5 gathers this mesh; then it is unselected and another mesh is dragged.
     click(vertexPixel(5));
     KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
@@ -738,15 +738,15 @@ void tst_KZToolUniv::numericTransforms()
     // Nothing runs unless the current node is a selected mesh (the mesh added is current).
     m_doc->solution()->setCurrentNode(nullptr);
     const int stepsBefore = steps();
-    m_tool->moveSelectionBy(Vector3(5, 0, 2));
+    m_tool->applyTypedTranslation(Vector3(5, 0, 2));
     QCOMPARE(steps(), stepsBefore);
     m_doc->solution()->setCurrentNode(m_mesh);
     if (kind == 0)
-        m_tool->moveSelectionBy(Vector3(5, 0, 2));
+        m_tool->applyTypedTranslation(Vector3(5, 0, 2));
     else if (kind == 2)
-        m_tool->rotateSelectionBy(Vector3(0, 0, float(M_PI)));
+        m_tool->applyTypedRotation(Vector3(0, 0, float(M_PI)));
     else
-        m_tool->scaleSelectionBy(Vector3(2, 1, 1));
+        m_tool->applyTypedScale(Vector3(2, 1, 1));
     QCOMPARE(lastStep(), step);
     QVERIFY2(kztest::within(m_mesh->vertexPosition(5), expected, 1e-3f),
              zvm::describe(m_mesh->vertexPosition(5)) + " != " + zvm::describe(expected));

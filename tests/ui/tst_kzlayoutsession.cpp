@@ -88,7 +88,7 @@ private slots:
         // The environment tool bar's lasso: the shape the tools use.
         auto *lasso = m_window->envToolBar()->findChild<KZToolCheckButton *>(QStringLiteral("envLasso"));
         lasso->click();
-        QCOMPARE(int(KZSolution::instance()->selectionModes()->shape), int(KZSelectionModes::LassoSelect));
+        QCOMPARE(int(KZSolution::instance()->editFilter()->shape), int(KZSelectionModes::LassoSelect));
 
         // Quit and start again.
         action("actionQuit")->trigger();
@@ -109,7 +109,7 @@ private slots:
             after << a->objectName();
         QCOMPARE(after, before);
         QVERIFY(m_window->envToolBar()->findChild<KZToolCheckButton *>(QStringLiteral("envLasso"))->isChecked());
-        QCOMPARE(int(KZSolution::instance()->selectionModes()->shape), int(KZSelectionModes::LassoSelect));
+        QCOMPARE(int(KZSolution::instance()->editFilter()->shape), int(KZSelectionModes::LassoSelect));
     }
 };
 

@@ -143,7 +143,7 @@ private slots:
         solution()->setFileAccess(
             [this](const QString &file) {
                 m_reads << QFileInfo(file).fileName();
-                solution()->resetDocument();
+                solution()->newDocument();
                 return true;
             },
             [this](const QString &file, float) {

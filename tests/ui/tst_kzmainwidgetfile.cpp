@@ -67,7 +67,7 @@ private:
             [this](const QString &file) {
                 m_reads << file;
                 if (m_readResult)
-                    solution()->resetDocument();
+                    solution()->newDocument();
                 return m_readResult;
             },
             [this](const QString &file, float version) {
@@ -466,22 +466,22 @@ private slots:
     {
         QTest::addColumn<QList<int>>("answers");
         QTest::addColumn<bool>("readable");
-        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("opened");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<int>("questions");
         using B = QList<int>;
-        QTest::newRow("open, then keep it for the next start") << B{QMessageBox::Open, QMessageBox::No} << true << 1 << true << 2;
-        QTest::newRow("open, then remove it") << B{QMessageBox::Open, QMessageBox::Yes} << true << 1 << false << 2;
-        QTest::newRow("open that fails keeps it") << B{QMessageBox::Open} << false << 1 << true << 1;
-        QTest::newRow("reset deletes it") << B{QMessageBox::Reset} << true << 0 << false << 1;
-        QTest::newRow("cancel keeps it") << B{QMessageBox::Cancel} << true << 0 << true << 1;
-        QTest::newRow("closing the box keeps it") << B{QMessageBox::NoButton} << true << 0 << true << 1;
+        QTest::newRow("open, then keep it for the next start") << B{QMessageBox::Open, QMessageBox::No} << true << true << true << 2;
+        QTest::newRow("open, then remove it") << B{QMessageBox::Open, QMessageBox::Yes} << true << true << false << 2;
+        QTest::newRow("open that fails keeps it") << B{QMessageBox::Open} << false << false << true << 1;
+        QTest::newRow("reset deletes it") << B{QMessageBox::Reset} << true << false << false << 1;
+        QTest::newRow("cancel keeps it") << B{QMessageBox::Cancel} << true << false << true << 1;
+        QTest::newRow("closing the box keeps it") << B{QMessageBox::NoButton} << true << false << true << 1;
     }
     void recoveryOffer()
     {
         QFETCH(QList<int>, answers);
         QFETCH(bool, readable);
-        QFETCH(int, result);
+        QFETCH(bool, opened);
         QFETCH(bool, kept);
         QFETCH(int, questions);
         const QString backup = path("_backup_.kzm");
@@ -492,7 +492,7 @@ private slots:
         for (int answer : qAsConst(answers))
             m_dialogs->messageAnswers << QMessageBox::StandardButton(answer);
 
-        QCOMPARE(m_window->checkRecoveryFile(), result);
+        QCOMPARE(m_window->recoverFiles(), opened);
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(m_dialogs->messages.size(), questions);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
@@ -509,12 +509,12 @@ private slots:
         QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [untitled]"));
         QCOMPARE(solution()->currentDir(), before);
         QVERIFY(m_window->recentFiles().isEmpty());
-        QCOMPARE(m_reads, result == 1 ? QStringList(backup) : QStringList());
+        QCOMPARE(m_reads, answers.first() == QMessageBox::Open ? QStringList(backup) : QStringList());
     }
 
     void noRecoveryFileAsksNothing()
     {
-        QCOMPARE(m_window->checkRecoveryFile(), 0);
+        QVERIFY(!m_window->recoverFiles());
         QVERIFY(m_dialogs->asked.isEmpty());
     }
 

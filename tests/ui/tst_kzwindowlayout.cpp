@@ -98,7 +98,7 @@ class tst_KZWindowLayout : public QObject
     {
         return env()->findChild<KZToolCheckButton *>(QLatin1String(name));
     }
-    KZSelectionModes *modes() const { return KZSolution::instance()->selectionModes(); }
+    KZSelectionModes *modes() const { return KZSolution::instance()->editFilter(); }
 
     // Closes the window (which writes its files) and opens a new one that reads them.
     void restart()

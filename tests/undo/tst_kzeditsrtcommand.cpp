@@ -61,12 +61,12 @@ private slots:
         const KZTransformSRT before = modifier->localSRT();
         const KZTransformSRT after = someTransform();
         doc.solution()->pushCommand(new editSRTCommand(modifier, before, after));
-        QVERIFY(sameBits(modifier->ownedMesh(0)->localSRT(), after));
+        QVERIFY(sameBits(modifier->attachedMesh(0)->localSRT(), after));
         QVERIFY(sameBits(mesh->localSRT(), before));
         QVERIFY(sameBits(modifier->outputMesh()->localSRT(), KZTransformSRT()));
         doc.stack()->undo();
         QVERIFY(sameBits(modifier->localSRT(), before));
-        QVERIFY(sameBits(modifier->ownedMesh(0)->localSRT(), before));
+        QVERIFY(sameBits(modifier->attachedMesh(0)->localSRT(), before));
     }
 
     void primitiveRegenerates()

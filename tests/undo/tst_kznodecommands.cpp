@@ -437,7 +437,7 @@ private slots:
         KZMeshNode *mesh = doc.addMesh();
         auto *modifier = new TestModifier;
         doc.project()->insertModifier(mesh->item(), modifier, true);
-        KZMeshNode *owned = modifier->ownedMesh(0);
+        KZMeshNode *owned = modifier->attachedMesh(0);
 
         doc.solution()->pushCommand(new setVisibleCommand(modifier, false));
         QVERIFY(!modifier->isVisible());
