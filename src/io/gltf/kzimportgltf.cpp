@@ -24,7 +24,7 @@
 
 namespace {
 
-QString utf8(const std::string &text)
+QString gltfText(const std::string &text)
 {
     return QString::fromStdString(text);
 }
@@ -35,7 +35,7 @@ bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *
         *reason = QStringLiteral("no file was given");
         return false;
     }
-    QFile file(utf8(path));
+    QFile file(gltfText(path));
     if (!file.open(QIODevice::ReadOnly)) {
         *reason = file.errorString();
         return false;
@@ -59,7 +59,7 @@ void buildGltfTextures(const kzgltf::ImportModel &model, KZProject *project)
         texture->setLoaded(!image.image.isNull());
         project->addNode(texture);
         KZTextureNode *added = project->texture(base + int(i));
-        const QString name = utf8(image.name);
+        const QString name = gltfText(image.name);
         if (KZTextureItem *tile = added ? added->textureItem() : nullptr)
             tile->setName(name);
         else if (added)
@@ -72,7 +72,7 @@ void buildGltfShaders(const kzgltf::ImportModel &model, KZProject *project, int 
     for (const kzgltf::ImportMaterial &material : model.materials) {
         // The tile joins the material panel when the node is added.
         auto *tile = new KZShaderItem(N_BASICSHADER);
-        tile->setName(utf8(material.name));
+        tile->setName(gltfText(material.name));
         auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());
         if (material.baseColorImage >= 0)
             shader->diffuseTexture = textureBase + material.baseColorImage;
@@ -120,7 +120,7 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
             node->rebuildEdges();
             node->setDirty(KZMeshNode::DirtyAll);
             project->addNode(node);
-            node->setName(utf8(prim.name));
+            node->setName(gltfText(prim.name));
         }
     }
     return triangles;
@@ -143,7 +143,7 @@ void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolu
     for (int position : boneNodes) {
         const kzgltf::ImportNode &node = model.nodes[size_t(position)];
         auto *bone = new KZBone;
-        bone->setName(utf8(node.name));
+        bone->setName(gltfText(node.name));
         // Metres to centimetres, X mirrored as the mesh vertices are.
         bone->translation = zvm::Vector3(-100.0f * node.translation[0], 100.0f * node.translation[1],
                                          100.0f * node.translation[2]);
@@ -151,7 +151,7 @@ void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolu
         boneOfNode.insert(node.index, bone);
         if (node.index != position)
             qDebug() << "!!!!!!!!!!!!!!!!!!!!" << node.index << position;
-        qDebug() << utf8(node.name) << node.index;
+        qDebug() << gltfText(node.name) << node.index;
     }
     // Parents before children, so that each bone is added under its parent's bone.
     std::vector<int> stack{0};
@@ -187,7 +187,7 @@ bool importGLTF(const std::string &path)
         solution->message(QCoreApplication::translate("KZImportGLTF", "Unknown Error."), 1);
         return false;
     }
-    qDebug().noquote() << utf8(model.assetExtras);
+    qDebug().noquote() << gltfText(model.assetExtras);
     qDebug() << "Finished.";
     qDebug() << (model.vrm ? "VRM" : "GLB");
     qDebug() << "extensions " << model.extensionCount;
