@@ -6,8 +6,10 @@
 // own first; the import figure covers reading the file and building textures, shaders and the
 // mesh node; then the mesh's first full update.
 //
-// Peer: no other modeller is installed on the build machine, so the peer's time for the same file
-// has not been measured here yet.
+// Release build, 8 cores, on a shared machine under load (load average about 17): file read 28 ms,
+// reading passes 138 ms, read and build 1.6 s (most of it the mesh's edge table), first full update
+// 0.77 s, total 2.4 s, peak memory 489 MB. Peer: no other modeller is installed on the build
+// machine, so the peer's time for the same file has not been measured here yet.
 //
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 
