@@ -197,7 +197,8 @@ void kzmainwidget::importGLTFFile(const QString &filter)
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return;
-    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), documentFolder(), filter);
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
+                                                                    filter);
     if (path.isEmpty())
         return;
     importGLTF(path.toStdString());
