@@ -618,7 +618,7 @@ void kzmainwidget::disableUnbuiltActions()
     static const char *const unbuilt[] = {
         // File
         "actionImportVMD", "actionImportVPD",
-        "actionImportFBX", "actionImportPMX", "actionImportGLTF", "actionImportVRM",
+        "actionImportFBX", "actionImportPMX",
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create

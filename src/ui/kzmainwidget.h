@@ -358,6 +358,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The .glTF and .vrm imports: asks for a file with the filter and reads it with the glTF reader.
+    void importGLTFFile(const QString &filter);
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
     // Dresses the given dock (a new plain one when null) with its name, title and title bar.

@@ -11,6 +11,7 @@
 #include "io/kzexportobj.h"
 #include "io/kzexportstl.h"
 #include "io/kzexportx.h"
+#include "io/gltf/kzimportgltf.h"
 #include "io/kzimportmqo.h"
 #include "io/kzimportobj.h"
 #include "scene/kzsolution.h"
@@ -183,12 +184,24 @@ void kzmainwidget::onMenuImportPMX()
 
 void kzmainwidget::onMenuImportGLTF()
 {
-    notAvailable(tr("glTF import is not available yet."));
+    importGLTFFile(tr("glTF Binary (*.glb)"));
 }
 
 void kzmainwidget::onMenuImportVRM()
 {
-    notAvailable(tr("VRM import is not available yet."));
+    importGLTFFile(tr("Khronos glTF (*.vrm)"));
+}
+
+void kzmainwidget::importGLTFFile(const QString &filter)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
+                                                                    filter);
+    if (path.isEmpty())
+        return;
+    importGLTF(path.toStdString());
 }
 
 // --- Exports -------------------------------------------------------------------------------------

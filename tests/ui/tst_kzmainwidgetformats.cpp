@@ -1,3 +1,4 @@
+#include "io/gltf/kzglbbuilder.h"
 #include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -246,6 +247,40 @@ private slots:
         QCOMPARE(m_shown[0].scale, 1.0f);
         QCOMPARE(m_shown[0].values.mid(0, 5), (QList<bool>{false, false, true, false, true}));
         QCOMPARE(m_shown[1].scale, 0.01f);
+    }
+
+    // File > Import > .glTF asks for a .glb file and .vrm for a .vrm file; both bring the model in
+    // as undoable steps, and a cancelled file dialog reads nothing.
+    void gltfAndVrmThroughTheMenu_data()
+    {
+        QTest::addColumn<QString>("actionName");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow(".glTF") << "actionImportGLTF" << "quad.glb" << "glTF Binary (*.glb)";
+        QTest::newRow(".vrm") << "actionImportVRM" << "quad.vrm" << "Khronos glTF (*.vrm)";
+    }
+    void gltfAndVrmThroughTheMenu()
+    {
+        QFETCH(QString, actionName);
+        QFETCH(QString, file);
+        QFETCH(QString, filter);
+        kztest::GlbBuilder glb;
+        glb.addMesh(QStringLiteral("Quad"), QJsonArray{glb.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
+        writeFile(file, glb.glb());
+        QAction *entry = action(qPrintable(actionName));
+        QVERIFY(entry->isEnabled());
+        QVERIFY(entry->isVisible());
+        m_dialogs->fileNames.clear();
+        entry->trigger();
+        QCOMPARE(liveMeshes(), 0);
+        QCOMPARE(m_window->undoStack()->count(), 0);
+        m_dialogs->fileNames = QStringList(path(file));
+        entry->trigger();
+        QCOMPARE(m_dialogs->asked.last(), QStringLiteral("open: Import File"));
+        QCOMPARE(m_dialogs->fileDialogFilters.last(), filter);
+        QCOMPARE(m_dialogs->fileDialogFolders.last(), m_dir->path());
+        QCOMPARE(liveMeshes(), 1);
+        QCOMPARE(m_window->undoStack()->count(), 1);
     }
 
     void cancelledImportLeavesSceneAndHistory()

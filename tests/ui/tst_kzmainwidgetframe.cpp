@@ -308,8 +308,8 @@ private slots:
                                 << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||", "actionImportVMD|.vmd||hd",
                                                "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
-                                               "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||hd",
-                                               "actionImportVRM|.vrm||hd"};
+                                               "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||",
+                                               "actionImportVRM|.vrm||"};
         QTest::newRow("Export") << "menuExport"
                                 << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",
                                                "actionExportSTL|.stl||", "actionExportPMX|.pmx||d",

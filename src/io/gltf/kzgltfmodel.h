@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+// What a glTF import takes out of a GLB file, filled by the reading passes (kzgltfreader.h) and
+// turned into scene objects by importGLTF (kzimportgltf.h). Every index below is the one the glTF
+// document uses for the same object; node records are shifted by one behind a synthetic root.
+namespace kzgltf {
+
+struct ImportImage
+{
+    std::string name;   // UTF-8, the file-name part of the glTF name; later named by its users
+    QByteArray bytes;   // the encoded image as stored
+    QImage image;       // decoded from bytes; null when nothing could be decoded
+
+    void reset()
+    {
+        name.clear();
+        bytes.clear();
+    }
+};
+
+struct ImportMaterial
+{
+    std::string name;
+    int baseColorImage = -1;
+    int normalImage = -1;
+    int emissiveImage = -1;
+    int metallicRoughnessImage = -1;
+    int occlusionImage = -1;
+};
+
+struct ImportPrimitive
+{
+    std::string name;                // the name of the glTF mesh holding the primitive
+    std::vector<float> positions;    // x, y, z per vertex, as stored
+    std::vector<float> uv0;          // u, v per vertex (TEXCOORD_0), as stored
+    std::vector<quint32> indices;    // a triangle list, each index below the vertex count
+    int material = -1;               // the glTF material, -1 none
+
+    int vertexCount() const { return int(positions.size() / 3); }
+    int uvCount() const { return int(uv0.size() / 2); }
+
+    void reset() { *this = ImportPrimitive(); }
+};
+
+struct ImportMesh
+{
+    std::string name;
+    std::vector<ImportPrimitive> primitives;
+};
+
+struct ImportNode
+{
+    std::string name;
+    int index = -1;        // own position in the node list; -1 for the root
+    int mesh = -1;
+    int nextSibling = -1;
+    int firstChild = -1;
+    int parent = -1;       // 0 for top-level nodes, -1 for the root itself
+    float translation[3] = {0.0f, 0.0f, 0.0f};
+    bool isBone = false;
+
+    void reset() { *this = ImportNode(); }
+};
+
+struct ImportSkin
+{
+    std::string name;
+    std::vector<int> joints;  // glTF node indices, in the skin's order
+
+    void reset()
+    {
+        name.clear();
+        joints.clear();
+    }
+};
+
+struct ImportModel
+{
+    std::string path;
+    std::vector<ImportNode> nodes;  // 0 the root "root", i + 1 the document's node i (empty without nodes)
+    std::vector<ImportMaterial> materials;
+    std::vector<ImportMesh> meshes;
+    std::vector<ImportImage> images;
+    std::vector<ImportSkin> skins;
+
+    // From the document as a whole, for the log.
+    std::string assetExtras;    // the asset's extras as JSON text, empty when none
+    bool vrm = false;           // "VRM" is among the extensions used
+    int extensionCount = 0;     // entries of the document's root extensions
+
+    int addMesh()
+    {
+        meshes.emplace_back();
+        return int(meshes.size()) - 1;
+    }
+    ImportMesh &mesh(int index) { return meshes[size_t(index)]; }
+};
+
+} // namespace kzgltf

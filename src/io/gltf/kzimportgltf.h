@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+// Imports a GLB file (binary glTF 2.0, or a VRM file, which is one) into the open document: one
+// embedded texture per image, one basic shader per material (its base-colour texture in the
+// diffuse slot), one mesh node per mesh primitive (centimetres, X mirrored, with UVs and shader)
+// and, when the file has skins, one bone container with a bone per skeleton node. Each addition is
+// its own undo step; the history is kept.
+//
+// path is UTF-8 and names the file; only that file is read. The whole document is read and checked
+// before the scene changes: a refused file logs "Unknown Error." with the reason, shows "Unknown
+// Error." and returns false with nothing added. True when the scene was built.
+bool importGLTF(const std::string &path);

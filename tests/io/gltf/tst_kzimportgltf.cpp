@@ -1,0 +1,562 @@
+#include "kzglbbuilder.h"
+#include "kzmessagecatcher.h"
+#include "kznear.h"
+#include "kzscenefixture.h"
+#include "kztest.h"
+
+#include "io/gltf/kzimportgltf.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+
+using kztest::GlbBuilder;
+
+namespace {
+
+const QVector<float> quadPositions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+const QVector<float> quadUVs{0, 0, 1, 0, 1, 1, 0, 1};
+const QVector<quint32> quadIndices{0, 1, 2, 0, 2, 3};
+
+// Two primitives of mesh "Body" (the first textured by material "Skin"), three images, a skin
+// whose three joints are chained under a mesh node.
+QByteArray fixtureGlb(bool vrm = false)
+{
+    GlbBuilder b;
+    const int skin = b.addPngImage(QStringLiteral("textures/skin.png"), QSize(4, 2));
+    b.addPngImage(QString(), QSize(2, 2), Qt::blue);
+    b.addPngImage(QString(), QSize(1, 1), Qt::green);
+    b.addMaterial(QStringLiteral("Skin"), b.addTexture(skin));
+    b.addMaterial(QStringLiteral("Cloth"), b.addTexture(1));
+    b.addMesh(QStringLiteral("Body"),
+              QJsonArray{b.primitive(quadPositions, quadUVs, quadIndices, 0),
+                         b.primitive({0, 0, 1, 1, 0, 1, 0, 1, 1}, {0.25f, 0.75f, 1, 0, 0, 1}, {0, 1, 2}, 1)});
+    b.json["nodes"] = QJsonArray{
+        QJsonObject{{"name", "body"}, {"mesh", 0}, {"children", QJsonArray{1}}},
+        QJsonObject{{"name", "hips"}, {"translation", QJsonArray{0, 1, 0}}, {"children", QJsonArray{2}}},
+        QJsonObject{{"name", "spine"}, {"translation", QJsonArray{0, 0.5, 0}}, {"children", QJsonArray{3}}},
+        QJsonObject{{"name", "head"}, {"translation", QJsonArray{0, 0.5, 0}}},
+    };
+    b.json["skins"] = QJsonArray{QJsonObject{{"name", "skin"}, {"joints", QJsonArray{1, 2, 3}}}};
+    if (vrm) {
+        b.json["extensionsUsed"] = QJsonArray{"VRM"};
+        b.json["extensions"] = QJsonObject{{"VRM", QJsonObject{{"specVersion", "0.0"}}}};
+    }
+    return b.glb();
+}
+
+} // namespace
+
+// The GLB and VRM import: images, materials, meshes and bones from GLB files the tests write;
+// refusals; the real glTF files of assimp's test models; mutated files.
+class tst_KZImportGLTF : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<kzscene::Document> m_doc;
+
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return QString();
+        file.write(bytes);
+        return path;
+    }
+    bool import(const QString &path) { return importGLTF(path.toStdString()); }
+    QList<KZMeshNode *> meshes() const
+    {
+        QList<KZMeshNode *> live;
+        for (KZMeshNode *mesh : m_doc->project()->meshes())
+            if (!mesh->isDeleted())
+                live << mesh;
+        return live;
+    }
+    QList<KZBoneContainer *> containers() const
+    {
+        QList<KZBoneContainer *> list;
+        for (KZNode *node : m_doc->project()->allNodes())
+            if (auto *c = qobject_cast<KZBoneContainer *>(node))
+                if (!c->isDeleted())
+                    list << c;
+        return list;
+    }
+    // "name:parent name" per live bone of the container, in tree order.
+    static QStringList boneOutline(KZBoneContainer *container)
+    {
+        QStringList lines;
+        container->rebuildHierarchy();
+        for (KZBone *bone : container->hierarchy()) {
+            if (bone->isDeleted())
+                continue;
+            const KZBone *parent = qobject_cast<KZBone *>(bone->ctrlParent());
+            lines << bone->name() + QLatin1Char(':') + (parent ? parent->name() : QString());
+        }
+        return lines;
+    }
+    // Counts of what an import adds, to see that a refusal adds nothing.
+    QString sceneCounts() const
+    {
+        return QStringLiteral("%1 textures, %2 shaders, %3 meshes, %4 skeletons, %5 steps")
+            .arg(m_doc->project()->textureCount())
+            .arg(m_doc->project()->shaderCount())
+            .arg(meshes().size())
+            .arg(containers().size())
+            .arg(m_doc->stack()->count());
+    }
+    QString statusText() const { return m_doc->window->statusBar()->currentMessage(); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_doc = std::make_unique<kzscene::Document>();
+    }
+    void cleanup()
+    {
+        m_doc.reset();
+        m_dir.reset();
+    }
+
+    void imageNames_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("file part of the name")
+            << QByteArray(R"({"images":[{"name":"textures/skin.png","uri":"a.png"},{"name":"a\\b.jpg","uri":"b.jpg"}]})")
+            << QStringList{"skin.png", "b.jpg"};
+        QTest::newRow("base colour of Body")
+            << QByteArray(R"({"images":[{"uri":"a.png"}],"textures":[{"source":0}],
+                 "materials":[{"name":"Body","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})")
+            << QStringList{"Body_baseColor"};
+        QTest::newRow("metallic-roughness and occlusion")
+            << QByteArray(R"({"images":[{"uri":"a.png"}],"textures":[{"source":0}],
+                 "materials":[{"name":"Suit","occlusionTexture":{"index":0},
+                               "pbrMetallicRoughness":{"metallicRoughnessTexture":{"index":0}}}]})")
+            << QStringList{"Suit_occlusionRoughnessMetallic"};
+        QTest::newRow("first material names, unused third is image_2")
+            << QByteArray(R"({"images":[{"uri":"a.png"},{"uri":"b.png"},{"uri":"c.png"}],
+                 "textures":[{"source":0},{"source":1}],
+                 "materials":[{"name":"A","emissiveTexture":{"index":0}},
+                              {"name":"B","normalTexture":{"index":1},
+                               "pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})")
+            << QStringList{"A_emissive", "B_normal", "image_2"};
+        QTest::newRow("unnamed material") << QByteArray(
+            R"({"images":[{"uri":"a.png"}],"textures":[{"source":0}],"materials":[{"emissiveTexture":{"index":0}}]})")
+                                          << QStringList{"image_0"};
+        QTest::newRow("refused image is named by its user")
+            << QByteArray(R"({"images":[{"name":"kept.png"}],"textures":[{"source":0}],
+                 "materials":[{"name":"M","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})")
+            << QStringList{"M_baseColor"};
+        QTest::newRow("no images") << QByteArray(R"({"materials":[{"name":"M"}]})") << QStringList{};
+    }
+    void imageNames()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, names);
+        QJsonObject document = QJsonDocument::fromJson(json).object();
+        QVERIFY(!document.isEmpty());
+        document["asset"] = QJsonObject{{"version", "2.0"}};
+        QImage(2, 2, QImage::Format_RGB32).save(m_dir->filePath(QStringLiteral("a.png")));
+        const QString path = write(QStringLiteral("names.glb"),
+                                   GlbBuilder::container(QJsonDocument(document).toJson(), QByteArray()));
+        QVERIFY(import(path));
+        QStringList textures;
+        for (int i = 0; i < m_doc->project()->textureCount(); ++i) {
+            auto *texture = qobject_cast<KZEmbeddedTextureNode *>(m_doc->project()->texture(i));
+            QVERIFY(texture);
+            textures << texture->name();
+            // External files are never read, even when they exist beside the file.
+            QVERIFY(texture->image().isNull());
+        }
+        QCOMPARE(textures, names);
+    }
+
+    void imagesBecomeTexturesAndShadersUseThem()
+    {
+        GlbBuilder b;
+        b.addPngImage(QStringLiteral("skin.png"), QSize(4, 2));
+        b.append("images", QJsonObject{{"uri", "data:image/png;base64," + [] {
+                                            QByteArray png;
+                                            QBuffer buffer(&png);
+                                            buffer.open(QIODevice::WriteOnly);
+                                            QImage(3, 3, QImage::Format_RGB32).save(&buffer, "PNG");
+                                            return QString::fromLatin1(png.toBase64());
+                                        }()}});
+        b.append("images", QJsonObject{{"name", "broken"}, {"uri", "data:image/png;base64,"}});
+        b.addMaterial(QStringLiteral("Skin"), b.addTexture(0));
+        b.addMaterial(QStringLiteral("Plain"));
+        b.addMaterial(QStringLiteral("Inline"), b.addTexture(1));
+        const QString path = write(QStringLiteral("t.glb"), b.glb());
+        m_doc->project()->addNode(new KZEmbeddedTextureNode);
+        QVERIFY(import(path));
+        QVERIFY(import(path));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->textureCount(), 7);
+        QCOMPARE(project->shaderCount(), 6);
+        const QList<QSize> sizes{QSize(4, 2), QSize(3, 3), QSize(0, 0)};
+        for (int run = 0; run < 2; ++run) {
+            const int textureBase = 1 + 3 * run;
+            for (int i = 0; i < 3; ++i) {
+                auto *texture = qobject_cast<KZEmbeddedTextureNode *>(project->texture(textureBase + i));
+                QCOMPARE(texture->image().size(), sizes.at(i));
+                QCOMPARE(texture->textureItem()->name(), texture->name());
+            }
+            QCOMPARE(project->texture(textureBase)->name(), QStringLiteral("skin.png"));
+            QCOMPARE(project->texture(textureBase + 2)->name(), QStringLiteral("image_2"));
+            const auto shader = [&](int i) { return qobject_cast<KZBasicShaderNode *>(project->shader(3 * run + i)); };
+            QCOMPARE(shader(0)->name(), QStringLiteral("Skin"));
+            QCOMPARE(shader(0)->diffuseTexture, textureBase);
+            QCOMPARE(shader(1)->diffuseTexture, -1);
+            QCOMPARE(shader(2)->diffuseTexture, textureBase + 1);
+        }
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    void meshesFromPrimitives()
+    {
+        GlbBuilder b;
+        QVector<float> positions{1, 2, 3, 0, 0, 0, 0, 1, 0, 5, 5, 5};
+        QJsonObject bare = b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+        bare["mode"] = 1;  // lines, read as triangles
+        b.addMesh(QStringLiteral("Body"),
+                  QJsonArray{b.primitive(positions, {0.25f, 0.75f, 0, 0, 0, 1, 1, 1}, {0, 1, 2, 1, 2, 3, 0}, 2), bare});
+        b.addMesh(QStringLiteral("Unused"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
+        for (int i = 0; i < 3; ++i)
+            b.addMaterial(QStringLiteral("m%1").arg(i));
+        // Two nodes use "Body"; their transforms do not move the vertices.
+        b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}, {"translation", QJsonArray{10, 0, 0}}},
+                                     QJsonObject{{"mesh", 0}, {"scale", QJsonArray{2, 2, 2}}}};
+        for (int i = 0; i < 5; ++i)
+            m_doc->project()->addNode(new KZBasicShaderNode);
+        QVERIFY(import(write(QStringLiteral("m.glb"), b.glb())));
+
+        const QList<KZMeshNode *> list = meshes();
+        QCOMPARE(list.size(), 3);
+        QCOMPARE(list.at(0)->name(), QStringLiteral("Body"));
+        QCOMPARE(list.at(1)->name(), QStringLiteral("Body"));
+        QCOMPARE(list.at(2)->name(), QStringLiteral("Unused"));
+        KZMeshNode *body = list.at(0);
+        QCOMPARE(body->vertexCount(), 4);
+        QCOMPARE(body->vertexPosition(0), zvm::Vector3(-100, 200, 300));
+        QCOMPARE(body->vertexPosition(3), zvm::Vector3(-500, 500, 500));
+        QCOMPARE(body->faceCount(), 2);  // the seventh index is dropped
+        QCOMPARE(body->faceAt(1)->vertexIndices[2], 3);
+        QCOMPARE(body->faceAt(0)->uvs[0], zvm::Vector2(0.25f, 0.75f));
+        QCOMPARE(body->faceAt(1)->uvs[2], zvm::Vector2(1.0f, 1.0f));
+        for (int f = 0; f < 2; ++f)
+            QCOMPARE(body->faceShaderIndex(f), 7);  // material 2 after five shaders
+        QCOMPARE(list.at(1)->faceCount(), 1);
+        QCOMPARE(list.at(1)->faceShaderIndex(0), -1);
+        QCOMPARE(list.at(1)->faceAt(0)->uvs[1], zvm::Vector2(0.0f, 0.0f));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Index widths and an interleaved view with a stride give the same mesh.
+    void accessorLayouts_data()
+    {
+        QTest::addColumn<int>("indexType");
+        QTest::addColumn<bool>("interleaved");
+        QTest::newRow("u8") << int(kztest::GlbUByte) << false;
+        QTest::newRow("u16") << int(kztest::GlbUShort) << false;
+        QTest::newRow("u32") << int(kztest::GlbUInt) << false;
+        QTest::newRow("u16, interleaved") << int(kztest::GlbUShort) << true;
+    }
+    void accessorLayouts()
+    {
+        QFETCH(int, indexType);
+        QFETCH(bool, interleaved);
+        GlbBuilder b;
+        QJsonObject attributes;
+        if (interleaved) {
+            QVector<float> both;
+            for (int v = 0; v < 4; ++v)
+                both << quadPositions.mid(3 * v, 3) << quadUVs.mid(2 * v, 2);
+            const int view = b.addView(GlbBuilder::bytesOf(both), 20);
+            attributes["POSITION"] = b.addAccessor(view, kztest::GlbFloat, 4, "VEC3");
+            attributes["TEXCOORD_0"] = b.addAccessor(view, kztest::GlbFloat, 4, "VEC2", 12);
+        } else {
+            attributes["POSITION"] = b.addFloats(quadPositions, "VEC3", 3);
+            attributes["TEXCOORD_0"] = b.addFloats(quadUVs, "VEC2", 2);
+        }
+        b.addMesh("Quad", QJsonArray{QJsonObject{{"attributes", attributes},
+                                                 {"indices", b.addIndices(quadIndices, indexType)}}});
+        QVERIFY(import(write(QStringLiteral("q.glb"), b.glb())));
+        KZMeshNode *mesh = meshes().value(0);
+        QVERIFY(mesh);
+        QCOMPARE(mesh->vertexCount(), 4);
+        QCOMPARE(mesh->vertexPosition(2), zvm::Vector3(-100, 100, 0));
+        QCOMPARE(mesh->faceCount(), 2);
+        for (int f = 0; f < 2; ++f) {
+            for (int c = 0; c < 3; ++c) {
+                const int v = mesh->faceAt(f)->vertexIndices[c];
+                QCOMPARE(v, int(quadIndices.at(3 * f + c)));
+                QCOMPARE(mesh->faceAt(f)->uvs[c], zvm::Vector2(quadUVs.at(2 * v), quadUVs.at(2 * v + 1)));
+            }
+        }
+    }
+
+    void bonesFromSkins_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("bones");  // "name:parent" in tree order; empty: no container
+        QTest::addColumn<QVector<float>>("translation");  // of the last bone
+        const QByteArray chain = R"("nodes":[{"name":"n0"},{"name":"n1"},{"name":"n2","children":[3]},
+                                   {"name":"n3","children":[4]},{"name":"n4","translation":[0.1,1.2,-0.05]}])";
+        QTest::newRow("chained joints") << "{" + chain + R"(,"skins":[{"joints":[2,3,4]}]})"
+                                        << QStringList{"n2:", "n3:n2", "n4:n3"} << QVector<float>{-10, 120, -5};
+        QTest::newRow("no skins") << "{" + chain + "}" << QStringList{} << QVector<float>{};
+        QTest::newRow("group node between joints")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1]},{"name":"group","children":[2]},{"name":"b"}],
+                 "skins":[{"joints":[0,2]}]})")
+            << QStringList{"a:", "group:a", "b:group"} << QVector<float>{0, 0, 0};
+        QTest::newRow("mesh node between joints")
+            << QByteArray(R"({"meshes":[{"name":"m","primitives":[]}],
+                 "nodes":[{"name":"a","children":[1]},{"name":"body","mesh":0,"children":[2]},{"name":"b"}],
+                 "skins":[{"joints":[0,2]}]})")
+            << QStringList{"a:", "b:"} << QVector<float>{0, 0, 0};
+        QTest::newRow("matrix gives the placement")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1]},
+                 {"name":"b","matrix":[1,0,0,0, 0,1,0,0, 0,0,1,0, 0,1,0,1]}],"skins":[{"joints":[0,1]}]})")
+            << QStringList{"a:", "b:a"} << QVector<float>{0, 100, 0};
+        QTest::newRow("child listed before its parent")
+            << QByteArray(R"({"nodes":[{"name":"b"},{"name":"a","children":[0]}],"skins":[{"joints":[0,1]}]})")
+            << QStringList{"a:", "b:a"} << QVector<float>{0, 0, 0};
+        QTest::newRow("skin without joints")
+            << QByteArray(R"({"nodes":[{"name":"a"}],"skins":[{"joints":[]}]})") << QStringList{} << QVector<float>{};
+    }
+    void bonesFromSkins()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, bones);
+        QFETCH(QVector<float>, translation);
+        QJsonObject document = QJsonDocument::fromJson(json).object();
+        QVERIFY(!document.isEmpty());
+        document["asset"] = QJsonObject{{"version", "2.0"}};
+        QVERIFY(import(write(QStringLiteral("b.glb"), GlbBuilder::container(QJsonDocument(document).toJson(), {}))));
+        const QList<KZBoneContainer *> list = containers();
+        if (bones.isEmpty()) {
+            QVERIFY(list.isEmpty());
+            return;
+        }
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(boneOutline(list.first()), bones);
+        KZBone *last = nullptr;
+        for (KZBone *bone : list.first()->bones())
+            if (bone && bone->name() == bones.last().section(QLatin1Char(':'), 0, 0))
+                last = bone;
+        QVERIFY(last);
+        QVERIFY(kztest::near(last->translation, zvm::Vector3(translation[0], translation[1], translation[2]), 1e-4f));
+    }
+
+    // The VRM file imports as the same content in a GLB; undo takes the additions back one step
+    // at a time, last first.
+    void vrmImportsAsGlbAndUndoesStepByStep()
+    {
+        const QString glb = write(QStringLiteral("f.glb"), fixtureGlb(false));
+        const QString vrm = write(QStringLiteral("f.vrm"), fixtureGlb(true));
+        QString glbCounts;
+        {
+            kztest::MessageCatcher log;
+            QVERIFY(import(glb));
+            QVERIFY(log.lines().contains(QStringLiteral("GLB")));
+            glbCounts = sceneCounts();
+        }
+        m_doc.reset();
+        m_doc = std::make_unique<kzscene::Document>();
+        const int before = m_doc->stack()->count();
+        {
+            kztest::MessageCatcher log;
+            QVERIFY(import(vrm));
+            QVERIFY(log.lines().contains(QStringLiteral("VRM")));
+            QVERIFY(log.lines().contains(QStringLiteral("extensions  1")));
+        }
+        QCOMPARE(sceneCounts(), glbCounts);
+        QCOMPARE(sceneCounts(), QStringLiteral("3 textures, 2 shaders, 2 meshes, 1 skeletons, 11 steps"));
+        QCOMPARE(boneOutline(containers().first()), (QStringList{"hips:", "spine:hips", "head:spine"}));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+
+        // Undo order: three bones, the container, two meshes, two shaders, three textures.
+        const QStringList expected{
+            "3 textures, 2 shaders, 2 meshes, 1 skeletons, 10 steps", "3 textures, 2 shaders, 2 meshes, 1 skeletons, 9 steps",
+            "3 textures, 2 shaders, 2 meshes, 1 skeletons, 8 steps",  "3 textures, 2 shaders, 2 meshes, 0 skeletons, 7 steps",
+            "3 textures, 2 shaders, 1 meshes, 0 skeletons, 6 steps",  "3 textures, 2 shaders, 0 meshes, 0 skeletons, 5 steps",
+            "3 textures, 1 shaders, 0 meshes, 0 skeletons, 4 steps",  "3 textures, 0 shaders, 0 meshes, 0 skeletons, 3 steps",
+            "2 textures, 0 shaders, 0 meshes, 0 skeletons, 2 steps",  "1 textures, 0 shaders, 0 meshes, 0 skeletons, 1 steps",
+            "0 textures, 0 shaders, 0 meshes, 0 skeletons, 0 steps"};
+        KZBoneContainer *container = containers().first();
+        for (int i = 0; i < expected.size(); ++i) {
+            m_doc->stack()->undo();
+            QString counts = sceneCounts();
+            counts.replace(QRegularExpression(QStringLiteral("\\d+ steps$")),
+                           QString::number(m_doc->stack()->index() - before) + QStringLiteral(" steps"));
+            QCOMPARE(counts, expected.at(i));
+            if (i < 3) {
+                int live = 0;
+                for (KZBone *bone : container->bones())
+                    live += bone && !bone->isDeleted();
+                QCOMPARE(live, 2 - i);
+            }
+        }
+        while (m_doc->stack()->canRedo())
+            m_doc->stack()->redo();
+        QCOMPARE(boneOutline(containers().first()), (QStringList{"hips:", "spine:hips", "head:spine"}));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const auto withJson = [](const QByteArray &json) {
+            QJsonObject document = QJsonDocument::fromJson(json).object();
+            document["asset"] = QJsonObject{{"version", "2.0"}};
+            return GlbBuilder::container(QJsonDocument(document).toJson(), {});
+        };
+        const auto quad = [](const std::function<void(GlbBuilder &, QJsonObject &)> &edit) {
+            GlbBuilder b;
+            QJsonObject prim = b.primitive(quadPositions, quadUVs, quadIndices);
+            edit(b, prim);
+            b.addMesh("Quad", QJsonArray{prim});
+            return b.glb();
+        };
+        QTest::newRow("text glTF") << "t.gltf" << QByteArray(R"({"asset":{"version":"2.0"}})");
+        QTest::newRow("missing file") << "" << QByteArray();
+        QTest::newRow("empty path") << "-" << QByteArray();
+        QTest::newRow("GLB version 1") << "v1.glb" << GlbBuilder().glb(1);
+        QTest::newRow("malformed JSON") << "j.glb" << GlbBuilder::container(R"({"asset":{"version":"2.0"})", {});
+        QTest::newRow("deep JSON") << "d.glb" << GlbBuilder::container(QByteArray(100000, '['), {});
+        QTest::newRow("external buffer")
+            << "e.glb" << withJson(R"({"buffers":[{"uri":"e.bin","byteLength":4}],"bufferViews":[{"buffer":0,"byteLength":4}]})");
+        QTest::newRow("accessor past its view") << "a.glb" << quad([](GlbBuilder &b, QJsonObject &) {
+            QJsonArray accessors = b.json["accessors"].toArray();
+            QJsonObject a = accessors[0].toObject();
+            a["count"] = 5;
+            accessors[0] = a;
+            b.json["accessors"] = accessors;
+        });
+        QTest::newRow("index naming no vertex") << "i.glb" << quad([](GlbBuilder &b, QJsonObject &prim) {
+            prim["indices"] = b.addIndices({0, 1, 4});
+        });
+        QTest::newRow("texture source naming no image")
+            << "s.glb"
+            << withJson(R"({"textures":[{"source":0}],"materials":[{"name":"M","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})");
+        QTest::newRow("node its own ancestor")
+            << "n.glb" << withJson(R"({"nodes":[{"children":[1]},{"children":[0]}]})");
+        QTest::newRow("child listed twice")
+            << "c.glb" << withJson(R"({"nodes":[{"children":[2]},{"children":[2]},{}]})");
+        QTest::newRow("skin joint past the nodes")
+            << "k.glb" << withJson(R"({"nodes":[{}],"skins":[{"joints":[0,1]}]})");
+        QTest::newRow("sparse accessor") << "p.glb" << quad([](GlbBuilder &b, QJsonObject &) {
+            QJsonArray accessors = b.json["accessors"].toArray();
+            QJsonObject a = accessors[0].toObject();
+            a["sparse"] = QJsonObject{{"count", 1},
+                                      {"indices", QJsonObject{{"bufferView", 2}, {"componentType", 5125}}},
+                                      {"values", QJsonObject{{"bufferView", 0}}}};
+            accessors[0] = a;
+            b.json["accessors"] = accessors;
+        });
+    }
+    void refusals()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        QString path;
+        if (name == QLatin1String("-"))
+            path = QString();
+        else if (name.isEmpty())
+            path = m_dir->filePath(QStringLiteral("missing.glb"));
+        else
+            path = write(name, bytes);
+        kztest::MessageCatcher log;
+        QVERIFY(!import(path));
+        QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
+        QCOMPARE(statusText(), QStringLiteral("Unknown Error."));
+        QCOMPARE(sceneCounts(), counts);
+    }
+
+    // Every glTF model of assimp's test files imports or is refused; none crashes.
+    void realFiles()
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models");
+        if (!QDir(root + QStringLiteral("/glTF2")).exists())
+            QSKIP("assimp-testmodels is not installed");
+        int imported = 0;
+        int refused = 0;
+        for (const QString &folder : {QStringLiteral("/glTF"), QStringLiteral("/glTF2")}) {
+            QDirIterator it(root + folder, {"*.glb", "*.gltf", "*.vrm"}, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString counts = sceneCounts();
+                kztest::MessageCatcher log;
+                if (import(path)) {
+                    ++imported;
+                } else {
+                    ++refused;
+                    QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(path));
+                    QCOMPARE(sceneCounts(), counts);
+                    // The binary glTF 2.0 files all import but the one with infinite positions.
+                    QVERIFY2(!path.endsWith(QLatin1String(".glb")) || !path.contains(QLatin1String("glTF2/"))
+                                 || path.contains(QLatin1String("Infinites")),
+                             qPrintable(path + QLatin1Char(' ') + log.lines().join(' ')));
+                }
+            }
+        }
+        qInfo("%d imported, %d refused", imported, refused);
+        QVERIFY(imported > 0);
+        QVERIFY(refused > 0);  // the text files
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Truncations and byte flips of the fixture: a complete import or a clean refusal.
+    void mutatedFiles()
+    {
+        const QByteArray original = fixtureGlb();
+        QRandomGenerator random(93);
+        const QString path = m_dir->filePath(QStringLiteral("mutant.glb"));
+        int imported = 0;
+        for (int run = 0; run < 400; ++run) {
+            QByteArray bytes = original;
+            const int kind = run % 3;
+            if (kind == 0) {
+                bytes.truncate(random.bounded(bytes.size()));
+            } else {
+                const int flips = kind == 1 ? 1 : 2 + random.bounded(8);
+                for (int i = 0; i < flips; ++i)
+                    bytes[random.bounded(bytes.size())] = char(random.bounded(256));
+            }
+            write(QStringLiteral("mutant.glb"), bytes);
+            const QString counts = sceneCounts();
+            kztest::MessageCatcher log;
+            if (import(path)) {
+                ++imported;
+                QVERIFY(sceneCounts() != counts);
+            } else {
+                QCOMPARE(sceneCounts(), counts);
+                QVERIFY(log.contains(QStringLiteral("Unknown Error.")));
+            }
+        }
+        QVERIFY(imported > 0);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+};
+
+KZ_TEST(tst_KZImportGLTF)
+#include "tst_kzimportgltf.moc"
