@@ -882,6 +882,16 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
     bar->showMessage(text, statusMessageTimeout);
 }
 
+void kzmainwidget::showErrorMessage(const QString &text)
+{
+    KZDialogService::Message message;
+    message.icon = QMessageBox::Critical;
+    message.title = QApplication::applicationName();
+    message.text = text;
+    message.buttons = QMessageBox::Ok;
+    KZDialogService::instance()->ask(this, message);
+}
+
 // The bar's later tools by id; an id whose tool this build does not have gets a disabled button.
 static KZTool *createBarTool(int id)
 {
