@@ -86,6 +86,18 @@ qint64 KZCheckedSaveFile::writeData(const char *data, qint64 length)
 {
     if (m_failed)
         return -1;
+    if (length >= checkedSaveBlockSize) {
+        // A large block goes straight to the file, after what is buffered before it.
+        if (!writeBuffer())
+            return -1;
+        if (m_target->write(data, length) != length) {
+            failWith(m_target->errorString());
+            return -1;
+        }
+        m_bufferStart += length;
+        m_extent = qMax(m_extent, m_bufferStart);
+        return length;
+    }
     m_buffer.append(data, int(length));
     if (m_buffer.size() >= checkedSaveBlockSize && !writeBuffer())
         return -1;

@@ -1,5 +1,6 @@
 #include "kzrecordtestutil.h"
 #include "kzsamplemesh.h"
+#include "kzfailingdevice.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
 #include "kzscripteddialogs.h"
@@ -63,35 +64,7 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// Passes the first bytes through to the file and then fails, like a full disk.
-class FailingDevice : public QIODevice
-{
-public:
-    FailingDevice(QIODevice *target, qint64 limit)
-        : m_target(target)
-        , m_left(limit)
-    {
-        open(QIODevice::WriteOnly);
-    }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        if (length > m_left) {
-            m_target->write(data, m_left);
-            m_left = 0;
-            setErrorString(QStringLiteral("No space left on device"));
-            return -1;
-        }
-        m_left -= length;
-        return m_target->write(data, length);
-    }
-
-private:
-    QIODevice *m_target;
-    qint64 m_left;
-};
+using kztest::FailingDevice;
 
 // Limits the size of every file this process writes, as a full disk limits a file: writes beyond
 // the limit fail with "File too large" (the signal the system would send is ignored meanwhile).
