@@ -34,7 +34,7 @@ KZCheckedSaveFile::~KZCheckedSaveFile()
 
 bool KZCheckedSaveFile::open(OpenMode mode)
 {
-    if (isOpen() || (mode & ~(QIODevice::WriteOnly | QIODevice::Truncate)) != QIODevice::WriteOnly) {
+    if (isOpen() || m_target || (mode & ~QIODevice::Truncate) != QIODevice::WriteOnly) {
         setErrorString(tr("the file can only be opened once, for writing"));
         return false;
     }
@@ -66,14 +66,26 @@ bool KZCheckedSaveFile::writeBuffer()
         return false;
     if (m_buffer.isEmpty())
         return true;
-    const qint64 written = m_target->write(m_buffer);
-    if (written != m_buffer.size()) {
-        failWith(m_target->errorString());
+    if (!writeOut(m_buffer.constData(), m_buffer.size()))
         return false;
-    }
-    m_bufferStart += written;
-    m_extent = qMax(m_extent, m_bufferStart);
     m_buffer.clear();
+    return true;
+}
+
+bool KZCheckedSaveFile::writeOut(const char *data, qint64 length)
+{
+    // A write the disk takes only in part returns the part; the next one reports the cause.
+    while (length > 0) {
+        const qint64 written = m_target->write(data, length);
+        if (written <= 0) {
+            failWith(m_target->errorString());
+            return false;
+        }
+        data += written;
+        length -= written;
+        m_bufferStart += written;
+        m_extent = qMax(m_extent, m_bufferStart);
+    }
     return true;
 }
 
@@ -88,14 +100,8 @@ qint64 KZCheckedSaveFile::writeData(const char *data, qint64 length)
         return -1;
     if (length >= checkedSaveBlockSize) {
         // A large block goes straight to the file, after what is buffered before it.
-        if (!writeBuffer())
+        if (!writeBuffer() || !writeOut(data, length))
             return -1;
-        if (m_target->write(data, length) != length) {
-            failWith(m_target->errorString());
-            return -1;
-        }
-        m_bufferStart += length;
-        m_extent = qMax(m_extent, m_bufferStart);
         return length;
     }
     m_buffer.append(data, int(length));

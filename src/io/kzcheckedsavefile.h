@@ -50,6 +50,7 @@ protected:
 
 private:
     bool writeBuffer();
+    bool writeOut(const char *data, qint64 length);
     void failWith(const QString &reason);
 
     QSaveFile m_file;

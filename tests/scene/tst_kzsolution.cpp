@@ -209,8 +209,8 @@ private slots:
         QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
     }
 
-    // A new document hands the freed heap back to the system: a heap whose top is held by a live
-    // block keeps its freed pages resident otherwise.
+    // A new document hands the freed heap back to the system: freed pages between live blocks stay
+    // resident otherwise.
     void newDocumentReturnsFreedMemory()
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -224,18 +224,20 @@ private slots:
         };
         if (resident() < 0)
             QSKIP("no /proc/self/statm");
+        // 256 MiB in small blocks; every sixteenth stays, so the freed runs lie between live ones.
         std::vector<char *> blocks(64 * 1024);
         for (char *&block : blocks) {
             block = static_cast<char *>(std::malloc(4000));
             std::memset(block, 1, 4000);
         }
-        void *pin = std::malloc(64);
-        for (char *block : blocks)
-            std::free(block);
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (i % 16 != 0)
+                std::free(blocks[i]);
         const qint64 before = resident();
         m_solution->resetDocument();
         const qint64 after = resident();
-        std::free(pin);
+        for (size_t i = 0; i < blocks.size(); i += 16)
+            std::free(blocks[i]);
         QVERIFY2(before - after > (128 << 20), qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
     }
 
@@ -326,9 +328,10 @@ private slots:
         QCOMPARE(m_stack->count(), 0);
         QCOMPARE(m_solution->liveCommandCount(), 0);
         QCOMPARE(m_solution->changeCount(), 0);
-        QVERIFY(!m_solution->isModified());
+        // The two steps are gone but their changes are not saved: the document stays modified.
+        QVERIFY(m_solution->isModified());
         QVERIFY(!m_solution->currentNode());
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported]"));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported*]"));
     }
 
     // The crash report holds the output text, and the history with the report only when the
