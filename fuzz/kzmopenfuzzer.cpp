@@ -73,15 +73,25 @@ struct OpenHarness
     }
 };
 
-std::unique_ptr<QApplication> fuzzApplication;
-std::unique_ptr<OpenHarness> openHarness;
+// Made once and, under libFuzzer, never destroyed: the process ends without returning, and a
+// window torn down during static destruction would outlive the application it needs.
+QApplication *fuzzApplication = nullptr;
+OpenHarness *openHarness = nullptr;
 
 void startHarness(int &argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QCoreApplication::instance())
-        fuzzApplication = std::make_unique<QApplication>(argc, argv);
-    openHarness = std::make_unique<OpenHarness>();
+        fuzzApplication = new QApplication(argc, argv);
+    openHarness = new OpenHarness;
+}
+
+void stopHarness()
+{
+    delete openHarness;
+    openHarness = nullptr;
+    delete fuzzApplication;
+    fuzzApplication = nullptr;
 }
 
 } // namespace
@@ -139,7 +149,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("opened %d corpus files\n", files);
-    openHarness.reset();
+    stopHarness();
     return files > 0 ? 0 : 1;
 }
 #endif
