@@ -40,6 +40,7 @@ bool KZCheckedSaveFile::open(OpenMode mode)
     }
     m_failed = false;
     m_buffer.clear();
+    m_buffer.reserve(checkedSaveBlockSize);  // kept while the buffer empties and fills again
     m_bufferStart = 0;
     m_extent = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
@@ -68,7 +69,7 @@ bool KZCheckedSaveFile::writeBuffer()
         return true;
     if (!writeOut(m_buffer.constData(), m_buffer.size()))
         return false;
-    m_buffer.clear();
+    m_buffer.resize(0);
     return true;
 }
 
