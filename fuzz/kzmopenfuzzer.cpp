@@ -1,8 +1,10 @@
 // The whole Open of a native file under a fuzzer: parse, check and build into a document held by
 // a real main window (offscreen), as File > Open does. Built with -fsanitize=fuzzer
-// (KZ_FUZZ_LIBFUZZER), libFuzzer drives LLVMFuzzerTestOneInput; otherwise the small driver below
-// opens the files and folders named on the command line (the corpus), each file whole and cut at
-// every 61st byte. Every input goes through a file, since Open reads a path.
+// (KZ_FUZZ_LIBFUZZER), libFuzzer drives LLVMFuzzerTestOneInput; otherwise the shared driver
+// (kzfuzzdriver.h) opens the files and folders named on the command line (the corpus). Every input
+// goes through a file, since Open reads a path.
+
+#include "kzfuzzdriver.h"
 
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -11,9 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -115,39 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 }
 
 #ifndef KZ_FUZZ_LIBFUZZER
-namespace {
-
-int openFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return 0;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
-    for (int cut = 0; cut < bytes.size(); cut += 61)
-        LLVMFuzzerTestOneInput(data, std::size_t(cut));
-    LLVMFuzzerTestOneInput(data, std::size_t(bytes.size()));
-    return 1;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     startHarness(argc, argv);
-    int files = 0;
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    for (const QString &argument : arguments) {
-        if (QFileInfo(argument).isDir()) {
-            QDirIterator it(argument, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext())
-                files += openFile(it.next());
-        } else {
-            files += openFile(argument);
-        }
-    }
+    const int files = kzfuzz::runCorpus(QCoreApplication::arguments().mid(1));
     std::printf("opened %d corpus files\n", files);
     stopHarness();
     return files > 0 ? 0 : 1;
