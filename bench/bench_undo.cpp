@@ -22,28 +22,16 @@
 #include <QThread>
 #include <QUndoStack>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-using namespace bench;
-
 namespace {
-
-double peakResidentMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
 
 double heapInUseMiB()
 {
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    return bench::heapInUse() / (1024.0 * 1024.0);
 }
 
 double mean(const std::vector<double> &values, size_t from, size_t count)
@@ -75,9 +63,9 @@ int main(int argc, char *argv[])
     mesh->update(mesh->dirty());
     mesh->setSelected(true);
     solution->clearBuffer();
-    row("grid", double(mesh->faceCount()), "quads");
-    row("undo limit", stack->undoLimit(), "steps");
-    row("cores", QThread::idealThreadCount(), "cores");
+    bench::row("grid", double(mesh->faceCount()), "quads");
+    bench::row("undo limit", stack->undoLimit(), "steps");
+    bench::row("cores", QThread::idealThreadCount(), "cores");
 
     QAction *selectAll = command("ComSelectAll");
     QAction *reverse = command("SelComReverseFace");
@@ -86,39 +74,39 @@ int main(int argc, char *argv[])
         std::printf("Select All, Reverse Face or Rotate Face: not built\n");
         return 0;
     }
-    row("Select All, wall clock", ms(1, [&] { selectAll->trigger(); }), "ms");
-    row("heap in use before the edits", heapInUseMiB(), "MiB");
+    bench::row("Select All, wall clock", bench::ms(1, [&] { selectAll->trigger(); }), "ms");
+    bench::row("heap in use before the edits", heapInUseMiB(), "MiB");
 
     std::vector<double> times;
     double stepHeap = 0.0;
     for (int i = 0; i < edits; ++i) {
         QAction *edit = i % 2 == 0 ? reverse : rotate;
         const double heapBefore = heapInUseMiB();
-        times.push_back(ms(1, [&] { edit->trigger(); }));
+        times.push_back(bench::ms(1, [&] { edit->trigger(); }));
         // Measured while the stack is below its limit, so that no old step is dropped meanwhile.
         if (i == 1)
             stepHeap = heapInUseMiB() - heapBefore;
     }
     const size_t tail = std::min<size_t>(10, times.size());
-    row("edit, first 10, mean wall clock", mean(times, 0, tail), "ms");
-    row("edit, last 10, mean wall clock", mean(times, times.size() - tail, tail), "ms");
-    row("edit, slowest wall clock", *std::max_element(times.begin(), times.end()), "ms");
-    row("undo data of one edit step (heap growth)", stepHeap, "MiB");
-    row("undo steps", stack->count(), "steps");
-    row("heap in use after the edits", heapInUseMiB(), "MiB");
+    bench::row("edit, first 10, mean wall clock", mean(times, 0, tail), "ms");
+    bench::row("edit, last 10, mean wall clock", mean(times, times.size() - tail, tail), "ms");
+    bench::row("edit, slowest wall clock", *std::max_element(times.begin(), times.end()), "ms");
+    bench::row("undo data of one edit step (heap growth)", stepHeap, "MiB");
+    bench::row("undo steps", stack->count(), "steps");
+    bench::row("heap in use after the edits", heapInUseMiB(), "MiB");
 
     const int steps = stack->count();
-    row("undo all, wall clock", ms(1, [&] {
+    bench::row("undo all, wall clock", bench::ms(1, [&] {
             for (int i = 0; i < steps; ++i)
                 stack->undo();
         }),
         "ms");
-    row("redo all, wall clock", ms(1, [&] {
+    bench::row("redo all, wall clock", bench::ms(1, [&] {
             for (int i = 0; i < steps; ++i)
                 stack->redo();
         }),
         "ms");
-    row("peak resident", peakResidentMiB(), "MiB");
+    bench::row("peak resident", bench::peakMemory() / (1024.0 * 1024.0), "MiB");
 
     solution->clearBuffer();
     window.reset();
