@@ -31,12 +31,11 @@ inline int runFile(const QString &path)
     return 1;
 }
 
-// Fails when no corpus file was read.
-inline int driverMain(int argc, char **argv)
+// Runs every corpus file named in arguments (files, or folders searched through); returns how
+// many were read. For a harness that makes its own application object.
+inline int runCorpus(const QStringList &arguments)
 {
-    QCoreApplication application(argc, argv);
     int files = 0;
-    const QStringList arguments = application.arguments().mid(1);
     for (const QString &argument : arguments) {
         if (QFileInfo(argument).isDir()) {
             QDirIterator it(argument, QDir::Files, QDirIterator::Subdirectories);
@@ -46,6 +45,14 @@ inline int driverMain(int argc, char **argv)
             files += runFile(argument);
         }
     }
+    return files;
+}
+
+// Fails when no corpus file was read.
+inline int driverMain(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int files = runCorpus(application.arguments().mid(1));
     std::printf("parsed %d corpus files\n", files);
     return files > 0 ? 0 : 1;
 }

@@ -9,6 +9,10 @@
 
 #include <atomic>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kzmemory {
 
 namespace {
@@ -34,6 +38,13 @@ void populatePages(void *begin, std::size_t bytes)
 }
 
 } // namespace
+
+void returnFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 void adviseHugePages(void *data, std::size_t bytes)
 {

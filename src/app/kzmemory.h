@@ -20,6 +20,11 @@ void populate(void *begin, std::size_t bytes);
 // heap pages one after another, calls it every so often between them.
 void followHeapGrowth();
 
+// Hands the heap's free pages back to the system (malloc_trim on glibc; nothing elsewhere). A freed
+// heap keeps its pages resident, so after a large document or a long undo history is dropped the
+// process would stay as large as it was; New, Open and clearing the history call this.
+void returnFreeMemory();
+
 // Reserves room for count elements and faults it in.
 template<typename T>
 void reservePopulated(std::vector<T> &vector, std::size_t count)

@@ -4,6 +4,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzfacecommands.h"
 
 #include <QKeySequence>
 
@@ -18,13 +19,25 @@ bool isSelectedFace(const KZFace *face)
     return face && (face->flags & KZFace::Selected);
 }
 
-// Exchanges corners i and j with their vertex, UV, colour and corner flags.
-void swapCorners(KZFace &face, int i, int j)
+// The corner fields Reverse Face exchanges, and those Rotate Face turns (a quad's UV corner flags
+// stay where they are).
+const quint8 reversedCornerFields = permuteFaceCornersCommand::CornerVertices | permuteFaceCornersCommand::CornerUVs
+                                    | permuteFaceCornersCommand::CornerColors
+                                    | permuteFaceCornersCommand::CornerFlags;
+const quint8 rotatedCornerFields = permuteFaceCornersCommand::CornerVertices | permuteFaceCornersCommand::CornerUVs
+                                   | permuteFaceCornersCommand::CornerColors;
+
+// Pushes one step that reorders the corners of the faces: orders holds one packed order per face,
+// or is empty when every face takes sameOrder.
+void pushCornerOrders(KZMeshNode *mesh, QVector<qint32> faces, QVector<quint8> orders, quint8 sameOrder,
+                      quint8 fields)
 {
-    std::swap(face.vertexIndices[i], face.vertexIndices[j]);
-    std::swap(face.uvs[i], face.uvs[j]);
-    std::swap(face.colors[i], face.colors[j]);
-    std::swap(face.cornerFlags[i], face.cornerFlags[j]);
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    if (orders.isEmpty())
+        orders.fill(sameOrder, faces.size());
+    solution->pushCommand(new permuteFaceCornersCommand(mesh, std::move(faces), std::move(orders), fields));
 }
 
 } // namespace
@@ -115,12 +128,19 @@ void SelComRotateFace::doCommand()
         kzselcom::faceNotFound("SelComRotateFace");
         return;
     }
+    // Each quad's corners move one place back: new corner c is old corner c + 1.
+    static const int turn[4] = {1, 2, 3, 0};
+    const quint8 turned = permuteFaceCornersCommand::packOrder(turn);
     Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
+        QVector<qint32> faces;
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            if (isSelectedFace(mesh->faceAt(f)))
-                mesh->rotateFace(f);
+            const KZFace *face = mesh->faceAt(f);
+            if (isSelectedFace(face) && face->cornerCount == 4)
+                faces.append(f);
         }
+        if (!faces.isEmpty())
+            pushCornerOrders(mesh, std::move(faces), QVector<quint8>(), turned, rotatedCornerFields);
         mesh->setDirty(KZMeshNode::DirtyAll);
     }
 }
@@ -184,23 +204,25 @@ void SelComReverseFace::doCommand()
         kzselcom::faceNotFound("SelComReverseFace");
         return;
     }
+    // A quad exchanges corners 1 and 3, a triangle 1 and 2.
+    static const int quadOrder[4] = {0, 3, 2, 1};
+    static const int triangleOrder[4] = {0, 2, 1, 3};
+    const quint8 reversedQuad = permuteFaceCornersCommand::packOrder(quadOrder);
+    const quint8 reversedTriangle = permuteFaceCornersCommand::packOrder(triangleOrder);
     Macro macro(this);
     for (KZMeshNode *mesh : meshes) {
-        bool reversed = false;
+        QVector<qint32> faces;
+        QVector<quint8> orders;
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
             if (!isSelectedFace(face) || face->cornerCount < 3)
                 continue;
-            KZFace copy;
-            copy.assign(*face);
-            if (copy.cornerCount == 4)
-                swapCorners(copy, 1, 3);
-            else
-                swapCorners(copy, 1, 2);
-            mesh->editFaceTopology(f, copy);
-            reversed = true;
+            faces.append(f);
+            orders.append(face->cornerCount == 4 ? reversedQuad : reversedTriangle);
         }
-        if (reversed)
-            mesh->setDirty(KZMeshNode::DirtyAll);
+        if (faces.isEmpty())
+            continue;
+        pushCornerOrders(mesh, std::move(faces), std::move(orders), 0, reversedCornerFields);
+        mesh->setDirty(KZMeshNode::DirtyAll);
     }
 }

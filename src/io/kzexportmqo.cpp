@@ -1,6 +1,7 @@
 #include "io/kzexportmqo.h"
 
 #include "app/kzutility.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
 #include "io/kznumbertext.h"
 #include "mesh/kzmeshnode.h"
@@ -11,7 +12,6 @@
 #include "scene/kzsolution.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <vector>
 
@@ -25,7 +25,7 @@ bool KZExportMQO::write(const QString &path)
     if (!project)
         return kzio::reportFailure(m_errorString, tr("There is no document to export."));
     const QString name = QFileInfo(path).fileName();
-    QSaveFile file(path);
+    KZCheckedSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
 

@@ -9,8 +9,8 @@
 // with their corners reversed after the first, shader index and UVs. Names are written in
 // Shift-JIS (CP932), numbers as C's "%g" whatever the locale. With freezeMods a mesh with a
 // modifier stack writes its last modifier's result (the mesh itself when there is none), under
-// the mesh's name. Primitives are not written. The file goes through QSaveFile, so a failure
-// (reported at level 1) leaves an existing file as it was.
+// the mesh's name. Primitives are not written. The file goes through a checked save file, so a
+// failure, a full disk included (reported at level 1), leaves an existing file as it was.
 class KZExportMQO
 {
     Q_DECLARE_TR_FUNCTIONS(KZExportMQO)

@@ -1,6 +1,7 @@
 #include "io/kzexportobj.h"
 
 #include "app/kzutility.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
 #include "io/kznumbertext.h"
 #include "mesh/kzmeshnode.h"
@@ -15,7 +16,6 @@
 #include "scene/kztexturenode.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstring>
 #include <map>
@@ -75,7 +75,7 @@ void appendColour(QByteArray &out, const char *key, const QColor &colour)
     out.append('\n');
 }
 
-bool flush(QSaveFile &file, QByteArray &buffer)
+bool flush(KZCheckedSaveFile &file, QByteArray &buffer)
 {
     const bool ok = file.write(buffer) == buffer.size();
     buffer.clear();
@@ -128,10 +128,10 @@ bool KZExportOBJ::write(const QString &path)
     const QString libraryName = info.completeBaseName() + QStringLiteral(".mtl");
     const QString libraryPath = info.absoluteDir().filePath(libraryName);
 
-    QSaveFile objFile(path);
+    KZCheckedSaveFile objFile(path);
     if (!objFile.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(info.fileName(), objFile.errorString()));
-    QSaveFile mtlFile(libraryPath);
+    KZCheckedSaveFile mtlFile(libraryPath);
     if (!mtlFile.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
 

@@ -11,8 +11,9 @@ class QByteArray;
 // material library beside it ("model.obj" gets "model.mtl"): positions with optional axis
 // reversals and a scale, the distinct texture coordinates of each mesh with an optional V flip,
 // faces grouped by material with an optional winding reversal, one material block per shader used.
-// Both files are written through QSaveFile and committed together, so a failure leaves existing
-// files as they were; failures are reported at level 1. Pushes no undo command.
+// Both files are written through checked save files and committed together, so a failure, a full
+// disk included, leaves existing files as they were; failures are reported at level 1. Pushes no
+// undo command.
 class KZExportOBJ
 {
     Q_DECLARE_TR_FUNCTIONS(KZExportOBJ)

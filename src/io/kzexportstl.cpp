@@ -1,13 +1,13 @@
 #include "io/kzexportstl.h"
 
 #include "io/kzexportobj.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsolution.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -50,7 +50,7 @@ bool KZExportSTL::write(const QString &path)
 {
     m_errorString.clear();
     const QString name = QFileInfo(path).fileName();
-    QSaveFile file(path);
+    KZCheckedSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
     qDebug("Export STL");

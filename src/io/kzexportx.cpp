@@ -1,6 +1,7 @@
 #include "io/kzexportx.h"
 
 #include "app/kzutility.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
 #include "io/kzexportmeshdata.h"
 #include "io/kzexportobj.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -167,7 +167,7 @@ bool KZExportX::write(const QString &path)
     m_errorString.clear();
     m_path = path;
     const QString name = QFileInfo(path).fileName();
-    QSaveFile file(path);
+    KZCheckedSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
 

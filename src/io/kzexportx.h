@@ -16,8 +16,9 @@ class KZMeshNode;
 // frame of its own with positions, normals, texture coordinates and a material list. Vertices are
 // split so that each carries exactly one texture coordinate, one normal and one material; corners
 // are written in reverse order after the first (a, d, c, b). Names and texture paths are in the
-// "ANSI" code page (CP932). The file is assembled in memory and written through QSaveFile, so a
-// failure (reported at level 1) leaves an existing file as it was.
+// "ANSI" code page (CP932). The file is assembled in memory and written through a checked save
+// file, so a failure, a full disk included (reported at level 1), leaves an existing file as it
+// was.
 class KZExportX
 {
     Q_DECLARE_TR_FUNCTIONS(KZExportX)

@@ -1,6 +1,7 @@
 #include "io/kzfilewriter.h"
 
 #include "app/kzapplication.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzrecordcapture.h"
 #include "scene/kzcameranode.h"
@@ -27,7 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QTreeWidget>
 #include <QtDebug>
@@ -52,12 +52,6 @@ KZTileOrderRecord tileOrderRecord(const KZTilePanel *panel, const KZProject &pro
             record.tiles.append(node->handle());
     }
     return record;
-}
-
-KZFileWriter::DeviceWrapper &deviceWrapper()
-{
-    static KZFileWriter::DeviceWrapper wrapper;
-    return wrapper;
 }
 
 // The thumbnail: "shot.png" beside the target when it exists, else the active view, scaled to fit
@@ -151,7 +145,7 @@ bool KZFileWriter::isAvailable()
 
 void KZFileWriter::setDeviceWrapper(DeviceWrapper wrapper)
 {
-    deviceWrapper() = std::move(wrapper);
+    KZCheckedSaveFile::setDeviceWrapper(std::move(wrapper));
 }
 
 KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compatible)
@@ -222,7 +216,7 @@ bool KZFileWriter::fail(const QString &path, const QString &reason)
     m_errorString = tr("Could not save %1: %2").arg(QDir::toNativeSeparators(path), reason);
     if (!m_recovery)
         if (KZSolution *solution = KZSolution::instance())
-            solution->message(m_errorString, 1);
+            solution->reportError(m_errorString);
     return false;
 }
 
@@ -233,27 +227,22 @@ bool KZFileWriter::write(const QString &path, float version)
     if (m_version1)
         qDebug("Ver1_compatibility");
 
-    QSaveFile file(path);
+    KZCheckedSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug("file open error.");
         return fail(path, file.errorString());
     }
-    std::unique_ptr<QIODevice> wrapped;
-    if (deviceWrapper())
-        wrapped = deviceWrapper()(&file);
-    QIODevice *device = wrapped ? wrapped.get() : &file;
-
     {
         const KZDocumentRecord document = capture(path, m_version1);
-        QDataStream out(device);
+        QDataStream out(&file);
         kzrecord::writeDocument(out, document);
-        if (out.status() != QDataStream::Ok) {
-            const QString reason = device->errorString().isEmpty() ? file.errorString() : device->errorString();
+        if (out.status() != QDataStream::Ok || file.hasFailed()) {
+            const QString reason = file.hasFailed() ? file.errorString() : tr("the data could not be written");
             file.cancelWriting();
-            return fail(path, reason.isEmpty() ? tr("the data could not be written") : reason);
+            return fail(path, reason);
         }
     }
-    wrapped.reset();
+    // Writes the buffered tail, syncs and checks before the old file is replaced.
     if (!file.commit())
         return fail(path, file.errorString());
     backup(path);
@@ -277,13 +266,16 @@ QString KZFileWriter::backup(const QString &filePath)
         source.baseName() + QLatin1Char('_') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"))
         + QStringLiteral(".zip"));
     QTextCodec *codec = QTextCodec::codecForName("Shift-JIS");
-    const auto failed = [&zipPath](const char *step) {
+    // The archive goes through a checked file: a failed copy leaves no partial zip (and keeps an
+    // older zip of the same name as it was).
+    const auto failed = [](const char *step) {
         qDebug("backup failed: %s", step);
-        QFile::remove(zipPath);
         return QString();
     };
-
-    QuaZip zip(zipPath);
+    KZCheckedSaveFile target(zipPath);
+    if (!target.open(QIODevice::WriteOnly))
+        return failed("archive not created");
+    QuaZip zip(&target);
     if (codec) {
         zip.setFileNameCodec(codec);
         QuaZip::setDefaultFileNameCodec(codec);
@@ -325,5 +317,7 @@ QString KZFileWriter::backup(const QString &filePath)
     zip.close();
     if (zip.getZipError() != UNZ_OK)
         return failed("archive not closed");
+    if (!target.commit())
+        return failed("archive not written");
     return zipPath;
 }

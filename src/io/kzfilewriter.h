@@ -9,16 +9,16 @@
 class QIODevice;
 struct KZDocumentRecord;
 
-// Writes the open document as a native model file (*.kzm). The file is written through a save
-// file: only a complete file replaces the old one, so a failed write leaves the previous file as
-// it was. After a successful write a zipped, time-stamped copy goes to the backup folder when the
+// Writes the open document as a native model file (*.kzm). The file is written through a checked
+// save file (KZCheckedSaveFile): only a complete file that reached the disk replaces the old one,
+// so a failed write (a full disk included) leaves the previous file as it was and names the cause. After a successful write a zipped, time-stamped copy goes to the backup folder when the
 // preferences ask for it. The writer reports its own failures (level 1).
 class KZFileWriter
 {
     Q_DECLARE_TR_FUNCTIONS(KZFileWriter)
 public:
-    // Wraps the device the file is written to; tests use it to make a write fail after N bytes.
-    // The wrapper writes through to the file; its failures fail the write.
+    // Wraps the file beneath the writer's buffer (KZCheckedSaveFile::setDeviceWrapper); tests use
+    // it to make a write fail after N bytes, as a full disk would. Its failures fail the write.
     using DeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice *file)>;
 
     KZFileWriter();

@@ -176,6 +176,8 @@ bool KZImportMQO::importFile(const QString &path)
         host->onNodeChanged(nullptr, 0);
     solution->endMacro();
     solution->clearBuffer();
+    // The history is gone, but the imported nodes are a change the next New or Quit must ask about.
+    solution->markModified();
     if (unsupported > 0.0f) {
         solution->message(QString::asprintf("mqo format ver %.1f\n\n", double(unsupported))
                               + tr("not supprted mqo format version.\nPlease export mqo, Ver2.2"),

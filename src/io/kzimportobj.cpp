@@ -142,6 +142,8 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
         host->onNodeChanged(nullptr, 0);
     solution->endMacro();
     solution->clearBuffer();
+    // The history is gone, but the imported nodes are a change the next New or Quit must ask about.
+    solution->markModified();
     m_parsed.reset();
 
     if (m_skippedFaces > 0) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using zvm::Vector3;
 
@@ -24,6 +25,14 @@ void readVector(QDataStream &in, Vector3 &v)
 bool finite(const Vector3 &v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// Whether a stored viewport size converts to an int (the camera takes pixels): finite and inside
+// the int range, whose bounds are -2^31 and 2^31 as floats.
+bool viewportSizeFits(float size)
+{
+    const float bound = -float(std::numeric_limits<int>::min());
+    return size >= -bound && size < bound;
 }
 
 } // namespace
@@ -90,7 +99,7 @@ bool KZCameraRecord::readFields(QDataStream &in)
     // (0 would divide by zero in the projection).
     if (!(fieldOfView >= 1.0f && fieldOfView <= 120.0f))
         return false;
-    return std::isfinite(width) && std::isfinite(height) && std::isfinite(distance) && std::isfinite(orthoScale) && finite(panOffset)
+    return viewportSizeFits(width) && viewportSizeFits(height) && std::isfinite(distance) && std::isfinite(orthoScale) && finite(panOffset)
            && finite(target) && finite(rotation) && finite(pivotShift);
 }
 

@@ -36,7 +36,8 @@ struct KZCameraRecord
 
     void write(QDataStream &out) const;
     // Reads a whole record. False, leaving the record unusable, when the stream ends or fails, the
-    // type code is not the camera's, or a number is not finite.
+    // type code is not the camera's, a number is not finite, or a viewport size lies outside the
+    // int range.
     bool read(QDataStream &in);
     // The same for a reader that has already taken the type code from the stream.
     bool readFields(QDataStream &in);

@@ -2,6 +2,7 @@
 
 #include "app/kzapplication.h"
 #include "app/kzmessagehandler.h"
+#include "app/kzmemory.h"
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
 #include "mesh/kzmeshnode.h"
@@ -48,6 +49,9 @@ static void nextLiveGeneration()
     if (++liveGeneration == 0)
         liveGeneration = 1;
 }
+
+// A saved change count no undo or redo can reach: the document stays modified until it is saved.
+static const qint64 unreachableSavedCount = std::numeric_limits<qint64>::min();
 
 namespace {
 
@@ -179,7 +183,7 @@ void KZSolution::forgetDiscardedSavedState(QUndoStack *stack)
     // above the current one), no undo or redo can reach it again: the document stays modified
     // until the next save, even when the counter comes back to the saved value.
     if (m_macroDepth == 0 && stack->index() < stack->count() && m_savedChangeCount > m_changeCount)
-        m_savedChangeCount = std::numeric_limits<qint64>::min();
+        m_savedChangeCount = unreachableSavedCount;
 }
 
 void KZSolution::pushCommand(QUndoCommand *command)
@@ -321,9 +325,20 @@ void KZSolution::clearBuffer()
                 mesh->compact();
         }
     }
+    // A cleared history is no save: a modified document stays modified (a read that builds a new
+    // document, and New, record their own saved state afterwards).
+    const bool modified = isModified();
     m_changeCount = 0;
-    m_savedChangeCount = 0;
+    m_savedChangeCount = modified ? unreachableSavedCount : 0;
     // Clearing the stack refreshed the title with the old counters.
+    updateWindowTitle(true);
+    // The history's commands (and a replaced document's nodes) are freed: hand their pages back.
+    kzmemory::returnFreeMemory();
+}
+
+void KZSolution::markModified()
+{
+    m_savedChangeCount = unreachableSavedCount;
     updateWindowTitle(true);
 }
 
@@ -504,6 +519,7 @@ void KZSolution::newDocument()
     if (m_currentTool)
         m_currentTool->activate();
     m_fileName.clear();
+    kzmemory::returnFreeMemory();
 }
 
 bool KZSolution::open(const QString &path)
@@ -531,12 +547,10 @@ bool KZSolution::importFile(const QString &path, float scale)
         reader.setSectionMask(KZFileReader::ImportMask);
         reader.setScale(scale);
         ok = reader.read(path);
-        // The read cleared the history; what it added is still a change of the document.
-        if (ok) {
-            ++m_changeCount;
-            updateWindowTitle(true);
-        }
     }
+    // The read cleared the history; what it added is still a change of the document.
+    if (ok)
+        markModified();
     if (m_viewContainer)
         updateViews(31);
     return ok;
@@ -763,6 +777,14 @@ void KZSolution::message(const QString &text, int level)
 {
     if (KZSolutionHost *window = host())
         window->showStatusMessage(text, level);
+}
+
+void KZSolution::reportError(const QString &text)
+{
+    qWarning("%s", qUtf8Printable(text));
+    message(text, 1);
+    if (KZSolutionHost *window = host())
+        window->showErrorMessage(text);
 }
 
 void KZSolution::showToolCaption(const QString &text)

@@ -100,6 +100,9 @@ public:
     void decrementChangeCount() { --m_changeCount; }
     qint64 changeCount() const { return m_changeCount; }
     bool isModified() const { return m_changeCount != m_savedChangeCount; }
+    // Makes the document modified until its next save, whatever undo and redo do (an import, a
+    // recovered document).
+    void markModified();
 
     // The nodes no compaction may touch: the target node and the held nodes of every live command
     // that has a target node. Kept as a count of holds per node, updated as commands come, go and
@@ -232,6 +235,9 @@ public:
     void showToolCaption(const QString &text);
     // Status message through the main window: level 1 error, 4 notice, other levels plain.
     void message(const QString &text, int level);
+    // A failure the user must not miss (a save that did not happen): logged in the output, shown
+    // at level 1 and in a message box over the window.
+    void reportError(const QString &text);
 
     // The light colour, direction and outline size: each setter emits lightChanged, which the
     // environment editor follows (its own edits come back unchanged).

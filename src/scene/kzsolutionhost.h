@@ -56,6 +56,9 @@ public:
     // A file was opened or saved: it becomes the window's file and the front of the recent list.
     virtual void setCurrentFile(const QString &path) = 0;
     virtual void showStatusMessage(const QString &text, int level) = 0;
+    // A failure the user has to acknowledge (a save that did not happen): a message box over the
+    // window.
+    virtual void showErrorMessage(const QString &text) { (void)text; }
     // The steps of the history dock; false when the window has no history dock.
     virtual bool historyTexts(QStringList *texts) const = 0;
     // The window's tools, in creation order.

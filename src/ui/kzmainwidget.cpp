@@ -155,14 +155,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     // A group tag's double-click shows and hides nodes with the undoable visibility edit.
     KZTagGroup::setVisibilityEdit(&setNodeVisible);
     // A topology OpenSubdiv refuses is shown in a critical message box over this window.
-    KZModSdvNode::setRefusalReporter([this](const QString &text) {
-        KZDialogService::Message message;
-        message.icon = QMessageBox::Critical;
-        message.title = QApplication::applicationName();
-        message.text = text;
-        message.buttons = QMessageBox::Ok;
-        KZDialogService::instance()->ask(this, message);
-    });
+    KZModSdvNode::setRefusalReporter([this](const QString &text) { showErrorMessage(text); });
     // The document comes first: everything created below may reach it.
     new KZSolution(this);
     // The nodes that the project creates connect to the node tree, so the tree comes first; the
@@ -880,6 +873,16 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
                            .arg(color.name(), level == 1 ? QStringLiteral("font-weight:bold;")
                                                          : QStringLiteral("font-weight:normal;")));
     bar->showMessage(text, statusMessageTimeout);
+}
+
+void kzmainwidget::showErrorMessage(const QString &text)
+{
+    KZDialogService::Message message;
+    message.icon = QMessageBox::Critical;
+    message.title = QApplication::applicationName();
+    message.text = text;
+    message.buttons = QMessageBox::Ok;
+    KZDialogService::instance()->ask(this, message);
 }
 
 // The bar's later tools by id; an id whose tool this build does not have gets a disabled button.

@@ -152,6 +152,7 @@ public:
     // (bold red), level 4 a notice for the snackbar (never the status line), other levels plain.
     // A notice that the snackbar drops (three already queued) is written to the output panel.
     void showStatusMessage(const QString &text, int level) override;
+    void showErrorMessage(const QString &text) override;
 
     // Records a file opened or saved as the window's file and the front of the recent-file list
     // (nine entries, kept in "kazuv.ini"); a file named "_backup_.*" never enters.

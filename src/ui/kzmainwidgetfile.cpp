@@ -316,10 +316,12 @@ bool kzmainwidget::recoverFiles()
         if (dialogs->ask(nullptr, remove) == QMessageBox::Yes && QFile::remove(path))
             qDebug("restored");
     }
-    // The recovered scene is a new, untitled document: a later Save asks for a name, and the
-    // document folder is not the application folder.
+    // The recovered scene is a new, untitled and unsaved document: a later Save asks for a name,
+    // New and Quit ask before dropping it, and the document folder is not the application folder.
     solution->setCurrentDir(folder);
     solution->setFileName(QString());
+    if (opened)
+        solution->markModified();
     return opened;
 }
 

@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // Takes the face out of the face list of each corner's vertex (one occurrence per corner) and
@@ -204,6 +207,84 @@ void editFaceTopologyCommand::apply(const KZFace &record, const SideWeights &wei
         }
         if (edge)
             edge->weight = entry.second;
+    }
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+// --- permuteFaceCornersCommand ---------------------------------------------------------------
+
+quint8 permuteFaceCornersCommand::packOrder(const int from[4])
+{
+    quint8 order = 0;
+    for (int c = 0; c < 4; ++c)
+        order |= quint8((from[c] & 3) << (2 * c));
+    return order;
+}
+
+permuteFaceCornersCommand::permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces,
+                                                     QVector<quint8> orders, quint8 fields)
+    : KZMeshCommand(mesh)
+    , m_faces(std::move(faces))
+    , m_orders(std::move(orders))
+    , m_fields(fields)
+{
+    setText(QObject::tr("Permute Face Corners"));
+    if (m_orders.size() != m_faces.size())
+        m_faces.clear();
+    m_faces.squeeze();
+    m_orders.squeeze();
+}
+
+void permuteFaceCornersCommand::redo()
+{
+    countRedo();
+    apply(false);
+}
+
+void permuteFaceCornersCommand::undo()
+{
+    countUndo();
+    apply(true);
+}
+
+void permuteFaceCornersCommand::apply(bool inverse)
+{
+    KZMeshNode *mesh = this->mesh();
+    if (!mesh)
+        return;
+    for (int i = 0; i < m_faces.size(); ++i) {
+        const qint32 f = m_faces.at(i);
+        KZFace *face = faceSlot(mesh, f);
+        if (!face)
+            continue;
+        int from[4];
+        for (int c = 0; c < 4; ++c)
+            from[c] = (m_orders.at(i) >> (2 * c)) & 3;
+        if (inverse) {
+            int back[4] = {0, 1, 2, 3};
+            for (int c = 0; c < 4; ++c)
+                back[from[c]] = c;
+            std::copy(back, back + 4, from);
+        }
+        qint32 vertices[4];
+        zvm::Vector2 uvs[4];
+        zvm::Vector4 colors[4];
+        quint8 flags[4];
+        std::copy(face->vertexIndices, face->vertexIndices + 4, vertices);
+        std::copy(face->uvs, face->uvs + 4, uvs);
+        std::copy(face->colors, face->colors + 4, colors);
+        std::copy(face->cornerFlags, face->cornerFlags + 4, flags);
+        for (int c = 0; c < 4; ++c) {
+            if (m_fields & CornerVertices)
+                face->vertexIndices[c] = vertices[from[c]];
+            if (m_fields & CornerUVs)
+                face->uvs[c] = uvs[from[c]];
+            if (m_fields & CornerColors)
+                face->colors[c] = colors[from[c]];
+            if (m_fields & CornerFlags)
+                face->cornerFlags[c] = flags[from[c]];
+        }
+        mesh->setFaceAt(f, face);
     }
     mesh->setDirty(KZMeshNode::DirtyAll);
 }

@@ -71,6 +71,36 @@ private:
     qint32 m_index;
 };
 
+// "Permute Face Corners": reorders the corners of many faces of one mesh in one step (Reverse Face
+// and Rotate Face over a selection). It keeps only what changes, in arrays: each face's slot and
+// its corner order packed in one byte, five bytes a face, where one edit per face kept two face
+// records and their side weights (about 0.8 KB a face). The order moves the chosen corner fields;
+// undo applies the inverse order. A reordering keeps a face's sides, so no edge or edge weight
+// changes. Slots that are empty when it runs are passed over.
+class permuteFaceCornersCommand : public KZMeshCommand
+{
+public:
+    enum CornerField : quint8 {
+        CornerVertices = 0x1,
+        CornerUVs = 0x2,
+        CornerColors = 0x4,
+        CornerFlags = 0x8,
+    };
+    // The packed order in which new corner c takes old corner from[c] (a permutation of 0..3).
+    static quint8 packOrder(const int from[4]);
+
+    permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces, QVector<quint8> orders, quint8 fields);
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(bool inverse);
+
+    QVector<qint32> m_faces;
+    QVector<quint8> m_orders;
+    quint8 m_fields;
+};
+
 // "Edit Face Shader": one face's shader index.
 class editFaceShaderCommand : public KZMeshCommand
 {

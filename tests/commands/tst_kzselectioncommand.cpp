@@ -9,6 +9,7 @@
 #include "scene/kzsettings.h"
 
 #include <QMenu>
+#include <QUndoStack>
 
 using namespace kzscene;
 using namespace kzselfix;
@@ -260,6 +261,33 @@ private slots:
         doc.stack()->undo();
         doc.stack()->undo();
         QCOMPARE(snapshot(mesh), before);
+    }
+
+    // A face edit over a whole mesh is one compact step: one command for the mesh whatever the
+    // number of faces (one command per face kept two face records each), exact over undo and redo.
+    void wholeMeshFaceEditIsOneCommand_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("reverse") << "SelComReverseFace";
+        QTest::newRow("rotate") << "SelComRotateFace";
+    }
+    void wholeMeshFaceEditIsOneCommand()
+    {
+        QFETCH(QString, name);
+        Document doc;
+        KZMeshNode *mesh = addMesh(doc, kzmesh::grid(20));
+        for (int f = 0; f < mesh->faceCount(); ++f)
+            mesh->setFaceFlags(f, KZFace::Selected);
+        const QString before = snapshot(mesh);
+        command(doc, name.toLatin1().constData())->trigger();
+        const QString after = snapshot(mesh);
+        QVERIFY(after != before);
+        const QUndoCommand *step = doc.stack()->command(doc.stack()->count() - 1);
+        QCOMPARE(step->childCount(), 1);
+        doc.stack()->undo();
+        QCOMPARE(snapshot(mesh), before);
+        doc.stack()->redo();
+        QCOMPARE(snapshot(mesh), after);
     }
 
     // A command that ran is the one "Do Last Command" repeats.

@@ -1,6 +1,8 @@
+#include "kzfailingdevice.h"
 #include "kzfilefixture.h"
 #include "kztest.h"
 
+#include "io/kzcheckedsavefile.h"
 #include "io/kzexportstl.h"
 #include "mesh/kzmeshrecords.h"
 
@@ -149,6 +151,27 @@ private slots:
         QVERIFY(!writer.write(path(QStringLiteral("blocker/out.stl"))));
         QCOMPARE(m_doc->window->statusBar()->currentMessage(), writer.errorString());
         QCOMPARE(contents(path(QStringLiteral("blocker"))), QByteArray("keep"));
+    }
+
+    // A small file whose last bytes do not fit (the disk refuses them while the file is committed)
+    // fails the export and keeps the old file.
+    void fullDiskKeepsTheOldFile()
+    {
+        addFace(addMesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}), {0, 1, 2});
+        const QString file = path(QStringLiteral("out.stl"));
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("keep");
+        old.close();
+        KZCheckedSaveFile::setDeviceWrapper([](QIODevice *target) {
+            return std::unique_ptr<QIODevice>(new kztest::FailingDevice(target, 100));
+        });
+        KZExportSTL writer;
+        const bool written = writer.write(file);
+        KZCheckedSaveFile::setDeviceWrapper({});
+        QVERIFY(!written);
+        QVERIFY2(writer.errorString().endsWith(QStringLiteral("No space left on device")), qPrintable(writer.errorString()));
+        QCOMPARE(contents(file), QByteArray("keep"));
     }
 };
 

@@ -1,9 +1,13 @@
 #include "kzrecordtestutil.h"
 #include "kzsamplemesh.h"
+#include "kzfailingdevice.h"
+#include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
+#include "kzscripteddialogs.h"
 #include "kztest.h"
 
 #include "app/kzapplication.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
 #include "io/kzfilewriter.h"
@@ -40,6 +44,10 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using kzscene::Document;
@@ -58,35 +66,45 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
-// Passes the first bytes through to the file and then fails, like a full disk.
-class FailingDevice : public QIODevice
+using kztest::FailingDevice;
+
+// Limits the size of every file this process writes, as a full disk limits a file: writes beyond
+// the limit fail with "File too large" (the signal the system would send is ignored meanwhile).
+class FileSizeLimit
 {
 public:
-    FailingDevice(QIODevice *target, qint64 limit)
-        : m_target(target)
-        , m_left(limit)
+    explicit FileSizeLimit(qint64 bytes)
     {
-        open(QIODevice::WriteOnly);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = rlim_t(bytes);
+        setrlimit(RLIMIT_FSIZE, &limit);
     }
-
-protected:
-    qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(const char *data, qint64 length) override
+    ~FileSizeLimit()
     {
-        if (length > m_left) {
-            m_target->write(data, m_left);
-            m_left = 0;
-            setErrorString(QStringLiteral("no space left on the device"));
-            return -1;
-        }
-        m_left -= length;
-        return m_target->write(data, length);
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
     }
 
 private:
-    QIODevice *m_target;
-    qint64 m_left;
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
 };
+
+// An embedded texture of noise, which no compression shrinks: makes a file of a few hundred KiB.
+void addNoiseTexture(Document &doc, int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            image.setPixel(x, y, random.generate());
+    auto *texture = new KZEmbeddedTextureNode;
+    texture->setImage(image);
+    texture->setName(QStringLiteral("Noise"));
+    doc.project()->addNode(texture);
+}
 
 // The document as the writer sees it, with the ids renumbered in order of appearance and without
 // the thumbnail: two saves of the same scene give the same bytes.
@@ -499,6 +517,7 @@ private slots:
     void failedWritesKeepThePreviousFile()
     {
         QFETCH(double, part);
+        KZScriptedDialogs dialogs;
         Document doc;
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
@@ -526,6 +545,118 @@ private slots:
         KZSettings::instance()->enableBackup = false;
     }
 
+    // A save whose last bytes do not fit: the first refused write (at the seam beneath the
+    // writer's buffer, under a file size limit, which refuses the real writes the way a full disk
+    // does, or on a real small file system filled up, which scripts/diskfull-save.sh mounts and
+    // names in KZ_TMPFS_DIR) cancels the save. The old file stays byte for byte, no temporary file
+    // is left, and the cause is shown in a message box and logged.
+    void aSaveThatDoesNotFitKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<int>("missing");  // bytes at the end of the new file that do not fit
+        QTest::addColumn<QString>("cause");
+        for (int kib : {4, 16, 64}) {
+            QTest::addRow("seam, last %d KiB", kib) << "seam" << kib * 1024 << "No space left on device";
+            QTest::addRow("file size limit, last %d KiB", kib) << "file size" << kib * 1024 << "File too large";
+            QTest::addRow("full tmpfs, last %d KiB", kib) << "tmpfs" << kib * 1024 << "No space left on device";
+        }
+    }
+    void aSaveThatDoesNotFitKeepsTheOldFile()
+    {
+        QFETCH(QString, limit);
+        QFETCH(int, missing);
+        QFETCH(QString, cause);
+        QString folder = m_dir->path();
+        if (limit == QLatin1String("tmpfs")) {
+            folder = qEnvironmentVariable("KZ_TMPFS_DIR");
+            if (folder.isEmpty())
+                QSKIP("no small file system to fill (scripts/diskfull-save.sh provides one)");
+        }
+        KZScriptedDialogs dialogs;
+        Document doc;
+        buildScene(doc);
+        addNoiseTexture(doc, 256);
+        const QString file = QDir(folder).filePath(QStringLiteral("scene.kzm"));
+        const QString filler = QDir(folder).filePath(QStringLiteral("filler"));
+        QVERIFY(doc.solution()->saveAs(file));
+        const QByteArray saved = fileBytes(file);
+        doc.addNull(QStringLiteral("Change"));
+        const QString probe = QDir(folder).filePath(QStringLiteral("probe.kzm"));
+        QVERIFY(KZFileWriter().write(probe, 225.0f));
+        const qint64 fits = QFileInfo(probe).size() - missing;
+        QVERIFY(QFile::remove(probe));
+        QVERIFY(fits > 128 * 1024);
+
+        kztest::MessageCatcher log;
+        bool savedAgain = true;
+        if (limit == QLatin1String("seam")) {
+            KZFileWriter::setDeviceWrapper([fits](QIODevice *target) {
+                return std::unique_ptr<QIODevice>(new FailingDevice(target, fits));
+            });
+            savedAgain = doc.solution()->save();
+        } else if (limit == QLatin1String("file size")) {
+            FileSizeLimit sizeLimit(fits);
+            savedAgain = doc.solution()->save();
+        } else {
+            struct statvfs space;
+            QVERIFY(statvfs(QFile::encodeName(folder).constData(), &space) == 0);
+            const qint64 block = qint64(space.f_bsize);
+            const qint64 room = qint64(space.f_bavail) * block;
+            QVERIFY(room > fits);
+            QVERIFY(writeBytes(filler, QByteArray(int(room - fits / block * block), 'f')));
+            savedAgain = doc.solution()->save();
+            QVERIFY(QFile::remove(filler));
+        }
+        QVERIFY(!savedAgain);
+        QVERIFY(fileBytes(file) == saved);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({"scene.kzm"}));
+        QVERIFY(doc.solution()->isModified());
+        QCOMPARE(dialogs.messages.size(), 1);
+        QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
+        const QString message = dialogs.messages.first().text;
+        QVERIFY2(message.startsWith(QStringLiteral("Could not save")) && message.endsWith(cause), qPrintable(message));
+        QVERIFY2(log.contains(message), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        if (limit == QLatin1String("tmpfs"))
+            QVERIFY(QFile::remove(file));
+    }
+
+    // The recovery copy and the backup zip go through the same checked path: a recovery copy that
+    // does not fit fails silently and keeps the older one; a backup zip that does not fit is
+    // dropped whole while the save itself stands.
+    void recoveryCopyAndBackupZipAreChecked()
+    {
+        KZScriptedDialogs dialogs;
+        Document doc;
+        buildScene(doc);
+        addNoiseTexture(doc, 128);
+        const QString recovery = path(QStringLiteral("_backup_.kzm"));
+        QVERIFY(writeBytes(recovery, "older recovery"));
+        KZFileWriter::setDeviceWrapper([](QIODevice *target) {
+            return std::unique_ptr<QIODevice>(new FailingDevice(target, 1000));
+        });
+        QVERIFY(!doc.solution()->writeRecoveryCopy(recovery));
+        QCOMPARE(fileBytes(recovery), QByteArray("older recovery"));
+        QVERIFY(dialogs.messages.isEmpty());
+
+        // Only the archive fails.
+        KZFileWriter::setDeviceWrapper([](QIODevice *target) -> std::unique_ptr<QIODevice> {
+            const auto *file = qobject_cast<QFileDevice *>(target);
+            if (!file || !file->fileName().endsWith(QLatin1String(".zip")))
+                return nullptr;
+            return std::unique_ptr<QIODevice>(new FailingDevice(target, 1000));
+        });
+        QVERIFY(QDir().mkpath(backupFolder()));
+        KZSettings::instance()->enableBackup = true;
+        const QString file = path(QStringLiteral("scene.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        QVERIFY(!doc.solution()->isModified());
+        QVERIFY(backupZips().isEmpty());
+        KZFileWriter::setDeviceWrapper({});
+        QVERIFY(KZFileWriter::backup(file).endsWith(QLatin1String(".zip")));
+        KZSettings::instance()->enableBackup = false;
+        QCOMPARE(backupZips().size(), 1);
+    }
+
     // A kind the file has no record for yet is left out of the save, and the save names it; the
     // rest of the document is saved.
     void kindsWithoutRecordAreNamed()
@@ -547,6 +678,7 @@ private slots:
     {
         if (geteuid() == 0)
             QSKIP("file permissions do not bind the superuser");
+        KZScriptedDialogs dialogs;
         Document doc;
         const QString file = path(QStringLiteral("locked.kzm"));
         QVERIFY(writeBytes(file, "old bytes"));

@@ -353,6 +353,18 @@ private slots:
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
+    // An import is a change the history no longer holds: the document counts as modified even
+    // when it was unmodified before; a failed import leaves the state as it was.
+    void importMarksTheDocumentModified()
+    {
+        QVERIFY(!m_doc->solution()->isModified());
+        KZImportMQO reader;
+        QVERIFY(!reader.importFile(m_dir->filePath(QStringLiteral("missing.mqo"))));
+        QVERIFY(!m_doc->solution()->isModified());
+        QVERIFY(reader.importFile(write(QStringLiteral("box.mqo"), fixtureMqo)));
+        QVERIFY(m_doc->solution()->isModified());
+    }
+
     void unreadableFileChangesNothing()
     {
         m_doc->addMesh(QStringLiteral("Before"));

@@ -167,6 +167,21 @@ private slots:
         QVERIFY(!m_doc->solution()->isLoading());
     }
 
+    // An import is a change the history no longer holds: the document counts as modified, so
+    // New, Open and Quit ask before dropping it, even when it was unmodified before.
+    void importMarksTheDocumentModified()
+    {
+        write(QStringLiteral("two.mtl"), fixtureMtl);
+        const QString path = write(QStringLiteral("two.obj"), fixtureObj);
+        m_doc->solution()->setFileName(QStringLiteral("/somewhere/doc.kzm"));
+        QVERIFY(!m_doc->solution()->isModified());
+        KZImportOBJ reader;
+        firstRun(reader);
+        QVERIFY(reader.importOBJ(path));
+        QVERIFY(m_doc->solution()->isModified());
+        QCOMPARE(m_doc->window->windowTitle(), QStringLiteral("KAZUV2 - [doc*]"));
+    }
+
     void reverseFaceOffReversesTrianglesAndQuads()
     {
         const QString path = write(QStringLiteral("w.obj"), "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"

@@ -158,6 +158,10 @@ private slots:
         QTest::newRow("nan distance") << "nan";
         QTest::newRow("infinite target") << "inf";
         QTest::newRow("zero field of view") << "fov";
+        // A size converted to the viewport's int pixels: outside the int range it is damage.
+        QTest::newRow("width beyond int") << "wide";
+        QTest::newRow("height of 2^31") << "tall";
+        QTest::newRow("width far below int") << "narrow";
     }
 
     void damagedRecordsAreRefused()
@@ -174,6 +178,12 @@ private slots:
             record.target.y = std::numeric_limits<float>::infinity();
         if (damage == QLatin1String("fov"))
             record.fieldOfView = 0.0f;
+        if (damage == QLatin1String("wide"))
+            record.width = 3.0e9f;
+        if (damage == QLatin1String("tall"))
+            record.height = 2147483648.0f;
+        if (damage == QLatin1String("narrow"))
+            record.width = -1.0e12f;
         QByteArray bytes = written(record);
         if (damage == QLatin1String("truncated"))
             bytes.chop(3);

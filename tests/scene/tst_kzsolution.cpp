@@ -1,3 +1,4 @@
+#include "kzscripteddialogs.h"
 #include "kztest.h"
 
 #include "app/kzmessagehandler.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QStatusBar>
@@ -23,8 +25,13 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -183,18 +190,87 @@ private slots:
         QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/b.kzm")), succeeds);
     }
 
-    // The native writer into a folder that does not exist: the save fails and says why.
+    // The native writer into a folder that does not exist: the save fails and says why, in the
+    // status line, in a message box and in the output.
     void nativeSaveIntoMissingFolderFails()
     {
+        KZScriptedDialogs dialogs;
         m_solution->setFileAccess({}, {});
         m_solution->setFileName(QStringLiteral("/no such folder/a.kzm"));
         m_solution->pushCommand(new CountingCommand);
         QTest::ignoreMessage(QtDebugMsg, "file open error.");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not save .*a\\.kzm: ")));
         QVERIFY(!m_solution->save());
         QVERIFY(m_solution->isModified());
         QCOMPARE(m_solution->fileName(), QStringLiteral("/no such folder/a.kzm"));
-        QVERIFY2(m_window->statusBar()->currentMessage().startsWith(QStringLiteral("Could not save ")),
-                 qPrintable(m_window->statusBar()->currentMessage()));
+        const QString status = m_window->statusBar()->currentMessage();
+        QVERIFY2(status.startsWith(QStringLiteral("Could not save ")), qPrintable(status));
+        QCOMPARE(dialogs.asked, QStringList(QStringLiteral("message: ") + status));
+        QCOMPARE(dialogs.messages.first().icon, QMessageBox::Critical);
+    }
+
+    // A new document hands the freed heap back to the system: freed pages between live blocks stay
+    // resident otherwise.
+    void newDocumentReturnsFreedMemory()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the sanitizer's allocator keeps its own pages");
+#endif
+        const auto resident = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+        };
+        if (resident() < 0)
+            QSKIP("no /proc/self/statm");
+        // 256 MiB in small blocks; every sixteenth stays, so the freed runs lie between live ones.
+        std::vector<char *> blocks(64 * 1024);
+        for (char *&block : blocks) {
+            block = static_cast<char *>(std::malloc(4000));
+            std::memset(block, 1, 4000);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (i % 16 != 0)
+                std::free(blocks[i]);
+        const qint64 before = resident();
+        m_solution->resetDocument();
+        const qint64 after = resident();
+        for (size_t i = 0; i < blocks.size(); i += 16)
+            std::free(blocks[i]);
+        QVERIFY2(before - after > (128 << 20), qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(after)));
+    }
+
+    // Clearing the history is no save: a modified document stays modified, an unmodified one
+    // stays unmodified. An import or a recovered file marks the document modified until it is
+    // saved, whatever undo and redo do.
+    void clearingTheHistoryKeepsTheModifiedState_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("modified");
+        QTest::newRow("unmodified") << 0 << false << false;
+        QTest::newRow("one step") << 1 << false << true;
+        QTest::newRow("marked, nothing pushed") << 0 << true << true;
+    }
+    void clearingTheHistoryKeepsTheModifiedState()
+    {
+        QFETCH(int, steps);
+        QFETCH(bool, marked);
+        m_solution->setFileName(QStringLiteral("/models/a.kzm"));
+        for (int i = 0; i < steps; ++i)
+            m_solution->pushCommand(new CountingCommand);
+        if (marked)
+            m_solution->markModified();
+        m_solution->clearBuffer();
+        QTEST(m_solution->isModified(), "modified");
+        QCOMPARE(m_window->windowTitle().endsWith(QStringLiteral("*]")), m_solution->isModified());
+        // Undo and redo of a new step never reach an unmodified state that was not saved.
+        m_solution->pushCommand(new CountingCommand);
+        m_stack->undo();
+        QTEST(m_solution->isModified(), "modified");
+        QVERIFY(m_solution->save());
+        QVERIFY(!m_solution->isModified());
     }
 
     void open_data()
@@ -252,9 +328,10 @@ private slots:
         QCOMPARE(m_stack->count(), 0);
         QCOMPARE(m_solution->liveCommandCount(), 0);
         QCOMPARE(m_solution->changeCount(), 0);
-        QVERIFY(!m_solution->isModified());
+        // The two steps are gone but their changes are not saved: the document stays modified.
+        QVERIFY(m_solution->isModified());
         QVERIFY(!m_solution->currentNode());
-        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported]"));
+        QCOMPARE(m_window->windowTitle(), QStringLiteral("KAZUV2 - [imported*]"));
     }
 
     // The crash report holds the output text, and the history with the report only when the

@@ -504,12 +504,18 @@ private slots:
         QVERIFY(QRegularExpression("modify:\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n\n$").match(offer.detailedText).hasMatch());
         if (questions == 2)
             QCOMPARE(m_dialogs->messages.at(1).text, QString("Remove Recover Files?"));
-        // The recovered document is untitled, in the folder of before, and never a recent file.
+        // The recovered document is untitled, unsaved, in the folder of before, and never a recent
+        // file; New asks before dropping it.
+        const bool recovered = opened;
         QVERIFY(solution()->fileName().isEmpty());
-        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [untitled]"));
+        QCOMPARE(m_window->windowTitle(), QString(recovered ? "KAZUV2 - [untitled*]" : "KAZUV2 - [untitled]"));
+        QCOMPARE(solution()->isModified(), recovered);
         QCOMPARE(solution()->currentDir(), before);
         QVERIFY(m_window->recentFiles().isEmpty());
         QCOMPARE(m_reads, answers.first() == QMessageBox::Open ? QStringList(backup) : QStringList());
+        m_dialogs->asked.clear();
+        m_window->onMenuNew();
+        QCOMPARE(m_dialogs->asked, recovered ? QStringList("save prompt") : QStringList());
     }
 
     void noRecoveryFileAsksNothing()
