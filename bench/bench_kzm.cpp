@@ -89,7 +89,7 @@ int main(int argc, char *argv[])
         row("kzm save: processor time (one core)", savingCpu, "ms");
         row("kzm file size", double(QFileInfo(file).size()) / 1e6, "MB");
 
-        solution->resetDocument();
+        solution->newDocument();
         resetPeakMemory();
         bool opened = false;
         KZMeshNode *mesh = nullptr;

@@ -145,8 +145,8 @@ int main(int argc, char *argv[])
     row("rect select half, undo steps", solution->undoStack()->count(), "steps");
     timed("undo of the rect select half", 1, [&] { solution->undoStack()->undo(); });
 
-    solution->selectionModes()->edge = 0;
-    solution->selectionModes()->face = 0;
+    solution->editFilter()->edge = 0;
+    solution->editFilter()->face = 0;
     timed("rect select half, vertices only", 1, [&] { rectSelect(leftHalf, centre, true); });
 
     solution->clearBuffer();

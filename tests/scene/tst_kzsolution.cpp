@@ -234,7 +234,7 @@ private slots:
             if (i % 16 != 0)
                 std::free(blocks[i]);
         const qint64 before = resident();
-        m_solution->resetDocument();
+        m_solution->newDocument();
         const qint64 after = resident();
         for (size_t i = 0; i < blocks.size(); i += 16)
             std::free(blocks[i]);
