@@ -2,7 +2,8 @@
 # Measures what ./test.sh costs from scratch: clean builds in a temporary folder with KZ_JOBS
 # parallel jobs (default 2, the smallest machine CI may get) and ccache disabled, then the tests.
 # Prints the configure time, the normal build's wall and CPU time, the test run's wall time, the
-# sanitizer lane's build wall and CPU time and its test run, and the five slowest test classes.
+# sanitizer lane's build wall and CPU time and its test run, and the five slowest test classes. The
+# builds use the options ./test.sh and scripts/sanitize.sh use.
 #   scripts/build-times.sh                         two jobs, the options ./test.sh uses
 #   KZ_JOBS=8 scripts/build-times.sh               eight jobs
 #   KZ_CMAKE_ARGS="-DKZ_PCH=OFF -DKZ_UNITY=OFF" scripts/build-times.sh   other CMake options
@@ -26,8 +27,8 @@ timed() {
 }
 
 # shellcheck disable=SC2086
-timed configure cmake -S . -B "$ROOT/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKZ_BUILD_TESTS=ON \
-  -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
+timed configure cmake -S . -B "$ROOT/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
 timed build cmake --build "$ROOT/test" -j "$JOBS" >"$ROOT/build.log"
 CTEST=(ctest --test-dir "$ROOT/test" -j "$JOBS" --output-on-failure)
 if [ -z "${DISPLAY:-}" ]; then CTEST=(xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"); fi
