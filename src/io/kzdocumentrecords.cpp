@@ -5,7 +5,9 @@
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"
 
+#include <QBuffer>
 #include <QDataStream>
+#include <QImageWriter>
 
 #include <cmath>
 
@@ -186,6 +188,23 @@ bool parseCamera(KZRecordReader &in, KZCameraRecord &c)
     return true;
 }
 
+// The bytes QDataStream's operator<< writes for an image (a marker, then the PNG), with the PNG
+// made in memory first: Qt's PNG writer leaks its row buffer when the device refuses a write, as a
+// full disk does.
+static void writeStreamImage(QDataStream &out, const QImage &image)
+{
+    if (out.version() < QDataStream::Qt_4_0 || image.isNull()) {
+        out << image;
+        return;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    out << qint32(1);
+    out.writeRawData(png.constData(), png.size());
+}
+
 void writeTextureEntry(QDataStream &out, const KZTextureEntryRecord &t, float version)
 {
     out << t.type << t.id << t.name;
@@ -195,7 +214,8 @@ void writeTextureEntry(QDataStream &out, const KZTextureEntryRecord &t, float ve
             writeReservedEight(out);
     } else if (quint32(t.type) == N_EMBEDDEDTEXTURE) {
         writeReservedEight(out);
-        out << qint32(0) << t.image;
+        out << qint32(0);
+        writeStreamImage(out, t.image);
     }
 }
 

@@ -52,7 +52,8 @@ kzgriddialog::kzgriddialog(QWidget *parent, bool disableSpace)
     setAttribute(Qt::WA_TranslucentBackground);
     auto *effect = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect);
-    auto *fade = new QPropertyAnimation(effect, "opacity");
+    // Owned by the dialog: a dialog closed before the fade ends must not leave it behind.
+    auto *fade = new QPropertyAnimation(effect, "opacity", this);
     fade->setDuration(150);
     fade->setStartValue(0);
     fade->setEndValue(1);

@@ -125,6 +125,8 @@ private slots:
         QTest::mousePress(m_bar, Qt::LeftButton, Qt::NoModifier, m_bar->textRect().center());
         QVERIFY(m_dock->features() & QDockWidget::DockWidgetMovable);
         QCOMPARE(m_dock->allowedAreas(), Qt::NoDockWidgetArea);
+        // End the press, so that the dock's drag state is not left behind.
+        QTest::mouseRelease(m_bar, Qt::LeftButton, Qt::NoModifier, m_bar->textRect().center());
     }
 
     void doubleClickChangesNothing()

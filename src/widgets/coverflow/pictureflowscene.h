@@ -21,7 +21,8 @@ inline int fixedMul(qint64 a, qint64 b)
 // a / b in fixed point; the caller keeps b away from zero.
 inline int fixedDiv(qint64 a, qint64 b)
 {
-    return int(((a << 20) / b) >> 10);
+    // A multiplication, not a left shift: shifting a negative value is undefined.
+    return int(((a * (qint64(1) << 20)) / b) >> 10);
 }
 
 int fixedSin(int angle);
