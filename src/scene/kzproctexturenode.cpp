@@ -5,8 +5,12 @@
 #include "scene/kzstringnode.h"
 #include "scene/kztextureitem.h"
 
+#include <QCache>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QtGlobal>
 
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -26,15 +30,25 @@ KZProcTextureNode::KZProcTextureNode()
     generateImage();
 }
 
-QImage KZProcTextureNode::generateImage()
+namespace {
+
+// The noise image depends on its size alone (one seed, eight octaves): each size is computed once
+// and shared (QImage is implicitly shared), so loading a scene with noise textures, or making their
+// tiles, does not compute the same pixels again. At most 64 MB of images are kept.
+QImage procTextureNoiseImage(int size)
 {
-    m_image = QImage();
-    const int size = qMax(0, m_imageSize);
+    static QMutex mutex;
+    static QCache<int, QImage> cache(64 * 1024 * 1024);
+    {
+        QMutexLocker lock(&mutex);
+        if (const QImage *cached = cache.object(size))
+            return *cached;
+    }
     QImage image(size, size, QImage::Format_ARGB32);
-    if (image.isNull() && size > 0)
+    if (image.isNull())
         return QImage();
     const PerlinNoise noise(1);
-    const float step = size > 0 ? 8.0f / float(size) : 0.0f;
+    const float step = 8.0f / float(size);
     for (int y = 0; y < size; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < size; ++x) {
@@ -42,7 +56,22 @@ QImage KZProcTextureNode::generateImage()
             line[x] = qRgba(g, g, g, 255);
         }
     }
-    m_image = image;
+    QMutexLocker lock(&mutex);
+    cache.insert(size, new QImage(image), int(qMin<qint64>(image.sizeInBytes(), INT_MAX)));
+    return image;
+}
+
+} // namespace
+
+QImage KZProcTextureNode::generateImage()
+{
+    m_image = QImage();
+    const int size = qMax(0, m_imageSize);
+    if (size == 0) {
+        m_image = QImage(0, 0, QImage::Format_ARGB32);
+        return m_image;
+    }
+    m_image = procTextureNoiseImage(size);
     return m_image;
 }
 

@@ -876,31 +876,64 @@ private slots:
         QVERIFY2(reader.errorString().contains(QStringLiteral("light colour has an unknown colour model")),
                  qPrintable(reader.errorString()));
     }
+};
 
-    // Seeded mutations of a saved scene: truncations and single- and multi-byte flips. Thousands
-    // go through the parse step, which decides alone whether anything changes; forty (times
-    // KZ_MUTATION_RUNS) are opened and imported, each a complete success or a clean failure that
-    // leaves the document as it was.
-    void mutatedFilesOpenWholeOrNotAtAll()
+KZ_TEST(tst_KZFileReadWrite)
+
+// Seeded mutations of a saved scene: truncations and single- and multi-byte flips (KZ_MUTATION_RUNS
+// multiplies the runs). A class of its own: the runs take as long as the rest of the file tests.
+class tst_KZFileMutations : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    Document *m_doc = nullptr;
+    QString m_file;
+    QByteArray m_original;
+    QRandomGenerator m_random;
+
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+
+    QByteArray mutate(int run)
     {
-        Document doc;
-        const QString file = path(QStringLiteral("scene.kzm"));
-        saveScene(doc, file);
-        const QByteArray original = fileBytes(file);
-        QRandomGenerator random(20261213);
-        const auto mutate = [&random, &original](int run) {
-            QByteArray bytes = original;
-            const int kind = run % 3;
-            if (kind == 0) {
-                bytes.truncate(int(random.bounded(original.size())));
-            } else {
-                const int flips = kind == 1 ? 1 : 2 + int(random.bounded(6));
-                for (int i = 0; i < flips; ++i)
-                    bytes[int(random.bounded(bytes.size()))] = char(random.bounded(256));
-            }
-            return bytes;
-        };
-        const int scale = qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS"));
+        QByteArray bytes = m_original;
+        const int kind = run % 3;
+        if (kind == 0) {
+            bytes.truncate(int(m_random.bounded(m_original.size())));
+        } else {
+            const int flips = kind == 1 ? 1 : 2 + int(m_random.bounded(6));
+            for (int i = 0; i < flips; ++i)
+                bytes[int(m_random.bounded(bytes.size()))] = char(m_random.bounded(256));
+        }
+        return bytes;
+    }
+
+    static int scale() { return qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS")); }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_doc = new Document;
+        m_file = path(QStringLiteral("scene.kzm"));
+        buildScene(*m_doc);
+        QVERIFY(m_doc->solution()->saveAs(m_file));
+        m_original = fileBytes(m_file);
+        m_random.seed(20261213);
+    }
+    void cleanup()
+    {
+        delete m_doc;
+        m_doc = nullptr;
+        QDir(backupFolder()).removeRecursively();
+        m_dir.reset();
+    }
+
+    // Thousands of mutations go through the parse step, which decides alone whether anything changes.
+    void mutatedBytesParseWholeOrAreRefused()
+    {
+        const QByteArray &original = m_original;
+        const int scale = this->scale();
         int refused = 0;
         for (int run = 0; run < 3000 * scale; ++run) {
             KZDocumentRecord record;
@@ -918,7 +951,15 @@ private slots:
             }
         }
         QVERIFY(refused > 0);
+    }
 
+    // Forty (times KZ_MUTATION_RUNS) are opened and imported, each a complete success or a clean
+    // failure that leaves the document as it was.
+    void mutatedFilesOpenWholeOrNotAtAll()
+    {
+        Document &doc = *m_doc;
+        const QString &file = m_file;
+        const int scale = this->scale();
         const QString mutated = path(QStringLiteral("mutated.kzm"));
         for (int run = 0; run < 40 * scale; ++run) {
             QVERIFY(writeBytes(mutated, mutate(run)));
@@ -936,5 +977,5 @@ private slots:
     }
 };
 
-KZ_TEST(tst_KZFileReadWrite)
+KZ_TEST(tst_KZFileMutations)
 #include "tst_kzfilereadwrite.moc"
