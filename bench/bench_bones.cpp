@@ -9,6 +9,7 @@
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
+#include "shell/kzservices.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -32,6 +33,7 @@ int argument(int argc, char *argv[], int i, int fallback)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int chains = argument(argc, argv, 1, 5);
     const int length = argument(argc, argv, 2, 100);
     const int keysPerBone = argument(argc, argv, 3, 2000);

@@ -15,6 +15,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzspinbox.h"
@@ -68,6 +69,7 @@ int liveVertices(const KZMeshNode &mesh)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;

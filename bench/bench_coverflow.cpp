@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen bench_coverflow
 
 #include "benchreport.h"
+#include "shell/kzservices.h"
 #include "widgets/coverflow/pictureflow.h"
 #include "widgets/coverflow/pictureflowmotion.h"
 #include "widgets/coverflow/pictureflowsoftwarerenderer.h"
@@ -75,6 +76,7 @@ void run(const char *label, const QSize &slideSize, int reflection, const QVecto
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     QVector<QImage> textures;
     for (int i = 0; i < 64; ++i)
         textures.append(texture(i));

@@ -22,6 +22,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
@@ -83,6 +84,7 @@ void silence(QtMsgType type, const QMessageLogContext &, const QString &message)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 500;
     QTemporaryDir folder;
     if (!folder.isValid())

@@ -15,6 +15,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ KZBoneContainer *chainSkeleton(int bones, int keys)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     QTemporaryDir folder;
     if (!folder.isValid())

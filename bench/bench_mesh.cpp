@@ -12,6 +12,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshupdate.h"
 #include "scene/kzcameranode.h"
+#include "shell/kzservices.h"
 
 #include <QCoreApplication>
 
@@ -40,6 +41,7 @@ void moveOnePercent(KZMeshNode &mesh, float step)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     const int meshCount = argc > 2 ? QString(argv[2]).toInt() : 16;
     row("grid", double(n) * n, "quads");

@@ -4,6 +4,7 @@
 //   bench_ngon [corners...]     (defaults 100, 1000 and 10000)
 #include "benchreport.h"
 #include "mesh/kzngon.h"
+#include "shell/kzservices.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -50,6 +51,7 @@ void run(int corners)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    kzRegisterServices();
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty())
         args << "100" << "1000" << "10000";

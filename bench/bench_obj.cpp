@@ -13,6 +13,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
@@ -62,6 +63,7 @@ bool writeGrid(const QString &path, int n)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     QTemporaryDir folder;
     if (!folder.isValid())

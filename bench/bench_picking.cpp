@@ -17,6 +17,7 @@
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ double timed(const std::string &name, int repeats, Fn fn)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     KZParallel::setMaxThreads(1);  // one-core figures
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     auto settings = std::make_unique<KZSettings>();

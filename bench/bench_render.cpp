@@ -14,6 +14,7 @@
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
 #include "scene/kzcameranode.h"
+#include "shell/kzservices.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -39,6 +40,7 @@ void moveOnePercent(KZMeshNode &mesh, float step)
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
     const int meshCount = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 1;
 

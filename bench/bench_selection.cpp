@@ -15,6 +15,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QAction>
@@ -63,6 +64,7 @@ KZMeshNode *addGrid(KZProject *project, int n)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;

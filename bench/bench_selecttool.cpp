@@ -14,6 +14,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "tools/kztoolsel.h"
 #include "ui/kzmainwidget.h"
 
@@ -43,6 +44,7 @@ void timed(const std::string &name, int repeats, Fn fn)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;
     const int m = argc > 2 ? QString(argv[2]).toInt() : 300;
     auto settings = std::make_unique<KZSettings>();

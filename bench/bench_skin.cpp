@@ -11,6 +11,7 @@
 #include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
+#include "shell/kzservices.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -18,6 +19,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     constexpr int vertexCount = 200000;
     constexpr int boneCount = 100;
 

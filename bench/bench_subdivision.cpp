@@ -9,6 +9,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodsdvnode.h"
+#include "shell/kzservices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,6 +44,7 @@ double loadAverage()
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     constexpr int n = 300;
     KZMeshNode grid;
     for (int j = 0; j <= n; ++j)

@@ -14,6 +14,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 
 #include <QAction>
@@ -47,6 +48,7 @@ double mean(const std::vector<double> &values, size_t from, size_t count)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 317;
     const int edits = argc > 2 ? qMax(20, QString(argv[2]).toInt()) : 200;
     auto settings = std::make_unique<KZSettings>();

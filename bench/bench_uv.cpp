@@ -15,6 +15,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 #include "uv/kzleastsquares.h"
 #include "uv/kzuvisland.h"
@@ -272,6 +273,7 @@ void liveRelaxCase()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    kzRegisterServices();
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
     auto window = std::make_unique<kzmainwidget>();

@@ -8,6 +8,7 @@
 
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzdialogservice.h"
 
@@ -83,6 +84,7 @@ void startHarness(int &argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QCoreApplication::instance())
         fuzzApplication = new QApplication(argc, argv);
+    kzRegisterServices();
     openHarness = new OpenHarness;
 }
 

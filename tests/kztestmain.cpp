@@ -1,5 +1,7 @@
 #include "kztest.h"
 
+#include "shell/kzservices.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,8 @@ int main(int argc, char *argv[])
     qputenv("KAZUV_HOME", QFile::encodeName(home.path()));
 
     QApplication app(argc, argv);
+    // The document reaches the folders above the scene as it does in the program.
+    kzRegisterServices();
 
     QString only;
     QStringList args;

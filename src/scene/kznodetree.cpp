@@ -1,17 +1,13 @@
 #include "scene/kznodetree.h"
 
-#include "mesh/kzmeshnode.h"
-#include "modifiers/kzmodifiernode.h"
-#include "primitives/kzprimitivenode.h"
-#include "rig/kzbonecontainer.h"
 #include "scene/kzctrlnode.h"
+#include "scene/kzdocumentservices.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
-#include "undo/kzmodifiercommands.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -24,8 +20,8 @@ QTreeWidget *boneTreeOf(const KZNode *node)
     if (!node || node->nodeType() != N_BONE)
         return nullptr;
     auto *bone = qobject_cast<const KZCtrlNode *>(node);
-    auto *container = bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr;
-    return container ? container->boneTree() : nullptr;
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    return bone && services ? services->boneTreeOf(bone->ctrlContainer()) : nullptr;
 }
 
 // The tree that shows a node: its skeleton's bone tree for a bone, else the node tree.
@@ -242,26 +238,29 @@ void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
     modifiers.clear();
     ctrls.clear();
     renderMeshes.clear();
+    const KZDocumentServices *services = KZDocumentServices::instance();
     for (QTreeWidgetItem *item : allTreeItems(tree)) {
         KZNode *node = nodeFromItem(item);
         if (!node)
             continue;
         const quint32 code = node->nodeType();
+        // The classes of meshes, modifiers and primitives lie above the scene: the services tell
+        // them (without services the lists of those kinds stay empty).
         if (code == N_MESH) {
-            if (auto *mesh = qobject_cast<KZMeshNode *>(node)) {
+            if (KZMeshNode *mesh = services ? services->meshOf(node) : nullptr) {
                 meshes.append(mesh);
                 renderMeshes.append(mesh);
             }
         } else if (isModifier(code)) {
-            if (auto *modifier = qobject_cast<KZModifierNode *>(node)) {
+            if (KZModifierNode *modifier = services ? services->modifierOf(node) : nullptr) {
                 modifiers.append(modifier);
-                if (KZMeshNode *output = modifier->outputMesh())
+                if (KZMeshNode *output = services->resultMeshOf(node))
                     renderMeshes.append(output);
             }
         } else if (isPrimitive(code)) {
-            if (auto *primitive = qobject_cast<KZPrimitiveNode *>(node)) {
+            if (KZPrimitiveNode *primitive = services ? services->primitiveOf(node) : nullptr) {
                 primitives.append(primitive);
-                if (KZMeshNode *output = primitive->outputMesh())
+                if (KZMeshNode *output = services->resultMeshOf(node))
                     renderMeshes.append(output);
             }
         } else if (isCtrl(code)) {
@@ -271,51 +270,8 @@ void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
     }
 }
 
-bool modifierStackChanged(KZMeshNode *mesh)
-{
-    if (!mesh)
-        return false;
-    const QList<KZModifierStackEntry> recorded = mesh->modifierStack();
-    QTreeWidgetItem *item = mesh->item();
-    if (!item)
-        return true;
-    QList<KZModifierStackEntry> current;
-    for (int i = 0; i < item->childCount(); ++i) {
-        KZNode *child = nodeFromItem(item->child(i));
-        if (!child || !isModifier(child->nodeType()))
-            continue;
-        auto *modifier = qobject_cast<KZModifierNode *>(child);
-        if (!modifier)
-            continue;
-        if (modifier->isChanged()) {
-            modifier->setChanged(false);
-            return true;
-        }
-        // Compared with the recorded chain: the same selection as the chain build (visible, live).
-        if (modifier->isVisible() && !modifier->isDeleted())
-            current.append({true, modifier});
-    }
-    if (current.size() != recorded.size())
-        return true;
-    for (int i = 0; i < current.size(); ++i) {
-        if (current.at(i).modifier != recorded.at(i).modifier
-            || current.at(i).visible != recorded.at(i).visible)
-            return true;
-    }
-    return false;
-}
-
 void rebuildChangedModifierStacks()
 {
-    KZProject *project = KZProject::instance();
-    KZSolution *solution = KZSolution::instance();
-    if (!project || !solution)
-        return;
-    QList<KZMeshNode *> changed;
-    for (KZMeshNode *mesh : project->treeMeshes()) {
-        if (modifierStackChanged(mesh))
-            changed.append(mesh);
-    }
-    for (KZMeshNode *mesh : qAsConst(changed))
-        solution->pushCommand(new buildModifierCommand(mesh));
+    if (KZDocumentServices *services = KZDocumentServices::instance())
+        services->rebuildChangedModifierStacks();
 }

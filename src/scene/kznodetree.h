@@ -63,9 +63,7 @@ void collectSceneObjects(const QTreeWidget *tree, QList<KZMeshNode *> &meshes,
                          QList<KZPrimitiveNode *> &primitives, QList<KZModifierNode *> &modifiers,
                          QList<KZCtrlNode *> &ctrls, QList<KZMeshNode *> &renderMeshes);
 
-// Whether the modifiers below the mesh in the node tree differ from the stack it recorded at its
-// last build. A modifier that reports itself changed has its flag cleared and answers at once.
-bool modifierStackChanged(KZMeshNode *mesh);
 // Pushes "Build Modifier" for every mesh of the project (in tree order) whose modifier stack
-// changed. Opens no macro; the caller holds one.
+// changed (see modifierStackChanged in undo/kzprojectedits.h), through the document services.
+// Opens no macro; the caller holds one.
 void rebuildChangedModifierStacks();

@@ -1,15 +1,10 @@
 #include "scene/kzproject.h"
 
-#include "mesh/kzmeshnode.h"
-#include "mesh/kzmeshrecords.h"
-#include "modifiers/kzmodifiernode.h"
-#include "primitives/kzprimitivenode.h"
-#include "rig/kzbone.h"
-#include "rig/kzbonecontainer.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kzdisplaynode.h"
+#include "scene/kzdocumentservices.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -17,19 +12,13 @@
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
-#include "scene/kztilepanel.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kzstringnode.h"
 #include "scene/kztagbase.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
-#include "undo/kzbonecommands.h"
-#include "undo/kzfacecommands.h"
-#include "undo/kzmodifiercommands.h"
-#include "undo/kznodecommands.h"
-#include "undo/kzschematiccommands.h"
-#include "undo/kzshadercommands.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -55,10 +44,66 @@ QString nameBase(const QString &name)
     return name.left(end);
 }
 
+// The classes of meshes, modifiers and primitives lie above the scene: the document services
+// convert between them and the node base; every other kind is a class of the scene itself.
+KZDocumentServices *projectServices()
+{
+    return KZDocumentServices::instance();
+}
+
+template <typename T>
+KZContainerNode *containerOfListed(T *node)
+{
+    return node;
+}
+
+KZContainerNode *containerOfListed(KZMeshNode *node)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->containerOf(node) : nullptr;
+}
+
+KZContainerNode *containerOfListed(KZModifierNode *node)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->containerOf(node) : nullptr;
+}
+
+KZContainerNode *containerOfListed(KZPrimitiveNode *node)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->containerOf(node) : nullptr;
+}
+
+template <typename T>
+T *kindOfNode(KZNode *node, T *)
+{
+    return qobject_cast<T *>(node);
+}
+
+KZMeshNode *kindOfNode(KZNode *node, KZMeshNode *)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->meshOf(node) : nullptr;
+}
+
+KZModifierNode *kindOfNode(KZNode *node, KZModifierNode *)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->modifierOf(node) : nullptr;
+}
+
+KZPrimitiveNode *kindOfNode(KZNode *node, KZPrimitiveNode *)
+{
+    KZDocumentServices *services = projectServices();
+    return services ? services->primitiveOf(node) : nullptr;
+}
+
 template <typename T>
 void collectNames(QStringList &names, const QList<T *> &nodes, bool liveOnly)
 {
-    for (const T *node : nodes) {
+    for (T *listed : nodes) {
+        const KZContainerNode *node = containerOfListed(listed);
         if (node && !(liveOnly && node->isDeleted()))
             names.append(node->name());
     }
@@ -70,7 +115,8 @@ void deleteListed(QList<T *> &nodes)
 {
     const QList<T *> listed = nodes;
     nodes.clear();
-    for (T *node : listed) {
+    for (T *entry : listed) {
+        KZContainerNode *node = containerOfListed(entry);
         if (KZNodeRegistry::isLive(node))
             delete node;
     }
@@ -79,7 +125,7 @@ void deleteListed(QList<T *> &nodes)
 template <typename T>
 void appendTyped(QList<T *> &list, KZNode *node)
 {
-    if (T *typed = qobject_cast<T *>(node))
+    if (T *typed = kindOfNode(node, static_cast<T *>(nullptr)))
         list.append(typed);
     else
         qWarning("KZProject: node of type 0x%x is not of its kind's class", node->nodeType());
@@ -89,19 +135,12 @@ template <typename T>
 bool removeTyped(QList<T *> &list, KZNode *node)
 {
     for (int i = 0; i < list.size(); ++i) {
-        if (static_cast<KZNode *>(list.at(i)) == node) {
+        if (static_cast<KZNode *>(containerOfListed(list.at(i))) == node) {
             list.removeAt(i);
             return true;
         }
     }
     return false;
-}
-
-// The scene of the schematic view, whose blocks show nodes. The schematic is not built yet: there
-// is no scene and no node has a block.
-KZGraphicsScene *schematicScene()
-{
-    return nullptr;
 }
 
 // Deletes a material's or texture's tile, which deletes the node; a node without a tile directly.
@@ -112,15 +151,6 @@ void deleteWithTile(Node *node, QWidget *tile)
         delete tile;
     else
         delete node;
-}
-
-// The index a reference to a material or texture gets when the one at position removed goes:
-// references to it become -1, those after it move down by one, all others stay.
-int renumberedIndex(int index, int removed)
-{
-    if (index == removed)
-        return -1;
-    return index > removed ? index - 1 : index;
 }
 
 struct PresetShader {
@@ -322,8 +352,9 @@ void KZProject::addNode(KZNode *node)
     addNodeOfKind(node);
     // Scene objects get their tree item through the command, materials and textures show their
     // tiles. Display frames wait for their command.
+    KZDocumentServices *services = projectServices();
     if (isSceneNode(code)) {
-        solution->pushCommand(new addNodeCommand(node));
+        solution->pushCommand(services ? services->addNodeCommand(node) : nullptr);
     } else if (code == N_BASICSHADER || code == N_PBRSHADER) {
         if (auto *shader = qobject_cast<KZShaderNode *>(node)) {
             // A tile made outside the panel (an importer) joins it first; a bare node (a file
@@ -334,7 +365,7 @@ void KZProject::addNode(KZNode *node)
                 else
                     panel->makeTile(shader);
             }
-            solution->pushCommand(new addShaderNodeCommand(shader));
+            solution->pushCommand(services ? services->addNodeCommand(shader) : nullptr);
         }
     } else if (isTexture(code)) {
         if (auto *texture = qobject_cast<KZTextureNode *>(node)) {
@@ -344,7 +375,7 @@ void KZProject::addNode(KZNode *node)
                 else
                     panel->makeTile(texture);
             }
-            solution->pushCommand(new addTextureNodeCommand(texture));
+            solution->pushCommand(services ? services->addNodeCommand(texture) : nullptr);
         }
     }
     m_allNodes.append(node);
@@ -356,9 +387,10 @@ void KZProject::addNode(KZNode *node)
 void KZProject::insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
 {
     KZSolution *solution = KZSolution::instance();
-    if (!node || !solution)
+    KZDocumentServices *services = projectServices();
+    if (!node || !solution || !services)
         return;
-    solution->pushCommand(new insertNodeCommand(parentItem, node, shown));
+    solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     appendToKindList(node);
     m_allNodes.append(node);
 }
@@ -366,12 +398,13 @@ void KZProject::insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown
 void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
 {
     KZSolution *solution = KZSolution::instance();
-    if (!node || !solution || !isModifier(node->nodeType()))
+    KZDocumentServices *services = projectServices();
+    if (!node || !solution || !services || !isModifier(node->nodeType()))
         return;
     solution->beginMacro(tr("Add Node"));
     uniqueName(qobject_cast<KZContainerNode *>(node));
     appendTyped(m_modifiers, node);
-    solution->pushCommand(new insertNodeCommand(parentItem, node, shown));
+    solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     updateSelection();
     m_allNodes.append(node);
     solution->endMacro();
@@ -380,129 +413,30 @@ void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool s
 bool KZProject::moveNode(int mode, KZNode *reference, KZNode *node, bool hidden)
 {
     KZSolution *solution = KZSolution::instance();
-    if (!solution || !moveNodeCommand::canMove(mode, reference, node))
+    KZDocumentServices *services = projectServices();
+    QUndoCommand *command = solution && services ? services->moveNodeCommand(mode, reference, node, hidden) : nullptr;
+    if (!command)
         return false;
-    solution->pushCommand(new moveNodeCommand(mode, reference, node, hidden));
+    solution->pushCommand(command);
     return true;
 }
 
 void KZProject::deleteNode(KZNode *node)
 {
-    KZSolution *solution = KZSolution::instance();
-    auto *container = qobject_cast<KZContainerNode *>(node);
-    if (!solution || !container)
-        return;
-    const quint32 code = node->nodeType();
-    // A node already out of the document (or a scene object not in the node tree) has nothing to
-    // take out; a second command would claim it a second time.
-    if (container->isDeleted())
-        return;
-    if (isSceneNode(code) && !(container->item() && container->item()->treeWidget()))
-        return;
-    KZGraphicsScene *scene = schematicScene();
-    solution->beginMacro(tr("Delete Node"));
-
-    if (isShader(code)) {
-        if (auto *shader = qobject_cast<KZShaderNode *>(node))
-            deleteShader(shader);
-    } else if (isTexture(code)) {
-        if (auto *texture = qobject_cast<KZTextureNode *>(node))
-            deleteTexture(texture);
-    }
-
-    if (!isSceneNode(code)) {
-        solution->pushCommand(new deleteBlockCommand(scene, node));
-        solution->endMacro();
-        return;
-    }
-
-    // The subtree in pre-order, read before anything is taken out.
-    QList<QTreeWidgetItem *> items;
-    appendTreeItems(items, container->item());
-    QList<KZNode *> subtree;
-    for (QTreeWidgetItem *item : qAsConst(items)) {
-        if (KZNode *member = nodeFromItem(item))
-            subtree.append(member);
-    }
-
-    // The morph nodes of the subtree's meshes would lose their blocks here; morph tags are not
-    // built yet, and without a schematic no morph has a block.
-
-    if (code == N_BONE) {
-        auto *bone = qobject_cast<KZBone *>(node);
-        if (auto *skeleton = bone ? qobject_cast<KZBoneContainer *>(bone->ctrlContainer()) : nullptr)
-            solution->pushCommand(new deleteBoneCommand(skeleton, bone));
-    } else if (code == N_BONECONTAINER) {
-        if (auto *skeleton = qobject_cast<KZBoneContainer *>(node))
-            deleteBoneContainer(skeleton);
-    } else {
-        solution->pushCommand(new deleteNodeCommand(node));
-        updateSelection();
-    }
-
-    for (KZNode *member : qAsConst(subtree))
-        solution->pushCommand(new deleteBlockCommand(scene, member));
-    solution->endMacro();
+    if (KZDocumentServices *services = projectServices())
+        services->deleteNode(this, node);
 }
 
 void KZProject::deleteBoneContainer(KZBoneContainer *container)
 {
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || !container)
-        return;
-    // Bones have no schematic blocks while there is no schematic.
-    // The live bones as they stand now: a bone taken out with its parent still gets its (empty)
-    // step.
-    QList<KZBone *> bones;
-    for (KZBone *bone : container->bones()) {
-        if (bone && !bone->isDeleted())
-            bones.append(bone);
-    }
-    for (KZBone *bone : qAsConst(bones)) {
-        solution->pushCommand(new deleteBoneCommand(container, bone));
-    }
-    solution->pushCommand(new deleteNodeCommand(container));
-    updateSelection();
+    if (KZDocumentServices *services = projectServices())
+        services->deleteBoneContainer(this, container);
 }
 
 void KZProject::deleteShader(KZShaderNode *shader)
 {
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || !shader)
-        return;
-    const int removed = shaderIndex(shader);
-    // A material outside the live list has no references to renumber.
-    if (removed < m_liveShaders.size()) {
-        for (KZMeshNode *mesh : qAsConst(m_meshes)) {
-            bool uses = false, above = false, below = false;
-            int faces = 0;
-            for (const KZFace *face : mesh->faces()) {
-                if (!face)
-                    continue;
-                ++faces;
-                uses |= face->shaderIndex == removed;
-                above |= face->shaderIndex > removed;
-                below |= face->shaderIndex < removed;
-            }
-            if (faces == 0)
-                continue;
-            if (above && !uses && !below) {
-                solution->pushCommand(new decrementShaderIndexCommand(mesh));
-            } else {
-                for (int f = 0; f < mesh->faceCount(); ++f) {
-                    if (const KZFace *face = mesh->faceAt(f))
-                        mesh->editFaceShader(f, renumberedIndex(face->shaderIndex, removed));
-                }
-            }
-            mesh->setDirty(KZMeshNode::DirtyAll);
-        }
-        for (KZPrimitiveNode *primitive : qAsConst(m_primitives)) {
-            const int index = renumberedIndex(primitive->shaderIndex(), removed);
-            if (index != primitive->shaderIndex())
-                solution->pushCommand(new primAssignShaderCommand(primitive, index));
-        }
-    }
-    solution->pushCommand(new deleteShaderNodeCommand(shader));
+    if (KZDocumentServices *services = projectServices())
+        services->deleteShader(this, shader);
 }
 
 bool KZProject::addFileTexture(const QString &path)
@@ -529,101 +463,23 @@ bool KZProject::addEmbeddedTexture(const QImage &image)
 
 void KZProject::deleteTexture(KZTextureNode *texture)
 {
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || !texture)
-        return;
-    const int removed = textureIndex(texture);
-    QList<KZShaderNode *> changed;
-    if (removed < m_liveTextures.size()) {
-        for (KZShaderNode *shader : qAsConst(m_shaders)) {
-            auto *basic = qobject_cast<KZBasicShaderNode *>(shader);
-            if (!basic || shader->nodeType() != N_BASICSHADER)
-                continue;
-            // Only the texture slots change; every other value is kept as it is.
-            KZBasicShaderNode values;
-            values.assignValues(*basic);
-            bool any = false;
-            for (int slot = 0; slot < KZBasicShaderNode::TextureSlotCount; ++slot) {
-                qint32 *index = values.textureSlot(slot);
-                const int renumbered = renumberedIndex(*index, removed);
-                any |= renumbered != *index;
-                *index = renumbered;
-            }
-            if (any) {
-                solution->pushCommand(new editShaderNodeCommand(basic, &values));
-                changed.append(shader);
-            }
-        }
-        // Blueprints show textures by the same index.
-        for (KZBluePrint *blueprint : qAsConst(m_bluePrints)) {
-            KZBluePrintParam param = blueprint->param();
-            param.textureIndex = renumberedIndex(param.textureIndex, removed);
-            if (param != blueprint->param())
-                solution->pushCommand(new blueprintSetParamCommand(blueprint, param));
-        }
-    }
-    solution->pushCommand(new deleteTextureNodeCommand(texture));
-    // The previews showed the texture that is gone.
-    for (KZShaderNode *shader : qAsConst(changed)) {
-        if (KZShaderItem *tile = shader->shaderItem())
-            tile->updatePreview();
-    }
+    if (KZDocumentServices *services = projectServices())
+        services->deleteTexture(this, texture);
 }
 
 void KZProject::deleteShaders(const QList<KZShaderNode *> &shaders)
 {
-    KZSolution *solution = KZSolution::instance();
-    if (!solution || shaders.isEmpty())
-        return;
-    const int count = m_liveShaders.size();
-    // Positions of the deleted materials; a material outside the live list has none.
-    QSet<int> deleted;
-    for (KZShaderNode *shader : shaders) {
-        const int index = shaderIndex(shader);
-        if (index < count)
-            deleted.insert(index);
-    }
-    // New indices: the remaining materials close up in order, the deleted ones become -1, any
-    // other index (-1, presets, indices a file gave beyond the list) stays.
-    QHash<int, int> renumbered;
-    int next = 0;
-    for (int i = 0; i < count; ++i)
-        renumbered.insert(i, deleted.contains(i) ? -1 : next++);
-    const int lowest = deleted.isEmpty() ? count : *std::min_element(deleted.cbegin(), deleted.cend());
-    auto newIndex = [&](int index) { return renumbered.value(index, index); };
-
-    for (KZShaderNode *shader : shaders)
-        solution->pushCommand(new deleteShaderNodeCommand(shader));
-    if (deleted.isEmpty())
-        return;
-
-    for (KZMeshNode *mesh : qAsConst(m_meshes)) {
-        bool affected = false;
-        QList<int> indices;
-        indices.reserve(mesh->faceCount());
-        for (const KZFace *face : mesh->faces()) {
-            if (!face) {
-                indices.append(-1);
-                continue;
-            }
-            affected |= face->shaderIndex >= lowest;
-            indices.append(newIndex(face->shaderIndex));
-        }
-        if (affected)
-            solution->pushCommand(new setFaceShaderListCommand(mesh, indices));
-    }
-    for (KZPrimitiveNode *primitive : qAsConst(m_primitives)) {
-        if (primitive->shaderIndex() >= lowest)
-            solution->pushCommand(new primAssignShaderCommand(primitive, newIndex(primitive->shaderIndex())));
-    }
+    if (KZDocumentServices *services = projectServices())
+        services->deleteShaders(this, shaders);
 }
 
 void KZProject::appendMesh(KZMeshNode *mesh)
 {
-    if (!mesh)
+    KZContainerNode *node = containerOfListed(mesh);
+    if (!node)
         return;
     m_meshes.append(mesh);
-    m_allNodes.append(mesh);
+    m_allNodes.append(node);
 }
 
 void KZProject::appendNull(KZNullNode *node)
@@ -900,8 +756,11 @@ void KZProject::collectSelection()
 
 void KZProject::invalidateRenderMeshes()
 {
+    KZDocumentServices *services = projectServices();
+    if (!services)
+        return;
     for (KZMeshNode *mesh : qAsConst(m_renderMeshes))
-        mesh->setChanged(3);
+        services->setMeshChanged(mesh, 3);
 }
 
 // --- Model texts -----------------------------------------------------------------------------
@@ -923,27 +782,28 @@ void KZProject::setAnimationFrame(int frame)
 {
     if (frame >= 0)
         m_animationFrame = frame;
+    KZDocumentServices *services = projectServices();
+    if (!services)
+        return;
     for (KZCtrlNode *node : qAsConst(m_ctrlNodes)) {
-        if (node->nodeType() != N_BONECONTAINER)
-            continue;
-        auto *container = qobject_cast<KZBoneContainer *>(node);
-        if (!container)
-            continue;
-        if (frame >= 0)
-            container->setAnimationFrame(quint32(frame));
-        else
-            container->resetAnimation();
+        if (node->nodeType() == N_BONECONTAINER)
+            services->poseSkeleton(node, frame);
     }
 }
 
 void KZProject::updateBoneReferences()
 {
+    KZDocumentServices *services = projectServices();
+    if (!services)
+        return;
     for (KZMeshNode *mesh : qAsConst(m_meshes)) {
-        for (KZTagBase *tag : mesh->tags())
-            tag->cleanBoneReferences();
+        if (KZContainerNode *node = services->containerOf(mesh)) {
+            for (KZTagBase *tag : node->tags())
+                tag->cleanBoneReferences();
+        }
     }
     for (KZModifierNode *modifier : qAsConst(m_modifiers))
-        modifier->cleanUp();
+        services->cleanUpModifier(modifier);
 }
 
 void KZProject::purgeBoneReferences(KZNode *bone)

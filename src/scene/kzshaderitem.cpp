@@ -1,6 +1,7 @@
 #include "scene/kzshaderitem.h"
 
 #include "app/kzutility.h"
+#include "scene/kzdrag.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
@@ -10,7 +11,6 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "widgets/kzcolorutility.h"
-#include "widgets/kzdrag.h"
 #include "widgets/kzripple.h"
 
 #include <QApplication>

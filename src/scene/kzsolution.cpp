@@ -1,31 +1,25 @@
 #include "scene/kzsolution.h"
 
 #include "app/kzapplication.h"
-#include "app/kzmessagehandler.h"
 #include "app/kzmemory.h"
-#include "io/kzfilereader.h"
-#include "io/kzfilewriter.h"
-#include "mesh/kzmeshnode.h"
-#include "modifiers/kzmodifiernode.h"
-#include "render/kzmainbox.h"
-#include "render/kzopenglcontainer.h"
+#include "app/kzmessagehandler.h"
+#include "scene/kzdocumentservices.h"
 #include "scene/kzenvironment.h"
+#include "scene/kznodefilter.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolutionhost.h"
-#include "tools/kztool.h"
-#include "undo/kzundocommand.h"
-#include "widgets/kzmessagebox.h"
-#include "widgets/kznodefilter.h"
+#include "scene/kzundocommand.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTime>
 #include <QUndoStack>
@@ -95,8 +89,8 @@ KZSolution::~KZSolution()
 {
     // Releases handed over by commands destroyed after the last run still have to happen.
     runPendingReleases();
-    if (m_autoSavePrompt)
-        delete m_autoSavePrompt.data();
+    if (m_autoSavePromptDialog)
+        delete m_autoSavePromptDialog.data();
     if (s_instance == this) {
         s_instance = nullptr;
         nextLiveGeneration();
@@ -318,13 +312,9 @@ void KZSolution::clearBuffer()
     clearUndoStack();
     // No command refers to any mesh any more: the meshes close their holes (a freshly read or
     // built mesh usually has none).
-    if (KZProject *project = KZProject::instance()) {
-        const QList<KZMeshNode *> meshes = project->meshes();
-        for (KZMeshNode *mesh : meshes) {
-            if (mesh && mesh->needsCompaction())
-                mesh->compact();
-        }
-    }
+    KZDocumentServices *services = KZDocumentServices::instance();
+    if (KZProject *project = services ? KZProject::instance() : nullptr)
+        services->compactMeshesAfterClearing(project);
     // A cleared history is no save: a modified document stays modified (a read that builds a new
     // document, and New, record their own saved state afterwards).
     const bool modified = isModified();
@@ -355,32 +345,15 @@ void KZSolution::onUndoIndexChanged(int index)
 {
     runPendingReleases();
 
-    if (KZProject *project = KZProject::instance()) {
-        // Slot indices held by live commands must stay valid: only meshes no command refers to
-        // close their holes. (Bone containers compact their bone lists here once they keep a
-        // structure-changed flag.)
-        const QList<KZMeshNode *> meshes = project->meshes();
-        for (KZMeshNode *mesh : meshes) {
-            if (mesh && mesh->hasNullSlots() && !isHeldByCommands(mesh))
-                mesh->compact();
-        }
-        const QList<KZMeshNode *> treeMeshes = project->treeMeshes();
-        for (KZMeshNode *mesh : treeMeshes) {
-            if (mesh)
-                mesh->gatherSelection();
-        }
-        const QList<KZModifierNode *> modifiers = project->treeModifiers();
-        for (KZModifierNode *modifier : modifiers) {
-            for (int i = 0; modifier && i < modifier->attachedMeshCount(); ++i) {
-                if (KZMeshNode *mesh = modifier->attachedMesh(i))
-                    mesh->gatherSelection();
-            }
-        }
-    }
+    // Slot indices held by live commands must stay valid: only meshes no command refers to close
+    // their holes.
+    KZDocumentServices *services = KZDocumentServices::instance();
+    if (KZProject *project = services ? KZProject::instance() : nullptr)
+        services->tidyMeshesAfterUndoStep(project, this);
 
-    if (m_currentTool)
-        m_currentTool->onUndoIndexChanged(index);
-    if (m_viewContainer)
+    if (KZTool *tool = currentTool())
+        services->toolUndoIndexChanged(tool, index);
+    if (viewContainer())
         updateViews(31);
     updateWindowTitle(true);
     if (m_autoSavePending && autoSaveEnabled())
@@ -454,28 +427,33 @@ void KZSolution::setFileAccess(ReadFunction read, WriteFunction write, ImportFun
     emit fileAccessChanged();
 }
 
+// The native file is read and written by io/, reached through the document services.
 bool KZSolution::canReadFiles() const
 {
-    return m_readFile || KZFileReader::isAvailable();
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    return m_readFile || (services && services->canReadNativeFile());
 }
 
 bool KZSolution::canWriteFiles() const
 {
-    return m_writeFile || KZFileWriter::isAvailable();
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    return m_writeFile || (services && services->canWriteNativeFile());
 }
 
 bool KZSolution::readFile(const QString &path)
 {
     if (m_readFile)
         return m_readFile(path);
-    return KZFileReader().read(path);
+    KZDocumentServices *services = KZDocumentServices::instance();
+    return services && services->readNativeFile(path, false, 1.0f);
 }
 
 bool KZSolution::writeFile(const QString &path, float version)
 {
     if (m_writeFile)
         return m_writeFile(path, version);
-    return KZFileWriter().write(path, version);
+    KZDocumentServices *services = KZDocumentServices::instance();
+    return services && services->writeNativeFile(path, version, false);
 }
 
 bool KZSolution::dump(const QString &path, const QString &report) const
@@ -516,8 +494,8 @@ void KZSolution::newDocument()
     emit m_nodeFilter->filterChanged();
     m_changeCount = 0;
     m_savedChangeCount = 0;
-    if (m_currentTool)
-        m_currentTool->activate();
+    if (KZTool *tool = currentTool())
+        KZDocumentServices::instance()->activateTool(tool);
     m_fileName.clear();
     kzmemory::returnFreeMemory();
 }
@@ -532,7 +510,7 @@ bool KZSolution::open(const QString &path)
     setFileName(path);
     if (KZSolutionHost *window = host())
         window->setCurrentFile(path);
-    if (m_viewContainer)
+    if (viewContainer())
         updateViews(31);
     return true;
 }
@@ -542,16 +520,13 @@ bool KZSolution::importFile(const QString &path, float scale)
     bool ok = false;
     if (m_importFile) {
         ok = m_importFile(path, scale);
-    } else {
-        KZFileReader reader;
-        reader.setSectionMask(KZFileReader::ImportMask);
-        reader.setScale(scale);
-        ok = reader.read(path);
+    } else if (KZDocumentServices *services = KZDocumentServices::instance()) {
+        ok = services->readNativeFile(path, true, scale);
     }
     // The read cleared the history; what it added is still a change of the document.
     if (ok)
         markModified();
-    if (m_viewContainer)
+    if (viewContainer())
         updateViews(31);
     return ok;
 }
@@ -595,9 +570,8 @@ bool KZSolution::writeRecoveryCopy(const QString &path)
 {
     if (m_writeFile)
         return m_writeFile(path, applicationVersionNumber());
-    KZFileWriter writer;
-    writer.setRecoveryMode(true);
-    return writer.write(path, applicationVersionNumber());
+    KZDocumentServices *services = KZDocumentServices::instance();
+    return services && services->writeNativeFile(path, applicationVersionNumber(), true);
 }
 
 // Logged only when the file was written: a failed save reports its own error.
@@ -609,7 +583,7 @@ static void logAutoSaved()
 
 KZMessageBox *KZSolution::autoSavePrompt() const
 {
-    return m_autoSavePrompt;
+    return m_autoSavePromptDialog ? m_autoSavePrompt : nullptr;
 }
 
 bool KZSolution::autoSaveEnabled() const
@@ -626,24 +600,29 @@ bool KZSolution::autoSaveShowsDialog() const
 
 void KZSolution::autoSave()
 {
-    if ((m_currentTool && m_currentTool->isEditing()) || m_macroDepth > 0 || m_dragging) {
+    const KZTool *tool = currentTool();
+    if ((tool && KZDocumentServices::instance()->isToolEditing(tool)) || m_macroDepth > 0 || m_dragging) {
         m_autoSavePending = true;
         return;
     }
-    if (m_viewContainer)
+    if (viewContainer())
         updateViews(31);
 
     const bool due = isModified() && !m_fileName.isEmpty();
     if (autoSaveShowsDialog()) {
-        if (due && !m_autoSavePrompt) {
-            m_autoSavePrompt = new KZMessageBox(m_hostWidget);
-            m_autoSavePrompt->setWindowTitle(tr("AutoSave"));
-            m_autoSavePrompt->setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
-            m_autoSavePrompt->setDefaultButton(QMessageBox::Save);
-            const int answer = m_autoSavePrompt->exec();
+        KZDocumentServices *services = KZDocumentServices::instance();
+        if (due && !m_autoSavePromptDialog && services) {
+            QMessageBox *dialog = nullptr;
+            m_autoSavePrompt = services->createMessageBox(m_hostWidget, &dialog);
+            m_autoSavePromptDialog = dialog;
+            dialog->setWindowTitle(tr("AutoSave"));
+            dialog->setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
+            dialog->setDefaultButton(QMessageBox::Save);
+            const int answer = dialog->exec();
             // The prompt goes after any answer, so later ticks can ask again.
-            if (m_autoSavePrompt)
-                delete m_autoSavePrompt.data();
+            if (m_autoSavePromptDialog)
+                delete m_autoSavePromptDialog.data();
+            m_autoSavePrompt = nullptr;
             if (answer == QMessageBox::Save && save())
                 logAutoSaved();
         }
@@ -655,26 +634,31 @@ void KZSolution::autoSave()
 
 // --- Current items ----------------------------------------------------------------------------
 
+// The tool classes lie above the document: the solution keeps the current tool as a pointer
+// guarded by its object and reaches it through the document services.
 KZTool *KZSolution::currentTool() const
 {
-    return m_currentTool;
+    return m_currentToolObject ? m_currentTool : nullptr;
 }
 
 void KZSolution::setCurrentTool(KZTool *tool)
 {
-    m_currentTool = tool;
-    if (tool && m_viewContainer && m_viewContainer->viewBox())
-        m_viewContainer->viewBox()->showToolIcon(tool->iconImage());
+    KZDocumentServices *services = KZDocumentServices::instance();
+    m_currentTool = services ? tool : nullptr;
+    m_currentToolObject = m_currentTool ? services->objectOf(tool) : nullptr;
+    if (m_currentTool && viewContainer())
+        services->showToolIcon(m_viewContainer, services->toolIcon(tool));
 }
 
 KZTool *KZSolution::tool(int toolId) const
 {
     const KZSolutionHost *window = host();
-    if (!window)
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    if (!window || !services)
         return nullptr;
     const QList<KZTool *> tools = window->tools();
     for (KZTool *candidate : tools) {
-        if (candidate->toolId() == toolId)
+        if (services->toolId(candidate) == toolId)
             return candidate;
     }
     return nullptr;
@@ -683,7 +667,7 @@ KZTool *KZSolution::tool(int toolId) const
 QAbstractButton *KZSolution::modeButton(int toolId, int index) const
 {
     const KZTool *found = tool(toolId);
-    return found ? found->modeButton(index) : nullptr;
+    return found ? KZDocumentServices::instance()->toolModeButton(found, index) : nullptr;
 }
 
 void KZSolution::setCurrentNode(KZNode *node)
@@ -722,8 +706,8 @@ void KZSolution::selectBone(KZNode *bone)
 void KZSolution::setCurrentTexture(KZNode *texture)
 {
     m_currentTexture = texture;
-    if (m_currentTool)
-        m_currentTool->onCurrentTextureChanged();
+    if (KZTool *tool = currentTool())
+        KZDocumentServices::instance()->toolTextureChanged(tool);
 }
 
 QAction *KZSolution::lastCommand() const
@@ -746,31 +730,36 @@ void KZSolution::doCommand(QAction *action)
             m_lastCommand = action;
         }
     }
-    if (m_currentTool)
-        m_currentTool->updateHandle();
+    if (KZTool *tool = currentTool())
+        KZDocumentServices::instance()->updateToolHandle(tool);
 }
 
 // --- Views, light, messages -------------------------------------------------------------------
 
+// The view classes lie above the document: the container is kept as a pointer guarded by its
+// object and reached through the document services.
 void KZSolution::setViewContainer(KZOpenGLContainer *container)
 {
-    m_viewContainer = container;
+    KZDocumentServices *services = KZDocumentServices::instance();
+    m_viewContainer = services ? container : nullptr;
+    m_viewContainerObject = m_viewContainer ? services->objectOf(container) : nullptr;
 }
 
 KZOpenGLContainer *KZSolution::viewContainer() const
 {
-    return m_viewContainer;
+    return m_viewContainerObject ? m_viewContainer : nullptr;
 }
 
 void KZSolution::updateViews(int flags)
 {
-    if (m_viewContainer)
-        m_viewContainer->updateViews(flags);
+    if (KZOpenGLContainer *container = viewContainer())
+        KZDocumentServices::instance()->updateViews(container, flags);
 }
 
 KZOpenGLWidget *KZSolution::currentView() const
 {
-    return m_viewContainer ? m_viewContainer->currentView() : nullptr;
+    KZOpenGLContainer *container = viewContainer();
+    return container ? KZDocumentServices::instance()->currentView(container) : nullptr;
 }
 
 void KZSolution::message(const QString &text, int level)
@@ -789,8 +778,8 @@ void KZSolution::reportError(const QString &text)
 
 void KZSolution::showToolCaption(const QString &text)
 {
-    if (m_viewContainer && m_viewContainer->viewBox())
-        m_viewContainer->viewBox()->showToolCaption(text);
+    if (KZOpenGLContainer *container = viewContainer())
+        KZDocumentServices::instance()->showToolCaption(container, text);
 }
 
 void KZSolution::setLightColor(const QColor &color)

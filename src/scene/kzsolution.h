@@ -27,6 +27,7 @@ class QAbstractButton;
 class KZTreeWidget;
 class QAction;
 class QImage;
+class QMessageBox;
 class QUndoCommand;
 class QUndoStack;
 class QWidget;
@@ -321,7 +322,9 @@ private:
     qint64 m_savedChangeCount = 0;
     QDir m_currentDir;
     QString m_fileName;
-    QPointer<KZTool> m_currentTool;
+    // The current tool, valid while its object lives.
+    KZTool *m_currentTool = nullptr;
+    QPointer<QObject> m_currentToolObject;
     KZSolutionHost *m_host = nullptr;
     QPointer<QWidget> m_hostWidget;  // guards m_host
     KZNode *m_currentNode = nullptr;
@@ -334,7 +337,9 @@ private:
     std::unique_ptr<KZEnvironment> m_environment;
     std::unique_ptr<KZSelectionModes> m_selectionModes;
     std::unique_ptr<KZNodeFilter> m_nodeFilter;
-    QPointer<KZOpenGLContainer> m_viewContainer;
+    // The view container, valid while its object lives.
+    KZOpenGLContainer *m_viewContainer = nullptr;
+    QPointer<QObject> m_viewContainerObject;
     quint32 m_snapOptions = DefaultSnapOptions;
     zvm::Vector3 m_lightDirection;
     float m_lightAngles[3] = {0.0f, 0.0f, 0.0f};
@@ -351,7 +356,9 @@ private:
     int m_liveCount = 0;
     QSet<QUndoCommand *> m_livePlainCommands;
     QHash<KZNode *, int> m_holdCounts;
-    QPointer<KZMessageBox> m_autoSavePrompt;
+    // The open auto-save question, valid while its dialog lives.
+    KZMessageBox *m_autoSavePrompt = nullptr;
+    QPointer<QMessageBox> m_autoSavePromptDialog;
     bool m_autoSavePending = false;
 
     // Frees handed over by destroyed commands, in the order they came.

@@ -1,7 +1,8 @@
 #include "scene/kztextureitem.h"
 
 #include "app/kzutility.h"
-#include "render/kzrenderer.h"
+#include "scene/kzdocumentservices.h"
+#include "scene/kzdrag.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
@@ -12,7 +13,6 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
 #include "widgets/kzcolorutility.h"
-#include "widgets/kzdrag.h"
 #include "widgets/kzimageviewdialog.h"
 #include "widgets/kzripple.h"
 
@@ -30,16 +30,20 @@
 
 namespace {
 
-// Runs OpenGL work with the renderer's share context current; without a share context
-// in whatever context is current. Returns false (nothing run) when no context is current.
+// Runs OpenGL work with the renderer's share context current (reached through the document
+// services); without a share context in whatever context is current. Returns false (nothing
+// run) when no context is current.
 template <typename Work>
 bool withGLContext(Work work)
 {
-    KZRenderer::makeShareContextCurrent();
+    KZDocumentServices *services = KZDocumentServices::instance();
+    if (services)
+        services->makeShareContextCurrent();
     const bool current = QOpenGLContext::currentContext() != nullptr;
     if (current)
         work();
-    KZRenderer::doneShareContext();
+    if (services)
+        services->doneShareContext();
     return current;
 }
 

@@ -6,6 +6,7 @@
 #include "app/kzutility.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "shell/kzservices.h"
 #include "shell/kzstartup.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzscreenmanager.h"
@@ -284,6 +285,8 @@ int kzRunApplication(int argc, char *argv[])
     }
 
     Q_INIT_RESOURCE(kzimages);
+    // The document reaches the folders above the scene through these.
+    kzRegisterServices();
 #ifdef KZ_TEST_HOOKS
     const TestHooks hooks;
     hooks.beforeStart();

@@ -13,6 +13,7 @@
 #include "rig/kztagselection.h"
 #include "rig/kztagtext.h"
 #include "scene/kzcontainernode.h"
+#include "scene/kznodefilter.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
@@ -30,7 +31,6 @@
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 #include "widgets/kzdialogservice.h"
-#include "widgets/kznodefilter.h"
 #include "widgets/kzsimpledialog.h"
 
 #include <QComboBox>

@@ -8,6 +8,8 @@
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "scene/kzcontainernode.h"
+#include "scene/kzdrag.h"
+#include "scene/kznodefilter.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
@@ -23,9 +25,7 @@
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 #include "widgets/kzdialogservice.h"
-#include "widgets/kzdrag.h"
 #include "widgets/kzmarquee.h"
-#include "widgets/kznodefilter.h"
 
 #include <QAction>
 #include <QApplication>

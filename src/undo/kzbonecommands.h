@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rig/kzbone.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QList>
 

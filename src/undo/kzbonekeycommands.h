@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rig/kzboneanimation.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 class KZBoneContainer;
 

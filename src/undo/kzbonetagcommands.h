@@ -3,7 +3,7 @@
 #include "rig/kztagconstraint.h"
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 class KZBoneContainer;
 class KZBone;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rig/kztagboneweight.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QVector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QList>
 #include <QString>

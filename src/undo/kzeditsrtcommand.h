@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/kztransformsrt.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 class KZNullNode;
 

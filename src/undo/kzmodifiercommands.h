@@ -1,7 +1,7 @@
 #pragma once
 
 #include "modifiers/kzmodsdvnode.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QList>
 

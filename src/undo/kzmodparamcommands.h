@@ -5,7 +5,7 @@
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 // Parameter edits of the modifier kinds. The caller has already written the new values into the
 // node: the command takes the previous record and reads the node's current values as the new

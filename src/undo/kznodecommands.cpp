@@ -11,11 +11,12 @@
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzhandles.h"
-#include "widgets/kzspinbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -23,6 +24,14 @@ namespace {
 
 using kzundo::resolve;
 using kzundo::handleOf;
+
+// Whether the editor is one of the program's spin boxes (widgets/kzspinbox.h), which remember the
+// last value they showed: they offer the silent setter as an invokable method, reached through
+// the meta-object system because their class lies above this folder.
+bool nodeCommandsOffersSilentSetter(const QObject *box, const char *signature)
+{
+    return box->metaObject()->indexOfMethod(signature) >= 0;
+}
 
 QTreeWidget *nodeTree()
 {
@@ -865,11 +874,11 @@ void setIntIntCommand::apply(int value, bool silent)
     if (!node)
         return;
     node->setData(value);
-    auto *box = qobject_cast<KZSpinBox *>(node->editor());
-    if (!box)
+    auto *box = qobject_cast<QSpinBox *>(node->editor());
+    if (!box || !nodeCommandsOffersSilentSetter(box, "setValueSilently(int)"))
         return;
     if (silent) {
-        box->setValueSilently(node->data());
+        QMetaObject::invokeMethod(box, "setValueSilently", Qt::DirectConnection, Q_ARG(int, node->data()));
     } else {
         KZApplyingScope scope;
         box->setValue(node->data());
@@ -906,8 +915,9 @@ void setFloatFloatCommand::apply(float value)
     if (!node)
         return;
     node->setData(value);
-    if (auto *box = qobject_cast<KZDoubleSpinBox *>(node->editor()))
-        box->setValueSilently(double(node->data()));
+    QWidget *box = node->editor();
+    if (box && nodeCommandsOffersSilentSetter(box, "setValueSilently(double)"))
+        QMetaObject::invokeMethod(box, "setValueSilently", Qt::DirectConnection, Q_ARG(double, double(node->data())));
 }
 
 // --- blueprintSetParamCommand ------------------------------------------------------------------

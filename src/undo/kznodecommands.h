@@ -1,7 +1,7 @@
 #pragma once
 
 #include "scene/kzblueprint.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 class KZPrimCubeNode;
 class KZPrimCylinderNode;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rig/kztagnormal.h"
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "widgets/kzdraggedlistwidget.h"
 
 #include "app/kzutility.h"
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 #include "widgets/kzmarquee.h"
 
 #include <QApplication>

@@ -16,8 +16,9 @@ public:
     explicit KZSpinBox(QWidget *parent = nullptr);
     ~KZSpinBox() override;
 
-    // Stores the raw value as lastValue and sets it (clamped) with the signals blocked.
-    void setValueSilently(int value);
+    // Stores the raw value as lastValue and sets it (clamped) with the signals blocked. Invokable:
+    // the value commands of undo/ reach it through the meta-object system.
+    Q_INVOKABLE void setValueSilently(int value);
     int lastValue() const { return m_lastValue; }
 
 protected:
@@ -41,7 +42,8 @@ public:
     ~KZDoubleSpinBox() override;
 
     // Stores the raw value as lastValue and sets it (clamped, rounded) with the signals blocked.
-    void setValueSilently(double value);
+    // Invokable, as the int box's.
+    Q_INVOKABLE void setValueSilently(double value);
     double lastValue() const { return m_lastValue; }
 
 protected:

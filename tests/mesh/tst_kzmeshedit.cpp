@@ -7,9 +7,9 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzproject.h"
 #include "scene/kztransformsrt.h"
+#include "scene/kzundocommand.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzmeshedit.h"
-#include "undo/kzundocommand.h"
 #include "undo/kzvertexcommands.h"
 
 #include <functional>

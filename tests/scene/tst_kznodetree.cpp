@@ -6,6 +6,7 @@
 #include "scene/kzctrlnode.h"
 #include "scene/kztagbase.h"
 #include "scene/kzvariantnode.h"
+#include "undo/kzprojectedits.h"
 
 #include <QUndoCommand>
 

@@ -4,14 +4,14 @@
 #include "app/kzmessagehandler.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kznodefilter.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "scene/kzundocommand.h"
 #include "tools/kztool.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
-#include "undo/kzundocommand.h"
 #include "widgets/kzmessagebox.h"
-#include "widgets/kznodefilter.h"
 
 #include <QAction>
 #include <QFile>

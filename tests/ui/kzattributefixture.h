@@ -5,8 +5,8 @@
 
 #include "kzscenefixture.h"
 
+#include "scene/kzundocommand.h"
 #include "ui/kzattributewidget.h"
-#include "undo/kzundocommand.h"
 
 #include <QLineEdit>
 #include <QUndoStack>

@@ -6,8 +6,8 @@
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodpipenode.h"
+#include "scene/kzundocommand.h"
 #include "ui/kzattributewidget.h"
-#include "undo/kzundocommand.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzspinbox.h"
 

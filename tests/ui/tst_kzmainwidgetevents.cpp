@@ -20,11 +20,11 @@
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "scene/kzundocommand.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kzshaderwidget.h"
 #include "ui/kztexturewidget.h"
-#include "undo/kzundocommand.h"
 #include "widgets/kzdockwidget.h"
 
 #include "kzscripteddialogs.h"

@@ -6,8 +6,8 @@
 #include "app/kzkeyboard.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "scene/kzundocommand.h"
 #include "ui/kzmainwidget.h"
-#include "undo/kzundocommand.h"
 #include "widgets/kzfileiodialog.h"
 
 #include <QAction>

@@ -12,6 +12,7 @@
 #include "rig/kztagmorph.h"
 #include "rig/kztagrigidbody.h"
 #include "rig/kztagtext.h"
+#include "scene/kzdrag.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetree.h"
@@ -29,7 +30,6 @@
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
-#include "widgets/kzdrag.h"
 
 #include <QAction>
 #include <QApplication>

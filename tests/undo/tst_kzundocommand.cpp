@@ -4,8 +4,8 @@
 #include "scene/kznoderegistry.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "scene/kzundocommand.h"
 #include "ui/kzmainwidget.h"
-#include "undo/kzundocommand.h"
 
 #include <QUndoStack>
 

@@ -1,7 +1,7 @@
 #include "kztest.h"
 
+#include "scene/kzdrag.h"
 #include "scene/kzsolution.h"
-#include "widgets/kzdrag.h"
 
 #include <QMimeData>
 #include <QPointer>

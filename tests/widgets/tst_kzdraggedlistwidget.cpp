@@ -2,8 +2,8 @@
 #include "widgettestutil.h"
 
 #include "app/kzutility.h"
+#include "scene/kzdrag.h"
 #include "scene/kzsolution.h"
-#include "widgets/kzdrag.h"
 #include "widgets/kzdraggedlistwidget.h"
 #include "widgets/kzmarquee.h"
 

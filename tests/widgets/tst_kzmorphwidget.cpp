@@ -5,7 +5,7 @@
 
 #include "rig/kzmorph.h"
 #include "rig/kztagmorph.h"
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 #include "widgets/kzmorphreoderdialog.h"
 #include "widgets/kzmorphtree.h"
 #include "widgets/kzmorphwidget.h"

@@ -1,4 +1,4 @@
-#include "widgets/kznodefilter.h"
+#include "scene/kznodefilter.h"
 
 KZNodeFilter::KZNodeFilter(QObject *parent)
     : QObject(parent)

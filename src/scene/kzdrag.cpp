@@ -1,4 +1,4 @@
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 
 #include "scene/kzsolution.h"
 

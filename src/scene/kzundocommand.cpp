@@ -1,4 +1,4 @@
-#include "undo/kzundocommand.h"
+#include "scene/kzundocommand.h"
 
 #include "scene/kzsolution.h"
 
