@@ -19,9 +19,12 @@ KZBoneContainer *KZBoneCommand::targetContainer()
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return nullptr;
-    // (The bone panel's current page comes first once the bone panel shows skeletons.)
-    KZBoneContainer *container = nullptr;
-    if (KZNode *bone = solution->currentBone(); bone && bone->nodeType() == N_BONE) {
+    // The bone panel's current page comes first.
+    auto *container = qobject_cast<KZBoneContainer *>(solution->currentBoneContainer());
+    if (container && container->isDeleted())
+        container = nullptr;
+    KZNode *bone = container ? nullptr : solution->currentBone();
+    if (bone && bone->nodeType() == N_BONE) {
         if (auto *ctrl = qobject_cast<KZBone *>(bone))
             container = qobject_cast<KZBoneContainer *>(ctrl->ctrlContainer());
     }

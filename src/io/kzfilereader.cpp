@@ -385,5 +385,9 @@ bool KZFileReader::readCurrentItems(const KZDocumentRecord &d, const KZLoadConte
         bone->partFlags = 0x07;
         bone->setSelected(true);
     }
+    // The bone panel's page comes back.
+    KZNode *container = from(2.1f) ? liveNode(context, d.currentBoneContainer) : nullptr;
+    if (container && container->nodeType() == N_BONECONTAINER)
+        solution->showBoneContainer(container);
     return true;
 }

@@ -205,9 +205,10 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     d.currentShader = solution->currentShader() ? solution->currentShader()->handle() : 0;
     d.currentTexture = solution->currentTexture() ? solution->currentTexture()->handle() : 0;
     d.currentBone = solution->currentBone() ? solution->currentBone()->handle() : 0;
-    // Without a bone panel there is no panel container; without a schematic scene the view
-    // transform and rectangles are written with no records after them.
-    d.currentBoneContainer = 0;
+    // Without a schematic scene the view transform and rectangles are written with no records
+    // after them.
+    KZNode *boneContainer = solution->currentBoneContainer();
+    d.currentBoneContainer = boneContainer ? boneContainer->handle() : 0;
     return d;
 }
 

@@ -705,6 +705,7 @@ std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRec
     }
     resolveBoneLinks(context, *container);
     container->rebuildHierarchy();
+    container->updateTagColumnWidth();
     for (auto it = expanded.crbegin(); it != expanded.crend(); ++it)
         if (it->first->childCount() > 0)
             it->first->setExpanded(it->second);

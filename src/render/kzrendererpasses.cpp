@@ -959,11 +959,15 @@ bool inBoneMode()
     return id == BoneTool || id == AnimationTool;
 }
 
-// The skeleton the bone tools work on: the current bone's, else the current node when it is one.
+// The skeleton the bone tools work on: the bone panel's page, else the current bone's, else the
+// current node when it is one.
 const KZBoneContainer *currentSkeletonToDraw()
 {
     if (!solution())
         return nullptr;
+    if (auto *page = qobject_cast<const KZBoneContainer *>(solution()->currentBoneContainer());
+        page && !page->isDeleted())
+        return page;
     if (auto *bone = qobject_cast<const KZBone *>(solution()->currentBone())) {
         auto *container = qobject_cast<const KZBoneContainer *>(bone->ctrlContainer());
         if (container && !container->isDeleted())

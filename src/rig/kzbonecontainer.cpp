@@ -40,11 +40,36 @@ QString tagColumnText(const KZBone *bone)
     return groups.join(QLatin1Char(' '));
 }
 
+KZBoneContainer::BoneTreeFactory &boneTreeFactory()
+{
+    static KZBoneContainer::BoneTreeFactory factory;
+    return factory;
+}
+
+QTreeWidget *makeBoneTree(KZBoneContainer *container)
+{
+    if (QTreeWidget *tree = boneTreeFactory() ? boneTreeFactory()(container) : nullptr)
+        return tree;
+    auto *tree = new QTreeWidget;
+    tree->setColumnCount(4);
+    tree->setHeaderHidden(true);
+    return tree;
+}
+
 } // namespace
 
+void KZBoneContainer::setBoneTreeFactory(BoneTreeFactory factory)
+{
+    boneTreeFactory() = std::move(factory);
+}
+
+void KZBoneContainer::updateTagColumnWidth()
+{
+    emit tagColumnChanged();
+}
+
 KZBoneContainer::KZBoneContainer()
-    : m_boneTree(std::make_unique<QTreeWidget>())
-    , m_animation(std::make_unique<KZBoneAnimation>(this))
+    : m_animation(std::make_unique<KZBoneAnimation>(this))
 {
     setNodeType(N_BONECONTAINER);
     setName(tr("RootBone"));
@@ -52,8 +77,7 @@ KZBoneContainer::KZBoneContainer()
     addNodePort(lockNode(), QStringLiteral("locked"));
     setVisible(true);
     setLocked(false);
-    m_boneTree->setColumnCount(4);
-    m_boneTree->setHeaderHidden(true);
+    m_boneTree.reset(makeBoneTree(this));
 }
 
 KZBoneContainer::~KZBoneContainer()

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 class KZBone;
@@ -99,8 +100,15 @@ public:
     // Clears the hot bit of every live, visible bone.
     void clearHot();
 
-    // The skeleton's bone tree (owned).
+    // The skeleton's bone tree (owned): the panel's tree when a factory is set, else a plain tree
+    // that is never shown.
     QTreeWidget *boneTree() const { return m_boneTree.get(); }
+    // Makes the bone tree of every container constructed afterwards (the user interface sets it at
+    // start-up; null: plain trees). The factory receives the new container and gives up the tree.
+    using BoneTreeFactory = std::function<QTreeWidget *(KZBoneContainer *)>;
+    static void setBoneTreeFactory(BoneTreeFactory factory);
+    // The bone tree recomputes the width of its tag column (after tags were added or removed).
+    void updateTagColumnWidth();
     // A new item for the bone: bold name, address in columns 0 and 3, visible and locked boxes.
     static QTreeWidgetItem *makeBoneItem(KZBone *bone);
 
@@ -115,6 +123,10 @@ public:
 
     // Mirrors a bone's selection into its tree item and the edges of its display meshes.
     void onCtrlSelectionChanged(KZBone *bone, bool selected);
+
+signals:
+    // Tags of bones were added, removed or brought back: the tag column takes its width.
+    void tagColumnChanged();
 
 public slots:
     // Refreshes one bone's row of the bone tree (name, check boxes, tags).

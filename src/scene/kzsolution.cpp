@@ -703,6 +703,18 @@ void KZSolution::selectBone(KZNode *bone)
         window->onNodeChanged(bone, 5);
 }
 
+KZNode *KZSolution::currentBoneContainer() const
+{
+    KZSolutionHost *window = host();
+    return window ? window->boneDockContainer() : nullptr;
+}
+
+void KZSolution::showBoneContainer(KZNode *container)
+{
+    if (KZSolutionHost *window = host())
+        window->showBoneContainer(container);
+}
+
 void KZSolution::setCurrentTexture(KZNode *texture)
 {
     m_currentTexture = texture;

@@ -193,6 +193,11 @@ public:
     KZNode *currentBone() const { return m_currentBone; }
     void setCurrentBone(KZNode *bone) { m_currentBone = bone; }
     void selectBone(KZNode *bone);
+    // The skeleton shown on the bone panel's current page (null: none, no panel, or a skeleton
+    // flagged deleted). Bone commands, the anchor page and the renderer take it first.
+    KZNode *currentBoneContainer() const;
+    // The bone panel shows the skeleton's page (when the node is one).
+    void showBoneContainer(KZNode *container);
     KZNode *currentShader() const { return m_currentShader; }
     void setCurrentShader(KZNode *shader) { m_currentShader = shader; }
     KZNode *currentTexture() const { return m_currentTexture; }

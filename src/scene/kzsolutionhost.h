@@ -87,6 +87,9 @@ public:
     // refuses bad values) and marks it for rebuilding.
     virtual QVector<KZViewGridState> viewGrids() const = 0;
     virtual void applyViewGrid(int view, int cells, float cellSize) = 0;
+    // The skeleton of the bone panel's current page, or null; the bone panel shows a skeleton.
+    virtual KZNode *boneDockContainer() const { return nullptr; }
+    virtual void showBoneContainer(KZNode *container) { (void)container; }
     // The coordinate panel shows the transform (while a transform tool edits a node).
     virtual void showCoordinates(const KZTransformSRT &transform) { (void)transform; }
 };

@@ -75,11 +75,14 @@ KZModAnchorNode *currentAnchor()
     return node && node->nodeType() == N_MODANCHOR ? qobject_cast<KZModAnchorNode *>(node) : nullptr;
 }
 
-// The skeleton the anchor's menu offers bones of: the current bone's, else the first live
-// skeleton of the node tree.
+// The skeleton the anchor's menu offers bones of: the bone panel's page, else the current bone's,
+// else the first live skeleton of the node tree.
 KZBoneContainer *anchorPageContainer()
 {
     KZSolution *solution = KZSolution::instance();
+    if (auto *page = qobject_cast<KZBoneContainer *>(solution ? solution->currentBoneContainer() : nullptr);
+        page && !page->isDeleted())
+        return page;
     if (auto *bone = qobject_cast<KZBone *>(solution ? solution->currentBone() : nullptr)) {
         auto *container = qobject_cast<KZBoneContainer *>(bone->ctrlContainer());
         if (container && !container->isDeleted())

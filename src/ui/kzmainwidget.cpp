@@ -47,6 +47,8 @@
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
 #include "ui/kzattributewidget.h"
+#include "ui/kzbonetreewidget.h"
+#include "ui/kzbonewidget.h"
 #include "ui/kzcoodinatewidget.h"
 #include "ui/kzcustomtoolbar.h"
 #include "ui/kzenvtoolbar.h"
@@ -199,6 +201,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     m_nodeWidget->registerActions();
     m_textureWidget->registerActions();
     m_shaderWidget->registerActions();
+    m_boneWidget->registerActions();
     setupActions();
     setupToolBars();
     connectForm();
@@ -237,6 +240,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 kzmainwidget::~kzmainwidget()
 {
     KZModSdvNode::setRefusalReporter(nullptr);
+    // Skeletons made after this window get plain trees.
+    KZBoneContainer::setBoneTreeFactory(nullptr);
     for (int i = 1; i <= 4; ++i)
         customPanel(i)->hide();
     m_setupWidget->hide();
@@ -332,8 +337,16 @@ void kzmainwidget::createDocks()
     m_nodeWidget->setMinimumWidth(w180);
     m_historyWidget = new kzhistorywidget(this);
     addDock(m_historyWidget, Qt::RightDockWidgetArea, true, QRect(0, 400, 260, 260), false);
-    m_boneWidget = addDock(createBareDock(QStringLiteral("boneWidget")), Qt::LeftDockWidgetArea, true,
-                           QRect(0, 320, 260, 260), false);
+    m_boneWidget = new kzbonewidget(this);
+    addDock(m_boneWidget, Qt::LeftDockWidgetArea, true, QRect(0, 320, 260, 260), false);
+    // Every skeleton made from now on gets its bone tree on this panel.
+    KZBoneContainer::setBoneTreeFactory([dock = QPointer<kzbonewidget>(m_boneWidget)](KZBoneContainer *container) {
+        auto *tree = new KZBoneTreeWidget(dock);
+        tree->setContainer(container);
+        if (dock)
+            dock->addBoneTree(tree);
+        return static_cast<QTreeWidget *>(tree);
+    });
     m_toolWidget = new kztoolwidget(this);
     addDock(m_toolWidget, Qt::RightDockWidgetArea, false, QRect(), true);
     m_textureWidget = new kztexturewidget(this);
@@ -623,8 +636,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Add-on
         "actionRun",
         // Widget: the navigation view and the docks that have nothing to show yet
-        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget", "actionBoneWidget",
-        "actionSetupWidget",
+        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget", "actionSetupWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
@@ -957,6 +969,17 @@ void kzmainwidget::updateTagColumnWidth()
         m_nodeTree->updateTagColumnWidth();
 }
 
+KZNode *kzmainwidget::boneDockContainer() const
+{
+    return m_boneWidget ? m_boneWidget->currentBoneContainer() : nullptr;
+}
+
+void kzmainwidget::showBoneContainer(KZNode *container)
+{
+    if (m_boneWidget)
+        m_boneWidget->setCurrentNode(container);
+}
+
 void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
 {
     if (m_attributeWidget)
@@ -1082,10 +1105,18 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             }
             break;
         case 5:
-            solution->setCurrentBone(node);
+            // A tag chosen on a bone tree shows on the attribute panel; it is no bone.
+            if (node && node->nodeType() == N_BONE)
+                solution->setCurrentBone(node);
             break;
         default:
             break;
+        }
+        // The bone panel follows every choice but its own; a schematic choice also selects bones.
+        if (type != 5 && m_boneWidget) {
+            m_boneWidget->setCurrentNode(node);
+            if (type == 4)
+                m_boneWidget->syncBoneSelection(node);
         }
     }
     // The attribute panel shows the node and fills the coordinate panel.

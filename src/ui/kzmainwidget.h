@@ -13,6 +13,7 @@
 #include <memory>
 
 class KZCameraNode;
+class kzbonewidget;
 class KZContainerNode;
 class KZCustomToolbar;
 class KZDockWidget;
@@ -136,6 +137,10 @@ public:
     QTreeWidget *nodeItemTree() const override;
     void announceNodeUpdate(KZNode *node) override;
     kznodewidget *nodeWidget() const { return m_nodeWidget; }
+    // The bone panel: one bone tree per skeleton.
+    kzbonewidget *boneWidget() const { return m_boneWidget; }
+    KZNode *boneDockContainer() const override;
+    void showBoneContainer(KZNode *container) override;
     // The document's scene, created after the solution.
     KZProject *project() const { return m_project.get(); }
 
@@ -413,7 +418,7 @@ private:
     kzcoodinatewidget *m_coodinateWidget = nullptr;
     kztoolwidget *m_toolWidget = nullptr;
     kznodewidget *m_nodeWidget = nullptr;
-    KZDockWidget *m_boneWidget = nullptr;
+    kzbonewidget *m_boneWidget = nullptr;
     KZDockWidget *m_animationWidget = nullptr;
     KZDockWidget *m_setupWidget = nullptr;
     QListWidget *m_displayNodeList = nullptr;  // child of the setup dock

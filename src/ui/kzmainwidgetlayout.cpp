@@ -3,6 +3,8 @@
 
 #include "ui/kzmainwidget.h"
 
+#include "ui/kzbonewidget.h"
+
 #include "ui_kzmainwidget.h"
 
 #include "app/kzapplication.h"
@@ -137,7 +139,7 @@ void kzmainwidget::restoreLayout()
             buttonStyle(file, QStringLiteral("undoPanel/buttonStyle"), Qt::ToolButtonIconOnly));
         m_toolBar->setToolButtonStyle(buttonStyle(file, QStringLiteral("toolPanel/buttonStyle"), Qt::ToolButtonIconOnly));
         m_nodeTree->setResizeMode(file.value(QStringLiteral("nodeWidget/resizeMode"), defaultResizeMode).toInt());
-        // "boneWidget/resizeMode" waits for the bone dock.
+        m_boneWidget->setHeaderResizeMode(file.value(QStringLiteral("boneWidget/resizeMode"), defaultResizeMode).toInt());
         for (int section : {1, 0}) {
             const bool open = file.value(QStringLiteral("toolWidget/header%1").arg(section), section == 0).toBool();
             if (open != m_toolWidget->headerExpanded(section))
@@ -200,7 +202,7 @@ void kzmainwidget::saveLayout()
         file.setValue(QStringLiteral("undoPanel/buttonStyle"), int(m_undoToolBar->toolButtonStyle()));
         file.setValue(QStringLiteral("toolPanel/buttonStyle"), int(m_toolBar->toolButtonStyle()));
         file.setValue(QStringLiteral("nodeWidget/resizeMode"), m_nodeTree->resizeMode());
-        file.setValue(QStringLiteral("boneWidget/resizeMode"), defaultResizeMode);
+        file.setValue(QStringLiteral("boneWidget/resizeMode"), m_boneWidget->headerResizeMode());
         file.setValue(QStringLiteral("toolWidget/header0"), m_toolWidget->headerExpanded(0));
         file.setValue(QStringLiteral("toolWidget/header1"), m_toolWidget->headerExpanded(1));
         file.sync();

@@ -130,6 +130,18 @@ void KZTreeWidget::setDragRunner(std::function<void(KZDrag *)> runner)
     dragRunner() = std::move(runner);
 }
 
+void KZTreeWidget::runDrag(KZDrag *drag)
+{
+    if (!drag)
+        return;
+    if (dragRunner()) {
+        qDebug("KZDrag::startEx");
+        dragRunner()(drag);
+    } else {
+        drag->startEx(Qt::MoveAction);
+    }
+}
+
 void KZTreeWidget::setMenuRunner(std::function<void(QMenu *)> runner)
 {
     menuRunner() = std::move(runner);
@@ -712,13 +724,7 @@ void KZTreeWidget::startNodeDrag()
     m_drag->setHotSpot(QPoint(2, 6));
     // Drops on this tree are taken only while its own drag runs.
     m_ownDragRunning = true;
-    QPointer<KZDrag> drag = m_drag;
-    if (dragRunner()) {
-        qDebug("KZDrag::startEx");
-        dragRunner()(drag);
-    } else {
-        drag->startEx(Qt::MoveAction);
-    }
+    runDrag(m_drag);
     m_ownDragRunning = false;
 }
 

@@ -72,6 +72,9 @@ public:
     // Tests replace the blocking parts: the drag's exec and the modifier menu's exec.
     static void setDragRunner(std::function<void(KZDrag *)> runner);
     static void setMenuRunner(std::function<void(QMenu *)> runner);
+    // Runs a drag that a tree of the program started: through the test runner when one is set,
+    // else KZDrag::startEx with the move action (blocks until the drop).
+    static void runDrag(KZDrag *drag);
 
 signals:
     // Emitted with null when an added node is taken out again by undo.

@@ -42,7 +42,7 @@ void showBoneTag(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
 {
     if (container && bone) {
         container->refreshBone(bone);
-        container->boneTree()->resizeColumnToContents(3);
+        container->updateTagColumnWidth();
     }
     KZSolution *solution = KZSolution::instance();
     if (!solution)
