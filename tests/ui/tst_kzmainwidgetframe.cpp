@@ -467,7 +467,7 @@ private slots:
                                                "actionHistoryWidget|historyWidget||c",
                                                "actionCoodinateWidget|coodinateWidget||c",
                                                "actionNavigationWidget|navigationWidget||hdc",
-                                               "actionBoneWidget|boneWidget||dc",
+                                               "actionBoneWidget|boneWidget||c",
                                                "actionSetupWidget|setupWidget||dc",
                                                "-",
                                                "actionStatusbar|statusbar||c",
@@ -581,8 +581,7 @@ private slots:
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
 
         // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
-        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget", "actionBoneWidget",
-                                 "actionSetupWidget"})
+        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget", "actionSetupWidget"})
             QVERIFY2(!action(name)->isEnabled(), name);
         action("actionCodeEditorWidget")->setEnabled(true);
         action("actionCodeEditorWidget")->trigger();
@@ -711,7 +710,7 @@ private slots:
                                         "Menu BoneWeight:0", "Menu Morph:0", "Menu Normal:0", "Menu Add-on:0",
                                         "Menu Widget:0", "Menu Panel:0", "Menu View:0", "Menu Help:0",
                                         "Node Widget:2", "Node Toolbar:2", "Texture Widget:2", "Shader Widget:2",
-                                        "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
+                                        "Bone Widget:2", "Tool Panel:1", "Operation Panel:1", "Center Window:1"}));
         QCOMPARE(m_settings->actionSources.first().owner.data(), menu("menuFile"));
 
         QStringList names;
@@ -726,8 +725,11 @@ private slots:
         QCOMPARE(names.mid(names.indexOf(QStringLiteral("nodeWidgetDeleteTag")), 13),
                  QStringList({"nodeWidgetDeleteTag", "texWidgetOpen", "texWidgetDelete", "texWidgetSort",
                               "texWidgetSmall", "texWidgetMedium", "texWidgetLarge", "shaderWidgetDelete",
-                              "shaderWidgetSmall", "shaderWidgetMedium", "shaderWidgetLarge", "actionUndo",
-                              "actionRedo"}));
+                              "shaderWidgetSmall", "shaderWidgetMedium", "shaderWidgetLarge", "boneWidgetDelete",
+                              "boneWidgetExpandChild"}));
+        // The bone panel's thirteen follow, then undo and redo.
+        QCOMPARE(names.indexOf(QStringLiteral("actionUndo")), names.indexOf(QStringLiteral("boneWidgetDeleteTag")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("actionRedo")), names.indexOf(QStringLiteral("actionUndo")) + 1);
         QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
         // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.

@@ -269,7 +269,10 @@ private slots:
             QVERIFY2(!seen.contains(name), qPrintable(name));
             seen.insert(name);
         }
-        for (const char *name : {"actionUndo", "actionRedo", "ComDoLastCommand", "envSymmetry", "envLasso"})
+        // The bone panel's header and tag actions have texts of the node panel's, and names of their own.
+        for (const char *name : {"actionUndo", "actionRedo", "ComDoLastCommand", "envSymmetry", "envLasso",
+                                 "nodeWidgetFixedHeader", "boneWidgetFixedHeader", "nodeWidgetAutoResizeHeader",
+                                 "boneWidgetAutoResizeHeader", "nodeWidgetDeleteTag", "boneWidgetDeleteTag"})
             QVERIFY2(seen.contains(QLatin1String(name)), name);
     }
 
