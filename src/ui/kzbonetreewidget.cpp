@@ -269,6 +269,14 @@ int KZBoneTreeWidget::dropPosition(QTreeWidgetItem *pressed, QTreeWidgetItem *ta
 
 // --- Mouse ----------------------------------------------------------------------------------------
 
+QItemSelectionModel::SelectionFlags KZBoneTreeWidget::selectionCommand(const QModelIndex &index,
+                                                                       const QEvent *event) const
+{
+    Q_UNUSED(index)
+    Q_UNUSED(event)
+    return QItemSelectionModel::NoUpdate;
+}
+
 void KZBoneTreeWidget::mousePressEvent(QMouseEvent *event)
 {
     // A press while a sweep or resize runs (another button) ends it first: its macro stays whole.

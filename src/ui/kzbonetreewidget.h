@@ -79,6 +79,10 @@ public slots:
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
 
 protected:
+    // Rows are selected by this tree's own handling and by the bones' selection alone: making a
+    // row current (the bone commands do) or moving the current row leaves the selection as it is.
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

@@ -1106,7 +1106,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             break;
         case 5:
             // A tag chosen on a bone tree shows on the attribute panel; it is no bone.
-            if (!node || node->nodeType() == N_BONE)
+            if (!node || !isTag(node->nodeType()))
                 solution->setCurrentBone(node);
             break;
         default:

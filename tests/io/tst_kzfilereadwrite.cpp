@@ -133,6 +133,7 @@ QByteArray canonicalBytes(const QString &path = QString())
     map(d.currentShader);
     map(d.currentTexture);
     map(d.currentBone);
+    map(d.currentBoneContainer);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
