@@ -17,7 +17,7 @@
 #include "undo/kzbonecommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 #include "widgets/kzmarquee.h"
 
 #include <QApplication>

@@ -17,7 +17,7 @@
 #include "ui/kztreewidget.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzbonetagcommands.h"
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 
 #include <QAction>
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "ui/kzbonetreewidget.h"
 #include "ui/kzbonewidget.h"
 #include "ui/kztreewidget.h"
-#include "widgets/kzdrag.h"
+#include "scene/kzdrag.h"
 
 #include <QDragEnterEvent>
 #include <QHeaderView>
