@@ -1,8 +1,8 @@
 // Timings of the bone panel with a skeleton of 2,000 bones in chains of 20, two tags per bone:
 // filling its tree (items placed as a read file places them, the hierarchy derived and the tag
 // column sized), a plain click that selects one bone (one "Select Bone" step), an eye sweep over
-// 100 rows with its release (the visibility spreads to the subtrees), and the undo of the click
-// and of the sweep. Parallel loops are held to one thread.
+// the 100 chain roots with its release (the visibility spreads to the 1,900 bones below them), and
+// the undo of the click and of the sweep. Parallel loops are held to one thread.
 //
 //   QT_QPA_PLATFORM=offscreen bench_bonetree
 
@@ -91,13 +91,27 @@ int main(int argc, char *argv[])
         container->updateTagColumnWidth();
     });
     row("filling the tree of 2,000 bones (one core)", fill, "ms");
-    tree->expandAll();
+    // The chains collapsed: the 100 visible rows are their roots.
+    tree->collapseAll();
     QApplication::processEvents();
 
     QUndoStack *stack = window->undoStack();
-    KZBone *target = bones.at(3);
-    const QPoint name(tree->header()->sectionViewportPosition(0) + tree->columnWidth(0) - 30,
-                      tree->visualItemRect(target->item()).center().y());
+    const auto namePoint = [tree](const KZBone *bone) {
+        return QPoint(tree->header()->sectionViewportPosition(0) + tree->columnWidth(0) - 30,
+                      tree->visualItemRect(bone->item()).center().y());
+    };
+    // A first click builds the attribute panel's bone page; the timed one finds it built.
+    send(tree, QEvent::MouseButtonPress, namePoint(bones.at(length)), Qt::LeftButton, Qt::LeftButton);
+    send(tree, QEvent::MouseButtonRelease, namePoint(bones.at(length)), Qt::LeftButton, Qt::NoButton);
+    // What every step costs this document whatever it holds: an empty macro, and the attribute
+    // panel showing a bone (each "Select Bone" command shows its skeleton's current bone).
+    row("an empty step (one core)", ms(3, [&] {
+            solution->beginMacro(QStringLiteral("Empty"));
+            solution->endMacro();
+        }), "ms");
+    row("the hub showing a bone (one core)", ms(3, [&] { solution->selectBone(bones.at(7)); }), "ms");
+    KZBone *target = bones.at(3 * length);
+    const QPoint name = namePoint(target);
     const int before = stack->count();
     const double click = ms(1, [&] {
         send(tree, QEvent::MouseButtonPress, name, Qt::LeftButton, Qt::LeftButton);
@@ -108,12 +122,13 @@ int main(int argc, char *argv[])
         std::printf("unexpected: the click did not record one step\n");
     row("undo of the click (one core)", ms(1, [&] { stack->undo(); }), "ms");
 
-    // 100 visible rows from the top: the first five chains, expanded.
+    // Over the 100 chain roots; the release hides the 1,900 bones below them.
     const double sweep = ms(1, [&] {
         send(tree, QEvent::MouseButtonPress, eyePoint(tree, bones.at(0)), Qt::LeftButton, Qt::LeftButton);
-        for (int i = 1; i < 100; ++i)
-            send(tree, QEvent::MouseMove, eyePoint(tree, bones.at(i)), Qt::NoButton, Qt::LeftButton);
-        send(tree, QEvent::MouseButtonRelease, eyePoint(tree, bones.at(99)), Qt::LeftButton, Qt::NoButton);
+        for (int c = 1; c < chains; ++c)
+            send(tree, QEvent::MouseMove, eyePoint(tree, bones.at(c * length)), Qt::NoButton, Qt::LeftButton);
+        send(tree, QEvent::MouseButtonRelease, eyePoint(tree, bones.at((chains - 1) * length)), Qt::LeftButton,
+             Qt::NoButton);
     });
     row("eye sweep over 100 rows with its release (one core)", sweep, "ms");
     int hidden = 0;
