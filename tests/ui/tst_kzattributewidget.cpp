@@ -23,7 +23,9 @@
 #include "scene/kzvaluecontainers.h"
 #include "tools/kztool.h"
 #include "ui/kzattributewidget.h"
+#include "ui/kzbonewidget.h"
 #include "ui/kzcoodinatewidget.h"
+#include "ui/kzmainwidget.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzcustomlistwidget.h"
 #include "widgets/kzmodpushbutton.h"
@@ -121,6 +123,7 @@ private slots:
 
     void anchorCopyAndPasteReflect();
     void anchorBoneMenuAddsAndDeletes();
+    void anchorBoneMenuOffersTheBonePanelsSkeleton();
     void lockedAnchorShowsNothing();
     void malformedPayloadsDisablePaste_data();
     void malformedPayloadsDisablePaste();
@@ -820,6 +823,20 @@ void tst_KZAttributeWidget::anchorBoneMenuAddsAndDeletes()
     QCOMPARE(seen, QStringList{QStringLiteral("Add:C")});
     QVERIFY(scene.anchor->hasBone(c));
     QCOMPARE(list->count(), 3);
+}
+
+void tst_KZAttributeWidget::anchorBoneMenuOffersTheBonePanelsSkeleton()
+{
+    AnchorScene scene(*m_doc);
+    auto *other = new KZBoneContainer;
+    m_doc->project()->addNode(other);
+    addBone(other, QStringLiteral("Z"), Vector3(50, 0, 0));
+    m_doc->window->boneWidget()->setCurrentNode(other);
+    // The current bone belongs to the anchor's skeleton; the bone panel's page comes first.
+    m_doc->solution()->setCurrentBone(scene.a);
+    makeCurrent(scene.anchor);
+    const QStringList seen = runAnchorMenu(panel(), -1, QStringLiteral("Add"), QStringLiteral("nothing"));
+    QCOMPARE(seen, QStringList{QStringLiteral("Add:Z")});
 }
 
 void tst_KZAttributeWidget::lockedAnchorShowsNothing()
