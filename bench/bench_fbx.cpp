@@ -10,7 +10,6 @@
 #include "benchreport.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
-#include "shell/kzservices.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -102,7 +101,6 @@ void buildDocument(KZFbxDocument &doc, int n)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    kzRegisterServices();
     const int n = argc > 1 ? qMax(1, atoi(argv[1])) : 1000;
     std::printf("FBX layer on %d x %d quads, %u hardware threads (the layer uses one)\n", n, n,
                 std::thread::hardware_concurrency());
