@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests, runs
-# every test with CTest, then runs the sanitizer lane (scripts/sanitize.sh). KZ_SKIP_SANITIZE=1
-# leaves the lane out of a local run.
+# the GL tests and those the sanitizers cannot run with CTest, then the sanitizer lane
+# (scripts/sanitize.sh), which runs the others. KZ_SKIP_SANITIZE=1 leaves the lane out of a local
+# run and runs every test in the normal build instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -16,7 +17,13 @@ python3 scripts/check-deps.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKZ_BUILD_TESTS=ON \
   -DKZ_BUILD_BENCH=ON
 cmake --build build/test -j "$(nproc)"
-CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "$@")
+# Every test class runs once. The classes of the sanitizer lane (every suite that needs no OpenGL
+# context, labelled `lane`) run there, linked to the sanitized library; the normal run takes the
+# rest: the GL suites and the suites that cannot run under the sanitizers. With KZ_SKIP_SANITIZE=1
+# the normal run takes every class.
+SELECT=()
+if [ "${KZ_SKIP_SANITIZE:-0}" != 1 ]; then SELECT=(-LE lane); fi
+CTEST=(ctest --test-dir build/test --output-on-failure -j "$(nproc)" "${SELECT[@]}" "$@")
 if [ -z "${DISPLAY:-}" ]; then
   # GL tests need an X server; widget tests use the offscreen platform on their own.
   xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"

@@ -30,18 +30,15 @@ timed() {
 timed configure cmake -S . -B "$ROOT/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
 timed build cmake --build "$ROOT/test" -j "$JOBS" >"$ROOT/build.log"
-CTEST=(ctest --test-dir "$ROOT/test" -j "$JOBS" --output-on-failure)
+# As ./test.sh: the normal run leaves the classes labelled `lane` to the lane.
+CTEST=(ctest --test-dir "$ROOT/test" -j "$JOBS" --output-on-failure -LE lane)
 if [ -z "${DISPLAY:-}" ]; then CTEST=(xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"); fi
 timed tests "${CTEST[@]}" >"$ROOT/tests.log" || { tail -40 "$ROOT/tests.log"; exit 1; }
 
-# The lane: its build first (the same commands scripts/sanitize.sh runs), then the script itself,
-# which finds the build done and runs the probe and the suites.
-# shellcheck disable=SC2086
-timed lane-build bash -c "cmake -S . -B '$ROOT/sanitize' -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKZ_BUILD_TESTS=ON -DKZ_SANITIZE=ON -DKZ_SANITIZER_PROBE=ON \
-  ${KZ_CMAKE_ARGS:-} >'$ROOT/lane-configure.log' && \
-  cmake --build '$ROOT/sanitize' -j $JOBS --target tst_sanitizer_probe kz_lane >'$ROOT/lane-build.log'"
-timed lane-tests env KZ_JOBS="$JOBS" KZ_SANITIZE_BUILD="$ROOT/sanitize" ./scripts/sanitize.sh \
+# The lane: its build first (the library again, with the sanitizers, linked to the test objects
+# just built), then the script itself, which finds the build done and runs the probe and the suites.
+timed lane-build cmake --build "$ROOT/test" -j "$JOBS" --target tst_sanitizer_probe kz_lane >"$ROOT/lane-build.log"
+timed lane-tests env KZ_JOBS="$JOBS" KZ_SANITIZE_BUILD="$ROOT/test" ./scripts/sanitize.sh \
   >"$ROOT/lane.log" 2>&1 || { tail -40 "$ROOT/lane.log"; exit 1; }
 
 minutes() { awk -v s="$1" 'BEGIN { printf "%5.1f min", s / 60 }'; }

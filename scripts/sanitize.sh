@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# The sanitizer lane: builds the library and the chosen test suites with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/sanitize and runs them; any report fails the run.
-# First it checks that the lane can fail: a suite with a deliberate use after free
-# (tests/sanitizer, built only here) must be reported.
-#   scripts/sanitize.sh            run the lane
+# The sanitizer lane: builds the library a second time with AddressSanitizer and
+# UndefinedBehaviorSanitizer, links it to the test objects of the test build (cmake/KzLane.cmake)
+# and runs the lane's entries; any report fails the run. First it checks that the lane can fail: a
+# test with a deliberate use after free (tests/sanitizer, built only here) must be reported.
+#   scripts/sanitize.sh            run the lane (in build/test, configured as ./test.sh does if needed)
 #   KZ_JOBS=2 scripts/sanitize.sh  limit the parallel jobs (default: all cores)
 #   KZ_LANE_SUITE=mesh scripts/sanitize.sh    the lane for one suite
-#   KZ_CMAKE_ARGS="-DKZ_PCH=OFF" scripts/sanitize.sh   further CMake options (word-split)
+#   KZ_SANITIZE_BUILD=<folder>     another build folder
+#   KZ_CMAKE_ARGS="-DKZ_PCH=OFF" scripts/sanitize.sh   further CMake options at its first configure
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-BUILD="${KZ_SANITIZE_BUILD:-build/sanitize}"
+BUILD="${KZ_SANITIZE_BUILD:-build/test}"
 JOBS="${KZ_JOBS:-$(nproc)}"
-# The lane runs every suite that needs no OpenGL context (the CTest entries labelled `lane`, built by
+# The lane runs every suite that needs no OpenGL context (its entries are in $BUILD/lane, built by
 # the target kz_lane); tests/CMakeLists.txt names the suites that cannot run here, with the reason.
-# shellcheck disable=SC2086
-# -g1: line tables for the reports, without the cost of full debug information.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DKZ_BUILD_TESTS=ON -DKZ_SANITIZE=ON -DKZ_SANITIZER_PROBE=ON ${KZ_CMAKE_ARGS:-}
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  # shellcheck disable=SC2086
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-}
+fi
 cmake --build "$BUILD" -j "$JOBS" --target tst_sanitizer_probe kz_lane
 
 export QT_QPA_PLATFORM=offscreen
@@ -37,6 +39,6 @@ fi
 echo "sanitizer lane: the use-after-free probe is reported, as it must be"
 
 # KZ_LANE_SUITE=<suite> runs the lane for that suite alone (its entries <suite>.<Class>).
-FILTER=(-L lane)
+FILTER=()
 if [ -n "${KZ_LANE_SUITE:-}" ]; then FILTER+=(-R "^${KZ_LANE_SUITE}\\."); fi
-ctest --test-dir "$BUILD" "${FILTER[@]}" --output-on-failure -j "$JOBS" --no-tests=error
+ctest --test-dir "$BUILD/lane" "${FILTER[@]}" --output-on-failure -j "$JOBS" --no-tests=error

@@ -56,6 +56,9 @@ public:
 
 } // namespace
 
+// Defined when AddressSanitizer's runtime is linked in (weak: null otherwise).
+extern "C" int __asan_address_is_poisoned(void const volatile *address) __attribute__((weak));
+
 class tst_KZSolution : public QObject
 {
     Q_OBJECT
@@ -213,9 +216,9 @@ private slots:
     // resident otherwise.
     void newDocumentReturnsFreedMemory()
     {
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("the sanitizer's allocator keeps its own pages");
-#endif
+        // Asked at run time: in the sanitizer lane only the library is compiled with the sanitizer.
+        if (&__asan_address_is_poisoned != nullptr)
+            QSKIP("the sanitizer's allocator keeps its own pages");
         const auto resident = [] {
             QFile statm(QStringLiteral("/proc/self/statm"));
             if (!statm.open(QIODevice::ReadOnly))
