@@ -1,7 +1,7 @@
 // The pen's "Edge to Polygon" mode: pressed edges are dragged out of the mesh into new quads,
-// optionally snapped onto an existing edge or vertex, and welded in at the release.
+// optionally snapped onto an existing edge or vertex, and welded in at the release (the pen's edge
+// quads operation of edit/kzeditpen.h).
 
-#include "math/kzangles.h"
 #include "tools/kztoolpen.h"
 
 #include "app/kzkeyboard.h"
@@ -15,8 +15,6 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -295,7 +293,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
             return true;
         m_frozen = false;
         if (m_dragging && camera)
-            ownStep(QCoreApplication::translate("KZToolPen", "Fix QuadPolygon"), [&] { fixQuadPolygon(camera); });
+            ownEdit([&] { fixQuadPolygon(camera); });
         m_drawing = false;
         m_dragging = false;
         setEditing(false);
@@ -313,7 +311,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
         return true;
     }
     if (m_dragging && camera)
-        ownStep(QCoreApplication::translate("KZToolPen", "Fix QuadPolygon"), [&] { fixQuadPolygon(camera); });
+        ownEdit([&] { fixQuadPolygon(camera); });
     m_drawing = false;
     m_dragging = false;
     setEditing(false);
@@ -322,96 +320,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
 
 void KZToolPen::fixQuadPolygon(KZCameraNode *camera)
 {
-    for (KZPenEdgeGroup *group : qAsConst(m_edgeGroups)) {
-        KZMeshNode *mesh = group->mesh;
-        if (!mesh)
-            continue;
-        // New mesh vertices for the moving copies.
-        QHash<qint32, qint32> newOfOverlay;
-        for (qint32 o : qAsConst(group->movingVertices)) {
-            const qint32 v = mesh->addVertex(Vector3());
-            if (v < 0)
-                return;
-            newOfOverlay.insert(o, v);
-            group->newVertexMap.insert(group->movingBackMap.value(o), v);
-        }
-        // The facing test looks along the mesh's own axes.
-        KZCameraNode reference(KZCameraNode::Perspective);
-        reference.setRotation(mesh->rotation.toEuler() * -kzangles::kRadToDegF);
-        reference.updateMatrices();
-        QVector<int> created;
-        for (KZPenEdgeRecord *record : qAsConst(group->records)) {
-            const qint32 a = group->baseBackMap.value(record->baseLower, -1);
-            const qint32 b = group->baseBackMap.value(record->baseHigher, -1);
-            const qint32 b2 = newOfOverlay.value(record->movingHigher, -1);
-            const qint32 a2 = newOfOverlay.value(record->movingLower, -1);
-            if (a < 0 || b < 0 || a2 < 0 || b2 < 0)
-                continue;
-            const Vector3 pb2 = m_edgeOverlay->vertexPosition(record->movingHigher);
-            const Vector3 pa2 = m_edgeOverlay->vertexPosition(record->movingLower);
-            mesh->moveVertex(b2, pb2, pb2);
-            mesh->moveVertex(a2, pa2, pa2);
-            const qint32 quad[4] = {a, b, b2, a2};
-            const int f = mesh->addFace(4, quad);
-            if (f < 0)
-                continue;
-            created.append(f);
-            if (!mesh->isFaceFacingCamera(&reference, f))
-                mesh->flipFace(f);
-            // The neighbour across the pressed edge decides the winding where there is one.
-            const KZEdge *edge = mesh->findEdge(a, b);
-            int neighbour = -1;
-            int first = -1;
-            for (int i = 0; edge && i < edge->faces.size(); ++i) {
-                const qint32 g = edge->faces.at(i);
-                if (g == f || g < 0 || g >= mesh->faceCount() || !mesh->faceAt(g))
-                    continue;
-                if (first < 0)
-                    first = g;
-                if (neighbour < 0 && mesh->faceAt(g)->cornerCount > 2)
-                    neighbour = g;
-            }
-            if (neighbour >= 0 && mesh->faceNormal(mesh->faceAt(neighbour)).dot(mesh->faceNormal(mesh->faceAt(f))) < 0.0f)
-                mesh->flipFace(f);
-            if (first >= 0)
-                mesh->editFaceShader(f, mesh->faceAt(first)->shaderIndex);
-            const int line = mesh->findLinePolygon(a, b);
-            if (line >= 0)
-                mesh->deleteFace(line);
-            mesh->setDirty(KZMeshNode::DirtyAll);
-        }
-        // Welds onto the snapped targets.
-        for (const KZPenSnap &snap : qAsConst(m_snaps)) {
-            if (snap.mesh != mesh)
-                continue;
-            const qint32 v = group->newVertexMap.value(snap.source, -1);
-            if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v) || snap.target < 0
-                || snap.target >= mesh->vertexCount() || !mesh->vertexAt(snap.target))
-                continue;
-            mesh->mergeVertex(v, snap.target);
-        }
-        mesh->setDirty(KZMeshNode::DirtyAll);
-        // The facing test wrote the reference camera's projection; the view's picks need theirs.
-        mesh->projectVertices(camera);
-        // Quads that became one another: the later goes.
-        const auto corners = [mesh](int f) {
-            const KZFace *face = mesh->faceAt(f);
-            QVector<qint32> out(face->vertexIndices, face->vertexIndices + qBound(0, face->cornerCount, 4));
-            std::sort(out.begin(), out.end());
-            return out;
-        };
-        for (int i = 0; i < created.size(); ++i) {
-            const int f = created.at(i);
-            if (!mesh->faceAt(f))
-                continue;
-            for (int j = i + 1; j < created.size(); ++j) {
-                const int g = created.at(j);
-                if (mesh->faceAt(g) && mesh->faceAt(g)->cornerCount == mesh->faceAt(f)->cornerCount
-                    && corners(g) == corners(f))
-                    mesh->deleteFace(g);
-            }
-        }
-    }
+    kzedit::penEdgeQuads(KZSolution::instance(), m_edgeGroups, m_edgeOverlay.get(), m_snaps, camera);
     if (m_edgeOverlay)
         m_edgeOverlay->setVisible(false);
 }
