@@ -217,42 +217,53 @@ bool KZToolPen::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     m_pressPick = request;
     pickHotElement(camera, float(cursor.x()), float(cursor.y()), m_pressPick);
 
-    if (m_dragging) {
-        switch (m_mode) {
-        case LinePolygon:
-            // The line ends where this press is, also when no move reported the cursor here.
-            m_currentPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
-            addLine(mesh, camera);
-            return false;
-        case TriPolygon:
-        case QuadPolygon:
-            addPoint(mesh, camera, cursor);
-            return false;
-        case EdgeToPolygon:
-            return true;
-        default:
-            return false;
-        }
-    }
+    return m_dragging ? pressWhileDrawing(mesh, camera, cursor) : pressToStart(event, mesh, camera, cursor);
+}
 
+bool KZToolPen::pressWhileDrawing(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
     switch (m_mode) {
     case LinePolygon:
-        if (m_pressPick.mesh && m_pressPick.vertexIndex >= 0 && !m_pressPick.mesh->isLocked()) {
-            m_startPick = m_pressPick;
-            m_startMesh = m_pressPick.mesh;
-            camera->setTarget(m_pressPick.point);
-            m_startPoint = m_pressPick.mesh->vertexPosition(m_pressPick.vertexIndex);
-        } else {
-            m_startPick = KZPickStruct();
-            m_startMesh = nullptr;
-            m_startPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
-        }
-        m_target = mesh;
-        m_polygonOverlay->clear();
-        m_polygonOverlay->setVisible(true);
-        m_polygonOverlay->setDirty(KZMeshNode::DirtyAll);
-        m_drawing = true;
-        setEditing(true);
+        // The line ends where this press is, also when no move reported the cursor here.
+        m_currentPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
+        addLine(mesh, camera);
+        return false;
+    case TriPolygon:
+    case QuadPolygon:
+        addPoint(mesh, camera, cursor);
+        return false;
+    case EdgeToPolygon:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KZToolPen::startLine(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
+    if (m_pressPick.mesh && m_pressPick.vertexIndex >= 0 && !m_pressPick.mesh->isLocked()) {
+        m_startPick = m_pressPick;
+        m_startMesh = m_pressPick.mesh;
+        camera->setTarget(m_pressPick.point);
+        m_startPoint = m_pressPick.mesh->vertexPosition(m_pressPick.vertexIndex);
+    } else {
+        m_startPick = KZPickStruct();
+        m_startMesh = nullptr;
+        m_startPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
+    }
+    m_target = mesh;
+    m_polygonOverlay->clear();
+    m_polygonOverlay->setVisible(true);
+    m_polygonOverlay->setDirty(KZMeshNode::DirtyAll);
+    m_drawing = true;
+    setEditing(true);
+}
+
+bool KZToolPen::pressToStart(KZMouseEvent *event, KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
+    switch (m_mode) {
+    case LinePolygon:
+        startLine(mesh, camera, cursor);
         return false;
     case TriPolygon:
     case QuadPolygon:

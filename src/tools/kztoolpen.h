@@ -82,6 +82,11 @@ private:
     // The edit filter's symmetry switch.
     static bool symmetryOn();
     KZPickStruct pickRequest() const;
+    // A press while points are being given (the next point), and a press that starts a drawing.
+    bool pressWhileDrawing(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
+    bool pressToStart(KZMouseEvent *event, KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
+    // Line Polygon: the line starts at the pressed vertex or at the point under the cursor.
+    void startLine(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
     void addLine(KZMeshNode *mesh, KZCameraNode *camera);
     void addPoint(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
     // Releases the drawn triangle or quad as "Add Polygon".
@@ -104,6 +109,13 @@ private:
     // Snaps the dragged edge's far end onto the edge or the vertices under the cursor; false when
     // nothing was taken.
     bool snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera);
+    void placeSnap(const KZMeshNode *mesh, qint32 overlayVertex, qint32 meshVertex);
+    // Snaps the record's far ends onto h0 and h1, each onto the nearer on screen.
+    void pairSnapEnds(KZMeshNode *mesh, const KZPenEdgeRecord *record, qint32 h0, qint32 h1,
+                      const KZCameraNode *camera);
+    // Snaps one far end onto the vertex under it (with the mirror end): 1 when taken, 0 when
+    // there is none, -1 when it is one of the dragged edge's own ends.
+    int snapEndToVertex(KZMeshNode *mesh, const KZPenEdgeRecord *dragged, bool lowerEnd, KZCameraNode *camera);
     // The previews become quads of their meshes, welded onto the snap targets.
     void fixQuadPolygon(KZCameraNode *camera);
     void clearEdgeGroups();

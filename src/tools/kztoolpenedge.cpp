@@ -205,6 +205,54 @@ void KZToolPen::dragEdges(const QPoint &cursor, KZCameraNode *camera)
     m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
 }
 
+void KZToolPen::placeSnap(const KZMeshNode *mesh, qint32 overlayVertex, qint32 meshVertex)
+{
+    m_edgeOverlay->setVertexPosition(overlayVertex, mesh->vertexPosition(meshVertex));
+    m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZToolPen::pairSnapEnds(KZMeshNode *mesh, const KZPenEdgeRecord *record, qint32 h0, qint32 h1,
+                             const KZCameraNode *camera)
+{
+    // Each far end with the nearer of h0 and h1 on screen.
+    const Vector3 at = mesh->vertexPosition(h0);
+    const float dA = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingLower));
+    const float dB = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingHigher));
+    const qint32 toLower = dA < dB ? h0 : h1;
+    const qint32 toHigher = dA < dB ? h1 : h0;
+    m_snaps.append({mesh, record->lower, toLower});
+    m_snaps.append({mesh, record->higher, toHigher});
+    placeSnap(mesh, record->movingLower, toLower);
+    placeSnap(mesh, record->movingHigher, toHigher);
+}
+
+int KZToolPen::snapEndToVertex(KZMeshNode *mesh, const KZPenEdgeRecord *dragged, bool lowerEnd,
+                               KZCameraNode *camera)
+{
+    const qint32 movingVertex = lowerEnd ? dragged->movingLower : dragged->movingHigher;
+    const Vector3 s = camera->project(m_edgeOverlay->vertexPosition(movingVertex));
+    KZPickStruct vertexPick;
+    vertexPick.pickVertices = true;
+    vertexPick.clearHot = true;
+    pickHotElement(camera, s.x, s.y, vertexPick);
+    if (vertexPick.mesh != mesh || vertexPick.vertexIndex < 0)
+        return 0;  // nothing there
+    const qint32 v = vertexPick.vertexIndex;
+    if (v == dragged->lower || v == dragged->higher)
+        return -1;
+    m_snaps.append({mesh, lowerEnd ? dragged->lower : dragged->higher, v});
+    placeSnap(mesh, movingVertex, v);
+    const KZPenEdgeRecord *mirror = dragged->mirror;
+    if (symmetryOn() && mirror && v != mirror->lower && v != mirror->higher) {
+        const int mv = mesh->findCloseVertex(camera, v, false);
+        if (mv >= 0) {
+            m_snaps.append({mesh, lowerEnd ? mirror->lower : mirror->higher, mv});
+            placeSnap(mesh, lowerEnd ? mirror->movingLower : mirror->movingHigher, mv);
+        }
+    }
+    return 1;
+}
+
 bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
 {
     KZPenEdgeRecord *dragged = m_draggedRecord;
@@ -217,25 +265,6 @@ bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
     if (!dragged || !mesh || !m_edgeOverlay)
         return false;
     m_snaps.clear();
-    const bool symmetry = symmetryOn();
-    KZPenEdgeRecord *mirror = dragged->mirror;
-    const auto place = [&](qint32 overlayVertex, qint32 meshVertex) {
-        m_edgeOverlay->setVertexPosition(overlayVertex, mesh->vertexPosition(meshVertex));
-        m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
-    };
-    // Pairs the far ends of a record with h0 and h1: each end with the nearer on screen.
-    const auto pairEnds = [&](KZPenEdgeRecord *record, qint32 h0, qint32 h1) {
-        const Vector3 at = mesh->vertexPosition(h0);
-        const float dA = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingLower));
-        const float dB = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingHigher));
-        const qint32 toLower = dA < dB ? h0 : h1;
-        const qint32 toHigher = dA < dB ? h1 : h0;
-        m_snaps.append({mesh, record->lower, toLower});
-        m_snaps.append({mesh, record->higher, toHigher});
-        place(record->movingLower, toLower);
-        place(record->movingHigher, toHigher);
-    };
-
     KZPickStruct edgePick;
     edgePick.pickEdges = true;
     edgePick.clearHot = true;
@@ -246,43 +275,20 @@ bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
             return false;
         const qint32 h0 = qint32(edgePick.edge->lower);
         const qint32 h1 = qint32(edgePick.edge->higher);
-        pairEnds(dragged, h0, h1);
-        if (symmetry && mirror) {
+        pairSnapEnds(mesh, dragged, h0, h1, camera);
+        if (symmetryOn() && dragged->mirror) {
             const int mh0 = mesh->findCloseVertex(camera, h0, false);
             const int mh1 = mesh->findCloseVertex(camera, h1, false);
             if (mh0 >= 0 && mh1 >= 0)
-                pairEnds(mirror, mh0, mh1);
+                pairSnapEnds(mesh, dragged->mirror, mh0, mh1, camera);
         }
         return true;
     }
-
     // No edge: a vertex under either far end takes that end.
-    const auto snapEnd = [&](qint32 movingVertex, bool lowerEnd) {
-        const Vector3 s = camera->project(m_edgeOverlay->vertexPosition(movingVertex));
-        KZPickStruct vertexPick;
-        vertexPick.pickVertices = true;
-        vertexPick.clearHot = true;
-        pickHotElement(camera, s.x, s.y, vertexPick);
-        if (vertexPick.mesh != mesh || vertexPick.vertexIndex < 0)
-            return 0;  // nothing there
-        const qint32 v = vertexPick.vertexIndex;
-        if (v == dragged->lower || v == dragged->higher)
-            return -1;
-        m_snaps.append({mesh, lowerEnd ? dragged->lower : dragged->higher, v});
-        place(movingVertex, v);
-        if (symmetry && mirror && v != mirror->lower && v != mirror->higher) {
-            const int mv = mesh->findCloseVertex(camera, v, false);
-            if (mv >= 0) {
-                m_snaps.append({mesh, lowerEnd ? mirror->lower : mirror->higher, mv});
-                place(lowerEnd ? mirror->movingLower : mirror->movingHigher, mv);
-            }
-        }
-        return 1;
-    };
-    const int lowerResult = snapEnd(dragged->movingLower, true);
+    const int lowerResult = snapEndToVertex(mesh, dragged, true, camera);
     if (lowerResult != 0)
         return lowerResult > 0;
-    return snapEnd(dragged->movingHigher, false) > 0;
+    return snapEndToVertex(mesh, dragged, false, camera) > 0;
 }
 
 bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
