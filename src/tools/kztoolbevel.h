@@ -3,7 +3,6 @@
 #include "tools/kztool.h"
 
 #include "edit/kzeditbevel.h"
-
 #include "math/zvm.h"
 
 #include <QPoint>
@@ -18,10 +17,11 @@ class KZToolCircle;
 // two polygons is replaced by a quad whose corners slide from the edge's ends along the
 // neighbouring sides of both faces by the bevel amount. A press on an edge selects it (click
 // rules) and the drag sets the amount from the world x distance the cursor travels, with a red
-// preview quad per edge; the release commits "Bevel" (the bevel operation of edit/kzeditbevel.h). Alt-drag paints edges into the selection
+// preview quad per edge; the release commits "Bevel". Alt-drag paints edges into the selection
 // ("Flow Select"); a click on empty space unselects everything. The option panel applies a typed
 // amount. Where two bevelled edges of one face meet, the face's corner moves to the crossing of
-// the two slid sides; the triangular openings at the ends of a bevelled edge stay.
+// the two slid sides; the triangular openings at the ends of a bevelled edge stay. The geometry is
+// the bevel operation's (edit/kzeditbevel.h).
 class KZToolBevel : public KZTool
 {
     Q_OBJECT
