@@ -9,6 +9,7 @@ PACKAGES=(
   libosd-dev libtinyobjloader-dev rapidjson-dev libquazip1-qt5-dev libeigen3-dev
   libassimp-dev libtinygltf-dev libglu1-mesa-dev zlib1g-dev
   xvfb xauth mesa-utils assimp-testmodels
+  universal-ctags pmccabe
 )
 
 missing=()

@@ -1,8 +1,8 @@
 #include "commands/kzedgeeditcommands.h"
 
+#include "edit/kzeditcut.h"
+#include "edit/kzeditpatch.h"
 #include "mesh/kzmeshslots.h"
-#include "tools/kztoolcutter.h"
-#include "tools/kztoolpatch.h"
 #include "mesh/kzedgeapartstruct.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -126,42 +126,59 @@ void SelComEdgeExtrude::doCommand()
 
 namespace {
 
-// The cuts of the cutter and patch tools, each made by a tool object of its own.
-class ToolCuts : public KZEdgeCuts
+// The ring cut and the vertex insertion of the edit operations, measured from the edge's lower
+// vertex.
+class EditCuts : public KZEdgeCuts
 {
 public:
     QVector<quint64> ringPath(KZMeshNode *mesh, KZEdge *edge, float ratio) override
     {
+        Q_UNUSED(ratio)
         const quint64 key = edge->key();
         QVector<quint64> path{key};
-        KZToolCutter cutter;
-        if (cutter.prepareCut(mesh, edge, ratio)) {
-            for (const auto &entry : cutter.ring()) {
+        KZCutRing ring;
+        if (collect(mesh, edge, ring)) {
+            for (const auto &entry : ring.entries) {
                 if (entry->key() != key)
                     path.append(entry->key());
             }
         }
         for (quint64 each : qAsConst(path))
             mesh->clearEdgeFlags(each, KZEdge::Hot);
-        cutter.deleteGizmos();
         return path;
     }
     int cutRing(KZMeshNode *mesh, KZEdge *edge, float ratio) override
     {
-        KZToolCutter cutter;
-        const int made = cutter.prepareCut(mesh, edge, ratio) ? cutter.cutAt(mesh, edge, ratio) : -1;
-        cutter.deleteGizmos();
-        return made;
+        KZCutRing ring;
+        if (!collect(mesh, edge, ring))
+            return -1;
+        KZRingCutPlace place;
+        place.ratio = ratio;
+        kzedit::placeRingCut(mesh, ring, place, nullptr);
+        return kzedit::ringCut(KZSolution::instance(), mesh, ring, edge->key());
     }
     int splitEdge(KZMeshNode *mesh, KZEdge *edge, float ratio) override
     {
-        KZToolPatch patch;
-        return patch.splitEdgeAt(mesh, edge, ratio);
+        return kzedit::insertVertex(KZSolution::instance(), mesh, edge, ratio);
+    }
+
+private:
+    // The ring across the edge's quads, else the fan around its pole; marks left by an earlier walk
+    // are cleared first (one by one: the bulk clearer skips a mesh with pending changes).
+    static bool collect(KZMeshNode *mesh, KZEdge *edge, KZCutRing &ring)
+    {
+        if (!mesh || !edge)
+            return false;
+        for (KZEdge *each : mesh->edges()) {
+            if (each->flags & kzmeshslots::kHot)
+                mesh->clearEdgeFlags(each, kzmeshslots::kHot);
+        }
+        return kzedit::collectEdgeRing(mesh, edge, ring) || kzedit::collectEdgeFan(mesh, edge, ring);
     }
 };
 
-ToolCuts s_toolCuts;
-KZEdgeCuts *s_cuts = &s_toolCuts;
+EditCuts s_editCuts;
+KZEdgeCuts *s_cuts = &s_editCuts;
 
 } // namespace
 

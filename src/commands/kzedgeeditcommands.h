@@ -21,8 +21,9 @@ public slots:
     void doCommand();
 };
 
-// The two cuts "Divide Edge" makes: the cutter tool's cut through a ring of quads and the patch
-// tool's insertion of a vertex into one edge. Ratios run from the edge's lower-index end.
+// The two cuts "Divide Edge" makes: the ring cut through a ring of quads and the insertion of a
+// vertex into one edge (the edit operations of edit/kzeditcut.h and edit/kzeditpatch.h). Ratios
+// run from the edge's lower-index end.
 class KZEdgeCuts
 {
 public:
@@ -38,13 +39,14 @@ public:
 
 // "Divide Edge": asks for a number of parts (2 to 99) and cuts each selected edge, with the ring
 // of quads it lies on, into that many equal parts; selected edges of one ring are divided once.
-// The cuts are the cutter's ring cut and the patch tool's edge insertion unless others are installed.
+// The cuts are the ring cut and the edge insertion of the edit operations unless others are
+// installed.
 class SelComDivideEdge : public KZSelectionCommand
 {
     Q_OBJECT
 public:
     explicit SelComDivideEdge(QObject *parent);
-    // The cuts in use (not owned): the tools' own until others are installed. Returns the
+    // The cuts in use (not owned): the edit operations' until others are installed. Returns the
     // previous ones.
     static KZEdgeCuts *installCuts(KZEdgeCuts *cuts);
     static KZEdgeCuts *cuts();

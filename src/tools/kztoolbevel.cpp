@@ -1,7 +1,6 @@
 #include "tools/kztoolbevel.h"
 
 #include "app/kzkeyboard.h"
-#include "mesh/kzgeometry.h"
 #include "mesh/kzmeshcommit.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
@@ -15,19 +14,14 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-#include "tools/kztoolfaces.h"
 #include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 
-#include <QHash>
 #include <QVariant>
 
 #include <cmath>
 #include <cstdlib>
 
-using kztoolfaces::cornerIndex;
-using kztoolfaces::faceOf;
-using kztoolfaces::vertexExists;
 using zvm::Vector3;
 
 namespace {
@@ -49,39 +43,6 @@ KZPickStruct flowPick()
     pick.clearHot = false;
     pick.radius = kzlive::vertexClickMargin();
     return pick;
-}
-
-// The neighbour of end v of the edge {v, other} in the face: the third corner of a triangle; in a
-// quad the corner after v, or the one before it when the corner after v is the other end.
-qint32 neighbourOf(const KZFace *face, qint32 v, qint32 other)
-{
-    const int n = face->cornerCount;
-    if (n == 3) {
-        for (int c = 0; c < 3; ++c) {
-            if (face->vertexIndices[c] != v && face->vertexIndices[c] != other)
-                return face->vertexIndices[c];
-        }
-        return v;
-    }
-    const int c = cornerIndex(face, v);
-    const qint32 after = face->vertexIndices[(c + 1) % n];
-    return after == other ? face->vertexIndices[(c + n - 1) % n] : after;
-}
-
-Vector3 unitDirection(const KZMeshNode *mesh, qint32 from, qint32 to)
-{
-    return (mesh->vertexPosition(to) - mesh->vertexPosition(from)).normalized();
-}
-
-// The corner number of (face, vertex) in the record: 0, 1 in the first face at the lower and the
-// higher end, 2, 3 in the second at the higher and the lower end; -1 when not a corner of it.
-int cornerNumber(const KZBevelEdge &record, int face, qint32 v)
-{
-    if (face == record.faces[0])
-        return v == record.lower ? 0 : v == record.higher ? 1 : -1;
-    if (face == record.faces[1])
-        return v == record.higher ? 2 : v == record.lower ? 3 : -1;
-    return -1;
 }
 
 } // namespace
@@ -257,56 +218,26 @@ void KZToolBevel::collectEdges()
     const KZProject *project = KZProject::instance();
     if (!project)
         return;
-    bool any = false;
+    QList<KZMeshNode *> meshes;
     for (KZMeshNode *mesh : project->meshes()) {
-        if (!mesh || !mesh->isSelected() || mesh->isLocked())
-            continue;
-        KZBevelGroup group;
-        group.mesh = mesh;
-        for (KZEdge *edge : mesh->edges()) {
-            const qint32 lower = qint32(edge->lower);
-            const qint32 higher = qint32(edge->higher);
-            if (!(edge->flags & KZEdge::Selected) || edge->faces.size() != 2 || !vertexExists(mesh, lower)
-                || !vertexExists(mesh, higher))
-                continue;
-            const KZFace *first = faceOf(mesh, edge->faces.at(0));
-            const KZFace *second = faceOf(mesh, edge->faces.at(1));
-            if (!first || !second || first->cornerCount <= 2 || second->cornerCount <= 2 || first == second)
-                continue;
-            KZBevelEdge record;
-            record.mesh = mesh;
-            record.edge = edge;
-            record.lower = lower;
-            record.higher = higher;
-            record.faces[0] = edge->faces.at(0);
-            record.faces[1] = edge->faces.at(1);
-            const int c = cornerIndex(first, lower);
-            record.forward = first->vertexIndices[(c + 1) % first->cornerCount] == higher;
-            record.direction[0] = unitDirection(mesh, lower, neighbourOf(first, lower, higher));
-            record.direction[1] = unitDirection(mesh, higher, neighbourOf(first, higher, lower));
-            record.direction[2] = unitDirection(mesh, higher, neighbourOf(second, higher, lower));
-            record.direction[3] = unitDirection(mesh, lower, neighbourOf(second, lower, higher));
-            const Vector3 a = mesh->vertexPosition(lower);
-            const Vector3 b = mesh->vertexPosition(higher);
-            record.base[0] = a;
-            record.base[1] = b;
-            record.base[2] = b;
-            record.base[3] = a;
-            qint32 corners[4];
-            for (int k = 0; k < 4; ++k) {
-                record.position[k] = record.base[k];
-                corners[k] = m_preview ? m_preview->appendVertex(record.base[k]) : -1;
-                record.previewCorner[k] = corners[k];
-            }
-            if (m_preview)
-                record.previewFace = m_preview->appendFace(4, corners);
-            group.edges.push_back(record);
-            any = true;
-        }
-        m_groups.push_back(std::move(group));
+        if (mesh && mesh->isSelected() && !mesh->isLocked())
+            meshes.append(mesh);
     }
+    m_groups = kzedit::collectBevelEdges(meshes);
     if (!m_preview)
         return;
+    bool any = false;
+    for (KZBevelGroup &group : m_groups) {
+        for (KZBevelEdge &record : group.edges) {
+            qint32 corners[4];
+            for (int k = 0; k < 4; ++k) {
+                corners[k] = m_preview->appendVertex(record.base[k]);
+                record.previewCorner[k] = corners[k];
+            }
+            record.previewFace = m_preview->appendFace(4, corners);
+            any = true;
+        }
+    }
     m_preview->rebuildEdges();
     m_preview->setDirty(KZMeshNode::DirtyAll);
     m_preview->setVisible(any);
@@ -314,17 +245,18 @@ void KZToolBevel::collectEdges()
 
 void KZToolBevel::setAmount(float amount)
 {
-    for (KZBevelGroup &group : m_groups) {
-        for (KZBevelEdge &record : group.edges) {
+    kzedit::setBevelAmount(m_groups, amount);
+    if (!m_preview)
+        return;
+    for (const KZBevelGroup &group : m_groups) {
+        for (const KZBevelEdge &record : group.edges) {
             for (int k = 0; k < 4; ++k) {
-                record.position[k] = record.base[k] + record.direction[k] * amount;
-                if (m_preview && record.previewCorner[k] >= 0 && record.previewCorner[k] < m_preview->vertexCount())
+                if (record.previewCorner[k] >= 0 && record.previewCorner[k] < m_preview->vertexCount())
                     m_preview->setVertexPosition(record.previewCorner[k], record.position[k]);
             }
         }
     }
-    if (m_preview)
-        m_preview->setDirty(KZMeshNode::DirtyGeometry);
+    m_preview->setDirty(KZMeshNode::DirtyGeometry);
 }
 
 void KZToolBevel::applyAmount(float value)
@@ -341,165 +273,10 @@ void KZToolBevel::applyAmount(float value)
 
 // --- Applying -------------------------------------------------------------------------------------
 
-namespace {
-
-// The bevel edges ending at one vertex and the vertices made for it.
-struct VertexEntry
-{
-    QVector<Vector3> slidPositions;
-    QVector<int> slidVertices;
-};
-
-// A face on a bevelled edge and the records that lie on it.
-struct FaceEntry
-{
-    int face = -1;
-    QVector<int> records;
-};
-
-} // namespace
-
 void KZToolBevel::applyBevel()
 {
-    bool any = false;
-    for (const KZBevelGroup &group : m_groups)
-        any = any || !group.edges.empty();
-    if (!any)
+    if (!kzedit::bevel(KZSolution::instance(), m_groups))
         return;
-    KZToolMacro macro(tr("Bevel"));
-
-    // Same-value commands whose undo gives the restored edges their selection and weight back.
-    for (KZBevelGroup &group : m_groups) {
-        KZMeshNode *mesh = group.mesh;
-        for (KZBevelEdge &record : group.edges) {
-            const KZEdge *edge = mesh->findEdge(record.lower, record.higher);
-            if (!edge)
-                continue;
-            if (edge->flags & KZEdge::Selected)
-                mesh->selectEdge(edge, true);
-            mesh->setEdgeWeight(edge, edge->weight, edge->weight);
-        }
-        if (group.edges.empty())
-            continue;
-        mesh->buildEdge();
-        for (KZBevelEdge &record : group.edges)
-            record.edge = mesh->findEdge(record.lower, record.higher);
-    }
-
-    std::vector<QVector<FaceEntry>> faceEntries(m_groups.size());
-    std::vector<QHash<qint32, VertexEntry>> vertexEntries(m_groups.size());
-    for (size_t g = 0; g < m_groups.size(); ++g) {
-        QHash<int, int> faceSlot;
-        for (int r = 0; r < int(m_groups[g].edges.size()); ++r) {
-            const KZBevelEdge &record = m_groups[g].edges[size_t(r)];
-            for (int f : record.faces) {
-                if (!faceSlot.contains(f)) {
-                    faceSlot.insert(f, faceEntries[g].size());
-                    faceEntries[g].append(FaceEntry{f, {}});
-                }
-                faceEntries[g][faceSlot.value(f)].records.append(r);
-            }
-        }
-    }
-
-    // Each face takes the slid corners in place of the corners on bevelled edges.
-    for (size_t g = 0; g < m_groups.size(); ++g) {
-        KZBevelGroup &group = m_groups[g];
-        KZMeshNode *mesh = group.mesh;
-        for (const FaceEntry &entry : qAsConst(faceEntries[g])) {
-            const KZFace *face = faceOf(mesh, entry.face);
-            if (!face)
-                continue;
-            const int n = qBound(0, int(face->cornerCount), 4);
-            qint32 corners[4];
-            zvm::Vector2 uvs[4];
-            for (int i = 0; i < n; ++i) {
-                corners[i] = face->vertexIndices[i];
-                uvs[i] = face->uvs[i];
-            }
-            for (int i = 0; i < n; ++i) {
-                const qint32 c = face->vertexIndices[i];
-                int ending[2] = {-1, -1};
-                int count = 0;
-                for (int r : entry.records) {
-                    const KZBevelEdge &record = group.edges[size_t(r)];
-                    if ((record.lower == c || record.higher == c) && count < 2)
-                        ending[count++] = r;
-                }
-                if (count == 0)
-                    continue;
-                KZBevelEdge &first = group.edges[size_t(ending[0])];
-                const int k = cornerNumber(first, entry.face, c);
-                VertexEntry &slid = vertexEntries[g][c];
-                int made = -1;
-                if (count == 1) {
-                    const Vector3 p = first.position[k];
-                    for (int s = 0; s < slid.slidPositions.size() && made < 0; ++s) {
-                        if (slid.slidPositions.at(s) == p)
-                            made = slid.slidVertices.at(s);
-                    }
-                    if (made < 0) {
-                        made = mesh->addVertex(p);
-                        slid.slidPositions.append(p);
-                        slid.slidVertices.append(made);
-                    }
-                    first.newCorner[k] = made;
-                } else {
-                    KZBevelEdge &second = group.edges[size_t(ending[1])];
-                    const int j = cornerNumber(first, entry.face, c == first.lower ? first.higher : first.lower);
-                    const int k2 = cornerNumber(second, entry.face, c);
-                    const int j2 = cornerNumber(second, entry.face, c == second.lower ? second.higher : second.lower);
-                    Vector3 a;
-                    Vector3 b;
-                    Vector3 p;
-                    if (closestPointsOfLines(first.position[k], first.position[j], second.position[k2],
-                                             second.position[j2], a, b))
-                        p = (a + b) * 0.5f;
-                    else
-                        p = (first.position[k] + second.position[k2]) * 0.5f;
-                    made = mesh->addVertex(p);
-                    first.newCorner[k] = made;
-                    second.newCorner[k2] = made;
-                }
-                corners[i] = made;
-            }
-            const int added = mesh->addFace(n, corners);
-            if (added >= 0) {
-                mesh->editFaceShader(added, face->shaderIndex);
-                mesh->editFaceUVs(added, uvs);
-            }
-        }
-    }
-
-    // The quad of each edge, wound against its first face.
-    for (KZBevelGroup &group : m_groups) {
-        KZMeshNode *mesh = group.mesh;
-        for (KZBevelEdge &record : group.edges) {
-            if (record.edge)
-                mesh->clearEdgeFlags(record.edge, KZEdge::Selected);
-            qint32 quad[4] = {record.newCorner[0], record.newCorner[1], record.newCorner[2], record.newCorner[3]};
-            if (record.forward)
-                std::swap(quad[1], quad[3]);
-            if (quad[0] < 0 || quad[1] < 0 || quad[2] < 0 || quad[3] < 0)
-                continue;
-            const KZFace *first = faceOf(mesh, record.faces[0]);
-            const int added = mesh->addFace(4, quad);
-            if (added >= 0 && first)
-                mesh->editFaceShader(added, first->shaderIndex);
-        }
-    }
-
-    for (size_t g = 0; g < m_groups.size(); ++g) {
-        KZMeshNode *mesh = m_groups[g].mesh;
-        if (m_groups[g].edges.empty())
-            continue;
-        for (const FaceEntry &entry : qAsConst(faceEntries[g]))
-            mesh->deleteFace(entry.face);
-        mesh->buildEdge();
-        mesh->setDirty(KZMeshNode::DirtyAll);
-        mesh->gatherSelection();
-    }
-    m_groups.clear();
     if (m_preview) {
         m_preview->clear();
         m_preview->setDirty(KZMeshNode::DirtyAll);

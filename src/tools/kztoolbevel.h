@@ -2,44 +2,16 @@
 
 #include "tools/kztool.h"
 
+#include "edit/kzeditbevel.h"
 #include "math/zvm.h"
 
 #include <QPoint>
-#include <QVector>
 
 #include <memory>
 #include <vector>
 
-class KZEdge;
 class KZMeshNode;
 class KZToolCircle;
-
-// One bevelled edge. Corners 0 and 1 lie in the first face of the edge (at its lower and higher
-// end), corners 2 and 3 in the second face (at its higher and lower end); each slides from its
-// base along the neighbouring side of its face.
-struct KZBevelEdge
-{
-    KZMeshNode *mesh = nullptr;
-    KZEdge *edge = nullptr;  // looked up again after every edge rebuild
-    qint32 lower = 0;
-    qint32 higher = 0;
-    int faces[2] = {-1, -1};
-    zvm::Vector3 direction[4];
-    zvm::Vector3 base[4];
-    zvm::Vector3 position[4];
-    int previewCorner[4] = {-1, -1, -1, -1};
-    int newCorner[4] = {-1, -1, -1, -1};
-    int previewFace = -1;
-    // The corner after the lower vertex in the first face is the higher vertex.
-    bool forward = false;
-};
-
-// The bevelled edges of one selected, unlocked mesh (a mesh may have none).
-struct KZBevelGroup
-{
-    KZMeshNode *mesh = nullptr;
-    std::vector<KZBevelEdge> edges;
-};
 
 // The bevel tool: chamfers the selected edges of the selected meshes. Each selected edge between
 // two polygons is replaced by a quad whose corners slide from the edge's ends along the
@@ -48,7 +20,8 @@ struct KZBevelGroup
 // preview quad per edge; the release commits "Bevel". Alt-drag paints edges into the selection
 // ("Flow Select"); a click on empty space unselects everything. The option panel applies a typed
 // amount. Where two bevelled edges of one face meet, the face's corner moves to the crossing of
-// the two slid sides; the triangular openings at the ends of a bevelled edge stay.
+// the two slid sides; the triangular openings at the ends of a bevelled edge stay. The geometry is
+// the bevel operation's (edit/kzeditbevel.h).
 class KZToolBevel : public KZTool
 {
     Q_OBJECT

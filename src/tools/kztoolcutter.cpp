@@ -187,8 +187,7 @@ void KZToolCutter::forgetHover()
 
 void KZToolCutter::clearCutState()
 {
-    m_ring.clear();
-    m_ringIndex.clear();
+    m_cut.clear();
     hidePreview();
     forgetHover();
 }
@@ -274,10 +273,104 @@ void KZToolCutter::updateOverlay(KZOpenGLWidget *view)
 
 // --- Hover pick -----------------------------------------------------------------------------------
 
+namespace {
+
+// The front face under the cursor (of the selected meshes, unless faces are drawn over) and the
+// depth of the cursor on its plane; FLT_MAX without one.
+float cutterFaceDepth(const QList<KZMeshNode *> &visible, const KZCameraNode *camera, const Vector2 &at,
+                      KZPickStruct &facePick)
+{
+    const KZSolution *solution = KZSolution::instance();
+    const KZEnvironment *environment = solution ? solution->environment() : nullptr;
+    facePick.pickFaces = true;
+    if (environment && environment->overwriteFaces)
+        return FLT_MAX;
+    for (KZMeshNode *mesh : visible) {
+        if (mesh->isSelected())
+            mesh->pickFace(at.x, at.y, facePick);
+    }
+    if (facePick.mesh && facePick.faceIndex >= 0)
+        return faceDepthUnder(camera, facePick.mesh, facePick.faceIndex, at);
+    return FLT_MAX;
+}
+
+// The nearest edge over the selected, visible, unlocked meshes, into pick.
+void cutterNearestEdge(const QList<KZMeshNode *> &visible, const Vector2 &at, KZPickStruct &pick)
+{
+    KZPickStruct best = pick;
+    best.mesh = nullptr;
+    best.edge = nullptr;
+    best.nearest = FLT_MAX;
+    for (KZMeshNode *mesh : visible) {
+        if (!mesh->isSelected() || mesh->isLocked())
+            continue;
+        KZPickStruct each = pick;
+        each.mesh = nullptr;
+        each.edge = nullptr;
+        each.nearest = FLT_MAX;
+        mesh->pickEdge(at.x, at.y, each);
+        if (each.mesh && each.nearest < best.nearest)
+            best = each;
+    }
+    pick.mesh = best.mesh;
+    pick.edge = best.edge;
+    pick.nearest = best.nearest;
+    pick.point = best.point;
+}
+
+// Whether the picked edge's point under the cursor lies behind the reference depth (the plane of
+// the front face, which does not hold the edge).
+bool cutterEdgeHidden(const KZPickStruct &pick, const KZPickStruct &facePick, const KZCameraNode *camera,
+                      const Vector2 &point, float referenceDepth)
+{
+    if (!pick.mesh || !pick.edge || referenceDepth >= FLT_MAX)
+        return false;
+    if (facePick.mesh == pick.mesh && faceHasEdge(facePick.mesh->faceAt(facePick.faceIndex), pick.edge))
+        return false;
+    const Vector3 A = pick.mesh->vertexPosition(qint32(pick.edge->lower));
+    const Vector3 B = pick.mesh->vertexPosition(qint32(pick.edge->higher));
+    const Vector3 sa = camera->project(A);
+    const Vector3 sb = camera->project(B);
+    const float da = (Vector2(sa.x, sa.y) - point).length();
+    const float db = (Vector2(sb.x, sb.y) - point).length();
+    const float t = da + db > 0.0f ? da / (da + db) : 0.0f;
+    const Vector3 W = camera->unproject(sa + (sb - sa) * t);
+    const float wa = (W - A).length();
+    const float wb = (W - B).length();
+    const float t3 = wa + wb > 0.0f ? wa / (wa + wb) : 0.0f;
+    return camera->project(A + (B - A) * t3).z > referenceDepth + 1e-5f;
+}
+
+} // namespace
+
+bool KZToolCutter::stickToHoveredEdge(KZPickStruct &pick, Vector2 &point, const QList<KZMeshNode *> &visible) const
+{
+    if (!m_hoverPick.mesh || !m_hoveredEdge || !visible.contains(m_hoverPick.mesh))
+        return false;
+    KZMeshNode *mesh = m_hoverPick.mesh;
+    KZEdge *edge = mesh->findEdgeByKey(m_hoveredEdge);
+    const qint32 lower = KZEdge::lowerOfKey(m_hoveredEdge);
+    const qint32 higher = KZEdge::higherOfKey(m_hoveredEdge);
+    if (!edge || lower >= mesh->vertexCount() || higher >= mesh->vertexCount() || !mesh->vertexAt(lower)
+        || !mesh->vertexAt(higher))
+        return false;
+    const Vector3 sa = mesh->vertexAt(lower)->screen;
+    const Vector3 sb = mesh->vertexAt(higher)->screen;
+    Vector2 closest;
+    float param = 0.0f;
+    const double d = squaredDistanceToSegment2D(point, Vector2(sa.x, sa.y), Vector2(sb.x, sb.y), &closest, &param);
+    if (d >= double(kStickyPixels * kStickyPixels) || param <= 0.0f || param >= 1.0f)
+        return false;
+    pick.mesh = mesh;
+    pick.edge = edge;
+    point = closest;
+    return true;
+}
+
 bool KZToolCutter::hoverPickEdge(KZPickStruct &pick, const QPointF &cursor, const KZCameraNode *camera)
 {
     pick.allElementKinds = true;
-    m_fan = false;
+    m_cut.fan = false;
     if (!camera)
         return false;
     const QList<KZMeshNode *> visible = visibleMeshes();
@@ -288,112 +381,48 @@ bool KZToolCutter::hoverPickEdge(KZPickStruct &pick, const QPointF &cursor, cons
     }
     for (KZMeshNode *mesh : visible)
         mesh->clearHotMarks();
-    const float x = float(cursor.x());
-    const float y = float(cursor.y());
-
     // The front face under the cursor hides the edges behind its plane.
-    const KZSolution *solution = KZSolution::instance();
-    const KZEnvironment *environment = solution ? solution->environment() : nullptr;
+    const Vector2 at(float(cursor.x()), float(cursor.y()));
     KZPickStruct facePick;
-    facePick.pickFaces = true;
-    float referenceDepth = FLT_MAX;
-    if (!environment || !environment->overwriteFaces) {
-        for (KZMeshNode *mesh : visible) {
-            if (mesh->isSelected())
-                mesh->pickFace(x, y, facePick);
-        }
-        if (facePick.mesh && facePick.faceIndex >= 0)
-            referenceDepth = faceDepthUnder(camera, facePick.mesh, facePick.faceIndex, Vector2(x, y));
-    }
-
+    const float referenceDepth = cutterFaceDepth(visible, camera, at, facePick);
     // The edge of the current preview holds while the cursor stays within 8 pixels of it.
-    Vector2 point(x, y);
-    bool sticky = false;
-    if (m_hoverPick.mesh && m_hoveredEdge && visible.contains(m_hoverPick.mesh)) {
-        KZMeshNode *mesh = m_hoverPick.mesh;
-        KZEdge *edge = mesh->findEdgeByKey(m_hoveredEdge);
-        const qint32 lower = KZEdge::lowerOfKey(m_hoveredEdge);
-        const qint32 higher = KZEdge::higherOfKey(m_hoveredEdge);
-        if (edge && lower < mesh->vertexCount() && higher < mesh->vertexCount() && mesh->vertexAt(lower)
-            && mesh->vertexAt(higher)) {
-            const Vector3 sa = mesh->vertexAt(lower)->screen;
-            const Vector3 sb = mesh->vertexAt(higher)->screen;
-            Vector2 closest;
-            float param = 0.0f;
-            const double d = squaredDistanceToSegment2D(point, Vector2(sa.x, sa.y), Vector2(sb.x, sb.y), &closest, &param);
-            if (d < double(kStickyPixels * kStickyPixels) && param > 0.0f && param < 1.0f) {
-                pick.mesh = mesh;
-                pick.edge = edge;
-                point = closest;
-                sticky = true;
-            }
-        }
-    }
-    if (!sticky && pick.pickEdges) {
-        // The nearest edge over the selected, visible, unlocked meshes.
-        KZPickStruct best = pick;
-        best.mesh = nullptr;
-        best.edge = nullptr;
-        best.nearest = FLT_MAX;
-        for (KZMeshNode *mesh : visible) {
-            if (!mesh->isSelected() || mesh->isLocked())
-                continue;
-            KZPickStruct each = pick;
-            each.mesh = nullptr;
-            each.edge = nullptr;
-            each.nearest = FLT_MAX;
-            mesh->pickEdge(x, y, each);
-            if (each.mesh && each.nearest < best.nearest)
-                best = each;
-        }
-        pick.mesh = best.mesh;
-        pick.edge = best.edge;
-        pick.nearest = best.nearest;
-        pick.point = best.point;
-        if (pick.mesh && pick.edge && referenceDepth < FLT_MAX
-            && !(facePick.mesh == pick.mesh && faceHasEdge(facePick.mesh->faceAt(facePick.faceIndex), pick.edge))) {
-            const Vector3 A = pick.mesh->vertexPosition(qint32(pick.edge->lower));
-            const Vector3 B = pick.mesh->vertexPosition(qint32(pick.edge->higher));
-            const Vector3 sa = camera->project(A);
-            const Vector3 sb = camera->project(B);
-            const float da = (Vector2(sa.x, sa.y) - point).length();
-            const float db = (Vector2(sb.x, sb.y) - point).length();
-            const float t = da + db > 0.0f ? da / (da + db) : 0.0f;
-            const Vector3 W = camera->unproject(sa + (sb - sa) * t);
-            const float wa = (W - A).length();
-            const float wb = (W - B).length();
-            const float t3 = wa + wb > 0.0f ? wa / (wa + wb) : 0.0f;
-            if (camera->project(A + (B - A) * t3).z > referenceDepth + 1e-5f)
-                pick.mesh = nullptr;
-        }
+    Vector2 point = at;
+    if (!stickToHoveredEdge(pick, point, visible) && pick.pickEdges) {
+        cutterNearestEdge(visible, at, pick);
+        if (cutterEdgeHidden(pick, facePick, camera, point, referenceDepth))
+            pick.mesh = nullptr;
         // The nearest edge lies behind the face under the cursor (without culling, a closed mesh's
         // far side lines up with its near side on screen): the face's own nearest edge within
         // reach is the one the user sees.
         if (!pick.mesh && facePick.mesh && facePick.faceIndex >= 0 && !facePick.mesh->isLocked())
             nearestFaceEdge(facePick.mesh, facePick.faceIndex, point, pick);
     }
-
-    bool found = false;
-    if (!pick.mesh || !pick.edge || pick.mesh->isLocked()) {
-        hidePreview();
-        forgetHover();
-    } else {
-        KZMeshNode *mesh = pick.mesh;
-        KZEdge *edge = pick.edge;
-        found = collectEdgeRing(mesh, edge) || collectEdgeFan(mesh, edge);
-        if (found) {
-            placeCutPoints(camera, mesh, edge, QPointF(double(point.x), double(point.y)), -1.0f, false);
-            if (m_preview)
-                m_preview->setVisible(true);
-            m_hoverPick = pick;
-        }
-        m_hoverPick.mesh = mesh;
-        m_hoverPick.edge = edge;
-        m_hoveredEdge = edge->key();
-    }
+    const bool found = takeHoveredEdge(pick, point, camera);
     // The caller marks the edge it takes hot again.
     for (KZMeshNode *mesh : visible)
         mesh->clearAllEdgeFlags(kzmeshslots::kHot);
+    return found;
+}
+
+bool KZToolCutter::takeHoveredEdge(const KZPickStruct &pick, const Vector2 &point, const KZCameraNode *camera)
+{
+    if (!pick.mesh || !pick.edge || pick.mesh->isLocked()) {
+        hidePreview();
+        forgetHover();
+        return false;
+    }
+    KZMeshNode *mesh = pick.mesh;
+    KZEdge *edge = pick.edge;
+    const bool found = collectEdgeRing(mesh, edge) || collectEdgeFan(mesh, edge);
+    if (found) {
+        placeCutPoints(camera, mesh, edge, QPointF(double(point.x), double(point.y)), -1.0f, false);
+        if (m_preview)
+            m_preview->setVisible(true);
+        m_hoverPick = pick;
+    }
+    m_hoverPick.mesh = mesh;
+    m_hoverPick.edge = edge;
+    m_hoveredEdge = edge->key();
     return found;
 }
 
@@ -437,7 +466,7 @@ bool KZToolCutter::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view
         KZPickStruct pick = elementPick(false, true);
         if (hoverPickEdge(pick, event->localPos(), camera)) {
             KZMeshNode *mesh = m_hoverPick.mesh;
-            if (mesh && !mesh->isLocked() && m_ring.size() > 1) {
+            if (mesh && !mesh->isLocked() && m_cut.entries.size() > 1) {
                 m_anchorEnds[0] = KZEdge::lowerOfKey(m_hoveredEdge);
                 m_anchorEnds[1] = KZEdge::higherOfKey(m_hoveredEdge);
                 commitRingCut(camera, mesh);
@@ -513,7 +542,7 @@ bool KZToolCutter::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *vi
         if (m_vertexPress) {
             KZPickStruct pick = elementPick(false, true);
             if (hoverPickEdge(pick, event->localPos(), camera) && m_hoverPick.mesh && !m_hoverPick.mesh->isLocked()
-                && m_ring.size() >= 2) {
+                && m_cut.entries.size() >= 2) {
                 const int anchor = m_anchorPick.vertexIndex;
                 m_anchorPick = m_hoverPick;
                 m_anchorPick.vertexIndex = anchor;

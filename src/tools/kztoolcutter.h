@@ -2,9 +2,10 @@
 
 #include "tools/kztool.h"
 
+#include "edit/kzeditcut.h"
+
 #include "mesh/kzpickstruct.h"
 
-#include <QHash>
 #include <QPoint>
 #include <QPointF>
 #include <QVector>
@@ -17,27 +18,6 @@ class KZEdge;
 class KZMeshNode;
 class KZToolSymmetryGrid;
 
-// One edge of a ring cut, in order along the ring.
-struct KZCutEntry
-{
-    // The edge's lower-to-higher direction runs opposite to the start edge's.
-    int reversed = 0;
-    // A triangle on the edge of an end entry into which the cut continues to its third corner.
-    int endFace = -1;
-    quint32 lower = 0;
-    quint32 higher = 0;
-    // Position of the cut along the edge, as a fraction from the lower vertex.
-    float cutParameter = 0.0f;
-    // Looked up again by vertex pair after every edge rebuild.
-    KZEdge *edge = nullptr;
-    zvm::Vector3 cutPosition;
-    int newVertex = -1;
-    float savedWeight = 0.0f;
-    quint8 savedSelected = 0;
-
-    quint64 key() const { return (quint64(higher) << 32) | quint64(lower); }
-};
-
 // The cutter tool: inserts edges into meshes.
 // - Hovering an edge previews a ring cut across the quads on both sides of it (or across the
 //   spokes of a triangle fan); a click commits it as "Cut Serial Edge". Pressing on a vertex and
@@ -47,7 +27,8 @@ struct KZCutEntry
 // Modes: 0 "Freehand" (the cut follows the cursor), 1 "Fix Ratio" (the fixed ratio from the end
 // of the hovered edge nearer the cursor), 2 "Fix Value" (an anchored cut at the stored distance).
 // Cuts keep face shaders, interpolate UVs and carry edge selection and weights over to the halves;
-// with symmetry on a ring cut is repeated on the mirror ring in the same step.
+// with symmetry on a ring cut is repeated on the mirror ring in the same step. The cuts themselves
+// are the operations of edit/kzeditcut.h.
 class KZToolCutter : public KZTool
 {
     Q_OBJECT
@@ -120,8 +101,8 @@ public:
                                    const zvm::Vector3 &pMax);
 
     // --- State, for tests ----------------------------------------------------------------------------
-    const std::vector<std::unique_ptr<KZCutEntry>> &ring() const { return m_ring; }
-    bool isFan() const { return m_fan; }
+    const std::vector<std::unique_ptr<KZCutEntry>> &ring() const { return m_cut.entries; }
+    bool isFan() const { return m_cut.fan; }
     KZMeshNode *preview() const { return m_preview.get(); }
     KZMeshNode *lineOverlay() const { return m_lineOverlay.get(); }
     QPoint pressPoint() const { return m_pressPoint; }
@@ -147,21 +128,27 @@ signals:
 private:
     // The edge hover pick: the edge under the cursor and its ring preview.
     bool hoverPickEdge(KZPickStruct &pick, const QPointF &cursor, const KZCameraNode *camera);
+    // The hovered edge holds while the cursor stays near it: pick and point (moved onto the edge)
+    // take it.
+    bool stickToHoveredEdge(KZPickStruct &pick, zvm::Vector2 &point, const QList<KZMeshNode *> &visible) const;
+    // The picked edge becomes the hovered one with its ring previewed; false without a ring.
+    bool takeHoveredEdge(const KZPickStruct &pick, const zvm::Vector2 &point, const KZCameraNode *camera);
     bool hoverStep(KZMouseEvent *event, KZOpenGLWidget *view);
     void hidePreview();
     void forgetHover();
     void emitValues();
-    // One ring walk from the start edge into face `face`; entries are appended or put in front.
-    void walkRing(KZMeshNode *mesh, KZEdge *start, int face, bool append);
-    void walkFan(KZMeshNode *mesh, KZEdge *start, int face, bool append, qint32 pole, bool poleIsLower);
-    void addEntry(KZEdge *edge, int reversed, bool append);
+    // The ratio (and, for a freehand anchored cut, the distance) of a placement: from the screen
+    // point for a negative value, else kept; then the mode's rule.
+    void placeRatio(const KZCameraNode *camera, const KZMeshNode *mesh, const KZEdge *edge, const QPointF &screen,
+                    float value, bool mirrorPass, const KZRingCutPlace &place);
+    void fillPreview(const KZRingCutLine &line);
+    // After a ring's faces are split: the mirrored cut, the preview hidden.
+    void afterRingCut(const KZCameraNode *camera, KZMeshNode *mesh);
 
     KZOpenGLWidget *m_view = nullptr;  // the view of the last event; not owned
-    std::vector<std::unique_ptr<KZCutEntry>> m_ring;
-    QHash<quint64, KZCutEntry *> m_ringIndex;
+    KZCutRing m_cut;
     float m_fixedRatio = 0.5f;
     float m_ratio = 0.5f;
-    bool m_fan = false;
     float m_distance = 10.0f;
     int m_faceCountBeforeCut = 0;
     qint32 m_anchorEnds[2] = {0, 0};

@@ -1,5 +1,6 @@
 #include "tools/kztoolerase.h"
 
+#include "edit/kzediterase.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshrecords.h"
@@ -11,9 +12,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
-
 
 namespace {
 
@@ -86,59 +85,19 @@ bool KZToolErase::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     // The lock is checked before any macro opens; a mesh whose topology is fixed is left alone too.
     if (!mesh || mesh->isLocked() || mesh->isTopologyLocked())
         return false;
-    const bool symmetry = kzlive::symmetryOn();
-
-    if (pick.vertexIndex >= 0) {
-        KZToolMacro macro(tr("Delete Vertex"));
-        setEditing(true);
-        if (symmetry) {
-            const int mirror = mesh->findCloseVertex(camera, pick.vertexIndex, false);
-            if (mirror >= 0)
-                mesh->deleteVertex(mirror);
-        }
-        mesh->deleteVertex(pick.vertexIndex);
-        return true;
-    }
-    if (pick.faceIndex >= 0) {
-        KZToolMacro macro(tr("Delete Face"));
-        setEditing(true);
-        if (symmetry) {
-            const int mirror = mesh->findMirrorFace(camera, pick.faceIndex);
-            if (mirror >= 0)
-                mesh->deleteFace(mirror);
-        }
-        mesh->deleteFace(pick.faceIndex);
-        return true;
-    }
-    if (pick.edge) {
-        // The edge record may go with the faces; keep what is needed.
-        const qint32 a = qint32(pick.edge->lower);
-        const qint32 b = qint32(pick.edge->higher);
-        const QVector<qint32> faces = pick.edge->faces;
-        KZToolMacro macro(tr("Delete Edge"));
-        setEditing(true);
-        const int line = mesh->findLinePolygon(a, b);
-        if (line >= 0) {
-            if (symmetry) {
-                const int mirror = mesh->findMirrorFace(camera, line);
-                if (mirror >= 0)
-                    mesh->deleteFace(mirror);
-            }
-            mesh->deleteFace(line);
-        } else {
-            if (symmetry) {
-                for (qint32 f : faces) {
-                    const int mirror = mesh->findMirrorFace(camera, f);
-                    if (mirror >= 0)
-                        mesh->deleteFace(mirror);
-                }
-            }
-            for (qint32 f : faces)
-                mesh->deleteFace(f);
-        }
-        return true;
-    }
-    return false;
+    const KZCameraNode *mirror = kzlive::symmetryOn() ? camera : nullptr;
+    KZSolution *solution = KZSolution::instance();
+    setEditing(true);
+    bool erased = false;
+    if (pick.vertexIndex >= 0)
+        erased = kzedit::eraseVertex(solution, mesh, pick.vertexIndex, mirror);
+    else if (pick.faceIndex >= 0)
+        erased = kzedit::eraseFace(solution, mesh, pick.faceIndex, mirror);
+    else if (pick.edge)
+        erased = kzedit::eraseEdge(solution, mesh, qint32(pick.edge->lower), qint32(pick.edge->higher), mirror);
+    if (!erased)
+        setEditing(false);
+    return erased;
 }
 
 bool KZToolErase::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view)

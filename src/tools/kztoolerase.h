@@ -9,7 +9,7 @@ class KZToolSymmetryGrid;
 // The erase tool: one left click deletes the element under the cursor, a vertex (with its faces),
 // a face, or an edge (its line polygon, or else the faces along it), together with its mirror
 // image when the symmetry switch is on. Each click is one undo step. Hovering marks the element
-// a click would take.
+// a click would take. The deletions are the erase operations of edit/kzediterase.h.
 class KZToolErase : public KZTool
 {
     Q_OBJECT

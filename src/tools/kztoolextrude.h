@@ -2,8 +2,8 @@
 
 #include "tools/kztool.h"
 
+#include "edit/kzeditextrude.h"
 #include "math/zvm.h"
-#include "tools/kzextruderecords.h"
 
 #include <QHash>
 #include <QPair>
@@ -25,15 +25,16 @@ class KZToolSymmetryGrid;
 // result to the real meshes in one undo macro ("Extrude", or "Move" in Move Vertex mode).
 // Alt + drag paints a face selection ("Flow Select"); the option page applies a typed distance.
 //
-// The engine (kztoolextrudebuild.cpp): buildPreview makes the working copy of the selection,
-// applyDistance / applyOffset place its vertices for a drag value, commit turns it into undoable
-// mesh edits. The drag value is the world-X difference of the press and cursor points on the
+// The engine (kztoolextrudebuild.cpp, around the extrude operation KZExtrude): buildPreview makes
+// the working copy of the selection, applyDistance / applyOffset place its vertices for a drag
+// value, commit turns it into undoable mesh edits. The drag value is the world-X difference of the press and cursor points on the
 // camera-facing plane through the camera's target (negative left of the press).
 class KZToolExtrude : public KZTool
 {
     Q_OBJECT
 public:
-    enum Mode { Default, Offset, Solidify, MoveVertex };
+    enum Mode { Default = KZExtrude::Default, Offset = KZExtrude::Offset, Solidify = KZExtrude::Solidify,
+                MoveVertex = KZExtrude::MoveVertex };
 
     explicit KZToolExtrude(QWidget *parent = nullptr);
     ~KZToolExtrude() override;
@@ -81,15 +82,14 @@ public:
     KZMeshNode *workingMesh() const { return m_workingMesh.get(); }
     KZToolCircle *flowCircle() const { return m_flowCircle.get(); }
     KZToolSymmetryGrid *symmetryGrid() const { return m_symmetryGrid.get(); }
-    const std::vector<std::unique_ptr<KZExtrudeGroup>> &groups() const { return m_groups; }
-    const std::vector<std::unique_ptr<KZExtrudeBorderEdge>> &borderEdges() const { return m_borderEdges; }
+    const std::vector<std::unique_ptr<KZExtrudeGroup>> &groups() const { return m_extrude.groups(); }
+    const std::vector<std::unique_ptr<KZExtrudeBorderEdge>> &borderEdges() const { return m_extrude.borderEdges(); }
 
 signals:
     void onExtrudeValueChanged(float val);
 
 private:
     void clearWorkingCopy();
-    void collectBorderEdges();
 
     int m_mode = Default;
     float m_value = 0.0f;
@@ -106,10 +106,5 @@ private:
     std::unique_ptr<KZToolCircle> m_flowCircle;
     std::unique_ptr<KZToolSymmetryGrid> m_symmetryGrid;
 
-    std::vector<std::unique_ptr<KZExtrudeGroup>> m_groups;
-    QHash<const KZFace *, KZExtrudeFace *> m_workingFaces;
-    std::vector<std::unique_ptr<KZExtrudeBorderEdge>> m_borderEdges;
-    QHash<qint32, QPair<KZExtrudeBorderEdge *, KZExtrudeBorderEdge *>> m_borderVertices;
-    // Per working vertex: the normalised sum of its faces' normals (zero when the sum is zero).
-    QVector<zvm::Vector3> m_directions;
+    KZExtrude m_extrude;
 };

@@ -19,7 +19,7 @@ struct KZPickStruct;
 //   4 "Add Vertex": a vertex goes into the clicked edge and every face on it is split
 //     (kztoolpatchinsert.cpp).
 // Hovering shows the result in a line overlay; every click that changes the mesh is one undo
-// macro. The tool never consumes a move, so the camera stays navigable.
+// macro (the patch operations of edit/kzeditpatch.h). The tool never consumes a move, so the camera stays navigable.
 class KZToolPatch : public KZTool
 {
     Q_OBJECT
@@ -86,8 +86,6 @@ public:
 private:
     KZPickStruct pickRequest() const;
     void showPreview(bool show);
-    // Deletes, in ascending order, the candidates that no face uses any more.
-    static void deleteOrphans(KZMeshNode *mesh, QVector<qint32> candidates);
 
     std::unique_ptr<KZMeshNode> m_overlay;
     float m_insertionRatio = -1.0f;

@@ -50,29 +50,6 @@ QString penText(const char *text)
     return QCoreApplication::translate("KZToolPen", text);
 }
 
-QVector<qint32> sortedCorners(const qint32 *corners, int count)
-{
-    QVector<qint32> out(corners, corners + count);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Deletes the line polygons along the sides of face f.
-void removeLinesAlong(KZMeshNode *mesh, int f)
-{
-    const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-    if (!face)
-        return;
-    const int n = qBound(0, face->cornerCount, 4);
-    qint32 corners[4];
-    std::copy(face->vertexIndices, face->vertexIndices + 4, corners);
-    for (int i = 0; i < n; ++i) {
-        const int line = mesh->findLinePolygon(corners[i], corners[(i + 1) % n]);
-        if (line >= 0)
-            mesh->deleteFace(line);
-    }
-}
-
 } // namespace
 
 KZToolPen::KZToolPen(QWidget *parent)
@@ -126,6 +103,17 @@ void KZToolPen::ownStep(const QString &title, const std::function<void()> &edit)
     solution->beginMacro(title);
     edit();
     solution->endMacro();
+    if (outer)
+        m_ownStep = false;
+}
+
+void KZToolPen::ownEdit(const std::function<void()> &edit)
+{
+    if (!KZSolution::instance())
+        return;
+    const bool outer = !m_ownStep;
+    m_ownStep = true;
+    edit();
     if (outer)
         m_ownStep = false;
 }
@@ -229,42 +217,53 @@ bool KZToolPen::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     m_pressPick = request;
     pickHotElement(camera, float(cursor.x()), float(cursor.y()), m_pressPick);
 
-    if (m_dragging) {
-        switch (m_mode) {
-        case LinePolygon:
-            // The line ends where this press is, also when no move reported the cursor here.
-            m_currentPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
-            addLine(mesh, camera);
-            return false;
-        case TriPolygon:
-        case QuadPolygon:
-            addPoint(mesh, camera, cursor);
-            return false;
-        case EdgeToPolygon:
-            return true;
-        default:
-            return false;
-        }
-    }
+    return m_dragging ? pressWhileDrawing(mesh, camera, cursor) : pressToStart(event, mesh, camera, cursor);
+}
 
+bool KZToolPen::pressWhileDrawing(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
     switch (m_mode) {
     case LinePolygon:
-        if (m_pressPick.mesh && m_pressPick.vertexIndex >= 0 && !m_pressPick.mesh->isLocked()) {
-            m_startPick = m_pressPick;
-            m_startMesh = m_pressPick.mesh;
-            camera->setTarget(m_pressPick.point);
-            m_startPoint = m_pressPick.mesh->vertexPosition(m_pressPick.vertexIndex);
-        } else {
-            m_startPick = KZPickStruct();
-            m_startMesh = nullptr;
-            m_startPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
-        }
-        m_target = mesh;
-        m_polygonOverlay->clear();
-        m_polygonOverlay->setVisible(true);
-        m_polygonOverlay->setDirty(KZMeshNode::DirtyAll);
-        m_drawing = true;
-        setEditing(true);
+        // The line ends where this press is, also when no move reported the cursor here.
+        m_currentPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
+        addLine(mesh, camera);
+        return false;
+    case TriPolygon:
+    case QuadPolygon:
+        addPoint(mesh, camera, cursor);
+        return false;
+    case EdgeToPolygon:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void KZToolPen::startLine(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
+    if (m_pressPick.mesh && m_pressPick.vertexIndex >= 0 && !m_pressPick.mesh->isLocked()) {
+        m_startPick = m_pressPick;
+        m_startMesh = m_pressPick.mesh;
+        camera->setTarget(m_pressPick.point);
+        m_startPoint = m_pressPick.mesh->vertexPosition(m_pressPick.vertexIndex);
+    } else {
+        m_startPick = KZPickStruct();
+        m_startMesh = nullptr;
+        m_startPoint = camera->screenToPlane(cursor.x(), cursor.y(), camera->target());
+    }
+    m_target = mesh;
+    m_polygonOverlay->clear();
+    m_polygonOverlay->setVisible(true);
+    m_polygonOverlay->setDirty(KZMeshNode::DirtyAll);
+    m_drawing = true;
+    setEditing(true);
+}
+
+bool KZToolPen::pressToStart(KZMouseEvent *event, KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor)
+{
+    switch (m_mode) {
+    case LinePolygon:
+        startLine(mesh, camera, cursor);
         return false;
     case TriPolygon:
     case QuadPolygon:
@@ -366,6 +365,11 @@ bool KZToolPen::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view)
         assignShader();
         return true;
     }
+    return releasePolygon(camera);
+}
+
+bool KZToolPen::releasePolygon(KZCameraNode *camera)
+{
     const int wanted = m_mode == TriPolygon ? 3 : m_mode == QuadPolygon ? 4 : -1;
     if (wanted < 0)
         return false;
@@ -375,17 +379,23 @@ bool KZToolPen::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     m_dragging = false;
     setEditing(false);
     KZMeshNode *mesh = m_target;
-    if (!mesh || !camera || !pointsStillValid(mesh)) {
+    if (!mesh || !camera) {
         cancelDrawing();
         return true;
     }
-    if (isDuplicate(mesh)) {
-        if (KZSolution *solution = KZSolution::instance())
-            solution->message(penText("duplicated"), 0);
-        clearPoints();
+    auto refusal = kzedit::KZPenPolygonRefusal::None;
+    ownEdit([&] {
+        kzedit::penPolygon(KZSolution::instance(), mesh, m_points, symmetryOn() ? camera : nullptr, &refusal);
+    });
+    if (refusal == kzedit::KZPenPolygonRefusal::InvalidPoints) {
+        cancelDrawing();
         return true;
     }
-    ownStep(penText("Add Polygon"), [&] { commitPolygon(mesh, camera); });
+    if (refusal == kzedit::KZPenPolygonRefusal::Duplicate) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(penText("duplicated"), 0);
+    }
+    clearPoints();
     return true;
 }
 
@@ -395,57 +405,31 @@ void KZToolPen::addLine(KZMeshNode *mesh, KZCameraNode *camera)
 {
     const bool pressOnMesh = m_pressPick.mesh == mesh && m_pressPick.vertexIndex >= 0;
     const bool pressOnOther = m_pressPick.mesh && m_pressPick.mesh != mesh && m_pressPick.vertexIndex >= 0;
-    const bool startOnMesh = m_startMesh == mesh && m_startPick.vertexIndex >= 0;
     const bool startOnOther = m_startMesh && m_startMesh != mesh && m_startPick.vertexIndex >= 0;
     // A start vertex that is gone (deleted meanwhile) counts as a plain point.
-    const bool startLive = startOnMesh && m_startPick.vertexIndex < mesh->vertexCount()
-                           && mesh->vertexAt(m_startPick.vertexIndex);
-    qint32 b = -1;
-    ownStep(penText("Add Edge Polygon"), [&] {
-        qint32 a = -1;
-        if (startLive) {
-            a = m_startPick.vertexIndex;
-            b = pressOnMesh ? m_pressPick.vertexIndex
-                            : mesh->addVertex(pressOnOther ? m_pressPick.point : m_currentPoint);
-        } else if (pressOnMesh) {
-            a = mesh->addVertex(startOnOther ? m_startPick.point : m_startPoint);
-            b = m_pressPick.vertexIndex;
-        } else {
-            a = mesh->addVertex(m_startPoint);
-            b = mesh->addVertex(pressOnOther ? m_pressPick.point : m_currentPoint);
-        }
-        if (a < 0 || b < 0 || a == b || mesh->findEdge(a, b))
-            return;
-        const qint32 line[2] = {a, b};
-        mesh->addFace(2, line);
-        if (!symmetryOn())
-            return;
-        // A vertex on the plane is its own partner, so that a line along the plane gets no copy.
-        qint32 ma = mesh->findCloseVertex(camera, a, true);
-        if (ma < 0)
-            ma = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(a)));
-        qint32 mb = mesh->findCloseVertex(camera, b, true);
-        if (mb < 0)
-            mb = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(b)));
-        const qint32 lo = qMin(a, b);
-        const qint32 hi = qMax(a, b);
-        const qint32 mlo = qMin(ma, mb);
-        const qint32 mhi = qMax(ma, mb);
-        // A line on the plane is its own mirror; a mirror line never joins a vertex to itself.
-        if (mlo >= 0 && lo != mlo && hi != mhi && mlo != mhi) {
-            const qint32 mirror[2] = {mlo, mhi};
-            mesh->addFace(2, mirror);
-        }
-        mesh->setDirty(KZMeshNode::DirtyAll);
-    });
-    // The next line starts at b.
-    if (b >= 0 && b < mesh->vertexCount() && mesh->vertexAt(b)) {
+    const bool startLive = m_startMesh == mesh && m_startPick.vertexIndex >= 0
+                           && m_startPick.vertexIndex < mesh->vertexCount() && mesh->vertexAt(m_startPick.vertexIndex);
+    // Each end: an existing vertex, or a new point (a vertex picked on another mesh gives its place).
+    KZPenPoint a{-1, m_startPoint};
+    KZPenPoint b{-1, pressOnOther ? m_pressPick.point : m_currentPoint};
+    if (startLive) {
+        a.vertexIndex = m_startPick.vertexIndex;
+        if (pressOnMesh)
+            b.vertexIndex = m_pressPick.vertexIndex;
+    } else if (pressOnMesh) {
+        a.position = startOnOther ? m_startPick.point : m_startPoint;
+        b.vertexIndex = m_pressPick.vertexIndex;
+    }
+    qint32 end = -1;
+    ownEdit([&] { end = kzedit::penLine(KZSolution::instance(), mesh, a, b, symmetryOn() ? camera : nullptr); });
+    // The next line starts at the end.
+    if (end >= 0 && end < mesh->vertexCount() && mesh->vertexAt(end)) {
         m_startPick = KZPickStruct();
         m_startPick.mesh = mesh;
-        m_startPick.vertexIndex = b;
-        m_startPick.point = mesh->vertexPosition(b);
+        m_startPick.vertexIndex = end;
+        m_startPick.point = mesh->vertexPosition(end);
         m_startMesh = mesh;
-        m_startPoint = mesh->vertexPosition(b);
+        m_startPoint = mesh->vertexPosition(end);
     }
 }
 
@@ -480,126 +464,6 @@ void KZToolPen::addPoint(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &c
         }
     }
     m_target = mesh;
-}
-
-bool KZToolPen::pointsStillValid(const KZMeshNode *mesh) const
-{
-    const int count = mesh->vertexCount();
-    for (const KZPenPoint &point : m_points) {
-        if (point.vertexIndex < 0)
-            return false;
-        if (point.vertexIndex < count && !mesh->vertexAt(point.vertexIndex))
-            return false;
-    }
-    return true;
-}
-
-bool KZToolPen::isDuplicate(const KZMeshNode *mesh) const
-{
-    const int count = mesh->vertexCount();
-    for (const KZPenPoint &point : m_points) {
-        if (point.vertexIndex >= count)
-            return false;
-    }
-    int k = m_points.size();
-    if (k == 4 && m_points.at(3).vertexIndex == m_points.at(0).vertexIndex)
-        k = 3;
-    qint32 corners[4] = {0, 0, 0, 0};
-    for (int i = 0; i < k; ++i)
-        corners[i] = m_points.at(i).vertexIndex;
-    const QVector<qint32> wanted = sortedCorners(corners, k);
-    for (const KZFace *face : mesh->faces()) {
-        if (face && face->cornerCount == k && sortedCorners(face->vertexIndices, k) == wanted)
-            return true;
-    }
-    return false;
-}
-
-void KZToolPen::commitPolygon(KZMeshNode *mesh, KZCameraNode *camera)
-{
-    const int count = mesh->vertexCount();
-    QVector<qint32> indices;
-    for (const KZPenPoint &point : qAsConst(m_points))
-        indices.append(point.vertexIndex >= count ? mesh->addVertex(point.position) : point.vertexIndex);
-    if (indices.contains(-1)) {
-        clearPoints();
-        return;
-    }
-    // The click order reversed, the first point kept first.
-    qint32 corners[4];
-    int n = 3;
-    if (indices.size() == 4 && indices.at(3) != indices.at(0)) {
-        n = 4;
-        corners[0] = indices.at(0);
-        corners[1] = indices.at(3);
-        corners[2] = indices.at(2);
-        corners[3] = indices.at(1);
-    } else {
-        corners[0] = indices.at(0);
-        corners[1] = indices.at(2);
-        corners[2] = indices.at(1);
-    }
-    const int f = mesh->addFace(n, corners);
-    if (f < 0) {
-        clearPoints();
-        return;
-    }
-    removeLinesAlong(mesh, f);
-    const int g = symmetryOn() ? addMirrorFace(mesh, camera, f) : -1;
-    mesh->buildEdge();
-    // The shader of the first shaded neighbour, for the face and its mirror.
-    int shader = -1;
-    for (int i = 0; i < n && shader < 0; ++i) {
-        const KZEdge *edge = mesh->findEdge(corners[i], corners[(i + 1) % n]);
-        if (!edge)
-            continue;
-        for (qint32 other : edge->faces) {
-            if (other == f || other < 0 || other >= mesh->faceCount() || !mesh->faceAt(other))
-                continue;
-            if (mesh->faceAt(other)->shaderIndex != -1) {
-                shader = mesh->faceAt(other)->shaderIndex;
-                break;
-            }
-        }
-    }
-    if (shader != -1) {
-        mesh->editFaceShader(f, shader);
-        if (g >= 0)
-            mesh->editFaceShader(g, shader);
-    }
-    clearPoints();
-}
-
-int KZToolPen::addMirrorFace(KZMeshNode *mesh, KZCameraNode *camera, int f)
-{
-    const KZFace *face = mesh->faceAt(f);
-    const int n = qBound(0, face->cornerCount, 4);
-    qint32 original[4];
-    std::copy(face->vertexIndices, face->vertexIndices + 4, original);
-    qint32 mirrored[4] = {0, 0, 0, 0};
-    for (int i = 0; i < n; ++i) {
-        qint32 m = mesh->findCloseVertex(camera, original[i], true);
-        if (m < 0)
-            m = mesh->addVertex(mesh->mirrorPoint(mesh->vertexPosition(original[i])));
-        if (m < 0)
-            return -1;
-        mirrored[i] = m;
-    }
-    // The reflection reverses the winding.
-    if (n == 3)
-        std::swap(mirrored[1], mirrored[2]);
-    else if (n == 4)
-        std::swap(mirrored[1], mirrored[3]);
-    const int g = mesh->addFace(n, mirrored);
-    if (g < 0)
-        return -1;
-    if (sortedCorners(mirrored, n) == sortedCorners(original, n)) {
-        // The face lies on the plane: it is its own mirror.
-        mesh->deleteFace(g);
-        return -1;
-    }
-    removeLinesAlong(mesh, g);
-    return g;
 }
 
 void KZToolPen::previewPolygon(int corners, const KZPickStruct &hover, const Vector3 &cursorPoint)

@@ -2,6 +2,7 @@
 
 #include "tools/kztool.h"
 
+#include "edit/kzeditpen.h"
 #include "math/zvm.h"
 #include "mesh/kzpickstruct.h"
 
@@ -18,56 +19,11 @@ class KZCameraNode;
 class KZMeshNode;
 class KZToolSymmetryGrid;
 
-// A point of the triangle or quad being drawn: an existing vertex of the target mesh, or a new
-// point whose provisional index (at or above the mesh's vertex count) becomes a vertex at commit.
-struct KZPenPoint
-{
-    qint32 vertexIndex = -1;
-    zvm::Vector3 position;
-};
-
 // A face collected by "Assign Shader".
 struct KZPenFaceRef
 {
     qint32 face = -1;
     QPointer<KZMeshNode> mesh;
-};
-
-// One dragged edge of "Edge to Polygon" and its preview quad in the edge overlay
-// (base-lower, base-higher, moving-higher, moving-lower).
-struct KZPenEdgeRecord
-{
-    quint64 edgeKey = 0;
-    qint32 lower = -1;
-    qint32 higher = -1;
-    qint32 baseLower = -1;
-    qint32 baseHigher = -1;
-    qint32 movingHigher = -1;
-    qint32 movingLower = -1;
-    KZPenEdgeRecord *mirror = nullptr;  // not owned
-    bool isMirror = false;
-    qint32 previewFace = -1;
-};
-
-// The dragged edges of one mesh, with the maps between its vertices and the overlay's.
-struct KZPenEdgeGroup
-{
-    QPointer<KZMeshNode> mesh;
-    QHash<qint32, qint32> baseMap;        // mesh vertex -> overlay vertex
-    QHash<qint32, qint32> movingMap;      // mesh vertex -> overlay vertex
-    QHash<qint32, qint32> baseBackMap;    // overlay vertex -> mesh vertex
-    QHash<qint32, qint32> movingBackMap;  // overlay vertex -> mesh vertex
-    QHash<qint32, qint32> newVertexMap;   // mesh vertex -> vertex added for its moving copy
-    QVector<qint32> movingVertices;       // overlay vertices, in creation order
-    QList<KZPenEdgeRecord *> records;     // owned
-};
-
-// A weld the release of "Edge to Polygon" makes: the copy of source onto target.
-struct KZPenSnap
-{
-    QPointer<KZMeshNode> mesh;
-    qint32 source = -1;
-    qint32 target = -1;
 };
 
 // The pen tool builds geometry in the current mesh by clicking in a view. Its modes:
@@ -77,7 +33,7 @@ struct KZPenSnap
 //   4 "Assign Shader": the current shader is painted onto the faces the cursor passes over.
 // A point is a vertex under the cursor or a new point on the plane through the camera's target
 // that faces the camera. With the symmetry switch on every addition gets its mirror partner.
-// Each addition is one undo step. A drawing never outlives the state it was made in: a mode
+// Each addition is one undo step (the pen operations of edit/kzeditpen.h). A drawing never outlives the state it was made in: a mode
 // change, deactivation, another current node and any change of the undo history the pen did not
 // make itself cancel it.
 class KZToolPen : public KZTool
@@ -126,18 +82,24 @@ private:
     // The edit filter's symmetry switch.
     static bool symmetryOn();
     KZPickStruct pickRequest() const;
+    // A press while points are being given (the next point), and a press that starts a drawing.
+    bool pressWhileDrawing(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
+    bool pressToStart(KZMouseEvent *event, KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
+    // Line Polygon: the line starts at the pressed vertex or at the point under the cursor.
+    void startLine(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
     void addLine(KZMeshNode *mesh, KZCameraNode *camera);
     void addPoint(KZMeshNode *mesh, KZCameraNode *camera, const QPoint &cursor);
-    bool pointsStillValid(const KZMeshNode *mesh) const;
-    bool isDuplicate(const KZMeshNode *mesh) const;
-    void commitPolygon(KZMeshNode *mesh, KZCameraNode *camera);
-    int addMirrorFace(KZMeshNode *mesh, KZCameraNode *camera, int f);
+    // Releases the drawn triangle or quad as "Add Polygon".
+    bool releasePolygon(KZCameraNode *camera);
     void previewPolygon(int corners, const KZPickStruct &hover, const zvm::Vector3 &cursorPoint);
     void collectShadedFace(KZMeshNode *mesh, int face, KZCameraNode *camera);
     void assignShader();
     void clearPoints();
     // Runs the edit as one undo step; the pen's own steps do not cancel its drawing.
     void ownStep(const QString &title, const std::function<void()> &edit);
+    // Runs an operation that makes its own undo step, as one of the pen's own; nothing without a
+    // document.
+    void ownEdit(const std::function<void()> &edit);
 
     // Edge to Polygon (kztoolpenedge.cpp).
     bool pressEdge(KZMouseEvent *event, KZCameraNode *camera);
@@ -147,6 +109,13 @@ private:
     // Snaps the dragged edge's far end onto the edge or the vertices under the cursor; false when
     // nothing was taken.
     bool snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera);
+    void placeSnap(const KZMeshNode *mesh, qint32 overlayVertex, qint32 meshVertex);
+    // Snaps the record's far ends onto h0 and h1, each onto the nearer on screen.
+    void pairSnapEnds(KZMeshNode *mesh, const KZPenEdgeRecord *record, qint32 h0, qint32 h1,
+                      const KZCameraNode *camera);
+    // Snaps one far end onto the vertex under it (with the mirror end): 1 when taken, 0 when
+    // there is none, -1 when it is one of the dragged edge's own ends.
+    int snapEndToVertex(KZMeshNode *mesh, const KZPenEdgeRecord *dragged, bool lowerEnd, KZCameraNode *camera);
     // The previews become quads of their meshes, welded onto the snap targets.
     void fixQuadPolygon(KZCameraNode *camera);
     void clearEdgeGroups();

@@ -1,7 +1,7 @@
 // The pen's "Edge to Polygon" mode: pressed edges are dragged out of the mesh into new quads,
-// optionally snapped onto an existing edge or vertex, and welded in at the release.
+// optionally snapped onto an existing edge or vertex, and welded in at the release (the pen's edge
+// quads operation of edit/kzeditpen.h).
 
-#include "math/kzangles.h"
 #include "tools/kztoolpen.h"
 
 #include "app/kzkeyboard.h"
@@ -15,8 +15,6 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +205,54 @@ void KZToolPen::dragEdges(const QPoint &cursor, KZCameraNode *camera)
     m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
 }
 
+void KZToolPen::placeSnap(const KZMeshNode *mesh, qint32 overlayVertex, qint32 meshVertex)
+{
+    m_edgeOverlay->setVertexPosition(overlayVertex, mesh->vertexPosition(meshVertex));
+    m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZToolPen::pairSnapEnds(KZMeshNode *mesh, const KZPenEdgeRecord *record, qint32 h0, qint32 h1,
+                             const KZCameraNode *camera)
+{
+    // Each far end with the nearer of h0 and h1 on screen.
+    const Vector3 at = mesh->vertexPosition(h0);
+    const float dA = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingLower));
+    const float dB = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingHigher));
+    const qint32 toLower = dA < dB ? h0 : h1;
+    const qint32 toHigher = dA < dB ? h1 : h0;
+    m_snaps.append({mesh, record->lower, toLower});
+    m_snaps.append({mesh, record->higher, toHigher});
+    placeSnap(mesh, record->movingLower, toLower);
+    placeSnap(mesh, record->movingHigher, toHigher);
+}
+
+int KZToolPen::snapEndToVertex(KZMeshNode *mesh, const KZPenEdgeRecord *dragged, bool lowerEnd,
+                               KZCameraNode *camera)
+{
+    const qint32 movingVertex = lowerEnd ? dragged->movingLower : dragged->movingHigher;
+    const Vector3 s = camera->project(m_edgeOverlay->vertexPosition(movingVertex));
+    KZPickStruct vertexPick;
+    vertexPick.pickVertices = true;
+    vertexPick.clearHot = true;
+    pickHotElement(camera, s.x, s.y, vertexPick);
+    if (vertexPick.mesh != mesh || vertexPick.vertexIndex < 0)
+        return 0;  // nothing there
+    const qint32 v = vertexPick.vertexIndex;
+    if (v == dragged->lower || v == dragged->higher)
+        return -1;
+    m_snaps.append({mesh, lowerEnd ? dragged->lower : dragged->higher, v});
+    placeSnap(mesh, movingVertex, v);
+    const KZPenEdgeRecord *mirror = dragged->mirror;
+    if (symmetryOn() && mirror && v != mirror->lower && v != mirror->higher) {
+        const int mv = mesh->findCloseVertex(camera, v, false);
+        if (mv >= 0) {
+            m_snaps.append({mesh, lowerEnd ? mirror->lower : mirror->higher, mv});
+            placeSnap(mesh, lowerEnd ? mirror->movingLower : mirror->movingHigher, mv);
+        }
+    }
+    return 1;
+}
+
 bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
 {
     KZPenEdgeRecord *dragged = m_draggedRecord;
@@ -219,25 +265,6 @@ bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
     if (!dragged || !mesh || !m_edgeOverlay)
         return false;
     m_snaps.clear();
-    const bool symmetry = symmetryOn();
-    KZPenEdgeRecord *mirror = dragged->mirror;
-    const auto place = [&](qint32 overlayVertex, qint32 meshVertex) {
-        m_edgeOverlay->setVertexPosition(overlayVertex, mesh->vertexPosition(meshVertex));
-        m_edgeOverlay->setDirty(KZMeshNode::DirtyAll);
-    };
-    // Pairs the far ends of a record with h0 and h1: each end with the nearer on screen.
-    const auto pairEnds = [&](KZPenEdgeRecord *record, qint32 h0, qint32 h1) {
-        const Vector3 at = mesh->vertexPosition(h0);
-        const float dA = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingLower));
-        const float dB = screenDistanceSquared(camera, at, m_edgeOverlay->vertexPosition(record->movingHigher));
-        const qint32 toLower = dA < dB ? h0 : h1;
-        const qint32 toHigher = dA < dB ? h1 : h0;
-        m_snaps.append({mesh, record->lower, toLower});
-        m_snaps.append({mesh, record->higher, toHigher});
-        place(record->movingLower, toLower);
-        place(record->movingHigher, toHigher);
-    };
-
     KZPickStruct edgePick;
     edgePick.pickEdges = true;
     edgePick.clearHot = true;
@@ -248,43 +275,20 @@ bool KZToolPen::snapDraggedEdge(const QPoint &cursor, KZCameraNode *camera)
             return false;
         const qint32 h0 = qint32(edgePick.edge->lower);
         const qint32 h1 = qint32(edgePick.edge->higher);
-        pairEnds(dragged, h0, h1);
-        if (symmetry && mirror) {
+        pairSnapEnds(mesh, dragged, h0, h1, camera);
+        if (symmetryOn() && dragged->mirror) {
             const int mh0 = mesh->findCloseVertex(camera, h0, false);
             const int mh1 = mesh->findCloseVertex(camera, h1, false);
             if (mh0 >= 0 && mh1 >= 0)
-                pairEnds(mirror, mh0, mh1);
+                pairSnapEnds(mesh, dragged->mirror, mh0, mh1, camera);
         }
         return true;
     }
-
     // No edge: a vertex under either far end takes that end.
-    const auto snapEnd = [&](qint32 movingVertex, bool lowerEnd) {
-        const Vector3 s = camera->project(m_edgeOverlay->vertexPosition(movingVertex));
-        KZPickStruct vertexPick;
-        vertexPick.pickVertices = true;
-        vertexPick.clearHot = true;
-        pickHotElement(camera, s.x, s.y, vertexPick);
-        if (vertexPick.mesh != mesh || vertexPick.vertexIndex < 0)
-            return 0;  // nothing there
-        const qint32 v = vertexPick.vertexIndex;
-        if (v == dragged->lower || v == dragged->higher)
-            return -1;
-        m_snaps.append({mesh, lowerEnd ? dragged->lower : dragged->higher, v});
-        place(movingVertex, v);
-        if (symmetry && mirror && v != mirror->lower && v != mirror->higher) {
-            const int mv = mesh->findCloseVertex(camera, v, false);
-            if (mv >= 0) {
-                m_snaps.append({mesh, lowerEnd ? mirror->lower : mirror->higher, mv});
-                place(lowerEnd ? mirror->movingLower : mirror->movingHigher, mv);
-            }
-        }
-        return 1;
-    };
-    const int lowerResult = snapEnd(dragged->movingLower, true);
+    const int lowerResult = snapEndToVertex(mesh, dragged, true, camera);
     if (lowerResult != 0)
         return lowerResult > 0;
-    return snapEnd(dragged->movingHigher, false) > 0;
+    return snapEndToVertex(mesh, dragged, false, camera) > 0;
 }
 
 bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
@@ -295,7 +299,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
             return true;
         m_frozen = false;
         if (m_dragging && camera)
-            ownStep(QCoreApplication::translate("KZToolPen", "Fix QuadPolygon"), [&] { fixQuadPolygon(camera); });
+            ownEdit([&] { fixQuadPolygon(camera); });
         m_drawing = false;
         m_dragging = false;
         setEditing(false);
@@ -313,7 +317,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
         return true;
     }
     if (m_dragging && camera)
-        ownStep(QCoreApplication::translate("KZToolPen", "Fix QuadPolygon"), [&] { fixQuadPolygon(camera); });
+        ownEdit([&] { fixQuadPolygon(camera); });
     m_drawing = false;
     m_dragging = false;
     setEditing(false);
@@ -322,96 +326,7 @@ bool KZToolPen::releaseEdge(KZMouseEvent *event, KZCameraNode *camera)
 
 void KZToolPen::fixQuadPolygon(KZCameraNode *camera)
 {
-    for (KZPenEdgeGroup *group : qAsConst(m_edgeGroups)) {
-        KZMeshNode *mesh = group->mesh;
-        if (!mesh)
-            continue;
-        // New mesh vertices for the moving copies.
-        QHash<qint32, qint32> newOfOverlay;
-        for (qint32 o : qAsConst(group->movingVertices)) {
-            const qint32 v = mesh->addVertex(Vector3());
-            if (v < 0)
-                return;
-            newOfOverlay.insert(o, v);
-            group->newVertexMap.insert(group->movingBackMap.value(o), v);
-        }
-        // The facing test looks along the mesh's own axes.
-        KZCameraNode reference(KZCameraNode::Perspective);
-        reference.setRotation(mesh->rotation.toEuler() * -kzangles::kRadToDegF);
-        reference.updateMatrices();
-        QVector<int> created;
-        for (KZPenEdgeRecord *record : qAsConst(group->records)) {
-            const qint32 a = group->baseBackMap.value(record->baseLower, -1);
-            const qint32 b = group->baseBackMap.value(record->baseHigher, -1);
-            const qint32 b2 = newOfOverlay.value(record->movingHigher, -1);
-            const qint32 a2 = newOfOverlay.value(record->movingLower, -1);
-            if (a < 0 || b < 0 || a2 < 0 || b2 < 0)
-                continue;
-            const Vector3 pb2 = m_edgeOverlay->vertexPosition(record->movingHigher);
-            const Vector3 pa2 = m_edgeOverlay->vertexPosition(record->movingLower);
-            mesh->moveVertex(b2, pb2, pb2);
-            mesh->moveVertex(a2, pa2, pa2);
-            const qint32 quad[4] = {a, b, b2, a2};
-            const int f = mesh->addFace(4, quad);
-            if (f < 0)
-                continue;
-            created.append(f);
-            if (!mesh->isFaceFacingCamera(&reference, f))
-                mesh->flipFace(f);
-            // The neighbour across the pressed edge decides the winding where there is one.
-            const KZEdge *edge = mesh->findEdge(a, b);
-            int neighbour = -1;
-            int first = -1;
-            for (int i = 0; edge && i < edge->faces.size(); ++i) {
-                const qint32 g = edge->faces.at(i);
-                if (g == f || g < 0 || g >= mesh->faceCount() || !mesh->faceAt(g))
-                    continue;
-                if (first < 0)
-                    first = g;
-                if (neighbour < 0 && mesh->faceAt(g)->cornerCount > 2)
-                    neighbour = g;
-            }
-            if (neighbour >= 0 && mesh->faceNormal(mesh->faceAt(neighbour)).dot(mesh->faceNormal(mesh->faceAt(f))) < 0.0f)
-                mesh->flipFace(f);
-            if (first >= 0)
-                mesh->editFaceShader(f, mesh->faceAt(first)->shaderIndex);
-            const int line = mesh->findLinePolygon(a, b);
-            if (line >= 0)
-                mesh->deleteFace(line);
-            mesh->setDirty(KZMeshNode::DirtyAll);
-        }
-        // Welds onto the snapped targets.
-        for (const KZPenSnap &snap : qAsConst(m_snaps)) {
-            if (snap.mesh != mesh)
-                continue;
-            const qint32 v = group->newVertexMap.value(snap.source, -1);
-            if (v < 0 || v >= mesh->vertexCount() || !mesh->vertexAt(v) || snap.target < 0
-                || snap.target >= mesh->vertexCount() || !mesh->vertexAt(snap.target))
-                continue;
-            mesh->mergeVertex(v, snap.target);
-        }
-        mesh->setDirty(KZMeshNode::DirtyAll);
-        // The facing test wrote the reference camera's projection; the view's picks need theirs.
-        mesh->projectVertices(camera);
-        // Quads that became one another: the later goes.
-        const auto corners = [mesh](int f) {
-            const KZFace *face = mesh->faceAt(f);
-            QVector<qint32> out(face->vertexIndices, face->vertexIndices + qBound(0, face->cornerCount, 4));
-            std::sort(out.begin(), out.end());
-            return out;
-        };
-        for (int i = 0; i < created.size(); ++i) {
-            const int f = created.at(i);
-            if (!mesh->faceAt(f))
-                continue;
-            for (int j = i + 1; j < created.size(); ++j) {
-                const int g = created.at(j);
-                if (mesh->faceAt(g) && mesh->faceAt(g)->cornerCount == mesh->faceAt(f)->cornerCount
-                    && corners(g) == corners(f))
-                    mesh->deleteFace(g);
-            }
-        }
-    }
+    kzedit::penEdgeQuads(KZSolution::instance(), m_edgeGroups, m_edgeOverlay.get(), m_snaps, camera);
     if (m_edgeOverlay)
         m_edgeOverlay->setVisible(false);
 }

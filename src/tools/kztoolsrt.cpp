@@ -437,95 +437,113 @@ void KZToolSRT::dragHandle(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
     pick.handlePart = c;
     const Quaternion q = m_handle->orientation();
     const Vector3 centre = m_handle->position();
-
-    if (c & 0x7) {
-        Vector3 d = delta;
-        if (c == 0x1 || c == 0x2 || c == 0x4) {
-            d = Vector3(c == 0x1 ? delta.x : 0.0f, c == 0x2 ? delta.y : 0.0f, c == 0x4 ? delta.z : 0.0f);
-            d = d * q;
-        }
-        for (KZSRTTarget *target : qAsConst(m_targets)) {
-            if (target->mesh)
-                target->mesh->translateStored(d);
-        }
-        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y), double(d.z)));
-        m_displayText = QString::asprintf("%.2f", double(d.length()));
-        m_moved = true;
-        m_handle->setOffset(view, d);
-    } else if (c & 0x38) {
-        const float unit = m_handle->handleScale();
-        const Vector3 d = unit != 0.0f ? delta / unit : delta;
-        const Vector3 s(1.0f + 2.5f * d.x, 1.0f + 2.5f * d.y, 1.0f + 2.5f * d.z);
-        const float u = 1.0f + 0.01f * pixelDx;
-        Vector3 factors;
-        if (c == 0x8)
-            factors = Vector3(s.x, 1.0f, 1.0f);
-        else if (c == 0x10)
-            factors = Vector3(1.0f, s.y, 1.0f);
-        else if (c == 0x20)
-            factors = Vector3(1.0f, 1.0f, s.z);
-        else if (c == 0x38)
-            factors = Vector3(u, u, u);
-        else
-            factors = s;
-        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
-                                      double(factors.y), double(factors.z)));
-        if (c == 0x8 || c == 0x10 || c == 0x20 || c == 0x38) {
-            const float shown = c == 0x8 ? factors.x : c == 0x10 ? factors.y : factors.z;
-            m_displayText = QString::asprintf("%.2f", double(shown));
-        }
-        m_handle->setDragScale(factors);
-        for (KZSRTTarget *target : qAsConst(m_targets)) {
-            if (target->mesh)
-                target->mesh->scaleFromStored(centre, factors, q);
-        }
-        m_moved = true;
-    } else if (c & 0x1C0) {
-        Vector3 axis;
-        float angle = 0.005f * pixelDx;
-        if (c & 0x40)
-            axis = Vector3(1.0f, 0.0f, 0.0f);
-        else if (c & 0x80)
-            axis = Vector3(0.0f, 1.0f, 0.0f);
-        else
-            axis = Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
-        axis = axis * q;
-        if (shift)
-            angle = snapAngle15(angle);
-        if ((c & 0x1C0) == 0x1C0) {
-            Quaternion qx;
-            qx.setRotate(1.0f, 0.0f, 0.0f, 0.005f * float(m_lastPos.y() - m_pressPos.y()));
-            Quaternion qy;
-            qy.setRotate(0.0f, 1.0f, 0.0f, 0.005f * float(m_lastPos.x() - m_pressPos.x()));
-            (qx * qy).toAxisAngle(axis, angle);
-        }
-        applyRotation(axis, angle, centre);
-    } else if (c == 0x200) {
-        const Vector3 s = camera->project(centre);
-        const Vector3 a(float(m_pressPos.x()) - s.x, float(m_pressPos.y()) - s.y, 0.0f);
-        const Vector3 b(float(m_lastPos.x()) - s.x, float(m_lastPos.y()) - s.y, 0.0f);
-        const float lengths = a.length() * b.length();
-        float angle = 0.0f;
-        if (lengths != 0.0f) {
-            const float cosine = a.dot(b) / lengths;
-            angle = cosine >= 1.0f ? 0.0f : cosine <= -1.0f ? float(M_PI) : std::acos(cosine);
-        }
-        // The turn's sense on screen: orientation of (last, centre, press).
-        const float k = (float(m_pressPos.y()) - s.y) * float(m_lastPos.x())
-                        + (float(m_lastPos.y()) - float(m_pressPos.y())) * s.x
-                        + (s.y - float(m_lastPos.y())) * float(m_pressPos.x());
-        if (k > 0.0f)
-            angle = -angle;
-        if (m_fromNavigation)
-            angle = -0.005f * pixelDx;
-        if (shift)
-            angle = snapAngle15(angle);
-        Quaternion viewRotation;
-        viewRotation.setRotation(camera->view());
-        const Vector3 axis = (Vector3(0.0f, 0.0f, 1.0f) * viewRotation.conjugate()).normalized();
-        applyRotation(axis, angle, centre);
-    }
+    if (c & 0x7)
+        dragTranslate(view, c, delta, q);
+    else if (c & 0x38)
+        dragScale(c, delta, pixelDx, q, centre);
+    else if (c & 0x1C0)
+        dragRotate(c, pixelDx, q, centre, shift);
+    else if (c == 0x200)
+        dragTurn(camera, pixelDx, centre, shift);
     previewTargets();
+}
+
+void KZToolSRT::dragTranslate(KZOpenGLWidget *view, quint32 c, const Vector3 &delta, const Quaternion &q)
+{
+    Vector3 d = delta;
+    if (c == 0x1 || c == 0x2 || c == 0x4) {
+        d = Vector3(c == 0x1 ? delta.x : 0.0f, c == 0x2 ? delta.y : 0.0f, c == 0x4 ? delta.z : 0.0f);
+        d = d * q;
+    }
+    for (KZSRTTarget *target : qAsConst(m_targets)) {
+        if (target->mesh)
+            target->mesh->translateStored(d);
+    }
+    kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y), double(d.z)));
+    m_displayText = QString::asprintf("%.2f", double(d.length()));
+    m_moved = true;
+    m_handle->setOffset(view, d);
+}
+
+void KZToolSRT::dragScale(quint32 c, const Vector3 &delta, float pixelDx, const Quaternion &q, const Vector3 &centre)
+{
+    const float unit = m_handle->handleScale();
+    const Vector3 d = unit != 0.0f ? delta / unit : delta;
+    const Vector3 s(1.0f + 2.5f * d.x, 1.0f + 2.5f * d.y, 1.0f + 2.5f * d.z);
+    const float u = 1.0f + 0.01f * pixelDx;
+    Vector3 factors;
+    if (c == 0x8)
+        factors = Vector3(s.x, 1.0f, 1.0f);
+    else if (c == 0x10)
+        factors = Vector3(1.0f, s.y, 1.0f);
+    else if (c == 0x20)
+        factors = Vector3(1.0f, 1.0f, s.z);
+    else if (c == 0x38)
+        factors = Vector3(u, u, u);
+    else
+        factors = s;
+    kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
+                                  double(factors.y), double(factors.z)));
+    if (c == 0x8 || c == 0x10 || c == 0x20 || c == 0x38) {
+        const float shown = c == 0x8 ? factors.x : c == 0x10 ? factors.y : factors.z;
+        m_displayText = QString::asprintf("%.2f", double(shown));
+    }
+    m_handle->setDragScale(factors);
+    for (KZSRTTarget *target : qAsConst(m_targets)) {
+        if (target->mesh)
+            target->mesh->scaleFromStored(centre, factors, q);
+    }
+    m_moved = true;
+}
+
+void KZToolSRT::dragRotate(quint32 c, float pixelDx, const Quaternion &q, const Vector3 &centre, bool shift)
+{
+    Vector3 axis;
+    float angle = 0.005f * pixelDx;
+    if (c & 0x40)
+        axis = Vector3(1.0f, 0.0f, 0.0f);
+    else if (c & 0x80)
+        axis = Vector3(0.0f, 1.0f, 0.0f);
+    else
+        axis = Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
+    axis = axis * q;
+    if (shift)
+        angle = snapAngle15(angle);
+    if ((c & 0x1C0) == 0x1C0) {
+        Quaternion qx;
+        qx.setRotate(1.0f, 0.0f, 0.0f, 0.005f * float(m_lastPos.y() - m_pressPos.y()));
+        Quaternion qy;
+        qy.setRotate(0.0f, 1.0f, 0.0f, 0.005f * float(m_lastPos.x() - m_pressPos.x()));
+        (qx * qy).toAxisAngle(axis, angle);
+    }
+    applyRotation(axis, angle, centre);
+}
+
+void KZToolSRT::dragTurn(const KZCameraNode *camera, float pixelDx, const Vector3 &centre, bool shift)
+{
+    const Vector3 s = camera->project(centre);
+    const Vector3 a(float(m_pressPos.x()) - s.x, float(m_pressPos.y()) - s.y, 0.0f);
+    const Vector3 b(float(m_lastPos.x()) - s.x, float(m_lastPos.y()) - s.y, 0.0f);
+    const float lengths = a.length() * b.length();
+    float angle = 0.0f;
+    if (lengths != 0.0f) {
+        const float cosine = a.dot(b) / lengths;
+        angle = cosine >= 1.0f ? 0.0f : cosine <= -1.0f ? float(M_PI) : std::acos(cosine);
+    }
+    // The turn's sense on screen: orientation of (last, centre, press).
+    const float k = (float(m_pressPos.y()) - s.y) * float(m_lastPos.x())
+                    + (float(m_lastPos.y()) - float(m_pressPos.y())) * s.x
+                    + (s.y - float(m_lastPos.y())) * float(m_pressPos.x());
+    if (k > 0.0f)
+        angle = -angle;
+    if (m_fromNavigation)
+        angle = -0.005f * pixelDx;
+    if (shift)
+        angle = snapAngle15(angle);
+    Quaternion viewRotation;
+    viewRotation.setRotation(camera->view());
+    const Vector3 axis = (Vector3(0.0f, 0.0f, 1.0f) * viewRotation.conjugate()).normalized();
+    applyRotation(axis, angle, centre);
 }
 
 void KZToolSRT::applyRotation(const Vector3 &axis, float angle, const Vector3 &centre)

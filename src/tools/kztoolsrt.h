@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class KZCameraNode;
 class KZMeshNode;
 class KZNullNode;
 class KZToolHandle;
@@ -114,6 +115,14 @@ private:
     void previewTargets();
     // Turns the handle and the target meshes by angle radians about the axis through centre.
     void applyRotation(const zvm::Vector3 &axis, float angle, const zvm::Vector3 &centre);
+    // The parts of a drag by the handle part c: a move along the axes (or freely), a scale along
+    // the axes (or uniformly), a turn about an axis of the handle (or freely) and a turn about the
+    // line of sight.
+    void dragTranslate(KZOpenGLWidget *view, quint32 c, const zvm::Vector3 &delta, const zvm::Quaternion &q);
+    void dragScale(quint32 c, const zvm::Vector3 &delta, float pixelDx, const zvm::Quaternion &q,
+                   const zvm::Vector3 &centre);
+    void dragRotate(quint32 c, float pixelDx, const zvm::Quaternion &q, const zvm::Vector3 &centre, bool shift);
+    void dragTurn(const KZCameraNode *camera, float pixelDx, const zvm::Vector3 &centre, bool shift);
 
     std::unique_ptr<KZToolHandle> m_handle;
     bool m_dragging = false;

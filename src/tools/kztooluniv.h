@@ -131,6 +131,13 @@ protected:
     // The turn of a screen-circle drag step (radians, Shift-snapped; from dx for the navigation
     // dock) about the view direction, which axis receives; shows it on the status line.
     float screenCircleTurn(const KZCameraNode *camera, float dx, zvm::Vector3 &axis) const;
+    // The parts of applyDrag by the handle part c: a move, a scale and a turn about an axis of the
+    // handle (or freely); each turn ends in turnSelection.
+    void dragMove(KZOpenGLWidget *view, quint32 c, const zvm::Vector3 &delta, const zvm::Quaternion &q);
+    void dragScale(KZCameraNode *camera, quint32 c, const zvm::Vector3 &delta, float dx, const zvm::Quaternion &q,
+                   bool shift);
+    void dragRotate(KZCameraNode *camera, quint32 c, float dx, const zvm::Quaternion &q, bool shift);
+    void turnSelection(KZCameraNode *camera, const zvm::Vector3 &axis, float angle);
     // The pick record of hovering: by default the click's (meshes held by modifiers searched).
     virtual KZPickStruct hoverPick() const;
     // A region or brush selection caught nothing and the element selection was cleared.

@@ -154,98 +154,97 @@ void KZToolUniv::applyDrag(KZOpenGLWidget *view, KZPickStruct &pick, const Vecto
     }
     const Quaternion q = m_handle->orientation();
     const bool shift = KZKeyboard::isShiftHeld();
-
     if (c & 0x7) {
-        // Move: an arrow keeps its own component of the handle-axis delta.
-        Vector3 d = delta;
-        if (c == 0x1 || c == 0x2 || c == 0x4) {
-            d = Vector3(c == 0x1 ? delta.x : 0.0f, c == 0x2 ? delta.y : 0.0f,
-                        c == 0x4 ? delta.z : 0.0f);
-            d.mul(q);
-        }
-        if (moveGatheredSelectionSymmetric(camera, d, m_symmetryPairs) > 0)
-            m_dragMoved = true;
-        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y),
-                                      double(d.z)));
-        m_statusText = QString::asprintf("%.2f", double(d.length()));
-        m_handle->setOffset(view, d);
-        return;
-    }
-
-    if (c & 0x38) {
-        const float unit = m_handle->handleScale();
-        const Vector3 v = unit != 0.0f ? delta / unit : delta;
-        float fx = 1.0f + 2.5f * v.x;
-        float fy = 1.0f + 2.5f * v.y;
-        float fz = 1.0f + 2.5f * v.z;
-        if (shift) {
-            fx = float(int(fx * 4.0f)) / 4.0f;
-            fy = float(int(fy * 4.0f)) / 4.0f;
-            fz = float(int(fz * 4.0f)) / 4.0f;
-        }
-        const float u = 1.0f + 0.01f * dx;
-        Vector3 factors;
-        float shown = u;
-        if (c == 0x38) {
-            factors = Vector3(u, u, u);
-        } else {
-            factors = Vector3((c & 0x8) ? fx : 1.0f, (c & 0x10) ? fy : 1.0f, (c & 0x20) ? fz : 1.0f);
-            shown = (c & 0x8) ? fx : (c & 0x10) ? fy : fz;
-        }
-        kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x),
-                                      double(factors.y), double(factors.z)));
-        m_statusText = QString::asprintf("%.2f", double(shown));
-        if (scaleGatheredSelectionSymmetric(camera, m_handle->position(), factors, q,
-                                            m_symmetryPairs)
-            > 0)
-            m_dragMoved = true;
-        return;
-    }
-
-    if (c & 0x1C0) {
-        float angle = 0.005f * dx;
-        Vector3 axis;
-        if (c & 0x40)
-            axis = Vector3(1.0f, 0.0f, 0.0f);
-        else if (c & 0x80)
-            axis = Vector3(0.0f, 1.0f, 0.0f);
-        else
-            axis = Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
-        axis.mul(q);
-        if (shift)
-            angle = snapAngle15(angle);
-        if ((c & 0x1C0) == 0x1C0) {
-            const QPoint e = m_lastPoint - m_dragOrigin;
-            Quaternion qx;
-            qx.setRotate(1.0f, 0.0f, 0.0f, 0.005f * float(e.y()));
-            Quaternion qy;
-            qy.setRotate(0.0f, 1.0f, 0.0f, 0.005f * float(e.x()));
-            (qx * qy).toAxisAngle(axis, angle);
-        }
-        const float degrees = angle * kzangles::kRadToDegF;
-        kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
-        m_statusText = QString::asprintf("%.2f", double(degrees));
-        if (rotateGatheredSelectionSymmetric(camera, m_handle->position(), axis, angle,
-                                             m_symmetryPairs)
-            > 0)
-            m_dragMoved = true;
-        Quaternion turn;
-        turn.setRotate(axis.normalized(), angle);
-        m_handle->setDragRotation(turn);
-        return;
-    }
-
-    if (c == 0x200) {
+        dragMove(view, c, delta, q);
+    } else if (c & 0x38) {
+        dragScale(camera, c, delta, dx, q, shift);
+    } else if (c & 0x1C0) {
+        dragRotate(camera, c, dx, q, shift);
+    } else if (c == 0x200) {
         Vector3 axis;
         const float angle = screenCircleTurn(camera, dx, axis);
-        if (rotateGatheredSelectionSymmetric(camera, m_handle->position(), axis, angle,
-                                             m_symmetryPairs)
-            > 0)
-            m_dragMoved = true;
-        Quaternion turn;
-        turn.setRotate(axis.normalized(), angle);
-        m_handle->setDragRotation(turn);
+        turnSelection(camera, axis, angle);
     }
+}
+
+void KZToolUniv::dragMove(KZOpenGLWidget *view, quint32 c, const Vector3 &delta, const Quaternion &q)
+{
+    // Move: an arrow keeps its own component of the handle-axis delta.
+    Vector3 d = delta;
+    if (c == 0x1 || c == 0x2 || c == 0x4) {
+        d = Vector3(c == 0x1 ? delta.x : 0.0f, c == 0x2 ? delta.y : 0.0f, c == 0x4 ? delta.z : 0.0f);
+        d.mul(q);
+    }
+    if (moveGatheredSelectionSymmetric(view->camera(), d, m_symmetryPairs) > 0)
+        m_dragMoved = true;
+    kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(d.x), double(d.y), double(d.z)));
+    m_statusText = QString::asprintf("%.2f", double(d.length()));
+    m_handle->setOffset(view, d);
+}
+
+void KZToolUniv::dragScale(KZCameraNode *camera, quint32 c, const Vector3 &delta, float dx, const Quaternion &q,
+                           bool shift)
+{
+    const float unit = m_handle->handleScale();
+    const Vector3 v = unit != 0.0f ? delta / unit : delta;
+    float fx = 1.0f + 2.5f * v.x;
+    float fy = 1.0f + 2.5f * v.y;
+    float fz = 1.0f + 2.5f * v.z;
+    if (shift) {
+        fx = float(int(fx * 4.0f)) / 4.0f;
+        fy = float(int(fy * 4.0f)) / 4.0f;
+        fz = float(int(fz * 4.0f)) / 4.0f;
+    }
+    const float u = 1.0f + 0.01f * dx;
+    Vector3 factors;
+    float shown = u;
+    if (c == 0x38) {
+        factors = Vector3(u, u, u);
+    } else {
+        factors = Vector3((c & 0x8) ? fx : 1.0f, (c & 0x10) ? fy : 1.0f, (c & 0x20) ? fz : 1.0f);
+        shown = (c & 0x8) ? fx : (c & 0x10) ? fy : fz;
+    }
+    kzlive::showMessage(QString::asprintf("X:%.3f    Y:%.3f    Z:%.3f ", double(factors.x), double(factors.y),
+                                          double(factors.z)));
+    m_statusText = QString::asprintf("%.2f", double(shown));
+    if (scaleGatheredSelectionSymmetric(camera, m_handle->position(), factors, q, m_symmetryPairs) > 0)
+        m_dragMoved = true;
+}
+
+void KZToolUniv::dragRotate(KZCameraNode *camera, quint32 c, float dx, const Quaternion &q, bool shift)
+{
+    float angle = 0.005f * dx;
+    Vector3 axis;
+    if (c & 0x40)
+        axis = Vector3(1.0f, 0.0f, 0.0f);
+    else if (c & 0x80)
+        axis = Vector3(0.0f, 1.0f, 0.0f);
+    else
+        axis = Vector3(0.0f, 0.0f, m_handle->isZReversed() ? 1.0f : -1.0f);
+    axis.mul(q);
+    if (shift)
+        angle = snapAngle15(angle);
+    if ((c & 0x1C0) == 0x1C0) {
+        const QPoint e = m_lastPoint - m_dragOrigin;
+        Quaternion qx;
+        qx.setRotate(1.0f, 0.0f, 0.0f, 0.005f * float(e.y()));
+        Quaternion qy;
+        qy.setRotate(0.0f, 1.0f, 0.0f, 0.005f * float(e.x()));
+        (qx * qy).toAxisAngle(axis, angle);
+    }
+    const float degrees = angle * kzangles::kRadToDegF;
+    kzlive::showMessage(QString::asprintf("Rotate:%.3f", double(degrees)));
+    m_statusText = QString::asprintf("%.2f", double(degrees));
+    turnSelection(camera, axis, angle);
+}
+
+void KZToolUniv::turnSelection(KZCameraNode *camera, const Vector3 &axis, float angle)
+{
+    if (rotateGatheredSelectionSymmetric(camera, m_handle->position(), axis, angle, m_symmetryPairs) > 0)
+        m_dragMoved = true;
+    Quaternion turn;
+    turn.setRotate(axis.normalized(), angle);
+    m_handle->setDragRotation(turn);
 }
 
 float KZToolUniv::screenCircleTurn(const KZCameraNode *camera, float dx, Vector3 &axis) const

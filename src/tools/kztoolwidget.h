@@ -13,6 +13,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <initializer_list>
+
 class KZ3DVectorWidget;
 class KZCheckBox;
 class KZColoredHeaderLabel;
@@ -177,8 +179,17 @@ public slots:
 private:
     // Page construction (kztoolwidgetpages.cpp).
     void createPages();
+    struct SharedButtons;
+    void createModellingPages(SharedButtons &shared);
+    void createTransformPages(SharedButtons &shared);
+    void createRigPages(SharedButtons &shared);
     QWidget *addPage(const QString &name);
     void connectPages();
+    void connectClicks(std::initializer_list<const char *> names, void (kztoolwidget::*slot)());
+    void connectTransformPages();
+    void connectModellingPages();
+    void connectMagnetPages();
+    void connectRigPages();
 
     // Shared World and Handle: every tool learns the state of the page's controls.
     void applyWorld(bool world);

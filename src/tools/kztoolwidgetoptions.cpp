@@ -44,31 +44,46 @@ void soloToggle(QAbstractButton *clicked, const QList<QAbstractButton *> &toggle
 
 } // namespace
 
+void kztoolwidget::connectClicks(std::initializer_list<const char *> names, void (kztoolwidget::*slot)())
+{
+    for (const char *name : names)
+        connect(named<QAbstractButton>(this, name), &QAbstractButton::clicked, this, slot);
+}
+
 void kztoolwidget::connectPages()
 {
-    const auto clicks = [this](std::initializer_list<const char *> names, void (kztoolwidget::*slot)()) {
-        for (const char *name : names)
-            connect(named<QAbstractButton>(this, name), &QAbstractButton::clicked, this, slot);
-    };
-    clicks({"univ_check1", "univ_move", "univ_rotate", "univ_scale", "univ_check", "univ_world", "univ_local"},
-           &kztoolwidget::onUnivOptionChanged);
+    connectTransformPages();
+    connectModellingPages();
+    connectMagnetPages();
+    connectRigPages();
+}
+
+// Universal, SRT, Move, Scale, Rotate and Select.
+void kztoolwidget::connectTransformPages()
+{
+    connectClicks({"univ_check1", "univ_move", "univ_rotate", "univ_scale", "univ_check", "univ_world", "univ_local"},
+                  &kztoolwidget::onUnivOptionChanged);
     for (const char *name : {"univ_move", "univ_rotate", "univ_scale"}) {
         auto *toggle = named<KZRPushButton>(this, name);
         connect(toggle, &KZRPushButton::rightClicked, this, [this, toggle] { onUnivOptionChangedByRightClick(toggle); });
     }
-    clicks({"srt_move", "srt_rotate", "srt_scale", "srt_check0", "srt_check1"}, &kztoolwidget::onSRTOptionChanged);
+    connectClicks({"srt_move", "srt_rotate", "srt_scale", "srt_check0", "srt_check1"}, &kztoolwidget::onSRTOptionChanged);
     for (const char *name : {"srt_move", "srt_rotate", "srt_scale"}) {
         auto *toggle = named<KZRPushButton>(this, name);
         connect(toggle, &KZRPushButton::rightClicked, this, [this, toggle] { onSRTOptionChangedByRightClick(toggle); });
     }
-    clicks({"move_check", "move_world", "move_local"}, &kztoolwidget::onMoveOptionChanged);
-    clicks({"scale_check", "scale_world", "scale_local"}, &kztoolwidget::onScaleOptionChanged);
-    clicks({"rotate_check", "rotate_world", "rotate_local"}, &kztoolwidget::onRotateOptionChanged);
+    connectClicks({"move_check", "move_world", "move_local"}, &kztoolwidget::onMoveOptionChanged);
+    connectClicks({"scale_check", "scale_world", "scale_local"}, &kztoolwidget::onScaleOptionChanged);
+    connectClicks({"rotate_check", "rotate_world", "rotate_local"}, &kztoolwidget::onRotateOptionChanged);
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdSelect))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onSelBtnClicked);
+}
 
+// Cutter, Patch, Extrude and UV.
+void kztoolwidget::connectModellingPages()
+{
     // Cutter
-    clicks({"cutter_check0", "cutter_check1", "cutter_check2"}, &kztoolwidget::onCutterModeBtnClicked);
+    connectClicks({"cutter_check0", "cutter_check1", "cutter_check2"}, &kztoolwidget::onCutterModeBtnClicked);
     connect(named<KZSlider>(this, "cutter_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onCutterSliderValueChanged);
     connect(named<KZDoubleSpinBox>(this, "cutter_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
@@ -77,7 +92,7 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onCutterValueSpinValueChanged);
     connect(named<KZComboBox>(this, "cutter_combo"), QOverload<int>::of(&QComboBox::activated), this,
             &kztoolwidget::onCutterIndexChanged);
-    clicks({"cutter_btn"}, &kztoolwidget::onCutterBtnClicked);
+    connectClicks({"cutter_btn"}, &kztoolwidget::onCutterBtnClicked);
 
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdPatch))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onPatchBtnPressed);
@@ -85,24 +100,28 @@ void kztoolwidget::connectPages()
     // Extrude
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdExtrude))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onExtrudeBtnPressed);
-    clicks({"extrude_check0"}, &kztoolwidget::onExtrudeBtnPressed);
+    connectClicks({"extrude_check0"}, &kztoolwidget::onExtrudeBtnPressed);
     connect(named<KZSlider>(this, "extrude_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onExtrudeSliderValueChanged);
     connect(named<KZDoubleSpinBox>(this, "extrude_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &kztoolwidget::onExtrudeSpinValueChanged);
-    clicks({"extrude_apply"}, &kztoolwidget::onExtrudeApply);
+    connectClicks({"extrude_apply"}, &kztoolwidget::onExtrudeApply);
 
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onUVBtnClicked);
-    clicks({"uv_check0", "uv_check1", "uv_check2"}, &kztoolwidget::onUVBtnClicked);
+    connectClicks({"uv_check0", "uv_check1", "uv_check2"}, &kztoolwidget::onUVBtnClicked);
+}
 
+// Magnet, Weight, Pen and Bevel.
+void kztoolwidget::connectMagnetPages()
+{
     // Magnet
-    clicks({"magnet_check", "magnet_world", "magnet_local"}, &kztoolwidget::onMagnetOptionChanged);
+    connectClicks({"magnet_check", "magnet_world", "magnet_local"}, &kztoolwidget::onMagnetOptionChanged);
     auto *magnetSpin = named<KZDoubleSpinBox>(this, "magnet_spin");
     connect(magnetSpin, &QDoubleSpinBox::textChanged, this,
             &kztoolwidget::onMagnetValueChanged);
     connect(magnetSpin, &QAbstractSpinBox::editingFinished, this, &kztoolwidget::onMagnetValueChanged);
-    clicks({"magnet_check1"}, &kztoolwidget::onMagnetOptionSelectChanged);
+    connectClicks({"magnet_check1"}, &kztoolwidget::onMagnetOptionSelectChanged);
     connect(named<KZBezierControl>(this, "magnet_frame"), &KZBezierControl::editingFinished, this,
             &kztoolwidget::onMagnetBezierEditingFinished);
 
@@ -111,36 +130,40 @@ void kztoolwidget::connectPages()
             &kztoolwidget::onWeightSliderValueChanged);
     connect(named<KZDoubleSpinBox>(this, "weight_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &kztoolwidget::onWeightSpinValueChanged);
-    clicks({"weight_apply"}, &kztoolwidget::onWeightApply);
+    connectClicks({"weight_apply"}, &kztoolwidget::onWeightApply);
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdPen))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onPenBtnPressed);
     connect(named<KZSlider>(this, "bevel_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onBevelSliderValueChanged);
     connect(named<KZDoubleSpinBox>(this, "bevel_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &kztoolwidget::onBevelSpinValueChanged);
-    clicks({"bevel_apply"}, &kztoolwidget::onBevelApply);
+    connectClicks({"bevel_apply"}, &kztoolwidget::onBevelApply);
+}
 
+// Bone, Bone weight, Animation, Normal and 3D paint.
+void kztoolwidget::connectRigPages()
+{
     // Bone and bone weight
-    clicks({"toolBone_sub0", "toolBone_sub1", "toolBone_follow", "bone_local", "bone_world", "bone_check",
+    connectClicks({"toolBone_sub0", "toolBone_sub1", "toolBone_follow", "bone_local", "bone_world", "bone_check",
             "bone_check1"},
-           &kztoolwidget::onBoneOptionChanged);
+                  &kztoolwidget::onBoneOptionChanged);
     connect(named<KZSlider>(this, "boneweight_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onBoneWeightSliderValueChanged);
     connect(named<KZDoubleSpinBox>(this, "boneweight_spin"), QOverload<double>::of(&QDoubleSpinBox::valueChanged),
             this, &kztoolwidget::onBoneWeightSpinValueChanged);
     connect(named<KZComboBox>(this, "boneweight_combo0"), QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &kztoolwidget::onBoneWeightPaintOptionChanged);
-    clicks({"boneweight_apply"}, &kztoolwidget::onBoneWeightApply);
+    connectClicks({"boneweight_apply"}, &kztoolwidget::onBoneWeightApply);
     for (QAbstractButton *button : m_subButtons.value(KZTool::IdBoneWeight))
         connect(button, &QAbstractButton::clicked, this, &kztoolwidget::onBoneWeightOptionChanged);
-    clicks({"boneweight_check0", "boneweight_check1", "boneweight_check2", "boneweight_check3"},
-           &kztoolwidget::onBoneWeightOptionChanged);
+    connectClicks({"boneweight_check0", "boneweight_check1", "boneweight_check2", "boneweight_check3"},
+                  &kztoolwidget::onBoneWeightOptionChanged);
 
     // Animation and normal
-    clicks({"anim_world", "anim_local", "anim_check1", "anim_check"}, &kztoolwidget::onAnimOptionChanged);
-    clicks({"anim_button0"}, &kztoolwidget::onAnimEraseKey);
-    clicks({"anim_button1"}, &kztoolwidget::onAnimDefaultPose);
-    clicks({"normal_world", "normal_local", "normal_check1", "normal_check"}, &kztoolwidget::onNormalOptionChanged);
+    connectClicks({"anim_world", "anim_local", "anim_check1", "anim_check"}, &kztoolwidget::onAnimOptionChanged);
+    connectClicks({"anim_button0"}, &kztoolwidget::onAnimEraseKey);
+    connectClicks({"anim_button1"}, &kztoolwidget::onAnimDefaultPose);
+    connectClicks({"normal_world", "normal_local", "normal_check1", "normal_check"}, &kztoolwidget::onNormalOptionChanged);
     connect(named<KZSlider>(this, "normal_slider"), &QSlider::valueChanged, this,
             &kztoolwidget::onNormalSliderValueChanged);
 

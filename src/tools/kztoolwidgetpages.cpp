@@ -136,7 +136,34 @@ void addSharedOptions(PageBuilder &b, const QString &prefix, const QString &hand
     b.endRow();
 }
 
+// The mode radios of a tool's page, the first checked, into the tool's list.
+void addSubButtons(PageBuilder &b, QList<QAbstractButton *> &list, const QString &prefix, const QStringList &texts)
+{
+    QButtonGroup *modes = b.group();
+    for (int i = 0; i < texts.size(); ++i)
+        list.append(b.radio(prefix + QString::number(i), texts.at(i), modes, i == 0));
+}
+
 } // namespace
+
+// The shared Handle, World and Local controls of the pages that have them, in the order
+// Universal, Move, Scale, Rotate, Magnet, Bone, Animation, Normal.
+struct kztoolwidget::SharedButtons
+{
+    enum { Univ, Move, Scale, Rotate, Magnet, Bone, Anim, Normal, Count };
+    QAbstractButton *handles[Count] = {};
+    QAbstractButton *worlds[Count] = {};
+    QAbstractButton *locals[Count] = {};
+
+    void add(PageBuilder &b, int index, const QString &prefix, const QString &handleName)
+    {
+        QList<QAbstractButton *> h, w, l;
+        addSharedOptions(b, prefix, handleName, &h, &w, &l);
+        handles[index] = h.first();
+        worlds[index] = w.first();
+        locals[index] = l.first();
+    }
+};
 
 QWidget *kztoolwidget::addPage(const QString &name)
 {
@@ -148,26 +175,21 @@ QWidget *kztoolwidget::addPage(const QString &name)
 
 void kztoolwidget::createPages()
 {
-    // Shared controls in the order Universal, Move, Scale, Rotate, Magnet, Bone, Animation, Normal;
-    // the pages come in stack order, so the groups are filled by index.
-    enum { Univ, Move, Scale, Rotate, Magnet, Bone, Anim, Normal, SharedCount };
-    QAbstractButton *handles[SharedCount] = {};
-    QAbstractButton *worlds[SharedCount] = {};
-    QAbstractButton *locals[SharedCount] = {};
-    const auto shared = [&](PageBuilder &b, int index, const QString &prefix, const QString &handleName) {
-        QList<QAbstractButton *> h, w, l;
-        addSharedOptions(b, prefix, handleName, &h, &w, &l);
-        handles[index] = h.first();
-        worlds[index] = w.first();
-        locals[index] = l.first();
-    };
-    const auto subButtons = [&](PageBuilder &b, int toolId, const QString &prefix, const QStringList &texts) {
-        QButtonGroup *modes = b.group();
-        QList<QAbstractButton *> &list = m_subButtons[toolId];
-        for (int i = 0; i < texts.size(); ++i)
-            list.append(b.radio(prefix + QString::number(i), texts.at(i), modes, i == 0));
-    };
+    // The pages come in stack order, so the shared groups are filled by index.
+    SharedButtons shared;
+    createModellingPages(shared);
+    createTransformPages(shared);
+    createRigPages(shared);
+    for (int i = 0; i < SharedButtons::Count; ++i) {
+        m_handleGroup.append(shared.handles[i]);
+        m_worldGroup.append(shared.worlds[i]);
+        m_localGroup.append(shared.locals[i]);
+    }
+}
 
+// Universal, Select, Cutter, SRT, none, Patch, Extrude, UV and Erase.
+void kztoolwidget::createModellingPages(SharedButtons &shared)
+{
     {   // Universal
         PageBuilder b(addPage(QStringLiteral("toolUniversal")));
         b.check(QStringLiteral("univ_check1"), tr("Show Rotate Circle"));
@@ -176,12 +198,12 @@ void kztoolwidget::createPages()
         b.toggle(QStringLiteral("univ_rotate"), tr("Rotate"));
         b.toggle(QStringLiteral("univ_scale"), tr("Scale"));
         b.endRow();
-        shared(b, Univ, QStringLiteral("univ"), QStringLiteral("univ_check"));
+        shared.add(b, SharedButtons::Univ, QStringLiteral("univ"), QStringLiteral("univ_check"));
         b.finish();
     }
     {   // Select
         PageBuilder b(addPage(QStringLiteral("toolSelect")));
-        subButtons(b, 4, QStringLiteral("toolSelect_sub"),
+        addSubButtons(b, m_subButtons[4], QStringLiteral("toolSelect_sub"),
                    {tr("Node"), tr("Root Edge"), tr("Chained Face"), tr("Belt Face"), tr("Loop Edge"), tr("Ring Edge")});
         b.finish();
     }
@@ -223,13 +245,13 @@ void kztoolwidget::createPages()
     addPage(QStringLiteral("none"));
     {   // Patch
         PageBuilder b(addPage(QStringLiteral("toolPatch")));
-        subButtons(b, 9, QStringLiteral("toolPatch_sub"),
+        addSubButtons(b, m_subButtons[9], QStringLiteral("toolPatch_sub"),
                    {tr("Single Patch"), tr("Serial Patch"), tr("Triangulate"), tr("Spin Edge"), tr("Add Vertex")});
         b.finish();
     }
     {   // Extrude
         PageBuilder b(addPage(QStringLiteral("toolExtrude")));
-        subButtons(b, 14, QStringLiteral("toolExtrude_sub"), {tr("Default"), tr("Offset"), tr("Solidify"), tr("Move Vertex")});
+        addSubButtons(b, m_subButtons[14], QStringLiteral("toolExtrude_sub"), {tr("Default"), tr("Offset"), tr("Solidify"), tr("Move Vertex")});
         b.check(QStringLiteral("extrude_check0"), tr("Per Faces"));
         b.slider(QStringLiteral("extrude_slider"), -500, 500, 0);
         b.row();
@@ -240,25 +262,31 @@ void kztoolwidget::createPages()
     }
     {   // UV
         PageBuilder b(addPage(QStringLiteral("toolUV")));
-        subButtons(b, 10, QStringLiteral("toolUV_sub"), {tr(" Move"), tr(" Scale"), tr(" Rotate"), tr(" Live")});
+        addSubButtons(b, m_subButtons[10], QStringLiteral("toolUV_sub"), {tr(" Move"), tr(" Scale"), tr(" Rotate"), tr(" Live")});
         b.check(QStringLiteral("uv_check0"), tr("Snap Grid"));
         b.check(QStringLiteral("uv_check1"), tr("Snap Center"))->setEnabled(false);
         b.check(QStringLiteral("uv_check2"), tr("Select with Near"), true);
         b.finish();
     }
     addPage(QStringLiteral("toolErase"));
+}
+
+// Move, Scale, Rotate, Magnet, Weight, Pen and Bevel.
+void kztoolwidget::createTransformPages(SharedButtons &shared)
+{
     {   // Move, Scale, Rotate
         const struct { const char *page; const char *prefix; int index; } plain[] = {
-            {"toolMove", "move", Move}, {"toolScale", "scale", Scale}, {"toolRotate", "rotate", Rotate}};
+            {"toolMove", "move", SharedButtons::Move}, {"toolScale", "scale", SharedButtons::Scale},
+            {"toolRotate", "rotate", SharedButtons::Rotate}};
         for (const auto &p : plain) {
             PageBuilder b(addPage(QLatin1String(p.page)));
-            shared(b, p.index, QLatin1String(p.prefix), QLatin1String(p.prefix) + QStringLiteral("_check"));
+            shared.add(b, p.index, QLatin1String(p.prefix), QLatin1String(p.prefix) + QStringLiteral("_check"));
             b.finish();
         }
     }
     {   // Magnet
         PageBuilder b(addPage(QStringLiteral("toolMagnet")));
-        shared(b, Magnet, QStringLiteral("magnet"), QStringLiteral("magnet_check"));
+        shared.add(b, SharedButtons::Magnet, QStringLiteral("magnet"), QStringLiteral("magnet_check"));
         b.doubleSpin(QStringLiteral("magnet_spin"), 0.01, 1000.0, 25.0);
         b.check(QStringLiteral("magnet_check1"), tr("Select Only"));
         b.add(new KZBezierControl(m_stack), QStringLiteral("magnet_frame"))->setMinimumHeight(64);
@@ -276,7 +304,7 @@ void kztoolwidget::createPages()
     }
     {   // Pen
         PageBuilder b(addPage(QStringLiteral("toolPen")));
-        subButtons(b, 13, QStringLiteral("toolPen_sub"),
+        addSubButtons(b, m_subButtons[13], QStringLiteral("toolPen_sub"),
                    {tr("Line Polygon"), tr("Tri Polygon"), tr("Quad Polygon"), tr("Edge to Polygon"), tr("Assign Shader")});
         // Not a mode of the pen tool: shown, disabled and connected to nothing.
         auto *freeHand = b.radio(QStringLiteral("toolPen_sub5"), tr("FreeHand"), nullptr);
@@ -293,11 +321,16 @@ void kztoolwidget::createPages()
         b.endRow();
         b.finish();
     }
+}
+
+// Bone, Bone weight, Animation, Normal, 3D paint and Sculpt.
+void kztoolwidget::createRigPages(SharedButtons &shared)
+{
     {   // Bone
         PageBuilder b(addPage(QStringLiteral("toolBone")));
-        subButtons(b, 16, QStringLiteral("toolBone_sub"), {tr("Adjust"), tr("Create")});
+        addSubButtons(b, m_subButtons[16], QStringLiteral("toolBone_sub"), {tr("Adjust"), tr("Create")});
         b.check(QStringLiteral("toolBone_follow"), tr("Following"), true);
-        shared(b, Bone, QStringLiteral("bone"), QStringLiteral("bone_check"));
+        shared.add(b, SharedButtons::Bone, QStringLiteral("bone"), QStringLiteral("bone_check"));
         b.check(QStringLiteral("bone_check1"), tr("Rotate Circle"));
         b.finish();
     }
@@ -305,7 +338,7 @@ void kztoolwidget::createPages()
         PageBuilder b(addPage(QStringLiteral("toolBoneWeight")));
         b.slider(QStringLiteral("boneweight_slider"), 0, 100, 100);
         b.doubleSpin(QStringLiteral("boneweight_spin"), 0.0, 100.0, 100.0)->setSuffix(QStringLiteral("%"));
-        subButtons(b, 17, QStringLiteral("boneweight_sub"),
+        addSubButtons(b, m_subButtons[17], QStringLiteral("boneweight_sub"),
                    {tr("Paint"), tr("Gradation"), tr("Eyedropper"), tr("Set"), tr("Eraser")});
         b.check(QStringLiteral("boneweight_check0"), tr("Falloff"), true);
         b.check(QStringLiteral("boneweight_check1"), tr("PNormalize"), true);
@@ -319,7 +352,7 @@ void kztoolwidget::createPages()
     {   // Animation
         PageBuilder b(addPage(QStringLiteral("toolAnimation")));
         b.check(QStringLiteral("anim_check1"), tr("Show Rotate Circle"));
-        shared(b, Anim, QStringLiteral("anim"), QStringLiteral("anim_check"));
+        shared.add(b, SharedButtons::Anim, QStringLiteral("anim"), QStringLiteral("anim_check"));
         b.row();
         b.button(QStringLiteral("anim_button0"), tr("Erase Key"));
         b.button(QStringLiteral("anim_button1"), tr("DefaultPose"));
@@ -329,7 +362,7 @@ void kztoolwidget::createPages()
     {   // Normal
         PageBuilder b(addPage(QStringLiteral("toolNormal")));
         b.check(QStringLiteral("normal_check1"), tr("Show Rotate Circle"));
-        shared(b, Normal, QStringLiteral("normal"), QStringLiteral("normal_check"));
+        shared.add(b, SharedButtons::Normal, QStringLiteral("normal"), QStringLiteral("normal_check"));
         b.row();
         b.label(tr("Length"));
         b.slider(QStringLiteral("normal_slider"), 0, 100, 10);
@@ -364,10 +397,4 @@ void kztoolwidget::createPages()
         b.finish();
     }
     addPage(QStringLiteral("toolSculpt"));
-
-    for (int i = 0; i < SharedCount; ++i) {
-        m_handleGroup.append(handles[i]);
-        m_worldGroup.append(worlds[i]);
-        m_localGroup.append(locals[i]);
-    }
 }

@@ -11,7 +11,7 @@
 class KZFace;
 class KZMeshNode;
 
-// The records the extrude tool builds its working copy from (KZToolExtrude).
+// The records the extrude operation builds its working copy from (KZExtrude, kzeditextrude.h).
 //
 // A group is one region extruded as a unit: the faces of one mesh that share cap vertices. Its
 // vertex list names every mesh vertex its faces use, once each, in order of first appearance; the

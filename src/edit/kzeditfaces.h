@@ -4,9 +4,9 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshslots.h"
 
-// Small reads of a mesh's face records that the topology tools (cutter, bevel, patch) share: every
+// Small reads of a mesh's face records that the topology tools (cut, bevel, patch operations and their tools) share: every
 // slot and index is checked, so they serve while a tool empties slots and adds records.
-namespace kztoolfaces {
+namespace kzeditfaces {
 
 using kzmeshslots::faceOf;
 using kzmeshslots::vertexExists;
@@ -47,4 +47,4 @@ struct FaceSides
     FaceSide sides[4];
 };
 
-} // namespace kztoolfaces
+} // namespace kzeditfaces
