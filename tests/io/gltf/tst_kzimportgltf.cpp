@@ -190,6 +190,9 @@ private slots:
 
     void imagesBecomeTexturesAndShadersUseThem()
     {
+        // The imported textures get their tiles from the window's texture panel.
+        m_doc.reset();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Host::Window);
         GlbBuilder b;
         b.addPngImage(QStringLiteral("skin.png"), QSize(4, 2));
         b.append("images", QJsonObject{{"uri", "data:image/png;base64," + [] {
