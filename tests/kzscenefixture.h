@@ -1,8 +1,10 @@
 #pragma once
 
-// A document for scene tests: settings, a main window (which creates the solution, the node tree
-// and the project) and stand-ins for the node kinds whose own classes come later. Header-only; one
-// copy per test executable.
+// A document for scene tests: settings, a host (the main window, or without it the test host of
+// kztesthost.h; either creates the solution, the node tree and the project) and stand-ins for the
+// node kinds whose own classes come later. Header-only; one copy per test executable.
+
+#include "kztesthost.h"
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
@@ -17,6 +19,7 @@
 #include "ui/kztreewidget.h"
 
 #include <QSet>
+#include <QStatusBar>
 #include <QTreeWidgetItem>
 #include <QUndoStack>
 
@@ -65,23 +68,37 @@ public:
     int regenerations = 0;
 };
 
+// What hosts a document: the main window, or the test host, for tests that do not test the window.
+enum class Host { Window, Headless };
+constexpr Host Headless = Host::Headless;
+
 struct Document
 {
-    Document()
+    explicit Document(Host host = Host::Window)
         : settings(std::make_unique<KZSettings>())
-        , window(std::make_unique<kzmainwidget>())
     {
+        if (host == Host::Window)
+            window = std::make_unique<kzmainwidget>();
+        else
+            headless = std::make_unique<kztest::TestHost>();
     }
     ~Document()
     {
         window.reset();
+        headless.reset();
         settings.reset();
     }
 
     KZSolution *solution() const { return KZSolution::instance(); }
-    KZProject *project() const { return window->project(); }
-    KZTreeWidget *tree() const { return window->nodeTreeWidget(); }
-    QUndoStack *stack() const { return window->undoStack(); }
+    KZProject *project() const { return window ? window->project() : headless->project(); }
+    KZTreeWidget *tree() const { return window ? window->nodeTreeWidget() : headless->nodeTreeWidget(); }
+    QUndoStack *stack() const { return window ? window->undoStack() : headless->undoStack(); }
+    // The status line's text and the window title.
+    QString status() const
+    {
+        return window ? window->statusBar()->currentMessage() : headless->statusText();
+    }
+    QString title() const { return window ? window->windowTitle() : headless->title(); }
 
     KZNullNode *addNull(const QString &name = QStringLiteral("Null"))
     {
@@ -160,7 +177,9 @@ struct Document
     }
 
     std::unique_ptr<KZSettings> settings;
+    // One of the two is set.
     std::unique_ptr<kzmainwidget> window;
+    std::unique_ptr<kztest::TestHost> headless;
 };
 
 // The modifiers named in the text ("shift", "ctrl", "alt", in any combination), as the selection

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the import and export tests share: a scratch folder, a document with its main window, a
-// widget to parent material tiles, files written and read back, and the live meshes.
+// What the import and export tests share: a scratch folder, a document (without the main window
+// unless a test asks for it), a widget to parent material tiles, files written and read back, and
+// the live meshes.
 
 #include "kzscenefixture.h"
 
@@ -30,8 +31,14 @@ protected:
     void open()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
         m_panel = std::make_unique<QWidget>();
+    }
+    // A test of what reaches the main window's panels starts over with the window as the host.
+    void reopenWithWindow()
+    {
+        m_doc.reset();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Host::Window);
     }
     void close()
     {
@@ -41,7 +48,7 @@ protected:
     }
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
-    QString status() const { return m_doc->window->statusBar()->currentMessage(); }
+    QString status() const { return m_doc->status(); }
 
     // Writes the bytes to a file of the scratch folder (making its folders); its path, or an empty
     // string when it cannot be written.

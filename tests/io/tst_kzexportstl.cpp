@@ -149,7 +149,7 @@ private slots:
         blocker.close();
         KZExportSTL writer;
         QVERIFY(!writer.write(path(QStringLiteral("blocker/out.stl"))));
-        QCOMPARE(m_doc->window->statusBar()->currentMessage(), writer.errorString());
+        QCOMPARE(m_doc->status(), writer.errorString());
         QCOMPARE(contents(path(QStringLiteral("blocker"))), QByteArray("keep"));
     }
 

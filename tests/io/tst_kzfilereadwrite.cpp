@@ -291,7 +291,7 @@ struct DocumentState
 
     static DocumentState of(Document &doc)
     {
-        return {doc.outline(), doc.solution()->fileName(), doc.window->windowTitle(), doc.solution()->isModified(),
+        return {doc.outline(), doc.solution()->fileName(), doc.title(), doc.solution()->isModified(),
                 doc.stack()->count(), int(doc.project()->allNodes().size())};
     }
     bool operator==(const DocumentState &o) const
@@ -344,7 +344,7 @@ private slots:
 
     void saveThenOpenBringsBackTheScene()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QByteArray before = canonicalBytes();
@@ -405,7 +405,7 @@ private slots:
 
     void importShiftsMaterialsAndScales()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         // The file: 3 shaders, a mesh on shaders 1 and 2 and a face past the list.
         KZProject *project = doc.project();
         for (int i = 0; i < 3; ++i)
@@ -461,7 +461,7 @@ private slots:
     void loadsWithModifiersLeaveNoHistory()
     {
         QFETCH(bool, importing);
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.insert(doc.addNull(QStringLiteral("Root")), kzio::sampleMeshNode());
         doc.insert(mesh, new KZModSymNode);
         const QString file = path(QStringLiteral("mirrored.kzm"));
@@ -477,7 +477,7 @@ private slots:
 
     void version1ExportLeavesTheDocumentAlone()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         doc.addNull(QStringLiteral("Extra"));
@@ -519,7 +519,7 @@ private slots:
     {
         QFETCH(double, part);
         KZScriptedDialogs dialogs;
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QByteArray saved = fileBytes(file);
@@ -536,8 +536,8 @@ private slots:
         QVERIFY(fileBytes(file) == saved);
         QVERIFY(doc.solution()->isModified());
         QVERIFY(backupZips().isEmpty());
-        QVERIFY2(doc.window->statusBar()->currentMessage().startsWith(QStringLiteral("Could not save")),
-                 qPrintable(doc.window->statusBar()->currentMessage()));
+        QVERIFY2(doc.status().startsWith(QStringLiteral("Could not save")),
+                 qPrintable(doc.status()));
         // A failed Save as keeps the name and leaves no file.
         QVERIFY(!doc.solution()->saveAs(path(QStringLiteral("other.kzm"))));
         QCOMPARE(doc.solution()->fileName(), file);
@@ -574,7 +574,7 @@ private slots:
                 QSKIP("no small file system to fill (scripts/diskfull-save.sh provides one)");
         }
         KZScriptedDialogs dialogs;
-        Document doc;
+        Document doc(kzscene::Headless);
         buildScene(doc);
         addNoiseTexture(doc, 256);
         const QString file = QDir(folder).filePath(QStringLiteral("scene.kzm"));
@@ -627,7 +627,7 @@ private slots:
     void recoveryCopyAndBackupZipAreChecked()
     {
         KZScriptedDialogs dialogs;
-        Document doc;
+        Document doc(kzscene::Headless);
         buildScene(doc);
         addNoiseTexture(doc, 128);
         const QString recovery = path(QStringLiteral("_backup_.kzm"));
@@ -662,13 +662,13 @@ private slots:
     // rest of the document is saved.
     void kindsWithoutRecordAreNamed()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh(QStringLiteral("Body"));
         doc.insert(mesh, new KZModifierNode);
         QCOMPARE(doc.outline().size(), 2);
         const QString file = path(QStringLiteral("scene.kzm"));
         QVERIFY(doc.solution()->saveAs(file));
-        const QString message = doc.window->statusBar()->currentMessage();
+        const QString message = doc.status();
         QVERIFY2(message.contains(nodeTypeName(N_MODIFIER)), qPrintable(message));
         KZDocumentRecord saved;
         QVERIFY(KZFileReader::parse(fileBytes(file), saved, nullptr));
@@ -680,7 +680,7 @@ private slots:
         if (geteuid() == 0)
             QSKIP("file permissions do not bind the superuser");
         KZScriptedDialogs dialogs;
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("locked.kzm"));
         QVERIFY(writeBytes(file, "old bytes"));
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
@@ -693,7 +693,7 @@ private slots:
 
     void backups()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZSettings *settings = KZSettings::instance();
         settings->setBackupDir(QStringLiteral("backup"));
         const QString file = path(QStringLiteral("car.kzm"));
@@ -769,7 +769,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         doc.addNull(QStringLiteral("Unsaved"));
@@ -779,7 +779,7 @@ private slots:
         QVERIFY(writeBytes(bad, bytes));
 
         QVERIFY(!doc.solution()->open(bad));
-        const QString message = doc.window->statusBar()->currentMessage();
+        const QString message = doc.status();
         QVERIFY2(message.startsWith(QStringLiteral("Could not read ")) && message.contains(QStringLiteral("bad.kzm"))
                      && message.contains(reason),
                  qPrintable(message));
@@ -805,7 +805,7 @@ private slots:
     void cutFilesAreRefused()
     {
         QFETCH(int, cutFromEnd);
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QByteArray saved = fileBytes(file);
@@ -814,7 +814,7 @@ private slots:
         const QString cut = path(QStringLiteral("cut.kzm"));
         QVERIFY(writeBytes(cut, saved.left(saved.size() - cutFromEnd)));
         QVERIFY(!doc.solution()->open(cut));
-        const QString message = doc.window->statusBar()->currentMessage();
+        const QString message = doc.status();
         QVERIFY2(QRegularExpression(QStringLiteral("Damaged file \\(schematic view[^)]*\\) at byte \\d+"))
                      .match(message)
                      .hasMatch(),
@@ -825,7 +825,7 @@ private slots:
 
     void everyPrefixOfASavedSceneIsDamaged()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QByteArray saved = fileBytes(file);
@@ -841,7 +841,7 @@ private slots:
 
     void trailingBytesAreIgnoredAndReported()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
         saveScene(doc, file);
         const QStringList outline = doc.outline();
@@ -915,7 +915,7 @@ private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = new Document;
+        m_doc = new Document(kzscene::Headless);
         m_file = path(QStringLiteral("scene.kzm"));
         buildScene(*m_doc);
         QVERIFY(m_doc->solution()->saveAs(m_file));

@@ -116,6 +116,8 @@ private slots:
 
     void fixtureBuildsMeshesAndShaders()
     {
+        // The imported materials and texture become tiles of the window's panels.
+        reopenWithWindow();
         QImage image(2, 2, QImage::Format_RGB32);
         image.fill(Qt::red);
         QDir(m_dir->path()).mkpath(QStringLiteral("sub"));
@@ -249,9 +251,9 @@ private slots:
         QVERIFY(reader.importFile(path));
         QCOMPARE(this->meshes().size(), meshes);
         if (!meshes)
-            QVERIFY2(m_doc->window->statusBar()->currentMessage().contains(
+            QVERIFY2(m_doc->status().contains(
                          QStringLiteral("not supprted mqo format version.")),
-                     qPrintable(m_doc->window->statusBar()->currentMessage()));
+                     qPrintable(m_doc->status()));
     }
 
     // Damaged lines are dropped or ignored and counted; nothing outside a list is read.
@@ -299,7 +301,7 @@ private slots:
             QCOMPARE(this->meshes().first()->faceCount(), faces);
         QCOMPARE(reader.droppedCount(), dropped);
         if (dropped)
-            QVERIFY(m_doc->window->statusBar()->currentMessage().contains(QStringLiteral("left out")));
+            QVERIFY(m_doc->status().contains(QStringLiteral("left out")));
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 

@@ -179,7 +179,7 @@ private slots:
         firstRun(reader);
         QVERIFY(reader.importOBJ(path));
         QVERIFY(m_doc->solution()->isModified());
-        QCOMPARE(m_doc->window->windowTitle(), QStringLiteral("KAZUV2 - [doc*]"));
+        QCOMPARE(m_doc->title(), QStringLiteral("KAZUV2 - [doc*]"));
     }
 
     void reverseFaceOffReversesTrianglesAndQuads()

@@ -15,7 +15,7 @@ class KZCubeDocumentFixture
 protected:
     void openDocument()
     {
-        m_doc = std::make_unique<kzscene::Document>();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
         m_camera = kzpick::frontCamera();
     }
 

@@ -1,7 +1,10 @@
 #pragma once
 
-// A document (settings and a main window, which create the solution and the undo stack) for tests
-// of undoable mesh edits, and a field-by-field picture of a mesh's records to compare states.
+// A document (settings and a host, which creates the solution and the undo stack) for tests of
+// undoable mesh edits, and a field-by-field picture of a mesh's records to compare states. The host
+// is the test host of kztesthost.h; a test of the main window's own actions asks for the window.
+
+#include "kztesthost.h"
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -9,6 +12,7 @@
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
 
+#include <QStatusBar>
 #include <QStringList>
 #include <QUndoStack>
 #include <QtTest>
@@ -20,22 +24,36 @@ namespace kzmesh {
 
 struct UndoDocument
 {
-    UndoDocument()
+    enum Host { Headless, Window };
+
+    explicit UndoDocument(Host host = Headless)
         : settings(std::make_unique<KZSettings>())
     {
         settings->autoSaveShowDialog = false;
-        window = std::make_unique<kzmainwidget>();
+        if (host == Window)
+            window = std::make_unique<kzmainwidget>();
+        else
+            headless = std::make_unique<kztest::TestHost>();
         solution = KZSolution::instance();
         stack = solution->undoStack();
     }
     ~UndoDocument()
     {
         window.reset();
+        headless.reset();
         settings.reset();
     }
 
+    // The status line's text.
+    QString status() const
+    {
+        return window ? window->statusBar()->currentMessage() : headless->statusText();
+    }
+
     std::unique_ptr<KZSettings> settings;
+    // One of the two is set.
     std::unique_ptr<kzmainwidget> window;
+    std::unique_ptr<kztest::TestHost> headless;
     KZSolution *solution = nullptr;
     QUndoStack *stack = nullptr;
 };

@@ -278,7 +278,8 @@ void tst_KZMeshPaste::copyWritesTheSelectedFaces()
 
 void tst_KZMeshPaste::cutWithoutSelectedFacesDoesNothing()
 {
-    UndoDocument doc;
+    // The Edit menu's actions are the window's own.
+    UndoDocument doc(UndoDocument::Window);
     KZMeshNode *mesh = copySource();
     for (KZFace *face : mesh->faces())
         face->flags = 0;
@@ -308,7 +309,8 @@ void tst_KZMeshPaste::cutWithoutSelectedFacesDoesNothing()
 
 void tst_KZMeshPaste::pasteActionsOfTheMainWindow()
 {
-    UndoDocument doc;
+    // The Edit menu's actions are the window's own.
+    UndoDocument doc(UndoDocument::Window);
     KZProject *project = KZProject::instance();
     const auto trigger = [&doc](const char *name) {
         doc.window->findChild<QAction *>(QLatin1String(name))->trigger();
@@ -550,8 +552,7 @@ void tst_KZMeshPaste::malformedPayloadIsRefused()
     QCOMPARE(doc.stack->count(), 0);
     QCOMPARE(doc.solution->macroDepth(), 0);
     QCOMPARE(snapshot(*current), before);
-    QCOMPARE(doc.window->statusBar()->currentMessage(),
-             QStringLiteral("The clipboard holds no mesh that can be pasted."));
+    QCOMPARE(doc.status(), QStringLiteral("The clipboard holds no mesh that can be pasted."));
 }
 
 void tst_KZMeshPaste::pasteNeedsAnUnlockedCurrentMesh_data()

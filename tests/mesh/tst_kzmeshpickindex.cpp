@@ -241,7 +241,7 @@ void tst_KZMeshPickIndex::indexedSearchesFollowMovesByRefitting()
 // the index does not serve), for a few hundred cursors in every element mode.
 void tst_KZMeshPickIndex::hoverPickMatchesTheWalks()
 {
-    kzscene::Document doc;
+    kzscene::Document doc(kzscene::Headless);
     auto camera = frontCamera();
     std::mt19937 rng(5858);
     QVector<KZMeshNode *> meshes;

@@ -98,7 +98,7 @@ private:
 
 void tst_KZMeshPicking::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
+    m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
     m_camera = frontCamera();
 }
 

@@ -320,7 +320,7 @@ void tst_KZMeshProjection::clearHotFlagsOfTheDocument()
 {
     m_settings.reset();
     clearHotFlags();  // no project: nothing happens
-    kzscene::Document doc;
+    kzscene::Document doc(kzscene::Headless);
     KZMeshNode *meshes[2] = {doc.addMesh(), doc.addMesh()};
     for (KZMeshNode *mesh : meshes) {
         mesh->appendVertex({});

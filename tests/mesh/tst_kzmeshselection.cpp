@@ -101,7 +101,7 @@ private:
 
 void tst_KZMeshSelection::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
+    m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
     m_camera = frontCamera();
 }
 

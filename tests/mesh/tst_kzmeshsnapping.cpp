@@ -53,7 +53,7 @@ private:
 
 void tst_KZMeshSnapping::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
+    m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
     m_camera = frontCamera();
 }
 

@@ -62,7 +62,7 @@ private:
 
 void tst_KZMeshUVSelection::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
+    m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
 }
 
 void tst_KZMeshUVSelection::cleanup()

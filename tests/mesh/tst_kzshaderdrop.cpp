@@ -64,7 +64,7 @@ private:
 
 void tst_KZShaderDrop::init()
 {
-    m_doc = std::make_unique<Document>();
+    m_doc = std::make_unique<Document>(kzscene::Headless);
     m_panel = std::make_unique<QWidget>();
     m_camera = frontCamera();
     m_first = addMaterial(*m_doc, *m_panel, QStringLiteral("first"));

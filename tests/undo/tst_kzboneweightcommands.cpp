@@ -48,7 +48,7 @@ class tst_KZBoneWeightCommands : public QObject
 private slots:
     void addOverAnEntryAndUndoKeepsTheOldOne()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         s.tag->addWeight({1, 0.25f, &s.bone});
         s.push(new addBoneWeightCommand(s.mesh, s.tag, {1, 0.75f, &s.bone}));
@@ -69,7 +69,7 @@ private slots:
 
     void deleteAndUndoBringsTheEntryBack()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         s.tag->addWeight({0, 0.5f, &s.bone});
         s.tag->addWeight({3, 0.3f, &s.bone});
@@ -83,7 +83,7 @@ private slots:
 
     void editAndUndoRestoresTheWeightAndRecords()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         s.tag->addWeight({2, 0.25f, &s.bone});
         s.mesh->update(s.mesh->dirty());
@@ -112,7 +112,7 @@ private slots:
     void sdefUndoRestoresEachVertex()
     {
         QFETCH(bool, set);
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         s.tag->insertSdefVertex(1);
         if (set)
@@ -127,7 +127,7 @@ private slots:
 
     void badIndicesChangeNothing()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         s.push(new addBoneWeightCommand(s.mesh, s.tag, {4, 0.5f, &s.bone}));
         s.push(new addBoneWeightCommand(s.mesh, s.tag, {-1, 0.5f, &s.bone}));
@@ -139,7 +139,7 @@ private slots:
 
     void settingsCommandAppliesCallerFirst()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Skin s(doc);
         const KZBoneWeightSettings before = s.tag->settings();
         KZBoneWeightSettings after = before;

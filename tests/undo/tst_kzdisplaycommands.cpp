@@ -87,7 +87,7 @@ class tst_KZDisplayCommands : public QObject
 private slots:
     void reorderFramesAndUndo()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Frames frames(doc);
         frames.add(QStringLiteral("A"));
         frames.add(QStringLiteral("B"));
@@ -122,7 +122,7 @@ private slots:
     void aRemovedFrameKeepsItsPlace()
     {
         QFETCH(int, release);
-        Document doc;
+        Document doc(kzscene::Headless);
         if (release == 2) {
             doc.stack()->clear();
             doc.stack()->setUndoLimit(2);
@@ -164,7 +164,7 @@ private slots:
 
     void aDiscardedFrameIsFreed()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Frames frames(doc);
         KZDisplayNode *frame = frames.add(QStringLiteral("A"));
         const quint64 handle = frame->handle();
@@ -179,7 +179,7 @@ private slots:
 
     void renameFollowsTheList()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Frames frames(doc);
         KZDisplayNode *frame = frames.add(QStringLiteral("Face"));
         doc.solution()->pushCommand(new renameDisplayNodeCommand(frame, QStringLiteral("Eyes")));
@@ -192,7 +192,7 @@ private slots:
 
     void entriesAreAddedRemovedAndFreed()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Frames frames(doc);
         KZDisplayNode *frame = frames.add(QStringLiteral("A"));
         KZDisplayItem *first = record();
@@ -229,7 +229,7 @@ private slots:
 
     void entriesReorderAroundRemovedOnes()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Frames frames(doc);
         KZDisplayNode *frame = frames.add(QStringLiteral("A"));
         KZDisplayItem *r1 = record();

@@ -32,7 +32,7 @@ class tst_KZEditSRTCommand : public QObject
 private slots:
     void changesOnlyTheNodesOwnTransform()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZNullNode *null = doc.addNull();
         KZMeshNode *child = doc.insert(null, new KZMeshNode);
         child->translation = zvm::Vector3(5.0f, 0.0f, 0.0f);
@@ -54,7 +54,7 @@ private slots:
 
     void modifierMovesItsOwnMeshes()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh();
         auto *modifier = new TestModifier;
         doc.project()->insertModifier(mesh->item(), modifier, true);
@@ -71,7 +71,7 @@ private slots:
 
     void primitiveRegenerates()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *cube = new TestPrimitive;
         doc.project()->addNode(cube);
         doc.solution()->pushCommand(new editSRTCommand(cube, cube->localSRT(), someTransform()));
@@ -82,7 +82,7 @@ private slots:
 
     void countsChanges()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZNullNode *null = doc.addNull();
         const qint64 before = doc.solution()->changeCount();
         doc.solution()->pushCommand(new editSRTCommand(null, null->localSRT(), someTransform()));

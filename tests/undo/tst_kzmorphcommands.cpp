@@ -80,7 +80,7 @@ private slots:
     {
         QFETCH(float, value);
         QFETCH(float, stored);
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *morph = m.add(QStringLiteral("A"), 0.5f);
         doc.solution()->pushCommand(new editMorphValueCommand(m.mesh, morph, 0.5f, value));
@@ -92,7 +92,7 @@ private slots:
 
     void removingAMorphAtOneMovesTheMeshAtOnce()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *morph = m.add(QStringLiteral("A"), 1.0f, {offset(1, {0, 0, 3})});
         QVERIFY_NEAR(m.mesh->vertexPosition(1), m.base.at(1) + zvm::Vector3(0, 0, 3), 1e-6f);
@@ -107,7 +107,7 @@ private slots:
 
     void reorderAndUndoRestoresOrderAndTag()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *a = m.add(QStringLiteral("A"));
         KZMorph *b = m.add(QStringLiteral("B"));
@@ -123,7 +123,7 @@ private slots:
 
     void anUndoneAddStaysListedAfterClearingTheHistory()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *a = m.add(QStringLiteral("A"));
         QCOMPARE(doc.stack()->undoText(), QStringLiteral("Add MorphNode"));
@@ -136,7 +136,7 @@ private slots:
 
     void typeAndDataCommands()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *a = m.add(QStringLiteral("A"), 1.0f, {offset(0, {1, 0, 0})});
         doc.solution()->pushCommand(new editMorphTypeCommand(m.mesh, a, 3));
@@ -158,7 +158,7 @@ private slots:
 
     void resetPushesOneValueCommandPerLiveMorph()
     {
-        kzscene::Document doc;
+        kzscene::Document doc(kzscene::Headless);
         Morphs m(doc);
         KZMorph *a = m.add(QStringLiteral("A"), 0.5f);
         m.add(QStringLiteral("B"), 0.0f);

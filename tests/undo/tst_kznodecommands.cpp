@@ -68,7 +68,7 @@ class tst_KZNodeCommands : public QObject
 private slots:
     void addingGivesANewItemEachTime()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZNullNode *null = doc.addNull();
         KZMeshNode *mesh = doc.addMesh();
         mesh->setLocked(true);
@@ -88,7 +88,7 @@ private slots:
 
     void undoingAnAddSignalsTheTree()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         doc.addNull();
         qRegisterMetaType<KZNode *>();
         QSignalSpy spy(doc.tree(), &KZTreeWidget::onNodeUpdate);
@@ -99,7 +99,7 @@ private slots:
 
     void insertedItemIsBoldAndMayBeHidden()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         QVERIFY(scene.m1->item()->font(0).bold());
         QVERIFY(!scene.n->item()->font(0).bold());
@@ -110,7 +110,7 @@ private slots:
 
     void insertWithoutParentKeepsTheNodeInTheTree()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *orphan = new KZNullNode;
         orphan->setName(QStringLiteral("Orphan"));
         doc.solution()->beginMacro(QStringLiteral("Insert"));
@@ -122,7 +122,7 @@ private slots:
 
     void deletingASubtreeAndUndoing()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         doc.project()->deleteNode(scene.m2);
         QVERIFY(scene.m2->isDeleted() && scene.k->isDeleted());
@@ -153,7 +153,7 @@ private slots:
 
     void deletingClearsTheCurrentTag()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh();
         auto *tag = new KZTagBase;
         mesh->appendTag(tag);
@@ -181,7 +181,7 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QStringList, freed);
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         QHash<QString, quint64> handles;
         for (auto it = scene.byName.cbegin(); it != scene.byName.cend(); ++it)
@@ -251,7 +251,7 @@ private slots:
         QFETCH(QString, reference);
         QFETCH(QString, moved);
         QFETCH(QStringList, after);
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         // "1 under a node" lands under B, which then shows its child.
         QVERIFY(doc.project()->moveNode(mode, scene.byName.value(reference), scene.byName.value(moved), false));
@@ -293,7 +293,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, reference);
         QFETCH(QString, moved);
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         KZNullNode *deleted = doc.addNull(QStringLiteral("D"));
         doc.project()->deleteNode(deleted);
@@ -314,7 +314,7 @@ private slots:
 
     void hiddenMoveLeavesTheCurrentItem()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         Scene scene(doc);
         doc.tree()->setCurrentItem(scene.a->item());
         QVERIFY(doc.project()->moveNode(1, scene.b, scene.m1, true));
@@ -327,7 +327,7 @@ private slots:
 
     void changingANodeTakesItsPlace()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh();
         auto *modifier = new TestModifier;
         doc.project()->insertModifier(mesh->item(), modifier, true);
@@ -363,7 +363,7 @@ private slots:
 
     void renamingFollowsTheCurrentEditor()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZNullNode *null = doc.addNull();
         auto first = std::make_unique<QLineEdit>();
         null->setEditor(first.get());
@@ -394,7 +394,7 @@ private slots:
     void projectTexts()
     {
         QFETCH(int, which);
-        Document doc;
+        Document doc(kzscene::Headless);
         KZProject *project = doc.project();
         auto texts = [project] {
             return QStringList{project->modelName(), project->comment(), project->modelNameEnglish(),
@@ -421,7 +421,7 @@ private slots:
 
     void selectingANode()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZNullNode *first = doc.addNull();
         KZNullNode *second = doc.addNull();
         QCOMPARE(doc.tree()->currentItem(), second->item());
@@ -433,7 +433,7 @@ private slots:
 
     void visibilityAndLock()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh();
         auto *modifier = new TestModifier;
         doc.project()->insertModifier(mesh->item(), modifier, true);
@@ -450,7 +450,7 @@ private slots:
 
     void lockingAMesh()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZMeshNode *mesh = doc.addMesh();
         doc.solution()->pushCommand(new setLockedCommand(mesh, true));
         QVERIFY(mesh->isLocked());
@@ -462,7 +462,7 @@ private slots:
 
     void blueprintSettings()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *blueprint = new KZBluePrint;
         doc.project()->addNode(blueprint);
         QCOMPARE(blueprint->name(), QStringLiteral("BluePrint0"));
@@ -483,7 +483,7 @@ private slots:
 
     void valueCommandsShowTheValueInTheEditor()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *flag = new KZBoolNodeContainer;
         auto *count = new KZIntNodeContainer;
         auto *amount = new KZFloatNodeContainer;
@@ -526,7 +526,7 @@ private slots:
     // when a redo changes the editor.
     void editorSignalsCannotPushDuringARedo()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *count = new KZIntNodeContainer;
         doc.project()->addNode(count);
         KZSpinBox spin;

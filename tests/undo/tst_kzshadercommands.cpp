@@ -33,7 +33,7 @@ class tst_KZShaderCommands : public QObject
 private slots:
     void addingAMaterialShowsItsTileUndoably()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("Skin"));
         KZShaderItem *tile = material->shaderItem();
@@ -58,7 +58,7 @@ private slots:
 
     void deletingAMaterialHidesItsTileAndLeavesNoneCurrent()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZBasicShaderNode *first = addMaterial(doc, panel, QStringLiteral("A"));
         KZBasicShaderNode *second = addMaterial(doc, panel, QStringLiteral("B"));
@@ -77,7 +77,7 @@ private slots:
 
     void texturesFollowTheSameSteps()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZTextureNode *texture = addTexture(doc, panel, QStringLiteral("T"));
         QCOMPARE(lastStepTexts(doc), QStringList{QStringLiteral("Add TextureNode")});
@@ -116,7 +116,7 @@ private slots:
         QFETCH(bool, deleteIt);
         QFETCH(bool, undoLast);
         QFETCH(bool, freed);
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZContainerNode *node = nullptr;
         QPointer<QWidget> tile;
@@ -150,7 +150,7 @@ private slots:
 
     void clearingTheProjectDeletesEveryTile()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         QPointer<KZShaderItem> material = addMaterial(doc, panel, QStringLiteral("M"))->shaderItem();
         QPointer<KZTextureItem> texture = addTexture(doc, panel, QStringLiteral("T"))->textureItem();
@@ -164,7 +164,7 @@ private slots:
 
     void editingAMaterialSetsEveryValueAndRendersThePreview()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("M"));
         KZBasicShaderNode before;
@@ -201,7 +201,7 @@ private slots:
     void editingKeepsShininessAsGiven()
     {
         QFETCH(int, shininess);
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZBasicShaderNode *material = addMaterial(doc, panel, QStringLiteral("M"));
         material->shininess = shininess;
@@ -216,7 +216,7 @@ private slots:
 
     void editFilenameLoadsFromTheDocumentFolderAndWatchesThere()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         QTemporaryDir dir;
         QVERIFY(filled(4, qRgba(255, 0, 0, 255)).save(dir.filePath(QStringLiteral("old.png"))));
@@ -246,7 +246,7 @@ private slots:
 
     void editFilenameOfAMissingFileKeepsTheTile()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         auto *tile = new KZTextureItem(&panel);
         auto *texture = qobject_cast<KZFileTextureNode *>(tile->createTextureNode(N_FILETEXTURE));
@@ -263,7 +263,7 @@ private slots:
 
     void remakingAnEmbeddedTextureReplacesItsImage()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         QWidget panel;
         KZTextureNode *texture = addTexture(doc, panel, QStringLiteral("E"), qRgba(9, 9, 9, 255));
         auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(texture);
@@ -278,7 +278,7 @@ private slots:
 
     void assigningAShaderToAPrimitiveSetsEveryFace()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         auto *primitive = new TestPrimitive;
         KZMeshNode *result = primitive->outputMesh();
         const qint32 corners[3] = {0, 1, 2};
@@ -301,7 +301,7 @@ private slots:
 
     void assigningAShaderToAPrimitiveWithoutMeshSaysSo()
     {
-        Document doc;
+        Document doc(kzscene::Headless);
         KZPrimitiveNode primitive;
         MessageCatcher messages;
         doc.solution()->pushCommand(new primAssignShaderCommand(&primitive, 1));

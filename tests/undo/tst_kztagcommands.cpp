@@ -89,7 +89,7 @@ private:
 
 void tst_KZTagCommands::init()
 {
-    m_doc = std::make_unique<kzscene::Document>();
+    m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
     m_mesh = m_doc->addMesh();
     std::unique_ptr<KZMeshNode> grid = kzmesh::grid(2);
     for (int v = 0; v < grid->vertexCount(); ++v)

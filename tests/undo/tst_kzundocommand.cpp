@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kztesthost.h"
 
 #include "scene/kznode.h"
 #include "scene/kznoderegistry.h"
@@ -136,7 +137,7 @@ private slots:
         m_settings = std::make_unique<KZSettings>();
         m_settings->autoSaveShowDialog = false;
         m_nodesBeforeWindow = KZNodeRegistry::liveCount();
-        m_window = std::make_unique<kzmainwidget>();
+        m_host = std::make_unique<kztest::TestHost>();
         m_solution = KZSolution::instance();
         m_stack = m_solution->undoStack();
         m_liveNodes = KZNodeRegistry::liveCount();
@@ -144,6 +145,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        m_host.reset();
         m_settings.reset();
         QVERIFY(!KZSolution::instance());
     }
@@ -312,7 +314,7 @@ private slots:
 
     void releaseRunsAtOnceWithoutDocument()
     {
-        m_window.reset();
+        m_host.reset();
         QVERIFY(!KZSolution::instance());
         QStringList log;
         auto *node = new TreeNode;
@@ -324,6 +326,12 @@ private slots:
 
     void closingTheWindowReleasesWhatCommandsOwn()
     {
+        // The main window's own closing order: its document replaces the test host's.
+        m_host.reset();
+        QCOMPARE(KZNodeRegistry::liveCount(), m_nodesBeforeWindow);
+        m_window = std::make_unique<kzmainwidget>();
+        m_solution = KZSolution::instance();
+        m_stack = m_solution->undoStack();
         QStringList log;
         auto *parent = new TreeNode;
         auto *child = new TreeNode(parent);
@@ -338,6 +346,8 @@ private slots:
 
 private:
     std::unique_ptr<KZSettings> m_settings;
+    std::unique_ptr<kztest::TestHost> m_host;
+    // Only the test of the window's closing builds the window.
     std::unique_ptr<kzmainwidget> m_window;
     KZSolution *m_solution = nullptr;
     QUndoStack *m_stack = nullptr;

@@ -120,13 +120,13 @@ private:
             .arg(containers().size())
             .arg(m_doc->stack()->count());
     }
-    QString statusText() const { return m_doc->window->statusBar()->currentMessage(); }
+    QString statusText() const { return m_doc->status(); }
 
 private slots:
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        m_doc = std::make_unique<kzscene::Document>();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
     }
     void cleanup()
     {
@@ -190,6 +190,9 @@ private slots:
 
     void imagesBecomeTexturesAndShadersUseThem()
     {
+        // The imported textures get their tiles from the window's texture panel.
+        m_doc.reset();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Host::Window);
         GlbBuilder b;
         b.addPngImage(QStringLiteral("skin.png"), QSize(4, 2));
         b.append("images", QJsonObject{{"uri", "data:image/png;base64," + [] {
@@ -379,7 +382,7 @@ private slots:
             glbCounts = sceneCounts();
         }
         m_doc.reset();
-        m_doc = std::make_unique<kzscene::Document>();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
         const int before = m_doc->stack()->count();
         {
             kztest::MessageCatcher log;
