@@ -690,14 +690,14 @@ private slots:
         font.setBold(true);
         text->setParameters(QStringLiteral("Saved"), font, 7.0f, 4);
         doc.project()->addNode(new KZPrimSVGNode);
-        doc.addNull(QStringLiteral("After"));
+        const QString after = doc.addNull(QStringLiteral("After"))->name();
         const QString file = path(QStringLiteral("text.kzm"));
         QVERIFY(doc.solution()->saveAs(file));
         const int faces = text->outputMesh()->faceCount();
 
         doc.solution()->newDocument();
         QVERIFY(doc.solution()->open(file));
-        QCOMPARE(doc.outline(), QStringList({"Title", "After"}));
+        QCOMPARE(doc.outline(), QStringList({"Title", after}));
         QCOMPARE(doc.project()->treePrimitives().size(), 1);
         auto *read = qobject_cast<KZPrim3DTextNode *>(doc.project()->treePrimitives().first());
         QVERIFY(read);

@@ -136,11 +136,12 @@ void tst_KZAttributeTextPage::centerStoresFour()
 {
     KZPrim3DTextNode *node = addText();
     makeCurrent(node);
+    const float width = maxX(node);
     auto *align = field<KZComboBox>("font_align");
     align->setCurrentIndex(align->findText(QStringLiteral("Center")));
     QCOMPARE(node->alignment(), 4);
     QCOMPARE(stack()->undoText(), QStringLiteral("Edit 3DText"));
-    QVERIFY(std::fabs(maxX(node)) < 40.0f);  // centred on x = 0
+    QVERIFY(std::fabs(maxX(node) - width / 2) < 1e-3f);  // centred on x = 0
 }
 
 // Filling the page runs no commit, whatever the font box showed before.
