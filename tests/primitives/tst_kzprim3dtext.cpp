@@ -180,6 +180,14 @@ private slots:
                 QVERIFY2(front ? z > 0.0f : z < 0.0f, qPrintable(QStringLiteral("face %1: %2").arg(f).arg(z)));
         }
         QVERIFY(F > 0);
+        // Triangles of three points in a row leave no undefined normal behind.
+        mesh->update(KZMeshNode::DirtyAll);
+        for (int f = 0; f < mesh->faceCount(); ++f)
+            for (int c = 0; c < mesh->faceAt(f)->cornerCount; ++c) {
+                const zvm::Vector3 &normal = mesh->faceAt(f)->normals[c];
+                QVERIFY2(std::isfinite(normal.x) && std::isfinite(normal.y) && std::isfinite(normal.z),
+                         qPrintable(QString::number(f)));
+            }
         QCOMPARE(mesh->vertexCount(), 2 * n);
         QCOMPARE(countFaces(mesh, 3), 2 * F);
         QCOMPARE(countFaces(mesh, 4), outlineEdges(mesh).size());
