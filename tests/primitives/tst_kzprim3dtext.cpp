@@ -1,3 +1,4 @@
+#include "kzmessagecatcher.h"
 #include "kztest.h"
 #include "kzprimfixtures.h"
 #include "kzscenefixture.h"
@@ -325,6 +326,21 @@ private slots:
         QVERIFY(mesh->faceCount() > 0);
         QCOMPARE(openEdge(mesh, true), QString());
         QVERIFY2(std::fabs(capArea(mesh) - 150.0 * 25.0) < 0.01, qPrintable(QString::number(capArea(mesh))));
+    }
+
+    // A tessellation error is told once per build, with the node's name.
+    void tessellationErrorIsToldOnce()
+    {
+        KZPrim3DTextNode node;
+        node.setName(QStringLiteral("Banner"));
+        const QList<QPolygonF> outlines = {
+            QPolygonF({{0, 0}, {1e200, 0}, {1e200, 1e200}, {0, 1e200}}),
+            QPolygonF({{2, 2}, {4, 2}, {4, 4}}),
+        };
+        kztest::MessageCatcher messages;
+        node.buildMeshFromOutlines(outlines, 10.0, 1.0f, 1);
+        QCOMPARE(messages.lines().size(), 1);
+        QVERIFY2(messages.lines().first().contains(QStringLiteral("Banner")), qPrintable(messages.lines().first()));
     }
 
     void cloneCarriesTheText()
