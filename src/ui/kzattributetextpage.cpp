@@ -182,6 +182,9 @@ void kzattributewidget::build3DTextPage()
     kzattr::addRow(page, form, tr("Text"), m_textText);
     m_textFont = new KZFontComboBox(page);
     m_textFont->setObjectName(QStringLiteral("font_font"));
+    // The longest installed family name would otherwise set the panel's width.
+    m_textFont->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_textFont->setMinimumContentsLength(8);
     kzattr::addRow(page, form, tr("Font"), m_textFont);
     m_textBold = kzattr::addCheckRow(page, form, tr("Bold"), QStringLiteral("font_bold"));
     m_textItalic = kzattr::addCheckRow(page, form, tr("Italic"), QStringLiteral("font_italic"));
