@@ -86,6 +86,9 @@ void NodeComPolygonize::doCommand()
         return;
     KZNode *current = solution->currentNode();
     auto *primitive = current && isPrimitive(current->nodeType()) ? qobject_cast<KZPrimitiveNode *>(current) : nullptr;
+    // The SVG kind generates nothing: there is nothing to turn into a mesh, and nothing to say.
+    if (primitive && primitive->nodeType() == N_PSVG)
+        return;
     KZMeshNode *source = primitive ? primitive->outputMesh() : nullptr;
     if (!source) {
         solution->message(tr("Primitive Selection not found."), 4);

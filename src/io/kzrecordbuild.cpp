@@ -18,6 +18,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "primitives/kzprim3dtextnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
@@ -317,6 +318,22 @@ std::unique_ptr<KZPrimitiveNode> buildPrimitive(const KZNodeRecord &r, KZLoadCon
         auto torus = std::make_unique<KZPrimTorusNode>();
         torus->setParameters(p.lengths[0] * s, p.lengths[1] * s, p.counts[0], p.counts[1]);
         node = std::move(torus);
+        break;
+    }
+    case N_PTEXT: {
+        auto text = std::make_unique<KZPrim3DTextNode>();
+        // The page offers pixel sizes 12 to 999; a size outside would make the build useless or
+        // endless.
+        const int pixelSize = qBound(12, int(p.pixelSize), 999);
+        if (pixelSize != p.pixelSize)
+            context.warn(QObject::tr("A 3D text's font size %1 was replaced by %2.").arg(p.pixelSize).arg(pixelSize));
+        QFont font(p.fontFamily);
+        font.setPixelSize(pixelSize);
+        font.setBold(p.bold);
+        font.setItalic(p.italic);
+        const float depth = std::isfinite(p.lengths[0]) ? p.lengths[0] * s : text->depth();
+        text->setParameters(p.text, font, depth, p.alignment);
+        node = std::move(text);
         break;
     }
     case N_PLANE: {

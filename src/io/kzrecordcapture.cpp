@@ -15,6 +15,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "primitives/kzprim3dtextnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
@@ -400,6 +401,18 @@ void capturePrimitive(const KZPrimitiveNode &node, KZPrimitiveRecord &p)
         p.counts[1] = t.tubeRings();
         break;
     }
+    case N_PTEXT: {
+        const auto &t = static_cast<const KZPrim3DTextNode &>(node);
+        const QFont font = t.font();
+        p.text = t.text();
+        p.fontFamily = font.family();
+        p.bold = font.bold();
+        p.italic = font.italic();
+        p.pixelSize = font.pixelSize();
+        p.lengths[0] = t.depth();
+        p.alignment = t.alignment();
+        break;
+    }
     case N_PLANE: {
         const auto &pl = static_cast<const KZPrimPlaneNode &>(node);
         p.lengths[0] = pl.size().x;
@@ -498,6 +511,8 @@ bool canCapture(quint32 type)
     case N_CYLINDER:
     case N_TORUS:
     case N_PLANE:
+    case N_PTEXT:
+    case N_PSVG:  // the header alone: the kind has no record, and reading it back builds nothing
     case N_BONECONTAINER:
     case N_MODSDV:
     case N_MODBONE:

@@ -201,6 +201,7 @@ void kzattributewidget::buildPages()
     buildDeformerPages();
     buildAnchorPage();
     buildPrimitivePages();
+    build3DTextPage();
     buildTagPages();
     buildPhysicsPages();
     buildBonePage();
@@ -403,6 +404,7 @@ void kzattributewidget::fill(KZNode *object, int index)
     case PageTorus:
         refreshPrimitivePage(object);
         return;
+    case Page3DText: refresh3DTextPage(object); return;
     case PageSelectionTag: refreshSelectionTagPage(qobject_cast<KZTagSelection *>(object)); return;
     case PageTextTag: refreshTextTagPage(qobject_cast<KZTagText *>(object)); return;
     case PageMorphTag: refreshMorphTagPage(qobject_cast<KZTagMorph *>(object)); return;

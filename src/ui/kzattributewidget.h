@@ -24,6 +24,9 @@ class KZBasicShaderNode;
 class KZCheckableComboBox;
 class KZColoredFrame;
 class KZComboBox;
+class KZFontComboBox;
+class KZPrim3DTextNode;
+class QFont;
 class KZImageddFrame;
 class KZPlainTextEdit;
 class KZProject;
@@ -178,6 +181,13 @@ public:
     void refreshClonerPage(KZNode *node);
     // The cube, cylinder, plane, sphere and torus pages.
     void refreshPrimitivePage(KZNode *node);
+    // The 3D text page.
+    void refresh3DTextPage(KZNode *node);
+    // One "Edit 3DText" macro: the node gets the new values, every other selected 3D text the one
+    // value the change code names (1 text, 2 family, 4 bold, 8 italic, 16 pixel size, 32 depth,
+    // 64 alignment) where its own differs.
+    void edit3DText(KZPrim3DTextNode *node, const QString &text, const QFont &font, float depth, int alignment,
+                    int code);
 
     // The shader page: fills it from a basic material and shows it.
     void refreshShaderPage(KZBasicShaderNode *shader);
@@ -293,6 +303,12 @@ public slots:
     void textureEditingFinished();
     void textureButtonClicked();
     void textureLoadButtonClicked();
+    // The 3D text page: the live preview of "Segment" and "Depth", and the commit.
+    void prim3DTextValueChanged(const QString &text);
+    void prim3DTextEditingFinished();
+    // The SVG primitive has no page; these do nothing.
+    void primSVGEditingFinished();
+    void primSVGLoadButtonClicked();
 
 
 private:
@@ -308,6 +324,7 @@ private:
     KZModPipeParam pipeFromPage(const KZModPipeParam &base) const;
     KZModClonerParam clonerFromPage() const;
     void buildPrimitivePages();
+    void build3DTextPage();
     void buildTagPages();
     void buildPhysicsPages();
     void buildBonePage();
@@ -428,6 +445,13 @@ private:
 
     // Primitive pages: the parameter boxes of each page in the order of the stored parameters.
     QList<QAbstractSpinBox *> m_primitiveBoxes[PageCount];
+    QLineEdit *m_textText = nullptr;
+    KZFontComboBox *m_textFont = nullptr;
+    QCheckBox *m_textBold = nullptr;
+    QCheckBox *m_textItalic = nullptr;
+    KZSpinBox *m_textSegment = nullptr;
+    KZComboBox *m_textAlign = nullptr;
+    KZDoubleSpinBox *m_textDepth = nullptr;
 
     // Tag pages: the Name field of each and the caches of the records shown.
     QLineEdit *m_tagName[PageCount] = {};

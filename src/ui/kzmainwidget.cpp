@@ -25,6 +25,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "primitives/kzprim3dtextnode.h"
 #include "render/kzgridnode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
@@ -628,7 +629,7 @@ void kzmainwidget::disableUnbuiltActions()
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
-        "actionCreatePrim3DText", "actionCreatePrimSVG",
+        "actionCreatePrimSVG",
         "actionCreateHairNode", "actionCreateMorphNode",
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
@@ -1165,6 +1166,7 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreatePrimCylinder, &QAction::triggered, this, &kzmainwidget::onMenuCreateCylinderNode);
     connect(f->actionCreatePrimPlane, &QAction::triggered, this, &kzmainwidget::onMenuCreatePlaneNode);
     connect(f->actionCreatePrimTorus, &QAction::triggered, this, &kzmainwidget::onMenuCreateTorusNode);
+    connect(f->actionCreatePrim3DText, &QAction::triggered, this, &kzmainwidget::onMenuCreate3DTextNode);
     connect(f->actionCreateSubdivisionNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSubdivisionNode);
     connect(f->actionCreateSymmetryNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSymmetryNode);
     connect(f->actionCreateSolidifyNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSolidifyNode);
@@ -1239,6 +1241,11 @@ void kzmainwidget::onMenuCreatePlaneNode()
 void kzmainwidget::onMenuCreateTorusNode()
 {
     m_project->addNode(new KZPrimTorusNode);
+}
+
+void kzmainwidget::onMenuCreate3DTextNode()
+{
+    m_project->addNode(new KZPrim3DTextNode);
 }
 
 void kzmainwidget::onMenuCreateSubdivisionNode()

@@ -339,6 +339,7 @@ public slots:
     void onMenuCreateCylinderNode();
     void onMenuCreatePlaneNode();
     void onMenuCreateTorusNode();
+    void onMenuCreate3DTextNode();
     void onMenuCreateSubdivisionNode();
     void onMenuCreateSymmetryNode();
     void onMenuCreateSolidifyNode();

@@ -290,7 +290,7 @@ void kznodewidget::updateToolBar(QTreeWidgetItem *item)
     }
     KZNode *node = nodeFromItem(item);
     const auto *mesh = qobject_cast<const KZMeshNode *>(node);
-    const bool freeze = node && (isPrimitive(node->nodeType())
+    const bool freeze = node && ((isPrimitive(node->nodeType()) && node->nodeType() != N_PSVG)
                                  || (node->nodeType() == N_MESH && mesh && mesh->hasModifiers()));
     m_toolBar->setFreezeEnabled(freeze);
     const QList<QTreeWidgetItem *> items = allTreeItems(m_tree);
@@ -476,7 +476,7 @@ void kznodewidget::onMenuFreeze()
     if (!solution || !node)
         return;
     const auto *mesh = qobject_cast<const KZMeshNode *>(node);
-    if (isPrimitive(node->nodeType()))
+    if (isPrimitive(node->nodeType()) && node->nodeType() != N_PSVG)
         solution->triggerCommand(QStringLiteral("NodeComPolygonize"), 2);
     else if (node->nodeType() == N_MESH && mesh && mesh->hasModifiers())
         solution->triggerCommand(QStringLiteral("NodeComFreezeModifier"), 2);

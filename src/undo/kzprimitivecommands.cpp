@@ -5,6 +5,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "primitives/kzprim3dtextnode.h"
 #include "scene/kznoderegistry.h"
 #include "undo/kzhandles.h"
 
@@ -156,4 +157,33 @@ void editPrimTorusCommand::apply(const Values &v)
 {
     if (auto *node = resolve<KZPrimTorusNode>(m_node))
         node->setParameters(v.radius, v.tubeRadius, v.rings, v.tubeRings);
+}
+
+editPrim3DTextCommand::editPrim3DTextCommand(KZPrim3DTextNode *node, const QString &text, const QFont &font,
+                                             float depth, int alignment)
+    : m_node(node ? node->handle() : 0)
+    , m_new{text, font, depth, alignment}
+{
+    setText(QObject::tr("Edit 3DText"));
+    setTargetNode(node);
+    if (node)
+        m_old = {node->text(), node->font(), node->depth(), node->alignment()};
+}
+
+void editPrim3DTextCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void editPrim3DTextCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+void editPrim3DTextCommand::apply(const Values &v)
+{
+    if (auto *node = resolve<KZPrim3DTextNode>(m_node))
+        node->setParameters(v.text, v.font, v.depth, v.alignment);
 }

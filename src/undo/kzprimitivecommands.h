@@ -3,11 +3,15 @@
 #include "math/zvm.h"
 #include "scene/kzundocommand.h"
 
+#include <QFont>
+#include <QString>
+
 class KZPrimCubeNode;
 class KZPrimCylinderNode;
 class KZPrimPlaneNode;
 class KZPrimSphereNode;
 class KZPrimTorusNode;
+class KZPrim3DTextNode;
 
 // Parameter edits of the primitive kinds ("Assign Shader" is in kzmodifiercommands.h). The
 // constructor reads the node's current values as the old set; redo stores the new set and rebuilds
@@ -104,6 +108,28 @@ private:
         float tubeRadius = 0.0f;
         int rings = 0;
         int tubeRings = 0;
+    };
+    void apply(const Values &values);
+    quint64 m_node = 0;
+    Values m_old;
+    Values m_new;
+};
+
+class editPrim3DTextCommand : public KZUndoCommand
+{
+public:
+    editPrim3DTextCommand(KZPrim3DTextNode *node, const QString &text, const QFont &font, float depth,
+                          int alignment);
+    void redo() override;
+    void undo() override;
+
+private:
+    struct Values
+    {
+        QString text;
+        QFont font;
+        float depth = 0.0f;
+        int alignment = 1;
     };
     void apply(const Values &values);
     quint64 m_node = 0;

@@ -7,6 +7,8 @@
 #include "kztest.h"
 
 #include "app/kzapplication.h"
+#include "primitives/kzprim3dtextnode.h"
+#include "primitives/kzprimsvgnode.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
@@ -673,6 +675,40 @@ private slots:
         KZDocumentRecord saved;
         QVERIFY(KZFileReader::parse(fileBytes(file), saved, nullptr));
         QCOMPARE(saved.nodes.size(), 1);
+    }
+
+    // A 3D text comes back with its font, depth and alignment; an SVG primitive is written as its
+    // header alone and read back as nothing, and the rest of the file opens.
+    void textAndSvgPrimitives()
+    {
+        Document doc;
+        auto *text = new KZPrim3DTextNode;
+        doc.project()->addNode(text);
+        text->setName(QStringLiteral("Title"));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(40);
+        font.setBold(true);
+        text->setParameters(QStringLiteral("Saved"), font, 7.0f, 4);
+        doc.project()->addNode(new KZPrimSVGNode);
+        const QString after = doc.addNull(QStringLiteral("After"))->name();
+        const QString file = path(QStringLiteral("text.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        const int faces = text->outputMesh()->faceCount();
+
+        doc.solution()->newDocument();
+        QVERIFY(doc.solution()->open(file));
+        QCOMPARE(doc.outline(), QStringList({"Title", after}));
+        QCOMPARE(doc.project()->treePrimitives().size(), 1);
+        auto *read = qobject_cast<KZPrim3DTextNode *>(doc.project()->treePrimitives().first());
+        QVERIFY(read);
+        QCOMPARE(read->text(), QStringLiteral("Saved"));
+        QCOMPARE(read->font().family(), QStringLiteral("DejaVu Sans"));
+        QCOMPARE(read->font().pixelSize(), 40);
+        QVERIFY(read->font().bold());
+        QVERIFY(!read->font().italic());
+        QCOMPARE(read->depth(), 7.0f);
+        QCOMPARE(read->alignment(), 4);
+        QCOMPARE(read->outputMesh()->faceCount(), faces);
     }
 
     void readOnlyTargetIsRefused()

@@ -21,6 +21,7 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "primitives/kzprim3dtextnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
@@ -156,6 +157,23 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
         auto *node = prefixed(new KZPrimPlaneNode, QStringLiteral("plane"));
         node->setParameters({60.0f, 40.0f}, 3, 2);
         node->setShaderIndex(2);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("3D text with its font, depth and alignment") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrim3DTextNode, QStringLiteral("text"));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(33);
+        font.setBold(true);
+        font.setItalic(true);
+        node->setParameters(QStringLiteral("Round trip"), font, 7.25f, 4);
+        node->setShaderIndex(1);
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("3D text with a family not installed") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZPrim3DTextNode, QStringLiteral("text"));
+        QFont font(QStringLiteral("No Such Family"));
+        font.setPixelSize(12);
+        node->setParameters(QStringLiteral("x"), font, 0.5f, 3);
         return static_cast<KZNode *>(node);
     });
     QTest::newRow("bone container with bones, limits, keys and bone tags")

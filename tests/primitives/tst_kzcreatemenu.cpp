@@ -25,6 +25,7 @@ private slots:
         QTest::newRow("cylinder") << "actionCreatePrimCylinder" << int(N_CYLINDER) << "Cylinder";
         QTest::newRow("plane") << "actionCreatePrimPlane" << int(N_PLANE) << "Plane";
         QTest::newRow("torus") << "actionCreatePrimTorus" << int(N_TORUS) << "Torus";
+        QTest::newRow("3D text") << "actionCreatePrim3DText" << int(N_PTEXT) << "3DText";
         QTest::newRow("symmetry") << "actionCreateSymmetryNode" << int(N_MODSYM) << "Symmetry";
         QTest::newRow("solidify") << "actionCreateSolidifyNode" << int(N_MODSOL) << "Solidify";
         QTest::newRow("FFD") << "actionCreateFFDNode" << int(N_MODFFD) << "FFD";

@@ -2,6 +2,7 @@
 #include "kzscripteddialogs.h"
 #include "kzwindowsession.h"
 
+#include "primitives/kzprim3dtextnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -154,6 +155,59 @@ private slots:
         QTest::mouseClick(visible, Qt::LeftButton, {}, indicator);
         QVERIFY(cube->isVisible());
         QVERIFY(visible->isChecked());
+    }
+
+    // Create > Primitive > 3DText adds the word "3DText"; typing a new text and a new depth on its
+    // page reshapes it, one step each, and Ctrl+Z undoes each commit.
+    void textPageEditsTheText()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        QUndoStack *stack = window.undoStack();
+        kzattributewidget *panel = window.attributeWidget();
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        QAction *primitives = entry(createMenu, QStringLiteral("Primitive"));
+        QVERIFY(primitives && primitives->menu());
+        QAction *create = entry(primitives->menu(), QStringLiteral("3DText"));
+        QVERIFY(create && create->isEnabled() && create->isVisible());
+        create->trigger();
+        auto *text = lastNodeOf<KZPrim3DTextNode>(window.project());
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("3DText"));
+        QVERIFY(text->outputMesh()->faceCount() > 0);
+        KZTreeWidget *tree = window.nodeTreeWidget();
+        QVERIFY(clickRow(tree, text));
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::Page3DText));
+
+        const int before = stack->count();
+        const int faces = text->outputMesh()->faceCount();
+        auto *line = panel->findChild<QLineEdit *>(QStringLiteral("font_text"));
+        QVERIFY(line && line->isVisible());
+        QTest::mouseClick(line, Qt::LeftButton);
+        line->selectAll();
+        QTest::keyClicks(line, QStringLiteral("Hello world"));
+        QTest::keyClick(line, Qt::Key_Return);
+        QCOMPARE(stack->count(), before + 1);
+        QCOMPARE(text->text(), QStringLiteral("Hello world"));
+        QVERIFY(text->outputMesh()->faceCount() != faces);
+
+        auto *depth = panel->findChild<KZDoubleSpinBox *>(QStringLiteral("font_depth"));
+        QTest::mouseClick(depth, Qt::LeftButton);
+        depth->selectAll();
+        QTest::keyClicks(depth, QStringLiteral("20"));
+        QCOMPARE(text->depth(), 5.0f);
+        QTest::keyClick(depth, Qt::Key_Return);
+        QCOMPARE(stack->count(), before + 2);
+        QCOMPARE(text->depth(), 20.0f);
+
+        QVERIFY(clickRow(tree, text));
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text->depth(), 5.0f);
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(text->text(), QStringLiteral("3DText"));
+        QCOMPARE(text->outputMesh()->faceCount(), faces);
+        QCOMPARE(line->text(), QStringLiteral("3DText"));
     }
 
     // Selecting a bone, a tag, a value node, a blueprint and the project shows each one's page;

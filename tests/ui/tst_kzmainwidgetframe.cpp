@@ -360,7 +360,7 @@ private slots:
                                                   "actionCreatePrimSphere|Sphere||",
                                                   "actionCreatePrimCylinder|Cylinder||",
                                                   "actionCreatePrimPlane|Plane||", "actionCreatePrimTorus|Torus||",
-                                                  "actionCreatePrim3DText|3DText||d", "actionCreatePrimSVG|SVG||hd"};
+                                                  "actionCreatePrim3DText|3DText||", "actionCreatePrimSVG|SVG||hd"};
         QTest::newRow("Modifiers") << "menuModifiers"
                                    << QStringList{"actionCreateSubdivisionNode|SubdivisionNode||",
                                                   "actionCreateSymmetryNode|SymmetryNode||",

@@ -1,0 +1,368 @@
+#include "primitives/kzprim3dtextnode.h"
+
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kznodetype.h"
+
+#include <QDebug>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainterPath>
+#include <QTransform>
+#include <qopengl.h>
+
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+namespace kzprim3dtext {
+
+// What the tessellator's callbacks collect for one build: the corners of the triangles it
+// reports (taken as floats), the crossing points it asks for, and its first error.
+struct TessCollect
+{
+    GLenum type = 0;
+    std::vector<zvm::Vector2> corners;
+    std::deque<std::array<GLdouble, 3>> crossings;
+    GLenum error = 0;
+};
+
+void APIENTRY tessBegin(GLenum type, void *data)
+{
+    static_cast<TessCollect *>(data)->type = type;
+}
+
+void APIENTRY tessVertex(void *vertex, void *data)
+{
+    auto *collect = static_cast<TessCollect *>(data);
+    // Only separate triangles are taken (the edge-flag callback makes the tessellator give them).
+    if (collect->type != GL_TRIANGLES)
+        return;
+    const auto *xyz = static_cast<const GLdouble *>(vertex);
+    collect->corners.push_back(zvm::Vector2(float(xyz[0]), float(xyz[1])));
+}
+
+void APIENTRY tessEnd(void *data)
+{
+    static_cast<TessCollect *>(data)->type = 0;
+}
+
+void APIENTRY tessError(GLenum error, void *data)
+{
+    auto *collect = static_cast<TessCollect *>(data);
+    if (!collect->error)
+        collect->error = error;
+}
+
+void APIENTRY tessEdgeFlag(GLboolean, void *)
+{
+}
+
+// Contours that cross each other: the crossing becomes a vertex of its own, kept by the build.
+void APIENTRY tessCombine(GLdouble coords[3], void *[4], GLfloat[4], void **out, void *data)
+{
+    auto *collect = static_cast<TessCollect *>(data);
+    collect->crossings.push_back({coords[0], coords[1], coords[2]});
+    *out = collect->crossings.back().data();
+}
+
+// A position key for exact matching (-0 and +0 are one position).
+quint64 positionKey(const zvm::Vector2 &p)
+{
+    const float x = p.x + 0.0f;
+    const float y = p.y + 0.0f;
+    quint32 bx, by;
+    std::memcpy(&bx, &x, 4);
+    std::memcpy(&by, &y, 4);
+    return (quint64(bx) << 32) | by;
+}
+
+struct LocalFace
+{
+    int count = 3;
+    qint32 v[4] = {0, 0, 0, 0};
+    zvm::Vector2 uv[4];
+};
+
+void reverseFace(LocalFace &face)
+{
+    const int a = 1;
+    const int b = face.count == 4 ? 3 : 2;
+    std::swap(face.v[a], face.v[b]);
+    std::swap(face.uv[a], face.uv[b]);
+}
+
+} // namespace kzprim3dtext
+
+KZPrim3DTextNode::KZPrim3DTextNode()
+    : m_text(QStringLiteral("3DText"))
+    , m_font(QGuiApplication::font())
+{
+    setNodeType(N_PTEXT);
+    setName(tr("3DText"));
+    setVisible(true);
+    setLocked(false);
+    m_font.setPixelSize(20);
+    // The family the system resolves the application's font to (the fontconfig default on
+    // Linux), so that the font box can show it.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        m_font.setFamily(QFontInfo(m_font).family());
+    setOutputMesh(new KZMeshNode);
+    regenerate();
+}
+
+KZPrim3DTextNode::~KZPrim3DTextNode() = default;
+
+QList<QPolygonF> KZPrim3DTextNode::textOutlines(const QString &text, const QFont &font)
+{
+    // Fonts need the GUI application; without one (a command-line run) there are no outlines.
+    if (text.isEmpty() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return {};
+    QPainterPath path;
+    path.addText(QPointF(0.0, 0.0), font, text);
+    return path.toSubpathPolygons(QTransform());
+}
+
+qreal KZPrim3DTextNode::lineHeight(const QFont &font)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return 0.0;
+    const int pixelSize = font.pixelSize();
+    if (pixelSize <= 0)
+        return QFontMetricsF(font).height();
+    QFont reference(font);
+    reference.setPixelSize(1000);
+    return QFontMetricsF(reference).height() * pixelSize / 1000.0;
+}
+
+void KZPrim3DTextNode::buildMesh(const QString &text, const QFont &font, float depth, int alignment)
+{
+    if (!outputMesh() || !std::isfinite(depth))
+        return;
+    const QList<QPolygonF> outlines = textOutlines(text, font);
+    buildMeshFromOutlines(outlines, outlines.isEmpty() ? 0.0 : lineHeight(font), depth, alignment);
+}
+
+void KZPrim3DTextNode::buildMeshFromOutlines(const QList<QPolygonF> &outlines, qreal lineHeight, float depth,
+                                             int alignment)
+{
+    using namespace kzprim3dtext;
+    KZMeshNode *mesh = outputMesh();
+    if (!mesh || !std::isfinite(depth))
+        return;
+    mesh->clear();
+    if (outlines.isEmpty())
+        return;
+
+    // The cap: one polygon, one contour per outline, odd winding rule.
+    int pointCount = 0;
+    for (const QPolygonF &outline : outlines)
+        pointCount += outline.size();
+    std::vector<std::array<GLdouble, 3>> points;
+    points.reserve(size_t(pointCount));  // the tessellator keeps pointers into it
+    TessCollect collect;
+    GLUtesselator *tess = gluNewTess();
+    if (!tess)
+        return;
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&tessBegin));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&tessVertex));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&tessEnd));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&tessError));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&tessEdgeFlag));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&tessCombine));
+    gluTessBeginPolygon(tess, &collect);
+    for (const QPolygonF &outline : outlines) {
+        gluTessBeginContour(tess);
+        for (const QPointF &p : outline) {
+            points.push_back({p.x(), p.y(), 0.0});
+            gluTessVertex(tess, points.back().data(), points.back().data());
+        }
+        gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
+    if (collect.error) {
+        qWarning().noquote() << QStringLiteral("%1: text tessellation failed: %2")
+                                    .arg(name(), QString::fromLatin1(reinterpret_cast<const char *>(
+                                                     gluErrorString(collect.error))));
+    }
+
+    // Corners match the first vertex with exactly their position (a hash instead of a scan). A
+    // triangle whose corners fall on one another adds no face.
+    const std::vector<zvm::Vector2> &corners = collect.corners;
+    QHash<quint64, qint32> firstOf;
+    firstOf.reserve(int(corners.size()));
+    std::vector<zvm::Vector2> unique;
+    std::vector<LocalFace> cap;
+    cap.reserve(corners.size() / 3);
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        LocalFace face;
+        for (int c = 0; c < 3; ++c) {
+            const zvm::Vector2 &p = corners[t + size_t(c)];
+            auto it = firstOf.find(positionKey(p));
+            if (it == firstOf.end()) {
+                it = firstOf.insert(positionKey(p), qint32(unique.size()));
+                unique.push_back(p);
+            }
+            face.v[c] = it.value();
+            face.uv[c] = p;
+        }
+        if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2])
+            continue;
+        cap.push_back(face);
+    }
+    if (cap.empty())
+        return;
+
+    // Upright (y up), 50 units per line; W is the text's right edge.
+    const float h = float(lineHeight);
+    float W = FLT_MIN;
+    std::vector<zvm::Vector3> local(unique.size());
+    for (size_t i = 0; i < unique.size(); ++i) {
+        zvm::Vector3 v(unique[i].x, -unique[i].y, 0.0f);
+        if (h != 0.0f)
+            v = zvm::Vector3(v.x / h, v.y / h, v.z / h);
+        v = zvm::Vector3(v.x * 50.0f, v.y * 50.0f, v.z * 50.0f);
+        W = std::max(W, v.x);
+        local[i] = v;
+    }
+    for (LocalFace &face : cap) {
+        for (int c = 0; c < 3; ++c) {
+            zvm::Vector2 &uv = face.uv[c];
+            if (h != 0.0f)
+                uv = zvm::Vector2(uv.x / h, uv.y / h);
+            uv = zvm::Vector2(uv.x * 50.0f, uv.y * 50.0f);
+            if (W != 0.0f)
+                uv = zvm::Vector2(uv.x / W, uv.y / W);
+            uv.y += 1.0f;
+        }
+    }
+    const float shift = alignment == Qt::AlignRight ? W : alignment == Qt::AlignHCenter ? W / 2.0f : 0.0f;
+    if (shift != 0.0f)
+        for (zvm::Vector3 &v : local)
+            v.x -= shift;
+
+    // Drop the vertices no triangle uses, keeping the order of the rest.
+    std::vector<qint32> renumber(unique.size(), -1);
+    for (const LocalFace &face : cap)
+        for (int c = 0; c < 3; ++c)
+            renumber[size_t(face.v[c])] = 0;
+    qint32 n = 0;
+    for (qint32 &index : renumber)
+        if (index == 0)
+            index = n++;
+    std::vector<zvm::Vector3> positions(size_t(2 * n));
+    for (size_t i = 0; i < unique.size(); ++i)
+        if (renumber[i] >= 0)
+            positions[size_t(renumber[i])] = local[i];
+    for (LocalFace &face : cap)
+        for (int c = 0; c < 3; ++c)
+            face.v[c] = renumber[size_t(face.v[c])];
+
+    // The second cap's vertices, then the side walls along the outline edges (those of one
+    // triangle only), then the second cap's faces, turned the other way.
+    for (qint32 i = 0; i < n; ++i) {
+        const zvm::Vector3 &p = positions[size_t(i)];
+        positions[size_t(i + n)] = zvm::Vector3(p.x, p.y, p.z + depth);
+    }
+    QHash<quint64, int> edgeUse;
+    edgeUse.reserve(int(cap.size()) * 3);
+    for (const LocalFace &face : cap)
+        for (int c = 0; c < 3; ++c)
+            ++edgeUse[KZEdge::makeKey(face.v[c], face.v[(c + 1) % 3])];
+    std::vector<LocalFace> faces(cap);
+    for (const LocalFace &face : cap) {
+        for (int c = 0; c < 3; ++c) {
+            const int k = (c + 1) % 3;
+            if (edgeUse.value(KZEdge::makeKey(face.v[c], face.v[k])) != 1)
+                continue;
+            LocalFace side;
+            side.count = 4;
+            const qint32 a = face.v[c];
+            const qint32 b = face.v[k];
+            const qint32 sideCorners[4] = {a, a + n, b + n, b};
+            std::copy(sideCorners, sideCorners + 4, side.v);
+            side.uv[0] = side.uv[1] = face.uv[c];
+            side.uv[2] = side.uv[3] = face.uv[k];
+            faces.push_back(side);
+        }
+    }
+    for (const LocalFace &face : cap) {
+        LocalFace back = face;
+        std::swap(back.v[1], back.v[2]);
+        std::swap(back.uv[1], back.uv[2]);
+        for (int c = 0; c < 3; ++c)
+            back.v[c] += n;
+        faces.push_back(back);
+    }
+
+    // The cap at z = 0 faces -z whatever winding the tessellator chose. All cap triangles wind
+    // alike; the first one with an area decides (one of three points in a row has no direction).
+    for (size_t f = 0; f < cap.size(); ++f) {
+        const LocalFace &face = faces[f];
+        const zvm::Vector3 c0 = positions[size_t(face.v[0])];
+        const zvm::Vector3 c1 = positions[size_t(face.v[1])];
+        const zvm::Vector3 c2 = positions[size_t(face.v[2])];
+        const zvm::Vector3 cross = (c1 - c0).cross(c2 - c1);
+        if (cross.z == 0.0f)
+            continue;
+        // The outward normal is -cross: +z means the cap faces the wrong way.
+        if (cross.z < 0.0f)
+            for (LocalFace &each : faces)
+                reverseFace(each);
+        break;
+    }
+
+    std::vector<qint32> counts(faces.size());
+    std::vector<qint32> cornerList(faces.size() * 4);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        counts[f] = faces[f].count;
+        std::copy(faces[f].v, faces[f].v + 4, cornerList.begin() + std::ptrdiff_t(4 * f));
+    }
+    mesh->buildFaces(int(positions.size()), int(faces.size()), counts.data(), cornerList.data());
+    for (size_t i = 0; i < positions.size(); ++i)
+        mesh->vertexAt(int(i))->position = placeVertex(positions[i]);
+    for (size_t f = 0; f < faces.size(); ++f) {
+        KZFace *face = mesh->faceAt(int(f));
+        std::copy(faces[f].uv, faces[f].uv + 4, face->uvs);
+        face->shaderIndex = shaderIndex();
+    }
+    mesh->setSmoothAngle(45.0f);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZPrim3DTextNode::regenerate()
+{
+    buildMesh(m_text, m_font, m_depth, m_alignment);
+}
+
+bool KZPrim3DTextNode::setParameters(const QString &text, const QFont &font, float depth, int alignment)
+{
+    if (!std::isfinite(depth))
+        return false;
+    m_text = text;
+    m_font = font;
+    m_depth = depth;
+    m_alignment = alignment;
+    regenerate();
+    return true;
+}
+
+std::unique_ptr<KZPrimitiveNode> KZPrim3DTextNode::clone() const
+{
+    auto copy = std::make_unique<KZPrim3DTextNode>();
+    copy->m_text = m_text;
+    copy->m_font = m_font;
+    copy->m_depth = m_depth;
+    copy->m_alignment = m_alignment;
+    finishClone(copy.get());
+    return copy;
+}
