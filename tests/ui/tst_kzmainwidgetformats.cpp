@@ -314,9 +314,9 @@ private slots:
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("filter");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("steps");  // -1: the history is cleared
         QTest::newRow("vmd") << "onMenuImportVMD" << "MMD Motion Data (*.vmd)"
-                             << kzmotion::vmdBytes({kzmotion::vmdKey(QStringLiteral("arm"), 8, 1.0f)}) << 0;
+                             << kzmotion::vmdBytes({kzmotion::vmdKey(QStringLiteral("arm"), 8, 1.0f)}) << -1;
         QTest::newRow("vpd") << "onMenuImportVPD" << "MMD Pose Data (*.vpd)" << QByteArray("B{arm\n1,0,0;\n}\n") << 1;
     }
     void motionAndPoseAskForTheirFile()
@@ -333,10 +333,11 @@ private slots:
         QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
         QCOMPARE(m_dialogs->fileDialogFilters, QStringList(filter));
         QCOMPARE(kzmotion::keyLines(skeleton), QStringList());
+        const int before = m_window->undoStack()->count();
         m_dialogs->fileNames = QStringList(path(QStringLiteral("in.file")));
         QVERIFY(QMetaObject::invokeMethod(m_window.get(), qPrintable(slot)));
         QCOMPARE(kzmotion::keyLines(skeleton).size(), 1);
-        QCOMPARE(m_window->undoStack()->count(), steps);
+        QCOMPARE(m_window->undoStack()->count(), steps < 0 ? 0 : before + steps);
     }
 
     void unbuiltFormatsSayNotAvailableAndAskNothing_data()
