@@ -780,6 +780,12 @@ void KZSolution::message(const QString &text, int level)
         window->showStatusMessage(text, level);
 }
 
+void KZSolution::setMaxFrame(quint32 frames)
+{
+    m_maxFrame = frames;
+    emit maxFrameChanged(frames);
+}
+
 void KZSolution::reportError(const QString &text)
 {
     qWarning("%s", qUtf8Printable(text));

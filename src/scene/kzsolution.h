@@ -230,6 +230,12 @@ public:
     // The active view's frame buffer (the native file's thumbnail); a null image without OpenGL.
     QImage grabView() const;
 
+    // The animation range's last frame (1000 until a loaded motion or document sets it). Setting it
+    // emits maxFrameChanged, which the animation bar follows, putting its position back at 0; the
+    // project's frame and the pose are left to the caller.
+    quint32 maxFrame() const { return m_maxFrame; }
+    void setMaxFrame(quint32 frames);
+
     // The node panel's modifier filter (modifiers hidden from the node tree).
     bool modifierFilter() const;
     void setModifierFilter(bool on);
@@ -300,6 +306,8 @@ signals:
     void fileAccessChanged();
     // The light colour, the light direction or the outline size was set.
     void lightChanged();
+    // The animation range's last frame was set.
+    void maxFrameChanged(quint32 frames);
 
 public slots:
     // Would speak the text; there is no speech output, so it does nothing.
@@ -346,6 +354,7 @@ private:
     KZOpenGLContainer *m_viewContainer = nullptr;
     QPointer<QObject> m_viewContainerObject;
     quint32 m_snapOptions = DefaultSnapOptions;
+    quint32 m_maxFrame = 1000;
     zvm::Vector3 m_lightDirection;
     float m_lightAngles[3] = {0.0f, 0.0f, 0.0f};
     QColor m_lightColor;

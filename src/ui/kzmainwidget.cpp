@@ -624,7 +624,6 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionImportVMD", "actionImportVPD",
         "actionImportFBX", "actionImportPMX",
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",

@@ -4,6 +4,7 @@
 
 #include "ui/kzmainwidget.h"
 
+#include "io/kzimportvpd.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -97,7 +98,9 @@ void kzmainwidget::dropFile(const QString &path)
         if (askToSaveChanges() == SavePrompt::Proceed)
             solution->open(path);
     } else if (suffix == QLatin1String("vpd")) {
-        solution->message(tr("VPD import is not available yet."), 1);
+        KZImportVPD reader;
+        if (reader.importFile(path))
+            solution->updateViews(31);
     } else if (QImageReader(path).canRead()) {
         addTextureFromFile(path);
     }

@@ -14,6 +14,8 @@
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportmqo.h"
 #include "io/kzimportobj.h"
+#include "io/kzimportvmd.h"
+#include "io/kzimportvpd.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzfileiodialog.h"
@@ -164,12 +166,28 @@ void kzmainwidget::onMenuImportMQO()
 
 void kzmainwidget::onMenuImportVMD()
 {
-    notAvailable(tr("VMD import is not available yet."));
+    if (!KZSolution::instance())
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
+                                                                    tr("MMD Motion Data (*.vmd)"));
+    if (path.isEmpty())
+        return;
+    KZImportVMD reader;
+    reader.importFile(path);
 }
 
 void kzmainwidget::onMenuImportVPD()
 {
-    notAvailable(tr("VPD import is not available yet."));
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
+                                                                    tr("MMD Pose Data (*.vpd)"));
+    if (path.isEmpty())
+        return;
+    KZImportVPD reader;
+    if (reader.importFile(path))
+        solution->updateViews(31);
 }
 
 void kzmainwidget::onMenuImportFBX()

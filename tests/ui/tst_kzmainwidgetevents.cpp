@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "io/kzmotionfixture.h"
 
 #include "mesh/kzpickfixture.h"
 
@@ -183,8 +184,8 @@ private slots:
         QTest::newRow("modified, Cancel stops") << QStringList{"b.kzm"} << true << cancel << none << none << 0 << "";
         QTest::newRow("an image becomes a texture") << QStringList{"t.png", "b.kzm"} << false << cancel << none << none
                                                     << 1 << "";
-        QTest::newRow("a pose file is not imported yet")
-            << QStringList{"pose.vpd"} << false << cancel << none << none << 0 << "VPD import is not available yet.";
+        QTest::newRow("a pose file without a skeleton does nothing")
+            << QStringList{"pose.vpd"} << false << cancel << none << none << 0 << "";
         QTest::newRow("upper-case .VPD is no pose file and no image")
             << QStringList{"pose.VPD"} << false << cancel << none << none << 0 << "";
         QTest::newRow("a file that is no image does nothing") << QStringList{"notes.txt"} << false << cancel << none
@@ -230,6 +231,26 @@ private slots:
             solution()->undoStack()->undo();
             QCOMPARE(project()->textureCount(), 0);
         }
+    }
+
+    // A dropped pose file poses the current skeleton at the current frame, as one undoable step.
+    void droppedPoseIsOneStep()
+    {
+        KZBoneContainer *skeleton = kzmotion::addSkeleton(project(), {QStringLiteral("arm")});
+        solution()->setCurrentNode(skeleton);
+        project()->setAnimationFrame(6);
+        QFile file(path("pose.vpd"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Bone0{arm\n0,1,0;\n0,0,0,1;\n}\n");
+        file.close();
+        const int steps = solution()->undoStack()->count();
+        dropFiles({"pose.vpd"});
+        QCOMPARE(solution()->undoStack()->count(), steps + 1);
+        QCOMPARE(kzmotion::keyLines(skeleton), QStringList("arm@6:0,10,0"));
+        QCOMPARE(skeleton->bone(0)->poseSRT().translation, zvm::Vector3(0, 10, 0));
+        solution()->undoStack()->undo();
+        QCOMPARE(kzmotion::keyLines(skeleton), QStringList());
+        QCOMPARE(skeleton->bone(0)->poseSRT().translation, zvm::Vector3());
     }
 
     void dragEnterAcceptsFilesAndLiveMaterials()

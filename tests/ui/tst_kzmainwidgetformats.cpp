@@ -2,6 +2,7 @@
 #include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
+#include "io/kzmotionfixture.h"
 
 #include "app/kzapplication.h"
 #include "mesh/kzmeshnode.h"
@@ -305,6 +306,38 @@ private slots:
         m_window->onMenuExportDotX();
         QCOMPARE(m_dialogs->fileDialogFolders,
                  (QStringList{path(QStringLiteral("untitled.x")), path(QStringLiteral("robot.x"))}));
+    }
+
+    // File > Import > .vmd and .vpd ask for their file in the document folder, without options.
+    void motionAndPoseAskForTheirFile_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("steps");  // -1: the history is cleared
+        QTest::newRow("vmd") << "onMenuImportVMD" << "MMD Motion Data (*.vmd)"
+                             << kzmotion::vmdBytes({kzmotion::vmdKey(QStringLiteral("arm"), 8, 1.0f)}) << -1;
+        QTest::newRow("vpd") << "onMenuImportVPD" << "MMD Pose Data (*.vpd)" << QByteArray("B{arm\n1,0,0;\n}\n") << 1;
+    }
+    void motionAndPoseAskForTheirFile()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, filter);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, steps);
+        KZBoneContainer *skeleton = kzmotion::addSkeleton(m_window->project(), {QStringLiteral("arm")});
+        solution()->setCurrentNode(skeleton);
+        writeFile(QStringLiteral("in.file"), bytes);
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), qPrintable(slot)));
+        QCOMPARE(m_dialogs->asked, QStringList("open: Import File"));
+        QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList(filter));
+        QCOMPARE(kzmotion::keyLines(skeleton), QStringList());
+        const int before = m_window->undoStack()->count();
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("in.file")));
+        QVERIFY(QMetaObject::invokeMethod(m_window.get(), qPrintable(slot)));
+        QCOMPARE(kzmotion::keyLines(skeleton).size(), 1);
+        QCOMPARE(m_window->undoStack()->count(), steps < 0 ? 0 : before + steps);
     }
 
     void unbuiltFormatsSayNotAvailableAndAskNothing_data()

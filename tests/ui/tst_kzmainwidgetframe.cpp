@@ -306,8 +306,8 @@ private slots:
                                              "menu:menuRecentFiles|Recent Files", "actionQuit|Quit||"};
         QTest::newRow("Import") << "menuImport"
                                 << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
-                                               "actionImportMQO|.mqo||", "actionImportVMD|.vmd||hd",
-                                               "actionImportVPD|.vpd||d", "actionImportFBX|.fbx||d",
+                                               "actionImportMQO|.mqo||", "actionImportVMD|.vmd||",
+                                               "actionImportVPD|.vpd||", "actionImportFBX|.fbx||d",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||",
                                                "actionImportVRM|.vrm||"};
         QTest::newRow("Export") << "menuExport"
