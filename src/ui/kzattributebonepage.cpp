@@ -19,6 +19,7 @@
 
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QStandardItemModel>
 
 using kzattr::addCheckRow;
 using kzattr::addRow;
@@ -97,6 +98,51 @@ void editBoneLimit(KZNode *container, KZBone *bone, const KZBoneLimitHPB &limit,
     solution->endMacro();
 }
 
+// One row of the parent box: a bone's name and its handle (0 for "null").
+struct BoneParentRow
+{
+    QString name;
+    quint64 handle;
+};
+
+// Brings the parent box's rows to the given ones, rebuilding only the run between the rows that
+// already match at both ends. Showing the bones of one skeleton one after another changes a few
+// rows of a list as long as the skeleton; rebuilding all of them was most of a refresh's cost.
+void syncBoneParentRows(QComboBox *box, const QVector<BoneParentRow> &rows)
+{
+    auto *model = qobject_cast<QStandardItemModel *>(box->model());
+    if (!model) {
+        box->clear();
+        for (const BoneParentRow &row : rows)
+            box->addItem(row.name, QVariant::fromValue(row.handle));
+        return;
+    }
+    const auto matches = [model](int at, const BoneParentRow &row) {
+        const QStandardItem *item = model->item(at);
+        return item && item->data(Qt::UserRole).toULongLong() == row.handle && item->text() == row.name;
+    };
+    const int old = model->rowCount();
+    const int count = rows.size();
+    int head = 0;
+    while (head < old && head < count && matches(head, rows.at(head)))
+        ++head;
+    int tail = 0;
+    while (tail < old - head && tail < count - head && matches(old - 1 - tail, rows.at(count - 1 - tail)))
+        ++tail;
+    if (old - head - tail > 0)
+        model->removeRows(head, old - head - tail);
+    // Made whole before they join the model, as QComboBox::addItem makes its rows.
+    QList<QStandardItem *> items;
+    items.reserve(count - head - tail);
+    for (int i = head; i < count - tail; ++i) {
+        auto *item = new QStandardItem(rows.at(i).name);
+        item->setData(QVariant::fromValue(rows.at(i).handle), Qt::UserRole);
+        items.append(item);
+    }
+    if (!items.isEmpty())
+        model->invisibleRootItem()->insertRows(head, items);
+}
+
 } // namespace
 
 void kzattributewidget::buildBonePage()
@@ -146,15 +192,16 @@ void kzattributewidget::refreshBonePage(KZBone *bone)
     m_boneMovable->setChecked(bone->movable);
     {
         const QSignalBlocker block(m_boneParent);
-        m_boneParent->clear();
-        m_boneParent->addItem(tr("null"), QVariant::fromValue(quint64(0)));
+        QVector<BoneParentRow> rows{{tr("null"), quint64(0)}};
         if (auto *container = qobject_cast<KZBoneContainer *>(bone->ctrlContainer())) {
+            rows.reserve(container->bones().size() + 1);
             for (KZBone *other : container->bones()) {
                 if (!other || other->isDeleted() || other == bone)
                     continue;
-                m_boneParent->addItem(other->name(), QVariant::fromValue(KZNodeRegistry::handleOf(other)));
+                rows.append({other->name(), other->handle()});
             }
         }
+        syncBoneParentRows(m_boneParent, rows);
         auto *parent = qobject_cast<KZBone *>(bone->ctrlParent());
         const int at = m_boneParent->findData(QVariant::fromValue(parent ? KZNodeRegistry::handleOf(parent) : quint64(0)));
         m_boneParent->setCurrentIndex(at >= 0 ? at : 0);

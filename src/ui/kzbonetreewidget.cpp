@@ -387,7 +387,6 @@ void KZBoneTreeWidget::pressName(QTreeWidgetItem *item, Qt::KeyboardModifiers mo
     KZBone *bone = boneTreeRowBone(item);
     if (!bone)
         return;
-    const QList<QTreeWidgetItem *> items = allTreeItems(this);
     const QList<QTreeWidgetItem *> selectedBefore = selectedItems();
     QTreeWidgetItem *previous = currentItem();
     const bool boneWasSelected = bone->isSelected();
@@ -399,6 +398,8 @@ void KZBoneTreeWidget::pressName(QTreeWidgetItem *item, Qt::KeyboardModifiers mo
         item->setSelected(true);
         setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
         if (shift) {
+            // Only a range needs the rows in tree order.
+            const QList<QTreeWidgetItem *> items = allTreeItems(this);
             int a = items.indexOf(previous);
             int b = items.indexOf(item);
             if (a > b)

@@ -8,6 +8,7 @@
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "scene/kzblueprint.h"
+#include "scene/kznoderegistry.h"
 #include "scene/kzproject.h"
 #include "scene/kzvaluecontainers.h"
 #include "ui/kzattributewidget.h"
@@ -37,6 +38,7 @@ private slots:
 
     void boneLimitReachesSelectedBones();
     void boneViewFloatAndParent();
+    void boneParentRowsFollowEachShownBone();
     void boolIntAndFloatValues();
     void blueprintMemberReachesSelected();
     void projectCountsRows();
@@ -155,6 +157,59 @@ void tst_KZAttributeBonePages::boneViewFloatAndParent()
     QVERIFY(a->movable && b->movable && c->movable);
     stack()->undo();
     QVERIFY(!a->movable && !b->movable && !c->movable);
+}
+
+// The parent box after each showing, whatever was shown before: every other live bone once, in
+// skeleton order, each row's data naming its bone, and the bone's parent current.
+void tst_KZAttributeBonePages::boneParentRowsFollowEachShownBone()
+{
+    Rig rig(*m_doc);
+    KZBone *a = rig.add(QStringLiteral("a"));
+    KZBone *b = rig.add(QStringLiteral("b"), a);
+    KZBone *c = rig.add(QStringLiteral("c"), a);
+    KZBone *d = rig.add(QStringLiteral("d"), c);
+    KZBone *e = rig.add(QStringLiteral("e"));
+    // Each row's text; "?" where the row's data names no bone of that name.
+    const auto rows = [this] {
+        auto *box = field<KZComboBox>("bone_combo0");
+        QStringList names;
+        for (int i = 0; i < box->count(); ++i) {
+            const quint64 handle = box->itemData(i).toULongLong();
+            auto *bone = qobject_cast<KZBone *>(KZNodeRegistry::resolve(handle));
+            const bool named = i == 0 ? handle == 0 : bone && bone->name() == box->itemText(i);
+            names << (named ? box->itemText(i) : QStringLiteral("?"));
+        }
+        return names;
+    };
+    struct Step
+    {
+        KZBone *bone;
+        QStringList names;
+        QString parent;
+    };
+    const Step steps[] = {
+        {a, {"null", "b", "c", "d", "e"}, "null"},
+        {e, {"null", "a", "b", "c", "d"}, "null"},
+        {a, {"null", "b", "c", "d", "e"}, "null"},
+        {d, {"null", "a", "b", "c", "e"}, "c"},
+        {c, {"null", "a", "b", "d", "e"}, "a"},
+        {c, {"null", "a", "b", "d", "e"}, "a"},
+    };
+    for (const Step &step : steps) {
+        showBone(step.bone);
+        QCOMPARE(rows(), step.names);
+        QCOMPARE(field<KZComboBox>("bone_combo0")->currentText(), step.parent);
+    }
+    // A renamed bone's row follows; a deleted bone's row goes.
+    b->setName(QStringLiteral("bb"));
+    showBone(d);
+    QCOMPARE(rows(), QStringList({"null", "a", "bb", "c", "e"}));
+    m_doc->solution()->pushCommand(new deleteBoneCommand(rig.container, e));
+    showBone(a);
+    QCOMPARE(rows(), QStringList({"null", "bb", "c", "d"}));
+    showBone(b);
+    QCOMPARE(rows(), QStringList({"null", "a", "c", "d"}));
+    QCOMPARE(field<KZComboBox>("bone_combo0")->currentText(), QStringLiteral("a"));
 }
 
 void tst_KZAttributeBonePages::boolIntAndFloatValues()
