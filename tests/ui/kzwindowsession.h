@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPointF>
 #include <QTemporaryDir>
@@ -129,6 +130,17 @@ inline QPointF pixelOf(const KZCameraNode *camera, const zvm::Vector3 &world)
 // A left click, and a left-button drag through the middle of the way, in the widget.
 using viewtest::click;
 using viewtest::drag;
+
+// The key of the main window's Redo entry, typed into `target` (the window when null) as the
+// user types it; false when the entry has no key.
+inline bool typeRedoKey(kzmainwidget &window, QWidget *target = nullptr)
+{
+    const QKeySequence key = window.redoAction() ? window.redoAction()->shortcut() : QKeySequence();
+    if (key.isEmpty())
+        return false;
+    QTest::keySequence(target ? target : &window, key);
+    return true;
+}
 
 // The faces and vertices the mesh has (slots emptied by a deletion or an undo left out).
 inline int liveFaces(const KZMeshNode *mesh)

@@ -1,6 +1,8 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "mesh/kzmeshfixtures.h"
+
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzmainbox.h"
@@ -57,7 +59,8 @@ bool nearestSideEdge(const KZMeshNode *mesh, const KZCameraNode *camera, qint32 
 
 // The cutter and the bevel through the shown main window: K chooses the cutter, hovering a side
 // edge of a polygonized cylinder previews the loop around it and a click cuts it; L chooses the
-// bevel, a drag on a selected side edge chamfers it; Ctrl+Z undoes each.
+// bevel, a drag on a selected side edge chamfers it; Ctrl+Z undoes each and the redo key brings it
+// back.
 class tst_KZCutBevelSession : public QObject
 {
     Q_OBJECT
@@ -121,15 +124,29 @@ private slots:
         QVERIFY(!cutter->preview()->isVisible());
         cylinder->update(cylinder->dirty());
         QVERIFY(!cylinder->findEdge(a, b));
+        const QVector<Vector3> cut = kzmesh::livePositions(cylinder);
         view->grabFramebuffer();
 
-        // Ctrl+Z: the cylinder as it was.
+        // Ctrl+Z: the cylinder as it was; the redo key cuts the loop again, Ctrl+Z undoes it.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(stack->index(), before);
         QCOMPARE(liveFaces(cylinder), faces);
         cylinder->update(cylinder->dirty());
         QVERIFY(cylinder->findEdge(a, b));
         view->grabFramebuffer();
+        QVERIFY(kzsession::typeRedoKey(window));
+        QCOMPARE(stack->index(), before + 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Cut Serial Edge"));
+        QCOMPARE(liveFaces(cylinder), faces + around);
+        QCOMPARE(kzmesh::livePositions(cylinder), cut);
+        cylinder->update(cylinder->dirty());
+        QVERIFY(!cylinder->findEdge(a, b));
+        view->grabFramebuffer();
+        QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(stack->index(), before);
+        QCOMPARE(liveFaces(cylinder), faces);
+        cylinder->update(cylinder->dirty());
+        QVERIFY(cylinder->findEdge(a, b));
 
         // L: the bevel. A click selects the edge; a sideways drag on it chamfers it.
         QTest::keyClick(&window, Qt::Key_L);
@@ -150,6 +167,7 @@ private slots:
         QCOMPARE(liveVertices(cylinder), vertices + 4);
         cylinder->update(cylinder->dirty());
         QVERIFY(!cylinder->findEdge(a, b));
+        const QVector<Vector3> bevelled = kzmesh::livePositions(cylinder);
         view->grabFramebuffer();
 
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
@@ -158,6 +176,17 @@ private slots:
         cylinder->update(cylinder->dirty());
         QVERIFY(cylinder->findEdge(a, b));
         QVERIFY(cylinder->findEdge(a, b)->flags & KZEdge::Selected);
+        view->grabFramebuffer();
+
+        // The redo key: the chamfer again, corner for corner.
+        QVERIFY(kzsession::typeRedoKey(window));
+        QCOMPARE(stack->index(), selected + 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Bevel"));
+        QCOMPARE(liveFaces(cylinder), faces + 1);
+        QCOMPARE(liveVertices(cylinder), vertices + 4);
+        QCOMPARE(kzmesh::livePositions(cylinder), bevelled);
+        cylinder->update(cylinder->dirty());
+        QVERIFY(!cylinder->findEdge(a, b));
         solution->setCurrentTool(nullptr);
     }
 };

@@ -47,7 +47,7 @@ int faceNearestEye(const KZMeshNode *mesh, const KZCameraNode *camera)
 } // namespace
 
 // A polygonized cube in the real main window: a face clicked with the universal tool, E, a drag
-// from that face to the side extrudes it; Ctrl+Z gives the cube back.
+// from that face to the side extrudes it; Ctrl+Z gives the cube back, the redo key the extrusion.
 class tst_KZExtrudeSession : public QObject
 {
     Q_OBJECT
@@ -94,6 +94,8 @@ private slots:
         QVERIFY(std::fabs(tool->value()) > 1e-3f);
         QCOMPARE(liveFaces(cube), 6 - 1 + 1 + 4);
         QVERIFY(!cube->faceAt(face));
+        const QVector<Vector3> extruded = kzmesh::livePositions(cube);
+        const int done = stack->index();
         view->grabFramebuffer();
 
         // Ctrl+Z: the cube as it was.
@@ -101,6 +103,15 @@ private slots:
         QCOMPARE(liveFaces(cube), 6);
         QVERIFY(cube->faceAt(face));
         QCOMPARE(kzmesh::livePositions(cube), original);
+        view->grabFramebuffer();
+
+        // The redo key: the extruded cube again.
+        QVERIFY(kzsession::typeRedoKey(window));
+        QCOMPARE(stack->index(), done);
+        QCOMPARE(stack->undoText(), QStringLiteral("Extrude"));
+        QCOMPARE(liveFaces(cube), 6 - 1 + 1 + 4);
+        QVERIFY(!cube->faceAt(face));
+        QCOMPARE(kzmesh::livePositions(cube), extruded);
         solution->setCurrentTool(nullptr);
     }
 };

@@ -45,7 +45,7 @@ Vector3 faceCentre(const KZMeshNode *mesh, const KZFace *face)
 // The patch and magnet tools through the shown main window: P chooses the patch tool and steps its
 // mode, a click splits a cube's face and a click on the new diagonal joins the two triangles again;
 // G chooses the magnet, a drag on a polygonized sphere's vertex pulls its neighbourhood; Ctrl+Z
-// undoes each step.
+// undoes each step, and the redo key brings the split and the join back.
 class tst_KZPatchMagnetSession : public QObject
 {
     Q_OBJECT
@@ -95,6 +95,7 @@ private slots:
         QCOMPARE(stack->undoText(), QStringLiteral("Triangulate"));
         QCOMPARE(liveFaces(cube), 7);
         const int split = stack->index();
+        const QVector<Vector3> triangles = positions(cube);
 
         // Back to Single Patch (P steps on through Spin Edge and Add Vertex); a click on the
         // diagonal joins the two triangles into one quad.
@@ -114,6 +115,7 @@ private slots:
         QCOMPARE(liveFaces(cube), 6);
         cube->update(cube->dirty());
         QVERIFY(!cube->findEdge(c0, c2));
+        const QVector<Vector3> joined = positions(cube);
 
         // Ctrl+Z: the triangles again, then the cube as it was.
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
@@ -121,6 +123,22 @@ private slots:
         QCOMPARE(liveFaces(cube), 7);
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(liveFaces(cube), 6);
+        cube->update(cube->dirty());
+        QVERIFY(!cube->findEdge(c0, c2));
+
+        // The redo key twice: the split into two triangles, then their join.
+        QVERIFY(kzsession::typeRedoKey(window));
+        QCOMPARE(stack->index(), split);
+        QCOMPARE(stack->undoText(), QStringLiteral("Triangulate"));
+        QCOMPARE(liveFaces(cube), 7);
+        QCOMPARE(positions(cube), triangles);
+        cube->update(cube->dirty());
+        QVERIFY(cube->findEdge(c0, c2));
+        QVERIFY(kzsession::typeRedoKey(window));
+        QCOMPARE(stack->index(), split + 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Patch"));
+        QCOMPARE(liveFaces(cube), 6);
+        QCOMPARE(positions(cube), joined);
         cube->update(cube->dirty());
         QVERIFY(!cube->findEdge(c0, c2));
     }
