@@ -105,6 +105,12 @@ KZBoneTreeWidget::KZBoneTreeWidget(QWidget *parent)
     m_marquee->hide();
 }
 
+// Defined here, where the container's class is complete (QPointer's conversion needs it).
+KZBoneContainer *KZBoneTreeWidget::container() const
+{
+    return m_container;
+}
+
 KZBoneTreeWidget::~KZBoneTreeWidget()
 {
     emit aboutToBeClose(this);

@@ -34,7 +34,7 @@ public:
     explicit KZBoneTreeWidget(QWidget *parent = nullptr);
     ~KZBoneTreeWidget() override;
 
-    KZBoneContainer *container() const { return m_container; }
+    KZBoneContainer *container() const;
     // The owning skeleton; its tag-column announcements reach updateTagColumnWidth.
     void setContainer(KZBoneContainer *container);
 
