@@ -108,21 +108,81 @@ void KZTagBoneWeight::markOwnerChanged()
 void KZTagBoneWeight::addWeight(const KZBoneWeightEntry &entry)
 {
     m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
-    m_index.insert(Key(entry.index, entry.bone), m_entries.back().get());
+    const Key key(entry.index, entry.bone);
+    auto it = m_index.find(key);
+    if (it != m_index.end()) {
+        m_repeated.insert(key);
+        it.value() = m_entries.back().get();
+    } else {
+        m_index.insert(key, m_entries.back().get());
+    }
 }
 
 void KZTagBoneWeight::appendWeight(const KZBoneWeightEntry &entry)
 {
     m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
+    m_indexDirty = true;
 }
 
 void KZTagBoneWeight::removeWeight(const KZBoneWeightEntry &entry)
 {
+    const Key key(entry.index, entry.bone);
+    if (!m_indexDirty && !m_repeated.contains(key)) {
+        // At most one entry: found through the index; the newest (an undone addition) is the last.
+        KZBoneWeightEntry *single = m_index.take(key);
+        if (!single)
+            return;
+        if (m_entries.back().get() == single) {
+            m_entries.pop_back();
+            return;
+        }
+        m_entries.erase(std::find_if(m_entries.begin(), m_entries.end(),
+                                     [single](const std::unique_ptr<KZBoneWeightEntry> &e) { return e.get() == single; }));
+        return;
+    }
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
                                    [&](const std::unique_ptr<KZBoneWeightEntry> &e) { return *e == entry; }),
                     m_entries.end());
-    m_index.remove(Key(entry.index, entry.bone));
+    m_index.remove(key);
+    m_repeated.remove(key);
+}
+
+void KZTagBoneWeight::removeEntriesAt(const QVector<int> &positions)
+{
+    if (positions.isEmpty())
+        return;
+    std::vector<std::unique_ptr<KZBoneWeightEntry>> kept;
+    kept.reserve(m_entries.size() - size_t(positions.size()));
+    int next = 0;
+    for (int i = 0; i < int(m_entries.size()); ++i) {
+        if (next < positions.size() && positions.at(next) == i) {
+            ++next;
+            continue;
+        }
+        kept.push_back(std::move(m_entries[size_t(i)]));
+    }
+    m_entries.swap(kept);
     m_indexDirty = true;
+    rebuildIndex();
+}
+
+void KZTagBoneWeight::insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry>> &entries)
+{
+    if (entries.isEmpty())
+        return;
+    std::vector<std::unique_ptr<KZBoneWeightEntry>> merged;
+    merged.reserve(m_entries.size() + size_t(entries.size()));
+    size_t old = 0;
+    for (const auto &inserted : entries) {
+        while (int(merged.size()) < inserted.first && old < m_entries.size())
+            merged.push_back(std::move(m_entries[old++]));
+        merged.push_back(std::make_unique<KZBoneWeightEntry>(inserted.second));
+    }
+    while (old < m_entries.size())
+        merged.push_back(std::move(m_entries[old++]));
+    m_entries.swap(merged);
+    m_indexDirty = true;
+    rebuildIndex();
 }
 
 bool KZTagBoneWeight::hasWeight(const KZBoneWeightEntry &entry) const
@@ -138,6 +198,12 @@ KZBoneWeightEntry *KZTagBoneWeight::weight(const KZBoneWeightEntry &entry) const
 QVector<KZBoneWeightEntry> KZTagBoneWeight::entriesOf(qint32 index, const KZBone *bone) const
 {
     QVector<KZBoneWeightEntry> found;
+    const Key key(index, bone);
+    if (!m_indexDirty && !m_repeated.contains(key)) {
+        if (const KZBoneWeightEntry *single = m_index.value(key, nullptr))
+            found.append(*single);
+        return found;
+    }
     for (const auto &e : m_entries) {
         if (e->index == index && e->bone == bone)
             found.append(*e);
@@ -166,6 +232,7 @@ void KZTagBoneWeight::clear()
 {
     m_entries.clear();
     m_index.clear();
+    m_repeated.clear();
     m_records.clear();
     deletePairs();
     m_indexDirty = true;
@@ -186,9 +253,18 @@ void KZTagBoneWeight::rebuildIndex()
     if (!m_indexDirty)
         return;
     m_index.clear();
+    m_repeated.clear();
     m_index.reserve(int(m_entries.size()));
-    for (const auto &e : m_entries)
-        m_index.insert(Key(e->index, e->bone), e.get());
+    for (const auto &e : m_entries) {
+        const Key key(e->index, e->bone);
+        auto it = m_index.find(key);
+        if (it != m_index.end()) {
+            m_repeated.insert(key);
+            it.value() = e.get();
+        } else {
+            m_index.insert(key, e.get());
+        }
+    }
     m_indexDirty = false;
 }
 

@@ -82,6 +82,11 @@ public:
     KZBoneWeightEntry *weight(const KZBoneWeightEntry &entry) const;
     // Every stored entry of the pair, in list order (copies).
     QVector<KZBoneWeightEntry> entriesOf(qint32 index, const KZBone *bone) const;
+    // Bulk edits of the list for steps that touch many entries at once: removes the entries at the
+    // given positions (ascending, in range), or puts entries back at the positions they are to
+    // take in the resulting list (ascending). Both leave the index rebuilt.
+    void removeEntriesAt(const QVector<int> &positions);
+    void insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry>> &entries);
     int entryCount() const { return int(m_entries.size()); }
     const KZBoneWeightEntry &entryAt(int i) const { return *m_entries.at(size_t(i)); }
     int indexedCount() const { return m_index.size(); }
@@ -130,7 +135,11 @@ private:
     void buildSdefPairs(const KZMeshNode &mesh);
     void computeSdef(const KZMeshNode &mesh);
 
+    // The index is exact (by pair, the pair's last entry) while m_indexDirty is false; m_repeated
+    // then holds the pairs listed more than once, so that a single pair is found and removed
+    // without walking the list.
     bool m_indexDirty = true;
+    QSet<Key> m_repeated;
     KZBoneWeightSettings m_settings{2, false, 100.0f};
     std::vector<std::unique_ptr<KZBoneWeightEntry>> m_entries;
     QHash<Key, KZBoneWeightEntry *> m_index;

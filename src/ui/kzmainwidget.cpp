@@ -5,6 +5,7 @@
 #include "app/kzapplication.h"
 #include "app/kzutility.h"
 #include "commands/kzbonecomcontainer.h"
+#include "commands/kzboneweightcomcontainer.h"
 #include "commands/kzmorphcomcontainer.h"
 #include "commands/kznodecomcontainer.h"
 #include "commands/kznormalcomcontainer.h"
@@ -530,6 +531,7 @@ void kzmainwidget::setupActions()
     new KZSelComContainer(m_form->menuSelection);
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
     new KZBoneComContainer(m_form->menuBone);
+    new KZBoneWeightComContainer(m_form->menuBoneWeight);
     m_morphCommands = new KZMorphComContainer(m_form->menuMorph);
     new KZNormalComContainer(m_form->menuNormal);
 
