@@ -136,8 +136,10 @@ void KZTagBoneWeight::removeWeight(const KZBoneWeightEntry &entry)
             m_entries.pop_back();
             return;
         }
-        m_entries.erase(std::find_if(m_entries.begin(), m_entries.end(),
-                                     [single](const std::unique_ptr<KZBoneWeightEntry> &e) { return e.get() == single; }));
+        auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                               [single](const std::unique_ptr<KZBoneWeightEntry> &e) { return e.get() == single; });
+        if (it != m_entries.end())
+            m_entries.erase(it);
         return;
     }
     m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
