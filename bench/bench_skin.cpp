@@ -81,7 +81,6 @@ void benchWeightCommands()
     }
     project->addNode(mesh);
     mesh->update(mesh->dirty());
-    mesh->setSelected(true);
 
     auto *skeleton = new KZBoneContainer;
     project->addNode(skeleton);
@@ -100,6 +99,8 @@ void benchWeightCommands()
     }
     skeleton->rebuildHierarchy();
     solution->showBoneContainer(skeleton);
+    // Adding the skeleton made it the selected node; the weight commands work on selected meshes.
+    mesh->setSelected(true);
 
     auto *skin = new KZTagBoneWeight;
     mesh->appendTag(skin);

@@ -342,10 +342,10 @@ bool hasSelectedVertex(const QVector<WeightedMesh> &meshes)
 
 bool hasVertexRecords(const QVector<WeightedMesh> &meshes)
 {
+    // A full rebuild gives a record with a vertex exactly for each vertex slot in use.
     for (const WeightedMesh &m : meshes) {
-        m.tag->onMeshChanged(0xffff);
-        for (const KZVertexWeight &record : m.tag->vertexRecords()) {
-            if (record.index >= 0)
+        for (const KZVertex *vertex : m.mesh->vertices()) {
+            if (vertex)
                 return true;
         }
     }

@@ -31,7 +31,7 @@ bool isLiveBone(const KZBone *bone);
 bool hasSelectedWeightedVertex(const QVector<WeightedMesh> &meshes);
 // Whether a mesh has a selected vertex.
 bool hasSelectedVertex(const QVector<WeightedMesh> &meshes);
-// Rebuilds the records of each mesh in turn until one has a vertex; false when none has.
+// Whether a mesh has a vertex, that is a record with a vertex once its records are rebuilt.
 bool hasVertexRecords(const QVector<WeightedMesh> &meshes);
 
 // Smooths the weights of the bones: each vertex a bone weights takes the average of its weight
