@@ -11,7 +11,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzboneweightcommands.h"
-#include "undo/kzboneweightremovecommand.h"
+#include "undo/kzboneweightbulkcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzselectcommands.h"
 
@@ -121,15 +121,11 @@ QVector<KZBoneWeightEntry> weightsStoredLive(const KZTagBoneWeight *tag, const Q
     return stored;
 }
 
-// Sets the stored entry of (v, bone) to w, adding it when missing (not when w is 0 and skipZero).
-void weightsWrite(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, qint32 v, KZBone *bone, float w,
-                  bool skipZero)
+// Pushes the writes of one mesh as one step (nothing when there are none).
+void weightsPushWrites(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, const QVector<KZBoneWeightEntry> &writes)
 {
-    const KZBoneWeightEntry key{v, 0.0f, bone};
-    if (const KZBoneWeightEntry *stored = m.tag->weight(key))
-        macro.push(new editBoneWeightCommand(m.mesh, m.tag, *stored, w));
-    else if (!skipZero || w != 0.0f)
-        macro.push(new addBoneWeightCommand(m.mesh, m.tag, {v, w, bone}));
+    if (!writes.isEmpty())
+        macro.push(new writeBoneWeightsCommand(m.mesh, m.tag, writes));
 }
 
 void weightsSelectVertex(KZWeightsLazyMacro &macro, KZMeshNode *mesh, int v)
@@ -178,6 +174,7 @@ void weightsBlurMesh(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, c
     QSet<int> missingVertices;
     QSet<const KZBone *> missingBones;
     QVarLengthArray<int, 16> ring;
+    QVector<KZBoneWeightEntry> writes;
     for (const KZVertexWeight &record : snapshot) {
         const int i = record.index;
         if (i < 0 || !weightsVertexExists(mesh, i))
@@ -204,9 +201,11 @@ void weightsBlurMesh(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, c
             }
             const float average = sum / count;
             if (average != w0)
-                macro.push(new editBoneWeightCommand(mesh, tag, {i, w0, bone}, average));
+                writes.append({i, average, bone});
         }
     }
+    weightsPushWrites(macro, m, writes);
+    writes.clear();
     if (limitArea) {
         finish();
         return;
@@ -232,9 +231,10 @@ void weightsBlurMesh(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, c
             }
             const float average = sum / count;
             if (average > threshold && average != 0.0f && !tag->hasWeight({j, 0.0f, bone}))
-                macro.push(new addBoneWeightCommand(mesh, tag, {j, average, bone}));
+                writes.append({j, average, bone});
         }
     }
+    weightsPushWrites(macro, m, writes);
     finish();
 }
 
@@ -377,6 +377,7 @@ bool normalizeSelectedWeights(KZSolution *solution, const QString &text, const Q
     for (const WeightedMesh &m : meshes) {
         m.tag->rebuildIndex();
         const QVector<QVector<int>> byVertex = weightsEntriesByVertex(m.mesh, m.tag);
+        QVector<KZBoneWeightEntry> writes;
         for (int i = 0; i < byVertex.size(); ++i) {
             if (byVertex.at(i).isEmpty() || !weightsVertexSelected(m.mesh, i))
                 continue;
@@ -388,18 +389,20 @@ bool normalizeSelectedWeights(KZSolution *solution, const QString &text, const Q
             for (const KZBoneWeightEntry &e : list)
                 sum += e.weight;
             if (n == 1) {
-                macro.push(new editBoneWeightCommand(m.mesh, m.tag, list.first(), 1.0f));
+                writes.append({i, 1.0f, list.first().bone});
                 continue;
             }
+            // Every weight is written, also one that does not change.
             const float factor = sum == 0.0f ? 0.0f : 1.0f / sum;
             float given = 0.0f;
             for (int k = 0; k + 1 < n; ++k) {
                 const float w = sum == 0.0f ? 1.0f / float(n) : factor * list.at(k).weight;
                 given += w;
-                macro.push(new editBoneWeightCommand(m.mesh, m.tag, list.at(k), w));
+                writes.append({i, w, list.at(k).bone});
             }
-            macro.push(new editBoneWeightCommand(m.mesh, m.tag, list.last(), 1.0f - given));
+            writes.append({i, 1.0f - given, list.last().bone});
         }
+        weightsPushWrites(macro, m, writes);
     }
     return macro.pushed();
 }
@@ -499,16 +502,27 @@ bool mirrorSelectedWeights(KZSolution *solution, const QString &text, const QVec
         if (sources.isEmpty())
             continue;
         const KZWeightsVertexGrid grid(mesh, std::sqrt(margin));
+        QVector<KZBoneWeightEntry> writes;
+        // The entries of one vertex usually follow one another: their targets are found once.
+        int targetsOf = -1;
+        QVector<int> targets;
         for (const KZBoneWeightEntry &source : qAsConst(sources)) {
-            const zvm::Vector3 p = mesh->vertexAt(source.index)->position;
-            const zvm::Vector3 image = p - n * (2.0f * (n.dot(p) - d));
-            grid.around(image, candidates);
-            for (int j : qAsConst(candidates)) {
-                const zvm::Vector3 q = mesh->vertexAt(j)->position - image;
-                if (q.dot(q) < margin)
-                    weightsWrite(macro, m, j, source.bone->symmetricBone, source.weight, false);
+            if (source.index != targetsOf) {
+                targetsOf = source.index;
+                const zvm::Vector3 p = mesh->vertexAt(source.index)->position;
+                const zvm::Vector3 image = p - n * (2.0f * (n.dot(p) - d));
+                grid.around(image, candidates);
+                targets.clear();
+                for (int j : qAsConst(candidates)) {
+                    const zvm::Vector3 q = mesh->vertexAt(j)->position - image;
+                    if (q.dot(q) < margin)
+                        targets.append(j);
+                }
             }
+            for (int j : qAsConst(targets))
+                writes.append({j, source.weight, source.bone->symmetricBone});
         }
+        weightsPushWrites(macro, m, writes);
         mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
         mesh->setDirty(KZMeshNode::DirtyGeometry);
     }
@@ -524,11 +538,15 @@ bool copyWeightsToBone(KZSolution *solution, const QString &text, const QVector<
     for (const WeightedMesh &m : meshes) {
         m.tag->rebuildIndex();
         const KZBoneWeightEntry *source = nullptr;
+        QVector<KZBoneWeightEntry> writes;
         for (int i = 0; i < m.mesh->vertexCount(); ++i) {
             if (!weightsVertexSelected(m.mesh, i) || !(source = m.tag->weight({i, 0.0f, from})))
                 continue;
-            weightsWrite(macro, m, i, to, source->weight, true);
+            // A zero weight replaces one of the other bone but adds no entry.
+            if (source->weight != 0.0f || m.tag->hasWeight({i, 0.0f, to}))
+                writes.append({i, source->weight, to});
         }
+        weightsPushWrites(macro, m, writes);
     }
     return macro.pushed();
 }

@@ -153,25 +153,27 @@ void KZTagBoneWeight::removeEntriesAt(const QVector<int> &positions)
 {
     if (positions.isEmpty())
         return;
+    QSet<Key> pairs;
     std::vector<std::unique_ptr<KZBoneWeightEntry>> kept;
-    kept.reserve(m_entries.size() - size_t(positions.size()));
+    kept.reserve(m_entries.size() - std::min(m_entries.size(), size_t(positions.size())));
     int next = 0;
     for (int i = 0; i < int(m_entries.size()); ++i) {
         if (next < positions.size() && positions.at(next) == i) {
             ++next;
+            pairs.insert(Key(m_entries[size_t(i)]->index, m_entries[size_t(i)]->bone));
             continue;
         }
         kept.push_back(std::move(m_entries[size_t(i)]));
     }
     m_entries.swap(kept);
-    m_indexDirty = true;
-    rebuildIndex();
+    reindexPairs(pairs);
 }
 
 void KZTagBoneWeight::insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry>> &entries)
 {
     if (entries.isEmpty())
         return;
+    QSet<Key> pairs;
     std::vector<std::unique_ptr<KZBoneWeightEntry>> merged;
     merged.reserve(m_entries.size() + size_t(entries.size()));
     size_t old = 0;
@@ -179,12 +181,44 @@ void KZTagBoneWeight::insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry
         while (int(merged.size()) < inserted.first && old < m_entries.size())
             merged.push_back(std::move(m_entries[old++]));
         merged.push_back(std::make_unique<KZBoneWeightEntry>(inserted.second));
+        pairs.insert(Key(inserted.second.index, inserted.second.bone));
     }
     while (old < m_entries.size())
         merged.push_back(std::move(m_entries[old++]));
     m_entries.swap(merged);
-    m_indexDirty = true;
-    rebuildIndex();
+    reindexPairs(pairs);
+}
+
+void KZTagBoneWeight::reindexPairs(const QSet<Key> &pairs)
+{
+    if (m_indexDirty) {
+        rebuildIndex();
+        return;
+    }
+    // Each pair's last entry and its number of entries, from one walk over the list.
+    QHash<Key, QPair<KZBoneWeightEntry *, int>> found;
+    found.reserve(pairs.size());
+    for (const auto &e : m_entries) {
+        const Key key(e->index, e->bone);
+        if (!pairs.contains(key))
+            continue;
+        auto &f = found[key];
+        f.first = e.get();
+        ++f.second;
+    }
+    for (const Key &key : pairs) {
+        auto it = found.constFind(key);
+        if (it == found.constEnd()) {
+            m_index.remove(key);
+            m_repeated.remove(key);
+            continue;
+        }
+        m_index.insert(key, it.value().first);
+        if (it.value().second > 1)
+            m_repeated.insert(key);
+        else
+            m_repeated.remove(key);
+    }
 }
 
 bool KZTagBoneWeight::hasWeight(const KZBoneWeightEntry &entry) const
@@ -328,6 +362,20 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
     // Records: the weights and bones of every entry whose vertex is a slot of the mesh.
     const int vertexCount = mesh->vertexCount();
     m_records.resize(vertexCount);
+    // Each record's lists are allocated once, at their final size.
+    {
+        QVector<int> counts(vertexCount, 0);
+        for (const auto &e : m_entries) {
+            if (e->index >= 0 && e->index < vertexCount)
+                ++counts[e->index];
+        }
+        for (int i = 0; i < vertexCount; ++i) {
+            if (counts.at(i)) {
+                m_records[i].weights.reserve(counts.at(i));
+                m_records[i].bones.reserve(counts.at(i));
+            }
+        }
+    }
     for (const auto &e : m_entries) {
         if (e->index < 0 || e->index >= vertexCount)
             continue;

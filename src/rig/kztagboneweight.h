@@ -132,6 +132,8 @@ private:
     KZMeshNode *ownerMesh() const;
     void markOwnerChanged();
     void deletePairs();
+    // Brings the index up to date for these pairs after a bulk edit of the list.
+    void reindexPairs(const QSet<Key> &pairs);
     void buildSdefPairs(const KZMeshNode &mesh);
     void computeSdef(const KZMeshNode &mesh);
 
