@@ -205,15 +205,25 @@ void weightsBlurMesh(KZWeightsLazyMacro &macro, const kzedit::WeightedMesh &m, c
         }
     }
     weightsPushWrites(macro, m, writes);
-    writes.clear();
     if (limitArea) {
         finish();
         return;
     }
 
-    // Spreading reads the smoothed weights, not its own additions.
-    tag->onMeshChanged(0xffff);
-    const QVector<KZVertexWeight> smoothed = tag->vertexRecords();
+    // Spreading reads the smoothed weights, not its own additions: the records as a rebuild would
+    // give them now, that is with the new weight at the last position of each written pair (the
+    // stored entry is the pair's last), made from the snapshot instead of a second rebuild.
+    QVector<KZVertexWeight> smoothed = snapshot;
+    for (const KZBoneWeightEntry &write : qAsConst(writes)) {
+        KZVertexWeight &record = smoothed[write.index];
+        for (int k = record.bones.size() - 1; k >= 0; --k) {
+            if (record.bones.at(k) == write.bone) {
+                record.weights[k] = write.weight;
+                break;
+            }
+        }
+    }
+    writes.clear();
     QList<int> vertices = missingVertices.values();
     std::sort(vertices.begin(), vertices.end());
     for (int j : qAsConst(vertices)) {

@@ -451,8 +451,29 @@ private slots:
                                                "NormalComAveragingNormal|Averaging Normal||",
                                                "NormalComInitializeNormal|Initialize Normal||",
                                                "NormallComFlatX|Flatten to X axis||"};
-        for (const char *name : {"menuUV", "menuBoneWeight"})
-            QTest::newRow(name) << name << QStringList();
+        QTest::newRow("menuUV") << "menuUV" << QStringList();
+        QTest::newRow("BoneWeight")
+            << "menuBoneWeight"
+            << QStringList{"BoneWeightComNormalize|Normalize||",
+                           "BoneWeightComFitToChildren|Fit To Children||",
+                           "-",
+                           "BoneWeightComSetSdefFlag|Set Sdef Flag||",
+                           "BoneWeightComRemoveSdefFlag|Remove Sdef Flag||",
+                           "BoneWeightComSelectSdefVertex|Select Sdef Vertex||",
+                           "-",
+                           "BoneWeightComRemoveInvalidWeight|Remove Invalid Weigt||",
+                           "BoneWeightComSelectOverThreeVertex|Select Over Three Vertex||",
+                           "BoneWeightComSelectOverFiveVertex|Select Over Five Vertex||",
+                           "BoneWeightComSelectAffectedBone|Select Affected Bone||",
+                           "BoneWeightComSelVertFromBone|Select Vertex From Bone||",
+                           "BoneWeightComEraseWeightFromVertex|Erase From Selected Vertex||",
+                           "BoneWeightComSelectWhiteVertex|Select White Vertex||",
+                           "BoneWeightComTransfer|Tranefer||",
+                           "BoneWeightComBlur|Blur||",
+                           "BoneWeightComTransferOther|Transfer As Other||",
+                           "-",
+                           "BoneWeightComEnableAllBoneMod|Enable All BoneMod||",
+                           "BoneWeightComDisableAllBoneMod|Disable All BoneMod||"};
         QTest::newRow("Add-on") << "menuAddon"
                                 << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||", "-"};
         QTest::newRow("Widget") << "menuWidget"
@@ -732,12 +753,14 @@ private slots:
         QCOMPARE(names.indexOf(QStringLiteral("actionRedo")), names.indexOf(QStringLiteral("actionUndo")) + 1);
         QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
-        // The Edit menu's commands first, then the Selection, Nodes, Bone, Morph and Normal menus'.
+        // The Edit menu's commands first, then the Selection, Nodes, Bone, BoneWeight, Morph and Normal menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneWeightComNormalize")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")),
+                 names.indexOf(QStringLiteral("BoneWeightComDisableAllBoneMod")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NormalComCrease")), names.indexOf(QStringLiteral("MorphComEditAttr")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("boxFilterTex")), names.indexOf(QStringLiteral("NormallComFlatX")) + 1);
         QCOMPARE(names.last(), QStringLiteral("boxSnapReset"));
