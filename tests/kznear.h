@@ -6,6 +6,7 @@
 #include "math/zvm.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QVector>
 #include <QtTest>
 
@@ -65,6 +66,12 @@ inline QByteArray describeVector(const zvm::Vector3 &v)
 {
     return "(" + QByteArray::number(v.x) + ", " + QByteArray::number(v.y) + ", "
            + QByteArray::number(v.z) + ")";
+}
+
+// The summed difference of the red, green and blue channels.
+inline int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 } // namespace kztest

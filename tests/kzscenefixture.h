@@ -17,7 +17,9 @@
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kztreewidget.h"
+#include "widgets/material/qtmaterialsnackbar.h"
 
+#include <QAction>
 #include <QSet>
 #include <QStatusBar>
 #include <QTreeWidgetItem>
@@ -181,6 +183,18 @@ struct Document
     std::unique_ptr<kzmainwidget> window;
     std::unique_ptr<kztest::TestHost> headless;
 };
+
+// The window's action of that object name.
+inline QAction *command(const Document &doc, const char *name)
+{
+    return doc.window->findChild<QAction *>(QLatin1String(name));
+}
+
+// The notices the window's snack bar has shown.
+inline QStringList notices(const Document &doc)
+{
+    return doc.window->snackbar()->messages();
+}
 
 // The modifiers named in the text ("shift", "ctrl", "alt", in any combination), as the selection
 // tests' tables name the keys held during a click.

@@ -20,16 +20,6 @@
 
 namespace kzselfix {
 
-inline QAction *command(const kzscene::Document &doc, const char *name)
-{
-    return doc.window->findChild<QAction *>(QLatin1String(name));
-}
-
-inline QStringList notices(const kzscene::Document &doc)
-{
-    return doc.window->snackbar()->messages();
-}
-
 // Adds the mesh to the project, brought up to date and selected in the tree.
 inline KZMeshNode *addMesh(kzscene::Document &doc, std::unique_ptr<KZMeshNode> made,
                            const QString &name = QStringLiteral("Mesh"))

@@ -24,11 +24,6 @@ using namespace kzmod;
 
 namespace {
 
-QStringList notices(const Document &doc)
-{
-    return doc.window->snackbar()->messages();
-}
-
 void trigger(const Document &doc, const char *name)
 {
     doc.window->findChild<QAction *>(QLatin1String(name))->trigger();

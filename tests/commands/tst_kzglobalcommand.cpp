@@ -39,11 +39,6 @@ public:
     }
 };
 
-QAction *command(const Document &doc, const char *name)
-{
-    return doc.window->findChild<QAction *>(QLatin1String(name));
-}
-
 // Makes the node the one row selected in its tree, selected and current.
 void pick(Document &doc, KZContainerNode *node, QTreeWidget *tree = nullptr)
 {

@@ -21,9 +21,9 @@
 
 namespace {
 
-struct Scene
+struct MorphScene
 {
-    Scene()
+    MorphScene()
     {
         doc.window->show();
     }
@@ -84,7 +84,7 @@ class tst_KZMorphCommand : public QObject
 private slots:
     void theMenuHoldsSixCommands()
     {
-        Scene s;
+        MorphScene s;
         QStringList texts;
         for (QAction *action : s.doc.window->findChild<QMenu *>(QStringLiteral("menuMorph"))->actions())
             texts << action->text();
@@ -94,7 +94,7 @@ private slots:
 
     void assignNeedsAMeshCurrent()
     {
-        Scene s;
+        MorphScene s;
         s.quad(QStringLiteral("Base"), 0, 1);
         s.doc.solution()->setCurrentNode(s.doc.addNull());
         const int before = s.steps();
@@ -106,7 +106,7 @@ private slots:
 
     void candidatesMatchUsedAndExistingVertices()
     {
-        Scene s;
+        MorphScene s;
         KZMeshNode *target = s.quad(QStringLiteral("Shape"), 1, 0);
         KZMeshNode *twice = s.quad(QStringLiteral("Twice"), 0, 2);
         KZMeshNode *loose = s.quad(QStringLiteral("Loose"), 0, 1);
@@ -136,7 +136,7 @@ private slots:
 
     void assignAddsAMorphAndUndoTakesItBack()
     {
-        Scene s;
+        MorphScene s;
         KZMeshNode *base = s.quad(QStringLiteral("Base"), 0, 1);
         KZMeshNode *target = s.quad(QStringLiteral("Smile"), 0, 0);
         target->setVertexPosition(2, zvm::Vector3(1, 1, 3));
@@ -173,7 +173,7 @@ private slots:
     void replacingAsksFirst()
     {
         QFETCH(bool, yes);
-        Scene s;
+        MorphScene s;
         KZMeshNode *base = s.quad(QStringLiteral("Base"), 0, 1);
         KZMeshNode *target = s.quad(QStringLiteral("Smile"), 0, 0);
         target->setVertexPosition(3, zvm::Vector3(1, 0, 2));
@@ -209,7 +209,7 @@ private slots:
 
     void resetPushesAValueCommandPerLiveMorph()
     {
-        Scene s;
+        MorphScene s;
         KZMeshNode *base = s.quad(QStringLiteral("Base"), 0, 1);
         KZTagMorph *tag = s.tagOf(base);
         s.morph(tag, QStringLiteral("A"));
@@ -230,7 +230,7 @@ private slots:
 
     void removeAndSelectWorkOnTheSelectedMorph()
     {
-        Scene s;
+        MorphScene s;
         KZMeshNode *base = s.quad(QStringLiteral("Base"), 0, 1);
         KZTagMorph *tag = s.tagOf(base);
         s.morph(tag, QStringLiteral("A"));
@@ -262,7 +262,7 @@ private slots:
 
     void editAttributeShowsLiveMorphsOnly()
     {
-        Scene s;
+        MorphScene s;
         KZMeshNode *base = s.quad(QStringLiteral("Base"), 0, 1);
         KZTagMorph *tag = s.tagOf(base);
         s.doc.solution()->setCurrentTag(tag);

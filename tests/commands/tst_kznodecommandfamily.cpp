@@ -23,17 +23,8 @@ using namespace kzscene;
 
 namespace {
 
-QAction *command(const Document &doc, const char *name)
-{
-    return doc.window->findChild<QAction *>(QLatin1String(name));
-}
-
-QStringList notices(const Document &doc)
-{
-    return doc.window->snackbar()->messages();
-}
-
-KZMeshNode *addMesh(Document &doc, std::unique_ptr<KZMeshNode> made, const QString &name = QStringLiteral("Mesh"))
+// Adds the mesh to the project, brought up to date and current.
+KZMeshNode *addCurrentMesh(Document &doc, std::unique_ptr<KZMeshNode> made, const QString &name = QStringLiteral("Mesh"))
 {
     KZMeshNode *mesh = made.release();
     mesh->setName(name);
@@ -102,7 +93,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, all);
         Document doc;
-        KZMeshNode *mesh = addMesh(doc, kzmesh::cube());
+        KZMeshNode *mesh = addCurrentMesh(doc, kzmesh::cube());
         QAction *invert = command(doc, qPrintable(name));
         const int steps = doc.stack()->count();
         invert->trigger();
@@ -118,7 +109,7 @@ private slots:
     void invertRefusals()
     {
         Document doc;
-        KZMeshNode *mesh = addMesh(doc, kzmesh::cube());
+        KZMeshNode *mesh = addCurrentMesh(doc, kzmesh::cube());
         mesh->faceAt(2)->flags |= KZFace::Hidden;
         command(doc, "NodeComInvertFaceSelection")->trigger();
         QCOMPARE(count(mesh, 2, 0x08), 5);
@@ -175,8 +166,8 @@ private slots:
     void viewHideFace()
     {
         Document doc;
-        KZMeshNode *selected = addMesh(doc, kzmesh::cube(), QStringLiteral("Selected"));
-        KZMeshNode *unselected = addMesh(doc, kzmesh::cube(), QStringLiteral("Unselected"));
+        KZMeshNode *selected = addCurrentMesh(doc, kzmesh::cube(), QStringLiteral("Selected"));
+        KZMeshNode *unselected = addCurrentMesh(doc, kzmesh::cube(), QStringLiteral("Unselected"));
         unselected->faceAt(0)->flags |= KZFace::Hidden;
         selected->setSelected(false);
         unselected->setSelected(false);
@@ -209,7 +200,7 @@ private slots:
         }
 
         Document other;
-        addMesh(other, kzmesh::cube());
+        addCurrentMesh(other, kzmesh::cube());
         const int steps = other.stack()->count();
         command(other, "NodeComFreezeModifier")->trigger();
         QCOMPARE(notices(other), QStringList({"mesh modifiers count zero.", "faled mesh freeze."}));
@@ -221,7 +212,7 @@ private slots:
     void freezeWithABake()
     {
         Document doc;
-        KZMeshNode *mesh = addMesh(doc, kzmesh::cube(), QStringLiteral("Body"));
+        KZMeshNode *mesh = addCurrentMesh(doc, kzmesh::cube(), QStringLiteral("Body"));
         auto *plain = doc.insert(mesh, new TestModifier(QStringLiteral("Plain")));
         auto *parent = doc.insert(mesh, new TestModifier(QStringLiteral("Lattice")));
         KZNullNode *child = doc.insert(parent, new KZNullNode);
@@ -273,7 +264,7 @@ private slots:
     void wired()
     {
         Document doc;
-        KZMeshNode *mesh = addMesh(doc, kzmesh::cube());
+        KZMeshNode *mesh = addCurrentMesh(doc, kzmesh::cube());
         command(doc, "NodeComWired")->trigger();
         QCOMPARE(liveFaces(mesh, 3, 4), 0);
         QCOMPARE(liveFaces(mesh, 2, 2), 12);
@@ -289,7 +280,7 @@ private slots:
     void alignFaces()
     {
         Document doc;
-        KZMeshNode *mesh = addMesh(doc, kzmesh::cube());
+        KZMeshNode *mesh = addCurrentMesh(doc, kzmesh::cube());
         int steps = doc.stack()->count();
         command(doc, "NodeComAlignFaces")->trigger();
         QCOMPARE(doc.stack()->count(), steps);
@@ -327,7 +318,7 @@ private slots:
         const int same = made->appendVertex({1, 1, 1});
         const int near = made->appendVertex({1, 1, 1.25f});
         kzmesh::addFace(*made, {same, near, 6});
-        KZMeshNode *mesh = addMesh(doc, std::move(made));
+        KZMeshNode *mesh = addCurrentMesh(doc, std::move(made));
         if (selectedOnly) {
             mesh->vertexAt(near)->flags |= KZVertex::Selected;
             mesh->vertexAt(7)->flags |= KZVertex::Selected;
@@ -371,7 +362,7 @@ private slots:
         kzmesh::addFace(*made, {0, 1, 2});
         kzmesh::addFace(*made, {2, 1, 0});
         kzmesh::addFace(*made, {1, 0, 2});
-        KZMeshNode *mesh = addMesh(doc, std::move(made));
+        KZMeshNode *mesh = addCurrentMesh(doc, std::move(made));
         QTest::ignoreMessage(QtDebugMsg, "delete: 2 faces");
         const int steps = doc.stack()->count();
         command(doc, "NodeComDeleteOverlappedFace")->trigger();
@@ -388,7 +379,7 @@ private slots:
         Document doc;
         auto made = kzmesh::quad();
         kzmesh::addFace(*made, {0, 1, 2});
-        KZMeshNode *mesh = addMesh(doc, std::move(made));
+        KZMeshNode *mesh = addCurrentMesh(doc, std::move(made));
         const int steps = doc.stack()->count();
         command(doc, "NodeComDeleteLinePolygon")->trigger();
         QCOMPARE(doc.stack()->count(), steps);
@@ -416,7 +407,7 @@ private slots:
         // Turned a quarter about +Z (the mirror normal -X becomes -Y) and moved to y = 10.
         for (float x : xs)
             made->appendVertex(moved ? zvm::Vector3(5.0f, 10.0f + x, 1.0f) : zvm::Vector3(x, 1.0f, 2.0f));
-        KZMeshNode *mesh = addMesh(doc, std::move(made));
+        KZMeshNode *mesh = addCurrentMesh(doc, std::move(made));
         if (moved) {
             mesh->setRotation(zvm::Quaternion(std::sqrt(0.5f), 0.0f, 0.0f, std::sqrt(0.5f)));
             mesh->setTranslation({0.0f, 10.0f, 0.0f});

@@ -19,7 +19,7 @@ using zvm::Vector3;
 
 namespace {
 
-struct Scene
+struct NormalScene
 {
     // A 2 x 2 grid of quads (vertex 4 in the middle) as a selected mesh, with a normal tag unless
     // told otherwise; derived data up to date.
@@ -98,7 +98,7 @@ class tst_KZNormalCommand : public QObject
 private slots:
     void theMenuHoldsNineCommands()
     {
-        Scene s;
+        NormalScene s;
         QStringList entries;
         for (QAction *action : s.doc.window->findChild<QMenu *>(QStringLiteral("menuNormal"))->actions())
             entries << action->objectName() + QLatin1Char('|') + action->text() + QLatin1Char('|')
@@ -124,14 +124,14 @@ private slots:
     {
         QFETCH(QString, setup);
         const QString command = QString(QTest::currentDataTag()).section(QLatin1String(" / "), 1);
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid(setup != QLatin1String("no tag"));
         if (setup != QLatin1String("no element selected")) {
             mesh->setVertexFlags(4, KZVertex::Selected);
             mesh->setEdgeFlags(mesh->findEdge(3, 4), KZEdge::Selected);
             mesh->setFaceFlags(0, KZFace::Selected);
         }
-        if (KZTagNormal *tag = Scene::tagOf(mesh))
+        if (KZTagNormal *tag = NormalScene::tagOf(mesh))
             tag->addCreaseEdge(mesh->findEdge(0, 1));
         if (setup == QLatin1String("node not selected"))
             mesh->setSelected(false);
@@ -147,7 +147,7 @@ private slots:
 
     void selectCreaseWithEmptySetsLeavesNoEntry()
     {
-        Scene s;
+        NormalScene s;
         s.grid(true, QStringLiteral("A"));
         s.grid(true, QStringLiteral("B"));
         const int before = s.steps();
@@ -157,9 +157,9 @@ private slots:
 
     void creaseUncreaseAndSelectCrease()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         mesh->setEdgeFlags(mesh->findEdge(1, 4), KZEdge::Selected);
         mesh->setEdgeFlags(mesh->findEdge(4, 7), KZEdge::Selected);
         const int before = s.steps();
@@ -201,11 +201,11 @@ private slots:
     void faceWithTwoSelectedVerticesUndoesWhole()
     {
         QFETCH(QString, command);
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
         mesh->translation = Vector3(1, 2, 3);
         mesh->rotation.setRotate(Vector3(1, 1, 0), 0.7f);
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         // A mixed start: face 0 rotated at every corner, face 2 fixed at corner 0.
         for (int c = 0; c < 4; ++c) {
             tag->faceNormal(0)->cornerMode[c] = KZFaceNormalData::Rotated;
@@ -232,9 +232,9 @@ private slots:
     // the same vector: the current normal, stored as read.
     void fixWithVerticesAndFacesFixesWithTheSameVector()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         mesh->setVertexFlags(4, KZVertex::Selected);
         mesh->setFaceFlags(0, KZFace::Selected);
         const Vector3 normal = mesh->faceAt(0)->normals[0];
@@ -256,10 +256,10 @@ private slots:
     // turned (the axis is stored in the node's frame).
     void unfixKeepsTheDirection()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
         mesh->rotation.setRotate(Vector3(0, 1, 1), 0.9f);
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         const Vector3 fixed = Vector3(0.3f, 0.4f, 0.866f).normalized();
         for (int c = 0; c < 4; ++c) {
             tag->faceNormal(1)->cornerMode[c] = KZFaceNormalData::Fixed;
@@ -279,9 +279,9 @@ private slots:
     // corner stays fixed.
     void unifyTurnsUnfixedCornersToTheVertexMean()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         // Lift vertex 5 so that the corners at vertex 4 point in different directions.
         mesh->setVertexPosition(5, Vector3(2, 1, 0.8f));
         refreshed(mesh);
@@ -306,7 +306,7 @@ private slots:
     // corner becomes a rotation by angle 0, which shows its automatic normal.
     void averagingOppositeNormalsRotatesByZero()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.doc.addMesh(QStringLiteral("Pair"));
         for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0), Vector3(1, 0, 0)})
             mesh->appendVertex(p);
@@ -337,9 +337,9 @@ private slots:
 
     void flattenOnAutomaticAndFixedCornersChangesNothing()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         tag->faceNormal(0)->cornerMode[2] = KZFaceNormalData::Fixed;
         tag->faceNormal(0)->cornerValue[2] = Quaternion(0, 1, 0, 0);
         refreshed(mesh);
@@ -356,10 +356,10 @@ private slots:
     // A rotated corner loses the x part of its normal in the node's own frame.
     void flattenDropsTheLocalX()
     {
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
         mesh->rotation.setRotate(Vector3(0, 0, 1), 0.5f);
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         tag->faceNormal(0)->cornerMode[1] = KZFaceNormalData::Rotated;
         tag->faceNormal(0)->cornerValue[1] = Quaternion(0.6f, 0, 1, 0);
         refreshed(mesh);
@@ -382,9 +382,9 @@ private slots:
     void faceAddedSinceTheRebuildIsSkipped()
     {
         QFETCH(QString, command);
-        Scene s;
+        NormalScene s;
         KZMeshNode *mesh = s.grid();
-        KZTagNormal *tag = Scene::tagOf(mesh);
+        KZTagNormal *tag = NormalScene::tagOf(mesh);
         const int added = mesh->addFace(3, std::array<qint32, 3>{4, 5, 8}.data());
         QVERIFY(added >= tag->faceRecordCount());
         QVERIFY(!tag->faceNormal(added));

@@ -121,7 +121,7 @@ private slots:
         dialogs.onExec = [](QDialog &) { return int(QDialog::Accepted); };
         const QString before = snapshot(m_mesh);
         const int steps = m_doc->stack()->count();
-        QAction *command = kzselfix::command(*m_doc, qPrintable(name));
+        QAction *command = kzscene::command(*m_doc, qPrintable(name));
         auto *menu = m_doc->window->findChild<QMenu *>(QStringLiteral("menuSelection"));
         QVERIFY(menu->actions().contains(command));
         if (key.isEmpty())

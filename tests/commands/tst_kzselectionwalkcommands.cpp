@@ -20,7 +20,7 @@ namespace {
 
 // A strip of three quads (bottom vertices 0..3, top 4..7; quad i = (i, i + 4, i + 5, i + 1))
 // ending in a triangle at each side: face 3 = (8, 4, 0) and face 4 = (9, 3, 7).
-std::unique_ptr<KZMeshNode> strip()
+std::unique_ptr<KZMeshNode> cappedStrip()
 {
     auto mesh = std::make_unique<KZMeshNode>();
     for (int j = 0; j < 2; ++j) {
@@ -97,7 +97,7 @@ std::unique_ptr<KZMeshNode> shape(const QString &name)
     if (name == QLatin1String("tube"))
         return kzmesh::cylinder(6, 2);
     if (name == QLatin1String("strip"))
-        return strip();
+        return cappedStrip();
     if (name == QLatin1String("cube"))
         return kzmesh::cube();
     if (name == QLatin1String("sphere"))
@@ -186,7 +186,7 @@ QString range(int from, int to)
     return out.join(QLatin1Char(','));
 }
 
-struct Scene
+struct WalkScene
 {
     KZMeshNode *add(std::unique_ptr<KZMeshNode> made, const QString &name)
     {
@@ -312,7 +312,7 @@ private slots:
         QFETCH(int, times);
         QFETCH(QString, expected);
         QFETCH(int, pushes);
-        Scene s;
+        WalkScene s;
         KZMeshNode *mesh = s.add(::shape(shape), shape);
         apply(*mesh, start);
         const QString before = describe(*mesh);
@@ -353,7 +353,7 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(bool, locked);
-        Scene s;
+        WalkScene s;
         KZMeshNode *mesh = s.add(twoQuadsAndALine(), QStringLiteral("Mesh"));
         apply(*mesh, QStringLiteral("v:0 e:0-1,0-2 f:0,1"));
         if (locked)
@@ -370,7 +370,7 @@ private slots:
     // Two tubes with the same indices: each ring stays in its own mesh.
     void twoMeshesAreWalkedEachOnItsOwn()
     {
-        Scene s;
+        WalkScene s;
         KZMeshNode *a = s.add(kzmesh::cylinder(6, 2), QStringLiteral("A"));
         KZMeshNode *b = s.add(kzmesh::cylinder(6, 2), QStringLiteral("B"));
         a->setSelected(true);  // adding B took the node selection

@@ -9,6 +9,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshslots.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -20,7 +21,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+
+// A table column that makes each row's mesh afresh.
+using MeshMaker = std::function<std::unique_ptr<KZMeshNode>()>;
+Q_DECLARE_METATYPE(MeshMaker)
 
 namespace kzedittest {
 
@@ -56,6 +62,15 @@ public:
     mutable QUndoStack stack;
     QStringList messages;
 };
+
+// A front camera over a 640 x 480 view.
+inline std::unique_ptr<KZCameraNode> frontCamera()
+{
+    auto camera = std::make_unique<KZCameraNode>(KZCameraNode::Front);
+    camera->setViewportSize(640, 480);
+    camera->updateMatrices();
+    return camera;
+}
 
 struct EditDocument
 {

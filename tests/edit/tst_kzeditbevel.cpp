@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "kzeditfixture.h"
 
@@ -14,15 +15,12 @@ using zvm::Vector3;
 
 namespace {
 
-using MeshMaker = std::function<std::unique_ptr<KZMeshNode>()>;
 using EdgeList = QVector<QPair<int, int>>;
 using PointList = QVector<Vector3>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(MeshMaker)
 Q_DECLARE_METATYPE(EdgeList)
-Q_DECLARE_METATYPE(PointList)
 
 class tst_KZEditBevel : public QObject
 {

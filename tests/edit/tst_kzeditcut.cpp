@@ -16,13 +16,6 @@ using zvm::Vector3;
 
 namespace {
 
-using MeshMaker = std::function<std::unique_ptr<KZMeshNode>()>;
-
-void addFaces(KZMeshNode *mesh, std::initializer_list<std::initializer_list<qint32>> faces)
-{
-    for (const auto &corners : faces)
-        kzmesh::addFace(*mesh, corners);
-}
 
 // Two quads side by side over x = 0..2, y = 0..1; vertex i at (i, 0), vertex 3 + i at (i, 1).
 std::unique_ptr<KZMeshNode> twoQuads()
@@ -32,7 +25,7 @@ std::unique_ptr<KZMeshNode> twoQuads()
         mesh->appendVertex({float(i), 0.0f, 0.0f});
     for (int i = 0; i < 3; ++i)
         mesh->appendVertex({float(i), 1.0f, 0.0f});
-    addFaces(mesh.get(), {{0, 3, 4, 1}, {1, 4, 5, 2}});
+    kzmesh::addFaces(mesh.get(), {{0, 3, 4, 1}, {1, 4, 5, 2}});
     return mesh;
 }
 
@@ -42,7 +35,7 @@ std::unique_ptr<KZMeshNode> stripWithEndTriangles()
     auto mesh = twoQuads();
     mesh->appendVertex({-1.0f, 0.5f, 0.0f});
     mesh->appendVertex({3.0f, 0.5f, 0.0f});
-    addFaces(mesh.get(), {{6, 3, 0}, {2, 5, 7}});
+    kzmesh::addFaces(mesh.get(), {{6, 3, 0}, {2, 5, 7}});
     return mesh;
 }
 
@@ -52,21 +45,12 @@ std::unique_ptr<KZMeshNode> stripEndingNextToFace()
     auto mesh = twoQuads();
     mesh->appendVertex({3.0f, 0.5f, 0.0f});
     mesh->appendVertex({3.0f, 0.5f, 1.0f});
-    addFaces(mesh.get(), {{2, 5, 6}, {5, 2, 7}});
+    kzmesh::addFaces(mesh.get(), {{2, 5, 6}, {5, 2, 7}});
     return mesh;
-}
-
-std::unique_ptr<KZCameraNode> frontCamera()
-{
-    auto camera = std::make_unique<KZCameraNode>(KZCameraNode::Front);
-    camera->setViewportSize(640, 480);
-    camera->updateMatrices();
-    return camera;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(MeshMaker)
 
 class tst_KZEditCut : public QObject
 {
@@ -245,7 +229,7 @@ void tst_KZEditCut::ringCutRefused_data()
         auto mesh = kzmesh::quad();
         mesh->appendVertex({0.5f, 0.5f, 1.0f});
         mesh->appendVertex({0.5f, 0.5f, -1.0f});
-        addFaces(mesh.get(), {{1, 0, 4}, {0, 1, 5}});
+        kzmesh::addFaces(mesh.get(), {{1, 0, 4}, {0, 1, 5}});
         return mesh;
     }) << 0 << 1;
 }
@@ -288,7 +272,7 @@ void tst_KZEditCut::knifeCut_data()
         auto mesh = std::make_unique<KZMeshNode>();
         mesh->appendVertex({0.0f, 0.0f, 0.0f});
         mesh->appendVertex({2.0f, 0.0f, 0.0f});
-        addFaces(mesh.get(), {{0, 1}});
+        kzmesh::addFaces(mesh.get(), {{0, 1}});
         return mesh;
     };
     // World points in units of 20 (a grid cell; half a box side).
@@ -314,7 +298,7 @@ void tst_KZEditCut::knifeCut()
     QFETCH(int, quads);
     QFETCH(int, newVertices);
     KZMeshNode *mesh = m_doc->mesh(*make(), 20.0f);
-    const std::unique_ptr<KZCameraNode> camera = frontCamera();
+    const std::unique_ptr<KZCameraNode> camera = kzedittest::frontCamera();
     const QStringList before = kzedittest::picture(mesh);
     const int vertices = kzmesh::liveVertexCount(mesh);
     const Vector3 s3 = camera->project(Vector3(from.x, from.y, 0.0f) * 20.0f);

@@ -15,7 +15,6 @@ using zvm::Vector3;
 
 namespace {
 
-using MeshMaker = std::function<std::unique_ptr<KZMeshNode>()>;
 
 void selectAllFaces(KZMeshNode *mesh)
 {
@@ -27,7 +26,6 @@ void selectAllFaces(KZMeshNode *mesh)
 
 } // namespace
 
-Q_DECLARE_METATYPE(MeshMaker)
 
 class tst_KZEditExtrude : public QObject
 {

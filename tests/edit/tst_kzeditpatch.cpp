@@ -15,16 +15,9 @@ using zvm::Vector3;
 
 namespace {
 
-using MeshMaker = std::function<std::unique_ptr<KZMeshNode>()>;
 // One patch operation on the document's mesh; its result as a number (a face, a vertex, or 1 for
 // done and 0 for refused).
-using Operation = std::function<int(KZSolution *, KZMeshNode *)>;
-
-void addFaces(KZMeshNode *mesh, std::initializer_list<std::initializer_list<qint32>> faces)
-{
-    for (const auto &corners : faces)
-        kzmesh::addFace(*mesh, corners);
-}
+using PatchOperation = std::function<int(KZSolution *, KZMeshNode *)>;
 
 // Two triangles on the diagonal 0-1 of the square (0,0)-(20,20), with UVs from the positions
 // and shaders 3 and 5.
@@ -33,7 +26,7 @@ std::unique_ptr<KZMeshNode> trianglePair()
     auto mesh = std::make_unique<KZMeshNode>();
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(20, 20, 0), Vector3(0, 20, 0), Vector3(20, 0, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh.get(), {{0, 1, 2}, {1, 0, 3}});
+    kzmesh::addFaces(mesh.get(), {{0, 1, 2}, {1, 0, 3}});
     for (int f = 0; f < 2; ++f) {
         Vector2 uvs[4];
         for (int c = 0; c < 3; ++c) {
@@ -53,7 +46,7 @@ std::unique_ptr<KZMeshNode> quadPair()
     for (const Vector3 &p : {Vector3(10, 0, 0), Vector3(10, 10, 0), Vector3(0, 10, 0), Vector3(0, 0, 0),
                              Vector3(20, 0, 0), Vector3(20, 10, 0), Vector3(10, -10, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh.get(), {{0, 1, 2, 3}, {1, 0, 4, 5}, {0, 6}});
+    kzmesh::addFaces(mesh.get(), {{0, 1, 2, 3}, {1, 0, 4, 5}, {0, 6}});
     return mesh;
 }
 
@@ -64,12 +57,12 @@ std::unique_ptr<KZMeshNode> strip(bool triangles)
     for (int j = 0; j <= 2; ++j)
         for (int i = 0; i <= 3; ++i)
             mesh->appendVertex({10.0f * i, 10.0f * j, 0.0f});
-    addFaces(mesh.get(), {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}});
+    kzmesh::addFaces(mesh.get(), {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}});
     if (triangles)
-        addFaces(mesh.get(), {{4, 8, 9}, {4, 9, 5}});
+        kzmesh::addFaces(mesh.get(), {{4, 8, 9}, {4, 9, 5}});
     else
-        addFaces(mesh.get(), {{4, 8, 9, 5}});
-    addFaces(mesh.get(), {{5, 9, 10, 6}, {6, 10, 11, 7}});
+        kzmesh::addFaces(mesh.get(), {{4, 8, 9, 5}});
+    kzmesh::addFaces(mesh.get(), {{5, 9, 10, 6}, {6, 10, 11, 7}});
     return mesh;
 }
 
@@ -80,39 +73,38 @@ std::unique_ptr<KZMeshNode> mixedEdge()
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(10, 0, 0), Vector3(5, 10, 0), Vector3(10, -10, 0),
                              Vector3(0, -10, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh.get(), {{0, 2, 1}, {0, 1, 3, 4}, {0, 1}});
+    kzmesh::addFaces(mesh.get(), {{0, 2, 1}, {0, 1, 3, 4}, {0, 1}});
     return mesh;
 }
 
-Operation single(int a, int b)
+PatchOperation single(int a, int b)
 {
     return [a, b](KZSolution *s, KZMeshNode *m) { return kzedit::singlePatch(s, m, m->findEdge(a, b)) ? 1 : 0; };
 }
 
-Operation serial(int a, int b)
+PatchOperation serial(int a, int b)
 {
     return [a, b](KZSolution *s, KZMeshNode *m) { return kzedit::serialPatch(s, m, m->findEdge(a, b)) ? 1 : 0; };
 }
 
-Operation spin(int a, int b)
+PatchOperation spin(int a, int b)
 {
     return [a, b](KZSolution *s, KZMeshNode *m) { return kzedit::spinEdge(s, m, m->findEdge(a, b)) ? 1 : 0; };
 }
 
-Operation split(int f, int corner)
+PatchOperation split(int f, int corner)
 {
     return [f, corner](KZSolution *s, KZMeshNode *m) { return kzedit::triangulate(s, m, f, corner) ? 1 : 0; };
 }
 
-Operation insert(int a, int b, float t)
+PatchOperation insert(int a, int b, float t)
 {
     return [a, b, t](KZSolution *s, KZMeshNode *m) { return kzedit::insertVertex(s, m, m->findEdge(a, b), t); };
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(MeshMaker)
-Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(PatchOperation)
 
 class tst_KZEditPatch : public QObject
 {
@@ -147,7 +139,7 @@ void tst_KZEditPatch::cleanup()
 void tst_KZEditPatch::operation_data()
 {
     QTest::addColumn<MeshMaker>("make");
-    QTest::addColumn<Operation>("run");
+    QTest::addColumn<PatchOperation>("run");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("vertices");
     QTest::addColumn<int>("triangles");
@@ -179,7 +171,7 @@ void tst_KZEditPatch::operation_data()
 void tst_KZEditPatch::operation()
 {
     QFETCH(MeshMaker, make);
-    QFETCH(Operation, run);
+    QFETCH(PatchOperation, run);
     QFETCH(QString, text);
     QFETCH(int, vertices);
     QFETCH(int, triangles);
@@ -208,21 +200,21 @@ void tst_KZEditPatch::refused_data()
 {
     QTest::addColumn<MeshMaker>("make");
     QTest::addColumn<bool>("locked");
-    QTest::addColumn<Operation>("run");
+    QTest::addColumn<PatchOperation>("run");
 
     const MeshMaker triangleAndQuad = [] {
         auto mesh = std::make_unique<KZMeshNode>();
         for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(20, 20, 0), Vector3(0, 20, 0), Vector3(20, 0, 0),
                                  Vector3(30, 10, 0)})
             mesh->appendVertex(p);
-        addFaces(mesh.get(), {{0, 1, 2}, {1, 0, 3, 4}});
+        kzmesh::addFaces(mesh.get(), {{0, 1, 2}, {1, 0, 3, 4}});
         return mesh;
     };
     const MeshMaker inconsistent = [] {
         auto mesh = std::make_unique<KZMeshNode>();
         for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(20, 20, 0), Vector3(0, 20, 0), Vector3(20, 0, 0)})
             mesh->appendVertex(p);
-        addFaces(mesh.get(), {{0, 1, 2}, {0, 1, 3}});
+        kzmesh::addFaces(mesh.get(), {{0, 1, 2}, {0, 1, 3}});
         return mesh;
     };
     QTest::newRow("patch a triangle and a quad") << triangleAndQuad << false << single(0, 1);
@@ -245,7 +237,7 @@ void tst_KZEditPatch::refused()
 {
     QFETCH(MeshMaker, make);
     QFETCH(bool, locked);
-    QFETCH(Operation, run);
+    QFETCH(PatchOperation, run);
     KZMeshNode *mesh = m_doc->mesh(*make());
     mesh->setLocked(locked);
     const QStringList before = kzedittest::picture(mesh);

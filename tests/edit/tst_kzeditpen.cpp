@@ -14,7 +14,7 @@ using zvm::Vector3;
 
 namespace {
 
-using PointList = QVector<KZPenPoint>;
+using PenPointList = QVector<KZPenPoint>;
 
 // A new point at p (its provisional index past the mesh's vertices).
 KZPenPoint fresh(int index, const Vector3 &p)
@@ -27,18 +27,10 @@ KZPenPoint existing(const KZMeshNode &mesh, int v)
     return {v, mesh.vertexPosition(v)};
 }
 
-std::unique_ptr<KZCameraNode> frontCamera()
-{
-    auto camera = std::make_unique<KZCameraNode>(KZCameraNode::Front);
-    camera->setViewportSize(640, 480);
-    camera->updateMatrices();
-    return camera;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(KZPenPoint)
-Q_DECLARE_METATYPE(PointList)
+Q_DECLARE_METATYPE(PenPointList)
 
 class tst_KZEditPen : public QObject
 {
@@ -76,7 +68,7 @@ void tst_KZEditPen::cleanup()
 
 void tst_KZEditPen::polygon_data()
 {
-    QTest::addColumn<PointList>("points");
+    QTest::addColumn<PenPointList>("points");
     QTest::addColumn<QVector<qint32>>("corners");
     QTest::addColumn<int>("vertices");
     QTest::addColumn<int>("faces");
@@ -84,18 +76,18 @@ void tst_KZEditPen::polygon_data()
 
     // The fixture: a unit quad (vertices 0-3, shader 2) and a line polygon 2-3.
     const auto quad = kzmesh::quad();
-    QTest::newRow("triangle of new points") << PointList{fresh(4, {5, 0, 0}), fresh(5, {5, 1, 0}), fresh(6, {6, 0, 0})}
+    QTest::newRow("triangle of new points") << PenPointList{fresh(4, {5, 0, 0}), fresh(5, {5, 1, 0}), fresh(6, {6, 0, 0})}
                                             << QVector<qint32>{4, 6, 5} << 7 << 3 << -1;
     // On the quad's side 2-3: the line along it goes, the shader is the quad's.
     QTest::newRow("triangle on the quad's side")
-        << PointList{existing(*quad, 2), existing(*quad, 3), fresh(4, {2, 0.5f, 0})} << QVector<qint32>{2, 4, 3} << 5
+        << PenPointList{existing(*quad, 2), existing(*quad, 3), fresh(4, {2, 0.5f, 0})} << QVector<qint32>{2, 4, 3} << 5
         << 2 << 2;
     QTest::newRow("quad of new points")
-        << PointList{fresh(4, {5, 0, 0}), fresh(5, {5, 1, 0}), fresh(6, {6, 1, 0}), fresh(7, {6, 0, 0})}
+        << PenPointList{fresh(4, {5, 0, 0}), fresh(5, {5, 1, 0}), fresh(6, {6, 1, 0}), fresh(7, {6, 0, 0})}
         << QVector<qint32>{4, 7, 6, 5} << 8 << 3 << -1;
     // A fourth point on the first closes a triangle.
     QTest::newRow("quad closed early")
-        << PointList{existing(*quad, 0), existing(*quad, 2), fresh(4, {-1, 0.5f, 0}), existing(*quad, 0)}
+        << PenPointList{existing(*quad, 0), existing(*quad, 2), fresh(4, {-1, 0.5f, 0}), existing(*quad, 0)}
         << QVector<qint32>{0, 4, 2} << 5 << 3 << -1;
 }
 
@@ -103,7 +95,7 @@ void tst_KZEditPen::polygon_data()
 // step; undo restores the mesh exactly.
 void tst_KZEditPen::polygon()
 {
-    QFETCH(PointList, points);
+    QFETCH(PenPointList, points);
     QFETCH(QVector<qint32>, corners);
     QFETCH(int, vertices);
     QFETCH(int, faces);
@@ -130,30 +122,30 @@ void tst_KZEditPen::polygon()
 
 void tst_KZEditPen::polygonRefused_data()
 {
-    QTest::addColumn<PointList>("points");
+    QTest::addColumn<PenPointList>("points");
     QTest::addColumn<int>("refusal");
 
     const auto quad = kzmesh::quad();
     const int invalid = int(kzedit::KZPenPolygonRefusal::InvalidPoints);
     const int duplicate = int(kzedit::KZPenPolygonRefusal::Duplicate);
-    QTest::newRow("the quad again") << PointList{existing(*quad, 0), existing(*quad, 1), existing(*quad, 2),
+    QTest::newRow("the quad again") << PenPointList{existing(*quad, 0), existing(*quad, 1), existing(*quad, 2),
                                                  existing(*quad, 3)}
                                     << duplicate;
-    QTest::newRow("the quad in another order") << PointList{existing(*quad, 2), existing(*quad, 0), existing(*quad, 3),
+    QTest::newRow("the quad in another order") << PenPointList{existing(*quad, 2), existing(*quad, 0), existing(*quad, 3),
                                                             existing(*quad, 1)}
                                                << duplicate;
-    QTest::newRow("a point without an index") << PointList{existing(*quad, 0), existing(*quad, 1), fresh(-1, {})}
+    QTest::newRow("a point without an index") << PenPointList{existing(*quad, 0), existing(*quad, 1), fresh(-1, {})}
                                               << invalid;
-    QTest::newRow("a deleted vertex") << PointList{existing(*quad, 0), existing(*quad, 1), fresh(4, {9, 9, 0})}
+    QTest::newRow("a deleted vertex") << PenPointList{existing(*quad, 0), existing(*quad, 1), fresh(4, {9, 9, 0})}
                                       << invalid;
-    QTest::newRow("two points") << PointList{existing(*quad, 0), existing(*quad, 1)} << invalid;
+    QTest::newRow("two points") << PenPointList{existing(*quad, 0), existing(*quad, 1)} << invalid;
 }
 
 // Invalid points or a face that is there already: refused with the reason, no step, nothing
 // changed.
 void tst_KZEditPen::polygonRefused()
 {
-    QFETCH(PointList, points);
+    QFETCH(PenPointList, points);
     QFETCH(int, refusal);
     KZMeshNode *mesh = m_doc->mesh(*kzmesh::quad());
     // Vertex 4 was deleted: its slot stays empty.
@@ -255,7 +247,7 @@ void tst_KZEditPen::edgeQuads()
     QVector<KZPenSnap> snaps;
     if (snap)
         snaps.append({mesh, 3, free});
-    const std::unique_ptr<KZCameraNode> camera = frontCamera();
+    const std::unique_ptr<KZCameraNode> camera = kzedittest::frontCamera();
 
     QVERIFY(kzedit::penEdgeQuads(m_doc->solution.get(), {&group}, &overlay, snaps, camera.get()));
     group.records.clear();
@@ -282,7 +274,7 @@ void tst_KZEditPen::edgeQuads()
 void tst_KZEditPen::edgeQuadsRefused()
 {
     KZMeshNode *mesh = m_doc->mesh(*kzmesh::quad());
-    const std::unique_ptr<KZCameraNode> camera = frontCamera();
+    const std::unique_ptr<KZCameraNode> camera = kzedittest::frontCamera();
     KZMeshNode overlay;
     KZPenEdgeGroup empty;
     empty.mesh = mesh;

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "math/zvm.h"
@@ -12,8 +13,6 @@ using zvm::Matrix4;
 using zvm::Quaternion;
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(zvm::Vector3)
-Q_DECLARE_METATYPE(zvm::Quaternion)
 
 namespace {
 

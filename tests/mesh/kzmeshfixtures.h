@@ -5,6 +5,8 @@
 // Winding: seen from the side a face's normal points to, its corners run clockwise (the normal of
 // (a, b, c) is (b - c) x (a - b)). All flat fixtures lie in the z = 0 plane facing +Z.
 
+#include "kzmetatypes.h"
+
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodifiernode.h"
@@ -18,8 +20,6 @@
 #include <initializer_list>
 #include <memory>
 
-Q_DECLARE_METATYPE(zvm::Vector2)
-Q_DECLARE_METATYPE(zvm::Vector3)
 
 // Printers for failure messages, found by argument-dependent lookup (QCOMPARE calls toString
 // unqualified); a specialisation of QTest::toString would clash with the generic instance that
@@ -40,9 +40,17 @@ inline char *toString(const Vector3 &v) { return qstrdup(describe(v).constData()
 
 namespace kzmesh {
 
+constexpr float kDeg = 3.14159265358979f / 180.0f;
+
 inline int addFace(KZMeshNode &mesh, std::initializer_list<qint32> corners)
 {
     return mesh.appendFace(int(corners.size()), corners.begin());
+}
+
+inline void addFaces(KZMeshNode *mesh, std::initializer_list<std::initializer_list<qint32>> faces)
+{
+    for (const auto &corners : faces)
+        addFace(*mesh, corners);
 }
 
 // The positions of the occupied vertex slots, in slot order.
@@ -54,6 +62,26 @@ inline QVector<zvm::Vector3> livePositions(const KZMeshNode *mesh)
             out.append(vertex->position);
     }
     return out;
+}
+
+// The positions of every vertex slot, deleted ones included, in slot order.
+inline QVector<zvm::Vector3> vertexPositions(const KZMeshNode *mesh)
+{
+    QVector<zvm::Vector3> out;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        out.append(mesh->vertexPosition(v));
+    return out;
+}
+
+// Appends the source's vertices (scaled) and faces to the target.
+inline void copyInto(KZMeshNode *target, const KZMeshNode &source, float scale = 1.0f)
+{
+    for (int v = 0; v < source.vertexCount(); ++v)
+        target->appendVertex(source.vertexPosition(v) * scale);
+    for (int f = 0; f < source.faceCount(); ++f) {
+        const KZFace *face = source.faceAt(f);
+        target->appendFace(face->cornerCount, face->vertexIndices);
+    }
 }
 
 // One triangle: (0,0,0), (0,1,0), (1,0,0) as corners 0, 1, 2.

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "mesh/kzconstraineddelaunay.h"
 
@@ -13,7 +14,6 @@
 using zvm::Vector2;
 using Polygon = QVector<Vector2>;
 
-Q_DECLARE_METATYPE(zvm::Vector2)
 
 namespace {
 

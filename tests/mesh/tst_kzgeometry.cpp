@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "mesh/kzgeometry.h"
@@ -11,9 +12,6 @@
 using zvm::Vector2;
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(zvm::Vector2)
-Q_DECLARE_METATYPE(zvm::Vector3)
-Q_DECLARE_METATYPE(QVector<zvm::Vector3>)
 
 namespace {
 

@@ -15,13 +15,11 @@
 #include <cmath>
 #include <cstring>
 
-Q_DECLARE_METATYPE(zvm::Quaternion)
 
 using namespace kzmesh;
 
 namespace {
 
-const float kDeg = 3.14159265358979f / 180.0f;
 const zvm::Vector3 kSentinel(7, 7, 7);
 
 // Two triangles hinged on the edge {0, 1} along X; the normal of the second is turned by `hinge`
@@ -32,7 +30,7 @@ std::unique_ptr<KZMeshNode> hinge(float degrees)
     mesh->appendVertex({0, 0, 0});
     mesh->appendVertex({1, 0, 0});
     mesh->appendVertex({0.5f, 1, 0});
-    mesh->appendVertex({0.5f, -std::cos(degrees * kDeg), std::sin(degrees * kDeg)});
+    mesh->appendVertex({0.5f, -std::cos(degrees * kzmesh::kDeg), std::sin(degrees * kzmesh::kDeg)});
     addFace(*mesh, {0, 2, 1});
     addFace(*mesh, {0, 1, 3});
     return mesh;
@@ -107,7 +105,7 @@ std::unique_ptr<KZMeshNode> moveFixture(const QString &name)
             record->cornerMode[f % 4] = KZFaceNormalData::Fixed;
             record->cornerValue[f % 4] = zvm::Quaternion(0, 0.6f, 0, 0.8f);
             record->cornerMode[(f + 1) % 4] = KZFaceNormalData::Rotated;
-            record->cornerValue[(f + 1) % 4] = zvm::Quaternion(30 * kDeg, 1, 1, 0);
+            record->cornerValue[(f + 1) % 4] = zvm::Quaternion(30 * kzmesh::kDeg, 1, 1, 0);
         }
     }
     return mesh;
@@ -263,7 +261,7 @@ std::unique_ptr<KZMeshNode> randomMesh(QRandomGenerator &random, int n, bool fla
             record->cornerMode[f % 4] = KZFaceNormalData::Fixed;
             record->cornerValue[f % 4] = zvm::Quaternion(0, 0.6f, 0, 0.8f);
             record->cornerMode[(f + 2) % 4] = KZFaceNormalData::Rotated;
-            record->cornerValue[(f + 2) % 4] = zvm::Quaternion(30 * kDeg, 1, 1, 0);
+            record->cornerValue[(f + 2) % 4] = zvm::Quaternion(30 * kzmesh::kDeg, 1, 1, 0);
         }
     }
     return mesh;
@@ -589,12 +587,12 @@ void tst_KZMeshNormals::cornerModes_data()
     QTest::newRow("automatic") << 0 << zvm::Quaternion(1, 0, 1, 0) << identity << zvm::Vector3(0, 0, 1);
     QTest::newRow("fixed") << 1 << zvm::Quaternion(9, 0.6f, 0, 0.8f) << identity
                            << zvm::Vector3(0.6f, 0, 0.8f);
-    QTest::newRow("rotated a quarter about X") << 2 << zvm::Quaternion(90 * kDeg, 2, 0, 0) << identity
+    QTest::newRow("rotated a quarter about X") << 2 << zvm::Quaternion(90 * kzmesh::kDeg, 2, 0, 0) << identity
                                                << zvm::Vector3(0, -1, 0);
-    QTest::newRow("axis turned with the mesh") << 2 << zvm::Quaternion(90 * kDeg, 1, 0, 0)
+    QTest::newRow("axis turned with the mesh") << 2 << zvm::Quaternion(90 * kzmesh::kDeg, 1, 0, 0)
                                                << zvm::Quaternion(h, 0, 0, h) << zvm::Vector3(1, 0, 0);
     QTest::newRow("zero axis keeps the automatic normal")
-        << 2 << zvm::Quaternion(90 * kDeg, 0, 0, 0) << identity << zvm::Vector3(0, 0, 1);
+        << 2 << zvm::Quaternion(90 * kzmesh::kDeg, 0, 0, 0) << identity << zvm::Vector3(0, 0, 1);
     QTest::newRow("unknown mode") << 7 << zvm::Quaternion(1, 1, 0, 0) << identity << zvm::Vector3(0, 0, 1);
 }
 
@@ -716,7 +714,7 @@ void tst_KZMeshNormals::otherChangesRecomputeEverything()
     auto mesh = grid(4);
     KZTagNormal *tag = addNormalTag(*mesh);
     tag->faceNormal(15)->cornerMode[2] = KZFaceNormalData::Rotated;
-    tag->faceNormal(15)->cornerValue[2] = zvm::Quaternion(20 * kDeg, 1, 0, 0);
+    tag->faceNormal(15)->cornerValue[2] = zvm::Quaternion(20 * kzmesh::kDeg, 1, 0, 0);
     updated(mesh.get());
     mesh->setVertexPosition(0, zvm::Vector3(0, 0, 1));
     mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);

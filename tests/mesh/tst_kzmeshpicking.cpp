@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "kzpickfixture.h"
 
@@ -53,7 +54,6 @@ void setScreens(KZMeshNode &mesh, const QVector<Vector3> &screens)
 
 } // namespace
 
-Q_DECLARE_METATYPE(QVector<Vector3>)
 
 class tst_KZMeshPicking : public QObject
 {

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <memory>
 
-Q_DECLARE_METATYPE(zvm::Quaternion)
 
 using namespace kzmesh;
 using zvm::Vector2;
@@ -22,12 +21,11 @@ using zvm::Vector3;
 
 namespace {
 
-const float kDeg = 3.14159265358979f / 180.0f;
 
 zvm::Quaternion rotationAbout(const Vector3 &axis, float degrees)
 {
     zvm::Quaternion q;
-    q.setRotate(axis, degrees * kDeg);
+    q.setRotate(axis, degrees * kzmesh::kDeg);
     return q;
 }
 
@@ -118,8 +116,8 @@ void tst_KZMeshQueries::angleBetweenLines_data()
                               << none;
     QTest::newRow("anti-parallel") << o << x << Vector3(3, 1, 0) << Vector3(0, 1, 0) << false
                                    << none << none;
-    const Vector3 half(std::cos(0.5f * kDeg), std::sin(0.5f * kDeg), 0);
-    const Vector3 two(std::cos(2.0f * kDeg), std::sin(2.0f * kDeg), 0);
+    const Vector3 half(std::cos(0.5f * kzmesh::kDeg), std::sin(0.5f * kzmesh::kDeg), 0);
+    const Vector3 two(std::cos(2.0f * kzmesh::kDeg), std::sin(2.0f * kzmesh::kDeg), 0);
     // Both lines pass through (5, 0, 0).
     QTest::newRow("half a degree") << o << x << Vector3(5, 0, 0) - half << Vector3(5, 0, 0) + half
                                    << false << none << none;

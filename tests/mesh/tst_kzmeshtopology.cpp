@@ -126,7 +126,7 @@ std::unique_ptr<KZMeshNode> quadWithSelectedLine()
 }
 
 // A scene mesh: the project owns it; selected as a node.
-KZMeshNode *sceneMesh(std::unique_ptr<KZMeshNode> mesh)
+KZMeshNode *selectedSceneMesh(std::unique_ptr<KZMeshNode> mesh)
 {
     KZMeshNode *node = mesh.release();
     KZProject::instance()->appendMesh(node);
@@ -472,7 +472,7 @@ void tst_KZMeshTopology::deleteSelection()
     QFETCH(QString, faces);
     QFETCH(int, faceDeletions);
     UndoDocument doc;
-    KZMeshNode *m = sceneMesh(mesh());
+    KZMeshNode *m = selectedSceneMesh(mesh());
     updated(m);
     select(*m);
     // A crease on the border edge 0-1 comes back with the edge.
@@ -500,7 +500,7 @@ void tst_KZMeshTopology::deleteSelection()
 void tst_KZMeshTopology::cutLeavesNoMarkForALaterDelete()
 {
     UndoDocument doc;
-    KZMeshNode *m = sceneMesh(quadWithSelectedLine());
+    KZMeshNode *m = selectedSceneMesh(quadWithSelectedLine());
     updated(m);
     ::deleteSelection(DeleteFaces);
     QCOMPARE(faceVertices(*m), QStringLiteral("0 1 2 3"));
@@ -516,11 +516,11 @@ void tst_KZMeshTopology::cutLeavesNoMarkForALaterDelete()
 void tst_KZMeshTopology::deleteSelectionSkipsUnselectedAndLockedMeshes()
 {
     UndoDocument doc;
-    KZMeshNode *unselected = sceneMesh(grid(1));
+    KZMeshNode *unselected = selectedSceneMesh(grid(1));
     unselected->setSelected(false);
-    KZMeshNode *locked = sceneMesh(grid(1));
+    KZMeshNode *locked = selectedSceneMesh(grid(1));
     locked->setLocked(true);
-    KZMeshNode *nothingSelected = sceneMesh(grid(1));
+    KZMeshNode *nothingSelected = selectedSceneMesh(grid(1));
     for (KZMeshNode *m : {unselected, locked})
         m->faceAt(0)->flags = KZFace::Selected;
     Q_UNUSED(nothingSelected)

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "kzcubedocumentfixture.h"
@@ -18,7 +19,6 @@ using namespace kzpick;
 using zvm::Quaternion;
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(zvm::Quaternion)
 
 namespace {
 

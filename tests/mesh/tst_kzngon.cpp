@@ -74,7 +74,7 @@ Vector3 newell(const QVector<Vector3> &points)
 
 double polygonArea(const QVector<Vector3> &points) { return 0.5 * newell(points).length(); }
 
-bool hasEdge(const Indices &tris, qint32 a, qint32 b)
+bool hasTriangleEdge(const Indices &tris, qint32 a, qint32 b)
 {
     for (int t = 0; t + 2 < tris.size(); t += 3) {
         for (int k = 0; k < 3; ++k) {
@@ -418,7 +418,7 @@ void tst_KZNGon::nearDegenerateCorners()
         area += tArea;
     }
     for (int i = 0; i < n; ++i)
-        QVERIFY(hasEdge(f.ngon.triangles, f.ngon.corners[i], f.ngon.corners[(i + 1) % n]));
+        QVERIFY(hasTriangleEdge(f.ngon.triangles, f.ngon.corners[i], f.ngon.corners[(i + 1) % n]));
     const double expected = polygonArea(loop);
     QVERIFY2(std::fabs(area - expected) <= 1e-4 * expected, QByteArray::number(area));
 }

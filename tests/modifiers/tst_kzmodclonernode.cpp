@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kzmodfixtures.h"
 #include "kznear.h"
 
@@ -11,7 +12,6 @@ using namespace kzscene;
 using namespace kzmod;
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(zvm::Vector3)
 
 namespace {
 

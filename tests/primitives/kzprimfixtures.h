@@ -63,4 +63,13 @@ inline bool allFinite(const KZMeshNode *mesh)
     return true;
 }
 
+// The faces of that many corners.
+inline int countFaces(const KZMeshNode *mesh, int corners)
+{
+    int n = 0;
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        n += mesh->faceAt(f)->cornerCount == corners ? 1 : 0;
+    return n;
+}
+
 } // namespace kzprim

@@ -101,14 +101,6 @@ int loopCount(const QList<QPair<int, int>> &edges, int vertices)
     return roots.size();
 }
 
-int countFaces(const KZMeshNode *mesh, int corners)
-{
-    int n = 0;
-    for (int f = 0; f < mesh->faceCount(); ++f)
-        n += mesh->faceAt(f)->cornerCount == corners ? 1 : 0;
-    return n;
-}
-
 double capArea(const KZMeshNode *mesh)
 {
     double area = 0.0;

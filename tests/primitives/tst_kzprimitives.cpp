@@ -27,14 +27,6 @@ Factory make()
     return [] { return new T; };
 }
 
-int countFaces(const KZMeshNode *mesh, int corners)
-{
-    int n = 0;
-    for (int f = 0; f < mesh->faceCount(); ++f)
-        n += mesh->faceAt(f)->cornerCount == corners ? 1 : 0;
-    return n;
-}
-
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 

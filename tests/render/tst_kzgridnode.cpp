@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "render/kzgridnode.h"
 #include "scene/kzsettings.h"
@@ -44,7 +45,6 @@ Line lineOf(const KZGridNode &grid, int line)
 
 } // namespace
 
-Q_DECLARE_METATYPE(zvm::Vector3)
 
 class tst_KZGridNode : public QObject
 {

@@ -28,7 +28,7 @@ const char *const kProgramNames[KZRenderer::ProgramCount] = {
     "point", "line", "line_alpha", "face", "faceT", "2dface", "2dface_rev", "constface",
     "UVT", "HUD", "blueprint", "real", "realpoint", "realline", "outline"};
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kIdentity4[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const float kIdentity3[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 class PaintTool : public KZTool
@@ -228,18 +228,18 @@ private slots:
             QColor expected;
         } cases[] = {
             {"2dface passes the colour", P::Face2DProgram, up, {0.25f, 0.5f, 0.75f, 1}, 0,
-             [](KZOpenGLShaderProgram *p) { p->setVertMatrix(kIdentity); }, QColor(64, 128, 191, 255)},
+             [](KZOpenGLShaderProgram *p) { p->setVertMatrix(kIdentity4); }, QColor(64, 128, 191, 255)},
             {"line_alpha takes the alpha uniform", P::LineAlphaProgram, up, {1, 0, 0, 1}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
                  p->setUniformValue("alpha", 0.25f);
              },
              QColor(255, 0, 0, 64)},
             {"face adds vertex and material colours, lit", P::FaceProgram, up, {0, 0.3f, 0.1f, 0}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
                  p->setNormalMatrix(kIdentity3);
                  p->setLightPos(0, 0, 10000);
                  p->setUniformValue("diffuse", 0.2f, 0.0f, 0.0f, 1.0f);
@@ -248,24 +248,24 @@ private slots:
              QColor(51, 77, 26, 255)},
             {"constface facing away keeps 0.4 of the colour", P::ConstFaceProgram, down, {0.5f, 1, 0.25f, 1}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
                  p->setNormalMatrix(kIdentity3);
                  p->setLightPos(0, 0, 10000);
              },
              QColor(51, 102, 26, 102)},
             {"HUD multiplies texel and colour", P::HUDProgram, up, {1, 0.5f, 1, 1}, 0,
-             [](KZOpenGLShaderProgram *p) { p->setVertMatrix(kIdentity); }, QColor(255, 64, 0, 255)},
+             [](KZOpenGLShaderProgram *p) { p->setVertMatrix(kIdentity4); }, QColor(255, 64, 0, 255)},
             {"UVT multiplies texel and colour", P::UVTextureProgram, up, {0.5f, 1, 1, 1}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
              },
              QColor(128, 128, 0, 255)},
             {"blueprint multiply blend fades to white", P::BlueprintProgram, up, {1, 1, 1, 1}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
                  p->setUniformValue("mode", 0);
                  p->setUniformValue("blend", 2);
                  p->setUniformValue("alpha", 0.5f);
@@ -273,9 +273,9 @@ private slots:
              QColor(255, 191, 128, 255)},
             {"real lambert with the status tint", P::RealProgram, up, {1, 0, 0, 1}, 0.5f,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
-                 p->setRotMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
+                 p->setRotMatrix(kIdentity4);
                  p->setNormalMatrix(kIdentity3);
                  p->setLightPos(0, 0, 1);
                  p->setUniformValue("lightCol", 1.0f, 1.0f, 1.0f);
@@ -291,14 +291,14 @@ private slots:
              QColor(204, 77, 77, 255)},
             {"realline passes the colour", P::RealLineProgram, up, {0, 0, 1, 1}, 1,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
              },
              QColor(0, 0, 255, 255)},
             {"outline draws the outline colour", P::OutlineProgram, up, {1, 1, 1, 1}, 0,
              [](KZOpenGLShaderProgram *p) {
-                 p->setProjMatrix(kIdentity);
-                 p->setMvMatrix(kIdentity);
+                 p->setProjMatrix(kIdentity4);
+                 p->setMvMatrix(kIdentity4);
                  p->setUniformValue("outline_size", 0.0f, 0.0f, 0.0f);
                  p->setUniformValue("outlineCol", 0.0f, 1.0f, 0.0f, 1.0f);
              },

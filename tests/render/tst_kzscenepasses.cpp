@@ -41,7 +41,7 @@ using zvm::Vector3;
 using pixeltest::channelDistance;
 using pixeltest::nearestAround;
 
-bool near(const QColor &a, const QColor &b, float tolerance = 0.05f)
+bool nearColour(const QColor &a, const QColor &b, float tolerance = 0.05f)
 {
     return channelDistance(a, b) < tolerance;
 }
@@ -269,18 +269,18 @@ private slots:
         }
         // Inside the image, away from the quad behind it.
         const QColor inside = picture.pixelColor(scene.at(view, onImage(35.0f, 20.0f)).toPoint());
-        QVERIFY2(near(inside, expected, 0.03f), qPrintable(inside.name() + " " + expected.name()));
+        QVERIFY2(nearColour(inside, expected, 0.03f), qPrintable(inside.name() + " " + expected.name()));
         // Just outside the image's longer and shorter sides.
         for (const Vector3 &outside : {onImage(54.0f, 0.0f), onImage(0.0f, 29.0f), onImage(-20.0f, -29.0f)}) {
             const QColor c = picture.pixelColor(scene.at(view, outside).toPoint());
-            QVERIFY2(near(c, back, 0.03f), qPrintable(c.name()));
+            QVERIFY2(nearColour(c, back, 0.03f), qPrintable(c.name()));
         }
         // The quad behind the image: shown over a backmost image, hidden under a topmost one.
         const QColor hidden = picture.pixelColor(scene.at(view, behind).toPoint());
         if (order == 0)
-            QVERIFY2(!near(hidden, expected, 0.1f), qPrintable(hidden.name()));
+            QVERIFY2(!nearColour(hidden, expected, 0.1f), qPrintable(hidden.name()));
         else
-            QVERIFY2(near(hidden, expected, 0.03f), qPrintable(hidden.name()));
+            QVERIFY2(nearColour(hidden, expected, 0.03f), qPrintable(hidden.name()));
     }
 
     // A material's outline: a rim in the outline colour around the shaded cube, in both front
@@ -346,9 +346,9 @@ private slots:
                 if (!picture.rect().contains(p))
                     continue;
                 const QColor c = picture.pixelColor(p);
-                if (near(c, background, 0.1f))
+                if (nearColour(c, background, 0.1f))
                     continue;
-                if (near(c, QColor(0, 255, 0)))
+                if (nearColour(c, QColor(0, 255, 0)))
                     ++rim;
                 break;
             }
@@ -362,7 +362,7 @@ private slots:
         const QColor face = picture.pixelColor(
             scene.at(view, (mesh->vertexAt(mesh->faceAt(f)->vertexIndices[0])->position
                             + mesh->vertexAt(mesh->faceAt(f)->vertexIndices[2])->position) * 0.5f).toPoint());
-        QVERIFY2(!near(face, QColor(0, 255, 0), 0.3f), qPrintable(face.name()));
+        QVERIFY2(!nearColour(face, QColor(0, 255, 0), 0.3f), qPrintable(face.name()));
     }
 
     // In front mode every drawn mesh's faces are refilled each frame: a face selected without any
@@ -474,12 +474,12 @@ private slots:
         const QColor beyond = nearestAround(picture, scene.at(view, root + n * (1.5f * length)),
                                             expected.isValid() ? expected : QColor(255, 255, 0), 1);
         if (expected.isValid()) {
-            QVERIFY2(near(along, expected), qPrintable(along.name()));
-            QVERIFY2(!near(beyond, expected, 0.2f), qPrintable(beyond.name()));
+            QVERIFY2(nearColour(along, expected), qPrintable(along.name()));
+            QVERIFY2(!nearColour(beyond, expected, 0.2f), qPrintable(beyond.name()));
         } else {
             for (const QColor &c : {QColor(255, 255, 0), QColor(0, 255, 255), QColor(255, 0, 255)}) {
                 const QColor any = nearestAround(picture, scene.at(view, root + n * (0.7f * length)), c, 1);
-                QVERIFY2(!near(any, c, 0.2f), qPrintable(any.name()));
+                QVERIFY2(!nearColour(any, c, 0.2f), qPrintable(any.name()));
             }
         }
         scene.doc.solution()->setCurrentTool(nullptr);
@@ -543,7 +543,7 @@ private slots:
         QCOMPARE(middles.size(), 12);
         int drawn = 0;
         for (const QPointF &p : qAsConst(middles)) {
-            if (picture.rect().contains(p.toPoint()) && near(nearestAround(picture, p, QColor(255, 0, 255), 1), QColor(255, 0, 255)))
+            if (picture.rect().contains(p.toPoint()) && nearColour(nearestAround(picture, p, QColor(255, 0, 255), 1), QColor(255, 0, 255)))
                 ++drawn;
         }
         QCOMPARE(drawn, showFaces ? 12 : 0);
@@ -597,9 +597,9 @@ private slots:
 
         // The texture fills the unit square; the view's background lies outside it.
         const QColor inside = picture.pixelColor(uvAt(0.1f, 0.5f).toPoint());
-        QVERIFY2(near(inside, QColor(0, 0, 200), 0.03f), qPrintable(inside.name()));
+        QVERIFY2(nearColour(inside, QColor(0, 0, 200), 0.03f), qPrintable(inside.name()));
         const QColor outside = picture.pixelColor(uvAt(1.1f, 0.5f).toPoint());
-        QVERIFY2(near(outside, scene.background(view), 0.03f), qPrintable(outside.name()));
+        QVERIFY2(nearColour(outside, scene.background(view), 0.03f), qPrintable(outside.name()));
         // The unselected face's left edge in the mesh's edge colour, the shared edge in the
         // selected face's colour (drawn on top), the selected face's far edge too.
         const struct
@@ -610,13 +610,13 @@ private slots:
                      {0.5f, 0.5f, QColor(0, 255, 0)}, {0.8f, 0.5f, QColor(0, 255, 0)}};
         for (const auto &edge : edges) {
             const QColor c = nearestAround(picture, uvAt(edge.u, edge.v), edge.colour, 1);
-            QVERIFY2(near(c, edge.colour), qPrintable(QStringLiteral("%1,%2: %3").arg(edge.u).arg(edge.v).arg(c.name())));
+            QVERIFY2(nearColour(c, edge.colour), qPrintable(QStringLiteral("%1,%2: %3").arg(edge.u).arg(edge.v).arg(c.name())));
         }
         // The selected corner has its point; the other corners have none.
         const QColor point = nearestAround(picture, uvAt(0.2f, 0.8f), QColor(255, 255, 0), 2);
-        QVERIFY2(near(point, QColor(255, 255, 0)), qPrintable(point.name()));
+        QVERIFY2(nearColour(point, QColor(255, 255, 0)), qPrintable(point.name()));
         const QColor none = nearestAround(picture, uvAt(0.2f, 0.2f), QColor(255, 255, 0), 2);
-        QVERIFY2(!near(none, QColor(255, 255, 0), 0.2f), qPrintable(none.name()));
+        QVERIFY2(!nearColour(none, QColor(255, 255, 0), 0.2f), qPrintable(none.name()));
 
         QCOMPARE(view->context()->format().profile() == QSurfaceFormat::CoreProfile, mode == 2);
         view->makeCurrent();
@@ -697,18 +697,18 @@ private slots:
         const QPointF tail = scene.at(view, line->restTail());
         QVERIFY(QLineF(head, tail).length() > 40.0);
         const QColor lineColour = nearestAround(picture, (head + tail) * 0.5, lineWanted, 1);
-        QVERIFY2(near(lineColour, lineWanted), qPrintable(lineColour.name() + " " + lineWanted.name()));
+        QVERIFY2(nearColour(lineColour, lineWanted), qPrintable(lineColour.name() + " " + lineWanted.name()));
         // The tail marker's arm across the line, 8 pixels from the tail.
         const QPointF along = tail - head;
         const qreal dpr = view->devicePixelRatio();
         const QPointF arm = std::abs(along.x()) > std::abs(along.y()) ? QPointF(0.0, 8.0 * dpr) : QPointF(8.0 * dpr, 0.0);
         const QColor marker = nearestAround(picture, tail + arm, boneColour, 1);
-        QVERIFY2(near(marker, boneColour) == boneMode, qPrintable(marker.name()));
+        QVERIFY2(nearColour(marker, boneColour) == boneMode, qPrintable(marker.name()));
         // The rigid body's upper pole, where ten of its edges meet, at 0.7 strength.
         const QColor rigidWanted = mix(QColor::fromRgbF(1.0, 212 / 255.0, 127 / 255.0), 0.7f);
         const Vector3 pole = rigid->displayMesh()->vertexPosition(0);
         const QColor rigidColour = nearestAround(picture, scene.at(view, pole), rigidWanted, 2);
-        QVERIFY2(near(rigidColour, rigidWanted) == (boneMode && rigidFilter), qPrintable(rigidColour.name()));
+        QVERIFY2(nearColour(rigidColour, rigidWanted) == (boneMode && rigidFilter), qPrintable(rigidColour.name()));
 
         // Picking reads the screen positions the frame left in every kind of bone, points included.
         const KZCameraNode *camera = view->camera();
@@ -779,9 +779,9 @@ private slots:
         QVERIFY(picture.rect().contains(edgeOf(upperBox).toPoint()));
         QVERIFY(picture.rect().contains(edgeOf(lowerBox).toPoint()));
         QColor seen = colourAt(picture, upperBox, selected);
-        QVERIFY2(near(seen, selected), qPrintable(seen.name()));
+        QVERIFY2(nearColour(seen, selected), qPrintable(seen.name()));
         seen = colourAt(picture, lowerBox, mix(active, 0.4f));
-        QVERIFY2(near(seen, mix(active, 0.4f)), qPrintable(seen.name()));
+        QVERIFY2(nearColour(seen, mix(active, 0.4f)), qPrintable(seen.name()));
         // The boxes were projected for picking.
         const Vector3 corner = view->camera()->project(upperBox->vertexPosition(0));
         QVERIFY(kztest::within(upperBox->vertexAt(0)->screen, corner, 1e-2f));
@@ -790,14 +790,14 @@ private slots:
         lower->setSelected(true);
         picture = view->grabFramebuffer();
         seen = colourAt(picture, lowerBox, selected);
-        QVERIFY2(near(seen, selected), qPrintable(seen.name()));
+        QVERIFY2(nearColour(seen, selected), qPrintable(seen.name()));
         lower->setSelected(false);
 
         const auto boxesGone = [&](const QString &why) {
             const QImage shown = view->grabFramebuffer();
             const QColor up = colourAt(shown, upperBox, selected);
             const QColor down = colourAt(shown, lowerBox, mix(active, 0.4f));
-            QVERIFY2(!near(up, selected) && !near(down, mix(active, 0.4f)),
+            QVERIFY2(!nearColour(up, selected) && !nearColour(down, mix(active, 0.4f)),
                      qPrintable(why + " " + up.name() + " " + down.name()));
         };
         anchor->setSelected(false);
@@ -809,9 +809,9 @@ private slots:
         upper->setVisible(false);
         picture = view->grabFramebuffer();
         seen = colourAt(picture, upperBox, selected);
-        QVERIFY2(!near(seen, selected), qPrintable(seen.name()));
+        QVERIFY2(!nearColour(seen, selected), qPrintable(seen.name()));
         seen = colourAt(picture, lowerBox, mix(active, 0.4f));
-        QVERIFY2(near(seen, mix(active, 0.4f)), qPrintable(seen.name()));
+        QVERIFY2(nearColour(seen, mix(active, 0.4f)), qPrintable(seen.name()));
     }
 
     // The standard skeleton as Bone > "Inset MMD Bone" inserts it, in the default view: its
@@ -859,7 +859,7 @@ private slots:
             const QColor inside = picture.pixelColor(scene.at(view, bone->headPosition() * 0.9f + bone->tailPosition() * 0.1f).toPoint());
             bodies += inside.redF() > inside.greenF() + 0.3 ? 1 : 0;
             const Vector3 edge = (bone->bodyMesh()->vertexPosition(0) + bone->bodyMesh()->vertexPosition(2)) * 0.5f;
-            lines += near(nearestAround(picture, scene.at(view, edge), boneColour, 1), boneColour) ? 1 : 0;
+            lines += nearColour(nearestAround(picture, scene.at(view, edge), boneColour, 1), boneColour) ? 1 : 0;
         }
         QVERIFY2(bones >= 10, qPrintable(QString::number(bones)));
         QVERIFY2(bodies * 4 >= bones * 3, qPrintable(QStringLiteral("%1 of %2").arg(bodies).arg(bones)));

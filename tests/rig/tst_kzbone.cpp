@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "mesh/kzmeshnode.h"
@@ -7,7 +8,6 @@
 
 #include <cmath>
 
-Q_DECLARE_METATYPE(zvm::Vector3)
 
 using kztest::near;
 

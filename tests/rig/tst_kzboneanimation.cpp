@@ -1,6 +1,7 @@
 #include "kznear.h"
 #include "kzrigfixture.h"
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "math/cbezier.h"
 #include "rig/kzbone.h"
@@ -22,7 +23,7 @@ namespace {
 const float kHalfPi = 1.5707963f;
 
 // A skeleton built without commands; bones get their items under their parent's item.
-struct Skeleton
+struct PosedSkeleton
 {
     KZBone *add(const QString &name, const Vector3 &head, KZBone *parent = nullptr)
     {
@@ -62,7 +63,6 @@ KZBoneKey probe(const QString &name, quint32 frame)
 
 } // namespace
 
-Q_DECLARE_METATYPE(zvm::Vector3)
 Q_DECLARE_METATYPE(QVector<KZBoneKey>)
 
 class tst_KZBoneAnimation : public QObject
@@ -108,7 +108,7 @@ private slots:
         QFETCH(Vector3, position);
         QFETCH(float, turn);
         QFETCH(float, tolerance);
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *bone = s.add("b", Vector3());
         bone->movable = true;
         for (const KZBoneKey &k : keys)
@@ -133,7 +133,7 @@ private slots:
     {
         // The earlier key's rotation curve eases in; its position curves are straight, but they
         // are read at the eased fraction, so the position eases in as well.
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *bone = s.add("b", Vector3());
         bone->movable = true;
         KZBoneKey a = key("b", 0);
@@ -157,7 +157,7 @@ private slots:
     {
         // 170 degrees about z, then 190 degrees written as the negated 170-degree-the-other-way
         // quaternion: the short way passes 180 degrees, not 0.
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *bone = s.add("b", Vector3());
         const Quaternion from = about(Vector3(0, 0, 1), 170.0f / 180.0f * 3.1415927f);
         const Quaternion to = about(Vector3(0, 0, 1), 190.0f / 180.0f * 3.1415927f);
@@ -172,7 +172,7 @@ private slots:
 
     void onlyMovableBonesTranslate()
     {
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *root = s.add("root", Vector3());
         KZBone *arm = s.add("arm", Vector3(0, 10, 0), root);
         for (const char *name : {"root", "arm"})
@@ -192,7 +192,7 @@ private slots:
     {
         // The parent turns a quarter about z at its head (0, 10, 0); the child, 10 further along x,
         // swings round that head, and its own key turns it a quarter about x on top.
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *parent = s.add("parent", Vector3(0, 10, 0));
         KZBone *child = s.add("child", Vector3(10, 10, 0), parent);
         KZBone *grandchild = s.add("grandchild", Vector3(10, 10, -20), child);
@@ -225,7 +225,7 @@ private slots:
     {
         // A tool writes one bone's pose block and recomputes below it: the child follows, the
         // sibling stays.
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *root = s.add("root", Vector3());
         KZBone *arm = s.add("arm", Vector3(0, 10, 0), root);
         KZBone *hand = s.add("hand", Vector3(0, 20, 0), arm);
@@ -244,7 +244,7 @@ private slots:
 
     void storeOperations()
     {
-        Skeleton s;
+        PosedSkeleton s;
         s.add("arm", Vector3());
         KZBoneAnimation &keys = s.keys();
         QVERIFY(keys.addKey(key("arm", 5, Vector3(1, 0, 0))));
@@ -278,7 +278,7 @@ private slots:
 
     void bindingByName()
     {
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *arm = s.add("arm", Vector3());
         KZBoneAnimation &keys = s.keys();
         const Quaternion quarter = about(Vector3(1, 0, 0), kHalfPi);
@@ -315,7 +315,7 @@ private slots:
 
     void deletedBonesStayAtRestAndKeepTheirKeys()
     {
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *arm = s.add("arm", Vector3());
         const Quaternion quarter = about(Vector3(1, 0, 0), kHalfPi);
         s.keys().addKey(key("arm", 0, Vector3(), quarter));
@@ -351,7 +351,7 @@ private slots:
     {
         // A root at the origin whose key is removed: its rest pose equals the reset state, and it
         // must still be redrawn at rest.
-        Skeleton s;
+        PosedSkeleton s;
         KZBone *bone = s.add("b", Vector3());
         s.keys().addKey(key("b", 0, Vector3(), about(Vector3(1, 0, 0), kHalfPi)));
         s.keys().bindBones();

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "cameratestutil.h"
@@ -16,7 +17,6 @@
 using namespace cameratest;
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(zvm::Vector3)
 
 class tst_KZCameraNode : public QObject
 {

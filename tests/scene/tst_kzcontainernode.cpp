@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzcloningtag.h"
 
 #include "scene/kzcontainernode.h"
 #include "scene/kznodetype.h"
@@ -12,16 +13,6 @@
 namespace {
 
 // A tag kind that clones itself, so that cloneTags has something to copy.
-class CloningTag : public KZTagBase
-{
-public:
-    explicit CloningTag(const QString &name) { setName(name); }
-    std::unique_ptr<KZTagBase> clone(KZContainerNode *) const override
-    {
-        return std::make_unique<CloningTag>(name());
-    }
-};
-
 KZTagBase *tagNamed(const QString &name)
 {
     auto *tag = new KZTagBase;

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzcloningtag.h"
 
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -8,16 +9,6 @@
 #include <cstring>
 
 namespace {
-
-class CloningTag : public KZTagBase
-{
-public:
-    explicit CloningTag(const QString &name) { setName(name); }
-    std::unique_ptr<KZTagBase> clone(KZContainerNode *) const override
-    {
-        return std::make_unique<CloningTag>(name());
-    }
-};
 
 QVector<float> floatsOf(const KZTransformSRT &srt)
 {

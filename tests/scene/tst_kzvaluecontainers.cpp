@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzcloningtag.h"
 
 #include "scene/kznodetype.h"
 #include "scene/kztagbase.h"
@@ -6,20 +7,6 @@
 #include "scene/kzvariantnode.h"
 
 #include <QSignalSpy>
-
-namespace {
-
-class CloningTag : public KZTagBase
-{
-public:
-    explicit CloningTag(const QString &name) { setName(name); }
-    std::unique_ptr<KZTagBase> clone(KZContainerNode *) const override
-    {
-        return std::make_unique<CloningTag>(name());
-    }
-};
-
-} // namespace
 
 class tst_KZValueContainers : public QObject
 {

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "mesh/kzmeshfixtures.h"
 #include "kznear.h"
 
 #include "kzfrontview.h"
@@ -23,16 +24,6 @@
 using zvm::Vector3;
 
 namespace {
-
-void copyInto(KZMeshNode *target, const KZMeshNode &source, float scale = 1.0f)
-{
-    for (int v = 0; v < source.vertexCount(); ++v)
-        target->appendVertex(source.vertexPosition(v) * scale);
-    for (int f = 0; f < source.faceCount(); ++f) {
-        const KZFace *face = source.faceAt(f);
-        target->appendFace(face->cornerCount, face->vertexIndices);
-    }
-}
 
 // The live vertices at p.
 QVector<int> verticesAt(const KZMeshNode *mesh, const Vector3 &p)
@@ -122,7 +113,7 @@ void tst_KZToolBevel::cleanup()
 KZMeshNode *tst_KZToolBevel::makeMesh(const KZMeshNode &source, float scale)
 {
     m_mesh = m_doc->addMesh();
-    copyInto(m_mesh, source, scale);
+    kzmesh::copyInto(m_mesh, source, scale);
     m_mesh->setSelected(true);
     m_mesh->update(m_mesh->dirty());
     return m_mesh;

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "mesh/kzmeshfixtures.h"
 #include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
@@ -26,22 +27,6 @@ Q_DECLARE_METATYPE(Builder)
 
 namespace {
 
-void addFaces(KZMeshNode *mesh, std::initializer_list<std::initializer_list<qint32>> faces)
-{
-    for (const auto &corners : faces)
-        kzmesh::addFace(*mesh, corners);
-}
-
-void copyInto(KZMeshNode *target, const KZMeshNode &source, float scale = 1.0f)
-{
-    for (int v = 0; v < source.vertexCount(); ++v)
-        target->appendVertex(source.vertexPosition(v) * scale);
-    for (int f = 0; f < source.faceCount(); ++f) {
-        const KZFace *face = source.faceAt(f);
-        target->appendFace(face->cornerCount, face->vertexIndices);
-    }
-}
-
 // Two quads side by side over x = 0..2, y = 0..1; vertex i at (i, 0), vertex 3 + i at (i, 1).
 void twoQuads(KZMeshNode *mesh)
 {
@@ -49,7 +34,7 @@ void twoQuads(KZMeshNode *mesh)
         mesh->appendVertex({float(i), 0.0f, 0.0f});
     for (int i = 0; i < 3; ++i)
         mesh->appendVertex({float(i), 1.0f, 0.0f});
-    addFaces(mesh, {{0, 3, 4, 1}, {1, 4, 5, 2}});
+    kzmesh::addFaces(mesh, {{0, 3, 4, 1}, {1, 4, 5, 2}});
 }
 
 // The two quads with a triangle on each end: the loop continues to the triangles' third corners.
@@ -58,7 +43,7 @@ void stripWithEndTriangles(KZMeshNode *mesh)
     twoQuads(mesh);
     mesh->appendVertex({-1.0f, 0.5f, 0.0f});
     mesh->appendVertex({3.0f, 0.5f, 0.0f});
-    addFaces(mesh, {{6, 3, 0}, {2, 5, 7}});
+    kzmesh::addFaces(mesh, {{6, 3, 0}, {2, 5, 7}});
 }
 
 // The two quads, the right one's far side (2, 5) shared by two more triangles: the ring stops at
@@ -68,17 +53,17 @@ void stripEndingNextToFace(KZMeshNode *mesh)
     twoQuads(mesh);
     mesh->appendVertex({3.0f, 0.5f, 0.0f});
     mesh->appendVertex({3.0f, 0.5f, 1.0f});
-    addFaces(mesh, {{2, 5, 6}, {5, 2, 7}});
+    kzmesh::addFaces(mesh, {{2, 5, 6}, {5, 2, 7}});
 }
 
 void cylinder(KZMeshNode *mesh)
 {
-    copyInto(mesh, *kzmesh::cylinder(8, 2));
+    kzmesh::copyInto(mesh, *kzmesh::cylinder(8, 2));
 }
 
 void pole(KZMeshNode *mesh)
 {
-    copyInto(mesh, *kzmesh::oneRing(6));
+    kzmesh::copyInto(mesh, *kzmesh::oneRing(6));
 }
 
 struct Histogram
@@ -181,7 +166,7 @@ KZMeshNode *tst_KZToolCutter::makeMesh(const Builder &build, float scale)
     KZMeshNode *mesh = m_doc->addMesh();
     auto source = std::make_unique<KZMeshNode>();
     build(source.get());
-    copyInto(mesh, *source, scale);
+    kzmesh::copyInto(mesh, *source, scale);
     mesh->setSelected(true);
     mesh->update(mesh->dirty());
     return mesh;
@@ -267,7 +252,7 @@ void tst_KZToolCutter::fixedRatioFollowsTheNearerEnd()
 {
     QFETCH(float, towards);
     QFETCH(float, x);
-    KZMeshNode *mesh = makeMesh([](KZMeshNode *m) { copyInto(m, *kzmesh::grid(3)); }, 20.0f);
+    KZMeshNode *mesh = makeMesh([](KZMeshNode *m) { kzmesh::copyInto(m, *kzmesh::grid(3)); }, 20.0f);
     KZEdge *edge = mesh->findEdge(1, 2);
     m_tool->setMode(KZToolCutter::FixRatio);
     m_tool->setFixedRatio(0.25f);
@@ -361,7 +346,7 @@ void tst_KZToolCutter::divideEntryPointsCutEqualThirds()
             m->appendVertex({float(i), 0.0f, 0.0f});
         for (int i = 0; i < 4; ++i)
             m->appendVertex({float(i), 3.0f, 0.0f});
-        addFaces(m, {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}});
+        kzmesh::addFaces(m, {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}});
     });
     KZToolCutter first;
     QVERIFY(first.prepareCut(mesh, mesh->findEdge(0, 4), 1.0f / 3.0f));
@@ -398,8 +383,8 @@ void tst_KZToolCutter::knife_data()
     QTest::addColumn<int>("quads");
     QTest::addColumn<int>("newVertices");
 
-    const Builder plane = [](KZMeshNode *m) { copyInto(m, *kzmesh::grid(4)); };
-    const Builder box = [](KZMeshNode *m) { copyInto(m, *kzmesh::cube()); };
+    const Builder plane = [](KZMeshNode *m) { kzmesh::copyInto(m, *kzmesh::grid(4)); };
+    const Builder box = [](KZMeshNode *m) { kzmesh::copyInto(m, *kzmesh::cube()); };
     // World points, 20 units per grid cell (box: 20 units per half side).
     QTest::newRow("across a plane") << plane << Vector2(-0.5f, 1.5f) << Vector2(4.5f, 1.4f) << 0 << 20 << 5;
     QTest::newRow("near a corner") << plane << Vector2(0.8f, -0.5f) << Vector2(-0.5f, 0.8f) << 2 << 16 << 2;
@@ -444,7 +429,7 @@ void tst_KZToolCutter::knifeLinePolygon()
     KZMeshNode *mesh = makeMesh([](KZMeshNode *m) {
         m->appendVertex({0.0f, 0.0f, 0.0f});
         m->appendVertex({40.0f, 0.0f, 0.0f});
-        addFaces(m, {{0, 1}});
+        kzmesh::addFaces(m, {{0, 1}});
     });
     const Vector3 s = m_camera->project({10.0f, -10.0f, 0.0f});
     const Vector3 e = m_camera->project({10.0f, 10.0f, 0.0f});
@@ -460,7 +445,7 @@ void tst_KZToolCutter::knifeLinePolygon()
 // Crossing a selected edge of weight 1 leaves both halves selected with weight 1.
 void tst_KZToolCutter::knifeKeepsSelectionAndWeight()
 {
-    KZMeshNode *mesh = makeMesh([](KZMeshNode *m) { copyInto(m, *kzmesh::grid(2)); }, 20.0f);
+    KZMeshNode *mesh = makeMesh([](KZMeshNode *m) { kzmesh::copyInto(m, *kzmesh::grid(2)); }, 20.0f);
     KZEdge *edge = mesh->findEdge(1, 4);
     edge->flags |= KZEdge::Selected;
     edge->weight = 1.0f;

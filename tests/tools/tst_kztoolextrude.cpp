@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 #include "kznear.h"
 
 #include "mesh/kzpickfixture.h"
@@ -16,7 +17,6 @@
 
 using zvm::Vector3;
 
-Q_DECLARE_METATYPE(QVector<Vector3>)
 
 namespace {
 
@@ -57,7 +57,7 @@ void buildShape(KZMeshNode *mesh, const QString &shape)
 }
 
 // The live faces as corner lists.
-QVector<QVector<qint32>> liveFaces(const KZMeshNode *mesh)
+QVector<QVector<qint32>> liveFaceCorners(const KZMeshNode *mesh)
 {
     QVector<QVector<qint32>> out;
     for (const KZFace *face : mesh->faces()) {
@@ -242,7 +242,7 @@ void tst_KZToolExtrude::buildApplyCommit()
 
     buildShape(m_mesh, shape);
     const QVector<Vector3> beforePositions = kzmesh::livePositions(m_mesh);
-    const QVector<QVector<qint32>> beforeFaces = liveFaces(m_mesh);
+    const QVector<QVector<qint32>> beforeFaces = liveFaceCorners(m_mesh);
     const int beforeSelected = kzmesh::selectedFaceCount(m_mesh);
     const int steps = stack()->count();
 
@@ -257,7 +257,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     if (mode != KZToolExtrude::MoveVertex)
         QCOMPARE(after.mid(0, beforePositions.size()), beforePositions);
     QVERIFY2(samePoints(moved, changed), describePoints(moved).constData());
-    QCOMPARE(liveFaces(m_mesh).size(), faces);
+    QCOMPARE(liveFaceCorners(m_mesh).size(), faces);
     QCOMPARE(kzmesh::selectedFaceCount(m_mesh), selected);
 
     // Every new face lies on live vertices, and each face edge is shared by at most two faces.
@@ -268,7 +268,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     stack()->undo();
     m_mesh->update(m_mesh->dirty());
     QCOMPARE(kzmesh::livePositions(m_mesh), beforePositions);
-    QCOMPARE(liveFaces(m_mesh), beforeFaces);
+    QCOMPARE(liveFaceCorners(m_mesh), beforeFaces);
     QCOMPARE(kzmesh::selectedFaceCount(m_mesh), beforeSelected);
     for (int v = 0; v < m_mesh->vertexCount(); ++v) {
         if (m_mesh->vertexAt(v))
@@ -278,7 +278,7 @@ void tst_KZToolExtrude::buildApplyCommit()
     // Redo gives the same result again.
     stack()->redo();
     QVERIFY(samePoints(kzmesh::livePositions(m_mesh), after));
-    QCOMPARE(liveFaces(m_mesh).size(), faces);
+    QCOMPARE(liveFaceCorners(m_mesh).size(), faces);
 }
 
 // The quad's source face is slot 0, the cap slot 1 and the sides slots 2 to 5; the new vertices
@@ -372,7 +372,7 @@ void tst_KZToolExtrude::symmetryPartners()
     m_doc->solution()->editFilter()->symmetry = 1;
 
     run(KZToolExtrude::Default, bothSelected, 1.0f);
-    QCOMPARE(liveFaces(m_mesh).size(), faces);
+    QCOMPARE(liveFaceCorners(m_mesh).size(), faces);
     // A partner's cap is not selected.
     QCOMPARE(kzmesh::selectedFaceCount(m_mesh), selectedCaps);
     for (int f = 0; !bothSelected && f < m_mesh->faceCount(); ++f) {

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "mesh/kzmeshfixtures.h"
 #include "kznear.h"
 #include "kzfrontview.h"
 
@@ -22,14 +23,6 @@ using zvm::Vector2;
 using zvm::Vector3;
 
 namespace {
-
-QVector<Vector3> positions(const KZMeshNode *mesh)
-{
-    QVector<Vector3> out;
-    for (int v = 0; v < mesh->vertexCount(); ++v)
-        out.append(mesh->vertexPosition(v));
-    return out;
-}
 
 bool finite(const Vector3 &p)
 {
@@ -137,7 +130,7 @@ void tst_KZToolMagnet::vertexOnTheRadiusStaysAndPickedVertexFollows()
 {
     KZMeshNode *mesh = buildRow();
     m_tool->setRadius(20.0f);
-    const QVector<Vector3> before = positions(mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(mesh);
     const int stepsBefore = steps();
     const QPointF from = m_front.pixelOf(Vector3(0, 0, 0));
     const QPointF to = from + QPointF(30, -20);
@@ -167,7 +160,7 @@ void tst_KZToolMagnet::vertexOnTheRadiusStaysAndPickedVertexFollows()
 
     // Undo puts every vertex and the handle back.
     m_front.doc->stack()->undo();
-    QCOMPARE(positions(mesh), before);
+    QCOMPARE(kzmesh::vertexPositions(mesh), before);
     QVERIFY(kztest::within(m_tool->handle()->position(), Vector3(), 1e-6f));
 
     // A press that misses every vertex hides the handle at its release.
@@ -184,7 +177,7 @@ void tst_KZToolMagnet::selectOnlyKeepsUnselectedVerticesStill()
     m_tool->setRadius(20.0f);
     mesh->setVertexFlags(6, KZVertex::Selected);
     m_tool->setSelectOnly(true);
-    const QVector<Vector3> before = positions(mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(mesh);
     const QPointF from = m_front.pixelOf(Vector3(0, 0, 0));
     drag(from, from + QPointF(0, -30));
     QVERIFY(mesh->vertexPosition(6) != before.at(6));
@@ -282,7 +275,7 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
     m_front.doc->solution()->editFilter()->symmetry = 1;
     // The sphere around x = 10 reaches the plane vertex at 0, and so does the mirror one.
     m_tool->setRadius(15.0f);
-    const QVector<Vector3> before = positions(mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(mesh);
     const int stepsBefore = steps();
     const QPointF from = m_front.pixelOf(Vector3(10.0f + offset, 0, 0));
     const QPointF to = from + QPointF(30, -15);
@@ -308,7 +301,7 @@ void tst_KZToolMagnet::symmetryMovesTheMirrorSide()
 
     // One undo gives back all three lists and puts the handle on the restored vertex.
     m_front.doc->stack()->undo();
-    QCOMPARE(positions(mesh), before);
+    QCOMPARE(kzmesh::vertexPositions(mesh), before);
     QVERIFY(kztest::within(m_tool->handle()->position(), before.at(9), 1e-5f));
 }
 
@@ -317,7 +310,7 @@ void tst_KZToolMagnet::zeroDisplacementKeepsPositionsFinite()
     KZMeshNode *mesh = buildRow();
     m_front.doc->solution()->editFilter()->symmetry = 1;
     m_tool->setRadius(15.0f);
-    const QVector<Vector3> before = positions(mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(mesh);
     const QPointF from = m_front.pixelOf(Vector3(10, 0, 0));
     viewtest::press(m_front.view, from, Qt::LeftButton);
     viewtest::move(m_front.view, from + QPointF(5, 0), Qt::LeftButton);

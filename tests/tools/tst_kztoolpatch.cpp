@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "mesh/kzmeshfixtures.h"
 #include "kznear.h"
 #include "kzfrontview.h"
 
@@ -69,12 +70,6 @@ int cornerOf(const KZFace &face, qint32 v)
     return -1;
 }
 
-void addFaces(KZMeshNode *mesh, std::initializer_list<std::initializer_list<qint32>> faces)
-{
-    for (const auto &corners : faces)
-        mesh->appendFace(int(corners.size()), corners.begin());
-}
-
 } // namespace
 
 class tst_KZToolPatch : public QObject
@@ -139,7 +134,7 @@ void tst_KZToolPatch::buildTrianglePair(KZMeshNode *mesh)
 {
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(20, 20, 0), Vector3(0, 20, 0), Vector3(20, 0, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2}, {1, 0, 3}});
+    kzmesh::addFaces(mesh, {{0, 1, 2}, {1, 0, 3}});
     for (int f = 0; f < 2; ++f) {
         Vector2 uvs[4];
         for (int c = 0; c < 3; ++c) {
@@ -197,7 +192,7 @@ void tst_KZToolPatch::twoQuadsKeepTheirOuterCorners()
     for (const Vector3 &p : {Vector3(10, 0, 0), Vector3(10, 10, 0), Vector3(0, 10, 0), Vector3(0, 0, 0),
                              Vector3(20, 0, 0), Vector3(20, 10, 0), Vector3(10, -10, 0), Vector3(30, 30, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2, 3}, {1, 0, 4, 5}, {0, 6}});
+    kzmesh::addFaces(mesh, {{0, 1, 2, 3}, {1, 0, 4, 5}, {0, 6}});
     prepare(mesh);
     m_tool->singlePatch(mesh, mesh->findEdge(0, 1));
     QCOMPARE(faceList(mesh), (QStringList{QStringLiteral("(0 6)"), QStringLiteral("(2 3 4 5)")}));
@@ -229,13 +224,13 @@ void tst_KZToolPatch::refusedMergeLeavesNoStep()
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(20, 20, 0), Vector3(0, 20, 0), Vector3(20, 0, 0),
                              Vector3(30, 10, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2}});
+    kzmesh::addFaces(mesh, {{0, 1, 2}});
     if (secondCorners == 4)
-        addFaces(mesh, {{1, 0, 3, 4}});
+        kzmesh::addFaces(mesh, {{1, 0, 3, 4}});
     else if (sameDirection)
-        addFaces(mesh, {{0, 1, 3}});
+        kzmesh::addFaces(mesh, {{0, 1, 3}});
     else
-        addFaces(mesh, {{1, 0, 3}});
+        kzmesh::addFaces(mesh, {{1, 0, 3}});
     prepare(mesh);
     mesh->setLocked(locked);
     const QString before = snapshot(mesh);
@@ -255,7 +250,7 @@ void tst_KZToolPatch::serialPatchDissolvesTheLoop()
             mesh->appendVertex({10.0f * i, 10.0f * j, 0.0f});
     for (int j = 0; j < 2; ++j)
         for (int i = 0; i < 3; ++i)
-            addFaces(mesh, {{i + 4 * j, i + 4 * (j + 1), i + 1 + 4 * (j + 1), i + 1 + 4 * j}});
+            kzmesh::addFaces(mesh, {{i + 4 * j, i + 4 * (j + 1), i + 1 + 4 * (j + 1), i + 1 + 4 * j}});
     prepare(mesh);
     const QString before = snapshot(mesh);
     const int stepsBefore = steps();
@@ -280,7 +275,7 @@ void tst_KZToolPatch::serialPatchStopsAtTriangles()
     for (int j = 0; j <= 2; ++j)
         for (int i = 0; i <= 3; ++i)
             mesh->appendVertex({10.0f * i, 10.0f * j, 0.0f});
-    addFaces(mesh, {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {4, 8, 9}, {4, 9, 5}, {5, 9, 10, 6}, {6, 10, 11, 7}});
+    kzmesh::addFaces(mesh, {{0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {4, 8, 9}, {4, 9, 5}, {5, 9, 10, 6}, {6, 10, 11, 7}});
     prepare(mesh);
     m_tool->serialPatch(mesh, mesh->findEdge(1, 5));
     mesh->update(mesh->dirty());
@@ -337,7 +332,7 @@ void tst_KZToolPatch::spinTwiceRestoresTheDiagonal()
     kzpick::addSquare(quads, 0.0f, 0.0f, 0.0f, 10.0f);
     quads->appendVertex({20, 0, 0});
     quads->appendVertex({20, 10, 0});
-    addFaces(quads, {{1, 4, 5, 2}});
+    kzmesh::addFaces(quads, {{1, 4, 5, 2}});
     prepare(quads);
     const int stepsBefore = steps();
     m_tool->spinEdge(quads, quads->findEdge(1, 2));
@@ -418,7 +413,7 @@ void tst_KZToolPatch::quadBecomesAFan()
     // The quad (l 0, h 1, a 2, b 3).
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(0, 10, 0), Vector3(10, 10, 0), Vector3(10, 0, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2, 3}});
+    kzmesh::addFaces(mesh, {{0, 1, 2, 3}});
     prepare(mesh);
     const int n = m_tool->insertVertexAtRatio(mesh, mesh->findEdge(0, 1), 0.5f);
     QCOMPARE(n, 4);
@@ -431,7 +426,7 @@ void tst_KZToolPatch::lineAndTriangleOnOneEdgeBothSplit()
     KZMeshNode *mesh = freshMesh();
     for (const Vector3 &p : {Vector3(0, 0, 0), Vector3(0, 10, 0), Vector3(10, 0, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2}, {0, 1}});
+    kzmesh::addFaces(mesh, {{0, 1, 2}, {0, 1}});
     prepare(mesh);
     const int n = m_tool->insertVertexAtRatio(mesh, mesh->findEdge(0, 1), 0.5f);
     QCOMPARE(faceList(mesh), (QStringList{QStringLiteral("(2 0 3)"), QStringLiteral("(2 3 1)"),
@@ -465,7 +460,7 @@ void tst_KZToolPatch::edgeSeenEndOnGivesItsMidpoint()
     // The edge 0-1 runs along the front camera's line of sight.
     for (const Vector3 &p : {Vector3(5, 5, -10), Vector3(5, 5, 10), Vector3(15, 5, 0)})
         mesh->appendVertex(p);
-    addFaces(mesh, {{0, 1, 2}});
+    kzmesh::addFaces(mesh, {{0, 1, 2}});
     prepare(mesh);
     const QPointF end = pixelOf(mesh->vertexPosition(0));
     for (const QPointF &cursor : {end, end + QPointF(3, 2)}) {
@@ -479,7 +474,7 @@ void tst_KZToolPatch::edgeSeenEndOnGivesItsMidpoint()
     KZMeshNode *flat = freshMesh();
     for (const Vector3 &p : {Vector3(1, 1, 0), Vector3(1, 1, 0), Vector3(8, 1, 0)})
         flat->appendVertex(p);
-    addFaces(flat, {{0, 1, 2}});
+    kzmesh::addFaces(flat, {{0, 1, 2}});
     prepare(flat);
     const float t = KZToolPatch::cursorFraction(flat, flat->findEdge(0, 1), 100.0, 100.0, m_front.view);
     QCOMPARE(t, 0.5f);

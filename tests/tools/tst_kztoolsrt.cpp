@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "mesh/kzmeshfixtures.h"
 #include "kznear.h"
 
 #include "kzfrontview.h"
@@ -27,14 +28,6 @@ namespace {
 void buildSquare(KZMeshNode *mesh, float cx, float cy)
 {
     kzpick::addSquare(mesh, cx - 10.0f, cy - 10.0f, 0.0f, 20.0f);
-}
-
-QVector<Vector3> positions(const KZMeshNode *mesh)
-{
-    QVector<Vector3> out;
-    for (int v = 0; v < mesh->vertexCount(); ++v)
-        out.append(mesh->vertexPosition(v));
-    return out;
 }
 
 QStringList childTexts(const QUndoCommand *command)
@@ -160,7 +153,7 @@ void tst_KZToolSRT::lockedNodesEndTheTargetWalk()
 void tst_KZToolSRT::geometryOffMovesOnlyTheFrame()
 {
     place(m_mesh);
-    const QVector<Vector3> before = positions(m_mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(m_mesh);
     m_tool->setGeometry(false);
     m_tool->collectTargets(m_mesh);
     m_tool->refreshTargets();
@@ -170,7 +163,7 @@ void tst_KZToolSRT::geometryOffMovesOnlyTheFrame()
     QCOMPARE(lastStep(), QStringLiteral("Edit SRT"));
     QCOMPARE(childTexts(lastCommand()), QStringList{QStringLiteral("Edit SRT")});
     QVERIFY(kztest::within(m_mesh->translation, Vector3(5, 0, 0), 1e-6f));
-    QCOMPARE(positions(m_mesh), before);
+    QCOMPARE(kzmesh::vertexPositions(m_mesh), before);
 
     m_tool->setGeometry(true);
     m_tool->collectTargets(m_mesh);
@@ -291,7 +284,7 @@ void tst_KZToolSRT::childrenTurnAboutThePivot()
 void tst_KZToolSRT::dragThroughViewAndUndo()
 {
     place(m_mesh);
-    const QVector<Vector3> before = positions(m_mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(m_mesh);
     const int stepsBefore = steps();
     const QPointF at = partPixel(KZToolHandle::CentreMesh);
     const QPointF to = at + QPointF(40, 0);
@@ -312,7 +305,7 @@ void tst_KZToolSRT::dragThroughViewAndUndo()
 
     m_doc->stack()->undo();
     QVERIFY(kztest::within(m_mesh->translation, Vector3(), 1e-6f));
-    QCOMPARE(positions(m_mesh), before);
+    QCOMPARE(kzmesh::vertexPositions(m_mesh), before);
     QVERIFY(kztest::within(m_tool->handle()->position(), Vector3(), 1e-6f));
     QVERIFY(kztest::within(m_camera->target(), Vector3(), 1e-6f));
 }
@@ -337,14 +330,14 @@ void tst_KZToolSRT::mainWindowTransformTool()
     for (const KZVertex *vertex : box->vertices())
         sum += vertex->screen;
     const QPointF at(std::round(sum.x / float(box->vertexCount())), std::round(sum.y / float(box->vertexCount())));
-    const QVector<Vector3> before = positions(m_mesh);
+    const QVector<Vector3> before = kzmesh::vertexPositions(m_mesh);
     viewtest::press(m_view, at, Qt::LeftButton);
     viewtest::move(m_view, at + QPointF(30, 10), Qt::LeftButton);
     viewtest::release(m_view, at + QPointF(30, 10), Qt::LeftButton);
     QCOMPARE(lastStep(), QStringLiteral("Edit SRT"));
-    QVERIFY(positions(m_mesh) != before);
+    QVERIFY(kzmesh::vertexPositions(m_mesh) != before);
     m_doc->window->undoAction()->trigger();
-    QCOMPARE(positions(m_mesh), before);
+    QCOMPARE(kzmesh::vertexPositions(m_mesh), before);
     QVERIFY(kztest::within(m_mesh->translation, Vector3(), 1e-6f));
     m_doc->solution()->setCurrentTool(m_tool.get());
 }

@@ -25,10 +25,10 @@
 
 namespace {
 
-class ChangeCommand : public KZUndoCommand
+class FileChangeCommand : public KZUndoCommand
 {
 public:
-    ChangeCommand() { setText(QStringLiteral("Change")); }
+    FileChangeCommand() { setText(QStringLiteral("Change")); }
     void redo() override { countRedo(); }
     void undo() override { countUndo(); }
 };
@@ -79,7 +79,7 @@ private:
                 return true;
             });
     }
-    void modify() { solution()->pushCommand(new ChangeCommand); }
+    void modify() { solution()->pushCommand(new FileChangeCommand); }
     QStringList writtenPaths() const
     {
         QStringList paths;

@@ -20,7 +20,7 @@
 
 namespace {
 
-KZPreferencesEditor *makeDialog(QWidget *parent)
+KZPreferencesEditor *makeColoursDialog(QWidget *parent)
 {
     return new kzpreferenceswidget(parent);
 }
@@ -78,7 +78,7 @@ private slots:
         for (int slot = 0; slot < KZSettings::DisplayColorCount; ++slot)
             m_settings->setDisplayColor(slot, slotColor(slot));
         m_window = std::make_unique<QWidget>();
-        KZSettings::setPreferencesFactory(&makeDialog);
+        KZSettings::setPreferencesFactory(&makeColoursDialog);
         m_settings->createPreferences(m_window.get());
         m_dialog = static_cast<kzpreferenceswidget *>(m_settings->preferences());
     }

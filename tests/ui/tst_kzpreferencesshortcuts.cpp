@@ -19,7 +19,7 @@
 
 namespace {
 
-KZPreferencesEditor *makeDialog(QWidget *parent)
+KZPreferencesEditor *makeShortcutsDialog(QWidget *parent)
 {
     return new kzpreferenceswidget(parent);
 }
@@ -121,7 +121,7 @@ private slots:
         noTool->setObjectName("toolGone");
         m_settings->panelShortcutItems.append(KZShortcutItem(m_orphanOption, noTool));
 
-        KZSettings::setPreferencesFactory(&makeDialog);
+        KZSettings::setPreferencesFactory(&makeShortcutsDialog);
         m_settings->createPreferences(m_window.get());
         m_dialog = static_cast<kzpreferenceswidget *>(m_settings->preferences());
         m_dialog->loadSettings();

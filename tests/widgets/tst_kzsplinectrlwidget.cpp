@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "widgettestutil.h"
 
 #include "widgets/kzsplinectrlwidget.h"
@@ -48,11 +49,6 @@ qreal distanceToPolyline(const QPolygonF &polyline, const QPointF &point)
         best = std::min(best, std::sqrt(QPointF::dotProduct(d, d)));
     }
     return best;
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 } // namespace
@@ -242,7 +238,7 @@ private slots:
         for (const QVector2D &p : m_editor->points()) {
             const QPoint at = shown(p);
             const QPoint inside(qBound(1, at.x(), 198), qBound(1, at.y(), 98));
-            QVERIFY2(colourDistance(image.pixelColor(inside), kBright) < 60, qPrintable(describe({p})));
+            QVERIFY2(kztest::colourDistance(image.pixelColor(inside), kBright) < 60, qPrintable(describe({p})));
         }
         int curvePixels = 0;
         for (int x = 10; x < 190; x += 20) {
@@ -266,8 +262,8 @@ private slots:
         const QColor enabled = m_editor->grab().toImage().pixelColor(middle);
         m_editor->setEnabled(false);
         const QColor disabled = m_editor->grab().toImage().pixelColor(middle);
-        QVERIFY(colourDistance(enabled, kBright) < 30);
-        QVERIFY(colourDistance(disabled, kBright) > 150);
+        QVERIFY(kztest::colourDistance(enabled, kBright) < 30);
+        QVERIFY(kztest::colourDistance(disabled, kBright) > 150);
     }
 
     void narrowWidgetDrawsAStraightLine()

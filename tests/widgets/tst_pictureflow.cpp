@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "widgettestutil.h"
 
 #include "widgets/coverflow/pictureflow.h"
@@ -20,11 +21,6 @@ QImage solid(const QColor &color, const QSize &size = QSize(64, 64))
     QImage image(size, QImage::Format_RGB32);
     image.fill(color);
     return image;
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 void sendKey(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -108,7 +104,7 @@ private slots:
                 // Sharp edge between the red and green halves of the mirror.
                 QCOMPARE(strip.pixel(32, 19), sharp);
             } else {
-                QVERIFY(colourDistance(QColor(strip.pixel(32, 19)), QColor(sharp)) > 10);   // blurred edge
+                QVERIFY(kztest::colourDistance(QColor(strip.pixel(32, 19)), QColor(sharp)) > 10);   // blurred edge
             }
         }
     }

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "widgettestutil.h"
 
 #include "widgets/material/qtmaterialdialog.h"
@@ -25,11 +26,6 @@ QColor dimmed(qreal share)
     const qreal a = 0.4166666666666667 * share;
     return QColor(int(kCard.red() * a + kParent.red() * (1 - a)), int(kCard.green() * a + kParent.green() * (1 - a)),
                   int(kCard.blue() * a + kParent.blue() * (1 - a)));
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 } // namespace
@@ -108,7 +104,7 @@ private slots:
         QVERIFY(m_dialog->testAttribute(Qt::WA_TransparentForMouseEvents));
         m_dialog->layout()->activate();
         const int movingTop = m_dialog->proxy()->parentWidget()->geometry().top();
-        QVERIFY(colourDistance(picture().pixelColor(5, 5), dimmed(share)) <= 30);
+        QVERIFY(kztest::colourDistance(picture().pixelColor(5, 5), dimmed(share)) <= 30);
 
         QTRY_VERIFY(fullyShown());
         QCOMPARE(stack()->currentIndex(), 0);
@@ -119,7 +115,7 @@ private slots:
         QVERIFY2(movingTop < card.top(), qPrintable(QStringLiteral("%1 %2").arg(movingTop).arg(card.top())));
         QVERIFY2(std::abs(card.center().y() - 300) <= 10, qPrintable(QString::number(card.center().y())));
         const QImage image = picture();
-        QVERIFY(colourDistance(image.pixelColor(5, 5), dimmed(1)) <= 3);
+        QVERIFY(kztest::colourDistance(image.pixelColor(5, 5), dimmed(1)) <= 3);
         QCOMPARE(image.pixelColor(card.center().x(), card.top() + 5), kCard);
     }
 

@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kznear.h"
 #include "widgettestutil.h"
 
 #include "widgets/material/qtmaterialflatbutton.h"
@@ -16,16 +17,11 @@
 
 namespace {
 
-const QColor kWindow(40, 40, 40);
+const QColor kButtonWindow(40, 40, 40);
 
 QColor theme(const char *name)
 {
     return QtMaterialStyle::instance().themeColor(QLatin1String(name));
-}
-
-int colourDistance(const QColor &a, const QColor &b)
-{
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 // a over b at the opacity.
@@ -51,7 +47,7 @@ private:
     {
         m_window = std::make_unique<QWidget>();
         QPalette palette = m_window->palette();
-        palette.setColor(QPalette::Window, kWindow);
+        palette.setColor(QPalette::Window, kButtonWindow);
         m_window->setPalette(palette);
         m_window->setAutoFillBackground(true);
         m_window->resize(240, 100);
@@ -67,7 +63,7 @@ private:
     bool textShows(const QImage &image, const QColor &colour)
     {
         for (int x = 80; x < 160; ++x) {
-            if (colourDistance(image.pixelColor(x, 50), colour) < 40)
+            if (kztest::colourDistance(image.pixelColor(x, 50), colour) < 40)
                 return true;
         }
         return false;
@@ -84,14 +80,14 @@ private slots:
         QCOMPARE(m_button->disabledForegroundColor(), theme("disabled"));
         QVERIFY(m_button->testAttribute(Qt::WA_Hover));
         const QImage image = picture();
-        QCOMPARE(backgroundAt(image), kWindow);
+        QCOMPARE(backgroundAt(image), kButtonWindow);
         QVERIFY(textShows(image, Qt::white));
         // Hovering shows nothing: no overlay in this mode, no halo while hovered.
         QEvent enter(QEvent::Enter);
         QApplication::sendEvent(m_button, &enter);
         QTRY_VERIFY(m_button->stateMachine()->configuration().contains(m_button->stateMachine()->hoveredState()));
         QTest::qWait(200);
-        QCOMPARE(backgroundAt(picture()), kWindow);
+        QCOMPARE(backgroundAt(picture()), kButtonWindow);
     }
 
     // The button's states as pictures: (state, pixel of the background, text colour).
@@ -120,24 +116,24 @@ private slots:
             QEvent enter(QEvent::Enter);
             QApplication::sendEvent(m_button, &enter);
             QTRY_COMPARE(machine->overlayOpacity(), 0.13);
-            QVERIFY(colourDistance(backgroundAt(picture()), over(Qt::red, kWindow, 0.13)) <= 6);
+            QVERIFY(kztest::colourDistance(backgroundAt(picture()), over(Qt::red, kButtonWindow, 0.13)) <= 6);
         } else if (state == "checked") {
             m_button->setChecked(true);
             QTRY_COMPARE(machine->checkedOverlayProgress(), 1.0);
             const QImage image = picture();
-            QVERIFY(colourDistance(backgroundAt(image, 5), over(Qt::white, kWindow, 0.45)) <= 6);
-            QVERIFY(colourDistance(backgroundAt(image, 55), over(Qt::white, kWindow, 0.45)) <= 6);
+            QVERIFY(kztest::colourDistance(backgroundAt(image, 5), over(Qt::white, kButtonWindow, 0.45)) <= 6);
+            QVERIFY(kztest::colourDistance(backgroundAt(image, 55), over(Qt::white, kButtonWindow, 0.45)) <= 6);
             m_button->setChecked(false);
             QTRY_COMPARE(machine->checkedOverlayProgress(), 0.0);
-            QCOMPARE(backgroundAt(picture(), 5), kWindow);
+            QCOMPARE(backgroundAt(picture(), 5), kButtonWindow);
         } else if (state == "half") {
             m_button->setChecked(true);
             QTRY_COMPARE(machine->checkedOverlayProgress(), 1.0);
             machine->setCheckedOverlayProgress(0.5);
             const QImage image = picture();
             // The fill reaches half way down, at half strength.
-            QVERIFY(colourDistance(backgroundAt(image, 10), over(Qt::white, kWindow, 0.225)) <= 6);
-            QCOMPARE(backgroundAt(image, 45), kWindow);
+            QVERIFY(kztest::colourDistance(backgroundAt(image, 10), over(Qt::white, kButtonWindow, 0.225)) <= 6);
+            QCOMPARE(backgroundAt(image, 45), kButtonWindow);
         } else if (state == "opaque") {
             m_button->setFillMode(Qt::OpaqueMode);
             m_button->setBackgroundColor(QColor(0, 0, 200));
@@ -153,7 +149,7 @@ private slots:
             m_button->setDisabledForegroundColor(QColor(255, 0, 0));
             m_button->setEnabled(false);
             const QImage image = picture();
-            QCOMPARE(backgroundAt(image), kWindow);
+            QCOMPARE(backgroundAt(image), kButtonWindow);
             QVERIFY(textShows(image, QColor(255, 0, 0)));
         }
     }
@@ -195,7 +191,7 @@ private slots:
         QTRY_VERIFY(machine->haloScaleFactor() >= 0.56 && machine->haloScaleFactor() <= 0.63);
         // The halo circle tints the button's centre.
         const QColor centre = picture().pixelColor(120, 35);
-        QVERIFY(colourDistance(centre, over(Qt::white, kWindow, 0.13)) <= 6);
+        QVERIFY(kztest::colourDistance(centre, over(Qt::white, kButtonWindow, 0.13)) <= 6);
     }
 
     void mouseFocusGoesToPressedFromHoverOnly()
