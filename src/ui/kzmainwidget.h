@@ -452,6 +452,8 @@ private:
     float m_importScale = 1.0f;
     // The option values of the foreign formats, kept for the run.
     KZFileIOOptions m_objImportOptions{1.0f, false, false, true, false, true, false, true, false};
+    float m_fbxImportScale = 1.0f;
+    bool m_fbxImportNormals = false;
     KZFileIOOptions m_objExportOptions{1.0f, false, false, true, false, false, false, true, false};
     KZFileIOOptions m_mqoExportOptions{1.0f, false, false, false, false, false, false, true, false};
     KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};

@@ -11,6 +11,7 @@
 #include "io/kzexportobj.h"
 #include "io/kzexportstl.h"
 #include "io/kzexportx.h"
+#include "io/fbx/kzimportfbx.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportmqo.h"
 #include "io/kzimportobj.h"
@@ -25,6 +26,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 
 namespace {
 
@@ -192,7 +194,45 @@ void kzmainwidget::onMenuImportVPD()
 
 void kzmainwidget::onMenuImportFBX()
 {
-    notAvailable(tr("FBX import is not available yet."));
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    kzfileiodialog dialog(this);
+    dialog.prependTitle(QStringLiteral("FBX"));
+    dialog.showUndoWarning(true);
+    dialog.showReverseX(false);
+    dialog.showReverseY(false);
+    dialog.showReverseZ(false);
+    dialog.showReverseV(false);
+    dialog.showReverseFace(false);
+    dialog.hideNodeOptions();
+    dialog.setScale(m_fbxImportScale);
+    // Both rows are shown greyed out: neither choice can be changed.
+    auto *normals = new QCheckBox;
+    normals->setObjectName(QStringLiteral("check_normals"));
+    normals->setChecked(m_fbxImportNormals);
+    auto *animation = new QCheckBox;
+    animation->setObjectName(QStringLiteral("check_animation"));
+    dialog.addRow(tr("Normals"), normals);
+    dialog.addRow(tr("Animation"), animation);
+    for (QWidget *row : {static_cast<QWidget *>(normals), static_cast<QWidget *>(animation)}) {
+        row->setEnabled(false);
+        if (QLabel *label = dialog.labelOf(row))
+            label->setEnabled(false);
+    }
+    if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
+        return;
+    m_fbxImportScale = dialog.scale();
+    m_fbxImportNormals = normals->isChecked();
+    const QString path = KZDialogService::instance()->openFileName(
+        this, tr("Import File"), kzlive::documentFolder(),
+        tr("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"));
+    if (path.isEmpty())
+        return;
+    KZImportFBX reader;
+    reader.setScale(m_fbxImportScale);
+    reader.setNormals(m_fbxImportNormals);
+    reader.importFile(path);
 }
 
 void kzmainwidget::onMenuImportPMX()

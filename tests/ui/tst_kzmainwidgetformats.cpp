@@ -5,6 +5,9 @@
 #include "io/kzmotionfixture.h"
 
 #include "app/kzapplication.h"
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -340,11 +343,69 @@ private slots:
         QCOMPARE(m_window->undoStack()->count(), steps < 0 ? 0 : before + steps);
     }
 
+    // File > Import > .fbx: the FBX option dialog with its greyed Normals and Animation rows, the
+    // four file types, a model with its skeleton and material, no undo history; the scale accepted
+    // is offered again.
+    void fbxImportThroughTheMenu()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *hips = doc.create<KZFbxNode>("Hips");
+        doc.rootNode()->addChild(hips);
+        hips->setNodeAttribute(doc.create<KZFbxSkeleton>("Hips"));
+        KZFbxNode *body = doc.create<KZFbxNode>("Body");
+        doc.rootNode()->addChild(body);
+        auto *mesh = doc.create<KZFbxMesh>("BodyMesh");
+        body->setNodeAttribute(mesh);
+        body->addMaterial(doc.create<KZFbxSurfacePhong>("Skin"));
+        mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+        mesh->beginPolygon();
+        for (int v : {0, 1, 2, 3})
+            mesh->addPolygon(v);
+        mesh->endPolygon();
+        KZFbxExporter exporter;
+        QVERIFY(exporter.initialize(path(QStringLiteral("body.fbx")), KZFbxExporter::BinaryFbx));
+        QVERIFY(exporter.exportDocument(doc));
+
+        QVERIFY(action("actionImportFBX")->isEnabled());
+        QList<bool> greyed;
+        m_change = [&greyed](kzfileiodialog &dialog) {
+            for (const char *name : {"check_normals", "check_animation"}) {
+                auto *box = dialog.findChild<QCheckBox *>(QLatin1String(name));
+                greyed << (box && !box->isEnabled() && !box->isChecked() && dialog.labelOf(box)
+                           && !dialog.labelOf(box)->isEnabled());
+            }
+            dialog.setScale(2.0);
+        };
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("body.fbx")));
+        action("actionImportFBX")->trigger();
+        QCOMPARE(m_dialogs->asked, (QStringList{"dialog: FBX File I/O", "open: Import File"}));
+        QCOMPARE(m_dialogs->fileDialogFilters,
+                 QStringList("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"));
+        QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
+        QCOMPARE(m_shown.first().rows, (QStringList{"scale", "Normals", "Animation"}));
+        QCOMPARE(m_shown.first().scale, 1.0f);
+        QCOMPARE(greyed, (QList<bool>{true, true}));
+        QCOMPARE(liveMeshes(), 1);
+        QCOMPARE(m_window->project()->meshes().first()->vertexAt(2)->position.y, 2.0f);
+        QCOMPARE(m_window->project()->shaderCount(), 1);
+        QCOMPARE(m_window->project()->shader(0)->name(), QString("Skin"));
+        QCOMPARE(m_window->undoStack()->count(), 0);
+
+        // The accepted scale is offered again; a file that cannot be read changes nothing.
+        m_change = nullptr;
+        m_dialogs->asked.clear();
+        writeFile(QStringLiteral("broken.fbx"), QByteArray("Kaydara FBX Binary  \0\x1a\0", 23) + QByteArray(8, '\xff'));
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("broken.fbx")));
+        action("actionImportFBX")->trigger();
+        QCOMPARE(m_shown.last().scale, 2.0f);
+        QCOMPARE(liveMeshes(), 1);
+        QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("broken.fbx")));
+    }
+
     void unbuiltFormatsSayNotAvailableAndAskNothing_data()
     {
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("message");
-        QTest::newRow("fbx import") << "onMenuImportFBX" << "FBX import is not available yet.";
         QTest::newRow("pmx export") << "onMenuExportPMX" << "PMX export is not available yet.";
     }
     void unbuiltFormatsSayNotAvailableAndAskNothing()

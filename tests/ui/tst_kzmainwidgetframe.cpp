@@ -307,7 +307,7 @@ private slots:
         QTest::newRow("Import") << "menuImport"
                                 << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||", "actionImportVMD|.vmd||",
-                                               "actionImportVPD|.vpd||", "actionImportFBX|.fbx||d",
+                                               "actionImportVPD|.vpd||", "actionImportFBX|.fbx||",
                                                "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||",
                                                "actionImportVRM|.vrm||"};
         QTest::newRow("Export") << "menuExport"

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -270,7 +271,12 @@ private:
 class KZFbxAsciiWriter
 {
 public:
-    QByteArray out;
+    explicit KZFbxAsciiWriter(KZFbxOutput &output) : out(output) {}
+    KZFbxOutput &out;
+
+    void append(const char *text) { out.write(text, std::strlen(text)); }
+    void append(const QByteArray &text) { out.write(text); }
+    void append(char c) { out.put(c); }
 
     void writeList(const std::vector<KZFbxRecord> &records, int depth)
     {
@@ -279,36 +285,40 @@ public:
     }
 
 private:
-    void indent(int depth) { out.append(QByteArray(depth, '\t')); }
+    void indent(int depth)
+    {
+        for (int i = 0; i < depth; ++i)
+            out.put('\t');
+    }
 
     void number(double v)
     {
-        char buffer[32];
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-        out.append(buffer, int(r.ptr - buffer));
+        char *at = out.room(32);
+        auto r = std::to_chars(at, at + 32, v);
+        out.commit(std::size_t(r.ptr - at));
     }
     void numberF(float v)
     {
-        char buffer[32];
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-        out.append(buffer, int(r.ptr - buffer));
+        char *at = out.room(32);
+        auto r = std::to_chars(at, at + 32, v);
+        out.commit(std::size_t(r.ptr - at));
     }
     void integer(qint64 v)
     {
-        char buffer[24];
-        auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-        out.append(buffer, int(r.ptr - buffer));
+        char *at = out.room(32);
+        auto r = std::to_chars(at, at + 32, v);
+        out.commit(std::size_t(r.ptr - at));
     }
 
     void writeRecord(const KZFbxRecord &r, int depth)
     {
         indent(depth);
-        out.append(r.name);
-        out.append(": ");
+        append(r.name);
+        append(": ");
         bool arrayRecord = false;
         for (std::size_t i = 0; i < r.properties.size(); ++i) {
             if (i > 0)
-                out.append(", ");
+                append(", ");
             const KZFbxProperty &p = r.properties[i];
             if (p.isArray()) {
                 writeArray(p, depth);
@@ -318,12 +328,12 @@ private:
             }
         }
         if (!r.children.empty() || (r.properties.empty() && !arrayRecord)) {
-            out.append(r.properties.empty() ? "{\n" : " {\n");
+            append(r.properties.empty() ? "{\n" : " {\n");
             writeList(r.children, depth + 1);
             indent(depth);
-            out.append("}\n");
+            append("}\n");
         } else {
-            out.append('\n');
+            append('\n');
         }
     }
 
@@ -334,7 +344,7 @@ private:
             integer(p.integer);
             break;
         case 'C':
-            out.append(p.integer ? "T" : "F");
+            append(p.integer ? "T" : "F");
             break;
         case 'F':
             numberF(float(p.real));
@@ -345,9 +355,9 @@ private:
         default: {
             QByteArray text = p.bytes;
             text.replace('"', "&quot;");
-            out.append('"');
-            out.append(text);
-            out.append('"');
+            append('"');
+            append(text);
+            append('"');
             break;
         }
         }
@@ -356,52 +366,60 @@ private:
     void writeArray(const KZFbxProperty &p, int depth)
     {
         const std::size_t n = p.arrayCount();
-        out.append('*');
+        append('*');
         integer(qint64(n));
-        out.append(" {\n");
+        append(" {\n");
         indent(depth + 1);
-        out.append("a: ");
-        const char *raw = p.bytes.constData();
-        out.reserve(out.size() + int(n) * (p.type == 'd' || p.type == 'f' ? 20 : 8));
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0)
-                out.append(i % 64 == 0 ? ",\n" : ",");
-            switch (p.type) {
-            case 'f': {
-                float v;
-                std::memcpy(&v, raw + i * 4, 4);
-                numberF(v);
-                break;
-            }
-            case 'd': {
-                double v;
-                std::memcpy(&v, raw + i * 8, 8);
-                number(v);
-                break;
-            }
-            case 'i': {
-                qint32 v;
-                std::memcpy(&v, raw + i * 4, 4);
-                integer(v);
-                break;
-            }
-            case 'l': {
-                qint64 v;
-                std::memcpy(&v, raw + i * 8, 8);
-                integer(v);
-                break;
-            }
-            case 'c':
-                integer(quint8(raw[i]));
-                break;
-            default:
-                integer(raw[i] != 0 ? 1 : 0);
-                break;
+        append("a: ");
+        // Elements are taken a block at a time, so a generated array is never made whole.
+        constexpr std::size_t block = 4096;
+        char raw[block * 8];
+        const std::size_t size = std::size_t(KZFbxProperty::elementSize(p.type));
+        for (std::size_t first = 0; first < n; first += block) {
+            const std::size_t count = std::min(block, n - first);
+            p.copyElements(first, count, raw);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t i = first + k;
+                if (i > 0)
+                    append(i % 64 == 0 ? ",\n" : ",");
+                const char *at = raw + k * size;
+                switch (p.type) {
+                case 'f': {
+                    float v;
+                    std::memcpy(&v, at, 4);
+                    numberF(v);
+                    break;
+                }
+                case 'd': {
+                    double v;
+                    std::memcpy(&v, at, 8);
+                    number(v);
+                    break;
+                }
+                case 'i': {
+                    qint32 v;
+                    std::memcpy(&v, at, 4);
+                    integer(v);
+                    break;
+                }
+                case 'l': {
+                    qint64 v;
+                    std::memcpy(&v, at, 8);
+                    integer(v);
+                    break;
+                }
+                case 'c':
+                    integer(quint8(*at));
+                    break;
+                default:
+                    integer(*at != 0 ? 1 : 0);
+                    break;
+                }
             }
         }
-        out.append('\n');
+        append('\n');
         indent(depth);
-        out.append("} ");
+        append("} ");
     }
 };
 
@@ -454,13 +472,21 @@ bool parseAscii(const QByteArray &data, KZFbxRecordTree &tree, QString *error)
 
 QByteArray writeAscii(const KZFbxRecordTree &tree)
 {
-    KZFbxAsciiWriter writer;
+    QByteArray bytes;
+    KZFbxOutput out(bytes);
+    writeAscii(tree, out);
+    return bytes;
+}
+
+bool writeAscii(const KZFbxRecordTree &tree, KZFbxOutput &out)
+{
+    KZFbxAsciiWriter writer(out);
     const int v = tree.version;
-    writer.out.append("; FBX " + QByteArray::number(v / 1000) + '.' + QByteArray::number(v / 100 % 10) + '.'
-                      + QByteArray::number(v % 100) + " project file\n");
-    writer.out.append("; ----------------------------------------------------\n\n");
+    writer.append("; FBX " + QByteArray::number(v / 1000) + '.' + QByteArray::number(v / 100 % 10) + '.'
+                  + QByteArray::number(v % 100) + " project file\n");
+    writer.append("; ----------------------------------------------------\n\n");
     writer.writeList(tree.records, 0);
-    return writer.out;
+    return out.flush();
 }
 
 } // namespace KZFbxRecordIO

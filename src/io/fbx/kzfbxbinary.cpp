@@ -16,6 +16,8 @@ constexpr int kzFbxBinaryHeaderSize = 27;
 // zlib cannot inflate more than about 1032 bytes per compressed byte; a declared size beyond
 // that cannot be genuine and is refused before anything is allocated.
 constexpr quint64 kzFbxMaxInflateRatio = 1040;
+// The largest array the writer deflates.
+constexpr std::size_t kzFbxMaxDeflatedArray = std::size_t(4) << 20;
 
 class KZFbxBinaryParser : public KZFbxFailure
 {
@@ -236,136 +238,192 @@ private:
 
 // ---- writer ----------------------------------------------------------------------------------
 
+// Two passes over the tree. The first deflates the arrays that are compressed and measures every
+// record, since a record's header holds its end offset before its properties and children; the
+// second streams the records out, each array straight from where it is kept.
 class KZFbxBinaryWriter
 {
 public:
-    KZFbxBinaryWriter(int version, bool compress) : m_wide(version >= 7500), m_compress(compress) {}
-
-    void writeList(QByteArray &out, const std::vector<KZFbxRecord> &records)
+    KZFbxBinaryWriter(KZFbxOutput &out, int version, bool compress)
+        : m_out(out), m_wide(version >= 7500), m_compress(compress)
     {
-        for (const KZFbxRecord &r : records)
-            writeRecord(out, r);
     }
 
-    void writeNull(QByteArray &out) { out.append(QByteArray(m_wide ? 25 : 13, '\0')); }
-
-    // The size of the records written without compression: no written file is larger, so the
-    // output is reserved once and never moved while it grows.
-    qint64 rawSize(const std::vector<KZFbxRecord> &records) const
+    void measureList(const std::vector<KZFbxRecord> &records)
     {
-        qint64 size = 0;
-        for (const KZFbxRecord &r : records) {
-            size += (m_wide ? 25 : 13) * 2 + r.name.size();
-            for (const KZFbxProperty &p : r.properties)
-                size += 13 + p.bytes.size();
-            size += rawSize(r.children);
-        }
-        return size;
+        for (const KZFbxRecord &r : records)
+            measure(r);
+    }
+
+    void writeList(const std::vector<KZFbxRecord> &records)
+    {
+        for (const KZFbxRecord &r : records)
+            writeRecord(r);
+    }
+
+    void writeNull()
+    {
+        static const char zeros[25] = {};
+        m_out.write(zeros, nullSize());
     }
 
 private:
-    void put32(QByteArray &out, quint32 v) { out.append(reinterpret_cast<const char *>(&v), 4); }
-    void put64(QByteArray &out, quint64 v) { out.append(reinterpret_cast<const char *>(&v), 8); }
-    void patch(QByteArray &out, int at, quint64 v)
+    struct Measure
+    {
+        quint64 record = 0;     // the whole record with its children
+        quint64 properties = 0; // its property list
+    };
+    struct Stored
+    {
+        bool deflated = false;
+        QByteArray bytes; // the deflated elements
+    };
+
+    std::size_t nullSize() const { return m_wide ? 25 : 13; }
+    static QByteArray nameOf(const KZFbxRecord &r) { return r.name.left(255); }
+
+    quint64 measure(const KZFbxRecord &r)
+    {
+        const std::size_t slot = m_measures.size();
+        m_measures.emplace_back();
+        Measure m;
+        for (const KZFbxProperty &p : r.properties)
+            m.properties += measureProperty(p);
+        m.record = (m_wide ? 24 : 12) + 1 + quint64(nameOf(r).size()) + m.properties;
+        if (!r.children.empty()) {
+            for (const KZFbxRecord &c : r.children)
+                m.record += measure(c);
+            m.record += nullSize();
+        } else if (r.properties.empty()) {
+            m.record += nullSize(); // an empty record still carries its closing null record
+        }
+        m_measures[slot] = m;
+        return m.record;
+    }
+
+    quint64 measureProperty(const KZFbxProperty &p)
+    {
+        switch (p.type) {
+        case 'Y': return 3;
+        case 'C': return 2;
+        case 'I': case 'F': return 5;
+        case 'D': case 'L': return 9;
+        case 'S': case 'R': return 5 + quint64(p.bytes.size());
+        default:
+            break;
+        }
+        // Index and flag arrays of up to a few megabytes are deflated: they shrink several times in a
+        // few tens of milliseconds. Larger ones are stored raw, since deflate (some 70 MB/s on one
+        // core) would take longer than storing the bytes it saves, and so are coordinates and
+        // weights, whose measured values shrink by about a quarter at best.
+        Stored stored;
+        const bool integers = p.type == 'i' || p.type == 'l' || p.type == 'b' || p.type == 'c';
+        const std::size_t bytes = p.arrayBytes();
+        if (m_compress && integers && bytes > 128 && bytes <= kzFbxMaxDeflatedArray) {
+            const QByteArray raw = p.contiguousBytes();
+            uLongf length = compressBound(uLong(raw.size()));
+            if (m_scratchSize < length) {
+                m_scratch.reset(new Bytef[length]); // left uninitialised: zlib writes it
+                m_scratchSize = length;
+            }
+            if (compress2(m_scratch.get(), &length, reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()),
+                          Z_BEST_SPEED)
+                    == Z_OK
+                && length < uLongf(raw.size())) {
+                stored.deflated = true;
+                stored.bytes = QByteArray(reinterpret_cast<const char *>(m_scratch.get()), int(length));
+            }
+        }
+        const quint64 size = 13 + (stored.deflated ? quint64(stored.bytes.size()) : quint64(p.arrayBytes()));
+        m_stored.push_back(std::move(stored));
+        return size;
+    }
+
+    void put32(quint32 v) { m_out.write(reinterpret_cast<const char *>(&v), 4); }
+    void putOffset(quint64 v)
     {
         if (m_wide)
-            std::memcpy(out.data() + at, &v, 8);
-        else {
-            const quint32 v32 = quint32(v);
-            std::memcpy(out.data() + at, &v32, 4);
-        }
+            m_out.write(reinterpret_cast<const char *>(&v), 8);
+        else
+            put32(quint32(v));
     }
 
-    void writeRecord(QByteArray &out, const KZFbxRecord &r)
+    void writeRecord(const KZFbxRecord &r)
     {
-        const int start = out.size();
-        const int headerSize = m_wide ? 24 : 12;
-        out.append(QByteArray(headerSize, '\0'));
-        const QByteArray name = r.name.left(255);
-        out.append(char(quint8(name.size())));
-        out.append(name);
-        const int propertiesStart = out.size();
+        const Measure m = m_measures[m_nextMeasure++];
+        putOffset(quint64(m_out.size()) + m.record);
+        putOffset(quint64(r.properties.size()));
+        putOffset(m.properties);
+        const QByteArray name = nameOf(r);
+        m_out.put(char(quint8(name.size())));
+        m_out.write(name);
         for (const KZFbxProperty &p : r.properties)
-            writeProperty(out, p);
-        const quint64 propertyBytes = quint64(out.size() - propertiesStart);
+            writeProperty(p);
         if (!r.children.empty()) {
-            writeList(out, r.children);
-            writeNull(out);
+            writeList(r.children);
+            writeNull();
         } else if (r.properties.empty()) {
-            writeNull(out); // an empty record still carries its closing null record
+            writeNull();
         }
-        patch(out, start, quint64(out.size()));
-        patch(out, start + (m_wide ? 8 : 4), quint64(r.properties.size()));
-        patch(out, start + (m_wide ? 16 : 8), propertyBytes);
     }
 
-    void writeProperty(QByteArray &out, const KZFbxProperty &p)
+    void writeProperty(const KZFbxProperty &p)
     {
-        out.append(p.type);
+        m_out.put(p.type);
         switch (p.type) {
         case 'Y': {
             const qint16 v = qint16(p.integer);
-            out.append(reinterpret_cast<const char *>(&v), 2);
+            m_out.write(reinterpret_cast<const char *>(&v), 2);
             break;
         }
         case 'C':
-            out.append(char(p.integer ? 1 : 0));
+            m_out.put(char(p.integer ? 1 : 0));
             break;
         case 'I': {
             const qint32 v = qint32(p.integer);
-            out.append(reinterpret_cast<const char *>(&v), 4);
+            m_out.write(reinterpret_cast<const char *>(&v), 4);
             break;
         }
         case 'F': {
             const float v = float(p.real);
-            out.append(reinterpret_cast<const char *>(&v), 4);
+            m_out.write(reinterpret_cast<const char *>(&v), 4);
             break;
         }
         case 'D':
-            out.append(reinterpret_cast<const char *>(&p.real), 8);
+            m_out.write(reinterpret_cast<const char *>(&p.real), 8);
             break;
         case 'L':
-            out.append(reinterpret_cast<const char *>(&p.integer), 8);
+            m_out.write(reinterpret_cast<const char *>(&p.integer), 8);
             break;
         case 'S':
         case 'R':
-            put32(out, quint32(p.bytes.size()));
-            out.append(p.bytes);
+            put32(quint32(p.bytes.size()));
+            m_out.write(p.bytes);
             break;
         default: { // arrays
-            put32(out, quint32(p.arrayCount()));
-            // Index and flag arrays are deflated: they shrink several times at a good speed.
-            // Coordinates and weights are stored raw: measured values shrink by about a quarter
-            // at best, at a small fraction of the speed of writing them out.
-            const bool integers = p.type == 'i' || p.type == 'l' || p.type == 'b' || p.type == 'c';
-            if (m_compress && integers && p.bytes.size() > 128) {
-                // Deflate into a scratch buffer kept between arrays, so that the output buffer
-                // grows only by what the compressed array takes.
-                uLongf length = compressBound(uLong(p.bytes.size()));
-                if (m_scratchSize < length) {
-                    m_scratch.reset(new Bytef[length]); // left uninitialised: zlib writes it
-                    m_scratchSize = length;
-                }
-                if (compress2(m_scratch.get(), &length, reinterpret_cast<const Bytef *>(p.bytes.constData()),
-                              uLong(p.bytes.size()), 1)
-                        == Z_OK
-                    && length < uLongf(p.bytes.size())) {
-                    put32(out, 1);
-                    put32(out, quint32(length));
-                    out.append(reinterpret_cast<const char *>(m_scratch.get()), int(length));
-                    break;
-                }
+            const Stored &stored = m_stored[m_nextStored++];
+            put32(quint32(p.arrayCount()));
+            if (stored.deflated) {
+                put32(1);
+                put32(quint32(stored.bytes.size()));
+                m_out.write(stored.bytes);
+            } else {
+                put32(0);
+                put32(quint32(p.arrayBytes()));
+                m_out.writeElements(p);
             }
-            put32(out, 0);
-            put32(out, quint32(p.bytes.size()));
-            out.append(p.bytes);
             break;
         }
         }
     }
 
+    KZFbxOutput &m_out;
     bool m_wide;
     bool m_compress;
+    std::vector<Measure> m_measures;
+    std::size_t m_nextMeasure = 0;
+    std::vector<Stored> m_stored;
+    std::size_t m_nextStored = 0;
     std::unique_ptr<Bytef[]> m_scratch;
     uLongf m_scratchSize = 0;
 };
@@ -407,34 +465,38 @@ bool parseBinary(const QByteArray &data, KZFbxRecordTree &tree, QString *error)
 
 QByteArray writeBinary(const KZFbxRecordTree &tree, bool compress)
 {
-    QByteArray out;
-    out.append(kzFbxBinaryMagic, 20);
-    out.append('\0');
-    out.append('\x1a');
-    out.append('\0');
+    QByteArray bytes;
+    KZFbxOutput out(bytes);
+    writeBinary(tree, out, compress);
+    return bytes;
+}
+
+bool writeBinary(const KZFbxRecordTree &tree, KZFbxOutput &out, bool compress)
+{
+    KZFbxBinaryWriter writer(out, tree.version, compress);
+    writer.measureList(tree.records);
+    out.write(kzFbxBinaryMagic, 20);
+    out.write("\0\x1a\0", 3);
     const quint32 version = quint32(tree.version);
-    out.append(reinterpret_cast<const char *>(&version), 4);
-    KZFbxBinaryWriter writer(tree.version, compress);
-    const qint64 bound = writer.rawSize(tree.records) + 1024;
-    if (bound < qint64(std::numeric_limits<int>::max()))
-        out.reserve(int(bound));
-    writer.writeList(out, tree.records);
-    writer.writeNull(out);
+    out.write(reinterpret_cast<const char *>(&version), 4);
+    writer.writeList(tree.records);
+    writer.writeNull();
     // Footer: an id block, padding to 16 bytes, the version, 120 zero bytes and the closing magic.
     static const unsigned char footerId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
                                                0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
     static const unsigned char footerMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
                                                   0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
-    out.append(reinterpret_cast<const char *>(footerId), 16);
-    out.append(QByteArray(4, '\0'));
-    int pad = ((out.size() + 15) & ~15) - out.size();
+    static const char zeros[120] = {};
+    out.write(reinterpret_cast<const char *>(footerId), 16);
+    out.write(zeros, 4);
+    int pad = int(((out.size() + 15) & ~qint64(15)) - out.size());
     if (pad == 0)
         pad = 16;
-    out.append(QByteArray(pad, '\0'));
-    out.append(reinterpret_cast<const char *>(&version), 4);
-    out.append(QByteArray(120, '\0'));
-    out.append(reinterpret_cast<const char *>(footerMagic), 16);
-    return out;
+    out.write(zeros, std::size_t(pad));
+    out.write(reinterpret_cast<const char *>(&version), 4);
+    out.write(zeros, 120);
+    out.write(reinterpret_cast<const char *>(footerMagic), 16);
+    return out.flush();
 }
 
 } // namespace KZFbxRecordIO

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -286,7 +287,7 @@ private:
                 KZFbxRecord &r = object(objects, "Deformer", ch, "SubDeformer", "BlendShapeChannel");
                 r.add("Version", {P::fromInt(100)});
                 r.add("DeformPercent", {P::fromDouble(ch->deformPercent)});
-                r.add("FullWeights", {P::fromArray('d', ch->fullWeights)});
+                r.add("FullWeights", {P::viewArray('d', ch->fullWeights)});
                 for (const KZFbxShape *s : ch->targets)
                     link(s, ch);
             } else if (auto *pose = dynamic_cast<const KZFbxPose *>(o))
@@ -342,20 +343,41 @@ private:
         if (directName)
             put(r, directName, e.direct);
         if (e.reference != KZFbxReference::Direct || !directName)
-            r.add(indexName, {P::fromArray('i', e.index)});
+            r.add(indexName, {P::viewArray('i', e.index)});
     }
 
-    // x, y and z of each vector, as one double array.
+    // x, y and z of each vector, as one double array taken from the vectors when written.
     static P vectorArray(const std::vector<KZFbxVector4> &v)
     {
-        P flat = P::uninitializedArray('d', v.size() * 3);
-        double *out = flat.arrayData<double>();
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            out[i * 3] = v[i][0];
-            out[i * 3 + 1] = v[i][1];
-            out[i * 3 + 2] = v[i][2];
-        }
-        return flat;
+        return P::viewStrided('d', v.data(), v.size(), sizeof(KZFbxVector4), 3);
+    }
+
+    // The corners with the last of each polygon stored as its bitwise complement, made as written.
+    static P polygonVertexIndex(const KZFbxMesh *m)
+    {
+        return P::generated('i', m->polygonVertices().size(), [m](std::size_t first, std::size_t n, char *out) {
+            std::memcpy(out, m->polygonVertices().data() + first, n * sizeof(int));
+            // The first polygon that ends at or after corner first.
+            int low = 0, high = m->polygonCount();
+            while (low < high) {
+                const int mid = low + (high - low) / 2;
+                if (std::size_t(m->polygonStart(mid) + m->polygonSize(mid)) <= first)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            for (int p = low; p < m->polygonCount() && std::size_t(m->polygonStart(p)) < first + n; ++p) {
+                if (m->polygonSize(p) == 0)
+                    continue;
+                const std::size_t last = std::size_t(m->polygonStart(p) + m->polygonSize(p) - 1);
+                if (last < first || last >= first + n)
+                    continue;
+                int value;
+                std::memcpy(&value, out + (last - first) * sizeof(int), sizeof(int));
+                value = ~value;
+                std::memcpy(out + (last - first) * sizeof(int), &value, sizeof(int));
+            }
+        });
     }
 
     void writeMesh(KZFbxRecord &objects, const KZFbxMesh *m)
@@ -364,15 +386,9 @@ private:
         r.add("Properties70");
         r.add("GeometryVersion", {P::fromInt(124)});
         r.add("Vertices", {vectorArray(m->controlPoints)});
-        P corners = P::fromArray('i', m->polygonVertices());
-        int *corner = corners.arrayData<int>();
-        for (int p = 0; p < m->polygonCount(); ++p) {
-            int &last = corner[m->polygonStart(p) + m->polygonSize(p) - 1];
-            last = ~last;
-        }
-        r.add("PolygonVertexIndex", {std::move(corners)});
+        r.add("PolygonVertexIndex", {polygonVertexIndex(m)});
         if (!m->edges.empty())
-            r.add("Edges", {P::fromArray('i', m->edges)});
+            r.add("Edges", {P::viewArray('i', m->edges)});
         if (m->displaySubdivisions || m->previewDivisionLevels != 0 || m->renderDivisionLevels != 0) {
             r.add("DisplaySubdivisions", {P::fromInt(m->displaySubdivisions ? 1 : 0)});
             r.add("PreviewDivisionLevels", {P::fromInt(m->previewDivisionLevels)});
@@ -383,17 +399,12 @@ private:
         auto putVectors = [](KZFbxRecord &e, const char *name, const std::vector<KZFbxVector4> &v) {
             e.add(name, {vectorArray(v)});
         };
+        static_assert(sizeof(KZFbxVector2) == 2 * sizeof(double), "UV pairs are read as one double array");
         auto putUVs = [](KZFbxRecord &e, const char *name, const std::vector<KZFbxVector2> &v) {
-            P flat = P::uninitializedArray('d', v.size() * 2);
-            double *out = flat.arrayData<double>();
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                out[i * 2] = v[i][0];
-                out[i * 2 + 1] = v[i][1];
-            }
-            e.add(name, {std::move(flat)});
+            e.add(name, {P::viewArray('d', reinterpret_cast<const double *>(v.data()), v.size() * 2)});
         };
         auto putDoubles = [](KZFbxRecord &e, const char *name, const std::vector<double> &v) {
-            e.add(name, {P::fromArray('d', v)});
+            e.add(name, {P::viewArray('d', v)});
         };
         auto putNothing = [](KZFbxRecord &, const char *, const std::vector<int> &) {};
 
@@ -533,8 +544,8 @@ private:
         static const char *const modes[] = {"Normalize", "Additive", "Total1"};
         r.add("Mode", {P::fromString(modes[int(c->linkMode)])});
         r.add("UserData", {P::fromString(""), P::fromString("")});
-        r.add("Indexes", {P::fromArray('i', c->indices)});
-        r.add("Weights", {P::fromArray('d', c->weights)});
+        r.add("Indexes", {P::viewArray('i', c->indices)});
+        r.add("Weights", {P::viewArray('d', c->weights)});
         r.add("Transform", {P::fromArray('d', c->transform.data(), 16)});
         r.add("TransformLink", {P::fromArray('d', c->transformLink.data(), 16)});
         if (c->link)

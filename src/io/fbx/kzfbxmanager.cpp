@@ -176,24 +176,33 @@ bool KZFbxExporter::exportDocument(const KZFbxDocument &document)
             m_error = QStringLiteral("the exporter is not initialized");
         return false;
     }
-    QByteArray bytes;
+    QByteArray collada;
     if (m_format == Collada) {
-        bytes = KZFbxAssimp::writeCollada(document, &m_error);
-        if (bytes.isEmpty())
+        collada = KZFbxAssimp::writeCollada(document, &m_error);
+        if (collada.isEmpty())
             return false;
-    } else {
-        const bool binary = m_format == BinaryFbx;
-        const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(document, m_version, binary);
-        bytes = binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree);
     }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: the output hands the file blocks of megabytes, which need no second buffer.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_error = QStringLiteral("cannot write \"%1\": %2").arg(m_path, file.errorString());
         return false;
     }
-    const qint64 size = m_writeLimit >= 0 ? qMin<qint64>(m_writeLimit, bytes.size()) : bytes.size();
-    const bool written = file.write(bytes.constData(), size) == size && size == bytes.size();
+    bool written = false;
+    {
+        KZFbxOutput out(file, m_writeLimit);
+        if (m_format == Collada) {
+            out.write(collada);
+            written = out.flush();
+        } else {
+            // The records refer to the document's arrays and are streamed out from there.
+            const bool binary = m_format == BinaryFbx;
+            const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(document, m_version, binary);
+            written = binary ? KZFbxRecordIO::writeBinary(tree, out) : KZFbxRecordIO::writeAscii(tree, out);
+        }
+    }
     if (!written) {
+        const qint64 size = file.size();
         file.cancelWriting();
         m_error = QStringLiteral("writing \"%1\" failed after %2 bytes").arg(m_path).arg(size);
         return false;

@@ -1,6 +1,9 @@
 #include "io/fbx/kzfbxrecord.h"
 
+#include <QIODevice>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -40,6 +43,42 @@ KZFbxProperty KZFbxProperty::fromRaw(const QByteArray &v)
     p.type = 'R';
     p.bytes = v;
     return p;
+}
+
+KZFbxProperty KZFbxProperty::viewStrided(char type, const void *items, std::size_t count, std::size_t stride,
+                                         int perItem)
+{
+    const char *base = static_cast<const char *>(items);
+    const std::size_t size = std::size_t(elementSize(type)), width = std::size_t(perItem);
+    return generated(type, count * width, [base, size, width, stride](std::size_t first, std::size_t n, char *out) {
+        const char *item = base + first / width * stride;
+        std::size_t offset = first % width;
+        while (n > 0) {
+            const std::size_t take = std::min(width - offset, n);
+            std::memcpy(out, item + offset * size, take * size);
+            out += take * size;
+            n -= take;
+            item += stride;
+            offset = 0;
+        }
+    });
+}
+
+QByteArray KZFbxProperty::contiguousBytes() const
+{
+    if (!fill)
+        return bytes;
+    QByteArray out(int(arrayBytes()), Qt::Uninitialized);
+    copyElements(0, arrayCount(), out.data());
+    return out;
+}
+
+void KZFbxProperty::copyElements(std::size_t first, std::size_t count, char *out) const
+{
+    if (fill)
+        fill(first, count, out);
+    else
+        std::memcpy(out, bytes.constData() + first * std::size_t(elementSize(type)), count * std::size_t(elementSize(type)));
 }
 
 bool KZFbxProperty::isNumber() const
@@ -141,9 +180,11 @@ bool KZFbxProperty::toDoubles(std::vector<double> &out) const
     if (type == 'd') { // the common case: one bulk copy
         out.resize(arrayCount());
         if (!out.empty())
-            std::memcpy(out.data(), bytes.constData(), out.size() * 8);
+            copyElements(0, out.size(), reinterpret_cast<char *>(out.data()));
         return true;
     }
+    if (fill)
+        return fromArray(type, contiguousBytes().constData(), arrayBytes()).toDoubles(out);
     kzFbxConvertArray(*this, out, [](double v) { return v; });
     return true;
 }
@@ -162,9 +203,11 @@ bool KZFbxProperty::toInts(std::vector<int> &out) const
     if (type == 'i') {
         out.resize(arrayCount());
         if (!out.empty())
-            std::memcpy(out.data(), bytes.constData(), out.size() * 4);
+            copyElements(0, out.size(), reinterpret_cast<char *>(out.data()));
         return true;
     }
+    if (fill) // generated arrays are written, never read
+        return fromArray(type, contiguousBytes().constData(), arrayBytes()).toInts(out);
     bool fits = true;
     kzFbxConvertArray(*this, out, [&fits](double v) {
         if (!(v >= double(std::numeric_limits<int>::min()) && v <= double(std::numeric_limits<int>::max()))) {
@@ -230,4 +273,66 @@ const KZFbxRecord *KZFbxRecordTree::find(const char *name) const
         if (r.name == name)
             return &r;
     return nullptr;
+}
+
+// ---- output ----------------------------------------------------------------------------------
+
+KZFbxOutput::KZFbxOutput(QByteArray &target) : m_bytes(&target), m_buffer(std::size_t(1) << 16) {}
+
+KZFbxOutput::KZFbxOutput(QIODevice &target, qint64 limit) : m_device(&target), m_limit(limit), m_buffer(blockSize) {}
+
+bool KZFbxOutput::send(const char *data, std::size_t n)
+{
+    if (!m_ok)
+        return false;
+    if (m_bytes) {
+        m_bytes->append(data, int(n));
+    } else {
+        qint64 allowed = qint64(n);
+        if (m_limit >= 0)
+            allowed = qMin(allowed, qMax<qint64>(0, m_limit - m_flushed));
+        if (allowed > 0 && m_device->write(data, allowed) != allowed)
+            m_ok = false;
+        if (allowed < qint64(n))
+            m_ok = false;
+    }
+    m_flushed += qint64(n);
+    return m_ok;
+}
+
+bool KZFbxOutput::flush()
+{
+    if (m_used > 0) {
+        send(m_buffer.data(), m_used);
+        m_used = 0;
+    }
+    return m_ok;
+}
+
+void KZFbxOutput::writeLarge(const char *data, std::size_t n)
+{
+    flush();
+    if (n >= m_buffer.size()) {
+        send(data, n);
+        return;
+    }
+    std::memcpy(m_buffer.data(), data, n);
+    m_used = n;
+}
+
+void KZFbxOutput::writeElements(const KZFbxProperty &p)
+{
+    if (!p.fill) {
+        write(p.bytes);
+        return;
+    }
+    const std::size_t size = std::size_t(KZFbxProperty::elementSize(p.type));
+    const std::size_t perBlock = m_buffer.size() / size;
+    const std::size_t total = p.arrayCount();
+    for (std::size_t first = 0; first < total && m_ok; first += perBlock) {
+        const std::size_t count = std::min(perBlock, total - first);
+        char *at = room(count * size);
+        p.copyElements(first, count, at);
+        commit(count * size);
+    }
 }

@@ -9,7 +9,10 @@
 #include <QString>
 
 #include <cstring>
+#include <functional>
 #include <vector>
+
+class QIODevice;
 
 struct KZFbxProperty
 {
@@ -17,6 +20,11 @@ struct KZFbxProperty
     qint64 integer = 0; // Y C I L
     double real = 0.0;  // F D
     QByteArray bytes;   // S R, and the elements of an array
+    // An array produced only when it is written, from storage its maker keeps alive and unchanged:
+    // generatedCount elements, of which fill(first, count, out) writes count from element first on.
+    // bytes is empty then.
+    std::function<void(std::size_t first, std::size_t count, char *out)> fill;
+    std::size_t generatedCount = 0;
 
     static KZFbxProperty fromBool(bool v);
     static KZFbxProperty fromShort(qint16 v);
@@ -40,18 +48,32 @@ struct KZFbxProperty
         return fromArray(type, v.data(), v.size());
     }
 
-    // An array of count elements left uninitialised, to be filled through arrayData.
-    static KZFbxProperty uninitializedArray(char type, std::size_t count)
+    // Arrays over the caller's storage, which must outlive the property unchanged: no copy is made,
+    // so a writer sends them out straight from where they live.
+    template <typename T>
+    static KZFbxProperty viewArray(char type, const T *data, std::size_t count)
     {
         KZFbxProperty p;
         p.type = type;
-        p.bytes = QByteArray(int(count * std::size_t(elementSize(type))), Qt::Uninitialized);
+        p.bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(count * sizeof(T)));
         return p;
     }
     template <typename T>
-    T *arrayData()
+    static KZFbxProperty viewArray(char type, const std::vector<T> &v)
     {
-        return reinterpret_cast<T *>(bytes.data());
+        return viewArray(type, v.data(), v.size());
+    }
+    // The first perItem elements of each of count items that lie stride bytes apart (x, y and z of
+    // four-double vectors), generated when written.
+    static KZFbxProperty viewStrided(char type, const void *items, std::size_t count, std::size_t stride, int perItem);
+    static KZFbxProperty generated(char type, std::size_t count,
+                                   std::function<void(std::size_t, std::size_t, char *)> fill)
+    {
+        KZFbxProperty p;
+        p.type = type;
+        p.generatedCount = count;
+        p.fill = std::move(fill);
+        return p;
     }
 
     bool isArray() const
@@ -61,7 +83,17 @@ struct KZFbxProperty
     bool isNumber() const;
     bool isString() const { return type == 'S' || type == 'R'; }
     static int elementSize(char arrayType);
-    std::size_t arrayCount() const { return isArray() ? std::size_t(bytes.size()) / std::size_t(elementSize(type)) : 0; }
+    std::size_t arrayCount() const
+    {
+        if (!isArray())
+            return 0;
+        return fill ? generatedCount : std::size_t(bytes.size()) / std::size_t(elementSize(type));
+    }
+    std::size_t arrayBytes() const { return arrayCount() * std::size_t(elementSize(type)); }
+    // The elements as one block (made only for a generated array).
+    QByteArray contiguousBytes() const;
+    // Copies count elements from element first on into out, contiguously.
+    void copyElements(std::size_t first, std::size_t count, char *out) const;
 
     double toDouble() const;
     qint64 toLong() const;
@@ -72,7 +104,7 @@ struct KZFbxProperty
     template <typename Put>
     bool forEachDouble(Put put) const
     {
-        if (type == 'd') {
+        if (type == 'd' && !fill) {
             const char *raw = bytes.constData();
             const std::size_t n = arrayCount();
             for (std::size_t i = 0; i < n; ++i) {
@@ -133,6 +165,59 @@ struct KZFbxFailure
     }
 };
 
+// Where a writer puts its bytes: a growing byte array, or a device fed in large blocks from one
+// buffer that is reused, so a file of any size passes through a few megabytes of memory. Large
+// contiguous runs go to the device without a copy. Once the device refuses a block, or the byte
+// limit (a test seam standing for a full disk) is reached, nothing more is written and ok() is false.
+class KZFbxOutput
+{
+public:
+    explicit KZFbxOutput(QByteArray &target);
+    explicit KZFbxOutput(QIODevice &target, qint64 limit = -1);
+    KZFbxOutput(const KZFbxOutput &) = delete;
+    KZFbxOutput &operator=(const KZFbxOutput &) = delete;
+
+    void write(const char *data, std::size_t n)
+    {
+        if (n <= m_buffer.size() - m_used) {
+            std::memcpy(m_buffer.data() + m_used, data, n);
+            m_used += n;
+        } else {
+            writeLarge(data, n);
+        }
+    }
+    void write(const QByteArray &data) { write(data.constData(), std::size_t(data.size())); }
+    void put(char c) { write(&c, 1); }
+    // Room for n bytes (at most 64 KiB) written in place, then counted by commit(n).
+    char *room(std::size_t n)
+    {
+        if (n > m_buffer.size() - m_used)
+            flush();
+        return m_buffer.data() + m_used;
+    }
+    void commit(std::size_t n) { m_used += n; }
+    static constexpr std::size_t blockSize = std::size_t(1) << 22;
+
+    // The array's elements; a generated array is produced block by block.
+    void writeElements(const KZFbxProperty &p);
+    // Bytes given so far, written or waiting in the buffer.
+    qint64 size() const { return m_flushed + qint64(m_used); }
+    bool flush();
+    bool ok() const { return m_ok; }
+
+private:
+    void writeLarge(const char *data, std::size_t n);
+    bool send(const char *data, std::size_t n);
+
+    QByteArray *m_bytes = nullptr;
+    QIODevice *m_device = nullptr;
+    qint64 m_limit = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+    qint64 m_flushed = 0;
+    bool m_ok = true;
+};
+
 namespace KZFbxRecordIO {
 
 constexpr int maxDepth = 64;
@@ -142,8 +227,11 @@ bool isBinary(const QByteArray &data);
 int headerVersion(const QByteArray &data);
 bool parseBinary(const QByteArray &data, KZFbxRecordTree &tree, QString *error);
 bool parseAscii(const QByteArray &data, KZFbxRecordTree &tree, QString *error);
-// Integer arrays of more than a few elements are deflated when compress is set.
+// Integer arrays of more than 128 bytes and up to 4 MiB are deflated when compress is set.
 QByteArray writeBinary(const KZFbxRecordTree &tree, bool compress = true);
 QByteArray writeAscii(const KZFbxRecordTree &tree);
+// The same bytes into an output; false when the output failed (the reason is the device's).
+bool writeBinary(const KZFbxRecordTree &tree, KZFbxOutput &out, bool compress = true);
+bool writeAscii(const KZFbxRecordTree &tree, KZFbxOutput &out);
 
 } // namespace KZFbxRecordIO

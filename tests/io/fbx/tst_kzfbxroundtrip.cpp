@@ -25,6 +25,8 @@ private slots:
     void initializeRefuses_data();
     void initializeRefuses();
     void failedWriteKeepsExistingFile();
+    void largeArraysStream_data();
+    void largeArraysStream();
     void edgesAndElementValues();
 };
 
@@ -168,6 +170,80 @@ void tst_KZFbxRoundTrip::failedWriteKeepsExistingFile()
         QCOMPARE(file.readAll(), QByteArray("the previous file"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.fbx")});
     }
+}
+
+void tst_KZFbxRoundTrip::largeArraysStream_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("version");
+    QTest::newRow("binary 7.4") << int(KZFbxExporter::BinaryFbx) << QByteArray("FBX201400");
+    QTest::newRow("binary 7.5") << int(KZFbxExporter::BinaryFbx) << QByteArray("FBX201900");
+    QTest::newRow("ascii 7.5") << int(KZFbxExporter::AsciiFbx) << QByteArray("FBX201900");
+}
+
+// Arrays larger than the writer's output block are streamed from the document in pieces: the file
+// equals the bytes written in memory, reads back exact, and a write that stops inside a large
+// array leaves the existing file as it was.
+void tst_KZFbxRoundTrip::largeArraysStream()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, version);
+    // 4.8 MB of coordinates and 4.8 MB of corner indices (stored raw, not deflated), each more than
+    // one output block; polygons of 3, 4 and 5 corners so that polygon ends fall on either side of
+    // the block boundaries.
+    const int points = 200000, corners = 1200000;
+    KZFbxDocument doc;
+    KZFbxNode *node = doc.create<KZFbxNode>("Strip");
+    doc.rootNode()->addChild(node);
+    auto *mesh = doc.create<KZFbxMesh>("StripMesh");
+    node->setNodeAttribute(mesh);
+    mesh->controlPoints.resize(std::size_t(points));
+    for (int i = 0; i < points; ++i)
+        mesh->controlPoints[std::size_t(i)] = KZFbxVector4(i * 0.001, -i, i + 0.3, 1.0);
+    std::vector<int> vertices, starts{0};
+    for (int c = 0, p = 0; c < corners; ++p) {
+        const int size = 3 + p % 3;
+        for (int k = 0; k < size; ++k, ++c)
+            vertices.push_back(c % points);
+        starts.push_back(c);
+    }
+    mesh->setPolygons(std::move(vertices), std::move(starts));
+    KZFbxLayer *layer = mesh->createLayer();
+    layer->normals = std::make_unique<KZFbxLayerElementNormal>();
+    layer->normals->mapping = KZFbxMapping::ByControlPoint;
+    layer->normals->reference = KZFbxReference::Direct;
+    layer->normals->direct.resize(std::size_t(points));
+    for (std::size_t v = 0; v < layer->normals->direct.size(); ++v)
+        layer->normals->direct[v] = KZFbxVector4(v % 7 * 0.125, 1.0, -(v % 5 * 0.25), 1.0);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.fbx"));
+    KZFbxExporter exporter;
+    QVERIFY(exporter.initialize(path, format));
+    QVERIFY(exporter.setFileExportVersion(version));
+    QVERIFY2(exporter.exportDocument(doc), qPrintable(exporter.errorText()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const bool binary = format == KZFbxExporter::BinaryFbx;
+    const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(doc, KZFbxExporter::versionNumber(version), binary);
+    QVERIFY(bytes == (binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree)));
+
+    KZFbxImporter importer;
+    QVERIFY(importer.initialize(path));
+    KZFbxDocument read;
+    QVERIFY2(importer.import(read), qPrintable(importer.errorText()));
+    QCOMPARE(kzfbxtest::compareDocuments(doc, read), QString());
+
+    KZFbxExporter failing;
+    QVERIFY(failing.initialize(path, format));
+    QVERIFY(failing.setFileExportVersion(version));
+    failing.setWriteLimit(bytes.size() / 2);
+    QVERIFY(!failing.exportDocument(doc));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == bytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("large.fbx")});
 }
 
 // Mesh edges: one per unordered point pair, looked up either way round; element reads report

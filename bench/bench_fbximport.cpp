@@ -1,0 +1,123 @@
+// Timings of the FBX import on a model it writes itself through the FBX layer: one mesh of n x n
+// quads (default 1000: a million quads over 1,002,001 control points) with UVs by polygon vertex
+// (index to direct) and one material per 100,000 quads, as binary FBX 7.4. The layer's reading of
+// the file is timed first, on its own; the import figure covers reading, building the scene (the
+// undo macro and the history's clearing included) and the mesh's first full update.
+//
+//   QT_QPA_PLATFORM=offscreen taskset -c N bench_fbximport [n]
+
+#include "benchreport.h"
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "io/fbx/kzimportfbx.h"
+#include "mesh/kzmeshnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "shell/kzservices.h"
+#include "ui/kzmainwidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+bool writeFbxGrid(const QString &path, int n)
+{
+    const int side = n + 1;
+    KZFbxDocument doc;
+    KZFbxNode *node = doc.create<KZFbxNode>("Grid");
+    doc.rootNode()->addChild(node);
+    auto *mesh = doc.create<KZFbxMesh>("GridMesh");
+    node->setNodeAttribute(mesh);
+    const std::size_t quads = std::size_t(n) * std::size_t(n);
+    const int materials = int(qMax<std::size_t>(1, (quads + 99999) / 100000));
+    for (int m = 0; m < materials; ++m)
+        node->addMaterial(doc.create<KZFbxSurfacePhong>("Material" + QByteArray::number(m)));
+    mesh->controlPoints.resize(std::size_t(side) * std::size_t(side));
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            mesh->controlPoints[std::size_t(y) * std::size_t(side) + std::size_t(x)] = KZFbxVector4(x * 0.01, 0.0, y * 0.01, 1.0);
+    std::vector<int> corners, starts{0};
+    corners.reserve(quads * 4);
+    starts.reserve(quads + 1);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int v = y * side + x;
+            corners.insert(corners.end(), {v, v + 1, v + side + 1, v + side});
+            starts.push_back(int(corners.size()));
+        }
+    KZFbxLayer *layer = mesh->createLayer();
+    layer->uvs = std::make_unique<KZFbxLayerElementUV>();
+    layer->uvs->mapping = KZFbxMapping::ByPolygonVertex;
+    layer->uvs->reference = KZFbxReference::IndexToDirect;
+    layer->uvs->direct.resize(mesh->controlPoints.size());
+    for (std::size_t i = 0; i < mesh->controlPoints.size(); ++i)
+        layer->uvs->direct[i] = KZFbxVector2(mesh->controlPoints[i][0], mesh->controlPoints[i][2]);
+    layer->uvs->index = corners;
+    layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+    layer->materials->mapping = KZFbxMapping::ByPolygon;
+    layer->materials->reference = KZFbxReference::IndexToDirect;
+    layer->materials->index.resize(quads);
+    for (std::size_t p = 0; p < quads; ++p)
+        layer->materials->index[p] = int(p / 100000);
+    mesh->setPolygons(std::move(corners), std::move(starts));
+    KZFbxExporter exporter;
+    return exporter.initialize(path, KZFbxExporter::BinaryFbx) && exporter.setFileExportVersion("FBX201400")
+           && exporter.exportDocument(doc);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    kzRegisterServices();
+    const int n = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 1000;
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    const QString source = folder.filePath(QStringLiteral("grid.fbx"));
+    if (!writeFbxGrid(source, n))
+        return 1;
+    row("fbx file size", double(QFileInfo(source).size()) / 1e6, "MB");
+
+    // The layer's reading alone, for the share of the import before the scene is touched.
+    {
+        resetPeakMemory();
+        KZFbxDocument doc;
+        KZFbxImporter importer;
+        bool read = false;
+        row("fbx read only (layer)", ms(1, [&] { read = importer.initialize(source) && importer.import(doc); }), "ms");
+        row("fbx read only: peak memory", peakMemory() / 1e6, "MB");
+        if (!read)
+            return 1;
+    }
+
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    auto window = std::make_unique<kzmainwidget>();
+    KZProject *project = window->project();
+
+    resetPeakMemory();
+    QElapsedTimer timer;
+    timer.start();
+    KZImportFBX reader;
+    if (!reader.importFile(source) || project->meshes().isEmpty())
+        return 1;
+    const double imported = double(timer.nsecsElapsed()) / 1e6;
+    KZMeshNode *mesh = project->meshes().last();
+    mesh->update(mesh->dirty());
+    const double updated = double(timer.nsecsElapsed()) / 1e6;
+    row("fbx import: read and build", imported, "ms");
+    row("fbx import: first full update", updated - imported, "ms");
+    row("fbx import: total", updated, "ms");
+    row("fbx import: faces", mesh->faceCount(), "faces");
+    row("fbx import: peak memory", peakMemory() / 1e6, "MB");
+    return 0;
+}

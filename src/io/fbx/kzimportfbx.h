@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class KZBone;
+class KZBoneContainer;
+class KZFbxDocument;
+class KZFbxMaterial;
+class KZFbxNode;
+class KZMeshNode;
+class KZContainerNode;
+class KZShaderNode;
+
+// Imports an FBX file (or an OBJ, 3DS or DXF file through the FBX layer's registry) into the open
+// document. The whole file is read into a layer document first: a file that cannot be opened or
+// read is reported and changes nothing. Then, inside the macro "Import FBX", null nodes keep their
+// hierarchy, skeleton nodes become bones of one bone container at their global positions, and each
+// mesh node becomes a mesh whose vertex i is control point i (quads kept, larger polygons
+// triangulated) with its materials as basic shaders, UVs, creases, skin weights and blend shapes.
+// The undo history is cleared afterwards: an FBX import cannot be undone.
+//
+// Positions map from FBX as (x, y, z) -> (x s, y s, -z s) with s the scale; scalings are taken
+// unchanged; Euler rotations (rx, ry, rz) become the quaternion of (-rx, -ry, rz).
+//
+// The file is untrusted: corners, material indices, cluster and shape indices that name nothing
+// are skipped and counted, and the count is reported once after the import. Texture files are
+// looked for inside the imported file's folder only.
+class KZImportFBX : public QObject
+{
+    Q_OBJECT
+public:
+    KZImportFBX();
+    ~KZImportFBX() override;
+
+    void setScale(float scale) { m_scale = scale; }
+    // Imports the mesh normals as a normal tag; not built yet, so the option is kept off.
+    void setNormals(bool on) { m_normals = on; }
+
+    // True only when the scene was built.
+    bool importFile(const QString &path);
+    QString errorString() const { return m_errorString; }
+    // Corners, material indices, cluster and shape entries skipped by the last import.
+    int skippedCount() const { return m_skipped; }
+
+private:
+    void collectNodes(const KZFbxNode *node);
+    void importNull(const KZFbxNode *node);
+    void importBone(const KZFbxNode *node);
+    void importMesh(const KZFbxNode *node);
+    void finishBones();
+    void place(const KZFbxNode *node, KZContainerNode *made);
+    int shaderSlot(const KZFbxMaterial *material);
+    int textureSlot(const KZFbxMaterial *material);
+
+    float m_scale = 1.0f;
+    bool m_normals = false;
+    QString m_folder;
+    QString m_errorString;
+    int m_skipped = 0;
+    std::unique_ptr<KZFbxDocument> m_document;
+    KZBoneContainer *m_boneContainer = nullptr;
+    std::vector<const KZFbxNode *> m_nodes;
+    QHash<const KZFbxNode *, KZContainerNode *> m_nodeMap;
+    QHash<const KZFbxNode *, KZBone *> m_boneMap;
+    QHash<const KZFbxMaterial *, KZShaderNode *> m_materialMap;
+    QList<KZMeshNode *> m_meshes;
+};

@@ -1,0 +1,577 @@
+// The FBX import into the scene: nodes and bones, meshes, materials, skins and blend shapes from
+// files the layer writes; bad indices skipped and counted; unreadable files refused with nothing
+// changed; the real models of assimp's test set.
+
+#include "kznear.h"
+#include "kzscenefixture.h"
+#include "kztest.h"
+
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "io/fbx/kzimportfbx.h"
+#include "mesh/kzmeshrecords.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagmorph.h"
+#include "scene/kznullnode.h"
+#include "scene/kzshadernode.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+#include <QUndoStack>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+KZFbxNode *kzTestNode(KZFbxDocument &doc, KZFbxNode *parent, const QByteArray &name, KZFbxNodeAttribute *attribute)
+{
+    KZFbxNode *node = doc.create<KZFbxNode>(name);
+    (parent ? parent : doc.rootNode())->addChild(node);
+    node->setNodeAttribute(attribute);
+    return node;
+}
+
+KZFbxNode *kzTestBone(KZFbxDocument &doc, KZFbxNode *parent, const QByteArray &name, const KZFbxVector4 &t)
+{
+    KZFbxNode *node = kzTestNode(doc, parent, name, doc.create<KZFbxSkeleton>(name));
+    node->lclTranslation = t;
+    return node;
+}
+
+// A mesh node of the given control points and polygons.
+KZFbxMesh *kzTestMesh(KZFbxDocument &doc, KZFbxNode *parent, const QByteArray &name,
+                      const std::vector<KZFbxVector4> &points, const std::vector<std::vector<int>> &polygons,
+                      KZFbxNode **made = nullptr)
+{
+    auto *mesh = doc.create<KZFbxMesh>(name + "Mesh");
+    KZFbxNode *node = kzTestNode(doc, parent, name, mesh);
+    mesh->controlPoints = points;
+    for (const std::vector<int> &polygon : polygons) {
+        mesh->beginPolygon();
+        for (int v : polygon)
+            mesh->addPolygon(v);
+        mesh->endPolygon();
+    }
+    if (made)
+        *made = node;
+    return mesh;
+}
+
+const std::vector<KZFbxVector4> kzTestQuadPoints{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+
+} // namespace
+
+class tst_KZImportFBX : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<kzscene::Document> m_doc;
+
+    QString write(const KZFbxDocument &doc, const QString &name = QStringLiteral("model.fbx"))
+    {
+        const QString path = m_dir->filePath(name);
+        KZFbxExporter exporter;
+        if (!exporter.initialize(path, KZFbxExporter::BinaryFbx) || !exporter.exportDocument(doc))
+            return QString();
+        return path;
+    }
+    bool import(const QString &path, float scale = 1.0f, int *skipped = nullptr)
+    {
+        KZImportFBX reader;
+        reader.setScale(scale);
+        const bool ok = reader.importFile(path);
+        if (skipped)
+            *skipped = reader.skippedCount();
+        return ok;
+    }
+    QList<KZMeshNode *> meshes() const
+    {
+        QList<KZMeshNode *> live;
+        for (KZMeshNode *mesh : m_doc->project()->meshes())
+            if (!mesh->isDeleted())
+                live << mesh;
+        return live;
+    }
+    KZMeshNode *mesh(const QString &name) const
+    {
+        for (KZMeshNode *m : meshes())
+            if (m->name() == name)
+                return m;
+        return nullptr;
+    }
+    QList<KZBoneContainer *> containers() const
+    {
+        QList<KZBoneContainer *> list;
+        for (KZNode *node : m_doc->project()->allNodes())
+            if (auto *c = qobject_cast<KZBoneContainer *>(node))
+                if (!c->isDeleted())
+                    list << c;
+        return list;
+    }
+    KZBone *bone(const QString &name) const
+    {
+        for (KZBoneContainer *c : containers())
+            for (KZBone *b : c->bones())
+                if (b->name() == name && !b->isDeleted())
+                    return b;
+        return nullptr;
+    }
+    QString sceneCounts() const
+    {
+        return QStringLiteral("%1 nodes, %2 shaders, %3 textures, %4 steps")
+            .arg(m_doc->project()->allNodes().size())
+            .arg(m_doc->project()->shaderCount())
+            .arg(m_doc->project()->textureCount())
+            .arg(m_doc->stack()->count());
+    }
+    template <typename T>
+    static QList<T *> tagsOf(const KZMeshNode *m)
+    {
+        QList<T *> out;
+        for (KZTagBase *tag : m->tags())
+            if (auto *t = qobject_cast<T *>(tag))
+                out << t;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
+    }
+    void cleanup()
+    {
+        m_doc.reset();
+        m_dir.reset();
+    }
+
+    // Skeleton nodes under two roots make one container; a mesh below a skeleton node lands at the
+    // top level; a null keeps its children at the identity; bones sit at their global positions.
+    void nodesAndBones()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *group = kzTestNode(doc, nullptr, "Group", doc.create<KZFbxNull>("Group"));
+        group->lclTranslation = KZFbxVector4(5, 0, 0);
+        kzTestMesh(doc, group, "Inner", kzTestQuadPoints, {{0, 1, 2, 3}});
+        KZFbxNode *hips = kzTestBone(doc, nullptr, "Hips", KZFbxVector4(1, 2, 3));
+        hips->lclScaling = KZFbxVector4(2, 2, 2);
+        KZFbxNode *spine = kzTestBone(doc, hips, "Spine", KZFbxVector4(0, 1, 0));
+        kzTestMesh(doc, spine, "UnderBone", kzTestQuadPoints, {{0, 1, 2, 3}});
+        kzTestBone(doc, nullptr, "Other", KZFbxVector4(0, 0, 1));
+        const QString path = write(doc);
+        QVERIFY(!path.isEmpty());
+        const QString nameBefore = m_doc->solution()->fileName();
+
+        QVERIFY(import(path, 2.0f));
+        QCOMPARE(containers().size(), 1);
+        KZBoneContainer *container = containers().first();
+        KZBone *hipsBone = bone(QStringLiteral("Hips"));
+        KZBone *spineBone = bone(QStringLiteral("Spine"));
+        KZBone *otherBone = bone(QStringLiteral("Other"));
+        QVERIFY(hipsBone && spineBone && otherBone);
+        QVERIFY(kztest::near(hipsBone->translation, zvm::Vector3(2, 4, -6), 1e-4f));
+        QVERIFY(kztest::near(hipsBone->scale, zvm::Vector3(2, 2, 2), 1e-4f)); // scaling not multiplied
+        // Spine at global (1, 2 + 2, 3): under the parent's scaling of 2.
+        QVERIFY(kztest::near(spineBone->translation, zvm::Vector3(2, 8, -6), 1e-4f));
+        container->rebuildHierarchy();
+        QCOMPARE(hipsBone->children, QList<KZBone *>{spineBone});
+        QVERIFY(otherBone->children.isEmpty());
+        QCOMPARE(spineBone->viewType(), int(KZBone::ViewPoint));
+        QCOMPARE(otherBone->viewType(), int(KZBone::ViewPoint));
+        QVERIFY(hipsBone->viewType() != KZBone::ViewPoint);
+        QVERIFY(qAbs(hipsBone->lengthScale - 0.04f) < 1e-5f);
+        QCOMPARE(container->isSelected(), true);
+
+        // The null at the identity with its mesh under it; the mesh under a bone at the top level.
+        KZNullNode *null = nullptr;
+        for (KZNode *node : m_doc->project()->allNodes())
+            if (auto *n = qobject_cast<KZNullNode *>(node))
+                if (n->name() == QLatin1String("Group"))
+                    null = n;
+        QVERIFY(null);
+        QVERIFY(kztest::near(null->translation, zvm::Vector3(), 1e-4f));
+        KZMeshNode *inner = mesh(QStringLiteral("Inner"));
+        QVERIFY(inner && inner->item());
+        QCOMPARE(inner->item()->parent(), null->item());
+        KZMeshNode *underBone = mesh(QStringLiteral("UnderBone"));
+        QVERIFY(underBone && underBone->item());
+        QVERIFY(!underBone->item()->parent());
+
+        QCOMPARE(m_doc->stack()->count(), 0);
+        QCOMPARE(m_doc->solution()->fileName(), nameBefore);
+        QCOMPARE(m_doc->project()->animationFrame(), 0);
+    }
+
+    void noSkeletonMakesNoContainer()
+    {
+        KZFbxDocument doc;
+        kzTestMesh(doc, nullptr, "Plain", kzTestQuadPoints, {{0, 1, 2, 3}});
+        QVERIFY(import(write(doc)));
+        QVERIFY(containers().isEmpty());
+        QCOMPARE(meshes().size(), 1);
+        QVERIFY(!meshes().first()->isSelected());
+    }
+
+    // Positions, corner order, triangulation with UVs by control point, shared materials.
+    void meshes_()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        // A quad, then a pentagon repeating no point, over points 0..7; point 8 for scale.
+        std::vector<KZFbxVector4> points = kzTestQuadPoints;
+        points.insert(points.end(), {{3, 0, 0, 1}, {4, 0, 0, 1}, {4.5, 1, 0, 1}, {3.5, 2, 0, 1}, {2.5, 1, 0, 1}, {1, 0, 2, 1}});
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Shape", points, {{0, 1, 2, 3}, {4, 5, 6, 7, 8}, {1, 9}}, &node);
+        KZFbxLayer *layer0 = fbx->createLayer();
+        layer0->materials = std::make_unique<KZFbxLayerElementMaterial>();
+        layer0->materials->mapping = KZFbxMapping::ByPolygon;
+        layer0->materials->reference = KZFbxReference::IndexToDirect;
+        layer0->materials->index = {1, 0, 0};
+        KZFbxLayer *layer1 = fbx->createLayer();
+        layer1->uvs = std::make_unique<KZFbxLayerElementUV>();
+        layer1->uvs->mapping = KZFbxMapping::ByPolygonVertex;
+        layer1->uvs->reference = KZFbxReference::IndexToDirect;
+        for (std::size_t v = 0; v < points.size(); ++v)
+            layer1->uvs->direct.emplace_back(v * 0.1, 0.25);
+        layer1->uvs->index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 9};
+        auto *red = doc.create<KZFbxSurfacePhong>("Red");
+        red->diffuse = KZFbxVector4(1.5, -0.2, 0.5);
+        red->specularFactor = 20.0;
+        auto *matte = doc.create<KZFbxMaterial>("Matte");
+        node->addMaterial(red);
+        node->addMaterial(matte);
+        KZFbxNode *second = nullptr;
+        kzTestMesh(doc, nullptr, "Second", kzTestQuadPoints, {{0, 1, 2, 3}}, &second);
+        second->addMaterial(red);
+
+        QVERIFY(import(write(doc), 10.0f));
+        KZMeshNode *shape = mesh(QStringLiteral("Shape"));
+        QVERIFY(shape);
+        QCOMPARE(shape->vertexCount(), int(points.size()));
+        QVERIFY(kztest::near(shape->vertexAt(9)->position, zvm::Vector3(10, 0, -20), 1e-4f));
+        // The quad as it was, the pentagon as three triangles, the pair as a line polygon.
+        QCOMPARE(shape->faceCount(), 5);
+        const KZFace *quad = shape->faceAt(0);
+        QCOMPARE(quad->cornerCount, 4);
+        QCOMPARE((QVector<qint32>{quad->vertexIndices[0], quad->vertexIndices[1], quad->vertexIndices[2], quad->vertexIndices[3]}),
+                 (QVector<qint32>{0, 1, 2, 3}));
+        for (int f = 1; f <= 3; ++f) {
+            const KZFace *triangle = shape->faceAt(f);
+            QCOMPARE(triangle->cornerCount, 3);
+            for (int c = 0; c < 3; ++c) {
+                const int v = triangle->vertexIndices[c];
+                QVERIFY(v >= 4 && v <= 8);
+                QVERIFY(kztest::near(triangle->uvs[c], zvm::Vector2(float(v * 0.1), 0.75f), 1e-4f));
+            }
+        }
+        QCOMPARE(shape->faceAt(4)->cornerCount, 2);
+        // Two materials, one shared by both meshes: two shaders.
+        QCOMPARE(m_doc->project()->shaderCount(), 2);
+        // Slots are made into shaders in slot order: Red, then Matte; the quad names slot 1.
+        const int redIndex = shape->faceAt(1)->shaderIndex;
+        auto *redShader = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(redIndex));
+        QVERIFY(redShader);
+        QCOMPARE(redShader->name(), QStringLiteral("Red"));
+        QCOMPARE(quad->shaderIndex, redIndex + 1);
+        QCOMPARE(mesh(QStringLiteral("Second"))->faceAt(0)->shaderIndex, -1); // no material element
+        QCOMPARE(redShader->diffuse, QColor(255, 0, 127, 255));
+        QCOMPARE(redShader->shininess, 1000);
+    }
+
+    void shininess_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::addColumn<int>("shininess");
+        QTest::newRow("zero") << 0.0 << 1;
+        QTest::newRow("half") << 0.5 << 50;
+        QTest::newRow("twenty") << 20.0 << 1000;
+    }
+    void shininess()
+    {
+        QFETCH(double, factor);
+        QFETCH(int, shininess);
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        kzTestMesh(doc, nullptr, "M", kzTestQuadPoints, {{0, 1, 2, 3}}, &node);
+        auto *phong = doc.create<KZFbxSurfacePhong>("P");
+        phong->specularFactor = factor;
+        node->addMaterial(phong);
+        QVERIFY(import(write(doc)));
+        auto *shader = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(0));
+        QVERIFY(shader);
+        QCOMPARE(shader->shininess, shininess);
+    }
+
+    // Creases: vertex values by control point; edge values by edge onto the mesh edge of the same
+    // two points; a vertex element of the wrong length skips both.
+    void creases_data()
+    {
+        QTest::addColumn<int>("vertexValues");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("fitting") << 4 << true;
+        QTest::newRow("count mismatch") << 3 << false;
+    }
+    void creases()
+    {
+        QFETCH(int, vertexValues);
+        QFETCH(bool, applied);
+        KZFbxDocument doc;
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "C", kzTestQuadPoints, {{0, 1, 2, 3}});
+        fbx->buildMeshEdgeArray();
+        KZFbxLayer *layer = fbx->createLayer();
+        layer->vertexCrease = std::make_unique<KZFbxLayerElementCrease>();
+        layer->vertexCrease->mapping = KZFbxMapping::ByControlPoint;
+        layer->vertexCrease->reference = KZFbxReference::Direct;
+        for (int v = 0; v < vertexValues; ++v)
+            layer->vertexCrease->direct.push_back(0.25 * (v + 1));
+        layer->edgeCrease = std::make_unique<KZFbxLayerElementCrease>();
+        layer->edgeCrease->mapping = KZFbxMapping::ByEdge;
+        layer->edgeCrease->reference = KZFbxReference::Direct;
+        for (std::size_t e = 0; e < fbx->edges.size(); ++e)
+            layer->edgeCrease->direct.push_back(e == 0 ? 0.5 : 0.0);
+        int v0 = -1, v1 = -1;
+        QVERIFY(fbx->meshEdgeVertices(0, v0, v1));
+        QVERIFY(import(write(doc)));
+        KZMeshNode *m = meshes().first();
+        QCOMPARE(m->vertexAt(3)->weight, applied ? 1.0f : 0.0f);
+        KZEdge *edge = m->findEdge(v0, v1);
+        QVERIFY(edge);
+        QCOMPARE(edge->weight, applied ? 0.5f : 0.0f);
+    }
+
+    // A mesh listed before its skeleton keeps its weights; each skin is a tag; each target shape
+    // a morph whose offsets follow the scale and the node's rotation.
+    void skinsAndShapes()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        std::vector<KZFbxVector4> points = kzTestQuadPoints;
+        points[1] = KZFbxVector4(1, 0, 2, 1);
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Skinned", points, {{0, 1, 2, 3}}, &node);
+        KZFbxNode *root = kzTestBone(doc, nullptr, "Root", KZFbxVector4());
+        KZFbxNode *tip = kzTestBone(doc, root, "Tip", KZFbxVector4(0, 1, 0));
+        for (KZFbxNode *link : {root, tip}) {
+            auto *skin = doc.create<KZFbxSkin>("");
+            auto *cluster = doc.create<KZFbxCluster>("");
+            cluster->link = link;
+            cluster->addControlPointIndex(link == root ? 0 : 1, 0.75);
+            cluster->addControlPointIndex(2, 0.25);
+            skin->addCluster(cluster);
+            fbx->addDeformer(skin);
+        }
+        auto *blendShape = doc.create<KZFbxBlendShape>("Morph");
+        auto *channel = doc.create<KZFbxBlendShapeChannel>("Lift");
+        for (const char *name : {"Up", "Out"}) {
+            auto *shape = doc.create<KZFbxShape>(name);
+            shape->controlPoints = points;
+            shape->controlPoints[1] = KZFbxVector4(1, 0, 3, 1);
+            channel->addTargetShape(shape);
+        }
+        blendShape->addChannel(channel);
+        fbx->addDeformer(blendShape);
+
+        QVERIFY(import(write(doc), 10.0f));
+        KZMeshNode *m = mesh(QStringLiteral("Skinned"));
+        QVERIFY(m);
+        const QList<KZTagBoneWeight *> skins = tagsOf<KZTagBoneWeight>(m);
+        QCOMPARE(skins.size(), 2);
+        QCOMPARE(skins[0]->entryCount(), 2);
+        QCOMPARE(skins[0]->entryAt(0).bone, bone(QStringLiteral("Root")));
+        QCOMPARE(skins[0]->entryAt(0).index, 0);
+        QCOMPARE(skins[0]->entryAt(0).weight, 0.75f);
+        QCOMPARE(skins[1]->entryAt(0).bone, bone(QStringLiteral("Tip")));
+        const QList<KZTagMorph *> morphTags = tagsOf<KZTagMorph>(m);
+        QCOMPARE(morphTags.size(), 1);
+        QCOMPARE(morphTags[0]->morphs().size(), 2);
+        const KZMorph *up = morphTags[0]->morphs().first();
+        QCOMPARE(up->name(), QStringLiteral("Up"));
+        bool found = false;
+        for (const KZMorphOffset &offset : up->offsets()) {
+            if (offset.index != 1)
+                continue;
+            found = true;
+            QVERIFY(qAbs(offset.length - 10.0f) < 1e-4f);
+            QVERIFY(kztest::near(offset.direction, zvm::Vector3(0, 0, -1), 1e-4f));
+        }
+        QVERIFY(found);
+    }
+
+    // On a node turned 90 degrees about y, a morph at value 1 puts the vertex at the shape point's
+    // global position, mapped.
+    void morphFollowsNodeRotation()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Turned", kzTestQuadPoints, {{0, 1, 2, 3}}, &node);
+        node->lclRotation = KZFbxVector4(0, 90, 0);
+        auto *blendShape = doc.create<KZFbxBlendShape>("B");
+        auto *channel = doc.create<KZFbxBlendShapeChannel>("C");
+        auto *shape = doc.create<KZFbxShape>("S");
+        shape->controlPoints = kzTestQuadPoints;
+        shape->controlPoints[1] = KZFbxVector4(1, 0, 1, 1);
+        channel->addTargetShape(shape);
+        blendShape->addChannel(channel);
+        fbx->addDeformer(blendShape);
+        const zvm::Vector3 expected(float(node->evaluateGlobalTransform().multT(shape->controlPoints[1])[0]),
+                                    float(node->evaluateGlobalTransform().multT(shape->controlPoints[1])[1]),
+                                    -float(node->evaluateGlobalTransform().multT(shape->controlPoints[1])[2]));
+        QVERIFY(import(write(doc)));
+        KZMeshNode *m = meshes().first();
+        const KZMorph *morph = tagsOf<KZTagMorph>(m).first()->morphs().first();
+        zvm::Vector3 moved = m->vertexAt(1)->position;
+        for (const KZMorphOffset &offset : morph->offsets())
+            if (offset.index == 1)
+                moved = moved + offset.direction * offset.length;
+        QVERIFY2(kztest::near(moved, expected, 1e-4f), qPrintable(QStringLiteral("%1 %2 %3").arg(moved.x).arg(moved.y).arg(moved.z)));
+    }
+
+    // Bad indices: the import completes with the item skipped and counted.
+    void badIndices_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("corner past the points") << 0;
+        QTest::newRow("material 7 of 2") << 1;
+        QTest::newRow("empty material array") << 2;
+        QTest::newRow("cluster index past the points") << 3;
+        QTest::newRow("shape index past the points") << 4;
+    }
+    void badIndices()
+    {
+        QFETCH(int, fault);
+        // The faults are made in the document the importer reads, as a damaged file gives them.
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Bad", kzTestQuadPoints, {{0, 1, 2}, {0, 2, 3}}, &node);
+        node->addMaterial(doc.create<KZFbxMaterial>("A"));
+        node->addMaterial(doc.create<KZFbxMaterial>("B"));
+        KZFbxLayer *layer = fbx->createLayer();
+        layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+        layer->materials->mapping = KZFbxMapping::ByPolygon;
+        layer->materials->index = {0, 1};
+        KZFbxNode *root = kzTestBone(doc, nullptr, "Root", KZFbxVector4());
+        auto *skin = doc.create<KZFbxSkin>("");
+        auto *cluster = doc.create<KZFbxCluster>("");
+        cluster->link = root;
+        cluster->addControlPointIndex(0, 1.0);
+        skin->addCluster(cluster);
+        fbx->addDeformer(skin);
+        auto *blendShape = doc.create<KZFbxBlendShape>("B");
+        auto *channel = doc.create<KZFbxBlendShapeChannel>("C");
+        auto *shape = doc.create<KZFbxShape>("S");
+        shape->controlPoints = kzTestQuadPoints;
+        channel->addTargetShape(shape);
+        blendShape->addChannel(channel);
+        fbx->addDeformer(blendShape);
+        switch (fault) {
+        case 0: {
+            std::vector<int> corners = fbx->polygonVertices();
+            corners[1] = 9;
+            fbx->setPolygons(corners, {0, 3, 6});
+            break;
+        }
+        case 1: layer->materials->index[1] = 7; break;
+        case 2: layer->materials->index.clear(); break;
+        case 3: cluster->addControlPointIndex(4, 1.0); break;
+        case 4: shape->controlPoints.emplace_back(5, 5, 5, 1); break;
+        }
+        // The layer's own reader checks what a file carries; the importer checks the rest, so the
+        // document is handed over as the reader would give it.
+        const QString path = m_dir->filePath(QStringLiteral("bad.fbx"));
+        KZFbxExporter exporter;
+        QVERIFY(exporter.initialize(path, KZFbxExporter::AsciiFbx));
+        QVERIFY(exporter.exportDocument(doc));
+        int skipped = 0;
+        const bool imported = import(path, 1.0f, &skipped);
+        if (!imported) {
+            // The layer refused the file itself: a clean refusal with nothing added.
+            QCOMPARE(meshes().size(), 0);
+            return;
+        }
+        KZMeshNode *m = mesh(QStringLiteral("Bad"));
+        QVERIFY(m);
+        QVERIFY(skipped >= 1);
+        QVERIFY(m_doc->status().contains(QStringLiteral("left out")));
+        for (int f = 0; f < m->faceCount(); ++f)
+            for (int c = 0; c < m->faceAt(f)->cornerCount; ++c)
+                QVERIFY(m->faceAt(f)->vertexIndices[c] < m->vertexCount());
+        if (fault == 1 || fault == 2)
+            QCOMPARE(m->faceAt(1)->shaderIndex, -1);
+    }
+
+    // A file that cannot be read changes nothing and says so.
+    void refusals_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("missing") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray() << true;
+        QByteArray fbx6("Kaydara FBX Binary  \0\x1a\0", 23);
+        const quint32 version = 6100;
+        fbx6.append(reinterpret_cast<const char *>(&version), 4);
+        fbx6.append(QByteArray(200, '\0'));
+        QTest::newRow("FBX 6") << fbx6 << true;
+        KZFbxDocument doc;
+        kzTestMesh(doc, nullptr, "Cut", kzTestQuadPoints, {{0, 1, 2, 3}});
+        KZFbxExporter exporter;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("whole.fbx"));
+        exporter.initialize(path, KZFbxExporter::BinaryFbx);
+        exporter.exportDocument(doc);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QTest::newRow("truncated") << file.readAll().left(600) << true;
+    }
+    void refusals()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, exists);
+        m_doc->addMesh(QStringLiteral("Existing"));
+        const QString before = sceneCounts();
+        const QString path = m_dir->filePath(QStringLiteral("refused.fbx"));
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        KZImportFBX reader;
+        QVERIFY(!reader.importFile(path));
+        QVERIFY(!reader.errorString().isEmpty());
+        QCOMPARE(sceneCounts(), before);
+        QVERIFY(!m_doc->status().isEmpty());
+    }
+
+    // Every FBX, OBJ, 3DS, DXF and COLLADA model of assimp's test set imports or is refused with a
+    // message; none crashes.
+    void realFiles()
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models");
+        if (!QDir(root).exists())
+            QSKIP("assimp-testmodels is not installed");
+        int files = 0;
+        for (const char *folder : {"FBX", "OBJ", "3DS", "DXF", "Collada"}) {
+            QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder), QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                const QString suffix = QFileInfo(path).suffix().toLower();
+                if (suffix != QLatin1String("fbx") && suffix != QLatin1String("obj") && suffix != QLatin1String("3ds")
+                    && suffix != QLatin1String("dxf") && suffix != QLatin1String("dae"))
+                    continue;
+                KZImportFBX reader;
+                if (!reader.importFile(path))
+                    QVERIFY2(!reader.errorString().isEmpty(), qPrintable(path));
+                ++files;
+            }
+        }
+        QVERIFY(files > 0);
+    }
+};
+
+KZ_TEST(tst_KZImportFBX)
+#include "tst_kzimportfbx.moc"

@@ -1,0 +1,199 @@
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "mesh/kzmeshnode.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagmorph.h"
+#include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
+
+#include <QFile>
+#include <QImage>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <cstdlib>
+
+using namespace kzsession;
+
+namespace {
+
+// How many pixels differ clearly between the two pictures.
+int fbxSessionChangedPixels(const QImage &image, const QImage &reference)
+{
+    int count = 0;
+    const QRect area = image.rect() & reference.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor a = image.pixelColor(x, y);
+            const QColor b = reference.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// A skinned, textured quad panel with a morph, bound to a two-bone skeleton listed after it.
+bool fbxSessionWriteModel(const QString &folder)
+{
+    QImage texture(8, 8, QImage::Format_RGB32);
+    texture.fill(Qt::red);
+    if (!texture.save(folder + QStringLiteral("/panel.png")))
+        return false;
+    KZFbxDocument doc;
+    KZFbxNode *body = doc.create<KZFbxNode>("Panel");
+    doc.rootNode()->addChild(body);
+    auto *mesh = doc.create<KZFbxMesh>("PanelMesh");
+    body->setNodeAttribute(mesh);
+    for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x)
+            mesh->controlPoints.emplace_back(x * 50.0 - 50.0, y * 50.0, 0.0, 1.0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            mesh->beginPolygon();
+            for (int v : {y * 3 + x, y * 3 + x + 1, y * 3 + x + 4, y * 3 + x + 3})
+                mesh->addPolygon(v);
+            mesh->endPolygon();
+        }
+    auto *material = doc.create<KZFbxSurfacePhong>("Paint");
+    auto *file = doc.create<KZFbxFileTexture>("PaintTexture");
+    file->fileName = "C:/elsewhere/panel.png";
+    file->relativeFileName = "panel.png";
+    material->connectTexture(KZFbxMaterial::diffuseProperty, file);
+    body->addMaterial(material);
+    KZFbxLayer *layer = mesh->createLayer();
+    layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+    layer->materials->mapping = KZFbxMapping::AllSame;
+    layer->materials->index = {0};
+
+    KZFbxNode *hips = doc.create<KZFbxNode>("Hips");
+    doc.rootNode()->addChild(hips);
+    hips->setNodeAttribute(doc.create<KZFbxSkeleton>("Hips"));
+    KZFbxNode *spine = doc.create<KZFbxNode>("Spine");
+    hips->addChild(spine);
+    spine->setNodeAttribute(doc.create<KZFbxSkeleton>("Spine"));
+    spine->lclTranslation = KZFbxVector4(0, 60, 0);
+    auto *skin = doc.create<KZFbxSkin>("");
+    for (KZFbxNode *link : {hips, spine}) {
+        auto *cluster = doc.create<KZFbxCluster>("");
+        cluster->link = link;
+        for (int v = 0; v < 9; ++v)
+            cluster->addControlPointIndex(v, 0.5);
+        skin->addCluster(cluster);
+    }
+    mesh->addDeformer(skin);
+    auto *blendShape = doc.create<KZFbxBlendShape>("Morph");
+    auto *channel = doc.create<KZFbxBlendShapeChannel>("Bulge");
+    auto *shape = doc.create<KZFbxShape>("Bulge");
+    shape->controlPoints = mesh->controlPoints;
+    shape->controlPoints[4][2] += 30.0;
+    channel->addTargetShape(shape);
+    blendShape->addChannel(channel);
+    mesh->addDeformer(blendShape);
+
+    KZFbxExporter exporter;
+    return exporter.initialize(folder + QStringLiteral("/panel.fbx"), KZFbxExporter::BinaryFbx)
+           && exporter.exportDocument(doc);
+}
+
+} // namespace
+
+// An FBX model as a user brings it in through the real main window on an X server: File > Import >
+// .fbx shows the FBX options, asks for the file and draws the model in the view with its texture,
+// its skeleton in one container, its skin weights and its morph; the document stays untitled and
+// the history empty. A damaged file then changes nothing and says so.
+class tst_KZFbxSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void importSession()
+    {
+        QTemporaryDir dir;
+        QVERIFY(fbxSessionWriteModel(dir.path()));
+        KZScriptedDialogs dialogs;
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        KZProject *project = KZProject::instance();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        const QImage empty = view->grabFramebuffer();
+
+        dialogs.onExec = [](QDialog &) { return int(QDialog::Accepted); };
+        dialogs.fileNames = QStringList(dir.filePath(QStringLiteral("panel.fbx")));
+        const QMenu *importMenu = window.findChild<QMenu *>(QStringLiteral("menuImport"));
+        QAction *importFbx = entry(importMenu, QStringLiteral(".fbx"));
+        QVERIFY(importFbx && importFbx->isVisible() && importFbx->isEnabled());
+        importFbx->trigger();
+        QCOMPARE(dialogs.asked, (QStringList{"dialog: FBX File I/O", "open: Import File"}));
+
+        QCOMPARE(project->meshes().size(), 1);
+        KZMeshNode *mesh = project->meshes().first();
+        QCOMPARE(mesh->name(), QStringLiteral("Panel"));
+        QCOMPARE(mesh->vertexCount(), 9);
+        QCOMPARE(mesh->faceCount(), 4);
+        QCOMPARE(project->textureCount(), 1);
+        auto *shader = qobject_cast<KZBasicShaderNode *>(project->shader(0));
+        QVERIFY(shader);
+        QCOMPARE(shader->diffuseTexture, 0);
+        QCOMPARE(mesh->faceAt(0)->shaderIndex, 0);
+        int weights = 0, morphs = 0;
+        for (KZTagBase *tag : mesh->tags()) {
+            if (auto *skin = qobject_cast<KZTagBoneWeight *>(tag))
+                weights += skin->entryCount();
+            if (auto *morph = qobject_cast<KZTagMorph *>(tag))
+                morphs += morph->morphs().size();
+        }
+        QCOMPARE(weights, 18); // the skeleton comes after the mesh in the file
+        QCOMPARE(morphs, 1);
+        KZBoneContainer *skeleton = nullptr;
+        int containers = 0;
+        for (KZNode *node : project->allNodes())
+            if (auto *c = qobject_cast<KZBoneContainer *>(node)) {
+                ++containers;
+                skeleton = c;
+            }
+        QCOMPARE(containers, 1);
+        QVERIFY(skeleton);
+        QCOMPARE(skeleton->bones().size(), 2);
+        QCOMPARE(window.undoStack()->count(), 0);
+        QVERIFY(solution->fileName().isEmpty());
+        QCOMPARE(project->animationFrame(), 0);
+
+        solution->updateViews(31);
+        const QImage imported = view->grabFramebuffer();
+        QVERIFY(fbxSessionChangedPixels(imported, empty) > 200);
+
+        // A damaged file: reported, nothing changes.
+        const QString damaged = dir.filePath(QStringLiteral("damaged.fbx"));
+        {
+            QFile file(damaged);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QFile whole(dir.filePath(QStringLiteral("panel.fbx")));
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            file.write(whole.readAll().left(300));
+        }
+        const int nodes = project->allNodes().size();
+        dialogs.fileNames = QStringList(damaged);
+        importFbx->trigger();
+        QCOMPARE(project->allNodes().size(), nodes);
+        QCOMPARE(project->meshes().size(), 1);
+        QVERIFY(window.statusBar()->currentMessage().contains(QStringLiteral("damaged.fbx")));
+    }
+};
+
+KZ_TEST(tst_KZFbxSession)
+#include "tst_kzfbxsession.moc"
