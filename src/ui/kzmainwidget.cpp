@@ -887,6 +887,17 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
     bar->showMessage(text, statusMessageTimeout);
 }
 
+void kzmainwidget::showInformationMessage(const QString &title, const QString &text)
+{
+    KZDialogService::Message message;
+    message.icon = QMessageBox::Information;
+    message.title = title;
+    message.text = text;
+    message.textFormat = Qt::PlainText;
+    message.buttons = QMessageBox::Ok;
+    KZDialogService::instance()->ask(this, message);
+}
+
 void kzmainwidget::showErrorMessage(const QString &text)
 {
     KZDialogService::Message message;
