@@ -624,7 +624,7 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionImportFBX", "actionImportPMX",
+        "actionImportFBX",
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
