@@ -167,6 +167,16 @@ public:
         message.buttons = QMessageBox::Ok;
         KZDialogService::instance()->ask(m_widget.get(), message);
     }
+    void showInformationMessage(const QString &title, const QString &text) override
+    {
+        KZDialogService::Message message;
+        message.icon = QMessageBox::Information;
+        message.title = title;
+        message.text = text;
+        message.textFormat = Qt::PlainText;
+        message.buttons = QMessageBox::Ok;
+        KZDialogService::instance()->ask(m_widget.get(), message);
+    }
     bool historyTexts(QStringList *texts) const override
     {
         (void)texts;

@@ -3,7 +3,7 @@
 #include "app/kzutility.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
-#include "io/kzexportmeshdata.h"
+#include "io/pmx/kzpmxmeshdata.h"
 #include "io/kzexportobj.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -42,7 +42,7 @@ QByteArray ansiBytes(const QString &text)
     return QByteArray::fromStdString(toAnsiStdString(text));
 }
 
-bool sameAttribute(const KZExportVertex &vertex, const KZExportFace &face, int corner, KZExportX::Attribute attribute)
+bool sameAttribute(const KZPmxVertex &vertex, const KZPmxFace &face, int corner, KZExportX::Attribute attribute)
 {
     switch (attribute) {
     case KZExportX::Attribute::UV:
@@ -55,7 +55,7 @@ bool sameAttribute(const KZExportVertex &vertex, const KZExportFace &face, int c
     return true;
 }
 
-void takeCorner(KZExportVertex &vertex, const KZExportFace &face, int corner)
+void takeCorner(KZPmxVertex &vertex, const KZPmxFace &face, int corner)
 {
     vertex.uv = face.uvs[corner];
     vertex.normal = face.normals[corner];
@@ -68,7 +68,7 @@ KZExportX::KZExportX() = default;
 
 KZExportX::~KZExportX() = default;
 
-std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *mesh)
+std::unique_ptr<KZPmxMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *mesh)
 {
     const KZProject *project = KZProject::instance();
     const QVector<KZVertex *> &vertices = mesh->vertices();
@@ -86,13 +86,13 @@ std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *
     if (!anyFace)
         return nullptr;
 
-    auto data = std::make_unique<KZExportMeshData>();
+    auto data = std::make_unique<KZPmxMeshData>();
     data->setName(mesh->name());
     QVector<qint32> record(vertices.size(), -1);
     for (int i = 0; i < vertices.size(); ++i) {
         if (!vertices.at(i))
             continue;
-        KZExportVertex vertex;
+        KZPmxVertex vertex;
         vertex.position = vertices.at(i)->position;
         vertex.source = i;
         record[i] = data->appendVertex(vertex);
@@ -102,7 +102,7 @@ std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *
     for (const KZFace *face : mesh->faces()) {
         if (!face || face->cornerCount < 3 || face->cornerCount > 4 || !liveCorners(face))
             continue;
-        KZExportFace out;
+        KZPmxFace out;
         out.cornerCount = face->cornerCount;
         // A shader index that names no material counts as none (the preset "Default").
         out.material = project && project->shader(face->shaderIndex) ? face->shaderIndex : -1;
@@ -120,18 +120,18 @@ std::unique_ptr<KZExportMeshData> KZExportX::buildWorkingMesh(const KZMeshNode *
     return data;
 }
 
-void KZExportX::splitVertices(KZExportMeshData &mesh, Attribute attribute)
+void KZExportX::splitVertices(KZPmxMeshData &mesh, Attribute attribute)
 {
     const int count = mesh.vertexCount();
     std::vector<bool> seen(size_t(count), false);
     std::vector<qint32> lastCopy(size_t(count), -1);
     for (int f = 0; f < mesh.faceCount(); ++f) {
-        KZExportFace &face = *mesh.faceAt(f);
+        KZPmxFace &face = *mesh.faceAt(f);
         for (int c = 0; c < face.cornerCount; ++c) {
             const qint32 v = face.vertices[c];
             if (v < 0 || v >= count)
                 continue;
-            KZExportVertex &vertex = *mesh.vertexAt(v);
+            KZPmxVertex &vertex = *mesh.vertexAt(v);
             if (!seen[size_t(v)]) {
                 takeCorner(vertex, face, c);
                 seen[size_t(v)] = true;
@@ -143,7 +143,7 @@ void KZExportX::splitVertices(KZExportMeshData &mesh, Attribute attribute)
             }
             qint32 used = lastCopy[size_t(v)];
             if (used < 0 || !sameAttribute(*mesh.vertexAt(used), face, c, attribute)) {
-                KZExportVertex copy;
+                KZPmxVertex copy;
                 copy.position = vertex.position;
                 copy.source = vertex.source;
                 used = mesh.appendVertex(copy);
@@ -171,7 +171,7 @@ bool KZExportX::write(const QString &path)
     if (!file.open(QIODevice::WriteOnly))
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
 
-    std::vector<std::unique_ptr<KZExportMeshData>> meshes;
+    std::vector<std::unique_ptr<KZPmxMeshData>> meshes;
     for (const KZMeshNode *mesh : KZExportOBJ::collectMeshes(m_viewNodesOnly, m_freezeMods)) {
         if (auto data = buildWorkingMesh(mesh))
             meshes.push_back(std::move(data));
@@ -206,7 +206,7 @@ void KZExportX::writeIdentityTransform()
     writeToken(TokenCloseBrace);
 }
 
-void KZExportX::writeMesh(const KZExportMeshData &mesh)
+void KZExportX::writeMesh(const KZPmxMeshData &mesh)
 {
     const QByteArray name = ansiBytes(mesh.name());
     const int n = mesh.vertexCount();
@@ -217,7 +217,7 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
     writeIdentityTransform();
 
     // The record count, then `components` floats per vertex record.
-    auto writeRecords = [&](int components, const std::function<void(const KZExportVertex &, float *)> &values) {
+    auto writeRecords = [&](int components, const std::function<void(const KZPmxVertex &, float *)> &values) {
         writeToken(TokenIntegerList);
         writeDWord(1);
         writeDWord(quint32(n));
@@ -234,7 +234,7 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
     writeName("Mesh");
     writeName(name);
     writeToken(TokenOpenBrace);
-    writeRecords(3, [this](const KZExportVertex &v, float *out) {
+    writeRecords(3, [this](const KZPmxVertex &v, float *out) {
         out[0] = v.position.x * m_scale;
         out[1] = v.position.y * m_scale;
         out[2] = v.position.z * m_scale;
@@ -248,7 +248,7 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
     writeDWord(faceInts);
     writeDWord(quint32(m));
     for (int f = 0; f < m; ++f) {
-        const KZExportFace *face = mesh.faceAt(f);
+        const KZPmxFace *face = mesh.faceAt(f);
         writeDWord(quint32(face->cornerCount));
         for (int c = 0; c < face->cornerCount; ++c)
             writeDWord(quint32(face->vertices[c]));
@@ -257,7 +257,7 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
 
     writeName("MeshNormals");
     writeToken(TokenOpenBrace);
-    writeRecords(3, [](const KZExportVertex &v, float *out) {
+    writeRecords(3, [](const KZPmxVertex &v, float *out) {
         out[0] = v.normal.x;
         out[1] = v.normal.y;
         out[2] = v.normal.z;
@@ -267,7 +267,7 @@ void KZExportX::writeMesh(const KZExportMeshData &mesh)
 
     writeName("MeshTextureCoords");
     writeToken(TokenOpenBrace);
-    writeRecords(2, [](const KZExportVertex &v, float *out) {
+    writeRecords(2, [](const KZPmxVertex &v, float *out) {
         out[0] = v.uv.x;
         out[1] = v.uv.y;
     });

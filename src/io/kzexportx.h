@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class KZExportMeshData;
+class KZPmxMeshData;
 class KZMeshNode;
 
 // Writes the meshes of the export mesh collection (KZExportOBJ::collectMeshes) as a binary
@@ -41,16 +41,16 @@ public:
     // The working copy of a mesh: live vertices in slot order, live faces of three or four corners
     // with their corners reversed after the first, then split by texture coordinate, normal and
     // material. Null when the mesh has no such face.
-    static std::unique_ptr<KZExportMeshData> buildWorkingMesh(const KZMeshNode *mesh);
+    static std::unique_ptr<KZPmxMeshData> buildWorkingMesh(const KZMeshNode *mesh);
     // One splitting pass: a vertex met again with a different value of the attribute is used
     // through a copy (the last copy made is reused while its value matches).
-    static void splitVertices(KZExportMeshData &mesh, Attribute attribute);
+    static void splitVertices(KZPmxMeshData &mesh, Attribute attribute);
     // A texture path as written: relative to the folder when asked and the path is absolute.
     static QString texturePath(const QString &path, const QString &exportFolder, bool relative);
 
 private:
     void writeHeader();
-    void writeMesh(const KZExportMeshData &mesh);
+    void writeMesh(const KZPmxMeshData &mesh);
     void writeMaterial(int shaderIndex);
     void writeIdentityTransform();
     void writeWord(quint16 value);

@@ -59,6 +59,13 @@ public:
     // A failure the user has to acknowledge (a save that did not happen): a message box over the
     // window.
     virtual void showErrorMessage(const QString &text) { (void)text; }
+    // Information the user reads before going on (an imported model's name and comment): a modal
+    // message box over the window showing the text as plain text.
+    virtual void showInformationMessage(const QString &title, const QString &text)
+    {
+        (void)title;
+        (void)text;
+    }
     // The steps of the history dock; false when the window has no history dock.
     virtual bool historyTexts(QStringList *texts) const = 0;
     // The window's tools, in creation order.

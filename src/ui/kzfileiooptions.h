@@ -14,4 +14,6 @@ struct KZFileIOOptions
     bool viewNodesOnly = true;
     // The DirectX export's "To Relative Path" row.
     bool relativePath = false;
+    // The PMX import's "Normals" row (shown, not changeable).
+    bool normals = false;
 };

@@ -626,7 +626,6 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionImportPMX",
         "actionExportPMX", "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
@@ -887,6 +886,17 @@ void kzmainwidget::showStatusMessage(const QString &text, int level)
                            .arg(color.name(), level == 1 ? QStringLiteral("font-weight:bold;")
                                                          : QStringLiteral("font-weight:normal;")));
     bar->showMessage(text, statusMessageTimeout);
+}
+
+void kzmainwidget::showInformationMessage(const QString &title, const QString &text)
+{
+    KZDialogService::Message message;
+    message.icon = QMessageBox::Information;
+    message.title = title;
+    message.text = text;
+    message.textFormat = Qt::PlainText;
+    message.buttons = QMessageBox::Ok;
+    KZDialogService::instance()->ask(this, message);
 }
 
 void kzmainwidget::showErrorMessage(const QString &text)

@@ -158,6 +158,7 @@ public:
     // A notice that the snackbar drops (three already queued) is written to the output panel.
     void showStatusMessage(const QString &text, int level) override;
     void showErrorMessage(const QString &text) override;
+    void showInformationMessage(const QString &title, const QString &text) override;
 
     // Records a file opened or saved as the window's file and the front of the recent-file list
     // (nine entries, kept in "kazuv.ini"); a file named "_backup_.*" never enters.
@@ -458,4 +459,5 @@ private:
     KZFileIOOptions m_mqoExportOptions{1.0f, false, false, false, false, false, false, true, false};
     KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};
     KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};
+    KZFileIOOptions m_pmxImportOptions{10.0f, false, false, false, false, false, false, true, false, false};
 };

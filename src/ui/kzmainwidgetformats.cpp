@@ -17,6 +17,7 @@
 #include "io/kzimportobj.h"
 #include "io/kzimportvmd.h"
 #include "io/kzimportvpd.h"
+#include "io/pmx/kzimportpmx.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzfileiodialog.h"
@@ -37,6 +38,7 @@ enum Row : int {
     FaceRow = 0x4,
     NodeRows = 0x8,  // freeze Mods and view Nodes Only
     RelativePathRow = 0x10,
+    NormalsRow = 0x20,  // "Normals", shown with the remembered value and disabled
     AllRows = AxisRows | VRow | FaceRow | NodeRows,
 };
 
@@ -68,6 +70,16 @@ bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning,
         relativePath->setChecked(options.relativePath);
         dialog.addRow(kzmainwidget::tr("To Relative Path"), relativePath);
     }
+    QCheckBox *normals = nullptr;
+    if (rows & NormalsRow) {
+        normals = new QCheckBox;
+        normals->setObjectName(QStringLiteral("check_normals"));
+        normals->setChecked(options.normals);
+        dialog.addRow(kzmainwidget::tr("Normals"), normals);
+        normals->setEnabled(false);
+        if (QLabel *label = dialog.labelOf(normals))
+            label->setEnabled(false);
+    }
     if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
         return false;
     options.scale = dialog.scale();
@@ -86,6 +98,8 @@ bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning,
     }
     if (relativePath)
         options.relativePath = relativePath->isChecked();
+    if (normals)
+        options.normals = normals->isChecked();
     return true;
 }
 
@@ -237,7 +251,29 @@ void kzmainwidget::onMenuImportFBX()
 
 void kzmainwidget::onMenuImportPMX()
 {
-    notAvailable(tr("PMX import is not available yet."));
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    KZDialogService::Message notice;
+    notice.icon = QMessageBox::Warning;
+    notice.title = tr("PMX Import");
+    notice.text = tr("Import the model only as its author's terms of use allow.");
+    notice.buttons = QMessageBox::Yes | QMessageBox::Cancel;
+    notice.buttonTexts = {{QMessageBox::Yes, tr("I agree")}, {QMessageBox::Cancel, tr("canecl")}};
+    notice.defaultButton = QMessageBox::Cancel;
+    if (KZDialogService::instance()->ask(this, notice) != QMessageBox::Yes)
+        return;
+    if (!askOptions(this, QStringLiteral("PMX"), NormalsRow, true, m_pmxImportOptions))
+        return;
+    const QString path = KZDialogService::instance()->openFileName(this, tr("Import File"), kzlive::documentFolder(),
+                                                                    tr("MMD Extend Model File (*.pmx)"));
+    if (path.isEmpty())
+        return;
+    KZImportPMX reader;
+    reader.setScale(m_pmxImportOptions.scale);
+    reader.setNormals(m_pmxImportOptions.normals);
+    reader.importFile(path);
+    solution->updateViews(31);
 }
 
 void kzmainwidget::onMenuImportGLTF()

@@ -50,6 +50,11 @@ QMessageBox::StandardButton KZDialogService::askToSave(QWidget *parent)
 QMessageBox::StandardButton KZDialogService::ask(QWidget *parent, const Message &message)
 {
     QMessageBox box(message.icon, message.title, message.text, message.buttons, parent);
+    box.setTextFormat(message.textFormat);
+    for (const auto &label : message.buttonTexts) {
+        if (QAbstractButton *button = box.button(label.first))
+            button->setText(label.second);
+    }
     if (message.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(message.defaultButton);
     if (!message.detailedText.isEmpty())

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,9 @@ public:
         QString detailedText;
         QMessageBox::StandardButtons buttons = QMessageBox::Ok;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        Qt::TextFormat textFormat = Qt::AutoText;
+        // Own labels of standard buttons, replacing their usual texts.
+        QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
     };
 
     KZDialogService();

@@ -2,7 +2,7 @@
 #include "kzmaterialfixture.h"
 #include "kztest.h"
 
-#include "io/kzexportmeshdata.h"
+#include "io/pmx/kzpmxmeshdata.h"
 #include "io/kzexportx.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzshadernode.h"
@@ -250,11 +250,11 @@ private slots:
         QFETCH(QList<float>, us);
         QFETCH(int, records);
         // Four triangles around vertex 0, each giving it the next u.
-        KZExportMeshData mesh;
+        KZPmxMeshData mesh;
         for (int i = 0; i < 9; ++i)
-            mesh.appendVertex(KZExportVertex());
+            mesh.appendVertex(KZPmxVertex());
         for (int t = 0; t < us.size(); ++t) {
-            KZExportFace face;
+            KZPmxFace face;
             face.cornerCount = 3;
             face.vertices[0] = 0;
             face.vertices[1] = 1 + 2 * t;

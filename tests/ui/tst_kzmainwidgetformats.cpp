@@ -3,6 +3,7 @@
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 #include "io/kzmotionfixture.h"
+#include "io/kzpmxfixture.h"
 
 #include "app/kzapplication.h"
 #include "io/fbx/kzfbxdocument.h"
@@ -400,6 +401,58 @@ private slots:
         QCOMPARE(m_shown.last().scale, 2.0f);
         QCOMPARE(liveMeshes(), 1);
         QVERIFY(m_window->statusBar()->currentMessage().contains(QStringLiteral("broken.fbx")));
+    }
+
+    // File > Import > .pmx: the notice first ("canecl" is the default and ends the action), then the
+    // PMX options with the scale it remembers (10 at start) and a greyed "Normals" row, then the file.
+    void pmxImportAsksNoticeOptionsAndFile()
+    {
+        watchDialogs();
+        m_window->onMenuImportPMX();
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        const KZDialogService::Message notice = m_dialogs->messages.first();
+        QCOMPARE(notice.icon, QMessageBox::Warning);
+        QCOMPARE(notice.defaultButton, QMessageBox::Cancel);
+        QCOMPARE(notice.buttonTexts.size(), 2);
+        QCOMPARE(notice.buttonTexts.at(0).second, QStringLiteral("I agree"));
+        QCOMPARE(notice.buttonTexts.at(1).second, QStringLiteral("canecl"));
+        QCOMPARE(m_dialogs->asked.size(), 1);
+        QVERIFY(m_shown.isEmpty());
+
+        writeFile(QStringLiteral("model.pmx"), kzpmxfixture::bytes(kzpmxfixture::model()));
+        bool normalsGreyed = false;
+        m_change = [&normalsGreyed](kzfileiodialog &dialog) {
+            auto *normals = dialog.findChild<QCheckBox *>(QStringLiteral("check_normals"));
+            normalsGreyed = normals && !normals->isEnabled() && !normals->isChecked() && dialog.labelOf(normals)
+                            && !dialog.labelOf(normals)->isEnabled();
+            dialog.setScale(5.0f);
+        };
+        m_dialogs->messageAnswers = {QMessageBox::Yes, QMessageBox::Ok};
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("model.pmx")));
+        m_window->onMenuImportPMX();
+        QCOMPARE(m_shown.size(), 1);
+        QVERIFY(m_shown.first().title.startsWith(QStringLiteral("PMX")));
+        QCOMPARE(m_shown.first().scale, 10.0f);
+        QVERIFY(m_shown.first().rows.contains(QStringLiteral("Normals")));
+        QVERIFY(normalsGreyed);
+        QCOMPARE(m_dialogs->fileDialogFilters, QStringList("MMD Extend Model File (*.pmx)"));
+        QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
+        QCOMPARE(liveMeshes(), 1);
+        for (KZMeshNode *mesh : m_window->project()->meshes())
+            QCOMPARE(mesh->vertexAt(3)->position, zvm::Vector3(5, 5, 0));
+        // The model information box came after the file, and the scale applied.
+        QCOMPARE(m_dialogs->messages.last().title, QStringLiteral("ミク"));
+        QCOMPARE(m_window->project()->modelName(), QStringLiteral("ミク"));
+        QCOMPARE(m_window->undoStack()->count(), 0);
+
+        // The scale is remembered for the next import; rejecting the options imports nothing.
+        m_change = nullptr;
+        m_accept = false;
+        m_dialogs->messageAnswers = {QMessageBox::Yes};
+        m_window->onMenuImportPMX();
+        QCOMPARE(m_shown.size(), 2);
+        QCOMPARE(m_shown.last().scale, 5.0f);
+        QCOMPARE(liveMeshes(), 1);
     }
 
     void unbuiltFormatsSayNotAvailableAndAskNothing_data()

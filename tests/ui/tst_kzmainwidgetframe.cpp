@@ -308,7 +308,7 @@ private slots:
                                 << QStringList{"actionImportKZM|.kzm||", "actionImportOBJ|.obj||",
                                                "actionImportMQO|.mqo||", "actionImportVMD|.vmd||",
                                                "actionImportVPD|.vpd||", "actionImportFBX|.fbx||",
-                                               "actionImportPMX|.pmx||hd", "actionImportGLTF|.glTF||",
+                                               "actionImportPMX|.pmx||", "actionImportGLTF|.glTF||",
                                                "actionImportVRM|.vrm||"};
         QTest::newRow("Export") << "menuExport"
                                 << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",

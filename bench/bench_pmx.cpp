@@ -1,0 +1,167 @@
+// Timings of the PMX import of a generated model: a 1000 x 500 vertex grid (500,000 vertices with
+// BDEF2 weights on 200 bones), 1,000,000 triangles in 20 materials and 50 vertex morphs of 5,000
+// offsets, written through the format layer into a temporary folder. Printed: the parse alone, the
+// import (parse and scene build, with the undo macro and the history's clearing), the mesh's first
+// full update, the total, and the peak memory after each stage. The parallel loops are held to one
+// thread; pin the process to one core for the one-core figures:
+//
+//   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_pmx
+
+#include "benchreport.h"
+#include "io/pmx/kzimportpmx.h"
+#include "mesh/kzmeshnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "shell/kzservices.h"
+#include "ui/kzmainwidget.h"
+#include "widgets/kzdialogservice.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+constexpr int kColumns = 1000;
+constexpr int kRows = 500;
+constexpr int kTriangles = 1000000;
+constexpr int kBones = 200;
+constexpr int kMaterials = 20;
+constexpr int kMorphs = 50;
+constexpr int kMorphOffsets = 5000;
+
+QByteArray pmxBenchModel()
+{
+    KZPmxModel model;
+    model.header.name = QStringLiteral("bench");
+    const int vertices = kColumns * kRows;
+    model.mesh.reserve(vertices, kTriangles);
+    KZPmxVertex vertex;
+    vertex.deformType = 1;
+    for (int j = 0; j < kRows; ++j) {
+        for (int i = 0; i < kColumns; ++i) {
+            vertex.position = zvm::Vector3(float(i) * 0.02f, float(j) * 0.04f, 0.0f);
+            vertex.uv = zvm::Vector2(float(i) / kColumns, float(j) / kRows);
+            vertex.bones[0] = (j * kBones) / kRows;
+            vertex.bones[1] = qMin(kBones - 1, vertex.bones[0] + 1);
+            vertex.weights[0] = float(i % 10) / 10.0f;
+            model.mesh.appendVertex(vertex);
+        }
+    }
+    // Two triangles per grid cell, then the first cells again up to the triangle count.
+    int made = 0;
+    while (made < kTriangles) {
+        for (int j = 0; j + 1 < kRows && made < kTriangles; ++j) {
+            for (int i = 0; i + 1 < kColumns && made < kTriangles; ++i) {
+                const int a = i + j * kColumns;
+                KZPmxFace face;
+                face.vertices[0] = a;
+                face.vertices[1] = a + kColumns;
+                face.vertices[2] = a + 1;
+                model.mesh.appendFace(face);
+                face.vertices[0] = a + 1;
+                face.vertices[1] = a + kColumns;
+                face.vertices[2] = a + kColumns + 1;
+                model.mesh.appendFace(face);
+                made += 2;
+            }
+        }
+    }
+    for (int m = 0; m < kMaterials; ++m) {
+        KZPmxMaterial material;
+        material.name = QStringLiteral("material%1").arg(m);
+        material.indexCount = 3 * (kTriangles / kMaterials);
+        model.materials << material;
+    }
+    for (int b = 0; b < kBones; ++b) {
+        KZPmxBone bone;
+        bone.name = QStringLiteral("bone%1").arg(b);
+        bone.position = zvm::Vector3(0.0f, float(b) * 0.1f, 0.0f);
+        bone.parent = b - 1;
+        bone.tailOffset = zvm::Vector3(0.0f, 0.1f, 0.0f);
+        model.bones << bone;
+    }
+    for (int m = 0; m < kMorphs; ++m) {
+        KZPmxMorph morph;
+        morph.name = QStringLiteral("morph%1").arg(m);
+        morph.kind = KZPmxMorph::Vertex;
+        for (int k = 0; k < kMorphOffsets; ++k) {
+            morph.indices << (m * 7919 + k * 97) % vertices;
+            morph.values << 0.01f << 0.02f * float(k % 3) << 0.0f;
+        }
+        model.morphs << morph;
+    }
+    return kzpmx::writeModel(model);
+}
+
+// Closes the model information box at once.
+class PmxBenchDialogs : public KZDialogService
+{
+public:
+    QMessageBox::StandardButton ask(QWidget *, const Message &) override { return QMessageBox::Ok; }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    kzRegisterServices();
+    PmxBenchDialogs dialogs;
+    KZDialogService::install(&dialogs);
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    const QString source = folder.filePath(QStringLiteral("bench.pmx"));
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pmxBenchModel()) < 0)
+            return 1;
+    }
+    row("pmx file size", double(QFileInfo(source).size()) / 1e6, "MB");
+
+    withCores(OneCore, [&] {
+        resetPeakMemory();
+        const double parsed = ms(1, [&] {
+            QFile file(source);
+            file.open(QIODevice::ReadOnly);
+            KZPmxModel model;
+            QString error;
+            if (!KZImportPMX::parse(file.readAll(), model, &error))
+                std::fprintf(stderr, "parse failed: %s\n", qPrintable(error));
+        });
+        row("pmx parse (one core)", parsed, "ms");
+        row("pmx parse: peak memory", peakMemory() / 1e6, "MB");
+
+        auto settings = std::make_unique<KZSettings>();
+        settings->autoSaveShowDialog = false;
+        auto window = std::make_unique<kzmainwidget>();
+        resetPeakMemory();
+        QElapsedTimer timer;
+        timer.start();
+        KZImportPMX reader;
+        if (!reader.importFile(source)) {
+            std::fprintf(stderr, "import failed: %s\n", qPrintable(reader.errorString()));
+            return;
+        }
+        const double imported = double(timer.nsecsElapsed()) / 1e6;
+        row("pmx import: parse and build (one core)", imported, "ms");
+        row("pmx import: peak memory", peakMemory() / 1e6, "MB");
+        KZMeshNode *mesh = reader.mesh();
+        mesh->update(mesh->dirty());
+        const double updated = double(timer.nsecsElapsed()) / 1e6;
+        row("pmx import: first full update (one core)", updated - imported, "ms");
+        row("pmx import: total (one core)", updated, "ms");
+        row("pmx import: faces", mesh->faceCount(), "faces");
+        row("pmx import: peak memory after update", peakMemory() / 1e6, "MB");
+    });
+    KZDialogService::install(nullptr);
+    return 0;
+}

@@ -1,0 +1,450 @@
+#include "kzfilefixture.h"
+#include "kznear.h"
+#include "kzpmxfixture.h"
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+
+#include "io/pmx/kzimportpmx.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagrigidbody.h"
+#include "scene/kzdisplaynode.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
+
+#include <QImage>
+#include <QUndoStack>
+#include <QtEndian>
+
+using kztest::near;
+
+namespace {
+
+template <typename T>
+QList<T *> pmxTagsOf(const KZContainerNode *node)
+{
+    QList<T *> found;
+    for (KZTagBase *tag : node->tags()) {
+        if (auto *typed = qobject_cast<T *>(tag); typed && !tag->isDeleted())
+            found << typed;
+    }
+    return found;
+}
+
+template <typename T>
+T *pmxTagNamed(const KZBoneContainer *container, const QString &name)
+{
+    for (KZBone *bone : container->bones()) {
+        for (T *tag : pmxTagsOf<T>(bone)) {
+            if (tag->name() == name)
+                return tag;
+        }
+    }
+    return nullptr;
+}
+
+KZBone *pmxOwnerOf(const KZBoneContainer *container, const KZTagBase *tag)
+{
+    for (KZBone *bone : container->bones()) {
+        if (bone->containsTag(const_cast<KZTagBase *>(tag)))
+            return bone;
+    }
+    return nullptr;
+}
+
+KZDisplayNode *pmxFrameNamed(KZProject *project, const QString &name)
+{
+    for (KZDisplayNode *frame : project->displayNodes()) {
+        if (frame->name() == name && !frame->isDeleted())
+            return frame;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// A PMX model written by the test comes into the open document whole: texts, textures, materials,
+// skeleton with constraints, mesh, skin, morphs, display frames and physics; damaged files are
+// refused and change nothing, and indices naming nothing are skipped.
+class tst_KZImportPMX : public QObject, private kziotest::FileFixture
+{
+    Q_OBJECT
+
+    std::unique_ptr<KZScriptedDialogs> m_dialogs;
+
+    // Writes the model (and its two textures) into the scratch folder and imports it.
+    bool importModel(const KZPmxModel &model, KZImportPMX *reader = nullptr, const QString &name = "model.pmx")
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QDir().mkpath(path(QStringLiteral("tex")));
+        image.save(path(QStringLiteral("tex/skin.png")));
+        image.save(path(QStringLiteral("sphere.png")));
+        const QString file = write(name, kzpmx::writeModel(model));
+        KZImportPMX local;
+        KZImportPMX &r = reader ? *reader : local;
+        r.setNormals(false);
+        return r.importFile(file);
+    }
+
+private slots:
+    void init()
+    {
+        open();
+        m_dialogs = std::make_unique<KZScriptedDialogs>();
+    }
+    void cleanup()
+    {
+        m_dialogs.reset();
+        close();
+    }
+
+    void textsTexturesAndMaterials()
+    {
+        KZProject *project = m_doc->project();
+        project->addFileTexture(path(QStringLiteral("before.png")));
+        const int textureBase = project->textureCount();
+        const int shaderBase = project->shaderCount();
+        KZPmxModel model = kzpmxfixture::model();
+        KZPmxMaterial hard;
+        hard.name = QStringLiteral("hard");
+        hard.specularPower = 5000.0f;
+        model.materials << hard;
+        QVERIFY(importModel(model));
+
+        QCOMPARE(project->modelName(), QStringLiteral("ミク"));
+        QCOMPARE(project->modelNameEnglish(), QStringLiteral("Miku"));
+        QCOMPARE(project->comment(), QStringLiteral("line one\n<b>line two</b>"));
+        QCOMPARE(project->commentEnglish(), QStringLiteral("English\ncomment"));
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        QCOMPARE(m_dialogs->messages.first().title, QStringLiteral("ミク"));
+        QCOMPARE(m_dialogs->messages.first().text, QStringLiteral("line one\n<b>line two</b>"));
+        QCOMPARE(m_dialogs->messages.first().textFormat, Qt::PlainText);
+
+        QCOMPARE(project->textureCount(), textureBase + 2);
+        auto *skin = qobject_cast<KZFileTextureNode *>(project->texture(textureBase));
+        QVERIFY(skin);
+        QCOMPARE(skin->fileName(), path(QStringLiteral("tex/skin.png")));
+
+        QCOMPARE(project->shaderCount(), shaderBase + 3);
+        auto *first = qobject_cast<KZBasicShaderNode *>(project->shader(shaderBase));
+        auto *second = qobject_cast<KZBasicShaderNode *>(project->shader(shaderBase + 1));
+        auto *third = qobject_cast<KZBasicShaderNode *>(project->shader(shaderBase + 2));
+        QVERIFY(first && second && third);
+        QCOMPARE(first->name(), QStringLiteral("skin"));
+        QCOMPARE(first->shininess, 1);
+        QCOMPARE(second->shininess, 37);
+        QCOMPARE(third->shininess, 1000);
+        QCOMPARE(first->diffuseTexture, textureBase);
+        QCOMPARE(first->sphereTexture, textureBase + 1);
+        QVERIFY(!first->sphereMul);            // sphere mode 2 (add)
+        QCOMPARE(first->toonTexture, -1);      // a shared toon
+        QVERIFY(first->outline);
+        QCOMPARE(first->option, 0x11);
+        QVERIFY(second->sphereMul);
+        QCOMPARE(second->toonTexture, textureBase + 1);
+        QCOMPARE(second->diffuseTexture, -1);
+    }
+
+    void skeletonAndConstraints()
+    {
+        KZImportPMX reader;
+        QVERIFY(importModel(kzpmxfixture::model(), &reader));
+        KZBoneContainer *container = reader.boneContainer();
+        QVERIFY(container);
+        QCOMPARE(container->boneCount(), 4);
+        KZBone *root = container->bone(0);
+        KZBone *arm = container->bone(1);
+        KZBone *ik = container->bone(2);
+        KZBone *twist = container->bone(3);
+        QCOMPARE(root->name(), QStringLiteral("center"));
+        QCOMPARE(root->ctrlParent(), nullptr);
+        QCOMPARE(arm->ctrlParent(), root);
+        QCOMPARE(ik->ctrlParent(), root);
+        QCOMPARE(twist->ctrlParent(), arm);
+        QCOMPARE(root->translation, zvm::Vector3(0, 10, 0));
+        QVERIFY(near(root->lengthScale, 0.8f, 1e-6f));
+        QCOMPARE(arm->lengthScale, 0.0f);
+        QVERIFY(root->movable);
+        QVERIFY(!arm->movable);
+
+        const QList<KZTagConstraint *> grants = pmxTagsOf<KZTagConstraint>(arm);
+        QCOMPARE(grants.size(), 2);
+        QCOMPARE(grants.at(0)->constraintType(), qint32(KZConstraintData::Rotate));
+        QCOMPARE(grants.at(1)->constraintType(), qint32(KZConstraintData::Translate));
+        for (KZTagConstraint *grant : grants) {
+            QCOMPARE(grant->targetBone(), root);
+            QCOMPARE(grant->value(), 0.5f);
+        }
+        const QList<KZTagConstraint *> iks = pmxTagsOf<KZTagConstraint>(ik);
+        QCOMPARE(iks.size(), 1);
+        QCOMPARE(iks.first()->constraintType(), qint32(KZConstraintData::IK));
+        QCOMPARE(iks.first()->loopCount(), 40);
+        QCOMPARE(iks.first()->ikHierarchy(), 2);
+        QCOMPARE(iks.first()->value(), 28.647890090942383f);
+        QCOMPARE(iks.first()->targetBone(), arm);
+        const QList<KZTagConstraint *> twists = pmxTagsOf<KZTagConstraint>(twist);
+        QCOMPARE(twists.size(), 1);
+        QCOMPARE(twists.first()->constraintType(), qint32(KZConstraintData::Twist));
+
+        // The limited link takes the file's limits; the other keeps its own.
+        const KZBoneLimitHPB limit = arm->limitHPB();
+        QVERIFY(limit.enabled);
+        const float expected[6] = {0.25f, -0.5f, 0.0f, 0.0f, 0.1f, -0.1f};
+        for (int k = 0; k < 6; ++k)
+            QCOMPARE(limit.limits[k], expected[k]);
+        QVERIFY(!root->limitEnabled());
+        // The bone tree holds every bone under its parent's item.
+        QCOMPARE(twist->item()->parent(), arm->item());
+    }
+
+    void meshWeightsAndMorphs_data()
+    {
+        QTest::addColumn<bool>("normals");
+        QTest::newRow("normals off") << false;
+        QTest::newRow("normals on") << true;
+    }
+    void meshWeightsAndMorphs()
+    {
+        QFETCH(bool, normals);
+        const int shaderBase = m_doc->project()->shaderCount();
+        const QString file = write(QStringLiteral("model.pmx"), kzpmxfixture::bytes(kzpmxfixture::model()));
+        KZImportPMX reader;
+        reader.setNormals(normals);
+        QVERIFY(reader.importFile(file));
+        KZMeshNode *mesh = reader.mesh();
+        QVERIFY(mesh);
+        QCOMPARE(mesh->faceCount(), 2);
+        const KZFace *face = mesh->faceAt(0);
+        QCOMPARE(face->vertexIndices[0], 0);
+        QCOMPARE(face->vertexIndices[1], 2);
+        QCOMPARE(face->vertexIndices[2], 1);
+        QCOMPARE(face->uvs[0], zvm::Vector2(0.0f, 0.0f));
+        QCOMPARE(face->uvs[1], zvm::Vector2(0.0f, 1.0f));
+        QCOMPARE(face->uvs[2], zvm::Vector2(1.0f, 0.0f));
+        QCOMPARE(face->shaderIndex, shaderBase);
+        QCOMPARE(mesh->faceAt(1)->shaderIndex, shaderBase + 1);
+        QCOMPARE(mesh->vertexAt(3)->position, zvm::Vector3(10, 10, 0));
+        QCOMPARE(KZTagNormal::of(mesh) != nullptr, normals);
+
+        KZBoneContainer *container = reader.boneContainer();
+        auto *weights = static_cast<KZTagBoneWeight *>(mesh->findTag(0x20000005));
+        QVERIFY(weights);
+        const auto weightOf = [&](int v, int bone) {
+            const QVector<KZBoneWeightEntry> entries = weights->entriesOf(v, container->bone(bone));
+            return entries.size() == 1 ? entries.first().weight : -1.0f;
+        };
+        QCOMPARE(weightOf(0, 0), 1.0f);
+        QCOMPARE(weightOf(1, 0), 0.25f);
+        QCOMPARE(weightOf(1, 1), 0.75f);
+        // BDEF4 naming bone 1 twice: one entry with the sum; the zero slots stay.
+        QCOMPARE(weightOf(2, 1), 1.0f);
+        QCOMPARE(weightOf(2, 2), 0.0f);
+        QCOMPARE(weightOf(2, 3), 0.0f);
+        QCOMPARE(weights->entryCount(), 1 + 2 + 3 + 2);
+        QCOMPARE(weights->sdefVertices(), QVector<qint32>{3});
+
+        auto *morphs = static_cast<KZTagMorph *>(mesh->findTag(N_TAGMORPH));
+        QVERIFY(morphs);
+        QCOMPARE(morphs->morphs().size(), 2);
+        const KZMorph *smile = morphs->morphs().at(0);
+        QCOMPARE(smile->name(), QStringLiteral("smile"));
+        QCOMPARE(smile->offsets().size(), 2);
+        QCOMPARE(smile->offsets().at(0).index, 0);
+        QVERIFY(near(smile->offsets().at(0).length, 1.0f, 1e-6f));
+        QCOMPARE(smile->offsets().at(0).direction, zvm::Vector3(1, 0, 0));
+        QCOMPARE(smile->offsets().at(1).index, 3);
+        QVERIFY(near(smile->offsets().at(1).length, 2.0f, 1e-6f));
+        QCOMPARE(morphs->morphs().at(1)->name(), QStringLiteral("still"));
+        QVERIFY(morphs->morphs().at(1)->offsets().isEmpty());
+
+        QTreeWidgetItem *item = mesh->item();
+        QVERIFY(item && item->childCount() == 1);
+        QVERIFY(qobject_cast<KZModBoneDeformNode *>(nodeFromItem(item->child(0))));
+    }
+
+    void framesBodiesAndJoints()
+    {
+        KZImportPMX reader;
+        QVERIFY(importModel(kzpmxfixture::model(), &reader));
+        KZBoneContainer *container = reader.boneContainer();
+        KZBone *root = container->bone(0);
+        KZBone *arm = container->bone(1);
+
+        KZDisplayNode *rootFrame = pmxFrameNamed(m_doc->project(), QStringLiteral("Root"));
+        KZDisplayNode *expressions = pmxFrameNamed(m_doc->project(), QStringLiteral("Exp"));
+        QVERIFY(rootFrame && expressions);
+        QCOMPARE(rootFrame->itemCount(), 1);
+        QCOMPARE(rootFrame->item(0)->node.data(), root);
+        // The group and material morphs are left out; bones and vertex morphs stay in order.
+        QStringList listed;
+        for (KZDisplayItem *item : expressions->items())
+            listed << qobject_cast<KZContainerNode *>(item->node.data())->name();
+        QCOMPARE(listed, QStringList({"smile", "arm", "still"}));
+
+        auto *head = pmxTagNamed<KZTagRigidBody>(container, QStringLiteral("head"));
+        QVERIFY(head);
+        QCOMPARE(pmxOwnerOf(container, head), root);
+        const KZRigidBodyData body = head->rigidBodyData();
+        QCOMPARE(body.collisionMask, 0xFFFFFFFEu);
+        QCOMPARE(body.group, 3u);
+        QCOMPARE(body.shapeType, qint32(KZRigidBodyData::Box));
+        QCOMPARE(body.rigidType, qint32(KZRigidBodyData::Physics));
+        QCOMPARE(body.mass, 2.0f);
+        QCOMPARE(body.size, zvm::Vector3(20, 40, 60));
+        QVERIFY(near(body.position, zvm::Vector3(0, 0, 0), 1e-5f));
+        QVERIFY(near(body.rotation, zvm::Quaternion(0.70710677f, -0.70710677f, 0.0f, 0.0f), 1e-6f));
+        QVERIFY(!pmxTagNamed<KZTagRigidBody>(container, QStringLiteral("loose")));
+        QCOMPARE(pmxOwnerOf(container, pmxTagNamed<KZTagRigidBody>(container, QStringLiteral("arm body"))), arm);
+
+        auto *hanging = pmxTagNamed<KZTagJoint>(container, QStringLiteral("hanging"));
+        QVERIFY(hanging);
+        QCOMPARE(pmxOwnerOf(container, hanging), root);
+        QCOMPARE(hanging->connectionA(), nullptr);
+        QCOMPARE(hanging->connectionB(), head);
+        const KZJointData joint = hanging->jointData();
+        const float angular[6] = {-5.7296f, 5.7296f, -11.4592f, 11.4592f, -17.1887f, 17.1887f};
+        const float linear[6] = {-10, 10, -20, 20, -30, 30};
+        for (int k = 0; k < 6; ++k) {
+            QVERIFY2(near(joint.angularLimit[k], angular[k], 1e-4f), qPrintable(QString::number(k)));
+            QVERIFY(near(joint.linearLimit[k], linear[k], 1e-5f));
+        }
+        QCOMPARE(joint.linearSpring, zvm::Vector3(10, 20, 30));
+        QCOMPARE(joint.angularSpring, zvm::Vector3(4, 5, 6));
+        QVERIFY(!pmxTagNamed<KZTagJoint>(container, QStringLiteral("adrift")));
+        QCOMPARE(pmxOwnerOf(container, pmxTagNamed<KZTagJoint>(container, QStringLiteral("linked"))), arm);
+    }
+
+    void theDocumentIsLeftAtRest_data()
+    {
+        QTest::addColumn<QString>("documentName");
+        QTest::newRow("untitled") << QString();
+        QTest::newRow("named elsewhere") << QStringLiteral("/nowhere/scene.kzm");
+    }
+    void theDocumentIsLeftAtRest()
+    {
+        QFETCH(QString, documentName);
+        KZSolution *solution = m_doc->solution();
+        solution->setFileName(documentName);
+        m_doc->addMesh(QStringLiteral("earlier"));
+        m_doc->project()->setAnimationFrame(5);
+        QVERIFY(m_doc->stack()->count() > 0);
+        const int textureBase = m_doc->project()->textureCount();
+        KZImportPMX first;
+        QVERIFY(importModel(kzpmxfixture::model(), &first));
+        QCOMPARE(m_doc->stack()->count(), 0);
+        QCOMPARE(solution->currentNode(), nullptr);
+        QCOMPARE(m_doc->project()->animationFrame(), 0);
+        QCOMPARE(solution->fileName(), documentName);
+        // Textures resolve against the model's folder whatever the document's name.
+        QCOMPARE(m_doc->project()->textureCount(), textureBase + 2);
+
+        const int shaderBase = m_doc->project()->shaderCount();
+        KZImportPMX second;
+        QVERIFY(importModel(kzpmxfixture::model(), &second, QStringLiteral("again.pmx")));
+        QVERIFY(second.mesh() != first.mesh());
+        QVERIFY(second.boneContainer() != first.boneContainer());
+        QCOMPARE(second.mesh()->faceAt(0)->shaderIndex, shaderBase);
+        auto *shader = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(shaderBase));
+        QCOMPARE(shader->diffuseTexture, textureBase + 2);
+        QCOMPARE(meshes().size(), 3);
+    }
+
+    // A refused file changes nothing: no node, no step, the history kept, a level-1 message.
+    void refusalsChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QByteArray whole = kzpmxfixture::bytes(kzpmxfixture::model());
+        QByteArray signature = whole;
+        signature[2] = 'Y';
+        QTest::newRow("signature") << signature << "signature";
+        KZPmxModel version = kzpmxfixture::model();
+        version.header.version = 3.0f;
+        QTest::newRow("version 3.0") << kzpmx::writeModel(version) << "version 3";
+        KZPmxModel width = kzpmxfixture::model();
+        width.header.widths[kzpmx::VertexIndex] = 3;
+        QTest::newRow("width 3") << kzpmx::writeModel(width) << "width 3";
+        KZPmxModel deform = kzpmxfixture::model();
+        deform.mesh.vertexAt(0)->deformType = 4;
+        QTest::newRow("deform type 4") << kzpmx::writeModel(deform) << "deform type 4";
+        KZPmxModel kind = kzpmxfixture::model();
+        kind.morphs[0].kind = 9;
+        QTest::newRow("morph kind 9") << kzpmx::writeModel(kind) << "kind 9";
+        for (int cut : {whole.size() - 1, whole.size() / 2, 20})
+            QTest::addRow("cut at %d", cut) << whole.left(cut) << "the file ends inside";
+    }
+    void refusalsChangeNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        m_doc->addMesh(QStringLiteral("mine"));
+        const int steps = m_doc->stack()->count();
+        const QStringList outline = m_doc->outline();
+        const int shaders = m_doc->project()->shaderCount();
+        const int textures = m_doc->project()->textureCount();
+        KZImportPMX reader;
+        QVERIFY(!reader.importFile(write(QStringLiteral("bad.pmx"), bytes)));
+        QVERIFY2(reader.errorString().contains(message) || message == "the file ends inside",
+                 qPrintable(reader.errorString()));
+        QVERIFY(reader.errorString().startsWith(QStringLiteral("bad.pmx was not imported")));
+        QCOMPARE(status(), reader.errorString());
+        QCOMPARE(m_doc->stack()->count(), steps);
+        QCOMPARE(m_doc->outline(), outline);
+        QCOMPARE(m_doc->project()->shaderCount(), shaders);
+        QCOMPARE(m_doc->project()->textureCount(), textures);
+        QVERIFY(m_dialogs->messages.isEmpty());
+        QCOMPARE(m_doc->project()->modelName(), QString());
+    }
+
+    void aMissingFileIsAnOpenError()
+    {
+        KZImportPMX reader;
+        QVERIFY(!reader.importFile(path(QStringLiteral("absent.pmx"))));
+        QCOMPARE(reader.errorString(), QStringLiteral("file open error."));
+        QCOMPARE(status(), QStringLiteral("file open error."));
+    }
+
+    // Indices naming nothing: the element is skipped (or its link becomes none), the rest imports.
+    void indexFaultsSkipTheElement()
+    {
+        KZPmxModel model = kzpmxfixture::model();
+        model.mesh.appendFace(kzpmxfixture::triangle(0, 99, 1)); // a face corner
+        model.mesh.vertexAt(0)->bones[0] = 77;          // a weight entry
+        model.bones[3].parent = 50;                     // a parent
+        model.bones[1].grantParent = 9;                 // a grant parent
+        model.joints[2].bodyB = 40;                     // a joint body
+        model.morphs[0].indices[2] = 1000;              // a morph offset
+        model.frames[0].items << KZPmxFrameItem{0, 60}; // a frame element
+        model.textures << QStringLiteral("../outside.png") << path(QStringLiteral("tex/skin.png"));
+        KZImportPMX reader;
+        QVERIFY(importModel(model, &reader));
+        QCOMPARE(reader.skippedCount(), 9);
+        QCOMPARE(reader.mesh()->faceCount(), 2);
+        auto *weights = static_cast<KZTagBoneWeight *>(reader.mesh()->findTag(0x20000005));
+        QCOMPARE(weights->entryCount(), 2 + 3 + 2);
+        KZBoneContainer *container = reader.boneContainer();
+        QCOMPARE(container->bone(3)->ctrlParent(), nullptr);
+        QCOMPARE(pmxTagsOf<KZTagConstraint>(container->bone(1)).first()->targetBone(), nullptr);
+        // Joint "linked" keeps body A on the root bone.
+        auto *linked = pmxTagNamed<KZTagJoint>(container, QStringLiteral("linked"));
+        QCOMPARE(pmxOwnerOf(container, linked), container->bone(0));
+        QCOMPARE(linked->connectionB(), nullptr);
+        auto *morphs = static_cast<KZTagMorph *>(reader.mesh()->findTag(N_TAGMORPH));
+        QCOMPARE(morphs->morphs().first()->offsets().size(), 1);
+        QCOMPARE(pmxFrameNamed(m_doc->project(), QStringLiteral("Root"))->itemCount(), 1);
+    }
+};
+
+KZ_TEST(tst_KZImportPMX)
+#include "tst_kzimportpmx.moc"
