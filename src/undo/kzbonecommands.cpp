@@ -8,6 +8,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "undo/kzhandles.h"
+#include "undo/kzundomacro.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -394,9 +395,8 @@ bool pushMoveBone(int mode, KZBone *reference, KZBone *bone)
     KZSolution *solution = KZSolution::instance();
     if (!solution || !moveCtrlNodeCommand::canMove(mode, reference, bone))
         return false;
-    solution->beginMacro(QObject::tr("Move Node"));
+    KZUndoMacro macro(solution, QObject::tr("Move Node"));
     solution->pushCommand(new moveCtrlNodeCommand(mode, reference, bone));
-    solution->endMacro();
     return true;
 }
 

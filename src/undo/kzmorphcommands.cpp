@@ -6,6 +6,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzhandles.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QObject>
 
@@ -249,12 +250,11 @@ void kzmorph::resetAllValues(KZTagMorph *tag, const QString &text)
     KZMeshNode *mesh = tag ? qobject_cast<KZMeshNode *>(tag->owner()) : nullptr;
     if (!solution || !mesh)
         return;
-    solution->beginMacro(text);
+    KZUndoMacro macro(solution, text);
     solution->pushCommand(new redrawTagCommand(mesh));
     mesh->unapplyTags();
     for (KZMorph *morph : tag->liveMorphs())
         solution->pushCommand(new editMorphValueCommand(mesh, morph, morph->value(), 0.0f));
     mesh->applyTags();
     solution->pushCommand(new redrawTagCommand(mesh));
-    solution->endMacro();
 }
