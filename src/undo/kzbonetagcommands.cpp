@@ -146,41 +146,22 @@ void deleteTagBoneContainerCommand::undo()
 
 editTagRigidBodyCommand::editTagRigidBodyCommand(KZContainerNode *owner, KZTagRigidBody *tag,
                                                  const KZRigidBodyData &before)
-    : m_tag(handleOf(tag))
-    , m_before(before)
-    , m_after(tag ? tag->rigidBodyData() : before)
+    : KZValueCommand(QObject::tr("Edit RigidBody"), tag, owner, before, tag ? tag->rigidBodyData() : before)
 {
-    setText(QObject::tr("Edit RigidBody"));
-    setTargetNode(owner);
 }
 
 void editTagRigidBodyCommand::apply(const KZRigidBodyData &data)
 {
-    if (auto *tag = resolve<KZTagRigidBody>(m_tag))
+    if (auto *tag = target<KZTagRigidBody>())
         tag->setRigidBodyData(data, true);
-}
-
-void editTagRigidBodyCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagRigidBodyCommand::undo()
-{
-    countUndo();
-    apply(m_before);
 }
 
 // --- editTagJointCommand -----------------------------------------------------------------------
 
 editTagJointCommand::editTagJointCommand(KZContainerNode *owner, KZTagJoint *tag, const KZJointData &before)
-    : m_tag(handleOf(tag))
-    , m_before(capture(before))
-    , m_after(capture(tag ? tag->jointData() : before))
+    : KZValueCommand(QObject::tr("Edit Joint"), tag, owner, capture(before),
+                     capture(tag ? tag->jointData() : before))
 {
-    setText(QObject::tr("Edit Joint"));
-    setTargetNode(owner);
 }
 
 editTagJointCommand::Record editTagJointCommand::capture(const KZJointData &data)
@@ -194,9 +175,9 @@ editTagJointCommand::Record editTagJointCommand::capture(const KZJointData &data
     return record;
 }
 
-void editTagJointCommand::apply(const Record &record)
+void editTagJointCommand::apply(const kzbonetagrecords::Joint &record)
 {
-    auto *tag = resolve<KZTagJoint>(m_tag);
+    auto *tag = target<KZTagJoint>();
     if (!tag)
         return;
     KZJointData data = record.data;
@@ -205,28 +186,13 @@ void editTagJointCommand::apply(const Record &record)
     tag->setJointData(data, true);
 }
 
-void editTagJointCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagJointCommand::undo()
-{
-    countUndo();
-    apply(m_before);
-}
-
 // --- editTagConstraintCommand ------------------------------------------------------------------
 
 editTagConstraintCommand::editTagConstraintCommand(KZContainerNode *owner, KZTagConstraint *tag,
                                                    const KZConstraintData &before)
-    : m_tag(handleOf(tag))
-    , m_before(capture(before))
-    , m_after(capture(tag ? tag->constraintData() : before))
+    : KZValueCommand(QObject::tr("Edit Constraint"), tag, owner, capture(before),
+                     capture(tag ? tag->constraintData() : before))
 {
-    setText(QObject::tr("Edit Constraint"));
-    setTargetNode(owner);
 }
 
 editTagConstraintCommand::Record editTagConstraintCommand::capture(const KZConstraintData &data)
@@ -238,24 +204,12 @@ editTagConstraintCommand::Record editTagConstraintCommand::capture(const KZConst
     return record;
 }
 
-void editTagConstraintCommand::apply(const Record &record)
+void editTagConstraintCommand::apply(const kzbonetagrecords::Constraint &record)
 {
-    auto *tag = resolve<KZTagConstraint>(m_tag);
+    auto *tag = target<KZTagConstraint>();
     if (!tag)
         return;
     KZConstraintData data = record.data;
     data.targetBone = resolve<KZBone>(record.target);
     tag->setConstraintData(data);
-}
-
-void editTagConstraintCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagConstraintCommand::undo()
-{
-    countUndo();
-    apply(m_before);
 }

@@ -4,6 +4,7 @@
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 class KZBoneContainer;
 class KZBone;
@@ -56,63 +57,54 @@ private:
 };
 
 // "Edit RigidBody": redo and undo write the after and before settings and rebuild the shape.
-class editTagRigidBodyCommand : public KZUndoCommand
+class editTagRigidBodyCommand : public KZValueCommand<KZRigidBodyData>
 {
 public:
     editTagRigidBodyCommand(KZContainerNode *owner, KZTagRigidBody *tag, const KZRigidBodyData &before);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZRigidBodyData &data);
-
-    quint64 m_tag = 0;
-    KZRigidBodyData m_before;
-    KZRigidBodyData m_after;
+    void apply(const KZRigidBodyData &value) override;
 };
 
+// The records of the joint and constraint edits, their node links held as handles.
+namespace kzbonetagrecords {
+
+// The record with its connections as handles.
+struct Joint
+{
+    KZJointData data;  // connections cleared
+    quint64 connectionA = 0;
+    quint64 connectionB = 0;
+};
+
+struct Constraint
+{
+    KZConstraintData data;  // target cleared
+    quint64 target = 0;
+};
+
+} // namespace kzbonetagrecords
+
 // "Edit Joint": redo and undo write the after and before settings and refresh the display.
-class editTagJointCommand : public KZUndoCommand
+class editTagJointCommand : public KZValueCommand<kzbonetagrecords::Joint>
 {
 public:
     editTagJointCommand(KZContainerNode *owner, KZTagJoint *tag, const KZJointData &before);
-    void redo() override;
-    void undo() override;
 
 private:
-    // The record with its connections as handles.
-    struct Record
-    {
-        KZJointData data;  // connections cleared
-        quint64 connectionA = 0;
-        quint64 connectionB = 0;
-    };
+    using Record = kzbonetagrecords::Joint;
     static Record capture(const KZJointData &data);
-    void apply(const Record &record);
-
-    quint64 m_tag = 0;
-    Record m_before;
-    Record m_after;
+    void apply(const kzbonetagrecords::Joint &value) override;
 };
 
 // "Edit Constraint": redo and undo write the after and before settings.
-class editTagConstraintCommand : public KZUndoCommand
+class editTagConstraintCommand : public KZValueCommand<kzbonetagrecords::Constraint>
 {
 public:
     editTagConstraintCommand(KZContainerNode *owner, KZTagConstraint *tag, const KZConstraintData &before);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Record
-    {
-        KZConstraintData data;  // target cleared
-        quint64 target = 0;
-    };
+    using Record = kzbonetagrecords::Constraint;
     static Record capture(const KZConstraintData &data);
-    void apply(const Record &record);
-
-    quint64 m_tag = 0;
-    Record m_before;
-    Record m_after;
+    void apply(const kzbonetagrecords::Constraint &value) override;
 };

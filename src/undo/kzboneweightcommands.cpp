@@ -144,21 +144,16 @@ void deleteBoneWeightCommand::undo()
 
 editBoneWeightCommand::editBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag,
                                              const KZBoneWeightEntry &entry, float weight)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit BoneWeight"), mesh, entry.weight, weight)
     , m_tag(handleOf(tag))
     , m_entry(hold(entry))
-    , m_oldWeight(entry.weight)
-    , m_newWeight(weight)
 {
-    setText(QObject::tr("Edit BoneWeight"));
-    setTargetNode(mesh);
 }
 
-editBoneWeightCommand::~editBoneWeightCommand() = default;
-
-void editBoneWeightCommand::apply(float weight, bool report)
+void editBoneWeightCommand::apply(const float &weight)
 {
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    const bool report = !isUndoing();
+    auto *mesh = target<KZMeshNode>();
     auto *tag = resolve<KZTagBoneWeight>(m_tag);
     KZBoneWeightEntry key;
     if (!mesh || !tag || !release(m_entry, key))
@@ -172,18 +167,6 @@ void editBoneWeightCommand::apply(float weight, bool report)
     }
     stored->weight = weight;
     notifyWeightsChanged(mesh);
-}
-
-void editBoneWeightCommand::redo()
-{
-    countRedo();
-    apply(m_newWeight, true);
-}
-
-void editBoneWeightCommand::undo()
-{
-    countUndo();
-    apply(m_oldWeight, false);
 }
 
 // --- setSdefFlagCommand / removeSdefFlagCommand ------------------------------------------------

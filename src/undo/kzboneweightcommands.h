@@ -2,6 +2,7 @@
 
 #include "rig/kztagboneweight.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QVector>
 
@@ -58,22 +59,17 @@ private:
 
 // "Edit BoneWeight": the stored entry of the pair gets the new weight (undo: the entry's weight as
 // passed). A pair without a stored entry changes nothing and sends no notification.
-class editBoneWeightCommand : public KZUndoCommand
+class editBoneWeightCommand : public KZValueCommand<float>
 {
 public:
     editBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry, float weight);
-    ~editBoneWeightCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float weight, bool report);
+    // Redo reports a pair without a stored entry.
+    void apply(const float &value) override;
 
-    quint64 m_mesh = 0;
     quint64 m_tag = 0;
     KZHeldWeightEntry m_entry;
-    float m_oldWeight = 0.0f;
-    float m_newWeight = 0.0f;
 };
 
 // "Set Sdef Flag" and "Remove Sdef Flag": every listed vertex enters (leaves) the SDEF set; undo

@@ -315,34 +315,18 @@ void moveDisplayNodeCommand::undo()
 // --- renameDisplayNodeCommand ------------------------------------------------------------------
 
 renameDisplayNodeCommand::renameDisplayNodeCommand(KZDisplayNode *frame, const QString &name)
-    : m_frame(handleOf(frame))
-    , m_old(frame ? frame->name() : QString())
-    , m_new(name)
+    : KZValueCommand(QObject::tr("Rename DisplayNode"), frame, frame ? frame->name() : QString(), name)
 {
-    setText(QObject::tr("Rename DisplayNode"));
-    setTargetNode(frame);
 }
 
-void renameDisplayNodeCommand::apply(const QString &name) const
+void renameDisplayNodeCommand::apply(const QString &name)
 {
-    auto *frame = resolve<KZDisplayNode>(m_frame);
+    auto *frame = target<KZDisplayNode>();
     if (!frame)
         return;
     frame->setName(name);
     if (QListWidgetItem *item = displayListItem(frameList(), frame))
         item->setText(name);
-}
-
-void renameDisplayNodeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void renameDisplayNodeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 // --- addDisplayItemCommand ---------------------------------------------------------------------

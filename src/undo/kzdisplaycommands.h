@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 #include <QString>
@@ -74,19 +75,13 @@ private:
 };
 
 // Renames a frame and its list item ("Rename DisplayNode").
-class renameDisplayNodeCommand : public KZUndoCommand
+class renameDisplayNodeCommand : public KZValueCommand<QString>
 {
 public:
     renameDisplayNodeCommand(KZDisplayNode *frame, const QString &name);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &name) const;
-
-    quint64 m_frame = 0;
-    QString m_old;
-    QString m_new;
+    void apply(const QString &value) override;
 };
 
 // Adds an entry to a frame ("Add DisplayItem"): the constructor appends the record (the frame
