@@ -53,93 +53,44 @@ void showBoneTag(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
 
 } // namespace
 
-// --- addTagBoneContainerCommand ----------------------------------------------------------------
+// --- addTagBoneContainerCommand, deleteTagBoneContainerCommand ---------------------------------
 
-addTagBoneContainerCommand::addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
-    : m_container(handleOf(container))
+kzbonetag::PresenceCommand::PresenceCommand(const QString &text, KZBoneContainer *container, KZBone *bone,
+                                            KZTagBase *tag, bool adds)
+    : KZPresenceCommand(text, container, adds)
+    , m_container(handleOf(container))
     , m_bone(handleOf(bone))
     , m_tag(handleOf(tag))
 {
-    setText(QObject::tr("Add Tag"));
-    setTargetNode(container);
+    const quint64 containerHandle = m_container;
+    const quint64 boneHandle = m_bone;
+    const quint64 tagHandle = m_tag;
+    setRelease([containerHandle, boneHandle, tagHandle] {
+        releaseBoneTag(containerHandle, boneHandle, tagHandle);
+    });
 }
 
-addTagBoneContainerCommand::~addTagBoneContainerCommand()
+void kzbonetag::PresenceCommand::setPresent(bool present)
 {
-    if (m_applied)
-        return;
-    const quint64 container = m_container;
-    const quint64 bone = m_bone;
-    const quint64 tag = m_tag;
-    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
-}
-
-void addTagBoneContainerCommand::redo()
-{
-    countRedo();
-    m_applied = true;
     auto *tag = resolve<KZTagBase>(m_tag);
     if (!tag)
         return;
-    tag->setDeleted(false);
-    tag->setSelected(true);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
+    tag->setDeleted(!present);
+    // Adding selects the tag; taking an added tag out deselects it.
+    if (adds())
+        tag->setSelected(present);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), present ? tag : nullptr);
 }
 
-void addTagBoneContainerCommand::undo()
+addTagBoneContainerCommand::addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
+    : PresenceCommand(QObject::tr("Add Tag"), container, bone, tag, true)
 {
-    countUndo();
-    m_applied = false;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(true);
-    tag->setSelected(false);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
 }
-
-// --- deleteTagBoneContainerCommand -------------------------------------------------------------
 
 deleteTagBoneContainerCommand::deleteTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone,
                                                              KZTagBase *tag)
-    : m_container(handleOf(container))
-    , m_bone(handleOf(bone))
-    , m_tag(handleOf(tag))
+    : PresenceCommand(QObject::tr("Delete Tag"), container, bone, tag, false)
 {
-    setText(QObject::tr("Delete Tag"));
-    setTargetNode(container);
-}
-
-deleteTagBoneContainerCommand::~deleteTagBoneContainerCommand()
-{
-    if (!m_applied)
-        return;
-    const quint64 container = m_container;
-    const quint64 bone = m_bone;
-    const quint64 tag = m_tag;
-    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
-}
-
-void deleteTagBoneContainerCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(true);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
-}
-
-void deleteTagBoneContainerCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(false);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
 }
 
 // --- editTagRigidBodyCommand -------------------------------------------------------------------

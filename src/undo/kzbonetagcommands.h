@@ -4,6 +4,7 @@
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzpresencecommand.h"
 #include "undo/kzvaluecommand.h"
 
 class KZBoneContainer;
@@ -24,36 +25,37 @@ class KZTagBase;
 //   construction is the after-state, so the first redo changes nothing. Links to bones and rigid
 //   bodies in the records are kept as handles, so that a step never writes a freed object.
 
+namespace kzbonetag {
+
+// The add and the delete of a bone's tag: the tag enters or leaves the scene; the command frees it
+// while it is out because of it.
+class PresenceCommand : public KZPresenceCommand
+{
+protected:
+    PresenceCommand(const QString &text, KZBoneContainer *container, KZBone *bone, KZTagBase *tag, bool adds);
+
+private:
+    void setPresent(bool present) override;
+
+    quint64 m_container = 0;
+    quint64 m_bone = 0;
+    quint64 m_tag = 0;
+};
+
+} // namespace kzbonetag
+
 // "Add Tag": the tag, already in the bone's list, enters the scene, selected and current.
-class addTagBoneContainerCommand : public KZUndoCommand
+class addTagBoneContainerCommand : public kzbonetag::PresenceCommand
 {
 public:
     addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag);
-    ~addTagBoneContainerCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_container = 0;
-    quint64 m_bone = 0;
-    quint64 m_tag = 0;
-    bool m_applied = false;
 };
 
 // "Delete Tag": the tag leaves the scene and stays in the bone's list, flagged deleted.
-class deleteTagBoneContainerCommand : public KZUndoCommand
+class deleteTagBoneContainerCommand : public kzbonetag::PresenceCommand
 {
 public:
     deleteTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag);
-    ~deleteTagBoneContainerCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_container = 0;
-    quint64 m_bone = 0;
-    quint64 m_tag = 0;
-    bool m_applied = false;
 };
 
 // "Edit RigidBody": redo and undo write the after and before settings and rebuild the shape.

@@ -65,21 +65,21 @@ void restorePair(KZTagBoneWeight *tag, const KZHeldWeightEntry &pair, const QVec
 
 } // namespace
 
-// --- addBoneWeightCommand ----------------------------------------------------------------------
+// --- addBoneWeightCommand, deleteBoneWeightCommand ---------------------------------------------
 
-addBoneWeightCommand::addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry)
+kzboneweight::PairCommand::PairCommand(const QString &text, KZMeshNode *mesh, KZTagBoneWeight *tag,
+                                       const KZBoneWeightEntry &entry, bool adds)
     : m_mesh(handleOf(mesh))
     , m_tag(handleOf(tag))
     , m_entry(hold(entry))
     , m_before(holdPair(tag, entry))
+    , m_adds(adds)
 {
-    setText(QObject::tr("Add BoneWeight"));
+    setText(text);
     setTargetNode(mesh);
 }
 
-addBoneWeightCommand::~addBoneWeightCommand() = default;
-
-void addBoneWeightCommand::redo()
+void kzboneweight::PairCommand::redo()
 {
     countRedo();
     auto *mesh = resolve<KZMeshNode>(m_mesh);
@@ -87,11 +87,14 @@ void addBoneWeightCommand::redo()
     KZBoneWeightEntry entry;
     if (!mesh || !tag || !inRange(mesh, m_entry.index) || !release(m_entry, entry))
         return;
-    tag->addWeight(entry);
+    if (m_adds)
+        tag->addWeight(entry);
+    else
+        tag->removeWeight(entry);
     notifyWeightsChanged(mesh);
 }
 
-void addBoneWeightCommand::undo()
+void kzboneweight::PairCommand::undo()
 {
     countUndo();
     auto *mesh = resolve<KZMeshNode>(m_mesh);
@@ -102,42 +105,15 @@ void addBoneWeightCommand::undo()
     notifyWeightsChanged(mesh);
 }
 
-// --- deleteBoneWeightCommand -------------------------------------------------------------------
+addBoneWeightCommand::addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry)
+    : PairCommand(QObject::tr("Add BoneWeight"), mesh, tag, entry, true)
+{
+}
 
 deleteBoneWeightCommand::deleteBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag,
                                                  const KZBoneWeightEntry &entry)
-    : m_mesh(handleOf(mesh))
-    , m_tag(handleOf(tag))
-    , m_entry(hold(entry))
-    , m_before(holdPair(tag, entry))
+    : PairCommand(QObject::tr("Delete BoneWeight"), mesh, tag, entry, false)
 {
-    setText(QObject::tr("Delete BoneWeight"));
-    setTargetNode(mesh);
-}
-
-deleteBoneWeightCommand::~deleteBoneWeightCommand() = default;
-
-void deleteBoneWeightCommand::redo()
-{
-    countRedo();
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
-    auto *tag = resolve<KZTagBoneWeight>(m_tag);
-    KZBoneWeightEntry entry;
-    if (!mesh || !tag || !inRange(mesh, m_entry.index) || !release(m_entry, entry))
-        return;
-    tag->removeWeight(entry);
-    notifyWeightsChanged(mesh);
-}
-
-void deleteBoneWeightCommand::undo()
-{
-    countUndo();
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
-    auto *tag = resolve<KZTagBoneWeight>(m_tag);
-    if (!mesh || !tag || !inRange(mesh, m_entry.index))
-        return;
-    restorePair(tag, m_entry, m_before);
-    notifyWeightsChanged(mesh);
 }
 
 // --- editBoneWeightCommand ---------------------------------------------------------------------

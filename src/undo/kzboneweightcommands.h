@@ -23,38 +23,43 @@ struct KZHeldWeightEntry
     quint64 bone = 0;
 };
 
-// "Add BoneWeight": adds the entry. Undo removes every entry of its (vertex, bone) pair and puts
-// back exactly the entries the pair had when the command was made.
-class addBoneWeightCommand : public KZUndoCommand
+namespace kzboneweight {
+
+// The add and the delete of a (vertex, bone) pair's entry: redo adds or removes the entry, undo
+// puts back exactly the entries the pair had when the command was made.
+class PairCommand : public KZUndoCommand
 {
 public:
-    addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
-    ~addBoneWeightCommand() override;
     void redo() override;
     void undo() override;
+
+protected:
+    PairCommand(const QString &text, KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry, bool adds);
 
 private:
     quint64 m_mesh = 0;
     quint64 m_tag = 0;
     KZHeldWeightEntry m_entry;
     QVector<KZHeldWeightEntry> m_before;
+    bool m_adds;
+};
+
+} // namespace kzboneweight
+
+// "Add BoneWeight": adds the entry. Undo removes every entry of its (vertex, bone) pair and puts
+// back exactly the entries the pair had when the command was made.
+class addBoneWeightCommand : public kzboneweight::PairCommand
+{
+public:
+    addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
 };
 
 // "Delete BoneWeight": removes every entry of the pair; undo puts back the entries it had when the
 // command was made, with their weights.
-class deleteBoneWeightCommand : public KZUndoCommand
+class deleteBoneWeightCommand : public kzboneweight::PairCommand
 {
 public:
     deleteBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
-    ~deleteBoneWeightCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_mesh = 0;
-    quint64 m_tag = 0;
-    KZHeldWeightEntry m_entry;
-    QVector<KZHeldWeightEntry> m_before;
 };
 
 // "Edit BoneWeight": the stored entry of the pair gets the new weight (undo: the entry's weight as

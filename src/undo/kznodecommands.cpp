@@ -167,30 +167,40 @@ void restoreStates(QTreeWidgetItem *root, const QList<bool> &expanded, const QLi
 
 } // namespace
 
-// --- addNodeCommand ----------------------------------------------------------------------------
+// --- addNodeCommand, insertNodeCommand --------------------------------------------------------
 
-addNodeCommand::addNodeCommand(KZNode *node)
-    : m_node(handleOf(node))
+kznode::AddCommand::AddCommand(KZNode *node)
+    : KZPresenceCommand(QObject::tr("Add Node"), node, true)
+    , m_node(handleOf(node))
 {
-    setText(QObject::tr("Add Node"));
-    setTargetNode(node);
+    const quint64 handle = m_node;
+    setRelease([handle] { releaseNode(handle); });
 }
 
-addNodeCommand::~addNodeCommand()
+void kznode::AddCommand::setPresent(bool present)
 {
-    if (!m_applied) {
-        const quint64 node = m_node;
-        releaseLater([node] { releaseNode(node); });
-    }
-}
-
-void addNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
     KZContainerNode *node = resolve(m_node);
     if (!node)
         return;
+    if (present) {
+        enter(node);
+        return;
+    }
+    node->setDeleted(true);
+    if (node->item())
+        deleteTreeItem(node->item());
+    node->setItem(nullptr);
+    left();
+    collectSelection();
+}
+
+addNodeCommand::addNodeCommand(KZNode *node)
+    : AddCommand(node)
+{
+}
+
+void addNodeCommand::enter(KZContainerNode *node)
+{
     QTreeWidget *tree = nodeTree();
     if (tree) {
         QTreeWidgetItem *item = makeNodeItem(node);
@@ -204,49 +214,24 @@ void addNodeCommand::redo()
     collectSelection();
 }
 
-void addNodeCommand::undo()
+void addNodeCommand::left()
 {
-    countUndo();
-    m_applied = false;
-    KZContainerNode *node = resolve(m_node);
-    if (!node)
-        return;
-    node->setDeleted(true);
-    if (node->item())
-        deleteTreeItem(node->item());
-    node->setItem(nullptr);
     KZSolution *solution = KZSolution::instance();
     if (KZSolutionHost *window = solution ? solution->host() : nullptr)
         window->announceNodeUpdate(nullptr);
-    collectSelection();
 }
 
-// --- insertNodeCommand -------------------------------------------------------------------------
-
 insertNodeCommand::insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
-    : m_node(handleOf(node))
+    : AddCommand(node)
     , m_parent(handleOf(nodeFromItem(parentItem)))
     , m_shown(shown)
 {
-    setText(QObject::tr("Add Node"));
-    setTargetNode(node);
 }
 
-insertNodeCommand::~insertNodeCommand()
+void insertNodeCommand::enter(KZContainerNode *node)
 {
-    if (!m_applied) {
-        const quint64 node = m_node;
-        releaseLater([node] { releaseNode(node); });
-    }
-}
-
-void insertNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    KZContainerNode *node = resolve(m_node);
     QTreeWidget *tree = nodeTree();
-    if (!node || !tree)
+    if (!tree)
         return;
     QTreeWidgetItem *item = makeNodeItem(node);
     QFont font = QApplication::font();
@@ -262,20 +247,6 @@ void insertNodeCommand::redo()
     if (!m_shown)
         item->setHidden(true);
     tree->setCurrentItem(item);
-    collectSelection();
-}
-
-void insertNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    KZContainerNode *node = resolve(m_node);
-    if (!node)
-        return;
-    node->setDeleted(true);
-    if (node->item())
-        deleteTreeItem(node->item());
-    node->setItem(nullptr);
     collectSelection();
 }
 

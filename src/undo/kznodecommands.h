@@ -2,6 +2,7 @@
 
 #include "scene/kzblueprint.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzpresencecommand.h"
 #include "undo/kzvaluecommand.h"
 
 #include <QList>
@@ -28,36 +29,52 @@ class QTreeWidgetItem;
 // out of the scene. Their destructors hand the freeing to releaseLater, which frees only nodes
 // that still exist and are still out of the scene.
 
+namespace kznode {
+
+// Adding a node ("Add Node"): redo puts the node's item in the tree (enter), undo flags the node
+// deleted and deletes its item. The command owns the node while undone.
+class AddCommand : public KZPresenceCommand
+{
+protected:
+    explicit AddCommand(KZNode *node);
+
+    // Puts the live node's fresh item in the tree, selected and current.
+    virtual void enter(KZContainerNode *node) = 0;
+    // Run after an undo took the node out, before the selection is collected again.
+    virtual void left() {}
+
+private:
+    void setPresent(bool present) override;
+
+    quint64 m_node = 0;
+};
+
+} // namespace kznode
+
 // Adds a node as the last top-level item of the node tree ("Add Node").
-class addNodeCommand : public KZUndoCommand
+class addNodeCommand : public kznode::AddCommand
 {
 public:
     explicit addNodeCommand(KZNode *node);
-    ~addNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
-    bool m_applied = false;
+    void enter(KZContainerNode *node) override;
+    void left() override;
 };
 
 // Adds a node as the last child of a parent item ("Add Node"); the item is hidden when shown is
 // false. Without a parent item in the tree the node becomes a top-level item, so that it never
 // ends up outside the tree.
-class insertNodeCommand : public KZUndoCommand
+class insertNodeCommand : public kznode::AddCommand
 {
 public:
     insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown);
-    ~insertNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
+    void enter(KZContainerNode *node) override;
+
     quint64 m_parent = 0;  // the parent item's node
     bool m_shown = true;
-    bool m_applied = false;
 };
 
 // Takes a node out with everything below it in the node tree ("Delete Node"); undo puts the
