@@ -7,11 +7,15 @@
 #include "primitives/kzprimplanenode.h"
 #include "primitives/kzprimspherenode.h"
 #include "primitives/kzprimtorusnode.h"
+#include "rig/kzrigfixture.h"
+#include "rig/kzboneanimation.h"
 #include "rig/kzmorph.h"
 #include "rig/kztaggroup.h"
 #include "rig/kztagmorph.h"
 #include "rig/kztagtext.h"
 #include "scene/kzvaluecontainers.h"
+#include "undo/kzbonekeycommands.h"
+#include "undo/kzbonetagcommands.h"
 #include "undo/kzedgecommands.h"
 #include "undo/kzeditsrtcommand.h"
 #include "undo/kzfacecommands.h"
@@ -476,6 +480,62 @@ const QList<QPair<const char *, CaseMaker>> &valueCases()
              auto *tag = new KZTagText;
              mesh->appendTag(tag);
              ValueCase c{QStringLiteral("Delete Tag"), [mesh, tag] { return new deleteTagCommand(mesh, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"addBoneKey",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             rig.add(QStringLiteral("arm"));
+             KZBoneContainer *container = rig.container;
+             KZBoneKey key;
+             key.name = QStringLiteral("arm");
+             key.frameno = 3;
+             key.position = zvm::Vector3(2.0f, 0.0f, 0.0f);
+             return ValueCase{QStringLiteral("Edit BoneKey"),
+                              [container, key] { return new addBoneKeyCommand(container, key); },
+                              [container, key] {
+                                  KZBoneAnimation *store = container->animation();
+                                  return store->hasKey(key) ? vecText(store->key(key).position) : QString();
+                              }};
+         }},
+        {"removeBoneKey",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             rig.add(QStringLiteral("arm"));
+             KZBoneContainer *container = rig.container;
+             KZBoneKey key;
+             key.name = QStringLiteral("arm");
+             key.frameno = 3;
+             key.position = zvm::Vector3(2.0f, 0.0f, 0.0f);
+             container->animation()->addKey(key);
+             return ValueCase{QStringLiteral("Remove BoneKey"),
+                              [container, key] { return new removeBoneKeyCommand(container, key); },
+                              [container, key] { return QString::number(container->animation()->hasKey(key)); }};
+         }},
+        {"addTagBoneContainer",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBoneContainer *container = rig.container;
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             auto *tag = new KZTagText;
+             tag->setDeleted(true);
+             bone->appendTag(tag);
+             ValueCase c{QStringLiteral("Add Tag"),
+                         [container, bone, tag] { return new addTagBoneContainerCommand(container, bone, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"deleteTagBoneContainer",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBoneContainer *container = rig.container;
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             auto *tag = rig.addTag(bone, new KZTagText);
+             ValueCase c{QStringLiteral("Delete Tag"),
+                         [container, bone, tag] { return new deleteTagBoneContainerCommand(container, bone, tag); },
                          [tag] { return QString::number(tag->isDeleted()); }};
              c.repeatable = false;
              return c;
