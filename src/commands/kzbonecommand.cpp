@@ -5,6 +5,7 @@
 #include "rig/kzbonecontainer.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QTreeWidget>
@@ -65,11 +66,11 @@ void BoneComInsertMMDBone::doCommand()
     QTreeWidget *tree = container->boneTree();
     const bool hidden = tree->isHidden();
     tree->hide();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     {
         KZBoneMMDTemplate bones;
         bones.insertBones(container);
     }
-    solution->endMacro();
+    macro.end();
     tree->setHidden(hidden);
 }

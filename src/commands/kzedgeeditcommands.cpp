@@ -9,6 +9,7 @@
 #include "mesh/kzngon.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
 #include "widgets/kzspinbox.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-using kzselcom::Macro;
 using zvm::Vector3;
 
 namespace {
@@ -69,7 +69,7 @@ void SelComEdgeExtrude::doCommand()
         kzselcom::edgeNotFound("SelComEdgeExtrude");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         if (!mesh->isSelected() || mesh->isLocked())
             continue;
@@ -287,7 +287,7 @@ void SelComDivideEdge::doCommand()
     if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
         return;
     const int n = parts->value();
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (const QVector<quint64> &group : groups(mesh, *s_cuts))
             divide(mesh, *s_cuts, group, n);
@@ -309,7 +309,7 @@ void SelComSeparateEdge::doCommand()
         kzselcom::edgeNotFound("SelComSeparateEdge");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         mesh->separateEdges(KZEdge::Selected);
         mesh->setDirty(KZMeshNode::DirtyAll);
@@ -361,7 +361,7 @@ void SelComFillHole::doCommand()
         kzselcom::edgeNotFound("SelComFillHole");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         const QVector<KZEdge *> selected = selectedEdges(*mesh);
         QVector<qint32> triangles;
@@ -438,7 +438,7 @@ void SelComSmoothEdge::doCommand()
         kzselcom::edgeNotFound("SelComSmoothEdge");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         KZEdgeApartStruct apart(mesh);
         for (KZEdge *edge : selectedEdges(*mesh))

@@ -5,12 +5,12 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzfacecommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QKeySequence>
 
 #include <utility>
 
-using kzselcom::Macro;
 
 namespace {
 
@@ -57,7 +57,7 @@ void SelComHideFace::doCommand()
         kzselcom::faceNotFound("SelComHideFace");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
@@ -99,7 +99,7 @@ void SelComTriangulate::doCommand()
         kzselcom::faceNotFound("SelComTriangulate");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         // The triangles appended on the way are not visited.
         const int count = mesh->faceCount();
@@ -131,7 +131,7 @@ void SelComRotateFace::doCommand()
     // Each quad's corners move one place back: new corner c is old corner c + 1.
     static const int turn[4] = {1, 2, 3, 0};
     const quint8 turned = permuteFaceCornersCommand::packOrder(turn);
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         QVector<qint32> faces;
         for (int f = 0; f < mesh->faceCount(); ++f) {
@@ -173,7 +173,7 @@ void SelComAssignShader::doCommand()
         kzselcom::faceNotFound("SelComAssignShader");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         mesh->forceUpdate();
         for (int f = 0; f < mesh->faceCount(); ++f) {
@@ -209,7 +209,7 @@ void SelComReverseFace::doCommand()
     static const int triangleOrder[4] = {0, 2, 1, 3};
     const quint8 reversedQuad = permuteFaceCornersCommand::packOrder(quadOrder);
     const quint8 reversedTriangle = permuteFaceCornersCommand::packOrder(triangleOrder);
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         QVector<qint32> faces;
         QVector<quint8> orders;

@@ -19,6 +19,7 @@
 #include "undo/kzbonetagcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -80,11 +81,10 @@ void setAllVisible(const QString &title, bool visible)
     }
     if (changing.isEmpty())
         return;
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     for (KZContainerNode *node : qAsConst(changing))
         solution->pushCommand(new setVisibleCommand(node, visible));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 // Deletes the nodes as one step with the title; nothing for none.
@@ -95,10 +95,9 @@ void deleteInOneStep(const QString &title, const QList<Node *> &nodes)
     KZProject *project = KZProject::instance();
     if (!solution || !project || nodes.isEmpty())
         return;
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     for (Node *node : nodes)
         project->deleteNode(node);
-    solution->endMacro();
 }
 
 } // namespace
@@ -153,7 +152,7 @@ void ComSelectAll::doCommand()
     const bool vertices = modes && modes->vertex;
     const bool faces = modes && modes->face;
     const bool edges = modes && modes->edge;
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (KZMeshNode *mesh : project->treeMeshes()) {
         if (!mesh || mesh->isDeleted() || !mesh->isSelected() || mesh->isLocked())
             continue;
@@ -181,7 +180,6 @@ void ComSelectAll::doCommand()
             }
         }
     }
-    solution->endMacro();
 }
 
 ComUnselectAll::ComUnselectAll(QObject *parent)
@@ -220,7 +218,7 @@ void ComShowCurrentOnly::doCommand()
     if (!currentItem)
         return;
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (KZContainerNode *node : visibilityCandidates()) {
         if (node->isVisible())
             solution->pushCommand(new setVisibleCommand(node, false));
@@ -235,7 +233,6 @@ void ComShowCurrentOnly::doCommand()
         }
     }
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 ComShowAll::ComShowAll(QObject *parent)
@@ -296,7 +293,7 @@ void ComDeleteCurrentNode::doCommand()
             return;
     }
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     if (isShader(code)) {
         const QList<KZShaderNode *> selected = project->selectedShaders();
         if (selected.size() == 1)
@@ -305,10 +302,9 @@ void ComDeleteCurrentNode::doCommand()
             project->deleteShaders(selected);
     } else if (isTexture(code)) {
         const QList<KZTextureNode *> selected = project->selectedTextures();
-        solution->beginMacro(tr("Delete Node"));
+        KZUndoMacro textureMacro(solution, tr("Delete Node"));
         for (KZTextureNode *texture : selected)
             project->deleteNode(texture);
-        solution->endMacro();
     } else if (isSceneNode(code)) {
         // Nodes are read first: a deletion changes the tree the items belong to.
         QList<KZNode *> nodes;
@@ -339,7 +335,6 @@ void ComDeleteCurrentNode::doCommand()
         }
         // (Morph nodes have no schematic blocks to take along while there is no schematic.)
     }
-    solution->endMacro();
 }
 
 ComDeleteUnusedShader::ComDeleteUnusedShader(QObject *parent)
@@ -456,14 +451,13 @@ void ComDeleteNull::doCommand()
         any = any || isStandAloneNull(item);
     if (!any)
         return;
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (KZNode *node : qAsConst(nodes)) {
         KZContainerNode *container = liveContainer(node);
         if (container && container->item() && container->item()->treeWidget()
             && isStandAloneNull(container->item()))
             project->deleteNode(container);
     }
-    solution->endMacro();
 }
 
 ComClearBuffer::ComClearBuffer(QObject *parent)

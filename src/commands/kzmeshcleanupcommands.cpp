@@ -4,6 +4,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
 #include "widgets/kzspinbox.h"
@@ -202,7 +203,7 @@ void NodeComWired::doCommand()
     if (!surface)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f = 0; f < mesh->faceCount(); ++f) {
         if (mesh->faceAt(f))
             mesh->deleteFace(f);
@@ -216,7 +217,7 @@ void NodeComWired::doCommand()
         const qint32 corners[2] = {side.first, side.second};
         mesh->addFace(2, corners);
     }
-    solution->endMacro();
+    macro.end();
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
@@ -240,13 +241,12 @@ void NodeComAlignFaces::doCommand()
     if (!conflict)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f = 0; f < mesh->faceCount(); ++f) {
         const int neighbour = mesh->findFlippedNeighbour(f);
         if (neighbour >= 0)
             mesh->flipFace(neighbour);
     }
-    solution->endMacro();
 }
 
 // --- Merge Closed Vertex ------------------------------------------------------------------------
@@ -294,11 +294,10 @@ void NodeComMergeClosedVertex::doCommand()
 
     const QVector<QPair<int, int>> merges
         = closeVertexMerges(*mesh, float(distance->value()), selectedOnly->isChecked());
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (const auto &merge : merges)
         mesh->mergeVertex(merge.first, merge.second);
     mesh->setDirty(KZMeshNode::DirtyAll);
-    solution->endMacro();
 }
 
 // --- Delete Overlapped faces, Delete LinePolygon -------------------------------------------------
@@ -317,10 +316,10 @@ void NodeComDeleteOverlappedFace::doCommand()
         return;
     KZSolution *solution = KZSolution::instance();
     const QVector<int> faces = overlappedFaces(*mesh);
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f : faces)
         mesh->deleteFace(f);
-    solution->endMacro();
+    macro.end();
     qDebug().noquote() << QStringLiteral("delete:") << faces.size() << QStringLiteral("faces");
 }
 
@@ -345,12 +344,11 @@ void NodeComDeleteLinePolygon::doCommand()
     if (lines.isEmpty())
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f : qAsConst(lines))
         mesh->deleteFace(f);
     qDebug().noquote() << QStringLiteral("delete") << lines.size() << QStringLiteral("lines");
     mesh->setDirty(KZMeshNode::DirtyAll);
-    solution->endMacro();
 }
 
 // --- Delete X Minus Vertex ----------------------------------------------------------------------
@@ -383,8 +381,7 @@ void NodeComDeleteXMinus::doCommand()
     if (doomed.isEmpty())
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int v : qAsConst(doomed))
         mesh->deleteVertex(v);
-    solution->endMacro();
 }

@@ -10,6 +10,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzmorphreoderdialog.h"
@@ -201,7 +202,7 @@ void MorphComAssignMorph::doCommand()
     morph->setFromMeshes(*base, *target, s_onlySelected, float(ratioBox->value()));
     base->applyTags();
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     if (replaced) {
         solution->pushCommand(new editMorphDataCommand(base, replaced, morph->offsets()));
         delete morph;
@@ -209,7 +210,6 @@ void MorphComAssignMorph::doCommand()
         solution->pushCommand(new addMorphCommand(base, tag, morph));
     }
     solution->pushCommand(new setVisibleCommand(target, false));
-    solution->endMacro();
 }
 
 // --- Remove MorphMode --------------------------------------------------------------------------
@@ -228,10 +228,9 @@ void MorphComRemoveMorph::doCommand()
     if (!morph)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     solution->pushCommand(new removeMorphCommand(ownerMesh(tag), tag, morph));
     // Without a schematic view no morph has a block to delete.
-    solution->endMacro();
 }
 
 // --- Reset All MorphValue ----------------------------------------------------------------------
@@ -288,12 +287,11 @@ void MorphComSelectVertex::doCommand()
     if (morph->offsets().isEmpty() || !mesh || mesh->isLocked())
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (const KZMorphOffset &offset : morph->offsets()) {
         if (offset.index >= 0 && offset.index < mesh->vertexCount() && mesh->vertexAt(offset.index))
             mesh->selectVertex(offset.index, true);
     }
-    solution->endMacro();
 }
 
 // --- Edit Attribute ----------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "undo/kzmeshedit.h"
 #include "undo/kzmodifierbake.h"
@@ -97,7 +98,7 @@ void NodeComPolygonize::doCommand()
     if (primitive->isLocked())
         return;
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     auto *mesh = new KZMeshNode;
     copyShape(*source, *mesh);
     mesh->setName(primitive->name());
@@ -116,7 +117,7 @@ void NodeComPolygonize::doCommand()
     solution->pushCommand(new buildModifierCommand(mesh));
     mesh->update(KZMeshNode::DirtyAll);
     mesh->setDirty(KZMeshNode::DirtyAll);
-    solution->endMacro();
+    macro.end();
     solution->selectNode(mesh);
 }
 
@@ -172,7 +173,7 @@ void NodeComFreezeModifier::doCommand()
         return;
     }
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     solution->pushCommand(new selectNodeCommand(mesh));
     // (Morph nodes have no schematic blocks to take along while there is no schematic.)
     project->appendMesh(frozen);
@@ -197,7 +198,6 @@ void NodeComFreezeModifier::doCommand()
         solution->pushCommand(new changeNodeCommand(modifier, null));
     }
     solution->pushCommand(new changeNodeCommand(mesh, frozen));
-    solution->endMacro();
 }
 
 NodeComFitFFD::NodeComFitFFD(QObject *parent)
@@ -269,11 +269,10 @@ void NodeComFitFFD::doCommand()
     fitted.rotation = q;
     fitted.translation = t + offset;
 
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     solution->pushCommand(new editSRTCommand(ffd, ffd->localSRT(), fitted));
     solution->pushCommand(new editModFFDCommand(ffd, param));
     mesh->setDirty(KZMeshNode::DirtyAll);
-    solution->endMacro();
 }
 
 // --- Inverting the selection --------------------------------------------------------------------
@@ -291,12 +290,11 @@ void NodeComInvertVertexSelection::doCommand()
     if (!mesh)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int v = 0; v < mesh->vertexCount(); ++v) {
         if (const KZVertex *vertex = mesh->vertexAt(v))
             mesh->selectVertex(v, !(vertex->flags & KZVertex::Selected));
     }
-    solution->endMacro();
 }
 
 NodeComInvertEdgeSelection::NodeComInvertEdgeSelection(QObject *parent)
@@ -312,13 +310,12 @@ void NodeComInvertEdgeSelection::doCommand()
     if (!mesh)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     const QList<KZEdge *> table = mesh->edges().values();
     for (const KZEdge *edge : table) {
         if (edge)
             mesh->selectEdge(edge, !(edge->flags & KZEdge::Selected));
     }
-    solution->endMacro();
 }
 
 NodeComInvertFaceSelection::NodeComInvertFaceSelection(QObject *parent)
@@ -334,13 +331,12 @@ void NodeComInvertFaceSelection::doCommand()
     if (!mesh)
         return;
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f = 0; f < mesh->faceCount(); ++f) {
         // Selecting skips hidden faces; a hidden selected face is unselected.
         if (const KZFace *face = mesh->faceAt(f))
             mesh->selectFace(f, !(face->flags & KZFace::Selected));
     }
-    solution->endMacro();
 }
 
 // --- Assign Shader, View Hide Face --------------------------------------------------------------
@@ -379,7 +375,7 @@ void NodeComAssignShader::doCommand()
     auto *mesh = current->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(current) : nullptr;
     if (!mesh || mesh->isLocked())
         return;
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (int f = 0; f < mesh->faceCount(); ++f) {
         // Every face, also one that has the material already: one step per face.
         if (const KZFace *face = mesh->faceAt(f)) {
@@ -389,7 +385,7 @@ void NodeComAssignShader::doCommand()
             mesh->editFaceTopology(f, record);
         }
     }
-    solution->endMacro();
+    macro.end();
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 
@@ -430,7 +426,7 @@ void NodeComViewHideFace::doCommand()
         any = any || hasHiddenFace(mesh);
     if (!any)
         return;
-    solution->beginMacro(text());
+    KZUndoMacro macro(solution, text());
     for (KZMeshNode *mesh : qAsConst(meshes)) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
@@ -439,5 +435,4 @@ void NodeComViewHideFace::doCommand()
         }
         mesh->setDirty(KZMeshNode::DirtyAll);
     }
-    solution->endMacro();
 }

@@ -9,6 +9,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -57,10 +58,9 @@ void runOnTargets(const QAction *action, const QList<Target> &targets, Body body
     KZSolution *solution = KZSolution::instance();
     if (!solution || targets.isEmpty())
         return;
-    solution->beginMacro(action->text());
+    KZUndoMacro macro(solution, action->text());
     for (const Target &target : targets)
         body(target);
-    solution->endMacro();
 }
 
 // A copy of face f's record as it is now: the corners past the face's corner count automatic with

@@ -10,6 +10,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QVector>
@@ -126,11 +127,10 @@ void NodeComProjection::doCommand()
     }
 
     if (!moves.isEmpty()) {
-        solution->beginMacro(text());
+        KZUndoMacro macro(solution, text());
         for (const Move &move : qAsConst(moves))
             mesh->moveVertex(move.vertex, move.from, move.target);
         mesh->setDirty(KZMeshNode::DirtyGeometry);
-        solution->endMacro();
     }
     solution->updateViews(31);
 }

@@ -81,16 +81,4 @@ bool hasSelectedQuad(const KZMeshNode &mesh)
     return false;
 }
 
-Macro::Macro(const QAction *command)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->beginMacro(command->text());
-}
-
-Macro::~Macro()
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->endMacro();
-}
-
 } // namespace kzselcom

@@ -51,14 +51,4 @@ QList<KZMeshNode *> meshesWith(const QList<KZMeshNode *> &meshes, Test test)
     return out;
 }
 
-// One undo step titled with the command's current text, open while the object lives.
-class Macro
-{
-public:
-    explicit Macro(const QAction *command);
-    ~Macro();
-    Macro(const Macro &) = delete;
-    Macro &operator=(const Macro &) = delete;
-};
-
 } // namespace kzselcom

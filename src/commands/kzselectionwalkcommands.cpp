@@ -3,6 +3,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshslots.h"
+#include "undo/kzundomacro.h"
 
 #include <QHash>
 #include <QVector>
@@ -176,7 +177,7 @@ void SelComLoopSelectEdge::doCommand()
         kzselcom::edgeNotFound("SelComLoopSelectEdge");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         // Edges an earlier walk selected start walks of their own, which stop at once.
         QVector<quint64> keys = mesh->edges().keys().toVector();
@@ -204,7 +205,7 @@ void SelComRingSelectEdge::doCommand()
         kzselcom::edgeNotFound("SelComRingSelectEdge");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (const auto &entry : collected)
         ringWalks(*entry.first, entry.second, nullptr);
 }
@@ -222,7 +223,7 @@ void SelComBeltFace::doCommand()
         kzselcom::edgeNotFound("SelComBeltFace");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (const auto &entry : collected) {
         KZMeshNode &mesh = *entry.first;
         QVector<qint32> belt;
@@ -253,7 +254,7 @@ void SelComRidgeEdge::doCommand()
         kzselcom::edgeNotFound("SelComRidgeEdge");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         QVector<quint64> keys;
         for (const KZEdge *edge : mesh->edges()) {
@@ -279,7 +280,7 @@ void floodFromSelectedFaces(const QAction *command, const char *context, bool st
         kzselcom::faceNotFound(context);
         return;
     }
-    kzselcom::Macro macro(command);
+    KZUndoMacro macro(command->text());
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0))
             mesh->selectConnectedFaces(f, stopAtSelectedEdges);
@@ -325,7 +326,7 @@ void SelComEdgeToVertex::doCommand()
         kzselcom::edgeNotFound("SelComEdgeToVertex");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (const auto &entry : collected) {
         for (quint64 key : entry.second) {
             entry.first->selectVertex(KZEdge::lowerOfKey(key), true);
@@ -347,7 +348,7 @@ void SelComEdgeToLinePolygon::doCommand()
         kzselcom::edgeNotFound("SelComEdgeToLinePolygon");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (quint64 key : selectedEdgeKeys(*mesh)) {
             const int line = mesh->findLinePolygon(KZEdge::lowerOfKey(key), KZEdge::higherOfKey(key));
@@ -368,7 +369,7 @@ void convertVisibleFaces(const QAction *command, const char *context, Visit visi
         kzselcom::faceNotFound(context);
         return;
     }
-    kzselcom::Macro macro(command);
+    KZUndoMacro macro(command->text());
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 0)) {
             const KZFace *face = mesh->faceAt(f);
@@ -425,7 +426,7 @@ void SelComExpandVertSel::doCommand()
         kzselcom::vertexNotFound("SelComExpandVertSel");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         QVector<qint32> selected;
         for (int v = 0; v < mesh->vertexCount(); ++v) {
@@ -471,7 +472,7 @@ void SelComExpandFaceSel::doCommand()
         kzselcom::faceNotFound("SelComExpandFaceSel");
         return;
     }
-    kzselcom::Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (qint32 f : selectedFaceIndices(*mesh, 3)) {
             const KZFace &face = *mesh->faceAt(f);

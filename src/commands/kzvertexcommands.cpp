@@ -9,6 +9,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzalignvertexdialog.h"
 #include "widgets/kzdialogservice.h"
 
@@ -19,7 +20,6 @@
 #include <cmath>
 #include <vector>
 
-using kzselcom::Macro;
 using zvm::Vector3;
 
 namespace {
@@ -145,7 +145,7 @@ void SelComAlignVertex::doCommand()
     const bool world = dialog.isWorld();
     const bool checked[3] = {dialog.isCheckedX(), dialog.isCheckedY(), dialog.isCheckedZ()};
     const float values[3] = {dialog.valueX(), dialog.valueY(), dialog.valueZ()};
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : alignTargets()) {
         const KZTransformSRT frame = mesh->localSRT();
         const QVector<int> indices = alignedVertices(mesh);
@@ -184,7 +184,7 @@ void SelComSeparateVertex::doCommand()
         kzselcom::vertexNotFound("SelComSeparateVertex");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         const QVector<int> selected = selectedVertices(*mesh);
         for (int v : selected) {
@@ -236,7 +236,7 @@ void SelComMergeVertex::doCommand()
         kzselcom::vertexNotFound("SelComMergeVertex");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         const QVector<int> selected = selectedVertices(*mesh);
         if (selected.isEmpty())
@@ -397,7 +397,7 @@ void SelComMergeSamePosVertex::doCommand()
         kzselcom::vertexNotFound("SelComMergeSamePosVertex");
         return;
     }
-    Macro macro(this);
+    KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         const QVector<QPair<int, int>> pairs = merges(*mesh);
         for (const QPair<int, int> &pair : pairs)
@@ -456,7 +456,7 @@ void SelComSymmetrizingVertex::doCommand()
     const float s1 = normal.dot(pa) + d;
     const float s2 = normal.dot(pb) + d;
     const float m = (std::fabs(s1) + std::fabs(s2)) * 0.5f;
-    Macro macro(this);
+    KZUndoMacro macro(text());
     moveTo(mesh, a, crossing + normal * (m * (s1 >= 0.0f ? 1.0f : -1.0f)));
     moveTo(mesh, b, crossing + normal * (m * (s2 >= 0.0f ? 1.0f : -1.0f)));
 }

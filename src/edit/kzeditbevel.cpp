@@ -1,10 +1,10 @@
 #include "edit/kzeditbevel.h"
 
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -294,7 +294,7 @@ bool bevel(KZSolution *solution, std::vector<KZBevelGroup> &groups)
         any = any || (group.mesh && !group.edges.empty());
     if (!any)
         return false;
-    KZEditMacro macro(solution, QCoreApplication::translate("KZToolBevel", "Bevel"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZToolBevel", "Bevel"));
     std::vector<QVector<BevelFace>> faces;
     for (KZBevelGroup &group : groups) {
         if (group.mesh)

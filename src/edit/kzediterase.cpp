@@ -1,9 +1,9 @@
 #include "edit/kzediterase.h"
 
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QVector>
@@ -39,7 +39,7 @@ bool eraseVertex(KZSolution *solution, KZMeshNode *mesh, int v, const KZCameraNo
 {
     if (!erasable(mesh) || !kzeditfaces::vertexExists(mesh, v))
         return false;
-    KZEditMacro macro(solution, eraseText("Delete Vertex"));
+    KZUndoMacro macro(solution, eraseText("Delete Vertex"));
     if (symmetryCamera) {
         const int mirror = mesh->findCloseVertex(symmetryCamera, v, false);
         if (mirror >= 0)
@@ -53,7 +53,7 @@ bool eraseFace(KZSolution *solution, KZMeshNode *mesh, int f, const KZCameraNode
 {
     if (!erasable(mesh) || !kzeditfaces::faceOf(mesh, f))
         return false;
-    KZEditMacro macro(solution, eraseText("Delete Face"));
+    KZUndoMacro macro(solution, eraseText("Delete Face"));
     eraseFaceAndMirror(mesh, f, symmetryCamera);
     return true;
 }
@@ -65,7 +65,7 @@ bool eraseEdge(KZSolution *solution, KZMeshNode *mesh, qint32 a, qint32 b, const
         return false;
     // The edge record may go with the faces; keep what is needed.
     const QVector<qint32> faces = edge->faces;
-    KZEditMacro macro(solution, eraseText("Delete Edge"));
+    KZUndoMacro macro(solution, eraseText("Delete Edge"));
     const int line = mesh->findLinePolygon(a, b);
     if (line >= 0) {
         eraseFaceAndMirror(mesh, line, symmetryCamera);

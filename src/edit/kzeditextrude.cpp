@@ -2,12 +2,12 @@
 // its vertices, and the commit that turns it into undoable edits of the real meshes.
 #include "edit/kzeditextrude.h"
 
-#include "edit/kzeditmacro.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -295,7 +295,7 @@ bool KZExtrude::commit(KZSolution *solution, int mode, float value)
         commitMove(solution);
         return true;
     }
-    KZEditMacro macro(solution, extrudeText("Extrude"));
+    KZUndoMacro macro(solution, extrudeText("Extrude"));
     for (const auto &group : m_groups) {
         if (group->mesh)
             commitGroup(*group, mode, value);
@@ -305,7 +305,7 @@ bool KZExtrude::commit(KZSolution *solution, int mode, float value)
 
 void KZExtrude::commitMove(KZSolution *solution)
 {
-    KZEditMacro macro(solution, extrudeText("Move"));
+    KZUndoMacro macro(solution, extrudeText("Move"));
     for (const auto &group : m_groups) {
         KZMeshNode *mesh = group->mesh;
         if (!mesh)

@@ -4,11 +4,11 @@
 
 #include "edit/kzeditcutfaces.h"
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzcameranode.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -223,7 +223,7 @@ bool knifeCut(KZSolution *solution, const QList<KZMeshNode *> &meshes, const KZC
 {
     if (!knifeCrosses(meshes, camera, s, e))
         return false;
-    KZEditMacro macro(solution, QCoreApplication::translate("KZToolCutter", "Cut Edge"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZToolCutter", "Cut Edge"));
     for (KZMeshNode *mesh : meshes) {
         if (mesh)
             knifeCutMesh(mesh, camera, s, e);

@@ -3,9 +3,9 @@
 #include "edit/kzeditpatch.h"
 
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -132,7 +132,7 @@ int mergeAcrossEdge(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge)
 {
     if (!canMerge(mesh, edge))
         return -1;
-    KZEditMacro macro(solution, patchText("Patch"));
+    KZUndoMacro macro(solution, patchText("Patch"));
     return patchMerge(mesh, edge);
 }
 
@@ -143,7 +143,7 @@ bool singlePatch(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge)
         return false;
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
-    KZEditMacro macro(solution, patchText("Patch"));
+    KZUndoMacro macro(solution, patchText("Patch"));
     patchKeepEdgeState(mesh, edge);
     mesh->buildEdge();
     mergeAcrossEdge(solution, mesh, mesh->findEdge(l, h));
@@ -157,7 +157,7 @@ bool serialPatch(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge)
 {
     if (!patchEditable(mesh) || !edge)
         return false;
-    KZEditMacro macro(solution, patchText("Serial Patch"));
+    KZUndoMacro macro(solution, patchText("Serial Patch"));
     mesh->selectEdgeLoop(edge, true, KZEdge::Hot);
     mesh->selectEdgeLoop(edge, false, KZEdge::Hot);
     QVector<quint64> keys{edge->key()};
@@ -197,7 +197,7 @@ bool spinEdge(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge)
     const qint32 h = qint32(edge->higher);
     const float weight = edge->weight;
     const bool selected = edge->flags & KZEdge::Selected;
-    KZEditMacro macro(solution, patchText("Spin Edge"));
+    KZUndoMacro macro(solution, patchText("Spin Edge"));
     patchKeepEdgeState(mesh, edge);
     mesh->buildEdge();
     const int q = mergeAcrossEdge(solution, mesh, mesh->findEdge(l, h));
@@ -230,7 +230,7 @@ bool triangulate(KZSolution *solution, KZMeshNode *mesh, int f, int corner)
     const KZFace *face = patchEditable(mesh) ? faceOf(mesh, f) : nullptr;
     if (!face || face->cornerCount != 4)
         return false;
-    KZEditMacro macro(solution, patchText("Triangulate"));
+    KZUndoMacro macro(solution, patchText("Triangulate"));
     if (corner % 2 == 0)
         mesh->triangulateQuad(f);
     else

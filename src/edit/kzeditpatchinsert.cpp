@@ -3,9 +3,9 @@
 #include "edit/kzeditpatch.h"
 
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -115,7 +115,7 @@ int insertVertex(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge, float t)
     if (!insertEndsExist(mesh, l, h))
         return -1;
     const Vector3 at = insertPoint(mesh, l, h, t);
-    KZEditMacro macro(solution, QCoreApplication::translate("KZToolPatch", "Add Vertex"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZToolPatch", "Add Vertex"));
     const float weight = edge->weight;
     const bool selected = edge->flags & KZEdge::Selected;
     if (selected)

@@ -2,12 +2,12 @@
 // the quads of dragged-out edges.
 #include "edit/kzeditpen.h"
 
-#include "edit/kzeditmacro.h"
 #include "math/kzangles.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzcameranode.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -292,7 +292,7 @@ int penPolygon(KZSolution *solution, KZMeshNode *mesh, const QVector<KZPenPoint>
         *refusal = why;
     if (why != KZPenPolygonRefusal::None)
         return -1;
-    KZEditMacro macro(solution, penEditText("Add Polygon"));
+    KZUndoMacro macro(solution, penEditText("Add Polygon"));
     return penCommitPolygon(mesh, points, symmetryCamera);
 }
 
@@ -301,7 +301,7 @@ qint32 penLine(KZSolution *solution, KZMeshNode *mesh, const KZPenPoint &a, cons
 {
     if (!mesh || !solution)
         return -1;
-    KZEditMacro macro(solution, penEditText("Add Edge Polygon"));
+    KZUndoMacro macro(solution, penEditText("Add Edge Polygon"));
     const qint32 va = a.vertexIndex >= 0 ? a.vertexIndex : mesh->addVertex(a.position);
     const qint32 vb = b.vertexIndex >= 0 ? b.vertexIndex : mesh->addVertex(b.position);
     if (va < 0 || vb < 0 || va == vb || mesh->findEdge(va, vb))
@@ -334,7 +334,7 @@ bool penEdgeQuads(KZSolution *solution, const QList<KZPenEdgeGroup *> &groups, c
         any = any || (group && group->mesh && !group->records.isEmpty());
     if (!solution || !overlay || !camera || !any)
         return false;
-    KZEditMacro macro(solution, penEditText("Fix QuadPolygon"));
+    KZUndoMacro macro(solution, penEditText("Fix QuadPolygon"));
     for (KZPenEdgeGroup *group : groups) {
         KZMeshNode *mesh = group ? group->mesh.data() : nullptr;
         if (!mesh)

@@ -4,10 +4,10 @@
 
 #include "edit/kzeditcutfaces.h"
 #include "edit/kzeditfaces.h"
-#include "edit/kzeditmacro.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshslots.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -491,7 +491,7 @@ int ringCut(KZSolution *solution, KZMeshNode *mesh, KZCutRing &ring, quint64 key
 {
     if (!mesh || ring.entries.size() < 2)
         return -1;
-    KZEditMacro macro(solution, QCoreApplication::translate("KZToolCutter", "Cut Serial Edge"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZToolCutter", "Cut Serial Edge"));
     for (const auto &entry : ring.entries)
         mesh->clearEdgeFlags(entry->key(), kzmeshslots::kHot);
     const int firstNew = mesh->vertexCount();

@@ -21,6 +21,7 @@
 #include "scene/kztexturenode.h"
 #include "scene/kztilepanel.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -157,7 +158,7 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     context.shaderCount = context.shaderBase;
     context.textureCount = context.textureBase;
 
-    solution->beginMacro(tr("Load kzm"));
+    KZUndoMacro macro(solution, tr("Load kzm"));
     solution->setLoading(true);
     QTreeWidget *tree = documentNodeTree();
     const bool treeWasHidden = tree && tree->isHidden();
@@ -170,7 +171,7 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     // The modifier stacks of the new meshes are built inside the load, so that their steps go
     // with the cleared history.
     project->updateSelection();
-    solution->endMacro();
+    macro.end();
     solution->clearBuffer();
     const bool current = built && readCurrentItems(d, context);
 

@@ -14,6 +14,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
+#include "undo/kzundomacro.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -124,7 +125,7 @@ bool KZImportMQO::importFile(const QString &path)
         in.setCodec(codec);
     m_shaderBase = project->shaderCount();
 
-    solution->beginMacro(tr("Import MQO"));
+    KZUndoMacro macro(solution, tr("Import MQO"));
     solution->setLoading(true);
     QList<KZMeshNode *> meshes;
     float unsupported = 0.0f;
@@ -174,7 +175,7 @@ bool KZImportMQO::importFile(const QString &path)
     solution->setLoading(false);
     if (KZSolutionHost *host = solution->host())
         host->onNodeChanged(nullptr, 0);
-    solution->endMacro();
+    macro.end();
     solution->clearBuffer();
     // The history is gone, but the imported nodes are a change the next New or Quit must ask about.
     solution->markModified();

@@ -11,6 +11,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kzundomacro.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -132,7 +133,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
         return false;
     }
 
-    solution->beginMacro(tr("Load Wavefront .obj"));
+    KZUndoMacro macro(solution, tr("Load Wavefront .obj"));
     solution->setLoading(true);
     createShaders();
     createMeshes();
@@ -140,7 +141,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     solution->setFileName(documentFile);
     if (KZSolutionHost *host = solution->host())
         host->onNodeChanged(nullptr, 0);
-    solution->endMacro();
+    macro.end();
     solution->clearBuffer();
     // The history is gone, but the imported nodes are a change the next New or Quit must ask about.
     solution->markModified();

@@ -7,6 +7,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzbonekeycommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -154,7 +155,7 @@ bool KZImportVPD::importFile(const QString &path)
     if (matched == 0)
         return false;
 
-    solution->beginMacro(tr("Import VPD"));
+    KZUndoMacro macro(solution, tr("Import VPD"));
     solution->pushCommand(new animationFrameMoveCommand(container, true));
     solution->pushCommand(new animationBuildBoneCommand(container));
     for (KZBoneKey key : qAsConst(m_keys)) {
@@ -168,6 +169,5 @@ bool KZImportVPD::importFile(const QString &path)
     }
     solution->pushCommand(new animationBuildBoneCommand(container));
     solution->pushCommand(new animationFrameMoveCommand(container, false));
-    solution->endMacro();
     return true;
 }

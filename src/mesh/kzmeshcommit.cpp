@@ -11,6 +11,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 #include "undo/kzvertexcommands.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ void transformSelection(int mode, const QVector<KZSelectionPair> &pairs)
     }
     const char *title = mode == 1 ? "Scale Selection" : mode == 2 ? "Rotate Selection"
                                                                   : "Move Selection";
-    kzpicking::Macro macro(title);
+    KZUndoMacro macro(kzpicking::macroTitle(title));
 
     for (KZMeshNode *mesh : editableMeshes()) {
         if (mesh->isLocked())
@@ -268,7 +269,7 @@ void snapVertex(const KZPickStruct &source, const KZPickStruct &target,
         qWarning("no undo stack; the snap is not committed");
         return;
     }
-    kzpicking::Macro macro("Snap Vertex");
+    KZUndoMacro macro(kzpicking::macroTitle("Snap Vertex"));
     transformSelection(0, pairs);
 
     const quint32 mergeBits = KZSolution::SnapVertex | KZSolution::SnapMerge;

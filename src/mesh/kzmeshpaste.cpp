@@ -12,6 +12,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -269,7 +270,7 @@ bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored)
             return false;
     }
 
-    solution->beginMacro(QObject::tr("Paste Mesh"));
+    KZUndoMacro macro(solution, QObject::tr("Paste Mesh"));
     if (asNewMesh) {
         target = new KZMeshNode;
         project->addNode(target);
@@ -323,7 +324,6 @@ bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored)
     for (int f : qAsConst(addedFaces))
         target->selectFace(f, true);
     target->setDirty(KZMeshNode::DirtyAll);
-    solution->endMacro();
     return true;
 }
 
@@ -401,10 +401,9 @@ void cutSelectionToClipboard()
     // Without a selected face there is nothing to cut: no step, and the clipboard keeps its content.
     if (meshesWithSelectedFacesToCopy().isEmpty())
         return;
-    solution->beginMacro(QObject::tr("Cut"));
+    KZUndoMacro macro(solution, QObject::tr("Cut"));
     putOnClipboard(copySelectedFaces());
     deleteSelection(DeleteFaces);
-    solution->endMacro();
 }
 
 void pasteFromClipboard(bool asNewMesh, bool mirrored)

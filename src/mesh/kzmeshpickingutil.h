@@ -4,6 +4,8 @@
 #include "scene/kzenvironment.h"
 #include "scene/kzselectionmodes.h"
 
+#include <QString>
+
 class KZCameraNode;
 class KZSolution;
 class KZFace;
@@ -29,19 +31,8 @@ zvm::Vector3 pointOnEdgeUnderCursor(const KZCameraNode *camera, float x, float y
 // The corner vertices of a face of up to four corners; false when a corner names no vertex.
 bool cornersPresent(const KZMeshNode *mesh, const KZFace *face, const KZVertex *out[4]);
 
-// One undo macro, titled with the translation of title, for the lifetime of the object; nothing
-// without a document.
-class Macro
-{
-public:
-    explicit Macro(const char *title);
-    ~Macro();
-    Macro(const Macro &) = delete;
-    Macro &operator=(const Macro &) = delete;
-
-private:
-    KZSolution *m_solution;
-};
+// The title of a pick's undo macro: title translated in the context of the mesh node.
+QString macroTitle(const char *title);
 
 // Region selection mode from the live keyboard: Ctrl removes (and wins), Shift adds, else replace.
 enum class RegionMode { Replace, Add, Remove };

@@ -14,6 +14,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzselectcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QPolygonF>
@@ -28,17 +29,9 @@ using zvm::Vector3;
 
 namespace kzpicking {
 
-Macro::Macro(const char *title)
-    : m_solution(KZSolution::instance())
+QString macroTitle(const char *title)
 {
-    if (m_solution)
-        m_solution->beginMacro(QCoreApplication::translate("KZMeshNode", title));
-}
-
-Macro::~Macro()
-{
-    if (m_solution)
-        m_solution->endMacro();
+    return QCoreApplication::translate("KZMeshNode", title);
 }
 
 RegionMode regionMode()
@@ -211,7 +204,7 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     // a mesh it did not reach (no document, or a step inside an outer macro) is gathered below.
     quint64 beforeClosing = 0;
     {
-        kzpicking::Macro macro(title);
+        KZUndoMacro macro(kzpicking::macroTitle(title));
         const bool select = mode != kzpicking::RegionMode::Remove;
         // Brings one element to the state the mode asks for; pushes only a change.
         auto decide = [&](bool isInside, bool selected, bool &to) {
@@ -331,8 +324,9 @@ int KZMeshNode::clickSelectVertex(int v)
     const ClickAction action = clickAction(m_vertices.at(v)->flags & KZVertex::Selected);
     if (action == ClickAction::None)
         return 0;
-    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Vertex")
-                                                : QT_TR_NOOP("Select Vertex"));
+    KZUndoMacro macro(kzpicking::macroTitle(action == ClickAction::Unselect
+                                                ? QT_TR_NOOP("Unselect Vertex")
+                                                : QT_TR_NOOP("Select Vertex")));
     if (action == ClickAction::Replace)
         unselectAll();
     selectVertex(v, action != ClickAction::Unselect);
@@ -348,8 +342,9 @@ int KZMeshNode::clickSelectEdge(KZEdge *edge)
     const ClickAction action = clickAction(edge->flags & KZEdge::Selected);
     if (action == ClickAction::None)
         return 0;
-    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Edge")
-                                                : QT_TR_NOOP("Select Edge"));
+    KZUndoMacro macro(kzpicking::macroTitle(action == ClickAction::Unselect
+                                                ? QT_TR_NOOP("Unselect Edge")
+                                                : QT_TR_NOOP("Select Edge")));
     if (action == ClickAction::Replace)
         unselectAll();
     const bool select = action != ClickAction::Unselect;
@@ -370,8 +365,9 @@ int KZMeshNode::clickSelectFace(int f)
     const ClickAction action = clickAction(m_faces.at(f)->flags & KZFace::Selected);
     if (action == ClickAction::None)
         return 0;
-    kzpicking::Macro macro(action == ClickAction::Unselect ? QT_TR_NOOP("Unselect Face")
-                                                : QT_TR_NOOP("Select Face"));
+    KZUndoMacro macro(kzpicking::macroTitle(action == ClickAction::Unselect
+                                                ? QT_TR_NOOP("Unselect Face")
+                                                : QT_TR_NOOP("Select Face")));
     if (action == ClickAction::Replace)
         unselectAll();
     // Selecting refuses a hidden face.
@@ -552,7 +548,7 @@ void unselectAll()
                  meshes.end());
     if (std::none_of(meshes.begin(), meshes.end(), hasSelectedElement))
         return;
-    kzpicking::Macro macro(QT_TR_NOOP("UnSelectAll"));
+    KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("UnSelectAll")));
     for (KZMeshNode *mesh : qAsConst(meshes)) {
         for (int v = 0; v < mesh->vertexCount(); ++v) {
             const KZVertex *vertex = mesh->vertexAt(v);

@@ -12,6 +12,7 @@
 #include "mesh/kzmeshslots.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 #include <QHash>
 #include <QObject>
@@ -330,7 +331,7 @@ void KZMeshNode::mergeVertex(int removed, int kept)
     KZSolution *solution = document();
     if (!solution)
         return;
-    solution->beginMacro(tr("Merge Vertex"));
+    KZUndoMacro macro(solution, tr("Merge Vertex"));
 
     const QVector<qint32> removedFaces = vertexAt(removed)->faces;
     QVector<qint32> shared;
@@ -405,8 +406,6 @@ void KZMeshNode::mergeVertex(int removed, int kept)
             }
         }
     }
-
-    solution->endMacro();
 }
 
 // --- Deleting the selection ----------------------------------------------------------------------
@@ -427,7 +426,7 @@ void deleteSelection(quint32 mask)
     KZSolution *solution = document();
     if (!solution)
         return;
-    solution->beginMacro(QObject::tr("Delete Selection Node"));
+    KZUndoMacro macro(solution, QObject::tr("Delete Selection Node"));
 
     // These change nothing now; undone after the topology is back, they restore the edge table
     // with its weights and its selection.
@@ -506,6 +505,4 @@ void deleteSelection(quint32 mask)
                 mesh->clearEdgeFlags(edge, KZEdge::Deleted);
         }
     }
-
-    solution->endMacro();
 }

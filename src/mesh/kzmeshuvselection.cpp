@@ -8,6 +8,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickstruct.h"
 #include "scene/kzproject.h"
+#include "undo/kzundomacro.h"
 
 #include <QPolygonF>
 #include <QRectF>
@@ -81,7 +82,7 @@ bool regionSelectUV(const Contains &contains, const char *title)
     if (!selectionExists && !hit)
         return false;
 
-    kzpicking::Macro macro(title);
+    KZUndoMacro macro(kzpicking::macroTitle(title));
     bool anyInside = false;
     for (KZMeshNode *mesh : qAsConst(candidates)) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
@@ -127,7 +128,7 @@ int clickSelectUV(KZMeshNode *mesh, int f, int corner, bool linked)
     const bool shift = held & Qt::ShiftModifier;
     const bool ctrl = held & Qt::ControlModifier;
     if (shift && !selected) {
-        kzpicking::Macro macro(QT_TR_NOOP("Select UV"));
+        KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("Select UV")));
         setCornerSelected(copy, corner, true);
         mesh->editFaceTopology(f, copy);
         if (linked)
@@ -137,14 +138,14 @@ int clickSelectUV(KZMeshNode *mesh, int f, int corner, bool linked)
     if (selected && !ctrl)
         return 0;
     if (selected) {
-        kzpicking::Macro macro(QT_TR_NOOP("Unselect UV"));
+        KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("Unselect UV")));
         setCornerSelected(copy, corner, false);
         mesh->editFaceTopology(f, copy);
         if (linked)
             selectUVsAt(uv, false);
         return 0;
     }
-    kzpicking::Macro macro(QT_TR_NOOP("Select UV"));
+    KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("Select UV")));
     unselectAllUV();
     copy.assign(*mesh->faceAt(f));  // the unselect may have changed it
     setCornerSelected(copy, corner, true);
@@ -218,7 +219,7 @@ void unselectAllUV()
     if (std::none_of(meshes.begin(), meshes.end(),
                      [](KZMeshNode *m) { return !m->isLocked() && hasUVSelection(m); }))
         return;
-    kzpicking::Macro macro(QT_TR_NOOP("UnSelect All UV"));
+    KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("UnSelect All UV")));
     for (KZMeshNode *mesh : meshes) {
         if (mesh->isLocked())
             continue;

@@ -5,6 +5,7 @@
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 #include <QTreeWidgetItem>
 
@@ -77,7 +78,7 @@ void KZTagGroup::doCommand()
             others.append(node);
     }
 
-    solution->beginMacro(tr("TagGroup Done"));
+    KZUndoMacro macro(solution, tr("TagGroup Done"));
     if (!shift) {
         for (KZContainerNode *node : qAsConst(others))
             pushVisible(node, false);
@@ -86,7 +87,6 @@ void KZTagGroup::doCommand()
         pushVisible(member, ctrl ? !member->isVisible() : true);
     if (!onBone)
         rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 void KZTagGroup::setVisibilityEdit(VisibilityEdit edit)

@@ -5,6 +5,7 @@
 #include "mesh/kzmeshslots.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 
 namespace {
 
@@ -112,9 +113,8 @@ void KZTagSelection::loadSelection()
     KZSolution *solution = KZSolution::instance();
     if (!mesh || !solution || isEmpty() || mesh->isLocked())
         return;
-    solution->beginMacro(tr("Load Selection"));
+    KZUndoMacro macro(solution, tr("Load Selection"));
     selectStored(mesh);
-    solution->endMacro();
 }
 
 void KZTagSelection::restoreSelection()
@@ -123,7 +123,7 @@ void KZTagSelection::restoreSelection()
     KZSolution *solution = KZSolution::instance();
     if (!mesh || !solution || isEmpty() || mesh->isLocked())
         return;
-    solution->beginMacro(tr("Restore Selection"));
+    KZUndoMacro macro(solution, tr("Restore Selection"));
     for (int v = 0; v < mesh->vertexCount(); ++v) {
         const KZVertex *vertex = mesh->vertexAt(v);
         if (vertex && (vertex->flags & KZVertex::Selected))
@@ -147,7 +147,6 @@ void KZTagSelection::restoreSelection()
             mesh->selectEdge(edge, false);
     }
     loadSelection();
-    solution->endMacro();
 }
 
 void KZTagSelection::doCommand()

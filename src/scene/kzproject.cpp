@@ -19,6 +19,7 @@
 #include "scene/kztexturenode.h"
 #include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
+#include "undo/kzundomacro.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -348,7 +349,7 @@ void KZProject::addNode(KZNode *node)
         return;
     }
     const quint32 code = node->nodeType();
-    solution->beginMacro(tr("Add Node"));
+    KZUndoMacro macro(solution, tr("Add Node"));
     addNodeOfKind(node);
     // Scene objects get their tree item through the command, materials and textures show their
     // tiles. Display frames wait for their command.
@@ -381,7 +382,6 @@ void KZProject::addNode(KZNode *node)
     m_allNodes.append(node);
     if (isSceneNode(code))
         updateSelection();
-    solution->endMacro();
 }
 
 void KZProject::insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
@@ -401,13 +401,12 @@ void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool s
     KZDocumentServices *services = projectServices();
     if (!node || !solution || !services || !isModifier(node->nodeType()))
         return;
-    solution->beginMacro(tr("Add Node"));
+    KZUndoMacro macro(solution, tr("Add Node"));
     uniqueName(qobject_cast<KZContainerNode *>(node));
     appendTyped(m_modifiers, node);
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     updateSelection();
     m_allNodes.append(node);
-    solution->endMacro();
 }
 
 bool KZProject::moveNode(int mode, KZNode *reference, KZNode *node, bool hidden)

@@ -13,6 +13,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzundomacro.h"
 
 #include <QAction>
 #include <QApplication>
@@ -244,6 +245,26 @@ void KZSolution::endMacro()
     stack->endMacro();
     runPendingReleases();
 }
+
+// The solution's side of the one macro guard (undo/kzundomacro.h).
+namespace kzundomacro {
+
+KZSolution *currentSolution()
+{
+    return KZSolution::instance();
+}
+
+void open(KZSolution *solution, const QString &title)
+{
+    solution->beginMacro(title);
+}
+
+void close(KZSolution *solution)
+{
+    solution->endMacro();
+}
+
+} // namespace kzundomacro
 
 void KZSolution::removeCommand(QUndoCommand *command)
 {

@@ -14,8 +14,8 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
+#include "undo/kzundomacro.h"
 
 #include <QVariant>
 
@@ -178,7 +178,7 @@ bool KZToolBevel::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *vie
     if (m_flowSelect) {
         m_flowSelect = false;
         {
-            KZToolMacro macro(tr("Flow Select"));
+            KZUndoMacro macro(tr("Flow Select"));
             KZPickStruct pick = flowPick();
             selectHotElements(pick, true);
         }

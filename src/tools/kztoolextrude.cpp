@@ -19,6 +19,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztooluniv.h"
+#include "undo/kzundomacro.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -225,10 +226,9 @@ bool KZToolExtrude::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *v
     if (m_flowSelecting) {
         m_flowSelecting = false;
         if (solution) {
-            solution->beginMacro(tr("Flow Select"));
+            KZUndoMacro macro(solution, tr("Flow Select"));
             KZPickStruct pick = KZToolUniv::freshPick();
             selectHotElements(pick, true);
-            solution->endMacro();
         }
         setEditing(false);
         if (m_flowCircle)

@@ -19,6 +19,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzspinbox.h"
 
 #include <QColor>
@@ -516,9 +517,7 @@ void KZToolMagnet::moveVertices(const Vector3 &displacement)
 
 void KZToolMagnet::applyMagnet()
 {
-    KZSolution *solution = KZSolution::instance();
-    if (solution)
-        solution->beginMacro(tr("Magnet"));
+    KZUndoMacro macro(tr("Magnet"));
     for (const KZMagnetTarget &target : qAsConst(m_targets)) {
         KZMeshNode *mesh = target.mesh;
         if (!mesh)
@@ -530,8 +529,7 @@ void KZToolMagnet::applyMagnet()
             }
         }
     }
-    if (solution)
-        solution->endMacro();
+    macro.end();
     m_targets.clear();
 }
 

@@ -16,6 +16,7 @@
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,7 +246,7 @@ void KZToolNormal::commitNormals()
     KZSolution *solution = KZSolution::instance();
     if (!solution || m_editRecords.isEmpty())
         return;
-    solution->beginMacro(tr("Edit Normal"));
+    KZUndoMacro macro(solution, tr("Edit Normal"));
     for (const KZNormalEditRecord &record : qAsConst(m_editRecords)) {
         KZTagNormal *tag = KZTagNormal::of(record.mesh);
         const KZFaceNormalData *now = tag ? tag->faceNormal(record.face) : nullptr;
@@ -257,7 +258,6 @@ void KZToolNormal::commitNormals()
         after.faceIndex = record.face;
         solution->pushCommand(new editNormalCommand(record.mesh, tag, before, after));
     }
-    solution->endMacro();
 }
 
 void KZToolNormal::commitDrag(int mode)

@@ -16,6 +16,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolmesh.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -100,9 +101,9 @@ void KZToolPen::ownStep(const QString &title, const std::function<void()> &edit)
         return;
     const bool outer = !m_ownStep;
     m_ownStep = true;
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     edit();
-    solution->endMacro();
+    macro.end();
     if (outer)
         m_ownStep = false;
 }

@@ -12,9 +12,9 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
-#include "tools/kztoolmacro.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztooluniv.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 
@@ -365,7 +365,7 @@ void KZToolSel::selectPath()
         return;
     const bool ctrl = ctrlHeld();
     {
-        KZToolMacro macro(macroText(RootEdge));
+        KZUndoMacro macro(macroText(RootEdge));
         for (const AStarNode *node : qAsConst(m_path)) {
             if (!node->parent)
                 continue;
@@ -396,7 +396,7 @@ void KZToolSel::commitHotEdges(KZMeshNode *mesh, const QString &text)
     }
     // Key order, so that the history does not depend on hashing.
     std::sort(hot.begin(), hot.end(), [](const KZEdge *a, const KZEdge *b) { return a->key() < b->key(); });
-    KZToolMacro macro(text);
+    KZUndoMacro macro(text);
     for (KZEdge *edge : qAsConst(hot)) {
         mesh->clearEdgeFlags(edge, kzmeshslots::kHot);
         const bool selected = edge->flags & KZEdge::Selected;
@@ -420,7 +420,7 @@ void KZToolSel::commitFaces(KZMeshNode *mesh, const QVector<int> &faces, const Q
 {
     const bool ctrl = ctrlHeld();
     forEachSideOfFaces(mesh, faces, [mesh](KZEdge *side) { mesh->clearEdgeFlags(side, kzmeshslots::kHot | kHotThroughFace); });
-    KZToolMacro macro(text);
+    KZUndoMacro macro(text);
     for (int f : faces) {
         const KZFace *face = kzmeshslots::faceOf(mesh, f);
         if (!face)

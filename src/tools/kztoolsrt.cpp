@@ -20,6 +20,7 @@
 #include "tools/kztoolhandle.h"
 #include "tools/kztooluniv.h"
 #include "undo/kzmeshedit.h"
+#include "undo/kzundomacro.h"
 
 #include <QTreeWidgetItem>
 
@@ -272,7 +273,7 @@ void KZToolSRT::applySRT(const KZTransformSRT &delta, bool showInPanel)
     KZSolution *solution = KZSolution::instance();
     if (m_targets.isEmpty() || !solution)
         return;
-    solution->beginMacro(tr("Edit SRT"));
+    KZUndoMacro macro(solution, tr("Edit SRT"));
     if (KZModifierNode *modifier = modifierOf(m_targets.first()->node)) {
         if (KZMeshNode *source = modifier->sourceMesh()) {
             source->editAllVertex();
@@ -295,7 +296,7 @@ void KZToolSRT::applySRT(const KZTransformSRT &delta, bool showInPanel)
         if (m_geometry || !target->mesh->owner())
             target->mesh->editAllVertex();
     }
-    solution->endMacro();
+    macro.end();
     if (showInPanel)
         showInCoordinatePanel(m_targets.first()->after);
 }

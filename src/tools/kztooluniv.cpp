@@ -21,6 +21,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
+#include "undo/kzundomacro.h"
 
 #include <QPolygonF>
 #include <QRectF>
@@ -571,10 +572,9 @@ bool KZToolUniv::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view
     if (m_flowSelecting && released) {
         m_flowSelecting = false;
         if (solution) {
-            solution->beginMacro(tr("Flow Select"));
+            KZUndoMacro macro(solution, tr("Flow Select"));
             KZPickStruct pick = freshPick();
             selectHotElements(pick, true);
-            solution->endMacro();
         }
         setEditing(false);
         m_flowCircle->mesh()->setVisible(false);
@@ -607,12 +607,12 @@ bool KZToolUniv::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view
         } else if (solution) {
             const Qt::KeyboardModifiers held = KZKeyboard::modifiers();
             const bool ctrl = held.testFlag(Qt::ControlModifier);
-            solution->beginMacro(tr("Brush Select"));
+            KZUndoMacro macro(solution, tr("Brush Select"));
             if (!ctrl && !held.testFlag(Qt::ShiftModifier))
                 unselectAll();
             m_brushPick.skipAuxiliaryMeshes = false;
             selectHotElements(m_brushPick, !ctrl);
-            solution->endMacro();
+            macro.end();
             camera->setTarget(m_brushPick.point);
         }
         m_brushCircle->mesh()->setVisible(false);

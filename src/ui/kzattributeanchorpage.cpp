@@ -13,6 +13,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzmodparamcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzcustomlistwidget.h"
 #include "widgets/kzdialogservice.h"
@@ -125,10 +126,10 @@ void pasteBox(KZMeshNode *mesh, bool reflect)
             p.x = -p.x;
     }
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(kzattributewidget::tr("Paste"));
+    KZUndoMacro macro(solution, kzattributewidget::tr("Paste"));
     for (int i = 0; i < kBoxCorners; ++i)
         mesh->moveVertex(i, mesh->vertexPosition(i), points[i]);
-    solution->endMacro();
+    macro.end();
     solution->updateViews(31);
 }
 

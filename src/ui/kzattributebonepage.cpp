@@ -14,6 +14,7 @@
 #include "scene/kzsolution.h"
 #include "ui/kzattributepagehelpers.h"
 #include "undo/kzbonecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzspinbox.h"
 
@@ -49,13 +50,12 @@ KZNode *boneContainerNode(const KZBone *bone)
 void editBoneViewType(KZNode *container, KZBone *bone, int value)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Bone"));
+    KZUndoMacro macro(solution, QObject::tr("Edit Bone"));
     for (KZBone *other : otherSelected(bone)) {
         if (other->viewType() != value)
             solution->pushCommand(new editBoneViewTypeCommand(container, other, value));
     }
     solution->pushCommand(new editBoneViewTypeCommand(container, bone, value));
-    solution->endMacro();
 }
 
 // "Set Float" or "Set Movable": the flag on every other selected bone that differs, then always on
@@ -64,19 +64,18 @@ template <typename Command>
 void setBoneFlag(KZNode *container, KZBone *bone, bool KZBone::*member, bool flag, const QString &title)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     for (KZBone *other : otherSelected(bone)) {
         if (other->*member != flag)
             solution->pushCommand(new Command(container, other, flag));
     }
     solution->pushCommand(new Command(container, bone, flag));
-    solution->endMacro();
 }
 
 void editBoneLimit(KZNode *container, KZBone *bone, const KZBoneLimitHPB &limit, int bit)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Bone"));
+    KZUndoMacro macro(solution, QObject::tr("Edit Bone"));
     for (KZBone *other : otherSelected(bone)) {
         KZBoneLimitHPB record = other->limitHPB();
         bool changed = false;
@@ -95,7 +94,6 @@ void editBoneLimit(KZNode *container, KZBone *bone, const KZBoneLimitHPB &limit,
             solution->pushCommand(new editBoneLimitHPBCommand(container, other, record));
     }
     solution->pushCommand(new editBoneLimitHPBCommand(container, bone, limit));
-    solution->endMacro();
 }
 
 // One row of the parent box: a bone's name and its handle (0 for "null").

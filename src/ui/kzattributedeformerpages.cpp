@@ -17,6 +17,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kzmodparamcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzlabelnomouse.h"
 #include "widgets/kzspinbox.h"
@@ -38,7 +39,7 @@ using kzattr::redraw;
 void editFFDNode(KZModFFDNode *node, const KZFFDParams &param, int code)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit FFDNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit FFDNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModFFDNode *>(entry);
         if (!other || other == node)
@@ -59,14 +60,13 @@ void editFFDNode(KZModFFDNode *node, const KZFFDParams &param, int code)
     }
     solution->pushCommand(new editModFFDCommand(node, param));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 void editPipeNode(KZModPipeNode *node, const KZModPipeParam &old, int code)
 {
     KZSolution *solution = KZSolution::instance();
     const KZModPipeParam now = node->param();
-    solution->beginMacro(QObject::tr("Edit PipeNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit PipeNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModPipeNode *>(entry);
         if (!other || other == node || code == 0)
@@ -90,14 +90,13 @@ void editPipeNode(KZModPipeNode *node, const KZModPipeParam &old, int code)
     }
     solution->pushCommand(new editModPipeCommand(node, old));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 void editClonerNode(KZModClonerNode *node, const KZModClonerParam &old, int code)
 {
     KZSolution *solution = KZSolution::instance();
     const KZModClonerParam now = node->param();
-    solution->beginMacro(QObject::tr("Edit ClonerNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit ClonerNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModClonerNode *>(entry);
         if (!other || other == node)
@@ -117,7 +116,6 @@ void editClonerNode(KZModClonerNode *node, const KZModClonerParam &old, int code
     }
     solution->pushCommand(new editModClonerCommand(node, old));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 } // namespace

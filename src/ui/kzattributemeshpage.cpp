@@ -15,6 +15,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzmeshcommands.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcustomlistwidget.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzlabelnomouse.h"
@@ -151,7 +152,7 @@ void kzattributewidget::editMeshNode(KZMeshNode *mesh, float old)
     if (!solution || !mesh)
         return;
     const float angle = mesh->smoothAngle();
-    solution->beginMacro(tr("Edit MeshNode"));
+    KZUndoMacro macro(solution, tr("Edit MeshNode"));
     for (KZNode *node : selectedSameTypeNodes(mesh)) {
         auto *other = qobject_cast<KZMeshNode *>(node);
         if (!other || other == mesh || !(other->smoothAngle() < angle || other->smoothAngle() > angle))
@@ -162,7 +163,6 @@ void kzattributewidget::editMeshNode(KZMeshNode *mesh, float old)
     }
     if (old < angle || old > angle)
         solution->pushCommand(new editMeshNodeCommand(mesh, old));
-    solution->endMacro();
 }
 
 void kzattributewidget::meshShaderItemDoubleClicked(QListWidgetItem *item)
@@ -173,13 +173,12 @@ void kzattributewidget::meshShaderItemDoubleClicked(QListWidgetItem *item)
     const int index = item->data(Qt::UserRole).toInt();
     auto *mesh = qobject_cast<KZMeshNode *>(solution->currentNode());
     if (mesh && mesh->nodeType() == N_MESH) {
-        solution->beginMacro(tr("Select Face"));
+        KZUndoMacro macro(solution, tr("Select Face"));
         for (int f = 0; f < mesh->faceCount(); ++f) {
             const KZFace *face = mesh->faceAt(f);
             if (face && face->shaderIndex == index && !(face->flags & KZFace::Selected))
                 mesh->selectFace(f, true);
         }
-        solution->endMacro();
     }
     solution->updateViews(31);
 }
@@ -218,10 +217,10 @@ void kzattributewidget::meshItemChanged(QListWidgetItem *item)
     if (!solution || !node)
         return;
     const bool visible = item->data(Qt::CheckStateRole).toInt() != Qt::Unchecked;
-    solution->beginMacro(tr("Set Visible"));
+    KZUndoMacro macro(solution, tr("Set Visible"));
     solution->pushCommand(new setVisibleCommand(node, visible));
     rebuildChangedModifierStacks();
-    solution->endMacro();
+    macro.end();
     solution->updateViews(31);
 }
 
@@ -330,7 +329,7 @@ void kzattributewidget::moveModifier(KZNode *node, int delta)
     QTreeWidgetItem *parentItem = container->item()->parent();
     const bool hidden = container->item()->isHidden();
     m_updateLock = true;
-    solution->beginMacro(tr("Move Node"));
+    KZUndoMacro macro(solution, tr("Move Node"));
     if (delta < 0)
         solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position - 1)), node, hidden));
     else if (position + 2 >= count)
@@ -338,7 +337,7 @@ void kzattributewidget::moveModifier(KZNode *node, int delta)
     else
         solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position + 2)), node, hidden));
     project->updateSelection();
-    solution->endMacro();
+    macro.end();
     m_updateLock = false;
     solution->selectNode(parent);
 }

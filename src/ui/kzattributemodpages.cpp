@@ -17,6 +17,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzmodifiercommands.h"
 #include "undo/kzmodparamcommands.h"
+#include "undo/kzundomacro.h"
 #include "undo/kzvertexcommands.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzlabelnomouse.h"
@@ -154,7 +155,7 @@ void editSdvNode(KZModSdvNode *node, const KZModSdvParam &old, int code)
 {
     KZSolution *solution = KZSolution::instance();
     const KZModSdvParam now = node->param();
-    solution->beginMacro(QObject::tr("Edit SdvNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit SdvNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModSdvNode *>(entry);
         if (!other || other == node)
@@ -181,7 +182,6 @@ void editSdvNode(KZModSdvNode *node, const KZModSdvParam &old, int code)
     }
     solution->pushCommand(new editModSdvCommand(node, old));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 } // namespace
@@ -254,7 +254,7 @@ namespace {
 void editSymNode(KZModSymNode *node, const KZModSymParam &old, int code)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit SymNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit SymNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModSymNode *>(entry);
         if (!other || other == node)
@@ -278,7 +278,6 @@ void editSymNode(KZModSymNode *node, const KZModSymParam &old, int code)
     if (KZMeshNode *source = node->sourceMesh())
         solution->pushCommand(new memoryVertexCommand(source));
     solution->pushCommand(new editModSymCommand(node, old));
-    solution->endMacro();
 }
 
 } // namespace
@@ -340,7 +339,7 @@ namespace {
 void editSolidifyNode(KZModSolidNode *node, const KZModSolidParam &old, int code)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit SolidifyNode"));
+    KZUndoMacro macro(solution, QObject::tr("Edit SolidifyNode"));
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<KZModSolidNode *>(entry);
         if (!other || other == node)
@@ -359,7 +358,6 @@ void editSolidifyNode(KZModSolidNode *node, const KZModSolidParam &old, int code
     }
     solution->pushCommand(new editModSolCommand(node, old));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "scene/kzsolution.h"
 #include "ui/kzattributepagehelpers.h"
 #include "undo/kzbonetagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzspinbox.h"
 
@@ -111,7 +112,7 @@ void editRecordTags(KZBoneContainer *container, Tag *tag, const Data &old, int b
                     bool (*copy)(Data &, const Data &, int))
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     const Data shown = (tag->*get)();
     for (Tag *other : otherSelected(tag)) {
         const Data before = (other->*get)();
@@ -122,7 +123,6 @@ void editRecordTags(KZBoneContainer *container, Tag *tag, const Data &old, int b
         solution->pushCommand(new Command(boneContainerOf(other), other, before));
     }
     solution->pushCommand(new Command(container, tag, old));
-    solution->endMacro();
 }
 
 // Copies the value of the bit from the shown record into the other tag's record; whether it differed.

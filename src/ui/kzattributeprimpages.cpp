@@ -14,6 +14,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "undo/kzprimitivecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzspinbox.h"
 
 #include <QLineEdit>
@@ -113,7 +114,7 @@ void editPrimitive(KZNode *node, const PrimKind &kind, const PrimValues &values,
     int changed = 0;
     while ((1 << (changed + 1)) <= code)
         ++changed;
-    solution->beginMacro(kzattributewidget::tr(kind.macro));
+    KZUndoMacro macro(solution, kzattributewidget::tr(kind.macro));
     for (KZNode *other : selectedSameTypeNodes(node)) {
         if (other == node || other->nodeType() != kind.code)
             continue;
@@ -124,7 +125,6 @@ void editPrimitive(KZNode *node, const PrimKind &kind, const PrimValues &values,
         solution->pushCommand(editCommand(other, stored));
     }
     solution->pushCommand(editCommand(node, values));
-    solution->endMacro();
 }
 
 

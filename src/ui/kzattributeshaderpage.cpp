@@ -15,6 +15,7 @@
 #include "scene/kztilepanel.h"
 #include "ui/kztilegridwidget.h"
 #include "undo/kzshadercommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcoloredframe.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzlabelnomouse.h"
@@ -325,7 +326,7 @@ void kzattributewidget::editShaderNode(const KZBasicShaderNode &values, int bit,
     if (!solution || !project)
         return;
     const QList<KZShaderNode *> selected = project->selectedShaders();
-    solution->beginMacro(tr("Edit ShaderNode"));
+    KZUndoMacro macro(solution, tr("Edit ShaderNode"));
     for (KZShaderNode *shader : selected) {
         auto *basic = qobject_cast<KZBasicShaderNode *>(shader);
         if (!basic || basic->nodeType() != N_BASICSHADER)
@@ -334,6 +335,6 @@ void kzattributewidget::editShaderNode(const KZBasicShaderNode &values, int bit,
         copyValue(*copy, values, bit, optionMask);
         solution->pushCommand(new editShaderNodeCommand(basic, copy.get()));
     }
-    solution->endMacro();
+    macro.end();
     solution->updateViews(31);
 }

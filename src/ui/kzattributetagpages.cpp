@@ -28,6 +28,7 @@
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzboneweightcommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzmorphwidget.h"
 #include "widgets/kzspinbox.h"
@@ -60,7 +61,7 @@ KZContainerNode *ownerOf(const KZTagBase *tag)
 void editTagText(KZContainerNode *owner, KZTagText *tag, const QString &text, QLineEdit *editor)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Text"));
+    KZUndoMacro macro(solution, QObject::tr("Edit Text"));
     for (KZTagText *other : otherSelected(tag)) {
         other->setEditor(editor);
         if (other->text() != text)
@@ -68,7 +69,6 @@ void editTagText(KZContainerNode *owner, KZTagText *tag, const QString &text, QL
     }
     tag->setEditor(editor);
     solution->pushCommand(new editTagTextCommand(owner, tag, text));
-    solution->endMacro();
 }
 
 // Copies the setting of the bit from the current tag; whether it differed.
@@ -95,7 +95,7 @@ bool copyBoneWeightSetting(KZBoneWeightSettings &to, const KZBoneWeightSettings 
 void editTagBoneWeight(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightSettings &old, int bit)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit BoneWeight"));
+    KZUndoMacro macro(solution, QObject::tr("Edit BoneWeight"));
     const KZBoneWeightSettings shown = tag->settings();
     for (KZTagBoneWeight *other : otherSelected(tag)) {
         const KZBoneWeightSettings before = other->settings();
@@ -107,7 +107,6 @@ void editTagBoneWeight(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeigh
         solution->pushCommand(new editTagBoneWeightCommand(qobject_cast<KZMeshNode *>(other->owner()), other, before));
     }
     solution->pushCommand(new editTagBoneWeightCommand(mesh, tag, old));
-    solution->endMacro();
 }
 
 bool copyConstraintValue(KZTagConstraint *to, const KZTagConstraint *from, int bit)
@@ -146,26 +145,24 @@ bool copyConstraintValue(KZTagConstraint *to, const KZTagConstraint *from, int b
 void editTagConstraint(KZBoneContainer *container, KZTagConstraint *tag, const KZConstraintData &old, int bit)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Constraint"));
+    KZUndoMacro macro(solution, QObject::tr("Edit Constraint"));
     for (KZTagConstraint *other : otherSelected(tag)) {
         const KZConstraintData before = other->constraintData();
         if (copyConstraintValue(other, tag, bit))
             solution->pushCommand(new editTagConstraintCommand(boneContainerOf(other), other, before));
     }
     solution->pushCommand(new editTagConstraintCommand(container, tag, old));
-    solution->endMacro();
 }
 
 void editTagGroup(KZContainerNode *owner, KZTagGroup *tag, int group)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit Group"));
+    KZUndoMacro macro(solution, QObject::tr("Edit Group"));
     for (KZTagGroup *other : otherSelected(tag)) {
         if (other->group() != group)
             solution->pushCommand(new editTagGroupCommand(ownerOf(other), other, group));
     }
     solution->pushCommand(new editTagGroupCommand(owner, tag, group));
-    solution->endMacro();
 }
 
 // Which fields of the constraint page a type uses: value, loop, IK hierarchy, target.

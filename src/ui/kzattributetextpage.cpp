@@ -16,6 +16,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "undo/kzprimitivecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzspinbox.h"
 
@@ -279,7 +280,7 @@ void kzattributewidget::edit3DText(KZPrim3DTextNode *node, const QString &text, 
     if (!solution || !node)
         return;
     const TextPageValues wanted = valuesOfFont(text, font, depth, alignment);
-    solution->beginMacro(tr("Edit 3DText"));
+    KZUndoMacro macro(solution, tr("Edit 3DText"));
     for (KZPrim3DTextNode *other : kzattr::otherSelected(node)) {
         QString otherText = other->text();
         QFont otherFont = other->font();
@@ -290,7 +291,6 @@ void kzattributewidget::edit3DText(KZPrim3DTextNode *node, const QString &text, 
         solution->pushCommand(new editPrim3DTextCommand(other, otherText, otherFont, otherDepth, otherAlignment));
     }
     solution->pushCommand(new editPrim3DTextCommand(node, text, font, depth, alignment));
-    solution->endMacro();
 }
 
 void kzattributewidget::primSVGEditingFinished()

@@ -20,6 +20,7 @@
 #include "ui/kzattributepagehelpers.h"
 #include "ui/kztreewidget.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzimageddframe.h"
 #include "widgets/kzplaintextedit.h"
@@ -51,7 +52,7 @@ template <typename Node, typename Command, typename Value>
 void setValues(Node *node, Value value, const QString &title, bool (*same)(Value, Value))
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(title);
+    KZUndoMacro macro(solution, title);
     for (KZNode *entry : selectedSameTypeNodes(node)) {
         auto *other = qobject_cast<Node *>(entry);
         if (other && other != node && !same(other->data(), value))
@@ -59,7 +60,6 @@ void setValues(Node *node, Value value, const QString &title, bool (*same)(Value
     }
     solution->pushCommand(new Command(node, value));
     rebuildChangedModifierStacks();
-    solution->endMacro();
 }
 
 bool sameBool(bool a, bool b)
@@ -87,7 +87,7 @@ QString blueprintTextureText(const QString &name)
 void editBluePrint(KZBluePrint *blueprint, const KZBluePrintParam &record, int field)
 {
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(QObject::tr("Edit BluePrint"));
+    KZUndoMacro macro(solution, QObject::tr("Edit BluePrint"));
     for (KZNode *entry : selectedSameTypeNodes(blueprint)) {
         auto *other = qobject_cast<KZBluePrint *>(entry);
         if (!other)
@@ -103,7 +103,6 @@ void editBluePrint(KZBluePrint *blueprint, const KZBluePrintParam &record, int f
         }
         solution->pushCommand(new blueprintSetParamCommand(other, param));
     }
-    solution->endMacro();
 }
 
 QTableWidgetItem *countItem(int value)

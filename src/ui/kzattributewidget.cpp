@@ -18,6 +18,7 @@
 #include "tools/kztool.h"
 #include "ui/kzcoodinatewidget.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzcoloredlabel.h"
 #include "widgets/kzlabelnomouse.h"
 #include "widgets/kzmodpushbutton.h"
@@ -549,11 +550,11 @@ void kzattributewidget::containerVisibleClicked()
     const GeneralFields &fields = m_general[currentPage()];
     if (!solution || !target || !fields.visible)
         return;
-    solution->beginMacro(tr("Set Visible"));
+    KZUndoMacro macro(solution, tr("Set Visible"));
     solution->pushCommand(new setVisibleCommand(target, fields.visible->isChecked()));
     if (isModifier(target->nodeType()))
         rebuildChangedModifierStacks();
-    solution->endMacro();
+    macro.end();
     solution->updateViews(31);
 }
 

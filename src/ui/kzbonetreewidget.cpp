@@ -18,6 +18,7 @@
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 #include "scene/kzdrag.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzmarquee.h"
 
 #include <QApplication>
@@ -380,10 +381,10 @@ void KZBoneTreeWidget::pressFlag(QTreeWidgetItem *item, int zone)
     if (on)
         m_mode |= 0x100;
     if (zone == LockZone) {
-        solution->beginMacro(tr("Set Lock"));
+        m_sweepMacro = std::make_unique<KZUndoMacro>(solution, tr("Set Lock"));
         setItemLocked(item, on);
     } else {
-        solution->beginMacro(tr("Set Visible"));
+        m_sweepMacro = std::make_unique<KZUndoMacro>(solution, tr("Set Visible"));
         setItemVisible(item, on);
     }
 }
@@ -461,7 +462,7 @@ void KZBoneTreeWidget::syncSelection(bool deselectOtherSkeletons)
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return;
-    solution->beginMacro(tr("Select Bone"));
+    KZUndoMacro macro(solution, tr("Select Bone"));
     for (QTreeWidgetItem *item : allTreeItems(this)) {
         KZBone *bone = boneTreeRowBone(item);
         if (!bone || bone->nodeType() != N_BONE)
@@ -486,7 +487,7 @@ void KZBoneTreeWidget::syncSelection(bool deselectOtherSkeletons)
             }
         }
     }
-    solution->endMacro();
+    macro.end();
     solution->updateViews(31);
 }
 
@@ -560,12 +561,8 @@ void KZBoneTreeWidget::endInteraction()
                     solution->pushCommand(new setVisibleCommand(member, visible));
             }
         }
-        if (solution)
-            solution->endMacro();
-    } else if (mode & 0x4) {
-        if (solution)
-            solution->endMacro();
     }
+    m_sweepMacro.reset();
     m_toggled.clear();
 }
 

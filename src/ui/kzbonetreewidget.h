@@ -1,10 +1,14 @@
 #pragma once
 
+#include "undo/kzundomacro.h"
+
 #include <QAbstractItemDelegate>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
 #include <QTreeWidget>
+
+#include <memory>
 
 class KZBone;
 class KZBoneContainer;
@@ -118,6 +122,7 @@ private:
     QPointer<KZDrag> m_drag;
     boneTreeDelegate *m_delegate = nullptr;
     QList<quint64> m_toggled;   // bones toggled by the running eye or lock sweep
+    std::unique_ptr<KZUndoMacro> m_sweepMacro;  // the running sweep's one undo step
     int m_tagColumnWidth = 1;
     bool m_ownDragRunning = false;
 };

@@ -19,6 +19,7 @@
 #include "ui/kzbonetreewidget.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzbonetagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
 
@@ -183,25 +184,23 @@ void kzbonewidget::syncBoneSelection(KZNode *node)
     if (!node) {
         if (!anySelected)
             return;
-        solution->beginMacro(tr("UnSelect Bone"));
+        KZUndoMacro macro(solution, tr("UnSelect Bone"));
         for (const auto &entry : qAsConst(bones)) {
             if (entry.second->isSelected())
                 solution->pushCommand(new selectBoneCommand(entry.first, entry.second, false, 0));
         }
-        solution->endMacro();
         return;
     }
     auto *chosen = qobject_cast<KZBone *>(node);
     if (node->nodeType() != N_BONE || !chosen || chosen->isDeleted())
         return;
-    solution->beginMacro(tr("Select Bone"));
+    KZUndoMacro macro(solution, tr("Select Bone"));
     for (const auto &entry : qAsConst(bones)) {
         if (entry.second == chosen)
             solution->pushCommand(new selectBoneCommand(entry.first, chosen, true, 7));
         else if (entry.second->isSelected())
             solution->pushCommand(new selectBoneCommand(entry.first, entry.second, false, 0));
     }
-    solution->endMacro();
 }
 
 // --- Header mode ----------------------------------------------------------------------------------
@@ -374,7 +373,7 @@ void kzbonewidget::addTags(Make make, bool reshape, bool askGroup)
         group = combo->currentData().toInt();
     }
     unselectAllTags(tree);
-    solution->beginMacro(tr("Add Tag"));
+    KZUndoMacro macro(solution, tr("Add Tag"));
     KZTagBase *last = nullptr;
     for (KZBone *bone : qAsConst(bones)) {
         KZTagBase *tag = make(group);
@@ -385,7 +384,6 @@ void kzbonewidget::addTags(Make make, bool reshape, bool askGroup)
         last = tag;
     }
     solution->setCurrentTag(last);
-    solution->endMacro();
 }
 
 void kzbonewidget::onMenuCreateTagText()

@@ -21,6 +21,7 @@
 #include "ui/kzenvtoolbar.h"
 #include "ui/kztexturewidget.h"
 #include "undo/kzmeshedit.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdockwidget.h"
 
 #include <QAbstractSpinBox>
@@ -110,9 +111,8 @@ void kzmainwidget::addTextureFromFile(const QString &path)
 {
     // One undoable step; the texture panel makes the tile.
     KZSolution *solution = KZSolution::instance();
-    solution->beginMacro(tr("Add Node"));
+    KZUndoMacro macro(solution, tr("Add Node"));
     m_textureWidget->addTexture(path);
-    solution->endMacro();
 }
 
 void kzmainwidget::dropMaterial(KZNode *material, const QPoint &windowPos)

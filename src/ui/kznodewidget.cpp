@@ -30,6 +30,7 @@
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
 
@@ -344,10 +345,10 @@ void kznodewidget::moveNode(int mode, KZNode *reference, KZNode *node, bool hide
     KZProject *project = KZProject::instance();
     if (!solution || !project || !moveNodeCommand::canMove(mode, reference, node))
         return;
-    solution->beginMacro(QCoreApplication::translate("kznodewidget", "Move Node"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Move Node"));
     project->moveNode(mode, reference, node, hide);
     project->updateSelection();
-    solution->endMacro();
+    macro.end();
     updateToolBar(m_tree->currentItem());
 }
 
@@ -410,9 +411,8 @@ void kznodewidget::onMenuCloneSolo()
     if (!copy)
         return;
     setFocus();
-    solution->beginMacro(QCoreApplication::translate("kznodewidget", "Clone"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Clone"));
     project->addNode(copy.release());
-    solution->endMacro();
 }
 
 void kznodewidget::onMenuCloneChildren()
@@ -442,7 +442,7 @@ void kznodewidget::onMenuCloneChildren()
         qDeleteAll(copies);
         return;
     }
-    solution->beginMacro(QCoreApplication::translate("kznodewidget", "Clone"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Clone"));
     project->addNode(rootCopy);
     for (QTreeWidgetItem *item : qAsConst(items)) {
         KZContainerNode *parentCopy = copies.value(item);
@@ -466,7 +466,6 @@ void kznodewidget::onMenuCloneChildren()
     project->updateSelection();
     if (rootCopy->item())
         m_tree->setCurrentItem(rootCopy->item());
-    solution->endMacro();
 }
 
 void kznodewidget::onMenuFreeze()
@@ -592,7 +591,7 @@ void kznodewidget::addTags(const QList<KZNode *> &targets, Make make)
     if (!solution || targets.isEmpty())
         return;
     unselectAllTags(m_tree);
-    solution->beginMacro(QCoreApplication::translate("kznodewidget", "Add Tag"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Add Tag"));
     KZTagBase *last = nullptr;
     for (KZNode *target : targets) {
         auto *owner = qobject_cast<KZContainerNode *>(target);
@@ -601,7 +600,7 @@ void kznodewidget::addTags(const QList<KZNode *> &targets, Make make)
         solution->pushCommand(new addTagCommand(owner, tag));
         last = tag;
     }
-    solution->endMacro();
+    macro.end();
     solution->setCurrentTag(last);
 }
 
@@ -707,10 +706,9 @@ void kznodewidget::deleteTag(KZTagBase *tag)
     if (!solution || !owner || tag->isDeleted())
         return;
     solution->setCurrentTag(nullptr);
-    solution->beginMacro(QCoreApplication::translate("kznodewidget", "Delete Tag"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Delete Tag"));
     solution->pushCommand(new deleteTagCommand(owner, tag));
     // (The morph targets' schematic blocks go with them once the schematic exists.)
-    solution->endMacro();
 }
 
 void kznodewidget::onMenuDeleteTag()
@@ -749,9 +747,8 @@ void kznodewidget::onTrashDrop(KZNode *node)
         auto *mesh = tag ? qobject_cast<KZMeshNode *>(tag->owner()) : nullptr;
         if (!mesh)
             return;
-        solution->beginMacro(QCoreApplication::translate("kznodewidget", "Delete Morph"));
+        KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Delete Morph"));
         solution->pushCommand(new removeMorphCommand(mesh, tag, morph));
-        solution->endMacro();
         return;
     }
     project->deleteNode(node);

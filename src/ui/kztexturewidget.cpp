@@ -7,6 +7,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzmarquee.h"
 
@@ -180,13 +181,12 @@ void kztexturewidget::onMenuOpen()
         KZDialogService::instance()->openFileNames(this, tr("Open Texture"), folder, openFilters());
     if (files.isEmpty() || !solution)
         return;
-    solution->beginMacro(tr("Add Node"));
+    KZUndoMacro macro(solution, tr("Add Node"));
     for (const QString &file : files)
         addTexture(file);
     resetGridSize();
     updateGrid();
     layoutTiles();
-    solution->endMacro();
 }
 
 void kztexturewidget::dropEvent(QDropEvent *event)
@@ -201,9 +201,8 @@ void kztexturewidget::dropEvent(QDropEvent *event)
         if (!url.isLocalFile() || !solution)
             continue;
         // Each file is a step of its own.
-        solution->beginMacro(tr("Add Node"));
+        KZUndoMacro macro(solution, tr("Add Node"));
         addTexture(url.toLocalFile());
-        solution->endMacro();
     }
     event->acceptProposedAction();
     resetGridSize();

@@ -24,6 +24,7 @@
 #include "undo/kzmodifierbake.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzmarquee.h"
 
@@ -425,10 +426,10 @@ void KZTreeWidget::pressFlag(QTreeWidgetItem *item, int area)
     if (on)
         m_dragMode |= 0x100;
     if (area == LockArea) {
-        solution->beginMacro(tr("Set Lock"));
+        m_sweepMacro = std::make_unique<KZUndoMacro>(solution, tr("Set Lock"));
         solution->pushCommand(new setLockedCommand(node, on));
     } else {
-        solution->beginMacro(tr("Set Visible"));
+        m_sweepMacro = std::make_unique<KZUndoMacro>(solution, tr("Set Visible"));
         solution->pushCommand(new setVisibleCommand(node, on));
     }
 }
@@ -543,12 +544,13 @@ void KZTreeWidget::mouseReleaseEvent(QMouseEvent *event)
         viewport()->setCursor(Qt::ArrowCursor);
     } else if (m_dragMode & 4) {
         m_dragMode = 0;
-        if (solution)
-            solution->endMacro();
+        m_sweepMacro.reset();
     } else if (m_dragMode & 2) {
         m_dragMode = 0;
-        if (!solution)
+        if (!solution) {
+            m_sweepMacro.reset();
             return;
+        }
         for (quint64 handle : qAsConst(m_sweptNodes)) {
             auto *swept = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handle));
             QTreeWidgetItem *row = swept ? swept->item() : nullptr;
@@ -564,7 +566,7 @@ void KZTreeWidget::mouseReleaseEvent(QMouseEvent *event)
             }
         }
         rebuildChangedModifierStacks();
-        solution->endMacro();
+        m_sweepMacro.reset();
     }
     m_sweptNodes.clear();
 }
@@ -900,10 +902,9 @@ void KZTreeWidget::dropNode(QDropEvent *event)
                       && solution->nodeFilter()->hideModifiers;
     if (!moveNodeCommand::canMove(position, reference, node))
         return;
-    solution->beginMacro(tr("Move Node"));
+    KZUndoMacro macro(solution, tr("Move Node"));
     project->moveNode(position, reference, node, hide);
     project->updateSelection();
-    solution->endMacro();
 }
 
 bool KZTreeWidget::askMerge()
@@ -924,12 +925,11 @@ void KZTreeWidget::mergeMeshes(KZNode *source, KZNode *target)
     KZProject *project = KZProject::instance();
     if (!from || !into || from == into || !solution || !project || !askMerge())
         return;
-    solution->beginMacro(tr("Merge Node"));
+    KZUndoMacro macro(solution, tr("Merge Node"));
     KZMergeMap map;
     mergeMesh(map, into, from);
     project->deleteNode(from);
     project->updateSelection();
-    solution->endMacro();
 }
 
 void KZTreeWidget::mergeBoneContainers(KZNode *source, KZNode *target)
@@ -940,11 +940,10 @@ void KZTreeWidget::mergeBoneContainers(KZNode *source, KZNode *target)
     KZProject *project = KZProject::instance();
     if (!from || !into || from == into || !solution || !project || !askMerge())
         return;
-    solution->beginMacro(tr("Merge RootBone"));
+    KZUndoMacro macro(solution, tr("Merge RootBone"));
     const QList<KZBone *> bones = from->bones();
     for (KZBone *bone : bones)
         solution->pushCommand(new moveBoneToOtherContainerCommand(from, into, bone));
     project->deleteNode(from);
     project->updateSelection();
-    solution->endMacro();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "undo/kzundomacro.h"
+
 #include <QAbstractItemDelegate>
 #include <QList>
 #include <QPoint>
@@ -7,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 
 class KZContainerNode;
 class KZDrag;
@@ -130,6 +133,7 @@ private:
     bool m_pressedOutside = false;
     bool m_hasPressPoint = false;
     bool m_ownDragRunning = false;
+    std::unique_ptr<KZUndoMacro> m_sweepMacro;  // the running sweep's one undo step
     QList<quint64> m_sweptNodes;
     QList<quint32> m_rootOnlyTypes;
 };

@@ -8,6 +8,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 #include "undo/kzhandles.h"
+#include "undo/kzundomacro.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -269,95 +270,48 @@ void deleteBoneCommand::undo()
 // --- Flags, view type and limits ---------------------------------------------------------------
 
 setFloatBoneCommand::setFloatBoneCommand(KZNode *target, KZBone *bone, bool flag)
-    : m_bone(handleOf(bone))
-    , m_old(bone && bone->floating)
-    , m_new(flag)
+    : KZValueCommand(QObject::tr("Set Float"), bone, target, bone && bone->floating, flag)
 {
-    setText(QObject::tr("Set Float"));
-    setTargetNode(target);
 }
 
-void setFloatBoneCommand::redo()
+void setFloatBoneCommand::apply(const bool &value)
 {
-    countRedo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->floating = m_new;
-}
-
-void setFloatBoneCommand::undo()
-{
-    countUndo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->floating = m_old;
+    if (auto *bone = target<KZBone>())
+        bone->floating = value;
 }
 
 setMovableBoneCommand::setMovableBoneCommand(KZNode *target, KZBone *bone, bool flag)
-    : m_bone(handleOf(bone))
-    , m_old(bone && bone->movable)
-    , m_new(flag)
+    : KZValueCommand(QObject::tr("Set Movable"), bone, target, bone && bone->movable, flag)
 {
-    setText(QObject::tr("Set Movable"));
-    setTargetNode(target);
 }
 
-void setMovableBoneCommand::redo()
+void setMovableBoneCommand::apply(const bool &value)
 {
-    countRedo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->movable = m_new;
-}
-
-void setMovableBoneCommand::undo()
-{
-    countUndo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->movable = m_old;
+    if (auto *bone = target<KZBone>())
+        bone->movable = value;
 }
 
 editBoneViewTypeCommand::editBoneViewTypeCommand(KZNode *target, KZBone *bone, int viewType)
-    : m_bone(handleOf(bone))
-    , m_old(bone ? bone->viewType() : 0)
-    , m_new(viewType)
+    : KZValueCommand(QObject::tr("Edit Bone"), bone, target, bone ? bone->viewType() : 0, viewType)
 {
-    setText(QObject::tr("Edit Bone"));
-    setTargetNode(target);
 }
 
-void editBoneViewTypeCommand::redo()
+void editBoneViewTypeCommand::apply(const int &value)
 {
-    countRedo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->setViewType(m_new);
-}
-
-void editBoneViewTypeCommand::undo()
-{
-    countUndo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->setViewType(m_old);
+    if (auto *bone = target<KZBone>())
+        bone->setViewType(value);
 }
 
 editBoneLimitHPBCommand::editBoneLimitHPBCommand(KZNode *target, KZBone *bone, const KZBoneLimitHPB &limit)
-    : m_bone(handleOf(bone))
-    , m_old(bone ? bone->limitHPB() : KZBoneLimitHPB())
-    , m_new(limit)
+    : KZValueCommand(QObject::tr("Edit Bone"), bone, target, bone ? bone->limitHPB() : KZBoneLimitHPB(),
+                     limit)
 {
-    setText(QObject::tr("Edit Bone"));
-    setTargetNode(target);
 }
 
-void editBoneLimitHPBCommand::redo()
+void editBoneLimitHPBCommand::apply(const KZBoneLimitHPB &value)
 {
-    countRedo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->setLimitHPB(m_new);
-}
-
-void editBoneLimitHPBCommand::undo()
-{
-    countUndo();
-    if (auto *bone = resolve<KZBone>(m_bone))
-        bone->setLimitHPB(m_old);
+    if (auto *bone = target<KZBone>())
+        bone->setLimitHPB(value);
 }
 
 // --- moveCtrlNodeCommand -----------------------------------------------------------------------
@@ -394,9 +348,8 @@ bool pushMoveBone(int mode, KZBone *reference, KZBone *bone)
     KZSolution *solution = KZSolution::instance();
     if (!solution || !moveCtrlNodeCommand::canMove(mode, reference, bone))
         return false;
-    solution->beginMacro(QObject::tr("Move Node"));
+    KZUndoMacro macro(solution, QObject::tr("Move Node"));
     solution->pushCommand(new moveCtrlNodeCommand(mode, reference, bone));
-    solution->endMacro();
     return true;
 }
 
@@ -557,17 +510,15 @@ void moveBoneToOtherContainerCommand::undo()
 // --- setCtrlParentCommand ----------------------------------------------------------------------
 
 setCtrlParentCommand::setCtrlParentCommand(KZNode *target, KZCtrlNode *node, KZCtrlNode *newParent)
-    : m_node(handleOf(node))
-    , m_oldParent(node ? handleOf(node->ctrlParent()) : 0)
-    , m_newParent(handleOf(newParent))
+    : KZValueCommand(QObject::tr("Set Parent"), node, target, node ? handleOf(node->ctrlParent()) : 0,
+                     handleOf(newParent))
 {
-    setText(QObject::tr("Set Parent"));
-    setTargetNode(target);
 }
 
-void setCtrlParentCommand::apply(quint64 from, quint64 to)
+void setCtrlParentCommand::apply(const quint64 &to)
 {
-    auto *node = resolve<KZCtrlNode>(m_node);
+    const quint64 from = isUndoing() ? newValue() : oldValue();
+    auto *node = target<KZCtrlNode>();
     if (!node || node->isDeleted())
         return;
     auto *newParent = resolve<KZCtrlNode>(to);
@@ -578,51 +529,24 @@ void setCtrlParentCommand::apply(quint64 from, quint64 to)
         newParent->addChild(node);
 }
 
-void setCtrlParentCommand::redo()
-{
-    countRedo();
-    apply(m_oldParent, m_newParent);
-}
-
-void setCtrlParentCommand::undo()
-{
-    countUndo();
-    apply(m_newParent, m_oldParent);
-}
-
 // --- Selection ---------------------------------------------------------------------------------
 
 selectBoneCommand::selectBoneCommand(KZNode *target, KZBone *bone, bool selected, int mask)
-    : m_bone(handleOf(bone))
-    , m_oldSelected(bone && bone->isSelected())
-    , m_oldMask(bone ? bone->partFlags & kPartMask : 0)
-    , m_newSelected(selected)
-    , m_newMask(mask & kPartMask)
+    : KZValueCommand(QObject::tr("Select Bone"), bone, target,
+                     kzbonecommands::Selection{bone && bone->isSelected(), bone ? bone->partFlags & kPartMask
+                                                                                : 0},
+                     kzbonecommands::Selection{selected, mask & kPartMask})
 {
-    setText(QObject::tr("Select Bone"));
-    setTargetNode(target);
 }
 
-void selectBoneCommand::apply(bool selected, int mask)
+void selectBoneCommand::apply(const kzbonecommands::Selection &selection)
 {
-    auto *bone = resolve<KZBone>(m_bone);
+    auto *bone = target<KZBone>();
     if (!bone || bone->isDeleted())
         return;
-    bone->partFlags = quint8((bone->partFlags & ~kPartMask) | (mask & kPartMask));
-    bone->setSelected(selected);
+    bone->partFlags = quint8((bone->partFlags & ~kPartMask) | (selection.mask & kPartMask));
+    bone->setSelected(selection.selected);
     selectCurrentBone(boneContainerOf(bone));
-}
-
-void selectBoneCommand::redo()
-{
-    countRedo();
-    apply(m_newSelected, m_newMask);
-}
-
-void selectBoneCommand::undo()
-{
-    countUndo();
-    apply(m_oldSelected, m_oldMask);
 }
 
 selectAllBoneCommand::selectAllBoneCommand(KZBoneContainer *container, bool select)
@@ -676,44 +600,27 @@ void selectAllBoneCommand::undo()
 }
 
 selectCtrlChildCommand::selectCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool selected)
-    : m_node(handleOf(node))
-    , m_old(node && node->isSelected())
-    , m_new(selected)
+    : KZValueCommand(QObject::tr("Select Bone"), node, target, node && node->isSelected(), selected)
 {
-    setText(QObject::tr("Select Bone"));
-    setTargetNode(target);
 }
 
-void selectCtrlChildCommand::redo()
+void selectCtrlChildCommand::apply(const bool &value)
 {
-    countRedo();
-    auto *node = resolve<KZCtrlNode>(m_node);
+    auto *node = target<KZCtrlNode>();
     if (node && !node->isDeleted())
-        node->setSelected(m_new);
-}
-
-void selectCtrlChildCommand::undo()
-{
-    countUndo();
-    auto *node = resolve<KZCtrlNode>(m_node);
-    if (node && !node->isDeleted())
-        node->setSelected(m_old);
+        node->setSelected(value);
 }
 
 // --- showCtrlChildCommand ----------------------------------------------------------------------
 
 showCtrlChildCommand::showCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool visible)
-    : m_node(handleOf(node))
-    , m_old(node && node->isVisible())
-    , m_new(visible)
+    : KZValueCommand(QObject::tr("Show Bone"), node, target, node && node->isVisible(), visible)
 {
-    setText(QObject::tr("Show Bone"));
-    setTargetNode(target);
 }
 
-void showCtrlChildCommand::apply(bool visible) const
+void showCtrlChildCommand::apply(const bool &visible)
 {
-    auto *node = resolve<KZCtrlNode>(m_node);
+    auto *node = target<KZCtrlNode>();
     if (!node || node->isDeleted())
         return;
     node->setVisible(visible);
@@ -722,18 +629,6 @@ void showCtrlChildCommand::apply(bool visible) const
     KZSolution *solution = KZSolution::instance();
     if (solution && solution->currentNode() == node && solution->host())
         solution->host()->setAttributeVisibleCheck(visible);
-}
-
-void showCtrlChildCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void showCtrlChildCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 // --- editBoneGeometryCommand -------------------------------------------------------------------

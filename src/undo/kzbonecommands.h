@@ -2,6 +2,7 @@
 
 #include "rig/kzbone.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 
@@ -112,38 +113,34 @@ private:
 };
 
 // Sets a control node's parent and moves it between the parents' child lists ("Set Parent").
-class setCtrlParentCommand : public KZUndoCommand
+namespace kzbonecommands {
+// A bone's selected flag with its part mask.
+struct Selection
+{
+    bool selected = false;
+    int mask = 0;
+};
+} // namespace kzbonecommands
+
+class setCtrlParentCommand : public KZValueCommand<quint64>
 {
 public:
     setCtrlParentCommand(KZNode *target, KZCtrlNode *node, KZCtrlNode *newParent);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(quint64 from, quint64 to);
-
-    quint64 m_node = 0;
-    quint64 m_oldParent = 0;
-    quint64 m_newParent = 0;
+    // The value is the parent's handle; the other value's parent gives the node up.
+    void apply(const quint64 &parent) override;
 };
 
 // Selects or deselects a bone with its part mask (1 head, 2 tail, 4 body) and makes the
 // skeleton's current bone the document's ("Select Bone").
-class selectBoneCommand : public KZUndoCommand
+class selectBoneCommand : public KZValueCommand<kzbonecommands::Selection>
 {
 public:
     selectBoneCommand(KZNode *target, KZBone *bone, bool selected, int mask);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool selected, int mask);
-
-    quint64 m_bone = 0;
-    bool m_oldSelected = false;
-    int m_oldMask = 0;
-    bool m_newSelected = false;
-    int m_newMask = 0;
+    void apply(const kzbonecommands::Selection &selection) override;
 };
 
 // Selects or deselects every live bone of a skeleton ("Select Bone"); undo gives each its mask
@@ -170,34 +167,24 @@ private:
 };
 
 // Sets a control node's selected flag and nothing else ("Select Bone").
-class selectCtrlChildCommand : public KZUndoCommand
+class selectCtrlChildCommand : public KZValueCommand<bool>
 {
 public:
     selectCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool selected);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // Shows or hides a control node, keeping its tree check box and the attribute page in step
 // ("Show Bone").
-class showCtrlChildCommand : public KZUndoCommand
+class showCtrlChildCommand : public KZValueCommand<bool>
 {
 public:
     showCtrlChildCommand(KZNode *target, KZCtrlNode *node, bool visible);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool visible) const;
-
-    quint64 m_node = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // A bone's rest transform and length, edited live by the caller before the command is made
@@ -222,57 +209,41 @@ private:
 };
 
 // Writes a bone's float flag ("Set Float").
-class setFloatBoneCommand : public KZUndoCommand
+class setFloatBoneCommand : public KZValueCommand<bool>
 {
 public:
     setFloatBoneCommand(KZNode *target, KZBone *bone, bool flag);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_bone = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // Writes a bone's movable flag ("Set Movable").
-class setMovableBoneCommand : public KZUndoCommand
+class setMovableBoneCommand : public KZValueCommand<bool>
 {
 public:
     setMovableBoneCommand(KZNode *target, KZBone *bone, bool flag);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_bone = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // Sets a bone's view type, rebuilding its shape when the type changes ("Edit Bone").
-class editBoneViewTypeCommand : public KZUndoCommand
+class editBoneViewTypeCommand : public KZValueCommand<int>
 {
 public:
     editBoneViewTypeCommand(KZNode *target, KZBone *bone, int viewType);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_bone = 0;
-    int m_old = 0;
-    int m_new = 0;
+    void apply(const int &value) override;
 };
 
 // Sets a bone's rotation limits with their enable flag ("Edit Bone").
-class editBoneLimitHPBCommand : public KZUndoCommand
+class editBoneLimitHPBCommand : public KZValueCommand<KZBoneLimitHPB>
 {
 public:
     editBoneLimitHPBCommand(KZNode *target, KZBone *bone, const KZBoneLimitHPB &limit);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_bone = 0;
-    KZBoneLimitHPB m_old;
-    KZBoneLimitHPB m_new;
+    void apply(const KZBoneLimitHPB &value) override;
 };

@@ -17,67 +17,46 @@ KZBoneAnimation *storeOf(quint64 container)
 
 } // namespace
 
+namespace {
+
+// The slot of the key's bone and frame as the skeleton's store holds it now.
+KZBoneKeySlot boneKeySlotOf(const KZBoneContainer *container, const KZBoneKey &key)
+{
+    KZBoneAnimation *store = container ? container->animation() : nullptr;
+    if (!store || !store->hasKey(key))
+        return {false, key};
+    return {true, store->key(key)};
+}
+
+} // namespace
+
+kzbonekey::SlotCommand::SlotCommand(const QString &text, KZBoneContainer *container, const KZBoneKey &key,
+                                    bool sets)
+    : KZValueCommand(text, container, boneKeySlotOf(container, key), KZBoneKeySlot{sets, key})
+{
+}
+
+void kzbonekey::SlotCommand::apply(const KZBoneKeySlot &slot)
+{
+    KZBoneAnimation *store = storeOf(targetHandle());
+    if (!store)
+        return;
+    if (!slot.present)
+        store->removeKey(slot.key);
+    else if (store->hasKey(slot.key))
+        store->replaceKey(slot.key);
+    else
+        store->addKey(slot.key);
+}
+
 addBoneKeyCommand::addBoneKeyCommand(KZBoneContainer *container, const KZBoneKey &key)
-    : m_container(handleOf(container))
-    , m_key(key)
+    : SlotCommand(QObject::tr("Edit BoneKey"), container, key, true)
 {
-    setText(QObject::tr("Edit BoneKey"));
-    setTargetNode(container);
-    if (KZBoneAnimation *store = container ? container->animation() : nullptr) {
-        m_old = store->key(key);
-        m_existed = store->hasKey(key);
-    }
-}
-
-void addBoneKeyCommand::redo()
-{
-    countRedo();
-    KZBoneAnimation *store = storeOf(m_container);
-    if (!store)
-        return;
-    if (m_existed)
-        store->replaceKey(m_key);
-    else
-        store->addKey(m_key);
-}
-
-void addBoneKeyCommand::undo()
-{
-    countUndo();
-    KZBoneAnimation *store = storeOf(m_container);
-    if (!store)
-        return;
-    if (m_existed)
-        store->replaceKey(m_old);
-    else
-        store->removeKey(m_key);
 }
 
 removeBoneKeyCommand::removeBoneKeyCommand(KZBoneContainer *container, const KZBoneKey &key)
-    : m_container(handleOf(container))
-    , m_key(key)
+    : SlotCommand(QObject::tr("Remove BoneKey"), container, key, false)
 {
-    setText(QObject::tr("Remove BoneKey"));
-    setTargetNode(container);
-    if (KZBoneAnimation *store = container ? container->animation() : nullptr) {
-        m_stored = store->key(key);
-        m_existed = store->hasKey(m_stored);
-    }
-}
-
-void removeBoneKeyCommand::redo()
-{
-    countRedo();
-    if (KZBoneAnimation *store = storeOf(m_container))
-        store->removeKey(m_key);
-}
-
-void removeBoneKeyCommand::undo()
-{
-    countUndo();
-    KZBoneAnimation *store = storeOf(m_container);
-    if (store && m_existed)
-        store->addKey(m_stored);
 }
 
 animationBuildBoneCommand::animationBuildBoneCommand(KZBoneContainer *container)

@@ -2,6 +2,7 @@
 
 #include "rig/kzboneanimation.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 class KZBoneContainer;
 
@@ -11,35 +12,42 @@ class KZBoneContainer;
 // animationBuildBoneCommand, animationFrameMoveCommand(false), so that both redo and undo end
 // with the bones posed at the project's frame from the keys then in effect.
 
+// What a skeleton's key store holds for one bone and frame: the key, or none (present false; the
+// key then only names the bone and frame).
+struct KZBoneKeySlot
+{
+    bool present = false;
+    KZBoneKey key;
+};
+
+namespace kzbonekey {
+
+// A key edit is a value command on one slot of the store: apply stores the key (inserting it or
+// replacing the stored one) or removes the stored one.
+class SlotCommand : public KZValueCommand<KZBoneKeySlot>
+{
+protected:
+    SlotCommand(const QString &text, KZBoneContainer *container, const KZBoneKey &key, bool sets);
+
+private:
+    void apply(const KZBoneKeySlot &slot) override;
+};
+
+} // namespace kzbonekey
+
 // Sets one key, inserting it or replacing the key stored for its bone and frame ("Edit BoneKey").
-class addBoneKeyCommand : public KZUndoCommand
+class addBoneKeyCommand : public kzbonekey::SlotCommand
 {
 public:
     addBoneKeyCommand(KZBoneContainer *container, const KZBoneKey &key);
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_container = 0;
-    KZBoneKey m_key;
-    KZBoneKey m_old;
-    bool m_existed = false;
 };
 
 // Removes the key stored for a key's bone and frame ("Remove BoneKey"); undo puts the stored key
 // back when there was one.
-class removeBoneKeyCommand : public KZUndoCommand
+class removeBoneKeyCommand : public kzbonekey::SlotCommand
 {
 public:
     removeBoneKeyCommand(KZBoneContainer *container, const KZBoneKey &key);
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_container = 0;
-    KZBoneKey m_key;
-    KZBoneKey m_stored;
-    bool m_existed = false;
 };
 
 // Rebinds the key store's tracks to the skeleton's bones by name, both ways.

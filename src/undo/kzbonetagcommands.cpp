@@ -53,134 +53,66 @@ void showBoneTag(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
 
 } // namespace
 
-// --- addTagBoneContainerCommand ----------------------------------------------------------------
+// --- addTagBoneContainerCommand, deleteTagBoneContainerCommand ---------------------------------
 
-addTagBoneContainerCommand::addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
-    : m_container(handleOf(container))
+kzbonetag::PresenceCommand::PresenceCommand(const QString &text, KZBoneContainer *container, KZBone *bone,
+                                            KZTagBase *tag, bool adds)
+    : KZPresenceCommand(text, container, adds)
+    , m_container(handleOf(container))
     , m_bone(handleOf(bone))
     , m_tag(handleOf(tag))
 {
-    setText(QObject::tr("Add Tag"));
-    setTargetNode(container);
+    const quint64 containerHandle = m_container;
+    const quint64 boneHandle = m_bone;
+    const quint64 tagHandle = m_tag;
+    setRelease([containerHandle, boneHandle, tagHandle] {
+        releaseBoneTag(containerHandle, boneHandle, tagHandle);
+    });
 }
 
-addTagBoneContainerCommand::~addTagBoneContainerCommand()
+void kzbonetag::PresenceCommand::setPresent(bool present)
 {
-    if (m_applied)
-        return;
-    const quint64 container = m_container;
-    const quint64 bone = m_bone;
-    const quint64 tag = m_tag;
-    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
-}
-
-void addTagBoneContainerCommand::redo()
-{
-    countRedo();
-    m_applied = true;
     auto *tag = resolve<KZTagBase>(m_tag);
     if (!tag)
         return;
-    tag->setDeleted(false);
-    tag->setSelected(true);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
+    tag->setDeleted(!present);
+    // Adding selects the tag; taking an added tag out deselects it.
+    if (adds())
+        tag->setSelected(present);
+    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), present ? tag : nullptr);
 }
 
-void addTagBoneContainerCommand::undo()
+addTagBoneContainerCommand::addTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone, KZTagBase *tag)
+    : PresenceCommand(QObject::tr("Add Tag"), container, bone, tag, true)
 {
-    countUndo();
-    m_applied = false;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(true);
-    tag->setSelected(false);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
 }
-
-// --- deleteTagBoneContainerCommand -------------------------------------------------------------
 
 deleteTagBoneContainerCommand::deleteTagBoneContainerCommand(KZBoneContainer *container, KZBone *bone,
                                                              KZTagBase *tag)
-    : m_container(handleOf(container))
-    , m_bone(handleOf(bone))
-    , m_tag(handleOf(tag))
+    : PresenceCommand(QObject::tr("Delete Tag"), container, bone, tag, false)
 {
-    setText(QObject::tr("Delete Tag"));
-    setTargetNode(container);
-}
-
-deleteTagBoneContainerCommand::~deleteTagBoneContainerCommand()
-{
-    if (!m_applied)
-        return;
-    const quint64 container = m_container;
-    const quint64 bone = m_bone;
-    const quint64 tag = m_tag;
-    releaseLater([container, bone, tag] { releaseBoneTag(container, bone, tag); });
-}
-
-void deleteTagBoneContainerCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(true);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), nullptr);
-}
-
-void deleteTagBoneContainerCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    auto *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(false);
-    showBoneTag(resolve<KZBoneContainer>(m_container), resolve<KZBone>(m_bone), tag);
 }
 
 // --- editTagRigidBodyCommand -------------------------------------------------------------------
 
 editTagRigidBodyCommand::editTagRigidBodyCommand(KZContainerNode *owner, KZTagRigidBody *tag,
                                                  const KZRigidBodyData &before)
-    : m_tag(handleOf(tag))
-    , m_before(before)
-    , m_after(tag ? tag->rigidBodyData() : before)
+    : KZValueCommand(QObject::tr("Edit RigidBody"), tag, owner, before, tag ? tag->rigidBodyData() : before)
 {
-    setText(QObject::tr("Edit RigidBody"));
-    setTargetNode(owner);
 }
 
 void editTagRigidBodyCommand::apply(const KZRigidBodyData &data)
 {
-    if (auto *tag = resolve<KZTagRigidBody>(m_tag))
+    if (auto *tag = target<KZTagRigidBody>())
         tag->setRigidBodyData(data, true);
-}
-
-void editTagRigidBodyCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagRigidBodyCommand::undo()
-{
-    countUndo();
-    apply(m_before);
 }
 
 // --- editTagJointCommand -----------------------------------------------------------------------
 
 editTagJointCommand::editTagJointCommand(KZContainerNode *owner, KZTagJoint *tag, const KZJointData &before)
-    : m_tag(handleOf(tag))
-    , m_before(capture(before))
-    , m_after(capture(tag ? tag->jointData() : before))
+    : KZValueCommand(QObject::tr("Edit Joint"), tag, owner, capture(before),
+                     capture(tag ? tag->jointData() : before))
 {
-    setText(QObject::tr("Edit Joint"));
-    setTargetNode(owner);
 }
 
 editTagJointCommand::Record editTagJointCommand::capture(const KZJointData &data)
@@ -194,9 +126,9 @@ editTagJointCommand::Record editTagJointCommand::capture(const KZJointData &data
     return record;
 }
 
-void editTagJointCommand::apply(const Record &record)
+void editTagJointCommand::apply(const kzbonetagrecords::Joint &record)
 {
-    auto *tag = resolve<KZTagJoint>(m_tag);
+    auto *tag = target<KZTagJoint>();
     if (!tag)
         return;
     KZJointData data = record.data;
@@ -205,28 +137,13 @@ void editTagJointCommand::apply(const Record &record)
     tag->setJointData(data, true);
 }
 
-void editTagJointCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagJointCommand::undo()
-{
-    countUndo();
-    apply(m_before);
-}
-
 // --- editTagConstraintCommand ------------------------------------------------------------------
 
 editTagConstraintCommand::editTagConstraintCommand(KZContainerNode *owner, KZTagConstraint *tag,
                                                    const KZConstraintData &before)
-    : m_tag(handleOf(tag))
-    , m_before(capture(before))
-    , m_after(capture(tag ? tag->constraintData() : before))
+    : KZValueCommand(QObject::tr("Edit Constraint"), tag, owner, capture(before),
+                     capture(tag ? tag->constraintData() : before))
 {
-    setText(QObject::tr("Edit Constraint"));
-    setTargetNode(owner);
 }
 
 editTagConstraintCommand::Record editTagConstraintCommand::capture(const KZConstraintData &data)
@@ -238,24 +155,12 @@ editTagConstraintCommand::Record editTagConstraintCommand::capture(const KZConst
     return record;
 }
 
-void editTagConstraintCommand::apply(const Record &record)
+void editTagConstraintCommand::apply(const kzbonetagrecords::Constraint &record)
 {
-    auto *tag = resolve<KZTagConstraint>(m_tag);
+    auto *tag = target<KZTagConstraint>();
     if (!tag)
         return;
     KZConstraintData data = record.data;
     data.targetBone = resolve<KZBone>(record.target);
     tag->setConstraintData(data);
-}
-
-void editTagConstraintCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editTagConstraintCommand::undo()
-{
-    countUndo();
-    apply(m_before);
 }

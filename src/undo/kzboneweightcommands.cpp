@@ -65,21 +65,21 @@ void restorePair(KZTagBoneWeight *tag, const KZHeldWeightEntry &pair, const QVec
 
 } // namespace
 
-// --- addBoneWeightCommand ----------------------------------------------------------------------
+// --- addBoneWeightCommand, deleteBoneWeightCommand ---------------------------------------------
 
-addBoneWeightCommand::addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry)
+kzboneweight::PairCommand::PairCommand(const QString &text, KZMeshNode *mesh, KZTagBoneWeight *tag,
+                                       const KZBoneWeightEntry &entry, bool adds)
     : m_mesh(handleOf(mesh))
     , m_tag(handleOf(tag))
     , m_entry(hold(entry))
     , m_before(holdPair(tag, entry))
+    , m_adds(adds)
 {
-    setText(QObject::tr("Add BoneWeight"));
+    setText(text);
     setTargetNode(mesh);
 }
 
-addBoneWeightCommand::~addBoneWeightCommand() = default;
-
-void addBoneWeightCommand::redo()
+void kzboneweight::PairCommand::redo()
 {
     countRedo();
     auto *mesh = resolve<KZMeshNode>(m_mesh);
@@ -87,11 +87,14 @@ void addBoneWeightCommand::redo()
     KZBoneWeightEntry entry;
     if (!mesh || !tag || !inRange(mesh, m_entry.index) || !release(m_entry, entry))
         return;
-    tag->addWeight(entry);
+    if (m_adds)
+        tag->addWeight(entry);
+    else
+        tag->removeWeight(entry);
     notifyWeightsChanged(mesh);
 }
 
-void addBoneWeightCommand::undo()
+void kzboneweight::PairCommand::undo()
 {
     countUndo();
     auto *mesh = resolve<KZMeshNode>(m_mesh);
@@ -102,63 +105,31 @@ void addBoneWeightCommand::undo()
     notifyWeightsChanged(mesh);
 }
 
-// --- deleteBoneWeightCommand -------------------------------------------------------------------
+addBoneWeightCommand::addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry)
+    : PairCommand(QObject::tr("Add BoneWeight"), mesh, tag, entry, true)
+{
+}
 
 deleteBoneWeightCommand::deleteBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag,
                                                  const KZBoneWeightEntry &entry)
-    : m_mesh(handleOf(mesh))
-    , m_tag(handleOf(tag))
-    , m_entry(hold(entry))
-    , m_before(holdPair(tag, entry))
+    : PairCommand(QObject::tr("Delete BoneWeight"), mesh, tag, entry, false)
 {
-    setText(QObject::tr("Delete BoneWeight"));
-    setTargetNode(mesh);
-}
-
-deleteBoneWeightCommand::~deleteBoneWeightCommand() = default;
-
-void deleteBoneWeightCommand::redo()
-{
-    countRedo();
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
-    auto *tag = resolve<KZTagBoneWeight>(m_tag);
-    KZBoneWeightEntry entry;
-    if (!mesh || !tag || !inRange(mesh, m_entry.index) || !release(m_entry, entry))
-        return;
-    tag->removeWeight(entry);
-    notifyWeightsChanged(mesh);
-}
-
-void deleteBoneWeightCommand::undo()
-{
-    countUndo();
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
-    auto *tag = resolve<KZTagBoneWeight>(m_tag);
-    if (!mesh || !tag || !inRange(mesh, m_entry.index))
-        return;
-    restorePair(tag, m_entry, m_before);
-    notifyWeightsChanged(mesh);
 }
 
 // --- editBoneWeightCommand ---------------------------------------------------------------------
 
 editBoneWeightCommand::editBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag,
                                              const KZBoneWeightEntry &entry, float weight)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit BoneWeight"), mesh, entry.weight, weight)
     , m_tag(handleOf(tag))
     , m_entry(hold(entry))
-    , m_oldWeight(entry.weight)
-    , m_newWeight(weight)
 {
-    setText(QObject::tr("Edit BoneWeight"));
-    setTargetNode(mesh);
 }
 
-editBoneWeightCommand::~editBoneWeightCommand() = default;
-
-void editBoneWeightCommand::apply(float weight, bool report)
+void editBoneWeightCommand::apply(const float &weight)
 {
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    const bool report = !isUndoing();
+    auto *mesh = target<KZMeshNode>();
     auto *tag = resolve<KZTagBoneWeight>(m_tag);
     KZBoneWeightEntry key;
     if (!mesh || !tag || !release(m_entry, key))
@@ -172,18 +143,6 @@ void editBoneWeightCommand::apply(float weight, bool report)
     }
     stored->weight = weight;
     notifyWeightsChanged(mesh);
-}
-
-void editBoneWeightCommand::redo()
-{
-    countRedo();
-    apply(m_newWeight, true);
-}
-
-void editBoneWeightCommand::undo()
-{
-    countUndo();
-    apply(m_oldWeight, false);
 }
 
 // --- setSdefFlagCommand / removeSdefFlagCommand ------------------------------------------------

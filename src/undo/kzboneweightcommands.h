@@ -2,6 +2,7 @@
 
 #include "rig/kztagboneweight.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QVector>
 
@@ -22,58 +23,58 @@ struct KZHeldWeightEntry
     quint64 bone = 0;
 };
 
-// "Add BoneWeight": adds the entry. Undo removes every entry of its (vertex, bone) pair and puts
-// back exactly the entries the pair had when the command was made.
-class addBoneWeightCommand : public KZUndoCommand
+namespace kzboneweight {
+
+// The add and the delete of a (vertex, bone) pair's entry: redo adds or removes the entry, undo
+// puts back exactly the entries the pair had when the command was made.
+class PairCommand : public KZUndoCommand
 {
 public:
-    addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
-    ~addBoneWeightCommand() override;
     void redo() override;
     void undo() override;
+
+protected:
+    PairCommand(const QString &text, KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry, bool adds);
 
 private:
     quint64 m_mesh = 0;
     quint64 m_tag = 0;
     KZHeldWeightEntry m_entry;
     QVector<KZHeldWeightEntry> m_before;
+    bool m_adds;
+};
+
+} // namespace kzboneweight
+
+// "Add BoneWeight": adds the entry. Undo removes every entry of its (vertex, bone) pair and puts
+// back exactly the entries the pair had when the command was made.
+class addBoneWeightCommand : public kzboneweight::PairCommand
+{
+public:
+    addBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
 };
 
 // "Delete BoneWeight": removes every entry of the pair; undo puts back the entries it had when the
 // command was made, with their weights.
-class deleteBoneWeightCommand : public KZUndoCommand
+class deleteBoneWeightCommand : public kzboneweight::PairCommand
 {
 public:
     deleteBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry);
-    ~deleteBoneWeightCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_mesh = 0;
-    quint64 m_tag = 0;
-    KZHeldWeightEntry m_entry;
-    QVector<KZHeldWeightEntry> m_before;
 };
 
 // "Edit BoneWeight": the stored entry of the pair gets the new weight (undo: the entry's weight as
 // passed). A pair without a stored entry changes nothing and sends no notification.
-class editBoneWeightCommand : public KZUndoCommand
+class editBoneWeightCommand : public KZValueCommand<float>
 {
 public:
     editBoneWeightCommand(KZMeshNode *mesh, KZTagBoneWeight *tag, const KZBoneWeightEntry &entry, float weight);
-    ~editBoneWeightCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float weight, bool report);
+    // Redo reports a pair without a stored entry.
+    void apply(const float &value) override;
 
-    quint64 m_mesh = 0;
     quint64 m_tag = 0;
     KZHeldWeightEntry m_entry;
-    float m_oldWeight = 0.0f;
-    float m_newWeight = 0.0f;
 };
 
 // "Set Sdef Flag" and "Remove Sdef Flag": every listed vertex enters (leaves) the SDEF set; undo

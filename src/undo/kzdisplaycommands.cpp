@@ -136,6 +136,12 @@ KZDisplayItem *liveRecord(quint64 frameHandle, KZDisplayItem *record)
     return frame && frame->indexOfItem(record) >= 0 ? record : nullptr;
 }
 
+// The record when the frame lists it, else null.
+KZDisplayItem *displayListedRecord(const KZDisplayNode *frame, KZDisplayItem *record)
+{
+    return frame && frame->indexOfItem(record) >= 0 ? record : nullptr;
+}
+
 } // namespace
 
 QListWidgetItem *displayListItem(QListWidget *list, const KZDisplayNode *frame)
@@ -150,13 +156,39 @@ QListWidgetItem *displayListItem(QListWidget *list, const KZDisplayNode *frame)
     return nullptr;
 }
 
-// --- addDisplayNodeCommand ---------------------------------------------------------------------
+// --- addDisplayNodeCommand, removeDisplayNodeCommand -------------------------------------------
+
+kzdisplay::FramePresence::FramePresence(const QString &text, KZDisplayNode *frame, bool adds)
+    : KZPresenceCommand(text, frame, adds)
+    , m_frame(handleOf(frame))
+{
+    const quint64 handle = m_frame;
+    setRelease([handle] { releaseFrame(handle); });
+}
+
+bool kzdisplay::FramePresence::taking() const
+{
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    return frame && !frame->isDeleted();
+}
+
+void kzdisplay::FramePresence::setPresent(bool present)
+{
+    auto *frame = resolve<KZDisplayNode>(m_frame);
+    if (!frame)
+        return;
+    frame->setDeleted(!present);
+    if (QListWidgetItem *item = displayListItem(frameList(), frame)) {
+        item->setHidden(!present);
+        // Removing deselects the frame's item and undoing it selects it again.
+        if (!adds())
+            item->setSelected(present);
+    }
+}
 
 addDisplayNodeCommand::addDisplayNodeCommand(KZDisplayNode *frame)
-    : m_frame(handleOf(frame))
+    : FramePresence(QObject::tr("Add DisplayNode"), frame, true)
 {
-    setText(QObject::tr("Add DisplayNode"));
-    setTargetNode(frame);
     if (!frame)
         return;
     if (QListWidget *list = frameList()) {
@@ -167,84 +199,9 @@ addDisplayNodeCommand::addDisplayNodeCommand(KZDisplayNode *frame)
     frame->setDeleted(false);
 }
 
-addDisplayNodeCommand::~addDisplayNodeCommand()
-{
-    if (m_applied)
-        return;
-    const quint64 frame = m_frame;
-    releaseLater([frame] { releaseFrame(frame); });
-}
-
-void addDisplayNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    auto *frame = resolve<KZDisplayNode>(m_frame);
-    if (!frame)
-        return;
-    frame->setDeleted(false);
-    if (QListWidgetItem *item = displayListItem(frameList(), frame))
-        item->setHidden(false);
-}
-
-void addDisplayNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    auto *frame = resolve<KZDisplayNode>(m_frame);
-    if (!frame)
-        return;
-    frame->setDeleted(true);
-    if (QListWidgetItem *item = displayListItem(frameList(), frame))
-        item->setHidden(true);
-}
-
-// --- removeDisplayNodeCommand ------------------------------------------------------------------
-
 removeDisplayNodeCommand::removeDisplayNodeCommand(KZDisplayNode *frame)
-    : m_frame(handleOf(frame))
+    : FramePresence(QObject::tr("Remove DisplayNode"), frame, false)
 {
-    setText(QObject::tr("Remove DisplayNode"));
-    setTargetNode(frame);
-}
-
-removeDisplayNodeCommand::~removeDisplayNodeCommand()
-{
-    if (!m_applied)
-        return;
-    const quint64 frame = m_frame;
-    releaseLater([frame] { releaseFrame(frame); });
-}
-
-void removeDisplayNodeCommand::redo()
-{
-    countRedo();
-    auto *frame = resolve<KZDisplayNode>(m_frame);
-    // A frame another step has taken out stays that step's.
-    m_applied = frame && !frame->isDeleted();
-    if (!m_applied)
-        return;
-    frame->setDeleted(true);
-    if (QListWidgetItem *item = displayListItem(frameList(), frame)) {
-        item->setHidden(true);
-        item->setSelected(false);
-    }
-}
-
-void removeDisplayNodeCommand::undo()
-{
-    countUndo();
-    if (!m_applied)
-        return;
-    m_applied = false;
-    auto *frame = resolve<KZDisplayNode>(m_frame);
-    if (!frame)
-        return;
-    frame->setDeleted(false);
-    if (QListWidgetItem *item = displayListItem(frameList(), frame)) {
-        item->setHidden(false);
-        item->setSelected(true);
-    }
 }
 
 // --- moveDisplayNodeCommand --------------------------------------------------------------------
@@ -315,17 +272,13 @@ void moveDisplayNodeCommand::undo()
 // --- renameDisplayNodeCommand ------------------------------------------------------------------
 
 renameDisplayNodeCommand::renameDisplayNodeCommand(KZDisplayNode *frame, const QString &name)
-    : m_frame(handleOf(frame))
-    , m_old(frame ? frame->name() : QString())
-    , m_new(name)
+    : KZValueCommand(QObject::tr("Rename DisplayNode"), frame, frame ? frame->name() : QString(), name)
 {
-    setText(QObject::tr("Rename DisplayNode"));
-    setTargetNode(frame);
 }
 
-void renameDisplayNodeCommand::apply(const QString &name) const
+void renameDisplayNodeCommand::apply(const QString &name)
 {
-    auto *frame = resolve<KZDisplayNode>(m_frame);
+    auto *frame = target<KZDisplayNode>();
     if (!frame)
         return;
     frame->setName(name);
@@ -333,94 +286,43 @@ void renameDisplayNodeCommand::apply(const QString &name) const
         item->setText(name);
 }
 
-void renameDisplayNodeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
+// --- addDisplayItemCommand, removeDisplayItemCommand -------------------------------------------
 
-void renameDisplayNodeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-// --- addDisplayItemCommand ---------------------------------------------------------------------
-
-addDisplayItemCommand::addDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record)
-    : m_frame(handleOf(frame))
+kzdisplay::ItemPresence::ItemPresence(const QString &text, KZNode *target, KZDisplayNode *frame,
+                                      KZDisplayItem *record, bool adds)
+    : KZPresenceCommand(text, target, adds)
+    , m_frame(handleOf(frame))
     , m_record(record)
 {
-    setText(QObject::tr("Add DisplayItem"));
-    setTargetNode(entryTarget(record));
+    if (!record)
+        return;
+    const quint64 handle = m_frame;
+    setRelease([handle, record] { releaseRecord(handle, record); });
+}
+
+bool kzdisplay::ItemPresence::taking() const
+{
+    KZDisplayItem *record = liveRecord(m_frame, m_record);
+    return record && !record->deleted;
+}
+
+void kzdisplay::ItemPresence::setPresent(bool present)
+{
+    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
+        record->deleted = present ? 0 : 1;
+}
+
+addDisplayItemCommand::addDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record)
+    : ItemPresence(QObject::tr("Add DisplayItem"), entryTarget(record), frame, frame ? record : nullptr, true)
+{
     if (frame && record && frame->indexOfItem(record) < 0)
         frame->addItem(record);
-    else if (!frame)
-        m_record = nullptr;
 }
-
-addDisplayItemCommand::~addDisplayItemCommand()
-{
-    if (m_applied || !m_record)
-        return;
-    const quint64 frame = m_frame;
-    KZDisplayItem *record = m_record;
-    releaseLater([frame, record] { releaseRecord(frame, record); });
-}
-
-void addDisplayItemCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
-        record->deleted = 0;
-}
-
-void addDisplayItemCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
-        record->deleted = 1;
-}
-
-// --- removeDisplayItemCommand ------------------------------------------------------------------
 
 removeDisplayItemCommand::removeDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record)
-    : m_frame(handleOf(frame))
-    , m_record(frame && frame->indexOfItem(record) >= 0 ? record : nullptr)
+    : ItemPresence(QObject::tr("Remove DisplayItem"), entryTarget(displayListedRecord(frame, record)), frame,
+                   displayListedRecord(frame, record), false)
 {
-    setText(QObject::tr("Remove DisplayItem"));
-    setTargetNode(entryTarget(m_record));
-}
-
-removeDisplayItemCommand::~removeDisplayItemCommand()
-{
-    if (!m_applied || !m_record)
-        return;
-    const quint64 frame = m_frame;
-    KZDisplayItem *record = m_record;
-    releaseLater([frame, record] { releaseRecord(frame, record); });
-}
-
-void removeDisplayItemCommand::redo()
-{
-    countRedo();
-    KZDisplayItem *record = liveRecord(m_frame, m_record);
-    // An entry another step has taken out stays that step's.
-    m_applied = record && !record->deleted;
-    if (m_applied)
-        record->deleted = 1;
-}
-
-void removeDisplayItemCommand::undo()
-{
-    countUndo();
-    if (!m_applied)
-        return;
-    m_applied = false;
-    if (KZDisplayItem *record = liveRecord(m_frame, m_record))
-        record->deleted = 0;
 }
 
 // --- moveDisplayItemCommand --------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "scene/kzundocommand.h"
+#include "undo/kzpresencecommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 #include <QString>
@@ -24,34 +26,51 @@ struct KZDisplayItem;
 // The frame list's item of a frame, or null.
 QListWidgetItem *displayListItem(QListWidget *list, const KZDisplayNode *frame);
 
+namespace kzdisplay {
+
+// The add and the removal of a frame: the frame and its list item enter or leave the scene.
+class FramePresence : public KZPresenceCommand
+{
+protected:
+    FramePresence(const QString &text, KZDisplayNode *frame, bool adds);
+
+private:
+    bool taking() const override;
+    void setPresent(bool present) override;
+
+    quint64 m_frame = 0;
+};
+
+// The add and the removal of a frame's entry: the record is flagged in or out of use.
+class ItemPresence : public KZPresenceCommand
+{
+protected:
+    ItemPresence(const QString &text, KZNode *target, KZDisplayNode *frame, KZDisplayItem *record, bool adds);
+
+private:
+    bool taking() const override;
+    void setPresent(bool present) override;
+
+    quint64 m_frame = 0;
+    KZDisplayItem *m_record = nullptr;  // found through the frame before every use
+};
+
+} // namespace kzdisplay
+
 // Adds a frame ("Add DisplayNode"): the constructor makes the frame's list item; the caller has
 // entered the frame in the project's list. The command owns the frame while undone.
-class addDisplayNodeCommand : public KZUndoCommand
+class addDisplayNodeCommand : public kzdisplay::FramePresence
 {
 public:
     explicit addDisplayNodeCommand(KZDisplayNode *frame);
-    ~addDisplayNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_frame = 0;
-    bool m_applied = false;
 };
 
 // Removes a frame ("Remove DisplayNode"): flagged deleted, its list item hidden and deselected.
-// The command owns the frame while applied.
-class removeDisplayNodeCommand : public KZUndoCommand
+// The command owns the frame while applied; a frame another step has taken out stays that step's.
+class removeDisplayNodeCommand : public kzdisplay::FramePresence
 {
 public:
     explicit removeDisplayNodeCommand(KZDisplayNode *frame);
-    ~removeDisplayNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_frame = 0;
-    bool m_applied = false;
 };
 
 // Reorders the frames as the frame list's items stand after a drag ("Move DisplayNode"). Only
@@ -74,51 +93,29 @@ private:
 };
 
 // Renames a frame and its list item ("Rename DisplayNode").
-class renameDisplayNodeCommand : public KZUndoCommand
+class renameDisplayNodeCommand : public KZValueCommand<QString>
 {
 public:
     renameDisplayNodeCommand(KZDisplayNode *frame, const QString &name);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &name) const;
-
-    quint64 m_frame = 0;
-    QString m_old;
-    QString m_new;
+    void apply(const QString &value) override;
 };
 
 // Adds an entry to a frame ("Add DisplayItem"): the constructor appends the record (the frame
 // takes it over). The command frees the record when it goes undone.
-class addDisplayItemCommand : public KZUndoCommand
+class addDisplayItemCommand : public kzdisplay::ItemPresence
 {
 public:
     addDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record);
-    ~addDisplayItemCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_frame = 0;
-    KZDisplayItem *m_record = nullptr;  // found through the frame before every use
-    bool m_applied = false;
 };
 
 // Takes an entry out of a frame ("Remove DisplayItem"); the command frees the record when it goes
-// applied.
-class removeDisplayItemCommand : public KZUndoCommand
+// applied. An entry another step has taken out stays that step's.
+class removeDisplayItemCommand : public kzdisplay::ItemPresence
 {
 public:
     removeDisplayItemCommand(KZDisplayNode *frame, KZDisplayItem *record);
-    ~removeDisplayItemCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_frame = 0;
-    KZDisplayItem *m_record = nullptr;  // found through the frame before every use
-    bool m_applied = false;
 };
 
 // Reorders a frame's entries as the entry list's items stand after a drag ("Move DisplayItem").

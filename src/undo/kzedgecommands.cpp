@@ -38,28 +38,14 @@ void buildEdgeCommand::rebuild()
 
 setEdgeWeightCommand::setEdgeWeightCommand(KZMeshNode *mesh, const KZEdge *edge, float oldWeight,
                                            float newWeight)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, oldWeight, newWeight)
     , m_lower(edge ? qint32(edge->lower) : -1)
     , m_higher(edge ? qint32(edge->higher) : -1)
-    , m_old(oldWeight)
-    , m_new(newWeight)
 {
     setText(QObject::tr("Set Edge Weight"));
 }
 
-void setEdgeWeightCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setEdgeWeightCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setEdgeWeightCommand::apply(float weight)
+void setEdgeWeightCommand::apply(const float &weight)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)

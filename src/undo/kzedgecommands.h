@@ -1,6 +1,7 @@
 #pragma once
 
 #include "undo/kzmeshcommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QHash>
 
@@ -23,20 +24,16 @@ private:
 };
 
 // "Set Edge Weight": one edge's weight; nothing when the pair has no edge any more.
-class setEdgeWeightCommand : public KZMeshCommand
+class setEdgeWeightCommand : public KZValueCommand<float, KZMeshCommand>
 {
 public:
     setEdgeWeightCommand(KZMeshNode *mesh, const KZEdge *edge, float oldWeight, float newWeight);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float weight);
+    void apply(const float &value) override;
 
     qint32 m_lower;
     qint32 m_higher;
-    float m_old;
-    float m_new;
 };
 
 // "Memory Edge Weight": a snapshot of the non-zero edge weights, written back after an edge

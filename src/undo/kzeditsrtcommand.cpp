@@ -22,31 +22,13 @@ void writeTransform(KZNullNode *node, const KZTransformSRT &transform)
 
 editSRTCommand::editSRTCommand(KZNullNode *node, const KZTransformSRT &oldTransform,
                                const KZTransformSRT &newTransform)
-    : m_node(node ? node->handle() : 0)
-    , m_old(oldTransform)
-    , m_new(newTransform)
+    : KZValueCommand(QObject::tr("Edit SRT"), node, oldTransform, newTransform)
 {
-    setText(QObject::tr("Edit SRT"));
-    setTargetNode(node);
-}
-
-editSRTCommand::~editSRTCommand() = default;
-
-void editSRTCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editSRTCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editSRTCommand::apply(const KZTransformSRT &transform)
 {
-    auto *node = m_node ? qobject_cast<KZNullNode *>(KZNodeRegistry::resolve(m_node)) : nullptr;
+    auto *node = target<KZNullNode>();
     if (!node)
         return;
     writeTransform(node, transform);

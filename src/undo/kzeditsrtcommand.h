@@ -2,6 +2,7 @@
 
 #include "scene/kztransformsrt.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 class KZNullNode;
 
@@ -9,19 +10,12 @@ class KZNullNode;
 // undo the old one, exactly as given (a rotation is not normalised). A modifier's own meshes get
 // the same record; a primitive regenerates its result. Nothing else changes: the node's children
 // keep their local transforms and no view is repainted.
-class editSRTCommand : public KZUndoCommand
+class editSRTCommand : public KZValueCommand<KZTransformSRT>
 {
 public:
     editSRTCommand(KZNullNode *node, const KZTransformSRT &oldTransform,
                    const KZTransformSRT &newTransform);
-    ~editSRTCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZTransformSRT &transform);
-
-    quint64 m_node = 0;
-    KZTransformSRT m_old;
-    KZTransformSRT m_new;
+    void apply(const KZTransformSRT &value) override;
 };

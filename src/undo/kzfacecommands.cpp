@@ -292,28 +292,15 @@ void permuteFaceCornersCommand::apply(bool inverse)
 // --- editFaceShaderCommand --------------------------------------------------------------------
 
 editFaceShaderCommand::editFaceShaderCommand(KZMeshNode *mesh, int index, int shader)
-    : KZMeshCommand(mesh)
-    , m_new(shader)
+    : KZValueCommand(mesh, -1, shader)
     , m_index(index)
 {
     setText(QObject::tr("Edit Face Shader"));
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old = face->shaderIndex;
+        setOldValue(face->shaderIndex);
 }
 
-void editFaceShaderCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editFaceShaderCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editFaceShaderCommand::apply(int shader)
+void editFaceShaderCommand::apply(const qint32 &shader)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)
@@ -327,26 +314,13 @@ void editFaceShaderCommand::apply(int shader)
 
 editFaceUVCommand::editFaceUVCommand(KZMeshNode *mesh, int index, int corner,
                                      const zvm::Vector2 &uv)
-    : KZMeshCommand(mesh)
-    , m_new(uv)
+    : KZValueCommand(mesh, zvm::Vector2(), uv)
     , m_index(index)
     , m_corner(qBound(0, corner, 3))
 {
     setText(QObject::tr("Edit Face UV"));
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old = face->uvs[m_corner];
-}
-
-void editFaceUVCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editFaceUVCommand::undo()
-{
-    countUndo();
-    apply(m_old);
+        setOldValue(face->uvs[m_corner]);
 }
 
 void editFaceUVCommand::apply(const zvm::Vector2 &uv)
@@ -362,25 +336,14 @@ void editFaceUVCommand::apply(const zvm::Vector2 &uv)
 // --- setFaceShaderListCommand -----------------------------------------------------------------
 
 setFaceShaderListCommand::setFaceShaderListCommand(KZMeshNode *mesh, QList<int> shaders)
-    : KZMeshCommand(mesh)
-    , m_new(std::move(shaders))
+    : KZValueCommand(mesh, QList<int>(), std::move(shaders))
 {
     setText(QObject::tr("SetShaderIndexList"));
-    m_old.reserve(mesh->faceCount());
+    QList<int> old;
+    old.reserve(mesh->faceCount());
     for (const KZFace *face : mesh->faces())
-        m_old.append(face ? face->shaderIndex : -1);
-}
-
-void setFaceShaderListCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setFaceShaderListCommand::undo()
-{
-    countUndo();
-    apply(m_old);
+        old.append(face ? face->shaderIndex : -1);
+    setOldValue(std::move(old));
 }
 
 void setFaceShaderListCommand::apply(const QList<int> &shaders)

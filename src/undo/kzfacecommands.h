@@ -3,6 +3,7 @@
 #include "math/zvm.h"
 #include "mesh/kzmeshrecords.h"
 #include "undo/kzmeshcommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 #include <QPair>
@@ -102,52 +103,39 @@ private:
 };
 
 // "Edit Face Shader": one face's shader index.
-class editFaceShaderCommand : public KZMeshCommand
+class editFaceShaderCommand : public KZValueCommand<qint32, KZMeshCommand>
 {
 public:
     editFaceShaderCommand(KZMeshNode *mesh, int index, int shader);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(int shader);
+    void apply(const qint32 &value) override;
 
-    qint32 m_old = -1;
-    qint32 m_new;
     qint32 m_index;
 };
 
 // "Edit Face UV": the UV of one face corner.
-class editFaceUVCommand : public KZMeshCommand
+class editFaceUVCommand : public KZValueCommand<zvm::Vector2, KZMeshCommand>
 {
 public:
     editFaceUVCommand(KZMeshNode *mesh, int index, int corner, const zvm::Vector2 &uv);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const zvm::Vector2 &uv);
+    void apply(const zvm::Vector2 &value) override;
 
-    zvm::Vector2 m_old;
-    zvm::Vector2 m_new;
     qint32 m_index;
     qint32 m_corner;
 };
 
 // "SetShaderIndexList": every face's shader index from a list with one entry per face slot (-1
 // recorded for an empty slot, which is never written).
-class setFaceShaderListCommand : public KZMeshCommand
+class setFaceShaderListCommand : public KZValueCommand<QList<int>, KZMeshCommand>
 {
 public:
     setFaceShaderListCommand(KZMeshNode *mesh, QList<int> shaders);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QList<int> &shaders);
-
-    QList<int> m_old;
-    QList<int> m_new;
+    void apply(const QList<int> &value) override;
 };
 
 // "Decrement ShaderIndex": every face's shader index one lower (undo: one higher).

@@ -7,26 +7,12 @@
 // --- editMeshNodeCommand ----------------------------------------------------------------------
 
 editMeshNodeCommand::editMeshNodeCommand(KZMeshNode *mesh, float previousAngle)
-    : KZMeshCommand(mesh)
-    , m_old(previousAngle)
-    , m_new(mesh->smoothAngle())
+    : KZValueCommand(mesh, previousAngle, mesh->smoothAngle())
 {
     setText(QObject::tr("Edit MeshNode"));
 }
 
-void editMeshNodeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editMeshNodeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editMeshNodeCommand::apply(float angle)
+void editMeshNodeCommand::apply(const float &angle)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)

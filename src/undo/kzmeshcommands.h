@@ -1,23 +1,19 @@
 #pragma once
 
 #include "undo/kzmeshcommand.h"
+#include "undo/kzvaluecommand.h"
 
 // Whole-mesh commands of the element edits.
 
 // "Edit MeshNode": the smooth angle, as the attribute panel set it before pushing (the first redo
 // writes the value the mesh already holds).
-class editMeshNodeCommand : public KZMeshCommand
+class editMeshNodeCommand : public KZValueCommand<float, KZMeshCommand>
 {
 public:
     editMeshNodeCommand(KZMeshNode *mesh, float previousAngle);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float angle);
-
-    float m_old;
-    float m_new;
+    void apply(const float &value) override;
 };
 
 // "Force Update": runs the mesh's shader update at once and marks everything changed, in redo and

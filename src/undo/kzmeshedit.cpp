@@ -23,6 +23,7 @@
 #include "undo/kzmodifiercommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzselectcommands.h"
+#include "undo/kzundomacro.h"
 #include "undo/kzvertexcommands.h"
 
 #include <QDebug>
@@ -84,7 +85,7 @@ void assignShaderToMesh(KZSolution *solution, KZMeshNode *mesh, int shader)
 {
     if (mesh->isLocked())
         return;
-    solution->beginMacro(QObject::tr("Assign Shader"));
+    KZUndoMacro macro(solution, QObject::tr("Assign Shader"));
     for (int f = 0; f < mesh->faceCount(); ++f) {
         const KZFace *face = mesh->faceAt(f);
         if (!face)
@@ -94,7 +95,7 @@ void assignShaderToMesh(KZSolution *solution, KZMeshNode *mesh, int shader)
         copy.shaderIndex = shader;
         solution->pushCommand(new editFaceTopologyCommand(mesh, f, copy));
     }
-    solution->endMacro();
+    macro.end();
     mesh->setDirty(KZMeshNode::DirtyAll);
 }
 

@@ -103,31 +103,15 @@ void buildModifierCommand::undo()
 // --- primAssignShaderCommand -------------------------------------------------------------------
 
 primAssignShaderCommand::primAssignShaderCommand(KZPrimitiveNode *primitive, int shader)
-    : m_primitive(primitive ? primitive->handle() : 0)
-    , m_old(primitive ? primitive->shaderIndex() : -1)
-    , m_new(shader)
+    : KZValueCommand(QObject::tr("Assign Shader"), primitive, primitive ? primitive->shaderIndex() : -1,
+                     shader)
 {
-    setText(QObject::tr("Assign Shader"));
-    setTargetNode(primitive);
 }
 
-primAssignShaderCommand::~primAssignShaderCommand() = default;
-
-void primAssignShaderCommand::redo()
+void primAssignShaderCommand::apply(const qint32 &shader)
 {
-    countRedo();
-    apply(m_new, true);
-}
-
-void primAssignShaderCommand::undo()
-{
-    countUndo();
-    apply(m_old, false);
-}
-
-void primAssignShaderCommand::apply(int shader, bool reportMissingMesh)
-{
-    auto *primitive = m_primitive ? qobject_cast<KZPrimitiveNode *>(KZNodeRegistry::resolve(m_primitive)) : nullptr;
+    const bool reportMissingMesh = !isUndoing();
+    auto *primitive = target<KZPrimitiveNode>();
     if (!primitive)
         return;
     primitive->setShaderIndex(shader);
@@ -147,31 +131,13 @@ void primAssignShaderCommand::apply(int shader, bool reportMissingMesh)
 // --- editModSdvCommand -------------------------------------------------------------------------
 
 editModSdvCommand::editModSdvCommand(KZModSdvNode *node, const KZModSdvParam &previous)
-    : m_node(kzundo::handleOf(node))
-    , m_old(previous)
-    , m_new(node ? node->param() : previous)
+    : KZValueCommand(QObject::tr("Edit SdvNode"), node, previous, node ? node->param() : previous)
 {
-    setText(QObject::tr("Edit SdvNode"));
-    setTargetNode(node);
-}
-
-editModSdvCommand::~editModSdvCommand() = default;
-
-void editModSdvCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editModSdvCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editModSdvCommand::apply(const KZModSdvParam &param)
 {
-    auto *node = kzundo::resolve<KZModSdvNode>(m_node);
+    auto *node = target<KZModSdvNode>();
     if (!node)
         return;
     node->setParam(param);

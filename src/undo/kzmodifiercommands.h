@@ -2,6 +2,7 @@
 
 #include "modifiers/kzmodsdvnode.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 
@@ -29,38 +30,25 @@ class KZPrimitiveNode;
 // A primitive's material ("Assign Shader"): the primitive's shader index and that of every face
 // of its result mesh, which is marked for a full update. Redo without a result mesh logs "not
 // found mesh".
-class primAssignShaderCommand : public KZUndoCommand
+class primAssignShaderCommand : public KZValueCommand<qint32>
 {
 public:
     primAssignShaderCommand(KZPrimitiveNode *primitive, int shader);
-    ~primAssignShaderCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(int shader, bool reportMissingMesh);
-
-    quint64 m_primitive = 0;
-    qint32 m_old = -1;
-    qint32 m_new = -1;
+    // Redo reports a missing result mesh.
+    void apply(const qint32 &value) override;
 };
 
 // A subdivision modifier's parameters ("Edit SdvNode"). The caller has already written the new
 // values into the node and passes the record it held before: redo writes the values read at
 // construction, undo the previous record; both mark the source mesh for a full update so that the
 // chain is rebuilt.
-class editModSdvCommand : public KZUndoCommand
+class editModSdvCommand : public KZValueCommand<KZModSdvParam>
 {
 public:
     editModSdvCommand(KZModSdvNode *node, const KZModSdvParam &previous);
-    ~editModSdvCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZModSdvParam &param);
-
-    quint64 m_node = 0;
-    KZModSdvParam m_old;
-    KZModSdvParam m_new;
+    void apply(const KZModSdvParam &value) override;
 };

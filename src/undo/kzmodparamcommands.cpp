@@ -12,58 +12,25 @@
 using kzundo::resolve;
 
 editModSymCommand::editModSymCommand(KZModSymNode *node, const KZModSymParam &previous)
-    : m_node(kzundo::handleOf(node))
-    , m_old(previous)
+    : KZValueCommand(QObject::tr("Edit SymNode"), node, previous, node ? node->param() : KZModSymParam())
 {
-    setText(QObject::tr("Edit SymNode"));
-    setTargetNode(node);
-    if (node)
-        m_new = node->param();
-}
-
-void editModSymCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editModSymCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editModSymCommand::apply(const KZModSymParam &param)
 {
-    if (auto *node = resolve<KZModSymNode>(m_node))
+    if (auto *node = target<KZModSymNode>())
         node->applyParam(param);
 }
 
 editModSolCommand::editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous)
-    : m_node(kzundo::handleOf(node))
-    , m_old(previous)
+    : KZValueCommand(QObject::tr("Edit SolidifyNode"), node, previous,
+                     node ? node->param() : KZModSolidParam())
 {
-    setText(QObject::tr("Edit SolidifyNode"));
-    setTargetNode(node);
-    if (node)
-        m_new = node->param();
-}
-
-void editModSolCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editModSolCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editModSolCommand::apply(const KZModSolidParam &param)
 {
-    if (auto *node = resolve<KZModSolidNode>(m_node))
+    if (auto *node = target<KZModSolidNode>())
         node->applyParam(param);
 }
 
@@ -78,70 +45,33 @@ void markSourceDirty(KZModifierNode *node)
 } // namespace
 
 editModPipeCommand::editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous)
-    : m_node(kzundo::handleOf(node))
-    , m_old(previous)
+    : KZValueCommand(QObject::tr("Edit PipeNode"), node, previous, node ? node->param() : KZModPipeParam())
 {
-    setText(QObject::tr("Edit PipeNode"));
-    setTargetNode(node);
-    if (node)
-        m_new = node->param();
-}
-
-void editModPipeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editModPipeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editModPipeCommand::apply(const KZModPipeParam &param)
 {
-    if (auto *node = resolve<KZModPipeNode>(m_node))
+    if (auto *node = target<KZModPipeNode>())
         node->applyParam(param);
 }
 
 editModClonerCommand::editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous)
-    : m_node(kzundo::handleOf(node))
-    , m_old(previous)
+    : KZValueCommand(QObject::tr("Edit ClonerNode"), node, previous,
+                     node ? node->param() : KZModClonerParam())
 {
-    setText(QObject::tr("Edit ClonerNode"));
-    setTargetNode(node);
-    if (node)
-        m_new = node->param();
-}
-
-void editModClonerCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editModClonerCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editModClonerCommand::apply(const KZModClonerParam &param)
 {
-    if (auto *node = resolve<KZModClonerNode>(m_node))
+    if (auto *node = target<KZModClonerNode>())
         node->applyParam(param);
 }
 
 editModFFDCommand::editModFFDCommand(KZModFFDNode *node, const KZFFDParams &param)
-    : m_node(kzundo::handleOf(node))
-    , m_new(param)
+    : KZValueCommand(QObject::tr("Edit FFDNode"), node, node ? node->param() : KZFFDParams(), param)
 {
-    setText(QObject::tr("Edit FFDNode"));
-    setTargetNode(node);
     if (!node)
         return;
-    m_old = node->param();
     for (int i = 0; i < node->attachedMeshCount(); ++i) {
         const KZMeshNode *mesh = node->attachedMesh(i);
         for (int v = 0; mesh && v < mesh->vertexCount(); ++v)
@@ -150,24 +80,15 @@ editModFFDCommand::editModFFDCommand(KZModFFDNode *node, const KZFFDParams &para
     }
 }
 
-void editModFFDCommand::redo()
+void editModFFDCommand::apply(const KZFFDParams &param)
 {
-    countRedo();
-    if (auto *node = resolve<KZModFFDNode>(m_node)) {
-        node->setParam(m_new);
-        markSourceDirty(node);
-    }
-}
-
-void editModFFDCommand::undo()
-{
-    countUndo();
-    auto *node = resolve<KZModFFDNode>(m_node);
+    auto *node = target<KZModFFDNode>();
     if (!node)
         return;
-    node->setParam(m_old);
+    node->setParam(param);
+    // Undo also puts back the lattice as it stood at construction.
     int next = 0;
-    for (int i = 0; i < node->attachedMeshCount(); ++i) {
+    for (int i = 0; isUndoing() && i < node->attachedMeshCount(); ++i) {
         KZMeshNode *mesh = node->attachedMesh(i);
         for (int v = 0; mesh && v < mesh->vertexCount() && next < m_lattice.size(); ++v)
             if (KZVertex *vertex = mesh->vertexAt(v))

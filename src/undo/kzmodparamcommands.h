@@ -6,83 +6,61 @@
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 // Parameter edits of the modifier kinds. The caller has already written the new values into the
 // node: the command takes the previous record and reads the node's current values as the new
 // one. Redo applies the new record, undo the previous one; applying marks the source mesh for a
 // full update. The node is resolved through the registry, so a command outliving it does nothing.
 
-class editModSymCommand : public KZUndoCommand
+class editModSymCommand : public KZValueCommand<KZModSymParam>
 {
 public:
     editModSymCommand(KZModSymNode *node, const KZModSymParam &previous);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZModSymParam &param);
-    quint64 m_node = 0;
-    KZModSymParam m_old;
-    KZModSymParam m_new;
+    void apply(const KZModSymParam &value) override;
 };
 
-class editModSolCommand : public KZUndoCommand
+class editModSolCommand : public KZValueCommand<KZModSolidParam>
 {
 public:
     editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZModSolidParam &param);
-    quint64 m_node = 0;
-    KZModSolidParam m_old;
-    KZModSolidParam m_new;
+    void apply(const KZModSolidParam &value) override;
 };
 
-class editModPipeCommand : public KZUndoCommand
+class editModPipeCommand : public KZValueCommand<KZModPipeParam>
 {
 public:
     editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZModPipeParam &param);
-    quint64 m_node = 0;
-    KZModPipeParam m_old;
-    KZModPipeParam m_new;
+    void apply(const KZModPipeParam &value) override;
 };
 
-class editModClonerCommand : public KZUndoCommand
+class editModClonerCommand : public KZValueCommand<KZModClonerParam>
 {
 public:
     editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZModClonerParam &param);
-    quint64 m_node = 0;
-    KZModClonerParam m_old;
-    KZModClonerParam m_new;
+    void apply(const KZModClonerParam &value) override;
 };
 
 // "Edit FFDNode": unlike the other parameter edits it takes the new record and applies it itself.
 // Redo sets the record (the lattice returns to its grid); undo sets the old record and writes back
 // the lattice positions taken at construction, so hand-moved control points come back (as many as
 // the snapshot and the lattice both hold).
-class editModFFDCommand : public KZUndoCommand
+class editModFFDCommand : public KZValueCommand<KZFFDParams>
 {
 public:
     editModFFDCommand(KZModFFDNode *node, const KZFFDParams &param);
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
-    KZFFDParams m_old;
-    KZFFDParams m_new;
+    void apply(const KZFFDParams &param) override;
+
     QVector<zvm::Vector3> m_lattice;
 };
 

@@ -6,6 +6,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzhandles.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QObject>
 
@@ -19,54 +20,34 @@ using kzundo::handleOf;
 // --- addMorphCommand ---------------------------------------------------------------------------
 
 addMorphCommand::addMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, KZMorph *morph)
-    : m_mesh(handleOf(mesh))
-    , m_morph(handleOf(morph))
+    : KZValueCommand(QObject::tr("Add MorphNode"), morph, mesh, true, false)
+    , m_mesh(handleOf(mesh))
 {
-    setText(QObject::tr("Add MorphNode"));
-    setTargetNode(mesh);
     if (tag && morph)
         tag->addMorph(morph);
 }
 
-addMorphCommand::~addMorphCommand() = default;
-
-void addMorphCommand::apply(bool deleted)
+void addMorphCommand::apply(const bool &deleted)
 {
-    if (auto *morph = resolve<KZMorph>(m_morph))
+    if (auto *morph = target<KZMorph>())
         morph->setDeleted(deleted);
     if (auto *mesh = resolve<KZMeshNode>(m_mesh))
         mesh->setDirty(KZMeshNode::DirtyGeometry);
 }
 
-void addMorphCommand::redo()
-{
-    countRedo();
-    apply(false);
-}
-
-void addMorphCommand::undo()
-{
-    countUndo();
-    apply(true);
-}
-
 // --- removeMorphCommand ------------------------------------------------------------------------
 
 removeMorphCommand::removeMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, KZMorph *morph)
-    : m_mesh(handleOf(mesh))
-    , m_morph(handleOf(morph))
+    : KZValueCommand(QObject::tr("Remove MorphNode"), morph, mesh, false, true)
+    , m_mesh(handleOf(mesh))
 {
     Q_UNUSED(tag)
-    setText(QObject::tr("Remove MorphNode"));
-    setTargetNode(mesh);
 }
 
-removeMorphCommand::~removeMorphCommand() = default;
-
-void removeMorphCommand::apply(bool deleted)
+void removeMorphCommand::apply(const bool &deleted)
 {
     auto *mesh = resolve<KZMeshNode>(m_mesh);
-    auto *morph = resolve<KZMorph>(m_morph);
+    auto *morph = target<KZMorph>();
     if (!mesh || !morph)
         return;
     mesh->unapplyTags();
@@ -75,101 +56,47 @@ void removeMorphCommand::apply(bool deleted)
     mesh->setDirty(KZMeshNode::DirtyGeometry);
 }
 
-void removeMorphCommand::redo()
-{
-    countRedo();
-    apply(true);
-}
-
-void removeMorphCommand::undo()
-{
-    countUndo();
-    apply(false);
-}
-
 // --- editMorphValueCommand ---------------------------------------------------------------------
 
 editMorphValueCommand::editMorphValueCommand(KZMeshNode *mesh, KZMorph *morph, float oldValue, float newValue)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit MorphNode"), mesh, oldValue, newValue)
     , m_morph(handleOf(morph))
-    , m_old(oldValue)
-    , m_new(newValue)
 {
-    setText(QObject::tr("Edit MorphNode"));
-    setTargetNode(mesh);
 }
 
-editMorphValueCommand::~editMorphValueCommand() = default;
-
-void editMorphValueCommand::apply(float value)
+void editMorphValueCommand::apply(const float &value)
 {
     if (auto *morph = resolve<KZMorph>(m_morph))
         morph->setValue(value);
-    if (auto *mesh = resolve<KZMeshNode>(m_mesh))
+    if (auto *mesh = target<KZMeshNode>())
         mesh->setDirty(KZMeshNode::DirtyGeometry);
-}
-
-void editMorphValueCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editMorphValueCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 // --- editMorphTypeCommand ----------------------------------------------------------------------
 
 editMorphTypeCommand::editMorphTypeCommand(KZMeshNode *mesh, KZMorph *morph, qint32 type)
-    : m_morph(handleOf(morph))
-    , m_old(morph ? morph->panelNumber() : 0)
-    , m_new(type)
+    : KZValueCommand(QObject::tr("Edit MorphNode"), morph, mesh, morph ? morph->panelNumber() : 0, type)
 {
-    setText(QObject::tr("Edit MorphNode"));
-    setTargetNode(mesh);
 }
 
-editMorphTypeCommand::~editMorphTypeCommand() = default;
-
-void editMorphTypeCommand::apply(qint32 type)
+void editMorphTypeCommand::apply(const qint32 &type)
 {
-    if (auto *morph = resolve<KZMorph>(m_morph))
+    if (auto *morph = target<KZMorph>())
         morph->setPanelNumber(type);
-}
-
-void editMorphTypeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editMorphTypeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 // --- editMorphDataCommand ----------------------------------------------------------------------
 
 editMorphDataCommand::editMorphDataCommand(KZMeshNode *mesh, KZMorph *morph, const QVector<KZMorphOffset> &offsets)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit MorphNode"), mesh, morph ? morph->offsets() : QVector<KZMorphOffset>(),
+                     offsets)
     , m_morph(handleOf(morph))
-    , m_new(offsets)
 {
-    setText(QObject::tr("Edit MorphNode"));
-    setTargetNode(mesh);
-    if (morph)
-        m_old = morph->offsets();
 }
-
-editMorphDataCommand::~editMorphDataCommand() = default;
 
 void editMorphDataCommand::apply(const QVector<KZMorphOffset> &offsets)
 {
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    auto *mesh = target<KZMeshNode>();
     auto *morph = resolve<KZMorph>(m_morph);
     if (!morph)
         return;
@@ -183,41 +110,27 @@ void editMorphDataCommand::apply(const QVector<KZMorphOffset> &offsets)
     }
 }
 
-void editMorphDataCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editMorphDataCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
 // --- reorderMorphCommand -----------------------------------------------------------------------
 
 reorderMorphCommand::reorderMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, const QList<KZMorph *> &order)
-    : m_mesh(handleOf(mesh))
-    , m_tag(handleOf(tag))
+    : KZValueCommand(QObject::tr("Reorder MorphNode"), tag, mesh,
+                     tag ? handles(tag->morphs(), true) : QVector<quint64>(), handles(order, false))
 {
-    setText(QObject::tr("Reorder MorphNode"));
-    setTargetNode(mesh);
-    for (KZMorph *morph : order)
-        m_new.append(handleOf(morph));
-    if (tag) {
-        for (KZMorph *morph : tag->morphs()) {
-            if (morph)
-                m_old.append(handleOf(morph));
-        }
-    }
 }
 
-reorderMorphCommand::~reorderMorphCommand() = default;
+QVector<quint64> reorderMorphCommand::handles(const QList<KZMorph *> &morphs, bool skipNull)
+{
+    QVector<quint64> out;
+    for (KZMorph *morph : morphs) {
+        if (morph || !skipNull)
+            out.append(handleOf(morph));
+    }
+    return out;
+}
 
 void reorderMorphCommand::apply(const QVector<quint64> &order)
 {
-    auto *tag = resolve<KZTagMorph>(m_tag);
+    auto *tag = target<KZTagMorph>();
     if (!tag)
         return;
     tag->clearMorphs();
@@ -229,18 +142,6 @@ void reorderMorphCommand::apply(const QVector<quint64> &order)
         solution->showTagOnAttributePanel(tag);
 }
 
-void reorderMorphCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void reorderMorphCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
 // --- Reset -------------------------------------------------------------------------------------
 
 void kzmorph::resetAllValues(KZTagMorph *tag, const QString &text)
@@ -249,12 +150,11 @@ void kzmorph::resetAllValues(KZTagMorph *tag, const QString &text)
     KZMeshNode *mesh = tag ? qobject_cast<KZMeshNode *>(tag->owner()) : nullptr;
     if (!solution || !mesh)
         return;
-    solution->beginMacro(text);
+    KZUndoMacro macro(solution, text);
     solution->pushCommand(new redrawTagCommand(mesh));
     mesh->unapplyTags();
     for (KZMorph *morph : tag->liveMorphs())
         solution->pushCommand(new editMorphValueCommand(mesh, morph, morph->value(), 0.0f));
     mesh->applyTags();
     solution->pushCommand(new redrawTagCommand(mesh));
-    solution->endMacro();
 }

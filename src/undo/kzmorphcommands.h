@@ -2,6 +2,7 @@
 
 #include "rig/kzmorph.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 #include <QVector>
@@ -16,109 +17,78 @@ class KZTagMorph;
 
 // "Add MorphNode": the constructor appends the morph to the tag; redo clears its deleted flag, undo
 // sets it.
-class addMorphCommand : public KZUndoCommand
+class addMorphCommand : public KZValueCommand<bool>
 {
 public:
     addMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, KZMorph *morph);
-    ~addMorphCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool deleted);
+    // The value is the morph's deleted flag.
+    void apply(const bool &deleted) override;
 
     quint64 m_mesh = 0;
-    quint64 m_morph = 0;
 };
 
 // "Remove MorphNode": the morph is flagged deleted between unapplying and applying the mesh's
 // tags, so the positions follow at once; undo clears the flag the same way.
-class removeMorphCommand : public KZUndoCommand
+class removeMorphCommand : public KZValueCommand<bool>
 {
 public:
     removeMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, KZMorph *morph);
-    ~removeMorphCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool deleted);
+    // The value is the morph's deleted flag.
+    void apply(const bool &deleted) override;
 
     quint64 m_mesh = 0;
-    quint64 m_morph = 0;
 };
 
 // "Edit MorphNode": the morph's value (clamped by KZMorph::setValue).
-class editMorphValueCommand : public KZUndoCommand
+class editMorphValueCommand : public KZValueCommand<float>
 {
 public:
     editMorphValueCommand(KZMeshNode *mesh, KZMorph *morph, float oldValue, float newValue);
-    ~editMorphValueCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float value);
+    void apply(const float &value) override;
 
-    quint64 m_mesh = 0;
     quint64 m_morph = 0;
-    float m_old = 0.0f;
-    float m_new = 0.0f;
 };
 
 // "Edit MorphNode": the morph's panel type.
-class editMorphTypeCommand : public KZUndoCommand
+class editMorphTypeCommand : public KZValueCommand<qint32>
 {
 public:
     editMorphTypeCommand(KZMeshNode *mesh, KZMorph *morph, qint32 type);
-    ~editMorphTypeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(qint32 type);
-
-    quint64 m_morph = 0;
-    qint32 m_old = 0;
-    qint32 m_new = 0;
+    void apply(const qint32 &value) override;
 };
 
 // "Edit MorphNode": the morph's offset list replaced by a copy of the new one; undo puts back the
 // list it had at construction. The mesh recomputes its positions at the next update.
-class editMorphDataCommand : public KZUndoCommand
+class editMorphDataCommand : public KZValueCommand<QVector<KZMorphOffset>>
 {
 public:
     editMorphDataCommand(KZMeshNode *mesh, KZMorph *morph, const QVector<KZMorphOffset> &offsets);
-    ~editMorphDataCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QVector<KZMorphOffset> &offsets);
+    void apply(const QVector<KZMorphOffset> &value) override;
 
-    quint64 m_mesh = 0;
     quint64 m_morph = 0;
-    QVector<KZMorphOffset> m_old;
-    QVector<KZMorphOffset> m_new;
 };
 
 // "Reorder MorphNode": the tag's morph list becomes the new order; undo writes back the list at
 // construction (null entries left out). Both show the tag on the attribute panel.
-class reorderMorphCommand : public KZUndoCommand
+class reorderMorphCommand : public KZValueCommand<QVector<quint64>>
 {
 public:
     reorderMorphCommand(KZMeshNode *mesh, KZTagMorph *tag, const QList<KZMorph *> &order);
-    ~reorderMorphCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QVector<quint64> &order);
-
-    quint64 m_mesh = 0;
-    quint64 m_tag = 0;
-    QVector<quint64> m_old;
-    QVector<quint64> m_new;
+    // The handles of the morphs in order; skipNull leaves out empty places.
+    static QVector<quint64> handles(const QList<KZMorph *> &morphs, bool skipNull);
+    void apply(const QVector<quint64> &order) override;
 };
 
 namespace kzmorph {

@@ -167,30 +167,40 @@ void restoreStates(QTreeWidgetItem *root, const QList<bool> &expanded, const QLi
 
 } // namespace
 
-// --- addNodeCommand ----------------------------------------------------------------------------
+// --- addNodeCommand, insertNodeCommand --------------------------------------------------------
 
-addNodeCommand::addNodeCommand(KZNode *node)
-    : m_node(handleOf(node))
+kznode::AddCommand::AddCommand(KZNode *node)
+    : KZPresenceCommand(QObject::tr("Add Node"), node, true)
+    , m_node(handleOf(node))
 {
-    setText(QObject::tr("Add Node"));
-    setTargetNode(node);
+    const quint64 handle = m_node;
+    setRelease([handle] { releaseNode(handle); });
 }
 
-addNodeCommand::~addNodeCommand()
+void kznode::AddCommand::setPresent(bool present)
 {
-    if (!m_applied) {
-        const quint64 node = m_node;
-        releaseLater([node] { releaseNode(node); });
-    }
-}
-
-void addNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
     KZContainerNode *node = resolve(m_node);
     if (!node)
         return;
+    if (present) {
+        enter(node);
+        return;
+    }
+    node->setDeleted(true);
+    if (node->item())
+        deleteTreeItem(node->item());
+    node->setItem(nullptr);
+    left();
+    collectSelection();
+}
+
+addNodeCommand::addNodeCommand(KZNode *node)
+    : AddCommand(node)
+{
+}
+
+void addNodeCommand::enter(KZContainerNode *node)
+{
     QTreeWidget *tree = nodeTree();
     if (tree) {
         QTreeWidgetItem *item = makeNodeItem(node);
@@ -204,49 +214,24 @@ void addNodeCommand::redo()
     collectSelection();
 }
 
-void addNodeCommand::undo()
+void addNodeCommand::left()
 {
-    countUndo();
-    m_applied = false;
-    KZContainerNode *node = resolve(m_node);
-    if (!node)
-        return;
-    node->setDeleted(true);
-    if (node->item())
-        deleteTreeItem(node->item());
-    node->setItem(nullptr);
     KZSolution *solution = KZSolution::instance();
     if (KZSolutionHost *window = solution ? solution->host() : nullptr)
         window->announceNodeUpdate(nullptr);
-    collectSelection();
 }
 
-// --- insertNodeCommand -------------------------------------------------------------------------
-
 insertNodeCommand::insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
-    : m_node(handleOf(node))
+    : AddCommand(node)
     , m_parent(handleOf(nodeFromItem(parentItem)))
     , m_shown(shown)
 {
-    setText(QObject::tr("Add Node"));
-    setTargetNode(node);
 }
 
-insertNodeCommand::~insertNodeCommand()
+void insertNodeCommand::enter(KZContainerNode *node)
 {
-    if (!m_applied) {
-        const quint64 node = m_node;
-        releaseLater([node] { releaseNode(node); });
-    }
-}
-
-void insertNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    KZContainerNode *node = resolve(m_node);
     QTreeWidget *tree = nodeTree();
-    if (!node || !tree)
+    if (!tree)
         return;
     QTreeWidgetItem *item = makeNodeItem(node);
     QFont font = QApplication::font();
@@ -262,20 +247,6 @@ void insertNodeCommand::redo()
     if (!m_shown)
         item->setHidden(true);
     tree->setCurrentItem(item);
-    collectSelection();
-}
-
-void insertNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    KZContainerNode *node = resolve(m_node);
-    if (!node)
-        return;
-    node->setDeleted(true);
-    if (node->item())
-        deleteTreeItem(node->item());
-    node->setItem(nullptr);
     collectSelection();
 }
 
@@ -553,32 +524,16 @@ void changeNodeCommand::undo()
 // --- renameNodeCommand -------------------------------------------------------------------------
 
 renameNodeCommand::renameNodeCommand(KZNode *node, const QString &name)
-    : m_node(handleOf(node))
-    , m_newName(name)
+    : KZValueCommand(QObject::tr("Rename Node"), node,
+                     qobject_cast<KZContainerNode *>(node) ? static_cast<KZContainerNode *>(node)->name()
+                                                           : QString(),
+                     name)
 {
-    setText(QObject::tr("Rename Node"));
-    setTargetNode(node);
-    if (auto *container = qobject_cast<KZContainerNode *>(node))
-        m_oldName = container->name();
-}
-
-renameNodeCommand::~renameNodeCommand() = default;
-
-void renameNodeCommand::redo()
-{
-    countRedo();
-    apply(m_newName);
-}
-
-void renameNodeCommand::undo()
-{
-    countUndo();
-    apply(m_oldName);
 }
 
 void renameNodeCommand::apply(const QString &name)
 {
-    KZContainerNode *node = resolve(m_node);
+    KZContainerNode *node = target();
     if (!node)
         return;
     node->setName(name);
@@ -593,51 +548,32 @@ void renameNodeCommand::apply(const QString &name)
 // --- renameKZPNodeCommand ----------------------------------------------------------------------
 
 renameKZPNodeCommand::renameKZPNodeCommand(KZProject *project, const QString &text, int which)
-    : m_project(handleOf(project))
+    : KZValueCommand(QObject::tr("Rename Node"), project, textOf(project, which), text)
     , m_which(which)
-    , m_newText(text)
 {
-    setText(QObject::tr("Rename Node"));
-    setTargetNode(project);
+}
+
+QString renameKZPNodeCommand::textOf(const KZProject *project, int which)
+{
     if (!project)
-        return;
+        return QString();
     switch (which) {
     case 0:
-        m_oldText = project->modelName();
-        break;
+        return project->modelName();
     case 1:
-        m_oldText = project->comment();
-        break;
+        return project->comment();
     case 2:
-        m_oldText = project->modelNameEnglish();
-        break;
+        return project->modelNameEnglish();
     case 3:
-        m_oldText = project->commentEnglish();
-        break;
+        return project->commentEnglish();
     default:
-        break;
+        return QString();
     }
-}
-
-renameKZPNodeCommand::~renameKZPNodeCommand() = default;
-
-void renameKZPNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    apply(m_newText);
-}
-
-void renameKZPNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    apply(m_oldText);
 }
 
 void renameKZPNodeCommand::apply(const QString &text)
 {
-    auto *project = resolve<KZProject>(m_project);
+    auto *project = target<KZProject>();
     if (!project)
         return;
     switch (m_which) {
@@ -661,29 +597,14 @@ void renameKZPNodeCommand::apply(const QString &text)
 // --- reinfoNodeCommand -------------------------------------------------------------------------
 
 reinfoNodeCommand::reinfoNodeCommand(KZProject *project, const QString &text)
-    : m_project(handleOf(project))
-    , m_newText(text)
+    : KZValueCommand(QObject::tr("Edit Info"), project, project ? project->information() : QString(), text)
 {
-    setText(QObject::tr("Edit Info"));
-    setTargetNode(project);
-    if (project)
-        m_oldText = project->information();
 }
 
-reinfoNodeCommand::~reinfoNodeCommand() = default;
-
-void reinfoNodeCommand::redo()
+void reinfoNodeCommand::apply(const QString &text)
 {
-    countRedo();
-    if (auto *project = resolve<KZProject>(m_project))
-        project->setInformation(m_newText);
-}
-
-void reinfoNodeCommand::undo()
-{
-    countUndo();
-    if (auto *project = resolve<KZProject>(m_project))
-        project->setInformation(m_oldText);
+    if (auto *project = target<KZProject>())
+        project->setInformation(text);
 }
 
 // --- selectNodeCommand -------------------------------------------------------------------------
@@ -720,32 +641,15 @@ void selectNodeCommand::undo()
 // --- setVisibleCommand, setLockedCommand -------------------------------------------------------
 
 setVisibleCommand::setVisibleCommand(KZNode *node, bool visible)
-    : m_node(handleOf(node))
-    , m_new(visible)
+    : KZValueCommand(QObject::tr("Set Visible"), node,
+                     qobject_cast<KZContainerNode *>(node) && static_cast<KZContainerNode *>(node)->isVisible(),
+                     visible)
 {
-    setText(QObject::tr("Set Visible"));
-    setTargetNode(node);
-    if (auto *container = qobject_cast<KZContainerNode *>(node))
-        m_old = container->isVisible();
 }
 
-setVisibleCommand::~setVisibleCommand() = default;
-
-void setVisibleCommand::redo()
+void setVisibleCommand::apply(const bool &visible)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void setVisibleCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setVisibleCommand::apply(bool visible)
-{
-    KZContainerNode *node = resolve(m_node);
+    KZContainerNode *node = target();
     if (!node)
         return;
     node->setVisible(visible);
@@ -770,32 +674,15 @@ void setVisibleCommand::apply(bool visible)
 }
 
 setLockedCommand::setLockedCommand(KZNode *node, bool locked)
-    : m_node(handleOf(node))
-    , m_new(locked)
+    : KZValueCommand(QObject::tr("Set Lock"), node,
+                     qobject_cast<KZContainerNode *>(node) && static_cast<KZContainerNode *>(node)->isLocked(),
+                     locked)
 {
-    setText(QObject::tr("Set Lock"));
-    setTargetNode(node);
-    if (auto *container = qobject_cast<KZContainerNode *>(node))
-        m_old = container->isLocked();
 }
 
-setLockedCommand::~setLockedCommand() = default;
-
-void setLockedCommand::redo()
+void setLockedCommand::apply(const bool &locked)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void setLockedCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setLockedCommand::apply(bool locked)
-{
-    KZContainerNode *node = resolve(m_node);
+    KZContainerNode *node = target();
     if (!node)
         return;
     node->setLocked(locked);
@@ -809,32 +696,13 @@ void setLockedCommand::apply(bool locked)
 // --- Value commands ----------------------------------------------------------------------------
 
 setBoolBoolCommand::setBoolBoolCommand(KZBoolNodeContainer *node, bool value)
-    : m_node(handleOf(node))
-    , m_new(value)
+    : KZValueCommand(QObject::tr("Set Bool"), node, node ? node->data() : false, value)
 {
-    setText(QObject::tr("Set Bool"));
-    setTargetNode(node);
-    if (node)
-        m_old = node->data();
 }
 
-setBoolBoolCommand::~setBoolBoolCommand() = default;
-
-void setBoolBoolCommand::redo()
+void setBoolBoolCommand::apply(const bool &value)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void setBoolBoolCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setBoolBoolCommand::apply(bool value)
-{
-    auto *node = resolve<KZBoolNodeContainer>(m_node);
+    auto *node = target<KZBoolNodeContainer>();
     if (!node)
         return;
     node->setData(value);
@@ -845,32 +713,14 @@ void setBoolBoolCommand::apply(bool value)
 }
 
 setIntIntCommand::setIntIntCommand(KZIntNodeContainer *node, int value)
-    : m_node(handleOf(node))
-    , m_new(value)
+    : KZValueCommand(QObject::tr("Set Int"), node, node ? node->data() : 0, value)
 {
-    setText(QObject::tr("Set Int"));
-    setTargetNode(node);
-    if (node)
-        m_old = node->data();
 }
 
-setIntIntCommand::~setIntIntCommand() = default;
-
-void setIntIntCommand::redo()
+void setIntIntCommand::apply(const int &value)
 {
-    countRedo();
-    apply(m_new, false);
-}
-
-void setIntIntCommand::undo()
-{
-    countUndo();
-    apply(m_old, true);
-}
-
-void setIntIntCommand::apply(int value, bool silent)
-{
-    auto *node = resolve<KZIntNodeContainer>(m_node);
+    const bool silent = isUndoing();
+    auto *node = target<KZIntNodeContainer>();
     if (!node)
         return;
     node->setData(value);
@@ -886,32 +736,13 @@ void setIntIntCommand::apply(int value, bool silent)
 }
 
 setFloatFloatCommand::setFloatFloatCommand(KZFloatNodeContainer *node, float value)
-    : m_node(handleOf(node))
-    , m_new(value)
+    : KZValueCommand(QObject::tr("Set Float"), node, node ? node->data() : 0.0f, value)
 {
-    setText(QObject::tr("Set Float"));
-    setTargetNode(node);
-    if (node)
-        m_old = node->data();
 }
 
-setFloatFloatCommand::~setFloatFloatCommand() = default;
-
-void setFloatFloatCommand::redo()
+void setFloatFloatCommand::apply(const float &value)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void setFloatFloatCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setFloatFloatCommand::apply(float value)
-{
-    auto *node = resolve<KZFloatNodeContainer>(m_node);
+    auto *node = target<KZFloatNodeContainer>();
     if (!node)
         return;
     node->setData(value);
@@ -923,27 +754,13 @@ void setFloatFloatCommand::apply(float value)
 // --- blueprintSetParamCommand ------------------------------------------------------------------
 
 blueprintSetParamCommand::blueprintSetParamCommand(KZBluePrint *blueprint, const KZBluePrintParam &param)
-    : m_blueprint(handleOf(blueprint))
-    , m_new(param)
+    : KZValueCommand(QObject::tr("Assign Texture"), blueprint,
+                     blueprint ? blueprint->param() : KZBluePrintParam(), param)
 {
-    setText(QObject::tr("Assign Texture"));
-    setTargetNode(blueprint);
-    if (blueprint)
-        m_old = blueprint->param();
 }
 
-blueprintSetParamCommand::~blueprintSetParamCommand() = default;
-
-void blueprintSetParamCommand::redo()
+void blueprintSetParamCommand::apply(const KZBluePrintParam &param)
 {
-    countRedo();
-    if (auto *blueprint = resolve<KZBluePrint>(m_blueprint))
-        blueprint->setParam(m_new);
-}
-
-void blueprintSetParamCommand::undo()
-{
-    countUndo();
-    if (auto *blueprint = resolve<KZBluePrint>(m_blueprint))
-        blueprint->setParam(m_old);
+    if (auto *blueprint = target<KZBluePrint>())
+        blueprint->setParam(param);
 }

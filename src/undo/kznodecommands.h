@@ -2,6 +2,8 @@
 
 #include "scene/kzblueprint.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzpresencecommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QList>
 #include <QString>
@@ -27,36 +29,52 @@ class QTreeWidgetItem;
 // out of the scene. Their destructors hand the freeing to releaseLater, which frees only nodes
 // that still exist and are still out of the scene.
 
+namespace kznode {
+
+// Adding a node ("Add Node"): redo puts the node's item in the tree (enter), undo flags the node
+// deleted and deletes its item. The command owns the node while undone.
+class AddCommand : public KZPresenceCommand
+{
+protected:
+    explicit AddCommand(KZNode *node);
+
+    // Puts the live node's fresh item in the tree, selected and current.
+    virtual void enter(KZContainerNode *node) = 0;
+    // Run after an undo took the node out, before the selection is collected again.
+    virtual void left() {}
+
+private:
+    void setPresent(bool present) override;
+
+    quint64 m_node = 0;
+};
+
+} // namespace kznode
+
 // Adds a node as the last top-level item of the node tree ("Add Node").
-class addNodeCommand : public KZUndoCommand
+class addNodeCommand : public kznode::AddCommand
 {
 public:
     explicit addNodeCommand(KZNode *node);
-    ~addNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
-    bool m_applied = false;
+    void enter(KZContainerNode *node) override;
+    void left() override;
 };
 
 // Adds a node as the last child of a parent item ("Add Node"); the item is hidden when shown is
 // false. Without a parent item in the tree the node becomes a top-level item, so that it never
 // ends up outside the tree.
-class insertNodeCommand : public KZUndoCommand
+class insertNodeCommand : public kznode::AddCommand
 {
 public:
     insertNodeCommand(QTreeWidgetItem *parentItem, KZNode *node, bool shown);
-    ~insertNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_node = 0;
+    void enter(KZContainerNode *node) override;
+
     quint64 m_parent = 0;  // the parent item's node
     bool m_shown = true;
-    bool m_applied = false;
 };
 
 // Takes a node out with everything below it in the node tree ("Delete Node"); undo puts the
@@ -127,55 +145,37 @@ private:
 };
 
 // Renames a node ("Rename Node"): its name, its tree item and the name editor it has now.
-class renameNodeCommand : public KZUndoCommand
+class renameNodeCommand : public KZValueCommand<QString>
 {
 public:
     renameNodeCommand(KZNode *node, const QString &name);
-    ~renameNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &name);
-
-    quint64 m_node = 0;
-    QString m_oldName;
-    QString m_newName;
+    void apply(const QString &value) override;
 };
 
 // Sets one of the project's model texts ("Rename Node"): which 0 model name, 1 comment,
 // 2 English model name, 3 English comment; any other value changes nothing.
-class renameKZPNodeCommand : public KZUndoCommand
+class renameKZPNodeCommand : public KZValueCommand<QString>
 {
 public:
     renameKZPNodeCommand(KZProject *project, const QString &text, int which);
-    ~renameKZPNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &text);
+    static QString textOf(const KZProject *project, int which);
+    void apply(const QString &text) override;
 
-    quint64 m_project = 0;
     int m_which = 0;
-    QString m_oldText;
-    QString m_newText;
-    bool m_applied = false;
 };
 
 // Sets the project's information text ("Edit Info").
-class reinfoNodeCommand : public KZUndoCommand
+class reinfoNodeCommand : public KZValueCommand<QString>
 {
 public:
     reinfoNodeCommand(KZProject *project, const QString &text);
-    ~reinfoNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_project = 0;
-    QString m_oldText;
-    QString m_newText;
+    void apply(const QString &value) override;
 };
 
 // Makes a node's item the node tree's current item ("Select Node"); undo makes the item that was
@@ -195,103 +195,63 @@ private:
 
 // Sets a node's visible flag ("Set Visible"), with its tree check box; a mesh gets a full update,
 // a modifier's own meshes follow it.
-class setVisibleCommand : public KZUndoCommand
+class setVisibleCommand : public KZValueCommand<bool>
 {
 public:
     setVisibleCommand(KZNode *node, bool visible);
-    ~setVisibleCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool visible);
-
-    quint64 m_node = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // Sets a node's lock flag ("Set Lock"), with its tree check box.
-class setLockedCommand : public KZUndoCommand
+class setLockedCommand : public KZValueCommand<bool>
 {
 public:
     setLockedCommand(KZNode *node, bool locked);
-    ~setLockedCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool locked);
-
-    quint64 m_node = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
 // Value commands ("Set Bool", "Set Int", "Set Float"): write the value into the value node and
 // show it in the editor the node has now. Signals that the editor emits meanwhile cannot start
 // another command (KZSolution::isApplyingCommand).
-class setBoolBoolCommand : public KZUndoCommand
+class setBoolBoolCommand : public KZValueCommand<bool>
 {
 public:
     setBoolBoolCommand(KZBoolNodeContainer *node, bool value);
-    ~setBoolBoolCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool value);
-
-    quint64 m_node = 0;
-    bool m_old = false;
-    bool m_new = false;
+    void apply(const bool &value) override;
 };
 
-class setIntIntCommand : public KZUndoCommand
+class setIntIntCommand : public KZValueCommand<int>
 {
 public:
     setIntIntCommand(KZIntNodeContainer *node, int value);
-    ~setIntIntCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
     // Redo shows the value through the spin box's ordinary setter, undo silently.
-    void apply(int value, bool silent);
-
-    quint64 m_node = 0;
-    int m_old = 0;
-    int m_new = 0;
+    void apply(const int &value) override;
 };
 
-class setFloatFloatCommand : public KZUndoCommand
+class setFloatFloatCommand : public KZValueCommand<float>
 {
 public:
     setFloatFloatCommand(KZFloatNodeContainer *node, float value);
-    ~setFloatFloatCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float value);
-
-    quint64 m_node = 0;
-    float m_old = 0.0f;
-    float m_new = 0.0f;
+    void apply(const float &value) override;
 };
 
 // Sets a blueprint's display settings (history text "Assign Texture"): texture index,
 // projection, draw order, blend mode and opacity as one record.
-class blueprintSetParamCommand : public KZUndoCommand
+class blueprintSetParamCommand : public KZValueCommand<KZBluePrintParam>
 {
 public:
     blueprintSetParamCommand(KZBluePrint *blueprint, const KZBluePrintParam &param);
-    ~blueprintSetParamCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    quint64 m_blueprint = 0;
-    KZBluePrintParam m_old;
-    KZBluePrintParam m_new;
+    void apply(const KZBluePrintParam &value) override;
 };

@@ -17,173 +17,86 @@ using kzundo::resolve;
 } // namespace
 
 editPrimCubeCommand::editPrimCubeCommand(KZPrimCubeNode *node, const zvm::Vector3 &size)
-    : m_node(node ? node->handle() : 0)
-    , m_new(size)
+    : KZValueCommand(QObject::tr("Edit Cube"), node, node ? node->size() : zvm::Vector3(), size)
 {
-    setText(QObject::tr("Edit Cube"));
-    setTargetNode(node);
-    if (node)
-        m_old = node->size();
-}
-
-void editPrimCubeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editPrimCubeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editPrimCubeCommand::apply(const zvm::Vector3 &size)
 {
-    if (auto *node = resolve<KZPrimCubeNode>(m_node))
+    if (auto *node = target<KZPrimCubeNode>())
         node->setSize(size);
 }
 
 editPrimPlaneCommand::editPrimPlaneCommand(KZPrimPlaneNode *node, const zvm::Vector2 &size, int uDivisions,
                                            int vDivisions)
-    : m_node(node ? node->handle() : 0)
-    , m_new{size, uDivisions, vDivisions}
+    : KZValueCommand(QObject::tr("Edit Plane"), node,
+                     node ? kzprimvalues::Plane{node->size(), node->uDivisions(), node->vDivisions()}
+                          : kzprimvalues::Plane(),
+                     kzprimvalues::Plane{size, uDivisions, vDivisions})
 {
-    setText(QObject::tr("Edit Plane"));
-    setTargetNode(node);
-    if (node)
-        m_old = {node->size(), node->uDivisions(), node->vDivisions()};
 }
 
-void editPrimPlaneCommand::redo()
+void editPrimPlaneCommand::apply(const kzprimvalues::Plane &v)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void editPrimPlaneCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editPrimPlaneCommand::apply(const Values &v)
-{
-    if (auto *node = resolve<KZPrimPlaneNode>(m_node))
+    if (auto *node = target<KZPrimPlaneNode>())
         node->setParameters(v.size, v.uDivisions, v.vDivisions);
 }
 
 editPrimCylinderCommand::editPrimCylinderCommand(KZPrimCylinderNode *node, float height, float radius, int rows,
                                                  int columns)
-    : m_node(node ? node->handle() : 0)
-    , m_new{height, radius, rows, columns}
+    : KZValueCommand(QObject::tr("Edit Cylinder"), node,
+                     node ? kzprimvalues::Cylinder{node->height(), node->radius(), node->rows(), node->columns()}
+                          : kzprimvalues::Cylinder(),
+                     kzprimvalues::Cylinder{height, radius, rows, columns})
 {
-    setText(QObject::tr("Edit Cylinder"));
-    setTargetNode(node);
-    if (node)
-        m_old = {node->height(), node->radius(), node->rows(), node->columns()};
 }
 
-void editPrimCylinderCommand::redo()
+void editPrimCylinderCommand::apply(const kzprimvalues::Cylinder &v)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void editPrimCylinderCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editPrimCylinderCommand::apply(const Values &v)
-{
-    if (auto *node = resolve<KZPrimCylinderNode>(m_node))
+    if (auto *node = target<KZPrimCylinderNode>())
         node->setParameters(v.height, v.radius, v.rows, v.columns);
 }
 
 editPrimSphereCommand::editPrimSphereCommand(KZPrimSphereNode *node, float radius, int rows, int columns)
-    : m_node(node ? node->handle() : 0)
-    , m_new{radius, rows, columns}
+    : KZValueCommand(QObject::tr("Edit Sphere"), node,
+                     node ? kzprimvalues::Sphere{node->radius(), node->rows(), node->columns()}
+                          : kzprimvalues::Sphere(),
+                     kzprimvalues::Sphere{radius, rows, columns})
 {
-    setText(QObject::tr("Edit Sphere"));
-    setTargetNode(node);
-    if (node)
-        m_old = {node->radius(), node->rows(), node->columns()};
 }
 
-void editPrimSphereCommand::redo()
+void editPrimSphereCommand::apply(const kzprimvalues::Sphere &v)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void editPrimSphereCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editPrimSphereCommand::apply(const Values &v)
-{
-    if (auto *node = resolve<KZPrimSphereNode>(m_node))
+    if (auto *node = target<KZPrimSphereNode>())
         node->setParameters(v.radius, v.rows, v.columns);
 }
 
 editPrimTorusCommand::editPrimTorusCommand(KZPrimTorusNode *node, float radius, float tubeRadius, int rings,
                                            int tubeRings)
-    : m_node(node ? node->handle() : 0)
-    , m_new{radius, tubeRadius, rings, tubeRings}
+    : KZValueCommand(QObject::tr("Edit Torus"), node,
+                     node ? kzprimvalues::Torus{node->radius(), node->tubeRadius(), node->rings(), node->tubeRings()}
+                          : kzprimvalues::Torus(),
+                     kzprimvalues::Torus{radius, tubeRadius, rings, tubeRings})
 {
-    setText(QObject::tr("Edit Torus"));
-    setTargetNode(node);
-    if (node)
-        m_old = {node->radius(), node->tubeRadius(), node->rings(), node->tubeRings()};
 }
 
-void editPrimTorusCommand::redo()
+void editPrimTorusCommand::apply(const kzprimvalues::Torus &v)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void editPrimTorusCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editPrimTorusCommand::apply(const Values &v)
-{
-    if (auto *node = resolve<KZPrimTorusNode>(m_node))
+    if (auto *node = target<KZPrimTorusNode>())
         node->setParameters(v.radius, v.tubeRadius, v.rings, v.tubeRings);
 }
 
 editPrim3DTextCommand::editPrim3DTextCommand(KZPrim3DTextNode *node, const QString &text, const QFont &font,
                                              float depth, int alignment)
-    : m_node(node ? node->handle() : 0)
-    , m_new{text, font, depth, alignment}
+    : KZValueCommand(QObject::tr("Edit 3DText"), node,
+                     node ? kzprimvalues::Text3D{node->text(), node->font(), node->depth(), node->alignment()}
+                          : kzprimvalues::Text3D(),
+                     kzprimvalues::Text3D{text, font, depth, alignment})
 {
-    setText(QObject::tr("Edit 3DText"));
-    setTargetNode(node);
-    if (node)
-        m_old = {node->text(), node->font(), node->depth(), node->alignment()};
 }
 
-void editPrim3DTextCommand::redo()
+void editPrim3DTextCommand::apply(const kzprimvalues::Text3D &v)
 {
-    countRedo();
-    apply(m_new);
-}
-
-void editPrim3DTextCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void editPrim3DTextCommand::apply(const Values &v)
-{
-    if (auto *node = resolve<KZPrim3DTextNode>(m_node))
+    if (auto *node = target<KZPrim3DTextNode>())
         node->setParameters(v.text, v.font, v.depth, v.alignment);
 }

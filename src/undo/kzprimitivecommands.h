@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QFont>
 #include <QString>
@@ -19,120 +20,100 @@ class KZPrim3DTextNode;
 // changes nothing. The node is resolved through the registry, so a command outliving its node does
 // nothing.
 
-class editPrimCubeCommand : public KZUndoCommand
+// The parameter sets of the kinds with more than one parameter.
+namespace kzprimvalues {
+
+struct Plane
+{
+    zvm::Vector2 size;
+    int uDivisions = 1;
+    int vDivisions = 1;
+};
+
+struct Cylinder
+{
+    float height = 0.0f;
+    float radius = 0.0f;
+    int rows = 0;
+    int columns = 0;
+};
+
+struct Sphere
+{
+    float radius = 0.0f;
+    int rows = 0;
+    int columns = 0;
+};
+
+struct Torus
+{
+    float radius = 0.0f;
+    float tubeRadius = 0.0f;
+    int rings = 0;
+    int tubeRings = 0;
+};
+
+struct Text3D
+{
+    QString text;
+    QFont font;
+    float depth = 0.0f;
+    int alignment = 1;
+};
+
+} // namespace kzprimvalues
+
+class editPrimCubeCommand : public KZValueCommand<zvm::Vector3>
 {
 public:
     editPrimCubeCommand(KZPrimCubeNode *node, const zvm::Vector3 &size);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const zvm::Vector3 &size);
-    quint64 m_node = 0;
-    zvm::Vector3 m_old;
-    zvm::Vector3 m_new;
+    void apply(const zvm::Vector3 &value) override;
 };
 
-class editPrimPlaneCommand : public KZUndoCommand
+class editPrimPlaneCommand : public KZValueCommand<kzprimvalues::Plane>
 {
 public:
     editPrimPlaneCommand(KZPrimPlaneNode *node, const zvm::Vector2 &size, int uDivisions, int vDivisions);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Values
-    {
-        zvm::Vector2 size;
-        int uDivisions = 1;
-        int vDivisions = 1;
-    };
-    void apply(const Values &values);
-    quint64 m_node = 0;
-    Values m_old;
-    Values m_new;
+    void apply(const kzprimvalues::Plane &value) override;
 };
 
-class editPrimCylinderCommand : public KZUndoCommand
+class editPrimCylinderCommand : public KZValueCommand<kzprimvalues::Cylinder>
 {
 public:
     editPrimCylinderCommand(KZPrimCylinderNode *node, float height, float radius, int rows, int columns);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Values
-    {
-        float height = 0.0f;
-        float radius = 0.0f;
-        int rows = 0;
-        int columns = 0;
-    };
-    void apply(const Values &values);
-    quint64 m_node = 0;
-    Values m_old;
-    Values m_new;
+    void apply(const kzprimvalues::Cylinder &value) override;
 };
 
-class editPrimSphereCommand : public KZUndoCommand
+class editPrimSphereCommand : public KZValueCommand<kzprimvalues::Sphere>
 {
 public:
     editPrimSphereCommand(KZPrimSphereNode *node, float radius, int rows, int columns);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Values
-    {
-        float radius = 0.0f;
-        int rows = 0;
-        int columns = 0;
-    };
-    void apply(const Values &values);
-    quint64 m_node = 0;
-    Values m_old;
-    Values m_new;
+    void apply(const kzprimvalues::Sphere &value) override;
 };
 
-class editPrimTorusCommand : public KZUndoCommand
+class editPrimTorusCommand : public KZValueCommand<kzprimvalues::Torus>
 {
 public:
     editPrimTorusCommand(KZPrimTorusNode *node, float radius, float tubeRadius, int rings, int tubeRings);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Values
-    {
-        float radius = 0.0f;
-        float tubeRadius = 0.0f;
-        int rings = 0;
-        int tubeRings = 0;
-    };
-    void apply(const Values &values);
-    quint64 m_node = 0;
-    Values m_old;
-    Values m_new;
+    void apply(const kzprimvalues::Torus &value) override;
 };
 
-class editPrim3DTextCommand : public KZUndoCommand
+class editPrim3DTextCommand : public KZValueCommand<kzprimvalues::Text3D>
 {
 public:
     editPrim3DTextCommand(KZPrim3DTextNode *node, const QString &text, const QFont &font, float depth,
                           int alignment);
-    void redo() override;
-    void undo() override;
 
 private:
-    struct Values
-    {
-        QString text;
-        QFont font;
-        float depth = 0.0f;
-        int alignment = 1;
-    };
-    void apply(const Values &values);
-    quint64 m_node = 0;
-    Values m_old;
-    Values m_new;
+    void apply(const kzprimvalues::Text3D &value) override;
 };

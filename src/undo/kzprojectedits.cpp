@@ -20,6 +20,7 @@
 #include "undo/kznodecommands.h"
 #include "undo/kzschematiccommands.h"
 #include "undo/kzshadercommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -63,7 +64,7 @@ void deleteProjectNode(KZProject *project, KZNode *node)
     if (isSceneNode(code) && !(container->item() && container->item()->treeWidget()))
         return;
     KZGraphicsScene *scene = projectEditsSchematicScene();
-    solution->beginMacro(QCoreApplication::translate("KZProject", "Delete Node"));
+    KZUndoMacro macro(solution, QCoreApplication::translate("KZProject", "Delete Node"));
 
     if (isShader(code)) {
         if (auto *shader = qobject_cast<KZShaderNode *>(node))
@@ -75,7 +76,6 @@ void deleteProjectNode(KZProject *project, KZNode *node)
 
     if (!isSceneNode(code)) {
         solution->pushCommand(new deleteBlockCommand(scene, node));
-        solution->endMacro();
         return;
     }
 
@@ -105,7 +105,6 @@ void deleteProjectNode(KZProject *project, KZNode *node)
 
     for (KZNode *member : qAsConst(subtree))
         solution->pushCommand(new deleteBlockCommand(scene, member));
-    solution->endMacro();
 }
 
 void deleteProjectBoneContainer(KZProject *project, KZBoneContainer *container)

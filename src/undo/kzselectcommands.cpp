@@ -9,30 +9,17 @@
 // --- setSelectVertexCommand -------------------------------------------------------------------
 
 setSelectVertexCommand::setSelectVertexCommand(KZMeshNode *mesh, int index, bool select)
-    : KZPooledMeshCommand(mesh)
+    : KZValueCommand(mesh, false, select)
     , m_index(index)
-    , m_new(select)
 {
     // A region select pushes one per element: the translated text is shared, not rebuilt.
     static const QString text = QObject::tr("Select Vertex");
     setText(text);
     if (const KZVertex *vertex = vertexSlot(mesh, index))
-        m_old = vertex->flags & KZVertex::Selected;
+        setOldValue(vertex->flags & KZVertex::Selected);
 }
 
-void setSelectVertexCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setSelectVertexCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setSelectVertexCommand::apply(bool on)
+void setSelectVertexCommand::apply(const bool &on)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh || !vertexSlot(mesh, m_index))
@@ -46,31 +33,18 @@ void setSelectVertexCommand::apply(bool on)
 // --- setSelectEdgeCommand ---------------------------------------------------------------------
 
 setSelectEdgeCommand::setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge, bool select)
-    : KZPooledMeshCommand(mesh)
+    : KZValueCommand(mesh, false, select)
     , m_lower(edge ? qint32(edge->lower) : -1)
     , m_higher(edge ? qint32(edge->higher) : -1)
-    , m_new(select)
 {
     // A region select pushes one per element: the translated text is shared, not rebuilt.
     static const QString text = QObject::tr("Select Edge");
     setText(text);
     if (edge)
-        m_old = edge->flags & KZEdge::Selected;
+        setOldValue(edge->flags & KZEdge::Selected);
 }
 
-void setSelectEdgeCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setSelectEdgeCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setSelectEdgeCommand::apply(bool on)
+void setSelectEdgeCommand::apply(const bool &on)
 {
     KZMeshNode *mesh = this->mesh();
     KZEdge *edge = mesh && m_lower >= 0 ? mesh->findEdge(m_lower, m_higher) : nullptr;
@@ -85,30 +59,17 @@ void setSelectEdgeCommand::apply(bool on)
 // --- setSelectFaceCommand ---------------------------------------------------------------------
 
 setSelectFaceCommand::setSelectFaceCommand(KZMeshNode *mesh, int index, bool select)
-    : KZPooledMeshCommand(mesh)
+    : KZValueCommand(mesh, false, select)
     , m_index(index)
-    , m_new(select)
 {
     // A region select pushes one per element: the translated text is shared, not rebuilt.
     static const QString text = QObject::tr("Select Face");
     setText(text);
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old = face->flags & KZFace::Selected;
+        setOldValue(face->flags & KZFace::Selected);
 }
 
-void setSelectFaceCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setSelectFaceCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setSelectFaceCommand::apply(bool on)
+void setSelectFaceCommand::apply(const bool &on)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh || !faceSlot(mesh, m_index))
@@ -249,28 +210,15 @@ void KZRegionSelectCommand::undo()
 // --- setHideFaceCommand -----------------------------------------------------------------------
 
 setHideFaceCommand::setHideFaceCommand(KZMeshNode *mesh, int index, bool hide)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, false, hide)
     , m_index(index)
-    , m_new(hide)
 {
     setText(QObject::tr("Hide Face"));
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old = face->flags & KZFace::Hidden;
+        setOldValue(face->flags & KZFace::Hidden);
 }
 
-void setHideFaceCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setHideFaceCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setHideFaceCommand::apply(bool on)
+void setHideFaceCommand::apply(const bool &on)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh || !faceSlot(mesh, m_index))
@@ -286,29 +234,16 @@ void setHideFaceCommand::apply(bool on)
 
 KZCornerFlagCommand::KZCornerFlagCommand(KZMeshNode *mesh, int index, int corner, quint8 bit,
                                          bool on)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, false, on)
     , m_index(index)
     , m_corner(qBound(0, corner, 3))
     , m_bit(bit)
-    , m_new(on)
 {
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old = face->cornerFlags[m_corner] & bit;
+        setOldValue(face->cornerFlags[m_corner] & bit);
 }
 
-void KZCornerFlagCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void KZCornerFlagCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void KZCornerFlagCommand::apply(bool on)
+void KZCornerFlagCommand::apply(const bool &on)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh || !faceSlot(mesh, m_index))

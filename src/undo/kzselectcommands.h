@@ -2,6 +2,7 @@
 
 #include "undo/kzcommandpool.h"
 #include "undo/kzmeshcommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <vector>
 
@@ -24,53 +25,41 @@ public:
 };
 
 // "Select Vertex": vertex bit Selected. The slot is expected to be occupied.
-class setSelectVertexCommand : public KZPooledMeshCommand
+class setSelectVertexCommand : public KZValueCommand<bool, KZPooledMeshCommand>
 {
 public:
     setSelectVertexCommand(KZMeshNode *mesh, int index, bool select);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool on);
+    void apply(const bool &value) override;
 
     qint32 m_index;
-    bool m_old = false;
-    bool m_new;
 };
 
 // "Select Edge": edge bit Selected. The edge is found again by its vertex pair each time; nothing
 // happens when the pair has no edge any more.
-class setSelectEdgeCommand : public KZPooledMeshCommand
+class setSelectEdgeCommand : public KZValueCommand<bool, KZPooledMeshCommand>
 {
 public:
     setSelectEdgeCommand(KZMeshNode *mesh, const KZEdge *edge, bool select);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool on);
+    void apply(const bool &value) override;
 
     qint32 m_lower;
     qint32 m_higher;
-    bool m_old = false;
-    bool m_new;
 };
 
 // "Select Face": face bit Selected. The slot is expected to be occupied.
-class setSelectFaceCommand : public KZPooledMeshCommand
+class setSelectFaceCommand : public KZValueCommand<bool, KZPooledMeshCommand>
 {
 public:
     setSelectFaceCommand(KZMeshNode *mesh, int index, bool select);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool on);
+    void apply(const bool &value) override;
 
     qint32 m_index;
-    bool m_old = false;
-    bool m_new;
 };
 
 // One region select's element commands as one command: each element the region changes is a select
@@ -124,39 +113,30 @@ private:
 };
 
 // "Hide Face": face bit Hidden; marks the whole mesh changed.
-class setHideFaceCommand : public KZMeshCommand
+class setHideFaceCommand : public KZValueCommand<bool, KZMeshCommand>
 {
 public:
     setHideFaceCommand(KZMeshNode *mesh, int index, bool hide);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool on);
+    void apply(const bool &value) override;
 
     qint32 m_index;
-    bool m_old = false;
-    bool m_new;
 };
 
 // A bit of one face corner's flags; nothing happens while the face slot is empty.
-class KZCornerFlagCommand : public KZMeshCommand
+class KZCornerFlagCommand : public KZValueCommand<bool, KZMeshCommand>
 {
 public:
-    void redo() override;
-    void undo() override;
-
 protected:
     KZCornerFlagCommand(KZMeshNode *mesh, int index, int corner, quint8 bit, bool on);
 
 private:
-    void apply(bool on);
+    void apply(const bool &value) override;
 
     qint32 m_index;
     qint32 m_corner;
     quint8 m_bit;
-    bool m_old = false;
-    bool m_new;
 };
 
 // "Set Select UV": corner bit CornerSelected.

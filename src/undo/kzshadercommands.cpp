@@ -135,136 +135,64 @@ void releaseTexture(quint64 handle)
 
 } // namespace
 
-// --- addShaderNodeCommand ----------------------------------------------------------------------
+// --- Showing and hiding tiles --------------------------------------------------------------------
+
+kzshadercommands::ShaderShown::ShaderShown(const QString &text, KZShaderNode *shader, bool shown)
+    : KZValueCommand(text, shader, !shown, shown)
+{
+}
+
+kzshadercommands::ShaderShown::~ShaderShown()
+{
+    if (!currentValue()) {
+        const quint64 shader = targetHandle();
+        releaseLater([shader] { releaseShader(shader); });
+    }
+}
+
+void kzshadercommands::ShaderShown::apply(const bool &shown)
+{
+    if (KZShaderNode *shader = target<KZShaderNode>())
+        setShaderInScene(shader, shown);
+}
+
+kzshadercommands::TextureShown::TextureShown(const QString &text, KZTextureNode *texture, bool shown)
+    : KZValueCommand(text, texture, !shown, shown)
+{
+}
+
+kzshadercommands::TextureShown::~TextureShown()
+{
+    if (!currentValue()) {
+        const quint64 texture = targetHandle();
+        releaseLater([texture] { releaseTexture(texture); });
+    }
+}
+
+void kzshadercommands::TextureShown::apply(const bool &shown)
+{
+    if (KZTextureNode *texture = target<KZTextureNode>())
+        setTextureInScene(texture, shown);
+}
 
 addShaderNodeCommand::addShaderNodeCommand(KZShaderNode *shader)
-    : m_shader(handleOf(shader))
+    : ShaderShown(QObject::tr("Add ShaderNode"), shader, true)
 {
-    setText(QObject::tr("Add ShaderNode"));
-    setTargetNode(shader);
 }
-
-addShaderNodeCommand::~addShaderNodeCommand()
-{
-    if (!m_applied) {
-        const quint64 shader = m_shader;
-        releaseLater([shader] { releaseShader(shader); });
-    }
-}
-
-void addShaderNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    if (KZShaderNode *shader = resolve<KZShaderNode>(m_shader))
-        setShaderInScene(shader, true);
-}
-
-void addShaderNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    if (KZShaderNode *shader = resolve<KZShaderNode>(m_shader))
-        setShaderInScene(shader, false);
-}
-
-// --- deleteShaderNodeCommand -------------------------------------------------------------------
 
 deleteShaderNodeCommand::deleteShaderNodeCommand(KZShaderNode *shader)
-    : m_shader(handleOf(shader))
+    : ShaderShown(QObject::tr("Delete ShaderNode"), shader, false)
 {
-    setText(QObject::tr("Delete ShaderNode"));
-    setTargetNode(shader);
 }
-
-deleteShaderNodeCommand::~deleteShaderNodeCommand()
-{
-    if (m_applied) {
-        const quint64 shader = m_shader;
-        releaseLater([shader] { releaseShader(shader); });
-    }
-}
-
-void deleteShaderNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    if (KZShaderNode *shader = resolve<KZShaderNode>(m_shader))
-        setShaderInScene(shader, false);
-}
-
-void deleteShaderNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    if (KZShaderNode *shader = resolve<KZShaderNode>(m_shader))
-        setShaderInScene(shader, true);
-}
-
-// --- addTextureNodeCommand ---------------------------------------------------------------------
 
 addTextureNodeCommand::addTextureNodeCommand(KZTextureNode *texture)
-    : m_texture(handleOf(texture))
+    : TextureShown(QObject::tr("Add TextureNode"), texture, true)
 {
-    setText(QObject::tr("Add TextureNode"));
-    setTargetNode(texture);
 }
-
-addTextureNodeCommand::~addTextureNodeCommand()
-{
-    if (!m_applied) {
-        const quint64 texture = m_texture;
-        releaseLater([texture] { releaseTexture(texture); });
-    }
-}
-
-void addTextureNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    if (KZTextureNode *texture = resolve<KZTextureNode>(m_texture))
-        setTextureInScene(texture, true);
-}
-
-void addTextureNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    if (KZTextureNode *texture = resolve<KZTextureNode>(m_texture))
-        setTextureInScene(texture, false);
-}
-
-// --- deleteTextureNodeCommand ------------------------------------------------------------------
 
 deleteTextureNodeCommand::deleteTextureNodeCommand(KZTextureNode *texture)
-    : m_texture(handleOf(texture))
+    : TextureShown(QObject::tr("Delete TextureNode"), texture, false)
 {
-    setText(QObject::tr("Delete TextureNode"));
-    setTargetNode(texture);
-}
-
-deleteTextureNodeCommand::~deleteTextureNodeCommand()
-{
-    if (m_applied) {
-        const quint64 texture = m_texture;
-        releaseLater([texture] { releaseTexture(texture); });
-    }
-}
-
-void deleteTextureNodeCommand::redo()
-{
-    countRedo();
-    m_applied = true;
-    if (KZTextureNode *texture = resolve<KZTextureNode>(m_texture))
-        setTextureInScene(texture, false);
-}
-
-void deleteTextureNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    if (KZTextureNode *texture = resolve<KZTextureNode>(m_texture))
-        setTextureInScene(texture, true);
 }
 
 // --- editShaderNodeCommand ---------------------------------------------------------------------
@@ -311,31 +239,14 @@ void editShaderNodeCommand::apply(const KZBasicShaderNode &values)
 // --- editTextureFilenameCommand ----------------------------------------------------------------
 
 editTextureFilenameCommand::editTextureFilenameCommand(KZFileTextureNode *texture, const QString &fileName)
-    : m_texture(handleOf(texture))
-    , m_old(texture ? texture->fileName() : QString())
-    , m_new(fileName)
+    : KZValueCommand(QObject::tr("Edit Filename"), texture, texture ? texture->fileName() : QString(),
+                     fileName)
 {
-    setText(QObject::tr("Edit Filename"));
-    setTargetNode(texture);
-}
-
-editTextureFilenameCommand::~editTextureFilenameCommand() = default;
-
-void editTextureFilenameCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editTextureFilenameCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void editTextureFilenameCommand::apply(const QString &fileName)
 {
-    KZFileTextureNode *texture = resolve<KZFileTextureNode>(m_texture);
+    KZFileTextureNode *texture = target<KZFileTextureNode>();
     if (!texture)
         return;
     QString loadedFrom;
@@ -355,32 +266,15 @@ void editTextureFilenameCommand::apply(const QString &fileName)
 // --- remakeEmbeddedTextureCommand --------------------------------------------------------------
 
 remakeEmbeddedTextureCommand::remakeEmbeddedTextureCommand(KZEmbeddedTextureNode *texture, const QImage &image)
-    : m_texture(handleOf(texture))
-    , m_new(image.copy())
+    : KZValueCommand(QObject::tr("Edit Group"), texture,
+                     texture && texture->textureItem() ? texture->textureItem()->image().copy() : QImage(),
+                     image.copy())
 {
-    setText(QObject::tr("Edit Group"));
-    setTargetNode(texture);
-    if (texture && texture->textureItem())
-        m_old = texture->textureItem()->image().copy();
-}
-
-remakeEmbeddedTextureCommand::~remakeEmbeddedTextureCommand() = default;
-
-void remakeEmbeddedTextureCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void remakeEmbeddedTextureCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void remakeEmbeddedTextureCommand::apply(const QImage &image)
 {
-    KZEmbeddedTextureNode *texture = resolve<KZEmbeddedTextureNode>(m_texture);
+    KZEmbeddedTextureNode *texture = target<KZEmbeddedTextureNode>();
     if (!texture)
         return;
     // The node keeps the image the document stores; the tile shows it.

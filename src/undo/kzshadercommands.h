@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QImage>
 #include <QString>
@@ -25,61 +26,64 @@ class KZTextureNode;
 // Showing or hiding a tile lays its panel out again and makes the tile (or none) current there
 // (KZTilePanel); without a panel the document's current material or texture follows alone.
 
+namespace kzshadercommands {
+
+// A material's tile shown (true) or hidden; the command owns the material while it leaves it
+// hidden.
+class ShaderShown : public KZValueCommand<bool>
+{
+public:
+    ~ShaderShown() override;
+
+protected:
+    ShaderShown(const QString &text, KZShaderNode *shader, bool shown);
+
+private:
+    void apply(const bool &shown) override;
+};
+
+// The same for a texture's tile.
+class TextureShown : public KZValueCommand<bool>
+{
+public:
+    ~TextureShown() override;
+
+protected:
+    TextureShown(const QString &text, KZTextureNode *texture, bool shown);
+
+private:
+    void apply(const bool &shown) override;
+};
+
+} // namespace kzshadercommands
+
 // "Add ShaderNode": shows a material's tile and makes it current; undo hides it.
-class addShaderNodeCommand : public KZUndoCommand
+class addShaderNodeCommand : public kzshadercommands::ShaderShown
 {
 public:
     explicit addShaderNodeCommand(KZShaderNode *shader);
-    ~addShaderNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_shader = 0;
-    bool m_applied = false;
 };
 
 // "Delete ShaderNode": hides a material's tile and leaves no material current; undo shows the tile
 // again and makes it current.
-class deleteShaderNodeCommand : public KZUndoCommand
+class deleteShaderNodeCommand : public kzshadercommands::ShaderShown
 {
 public:
     explicit deleteShaderNodeCommand(KZShaderNode *shader);
-    ~deleteShaderNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_shader = 0;
-    bool m_applied = false;
 };
 
 // "Add TextureNode": as addShaderNodeCommand for a texture's tile.
-class addTextureNodeCommand : public KZUndoCommand
+class addTextureNodeCommand : public kzshadercommands::TextureShown
 {
 public:
     explicit addTextureNodeCommand(KZTextureNode *texture);
-    ~addTextureNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_texture = 0;
-    bool m_applied = false;
 };
 
 // "Delete TextureNode": as deleteShaderNodeCommand for a texture's tile.
-class deleteTextureNodeCommand : public KZUndoCommand
+class deleteTextureNodeCommand : public kzshadercommands::TextureShown
 {
 public:
     explicit deleteTextureNodeCommand(KZTextureNode *texture);
-    ~deleteTextureNodeCommand() override;
-    void redo() override;
-    void undo() override;
-
-private:
-    quint64 m_texture = 0;
-    bool m_applied = false;
 };
 
 // "Edit BasicShaderNode": every value of a basic material. The old values are read from the
@@ -106,35 +110,21 @@ private:
 // does not load as given is tried relative to the document's folder. The loaded flag follows the
 // result; when neither path loads the tile keeps its image and file name. Callers check that the
 // file loads before they push (loadTextureImage) and report "file open error." otherwise.
-class editTextureFilenameCommand : public KZUndoCommand
+class editTextureFilenameCommand : public KZValueCommand<QString>
 {
 public:
     editTextureFilenameCommand(KZFileTextureNode *texture, const QString &fileName);
-    ~editTextureFilenameCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &fileName);
-
-    quint64 m_texture = 0;
-    QString m_old;
-    QString m_new;
+    void apply(const QString &value) override;
 };
 
 // "Edit Group": replaces an embedded texture's image; undo puts the old one back.
-class remakeEmbeddedTextureCommand : public KZUndoCommand
+class remakeEmbeddedTextureCommand : public KZValueCommand<QImage>
 {
 public:
     remakeEmbeddedTextureCommand(KZEmbeddedTextureNode *texture, const QImage &image);
-    ~remakeEmbeddedTextureCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QImage &image);
-
-    quint64 m_texture = 0;
-    QImage m_old;
-    QImage m_new;
+    void apply(const QImage &value) override;
 };

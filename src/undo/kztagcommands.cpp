@@ -67,131 +67,88 @@ void setEditorText(QLineEdit *editor, const QString &text)
 // --- addTagCommand -----------------------------------------------------------------------------
 
 addTagCommand::addTagCommand(KZContainerNode *owner, KZTagBase *tag)
-    : m_owner(handleOf(owner))
-    , m_tag(handleOf(tag))
+    : KZValueCommand(QObject::tr("Add Tag"), tag, owner, false, true)
+    , m_owner(handleOf(owner))
 {
-    setText(QObject::tr("Add Tag"));
-    setTargetNode(owner);
 }
 
 addTagCommand::~addTagCommand()
 {
-    if (!m_applied) {
+    if (!currentValue()) {
         const quint64 owner = m_owner;
-        const quint64 tag = m_tag;
+        const quint64 tag = targetHandle();
         releaseLater([owner, tag] { releaseTag(owner, tag); });
     }
 }
 
-void addTagCommand::redo()
+void addTagCommand::apply(const bool &present)
 {
-    countRedo();
-    m_applied = true;
-    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    KZTagBase *tag = target<KZTagBase>();
     if (!tag)
         return;
-    tag->setDeleted(false);
-    tag->setSelected(true);
-    tag->onAdd(true);
-    showTag(tag);
-}
-
-void addTagCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    KZTagBase *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(true);
-    tag->setSelected(false);
-    tag->onAdd(false);
-    showTag(nullptr);
+    tag->setDeleted(!present);
+    tag->setSelected(present);
+    tag->onAdd(present);
+    showTag(present ? tag : nullptr);
 }
 
 // --- deleteTagCommand --------------------------------------------------------------------------
 
 deleteTagCommand::deleteTagCommand(KZContainerNode *owner, KZTagBase *tag)
-    : m_owner(handleOf(owner))
-    , m_tag(handleOf(tag))
+    : KZValueCommand(QObject::tr("Delete Tag"), tag, owner, true, false)
+    , m_owner(handleOf(owner))
 {
-    setText(QObject::tr("Delete Tag"));
-    setTargetNode(owner);
 }
 
 deleteTagCommand::~deleteTagCommand()
 {
-    if (m_applied) {
+    if (!currentValue()) {
         const quint64 owner = m_owner;
-        const quint64 tag = m_tag;
+        const quint64 tag = targetHandle();
         releaseLater([owner, tag] { releaseTag(owner, tag); });
     }
 }
 
-void deleteTagCommand::redo()
+void deleteTagCommand::apply(const bool &present)
 {
-    countRedo();
-    m_applied = true;
-    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    KZTagBase *tag = target<KZTagBase>();
     if (!tag)
         return;
-    tag->setDeleted(true);
-    tag->onDelete(true);
-    showTag(nullptr);
-}
-
-void deleteTagCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    KZTagBase *tag = resolve<KZTagBase>(m_tag);
-    if (!tag)
-        return;
-    tag->setDeleted(false);
-    tag->onDelete(false);
-    showTag(tag);
+    tag->setDeleted(!present);
+    tag->onDelete(!present);
+    showTag(present ? tag : nullptr);
 }
 
 // --- moveTagCommand ----------------------------------------------------------------------------
 
 moveTagCommand::moveTagCommand(KZContainerNode *owner, KZTagBase *tag, int index)
-    : m_owner(handleOf(owner))
+    : KZValueCommand(QObject::tr("Move Tag"), owner, owner ? liveHandles(owner->tags()) : QVector<quint64>(),
+                     owner ? liveHandles(movedList(owner, tag, index)) : QVector<quint64>())
 {
-    setText(QObject::tr("Move Tag"));
-    setTargetNode(owner);
-    if (!owner)
-        return;
+}
+
+QVector<quint64> moveTagCommand::liveHandles(const QList<KZTagBase *> &tags)
+{
+    QVector<quint64> out;
+    for (const KZTagBase *t : tags) {
+        if (t && !t->isDeleted())
+            out.append(t->handle());
+    }
+    return out;
+}
+
+QList<KZTagBase *> moveTagCommand::movedList(const KZContainerNode *owner, KZTagBase *tag, int index)
+{
     // The list as it will be after the move; its live tags give the new order.
     QList<KZTagBase *> moved = owner->tags();
     if (tag && moved.removeOne(tag))
         moved.insert(qBound(0, index, moved.size()), tag);
-    for (const KZTagBase *t : owner->tags()) {
-        if (t && !t->isDeleted())
-            m_oldOrder.append(t->handle());
-    }
-    for (const KZTagBase *t : qAsConst(moved)) {
-        if (t && !t->isDeleted())
-            m_newOrder.append(t->handle());
-    }
-}
-
-moveTagCommand::~moveTagCommand() = default;
-
-void moveTagCommand::redo()
-{
-    countRedo();
-    apply(m_newOrder);
-}
-
-void moveTagCommand::undo()
-{
-    countUndo();
-    apply(m_oldOrder);
+    return moved;
 }
 
 void moveTagCommand::apply(const QVector<quint64> &order)
 {
-    KZContainerNode *owner = resolve<KZContainerNode>(m_owner);
+    KZContainerNode *owner = target<KZContainerNode>();
     if (!owner)
         return;
     QList<KZTagBase *> list = owner->tags();
@@ -216,34 +173,15 @@ void moveTagCommand::apply(const QVector<quint64> &order)
 // --- renameTagCommand, editTagTextCommand ------------------------------------------------------
 
 renameTagCommand::renameTagCommand(KZContainerNode *owner, KZTagBase *tag, const QString &name)
-    : m_tag(handleOf(tag))
-    , m_newName(name)
+    : KZValueCommand(QObject::tr("Rename Tag"), tag, owner, tag ? tag->name() : QString(), name)
 {
-    setText(QObject::tr("Rename Tag"));
-    setTargetNode(owner);
-    if (tag) {
-        m_oldName = tag->name();
+    if (tag)
         m_editor = tag->editor();
-    }
-}
-
-renameTagCommand::~renameTagCommand() = default;
-
-void renameTagCommand::redo()
-{
-    countRedo();
-    apply(m_newName);
-}
-
-void renameTagCommand::undo()
-{
-    countUndo();
-    apply(m_oldName);
 }
 
 void renameTagCommand::apply(const QString &name)
 {
-    KZTagBase *tag = resolve<KZTagBase>(m_tag);
+    KZTagBase *tag = target<KZTagBase>();
     if (!tag)
         return;
     tag->setName(name);
@@ -251,34 +189,15 @@ void renameTagCommand::apply(const QString &name)
 }
 
 editTagTextCommand::editTagTextCommand(KZContainerNode *owner, KZTagText *tag, const QString &text)
-    : m_tag(handleOf(tag))
-    , m_newText(text)
+    : KZValueCommand(QObject::tr("Edit Tag"), tag, owner, tag ? tag->text() : QString(), text)
 {
-    setText(QObject::tr("Edit Tag"));
-    setTargetNode(owner);
-    if (tag) {
-        m_oldText = tag->text();
+    if (tag)
         m_editor = tag->editor();
-    }
-}
-
-editTagTextCommand::~editTagTextCommand() = default;
-
-void editTagTextCommand::redo()
-{
-    countRedo();
-    apply(m_newText);
-}
-
-void editTagTextCommand::undo()
-{
-    countUndo();
-    apply(m_oldText);
 }
 
 void editTagTextCommand::apply(const QString &text)
 {
-    auto *tag = resolve<KZTagText>(m_tag);
+    auto *tag = target<KZTagText>();
     if (!tag)
         return;
     tag->setText(text);
@@ -314,32 +233,13 @@ void redrawTagCommand::undo()
 // --- editTagGroupCommand -----------------------------------------------------------------------
 
 editTagGroupCommand::editTagGroupCommand(KZContainerNode *owner, KZTagGroup *tag, int group)
-    : m_tag(handleOf(tag))
-    , m_newGroup(group)
+    : KZValueCommand(QObject::tr("Edit Group"), tag, owner, tag ? tag->group() : 0, group)
 {
-    setText(QObject::tr("Edit Group"));
-    setTargetNode(owner);
-    if (tag)
-        m_oldGroup = tag->group();
 }
 
-editTagGroupCommand::~editTagGroupCommand() = default;
-
-void editTagGroupCommand::redo()
+void editTagGroupCommand::apply(const int &group)
 {
-    countRedo();
-    apply(m_newGroup);
-}
-
-void editTagGroupCommand::undo()
-{
-    countUndo();
-    apply(m_oldGroup);
-}
-
-void editTagGroupCommand::apply(int group)
-{
-    if (auto *tag = resolve<KZTagGroup>(m_tag))
+    if (auto *tag = target<KZTagGroup>())
         tag->setGroup(group);
 }
 
@@ -390,32 +290,14 @@ void creaseNormalCommand::apply(bool add)
 
 editNormalCommand::editNormalCommand(KZMeshNode *mesh, KZTagNormal *tag,
                                      const KZFaceNormalData &before, const KZFaceNormalData &after)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit Normal"), mesh, before, after)
     , m_tag(handleOf(tag))
-    , m_before(before)
-    , m_after(after)
 {
-    setText(QObject::tr("Edit Normal"));
-    setTargetNode(mesh);
-}
-
-editNormalCommand::~editNormalCommand() = default;
-
-void editNormalCommand::redo()
-{
-    countRedo();
-    apply(m_after);
-}
-
-void editNormalCommand::undo()
-{
-    countUndo();
-    apply(m_before);
 }
 
 void editNormalCommand::apply(const KZFaceNormalData &record)
 {
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    auto *mesh = target<KZMeshNode>();
     auto *tag = resolve<KZTagNormal>(m_tag);
     if (!mesh || !tag)
         return;

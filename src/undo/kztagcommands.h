@@ -2,6 +2,7 @@
 
 #include "rig/kztagnormal.h"
 #include "scene/kzundocommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QPointer>
 #include <QString>
@@ -30,87 +31,70 @@ class QLineEdit;
 
 // "Add Tag": the tag, already in its owner's list, enters the scene; it becomes selected and the
 // current tag.
-class addTagCommand : public KZUndoCommand
+class addTagCommand : public KZValueCommand<bool>
 {
 public:
     addTagCommand(KZContainerNode *owner, KZTagBase *tag);
     ~addTagCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
+    // The value: the tag is in the scene.
+    void apply(const bool &present) override;
+
     quint64 m_owner = 0;
-    quint64 m_tag = 0;
-    bool m_applied = false;
 };
 
 // "Delete Tag": the tag leaves the scene and stays in its owner's list, flagged deleted.
-class deleteTagCommand : public KZUndoCommand
+class deleteTagCommand : public KZValueCommand<bool>
 {
 public:
     deleteTagCommand(KZContainerNode *owner, KZTagBase *tag);
     ~deleteTagCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
+    // The value: the tag is in the scene.
+    void apply(const bool &present) override;
+
     quint64 m_owner = 0;
-    quint64 m_tag = 0;
-    bool m_applied = false;
 };
 
 // "Move Tag": the tag moves to the index of its owner's list (the place it takes after being
 // removed, clamped to the list). Only the live tags change places: tags flagged deleted keep
 // their slots, and undo puts the live tags back in their order at construction.
-class moveTagCommand : public KZUndoCommand
+class moveTagCommand : public KZValueCommand<QVector<quint64>>
 {
 public:
     moveTagCommand(KZContainerNode *owner, KZTagBase *tag, int index);
-    ~moveTagCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QVector<quint64> &order);
-
-    quint64 m_owner = 0;
-    QVector<quint64> m_oldOrder;  // live tags at construction
-    QVector<quint64> m_newOrder;
+    // The handles of the live tags of the list, in order.
+    static QVector<quint64> liveHandles(const QList<KZTagBase *> &tags);
+    // The owner's list with the tag moved to the index, clamped.
+    static QList<KZTagBase *> movedList(const KZContainerNode *owner, KZTagBase *tag, int index);
+    void apply(const QVector<quint64> &order) override;
 };
 
 // "Rename Tag": the tag's name, and the line edit that showed the tag at construction.
-class renameTagCommand : public KZUndoCommand
+class renameTagCommand : public KZValueCommand<QString>
 {
 public:
     renameTagCommand(KZContainerNode *owner, KZTagBase *tag, const QString &name);
-    ~renameTagCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &name);
+    void apply(const QString &value) override;
 
-    quint64 m_tag = 0;
-    QString m_oldName;
-    QString m_newName;
     QPointer<QLineEdit> m_editor;
 };
 
 // "Edit Tag": the text tag's text, and the line edit that showed the tag at construction.
-class editTagTextCommand : public KZUndoCommand
+class editTagTextCommand : public KZValueCommand<QString>
 {
 public:
     editTagTextCommand(KZContainerNode *owner, KZTagText *tag, const QString &text);
-    ~editTagTextCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QString &text);
+    void apply(const QString &value) override;
 
-    quint64 m_tag = 0;
-    QString m_oldText;
-    QString m_newText;
     QPointer<QLineEdit> m_editor;
 };
 
@@ -129,20 +113,13 @@ private:
 };
 
 // "Edit Group": the group tag's number; nothing is refreshed.
-class editTagGroupCommand : public KZUndoCommand
+class editTagGroupCommand : public KZValueCommand<int>
 {
 public:
     editTagGroupCommand(KZContainerNode *owner, KZTagGroup *tag, int group);
-    ~editTagGroupCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(int group);
-
-    quint64 m_tag = 0;
-    int m_oldGroup = 0;
-    int m_newGroup = 0;
+    void apply(const int &value) override;
 };
 
 // "Edit Normal": marks (add) or unmarks the edge {a, b} as a crease of the normal tag; undo does
@@ -167,23 +144,17 @@ private:
 
 // "Edit Normal": the four corner modes and corner values of one face record, from before to
 // after (the face index is each record's own). A face without a record is left alone.
-class editNormalCommand : public KZUndoCommand
+class editNormalCommand : public KZValueCommand<KZFaceNormalData>
 {
 public:
     editNormalCommand(KZMeshNode *mesh, KZTagNormal *tag, const KZFaceNormalData &before,
                       const KZFaceNormalData &after);
-    ~editNormalCommand() override;
-    void redo() override;
-    void undo() override;
 
-    const KZFaceNormalData &before() const { return m_before; }
-    const KZFaceNormalData &after() const { return m_after; }
+    const KZFaceNormalData &before() const { return oldValue(); }
+    const KZFaceNormalData &after() const { return newValue(); }
 
 private:
-    void apply(const KZFaceNormalData &record);
+    void apply(const KZFaceNormalData &value) override;
 
-    quint64 m_mesh = 0;
     quint64 m_tag = 0;
-    KZFaceNormalData m_before;
-    KZFaceNormalData m_after;
 };

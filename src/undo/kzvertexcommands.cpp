@@ -8,24 +8,10 @@
 
 moveVertexCommand::moveVertexCommand(KZMeshNode *mesh, int index, const zvm::Vector3 &oldPosition,
                                      const zvm::Vector3 &newPosition)
-    : KZMeshCommand(mesh)
-    , m_old(oldPosition)
-    , m_new(newPosition)
+    : KZValueCommand(mesh, oldPosition, newPosition)
     , m_index(index)
 {
     setText(QObject::tr("Move Vertex"));
-}
-
-void moveVertexCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void moveVertexCommand::undo()
-{
-    countUndo();
-    apply(m_old);
 }
 
 void moveVertexCommand::apply(const zvm::Vector3 &position)
@@ -262,27 +248,13 @@ void editVertexTopologyCommand::apply(const KZVertex &record)
 
 setVertexWeightCommand::setVertexWeightCommand(KZMeshNode *mesh, int index, float oldWeight,
                                                float newWeight)
-    : KZMeshCommand(mesh)
-    , m_old(oldWeight)
-    , m_new(newWeight)
+    : KZValueCommand(mesh, oldWeight, newWeight)
     , m_index(index)
 {
     setText(QObject::tr("Set Vertex Weight"));
 }
 
-void setVertexWeightCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void setVertexWeightCommand::undo()
-{
-    countUndo();
-    apply(m_old);
-}
-
-void setVertexWeightCommand::apply(float weight)
+void setVertexWeightCommand::apply(const float &weight)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)

@@ -3,6 +3,7 @@
 #include "math/zvm.h"
 #include "mesh/kzmeshrecords.h"
 #include "undo/kzmeshcommand.h"
+#include "undo/kzvaluecommand.h"
 
 #include <QVector>
 
@@ -11,19 +12,15 @@
 // mesh, only vertex records inside it.
 
 // "Move Vertex": one vertex between two positions.
-class moveVertexCommand : public KZMeshCommand
+class moveVertexCommand : public KZValueCommand<zvm::Vector3, KZMeshCommand>
 {
 public:
     moveVertexCommand(KZMeshNode *mesh, int index, const zvm::Vector3 &oldPosition,
                       const zvm::Vector3 &newPosition);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const zvm::Vector3 &position);
+    void apply(const zvm::Vector3 &value) override;
 
-    zvm::Vector3 m_old;
-    zvm::Vector3 m_new;
     qint32 m_index;
 };
 
@@ -123,17 +120,13 @@ private:
 };
 
 // "Set Vertex Weight": one vertex's weight; an empty slot is skipped.
-class setVertexWeightCommand : public KZMeshCommand
+class setVertexWeightCommand : public KZValueCommand<float, KZMeshCommand>
 {
 public:
     setVertexWeightCommand(KZMeshNode *mesh, int index, float oldWeight, float newWeight);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float weight);
+    void apply(const float &value) override;
 
-    float m_old;
-    float m_new;
     qint32 m_index;
 };

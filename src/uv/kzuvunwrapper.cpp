@@ -4,6 +4,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsolution.h"
+#include "undo/kzundomacro.h"
 #include "uv/kzuvisland.h"
 #include "uv/t_algomaxrects.h"
 
@@ -629,9 +630,7 @@ void KZUVUnwrapper::relax(KZMeshNode *source)
 {
     buildWorkMesh(source);
     buildIslands();
-    KZSolution *solution = KZSolution::instance();
-    if (solution)
-        solution->beginMacro(QStringLiteral("LSCM relax"));
+    KZUndoMacro macro(QStringLiteral("LSCM relax"));
     for (const std::unique_ptr<KZUVIsland> &island : islands) {
         QHash<qint32, qint32> slotMap;
         QVector<zvm::Vector2> uvs;
@@ -663,8 +662,7 @@ void KZUVUnwrapper::relax(KZMeshNode *source)
                 source->editFaceUVs(target, face->uvs);
         }
     }
-    if (solution)
-        solution->endMacro();
+    macro.end();
     vertexMap.clear();
     if (workMesh)
         workMesh->clear();

@@ -7,6 +7,7 @@
 #include "scene/kzsolution.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzmorphdelegates.h"
 #include "widgets/kzmorphtree.h"
 
@@ -144,7 +145,7 @@ void kzmorphreoderdialog::commit()
     if (!changed)
         return;
 
-    solution->beginMacro(tr("Edit Attribute"));
+    KZUndoMacro macro(solution, tr("Edit Attribute"));
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i) {
         const QTreeWidgetItem *item = m_tree->topLevelItem(i);
         KZMorph *morph = order.at(i);
@@ -170,5 +171,4 @@ void kzmorphreoderdialog::commit()
         }
         solution->pushCommand(new reorderMorphCommand(first->ownerMesh(), first->ownerTag(), list));
     }
-    solution->endMacro();
 }

@@ -10,6 +10,7 @@
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 #include "widgets/kzmorphdelegates.h"
 #include "widgets/kzmorphlineedit.h"
 #include "widgets/kzspinbox.h"
@@ -283,7 +284,7 @@ void kzmorphwidget::onSpinEditingFinished(KZDoubleSpinBox *spin)
         return;
     const float newValue = float(spin->value());
     const float oldValue = float(spin->lastValue());
-    solution->beginMacro(tr("Edit MorphNode"));
+    KZUndoMacro macro(solution, tr("Edit MorphNode"));
     m_running.removeAll(nullptr);
     for (KZMorph *other : qAsConst(m_running)) {
         KZMeshNode *otherMesh = ownerMeshOf(other);
@@ -297,7 +298,7 @@ void kzmorphwidget::onSpinEditingFinished(KZDoubleSpinBox *spin)
     solution->pushCommand(new redrawTagCommand(mesh));
     solution->pushCommand(new editMorphValueCommand(mesh, morph, oldValue, newValue));
     solution->pushCommand(new redrawTagCommand(mesh));
-    solution->endMacro();
+    macro.end();
     mesh->setDirty(KZMeshNode::DirtyGeometry);
     m_running.clear();
     // The committed value is the spin box's new starting point.

@@ -1,0 +1,685 @@
+#include "kztest.h"
+#include "kzscenefixture.h"
+
+#include "mesh/kzmeshfixtures.h"
+#include "primitives/kzprimcubenode.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
+#include "rig/kzrigfixture.h"
+#include "rig/kzboneanimation.h"
+#include "rig/kzmorph.h"
+#include "rig/kztaggroup.h"
+#include "rig/kztagmorph.h"
+#include "rig/kztagtext.h"
+#include "scene/kzvaluecontainers.h"
+#include "undo/kzbonekeycommands.h"
+#include "undo/kzbonetagcommands.h"
+#include "undo/kzedgecommands.h"
+#include "undo/kzeditsrtcommand.h"
+#include "undo/kzfacecommands.h"
+#include "undo/kzmeshcommands.h"
+#include "undo/kzmodifiercommands.h"
+#include "undo/kzmorphcommands.h"
+#include "undo/kznodecommands.h"
+#include "undo/kzprimitivecommands.h"
+#include "undo/kzselectcommands.h"
+#include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
+#include "undo/kzvaluecommand.h"
+#include "undo/kzvertexcommands.h"
+
+#include <QUndoStack>
+
+#include <functional>
+
+using namespace kzscene;
+
+namespace {
+
+// One value command kind set up on a fresh document: make() builds a command that writes a new
+// value, read() shows the target's value as text.
+struct ValueCase
+{
+    QString text;
+    std::function<QUndoCommand *()> make;
+    std::function<QString()> read;
+    // The same edit made again is a step that changes nothing (false for adding and removing,
+    // whose second command would be a different edit).
+    bool repeatable = true;
+};
+
+QString vecText(const zvm::Vector3 &v)
+{
+    return QStringLiteral("%1 %2 %3").arg(double(v.x)).arg(double(v.y)).arg(double(v.z));
+}
+
+using CaseMaker = ValueCase (*)(Document &);
+
+template <typename Node>
+Node *addToProject(Document &doc, Node *node)
+{
+    doc.project()->addNode(node);
+    return node;
+}
+
+KZTagMorph *morphTag(Document &doc, KZMeshNode **meshOut, QList<KZMorph *> *morphs)
+{
+    KZMeshNode *mesh = doc.addMesh();
+    for (int i = 0; i < 4; ++i)
+        mesh->appendVertex(zvm::Vector3(float(i), float(i % 2), 0));
+    kzmesh::addFace(*mesh, {0, 1, 2, 3});
+    auto *tag = new KZTagMorph;
+    mesh->appendTag(tag);
+    for (const char *name : {"A", "B"}) {
+        auto *morph = new KZMorph;
+        morph->setName(QString::fromLatin1(name));
+        doc.solution()->pushCommand(new addMorphCommand(mesh, tag, morph));
+        morphs->append(morph);
+    }
+    *meshOut = mesh;
+    return tag;
+}
+
+// One quad (vertices 0 1 3 2 counter-clockwise) with its edges.
+KZMeshNode *quadMesh(Document &doc)
+{
+    KZMeshNode *mesh = doc.addMesh();
+    kzmesh::addGrid(mesh, 1, 0.0f, 0.0f);
+    mesh->rebuildEdges();
+    return mesh;
+}
+
+QString flagText(int flags, int bit)
+{
+    return QString::number((flags & bit) != 0);
+}
+
+const QList<QPair<const char *, CaseMaker>> &valueCases()
+{
+    static const QList<QPair<const char *, CaseMaker>> cases = {
+        {"setVisible",
+         [](Document &doc) {
+             KZNullNode *node = doc.addNull();
+             const bool shown = !node->isVisible();
+             return ValueCase{QStringLiteral("Set Visible"),
+                              [node, shown] { return new setVisibleCommand(node, shown); },
+                              [node] { return QString::number(node->isVisible()); }};
+         }},
+        {"setLocked",
+         [](Document &doc) {
+             KZNullNode *node = doc.addNull();
+             return ValueCase{QStringLiteral("Set Lock"), [node] { return new setLockedCommand(node, true); },
+                              [node] { return QString::number(node->isLocked()); }};
+         }},
+        {"setBoolBool",
+         [](Document &doc) {
+             auto *node = addToProject(doc, new KZBoolNodeContainer);
+             const bool value = !node->data();
+             return ValueCase{QStringLiteral("Set Bool"), [node, value] { return new setBoolBoolCommand(node, value); },
+                              [node] { return QString::number(node->data()); }};
+         }},
+        {"setIntInt",
+         [](Document &doc) {
+             auto *node = addToProject(doc, new KZIntNodeContainer);
+             return ValueCase{QStringLiteral("Set Int"), [node] { return new setIntIntCommand(node, 7); },
+                              [node] { return QString::number(node->data()); }};
+         }},
+        {"setFloatFloat",
+         [](Document &doc) {
+             auto *node = addToProject(doc, new KZFloatNodeContainer);
+             return ValueCase{QStringLiteral("Set Float"), [node] { return new setFloatFloatCommand(node, 2.5f); },
+                              [node] { return QString::number(double(node->data())); }};
+         }},
+        {"renameNode",
+         [](Document &doc) {
+             KZNullNode *node = doc.addNull();
+             return ValueCase{QStringLiteral("Rename Node"),
+                              [node] { return new renameNodeCommand(node, QStringLiteral("Renamed")); },
+                              [node] { return node->name() + QLatin1Char('/') + node->item()->text(0); }};
+         }},
+        {"renameKZPNode",
+         [](Document &doc) {
+             KZProject *project = doc.project();
+             project->setComment(QStringLiteral("old"));
+             return ValueCase{QStringLiteral("Rename Node"),
+                              [project] { return new renameKZPNodeCommand(project, QStringLiteral("new"), 1); },
+                              [project] { return project->comment(); }};
+         }},
+        {"reinfoNode",
+         [](Document &doc) {
+             KZProject *project = doc.project();
+             return ValueCase{QStringLiteral("Edit Info"),
+                              [project] { return new reinfoNodeCommand(project, QStringLiteral("about")); },
+                              [project] { return project->information(); }};
+         }},
+        {"editSRT",
+         [](Document &doc) {
+             KZNullNode *node = doc.addNull();
+             return ValueCase{QStringLiteral("Edit SRT"),
+                              [node] {
+                                  KZTransformSRT moved = node->localSRT();
+                                  moved.translation = zvm::Vector3(1, 2, 3);
+                                  return new editSRTCommand(node, node->localSRT(), moved);
+                              },
+                              [node] { return vecText(node->localSRT().translation); }};
+         }},
+        {"editPrimCube",
+         [](Document &doc) {
+             auto *cube = addToProject(doc, new KZPrimCubeNode);
+             return ValueCase{QStringLiteral("Edit Cube"),
+                              [cube] { return new editPrimCubeCommand(cube, zvm::Vector3(10, 20, 30)); },
+                              [cube] { return vecText(cube->size()); }};
+         }},
+        {"editPrimPlane",
+         [](Document &doc) {
+             auto *plane = addToProject(doc, new KZPrimPlaneNode);
+             return ValueCase{QStringLiteral("Edit Plane"),
+                              [plane] { return new editPrimPlaneCommand(plane, zvm::Vector2(3, 4), 2, 5); },
+                              [plane] {
+                                  return QStringLiteral("%1 %2 %3 %4")
+                                      .arg(double(plane->size().x))
+                                      .arg(double(plane->size().y))
+                                      .arg(plane->uDivisions())
+                                      .arg(plane->vDivisions());
+                              }};
+         }},
+        {"editPrimCylinder",
+         [](Document &doc) {
+             auto *cylinder = addToProject(doc, new KZPrimCylinderNode);
+             return ValueCase{QStringLiteral("Edit Cylinder"),
+                              [cylinder] { return new editPrimCylinderCommand(cylinder, 3.0f, 2.0f, 4, 9); },
+                              [cylinder] {
+                                  return QStringLiteral("%1 %2 %3 %4")
+                                      .arg(double(cylinder->height()))
+                                      .arg(double(cylinder->radius()))
+                                      .arg(cylinder->rows())
+                                      .arg(cylinder->columns());
+                              }};
+         }},
+        {"editPrimSphere",
+         [](Document &doc) {
+             auto *sphere = addToProject(doc, new KZPrimSphereNode);
+             return ValueCase{QStringLiteral("Edit Sphere"),
+                              [sphere] { return new editPrimSphereCommand(sphere, 3.0f, 6, 9); },
+                              [sphere] {
+                                  return QStringLiteral("%1 %2 %3")
+                                      .arg(double(sphere->radius()))
+                                      .arg(sphere->rows())
+                                      .arg(sphere->columns());
+                              }};
+         }},
+        {"editPrimTorus",
+         [](Document &doc) {
+             auto *torus = addToProject(doc, new KZPrimTorusNode);
+             return ValueCase{QStringLiteral("Edit Torus"),
+                              [torus] { return new editPrimTorusCommand(torus, 5.0f, 1.5f, 7, 9); },
+                              [torus] {
+                                  return QStringLiteral("%1 %2 %3 %4")
+                                      .arg(double(torus->radius()))
+                                      .arg(double(torus->tubeRadius()))
+                                      .arg(torus->rings())
+                                      .arg(torus->tubeRings());
+                              }};
+         }},
+        {"primAssignShader",
+         [](Document &doc) {
+             auto *cube = addToProject(doc, new KZPrimCubeNode);
+             return ValueCase{QStringLiteral("Assign Shader"),
+                              [cube] { return new primAssignShaderCommand(cube, 3); },
+                              [cube] { return QString::number(cube->shaderIndex()); }};
+         }},
+        {"renameTag",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             auto *tag = new KZTagText;
+             tag->setName(QStringLiteral("old"));
+             mesh->appendTag(tag);
+             return ValueCase{QStringLiteral("Rename Tag"),
+                              [mesh, tag] { return new renameTagCommand(mesh, tag, QStringLiteral("new")); },
+                              [tag] { return tag->name(); }};
+         }},
+        {"editTagText",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             auto *tag = new KZTagText;
+             tag->setText(QStringLiteral("old"));
+             mesh->appendTag(tag);
+             return ValueCase{QStringLiteral("Edit Tag"),
+                              [mesh, tag] { return new editTagTextCommand(mesh, tag, QStringLiteral("new")); },
+                              [tag] { return tag->text(); }};
+         }},
+        {"editTagGroup",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             auto *tag = new KZTagGroup;
+             mesh->appendTag(tag);
+             return ValueCase{QStringLiteral("Edit Group"),
+                              [mesh, tag] { return new editTagGroupCommand(mesh, tag, 3); },
+                              [tag] { return QString::number(tag->group()); }};
+         }},
+        {"moveTag",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             for (const char *name : {"A", "B", "C"}) {
+                 auto *tag = new KZTagText;
+                 tag->setName(QString::fromLatin1(name));
+                 mesh->appendTag(tag);
+             }
+             KZTagBase *first = mesh->tags().first();
+             return ValueCase{QStringLiteral("Move Tag"),
+                              [mesh, first] { return new moveTagCommand(mesh, first, 2); },
+                              [mesh] {
+                                  QStringList names;
+                                  for (const KZTagBase *tag : mesh->tags())
+                                      names << tag->name();
+                                  return names.join(QLatin1Char(' '));
+                              }};
+         }},
+        {"editMorphValue",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             morphTag(doc, &mesh, &morphs);
+             KZMorph *morph = morphs.first();
+             return ValueCase{QStringLiteral("Edit MorphNode"),
+                              [mesh, morph] { return new editMorphValueCommand(mesh, morph, morph->value(), 0.5f); },
+                              [morph] { return QString::number(double(morph->value())); }};
+         }},
+        {"editMorphType",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             morphTag(doc, &mesh, &morphs);
+             KZMorph *morph = morphs.first();
+             return ValueCase{QStringLiteral("Edit MorphNode"),
+                              [mesh, morph] { return new editMorphTypeCommand(mesh, morph, 3); },
+                              [morph] { return QString::number(morph->panelNumber()); }};
+         }},
+        {"editMorphData",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             morphTag(doc, &mesh, &morphs);
+             KZMorph *morph = morphs.first();
+             return ValueCase{QStringLiteral("Edit MorphNode"),
+                              [mesh, morph] {
+                                  KZMorphOffset offset;
+                                  offset.index = 2;
+                                  offset.length = 1.0f;
+                                  offset.direction = zvm::Vector3(0, 0, 1);
+                                  return new editMorphDataCommand(mesh, morph, {offset});
+                              },
+                              [morph] {
+                                  QStringList parts;
+                                  for (const KZMorphOffset &o : morph->offsets())
+                                      parts << QString::number(o.index);
+                                  return parts.join(QLatin1Char(' '));
+                              }};
+         }},
+        {"reorderMorph",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             KZTagMorph *tag = morphTag(doc, &mesh, &morphs);
+             return ValueCase{QStringLiteral("Reorder MorphNode"),
+                              [mesh, tag, morphs] {
+                                  return new reorderMorphCommand(mesh, tag, {morphs.at(1), morphs.at(0)});
+                              },
+                              [tag] {
+                                  QStringList names;
+                                  for (const KZMorph *morph : tag->morphs())
+                                      names << morph->name();
+                                  return names.join(QLatin1Char(' '));
+                              }};
+         }},
+        {"setSelectVertex",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Select Vertex"),
+                              [mesh] { return new setSelectVertexCommand(mesh, 0, true); },
+                              [mesh] { return flagText(mesh->vertexAt(0)->flags, KZVertex::Selected); }};
+         }},
+        {"setSelectEdge",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Select Edge"),
+                              [mesh] { return new setSelectEdgeCommand(mesh, mesh->findEdge(0, 1), true); },
+                              [mesh] { return flagText(mesh->findEdge(0, 1)->flags, KZEdge::Selected); }};
+         }},
+        {"setSelectFace",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Select Face"),
+                              [mesh] { return new setSelectFaceCommand(mesh, 0, true); },
+                              [mesh] { return flagText(mesh->faceAt(0)->flags, KZFace::Selected); }};
+         }},
+        {"setHideFace",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Hide Face"),
+                              [mesh] { return new setHideFaceCommand(mesh, 0, true); },
+                              [mesh] { return flagText(mesh->faceAt(0)->flags, KZFace::Hidden); }};
+         }},
+        {"setSelectUV",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Set Select UV"),
+                              [mesh] { return new setSelectUVCommand(mesh, 0, 1, true); },
+                              [mesh] { return flagText(mesh->faceAt(0)->cornerFlags[1], KZFace::CornerSelected); }};
+         }},
+        {"setLockUV",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Set Pinned UV"),
+                              [mesh] { return new setLockUVCommand(mesh, 0, 1, true); },
+                              [mesh] { return flagText(mesh->faceAt(0)->cornerFlags[1], KZFace::CornerLocked); }};
+         }},
+        {"setEdgeWeight",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Set Edge Weight"),
+                              [mesh] {
+                                  KZEdge *edge = mesh->findEdge(0, 1);
+                                  return new setEdgeWeightCommand(mesh, edge, edge->weight, 0.5f);
+                              },
+                              [mesh] { return QString::number(double(mesh->findEdge(0, 1)->weight)); }};
+         }},
+        {"moveVertex",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Move Vertex"),
+                              [mesh] {
+                                  return new moveVertexCommand(mesh, 1, mesh->vertexPosition(1), zvm::Vector3(5, 6, 7));
+                              },
+                              [mesh] { return vecText(mesh->vertexPosition(1)); }};
+         }},
+        {"setVertexWeight",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Set Vertex Weight"),
+                              [mesh] { return new setVertexWeightCommand(mesh, 1, mesh->vertexAt(1)->weight, 0.5f); },
+                              [mesh] { return QString::number(double(mesh->vertexAt(1)->weight)); }};
+         }},
+        {"editFaceShader",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Edit Face Shader"),
+                              [mesh] { return new editFaceShaderCommand(mesh, 0, 2); },
+                              [mesh] { return QString::number(mesh->faceAt(0)->shaderIndex); }};
+         }},
+        {"editFaceUV",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Edit Face UV"),
+                              [mesh] { return new editFaceUVCommand(mesh, 0, 1, zvm::Vector2(0.25f, 0.75f)); },
+                              [mesh] {
+                                  const zvm::Vector2 uv = mesh->faceAt(0)->uvs[1];
+                                  return QStringLiteral("%1 %2").arg(double(uv.x)).arg(double(uv.y));
+                              }};
+         }},
+        {"setFaceShaderList",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("SetShaderIndexList"),
+                              [mesh] { return new setFaceShaderListCommand(mesh, {4}); },
+                              [mesh] { return QString::number(mesh->faceAt(0)->shaderIndex); }};
+         }},
+        {"editMeshNode",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Edit MeshNode"),
+                              [mesh] {
+                                  // The panel writes the angle live, then pushes the angle it had.
+                                  const float previous = mesh->smoothAngle();
+                                  mesh->setSmoothAngle(33.0f);
+                                  return new editMeshNodeCommand(mesh, previous);
+                              },
+                              [mesh] { return QString::number(double(mesh->smoothAngle())); }};
+         }},
+        {"addMorph",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             KZTagMorph *tag = morphTag(doc, &mesh, &morphs);
+             auto *morph = new KZMorph;
+             morph->setDeleted(true);
+             ValueCase c{QStringLiteral("Add MorphNode"),
+                         [mesh, tag, morph] { return new addMorphCommand(mesh, tag, morph); },
+                         [morph] { return QString::number(morph->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"removeMorph",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             QList<KZMorph *> morphs;
+             KZTagMorph *tag = morphTag(doc, &mesh, &morphs);
+             KZMorph *morph = morphs.first();
+             ValueCase c{QStringLiteral("Remove MorphNode"),
+                         [mesh, tag, morph] { return new removeMorphCommand(mesh, tag, morph); },
+                         [morph] { return QString::number(morph->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"addTag",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             auto *tag = new KZTagText;
+             tag->setDeleted(true);
+             mesh->appendTag(tag);
+             ValueCase c{QStringLiteral("Add Tag"), [mesh, tag] { return new addTagCommand(mesh, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"deleteTag",
+         [](Document &doc) {
+             KZMeshNode *mesh = doc.addMesh();
+             auto *tag = new KZTagText;
+             mesh->appendTag(tag);
+             ValueCase c{QStringLiteral("Delete Tag"), [mesh, tag] { return new deleteTagCommand(mesh, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"addBoneKey",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             rig.add(QStringLiteral("arm"));
+             KZBoneContainer *container = rig.container;
+             KZBoneKey key;
+             key.name = QStringLiteral("arm");
+             key.frameno = 3;
+             key.position = zvm::Vector3(2.0f, 0.0f, 0.0f);
+             return ValueCase{QStringLiteral("Edit BoneKey"),
+                              [container, key] { return new addBoneKeyCommand(container, key); },
+                              [container, key] {
+                                  KZBoneAnimation *store = container->animation();
+                                  return store->hasKey(key) ? vecText(store->key(key).position) : QString();
+                              }};
+         }},
+        {"removeBoneKey",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             rig.add(QStringLiteral("arm"));
+             KZBoneContainer *container = rig.container;
+             KZBoneKey key;
+             key.name = QStringLiteral("arm");
+             key.frameno = 3;
+             key.position = zvm::Vector3(2.0f, 0.0f, 0.0f);
+             container->animation()->addKey(key);
+             return ValueCase{QStringLiteral("Remove BoneKey"),
+                              [container, key] { return new removeBoneKeyCommand(container, key); },
+                              [container, key] { return QString::number(container->animation()->hasKey(key)); }};
+         }},
+        {"addTagBoneContainer",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBoneContainer *container = rig.container;
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             auto *tag = new KZTagText;
+             tag->setDeleted(true);
+             bone->appendTag(tag);
+             ValueCase c{QStringLiteral("Add Tag"),
+                         [container, bone, tag] { return new addTagBoneContainerCommand(container, bone, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"deleteTagBoneContainer",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBoneContainer *container = rig.container;
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             auto *tag = rig.addTag(bone, new KZTagText);
+             ValueCase c{QStringLiteral("Delete Tag"),
+                         [container, bone, tag] { return new deleteTagBoneContainerCommand(container, bone, tag); },
+                         [tag] { return QString::number(tag->isDeleted()); }};
+             c.repeatable = false;
+             return c;
+         }},
+    };
+    return cases;
+}
+
+} // namespace
+
+class tst_KZValueCommand : public QObject
+{
+    Q_OBJECT
+private slots:
+    // Every value command kind: the push writes the new value and counts one change, undo gives
+    // back exactly the value before and takes the change back, redo writes the new value again;
+    // a second command of the same kind stands as a step of its own (value commands never merge)
+    // and two undos lead back to the start.
+    void pushUndoRedoAndNoMerge_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (int i = 0; i < valueCases().size(); ++i)
+            QTest::newRow(valueCases().at(i).first) << i;
+    }
+    void pushUndoRedoAndNoMerge()
+    {
+        QFETCH(int, kind);
+        Document doc;
+        const ValueCase c = valueCases().at(kind).second(doc);
+        QUndoStack *stack = doc.stack();
+        const int steps = stack->count();
+        const qint64 changes = doc.solution()->changeCount();
+        const QString before = c.read();
+
+        doc.solution()->pushCommand(c.make());
+        const QString after = c.read();
+        QVERIFY2(after != before, qPrintable(before));
+        QCOMPARE(stack->count(), steps + 1);
+        QCOMPARE(stack->command(stack->count() - 1)->text(), c.text);
+        QCOMPARE(stack->command(stack->count() - 1)->id(), -1);
+        QCOMPARE(doc.solution()->changeCount(), changes + 1);
+
+        stack->undo();
+        QCOMPARE(c.read(), before);
+        QCOMPARE(doc.solution()->changeCount(), changes);
+
+        stack->redo();
+        QCOMPARE(c.read(), after);
+        QCOMPARE(doc.solution()->changeCount(), changes + 1);
+
+        if (!c.repeatable)
+            return;
+        // The same edit again (its old value is now the new one): a step of its own.
+        doc.solution()->pushCommand(c.make());
+        QCOMPARE(stack->count(), steps + 2);
+        QCOMPARE(c.read(), after);
+        QCOMPARE(doc.solution()->changeCount(), changes + 2);
+        stack->undo();
+        QCOMPARE(c.read(), after);
+        stack->undo();
+        QCOMPARE(c.read(), before);
+        QCOMPARE(doc.solution()->changeCount(), changes);
+    }
+
+    // A command whose target is gone does nothing either way, and still counts.
+    void goneTargetChangesNothing()
+    {
+        Document doc;
+        auto *node = new KZBoolNodeContainer;
+        auto *command = new setBoolBoolCommand(node, true);
+        delete node;
+        const qint64 changes = doc.solution()->changeCount();
+        doc.solution()->pushCommand(command);
+        QCOMPARE(doc.solution()->changeCount(), changes + 1);
+        doc.stack()->undo();
+        QCOMPARE(doc.solution()->changeCount(), changes);
+    }
+
+    // Every way out of a guarded scope closes its macro: the commands pushed inside form one step
+    // and no macro stays open, with an early return as with the end of the scope; end() closes it
+    // before the scope ends, and nested guards close in order.
+    void guardClosesOnEveryExit_data()
+    {
+        QTest::addColumn<bool>("returnEarly");
+        QTest::newRow("end of scope") << false;
+        QTest::newRow("early return") << true;
+    }
+    void guardClosesOnEveryExit()
+    {
+        QFETCH(bool, returnEarly);
+        Document doc;
+        KZNullNode *a = doc.addNull();
+        KZNullNode *b = doc.addNull();
+        const int steps = doc.stack()->count();
+        const auto edit = [&] {
+            KZUndoMacro macro(QStringLiteral("Lock Both"));
+            doc.solution()->pushCommand(new setLockedCommand(a, true));
+            if (returnEarly)
+                return;
+            doc.solution()->pushCommand(new setLockedCommand(b, true));
+        };
+        edit();
+        QCOMPARE(doc.solution()->macroDepth(), 0);
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.stack()->command(steps)->text(), QStringLiteral("Lock Both"));
+        QVERIFY(a->isLocked());
+        QCOMPARE(b->isLocked(), !returnEarly);
+        doc.stack()->undo();
+        QVERIFY(!a->isLocked() && !b->isLocked());
+    }
+
+    void guardEndsEarlyAndNests()
+    {
+        Document doc;
+        KZNullNode *a = doc.addNull();
+        const int steps = doc.stack()->count();
+        {
+            KZUndoMacro outer(QStringLiteral("Outer"));
+            {
+                KZUndoMacro inner(doc.solution(), QStringLiteral("Inner"));
+                QCOMPARE(doc.solution()->macroDepth(), 2);
+                doc.solution()->pushCommand(new setVisibleCommand(a, false));
+            }
+            QCOMPARE(doc.solution()->macroDepth(), 1);
+            outer.end();
+            QCOMPARE(doc.solution()->macroDepth(), 0);
+            // After end() the next push is a step of its own.
+            doc.solution()->pushCommand(new setLockedCommand(a, true));
+        }
+        QCOMPARE(doc.solution()->macroDepth(), 0);
+        QCOMPARE(doc.stack()->count(), steps + 2);
+        QCOMPARE(doc.stack()->command(steps)->text(), QStringLiteral("Outer"));
+        QCOMPARE(doc.stack()->command(steps)->childCount(), 1);
+    }
+
+    // Without a document the guard does nothing.
+    void guardWithoutDocument()
+    {
+        QVERIFY(!KZSolution::instance());
+        KZUndoMacro macro(QStringLiteral("Nothing"));
+        macro.end();
+        KZUndoMacro none(nullptr, QStringLiteral("Nothing"));
+    }
+};
+
+KZ_TEST(tst_KZValueCommand)
+#include "tst_kzvaluecommand.moc"
