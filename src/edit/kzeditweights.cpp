@@ -14,6 +14,7 @@
 #include "undo/kzboneweightbulkcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzselectcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QHash>
 #include <QSet>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <tuple>
 
 namespace {
@@ -37,10 +39,8 @@ public:
 
     void push(QUndoCommand *command)
     {
-        if (!m_open && m_solution) {
-            m_solution->beginMacro(m_text);
-            m_open = true;
-        }
+        if (!m_macro && m_solution)
+            m_macro.emplace(m_solution, m_text);
         if (m_solution)
             m_solution->pushCommand(command);
         else
@@ -49,16 +49,14 @@ public:
     }
     void close()
     {
-        if (m_open && m_solution)
-            m_solution->endMacro();
-        m_open = false;
+        m_macro.reset();
     }
     bool pushed() const { return m_pushed; }
 
 private:
     KZSolution *m_solution;
     QString m_text;
-    bool m_open = false;
+    std::optional<KZUndoMacro> m_macro;
     bool m_pushed = false;
 };
 

@@ -23,6 +23,7 @@
 #include "undo/kzbonecommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -122,7 +123,7 @@ bool KZImportFBX::importFile(const QString &path)
     m_folder = QDir::cleanPath(info.absolutePath());
 
     solution->setLoading(true);
-    solution->beginMacro(tr("Import FBX"));
+    KZUndoMacro macro(solution, tr("Import FBX"));
     m_nodes.clear();
     const KZFbxNode *root = m_document->rootNode();
     m_nodes.push_back(root);
@@ -151,7 +152,7 @@ bool KZImportFBX::importFile(const QString &path)
     KZSolutionHost *host = solution->host();
     if (host)
         host->onNodeChanged(nullptr, 0);
-    solution->endMacro();
+    macro.end();
     solution->clearBuffer();
     // The history is gone, but the imported nodes are a change the next New or Quit must ask about.
     solution->markModified();

@@ -28,6 +28,7 @@
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,7 +110,7 @@ bool KZImportPMX::importFile(const QString &path)
     m_textureBase = m_project->textureCount();
     m_shaderBase = m_project->shaderCount();
     m_solution->setLoading(true);
-    m_solution->beginMacro(QStringLiteral("ImportPMX"));
+    KZUndoMacro macro(m_solution, QStringLiteral("ImportPMX"));
     buildTexts();
     buildTextures(info.absolutePath());
     buildMaterials();
@@ -123,7 +124,7 @@ bool KZImportPMX::importFile(const QString &path)
     buildFrames();
     m_mesh->setDirty(KZMeshNode::DirtyAll);
     m_project->insertModifier(m_mesh->item(), new KZModBoneDeformNode, true);
-    m_solution->endMacro();
+    macro.end();
     m_solution->clearBuffer();
     m_solution->setLoading(false);
     finish();
