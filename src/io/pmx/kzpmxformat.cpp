@@ -810,8 +810,18 @@ QByteArray kzpmx::writeModel(const KZPmxModel &model)
         out.u8(m.kind);
         out.i32(m.offsetCount());
         const int stride = KZPmxMorph::stride(m.kind);
+        // A record whose numbers fall short of its offsets (its kind changed after they were
+        // made) writes zeros for the missing ones instead of reading past them.
+        const qint64 needed = qint64(m.offsetCount()) * stride;
+        QVector<float> padded;
+        const float *base = m.values.constData();
+        if (m.values.size() < needed) {
+            padded = m.values;
+            padded.resize(int(needed));
+            base = padded.constData();
+        }
         for (int k = 0; k < m.offsetCount(); ++k) {
-            const float *values = m.values.constData() + qint64(k) * stride;
+            const float *values = base + qint64(k) * stride;
             switch (m.kind) {
             case KZPmxMorph::Group:
                 out.writeIndex(width(MorphIndex), m.indices.at(k));
