@@ -1197,7 +1197,7 @@ void KZRenderer::drawModifierDisplays(KZCameraNode *camera)
             // The update tells the modifier of an edited mesh (its weights follow).
             refreshOverlay(mesh);
             mesh->projectVertices(camera);
-            mesh->setDrawPassMask(front ? DrawCulled : 0);
+            mesh->setDrawPassMask(front ? quint32(DrawCulled) : 0u);
             KZRendererMesh *mirror = mesh->rendererMesh();
             if (mesh->changed() != 0) {
                 mirror->refillFacesPlain();
@@ -1279,7 +1279,7 @@ void KZRenderer::drawToolGizmoFaces(KZCameraNode *camera)
             mesh->uploadRenderData(true);
         if (!mesh->drawEnabled())
             continue;
-        mesh->setDrawPassMask(front && (mesh->overlayDrawMask() & OverlayCulled) ? DrawCulled : 0);
+        mesh->setDrawPassMask(front && (mesh->overlayDrawMask() & OverlayCulled) ? quint32(DrawCulled) : 0u);
         mesh->rendererMesh()->refillFacesPlain();
         if (mesh->isVisible() && (mesh->overlayDrawMask() & OverlayFaces) && !isUVView(camera))
             drawFaceGroupsLit(mesh->rendererMesh(), camera);

@@ -2,6 +2,7 @@
 #include "kzsamplemesh.h"
 #include "kzfailingdevice.h"
 #include "kzmessagecatcher.h"
+#include "kzmutator.h"
 #include "kzscenefixture.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -927,25 +928,10 @@ class tst_KZFileMutations : public QObject
     Document *m_doc = nullptr;
     QString m_file;
     QByteArray m_original;
-    QRandomGenerator m_random;
+    KZMutator m_mutator{20261213};
 
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
-
-    QByteArray mutate(int run)
-    {
-        QByteArray bytes = m_original;
-        const int kind = run % 3;
-        if (kind == 0) {
-            bytes.truncate(int(m_random.bounded(m_original.size())));
-        } else {
-            const int flips = kind == 1 ? 1 : 2 + int(m_random.bounded(6));
-            for (int i = 0; i < flips; ++i)
-                bytes[int(m_random.bounded(bytes.size()))] = char(m_random.bounded(256));
-        }
-        return bytes;
-    }
-
-    static int scale() { return qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS")); }
+    QByteArray mutate(int run) { return m_mutator.mutate(m_original, run); }
 
 private slots:
     void init()
@@ -956,7 +942,7 @@ private slots:
         buildScene(*m_doc);
         QVERIFY(m_doc->solution()->saveAs(m_file));
         m_original = fileBytes(m_file);
-        m_random.seed(20261213);
+        m_mutator.seed(20261213);
     }
     void cleanup()
     {
@@ -970,16 +956,15 @@ private slots:
     void mutatedBytesParseWholeOrAreRefused()
     {
         const QByteArray &original = m_original;
-        const int scale = this->scale();
         int refused = 0;
-        for (int run = 0; run < 3000 * scale; ++run) {
+        for (int run = 0; run < KZMutator::runs(3000); ++run) {
             KZDocumentRecord record;
             const QByteArray bytes = mutate(run);
             const bool parsed = KZFileReader::parse(bytes, record, nullptr);
             if (!parsed)
                 ++refused;
             // A truncation is always a damaged file; bytes added at the end never are.
-            if (run % 3 == 0)
+            if (KZMutator::truncates(run))
                 QVERIFY2(!parsed, qPrintable(QStringLiteral("run %1 kept %2 bytes").arg(run).arg(bytes.size())));
             if (run % 100 == 0) {
                 qint64 ignored = 0;
@@ -996,9 +981,8 @@ private slots:
     {
         Document &doc = *m_doc;
         const QString &file = m_file;
-        const int scale = this->scale();
         const QString mutated = path(QStringLiteral("mutated.kzm"));
-        for (int run = 0; run < 40 * scale; ++run) {
+        for (int run = 0; run < KZMutator::runs(40); ++run) {
             QVERIFY(writeBytes(mutated, mutate(run)));
             const DocumentState state = DocumentState::of(doc);
             const bool importing = run % 2 == 1;

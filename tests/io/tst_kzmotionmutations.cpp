@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzmutator.h"
 #include "kzmotionfixture.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -6,7 +7,6 @@
 #include "io/kzimportvmd.h"
 #include "io/kzimportvpd.h"
 
-#include <QRandomGenerator>
 #include <QUndoStack>
 
 using namespace kzmotion;
@@ -49,29 +49,14 @@ class tst_KZMotionMutations : public QObject, private kziotest::FileFixture
     Q_OBJECT
 
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
-    QRandomGenerator m_random;
-
-    QByteArray mutate(const QByteArray &original, int run)
-    {
-        QByteArray bytes = original;
-        const int kind = run % 3;
-        if (kind == 0) {
-            bytes.truncate(int(m_random.bounded(original.size())));
-        } else {
-            const int flips = kind == 1 ? 1 : 2 + int(m_random.bounded(6));
-            for (int i = 0; i < flips; ++i)
-                bytes[int(m_random.bounded(bytes.size()))] = char(m_random.bounded(256));
-        }
-        return bytes;
-    }
-    static int scale() { return qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS")); }
+    KZMutator m_mutator{20261215};
 
 private slots:
     void init()
     {
         open();
         m_dialogs = std::make_unique<KZScriptedDialogs>();
-        m_random.seed(20261215);
+        m_mutator.seed(20261215);
     }
     void cleanup()
     {
@@ -84,8 +69,8 @@ private slots:
         KZBoneContainer *skeleton = addSkeleton(m_doc->project(), motionBones);
         const QByteArray original = fixtureMotion();
         const QString file = path(QStringLiteral("mutated.vmd"));
-        for (int run = 0; run < 300 * scale(); ++run) {
-            const QByteArray bytes = mutate(original, run);
+        for (int run = 0; run < KZMutator::runs(300); ++run) {
+            const QByteArray bytes = m_mutator.mutate(original, run);
             QVERIFY(!write(QStringLiteral("mutated.vmd"), bytes).isEmpty());
             const QStringList before = keyLines(skeleton);
             const int steps = m_doc->stack()->count();
@@ -94,7 +79,7 @@ private slots:
             KZVmdMotion motion;
             const bool parsed = KZImportVMD::parse(bytes, motion);
             QCOMPARE(imported, parsed);
-            if (run % 3 == 0)
+            if (KZMutator::truncates(run))
                 QVERIFY2(!imported, qPrintable(QStringLiteral("run %1 kept %2 bytes").arg(run).arg(bytes.size())));
             if (imported) {
                 int matching = 0;
@@ -121,8 +106,8 @@ private slots:
         const QByteArray original = fixturePose();
         const QString file = path(QStringLiteral("mutated.vpd"));
         int applied = 0;
-        for (int run = 0; run < 300 * scale(); ++run) {
-            const QByteArray bytes = mutate(original, run);
+        for (int run = 0; run < KZMutator::runs(300); ++run) {
+            const QByteArray bytes = m_mutator.mutate(original, run);
             QVERIFY(!write(QStringLiteral("mutated.vpd"), bytes).isEmpty());
             const QStringList before = keyLines(skeleton);
             const int steps = m_doc->stack()->index();

@@ -1,11 +1,11 @@
 #include "kzfilefixture.h"
+#include "kzmutator.h"
 #include "kzpmxfixture.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
 #include "io/pmx/kzimportpmx.h"
 
-#include <QRandomGenerator>
 #include <QUndoStack>
 
 // Seeded truncations and single- and multi-byte flips of a model that uses every section, deform
@@ -16,29 +16,14 @@ class tst_KZPmxMutations : public QObject, private kziotest::FileFixture
     Q_OBJECT
 
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
-    QRandomGenerator m_random;
-
-    QByteArray mutate(const QByteArray &original, int run)
-    {
-        QByteArray bytes = original;
-        const int kind = run % 3;
-        if (kind == 0) {
-            bytes.truncate(int(m_random.bounded(original.size())));
-        } else {
-            const int flips = kind == 1 ? 1 : 2 + int(m_random.bounded(6));
-            for (int i = 0; i < flips; ++i)
-                bytes[int(m_random.bounded(bytes.size()))] = char(m_random.bounded(256));
-        }
-        return bytes;
-    }
-    static int scale() { return qMax(1, qEnvironmentVariableIntValue("KZ_MUTATION_RUNS")); }
+    KZMutator m_mutator{20261215};
 
 private slots:
     void init()
     {
         open();
         m_dialogs = std::make_unique<KZScriptedDialogs>();
-        m_random.seed(20261215);
+        m_mutator.seed(20261215);
     }
     void cleanup()
     {
@@ -51,8 +36,8 @@ private slots:
         const QByteArray original = kzpmxfixture::bytes(kzpmxfixture::model());
         const QString file = path(QStringLiteral("mutated.pmx"));
         int imported = 0;
-        for (int run = 0; run < 300 * scale(); ++run) {
-            const QByteArray bytes = mutate(original, run);
+        for (int run = 0; run < KZMutator::runs(300); ++run) {
+            const QByteArray bytes = m_mutator.mutate(original, run);
             QVERIFY(!write(QStringLiteral("mutated.pmx"), bytes).isEmpty());
             const QStringList outline = m_doc->outline();
             const int steps = m_doc->stack()->count();
@@ -63,7 +48,7 @@ private slots:
             const bool done = reader.importFile(file);
             KZPmxModel model;
             QCOMPARE(done, KZImportPMX::parse(bytes, model));
-            if (run % 3 == 0)
+            if (KZMutator::truncates(run))
                 QVERIFY2(!done, qPrintable(QStringLiteral("run %1 kept %2 bytes").arg(run).arg(bytes.size())));
             if (done) {
                 ++imported;
