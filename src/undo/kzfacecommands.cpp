@@ -223,7 +223,7 @@ quint8 permuteFaceCornersCommand::packOrder(const int from[4])
 
 permuteFaceCornersCommand::permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces,
                                                      QVector<quint8> orders, quint8 fields)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
     , m_faces(std::move(faces))
     , m_orders(std::move(orders))
     , m_fields(fields)
@@ -235,26 +235,12 @@ permuteFaceCornersCommand::permuteFaceCornersCommand(KZMeshNode *mesh, QVector<q
     m_orders.squeeze();
 }
 
-void permuteFaceCornersCommand::redo()
+void permuteFaceCornersCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(false);
-}
-
-void permuteFaceCornersCommand::undo()
-{
-    countUndo();
-    apply(true);
-}
-
-void permuteFaceCornersCommand::apply(bool inverse)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
+    const bool inverse = !forward;
     for (int i = 0; i < m_faces.size(); ++i) {
         const qint32 f = m_faces.at(i);
-        KZFace *face = faceSlot(mesh, f);
+        KZFace *face = faceSlot(&mesh, f);
         if (!face)
             continue;
         int from[4];
@@ -284,9 +270,9 @@ void permuteFaceCornersCommand::apply(bool inverse)
             if (m_fields & CornerFlags)
                 face->cornerFlags[c] = flags[from[c]];
         }
-        mesh->setFaceAt(f, face);
+        mesh.setFaceAt(f, face);
     }
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }
 
 // --- editFaceShaderCommand --------------------------------------------------------------------
@@ -362,31 +348,17 @@ void setFaceShaderListCommand::apply(const QList<int> &shaders)
 // --- decrementShaderIndexCommand --------------------------------------------------------------
 
 decrementShaderIndexCommand::decrementShaderIndexCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Decrement ShaderIndex"));
 }
 
-void decrementShaderIndexCommand::redo()
+void decrementShaderIndexCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(-1);
-}
-
-void decrementShaderIndexCommand::undo()
-{
-    countUndo();
-    apply(1);
-}
-
-void decrementShaderIndexCommand::apply(int step)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    for (KZFace *face : mesh->faces()) {
+    const int change = forward ? -1 : 1;
+    for (KZFace *face : mesh.faces()) {
         if (face)
-            face->shaderIndex += step;
+            face->shaderIndex += change;
     }
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }

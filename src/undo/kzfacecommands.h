@@ -78,7 +78,7 @@ private:
 // records and their side weights (about 0.8 KB a face). The order moves the chosen corner fields;
 // undo applies the inverse order. A reordering keeps a face's sides, so no edge or edge weight
 // changes. Slots that are empty when it runs are passed over.
-class permuteFaceCornersCommand : public KZMeshCommand
+class permuteFaceCornersCommand : public KZMeshStepCommand
 {
 public:
     enum CornerField : quint8 {
@@ -91,11 +91,9 @@ public:
     static quint8 packOrder(const int from[4]);
 
     permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces, QVector<quint8> orders, quint8 fields);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool inverse);
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QVector<qint32> m_faces;
     QVector<quint8> m_orders;
@@ -139,13 +137,11 @@ private:
 };
 
 // "Decrement ShaderIndex": every face's shader index one lower (undo: one higher).
-class decrementShaderIndexCommand : public KZMeshCommand
+class decrementShaderIndexCommand : public KZMeshStepCommand
 {
 public:
     explicit decrementShaderIndexCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(int step);
+    void step(KZMeshNode &mesh, bool forward) override;
 };
