@@ -159,45 +159,39 @@ bool hasKey(const QVector<QPair<quint64, float>> &weights, quint64 key)
 
 editFaceTopologyCommand::editFaceTopologyCommand(KZMeshNode *mesh, int index,
                                                  const KZFace &record)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, {}, {})
     , m_index(index)
 {
     setText(QObject::tr("Edit Face Topology"));
+    kzfacecommands::Topology old;
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old.assign(*face);
-    m_new.assign(record);
-    m_oldWeights = sideWeights(mesh, m_old);
-    m_newWeights = sideWeights(mesh, m_new);
+        old.face.assign(*face);
+    old.sides = sideWeights(mesh, old.face);
+    setOldValue(old);
+    kzfacecommands::Topology written;
+    written.face.assign(record);
+    written.sides = sideWeights(mesh, written.face);
+    setNewValue(written);
 }
 
-void editFaceTopologyCommand::redo()
-{
-    countRedo();
-    apply(m_new, m_newWeights, {});
-}
-
-void editFaceTopologyCommand::undo()
-{
-    countUndo();
-    // The new face's sides get their former weights back too: redo wrote them.
-    apply(m_old, m_oldWeights, m_newWeights);
-}
-
-void editFaceTopologyCommand::apply(const KZFace &record, const SideWeights &weights,
-                                    const SideWeights &restoreOnly)
+void editFaceTopologyCommand::apply(const kzfacecommands::Topology &topology)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)
         return;
     if (KZFace *face = faceSlot(mesh, m_index)) {
-        face->assign(record);
+        face->assign(topology.face);
         mesh->setFaceAt(m_index, face);
     }
-    for (const auto &entry : restoreOnly) {
-        if (hasKey(weights, entry.first))
-            continue;
-        if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
-            edge->weight = entry.second;
+    const auto &weights = topology.sides;
+    // Undo gives the new face's sides their former weights back too: redo wrote them.
+    if (isUndoing()) {
+        for (const auto &entry : newValue().sides) {
+            if (hasKey(weights, entry.first))
+                continue;
+            if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
+                edge->weight = entry.second;
+        }
     }
     for (const auto &entry : weights) {
         KZEdge *edge = mesh->findEdgeByKey(entry.first);

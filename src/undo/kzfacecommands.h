@@ -54,21 +54,23 @@ private:
 // weights of the new face's sides and undo those of the old face's sides and of the new face's,
 // creating an edge for a side whose weight is not 0 when the pair has none (a rebuild may have
 // dropped it). A flipped or rotated face thus keeps each crease on its own edge.
-class editFaceTopologyCommand : public KZMeshCommand
+namespace kzfacecommands {
+// A face record with the weight of each of its sides (by edge key).
+struct Topology
+{
+    KZFace face;
+    QVector<QPair<quint64, float>> sides;
+};
+} // namespace kzfacecommands
+
+class editFaceTopologyCommand : public KZValueCommand<kzfacecommands::Topology, KZMeshCommand>
 {
 public:
     editFaceTopologyCommand(KZMeshNode *mesh, int index, const KZFace &record);
-    void redo() override;
-    void undo() override;
 
 private:
-    using SideWeights = QVector<QPair<quint64, float>>;
-    void apply(const KZFace &record, const SideWeights &weights, const SideWeights &restoreOnly);
+    void apply(const kzfacecommands::Topology &topology) override;
 
-    KZFace m_old;
-    KZFace m_new;
-    SideWeights m_oldWeights;  // the old face's sides
-    SideWeights m_newWeights;  // the new face's sides
     qint32 m_index;
 };
 

@@ -167,25 +167,18 @@ void deleteVertexCommand::undo()
 
 editVertexTopologyCommand::editVertexTopologyCommand(KZMeshNode *mesh, int index,
                                                      const KZVertex &record)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, KZVertex(), KZVertex())
     , m_index(index)
 {
     setText(QObject::tr("Edit Vertex Topology"));
+    // Copied by assign, as apply writes them: every field but the index.
+    KZVertex old;
     if (const KZVertex *vertex = vertexSlot(mesh, index))
-        m_old.assign(*vertex);
-    m_new.assign(record);
-}
-
-void editVertexTopologyCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editVertexTopologyCommand::undo()
-{
-    countUndo();
-    apply(m_old);
+        old.assign(*vertex);
+    setOldValue(old);
+    KZVertex written;
+    written.assign(record);
+    setNewValue(written);
 }
 
 void editVertexTopologyCommand::apply(const KZVertex &record)

@@ -98,18 +98,14 @@ private:
 };
 
 // "Edit Vertex Topology": replaces a vertex record in place (position, flags, weight and face list).
-class editVertexTopologyCommand : public KZMeshCommand
+class editVertexTopologyCommand : public KZValueCommand<KZVertex, KZMeshCommand>
 {
 public:
     editVertexTopologyCommand(KZMeshNode *mesh, int index, const KZVertex &record);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZVertex &record);
+    void apply(const KZVertex &record) override;
 
-    KZVertex m_old;
-    KZVertex m_new;
     qint32 m_index;
 };
 
