@@ -66,7 +66,7 @@ struct ValueCase
     // whose second command would be a different edit).
     bool repeatable = true;
     // What the case needs alive while it runs (a panel that parents material tiles).
-    std::shared_ptr<QObject> keep;
+    std::shared_ptr<QObject> keep = nullptr;
 };
 
 QString vecText(const zvm::Vector3 &v)
