@@ -16,4 +16,10 @@ inline float storedRadians(double degrees)
     return float(double(float(degrees) * (1.0f / 180.0f)) * kPi);
 }
 
+// A stored angle in degrees as the panels show it (the product in double).
+inline double toDegrees(float radians)
+{
+    return double(radians) * kRadToDeg;
+}
+
 } // namespace kzangles

@@ -214,7 +214,7 @@ void kzattributewidget::refreshBonePage(KZBone *bone)
         m_boneView->setCurrentIndex(m_boneView->findData(bone->viewType()));
     }
     for (int i = 0; i < 6; ++i)
-        fillBox(m_boneAngles[i], double(m_boneLimitCache.limits[kLimitMember[i]]) * 57.29577951308232);
+        fillBox(m_boneAngles[i], kzangles::toDegrees(m_boneLimitCache.limits[kLimitMember[i]]));
     m_boneLimit->setChecked(m_boneLimitCache.enabled);
     for (KZDoubleSpinBox *box : m_boneAngles)
         box->setEnabled(m_boneLimitCache.enabled);

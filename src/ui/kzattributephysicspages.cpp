@@ -69,11 +69,6 @@ enum : int {
     JtAngularSpring = 0x800000
 };
 
-double toDegrees(float radians)
-{
-    return double(radians) * 57.29577951308232;
-}
-
 float &component(zvm::Vector3 &v, int i)
 {
     return i == 0 ? v.x : (i == 1 ? v.y : v.z);
@@ -448,7 +443,7 @@ void kzattributewidget::refreshRigidBodyTagPage(KZTagRigidBody *tag)
     const zvm::Vector3 euler = data.rotation.toEuler();
     for (int i = 0; i < 3; ++i) {
         fillBox(m_rigidMove[i], double(componentOf(data.position, i)));
-        fillBox(m_rigidRotate[i], toDegrees(componentOf(euler, i)));
+        fillBox(m_rigidRotate[i], kzangles::toDegrees(componentOf(euler, i)));
     }
     fillBox(m_rigidLinearDamping, double(data.linearDamping));
     fillBox(m_rigidAngularDamping, double(data.angularDamping));
@@ -572,7 +567,7 @@ void kzattributewidget::refreshJointTagPage(KZTagJoint *tag)
     const zvm::Vector3 euler = data.rotation.toEuler();
     for (int i = 0; i < 3; ++i) {
         fillBox(m_jointMove[i], double(componentOf(data.position, i)));
-        fillBox(m_jointRotate[i], toDegrees(componentOf(euler, i)));
+        fillBox(m_jointRotate[i], kzangles::toDegrees(componentOf(euler, i)));
         fillBox(m_jointLinearSpring[i], double(componentOf(data.linearSpring, i)));
         fillBox(m_jointAngularSpring[i], double(componentOf(data.angularSpring, i)));
     }

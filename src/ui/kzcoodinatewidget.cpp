@@ -200,8 +200,8 @@ void kzcoodinatewidget::setTransform(const KZTransformSRT &transform)
     m_shownTranslation = typed(0);
     m_shownScale = typed(3);
     const Vector3 angles = transform.rotation.toEuler();
-    m_shownAngles = Vector3(float(double(angles.x) * kzangles::kRadToDeg), float(double(angles.y) * kzangles::kRadToDeg),
-                            float(double(angles.z) * kzangles::kRadToDeg));
+    m_shownAngles = Vector3(float(kzangles::toDegrees(angles.x)), float(kzangles::toDegrees(angles.y)),
+                            float(kzangles::toDegrees(angles.z)));
     m_fields[6]->setValueSilently(double(m_shownAngles.x));
     m_fields[7]->setValueSilently(double(m_shownAngles.y));
     m_fields[8]->setValueSilently(double(m_shownAngles.z));

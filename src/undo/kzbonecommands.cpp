@@ -635,38 +635,20 @@ void showCtrlChildCommand::apply(const bool &visible)
 
 editBoneGeometryCommand::editBoneGeometryCommand(KZBoneContainer *container, KZBone *bone,
                                                  const KZTransformSRT &before, float lengthBefore)
-    : m_bone(handleOf(bone))
-    , m_before(before)
-    , m_lengthBefore(lengthBefore)
+    : KZValueCommand(QObject::tr("Edit Bone"), bone, container, {before, lengthBefore},
+                     bone ? kzbonecommands::Geometry{{bone->scale, bone->rotation, bone->translation}, bone->lengthScale}
+                          : kzbonecommands::Geometry())
 {
-    setText(QObject::tr("Edit Bone"));
-    setTargetNode(container);
-    if (bone) {
-        m_after = KZTransformSRT{bone->scale, bone->rotation, bone->translation};
-        m_lengthAfter = bone->lengthScale;
-    }
 }
 
-void editBoneGeometryCommand::apply(const KZTransformSRT &rest, float length) const
+void editBoneGeometryCommand::apply(const kzbonecommands::Geometry &geometry)
 {
-    auto *bone = resolve<KZBone>(m_bone);
+    auto *bone = target<KZBone>();
     if (!bone || bone->isDeleted())
         return;
-    bone->scale = rest.scale;
-    bone->rotation = rest.rotation;
-    bone->translation = rest.translation;
-    bone->lengthScale = length;
+    bone->scale = geometry.rest.scale;
+    bone->rotation = geometry.rest.rotation;
+    bone->translation = geometry.rest.translation;
+    bone->lengthScale = geometry.length;
     bone->updateShape();
-}
-
-void editBoneGeometryCommand::redo()
-{
-    countRedo();
-    apply(m_after, m_lengthAfter);
-}
-
-void editBoneGeometryCommand::undo()
-{
-    countUndo();
-    apply(m_before, m_lengthBefore);
 }

@@ -120,6 +120,12 @@ struct Selection
     bool selected = false;
     int mask = 0;
 };
+// A bone's rest transform with its length.
+struct Geometry
+{
+    KZTransformSRT rest;
+    float length = 1.0f;
+};
 } // namespace kzbonecommands
 
 class setCtrlParentCommand : public KZValueCommand<quint64>
@@ -190,22 +196,14 @@ private:
 // A bone's rest transform and length, edited live by the caller before the command is made
 // ("Edit Bone"): the constructor takes the values from before the edit and reads the values after
 // it from the bone, so the first redo re-applies what the bone already holds.
-class editBoneGeometryCommand : public KZUndoCommand
+class editBoneGeometryCommand : public KZValueCommand<kzbonecommands::Geometry>
 {
 public:
     editBoneGeometryCommand(KZBoneContainer *container, KZBone *bone, const KZTransformSRT &before,
                             float lengthBefore);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZTransformSRT &rest, float length) const;
-
-    quint64 m_bone = 0;
-    KZTransformSRT m_before;
-    float m_lengthBefore = 1.0f;
-    KZTransformSRT m_after;
-    float m_lengthAfter = 1.0f;
+    void apply(const kzbonecommands::Geometry &geometry) override;
 };
 
 // Writes a bone's float flag ("Set Float").

@@ -207,14 +207,14 @@ removeDisplayNodeCommand::removeDisplayNodeCommand(KZDisplayNode *frame)
 // --- moveDisplayNodeCommand --------------------------------------------------------------------
 
 moveDisplayNodeCommand::moveDisplayNodeCommand(KZProject *project, const QList<QListWidgetItem *> &items)
+    : KZValueCommand(QObject::tr("Move DisplayNode"), project, {}, {})
 {
-    setText(QObject::tr("Move DisplayNode"));
-    setTargetNode(project);
     if (!project)
         return;
+    QList<quint64> oldOrder;
     for (const KZDisplayNode *frame : project->displayNodes()) {
         if (frame && !frame->isDeleted())
-            m_oldOrder.append(frame->handle());
+            oldOrder.append(frame->handle());
     }
     QList<quint64> itemsOrder;
     for (const QListWidgetItem *item : items) {
@@ -225,10 +225,11 @@ moveDisplayNodeCommand::moveDisplayNodeCommand(KZProject *project, const QList<Q
         if (item->isSelected())
             m_selected.append(frame->handle());
     }
-    m_newOrder = draggedOrder(m_oldOrder, itemsOrder);
+    setOldValue(oldOrder);
+    setNewValue(draggedOrder(oldOrder, itemsOrder));
 }
 
-void moveDisplayNodeCommand::apply(const QList<quint64> &order) const
+void moveDisplayNodeCommand::apply(const QList<quint64> &order)
 {
     KZProject *project = KZProject::instance();
     if (!project)
@@ -255,18 +256,6 @@ void moveDisplayNodeCommand::apply(const QList<quint64> &order) const
         item->setHidden(frame->isDeleted());
         item->setSelected(m_selected.contains(frame->handle()));
     }
-}
-
-void moveDisplayNodeCommand::redo()
-{
-    countRedo();
-    apply(m_newOrder);
-}
-
-void moveDisplayNodeCommand::undo()
-{
-    countUndo();
-    apply(m_oldOrder);
 }
 
 // --- renameDisplayNodeCommand ------------------------------------------------------------------
@@ -328,15 +317,14 @@ removeDisplayItemCommand::removeDisplayItemCommand(KZDisplayNode *frame, KZDispl
 // --- moveDisplayItemCommand --------------------------------------------------------------------
 
 moveDisplayItemCommand::moveDisplayItemCommand(KZDisplayNode *frame, const QList<QListWidgetItem *> &items)
-    : m_frame(handleOf(frame))
+    : KZValueCommand(QObject::tr("Move DisplayItem"), frame, {}, {})
 {
-    setText(QObject::tr("Move DisplayItem"));
-    setTargetNode(frame);
     if (!frame)
         return;
+    QList<KZDisplayItem *> oldOrder;
     for (KZDisplayItem *record : frame->items()) {
         if (record && !record->deleted)
-            m_oldOrder.append(record);
+            oldOrder.append(record);
     }
     QList<KZDisplayItem *> itemsOrder;
     for (const QListWidgetItem *item : items) {
@@ -344,12 +332,13 @@ moveDisplayItemCommand::moveDisplayItemCommand(KZDisplayNode *frame, const QList
         if (record && !record->deleted)
             itemsOrder.append(record);
     }
-    m_newOrder = draggedOrder(m_oldOrder, itemsOrder);
+    setOldValue(oldOrder);
+    setNewValue(draggedOrder(oldOrder, itemsOrder));
 }
 
-void moveDisplayItemCommand::apply(const QList<KZDisplayItem *> &order) const
+void moveDisplayItemCommand::apply(const QList<KZDisplayItem *> &order)
 {
-    auto *frame = resolve<KZDisplayNode>(m_frame);
+    auto *frame = target<KZDisplayNode>();
     if (!frame)
         return;
     const QList<KZDisplayItem *> current = frame->items();
@@ -364,16 +353,4 @@ void moveDisplayItemCommand::apply(const QList<KZDisplayItem *> &order) const
     frame->clearItems();
     for (KZDisplayItem *record : merged)
         frame->addItem(record);
-}
-
-void moveDisplayItemCommand::redo()
-{
-    countRedo();
-    apply(m_newOrder);
-}
-
-void moveDisplayItemCommand::undo()
-{
-    countUndo();
-    apply(m_oldOrder);
 }

@@ -77,18 +77,15 @@ public:
 // live frames move: a frame flagged deleted keeps its position and is not held by the command
 // (the command that removed it may free it first). Both ways rebuild the frame list, hiding the
 // deleted frames' items and selecting the frames selected when the command was made.
-class moveDisplayNodeCommand : public KZUndoCommand
+class moveDisplayNodeCommand : public KZValueCommand<QList<quint64>>
 {
 public:
     moveDisplayNodeCommand(KZProject *project, const QList<QListWidgetItem *> &items);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QList<quint64> &order) const;
+    // The value: the live frames' handles in their order.
+    void apply(const QList<quint64> &order) override;
 
-    QList<quint64> m_oldOrder;
-    QList<quint64> m_newOrder;
     QList<quint64> m_selected;
 };
 
@@ -120,17 +117,12 @@ public:
 
 // Reorders a frame's entries as the entry list's items stand after a drag ("Move DisplayItem").
 // Only live entries move; entries taken out keep their positions and are not held.
-class moveDisplayItemCommand : public KZUndoCommand
+class moveDisplayItemCommand : public KZValueCommand<QList<KZDisplayItem *>>
 {
 public:
     moveDisplayItemCommand(KZDisplayNode *frame, const QList<QListWidgetItem *> &items);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const QList<KZDisplayItem *> &order) const;
-
-    quint64 m_frame = 0;
-    QList<KZDisplayItem *> m_oldOrder;  // found through the frame before every use
-    QList<KZDisplayItem *> m_newOrder;
+    // The value: the live entries in their order, found through the frame before every use.
+    void apply(const QList<KZDisplayItem *> &order) override;
 };

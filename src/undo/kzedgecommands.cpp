@@ -8,30 +8,15 @@
 // --- buildEdgeCommand -------------------------------------------------------------------------
 
 buildEdgeCommand::buildEdgeCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Build Edge"));
 }
 
-void buildEdgeCommand::redo()
+void buildEdgeCommand::step(KZMeshNode &mesh, bool)
 {
-    countRedo();
-    rebuild();
-}
-
-void buildEdgeCommand::undo()
-{
-    countUndo();
-    rebuild();
-}
-
-void buildEdgeCommand::rebuild()
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    mesh->rebuildEdges();
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.rebuildEdges();
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }
 
 // --- setEdgeWeightCommand ---------------------------------------------------------------------
@@ -58,7 +43,7 @@ void setEdgeWeightCommand::apply(const float &weight)
 // --- memoryEdgeWeightCommand ------------------------------------------------------------------
 
 memoryEdgeWeightCommand::memoryEdgeWeightCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Memory Edge Weight"));
     for (auto it = mesh->edges().cbegin(); it != mesh->edges().cend(); ++it) {
@@ -67,26 +52,11 @@ memoryEdgeWeightCommand::memoryEdgeWeightCommand(KZMeshNode *mesh)
     }
 }
 
-void memoryEdgeWeightCommand::redo()
+void memoryEdgeWeightCommand::step(KZMeshNode &mesh, bool)
 {
-    countRedo();
-    restore();
-}
-
-void memoryEdgeWeightCommand::undo()
-{
-    countUndo();
-    restore();
-}
-
-void memoryEdgeWeightCommand::restore()
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    mesh->rebuildEdges();
+    mesh.rebuildEdges();
     for (auto it = m_weights.cbegin(); it != m_weights.cend(); ++it) {
-        if (KZEdge *edge = mesh->findEdgeByKey(it.key()))
+        if (KZEdge *edge = mesh.findEdgeByKey(it.key()))
             edge->weight = it.value();
     }
 }

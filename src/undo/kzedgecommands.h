@@ -12,15 +12,13 @@ class KZEdge;
 
 // "Build Edge": rebuilds the edge table from the faces (flags and weights of surviving edges kept)
 // on redo and undo alike; operations that change faces put it in their macro.
-class buildEdgeCommand : public KZMeshCommand
+class buildEdgeCommand : public KZMeshStepCommand
 {
 public:
     explicit buildEdgeCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void rebuild();
+    void step(KZMeshNode &mesh, bool forward) override;
 };
 
 // "Set Edge Weight": one edge's weight; nothing when the pair has no edge any more.
@@ -38,15 +36,13 @@ private:
 
 // "Memory Edge Weight": a snapshot of the non-zero edge weights, written back after an edge
 // rebuild on redo and undo alike. Sets no change bits.
-class memoryEdgeWeightCommand : public KZMeshCommand
+class memoryEdgeWeightCommand : public KZMeshStepCommand
 {
 public:
     explicit memoryEdgeWeightCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void restore();
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QHash<quint64, float> m_weights;
 };

@@ -159,45 +159,39 @@ bool hasKey(const QVector<QPair<quint64, float>> &weights, quint64 key)
 
 editFaceTopologyCommand::editFaceTopologyCommand(KZMeshNode *mesh, int index,
                                                  const KZFace &record)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, {}, {})
     , m_index(index)
 {
     setText(QObject::tr("Edit Face Topology"));
+    kzfacecommands::Topology old;
     if (const KZFace *face = faceSlot(mesh, index))
-        m_old.assign(*face);
-    m_new.assign(record);
-    m_oldWeights = sideWeights(mesh, m_old);
-    m_newWeights = sideWeights(mesh, m_new);
+        old.face.assign(*face);
+    old.sides = sideWeights(mesh, old.face);
+    setOldValue(old);
+    kzfacecommands::Topology written;
+    written.face.assign(record);
+    written.sides = sideWeights(mesh, written.face);
+    setNewValue(written);
 }
 
-void editFaceTopologyCommand::redo()
-{
-    countRedo();
-    apply(m_new, m_newWeights, {});
-}
-
-void editFaceTopologyCommand::undo()
-{
-    countUndo();
-    // The new face's sides get their former weights back too: redo wrote them.
-    apply(m_old, m_oldWeights, m_newWeights);
-}
-
-void editFaceTopologyCommand::apply(const KZFace &record, const SideWeights &weights,
-                                    const SideWeights &restoreOnly)
+void editFaceTopologyCommand::apply(const kzfacecommands::Topology &topology)
 {
     KZMeshNode *mesh = this->mesh();
     if (!mesh)
         return;
     if (KZFace *face = faceSlot(mesh, m_index)) {
-        face->assign(record);
+        face->assign(topology.face);
         mesh->setFaceAt(m_index, face);
     }
-    for (const auto &entry : restoreOnly) {
-        if (hasKey(weights, entry.first))
-            continue;
-        if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
-            edge->weight = entry.second;
+    const auto &weights = topology.sides;
+    // Undo gives the new face's sides their former weights back too: redo wrote them.
+    if (isUndoing()) {
+        for (const auto &entry : newValue().sides) {
+            if (hasKey(weights, entry.first))
+                continue;
+            if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
+                edge->weight = entry.second;
+        }
     }
     for (const auto &entry : weights) {
         KZEdge *edge = mesh->findEdgeByKey(entry.first);
@@ -223,7 +217,7 @@ quint8 permuteFaceCornersCommand::packOrder(const int from[4])
 
 permuteFaceCornersCommand::permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces,
                                                      QVector<quint8> orders, quint8 fields)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
     , m_faces(std::move(faces))
     , m_orders(std::move(orders))
     , m_fields(fields)
@@ -235,26 +229,12 @@ permuteFaceCornersCommand::permuteFaceCornersCommand(KZMeshNode *mesh, QVector<q
     m_orders.squeeze();
 }
 
-void permuteFaceCornersCommand::redo()
+void permuteFaceCornersCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(false);
-}
-
-void permuteFaceCornersCommand::undo()
-{
-    countUndo();
-    apply(true);
-}
-
-void permuteFaceCornersCommand::apply(bool inverse)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
+    const bool inverse = !forward;
     for (int i = 0; i < m_faces.size(); ++i) {
         const qint32 f = m_faces.at(i);
-        KZFace *face = faceSlot(mesh, f);
+        KZFace *face = faceSlot(&mesh, f);
         if (!face)
             continue;
         int from[4];
@@ -284,9 +264,9 @@ void permuteFaceCornersCommand::apply(bool inverse)
             if (m_fields & CornerFlags)
                 face->cornerFlags[c] = flags[from[c]];
         }
-        mesh->setFaceAt(f, face);
+        mesh.setFaceAt(f, face);
     }
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }
 
 // --- editFaceShaderCommand --------------------------------------------------------------------
@@ -362,31 +342,17 @@ void setFaceShaderListCommand::apply(const QList<int> &shaders)
 // --- decrementShaderIndexCommand --------------------------------------------------------------
 
 decrementShaderIndexCommand::decrementShaderIndexCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Decrement ShaderIndex"));
 }
 
-void decrementShaderIndexCommand::redo()
+void decrementShaderIndexCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(-1);
-}
-
-void decrementShaderIndexCommand::undo()
-{
-    countUndo();
-    apply(1);
-}
-
-void decrementShaderIndexCommand::apply(int step)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    for (KZFace *face : mesh->faces()) {
+    const int change = forward ? -1 : 1;
+    for (KZFace *face : mesh.faces()) {
         if (face)
-            face->shaderIndex += step;
+            face->shaderIndex += change;
     }
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }

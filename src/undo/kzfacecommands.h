@@ -54,21 +54,23 @@ private:
 // weights of the new face's sides and undo those of the old face's sides and of the new face's,
 // creating an edge for a side whose weight is not 0 when the pair has none (a rebuild may have
 // dropped it). A flipped or rotated face thus keeps each crease on its own edge.
-class editFaceTopologyCommand : public KZMeshCommand
+namespace kzfacecommands {
+// A face record with the weight of each of its sides (by edge key).
+struct Topology
+{
+    KZFace face;
+    QVector<QPair<quint64, float>> sides;
+};
+} // namespace kzfacecommands
+
+class editFaceTopologyCommand : public KZValueCommand<kzfacecommands::Topology, KZMeshCommand>
 {
 public:
     editFaceTopologyCommand(KZMeshNode *mesh, int index, const KZFace &record);
-    void redo() override;
-    void undo() override;
 
 private:
-    using SideWeights = QVector<QPair<quint64, float>>;
-    void apply(const KZFace &record, const SideWeights &weights, const SideWeights &restoreOnly);
+    void apply(const kzfacecommands::Topology &topology) override;
 
-    KZFace m_old;
-    KZFace m_new;
-    SideWeights m_oldWeights;  // the old face's sides
-    SideWeights m_newWeights;  // the new face's sides
     qint32 m_index;
 };
 
@@ -78,7 +80,7 @@ private:
 // records and their side weights (about 0.8 KB a face). The order moves the chosen corner fields;
 // undo applies the inverse order. A reordering keeps a face's sides, so no edge or edge weight
 // changes. Slots that are empty when it runs are passed over.
-class permuteFaceCornersCommand : public KZMeshCommand
+class permuteFaceCornersCommand : public KZMeshStepCommand
 {
 public:
     enum CornerField : quint8 {
@@ -91,11 +93,9 @@ public:
     static quint8 packOrder(const int from[4]);
 
     permuteFaceCornersCommand(KZMeshNode *mesh, QVector<qint32> faces, QVector<quint8> orders, quint8 fields);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool inverse);
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QVector<qint32> m_faces;
     QVector<quint8> m_orders;
@@ -139,13 +139,11 @@ private:
 };
 
 // "Decrement ShaderIndex": every face's shader index one lower (undo: one higher).
-class decrementShaderIndexCommand : public KZMeshCommand
+class decrementShaderIndexCommand : public KZMeshStepCommand
 {
 public:
     explicit decrementShaderIndexCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(int step);
+    void step(KZMeshNode &mesh, bool forward) override;
 };

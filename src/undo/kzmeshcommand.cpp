@@ -18,6 +18,20 @@ KZMeshNode *KZMeshCommand::mesh() const
     return m_mesh ? qobject_cast<KZMeshNode *>(KZNodeRegistry::resolve(m_mesh)) : nullptr;
 }
 
+void KZMeshStepCommand::redo()
+{
+    countRedo();
+    if (KZMeshNode *mesh = this->mesh())
+        step(*mesh, true);
+}
+
+void KZMeshStepCommand::undo()
+{
+    countUndo();
+    if (KZMeshNode *mesh = this->mesh())
+        step(*mesh, false);
+}
+
 KZVertex *KZMeshCommand::vertexSlot(const KZMeshNode *mesh, int index)
 {
     return index >= 0 && index < mesh->vertexCount() ? mesh->vertexAt(index) : nullptr;

@@ -33,3 +33,18 @@ protected:
 private:
     quint64 m_mesh = 0;
 };
+
+// A mesh command whose undo runs its one step backwards: redo counts and runs step(mesh, true),
+// undo counts and runs step(mesh, false), both only while the mesh lives. A step that reads the
+// same both ways (a rebuild, a refresh, a stored state put back) ignores the direction.
+class KZMeshStepCommand : public KZMeshCommand
+{
+public:
+    void redo() override;
+    void undo() override;
+
+protected:
+    using KZMeshCommand::KZMeshCommand;
+
+    virtual void step(KZMeshNode &mesh, bool forward) = 0;
+};

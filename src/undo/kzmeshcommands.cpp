@@ -24,28 +24,13 @@ void editMeshNodeCommand::apply(const float &angle)
 // --- forceMeshUpdateCommand -------------------------------------------------------------------
 
 forceMeshUpdateCommand::forceMeshUpdateCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Force Update"));
 }
 
-void forceMeshUpdateCommand::redo()
+void forceMeshUpdateCommand::step(KZMeshNode &mesh, bool)
 {
-    countRedo();
-    refresh();
-}
-
-void forceMeshUpdateCommand::undo()
-{
-    countUndo();
-    refresh();
-}
-
-void forceMeshUpdateCommand::refresh()
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    mesh->update(KZMeshNode::DirtyShaders);
-    mesh->setDirty(KZMeshNode::DirtyAll);
+    mesh.update(KZMeshNode::DirtyShaders);
+    mesh.setDirty(KZMeshNode::DirtyAll);
 }

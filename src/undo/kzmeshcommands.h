@@ -18,13 +18,11 @@ private:
 
 // "Force Update": runs the mesh's shader update at once and marks everything changed, in redo and
 // undo alike.
-class forceMeshUpdateCommand : public KZMeshCommand
+class forceMeshUpdateCommand : public KZMeshStepCommand
 {
 public:
     explicit forceMeshUpdateCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void refresh();
+    void step(KZMeshNode &mesh, bool forward) override;
 };

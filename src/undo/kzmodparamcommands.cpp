@@ -11,29 +11,6 @@
 
 using kzundo::resolve;
 
-editModSymCommand::editModSymCommand(KZModSymNode *node, const KZModSymParam &previous)
-    : KZValueCommand(QObject::tr("Edit SymNode"), node, previous, node ? node->param() : KZModSymParam())
-{
-}
-
-void editModSymCommand::apply(const KZModSymParam &param)
-{
-    if (auto *node = target<KZModSymNode>())
-        node->applyParam(param);
-}
-
-editModSolCommand::editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous)
-    : KZValueCommand(QObject::tr("Edit SolidifyNode"), node, previous,
-                     node ? node->param() : KZModSolidParam())
-{
-}
-
-void editModSolCommand::apply(const KZModSolidParam &param)
-{
-    if (auto *node = target<KZModSolidNode>())
-        node->applyParam(param);
-}
-
 namespace {
 
 void markSourceDirty(KZModifierNode *node)
@@ -43,29 +20,6 @@ void markSourceDirty(KZModifierNode *node)
 }
 
 } // namespace
-
-editModPipeCommand::editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous)
-    : KZValueCommand(QObject::tr("Edit PipeNode"), node, previous, node ? node->param() : KZModPipeParam())
-{
-}
-
-void editModPipeCommand::apply(const KZModPipeParam &param)
-{
-    if (auto *node = target<KZModPipeNode>())
-        node->applyParam(param);
-}
-
-editModClonerCommand::editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous)
-    : KZValueCommand(QObject::tr("Edit ClonerNode"), node, previous,
-                     node ? node->param() : KZModClonerParam())
-{
-}
-
-void editModClonerCommand::apply(const KZModClonerParam &param)
-{
-    if (auto *node = target<KZModClonerNode>())
-        node->applyParam(param);
-}
 
 editModFFDCommand::editModFFDCommand(KZModFFDNode *node, const KZFFDParams &param)
     : KZValueCommand(QObject::tr("Edit FFDNode"), node, node ? node->param() : KZFFDParams(), param)
@@ -101,12 +55,9 @@ void editModFFDCommand::apply(const KZFFDParams &param)
 
 modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone,
                                                  bool add)
-    : m_anchor(kzundo::handleOf(anchor))
+    : KZValueCommand(QObject::tr("Edit Anchor"), anchor, container, !add, add)
     , m_bone(kzundo::handleOf(bone))
-    , m_add(add)
 {
-    setText(QObject::tr("Edit Anchor"));
-    setTargetNode(container);
     if (!anchor || !bone || !add)
         return;
     for (int i = 0; i < anchor->attachedMeshCount(); ++i) {
@@ -117,25 +68,13 @@ modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBone
     }
 }
 
-void modAnchorAddBoneCommand::redo()
+void modAnchorAddBoneCommand::apply(const bool &added)
 {
-    countRedo();
-    apply(m_add);
-}
-
-void modAnchorAddBoneCommand::undo()
-{
-    countUndo();
-    apply(!m_add);
-}
-
-void modAnchorAddBoneCommand::apply(bool add)
-{
-    auto *anchor = resolve<KZModAnchorNode>(m_anchor);
+    auto *anchor = target<KZModAnchorNode>();
     auto *bone = resolve<KZBone>(m_bone);
     if (!anchor || !bone)
         return;
-    if (add)
+    if (added)
         anchor->addBone(bone, true);
     else
         anchor->removeBone(bone, true);

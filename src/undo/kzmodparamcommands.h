@@ -8,45 +8,66 @@
 #include "scene/kzundocommand.h"
 #include "undo/kzvaluecommand.h"
 
+#include <QObject>
+
 // Parameter edits of the modifier kinds. The caller has already written the new values into the
 // node: the command takes the previous record and reads the node's current values as the new
 // one. Redo applies the new record, undo the previous one; applying marks the source mesh for a
 // full update. The node is resolved through the registry, so a command outliving it does nothing.
 
-class editModSymCommand : public KZValueCommand<KZModSymParam>
+namespace kzmodparam {
+
+// The shape the four kinds share: the node's record before the edit and as it stands now; apply
+// hands a record to the node (which marks its source mesh).
+template <typename Node, typename Param>
+class ParamEdit : public KZValueCommand<Param>
 {
-public:
-    editModSymCommand(KZModSymNode *node, const KZModSymParam &previous);
+protected:
+    ParamEdit(const QString &text, Node *node, const Param &previous)
+        : KZValueCommand<Param>(text, node, previous, node ? node->param() : Param())
+    {
+    }
 
 private:
-    void apply(const KZModSymParam &value) override;
+    void apply(const Param &param) override
+    {
+        if (auto *node = this->template target<Node>())
+            node->applyParam(param);
+    }
 };
 
-class editModSolCommand : public KZValueCommand<KZModSolidParam>
+} // namespace kzmodparam
+
+// "Edit SymNode"
+class editModSymCommand : public kzmodparam::ParamEdit<KZModSymNode, KZModSymParam>
 {
 public:
-    editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous);
-
-private:
-    void apply(const KZModSolidParam &value) override;
+    editModSymCommand(KZModSymNode *node, const KZModSymParam &previous)
+        : ParamEdit(QObject::tr("Edit SymNode"), node, previous) {}
 };
 
-class editModPipeCommand : public KZValueCommand<KZModPipeParam>
+// "Edit SolidifyNode"
+class editModSolCommand : public kzmodparam::ParamEdit<KZModSolidNode, KZModSolidParam>
 {
 public:
-    editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous);
-
-private:
-    void apply(const KZModPipeParam &value) override;
+    editModSolCommand(KZModSolidNode *node, const KZModSolidParam &previous)
+        : ParamEdit(QObject::tr("Edit SolidifyNode"), node, previous) {}
 };
 
-class editModClonerCommand : public KZValueCommand<KZModClonerParam>
+// "Edit PipeNode"
+class editModPipeCommand : public kzmodparam::ParamEdit<KZModPipeNode, KZModPipeParam>
 {
 public:
-    editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous);
+    editModPipeCommand(KZModPipeNode *node, const KZModPipeParam &previous)
+        : ParamEdit(QObject::tr("Edit PipeNode"), node, previous) {}
+};
 
-private:
-    void apply(const KZModClonerParam &value) override;
+// "Edit ClonerNode"
+class editModClonerCommand : public kzmodparam::ParamEdit<KZModClonerNode, KZModClonerParam>
+{
+public:
+    editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous)
+        : ParamEdit(QObject::tr("Edit ClonerNode"), node, previous) {}
 };
 
 // "Edit FFDNode": unlike the other parameter edits it takes the new record and applies it itself.
@@ -71,16 +92,14 @@ class KZModAnchorNode;
 // "Edit Anchor": adds a bone to an anchor modifier (its box revived, reset to the bone's box first
 // when one exists) or removes it (its box hidden, kept for undo); undo does the opposite. The
 // command's target is the bone container.
-class modAnchorAddBoneCommand : public KZUndoCommand
+class modAnchorAddBoneCommand : public KZValueCommand<bool>
 {
 public:
     modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone, bool add);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool add);
-    quint64 m_anchor = 0;
+    // The value: the bone is one of the anchor's.
+    void apply(const bool &added) override;
+
     quint64 m_bone = 0;
-    bool m_add = true;
 };

@@ -197,40 +197,31 @@ deleteTextureNodeCommand::deleteTextureNodeCommand(KZTextureNode *texture)
 
 // --- editShaderNodeCommand ---------------------------------------------------------------------
 
+namespace {
+
+// A detached material with the values of another (or the defaults for null).
+std::shared_ptr<const KZBasicShaderNode> kzshaderValuesOf(const KZBasicShaderNode *source)
+{
+    auto values = std::make_shared<KZBasicShaderNode>();
+    if (source)
+        values->assignValues(*source);
+    return values;
+}
+
+} // namespace
+
 editShaderNodeCommand::editShaderNodeCommand(KZBasicShaderNode *shader, const KZBasicShaderNode *values)
-    : m_shader(handleOf(shader))
-    , m_old(std::make_unique<KZBasicShaderNode>())
-    , m_new(std::make_unique<KZBasicShaderNode>())
+    : KZValueCommand(QObject::tr("Edit BasicShaderNode"), shader, kzshaderValuesOf(shader),
+                     kzshaderValuesOf(values ? values : shader))
 {
-    setText(QObject::tr("Edit BasicShaderNode"));
-    setTargetNode(shader);
-    if (shader)
-        m_old->assignValues(*shader);
-    m_new->assignValues(values ? *values : *m_old);
 }
 
-editShaderNodeCommand::~editShaderNodeCommand() = default;
-
-void editShaderNodeCommand::redo()
+void editShaderNodeCommand::apply(const std::shared_ptr<const KZBasicShaderNode> &values)
 {
-    countRedo();
-    m_applied = true;
-    apply(*m_new);
-}
-
-void editShaderNodeCommand::undo()
-{
-    countUndo();
-    m_applied = false;
-    apply(*m_old);
-}
-
-void editShaderNodeCommand::apply(const KZBasicShaderNode &values)
-{
-    KZBasicShaderNode *shader = resolve<KZBasicShaderNode>(m_shader);
+    KZBasicShaderNode *shader = target<KZBasicShaderNode>();
     if (!shader)
         return;
-    shader->assignValues(values);
+    shader->assignValues(*values);
     if (KZShaderItem *tile = shader->shaderItem())
         tile->updatePreview();
     // The attribute panel's material page follows once it exists.

@@ -89,21 +89,14 @@ public:
 // "Edit BasicShaderNode": every value of a basic material. The old values are read from the
 // material and the new ones from the second argument, both as they are (limits belong to the
 // panel that takes the user's input). Redo and undo re-render the tile's preview.
-class editShaderNodeCommand : public KZUndoCommand
+class editShaderNodeCommand : public KZValueCommand<std::shared_ptr<const KZBasicShaderNode>>
 {
 public:
     editShaderNodeCommand(KZBasicShaderNode *shader, const KZBasicShaderNode *values);
-    ~editShaderNodeCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZBasicShaderNode &values);
-
-    quint64 m_shader = 0;
-    std::unique_ptr<KZBasicShaderNode> m_old;
-    std::unique_ptr<KZBasicShaderNode> m_new;
-    bool m_applied = false;
+    // The value: a detached material holding the values.
+    void apply(const std::shared_ptr<const KZBasicShaderNode> &values) override;
 };
 
 // "Edit Filename": reloads a file texture from another file; undo from the old one. A name that

@@ -247,38 +247,23 @@ void editTagGroupCommand::apply(const int &group)
 
 creaseNormalCommand::creaseNormalCommand(KZMeshNode *mesh, KZTagNormal *tag, qint32 a, qint32 b,
                                          bool add)
-    : m_mesh(handleOf(mesh))
+    : KZValueCommand(QObject::tr("Edit Normal"), mesh, !add, add)
     , m_tag(handleOf(tag))
     , m_a(a)
     , m_b(b)
-    , m_add(add)
 {
-    setText(QObject::tr("Edit Normal"));
-    setTargetNode(mesh);
 }
 
 creaseNormalCommand::~creaseNormalCommand() = default;
 
-void creaseNormalCommand::redo()
+void creaseNormalCommand::apply(const bool &crease)
 {
-    countRedo();
-    apply(m_add);
-}
-
-void creaseNormalCommand::undo()
-{
-    countUndo();
-    apply(!m_add);
-}
-
-void creaseNormalCommand::apply(bool add)
-{
-    auto *mesh = resolve<KZMeshNode>(m_mesh);
+    auto *mesh = target<KZMeshNode>();
     if (!mesh)
         return;
     auto *tag = resolve<KZTagNormal>(m_tag);
     if (const KZEdge *edge = tag ? mesh->findEdge(m_a, m_b) : nullptr) {
-        if (add)
+        if (crease)
             tag->addCreaseEdge(edge);
         else
             tag->removeCreaseEdge(edge);

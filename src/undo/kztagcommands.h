@@ -124,22 +124,19 @@ private:
 
 // "Edit Normal": marks (add) or unmarks the edge {a, b} as a crease of the normal tag; undo does
 // the opposite. Both mark the mesh fully changed, also when the edge no longer exists.
-class creaseNormalCommand : public KZUndoCommand
+class creaseNormalCommand : public KZValueCommand<bool>
 {
 public:
     creaseNormalCommand(KZMeshNode *mesh, KZTagNormal *tag, qint32 a, qint32 b, bool add);
     ~creaseNormalCommand() override;
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(bool add);
+    // The value: the edge is a crease.
+    void apply(const bool &crease) override;
 
-    quint64 m_mesh = 0;
     quint64 m_tag = 0;
     qint32 m_a = -1;
     qint32 m_b = -1;
-    bool m_add = true;
 };
 
 // "Edit Normal": the four corner modes and corner values of one face record, from before to

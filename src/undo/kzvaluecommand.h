@@ -96,6 +96,8 @@ protected:
 
     // For an old value read in steps the initialiser cannot take (a slot looked up first).
     void setOldValue(T value) { m_old = std::move(value); }
+    // For a new value worked out from the old one in the constructor's body.
+    void setNewValue(T value) { m_new = std::move(value); }
 
     // Whether the running apply() is an undo (a few commands show the old value differently).
     bool isUndoing() const { return !m_applied; }

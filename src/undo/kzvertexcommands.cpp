@@ -28,40 +28,25 @@ void moveVertexCommand::apply(const zvm::Vector3 &position)
 
 moveVertexArrayCommand::moveVertexArrayCommand(KZMeshNode *mesh,
                                                const QVector<KZVertexMoveRecord> &moves)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
     , m_moves(moves)
 {
     setText(QObject::tr("Move Vertex"));
 }
 
-void moveVertexArrayCommand::redo()
+void moveVertexArrayCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(true);
-}
-
-void moveVertexArrayCommand::undo()
-{
-    countUndo();
-    apply(false);
-}
-
-void moveVertexArrayCommand::apply(bool forward)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
     for (const KZVertexMoveRecord &move : qAsConst(m_moves)) {
-        if (KZVertex *vertex = vertexSlot(mesh, move.index))
+        if (KZVertex *vertex = vertexSlot(&mesh, move.index))
             vertex->position = forward ? move.newPosition : move.oldPosition;
     }
-    markMoved(mesh, true);
+    markMoved(&mesh, true);
 }
 
 // --- memoryVertexCommand ----------------------------------------------------------------------
 
 memoryVertexCommand::memoryVertexCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Memory Vertex"));
     m_positions.resize(mesh->vertexCount());
@@ -71,27 +56,12 @@ memoryVertexCommand::memoryVertexCommand(KZMeshNode *mesh)
     }
 }
 
-void memoryVertexCommand::redo()
+void memoryVertexCommand::step(KZMeshNode &mesh, bool)
 {
-    countRedo();
-    restore();
-}
-
-void memoryVertexCommand::undo()
-{
-    countUndo();
-    restore();
-}
-
-void memoryVertexCommand::restore()
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
     // Never past what was held: the mesh may have gained or lost slots since.
-    const int count = qMin(m_positions.size(), mesh->vertexCount());
+    const int count = qMin(m_positions.size(), mesh.vertexCount());
     for (int i = 0; i < count; ++i) {
-        if (KZVertex *vertex = mesh->vertexAt(i))
+        if (KZVertex *vertex = mesh.vertexAt(i))
             vertex->position = m_positions.at(i);
     }
 }
@@ -99,7 +69,7 @@ void memoryVertexCommand::restore()
 // --- editAllVertexCommand ---------------------------------------------------------------------
 
 editAllVertexCommand::editAllVertexCommand(KZMeshNode *mesh)
-    : KZMeshCommand(mesh)
+    : KZMeshStepCommand(mesh)
 {
     setText(QObject::tr("Edit All Vertex"));
     // Slots without a stored position (stored before they were added) keep a zero offset.
@@ -115,29 +85,15 @@ editAllVertexCommand::editAllVertexCommand(KZMeshNode *mesh)
     }
 }
 
-void editAllVertexCommand::redo()
+void editAllVertexCommand::step(KZMeshNode &mesh, bool forward)
 {
-    countRedo();
-    apply(1.0f);
-}
-
-void editAllVertexCommand::undo()
-{
-    countUndo();
-    apply(-1.0f);
-}
-
-void editAllVertexCommand::apply(float sign)
-{
-    KZMeshNode *mesh = this->mesh();
-    if (!mesh)
-        return;
-    const int count = qMin(m_offsets.size(), mesh->vertexCount());
+    const float sign = forward ? 1.0f : -1.0f;
+    const int count = qMin(m_offsets.size(), mesh.vertexCount());
     for (int i = 0; i < count; ++i) {
-        if (KZVertex *vertex = mesh->vertexAt(i))
+        if (KZVertex *vertex = mesh.vertexAt(i))
             vertex->position += m_offsets.at(i) * sign;
     }
-    markMoved(mesh, false);
+    markMoved(&mesh, false);
 }
 
 // --- addVertexCommand -------------------------------------------------------------------------
@@ -211,25 +167,18 @@ void deleteVertexCommand::undo()
 
 editVertexTopologyCommand::editVertexTopologyCommand(KZMeshNode *mesh, int index,
                                                      const KZVertex &record)
-    : KZMeshCommand(mesh)
+    : KZValueCommand(mesh, KZVertex(), KZVertex())
     , m_index(index)
 {
     setText(QObject::tr("Edit Vertex Topology"));
+    // Copied by assign, as apply writes them: every field but the index.
+    KZVertex old;
     if (const KZVertex *vertex = vertexSlot(mesh, index))
-        m_old.assign(*vertex);
-    m_new.assign(record);
-}
-
-void editVertexTopologyCommand::redo()
-{
-    countRedo();
-    apply(m_new);
-}
-
-void editVertexTopologyCommand::undo()
-{
-    countUndo();
-    apply(m_old);
+        old.assign(*vertex);
+    setOldValue(old);
+    KZVertex written;
+    written.assign(record);
+    setNewValue(written);
 }
 
 void editVertexTopologyCommand::apply(const KZVertex &record)

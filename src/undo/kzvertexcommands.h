@@ -25,32 +25,28 @@ private:
 };
 
 // "Move Vertex": a list of vertices, each with its old and new position (the commit of a drag).
-class moveVertexArrayCommand : public KZMeshCommand
+class moveVertexArrayCommand : public KZMeshStepCommand
 {
 public:
     moveVertexArrayCommand(KZMeshNode *mesh, const QVector<KZVertexMoveRecord> &moves);
-    void redo() override;
-    void undo() override;
 
     const QVector<KZVertexMoveRecord> &moves() const { return m_moves; }
 
 private:
-    void apply(bool forward);
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QVector<KZVertexMoveRecord> m_moves;
 };
 
 // "Memory Vertex": a snapshot of every vertex position, written back on redo and undo alike. Slots
 // beyond those held (or beyond the mesh's current count) are left alone. Sets no change bits.
-class memoryVertexCommand : public KZMeshCommand
+class memoryVertexCommand : public KZMeshStepCommand
 {
 public:
     explicit memoryVertexCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void restore();
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QVector<zvm::Vector3> m_positions;
 };
@@ -58,15 +54,13 @@ private:
 // "Edit All Vertex": commits positions a tool changed directly. The constructor takes each vertex's
 // offset from its stored position and puts the vertex back there; redo adds the offsets, undo
 // subtracts them (only for the slots held and still present).
-class editAllVertexCommand : public KZMeshCommand
+class editAllVertexCommand : public KZMeshStepCommand
 {
 public:
     explicit editAllVertexCommand(KZMeshNode *mesh);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(float sign);
+    void step(KZMeshNode &mesh, bool forward) override;
 
     QVector<zvm::Vector3> m_offsets;
 };
@@ -104,18 +98,14 @@ private:
 };
 
 // "Edit Vertex Topology": replaces a vertex record in place (position, flags, weight and face list).
-class editVertexTopologyCommand : public KZMeshCommand
+class editVertexTopologyCommand : public KZValueCommand<KZVertex, KZMeshCommand>
 {
 public:
     editVertexTopologyCommand(KZMeshNode *mesh, int index, const KZVertex &record);
-    void redo() override;
-    void undo() override;
 
 private:
-    void apply(const KZVertex &record);
+    void apply(const KZVertex &record) override;
 
-    KZVertex m_old;
-    KZVertex m_new;
     qint32 m_index;
 };
 

@@ -1,7 +1,14 @@
 #include "kztest.h"
+#include "kzmaterialfixture.h"
 #include "kzscenefixture.h"
 
 #include "mesh/kzmeshfixtures.h"
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -10,21 +17,30 @@
 #include "rig/kzrigfixture.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzmorph.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagnormal.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kztaggroup.h"
 #include "rig/kztagmorph.h"
 #include "rig/kztagtext.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kzvaluecontainers.h"
+#include "undo/kzbonecommands.h"
 #include "undo/kzbonekeycommands.h"
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzedgecommands.h"
 #include "undo/kzeditsrtcommand.h"
 #include "undo/kzfacecommands.h"
 #include "undo/kzmeshcommands.h"
+#include "undo/kzdisplaycommands.h"
 #include "undo/kzmodifiercommands.h"
+#include "undo/kzmodparamcommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzprimitivecommands.h"
 #include "undo/kzselectcommands.h"
+#include "undo/kzshadercommands.h"
 #include "undo/kztagcommands.h"
 #include "undo/kzundomacro.h"
 #include "undo/kzvaluecommand.h"
@@ -33,6 +49,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <memory>
 
 using namespace kzscene;
 
@@ -48,6 +65,8 @@ struct ValueCase
     // The same edit made again is a step that changes nothing (false for adding and removing,
     // whose second command would be a different edit).
     bool repeatable = true;
+    // What the case needs alive while it runs (a panel that parents material tiles).
+    std::shared_ptr<QObject> keep = nullptr;
 };
 
 QString vecText(const zvm::Vector3 &v)
@@ -94,6 +113,90 @@ KZMeshNode *quadMesh(Document &doc)
 QString flagText(int flags, int bit)
 {
     return QString::number((flags & bit) != 0);
+}
+
+// A bone of a fresh skeleton, with its container.
+KZBone *boneOfRig(Document &doc, KZBoneContainer **container)
+{
+    kzrig::Rig rig(doc);
+    KZBone *bone = rig.add(QStringLiteral("arm"));
+    *container = rig.container;
+    return bone;
+}
+
+// A 2 x 2 grid with a normal tag, its edges and face records built.
+KZTagNormal *normalGrid(Document &doc, KZMeshNode **meshOut)
+{
+    KZMeshNode *mesh = doc.addMesh();
+    std::unique_ptr<KZMeshNode> grid = kzmesh::grid(2);
+    for (int v = 0; v < grid->vertexCount(); ++v)
+        mesh->appendVertex(grid->vertexPosition(v));
+    for (int f = 0; f < grid->faceCount(); ++f)
+        mesh->appendFace(4, grid->faceAt(f)->vertexIndices);
+    auto *tag = new KZTagNormal;
+    mesh->appendTag(tag);
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    kzmesh::updated(mesh);
+    *meshOut = mesh;
+    return tag;
+}
+
+// A modifier of the given kind on a fresh mesh.
+template <typename Node>
+Node *modifierOn(Document &doc)
+{
+    return doc.insert(doc.addMesh(), new Node);
+}
+
+// A parameter edit as the panels make it: the new record written live, the command given the one
+// before.
+template <typename Command, typename Node, typename Change>
+ValueCase paramCase(Document &doc, const char *text, Change change,
+                    std::function<QString(const Node *)> read)
+{
+    Node *node = modifierOn<Node>(doc);
+    return ValueCase{QString::fromLatin1(text),
+                     [node, change] {
+                         const auto previous = node->param();
+                         auto edited = previous;
+                         change(edited);
+                         node->applyParam(edited);
+                         return new Command(node, previous);
+                     },
+                     [node, read] { return read(node); }};
+}
+
+// A material or texture tile's presence: whether the node is in the scene.
+ValueCase shownCase(Document &doc, bool texture, bool adds)
+{
+    auto panel = std::make_shared<QWidget>();
+    KZContainerNode *node = texture ? static_cast<KZContainerNode *>(addTexture(doc, *panel, QStringLiteral("T")))
+                                    : addMaterial(doc, *panel, QStringLiteral("M"));
+    if (adds)
+        doc.solution()->pushCommand(texture ? static_cast<QUndoCommand *>(new deleteTextureNodeCommand(
+                                                  static_cast<KZTextureNode *>(node)))
+                                            : new deleteShaderNodeCommand(static_cast<KZShaderNode *>(node)));
+    ValueCase c{QString(), nullptr, [node] { return QString::number(!node->isDeleted()); }};
+    if (texture) {
+        auto *t = static_cast<KZTextureNode *>(node);
+        c.text = adds ? QStringLiteral("Add TextureNode") : QStringLiteral("Delete TextureNode");
+        c.make = [t, adds]() -> QUndoCommand * {
+            if (adds)
+                return new addTextureNodeCommand(t);
+            return new deleteTextureNodeCommand(t);
+        };
+    } else {
+        auto *m = static_cast<KZShaderNode *>(node);
+        c.text = adds ? QStringLiteral("Add ShaderNode") : QStringLiteral("Delete ShaderNode");
+        c.make = [m, adds]() -> QUndoCommand * {
+            if (adds)
+                return new addShaderNodeCommand(m);
+            return new deleteShaderNodeCommand(m);
+        };
+    }
+    c.repeatable = false;
+    c.keep = panel;
+    return c;
 }
 
 const QList<QPair<const char *, CaseMaker>> &valueCases()
@@ -539,6 +642,302 @@ const QList<QPair<const char *, CaseMaker>> &valueCases()
                          [tag] { return QString::number(tag->isDeleted()); }};
              c.repeatable = false;
              return c;
+         }},
+        {"selectBone",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             return ValueCase{QStringLiteral("Select Bone"),
+                              [container, bone] { return new selectBoneCommand(container, bone, true, 2); },
+                              [bone] {
+                                  return QStringLiteral("%1 %2").arg(bone->isSelected()).arg(bone->partFlags & 7);
+                              }};
+         }},
+        {"selectCtrlChild",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             const bool selected = !bone->isSelected();
+             return ValueCase{QStringLiteral("Select Bone"),
+                              [container, bone, selected] { return new selectCtrlChildCommand(container, bone, selected); },
+                              [bone] { return QString::number(bone->isSelected()); }};
+         }},
+        {"showCtrlChild",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             const bool shown = !bone->isVisible();
+             return ValueCase{QStringLiteral("Show Bone"),
+                              [container, bone, shown] { return new showCtrlChildCommand(container, bone, shown); },
+                              [bone] { return QString::number(bone->isVisible()); }};
+         }},
+        {"setCtrlParent",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBone *parent = rig.add(QStringLiteral("parent"));
+             KZBone *child = rig.add(QStringLiteral("child"));
+             KZBoneContainer *container = rig.container;
+             return ValueCase{QStringLiteral("Set Parent"),
+                              [container, child, parent] { return new setCtrlParentCommand(container, child, parent); },
+                              [child, parent] {
+                                  return QStringLiteral("%1 %2")
+                                      .arg(child->ctrlParent() == parent)
+                                      .arg(parent->ctrlChildren().size());
+                              }};
+         }},
+        {"editBoneGeometry",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             return ValueCase{QStringLiteral("Edit Bone"),
+                              [container, bone] {
+                                  // Edited live first, as the bone tool does.
+                                  const KZTransformSRT before{bone->scale, bone->rotation, bone->translation};
+                                  const float lengthBefore = bone->lengthScale;
+                                  bone->translation = zvm::Vector3(1, 2, 3);
+                                  bone->lengthScale = 2.5f;
+                                  return new editBoneGeometryCommand(container, bone, before, lengthBefore);
+                              },
+                              [bone] {
+                                  return vecText(bone->translation) + QLatin1Char(' ')
+                                         + QString::number(double(bone->lengthScale));
+                              }};
+         }},
+        {"setFloatBone",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             const bool flag = !bone->floating;
+             return ValueCase{QStringLiteral("Set Float"),
+                              [container, bone, flag] { return new setFloatBoneCommand(container, bone, flag); },
+                              [bone] { return QString::number(bone->floating); }};
+         }},
+        {"setMovableBone",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             const bool flag = !bone->movable;
+             return ValueCase{QStringLiteral("Set Movable"),
+                              [container, bone, flag] { return new setMovableBoneCommand(container, bone, flag); },
+                              [bone] { return QString::number(bone->movable); }};
+         }},
+        {"editBoneViewType",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             return ValueCase{QStringLiteral("Edit Bone"),
+                              [container, bone] {
+                                  return new editBoneViewTypeCommand(container, bone, KZBone::ViewLine);
+                              },
+                              [bone] { return QString::number(bone->viewType()); }};
+         }},
+        {"editBoneLimitHPB",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             return ValueCase{QStringLiteral("Edit Bone"),
+                              [container, bone] {
+                                  KZBoneLimitHPB limit;
+                                  limit.enabled = true;
+                                  limit.limits[0] = 1.0f;
+                                  return new editBoneLimitHPBCommand(container, bone, limit);
+                              },
+                              [bone] {
+                                  return QStringLiteral("%1 %2")
+                                      .arg(bone->limitHPB().enabled)
+                                      .arg(double(bone->limitHPB().limits[0]));
+                              }};
+         }},
+        {"editModSym",
+         [](Document &doc) {
+             return paramCase<editModSymCommand, KZModSymNode>(
+                 doc, "Edit SymNode", [](KZModSymParam &p) { p.margin = 0.25f; },
+                 [](const KZModSymNode *n) { return QString::number(double(n->param().margin)); });
+         }},
+        {"editModSol",
+         [](Document &doc) {
+             return paramCase<editModSolCommand, KZModSolidNode>(
+                 doc, "Edit SolidifyNode", [](KZModSolidParam &p) { p.thickness = 2.0f; },
+                 [](const KZModSolidNode *n) { return QString::number(double(n->param().thickness)); });
+         }},
+        {"editModPipe",
+         [](Document &doc) {
+             return paramCase<editModPipeCommand, KZModPipeNode>(
+                 doc, "Edit PipeNode", [](KZModPipeParam &p) { p.sectors = 6; },
+                 [](const KZModPipeNode *n) { return QString::number(n->param().sectors); });
+         }},
+        {"editModCloner",
+         [](Document &doc) {
+             return paramCase<editModClonerCommand, KZModClonerNode>(
+                 doc, "Edit ClonerNode", [](KZModClonerParam &p) { p.count = 7; },
+                 [](const KZModClonerNode *n) { return QString::number(n->param().count); });
+         }},
+        {"editModSdv",
+         [](Document &doc) {
+             auto *node = modifierOn<KZModSdvNode>(doc);
+             return ValueCase{QStringLiteral("Edit SdvNode"),
+                              [node] {
+                                  const KZModSdvParam previous = node->param();
+                                  node->setLevel(3);
+                                  return new editModSdvCommand(node, previous);
+                              },
+                              [node] { return QString::number(node->level()); }};
+         }},
+        {"editModFFD",
+         [](Document &doc) {
+             auto *node = modifierOn<KZModFFDNode>(doc);
+             return ValueCase{QStringLiteral("Edit FFDNode"),
+                              [node] {
+                                  KZFFDParams param = node->param();
+                                  param.sizeX = 80.0f;
+                                  return new editModFFDCommand(node, param);
+                              },
+                              [node] { return QString::number(double(node->param().sizeX)); }};
+         }},
+        {"editTagRigidBody",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             KZTagRigidBody *body = rig.addTag(bone, new KZTagRigidBody);
+             return ValueCase{QStringLiteral("Edit RigidBody"),
+                              [bone, body] {
+                                  const KZRigidBodyData before = body->rigidBodyData();
+                                  KZRigidBodyData after = before;
+                                  after.mass = 2.5f;
+                                  body->setRigidBodyData(after, true);
+                                  return new editTagRigidBodyCommand(bone, body, before);
+                              },
+                              [body] { return QString::number(double(body->rigidBodyData().mass)); }};
+         }},
+        {"editTagJoint",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBone *bone = rig.add(QStringLiteral("arm"));
+             KZTagRigidBody *a = rig.addTag(bone, new KZTagRigidBody);
+             KZTagJoint *joint = rig.addTag(bone, new KZTagJoint);
+             return ValueCase{QStringLiteral("Edit Joint"),
+                              [bone, joint, a] {
+                                  const KZJointData before = joint->jointData();
+                                  KZJointData after = before;
+                                  after.connectionA = a;
+                                  after.linearLimit[3] = 2.0f;
+                                  joint->setJointData(after, true);
+                                  return new editTagJointCommand(bone, joint, before);
+                              },
+                              [joint, a] {
+                                  return QStringLiteral("%1 %2")
+                                      .arg(joint->connectionA() == a)
+                                      .arg(double(joint->jointData().linearLimit[3]));
+                              }};
+         }},
+        {"editTagConstraint",
+         [](Document &doc) {
+             kzrig::Rig rig(doc);
+             KZBone *bone = rig.add(QStringLiteral("eye"));
+             KZBone *target = rig.add(QStringLiteral("head"));
+             KZTagConstraint *tag = rig.addTag(bone, new KZTagConstraint);
+             return ValueCase{QStringLiteral("Edit Constraint"),
+                              [bone, tag, target] {
+                                  const KZConstraintData before = tag->constraintData();
+                                  KZConstraintData after = before;
+                                  after.targetBone = target;
+                                  after.value = 0.5f;
+                                  tag->setConstraintData(after);
+                                  return new editTagConstraintCommand(bone, tag, before);
+                              },
+                              [tag, target] {
+                                  return QStringLiteral("%1 %2").arg(tag->targetBone() == target).arg(double(tag->value()));
+                              }};
+         }},
+        {"creaseNormal",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             KZTagNormal *tag = normalGrid(doc, &mesh);
+             ValueCase c{QStringLiteral("Edit Normal"),
+                         [mesh, tag] { return new creaseNormalCommand(mesh, tag, 4, 1, true); },
+                         [tag] { return QString::number(tag->creaseEdges().size()); }};
+             // A second mark of the same edge is a different edit (its undo takes the crease away).
+             c.repeatable = false;
+             return c;
+         }},
+        {"editNormal",
+         [](Document &doc) {
+             KZMeshNode *mesh = nullptr;
+             KZTagNormal *tag = normalGrid(doc, &mesh);
+             return ValueCase{QStringLiteral("Edit Normal"),
+                              [mesh, tag] {
+                                  KZFaceNormalData after = *tag->faceNormal(1);
+                                  after.cornerMode[0] = KZFaceNormalData::Fixed;
+                                  return new editNormalCommand(mesh, tag, *tag->faceNormal(1), after);
+                              },
+                              [tag] { return QString::number(tag->faceNormal(1)->cornerMode[0]); }};
+         }},
+        {"renameDisplayNode",
+         [](Document &doc) {
+             auto *frame = new KZDisplayNode;
+             frame->setName(QStringLiteral("Face"));
+             doc.project()->addNodeOfKind(frame);
+             doc.solution()->pushCommand(new addDisplayNodeCommand(frame));
+             return ValueCase{QStringLiteral("Rename DisplayNode"),
+                              [frame] { return new renameDisplayNodeCommand(frame, QStringLiteral("Eyes")); },
+                              [frame] { return frame->name(); }};
+         }},
+        {"addShaderNode", [](Document &doc) { return shownCase(doc, false, true); }},
+        {"deleteShaderNode", [](Document &doc) { return shownCase(doc, false, false); }},
+        {"addTextureNode", [](Document &doc) { return shownCase(doc, true, true); }},
+        {"deleteTextureNode", [](Document &doc) { return shownCase(doc, true, false); }},
+        {"editShaderNode",
+         [](Document &doc) {
+             auto panel = std::make_shared<QWidget>();
+             KZBasicShaderNode *material = addMaterial(doc, *panel, QStringLiteral("M"));
+             ValueCase c{QStringLiteral("Edit BasicShaderNode"),
+                         [material] {
+                             KZBasicShaderNode values;
+                             values.assignValues(*material);
+                             values.shininess = 200;
+                             return new editShaderNodeCommand(material, &values);
+                         },
+                         [material] { return QString::number(material->shininess); }};
+             c.keep = panel;
+             return c;
+         }},
+        {"editFaceTopology",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Edit Face Topology"),
+                              [mesh] {
+                                  // The quad 0 1 3 2 turned over.
+                                  KZFace flipped;
+                                  flipped.assign(*mesh->faceAt(0));
+                                  const qint32 order[4] = {0, 2, 3, 1};
+                                  for (int c = 0; c < 4; ++c)
+                                      flipped.vertexIndices[c] = order[c];
+                                  return new editFaceTopologyCommand(mesh, 0, flipped);
+                              },
+                              [mesh] {
+                                  const KZFace *face = mesh->faceAt(0);
+                                  return QStringLiteral("%1 %2 %3 %4")
+                                      .arg(face->vertexIndices[0])
+                                      .arg(face->vertexIndices[1])
+                                      .arg(face->vertexIndices[2])
+                                      .arg(face->vertexIndices[3]);
+                              }};
+         }},
+        {"editVertexTopology",
+         [](Document &doc) {
+             KZMeshNode *mesh = quadMesh(doc);
+             return ValueCase{QStringLiteral("Edit Vertex Topology"),
+                              [mesh] {
+                                  KZVertex record;
+                                  record.assign(*mesh->vertexAt(1));
+                                  record.position = zvm::Vector3(4, 5, 6);
+                                  record.weight = 0.5f;
+                                  return new editVertexTopologyCommand(mesh, 1, record);
+                              },
+                              [mesh] {
+                                  return vecText(mesh->vertexAt(1)->position) + QLatin1Char(' ')
+                                         + QString::number(double(mesh->vertexAt(1)->weight));
+                              }};
          }},
     };
     return cases;
