@@ -42,7 +42,8 @@ QByteArray pmxBenchModel()
     KZPmxModel model;
     model.header.name = QStringLiteral("bench");
     const int vertices = kColumns * kRows;
-    model.mesh.reserve(vertices, kTriangles);
+    model.mesh.reserve(vertices, 0);
+    model.triangles.reserve(3 * kTriangles);
     KZPmxVertex vertex;
     vertex.deformType = 1;
     for (int j = 0; j < kRows; ++j) {
@@ -61,15 +62,8 @@ QByteArray pmxBenchModel()
         for (int j = 0; j + 1 < kRows && made < kTriangles; ++j) {
             for (int i = 0; i + 1 < kColumns && made < kTriangles; ++i) {
                 const int a = i + j * kColumns;
-                KZPmxFace face;
-                face.vertices[0] = a;
-                face.vertices[1] = a + kColumns;
-                face.vertices[2] = a + 1;
-                model.mesh.appendFace(face);
-                face.vertices[0] = a + 1;
-                face.vertices[1] = a + kColumns;
-                face.vertices[2] = a + kColumns + 1;
-                model.mesh.appendFace(face);
+                model.triangles << a << a + kColumns << a + 1;
+                model.triangles << a + 1 << a + kColumns << a + kColumns + 1;
                 made += 2;
             }
         }

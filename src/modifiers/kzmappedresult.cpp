@@ -5,6 +5,8 @@
 #include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
 
+#include <cmath>
+
 KZTagNormal *KZMappedResult::liveNormalTag(const KZMeshNode *mesh)
 {
     auto *tag = mesh ? qobject_cast<KZTagNormal *>(mesh->findTag(N_TAGNORMAL)) : nullptr;
@@ -74,7 +76,7 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
             result->setFaceFlags(image, KZFace::Hidden);
     }
     result->resetEdges();
-    copyEdgeWeights(input, result);
+    copyEdgeWeights(input, result, true);
 
     if (ownNormalTag && liveNormalTag(input)) {
         ownNormalTag->faceRecords().resize(faces);
@@ -86,13 +88,13 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
     result->setDirty(KZMeshNode::DirtyAll);
 }
 
-void KZMappedResult::copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result) const
+void KZMappedResult::copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result, bool freshResult) const
 {
     if (!input || !result)
         return;
     for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
         const KZEdge *edge = it.value();
-        if (!edge)
+        if (!edge || (freshResult && edge->weight == 0.0f && !std::signbit(edge->weight)))
             continue;
         const qint32 a = KZEdge::lowerOfKey(it.key());
         const qint32 b = KZEdge::higherOfKey(it.key());

@@ -24,8 +24,10 @@ public:
     // input carries a live normal tag. The result is marked for a full update.
     void build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag);
 
-    // Each input edge's weight onto the result edge between the images of its vertices.
-    void copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result) const;
+    // Each input edge's weight onto the result edge between the images of its vertices. With
+    // freshResult (every result edge just made, weight 0) the input edges of weight 0 are passed
+    // over: copying them changes nothing, and a big mesh's edges mostly carry none.
+    void copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result, bool freshResult = false) const;
     // The hot and selected flags of every mapped input face onto its image, through the result's
     // flag setters so that its change bits follow. Nothing when the result has no faces.
     static void copyFaceFlags(const KZMeshNode *input, KZMeshNode *result, const QVector<qint32> &faceMap);

@@ -271,7 +271,7 @@ void KZTagBoneWeight::clear()
     m_repeated.clear();
     m_records.clear();
     deletePairs();
-    m_indexDirty = true;
+    m_indexDirty = false;
 }
 
 QVector<qint32> KZTagBoneWeight::sdefVertices() const

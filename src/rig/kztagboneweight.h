@@ -139,8 +139,9 @@ private:
 
     // The index is exact (by pair, the pair's last entry) while m_indexDirty is false; m_repeated
     // then holds the pairs listed more than once, so that a single pair is found and removed
-    // without walking the list.
-    bool m_indexDirty = true;
+    // without walking the list. An empty list's empty index is exact, so a tag filled through
+    // addWeight (an import's million entries) is never indexed a second time.
+    bool m_indexDirty = false;
     QSet<Key> m_repeated;
     KZBoneWeightSettings m_settings{2, false, 100.0f};
     std::vector<std::unique_ptr<KZBoneWeightEntry>> m_entries;

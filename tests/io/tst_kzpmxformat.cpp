@@ -34,8 +34,10 @@ int pmxSectionEnd(int section)
         m.materials.clear();
     if (section < 2)
         m.textures.clear();
-    if (section < 1)
+    if (section < 1) {
         m.mesh.takeFaces();
+        m.triangles.clear();
+    }
     return kzpmx::writeModel(m).size() - 4 * (8 - section);
 }
 
@@ -190,11 +192,10 @@ private slots:
         QCOMPARE(sdef.weights[1], 0.5f);
         QCOMPARE(read.mesh.vertexAt(1)->weights[1], 0.75f);
         QCOMPARE(read.mesh.vertexAt(2)->uv, zvm::Vector2(0.0f, 1.0f));
-        QCOMPARE(read.mesh.faceCount(), 2);
+        QCOMPARE(read.mesh.faceCount(), 0);
+        QCOMPARE(read.triangles.size(), 6);
         // File triangle (0, 1, 2) is held as the corners (0, 2, 1).
-        QCOMPARE(read.mesh.faceAt(0)->vertices[1], 2);
-        QCOMPARE(read.mesh.faceAt(0)->vertices[2], 1);
-        QCOMPARE(read.mesh.faceAt(0)->cornerCount, 0);
+        QCOMPARE(read.triangles.mid(0, 3), QVector<qint32>({0, 2, 1}));
         QCOMPARE(read.textures, m.textures);
         QCOMPARE(read.materials.at(0).toonShared, quint8(1));
         QCOMPARE(read.materials.at(0).toon, 3);
@@ -240,7 +241,7 @@ private slots:
         KZPmxModel read;
         QString error;
         QVERIFY2(kzpmx::readModel(bytes, read, &error), qPrintable(error));
-        QCOMPARE(read.mesh.faceCount(), 2);
+        QCOMPARE(read.triangles.size(), 6);
         QCOMPARE(read.textures, m.textures);
     }
 

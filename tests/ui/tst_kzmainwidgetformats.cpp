@@ -12,15 +12,18 @@
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
+#include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kzshaderwidget.h"
 #include "widgets/kzfileiodialog.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -429,8 +432,23 @@ private slots:
         };
         m_dialogs->messageAnswers = {QMessageBox::Yes, QMessageBox::Ok};
         m_dialogs->fileNames = QStringList(path(QStringLiteral("model.pmx")));
+        m_window->shaderWidget()->setItemSizeMode(2);
+        const int tilesBefore = m_window->shaderWidget()->tileOrder().size();
         m_window->onMenuImportPMX();
         QCOMPARE(m_shown.size(), 1);
+        // The material panel keeps its large tiles, the model's among them, each in a cell of its own.
+        QCOMPARE(m_window->shaderWidget()->itemSizeMode(), 2);
+        QVERIFY(m_window->shaderWidget()->tileOrder().size() > tilesBefore);
+        QSet<QPair<int, int>> cells;
+        int shownTiles = 0;
+        for (KZShaderItem *tile : m_window->shaderWidget()->tiles()) {
+            if (tile->isHidden())
+                continue;
+            ++shownTiles;
+            QCOMPARE(tile->size(), m_window->shaderWidget()->tileSize());
+            cells.insert(qMakePair(tile->x(), tile->y()));
+        }
+        QCOMPARE(cells.size(), shownTiles);
         QVERIFY(m_shown.first().title.startsWith(QStringLiteral("PMX")));
         QCOMPARE(m_shown.first().scale, 10.0f);
         QVERIFY(m_shown.first().rows.contains(QStringLiteral("Normals")));

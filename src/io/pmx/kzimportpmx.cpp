@@ -21,6 +21,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzboneweightcommands.h"
@@ -350,28 +351,31 @@ void KZImportPMX::buildConstraints()
 void KZImportPMX::buildMesh()
 {
     const KZPmxMeshData &data = m_model.mesh;
+    const QVector<qint32> &triangles = m_model.triangles;
     const int vertexCount = data.vertexCount();
+    const int triangleCount = triangles.size() / 3;
     qDebug() << "vert count:" << vertexCount;
-    qDebug() << "face count:" << data.faceCount();
+    qDebug() << "face count:" << triangleCount;
 
     // Material of each file triangle; triangles past the face section are not listed.
-    QVector<qint32> material(data.faceCount(), -1);
+    QVector<qint32> material(triangleCount, -1);
     int next = 0;
     for (int m = 0; m < m_model.materials.size() && next < material.size(); ++m) {
-        const int triangles = m_model.materials.at(m).indexCount / 3;
-        for (int t = 0; t < triangles && next < material.size(); ++t)
+        const int count = m_model.materials.at(m).indexCount / 3;
+        for (int t = 0; t < count && next < material.size(); ++t)
             material[next++] = m;
     }
 
+    // The kept triangles' corners, four slots per face as the mesh takes them.
     std::vector<qint32> kept;
-    kept.reserve(size_t(data.faceCount()));
-    for (int f = 0; f < data.faceCount(); ++f) {
-        const KZPmxFace &face = *data.faceAt(f);
+    kept.reserve(size_t(triangleCount));
+    for (int t = 0; t < triangleCount; ++t) {
+        const qint32 *corner = triangles.constData() + 3 * t;
         bool inside = true;
         for (int c = 0; c < 3; ++c)
-            inside = inside && face.vertices[c] >= 0 && face.vertices[c] < vertexCount;
+            inside = inside && corner[c] >= 0 && corner[c] < vertexCount;
         if (inside)
-            kept.push_back(f);
+            kept.push_back(t);
         else
             ++m_skipped;
     }
@@ -379,9 +383,9 @@ void KZImportPMX::buildMesh()
     std::vector<qint32> counts(size_t(faceCount), 3);
     std::vector<qint32> corners(size_t(faceCount) * 4, 0);
     for (int f = 0; f < faceCount; ++f) {
-        const KZPmxFace &face = *data.faceAt(kept[size_t(f)]);
+        const qint32 *corner = triangles.constData() + 3 * kept[size_t(f)];
         for (int c = 0; c < 3; ++c)
-            corners[size_t(f) * 4 + size_t(c)] = face.vertices[c];
+            corners[size_t(f) * 4 + size_t(c)] = corner[c];
     }
 
     m_mesh = new KZMeshNode;
@@ -626,6 +630,9 @@ void KZImportPMX::finish()
     }
     m_project->setAnimationFrame(0);
     m_solution->updateViews(-1);
+    // The material panel sizes and lays out every tile, the new ones included, for its size mode.
+    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+        panel->restoreOrder(QList<KZNode *>(), panel->tileSizeMode());
     m_solution->setCurrentNode(nullptr);
     if (host)
         host->onNodeChanged(nullptr, 0);

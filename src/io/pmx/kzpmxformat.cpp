@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kzpmxformat {
 
@@ -152,15 +154,13 @@ struct Parser
         qint32 n = 0;
         if (!count(n, vw, "face indices"))
             return false;
+        // The count was checked against the bytes left, so the list is read in one go.
         const qint32 triangles = n / 3;
-        model.mesh.reserve(model.mesh.vertexCount(), triangles);
-        KZPmxFace face;
-        for (qint32 t = 0; t < triangles; ++t) {
-            face.vertices[0] = in.readVertexIndex(vw);
-            face.vertices[2] = in.readVertexIndex(vw);
-            face.vertices[1] = in.readVertexIndex(vw);
-            model.mesh.appendFace(face);
-        }
+        QVector<qint32> &corners = model.triangles;
+        corners.resize(triangles * 3);
+        in.vertexIndices(corners.data(), qint64(triangles) * 3, vw);
+        for (qint32 *t = corners.data(), *end = t + corners.size(); t != end; t += 3)
+            std::swap(t[1], t[2]);
         in.skip(qint64(n % 3) * vw);
         return intact();
     }
@@ -502,6 +502,30 @@ void KZPmxReader::floats(float *out, int count)
         out[i] = f32();
 }
 
+void KZPmxReader::vertexIndices(qint32 *out, qint64 count, int width)
+{
+    const uchar *at = kzpmx::isIndexWidth(width) && count >= 0 ? take(count * width) : nullptr;
+    if (!at) {
+        m_failed = true;
+        std::fill(out, out + qMax<qint64>(0, count), 0);
+        return;
+    }
+    switch (width) {
+    case 1:
+        for (qint64 i = 0; i < count; ++i)
+            out[i] = qint32(at[i]);
+        break;
+    case 2:
+        for (qint64 i = 0; i < count; ++i)
+            out[i] = qint32(qFromLittleEndian<quint16>(at + 2 * i));
+        break;
+    default:
+        for (qint64 i = 0; i < count; ++i)
+            out[i] = qFromLittleEndian<qint32>(at + 4 * i);
+        break;
+    }
+}
+
 void KZPmxReader::skip(qint64 bytes)
 {
     take(bytes);
@@ -727,12 +751,19 @@ QByteArray kzpmx::writeModel(const KZPmxModel &model)
         }
         out.f32(1.0f);  // edge scale
     }
-    out.i32(mesh.faceCount() * 3);
+    const int listed = model.triangles.size() / 3;
+    out.i32((mesh.faceCount() + listed) * 3);
     for (int f = 0; f < mesh.faceCount(); ++f) {
         const KZPmxFace &face = *mesh.faceAt(f);
         out.writeVertexIndex(width(VertexIndex), face.vertices[0]);
         out.writeVertexIndex(width(VertexIndex), face.vertices[2]);
         out.writeVertexIndex(width(VertexIndex), face.vertices[1]);
+    }
+    for (int t = 0; t < listed; ++t) {
+        const qint32 *corners = model.triangles.constData() + 3 * t;
+        out.writeVertexIndex(width(VertexIndex), corners[0]);
+        out.writeVertexIndex(width(VertexIndex), corners[2]);
+        out.writeVertexIndex(width(VertexIndex), corners[1]);
     }
     out.i32(model.textures.size());
     for (const QString &texture : model.textures)

@@ -57,6 +57,9 @@ public:
     zvm::Vector2 vec2();
     zvm::Vector3 vec3();
     void floats(float *out, int count);
+    // count vertex indices of one width in one read; a list reaching past the end reads as zeros
+    // and fails the reader.
+    void vertexIndices(qint32 *out, qint64 count, int width);
     void skip(qint64 bytes);
 
     // A texture, material, bone, morph or rigid-body index: width 1 and 2 are unsigned with the
@@ -235,12 +238,15 @@ struct KZPmxJoint
 };
 
 // A whole PMX file as read, in file units and file order. Vertex records keep the normal, UV,
-// deform type, bones and weights; face records hold a file triangle (a, b, c) as the corners
-// (a, c, b) with corner count 0, the winding the scene uses.
+// deform type, bones and weights. The face section is read into one flat list of triangles (no
+// face records, which a million-triangle model could not afford), each file triangle (a, b, c)
+// held as (a, c, b), the winding the scene uses. The writer writes the mesh's face records (as the
+// exporters build them), then the triangles.
 struct KZPmxModel
 {
     KZPmxHeader header;
     KZPmxMeshData mesh;
+    QVector<qint32> triangles;  // three vertex indices per triangle
     QStringList textures;
     QVector<KZPmxMaterial> materials;
     QVector<KZPmxBone> bones;
