@@ -3,6 +3,7 @@
 #include "kzscenefixture.h"
 
 #include "mesh/kzmeshfixtures.h"
+#include "modifiers/kzmodanchornode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodpipenode.h"
@@ -747,6 +748,18 @@ const QList<QPair<const char *, CaseMaker>> &valueCases()
                                       .arg(bone->limitHPB().enabled)
                                       .arg(double(bone->limitHPB().limits[0]));
                               }};
+         }},
+        {"modAnchorAddBone",
+         [](Document &doc) {
+             KZBoneContainer *container = nullptr;
+             KZBone *bone = boneOfRig(doc, &container);
+             auto *anchor = addToProject(doc, new KZModAnchorNode);
+             // Adding a bone twice lists it twice: not a repeatable edit.
+             return ValueCase{QStringLiteral("Edit Anchor"),
+                              [anchor, container, bone] {
+                                  return new modAnchorAddBoneCommand(anchor, container, bone, true);
+                              },
+                              [anchor] { return QString::number(anchor->bones().size()); }, false};
          }},
         {"editModSym",
          [](Document &doc) {
