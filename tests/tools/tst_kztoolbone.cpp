@@ -11,6 +11,8 @@
 #include "tools/kztoolbone.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzpickfixture.h"
 #include "undo/kzbonecommands.h"
 
 #include <QSignalSpy>
@@ -310,6 +312,95 @@ private slots:
         QCOMPARE(steps(), before + 1);
         QCOMPARE(lastStep(), QString("Edit Bone"));
         QVERIFY(a->headPosition().x > 1.0f);
+    }
+
+    // The screen fields of the last frame may come from another view; the press reads the
+    // skeleton through its own view.
+    void clickReadsThePressedView()
+    {
+        KZBone *a = add("a", Vector3(-100, 0, 0), Vector3(-100, 100, 0));
+        KZBone *b = add("b", Vector3(100, 0, 0), Vector3(100, 100, 0));
+        KZCameraNode other(KZCameraNode::Front);
+        other.setViewportSize(200, 100);
+        other.updateMatrices();
+        for (KZBone *bone : {a, b}) {
+            for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
+                mesh->update(mesh->dirty());
+                mesh->projectVertices(&other);
+            }
+        }
+        click(m_front.pixelOf(b->headPosition()));
+        QVERIFY(b->isSelected());
+        QVERIFY(!a->isSelected());
+    }
+
+    // Shift during a free move turns the drag into a uniform scale for the rest of it.
+    void shiftTurnsAFreeMoveIntoAScale()
+    {
+        KZBone *a = add("a", Vector3(0, 0, 0), Vector3(0, 100, 0));
+        m_tool->setShowHandle(false);
+        const QPointF head = m_front.pixelOf(a->headPosition());
+        click(head);
+        toolPress(m_tool, m_front.view, head, Qt::LeftButton, Qt::NoModifier);
+        toolMove(m_tool, m_front.view, head + QPointF(10, 0), Qt::LeftButton, Qt::NoModifier);
+        {
+            KZKeyboard::Override shift(Qt::ShiftModifier);
+            toolMove(m_tool, m_front.view, head + QPointF(50, 0), Qt::LeftButton, Qt::ShiftModifier);
+        }
+        toolMove(m_tool, m_front.view, head + QPointF(50, 0), Qt::LeftButton, Qt::NoModifier);
+        QCOMPARE(m_tool->readout(), QString("1.50"));
+        QVERIFY(nearTo(a->headPosition(), Vector3(0, 0, 0), 1e-3f));
+        QVERIFY2(nearTo(a->tailPosition(), Vector3(0, 150, 0), 1e-2f), qPrintable(text(a->tailPosition())));
+        toolRelease(m_tool, m_front.view, head + QPointF(50, 0), Qt::NoButton, Qt::NoModifier);
+        QCOMPARE(lastStep(), QString("Edit Bone"));
+    }
+
+    void ringTurnStepsWithShift_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<QString>("readout");
+        QTest::newRow("44 px") << 44 << "0.00";
+        QTest::newRow("60 px") << 60 << "15.00";
+    }
+    void ringTurnStepsWithShift()
+    {
+        QFETCH(int, dx);
+        QFETCH(QString, readout);
+        KZBone *a = add("a", Vector3(0, 0, 0), Vector3(0, 100, 0));
+        a->setSelected(true);
+        a->partFlags = 7;
+        m_tool->onUndoIndexChanged(0);
+        KZKeyboard::Override shift(Qt::ShiftModifier);
+        QString shown;
+        m_tool->navigationPressEvent(Qt::LeftButton, QPoint(0, 0), 0x40, 0, nullptr);
+        m_tool->navigationMoveEvent(Qt::LeftButton, QPoint(dx, 0), 0x40, 0, &shown);
+        QCOMPARE(shown, readout);
+        m_tool->navigationReleaseEvent(Qt::LeftButton, QPoint(dx, 0), 0x40, 0, nullptr);
+    }
+
+    // A mesh snap onto an edge draws the edge as a two-point line.
+    void meshSnapOntoAnEdgeShowsTheLine()
+    {
+        m_front.doc->solution()->setSnapOptions(KZSolution::SnapAll | KZSolution::SnapEdge);
+        KZMeshNode *mesh = m_front.addMesh();
+        kzpick::addSquare(mesh, 100.0f, -100.0f, 0.0f, 200.0f);
+        m_front.frame();
+        KZBone *a = add("a", Vector3(-100, 0, 0), Vector3(-100, 100, 0));
+        m_tool->setShowHandle(false);
+        const QPointF head = m_front.pixelOf(a->headPosition());
+        click(head);
+        toolPress(m_tool, m_front.view, head, Qt::LeftButton, Qt::NoModifier);
+        toolMove(m_tool, m_front.view, head + QPointF(20, 0), Qt::LeftButton, Qt::NoModifier);
+        m_front.frame();
+        toolMove(m_tool, m_front.view, m_front.pixelOf(Vector3(100, 0, 0)), Qt::LeftButton | Qt::RightButton,
+                 Qt::NoModifier);
+        QVERIFY(m_tool->isSnapped());
+        QVERIFY(m_tool->snapHighlight()->isVisible());
+        QCOMPARE(m_tool->snapHighlight()->vertexCount(), 2);
+        QCOMPARE(m_tool->snapHighlight()->faceAt(0)->cornerCount, 2);
+        QVERIFY2(std::fabs(a->headPosition().x - 100.0f) < 1e-3f, qPrintable(text(a->headPosition())));
+        QVERIFY(toolRelease(m_tool, m_front.view, head, Qt::NoButton, Qt::NoModifier));
+        QCOMPARE(lastStep(), QString("Edit Bone"));
     }
 
 private:
