@@ -9,12 +9,15 @@
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolbone.h"
+#include "tools/kztoolwidget.h"
+#include "ui/kzmainwidget.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzpickfixture.h"
 #include "undo/kzbonecommands.h"
 
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -401,6 +404,27 @@ private slots:
         QVERIFY2(std::fabs(a->headPosition().x - 100.0f) < 1e-3f, qPrintable(text(a->headPosition())));
         QVERIFY(toolRelease(m_tool, m_front.view, head, Qt::NoButton, Qt::NoModifier));
         QCOMPARE(lastStep(), QString("Edit Bone"));
+    }
+
+    // The window's bone page is enabled and its own options reach the window's bone tool.
+    void panelOptionsReachTheTool()
+    {
+        auto *tool = qobject_cast<KZToolBone *>(m_front.doc->solution()->tool(KZTool::IdBone));
+        QVERIFY(tool);
+        QWidget *page = m_front.doc->window->toolPanel()->page(QStringLiteral("toolBone"));
+        QVERIFY(page && page->isEnabled());
+        auto *follow = page->findChild<QAbstractButton *>(QStringLiteral("toolBone_follow"));
+        auto *circle = page->findChild<QAbstractButton *>(QStringLiteral("bone_check1"));
+        QVERIFY(follow && circle);
+        // The window makes the overlays with its first drawn view; without one the test does.
+        if (!tool->handle())
+            tool->createGizmos();
+        QVERIFY(tool->isFollowing());
+        follow->click();
+        QVERIFY(!tool->isFollowing());
+        const bool before = tool->handleFlags() & KZToolHandle::RotateCircle;
+        circle->click();
+        QCOMPARE(bool(tool->handleFlags() & KZToolHandle::RotateCircle), !before);
     }
 
 private:
