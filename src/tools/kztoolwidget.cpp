@@ -4,6 +4,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbevel.h"
+#include "tools/kztoolbone.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmagnet.h"
@@ -182,6 +183,10 @@ void kztoolwidget::addTool(KZTool *tool)
     case KZTool::IdBoneWeight:
         if (auto *univ = qobject_cast<KZToolUniv *>(tool))
             connect(univ, &KZToolUniv::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+        if (auto *bone = qobject_cast<KZToolBone *>(tool)) {
+            connect(bone, &KZToolBone::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, bone, &KZToolBone::applyOption);
+        }
         if (id == KZTool::IdUV) {
             for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
                 tool->addModeButton(button);

@@ -58,6 +58,7 @@
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolbevel.h"
+#include "tools/kztoolbone.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
@@ -937,6 +938,9 @@ static KZTool *createBarTool(int id)
     // normal (O)
     case 19:
         return new KZToolNormal;
+    // bone (B)
+    case 16:
+        return new KZToolBone;
     default:
         break;
     }

@@ -1,0 +1,160 @@
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzselectionmodes.h"
+#include "scene/kzsolution.h"
+#include "tools/kztoolbone.h"
+#include "ui/kzmainwidget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QUndoStack>
+
+using zvm::Vector3;
+
+namespace {
+
+void boneSessionKey(kzmainwidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
+bool boneSessionNear(const Vector3 &a, const Vector3 &b, float e)
+{
+    return (a - b).length() < e;
+}
+
+} // namespace
+
+// Building a skeleton by hand in the real main window: after Create > RootBone, B picks the bone
+// tool; in Create mode two drags in the front view draw a chained pair of bones; in Adjust mode a
+// click selects a head and a drag of the handle moves it; with symmetry on a drag draws a mirrored
+// pair in one step and moving one bone moves its partner as its mirror image; Ctrl+Z undoes each
+// step.
+class tst_KZBoneToolSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void drawAdjustAndMirrorASkeleton()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+
+        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
+        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        QVERIFY(skeleton);
+
+        KZMainBox *box = window.viewBox();
+        box->setViewLayout(2);
+        KZOpenGLWidget *view = nullptr;
+        for (int i = 0; i < 8 && !view; ++i) {
+            KZOpenGLWidget *each = box->container()->widget(i);
+            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
+                view = each;
+        }
+        QVERIFY(view);
+        kzsession::click(view, QPointF(5, 5));
+        QVERIFY(view->isActive());
+        solution->setCurrentNode(skeleton);
+
+        boneSessionKey(window, Qt::Key_B);
+        QTRY_VERIFY(qobject_cast<KZToolBone *>(solution->currentTool()));
+        auto *tool = qobject_cast<KZToolBone *>(solution->currentTool());
+        auto *create = window.findChild<QAbstractButton *>(QStringLiteral("toolBone_sub1"));
+        auto *adjust = window.findChild<QAbstractButton *>(QStringLiteral("toolBone_sub0"));
+        QVERIFY(create && create->isEnabled() && adjust);
+        create->click();
+        QCOMPARE(tool->mode(), 1);
+
+        // Create: a drag from empty space, then one from the new bone's tail.
+        const QPointF centre = QPointF(view->rect().center());
+        KZCameraNode *camera = view->camera();
+        view->grabFramebuffer();
+        kzsession::drag(view, centre + QPointF(0, 60), centre);
+        QCOMPARE(stack->undoText(), QStringLiteral("Create Bone"));
+        QCOMPARE(skeleton->hierarchy().size(), 1);
+        KZBone *a = skeleton->hierarchy().first();
+        QVERIFY(a->floating);
+        view->grabFramebuffer();
+        const QPointF aTail = kzsession::pixelOf(camera, a->tailPosition());
+        kzsession::drag(view, aTail, aTail + QPointF(50, -40));
+        QCOMPARE(skeleton->hierarchy().size(), 2);
+        KZBone *b = skeleton->hierarchy().at(1);
+        QCOMPARE(b->ctrlParent(), a);
+        QVERIFY(boneSessionNear(b->headPosition(), a->tailPosition(), 1e-3f));
+        boneSessionKey(window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(b->isDeleted());
+        QVERIFY(kzsession::typeRedoKey(window, QApplication::focusWidget()));
+        QVERIFY(!b->isDeleted());
+
+        // Adjust: a click selects b's tail, a drag of the handle on it moves the tail.
+        adjust->click();
+        QCOMPARE(tool->mode(), 0);
+        view->grabFramebuffer();
+        const QPointF bTail = kzsession::pixelOf(camera, b->tailPosition());
+        kzsession::click(view, bTail);
+        QCOMPARE(stack->undoText(), QStringLiteral("Select Bone"));
+        QVERIFY(b->isSelected());
+        QCOMPARE(b->partFlags & 7, 2);
+        QVERIFY(tool->isHandlePlaced());
+        const Vector3 tailBefore = b->tailPosition();
+        view->grabFramebuffer();
+        kzsession::drag(view, bTail, bTail + QPointF(30, 20));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Bone"));
+        QVERIFY(!boneSessionNear(b->tailPosition(), tailBefore, 1.0f));
+        QVERIFY(boneSessionNear(b->headPosition(), a->tailPosition(), 1e-3f));
+        boneSessionKey(window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(boneSessionNear(b->tailPosition(), tailBefore, 1e-3f));
+
+        // Symmetry: a drag off the mirror plane draws a pair in one step; a move of one bone
+        // moves the other as its mirror image.
+        solution->editFilter()->symmetry = 1;
+        create->click();
+        const int bones = skeleton->hierarchy().size();
+        const int steps = stack->index();
+        view->grabFramebuffer();
+        const QPointF side = kzsession::pixelOf(camera, Vector3(40, -40, 0));
+        kzsession::drag(view, side, side + QPointF(60, 30));
+        QCOMPARE(stack->index(), steps + 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Create Bone"));
+        QCOMPARE(skeleton->hierarchy().size(), bones + 2);
+        KZBone *left = skeleton->hierarchy().at(bones);
+        KZBone *right = skeleton->hierarchy().at(bones + 1);
+        QVERIFY(boneSessionNear(right->headPosition(),
+                                Vector3(-left->headPosition().x, left->headPosition().y, left->headPosition().z),
+                                1e-3f));
+        adjust->click();
+        view->grabFramebuffer();
+        const QPointF leftHead = kzsession::pixelOf(camera, left->headPosition());
+        kzsession::click(view, leftHead);
+        view->grabFramebuffer();
+        kzsession::drag(view, leftHead, leftHead + QPointF(20, -25));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Bone"));
+        const Vector3 l = left->headPosition();
+        QVERIFY2(boneSessionNear(right->headPosition(), Vector3(-l.x, l.y, l.z), 1e-3f),
+                 qPrintable(QString::asprintf("%f %f %f", double(right->headPosition().x),
+                                              double(right->headPosition().y), double(right->headPosition().z))));
+        boneSessionKey(window, Qt::Key_Z, Qt::ControlModifier);
+        boneSessionKey(window, Qt::Key_Z, Qt::ControlModifier);
+        boneSessionKey(window, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(left->isDeleted());
+        QVERIFY(right->isDeleted());
+        solution->editFilter()->symmetry = 0;
+    }
+};
+
+KZ_TEST(tst_KZBoneToolSession)
+#include "tst_kzbonetoolsession.moc"
