@@ -66,6 +66,7 @@
 #include "tools/kztoolpen.h"
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolnormal.h"
+#include "tools/kztooluv.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -937,6 +938,9 @@ static KZTool *createBarTool(int id)
     // normal (O)
     case 19:
         return new KZToolNormal;
+    // UV (U)
+    case 10:
+        return new KZToolUV;
     default:
         break;
     }
