@@ -347,14 +347,15 @@ bool KZToolUV::press3DSelection(KZOpenGLWidget *view, const QPoint &position)
             m_pressPosition = position;
             m_brushResizing = true;
             view->grabMouse();
-            return false;
+            return true;
         }
+        // Consumed: the view would otherwise clear the first element's mark and navigate.
         m_flowKind = pick.vertexIndex >= 0 ? 1 : pick.faceIndex >= 0 ? 3 : 2;
         m_flowSelecting = true;
         m_flowCircle->setRadius(kzlive::vertexClickMargin() * 0.5f);
         m_flowCircle->setCenter(x, y);
         m_flowCircle->mesh()->setVisible(true);
-        return false;
+        return true;
     }
     if (element) {
         if (pick.vertexIndex >= 0) {

@@ -35,7 +35,8 @@ QByteArray uvText(const Vector2 &v)
 } // namespace
 
 // The UV tool driven through a view's mouse events: the first view looks through the document's
-// UV camera at 100 pixels per UV unit (one pixel per world unit) over 640 x 480 pixels; a mesh
+// UV camera at 100 pixels per UV unit (one pixel per world unit, v growing downwards) over 640 x 480
+// pixels; a mesh
 // holds a quad whose UVs are (0.2, 0.2), (0.4, 0.2), (0.4, 0.4), (0.2, 0.4).
 class tst_KZToolUV : public QObject
 {
@@ -66,6 +67,7 @@ private slots:
     void hoverMarksCorner();
     void clicksIn3DView_data();
     void clicksIn3DView();
+    void flowStrokeSelectsOnlyFaces();
 
 private:
     QPointF pixelOfUV(const Vector2 &uv) const
@@ -118,7 +120,9 @@ void tst_KZToolUV::init()
     m_camera = uvCamera;
     const Vector3 a = m_camera->unproject(Vector3(100, 100, 0));
     const Vector3 b = m_camera->unproject(Vector3(140, 120, 0));
-    QVERIFY(std::fabs((b - a).x - 40.0f) < 1e-2f && std::fabs((b - a).y + 20.0f) < 1e-2f);
+    // The UV camera shows u growing to the right and v growing downwards.
+    QVERIFY2(std::fabs((b - a).x - 40.0f) < 1e-2f && std::fabs((b - a).y - 20.0f) < 1e-2f,
+             zvm::describe(b - a));
 
     m_mesh = m_front.addMesh();
     kzpick::addSquare(m_mesh, -100, -100, 0, 200);
@@ -147,9 +151,9 @@ void tst_KZToolUV::dragsFromThePressedCorner_data()
     QTest::addColumn<Vector2>("corner3");
     const float c45 = 0.2f * std::cos(float(M_PI) / 4.0f);
     const float c30 = 0.2f * std::cos(float(M_PI) / 6.0f);
-    QTest::newRow("move") << 0 << "" << QPoint(40, 20) << Vector2(0.8f, 0.0f) << Vector2(0.6f, 0.2f);
+    QTest::newRow("move") << 0 << "" << QPoint(40, 20) << Vector2(0.8f, 0.4f) << Vector2(0.6f, 0.6f);
     QTest::newRow("move, Shift keeps the larger") << 0 << "shift" << QPoint(40, 20) << Vector2(0.8f, 0.2f) << Vector2(0.6f, 0.4f);
-    QTest::newRow("move, Shift, v larger") << 0 << "shift" << QPoint(10, -30) << Vector2(0.4f, 0.5f) << Vector2(0.2f, 0.7f);
+    QTest::newRow("move, Shift, v larger") << 0 << "shift" << QPoint(10, -30) << Vector2(0.4f, -0.1f) << Vector2(0.2f, 0.1f);
     QTest::newRow("rotate 45") << 2 << "" << QPoint(45, 0) << Vector2(0.2f + c45, 0.2f + c45) << Vector2(0.2f - c45, 0.2f + c45);
     QTest::newRow("rotate 44, Shift gives 30") << 2 << "shift" << QPoint(44, 0) << Vector2(0.2f + c30, 0.3f) << Vector2(0.1f, 0.2f + c30);
     QTest::newRow("rotate -14, Shift gives 0") << 2 << "shift" << QPoint(-14, 0) << Vector2(0.4f, 0.2f) << Vector2(0.2f, 0.4f);
@@ -214,9 +218,9 @@ void tst_KZToolUV::gridSnapPutsPressedCornerOnCrossing_data()
 {
     QTest::addColumn<bool>("centre");
     QTest::addColumn<Vector2>("target");
-    // Crossings every 0.25 UV; cell centres half a cell off.
+    // The UV grid has 16 cells a side: crossings every 0.0625, cell centres half a cell off.
     QTest::newRow("crossing") << false << Vector2(0.5f, 0.25f);
-    QTest::newRow("cell centre") << true << Vector2(0.375f, 0.125f);
+    QTest::newRow("cell centre") << true << Vector2(0.40625f, 0.15625f);
 }
 
 void tst_KZToolUV::gridSnapPutsPressedCornerOnCrossing()
@@ -292,15 +296,23 @@ void tst_KZToolUV::liveDragCommitsLiveStep()
     second->setFaceUVs(0, uvs);
     second->faceAt(0)->cornerFlags[2] |= KZFace::CornerSelected;
     second->update(second->dirty());
+    // Adding a node selects it alone.
+    m_mesh->setSelected(true);
     m_tool->setMode(KZToolUV::Live);
     selectCorners({0, 1});
     const QPointF from = pixelOfUV(uv(0));
+
     drag(from, from + QPointF(20, 0));
     QCOMPARE(m_front.lastStep(), QStringLiteral("Edit UV Live"));
     QVERIFY(uvNear(uv(0), Vector2(0.4f, 0.2f)));
     QVERIFY(uvNear(second->faceAt(0)->uvs[2], Vector2(1.0f, 0.8f)));
-    // One command per changed corner: never more than the corners of both meshes.
-    QVERIFY(m_front.lastStepSize() >= 3 && m_front.lastStepSize() <= 5);
+    // The unpinned corners were laid out again around the two pinned ones: moved, and the
+    // square's side kept.
+    QVERIFY(uv(2) != Vector2(0.4f, 0.4f));
+    QVERIFY(uv(3) != Vector2(0.2f, 0.4f));
+    QVERIFY2(std::fabs((uv(2) - uv(3)).length() - 0.2f) < 1e-3f, uvText(uv(2)) + " " + uvText(uv(3)));
+    // One command per changed corner, on both meshes.
+    QCOMPARE(m_front.lastStepSize(), 5);
     m_front.doc->stack()->undo();
     QCOMPARE(uv(0), Vector2(0.2f, 0.2f));
     QCOMPARE(uv(1), Vector2(0.4f, 0.2f));
@@ -326,7 +338,7 @@ void tst_KZToolUV::handleOperations_data()
     QTest::addColumn<Vector2>("corner2");
     // Corners 0 and 2 selected: the centre is (0.3, 0.3). The handle moves 20 pixels right, 10 down.
     QTest::newRow("u arrow") << 1 << Vector2(0.4f, 0.2f) << Vector2(0.6f, 0.4f);
-    QTest::newRow("v arrow") << 2 << Vector2(0.2f, 0.1f) << Vector2(0.4f, 0.3f);
+    QTest::newRow("v arrow") << 2 << Vector2(0.2f, 0.3f) << Vector2(0.4f, 0.5f);
     QTest::newRow("uniform scale") << (8 | 16 | 32) << Vector2(0.18f, 0.18f) << Vector2(0.42f, 0.42f);
 }
 
@@ -352,7 +364,6 @@ void tst_KZToolUV::handleOperations()
 void tst_KZToolUV::handleNeedsUVView()
 {
     selectCorners({0, 2});
-    const int steps = m_front.steps();
     const auto run = [this] {
         m_tool->navigationPressEvent(Qt::LeftButton, QPoint(300, 300), 1, 0, nullptr);
         m_tool->navigationMoveEvent(Qt::LeftButton, QPoint(340, 300), 1, 0, nullptr);
@@ -360,6 +371,7 @@ void tst_KZToolUV::handleNeedsUVView()
     };
     // Not a mesh as the current node.
     m_front.doc->solution()->setCurrentNode(m_front.doc->addNull());
+    const int steps = m_front.steps();
     run();
     QCOMPARE(uv(0), Vector2(0.2f, 0.2f));
     // No UV selection.
@@ -509,6 +521,28 @@ void tst_KZToolUV::clicksIn3DView()
         QCOMPARE(kzmesh::selectedEdgeCount(m_mesh), 1);
         QCOMPARE(m_camera->target(), targetBefore);
     }
+}
+
+void tst_KZToolUV::flowStrokeSelectsOnlyFaces()
+{
+    const int second = kzpick::addSquare(m_mesh, 100, -100, 0, 200);
+    m_camera = viewtest::useFrontCamera(m_front.doc->window->viewBox(), &m_view);
+    QVERIFY(m_camera);
+    kzfront::faceTheCamera(m_mesh, m_camera);
+    const QPointF first = m_front.pixelOf({0, 0, 0});
+    const QPointF next = m_front.pixelOf({200, 0, 0});
+    KZKeyboard::Override keys(Qt::AltModifier);
+    m_front.press(first);
+    QVERIFY(m_tool->isFlowSelecting());
+    m_front.move((first + next) / 2, Qt::LeftButton);
+    m_front.move(next, Qt::LeftButton);
+    m_front.release(next);
+    QVERIFY(!m_tool->isFlowSelecting());
+    QCOMPARE(m_front.lastStep(), QStringLiteral("Flow Select"));
+    QVERIFY(m_mesh->faceAt(0)->flags & KZFace::Selected);
+    QVERIFY(m_mesh->faceAt(second)->flags & KZFace::Selected);
+    QCOMPARE(kzmesh::selectedVertexCount(m_mesh), 0);
+    QCOMPARE(kzmesh::selectedEdgeCount(m_mesh), 0);
 }
 
 KZ_TEST(tst_KZToolUV)
