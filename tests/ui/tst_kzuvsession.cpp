@@ -1,6 +1,7 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "app/kzkeyboard.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -60,6 +61,7 @@ private slots:
         plane->setSelected(true);
 
         QTest::keyClick(&window, Qt::Key_U);
+        QTRY_VERIFY(solution->currentTool() && solution->currentTool()->toolId() == KZTool::IdUV);
         auto *tool = qobject_cast<KZToolUV *>(solution->currentTool());
         QVERIFY(tool);
         QVERIFY(tool->isEnabled());
@@ -75,26 +77,26 @@ private slots:
             const Vector3 s = camera->project(Vector3(uv.x * 100.0f, uv.y * 100.0f, 0.0f));
             return QPoint(int(std::round(s.x)), int(std::round(s.y)));
         };
-        const auto dragIn = [view](const QPoint &from, const QPoint &to, Qt::KeyboardModifiers keys) {
-            QTest::mousePress(view, Qt::LeftButton, keys, from);
-            QTest::mouseMove(view, (from + to) / 2);
-            QTest::mouseMove(view, to);
-            QTest::mouseRelease(view, Qt::LeftButton, keys, to);
-        };
+        // The view's own mouse events: the middle of the way starts the drag, the end moves it.
+        const auto dragIn = [view](const QPoint &from, const QPoint &to) { drag(view, from, to); };
 
         // The first face's corners 0 and 2 (diagonal): a click selects one, Shift+click adds.
         const KZFace *face = plane->faceAt(0);
         const Vector2 a = face->uvs[0];
         const Vector2 b = face->uvs[2];
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, pixel(a));
-        QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, pixel(b));
+        {
+            // The test server reports no keyboard state: the held key is stated.
+            KZKeyboard::Override shift(Qt::ShiftModifier);
+            QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, pixel(b));
+        }
         QVERIFY(face->cornerFlags[0] & KZFace::CornerSelected);
         QVERIFY(face->cornerFlags[2] & KZFace::CornerSelected);
 
         // Move: both selected corners (and every corner on their UVs) follow the cursor.
         const QVector<Vector2> start = uvSessionUVs(plane);
         const int steps = stack->index();
-        dragIn(pixel(a), pixel(a) + QPoint(30, 0), Qt::NoModifier);
+        dragIn(pixel(a), pixel(a) + QPoint(30, 0));
         QCOMPARE(stack->index(), steps + 1);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit UV"));
         QVERIFY(plane->faceAt(0)->uvs[0].x > a.x);
@@ -110,7 +112,7 @@ private slots:
         QVERIFY(live->isEnabled());
         live->click();
         QCOMPARE(tool->mode(), int(KZToolUV::Live));
-        dragIn(pixel(a), pixel(a) + QPoint(30, 0), Qt::NoModifier);
+        dragIn(pixel(a), pixel(a) + QPoint(30, 0));
         QCOMPARE(stack->index(), steps + 1);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit UV Live"));
         const QVector<Vector2> relaxed = uvSessionUVs(plane);
