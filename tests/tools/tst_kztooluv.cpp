@@ -513,6 +513,11 @@ void tst_KZToolUV::clicksIn3DView()
     const bool vertex = element == QLatin1String("vertex");
     const Vector3 at = vertex ? m_mesh->vertexPosition(2)
                               : (m_mesh->vertexPosition(0) + m_mesh->vertexPosition(1)) * 0.5f;
+    if (vertex) {
+        // Hovering marks the vertex under the cursor.
+        m_front.move(m_front.pixelOf(at));
+        QVERIFY(m_mesh->vertexAt(2)->flags & KZVertex::Hot);
+    }
     m_front.click(m_front.pixelOf(at));
     if (vertex) {
         QVERIFY(m_mesh->vertexAt(2)->flags & KZVertex::Selected);
