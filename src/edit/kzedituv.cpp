@@ -229,12 +229,14 @@ void UVDrag::collectAll(KZMeshNode *mesh)
 template <class Fn> void UVDrag::apply(Fn transform)
 {
     KZUVMeshCache meshes;
-    // The UV each record took in this step, for the mirrored records that follow it.
-    QVector<Vector2> now(edited.size());
+    KZMeshNode *marked = nullptr;
+    // The UV each record took in this step, for the mirrored records that follow it (only
+    // symmetry makes mirrored records).
+    QVector<Vector2> now(symmetry ? edited.size() : 0);
     for (int i = 0; i < edited.size(); ++i) {
         const UVCornerRef &r = edited.at(i);
         Vector2 uv;
-        if (r.mirrored && r.partner >= 0 && r.partner < i)
+        if (r.mirrored && r.partner >= 0 && r.partner < i && symmetry)
             uv = Vector2(1.0f - now.at(r.partner).x, now.at(r.partner).y);
         else
             uv = transform(r.start);
@@ -246,12 +248,15 @@ template <class Fn> void UVDrag::apply(Fn transform)
                 uv.x = 0.5f;
             if (u0 < 0.5f && uv.x > 0.5f)
                 uv.x = 0.5f;
+            now[i] = uv;
         }
-        now[i] = uv;
         KZMeshNode *mesh = meshes.get(r.mesh);
         if (KZFace *face = uvRecordFace(mesh, r)) {
             face->uvs[r.corner] = uv;
-            mesh->setDirty(KZMeshNode::DirtyUVs);
+            if (mesh != marked) {
+                mesh->setDirty(KZMeshNode::DirtyUVs);
+                marked = mesh;
+            }
         }
     }
 }
