@@ -5,7 +5,9 @@
 // equations are solved once with a plain sparse Cholesky factor-and-solve as the reference for
 // the solve stage (which runs eleven rounds), and once with the iterative backend (time and the
 // largest relative residual it leaves). Last, the live relax of a 100 x 100 island between two
-// pins: prepared once, then 100 moves of one pin.
+// pins: prepared once, then 100 moves of one pin. Then a Move drag of the UV tool over the 320 x 320
+// grid with every UV corner selected (409,600 corners): 100 moves through the tool in a UV view of
+// 100 pixels per UV unit, then the release with its undo records.
 //
 // Every figure is one core's (the engine runs on the calling thread): pin the process to one core,
 //   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_uv
@@ -15,7 +17,14 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzproject.h"
 #include "shell/kzservices.h"
+#include "tools/kzmouseevent.h"
+#include "tools/kztooluv.h"
 #include "ui/kzmainwidget.h"
 #include "uv/kzleastsquares.h"
 #include "uv/kzuvisland.h"
@@ -268,6 +277,67 @@ void liveRelaxCase()
     row("live relax move, slowest", worst, "ms");
 }
 
+void uvToolDragCase(kzmainwidget &window)
+{
+    std::printf("-- UV tool Move drag, 320 x 320 grid, every corner selected\n");
+    const int n = 320;
+    KZMeshNode *mesh = wavedGrid(n, 4.0f).release();
+    for (KZFace *face : mesh->faces()) {
+        for (int c = 0; c < 4; ++c)
+            face->cornerFlags[c] |= KZFace::CornerSelected;
+    }
+    window.project()->addNode(mesh);
+    mesh->setSelected(true);
+    mesh->update(mesh->dirty());
+    KZSolution *solution = KZSolution::instance();
+    solution->undoStack()->clear();
+
+    KZOpenGLWidget *view = window.viewBox()->container()->widget(0);
+    for (KZCameraNode *camera : window.viewBox()->cameras()) {
+        if (camera && camera->viewType() == KZCameraNode::UV)
+            view->setCamera(camera);
+    }
+    KZCameraNode *camera = view->camera();
+    view->setActive(true);
+    camera->setViewportSize(640, 480);
+    camera->setOrthoScale(2000.0f / 640.0f);
+    camera->updateMatrices();
+
+    KZToolUV tool;
+    tool.setup();
+    tool.createGizmos();
+    solution->setCurrentTool(&tool);
+    const zvm::Vector3 corner = camera->project(zvm::Vector3(50.0f, 50.0f, 0.0f));
+    const QPointF from(std::round(corner.x), std::round(corner.y));
+    QElapsedTimer timer;
+    timer.start();
+    KZMouseEvent press(from, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    tool.viewMousePressEvent(&press, view);
+    row("press (pick, collect)", double(timer.nsecsElapsed()) / 1e6, "ms");
+    row("corners dragged", double(tool.drag().edited.size()), "");
+    double worst = 0.0, sum = 0.0, cpu = 0.0;
+    for (int step = 0; step < 100; ++step) {
+        KZMouseEvent move(from + QPointF(5 + step, step / 2), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        timer.restart();
+        cpu += cpuMs([&] { tool.viewMouseMoveEvent(&move, view); });
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        worst = std::max(worst, ms);
+        sum += ms;
+    }
+    row("move, mean", sum / 100.0, "ms");
+    row("move, mean processor time", cpu / 100.0, "ms");
+    row("move, slowest", worst, "ms");
+    KZMouseEvent release(from + QPointF(105, 50), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    timer.restart();
+    const double commitCpu = cpuMs([&] { tool.viewMouseReleaseEvent(&release, view); });
+    row("release (commit with undo records)", double(timer.nsecsElapsed()) / 1e6, "ms");
+    row("release, processor time", commitCpu, "ms");
+    row("undo steps", double(solution->undoStack()->count()), "");
+    solution->setCurrentTool(nullptr);
+    tool.deleteGizmos();
+    solution->undoStack()->clear();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -293,6 +363,7 @@ int main(int argc, char *argv[])
     unwrapCase("100 islands (seams every 32nd row and column)", true);
     unwrapCase("one island (no seams)", false);
     liveRelaxCase();
+    uvToolDragCase(*window);
     window.reset();
     settings.reset();
     return 0;

@@ -10,6 +10,7 @@
 #include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
+#include "tools/kztooluv.h"
 #include "widgets/kz3dvectorcontrol.h"
 #include "widgets/kz3dvectorwidget.h"
 #include "widgets/kzcoloredlabel.h"
@@ -190,6 +191,10 @@ void kztoolwidget::addTool(KZTool *tool)
         if (id == KZTool::IdUV) {
             for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
                 tool->addModeButton(button);
+            if (auto *uv = qobject_cast<KZToolUV *>(tool)) {
+                connect(uv, &KZToolUV::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+                connect(this, &kztoolwidget::toolOptionChanged, uv, &KZToolUV::applyOption);
+            }
         }
         break;
     case KZTool::IdCutter:
@@ -482,6 +487,9 @@ void kztoolwidget::applyHandle(bool show)
 
 void kztoolwidget::onRadiusChanged(float radius)
 {
-    for (KZTool *each : tools())
-        each->setRadius(radius);
+    // The brushes' radius is in pixels; the magnet's is a world distance of its own.
+    for (KZTool *each : tools()) {
+        if (each->toolId() != KZTool::IdMagnet)
+            each->setRadius(radius);
+    }
 }

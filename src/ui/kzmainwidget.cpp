@@ -67,6 +67,7 @@
 #include "tools/kztoolpen.h"
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolnormal.h"
+#include "tools/kztooluv.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -941,6 +942,9 @@ static KZTool *createBarTool(int id)
     // bone (B)
     case 16:
         return new KZToolBone;
+    // UV (U)
+    case 10:
+        return new KZToolUV;
     default:
         break;
     }

@@ -12,6 +12,7 @@
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
+#include "tools/kztooluv.h"
 #include "tools/kztoolwidget.h"
 #include "widgets/kz3dvectorcontrol.h"
 #include "widgets/kz3dvectorwidget.h"
@@ -108,6 +109,33 @@ private slots:
         m_tools.clear();
         m_panel.reset();
         m_doc.reset();
+    }
+
+    // The UV page drives the UV tool: its check boxes set the tool's options, and a radius the
+    // tool reports reaches every tool's brush but not the magnet, whose radius is a distance.
+    void uvPageDrivesTheUVTool()
+    {
+        makePanel({KZTool::IdMagnet, KZTool::IdUniversal});
+        auto *uv = new KZToolUV;
+        uv->setParent(m_panel.get());
+        uv->setup();
+        m_panel->addTool(uv);
+        QVERIFY(control("toolUV")->isEnabled());
+        emit uv->onRadiusChanged(30.0f);
+        QVERIFY(recording(KZTool::IdMagnet)->radii.isEmpty());
+        QCOMPARE(recording(KZTool::IdUniversal)->radii, QList<float>{30.0f});
+
+        QVERIFY(!control("uv_check1")->isEnabled());
+        control<QAbstractButton>("uv_check0")->click();
+        QVERIFY(uv->snapGrid());
+        QVERIFY(control("uv_check1")->isEnabled());
+        control<QAbstractButton>("uv_check1")->click();
+        QVERIFY(uv->snapCenter());
+        QVERIFY(uv->selectNear());
+        control<QAbstractButton>("uv_check2")->click();
+        QVERIFY(!uv->selectNear());
+        control<QAbstractButton>("toolUV_sub2")->click();
+        QCOMPARE(uv->mode(), int(KZToolUV::Rotate));
     }
 
     void pagesComeInOrderAndOnlyBuiltToolsTakePart()
