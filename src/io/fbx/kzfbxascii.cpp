@@ -157,11 +157,17 @@ private:
         const char *end = m_p;
         while (end < m_end && (isNameChar(*end) || *end == '+'))
             ++end;
-        auto ri = std::from_chars(m_p, end, integer);
-        if (ri.ec == std::errc() && ri.ptr == end) {
-            isInteger = true;
-            m_p = end;
-            return true;
+        // A fraction, an exponent or a word (nan, inf) makes a real: no integer attempt then.
+        bool integral = true;
+        for (const char *c = m_p; c < end && integral; ++c)
+            integral = (*c >= '0' && *c <= '9') || *c == '-';
+        if (integral) {
+            auto ri = std::from_chars(m_p, end, integer);
+            if (ri.ec == std::errc() && ri.ptr == end) {
+                isInteger = true;
+                m_p = end;
+                return true;
+            }
         }
         auto rd = std::from_chars(m_p, end, real);
         if (rd.ec == std::errc() && rd.ptr == end) {
@@ -257,7 +263,20 @@ private:
         const std::size_t held = allIntegers ? integers.size() : reals.size();
         if (held != std::size_t(count))
             return fail(QStringLiteral("an array on line %1 holds %2 values instead of %3").arg(line()).arg(held).arg(count));
-        p = allIntegers ? KZFbxProperty::fromArray('l', integers) : KZFbxProperty::fromArray('d', reals);
+        if (allIntegers) {
+            // Integers that all fit 32 bits are kept as such: index arrays then move in bulk.
+            const bool narrow = std::all_of(integers.begin(), integers.end(), [](qint64 v) {
+                return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+            });
+            if (narrow) {
+                std::vector<qint32> values(integers.begin(), integers.end());
+                p = KZFbxProperty::fromArray('i', values);
+            } else {
+                p = KZFbxProperty::fromArray('l', integers);
+            }
+        } else {
+            p = KZFbxProperty::fromArray('d', reals);
+        }
         return true;
     }
 

@@ -197,7 +197,8 @@ private:
         if (encoding == 0) {
             if (stored != bytes)
                 return fail(QStringLiteral("an array of \"%1\" has the wrong length").arg(where));
-            p.bytes = QByteArray(reinterpret_cast<const char *>(source), int(bytes));
+            // A view into the file's bytes, which the tree keeps alive: no copy of the large arrays.
+            p.bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(source), int(bytes));
             return true;
         }
         if (encoding != 1)
@@ -455,6 +456,7 @@ bool parseBinary(const QByteArray &data, KZFbxRecordTree &tree, QString *error)
     KZFbxRecordTree result;
     result.version = int(version);
     result.binary = true;
+    result.source = data;
     KZFbxBinaryParser parser(data, result.version);
     quint64 pos = kzFbxBinaryHeaderSize;
     if (!parser.parseList(pos, quint64(data.size()), result.records, 0, true))

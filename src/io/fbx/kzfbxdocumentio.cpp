@@ -13,6 +13,47 @@ namespace {
 
 using P = KZFbxProperty;
 
+// The numbers of an array (or a single number) taken Width at a time and made into items: a
+// double array is read straight from its bytes in one pass, other types through a converted copy.
+// The caller has checked that the count divides by Width.
+template <int Width, typename T, typename Make>
+bool kzFbxReadTuples(const KZFbxProperty &p, std::vector<T> &out, Make make)
+{
+    out.clear();
+    if (p.type == 'd' && !p.fill) {
+        const std::size_t n = p.arrayCount() / Width;
+        out.reserve(n);
+        kzFbxPreferLargePages(out.data(), n * sizeof(T));
+        const char *raw = p.bytes.constData();
+        for (std::size_t i = 0; i < n; ++i, raw += Width * sizeof(double)) {
+            double held[Width];
+            std::memcpy(held, raw, sizeof held);
+            out.push_back(make(static_cast<const double *>(held)));
+        }
+        return true;
+    }
+    std::vector<double> values;
+    if (!p.toDoubles(values))
+        return false;
+    const std::size_t n = values.size() / Width;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out.push_back(make(static_cast<const double *>(values.data() + i * Width)));
+    return true;
+}
+
+template <typename T, typename Make>
+bool kzFbxReadTuples(const KZFbxProperty &p, int width, std::vector<T> &out, Make make)
+{
+    switch (width) {
+    case 1: return kzFbxReadTuples<1>(p, out, make);
+    case 2: return kzFbxReadTuples<2>(p, out, make);
+    case 3: return kzFbxReadTuples<3>(p, out, make);
+    case 4: return kzFbxReadTuples<4>(p, out, make);
+    default: return false;
+    }
+}
+
 // ---- names and enumerations ------------------------------------------------------------------
 
 QByteArray kzFbxObjectName(const QByteArray &name, const char *cls, bool binary)
@@ -801,15 +842,7 @@ private:
             if (const KZFbxRecord *d = e.child(directName)) {
                 if (d->properties.empty() || d->properties[0].doubleCount() % std::size_t(width) != 0)
                     return fail(QStringLiteral("a layer element %1 has a malformed array").arg(QString::fromLatin1(directName)));
-                out.direct.resize(d->properties[0].doubleCount() / std::size_t(width));
-                double held[4] = {0.0, 0.0, 0.0, 0.0};
-                const bool read = d->properties[0].forEachDouble([&](std::size_t i, double v) {
-                    const std::size_t k = i % std::size_t(width);
-                    held[k] = v;
-                    if (k + 1 == std::size_t(width))
-                        out.direct[i / std::size_t(width)] = convert(held);
-                });
-                if (!read)
+                if (!kzFbxReadTuples(d->properties[0], width, out.direct, convert))
                     return fail(QStringLiteral("a layer element %1 has a malformed array").arg(QString::fromLatin1(directName)));
             }
         if (const KZFbxRecord *x = e.child(indexName))
@@ -853,8 +886,8 @@ private:
         if (const KZFbxRecord *v = r.child("Vertices")) {
             if (v->properties.empty() || v->properties[0].doubleCount() % 3 != 0)
                 return fail(QStringLiteral("the mesh \"%1\" has malformed control points").arg(name));
-            m.controlPoints.assign(v->properties[0].doubleCount() / 3, KZFbxVector4(0.0, 0.0, 0.0, 1.0));
-            if (!v->properties[0].forEachDouble([&m](std::size_t i, double x) { m.controlPoints[i / 3][int(i % 3)] = x; }))
+            if (!kzFbxReadTuples<3>(v->properties[0], m.controlPoints,
+                                    [](const double *x) { return KZFbxVector4(x[0], x[1], x[2], 1.0); }))
                 return fail(QStringLiteral("the mesh \"%1\" has malformed control points").arg(name));
         }
         std::vector<int> corners;

@@ -96,7 +96,16 @@ bool KZFbxImporter::import(KZFbxDocument &document)
         m_error = QStringLiteral("the file is too large");
         return false;
     }
-    const QByteArray data = file.readAll();
+    // The file is mapped rather than copied where the system allows: a large binary file's arrays
+    // are then read in place, with no copy of the whole file first. The tree, which views the
+    // mapped bytes, is gone before the file is closed.
+    QByteArray data;
+    const qint64 fileSize = file.size();
+    if (fileSize > 0)
+        if (const uchar *mapped = file.map(0, fileSize))
+            data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(fileSize));
+    if (data.isNull())
+        data = file.readAll();
     KZFbxRecordTree tree;
     const bool parsed = KZFbxRecordIO::isBinary(data) ? KZFbxRecordIO::parseBinary(data, tree, &m_error)
                                                       : KZFbxRecordIO::parseAscii(data, tree, &m_error);

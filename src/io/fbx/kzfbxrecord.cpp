@@ -4,6 +4,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdint>
+
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
 
 #include <limits>
 
@@ -169,6 +174,23 @@ void kzFbxConvertArray(const KZFbxProperty &p, std::vector<Out> &out, Convert co
 
 } // namespace
 
+void kzFbxPreferLargePages(const void *block, std::size_t bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t large = std::uintptr_t(2) << 20;
+    if (!block || bytes < 4 * large)
+        return;
+    // Only whole large pages inside the block.
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + large - 1) & ~(large - 1);
+    const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(large - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(block);
+    Q_UNUSED(bytes);
+#endif
+}
+
 bool KZFbxProperty::toDoubles(std::vector<double> &out) const
 {
     if (isNumber()) {
@@ -178,7 +200,7 @@ bool KZFbxProperty::toDoubles(std::vector<double> &out) const
     if (!isArray())
         return false;
     if (type == 'd') { // the common case: one bulk copy
-        out.resize(arrayCount());
+        kzFbxResizeFresh(out, arrayCount());
         if (!out.empty())
             copyElements(0, out.size(), reinterpret_cast<char *>(out.data()));
         return true;
@@ -201,7 +223,7 @@ bool KZFbxProperty::toInts(std::vector<int> &out) const
     if (!isArray())
         return false;
     if (type == 'i') {
-        out.resize(arrayCount());
+        kzFbxResizeFresh(out, arrayCount());
         if (!out.empty())
             copyElements(0, out.size(), reinterpret_cast<char *>(out.data()));
         return true;

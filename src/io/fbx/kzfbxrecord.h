@@ -127,6 +127,21 @@ struct KZFbxProperty
     bool toInts(std::vector<int> &out) const;
 };
 
+// Asks the system to back a fresh, not yet written block of at least 8 MiB with large pages, so that
+// filling it from a file costs a few hundred page faults instead of many thousands. Only a hint:
+// elsewhere, or for smaller blocks, it does nothing.
+void kzFbxPreferLargePages(const void *block, std::size_t bytes);
+
+// A vector sized to n elements, its storage hinted as above before it is first written.
+template <typename T>
+void kzFbxResizeFresh(std::vector<T> &v, std::size_t n)
+{
+    v.clear();
+    v.reserve(n);
+    kzFbxPreferLargePages(v.data(), n * sizeof(T));
+    v.resize(n);
+}
+
 struct KZFbxRecord
 {
     QByteArray name;
@@ -150,6 +165,9 @@ struct KZFbxRecordTree
     int version = 7400;
     bool binary = true;
     std::vector<KZFbxRecord> records;
+    // The file a binary tree was read from: its uncompressed arrays view these bytes instead of
+    // copying them, so they stay valid for as long as the tree (or a copy of it) lives.
+    QByteArray source;
 
     const KZFbxRecord *find(const char *name) const;
 };

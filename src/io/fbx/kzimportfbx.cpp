@@ -11,6 +11,7 @@
 #include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -74,13 +75,18 @@ void kzImportFbxTransform(Node *node, const KZFbxMatrix &global, float scale)
     node->rotation = kzImportFbxRotation(global.getR());
 }
 
-// One polygon of the file as the mesh receives it.
-struct KZImportPolygon
+// A file normal in scene terms: through the inverse transpose of the global matrix's linear part
+// (so that it stays at right angles to the surface under a non-uniform scale), then mirrored in z
+// as the positions are, and made unit length (zero stays zero).
+zvm::Vector3 kzImportFbxNormal(const KZFbxMatrix &inverseGlobal, const KZFbxVector4 &n)
 {
-    std::vector<int> corners;
-    std::vector<zvm::Vector2> uvs;
-    int shader = -1;
-};
+    double out[3];
+    for (int i = 0; i < 3; ++i)
+        out[i] = inverseGlobal(0, i) * n[0] + inverseGlobal(1, i) * n[1] + inverseGlobal(2, i) * n[2];
+    const zvm::Vector3 v(static_cast<float>(out[0]), static_cast<float>(out[1]), -static_cast<float>(out[2]));
+    const float length = v.length();
+    return length > 0.0f ? v * (1.0f / length) : zvm::Vector3();
+}
 
 } // namespace
 
@@ -316,32 +322,35 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     for (int i = 0; i < pointCount; ++i)
         positions[std::size_t(i)] = kzImportFbxPosition(global.multT(fbx->controlPoints[std::size_t(i)]), m_scale);
 
-    // Polygons, with a polygon naming a missing control point dropped.
-    std::vector<KZImportPolygon> polygons(std::size_t(fbx->polygonCount()));
-    std::vector<bool> kept(polygons.size(), true);
-    for (int p = 0; p < fbx->polygonCount(); ++p) {
-        KZImportPolygon &polygon = polygons[std::size_t(p)];
-        polygon.corners.resize(std::size_t(fbx->polygonSize(p)));
-        for (int k = 0; k < fbx->polygonSize(p); ++k) {
-            const int v = fbx->polygonVertex(p, k);
-            if (v < 0 || v >= pointCount)
-                kept[std::size_t(p)] = false;
-            polygon.corners[std::size_t(k)] = v;
+    // Polygons straight from the layer's arrays: corners of polygon p are corners[start[p] ..
+    // start[p + 1]); a polygon naming a missing control point is dropped.
+    const std::vector<int> &fileCorners = fbx->polygonVertices();
+    const std::size_t polygonTotal = std::size_t(std::max(0, fbx->polygonCount()));
+    const std::size_t cornerTotal = fileCorners.size();
+    std::vector<char> kept(polygonTotal, 1);
+    for (std::size_t p = 0; p < polygonTotal; ++p) {
+        const std::size_t begin = std::size_t(fbx->polygonStart(int(p))), end = begin + std::size_t(fbx->polygonSize(int(p)));
+        for (std::size_t k = begin; k < end; ++k) {
+            const int v = fileCorners[k];
+            if (v < 0 || v >= pointCount) {
+                kept[p] = 0;
+                ++m_skipped;
+                break;
+            }
         }
-        if (!kept[std::size_t(p)])
-            ++m_skipped;
     }
 
     // Materials: every slot becomes a shader (a material met before keeps its shader).
     std::vector<int> slotShader;
     for (const KZFbxMaterial *material : node->materials)
         slotShader.push_back(shaderSlot(material));
+    std::vector<int> polygonShader(polygonTotal, -1);
     for (int l = 0; l < fbx->layerCount(); ++l) {
         const KZFbxLayerElementMaterial *element = fbx->layer(l)->materials.get();
         if (!element)
             continue;
         const bool allSame = element->mapping == KZFbxMapping::AllSame;
-        for (std::size_t p = 0; p < polygons.size(); ++p) {
+        for (std::size_t p = 0; p < polygonTotal; ++p) {
             const std::size_t at = allSame ? 0 : p;
             if (at >= element->index.size()) {
                 ++m_skipped; // no value for this polygon
@@ -349,7 +358,7 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
             }
             const int value = element->index[at];
             if (value >= 0 && std::size_t(value) < slotShader.size())
-                polygons[p].shader = slotShader[std::size_t(value)];
+                polygonShader[p] = slotShader[std::size_t(value)];
             else if (value >= 0)
                 ++m_skipped;
         }
@@ -357,82 +366,116 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     }
 
     // UVs by polygon vertex, stored as (u, 1 - v); any other mapping gives (0, 1).
-    std::size_t cornerTotal = 0;
-    for (const KZImportPolygon &polygon : polygons)
-        cornerTotal += polygon.corners.size();
-    std::vector<zvm::Vector2> cornerUVs(cornerTotal, zvm::Vector2(0.0f, 0.0f));
+    std::vector<zvm::Vector2> cornerUVs(cornerTotal, zvm::Vector2(0.0f, 1.0f));
     for (int l = 0; l < fbx->layerCount(); ++l) {
         const KZFbxLayerElementUV *element = fbx->layer(l)->uvs.get();
         if (!element)
             continue;
-        if (element->mapping == KZFbxMapping::ByPolygonVertex) {
+        if (element->mapping == KZFbxMapping::ByPolygonVertex
+            && (element->reference == KZFbxReference::Direct || element->reference == KZFbxReference::IndexToDirect)) {
+            const bool indexed = element->reference == KZFbxReference::IndexToDirect;
             for (std::size_t k = 0; k < cornerTotal; ++k) {
                 std::size_t at = k;
-                if (element->reference == KZFbxReference::IndexToDirect) {
+                if (indexed) {
                     const int index = k < element->index.size() ? element->index[k] : -1;
                     at = index >= 0 ? std::size_t(index) : element->direct.size();
-                } else if (element->reference != KZFbxReference::Direct) {
-                    break;
                 }
                 if (at < element->direct.size())
-                    cornerUVs[k] = zvm::Vector2(float(element->direct[at][0]), float(element->direct[at][1]));
+                    cornerUVs[k] = zvm::Vector2(float(element->direct[at][0]), 1.0f - float(element->direct[at][1]));
             }
         }
         break;
     }
-    std::size_t corner = 0;
-    for (KZImportPolygon &polygon : polygons) {
-        polygon.uvs.reserve(polygon.corners.size());
-        for (std::size_t k = 0; k < polygon.corners.size(); ++k, ++corner)
-            polygon.uvs.emplace_back(cornerUVs[corner].x, 1.0f - cornerUVs[corner].y);
+
+    // Normals, with the option on: the first layer's normal element, by polygon vertex (direct or
+    // index to direct); any other mapping gives zero normals, which leave the corners as computed.
+    const KZFbxLayerElementNormal *normalElement = nullptr;
+    if (m_normals)
+        for (int l = 0; l < fbx->layerCount() && !normalElement; ++l)
+            normalElement = fbx->layer(l)->normals.get();
+    std::vector<zvm::Vector3> cornerNormals;
+    if (normalElement) {
+        cornerNormals.assign(cornerTotal, zvm::Vector3());
+        const KZFbxMatrix inverseGlobal = global.inverse();
+        if (normalElement->mapping == KZFbxMapping::ByPolygonVertex
+            && (normalElement->reference == KZFbxReference::Direct
+                || normalElement->reference == KZFbxReference::IndexToDirect)) {
+            const bool indexed = normalElement->reference == KZFbxReference::IndexToDirect;
+            for (std::size_t k = 0; k < cornerTotal; ++k) {
+                std::size_t at = k;
+                if (indexed) {
+                    const int index = k < normalElement->index.size() ? normalElement->index[k] : -1;
+                    at = index >= 0 ? std::size_t(index) : normalElement->direct.size();
+                }
+                if (at < normalElement->direct.size())
+                    cornerNormals[k] = kzImportFbxNormal(inverseGlobal, normalElement->direct[at]);
+            }
+        }
     }
-    cornerUVs = std::vector<zvm::Vector2>();
 
     // Faces: two to four corners as they are, more triangulated (corners in reverse order), each
-    // triangle corner taking the UV of the polygon corner of its point (the last one when a point
-    // repeats).
+    // triangle corner taking the UV (and normal) of the polygon corner of its point (the last one
+    // when a point repeats). Storage for the faces is sized once for the common case of no n-gons.
     std::vector<qint32> counts, corners;
     std::vector<int> shaders;
     std::vector<zvm::Vector2> uvs;
-    auto addFace = [&](int count, const qint32 *indices, const zvm::Vector2 *faceUVs, int shader) {
+    std::vector<zvm::Vector3> faceNormals; // four per face, with the file's normals only
+    counts.reserve(polygonTotal);
+    shaders.reserve(polygonTotal);
+    corners.reserve(polygonTotal * 4);
+    uvs.reserve(polygonTotal * 4);
+    if (normalElement)
+        faceNormals.reserve(polygonTotal * 4);
+    auto addFace = [&](int count, const int *indices, const zvm::Vector2 *faceUVs, const zvm::Vector3 *normals,
+                       int shader) {
         counts.push_back(count);
         for (int k = 0; k < 4; ++k) {
-            corners.push_back(k < count ? indices[k] : -1);
+            corners.push_back(k < count ? qint32(indices[k]) : -1);
             uvs.push_back(k < count ? faceUVs[k] : zvm::Vector2(0.0f, 0.0f));
+            if (normalElement)
+                faceNormals.push_back(k < count ? normals[k] : zvm::Vector3());
         }
         shaders.push_back(shader);
     };
     KZNGon ngon;
-    for (std::size_t p = 0; p < polygons.size(); ++p) {
-        const KZImportPolygon &polygon = polygons[p];
-        const int n = int(polygon.corners.size());
+    for (std::size_t p = 0; p < polygonTotal; ++p) {
+        const int n = fbx->polygonSize(int(p));
         if (!kept[p] || n < 2)
             continue;
+        const std::size_t begin = std::size_t(fbx->polygonStart(int(p)));
+        const int *polygon = fileCorners.data() + begin;
+        const zvm::Vector3 *polygonNormals = normalElement ? cornerNormals.data() + begin : nullptr;
         if (n <= 4) {
-            addFace(n, polygon.corners.data(), polygon.uvs.data(), polygon.shader);
+            addFace(n, polygon, cornerUVs.data() + begin, polygonNormals, polygonShader[p]);
             continue;
         }
         ngon.corners.clear();
         ngon.points.clear();
         QHash<qint32, int> cornerOf;
         for (int k = n - 1; k >= 0; --k) {
-            const int v = polygon.corners[std::size_t(k)];
+            const int v = polygon[k];
             ngon.corners.append(v);
             ngon.setPoint(v, positions[std::size_t(v)]);
         }
         for (int k = 0; k < n; ++k)
-            cornerOf.insert(polygon.corners[std::size_t(k)], k);
+            cornerOf.insert(polygon[k], k);
         ngon.triangulate(nullptr);
         for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
-            qint32 triangle[3];
+            int triangle[3];
             zvm::Vector2 triangleUVs[3];
+            zvm::Vector3 triangleNormals[3];
             for (int c = 0; c < 3; ++c) {
                 triangle[c] = ngon.triangles.at(t + c);
-                triangleUVs[c] = polygon.uvs[std::size_t(cornerOf.value(triangle[c], 0))];
+                const std::size_t k = begin + std::size_t(cornerOf.value(triangle[c], 0));
+                triangleUVs[c] = cornerUVs[k];
+                if (normalElement)
+                    triangleNormals[c] = cornerNormals[k];
             }
-            addFace(3, triangle, triangleUVs, polygon.shader);
+            addFace(3, triangle, triangleUVs, triangleNormals, polygonShader[p]);
         }
     }
+    cornerUVs = std::vector<zvm::Vector2>();
+    cornerNormals = std::vector<zvm::Vector3>();
     const int faceCount = int(counts.size());
     mesh->buildFaces(pointCount, faceCount, counts.data(), corners.data());
     for (int v = 0; v < pointCount; ++v)
@@ -446,6 +489,31 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     mesh->rebuildEdges();
     mesh->setDirty(KZMeshNode::DirtyAll);
     mesh->updateNormals(0x7fff);
+
+    // The file's normals as a normal tag: each corner of a face of three or four corners turns its
+    // computed normal onto the imported one. A zero normal (no value in the file) leaves the
+    // corner as computed.
+    if (normalElement) {
+        auto *tag = new KZTagNormal;
+        mesh->appendTag(tag);
+        tag->setSelected(false);
+        tag->rebuild();
+        const zvm::Quaternion toLocal = mesh->rotation.conjugate();
+        for (int f = 0; f < faceCount; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            KZFaceNormalData *record = tag->faceNormal(f);
+            if (!face || !record || face->cornerCount < 3)
+                continue;
+            for (int c = 0; c < face->cornerCount; ++c) {
+                const zvm::Vector3 &to = faceNormals[std::size_t(f) * 4 + std::size_t(c)];
+                if (to.lengthSquared() == 0.0f)
+                    continue;
+                record->cornerNormal[c] = face->normals[c];
+                record->rotateCornerTo(c, to, toLocal);
+            }
+        }
+        mesh->setDirty(KZMeshNode::DirtyAll);
+    }
 
     // Creases: the first vertex crease element by control point, then the first edge crease
     // element by edge; a vertex element of the wrong length skips both.

@@ -39,7 +39,8 @@ public:
     ~KZImportFBX() override;
 
     void setScale(float scale) { m_scale = scale; }
-    // Imports the mesh normals as a normal tag; not built yet, so the option is kept off.
+    // Imports the meshes' normals (the first normal element, by polygon vertex) as a normal tag
+    // whose corners turn the computed normals onto them; on unless set off.
     void setNormals(bool on) { m_normals = on; }
 
     // True only when the scene was built.
@@ -59,7 +60,7 @@ private:
     int textureSlot(const KZFbxMaterial *material);
 
     float m_scale = 1.0f;
-    bool m_normals = false;
+    bool m_normals = true;
     QString m_folder;
     QString m_errorString;
     int m_skipped = 0;

@@ -4,9 +4,16 @@
 // names the first difference between two documents.
 
 #include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxdocumentio.h"
+#include "io/fbx/kzfbxrecord.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
 
 namespace kzfbxtest {
 
@@ -338,6 +345,67 @@ inline QString compareDocuments(const KZFbxDocument &a, const KZFbxDocument &b)
                 return QStringLiteral("pose entry %1").arg(e);
     }
     return QString();
+}
+
+// The rich document as a binary (7100 to 7500) or ASCII file.
+inline QByteArray richFile(bool binary, int version)
+{
+    KZFbxDocument doc;
+    buildRichDocument(doc);
+    const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(doc, version, binary);
+    return binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree);
+}
+
+// The seeded mutation corpus of a file: truncations, single-byte flips, multi-byte flips, and
+// corrupted length fields (in a binary file every 32-bit word that could be an offset or a count;
+// in an ASCII file every array count). share divides the number of each kind (1: 300 truncations,
+// 600 single flips, 400 multi flips, 800 binary length fields or 400 ASCII counts).
+inline void forEachMutation(const QByteArray &original, int share,
+                            const std::function<void(const QByteArray &, const char *)> &run)
+{
+    std::mt19937 random(20261215u);
+    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const int size = original.size();
+    for (int i = 0; i < 300 / share; ++i)
+        run(original.left(pick(size)), "truncation");
+    for (int i = 0; i < 600 / share; ++i) {
+        QByteArray bytes = original;
+        const int at = pick(size);
+        bytes[at] = char(bytes.at(at) ^ char(1 + pick(255)));
+        run(bytes, "single flip");
+    }
+    for (int i = 0; i < 400 / share; ++i) {
+        QByteArray bytes = original;
+        const int at = pick(size - 8), count = 2 + pick(7);
+        for (int k = 0; k < count; ++k)
+            bytes[at + k] = char(random());
+        run(bytes, "multi flip");
+    }
+    const quint32 values[] = {0u, 1u, 0x7fffffffu, 0xffffffffu, quint32(size), quint32(size) + 1u, 0x10000000u};
+    if (KZFbxRecordIO::isBinary(original)) {
+        for (int i = 0; i < 800 / share; ++i) {
+            QByteArray bytes = original;
+            const int at = 27 + pick(size - 31);
+            quint32 word;
+            std::memcpy(&word, bytes.constData() + at, 4);
+            const quint32 v = i % 2 ? values[pick(7)] : word + quint32(pick(9)) - 4u;
+            std::memcpy(bytes.data() + at, &v, 4);
+            run(bytes, "length field");
+        }
+    } else {
+        std::vector<int> counts;
+        for (int at = original.indexOf('*'); at >= 0; at = original.indexOf('*', at + 1))
+            counts.push_back(at + 1);
+        for (int i = 0; i < 400 / share && !counts.empty(); ++i) {
+            QByteArray bytes = original;
+            const int at = counts[std::size_t(pick(int(counts.size())))];
+            int end = at;
+            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
+                ++end;
+            bytes.replace(at, end - at, QByteArray::number(i % 2 ? qint64(values[pick(7)]) : bytes.mid(at, end - at).toLongLong() + pick(5) - 2));
+            run(bytes, "array count");
+        }
+    }
 }
 
 } // namespace kzfbxtest

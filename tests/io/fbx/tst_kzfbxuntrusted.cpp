@@ -40,14 +40,6 @@ QString kzFbxReadBytes(const QByteArray &bytes)
     return QString();
 }
 
-QByteArray kzFbxRichFile(bool binary, int version)
-{
-    KZFbxDocument doc;
-    kzfbxtest::buildRichDocument(doc);
-    const KZFbxRecordTree tree = KZFbxDocumentIO::toRecords(doc, version, binary);
-    return binary ? KZFbxRecordIO::writeBinary(tree) : KZFbxRecordIO::writeAscii(tree);
-}
-
 QByteArray kzFbxNested(int depth)
 {
     KZFbxRecordTree tree;
@@ -177,67 +169,22 @@ void tst_KZFbxUntrusted::longNodeChain()
 void tst_KZFbxUntrusted::mutations_data()
 {
     QTest::addColumn<QByteArray>("original");
-    QTest::newRow("binary 7.4") << kzFbxRichFile(true, 7400);
-    QTest::newRow("binary 7.5") << kzFbxRichFile(true, 7500);
-    QTest::newRow("ascii") << kzFbxRichFile(false, 7400);
+    QTest::newRow("binary 7.4") << kzfbxtest::richFile(true, 7400);
+    QTest::newRow("binary 7.5") << kzfbxtest::richFile(true, 7500);
+    QTest::newRow("ascii") << kzfbxtest::richFile(false, 7400);
 }
 
 void tst_KZFbxUntrusted::mutations()
 {
     QFETCH(QByteArray, original);
     QCOMPARE(kzFbxReadBytes(original), QString());
-    std::mt19937 random(20261215u);
-    auto pick = [&random](int n) { return int(random() % unsigned(n)); };
-    const int size = original.size();
     int documents = 0, failures = 0;
-    auto run = [&](const QByteArray &bytes, const char *kind) {
+    QVERIFY(KZFbxRecordIO::isBinary(original) || original.contains('*')); // ASCII array counts to corrupt
+    kzfbxtest::forEachMutation(original, 1, [&](const QByteArray &bytes, const char *kind) {
         const QString error = kzFbxReadBytes(bytes);
         QVERIFY2(!error.startsWith(QLatin1String("BAD")), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(kind), error)));
         (error.isEmpty() ? documents : failures)++;
-    };
-    for (int i = 0; i < 300; ++i)
-        run(original.left(pick(size)), "truncation");
-    for (int i = 0; i < 600; ++i) {
-        QByteArray bytes = original;
-        const int at = pick(size);
-        bytes[at] = char(bytes.at(at) ^ char(1 + pick(255)));
-        run(bytes, "single flip");
-    }
-    for (int i = 0; i < 400; ++i) {
-        QByteArray bytes = original;
-        const int at = pick(size - 8), count = 2 + pick(7);
-        for (int k = 0; k < count; ++k)
-            bytes[at + k] = char(random());
-        run(bytes, "multi flip");
-    }
-    // Length fields: in a binary file every 32-bit word that could be an offset or a count; in an
-    // ASCII file every array count.
-    const quint32 values[] = {0u, 1u, 0x7fffffffu, 0xffffffffu, quint32(size), quint32(size) + 1u, 0x10000000u};
-    if (KZFbxRecordIO::isBinary(original)) {
-        for (int i = 0; i < 800; ++i) {
-            QByteArray bytes = original;
-            const int at = 27 + pick(size - 31);
-            quint32 word;
-            std::memcpy(&word, bytes.constData() + at, 4);
-            const quint32 v = i % 2 ? values[pick(7)] : word + quint32(pick(9)) - 4u;
-            std::memcpy(bytes.data() + at, &v, 4);
-            run(bytes, "length field");
-        }
-    } else {
-        std::vector<int> counts;
-        for (int at = original.indexOf('*'); at >= 0; at = original.indexOf('*', at + 1))
-            counts.push_back(at + 1);
-        QVERIFY(!counts.empty());
-        for (int i = 0; i < 400; ++i) {
-            QByteArray bytes = original;
-            const int at = counts[std::size_t(pick(int(counts.size())))];
-            int end = at;
-            while (end < bytes.size() && bytes[end] >= '0' && bytes[end] <= '9')
-                ++end;
-            bytes.replace(at, end - at, QByteArray::number(i % 2 ? qint64(values[pick(7)]) : bytes.mid(at, end - at).toLongLong() + pick(5) - 2));
-            run(bytes, "array count");
-        }
-    }
+    });
     qInfo("%d documents, %d clean failures", documents, failures);
     QVERIFY(failures > 0);
 }

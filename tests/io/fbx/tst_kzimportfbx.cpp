@@ -2,6 +2,7 @@
 // files the layer writes; bad indices skipped and counted; unreadable files refused with nothing
 // changed; the real models of assimp's test set.
 
+#include "kzmetatypes.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
@@ -15,6 +16,7 @@
 #include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
 #include "scene/kznullnode.h"
 #include "scene/kzshadernode.h"
 
@@ -82,10 +84,11 @@ private:
             return QString();
         return path;
     }
-    bool import(const QString &path, float scale = 1.0f, int *skipped = nullptr)
+    bool import(const QString &path, float scale = 1.0f, int *skipped = nullptr, bool normals = true)
     {
         KZImportFBX reader;
         reader.setScale(scale);
+        reader.setNormals(normals);
         const bool ok = reader.importFile(path);
         if (skipped)
             *skipped = reader.skippedCount();
@@ -430,6 +433,65 @@ private slots:
             if (offset.index == 1)
                 moved = moved + offset.direction * offset.length;
         QVERIFY2(kztest::near(moved, expected, 1e-4f), qPrintable(QStringLiteral("%1 %2 %3").arg(moved.x).arg(moved.y).arg(moved.z)));
+    }
+
+    // Normals by polygon vertex reach the corners only with the option on, turned with the node
+    // and mirrored in z as positions are; a triangulated polygon's triangles take the normals of
+    // their points' corners.
+    void normals_data()
+    {
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<double>("yaw");
+        QTest::addColumn<double>("scaleX");
+        QTest::addColumn<zvm::Vector3>("quadNormal");
+        QTest::addColumn<zvm::Vector3>("pentagonNormal");
+        QTest::newRow("option off") << false << 0.0 << 1.0 << zvm::Vector3() << zvm::Vector3();
+        QTest::newRow("option on") << true << 0.0 << 1.0 << zvm::Vector3(0.6f, 0.0f, -0.8f) << zvm::Vector3(0.0f, 0.6f, -0.8f);
+        // Turned 90 degrees about y: (x, y, z) -> (z, y, -x), then z mirrored.
+        QTest::newRow("node turned about y") << true << 90.0 << 1.0 << zvm::Vector3(0.8f, 0.0f, 0.6f)
+                                             << zvm::Vector3(0.8f, 0.6f, 0.0f);
+        // Scaled (2, 1, 1): the inverse transpose halves x before the normal is made unit length.
+        QTest::newRow("node scaled in x") << true << 0.0 << 2.0 << zvm::Vector3(0.3f, 0.0f, -0.8f).normalized()
+                                          << zvm::Vector3(0.0f, 0.6f, -0.8f);
+    }
+    void normals()
+    {
+        QFETCH(bool, option);
+        QFETCH(double, yaw);
+        QFETCH(double, scaleX);
+        QFETCH(zvm::Vector3, quadNormal);
+        QFETCH(zvm::Vector3, pentagonNormal);
+        KZFbxDocument doc;
+        KZFbxNode *node = nullptr;
+        std::vector<KZFbxVector4> points = kzTestQuadPoints;
+        points.insert(points.end(), {{3, 0, 0, 1}, {4, 0, 0, 1}, {4.5, 1, 0, 1}, {3.5, 2, 0, 1}, {2.5, 1, 0, 1}});
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Lit", points, {{0, 1, 2, 3}, {4, 5, 6, 7, 8}}, &node);
+        node->lclRotation = KZFbxVector4(0, yaw, 0);
+        node->lclScaling = KZFbxVector4(scaleX, 1, 1);
+        KZFbxLayer *layer = fbx->createLayer();
+        layer->normals = std::make_unique<KZFbxLayerElementNormal>();
+        layer->normals->mapping = KZFbxMapping::ByPolygonVertex;
+        layer->normals->reference = KZFbxReference::IndexToDirect;
+        layer->normals->direct = {KZFbxVector4(0.6, 0, 0.8, 1), KZFbxVector4(0, 0.6, 0.8, 1)};
+        layer->normals->index = {0, 0, 0, 0, 1, 1, 1, 1, 1};
+
+        QVERIFY(import(write(doc), 1.0f, nullptr, option));
+        KZMeshNode *m = mesh(QStringLiteral("Lit"));
+        QVERIFY(m);
+        QCOMPARE(m->faceCount(), 4); // the quad and three triangles
+        KZTagNormal *tag = KZTagNormal::of(m);
+        QCOMPARE(bool(tag), option);
+        if (!option)
+            return;
+        QCOMPARE(tag->faceRecordCount(), m->faceCount());
+        m->updateNormals(0x7fff);
+        for (int f = 0; f < m->faceCount(); ++f) {
+            const KZFace *face = m->faceAt(f);
+            for (int c = 0; c < face->cornerCount; ++c)
+                QVERIFY2(kztest::near(face->normals[c], f == 0 ? quadNormal : pentagonNormal, 1e-3f),
+                         qPrintable(QStringLiteral("face %1 corner %2: %3 %4 %5")
+                                        .arg(f).arg(c).arg(face->normals[c].x).arg(face->normals[c].y).arg(face->normals[c].z)));
+        }
     }
 
     // Bad indices: the import completes with the item skipped and counted.
