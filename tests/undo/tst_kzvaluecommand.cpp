@@ -26,6 +26,7 @@
 #include "rig/kztagmorph.h"
 #include "rig/kztagtext.h"
 #include "scene/kzdisplaynode.h"
+#include "scene/kzsolutionhost.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzbonekeycommands.h"
@@ -47,6 +48,7 @@
 #include "undo/kzvaluecommand.h"
 #include "undo/kzvertexcommands.h"
 
+#include <QListWidget>
 #include <QUndoStack>
 
 #include <functional>
@@ -894,6 +896,68 @@ const QList<QPair<const char *, CaseMaker>> &valueCases()
              return ValueCase{QStringLiteral("Rename DisplayNode"),
                               [frame] { return new renameDisplayNodeCommand(frame, QStringLiteral("Eyes")); },
                               [frame] { return frame->name(); }};
+         }},
+        {"moveDisplayNode",
+         [](Document &doc) {
+             for (const char *name : {"A", "B", "C"}) {
+                 auto *frame = new KZDisplayNode;
+                 frame->setName(QString::fromLatin1(name));
+                 doc.project()->addNodeOfKind(frame);
+                 doc.solution()->pushCommand(new addDisplayNodeCommand(frame));
+             }
+             Document *d = &doc;
+             // The frame list as a drag of its last item to the front leaves it.
+             ValueCase c{QStringLiteral("Move DisplayNode"),
+                         [d] {
+                             QListWidget *list = d->solution()->host()->displayNodeList();
+                             list->insertItem(0, list->takeItem(list->count() - 1));
+                             QList<QListWidgetItem *> items;
+                             for (int i = 0; i < list->count(); ++i)
+                                 items << list->item(i);
+                             return new moveDisplayNodeCommand(d->project(), items);
+                         },
+                         [d] {
+                             QStringList names;
+                             for (const KZDisplayNode *frame : d->project()->displayNodes())
+                                 names << frame->name();
+                             return names.join(QLatin1Char(' '));
+                         }};
+             c.repeatable = false;
+             return c;
+         }},
+        {"moveDisplayItem",
+         [](Document &doc) {
+             auto *frame = new KZDisplayNode;
+             doc.project()->addNodeOfKind(frame);
+             doc.solution()->pushCommand(new addDisplayNodeCommand(frame));
+             QList<KZDisplayItem *> records;
+             for (int i = 0; i < 3; ++i) {
+                 records << new KZDisplayItem;
+                 frame->addItem(records.last());
+             }
+             auto entries = std::make_shared<QListWidget>();
+             QListWidget *list = entries.get();
+             // The entry list after a drag of the last entry to the front.
+             ValueCase c{QStringLiteral("Move DisplayItem"),
+                         [frame, records, list] {
+                             list->clear();
+                             QList<QListWidgetItem *> items;
+                             for (KZDisplayItem *record : {records.at(2), records.at(0), records.at(1)}) {
+                                 auto *item = new QListWidgetItem(QStringLiteral("entry"), list);
+                                 item->setData(Qt::UserRole, QVariant::fromValue<quint64>(quint64(quintptr(record))));
+                                 items << item;
+                             }
+                             return new moveDisplayItemCommand(frame, items);
+                         },
+                         [frame, records] {
+                             QStringList order;
+                             for (KZDisplayItem *record : frame->items())
+                                 order << QString::number(records.indexOf(record));
+                             return order.join(QLatin1Char(' '));
+                         }};
+             c.repeatable = false;
+             c.keep = entries;
+             return c;
          }},
         {"addShaderNode", [](Document &doc) { return shownCase(doc, false, true); }},
         {"deleteShaderNode", [](Document &doc) { return shownCase(doc, false, false); }},
