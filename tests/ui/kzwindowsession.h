@@ -5,6 +5,9 @@
 
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
 #include "scene/kzcameranode.h"
@@ -140,6 +143,22 @@ inline bool typeRedoKey(kzmainwidget &window, QWidget *target = nullptr)
         return false;
     QTest::keySequence(target ? target : &window, key);
     return true;
+}
+
+// The front view of the quad layout, made the active view by a click near its corner; null when
+// the layout shows none or the click does not activate it.
+inline KZOpenGLWidget *activeFrontView(kzmainwidget &window)
+{
+    KZMainBox *box = window.viewBox();
+    box->setViewLayout(2);
+    for (int i = 0; i < 8; ++i) {
+        KZOpenGLWidget *each = box->container()->widget(i);
+        if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front) {
+            click(each, QPointF(5, 5));
+            return each->isActive() ? each : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 // The faces and vertices the mesh has (slots emptied by a deletion or an undo left out).

@@ -57,17 +57,8 @@ private slots:
         auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
         QVERIFY(skeleton);
 
-        KZMainBox *box = window.viewBox();
-        box->setViewLayout(2);
-        KZOpenGLWidget *view = nullptr;
-        for (int i = 0; i < 8 && !view; ++i) {
-            KZOpenGLWidget *each = box->container()->widget(i);
-            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
-                view = each;
-        }
+        KZOpenGLWidget *view = kzsession::activeFrontView(window);
         QVERIFY(view);
-        kzsession::click(view, QPointF(5, 5));
-        QVERIFY(view->isActive());
         solution->setCurrentNode(skeleton);
 
         boneSessionKey(window, Qt::Key_B);

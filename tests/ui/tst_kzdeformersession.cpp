@@ -95,17 +95,8 @@ private slots:
         entry(createMenu, QStringLiteral("MeshNode"))->trigger();
         auto *lines = qobject_cast<KZMeshNode *>(solution->currentNode());
         QVERIFY(lines);
-        KZMainBox *box = window.viewBox();
-        box->setViewLayout(2);
-        view = nullptr;
-        for (int i = 0; i < 8 && !view; ++i) {
-            KZOpenGLWidget *each = box->container()->widget(i);
-            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
-                view = each;
-        }
+        view = kzsession::activeFrontView(window);
         QVERIFY(view);
-        kzsession::click(view, QPointF(5, 5));
-        QVERIFY(view->isActive());
         QWidget *focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : static_cast<QWidget *>(&window), Qt::Key_F);
         QTRY_VERIFY(qobject_cast<KZToolPen *>(solution->currentTool()));

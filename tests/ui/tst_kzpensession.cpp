@@ -57,17 +57,8 @@ private slots:
 
         // The front view of the quad layout, made active by a click while the universal tool is
         // current.
-        KZMainBox *box = window.viewBox();
-        box->setViewLayout(2);
-        KZOpenGLWidget *view = nullptr;
-        for (int i = 0; i < 8 && !view; ++i) {
-            KZOpenGLWidget *each = box->container()->widget(i);
-            if (each && each->isVisible() && each->camera() && each->camera()->viewType() == KZCameraNode::Front)
-                view = each;
-        }
+        KZOpenGLWidget *view = kzsession::activeFrontView(window);
         QVERIFY(view);
-        kzsession::click(view, QPointF(5, 5));
-        QVERIFY(view->isActive());
 
         typeKey(window, Qt::Key_F);
         QTRY_VERIFY(qobject_cast<KZToolPen *>(solution->currentTool()));
