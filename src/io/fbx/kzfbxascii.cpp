@@ -216,27 +216,41 @@ private:
             return fail(QStringLiteral("a '{' is expected after an array count on line %1").arg(line()));
         ++m_p;
         skipSpace(true);
-        std::vector<qint64> integers;
-        std::vector<double> reals;
+        // The values go straight into the property's bytes, eight per value: 64-bit integers until
+        // a value has a fraction, when the ones read so far turn into doubles in place. Integers
+        // that all fit 32 bits are narrowed in place at the end, so index arrays move in bulk. One
+        // buffer and no copies: every page a large array touches costs time on first use.
+        if (count > qint64(std::numeric_limits<int>::max() / 8))
+            return fail(QStringLiteral("an array on line %1 is too large").arg(line()));
+        QByteArray bytes(int(count * 8), Qt::Uninitialized);
+        char *slots = bytes.data();
+        // Values move through memcpy: the buffer holds integers, then doubles, then narrow integers.
+        const auto put = [slots](qint64 i, auto value) { std::memcpy(slots + i * qint64(sizeof value), &value, sizeof value); };
+        const auto integerAt = [slots](qint64 i) {
+            qint64 value;
+            std::memcpy(&value, slots + i * 8, 8);
+            return value;
+        };
         bool allIntegers = true;
-        integers.reserve(std::size_t(count));
+        bool narrow = true;
+        qint64 held = 0;
         if (m_p < m_end && *m_p == 'a') {
             ++m_p;
             skipSpace(true);
             if (m_p >= m_end || *m_p != ':')
                 return fail(QStringLiteral("an 'a:' is expected in the array on line %1").arg(line()));
             ++m_p;
-            for (qint64 i = 0;; ++i) {
+            for (;; ++held) {
                 skipSpace(true);
                 if (m_p < m_end && *m_p == '}')
                     break;
-                if (i > 0) {
+                if (held > 0) {
                     if (m_p >= m_end || *m_p != ',')
                         return fail(QStringLiteral("a ',' is expected in the array on line %1").arg(line()));
                     ++m_p;
                     skipSpace(true);
                 }
-                if (i >= count)
+                if (held >= count)
                     return fail(QStringLiteral("an array on line %1 holds more values than its count").arg(line()));
                 bool isInteger = false;
                 qint64 integer = 0;
@@ -245,38 +259,37 @@ private:
                     return false;
                 if (allIntegers && !isInteger) {
                     allIntegers = false;
-                    reals.reserve(std::size_t(count));
-                    for (qint64 v : integers)
-                        reals.push_back(double(v));
-                    integers = std::vector<qint64>();
+                    for (qint64 i = 0; i < held; ++i)
+                        put(i, double(integerAt(i)));
                 }
-                if (allIntegers)
-                    integers.push_back(integer);
-                else
-                    reals.push_back(isInteger ? double(integer) : real);
+                if (allIntegers) {
+                    put(held, integer);
+                    narrow = narrow && integer >= std::numeric_limits<qint32>::min()
+                             && integer <= std::numeric_limits<qint32>::max();
+                } else {
+                    put(held, isInteger ? double(integer) : real);
+                }
             }
         }
         skipSpace(true);
         if (m_p >= m_end || *m_p != '}')
             return fail(QStringLiteral("an array on line %1 is not closed").arg(line()));
         ++m_p;
-        const std::size_t held = allIntegers ? integers.size() : reals.size();
-        if (held != std::size_t(count))
+        if (held != count)
             return fail(QStringLiteral("an array on line %1 holds %2 values instead of %3").arg(line()).arg(held).arg(count));
-        if (allIntegers) {
-            // Integers that all fit 32 bits are kept as such: index arrays then move in bulk.
-            const bool narrow = std::all_of(integers.begin(), integers.end(), [](qint64 v) {
-                return v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
-            });
-            if (narrow) {
-                std::vector<qint32> values(integers.begin(), integers.end());
-                p = KZFbxProperty::fromArray('i', values);
-            } else {
-                p = KZFbxProperty::fromArray('l', integers);
-            }
+        p = KZFbxProperty();
+        if (!allIntegers) {
+            p.type = 'd';
+        } else if (narrow) {
+            // Element i moves from byte 8i to byte 4i: front to back never overwrites one unread.
+            for (qint64 i = 0; i < count; ++i)
+                put(i, qint32(integerAt(i)));
+            bytes.truncate(int(count * 4));
+            p.type = 'i';
         } else {
-            p = KZFbxProperty::fromArray('d', reals);
+            p.type = 'l';
         }
+        p.bytes = std::move(bytes);
         return true;
     }
 
