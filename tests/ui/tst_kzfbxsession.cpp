@@ -111,7 +111,8 @@ bool fbxSessionWriteModel(const QString &folder)
 // An FBX model as a user brings it in through the real main window on an X server: File > Import >
 // .fbx shows the FBX options, asks for the file and draws the model in the view with its texture,
 // its skeleton in one container, its skin weights and its morph; the document stays untitled and
-// the history empty. A damaged file then changes nothing and says so.
+// the history empty. A damaged file then changes nothing and says so, and an OBJ and a DXF file
+// chosen through the same entry come in as meshes.
 class tst_KZFbxSession : public QObject
 {
     Q_OBJECT
@@ -192,6 +193,33 @@ private slots:
         QCOMPARE(project->allNodes().size(), nodes);
         QCOMPARE(project->meshes().size(), 1);
         QVERIFY(window.statusBar()->currentMessage().contains(QStringLiteral("damaged.fbx")));
+
+        // Other formats through the same entry: an OBJ quad and a DXF face come in as meshes.
+        const QString obj = dir.filePath(QStringLiteral("quad.obj"));
+        const QString dxf = dir.filePath(QStringLiteral("face.dxf"));
+        {
+            QFile file(obj);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("o Quad\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+        }
+        {
+            QFile file(dxf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("0\nSECTION\n2\nENTITIES\n0\n3DFACE\n8\n0\n10\n0.0\n20\n0.0\n30\n0.0\n11\n1.0\n21\n0.0\n"
+                       "31\n0.0\n12\n1.0\n22\n1.0\n32\n0.0\n13\n0.0\n23\n1.0\n33\n0.0\n0\nENDSEC\n0\nEOF\n");
+        }
+        for (const QString &other : {obj, dxf}) {
+            const int meshes = project->meshes().size();
+            dialogs.asked.clear();
+            dialogs.fileNames = QStringList(other);
+            importFbx->trigger();
+            QCOMPARE(dialogs.asked, (QStringList{"dialog: FBX File I/O", "open: Import File"}));
+            QVERIFY2(project->meshes().size() > meshes, qPrintable(other));
+            KZMeshNode *added = project->meshes().last();
+            QVERIFY2(added->faceCount() >= 1, qPrintable(other));
+            QVERIFY2(added->vertexCount() >= 3, qPrintable(other));
+        }
+        QCOMPARE(window.undoStack()->count(), 0);
     }
 };
 
