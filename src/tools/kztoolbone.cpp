@@ -252,17 +252,8 @@ void KZToolBone::placeHandle(KZBoneContainer *container, KZOpenGLWidget *view)
 
 void KZToolBone::prepareHandle(KZOpenGLWidget *view)
 {
-    if (!m_handle || !view || !view->camera() || !m_handle->isVisible())
-        return;
-    m_handle->updateGeometry(view);
-    for (KZMeshNode *part : m_handle->parts()) {
-        part->update(part->dirty());
-        part->projectVertices(view->camera());
-        if (part->overlayDrawMask() & 0x2) {
-            for (KZEdge *edge : part->edges())
-                edge->front = 1;
-        }
-    }
+    if (m_handle)
+        m_handle->prepareForView(view);
 }
 
 void KZToolBone::projectSkeleton(KZBoneContainer *container, const KZCameraNode *camera)

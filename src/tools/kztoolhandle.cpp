@@ -265,6 +265,21 @@ void KZToolHandle::onZRevChanged(bool reversed)
     markPartsDirty();
 }
 
+void KZToolHandle::prepareForView(KZOpenGLWidget *view)
+{
+    if (!view || !view->camera() || !isVisible())
+        return;
+    updateGeometry(view);
+    for (KZMeshNode *part : m_parts) {
+        part->update(part->dirty());
+        part->projectVertices(view->camera());
+        if (part->overlayDrawMask() & 0x2) {
+            for (KZEdge *edge : part->edges())
+                edge->front = 1;
+        }
+    }
+}
+
 void KZToolHandle::updateGeometry(KZOpenGLWidget *view)
 {
     if (view && view->camera())

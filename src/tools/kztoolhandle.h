@@ -87,6 +87,9 @@ public:
     void updateGeometry(KZOpenGLWidget *view);
     // The same for a camera and a view centre in pixels.
     void fitToCamera(const KZCameraNode *camera, const QPoint &centre);
+    // Ready to draw in a view: refit, update and project the parts, and draw every edge of the
+    // parts drawn with their edges in front. Nothing for a hidden handle.
+    void prepareForView(KZOpenGLWidget *view);
 
     // Hit test at the cursor on the projected positions of the parts' last drawing; writes the
     // part code, tints the hit part and returns true on a hit. A hidden handle answers false
