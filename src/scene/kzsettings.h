@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class KZAddonEngine;
 class KZPreferencesEditor;
 class KZTool;
 class QAbstractButton;
@@ -177,6 +178,8 @@ public:
     QList<KZShortcutItem> panelShortcutItems;  // the tool option panel's sub-mode buttons
     QVariantList toolPanelValues;
     QList<KZActionSource> actionSources;
+    // The add-on packages loaded at start-up, in load order (the add-on loader owns them).
+    QList<KZAddonEngine *> addonPackages;
 
 signals:
     void DPColorChanged();

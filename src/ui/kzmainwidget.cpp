@@ -45,6 +45,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
+#include "script/addons/kzaddonengine.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
@@ -235,6 +236,8 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     m_viewBox->registerShortcuts();
     if (settings)
         m_helpWidget = new KZHelpWidget(settings->folder(), this);
+    // The add-on entries join the registered actions before their shortcuts are read.
+    loadAddonPackages(m_form->menuAddon);
     loadShortcuts();
     restoreLayout();
     hideUnbuiltDocks();
@@ -243,6 +246,7 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
 kzmainwidget::~kzmainwidget()
 {
+    unloadAddonPackages();
     KZModSdvNode::setRefusalReporter(nullptr);
     // Skeletons made after this window get plain trees.
     KZBoneContainer::setBoneTreeFactory(nullptr);

@@ -7,6 +7,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "script/addons/kzaddonlistdialog.h"
 #include "ui/kzcustomtoolbar.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzhelpwidget.h"
@@ -80,7 +81,8 @@ void kzmainwidget::onMenuDebug()
 
 void kzmainwidget::onMenuAddonList()
 {
-    showStatusMessage(tr("Add-ons are not available yet."), 1);
+    kzaddonlistdialog dialog(this);
+    KZDialogService::instance()->exec(dialog);
 }
 
 void kzmainwidget::onMenuShowPanel(int index)

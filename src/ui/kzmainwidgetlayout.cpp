@@ -13,6 +13,7 @@
 #include "scene/kzselectionmodes.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "script/addons/kzaddonengine.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolwidget.h"
@@ -298,6 +299,13 @@ void kzmainwidget::saveShortcuts()
         if (name.isEmpty() || name.contains(QLatin1Char('/')))
             continue;
         file.setValue(name, shortcutOf(object).toString(QKeySequence::PortableText));
+    }
+    // A disabled add-on keeps no shortcut.
+    for (const KZAddonEngine *package : settings->addonPackages) {
+        for (const KZAddon *addon : package->addons) {
+            if (!addon->enable && !addon->objectName.isEmpty())
+                file.remove(addon->objectName);
+        }
     }
 }
 

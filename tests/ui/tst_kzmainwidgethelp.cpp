@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzmodal.h"
+#include "kzscripteddialogs.h"
 #include "kzhiddenwindow.h"
 
 #include "app/kzutility.h"
@@ -167,11 +168,18 @@ private slots:
         QCOMPARE(help->hoveredAction(), action("actionAbout"));
     }
 
-    void addonListSaysAddonsAreNotThere()
+    void addonListOpensTheListDialogOverTheWindow()
     {
+        KZScriptedDialogs dialogs;
+        QWidget *parent = nullptr;
+        dialogs.onExec = [&parent](QDialog &dialog) {
+            parent = dialog.parentWidget();
+            return int(QDialog::Accepted);
+        };
         QVERIFY(action("actionAddonList")->isEnabled());
         action("actionAddonList")->trigger();
-        QCOMPARE(m_window->statusBar()->currentMessage(), QStringLiteral("Add-ons are not available yet."));
+        QCOMPARE(dialogs.asked, QStringList{QStringLiteral("dialog: Add-on List")});
+        QCOMPARE(parent, static_cast<QWidget *>(m_window));
     }
 
     void onlineManualTogglesTheHelpWindow()

@@ -1,0 +1,326 @@
+#include "script/kzscript.h"
+
+#include "scene/kzsolution.h"
+#include "scene/kzsolutionhost.h"
+#include "script/jsdialog.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QScriptContext>
+#include <QScriptEngine>
+#include <QShortcut>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVariant>
+#include <QWidget>
+
+namespace kzscriptrun {
+
+QPointer<QTextEdit> &outputBox()
+{
+    static QPointer<QTextEdit> box;
+    return box;
+}
+
+bool macroBegun = false;
+KZScript *running = nullptr;
+KZScriptInstaller mathInstaller = nullptr;
+KZScriptInstaller sceneInstaller = nullptr;
+
+QHash<QString, KZScriptConverter> &converters()
+{
+    static QHash<QString, KZScriptConverter> registry;
+    return registry;
+}
+
+QString runningMessage()
+{
+    return QCoreApplication::translate("KZScript", "A script is running.");
+}
+
+// True when the object is the window or lies inside it (its widgets, docks, menus, actions and
+// shortcuts), but not inside a dialog of its own: a dialog that a script or the document opens
+// over the window still answers.
+bool insideWindow(QObject *object, const QWidget *window)
+{
+    if (auto *widget = qobject_cast<QWidget *>(object)) {
+        const QWidget *top = widget->window();
+        if (top == window)
+            return true;
+        if (qobject_cast<const QDialog *>(top))
+            return false;
+        object = const_cast<QWidget *>(top);
+    }
+    for (; object; object = object->parent()) {
+        if (object == window)
+            return true;
+    }
+    return false;
+}
+
+// Refuses input to the document's window while a script runs (the engine lets the event loop run
+// between its statements), with a status-line message; Escape there stops the script.
+class RunGuard : public QObject
+{
+public:
+    explicit RunGuard(QWidget *window)
+        : m_window(window)
+    {
+        if (m_window)
+            QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~RunGuard() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_window)
+            return false;
+        bool press = false;
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress: {
+            if (!insideWindow(watched, m_window))
+                return false;
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+                // Either event stops the run: an accepted override is not followed by its key.
+                event->accept();
+                KZScript::stop();
+                return true;
+            }
+            // An accepted override keeps the window's shortcuts from firing.
+            event->accept();
+            press = event->type() == QEvent::KeyPress;
+            break;
+        }
+        case QEvent::Shortcut:
+            if (!insideWindow(watched, m_window))
+                return false;
+            press = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::Wheel:
+        case QEvent::TabletPress:
+        case QEvent::TouchBegin:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+        case QEvent::KeyRelease:
+            if (!qobject_cast<QWidget *>(watched) || !insideWindow(watched, m_window))
+                return false;
+            press = event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::KeyRelease;
+            break;
+        case QEvent::Close:
+            if (watched != m_window)
+                return false;
+            event->ignore();
+            press = true;
+            break;
+        default:
+            return false;
+        }
+        if (press) {
+            if (KZSolution *solution = KZSolution::instance())
+                solution->message(runningMessage(), 1);
+        }
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+// Appends the text as a new paragraph of plain text (what looks like markup shows as typed).
+void appendPlain(QTextEdit *box, const QString &text)
+{
+    QTextDocument *document = box->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    if (!document->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text);
+}
+
+} // namespace kzscriptrun
+
+void installMathClasses(QScriptEngine *, QScriptValue)
+{
+}
+
+void installSceneClasses(QScriptEngine *, QScriptValue)
+{
+}
+
+KZScript::KZScript()
+{
+    kzscriptrun::outputBox() = nullptr;
+    kzscriptrun::macroBegun = false;
+}
+
+KZScript::~KZScript()
+{
+    if (kzscriptrun::running == this)
+        kzscriptrun::running = nullptr;
+}
+
+void KZScript::setOutput(QTextEdit *box)
+{
+    kzscriptrun::outputBox() = box;
+}
+
+bool KZScript::isRunning()
+{
+    return kzscriptrun::running != nullptr;
+}
+
+int KZScript::processEventsInterval()
+{
+    return 100;
+}
+
+bool KZScript::stop()
+{
+    KZScript *script = kzscriptrun::running;
+    if (!script || !script->m_engine || !script->m_engine->isEvaluating())
+        return false;
+    if (script->m_stopped)
+        return true;
+    script->m_stopped = true;
+    script->m_engine->abortEvaluation();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(tr("The script was stopped."), 0);
+    return true;
+}
+
+void KZScript::registerConverter(const QString &typeName, KZScriptConverter converter)
+{
+    kzscriptrun::converters().insert(typeName, converter);
+}
+
+KZScriptConverter KZScript::converter(const QString &typeName)
+{
+    return kzscriptrun::converters().value(typeName, nullptr);
+}
+
+void KZScript::setInstallers(KZScriptInstaller math, KZScriptInstaller scene)
+{
+    kzscriptrun::mathInstaller = math;
+    kzscriptrun::sceneInstaller = scene;
+}
+
+QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
+{
+    m_refused = false;
+    m_stopped = false;
+    KZSolution *solution = KZSolution::instance();
+    if (kzscriptrun::running) {
+        // The first run's macro must stay its own: a second run would nest in it or close it.
+        m_refused = true;
+        if (solution)
+            solution->message(kzscriptrun::runningMessage(), 1);
+        return QScriptValue();
+    }
+    if (!engine)
+        return QScriptValue();
+
+    kzscriptrun::running = this;
+    m_engine = engine;
+    const int depthBefore = solution ? solution->macroDepth() : 0;
+    if (solution) {
+        solution->setScriptArmed(true);
+        connect(solution, &KZSolution::addonFirstStack, this, &KZScript::onBeginMacro, Qt::UniqueConnection);
+    }
+    kzscriptrun::macroBegun = false;
+
+    QScriptValue global = engine->globalObject();
+    (kzscriptrun::mathInstaller ? kzscriptrun::mathInstaller : &installMathClasses)(engine, global);
+    (kzscriptrun::sceneInstaller ? kzscriptrun::sceneInstaller : &installSceneClasses)(engine, global);
+    installDialogClasses(engine, global);
+    const QScriptValue stopFunction = engine->newFunction(&KZScript::abortFunction, 0);
+    global.setProperty(QStringLiteral("abort"), stopFunction);
+    global.setProperty(QStringLiteral("fin"), stopFunction);
+    global.setProperty(QStringLiteral("print"), engine->newFunction(&KZScript::printFunction, 1));
+
+    QScriptValue result;
+    {
+        QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
+        kzscriptrun::RunGuard guard(window);
+        engine->setProcessEventsInterval(processEventsInterval());
+        result = engine->evaluate(program, QString(), 1);
+        engine->setProcessEventsInterval(-1);
+    }
+
+    if (solution) {
+        // Close what a scene operation left open inside the run's macro, then the run's macro: the
+        // stack keeps no open macro and the history gains at most one entry.
+        const int own = depthBefore + (kzscriptrun::macroBegun ? 1 : 0);
+        while (solution->macroDepth() > own)
+            solution->endMacro();
+        if (kzscriptrun::macroBegun && solution->macroDepth() > depthBefore)
+            solution->endMacro();
+        solution->setScriptArmed(false);
+    }
+    kzscriptrun::macroBegun = false;
+    kzscriptrun::running = nullptr;
+    m_engine = nullptr;
+    return result;
+}
+
+void KZScript::onBeginMacro()
+{
+    if (kzscriptrun::running != this || kzscriptrun::macroBegun)
+        return;
+    KZSolution *solution = KZSolution::instance();
+    if (!solution)
+        return;
+    const QString title = name.isEmpty() ? tr("code::Evaluate") : name;
+    solution->beginMacro(title);
+    kzscriptrun::macroBegun = true;
+}
+
+QScriptValue KZScript::printFunction(QScriptContext *context, QScriptEngine *engine)
+{
+    QTextEdit *box = kzscriptrun::outputBox();
+    if (!box)
+        return engine->undefinedValue();
+    QString text;
+    for (int i = 0; i < context->argumentCount(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(' ');
+        if (context->state() == QScriptContext::ExceptionState) {
+            text += QStringLiteral("Exception");
+            break;
+        }
+        const QScriptValue argument = context->argument(i);
+        if (argument.isNumber()) {
+            text += QString::number(argument.toNumber(), 'g', 6);
+        } else if (argument.isVariant()) {
+            const QVariant variant = argument.toVariant();
+            const QString typeName = QString::fromLatin1(variant.typeName());
+            if (KZScriptConverter convert = converter(typeName))
+                text += convert(variant);
+            else
+                text += typeName;
+        } else {
+            text += argument.toString();
+        }
+    }
+    kzscriptrun::appendPlain(box, text);
+    return engine->toScriptValue(text);
+}
+
+QScriptValue KZScript::abortFunction(QScriptContext *, QScriptEngine *engine)
+{
+    engine->abortEvaluation();
+    return QScriptValue();
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QScriptValue>
+#include <QString>
+
+class QScriptContext;
+class QScriptEngine;
+class QTextEdit;
+class QVariant;
+
+// Turns a value of a binding type (a QVariant of a registered meta-type) into the text print shows.
+using KZScriptConverter = QString (*)(const QVariant &value);
+// Puts a part of the script API on an engine's global object (math values, scene classes, dialogs).
+using KZScriptInstaller = void (*)(QScriptEngine *engine, QScriptValue global);
+
+// Runs one ECMAScript program against the open document. Every run gets a fresh engine from its
+// caller, the script API installed on it, and turns whatever the program changes into one undo step:
+// the run's macro opens only when the first command or macro arrives (the solution's
+// addonFirstStack), titled with `name` or "code::Evaluate", and is closed after the evaluation
+// however it ended, together with any macro a scene operation left open. A run that changes nothing
+// leaves no history entry.
+//
+// One run at a time: a run started while another is in progress (a script waiting in a modal
+// dialog, say) is refused with a status-line message. During a run the engine processes events at
+// a short interval so that stop() (Escape in the main window) can end a runaway script; input to
+// the main window is refused meanwhile, so the document cannot change under the script.
+//
+// The runner shows nothing itself: the caller reads the result and the engine's uncaught-exception
+// state.
+class KZScript : public QObject
+{
+    Q_OBJECT
+public:
+    KZScript();
+    ~KZScript() override;
+
+    // The title of the run's undo macro; empty gives the translation of "code::Evaluate".
+    QString name;
+
+    // The box print writes to (class-wide, not owned); constructing a runner clears it.
+    static void setOutput(QTextEdit *box);
+
+    // Runs the program in the engine. The result is the completion value, the thrown value after
+    // an uncaught exception, or an invalid value after abort(), fin(), stop() or a refused run.
+    QScriptValue evaluate(QScriptEngine *engine, const QString &program);
+
+    // True when the last evaluate was refused because another run was in progress.
+    bool wasRefused() const { return m_refused; }
+    // True when the last evaluate was ended by stop().
+    bool wasStopped() const { return m_stopped; }
+
+    // True while a run is in progress.
+    static bool isRunning();
+    // Ends the run in progress like abort(): its changes so far stay as its one undo step. False
+    // when no run is in progress.
+    static bool stop();
+
+    // Class-wide text forms of binding types, by the variant's type name; a later one replaces an
+    // earlier one. Never cleared.
+    static void registerConverter(const QString &typeName, KZScriptConverter converter);
+    static KZScriptConverter converter(const QString &typeName);
+
+    // The installers evaluate calls before the dialog classes; null restores installMathClasses and
+    // installSceneClasses. Tests put a small binding of their own here.
+    static void setInstallers(KZScriptInstaller math, KZScriptInstaller scene);
+
+    // How often a running program lets the event loop run, in milliseconds.
+    static int processEventsInterval();
+
+public slots:
+    // Opens the run's undo macro on the first change of the run.
+    void onBeginMacro();
+
+private:
+    static QScriptValue printFunction(QScriptContext *context, QScriptEngine *engine);
+    static QScriptValue abortFunction(QScriptContext *context, QScriptEngine *engine);
+
+    QScriptEngine *m_engine = nullptr;
+    bool m_refused = false;
+    bool m_stopped = false;
+};
+
+// The two install hooks the script bindings fill; for now they install nothing.
+void installMathClasses(QScriptEngine *engine, QScriptValue global);
+void installSceneClasses(QScriptEngine *engine, QScriptValue global);
