@@ -64,6 +64,26 @@ class tst_KZAddonEngine : public QObject
         }
         return nullptr;
     }
+    // A package "Pack" with the add-on "Add", both named in Japanese by their translations; the
+    // add-on's first "ja" entry has no name and is passed over.
+    bool writeTranslatedPackage() const
+    {
+        const auto translation = [](const QString &lang, const QJsonObject &words) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("language"), lang);
+            entry.insert(QStringLiteral("words"), words);
+            return entry;
+        };
+        QJsonObject addon = addonEntry(QStringLiteral("Add"), QStringLiteral("main.js"));
+        addon.insert(QStringLiteral("translations"),
+                     QJsonArray{translation(QStringLiteral("ja"), QJsonObject{{"description", "x"}}),
+                                translation(QStringLiteral("ja"), QJsonObject{{"name", QString::fromUtf8("追加")}})});
+        QJsonObject conf = packageConf(QStringLiteral("Pack"), {addon}, true);
+        conf.insert(QStringLiteral("translations"),
+                    QJsonArray{translation(QStringLiteral("ja"), QJsonObject{{"name", QString::fromUtf8("パック")}})});
+        return m_addons->writeFile(QStringLiteral("pack"), QStringLiteral("main.js"), "addNode('n')")
+               && m_addons->writeConf(QStringLiteral("pack"), conf);
+    }
     QUndoStack *stack() const { return m_doc->stack(); }
 
 private slots:
@@ -206,27 +226,22 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, submenu);
         m_doc->settings->language = language;
-        const auto translation = [](const QString &lang, const QJsonObject &words) {
-            QJsonObject entry;
-            entry.insert(QStringLiteral("language"), lang);
-            entry.insert(QStringLiteral("words"), words);
-            return entry;
-        };
-        QJsonObject addon = addonEntry(QStringLiteral("Add"), QStringLiteral("main.js"));
-        // The first "ja" entry has no name and is passed over.
-        addon.insert(QStringLiteral("translations"),
-                     QJsonArray{translation(QStringLiteral("ja"), QJsonObject{{"description", "x"}}),
-                                translation(QStringLiteral("ja"), QJsonObject{{"name", QString::fromUtf8("追加")}})});
-        QJsonObject conf = packageConf(QStringLiteral("Pack"), {addon}, true);
-        conf.insert(QStringLiteral("translations"),
-                    QJsonArray{translation(QStringLiteral("ja"), QJsonObject{{"name", QString::fromUtf8("パック")}})});
-        QVERIFY(m_addons->writeFile(QStringLiteral("pack"), QStringLiteral("main.js"), "addNode('n')"));
-        QVERIFY(m_addons->writeConf(QStringLiteral("pack"), conf));
+        QVERIFY(writeTranslatedPackage());
         load();
         QCOMPARE(loadedEntries(), QStringList{submenu + QLatin1Char('[') + text + QLatin1Char(']')});
         entry(text)->trigger();
         QCOMPARE(stack()->count(), 1);
         QCOMPARE(stack()->text(0), text);
+    }
+
+    void languageChangeRetitlesLaterRunsButNotTheMenu()
+    {
+        m_doc->settings->language = QLocale::Japanese;
+        QVERIFY(writeTranslatedPackage());
+        load();
+        m_doc->settings->language = QLocale::English;
+        entry(QString::fromUtf8("追加"))->trigger();
+        QCOMPARE(stack()->text(0), QStringLiteral("Add"));
     }
 
     void disabledAddonIsInTheMenuAndRuns()
