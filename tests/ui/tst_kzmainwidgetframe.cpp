@@ -434,7 +434,30 @@ private slots:
                                               "-",
                                               "NodeComProjection|Projection||",
                                               "NodeComFitFFD|Fit FFD||"};
-        QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
+        QTest::newRow("Bone") << "menuBone"
+                              << QStringList{"BoneComSelectAll|Select All Bone||",
+                                             "BoneComUnSelectAll|UnSelect All Bone||",
+                                             "BoneComInsert|Insert Bone||",
+                                             "BoneComClone|Clone||",
+                                             "BoneComCreateSymBone|Create Symmetry Bone||",
+                                             "BoneComHide|Hide Selected Bone||",
+                                             "BoneComShowAll|Show All Bone||",
+                                             "BoneComDeleteSelBone|Delete Selected Bone||",
+                                             "BoneComEditViewMode|Edit ViewMode||",
+                                             "-",
+                                             "BoneComAlignUpVector|Align UpVector||",
+                                             "BoneComAlignPosition|Align Position||",
+                                             "BoneComLinearize|Linearize||",
+                                             "BoneComSymmetrize|Symmetrize||",
+                                             "BoneComFitToParent|Fit To Parent||",
+                                             "BoneComFitToFirstChildren|Fit To First Children||",
+                                             "BoneComAlignReflectBone|Align a ReflectBone||",
+                                             "BoneComConvertAxis|Convert Axis||",
+                                             "-",
+                                             "BoneComBoneFromEdge|BoneFromEdge||",
+                                             "BoneComMakeRigidBody|Make RigidBody||",
+                                             "BoneComMakeSideJoint|Make Side Joint||",
+                                             "BoneComInsertMMDBone|Inset MMD Bone||"};
         QTest::newRow("Morph") << "menuMorph"
                                << QStringList{"MorphComAssignMorph|Assign MorphNode||",
                                               "MorphComRemoveMorph|Remove MorphMode||",
