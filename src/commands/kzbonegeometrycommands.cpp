@@ -480,8 +480,9 @@ void BoneComLinearize::doCommand()
     }
     const Vector3 start = chain.first()->restHead();
     const Vector3 end = chain.last()->restTail();
+    // A chain that ends where it starts (to within rounding) has no line to lie on.
     const float length = (end - start).length();
-    if (!(length > 0.0f) || !std::isfinite(length))
+    if (!(length > 1e-5f) || !std::isfinite(length))
         return;
     double total = 0.0;
     for (const KZBone *bone : qAsConst(chain))

@@ -38,10 +38,13 @@ KZMeshNode *edgeMesh(Scene &s, const Points &positions, const QVector<QVector<in
     for (const Vector3 &p : positions)
         mesh->appendVertex(p);
     for (const QVector<int> &run : runs) {
-        for (int i = 0; i + 1 < run.size(); ++i) {
+        for (int i = 0; i + 1 < run.size(); ++i)
             kzmesh::addFace(*mesh, {run.at(i), run.at(i + 1)});
+    }
+    mesh->update(mesh->dirty());
+    for (const QVector<int> &run : runs) {
+        for (int i = 0; i + 1 < run.size(); ++i)
             mesh->setEdgeFlags(mesh->findEdge(run.at(i), run.at(i + 1)), KZEdge::Selected);
-        }
     }
     for (KZEdge *edge : mesh->edges())
         edge->front = 1;
@@ -55,7 +58,7 @@ QList<QList<QPair<Vector3, Vector3>>> chainsOf(const Scene &s)
     QList<QList<QPair<Vector3, Vector3>>> chains;
     for (KZBone *bone : s.live()) {
         if (!bone->ctrlParent())
-            chains.append({});
+            chains.append(QList<QPair<Vector3, Vector3>>());
         chains.last().append({bone->restHead(), bone->restTail()});
     }
     return chains;

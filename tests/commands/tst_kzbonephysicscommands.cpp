@@ -109,6 +109,7 @@ private slots:
         Scene s;
         KZBone *arm = s.bone(QStringLiteral("arm"), Vector3(0, 0, 0), Vector3(0, 20, 0));
         Scene::select({arm});
+        s.doc.stack()->clear();
         {
             Answer cancel(2, 0, false);
             s.trigger(QStringLiteral("BoneComMakeRigidBody"));

@@ -160,6 +160,7 @@ private slots:
             mesh->appendFace(2, corners);
         }
         window.project()->addNode(mesh);
+        mesh->update(mesh->dirty());
         mesh->setSelected(true);
         for (qint32 i = 0; i < 3; ++i)
             mesh->setEdgeFlags(mesh->findEdge(i, i + 1), KZEdge::Selected);
