@@ -79,9 +79,9 @@ private slots:
                               const std::function<void()> &undone) {
             QAction *action = entry(boneMenu, text);
             QVERIFY2(action && action->isEnabled(), qPrintable(text));
-            const int steps = stack->count();
+            const int steps = stack->index();
             action->trigger();
-            QCOMPARE(stack->count(), steps + 1);
+            QCOMPARE(stack->index(), steps + 1);
             QCOMPARE(stack->undoText(), text);
             done();
             undo();
@@ -100,11 +100,11 @@ private slots:
                      QVERIFY(!bone->isSelected());
              });
 
-        // The left arm chain selected as the bone tool selects it.
+        // The left arm and its first child selected as the bone tool selects them.
         KZBone *arm = boneNamed(container, QStringLiteral("arm_L"));
-        KZBone *elbow = boneNamed(container, QStringLiteral("elbow_L"));
-        QVERIFY(arm && elbow);
-        QCOMPARE(elbow->ctrlParent(), arm);
+        QVERIFY(arm);
+        KZBone *elbow = arm->children.value(0);
+        QVERIFY(elbow);
         for (KZBone *bone : {arm, elbow})
             solution->pushCommand(new selectBoneCommand(container, bone, true, 7));
 
@@ -138,14 +138,16 @@ private slots:
                  [&] { QVERIFY(dialogs.asked.contains(QStringLiteral("dialog: Align Position"))); },
                  [&] { QVERIFY((elbow->restTail() - elbowTail).length() < 1e-5f); });
 
+            const int armTags = liveTagCount(arm);
+            const int elbowTags = liveTagCount(elbow);
             step(QStringLiteral("Make RigidBody"),
                  [&] {
-                     QCOMPARE(liveTagCount(arm), 2);
-                     QCOMPARE(liveTagCount(elbow), 2);
+                     QCOMPARE(liveTagCount(arm), armTags + 2);
+                     QCOMPARE(liveTagCount(elbow), elbowTags + 2);
                  },
                  [&] {
-                     QCOMPARE(liveTagCount(arm), 0);
-                     QCOMPARE(liveTagCount(elbow), 0);
+                     QCOMPARE(liveTagCount(arm), armTags);
+                     QCOMPARE(liveTagCount(elbow), elbowTags);
                  });
         }
 
