@@ -780,7 +780,8 @@ private slots:
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComSelectAll")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("BoneComSelectAll")) + 20);
         QCOMPARE(names.indexOf(QStringLiteral("BoneWeightComNormalize")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")),
                  names.indexOf(QStringLiteral("BoneWeightComDisableAllBoneMod")) + 1);
