@@ -583,6 +583,24 @@ private slots:
         }
     }
 
+    // Vertex positions are stored where the mesh is drawn and bones are drawn at their rest values:
+    // the bones lie on the edges also under a moved and turned skeleton.
+    void bonesFromEdgesLieOnTheEdgesUnderAMovedSkeleton()
+    {
+        Scene s;
+        s.container()->translation = Vector3(50, 0, 0);
+        s.container()->rotation.setRotate(Vector3(0, 1, 0), 30.0f * kzmesh::kDeg);
+        edgeMesh(s, {{1, 2, 3}, {4, 12, 3}}, {{0, 1}});
+        s.doc.stack()->clear();
+        KZKeyboard::Override held(Qt::ShiftModifier);
+        s.trigger(QStringLiteral("BoneComBoneFromEdge"));
+        QCOMPARE(s.live().size(), 1);
+        const KZBone *bone = s.live().first();
+        const bool forward = near(bone->restHead(), Vector3(1, 2, 3), 1e-5f);
+        QVERIFY(forward || near(bone->restHead(), Vector3(4, 12, 3), 1e-5f));
+        QVERIFY(near(bone->restTail(), forward ? Vector3(4, 12, 3) : Vector3(1, 2, 3), 1e-4f));
+    }
+
     void bonesFromEdgesSkipLockedMeshes()
     {
         Scene s;
