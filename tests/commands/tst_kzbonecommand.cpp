@@ -11,6 +11,7 @@
 #include "widgets/material/qtmaterialsnackbar.h"
 
 #include <QAction>
+#include <QSet>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QUndoStack>
@@ -83,16 +84,30 @@ private slots:
     }
     void cleanup() { m_doc.reset(); }
 
-    void theBoneMenuHoldsTheTemplateEntry()
+    // Twenty-one entries with two separators, every one a bone command of its own object name.
+    void theBoneMenuHoldsItsCommandsInOrder()
     {
         const auto *menu = m_doc->window->findChild<QMenu *>(QStringLiteral("menuBone"));
         QVERIFY(menu);
-        QCOMPARE(menu->actions().size(), 1);
-        QAction *action = menu->actions().first();
-        QCOMPARE(action->objectName(), QStringLiteral("BoneComInsertMMDBone"));
-        QCOMPARE(action->text(), QStringLiteral("Inset MMD Bone"));
-        QVERIFY(action->isEnabled());
-        QVERIFY(qobject_cast<BoneComInsertMMDBone *>(action));
+        QStringList layout;
+        QSet<QString> objectNames;
+        for (QAction *action : menu->actions()) {
+            layout << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->isSeparator())
+                continue;
+            QVERIFY(action->isEnabled());
+            QVERIFY(action->shortcut().isEmpty());
+            QVERIFY(qobject_cast<KZBoneCommand *>(action));
+            objectNames.insert(action->objectName());
+        }
+        QCOMPARE(layout, QStringList({"Select All Bone", "UnSelect All Bone", "Insert Bone", "Clone",
+                                      "Create Symmetry Bone", "Hide Selected Bone", "Show All Bone",
+                                      "Delete Selected Bone", "Edit ViewMode", "-", "Align UpVector",
+                                      "Align Position", "Linearize", "Symmetrize", "Fit To Parent",
+                                      "Fit To First Children", "Align a ReflectBone", "Convert Axis", "-",
+                                      "BoneFromEdge", "Make RigidBody", "Make Side Joint", "Inset MMD Bone"}));
+        QCOMPARE(objectNames.size(), 21);
+        QVERIFY(qobject_cast<BoneComInsertMMDBone *>(menu->actions().last()));
     }
 
     void insertingBuildsTheStandardSkeleton()

@@ -434,7 +434,30 @@ private slots:
                                               "-",
                                               "NodeComProjection|Projection||",
                                               "NodeComFitFFD|Fit FFD||"};
-        QTest::newRow("Bone") << "menuBone" << QStringList{"BoneComInsertMMDBone|Inset MMD Bone||"};
+        QTest::newRow("Bone") << "menuBone"
+                              << QStringList{"BoneComSelectAll|Select All Bone||",
+                                             "BoneComUnSelectAll|UnSelect All Bone||",
+                                             "BoneComInsert|Insert Bone||",
+                                             "BoneComClone|Clone||",
+                                             "BoneComCreateSymBone|Create Symmetry Bone||",
+                                             "BoneComHide|Hide Selected Bone||",
+                                             "BoneComShowAll|Show All Bone||",
+                                             "BoneComDeleteSelBone|Delete Selected Bone||",
+                                             "BoneComEditViewMode|Edit ViewMode||",
+                                             "-",
+                                             "BoneComAlignUpVector|Align UpVector||",
+                                             "BoneComAlignPosition|Align Position||",
+                                             "BoneComLinearize|Linearize||",
+                                             "BoneComSymmetrize|Symmetrize||",
+                                             "BoneComFitToParent|Fit To Parent||",
+                                             "BoneComFitToFirstChildren|Fit To First Children||",
+                                             "BoneComAlignReflectBone|Align a ReflectBone||",
+                                             "BoneComConvertAxis|Convert Axis||",
+                                             "-",
+                                             "BoneComBoneFromEdge|BoneFromEdge||",
+                                             "BoneComMakeRigidBody|Make RigidBody||",
+                                             "BoneComMakeSideJoint|Make Side Joint||",
+                                             "BoneComInsertMMDBone|Inset MMD Bone||"};
         QTest::newRow("Morph") << "menuMorph"
                                << QStringList{"MorphComAssignMorph|Assign MorphNode||",
                                               "MorphComRemoveMorph|Remove MorphMode||",
@@ -757,7 +780,8 @@ private slots:
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComSelectAll")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("BoneComSelectAll")) + 20);
         QCOMPARE(names.indexOf(QStringLiteral("BoneWeightComNormalize")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")),
                  names.indexOf(QStringLiteral("BoneWeightComDisableAllBoneMod")) + 1);
