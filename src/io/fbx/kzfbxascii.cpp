@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -148,31 +149,27 @@ private:
         return text;
     }
 
-    // One number: an integer when it has no fraction or exponent.
+    static bool isNumberTail(char c) { return isNameChar(c) || c == '+' || c == '('; }
+
+    // One number: an integer when it has no fraction or exponent. The text is read once: as an
+    // integer first, and only when that stops inside the number, again as a double.
     bool scanNumber(bool &isInteger, qint64 &integer, double &real)
     {
         const char *start = m_p;
         if (m_p < m_end && *m_p == '+')
             ++m_p;
-        const char *end = m_p;
-        while (end < m_end && (isNameChar(*end) || *end == '+'))
-            ++end;
-        // A fraction, an exponent or a word (nan, inf) makes a real: no integer attempt then.
-        bool integral = true;
-        for (const char *c = m_p; c < end && integral; ++c)
-            integral = (*c >= '0' && *c <= '9') || *c == '-';
-        if (integral) {
-            auto ri = std::from_chars(m_p, end, integer);
-            if (ri.ec == std::errc() && ri.ptr == end) {
-                isInteger = true;
-                m_p = end;
-                return true;
-            }
+        auto ri = std::from_chars(m_p, m_end, integer);
+        if (ri.ec == std::errc() && (ri.ptr == m_end || !isNumberTail(*ri.ptr))) {
+            isInteger = true;
+            m_p = ri.ptr;
+            return true;
         }
-        auto rd = std::from_chars(m_p, end, real);
-        if (rd.ec == std::errc() && rd.ptr == end) {
+        auto rd = std::from_chars(m_p, m_end, real);
+        // A double ends where the number's text ends; "nan(...)" is refused as the text it is.
+        if (rd.ec == std::errc() && (rd.ptr == m_end || !isNumberTail(*rd.ptr))
+            && (!std::isnan(real) || std::find(m_p, rd.ptr, '(') == rd.ptr)) {
             isInteger = false;
-            m_p = end;
+            m_p = rd.ptr;
             return true;
         }
         m_p = start;
@@ -216,23 +213,32 @@ private:
             return fail(QStringLiteral("a '{' is expected after an array count on line %1").arg(line()));
         ++m_p;
         skipSpace(true);
-        // The values go straight into the property's bytes, eight per value: 64-bit integers until
-        // a value has a fraction, when the ones read so far turn into doubles in place. Integers
-        // that all fit 32 bits are narrowed in place at the end, so index arrays move in bulk. One
-        // buffer and no copies: every page a large array touches costs time on first use.
+        // The values go straight into the property's bytes: 32-bit integers while every value is
+        // one, widened in place (back to front) to 64-bit integers or to doubles when a value needs
+        // it. One buffer and no copies, and an index array touches only half of its eight bytes a
+        // value: every page a large array touches costs time on first use.
         if (count > qint64(std::numeric_limits<int>::max() / 8))
             return fail(QStringLiteral("an array on line %1 is too large").arg(line()));
         QByteArray bytes(int(count * 8), Qt::Uninitialized);
+        kzFbxPreferLargePages(bytes.constData(), std::size_t(bytes.size()));
         char *slots = bytes.data();
-        // Values move through memcpy: the buffer holds integers, then doubles, then narrow integers.
+        // Values move through memcpy, slot i at byte i * sizeof value.
         const auto put = [slots](qint64 i, auto value) { std::memcpy(slots + i * qint64(sizeof value), &value, sizeof value); };
-        const auto integerAt = [slots](qint64 i) {
-            qint64 value;
-            std::memcpy(&value, slots + i * 8, 8);
+        const auto get = [slots](qint64 i, auto value) {
+            std::memcpy(&value, slots + i * qint64(sizeof value), sizeof value);
             return value;
         };
-        bool allIntegers = true;
-        bool narrow = true;
+        enum { Narrow, Wide, Real } stored = Narrow;
+        const auto widen = [&](qint64 held, bool toReal) {
+            for (qint64 i = held - 1; i >= 0; --i) {
+                const qint64 v = stored == Narrow ? qint64(get(i, qint32())) : get(i, qint64());
+                if (toReal)
+                    put(i, double(v));
+                else
+                    put(i, v);
+            }
+            stored = toReal ? Real : Wide;
+        };
         qint64 held = 0;
         if (m_p < m_end && *m_p == 'a') {
             ++m_p;
@@ -257,17 +263,15 @@ private:
                 double real = 0.0;
                 if (!scanNumber(isInteger, integer, real))
                     return false;
-                if (allIntegers && !isInteger) {
-                    allIntegers = false;
-                    for (qint64 i = 0; i < held; ++i)
-                        put(i, double(integerAt(i)));
-                }
-                if (allIntegers) {
-                    put(held, integer);
-                    narrow = narrow && integer >= std::numeric_limits<qint32>::min()
-                             && integer <= std::numeric_limits<qint32>::max();
-                } else {
-                    put(held, isInteger ? double(integer) : real);
+                if (stored != Real && !isInteger)
+                    widen(held, true);
+                else if (stored == Narrow
+                         && (integer < std::numeric_limits<qint32>::min() || integer > std::numeric_limits<qint32>::max()))
+                    widen(held, false);
+                switch (stored) {
+                case Narrow: put(held, qint32(integer)); break;
+                case Wide: put(held, integer); break;
+                case Real: put(held, isInteger ? double(integer) : real); break;
                 }
             }
         }
@@ -278,16 +282,11 @@ private:
         if (held != count)
             return fail(QStringLiteral("an array on line %1 holds %2 values instead of %3").arg(line()).arg(held).arg(count));
         p = KZFbxProperty();
-        if (!allIntegers) {
-            p.type = 'd';
-        } else if (narrow) {
-            // Element i moves from byte 8i to byte 4i: front to back never overwrites one unread.
-            for (qint64 i = 0; i < count; ++i)
-                put(i, qint32(integerAt(i)));
+        if (stored == Narrow) {
             bytes.truncate(int(count * 4));
             p.type = 'i';
         } else {
-            p.type = 'l';
+            p.type = stored == Wide ? 'l' : 'd';
         }
         p.bytes = std::move(bytes);
         return true;

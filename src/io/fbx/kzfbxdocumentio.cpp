@@ -13,24 +13,40 @@ namespace {
 
 using P = KZFbxProperty;
 
+// Width elements of type Elem at a time, straight from an array's bytes, made into items.
+template <typename Elem, int Width, typename T, typename Make>
+void kzFbxTuplesFromBytes(const char *raw, std::size_t n, std::vector<T> &out, Make make)
+{
+    out.reserve(n);
+    kzFbxPreferLargePages(out.data(), n * sizeof(T));
+    for (std::size_t i = 0; i < n; ++i, raw += Width * sizeof(Elem)) {
+        Elem held[Width];
+        std::memcpy(held, raw, sizeof held);
+        double values[Width];
+        for (int k = 0; k < Width; ++k)
+            values[k] = double(held[k]);
+        out.push_back(make(static_cast<const double *>(values)));
+    }
+}
+
 // The numbers of an array (or a single number) taken Width at a time and made into items: a
-// double array is read straight from its bytes in one pass, other types through a converted copy.
-// The caller has checked that the count divides by Width.
+// stored array is read straight from its bytes in one pass (an ASCII file gives integer arrays
+// wherever every value is whole, so those are read in place too), other forms through a converted
+// copy. The caller has checked that the count divides by Width.
 template <int Width, typename T, typename Make>
 bool kzFbxReadTuples(const KZFbxProperty &p, std::vector<T> &out, Make make)
 {
     out.clear();
-    if (p.type == 'd' && !p.fill) {
+    if (p.isArray() && !p.fill) {
         const std::size_t n = p.arrayCount() / Width;
-        out.reserve(n);
-        kzFbxPreferLargePages(out.data(), n * sizeof(T));
         const char *raw = p.bytes.constData();
-        for (std::size_t i = 0; i < n; ++i, raw += Width * sizeof(double)) {
-            double held[Width];
-            std::memcpy(held, raw, sizeof held);
-            out.push_back(make(static_cast<const double *>(held)));
+        switch (p.type) {
+        case 'd': kzFbxTuplesFromBytes<double, Width>(raw, n, out, make); return true;
+        case 'f': kzFbxTuplesFromBytes<float, Width>(raw, n, out, make); return true;
+        case 'i': kzFbxTuplesFromBytes<qint32, Width>(raw, n, out, make); return true;
+        case 'l': kzFbxTuplesFromBytes<qint64, Width>(raw, n, out, make); return true;
+        default: break;
         }
-        return true;
     }
     std::vector<double> values;
     if (!p.toDoubles(values))

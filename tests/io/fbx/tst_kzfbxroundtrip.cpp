@@ -28,6 +28,8 @@ private slots:
     void largeArraysStream_data();
     void largeArraysStream();
     void edgesAndElementValues();
+    void asciiArrayForms_data();
+    void asciiArrayForms();
 };
 
 void tst_KZFbxRoundTrip::roundTrip_data()
@@ -275,6 +277,43 @@ void tst_KZFbxRoundTrip::edgesAndElementValues()
     QVERIFY(!uv.valueAt(1, out)); // names no direct element
     QVERIFY(!uv.valueAt(2, out));
     QVERIFY(!uv.valueAt(3, out));
+}
+
+// An ASCII array keeps the narrowest form that holds every value: 32-bit integers, widened in
+// place to 64-bit integers or to doubles when a later value needs it, every earlier value kept.
+void tst_KZFbxRoundTrip::asciiArrayForms_data()
+{
+    QTest::addColumn<QByteArray>("values");
+    QTest::addColumn<char>("type");
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::newRow("32-bit") << QByteArray("1,-2,+3") << 'i' << QVector<double>{1, -2, 3};
+    QTest::newRow("64-bit") << QByteArray("7,-8,5000000000,9") << 'l' << QVector<double>{7, -8, 5e9, 9};
+    QTest::newRow("real after 32-bit") << QByteArray("1,2,0.5,3") << 'd' << QVector<double>{1, 2, 0.5, 3};
+    QTest::newRow("real after 64-bit") << QByteArray("-5000000000,4,1e3") << 'd' << QVector<double>{-5e9, 4, 1000};
+    QTest::newRow("beyond 64 bits") << QByteArray("1,99999999999999999999") << 'd' << QVector<double>{1, 1e20};
+    QTest::newRow("malformed") << QByteArray("1,2x") << '\0' << QVector<double>{};
+    QTest::newRow("nan with text") << QByteArray("1,nan(7)") << '\0' << QVector<double>{};
+}
+
+void tst_KZFbxRoundTrip::asciiArrayForms()
+{
+    QFETCH(QByteArray, values);
+    QFETCH(char, type);
+    QFETCH(QVector<double>, expected);
+    const QByteArray text = "Values: *" + QByteArray::number(values.count(',') + 1) + " {\n\ta: " + values + "\n}\n";
+    KZFbxRecordTree tree;
+    QString error;
+    const bool parsed = KZFbxRecordIO::parseAscii(text, tree, &error);
+    QCOMPARE(parsed, type != '\0');
+    if (!parsed) {
+        QVERIFY(error.contains(QLatin1String("malformed number")));
+        return;
+    }
+    const KZFbxProperty &p = tree.records.at(0).properties.at(0);
+    QCOMPARE(p.type, type);
+    std::vector<double> read;
+    QVERIFY(p.toDoubles(read));
+    QCOMPARE(QVector<double>(read.begin(), read.end()), expected);
 }
 
 KZ_TEST(tst_KZFbxRoundTrip)
