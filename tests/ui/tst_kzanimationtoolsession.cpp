@@ -16,6 +16,7 @@
 #include "ui/kzmainwidget.h"
 
 #include <QApplication>
+#include <QStatusBar>
 #include <QUndoStack>
 
 #include <cmath>
@@ -91,14 +92,16 @@ private slots:
         solution->setCurrentNode(skeleton);
         KZCameraNode *camera = view->camera();
         // Close up on the left arm.
-        camera->setTarget(elbow->headPosition());
+        // The elbow in the middle of the view.
+        camera->restoreState(camera->isOrtho(), Vector3(), elbow->headPosition(), Vector3(), camera->rotation(),
+                             camera->fieldOfView(), camera->distance());
         for (int i = 0; i < 30; ++i) {
             const float length = float((kzsession::pixelOf(camera, wrist->tailPosition())
                                         - kzsession::pixelOf(camera, arm->headPosition())).manhattanLength());
             if (length > 260.0f)
                 break;
             if (camera->isOrtho())
-                camera->setOrthoScale(camera->orthoScale() * 0.8f);
+                camera->setOrthoScale(camera->orthoScale() * 1.25f);
             else
                 camera->setDistance(camera->distance() * 0.8f);
             camera->updateMatrices();
@@ -119,15 +122,18 @@ private slots:
         QVERIFY(tool->isHandleShown());
         QVERIFY(animSessionNear(tool->handle()->position(), elbow->headPosition(), 1e-3f));
 
-        // A drag of the handle's Z ring turns the forearm in the view plane.
+        // A drag of the handle's Y ring turns the forearm about the vertical.
         view->grabFramebuffer();
         const Vector3 wristBefore = wrist->tailPosition();
-        const QPointF ring = kzfrontPartPixel(tool->handle(), KZToolHandle::SphereZMesh);
+        const Vector3 elbowHead = elbow->headPosition();
+        const QPointF ring = kzfrontPartPixel(tool->handle(), KZToolHandle::SphereYMesh);
         kzsession::drag(view, ring, ring + QPointF(60, 0));
         QCOMPARE(stack->undoText(), QStringLiteral("Edit BoneKey"));
         QVERIFY(animSessionKeyed(skeleton, elbow, frame));
         QVERIFY2(!animSessionNear(wrist->tailPosition(), wristBefore, 1.0f), qPrintable(animSessionText(wrist->tailPosition())));
-        QVERIFY(animSessionNear(elbow->headPosition(), arm->tailPosition(), 1e-2f) || elbow->floating);
+        QVERIFY2(window.statusBar()->currentMessage().startsWith(QStringLiteral("Rotate:")),
+                 qPrintable(window.statusBar()->currentMessage()));
+        QVERIFY(animSessionNear(elbow->headPosition(), elbowHead, 1e-3f));
         const Vector3 turned = wrist->tailPosition();
 
         // A drag of the hand's tip pulls the arm chain by IK; the release keys every chain bone.
