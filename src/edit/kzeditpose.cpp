@@ -338,12 +338,17 @@ void translatePoseBone(KZBoneContainer *container, KZBonePoseChain &chain, const
 
 // --- Inverse kinematics --------------------------------------------------------------------------
 
-KZBone *ikStep(KZBone *endBone, KZBone *joint, const Vector3 &target)
+namespace {
+
+// The joint step with the end bone's tail given: the tail moves with the turned joint, so that a walk
+// up the chain needs no pose refresh between its steps (every bone below the joint turns rigidly
+// about the joint's head, and the joints above keep their heads).
+KZBone *ikTurnJoint(KZBone *joint, Vector3 *endTail, const Vector3 &target)
 {
-    if (!endBone || !joint)
+    if (!joint || !endTail)
         return nullptr;
     const Vector3 h = joint->headPosition();
-    const Vector3 e = endBone->tailPosition();
+    const Vector3 e = *endTail;
     if ((e - target).length() < kPoseConverged)
         return nullptr;
     KZBone *parent = poseParentOf(joint);
@@ -371,16 +376,31 @@ KZBone *ikStep(KZBone *endBone, KZBone *joint, const Vector3 &target)
             clamped.setEulerZYX(euler);
             k.rotation = poseNormalized(rest * clamped * rest.conjugate());
         }
-        if (poseFinite(k.rotation))
+        if (poseFinite(k.rotation)) {
+            // The joint's world turn: parent x new key x (parent x old key)*.
+            const Quaternion parentRotation = parent ? parent->poseSRT().rotation : Quaternion();
+            const Quaternion turn = parentRotation * k.rotation * joint->keySRT().rotation.conjugate()
+                                    * parentRotation.conjugate();
+            *endTail = h + (e - h) * turn;
             joint->setKeySRT(k);
+        }
     }
     return parent && !joint->floating ? parent : nullptr;
 }
 
-void refreshChainPose(const KZBonePoseChain &chain, int from)
+} // namespace
+
+KZBone *ikStep(KZBone *endBone, KZBone *joint, const Vector3 &target)
 {
-    const int top = from < 0 || from >= chain.records.size() ? chain.records.size() - 1 : from;
-    for (int i = top; i >= 0; --i) {
+    if (!endBone || !joint)
+        return nullptr;
+    Vector3 tail = endBone->tailPosition();
+    return ikTurnJoint(joint, &tail, target);
+}
+
+void refreshChainPose(const KZBonePoseChain &chain)
+{
+    for (int i = chain.records.size() - 1; i >= 0; --i) {
         KZBone *bone = chain.records.at(i).bone;
         if (!bone || bone->isDeleted())
             continue;
@@ -412,19 +432,13 @@ void ikPoseChain(KZBoneContainer *container, const KZBonePoseChain &chain, const
     KZBone *end = chain.records.first().bone;
     if (!poseBoneLive(container, end))
         return;
+    // Each pass walks up from the dragged bone carrying the end's tail along, then poses the chain
+    // once: the same poses as a refresh after every joint step, without its quadratic cost.
     for (int pass = 0; pass < kPosePasses; ++pass) {
-        KZBone *joint = end;
-        int index = 0;
-        while (joint) {
-            KZBone *next = ikStep(end, joint, target);
-            // Only the turned joint and the bones below it move; a joint above the chain moves
-            // none of the chain's records until the final refresh.
-            const bool inChain = index >= 0 && index < chain.records.size() && chain.records.at(index).bone == joint;
-            if (inChain)
-                refreshChainPose(chain, index);
-            joint = next;
-            index = inChain ? index + 1 : -1;
-        }
+        Vector3 tail = end->tailPosition();
+        for (KZBone *joint = end; joint;)
+            joint = ikTurnJoint(joint, &tail, target);
+        refreshChainPose(chain);
     }
     KZBoneAnimation *store = container->animation();
     for (KZBone *bone : chain.refresh) {

@@ -79,9 +79,8 @@ void translatePoseBone(KZBoneContainer *container, KZBonePoseChain &chain, const
 // at the target, within the joint's rotation limits. Returns the next joint up (null at a floating
 // bone, the root, or when the tail is already within 1e-6 of the target).
 KZBone *ikStep(KZBone *endBone, KZBone *joint, const zvm::Vector3 &target);
-// Recomputes the chain's poses from their keys, top bone first, and places their shapes: from the
-// record at index from down to the dragged bone (every record for a negative index).
-void refreshChainPose(const KZBonePoseChain &chain, int from = -1);
+// Recomputes the chain's poses from their keys, top bone first, and places their shapes.
+void refreshChainPose(const KZBonePoseChain &chain);
 // Four passes of joint steps from the dragged bone toward the target, then the refresh set is
 // posed from its keys and the skinned meshes are marked for a geometry update.
 void ikPoseChain(KZBoneContainer *container, const KZBonePoseChain &chain, const zvm::Vector3 &target);

@@ -223,7 +223,8 @@ private slots:
         QCOMPARE(d->partFlags & 7, pickPart == 1 ? 5 : 2);
         const QPointF to = from + QPointF(-20, -40);
         toolMove(m_tool, m_front.view, from + QPointF(-10, -20), Qt::LeftButton, Qt::NoModifier);
-        for (int i = 0; i < 30; ++i)
+        // Each move runs its passes from the keys the last one left; a held cursor converges.
+        for (int i = 0; i < 100; ++i)
             toolMove(m_tool, m_front.view, to, Qt::LeftButton, Qt::NoModifier);
         // Where the cursor meets the view plane through the picked point.
         const Vector3 target = m_front.camera->screenToPlane(int(to.x()), int(to.y()), picked);
