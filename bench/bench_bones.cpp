@@ -1,11 +1,14 @@
 // Timings of posing a skeleton from its keys: 500 bones in five chains of 100, each bone keyed
 // 2,000 times (every third frame, with eased curves), posed at 1,000 successive frames (keys,
 // global matrices down the chains, shapes of the bones whose pose changed). One core: posing
-// runs on the calling thread.
+// runs on the calling thread. Then two posing drags of the animation tool, 100 moves each with
+// the pose update: an IK pull of the last bone of a 200-bone chain toward a reachable target, and
+// a ring turn of one bone of the keyed skeleton.
 //
 //   QT_QPA_PLATFORM=offscreen bench_bones [chains] [bones per chain] [keys per bone] [frames]
 
 #include "benchreport.h"
+#include "edit/kzeditpose.h"
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
@@ -108,5 +111,56 @@ int main(int argc, char *argv[])
     row("posed frames", double(frames), "frames");
 
     row("reset to rest", ms(20, [&] { container->resetAnimation(); }), "ms");
+
+    // A ring turn of a bone in the middle of the first chain, every bone keyed: each move poses
+    // the whole skeleton again from the keys.
+    const int moves = 100;
+    container->setAnimationFrame(first);
+    KZBone *turned = container->hierarchy().at(length / 2);
+    turned->setSelected(true);
+    turned->partFlags = 5;
+    const KZBonePoseChain ringChain = kzedit::buildBonePoseChain(container.get());
+    timer.restart();
+    for (int m = 1; m <= moves; ++m)
+        kzedit::turnPoseBone(container.get(), ringChain, zvm::Vector3(0, 0, 1), 0.005f * float(m), false);
+    row("ring turn per move (one core, mean)", double(timer.nsecsElapsed()) / 1e6 / moves, "ms");
+    turned->setSelected(false);
+
+    // An IK pull of the end of a 200-bone chain, 10 long each, toward a target within reach.
+    const int ikLength = 200;
+    auto ikSkeleton = std::make_unique<KZBoneContainer>();
+    KZBone *ikParent = nullptr;
+    for (int i = 0; i < ikLength; ++i) {
+        auto *bone = new KZBone;
+        bone->setName(QStringLiteral("ik_bone%1").arg(i));
+        bone->translation = zvm::Vector3(0.0f, float(i) * 10.0f, 0.0f);
+        bone->rotation.setVectorToVector(zvm::Vector3(0, 0, -1), zvm::Vector3(0, 1, 0));
+        bone->lengthScale = 0.1f;
+        bone->updateShape();
+        ikSkeleton->addBone(bone);
+        QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
+        bone->setItem(item);
+        if (ikParent)
+            ikParent->item()->addChild(item);
+        else
+            ikSkeleton->boneTree()->addTopLevelItem(item);
+        ikParent = bone;
+    }
+    ikSkeleton->rebuildHierarchy();
+    ikParent->setSelected(true);
+    ikParent->partFlags = 2;
+    const KZBonePoseChain ikChain = kzedit::buildBonePoseChain(ikSkeleton.get());
+    const zvm::Vector3 start = ikParent->tailPosition();
+    const zvm::Vector3 goal(600.0f, 1200.0f, 300.0f);
+    worst = 0.0;
+    timer.restart();
+    for (int m = 1; m <= moves; ++m) {
+        frameTimer.start();
+        kzedit::ikPoseChain(ikSkeleton.get(), ikChain, start + (goal - start) * (float(m) / moves));
+        worst = std::max(worst, double(frameTimer.nsecsElapsed()) / 1e6);
+    }
+    row("IK pull per move, 200-bone chain (one core, mean)", double(timer.nsecsElapsed()) / 1e6 / moves, "ms");
+    row("IK pull per move, 200-bone chain (one core, worst)", worst, "ms");
+    row("IK end distance to the target", double((ikParent->tailPosition() - goal).length()), "units");
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbevel.h"
+#include "tools/kztoolanimation.h"
 #include "tools/kztoolbone.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolextrude.h"
@@ -195,6 +196,12 @@ void kztoolwidget::addTool(KZTool *tool)
                 connect(uv, &KZToolUV::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
                 connect(this, &kztoolwidget::toolOptionChanged, uv, &KZToolUV::applyOption);
             }
+        }
+        break;
+    case KZTool::IdAnimation:
+        if (auto *animation = qobject_cast<KZToolAnimation *>(tool)) {
+            connect(animation, &KZToolAnimation::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, animation, &KZToolAnimation::applyOption);
         }
         break;
     case KZTool::IdCutter:

@@ -59,6 +59,7 @@
 #include "tools/kztool3dpaint.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolbevel.h"
+#include "tools/kztoolanimation.h"
 #include "tools/kztoolbone.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolerase.h"
@@ -949,6 +950,9 @@ static KZTool *createBarTool(int id)
     // UV (U)
     case 10:
         return new KZToolUV;
+    // animation (A)
+    case 18:
+        return new KZToolAnimation;
     default:
         break;
     }
