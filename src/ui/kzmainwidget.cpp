@@ -59,6 +59,7 @@
 #include "tools/kztoolbar.h"
 #include "tools/kztoolbevel.h"
 #include "tools/kztoolbone.h"
+#include "tools/kztoolboneweight.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
@@ -68,6 +69,7 @@
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolnormal.h"
 #include "tools/kztooluv.h"
+#include "tools/kztoolweight.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -945,6 +947,12 @@ static KZTool *createBarTool(int id)
     // UV (U)
     case 10:
         return new KZToolUV;
+    // bone weight (H)
+    case 17:
+        return new KZToolBoneWeight;
+    // weight (W)
+    case 12:
+        return new KZToolWeight;
     default:
         break;
     }
