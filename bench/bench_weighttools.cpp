@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     camera.updateMatrices();
     for (int pass = 0; pass < 3; ++pass) {
         const float perUnit = std::fabs(camera.project({1, 0, 0}).x - camera.project({0, 0, 0}).x);
-        camera.setOrthoScale(camera.orthoScale() * perUnit);
+        camera.setOrthoScale(camera.orthoScale() / perUnit);
         camera.updateMatrices();
     }
     mesh->projectVertices(&camera);
@@ -101,13 +101,14 @@ int main(int argc, char **argv)
         });
         bench::row("paint dab, radius 50, one core", dabs / 100.0, "ms");
         bench::row("touched vertices", stroke.entries().size(), "");
+        bool committed = false;
         const double commit = bench::ms(1, [&] {
-            stroke.commit(solution, QStringLiteral("Edit BoneWeight"), painted, true);
+            committed = stroke.commit(solution, QStringLiteral("Edit BoneWeight"), painted, true);
         });
         bench::row("stroke commit with PNormalize, one core", commit, "ms");
         bench::row("weight entries after the stroke", skin->entryCount(), "");
-        const double undo = bench::ms(1, [&] { solution->undoStack()->undo(); });
-        bench::row("stroke undo, one core", undo, "ms");
+        if (committed)
+            bench::row("stroke undo, one core", bench::ms(1, [&] { solution->undoStack()->undo(); }), "ms");
 
         // 100,000 selected vertices: the first hundred rows.
         for (int v = 0; v < 100000; ++v)
