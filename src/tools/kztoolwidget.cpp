@@ -6,12 +6,14 @@
 #include "tools/kztoolbevel.h"
 #include "tools/kztoolanimation.h"
 #include "tools/kztoolbone.h"
+#include "tools/kztoolboneweight.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolextrude.h"
 #include "tools/kztoolmagnet.h"
 #include "tools/kztoolsrt.h"
 #include "tools/kztooluniv.h"
 #include "tools/kztooluv.h"
+#include "tools/kztoolweight.h"
 #include "widgets/kz3dvectorcontrol.h"
 #include "widgets/kz3dvectorwidget.h"
 #include "widgets/kzcoloredlabel.h"
@@ -196,6 +198,17 @@ void kztoolwidget::addTool(KZTool *tool)
                 connect(uv, &KZToolUV::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
                 connect(this, &kztoolwidget::toolOptionChanged, uv, &KZToolUV::applyOption);
             }
+        }
+        if (auto *weight = qobject_cast<KZToolWeight *>(tool)) {
+            connect(weight, &KZToolWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+            connect(weight, &KZToolWeight::onWeightValueChanged, this, &kztoolwidget::onWeightValueChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, weight, &KZToolWeight::applyOption);
+        }
+        if (auto *boneWeight = qobject_cast<KZToolBoneWeight *>(tool)) {
+            connect(boneWeight, &KZToolBoneWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+            connect(boneWeight, &KZToolBoneWeight::onBoneWeightValueChanged, this,
+                    &kztoolwidget::onBoneWeightSpinValueChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, boneWeight, &KZToolBoneWeight::applyOption);
         }
         break;
     case KZTool::IdAnimation:

@@ -61,6 +61,7 @@
 #include "tools/kztoolbevel.h"
 #include "tools/kztoolanimation.h"
 #include "tools/kztoolbone.h"
+#include "tools/kztoolboneweight.h"
 #include "tools/kztoolcutter.h"
 #include "tools/kztoolerase.h"
 #include "tools/kztoolextrude.h"
@@ -70,6 +71,7 @@
 #include "tools/kztoolpatch.h"
 #include "tools/kztoolnormal.h"
 #include "tools/kztooluv.h"
+#include "tools/kztoolweight.h"
 #include "tools/kztoolrotate.h"
 #include "tools/kztoolscale.h"
 #include "tools/kztooluniv.h"
@@ -953,6 +955,12 @@ static KZTool *createBarTool(int id)
     // animation (A)
     case 18:
         return new KZToolAnimation;
+    // bone weight (H)
+    case 17:
+        return new KZToolBoneWeight;
+    // weight (W)
+    case 12:
+        return new KZToolWeight;
     default:
         break;
     }

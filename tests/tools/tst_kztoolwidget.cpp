@@ -147,9 +147,9 @@ private slots:
         QCOMPARE(names, kPageOrder);
         for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate", "toolNormal"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolCutter", "toolBevel"})
+        for (const QString &name : {"toolCutter", "toolBevel", "toolWeight", "toolBoneWeight"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolWeight", "tool3DPaint"})
+        for (const QString &name : {"tool3DPaint"})
             QVERIFY2(!panel->page(name)->isEnabled(), qPrintable(name));
         // The select tool took its buttons' texts as mode names; the panel's sub-mode buttons
         // reached the settings' list.
