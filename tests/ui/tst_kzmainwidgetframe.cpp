@@ -784,11 +784,13 @@ private slots:
         QCOMPARE(names.indexOf(QStringLiteral("actionRedo")), names.indexOf(QStringLiteral("actionUndo")) + 1);
         QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
-        // The Edit menu's commands first, then the Selection, Nodes, Bone, BoneWeight, Morph and Normal menus'.
+        // The Edit menu's commands first, then the Selection, Nodes, UV, Bone, BoneWeight, Morph and Normal
+        // menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("UVComSelectAllUV")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("UVComExportImage")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneWeightComNormalize")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")),
                  names.indexOf(QStringLiteral("BoneWeightComDisableAllBoneMod")) + 1);
