@@ -14,7 +14,6 @@
 #include <cstring>
 
 using zvm::Vector2;
-using namespace kzuvcom;
 
 namespace {
 
@@ -38,7 +37,7 @@ KZMeshNode *uvcomCurrentMesh()
     KZSolution *solution = KZSolution::instance();
     KZNode *node = solution ? solution->currentNode() : nullptr;
     if (!node || node->nodeType() != N_MESH) {
-        notFound("KZUVCommand", "Node Selection not found.");
+        kzuvcom::notFound("KZUVCommand", "Node Selection not found.");
         return nullptr;
     }
     return qobject_cast<KZMeshNode *>(node);
@@ -47,7 +46,7 @@ KZMeshNode *uvcomCurrentMesh()
 bool uvcomHasPolyFace(const KZMeshNode *mesh)
 {
     for (int f = 0; f < mesh->faceCount(); ++f) {
-        if (polyFace(mesh, f))
+        if (kzuvcom::polyFace(mesh, f))
             return true;
     }
     return false;
@@ -57,15 +56,15 @@ bool uvcomHasPolyFace(const KZMeshNode *mesh)
 template <typename Change>
 void uvcomChangeSelectedPins(const QAction *action, Change change)
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
-    if (!hasSelectedCorner(meshes)) {
-        uvSelectionNotFound();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
+    if (!kzuvcom::hasSelectedCorner(meshes)) {
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     KZUndoMacro macro(action->text());
-    forEachCorner(meshes, [&change](KZMeshNode *mesh, int f, int c, const KZFace &face) {
-        if (isUVSelected(face, c))
-            change(mesh, f, c, isPinned(face, c));
+    kzuvcom::forEachCorner(meshes, [&change](KZMeshNode *mesh, int f, int c, const KZFace &face) {
+        if (kzuvcom::isUVSelected(face, c))
+            change(mesh, f, c, kzuvcom::isPinned(face, c));
     });
 }
 
@@ -79,14 +78,14 @@ struct UVComBox
     bool vertical() const { return vmax - vmin > umax - umin; }
 };
 
-UVComBox uvcomBoxOf(const QVector<CornerRecord> &records)
+UVComBox uvcomBoxOf(const QVector<kzuvcom::CornerRecord> &records)
 {
     UVComBox box;
     if (records.isEmpty())
         return box;
     box.umin = box.umax = records.first().uv.x;
     box.vmin = box.vmax = records.first().uv.y;
-    for (const CornerRecord &r : records) {
+    for (const kzuvcom::CornerRecord &r : records) {
         box.umin = std::min(box.umin, r.uv.x);
         box.umax = std::max(box.umax, r.uv.x);
         box.vmin = std::min(box.vmin, r.uv.y);
@@ -99,16 +98,16 @@ UVComBox uvcomBoxOf(const QVector<CornerRecord> &records)
 template <typename Map>
 void uvcomMapSelected(const QAction *action, Map map)
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
-    const QVector<CornerRecord> records = selectedCorners(meshes);
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
+    const QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(meshes);
     if (records.isEmpty()) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     KZUndoMacro macro(action->text());
-    for (const CornerRecord &r : records) {
+    for (const kzuvcom::CornerRecord &r : records) {
         const Vector2 uv = map(r.uv);
-        if (isFiniteUV(uv))
+        if (kzuvcom::isFiniteUV(uv))
             r.mesh->editFaceUV(r.face, r.corner, uv);
     }
 }
@@ -307,8 +306,8 @@ UVComExportImage::UVComExportImage(QObject *parent)
 void UVComSelectAllUV::doCommand()
 {
     KZUndoMacro macro(text());
-    forEachCorner(workingMeshes(), [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
-        if (!isUVSelected(face, c))
+    kzuvcom::forEachCorner(kzuvcom::workingMeshes(), [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
+        if (!kzuvcom::isUVSelected(face, c))
             mesh->selectUV(f, c, true);
     });
 }
@@ -316,8 +315,8 @@ void UVComSelectAllUV::doCommand()
 void UVComUnSelectAllUV::doCommand()
 {
     KZUndoMacro macro(text());
-    forEachCorner(workingMeshes(), [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
-        if (isUVSelected(face, c))
+    kzuvcom::forEachCorner(kzuvcom::workingMeshes(), [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
+        if (kzuvcom::isUVSelected(face, c))
             mesh->selectUV(f, c, false);
     });
 }
@@ -327,7 +326,7 @@ namespace {
 bool uvcomAllCornersSelected(const KZFace &face)
 {
     for (int c = 0; c < face.cornerCount; ++c) {
-        if (!isUVSelected(face, c))
+        if (!kzuvcom::isUVSelected(face, c))
             return false;
     }
     return true;
@@ -337,20 +336,20 @@ bool uvcomAllCornersSelected(const KZFace &face)
 
 void UVComSelUV2Poly::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount() && !found; ++f)
-            found = polyFace(mesh, f) && uvcomAllCornersSelected(*polyFace(mesh, f));
+            found = kzuvcom::polyFace(mesh, f) && uvcomAllCornersSelected(*kzuvcom::polyFace(mesh, f));
     }
     if (!found) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            const KZFace *face = polyFace(mesh, f);
+            const KZFace *face = kzuvcom::polyFace(mesh, f);
             // selectFace leaves hidden faces alone.
             if (face && uvcomAllCornersSelected(*face) && !(face->flags & KZFace::Selected)
                 && !(face->flags & KZFace::Hidden))
@@ -361,26 +360,26 @@ void UVComSelUV2Poly::doCommand()
 
 void UVComSelPoly2UV::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount() && !found; ++f)
-            found = polyFace(mesh, f) && (polyFace(mesh, f)->flags & KZFace::Selected);
+            found = kzuvcom::polyFace(mesh, f) && (kzuvcom::polyFace(mesh, f)->flags & KZFace::Selected);
     }
     if (!found) {
-        notFound("UVComSelPoly2UV", "Face Selection not found.");
+        kzuvcom::notFound("UVComSelPoly2UV", "Face Selection not found.");
         return;
     }
     KZUndoMacro macro(text());
-    forEachCorner(meshes, [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
-        if ((face.flags & KZFace::Selected) && !isUVSelected(face, c))
+    kzuvcom::forEachCorner(meshes, [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
+        if ((face.flags & KZFace::Selected) && !kzuvcom::isUVSelected(face, c))
             mesh->selectUV(f, c, true);
     });
 }
 
 void UVComSelEdge2UV::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
     for (KZMeshNode *mesh : meshes) {
         for (const KZEdge *edge : mesh->edges()) {
@@ -391,13 +390,13 @@ void UVComSelEdge2UV::doCommand()
         }
     }
     if (!found) {
-        notFound("UVComSelEdge2UV", "Edge Selection not found.");
+        kzuvcom::notFound("UVComSelEdge2UV", "Edge Selection not found.");
         return;
     }
     KZUndoMacro macro(text());
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            const KZFace *face = polyFace(mesh, f);
+            const KZFace *face = kzuvcom::polyFace(mesh, f);
             const int n = face ? face->cornerCount : 0;
             for (int i = 0; i < n; ++i) {
                 const int j = (i + 1) % n;
@@ -405,7 +404,7 @@ void UVComSelEdge2UV::doCommand()
                 if (!edge || !(edge->flags & KZEdge::Selected))
                     continue;
                 for (int c : {i, j}) {
-                    if (!isUVSelected(*mesh->faceAt(f), c))
+                    if (!kzuvcom::isUVSelected(*mesh->faceAt(f), c))
                         mesh->selectUV(f, c, true);
                 }
             }
@@ -415,14 +414,14 @@ void UVComSelEdge2UV::doCommand()
 
 void UVComSelVert2UV::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
     for (KZMeshNode *mesh : meshes) {
         for (int v = 0; v < mesh->vertexCount() && !found; ++v)
             found = mesh->vertexAt(v) && (mesh->vertexAt(v)->flags & KZVertex::Selected);
     }
     if (!found) {
-        notFound("UVComSelVert2UV", "Vertex Selection not found.");
+        kzuvcom::notFound("UVComSelVert2UV", "Vertex Selection not found.");
         return;
     }
     KZUndoMacro macro(text());
@@ -433,9 +432,9 @@ void UVComSelVert2UV::doCommand()
                 selected.insert(v);
         }
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            for (int c = 0; anyFace(mesh, f) && c < anyFace(mesh, f)->cornerCount; ++c) {
-                const KZFace *face = anyFace(mesh, f);
-                if (selected.contains(face->vertexIndices[c]) && !isUVSelected(*face, c))
+            for (int c = 0; kzuvcom::anyFace(mesh, f) && c < kzuvcom::anyFace(mesh, f)->cornerCount; ++c) {
+                const KZFace *face = kzuvcom::anyFace(mesh, f);
+                if (selected.contains(face->vertexIndices[c]) && !kzuvcom::isUVSelected(*face, c))
                     mesh->selectUV(f, c, true);
             }
         }
@@ -451,10 +450,10 @@ void uvcomForUnselectedUVEdges(const QList<KZMeshNode *> &meshes, Fn fn)
 {
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            for (int i = 0; anyFace(mesh, f) && i < anyFace(mesh, f)->cornerCount; ++i) {
-                const KZFace *face = anyFace(mesh, f);
+            for (int i = 0; kzuvcom::anyFace(mesh, f) && i < kzuvcom::anyFace(mesh, f)->cornerCount; ++i) {
+                const KZFace *face = kzuvcom::anyFace(mesh, f);
                 const int j = (i + 1) % face->cornerCount;
-                if (!isUVSelected(*face, i) || !isUVSelected(*face, j))
+                if (!kzuvcom::isUVSelected(*face, i) || !kzuvcom::isUVSelected(*face, j))
                     continue;
                 const KZEdge *edge = mesh->findEdge(face->vertexIndices[i], face->vertexIndices[j]);
                 if (edge && !(edge->flags & KZEdge::Selected) && !fn(mesh, edge))
@@ -468,14 +467,14 @@ void uvcomForUnselectedUVEdges(const QList<KZMeshNode *> &meshes, Fn fn)
 
 void UVComSelUV2Edge::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
     uvcomForUnselectedUVEdges(meshes, [&found](KZMeshNode *, const KZEdge *) {
         found = true;
         return false;
     });
     if (!found) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     KZUndoMacro macro(text());
@@ -487,9 +486,9 @@ void UVComSelUV2Edge::doCommand()
 
 void UVComGroupSelect::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
-    if (!hasSelectedCorner(meshes)) {
-        uvSelectionNotFound();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
+    if (!kzuvcom::hasSelectedCorner(meshes)) {
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     KZUndoMacro macro(text());
@@ -503,7 +502,7 @@ void UVComGroupSelect::doCommand()
             for (qint32 w : island->faces) {
                 const KZFace *face = work ? work->faceAt(w) : nullptr;
                 for (int c = 0; face && c < face->cornerCount && !touched; ++c)
-                    touched = isUVSelected(*face, c);
+                    touched = kzuvcom::isUVSelected(*face, c);
                 if (touched)
                     break;
             }
@@ -512,9 +511,9 @@ void UVComGroupSelect::doCommand()
             for (qint32 w : island->faces) {
                 const KZFace *face = work->faceAt(w);
                 const int f = face ? engine.sourceFaceIndex.value(face->sourceFace, -1) : -1;
-                const KZFace *source = f >= 0 ? polyFace(mesh, f) : nullptr;
+                const KZFace *source = f >= 0 ? kzuvcom::polyFace(mesh, f) : nullptr;
                 for (int c = 0; source && c < source->cornerCount; ++c) {
-                    if (!isUVSelected(*mesh->faceAt(f), c))
+                    if (!kzuvcom::isUVSelected(*mesh->faceAt(f), c))
                         mesh->selectUV(f, c, true);
                 }
             }
@@ -550,16 +549,16 @@ void UVComTogglePinnedUV::doCommand()
 
 void UVComUnPinnedUVAll::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     bool found = false;
-    forEachCorner(meshes, [&found](KZMeshNode *, int, int c, const KZFace &face) {
-        found = found || isPinned(face, c);
+    kzuvcom::forEachCorner(meshes, [&found](KZMeshNode *, int, int c, const KZFace &face) {
+        found = found || kzuvcom::isPinned(face, c);
     });
     if (!found)
         return;
     KZUndoMacro macro(text());
-    forEachCorner(meshes, [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
-        if (isPinned(face, c))
+    kzuvcom::forEachCorner(meshes, [](KZMeshNode *mesh, int f, int c, const KZFace &face) {
+        if (kzuvcom::isPinned(face, c))
             mesh->lockUV(f, c, false);
     });
 }
@@ -590,7 +589,7 @@ void UVComLSCMRelax::doCommand()
 
 void UVComAlignUV::doCommand()
 {
-    const UVComBox box = uvcomBoxOf(selectedCorners(workingMeshes()));
+    const UVComBox box = uvcomBoxOf(kzuvcom::selectedCorners(kzuvcom::workingMeshes()));
     uvcomMapSelected(this, [&box](const Vector2 &uv) {
         return box.vertical() ? Vector2(box.cu(), uv.y) : Vector2(uv.x, box.cv());
     });
@@ -608,10 +607,10 @@ void UVComFlipUVsV::doCommand()
 
 void UVComMerge::doCommand()
 {
-    const QVector<CornerRecord> records = selectedCorners(workingMeshes());
+    const QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(kzuvcom::workingMeshes());
     float su = 0.0f;
     float sv = 0.0f;
-    for (const CornerRecord &r : records) {
+    for (const kzuvcom::CornerRecord &r : records) {
         su += r.uv.x;
         sv += r.uv.y;
     }
@@ -622,16 +621,17 @@ void UVComMerge::doCommand()
 
 void UVComEvenlyAlignUV::doCommand()
 {
-    QVector<CornerRecord> records = selectedCorners(workingMeshes());
+    QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(kzuvcom::workingMeshes());
     if (records.isEmpty()) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     const UVComBox box = uvcomBoxOf(records);
     const bool vertical = box.vertical();
-    for (CornerRecord &r : records)
+    for (kzuvcom::CornerRecord &r : records)
         r.uv = vertical ? Vector2(box.cu(), r.uv.y) : Vector2(r.uv.x, box.cv());
-    std::stable_sort(records.begin(), records.end(), [vertical](const CornerRecord &a, const CornerRecord &b) {
+    using Record = kzuvcom::CornerRecord;
+    std::stable_sort(records.begin(), records.end(), [vertical](const Record &a, const Record &b) {
         return vertical ? a.uv.y < b.uv.y : a.uv.x < b.uv.x;
     });
     // Index of each record's projected UV among the distinct ones, in sorted order.
@@ -652,7 +652,7 @@ void UVComEvenlyAlignUV::doCommand()
 
     KZUndoMacro macro(text());
     for (int i = 0; i < records.size(); ++i) {
-        const CornerRecord &r = records[i];
+        const kzuvcom::CornerRecord &r = records[i];
         // The extreme positions are the first and last projected UVs themselves, so that corners
         // sharing them stay together exactly.
         Vector2 uv = r.uv;
@@ -664,23 +664,23 @@ void UVComEvenlyAlignUV::doCommand()
             const float along = (vertical ? first.y : first.x) + float(rank[i]) * step;
             uv = vertical ? Vector2(box.cu(), along) : Vector2(along, box.cv());
         }
-        if (isFiniteUV(uv))
+        if (kzuvcom::isFiniteUV(uv))
             r.mesh->editFaceUV(r.face, r.corner, uv);
     }
 }
 
 void UVComPatch::doCommand()
 {
-    const QVector<CornerRecord> records = selectedCorners(workingMeshes());
+    const QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(kzuvcom::workingMeshes());
     if (records.isEmpty()) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     // Records grouped by (mesh, vertex), groups in order of their first record.
     QHash<QPair<KZMeshNode *, qint32>, int> groupOf;
     QVector<QVector<int>> groups;
     for (int i = 0; i < records.size(); ++i) {
-        const CornerRecord &r = records[i];
+        const kzuvcom::CornerRecord &r = records[i];
         const QPair<KZMeshNode *, qint32> key(r.mesh, r.mesh->faceAt(r.face)->vertexIndices[r.corner]);
         auto it = groupOf.find(key);
         if (it == groupOf.end()) {
@@ -691,9 +691,9 @@ void UVComPatch::doCommand()
     }
     KZUndoMacro macro(text());
     for (const QVector<int> &group : qAsConst(groups)) {
-        const CornerRecord &p = records[group.first()];
+        const kzuvcom::CornerRecord &p = records[group.first()];
         for (int k = 1; k < group.size(); ++k) {
-            const CornerRecord &q = records[group[k]];
+            const kzuvcom::CornerRecord &q = records[group[k]];
             const KZFace *face = q.mesh->faceAt(q.face);
             Vector2 uvs[4];
             for (int c = 0; c < 4; ++c)
@@ -706,9 +706,9 @@ void UVComPatch::doCommand()
 
 void UVComDevide::doCommand()
 {
-    const QVector<CornerRecord> records = selectedCorners(workingMeshes());
+    const QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(kzuvcom::workingMeshes());
     if (records.isEmpty()) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     // Records grouped by their exact UV (meshes mixed), groups in order of their first record; a
@@ -729,7 +729,7 @@ void UVComDevide::doCommand()
         groups[*it].append(i);
     }
     // One fifth of the way from the recorded UV toward the face's current UV centre.
-    auto moveInward = [](const CornerRecord &r) {
+    auto moveInward = [](const kzuvcom::CornerRecord &r) {
         const KZFace *face = r.mesh->faceAt(r.face);
         Vector2 centre(0.0f, 0.0f);
         for (int c = 0; c < face->cornerCount; ++c) {
@@ -741,7 +741,7 @@ void UVComDevide::doCommand()
         const Vector2 d(centre.x - r.uv.x, centre.y - r.uv.y);
         if (std::sqrt(d.x * d.x + d.y * d.y) > 0.0f) {
             const Vector2 uv(r.uv.x + 0.2f * d.x, r.uv.y + 0.2f * d.y);
-            if (isFiniteUV(uv))
+            if (kzuvcom::isFiniteUV(uv))
                 r.mesh->editFaceUV(r.face, r.corner, uv);
         }
     };

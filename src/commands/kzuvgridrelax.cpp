@@ -13,7 +13,6 @@
 #include <cmath>
 
 using zvm::Vector2;
-using namespace kzuvcom;
 
 namespace {
 
@@ -196,7 +195,7 @@ void gridRelaxMesh(KZMeshNode *mesh, const QVector<qint32> &candidates)
             Vector2 uv;
         } writes[4] = {{0, {u0, v0}}, {3, {u1, v0}}, {2, {u1, v1}}, {1, {u0, v1}}};
         for (const auto &w : writes) {
-            if (isFiniteUV(w.uv))
+            if (kzuvcom::isFiniteUV(w.uv))
                 mesh->editFaceUV(c.faceIndex, (c.firstCorner + w.corner) % 4, w.uv);
         }
     }
@@ -206,12 +205,12 @@ void gridRelaxMesh(KZMeshNode *mesh, const QVector<qint32> &candidates)
 
 void UVComGridUV::doCommand()
 {
-    const QList<KZMeshNode *> meshes = workingMeshes();
+    const QList<KZMeshNode *> meshes = kzuvcom::workingMeshes();
     int total = 0;
     for (KZMeshNode *mesh : meshes)
         total += gridRelaxCandidates(mesh).size();
     if (total == 0) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     if (total < 3)
@@ -230,8 +229,8 @@ void UVComGridUV::doCommand()
             continue;
         }
         gridRelaxMesh(mesh, candidates);
-        forEachCorner({mesh}, [](KZMeshNode *m, int f, int c, const KZFace &face) {
-            if (isUVSelected(face, c))
+        kzuvcom::forEachCorner({mesh}, [](KZMeshNode *m, int f, int c, const KZFace &face) {
+            if (kzuvcom::isUVSelected(face, c))
                 m->selectUV(f, c, false);
         });
         mesh->clearAllFaceFlags(KZFace::GridMark);

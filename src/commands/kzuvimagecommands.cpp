@@ -30,7 +30,6 @@
 
 using zvm::Vector2;
 using zvm::Vector3;
-using namespace kzuvcom;
 
 namespace {
 
@@ -60,14 +59,14 @@ QImage KZUVCommand::layoutImage(int side)
     painter.setPen(QColor(Qt::black));
     painter.fillRect(0, 0, side, side, QColor(255, 255, 255, 255));
     const float s = float(side);
-    for (KZMeshNode *mesh : workingMeshes()) {
+    for (KZMeshNode *mesh : kzuvcom::workingMeshes()) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            const KZFace *face = polyFace(mesh, f);
+            const KZFace *face = kzuvcom::polyFace(mesh, f);
             const int n = face ? face->cornerCount : 0;
             for (int i = 0; i < n; ++i) {
                 const Vector2 &a = face->uvs[i];
                 const Vector2 &b = face->uvs[(i + 1) % n];
-                if (isFiniteUV(a) && isFiniteUV(b))
+                if (kzuvcom::isFiniteUV(a) && kzuvcom::isFiniteUV(b))
                     painter.drawLine(QPointF(s * a.x, s * a.y), QPointF(s * b.x, s * b.y));
             }
         }
@@ -133,9 +132,9 @@ void UVComBakeUV::doCommand()
         return;
     bool found = false;
     for (int f = 0; f < mesh->faceCount() && !found; ++f)
-        found = polyFace(mesh, f) && (polyFace(mesh, f)->flags & KZFace::Selected);
+        found = kzuvcom::polyFace(mesh, f) && (kzuvcom::polyFace(mesh, f)->flags & KZFace::Selected);
     if (!found) {
-        notFound("UVComBakeUV", "Face Selection not found.");
+        kzuvcom::notFound("UVComBakeUV", "Face Selection not found.");
         return;
     }
 
@@ -144,7 +143,7 @@ void UVComBakeUV::doCommand()
     const float offset = sceneCamera->width() * 0.5f - uvCamera->width() * 0.5f;
     const float *m = sceneCamera->viewProjection().m;
     for (int f = 0; f < mesh->faceCount(); ++f) {
-        const KZFace *face = polyFace(mesh, f);
+        const KZFace *face = kzuvcom::polyFace(mesh, f);
         if (!face || !(face->flags & KZFace::Selected))
             continue;
         Vector2 uvs[4];
@@ -168,7 +167,7 @@ void UVComBakeUV::doCommand()
             screen.x -= offset;
             const Vector3 world = uvCamera->unproject(screen);
             uvs[c] = Vector2(world.x * 0.01f, world.y * 0.01f);
-            usable = isFiniteUV(uvs[c]);
+            usable = kzuvcom::isFiniteUV(uvs[c]);
         }
         if (usable)
             mesh->editFaceUVs(f, uvs);
@@ -205,14 +204,14 @@ bool applyValueChecked(const kzsimpledialog &dialog, int row)
 
 void UVComApplyValue::doCommand()
 {
-    const QVector<CornerRecord> records = selectedCorners(workingMeshes());
+    const QVector<kzuvcom::CornerRecord> records = kzuvcom::selectedCorners(kzuvcom::workingMeshes());
     if (records.isEmpty()) {
-        uvSelectionNotFound();
+        kzuvcom::uvSelectionNotFound();
         return;
     }
     float su = 0.0f;
     float sv = 0.0f;
-    for (const CornerRecord &r : records) {
+    for (const kzuvcom::CornerRecord &r : records) {
         su += r.uv.x;
         sv += r.uv.y;
     }
@@ -264,7 +263,7 @@ void UVComApplyValue::doCommand()
     const float sinA = std::sin(angle);
 
     KZUndoMacro macro(text());
-    for (const CornerRecord &r : records) {
+    for (const kzuvcom::CornerRecord &r : records) {
         Vector2 uv = r.uv;
         if (move) {
             uv = Vector2(r.uv.x + du, r.uv.y + dv);
@@ -276,7 +275,7 @@ void UVComApplyValue::doCommand()
             const float y = r.uv.y - cv;
             uv = Vector2(x * cosA - y * sinA + cu, x * sinA + y * cosA + cv);
         }
-        if (isFiniteUV(uv))
+        if (kzuvcom::isFiniteUV(uv))
             r.mesh->editFaceUV(r.face, r.corner, uv);
     }
 }

@@ -92,9 +92,10 @@ private slots:
         for (const char *setup : {"locked", "unselected", "small faces"}) {
             for (const char *name : uvSelectionGuarded) {
                 // Select UV2Edge acts on faces of any corner count.
-                if (QLatin1String(setup) == QLatin1String("small faces") && QLatin1String(name) == QLatin1String("UVComSelUV2Edge"))
+                const QString row = QStringLiteral("%1 / %2").arg(setup, name);
+                if (row == QLatin1String("small faces / UVComSelUV2Edge"))
                     continue;
-                QTest::newRow(qPrintable(QStringLiteral("%1 / %2").arg(setup, name))) << QString(setup) << QString(name);
+                QTest::newRow(qPrintable(row)) << QString(setup) << QString(name);
             }
         }
     }
@@ -158,9 +159,9 @@ private slots:
         QTest::addColumn<QString>("current");
         QTest::addColumn<QString>("notice");
         for (const char *name : {"UVComLSCMUnwrap", "UVComLSCMRelax"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 none").arg(name))) << name << "none" << "Node Selection not found.";
-            QTest::newRow(qPrintable(QStringLiteral("%1 bone").arg(name))) << name << "bone" << "Node Selection not found.";
-            QTest::newRow(qPrintable(QStringLiteral("%1 modifier").arg(name))) << name << "modifier" << "Node Selection not found.";
+            for (const char *current : {"none", "bone", "modifier"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(name, current)))
+                    << name << current << "Node Selection not found.";
             QTest::newRow(qPrintable(QStringLiteral("%1 locked").arg(name))) << name << "locked" << "";
             QTest::newRow(qPrintable(QStringLiteral("%1 lines only").arg(name))) << name << "lines" << "";
         }

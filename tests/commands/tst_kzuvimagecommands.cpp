@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cmath>
+
 using namespace kzuvfix;
 
 namespace {
@@ -160,6 +162,18 @@ private slots:
         QCOMPARE(s.doc.status(), QStringLiteral("Image could not be saved: ") + target);
         QVERIFY(blocker.open(QIODevice::ReadOnly));
         QCOMPARE(blocker.readAll(), QByteArray("keep"));
+        blocker.close();
+
+        // A name whose format no writer knows: the existing file keeps its bytes.
+        QFile existing(folder.filePath(QStringLiteral("layout.xyz")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("keep");
+        existing.close();
+        dialogs.fileNames << existing.fileName();
+        s.run("UVComExportImage");
+        QCOMPARE(s.doc.status(), QStringLiteral("Image could not be saved: ") + existing.fileName());
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("keep"));
     }
 
     // "Bake UV" stops silently outside the dual layout, without a current mesh and on a locked
@@ -250,6 +264,47 @@ private slots:
             QCOMPARE(mesh->faceAt(1)->uvs[c], untouched[c]);
         s.undo();
         QCOMPARE(kzselfix::snapshot(mesh), before);
+        views->widget(1)->setCamera(shown[0]);
+        views->widget(2)->setCamera(shown[1]);
+    }
+    // Through a perspective camera on view 2, a face with a corner behind the eye keeps its UVs;
+    // a face in front of it is baked.
+    void bakeKeepsFacesBehindTheCamera()
+    {
+        UVScene s;
+        KZMeshNode *mesh = s.add(bakeStrip());
+        s.doc.window->viewBox()->setViewLayout(1);
+        KZOpenGLContainer *views = s.doc.window->viewBox()->container();
+        KZCameraNode *const shown[2] = {views->widget(1)->camera(), views->widget(2)->camera()};
+        KZCameraNode first(KZCameraNode::UV);
+        KZCameraNode second(KZCameraNode::Perspective);
+        views->widget(1)->setCamera(&first);
+        views->widget(2)->setCamera(&second);
+        first.setViewportSize(200, 120);
+        second.setViewportSize(200, 120);
+        first.updateMatrices();
+        second.updateMatrices();
+        // The strip shrunk around the perspective camera's target, vertex 0 moved behind its eye.
+        const zvm::Vector3 target = second.target();
+        const zvm::Vector3 eye = second.eyePosition();
+        for (int v = 0; v < mesh->vertexCount(); ++v) {
+            const zvm::Vector3 p = mesh->vertexPosition(v);
+            mesh->vertexAt(v)->position = target + (p - zvm::Vector3(60.0f, 50.0f, 0.0f)) * 0.01f;
+        }
+        mesh->vertexAt(0)->position = eye + (eye - target) * 0.5f;
+        s.doc.solution()->setCurrentNode(mesh);
+        mesh->setFaceFlags(0, KZFace::Selected);
+        mesh->setFaceFlags(1, KZFace::Selected);
+        const Vector2 behind[4] = {mesh->faceAt(0)->uvs[0], mesh->faceAt(0)->uvs[1], mesh->faceAt(0)->uvs[2],
+                                   mesh->faceAt(0)->uvs[3]};
+        const Vector2 front = mesh->faceAt(1)->uvs[0];
+        s.run("UVComBakeUV");
+        QCOMPARE(s.lastStep(), QStringLiteral("Bake UV"));
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(mesh->faceAt(0)->uvs[c], behind[c]);
+        QVERIFY((mesh->faceAt(1)->uvs[0] - front).length() > 1e-3f);
+        for (int c = 0; c < 4; ++c)
+            QVERIFY(std::isfinite(mesh->faceAt(1)->uvs[c].x) && std::isfinite(mesh->faceAt(1)->uvs[c].y));
         views->widget(1)->setCamera(shown[0]);
         views->widget(2)->setCamera(shown[1]);
     }

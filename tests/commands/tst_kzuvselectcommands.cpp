@@ -87,7 +87,8 @@ private slots:
             << "uv[0:0 0:1 0:2 0:3 1:0 1:1 1:2 1:3 2:0 2:1 2:2 2:3 3:0 3:1 3:2 3:3] pin[] face[] edge[]" << 1;
         QTest::newRow("unselect all") << "UVComUnSelectAllUV" << "0:1 3:2" << "3:2" << "" << "" << "" << ""
             << "uv[] pin[3:2] face[] edge[]" << 1;
-        QTest::newRow("uv to poly, hidden face never") << "UVComSelUV2Poly" << "0:0 0:1 0:2 0:3 1:0 1:1 1:2 2:0 2:1 2:2 2:3"
+        QTest::newRow("uv to poly, hidden face never")
+            << "UVComSelUV2Poly" << "0:0 0:1 0:2 0:3 1:0 1:1 1:2 2:0 2:1 2:2 2:3"
             << "" << "" << "2" << "" << ""
             << "uv[0:0 0:1 0:2 0:3 1:0 1:1 1:2 2:0 2:1 2:2 2:3] pin[] face[0] edge[]" << 1;
         QTest::newRow("poly to uv") << "UVComSelPoly2UV" << "" << "" << "3" << "" << "" << ""
