@@ -386,19 +386,26 @@ void uvMenuCases(kzmainwidget &window)
         }
         uvMenuCase(window, "UVComGridUV", "Grid Relax, 200 x 200 quads", mesh);
     }
-    // Stitch UV, Devide UV and Select Group on the 320 x 320 grid with every corner selected.
+    // Stitch UV, Devide UV and Select Group on the 320 x 320 grid with every corner selected. For
+    // Stitch UV every corner first gets a UV of its own (a small shift by face and corner), so
+    // that it has three of every four corners to move.
     const struct
     {
         const char *command;
         const char *label;
-    } cases[] = {{"UVComPatch", "Stitch UV, 320 x 320 quads"},
-                 {"UVComDevide", "Devide UV, 320 x 320 quads"},
-                 {"UVComGroupSelect", "Select Group, 320 x 320 quads"}};
+        bool ownCornerUVs;
+    } cases[] = {{"UVComPatch", "Stitch UV, 320 x 320 quads, corners apart", true},
+                 {"UVComDevide", "Devide UV, 320 x 320 quads", false},
+                 {"UVComGroupSelect", "Select Group, 320 x 320 quads", false}};
     for (const auto &c : cases) {
         KZMeshNode *mesh = wavedGrid(320, 4.0f).release();
-        for (KZFace *face : mesh->faces()) {
-            for (int k = 0; k < 4; ++k)
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            KZFace *face = mesh->faceAt(f);
+            for (int k = 0; k < 4; ++k) {
                 face->cornerFlags[k] |= KZFace::CornerSelected;
+                if (c.ownCornerUVs)
+                    face->uvs[k] += zvm::Vector2(1e-4f * float(f % 7 + k), 1e-4f * float(f % 5 + k));
+            }
         }
         uvMenuCase(window, c.command, c.label, mesh);
     }

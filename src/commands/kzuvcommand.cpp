@@ -7,11 +7,12 @@
 #include "uv/kzuvisland.h"
 #include "uv/kzuvunwrapper.h"
 
-#include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using zvm::Vector2;
 
@@ -29,6 +30,44 @@ quint32 uvcomFloatBits(float value)
 quint64 uvcomUVKey(const Vector2 &uv)
 {
     return (quint64(uvcomFloatBits(uv.x)) << 32) | uvcomFloatBits(uv.y);
+}
+
+// Record indices grouped by equal keys, without a small allocation per group: the members of each
+// group ascending, the groups in order of their first member. keyed holds (key, record index)
+// for every record, indices ascending; group g is members[starts[g] .. starts[g + 1]).
+struct UVComGroups
+{
+    QVector<int> members;
+    QVector<int> starts;
+};
+
+template <typename Key>
+UVComGroups uvcomGroupByKey(std::vector<std::pair<Key, int>> keyed)
+{
+    std::sort(keyed.begin(), keyed.end());
+    // Runs of equal keys; a run's first element holds its lowest index.
+    std::vector<std::pair<int, int>> runs;  // (first index, begin in keyed)
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first)
+            runs.emplace_back(keyed[i].second, int(i));
+    }
+    UVComGroups groups;
+    groups.members.reserve(int(keyed.size()));
+    groups.starts.reserve(int(runs.size()) + 1);
+    std::vector<int> runEnd(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r)
+        runEnd[r] = r + 1 < runs.size() ? runs[r + 1].second : int(keyed.size());
+    std::vector<int> order(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r)
+        order[r] = int(r);
+    std::sort(order.begin(), order.end(), [&runs](int a, int b) { return runs[a].first < runs[b].first; });
+    for (int r : order) {
+        groups.starts.append(groups.members.size());
+        for (int i = runs[r].second; i < runEnd[r]; ++i)
+            groups.members.append(keyed[i].second);
+    }
+    groups.starts.append(groups.members.size());
+    return groups;
 }
 
 // The current node when it is a mesh; otherwise the notice, and null.
@@ -677,29 +716,23 @@ void UVComPatch::doCommand()
         return;
     }
     // Records grouped by (mesh, vertex), groups in order of their first record.
-    QHash<QPair<KZMeshNode *, qint32>, int> groupOf;
-    QVector<QVector<int>> groups;
+    std::vector<std::pair<std::pair<quintptr, qint32>, int>> keyed;
+    keyed.reserve(size_t(records.size()));
     for (int i = 0; i < records.size(); ++i) {
         const kzuvcom::CornerRecord &r = records[i];
-        const QPair<KZMeshNode *, qint32> key(r.mesh, r.mesh->faceAt(r.face)->vertexIndices[r.corner]);
-        auto it = groupOf.find(key);
-        if (it == groupOf.end()) {
-            it = groupOf.insert(key, groups.size());
-            groups.append(QVector<int>());
-        }
-        groups[*it].append(i);
+        keyed.push_back({{quintptr(r.mesh), r.mesh->faceAt(r.face)->vertexIndices[r.corner]}, i});
     }
+    const UVComGroups groups = uvcomGroupByKey(std::move(keyed));
     KZUndoMacro macro(text());
-    for (const QVector<int> &group : qAsConst(groups)) {
-        const kzuvcom::CornerRecord &p = records[group.first()];
-        for (int k = 1; k < group.size(); ++k) {
-            const kzuvcom::CornerRecord &q = records[group[k]];
-            const KZFace *face = q.mesh->faceAt(q.face);
-            Vector2 uvs[4];
-            for (int c = 0; c < 4; ++c)
-                uvs[c] = face->uvs[c];
-            uvs[q.corner] = p.mesh->faceAt(p.face)->uvs[p.corner];
-            q.mesh->editFaceUVs(q.face, uvs);
+    // Only the moved corner of a face changes, so it is written alone; a corner already at the
+    // first corner's UV makes no step.
+    for (int g = 0; g + 1 < groups.starts.size(); ++g) {
+        const kzuvcom::CornerRecord &p = records[groups.members[groups.starts[g]]];
+        for (int k = groups.starts[g] + 1; k < groups.starts[g + 1]; ++k) {
+            const kzuvcom::CornerRecord &q = records[groups.members[k]];
+            const Vector2 uv = p.mesh->faceAt(p.face)->uvs[p.corner];
+            if (kzuvcom::isFiniteUV(uv))
+                q.mesh->editFaceUV(q.face, q.corner, uv);
         }
     }
 }
@@ -713,21 +746,16 @@ void UVComDevide::doCommand()
     }
     // Records grouped by their exact UV (meshes mixed), groups in order of their first record; a
     // UV with a NaN equals nothing, so it stays alone.
-    QHash<quint64, int> groupOf;
-    QVector<QVector<int>> groups;
+    std::vector<std::pair<std::pair<int, quint64>, int>> keyed;
+    keyed.reserve(size_t(records.size()));
     for (int i = 0; i < records.size(); ++i) {
         const Vector2 &uv = records[i].uv;
-        if (std::isnan(uv.x) || std::isnan(uv.y)) {
-            groups.append(QVector<int>{i});
-            continue;
-        }
-        auto it = groupOf.find(uvcomUVKey(uv));
-        if (it == groupOf.end()) {
-            it = groupOf.insert(uvcomUVKey(uv), groups.size());
-            groups.append(QVector<int>());
-        }
-        groups[*it].append(i);
+        if (std::isnan(uv.x) || std::isnan(uv.y))
+            keyed.push_back({{1, quint64(i)}, i});
+        else
+            keyed.push_back({{0, uvcomUVKey(uv)}, i});
     }
+    const UVComGroups groups = uvcomGroupByKey(std::move(keyed));
     // One fifth of the way from the recorded UV toward the face's current UV centre.
     auto moveInward = [](const kzuvcom::CornerRecord &r) {
         const KZFace *face = r.mesh->faceAt(r.face);
@@ -746,11 +774,13 @@ void UVComDevide::doCommand()
         }
     };
     KZUndoMacro macro(text());
-    for (const QVector<int> &group : qAsConst(groups)) {
-        if (group.size() < 2)
+    for (int g = 0; g + 1 < groups.starts.size(); ++g) {
+        const int first = groups.starts[g];
+        const int end = groups.starts[g + 1];
+        if (end - first < 2)
             continue;
-        for (int k = 1; k < group.size(); ++k)
-            moveInward(records[group[k]]);
-        moveInward(records[group.first()]);
+        for (int k = first + 1; k < end; ++k)
+            moveInward(records[groups.members[k]]);
+        moveInward(records[groups.members[first]]);
     }
 }

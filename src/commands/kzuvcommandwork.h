@@ -41,8 +41,12 @@ void forEachCorner(const QList<KZMeshNode *> &meshes, Fn fn)
 {
     for (KZMeshNode *mesh : meshes) {
         for (int f = 0; f < mesh->faceCount(); ++f) {
-            for (int c = 0; polyFace(mesh, f) && c < polyFace(mesh, f)->cornerCount; ++c)
-                fn(mesh, f, c, *polyFace(mesh, f));
+            for (int c = 0;; ++c) {
+                const KZFace *face = polyFace(mesh, f);
+                if (!face || c >= face->cornerCount)
+                    break;
+                fn(mesh, f, c, *face);
+            }
         }
     }
 }
