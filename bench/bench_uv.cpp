@@ -7,7 +7,9 @@
 // largest relative residual it leaves). Last, the live relax of a 100 x 100 island between two
 // pins: prepared once, then 100 moves of one pin. Then a Move drag of the UV tool over the 320 x 320
 // grid with every UV corner selected (409,600 corners): 100 moves through the tool in a UV view of
-// 100 pixels per UV unit, then the release with its undo records.
+// 100 pixels per UV unit, then the release with its undo records. Last, the UV menu's Grid Relax on
+// a 200 x 200 patch of jittered quads, and Stitch UV, Devide UV and Select Group on the 320 x 320
+// grid with every corner selected, each with its undo records (target: under 1 s each).
 //
 // Every figure is one core's (the engine runs on the calling thread): pin the process to one core,
 //   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_uv
@@ -33,6 +35,7 @@
 #include <Eigen/Sparse>
 #include <Eigen/SparseCholesky>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QUndoStack>
@@ -338,6 +341,76 @@ void uvToolDragCase(kzmainwidget &window)
     solution->undoStack()->clear();
 }
 
+// A UV menu command by its object name on one selected mesh of the project (the others are
+// deselected), timed with its undo records.
+void uvMenuCase(kzmainwidget &window, const char *command, const char *label, KZMeshNode *mesh)
+{
+    for (KZMeshNode *other : window.project()->meshes())
+        other->setSelected(false);
+    window.project()->addNode(mesh);
+    mesh->setSelected(true);
+    mesh->update(mesh->dirty());
+    KZSolution *solution = KZSolution::instance();
+    solution->undoStack()->clear();
+    auto *action = window.findChild<QAction *>(QLatin1String(command));
+    if (!action) {
+        std::printf("%s: command missing\n", command);
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = cpuMs([&] { action->trigger(); });
+    row(label, double(timer.nsecsElapsed()) / 1e6, "ms");
+    row("  processor time", cpu, "ms");
+    const QUndoCommand *step = solution->undoStack()->command(solution->undoStack()->count() - 1);
+    row("  undo records in its step", step ? double(step->childCount()) : 0.0, "");
+    solution->undoStack()->clear();
+    mesh->setSelected(false);
+}
+
+void uvMenuCases(kzmainwidget &window)
+{
+    std::printf("-- UV menu commands\n");
+    // Grid Relax: a 200 x 200 patch of selected quads whose UVs are jittered per vertex (shared
+    // corners stay shared).
+    {
+        const int n = 200;
+        KZMeshNode *mesh = wavedGrid(n, 4.0f).release();
+        const float jitter = 0.2f / float(n);
+        for (KZFace *face : mesh->faces()) {
+            for (int c = 0; c < 4; ++c) {
+                const int v = face->vertexIndices[c];
+                face->uvs[c] += zvm::Vector2(jitter * std::sin(float(v) * 1.7f), jitter * std::cos(float(v) * 2.3f));
+                face->cornerFlags[c] |= KZFace::CornerSelected;
+            }
+        }
+        uvMenuCase(window, "UVComGridUV", "Grid Relax, 200 x 200 quads", mesh);
+    }
+    // Stitch UV, Devide UV and Select Group on the 320 x 320 grid with every corner selected. For
+    // Stitch UV every corner first gets a UV of its own (a small shift by face and corner), so
+    // that it has three of every four corners to move.
+    const struct
+    {
+        const char *command;
+        const char *label;
+        bool ownCornerUVs;
+    } cases[] = {{"UVComPatch", "Stitch UV, 320 x 320 quads, corners apart", true},
+                 {"UVComDevide", "Devide UV, 320 x 320 quads", false},
+                 {"UVComGroupSelect", "Select Group, 320 x 320 quads", false}};
+    for (const auto &c : cases) {
+        KZMeshNode *mesh = wavedGrid(320, 4.0f).release();
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            KZFace *face = mesh->faceAt(f);
+            for (int k = 0; k < 4; ++k) {
+                face->cornerFlags[k] |= KZFace::CornerSelected;
+                if (c.ownCornerUVs)
+                    face->uvs[k] += zvm::Vector2(1e-4f * float(f % 7 + k), 1e-4f * float(f % 5 + k));
+            }
+        }
+        uvMenuCase(window, c.command, c.label, mesh);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -364,6 +437,7 @@ int main(int argc, char *argv[])
     unwrapCase("one island (no seams)", false);
     liveRelaxCase();
     uvToolDragCase(*window);
+    uvMenuCases(*window);
     window.reset();
     settings.reset();
     return 0;

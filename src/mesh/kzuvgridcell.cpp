@@ -5,6 +5,10 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 bool sameUV(const zvm::Vector2 &p, const zvm::Vector2 &q)
@@ -89,4 +93,95 @@ void collectUVCellCross(const KZMeshNode *mesh, const KZUVGridCell &start, QList
                 out.prepend(cell);
         }
     }
+}
+
+namespace {
+
+// Exact-equality key of a UV: -0 as +0; null for a NaN, which equals nothing.
+bool uvGridKey(const zvm::Vector2 &uv, quint64 &key)
+{
+    if (std::isnan(uv.x) || std::isnan(uv.y))
+        return false;
+    const float x = uv.x + 0.0f;
+    const float y = uv.y + 0.0f;
+    quint32 bx, by;
+    std::memcpy(&bx, &x, sizeof(bx));
+    std::memcpy(&by, &y, sizeof(by));
+    key = (quint64(bx) << 32) | by;
+    return true;
+}
+
+} // namespace
+
+KZUVGridIndex::KZUVGridIndex(const KZMeshNode *mesh, const QVector<qint32> &candidates)
+    : m_mesh(mesh)
+    , m_candidates(candidates)
+{
+    QVector<qint32> sorted = candidates;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    m_edges.reserve(sorted.size() * 4);
+    for (qint32 f : qAsConst(sorted)) {
+        const KZFace *face = mesh && f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
+        if (!face || face->cornerCount < 1 || face->cornerCount > 4)
+            continue;
+        const int m = face->cornerCount;
+        for (int k = 0; k < m; ++k) {
+            quint64 a, b;
+            if (uvGridKey(face->uvs[k], a) && uvGridKey(face->uvs[(k + 1) % m], b))
+                m_edges[qMakePair(a, b)].entries.append({f, k});
+        }
+    }
+    refill();
+}
+
+void KZUVGridIndex::refill()
+{
+    m_available.fill(false, m_mesh ? m_mesh->faceCount() : 0);
+    for (qint32 f : qAsConst(m_candidates)) {
+        if (f >= 0 && f < m_available.size())
+            m_available[f] = true;
+    }
+    for (Bucket &bucket : m_edges)
+        bucket.head = 0;
+}
+
+void KZUVGridIndex::take(qint32 f)
+{
+    if (f >= 0 && f < m_available.size())
+        m_available[f] = false;
+}
+
+KZUVGridCell KZUVGridIndex::step(const KZUVGridCell &cell, const KZUVGridStep &step)
+{
+    KZUVGridCell result;
+    const KZFace *face = cell.face;
+    if (!m_mesh || !face || face->cornerCount < 1 || face->cornerCount > 4)
+        return result;
+    const int n = face->cornerCount;
+    quint64 a, b;
+    if (!uvGridKey(face->uvs[wrap(step.a + cell.firstCorner, n)], a)
+        || !uvGridKey(face->uvs[wrap(step.b + cell.firstCorner, n)], b))
+        return result;
+    auto it = m_edges.find(qMakePair(a, b));
+    if (it == m_edges.end())
+        return result;
+    Bucket &bucket = *it;
+    // Taken entries at the front are passed for good; one further in is skipped here.
+    while (bucket.head < bucket.entries.size() && !isAvailable(bucket.entries[bucket.head].face))
+        ++bucket.head;
+    for (int i = bucket.head; i < bucket.entries.size(); ++i) {
+        const Entry &entry = bucket.entries[i];
+        if (!isAvailable(entry.face))
+            continue;
+        KZFace *other = m_mesh->faceAt(entry.face);
+        result.faceIndex = entry.face;
+        result.face = other;
+        result.firstCorner = wrap(step.d + entry.corner, other->cornerCount);
+        result.gridX = cell.gridX + step.dx;
+        result.gridY = cell.gridY + step.dy;
+        take(entry.face);
+        return result;
+    }
+    return result;
 }

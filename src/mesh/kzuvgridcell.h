@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPair>
+#include <QVector>
 #include <QtGlobal>
 
 class KZFace;
@@ -51,3 +54,44 @@ KZUVGridCell uvCellBelow(const KZMeshNode *mesh, const KZUVGridCell &cell, QList
 // no neighbour is found.
 void collectUVCellCross(const KZMeshNode *mesh, const KZUVGridCell &start, QList<KZFace *> &candidates,
                         QList<KZUVGridCell> &out);
+
+// The same walk over a fixed set of candidate faces, through an index of their UV edges (exact
+// UV pairs) instead of a scan of the mesh: a step finds the candidate of lowest face index that
+// runs the crossed edge and is still available, which is the face the scan above finds, and takes
+// it. Cost per step is constant on average, so a whole patch is walked in linear time.
+class KZUVGridIndex
+{
+public:
+    // The candidates are face slot indices of mesh (faces of one to four corners); all start
+    // available.
+    KZUVGridIndex(const KZMeshNode *mesh, const QVector<qint32> &candidates);
+
+    // Every candidate available again.
+    void refill();
+    bool isAvailable(qint32 f) const { return m_available.value(f, false); }
+    // Takes a candidate out as a step would.
+    void take(qint32 f);
+
+    KZUVGridCell step(const KZUVGridCell &cell, const KZUVGridStep &step);
+    KZUVGridCell right(const KZUVGridCell &cell) { return step(cell, {2, 1, 1, 1, 0}); }
+    KZUVGridCell left(const KZUVGridCell &cell) { return step(cell, {0, 3, 3, -1, 0}); }
+    KZUVGridCell above(const KZUVGridCell &cell) { return step(cell, {3, 2, 0, 0, 1}); }
+    KZUVGridCell below(const KZUVGridCell &cell) { return step(cell, {1, 0, 2, 0, -1}); }
+
+private:
+    struct Entry
+    {
+        qint32 face;
+        qint32 corner;
+    };
+    struct Bucket
+    {
+        QVector<Entry> entries;  // ascending face, then corner
+        int head = 0;            // entries before it are taken
+    };
+
+    const KZMeshNode *m_mesh;
+    QVector<qint32> m_candidates;
+    QVector<bool> m_available;  // by face slot
+    QHash<QPair<quint64, quint64>, Bucket> m_edges;
+};

@@ -10,6 +10,7 @@
 #include "commands/kznodecomcontainer.h"
 #include "commands/kznormalcomcontainer.h"
 #include "commands/kzselcomcontainer.h"
+#include "commands/kzuvcomcontainer.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
@@ -539,6 +540,7 @@ void kzmainwidget::setupActions()
     auto *globalCommands = new KZComContainer(m_form->menuEdit);
     new KZSelComContainer(m_form->menuSelection);
     m_nodeCommands = new KZNodeComContainer(m_form->menuNodes);
+    new KZUVComContainer(m_form->menuUV);
     new KZBoneComContainer(m_form->menuBone);
     new KZBoneWeightComContainer(m_form->menuBoneWeight);
     m_morphCommands = new KZMorphComContainer(m_form->menuMorph);

@@ -71,6 +71,8 @@ private slots:
     void eachFaceOnce();
     void triangleCells();
     void cross();
+    void indexedWalkMatchesTheScan_data();
+    void indexedWalkMatchesTheScan();
 };
 
 void tst_KZUVGridCell::neighbour_data()
@@ -197,6 +199,84 @@ void tst_KZUVGridCell::cross()
         cells << QStringLiteral("%1@%2,%3").arg(cell.faceIndex).arg(cell.gridX).arg(cell.gridY);
     QCOMPARE(cells, (QStringList{"4@0,-1", "1@-1,0", "9@1,0", "13@2,0", "6@0,1", "7@0,2"}));
     QCOMPARE(candidates.size(), 15 - 6);
+}
+
+void tst_KZUVGridCell::indexedWalkMatchesTheScan_data()
+{
+    QTest::addColumn<int>("seed");
+    QTest::addColumn<bool>("collapse");
+    for (int seed = 1; seed <= 6; ++seed) {
+        QTest::newRow(qPrintable(QStringLiteral("patch %1").arg(seed))) << seed << false;
+        QTest::newRow(qPrintable(QStringLiteral("patch %1 with collapsed UVs").arg(seed))) << seed << true;
+    }
+}
+
+// On irregular patches (moved UVs, cut seams, quads left out, some quads' UVs collapsed onto one
+// point so that several quads run the same UV edge), walking in all four directions from every
+// quad gives the same cells through the edge index as through the scan of the mesh.
+void tst_KZUVGridCell::indexedWalkMatchesTheScan()
+{
+    QFETCH(int, seed);
+    QFETCH(bool, collapse);
+    const int n = 6;
+    auto mesh = uvGrid(n);
+    quint32 state = quint32(seed) * 2654435761u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    QVector<qint32> candidates;
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        KZFace *face = mesh->faceAt(f);
+        for (int c = 0; c < 4; ++c) {
+            const int v = face->vertexIndices[c];
+            face->uvs[c] += zvm::Vector2(0.01f * float(v % 7), -0.02f * float(v % 5));
+        }
+        if (next() % 9 == 0) {
+            // A seam: this quad's corner 0 gets a UV of its own.
+            face->uvs[0] += zvm::Vector2(0.5f, 0.0f);
+        }
+        if (collapse && next() % 7 == 0) {
+            for (int c = 0; c < 4; ++c)
+                face->uvs[c] = zvm::Vector2(0.0f, 0.0f);
+        }
+        if (next() % 5 != 0)
+            candidates << f;
+    }
+    auto describe = [](const KZUVGridCell &c) {
+        return QStringLiteral("%1/%2@%3,%4").arg(c.faceIndex).arg(c.firstCorner).arg(c.gridX).arg(c.gridY);
+    };
+    for (qint32 start : qAsConst(candidates)) {
+        QList<KZFace *> scanList;
+        for (qint32 f : qAsConst(candidates))
+            scanList << mesh->faceAt(f);
+        KZUVGridIndex index(mesh.get(), candidates);
+        for (int first = 0; first < 4; ++first) {
+            const KZUVGridCell origin = cellOf(mesh.get(), start, first, 0, 0);
+            QStringList scanned, indexed;
+            for (int direction = 0; direction < 4; ++direction) {
+                const char *names[4] = {"right", "left", "above", "below"};
+                const Walk walk = walkNamed(QLatin1String(names[direction]));
+                for (KZUVGridCell c = walk(mesh.get(), origin, scanList); c.isValid(); c = walk(mesh.get(), c, scanList))
+                    scanned << describe(c);
+                auto step = [&index, direction](const KZUVGridCell &c) {
+                    switch (direction) {
+                    case 0: return index.right(c);
+                    case 1: return index.left(c);
+                    case 2: return index.above(c);
+                    default: return index.below(c);
+                    }
+                };
+                for (KZUVGridCell c = step(origin); c.isValid(); c = step(c))
+                    indexed << describe(c);
+            }
+            QCOMPARE(indexed, scanned);
+        }
+        // After a refill every candidate is there again.
+        index.refill();
+        for (qint32 f : qAsConst(candidates))
+            QVERIFY(index.isAvailable(f));
+    }
 }
 
 KZ_TEST(tst_KZUVGridCell)

@@ -474,7 +474,38 @@ private slots:
                                                "NormalComAveragingNormal|Averaging Normal||",
                                                "NormalComInitializeNormal|Initialize Normal||",
                                                "NormallComFlatX|Flatten to X axis||"};
-        QTest::newRow("menuUV") << "menuUV" << QStringList();
+        QTest::newRow("menuUV") << "menuUV"
+                        << QStringList{"UVComSelectAllUV|Select All UV|Ctrl+Shift+A|",
+                               "UVComUnSelectAllUV|UnSelect All UV|Ctrl+Shift+D|",
+                               "-",
+                               "UVComLSCMUnwrap|LSCM Unwrap|Ctrl+U|",
+                               "UVComLSCMRelax|LSCM Relax|Shift+U|",
+                               "UVComGridUV|Grid Relax||",
+                               "-",
+                               "UVComApplyValue|Apply Value||",
+                               "UVComMerge|Merge UV||",
+                               "UVComDevide|Devide UV||",
+                               "UVComAlignUV|Align||",
+                               "UVComEvenlyAlignUV|Evenly Align||",
+                               "UVComFlipUV|Flip UVs U||",
+                               "UVComFlipUVsV|Flip UVs V||",
+                               "UVComPatch|Stitch UV||",
+                               "UVComBakeUV|Bake UV||",
+                               "-",
+                               "UVComPinnedUV|Pinned||",
+                               "UVComUnPinnedUV|UnPinned||",
+                               "UVComUnPinnedUVAll|UnPinned All||",
+                               "UVComTogglePinnedUV|Toggle Pinned||",
+                               "-",
+                               "UVComGroupSelect|Select Group||",
+                               "UVComSelUV2Poly|Select UV2Poly||",
+                               "UVComSelPoly2UV|Select Poly2UV||",
+                               "UVComSelEdge2UV|Select Edge2UV||",
+                               "UVComSelVert2UV|Select Vertex2UV||",
+                               "UVComSelUV2Edge|Select UV2Edge||",
+                               "-",
+                               "UVComClipImage|UV Image to clipboard||",
+                               "UVComExportImage|UV Image to File||"};
         QTest::newRow("BoneWeight")
             << "menuBoneWeight"
             << QStringList{"BoneWeightComNormalize|Normalize||",
@@ -776,11 +807,13 @@ private slots:
         QCOMPARE(names.indexOf(QStringLiteral("actionRedo")), names.indexOf(QStringLiteral("actionUndo")) + 1);
         QVERIFY(!names.contains(QStringLiteral("nodeWidgetCloneChildren")));
         // The menu commands follow, then the view box's filter and snap actions.
-        // The Edit menu's commands first, then the Selection, Nodes, Bone, BoneWeight, Morph and Normal menus'.
+        // The Edit menu's commands first, then the Selection, Nodes, UV, Bone, BoneWeight, Morph and Normal
+        // menus'.
         QCOMPARE(names.indexOf(QStringLiteral("ComDoLastCommand")), names.indexOf(QStringLiteral("actionRedo")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("SelComAlignVertex")), names.indexOf(QStringLiteral("ComClearBuffer")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("NodeComCopyCoodinate")), names.indexOf(QStringLiteral("SelComChainedFace")) + 1);
-        QCOMPARE(names.indexOf(QStringLiteral("BoneComSelectAll")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("UVComSelectAllUV")), names.indexOf(QStringLiteral("NodeComFitFFD")) + 1);
+        QCOMPARE(names.indexOf(QStringLiteral("BoneComSelectAll")), names.indexOf(QStringLiteral("UVComExportImage")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("BoneComInsertMMDBone")), names.indexOf(QStringLiteral("BoneComSelectAll")) + 20);
         QCOMPARE(names.indexOf(QStringLiteral("BoneWeightComNormalize")), names.indexOf(QStringLiteral("BoneComInsertMMDBone")) + 1);
         QCOMPARE(names.indexOf(QStringLiteral("MorphComAssignMorph")),
