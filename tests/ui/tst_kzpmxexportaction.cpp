@@ -7,12 +7,14 @@
 #include "io/pmx/kzpmxformat.h"
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
+#include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kzmorph.h"
 #include "rig/kztagmorph.h"
 #include "scene/kzproject.h"
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
+#include "undo/kzbonecommands.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzfileiodialog.h"
 
@@ -21,6 +23,7 @@
 #include <QLabel>
 #include <QUndoStack>
 
+#include <cmath>
 #include <memory>
 
 using namespace kzscene;
@@ -66,6 +69,8 @@ class tst_KZPmxExportAction : public QObject
     QList<PmxShown> m_shown;
     std::function<void(kzfileiodialog &)> m_change;
     bool m_accept = true;
+    KZBone *m_keyed = nullptr;     // a bone keyed to move along x, watched during the dialog
+    float m_dialogHeadX = -1.0f;
 
     QString path(const QString &name) const { return m_dir->filePath(name); }
 
@@ -74,7 +79,9 @@ class tst_KZPmxExportAction : public QObject
         auto *skeleton = new KZBoneContainer;
         skeleton->setName(QStringLiteral("Skeleton"));
         m_doc->project()->addNode(skeleton);
-        kzmod::addBone(skeleton, QStringLiteral("center"), zvm::Vector3());
+        KZBone *bone = skeleton->createBone();
+        bone->setName(QStringLiteral("center"));
+        m_doc->solution()->pushCommand(new addBoneCommand(skeleton, bone, nullptr));
         return skeleton;
     }
     KZMeshNode *addQuad()
@@ -92,12 +99,15 @@ private slots:
         m_doc = std::make_unique<Document>();
         m_doc->solution()->setCurrentDir(QDir(m_dir->path()));
         m_shown.clear();
+        m_keyed = nullptr;
         m_change = nullptr;
         m_accept = true;
         m_dialogs->onExec = [this](QDialog &dialog) {
             auto *options = qobject_cast<kzfileiodialog *>(&dialog);
             if (!options)
                 return int(QDialog::Rejected);
+            if (m_keyed)
+                m_dialogHeadX = m_keyed->headPosition().x;
             PmxShown shown;
             shown.scale = options->scale();
             shown.freezeMods = options->freezeMods();
@@ -233,8 +243,22 @@ private slots:
         morph->setOffsets({{2, 1.0f, zvm::Vector3(0, 0, 1)}});
         tag->addMorph(morph);
         morph->setValue(0.5f);
-        addSkeleton();
-        m_doc->project()->setAnimationFrame(7);
+        // The skeleton keyed from x = 0 at frame 0 to x = 20 at frame 20, shown at frame 10.
+        KZBoneContainer *skeleton = addSkeleton();
+        m_keyed = skeleton->bones().first();
+        m_keyed->movable = true;
+        for (quint32 frame : {0u, 20u}) {
+            KZBoneKey key;
+            key.name = m_keyed->name();
+            key.frameno = frame;
+            key.position = zvm::Vector3(float(frame), 0.0f, 0.0f);
+            key.rotation.setRotate(0.0f, 1.0f, 0.0f, 0.0f);
+            skeleton->animation()->addKey(key);
+        }
+        skeleton->animation()->bindBones();
+        m_doc->project()->setAnimationFrame(10);
+        const float posed = m_keyed->headPosition().x;
+        QVERIFY2(std::fabs(posed - 10.0f) < 0.5f, qPrintable(QString::number(posed)));
         m_doc->stack()->clear();
         m_accept = outcome != QLatin1String("cancel");
         if (outcome == QLatin1String("write"))
@@ -243,7 +267,10 @@ private slots:
         QCOMPARE(m_doc->stack()->count(), 1);
         QCOMPARE(m_doc->stack()->undoText(), QStringLiteral("Reset Morph"));
         QCOMPARE(morph->value(), 0.0f);
-        QCOMPARE(m_doc->project()->animationFrame(), 7);
+        // At rest while the options were asked, posed again afterwards.
+        QCOMPARE(m_dialogHeadX, 0.0f);
+        QCOMPARE(m_doc->project()->animationFrame(), 10);
+        QCOMPARE(m_keyed->headPosition().x, posed);
         QCOMPARE(QFileInfo::exists(path("m.pmx")), outcome == QLatin1String("write"));
         m_doc->stack()->undo();
         QCOMPARE(morph->value(), 0.5f);

@@ -35,7 +35,7 @@ private slots:
         KZMeshNode *cube = polygonizedPrimitive(window, QStringLiteral("Cube"));
         QVERIFY(cube);
         const int triangles = 2 * liveFaces(cube);
-        const KZShaderNode *used = project->shader(cube->liveFaces().first()->shaderIndex);
+        const KZShaderNode *used = project->shader(cube->faceAt(0)->shaderIndex);
         const QString materialName = used ? used->name() : project->shader(-1)->name();
 
         // Without a skeleton the export only says so.
@@ -71,7 +71,11 @@ private slots:
         QCOMPARE(project->meshes().size(), meshes + 1);
         const KZMeshNode *imported = project->meshes().last();
         QCOMPARE(liveFaces(imported), triangles);
-        const KZShaderNode *material = project->shader(imported->liveFaces().first()->shaderIndex);
+        const KZFace *face = nullptr;
+        for (const KZFace *candidate : imported->faces())
+            face = face ? face : candidate;
+        QVERIFY(face);
+        const KZShaderNode *material = project->shader(face->shaderIndex);
         QVERIFY(material);
         QVERIFY2(material->name().startsWith(materialName), qPrintable(material->name()));
     }
