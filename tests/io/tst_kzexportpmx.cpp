@@ -542,10 +542,13 @@ private slots:
         QVERIFY(exporter(skeleton)->exportFile(path("d.pmx")));
         const KZPmxModel model = readBack(path("d.pmx"));
         QCOMPARE(model.mesh.vertexCount(), 4);
-        for (int v = 0; v < 4; ++v)
-            QVERIFY(model.mesh.vertexAt(v)->deformType == 0 ? model.mesh.vertexAt(v)->bones[0] == -1
-                                                           : model.mesh.vertexAt(v)->bones[0] == -1
-                                                                 && model.mesh.vertexAt(v)->bones[1] == -1);
+        QCOMPARE(model.bones.size(), 0);
+        for (int v = 0; v < 4; ++v) {
+            const KZPmxVertex *vertex = model.mesh.vertexAt(v);
+            QCOMPARE(int(vertex->deformType), v == 0 ? 1 : 0);  // vertex 0 holds the two weights
+            for (int k = 0; k <= vertex->deformType; ++k)
+                QCOMPARE(vertex->bones[k], -1);
+        }
     }
 
     // Faces of a physically based material are not written; their vertices are.
