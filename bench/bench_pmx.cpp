@@ -2,14 +2,26 @@
 // BDEF2 weights on 200 bones), 1,000,000 triangles in 20 materials and 50 vertex morphs of 5,000
 // offsets, written through the format layer into a temporary folder. Printed: the parse alone, the
 // import (parse and scene build, with the undo macro and the history's clearing), the mesh's first
-// full update, the total, and the peak memory after each stage. The parallel loops are held to one
-// thread; pin the process to one core for the one-core figures:
+// full update, the total, and the peak memory after each stage. Then the PMX export of that scene
+// (its mesh given UV seams along one column, written without its modifier: collection with the
+// working copy, vertex splitting, grouping by material and writing), and the export of a
+// subdivided 10,000-face grid with 20 morphs through "freeze Mods" (the copied chain runs once
+// per morph). The parallel loops are held to one thread; pin the process to one core for the
+// one-core figures:
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_pmx
 
 #include "benchreport.h"
+#include "io/pmx/kzexportpmx.h"
 #include "io/pmx/kzimportpmx.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
+#include "scene/kznodetree.h"
+#include "scene/kzsolution.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "shell/kzservices.h"
@@ -155,6 +167,77 @@ int main(int argc, char *argv[])
         row("pmx import: total (one core)", updated, "ms");
         row("pmx import: faces", mesh->faceCount(), "faces");
         row("pmx import: peak memory after update", peakMemory() / 1e6, "MB");
+
+        // UV seams: the faces right of column 500 take their UVs shifted by one.
+        for (KZFace *face : mesh->faces()) {
+            if (!face)
+                continue;
+            const int column = mesh->vertexAt(face->vertexIndices[0])->position.x >= 10.0f ? 1 : 0;
+            for (int c = 0; c < face->cornerCount; ++c)
+                face->uvs[c].x += float(column);
+        }
+        const QString target = folder.filePath(QStringLiteral("export.pmx"));
+        resetPeakMemory();
+        KZExportPMX writer;
+        writer.setRootContainer(reader.boneContainer());
+        writer.setFreezeMods(false);
+        writer.setScale(0.1f);
+        bool written = false;
+        const double exported = ms(1, [&] { written = writer.exportFile(target); });
+        if (!written)
+            std::fprintf(stderr, "export failed: %s\n", qPrintable(writer.errorString()));
+        row("pmx export: 500,000 vertices, 1,000,000 triangles (one core)", exported, "ms");
+        row("pmx export: vertices written", double(writer.vertices().size()), "vertices");
+        row("pmx export: file size", double(QFileInfo(target).size()) / 1e6, "MB");
+        row("pmx export: peak memory", peakMemory() / 1e6, "MB");
+        window.reset();
+
+        // A 100 x 100 quad grid with 20 morphs under a subdivision modifier, frozen on export.
+        window = std::make_unique<kzmainwidget>();
+        KZProject *project = KZProject::instance();
+        auto *skeleton = new KZBoneContainer;
+        project->addNode(skeleton);
+        skeleton->addBone(skeleton->createBone());
+        auto *grid = new KZMeshNode;
+        project->addNode(grid);
+        constexpr int kCells = 100;
+        for (int j = 0; j <= kCells; ++j)
+            for (int i = 0; i <= kCells; ++i)
+                grid->appendVertex(zvm::Vector3(float(i), float(j), 0.0f));
+        for (int j = 0; j < kCells; ++j) {
+            for (int i = 0; i < kCells; ++i) {
+                const int a = i + j * (kCells + 1);
+                const qint32 quad[4] = {a, a + kCells + 1, a + kCells + 2, a + 1};
+                grid->appendFace(4, quad);
+            }
+        }
+        auto *morphs = new KZTagMorph;
+        grid->appendTag(morphs);
+        for (int m = 0; m < 20; ++m) {
+            auto *morph = new KZMorph;
+            morph->setName(QStringLiteral("morph%1").arg(m));
+            QVector<KZMorphOffset> offsets;
+            for (int k = 0; k < 500; ++k)
+                offsets.append({(m * 997 + k * 13) % grid->vertexCount(), 0.5f, zvm::Vector3(0, 0, 1)});
+            morph->setOffsets(offsets);
+            morphs->addMorph(morph);
+        }
+        auto *sdv = new KZModSdvNode;
+        sdv->setLevel(1);
+        project->insertModifier(grid->item(), sdv, true);
+        KZSolution::instance()->beginMacro(QStringLiteral("Bench"));
+        rebuildChangedModifierStacks();
+        KZSolution::instance()->endMacro();
+        grid->update(grid->dirty());
+        grid->flushPendingChange();
+        KZExportPMX frozen;
+        frozen.setRootContainer(skeleton);
+        frozen.setFreezeMods(true);
+        const double baked = ms(1, [&] { written = frozen.exportFile(folder.filePath(QStringLiteral("frozen.pmx"))); });
+        if (!written)
+            std::fprintf(stderr, "frozen export failed: %s\n", qPrintable(frozen.errorString()));
+        row("pmx export: subdivided 10,000 faces, 20 morphs, freeze Mods (one core)", baked, "ms");
+        row("pmx export: frozen vertices written", double(frozen.vertices().size()), "vertices");
     });
     KZDialogService::install(nullptr);
     return 0;

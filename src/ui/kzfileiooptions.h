@@ -17,3 +17,20 @@ struct KZFileIOOptions
     // The PMX import's "Normals" row (shown, not changeable).
     bool normals = false;
 };
+
+// The PMX export's rows besides scale and the node rows, with the values of a run's first export.
+struct KZPmxExportOptions
+{
+    float scale = 0.1f;
+    bool freezeMods = true;
+    bool viewNodesOnly = true;
+    bool useEnvOutline = false;
+    bool skipHiddenFaces = false;
+    bool skipPhysics = false;
+    bool dontConfirmOverwrite = false;
+    bool openWith = false;
+    bool relativePath = true;
+    bool convertOperationAxis = true;
+    bool psdToPng = false;
+    bool development = false;
+};

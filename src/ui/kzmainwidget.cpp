@@ -637,7 +637,7 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionExportPMX", "actionExportFBX",
+        "actionExportFBX",
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrimSVG",

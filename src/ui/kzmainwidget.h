@@ -460,4 +460,5 @@ private:
     KZFileIOOptions m_stlExportOptions{1.0f, false, false, false, false, true, false, true, false};
     KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};
     KZFileIOOptions m_pmxImportOptions{10.0f, false, false, false, false, false, false, true, false, false};
+    KZPmxExportOptions m_pmxExportOptions;
 };

@@ -17,8 +17,13 @@
 #include "io/kzimportobj.h"
 #include "io/kzimportvmd.h"
 #include "io/kzimportvpd.h"
+#include "io/kzriggedexport.h"
+#include "io/pmx/kzexportpmx.h"
 #include "io/pmx/kzimportpmx.h"
+#include "rig/kzbonecontainer.h"
+#include "scene/kzproject.h"
 #include "scene/kzsolution.h"
+#include "widgets/kzcombobox.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzfileiodialog.h"
 #include "widgets/kzimportmqodialog.h"
@@ -28,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QVariant>
 
 namespace {
 
@@ -359,7 +365,107 @@ void kzmainwidget::onMenuExportSTL()
 
 void kzmainwidget::onMenuExportPMX()
 {
-    notAvailable(tr("PMX export is not available yet."));
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return;
+    kzfileiodialog dialog(this);
+    dialog.prependTitle(QStringLiteral("PMX"));
+    auto *rootBone = new KZComboBox;
+    rootBone->setObjectName(QStringLiteral("combo_rootBone"));
+    for (KZBoneContainer *container : kzio::exportBoneContainers(project))
+        rootBone->addItem(container->name(), QVariant::fromValue(static_cast<QObject *>(container)));
+    if (rootBone->count() == 0) {
+        delete rootBone;
+        solution->message(tr("RootBone not found."), 4);
+        return;
+    }
+    const KZRestPoseScope restPose(project);
+    kzio::resetMorphsForExport(project);
+
+    KZPmxExportOptions &options = m_pmxExportOptions;
+    struct CheckRow
+    {
+        const char *label;
+        const char *name;
+        bool *value;
+    };
+    const CheckRow rows[] = {
+        {QT_TR_NOOP("Use EnvOutline Value"), "check_useEnvOutline", &options.useEnvOutline},
+        {QT_TR_NOOP("Skip Hide Face"), "check_skipHideFace", &options.skipHiddenFaces},
+        {QT_TR_NOOP("Skip Physics"), "check_skipPhysics", &options.skipPhysics},
+        {QT_TR_NOOP("Don't Confirm Overwrite"), "check_dontConfirmOverwrite", &options.dontConfirmOverwrite},
+        {QT_TR_NOOP("Open with"), "check_openWith", &options.openWith},
+        {QT_TR_NOOP("To Relative Path"), "check_relativePath", &options.relativePath},
+        {QT_TR_NOOP("convert Operation Axis"), "check_convertOperationAxis", &options.convertOperationAxis},
+        {QT_TR_NOOP("PSD and CLIP to PNG"), "check_psdToPng", &options.psdToPng},
+        {QT_TR_NOOP("Development "), "check_development", &options.development},
+    };
+    QList<QCheckBox *> boxes;
+    for (const CheckRow &row : rows) {
+        auto *box = new QCheckBox;
+        box->setObjectName(QLatin1String(row.name));
+        box->setChecked(*row.value);
+        dialog.addRow(tr(row.label), box);
+        boxes.append(box);
+    }
+    dialog.addRow(tr("RootBone"), rootBone);
+    // Nothing reads the development row: it stays disabled and unticked.
+    QCheckBox *development = boxes.last();
+    development->setChecked(false);
+    development->setEnabled(false);
+    if (QLabel *label = dialog.labelOf(development))
+        label->setEnabled(false);
+    dialog.showReverseX(false);
+    dialog.showReverseY(false);
+    dialog.showReverseZ(false);
+    dialog.showReverseV(false);
+    dialog.showReverseFace(false);
+    dialog.showUndoWarning(false);
+    dialog.setScale(options.scale);
+    dialog.setFreezeMods(options.freezeMods);
+    dialog.setViewNodesOnly(options.viewNodesOnly);
+    if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
+        return;
+    options.scale = dialog.scale();
+    options.freezeMods = dialog.freezeMods();
+    options.viewNodesOnly = dialog.viewNodesOnly();
+    for (int i = 0; i + 1 < boxes.size(); ++i)
+        *rows[i].value = boxes.at(i)->isChecked();
+    auto *root = qobject_cast<KZBoneContainer *>(rootBone->currentData().value<QObject *>());
+
+    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
+                                                        : QFileInfo(solution->fileName()).completeBaseName();
+    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QStringLiteral(".pmx");
+    const QString path = KZDialogService::instance()->saveFileName(
+        this, tr("Export File"), proposed, tr("MMD Extend Model File (*.pmx)"), QStringLiteral("pmx"));
+    if (path.isEmpty())
+        return;
+    KZExportPMX writer;
+    writer.setRootContainer(root);
+    writer.setScale(options.scale);
+    writer.setViewNodesOnly(options.viewNodesOnly);
+    writer.setFreezeMods(options.freezeMods);
+    writer.setSkipHiddenFaces(options.skipHiddenFaces);
+    writer.setDontConfirmOverwrite(options.dontConfirmOverwrite);
+    writer.setRelativeTexturePaths(options.relativePath);
+    writer.setConvertPsdToPng(options.psdToPng);
+    writer.setConvertOperationAxis(options.convertOperationAxis);
+    writer.setSkipPhysics(options.skipPhysics);
+    if (options.useEnvOutline)
+        writer.setOutlineFactor(float(solution->outlineSize()) * 0.01f);
+    writer.setOverwriteQuestion([this](const QString &target) {
+        KZDialogService::Message question;
+        question.icon = QMessageBox::Warning;
+        question.title = tr("Export File");
+        question.text = QFileInfo(target).fileName() + tr(" is already exists.\nOverwrite the current file?");
+        question.buttons = QMessageBox::Save | QMessageBox::Cancel;
+        question.defaultButton = QMessageBox::Save;
+        return KZDialogService::instance()->ask(this, question) == QMessageBox::Save;
+    });
+    const bool written = writer.exportFile(path);
+    if (written && options.openWith && QFileInfo::exists(path))
+        KZDialogService::instance()->openFile(path);
 }
 
 void kzmainwidget::onMenuExportFBX()

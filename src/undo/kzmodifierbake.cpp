@@ -76,7 +76,7 @@ struct Snapshot
     }
 };
 
-void bakeMorphs(KZMeshNode *work, KZMeshNode *result)
+void bakeMorphs(KZMeshNode *work, KZMeshNode *result, QVector<KZDroppedMorph> *dropped)
 {
     KZTagMorph *morphs = liveTagOf<KZTagMorph>(work, N_TAGMORPH);
     if (!morphs)
@@ -90,8 +90,11 @@ void bakeMorphs(KZMeshNode *work, KZMeshNode *result)
         shortEvaluation(work);
         const Snapshot shaped = Snapshot::of(result);
         morph->setValue(0.0f);
-        if (shaped.empty != base.empty)
+        if (shaped.empty != base.empty) {
+            if (dropped)
+                dropped->append({morph->name(), base.empty.size(), shaped.empty.size()});
             continue;
+        }
         auto *copy = new KZMorph;
         copy->setName(morph->name());
         copy->setPanelNumber(morph->panelNumber());
@@ -114,7 +117,7 @@ void bakeMorphs(KZMeshNode *work, KZMeshNode *result)
 
 } // namespace
 
-KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh)
+KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped)
 {
     if (!mesh)
         return nullptr;
@@ -160,7 +163,7 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh)
         work->clearModifierStack();
         return nullptr;
     }
-    bakeMorphs(work.get(), result);
+    bakeMorphs(work.get(), result, dropped);
     shortEvaluation(work.get());
 
     std::unique_ptr<KZMeshNode> frozen = result->clone();

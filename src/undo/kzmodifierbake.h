@@ -1,11 +1,23 @@
 #pragma once
 
+#include <QString>
+#include <QVector>
+
 class KZMeshNode;
 class KZModifierNode;
 class KZTagBase;
 class KZTagGroup;
 class KZTagText;
 struct KZMergeMap;
+
+// A morph the bake left out, with the result's vertex slot counts at rest and with the morph on
+// (equal when the morph emptied or filled a slot rather than changing the count).
+struct KZDroppedMorph
+{
+    QString name;
+    int restSlots = 0;
+    int morphSlots = 0;
+};
 
 // Freezing a modifier chain into a plain mesh and merging one mesh into another.
 
@@ -15,8 +27,8 @@ struct KZMergeMap;
 // the tags the chain produced (the last bone deform's input weights included). The frozen mesh
 // keeps the mesh's name and transform; the caller owns it. Null when a modifier of the chain cannot
 // be cloned. Nothing is pushed on the undo stack; the caller carries the text and group tags
-// (carryFrozenTags) inside its own macro.
-KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh);
+// (carryFrozenTags) inside its own macro. The morphs left out are added to dropped when given.
+KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped = nullptr);
 // Installs bakeModifierChain as the bake step of freezeModifierStack.
 void installModifierBake();
 // The text and group tags of the mesh as new tags of the frozen mesh, one "Add Tag" each, not

@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMenu>
+#include <QUrl>
 
 namespace {
 
@@ -110,4 +112,9 @@ int KZDialogService::exec(QDialog &dialog)
 QAction *KZDialogService::execMenu(QMenu &menu, const QPoint &globalPos)
 {
     return menu.exec(globalPos);
+}
+
+bool KZDialogService::openFile(const QString &path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

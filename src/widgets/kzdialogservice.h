@@ -64,4 +64,6 @@ public:
     virtual int exec(QDialog &dialog);
     // Runs a context menu modally at the global position: the action chosen, null when none was.
     virtual QAction *execMenu(QMenu &menu, const QPoint &globalPos);
+    // Opens the file with the desktop's application for its type; false when none took it.
+    virtual bool openFile(const QString &path);
 };

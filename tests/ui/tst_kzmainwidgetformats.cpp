@@ -477,7 +477,7 @@ private slots:
     {
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("message");
-        QTest::newRow("pmx export") << "onMenuExportPMX" << "PMX export is not available yet.";
+        QTest::newRow("fbx export") << "onMenuExportFBX" << "FBX export is not available yet.";
     }
     void unbuiltFormatsSayNotAvailableAndAskNothing()
     {

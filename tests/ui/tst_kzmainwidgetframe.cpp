@@ -312,7 +312,7 @@ private slots:
                                                "actionImportVRM|.vrm||"};
         QTest::newRow("Export") << "menuExport"
                                 << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",
-                                               "actionExportSTL|.stl||", "actionExportPMX|.pmx||d",
+                                               "actionExportSTL|.stl||", "actionExportPMX|.pmx||",
                                                "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
                                                "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
                                                "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||"};

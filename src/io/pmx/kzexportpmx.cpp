@@ -1,0 +1,743 @@
+#include "io/pmx/kzexportpmx.h"
+
+#include "app/kzapplication.h"
+#include "app/kzutility.h"
+#include "io/kzcheckedsavefile.h"
+#include "io/kzioreport.h"
+#include "io/pmx/kzpmxformat.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmergemap.h"
+#include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodifiernode.h"
+#include "primitives/kzprimitivenode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagboneweight.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+#include "scene/kztilepanel.h"
+#include "undo/kzmodifierbake.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
+
+KZPmxExportEntry::KZPmxExportEntry() = default;
+KZPmxExportEntry::~KZPmxExportEntry() = default;
+KZPmxExportEntry::KZPmxExportEntry(KZPmxExportEntry &&) noexcept = default;
+KZPmxExportEntry &KZPmxExportEntry::operator=(KZPmxExportEntry &&) noexcept = default;
+
+namespace {
+
+using kzpmx::IndexKind;
+
+KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
+{
+    auto *tag = mesh ? qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT)) : nullptr;
+    return tag && !tag->isDeleted() ? tag : nullptr;
+}
+
+bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
+{
+    for (const KZFace *face : mesh->faces()) {
+        if (face && face->cornerCount >= 3 && !(skipHidden && (face->flags & KZFace::Hidden)))
+            return true;
+    }
+    return false;
+}
+
+// The compared value of a splitting pass: UV (0), normal (1) or material (2).
+bool pmxExportSameValue(const KZPmxVertex &v, const zvm::Vector2 &uv, const zvm::Vector3 &normal, int material,
+                        int pass)
+{
+    switch (pass) {
+    case 0:
+        return v.uv.x == uv.x && v.uv.y == uv.y;
+    case 1:
+        return v.normal.x == normal.x && v.normal.y == normal.y && v.normal.z == normal.z;
+    default:
+        return v.material == material;
+    }
+}
+
+// The path as the project loads it: as given, else relative to the document folder.
+QString pmxExportAbsolutePath(const QString &path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    if (QFileInfo::exists(path))
+        return QFileInfo(path).absoluteFilePath();
+    const KZSolution *solution = KZSolution::instance();
+    const QDir folder = solution ? solution->currentDir() : QDir::current();
+    return QDir::cleanPath(folder.absoluteFilePath(path));
+}
+
+// The path with its final suffix replaced by "png"; empty when the suffix is not converted.
+QString pmxExportPngPath(const QString &path)
+{
+    static const QStringList suffixes{QStringLiteral("psd"), QStringLiteral("PSD"), QStringLiteral("clip"),
+                                      QStringLiteral("CLIP")};
+    const int slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot <= slash)
+        return QString();
+    if (!suffixes.contains(path.mid(dot + 1)))
+        return QString();
+    return path.left(dot + 1) + QStringLiteral("png");
+}
+
+} // namespace
+
+KZExportPMX::KZExportPMX() = default;
+KZExportPMX::~KZExportPMX() = default;
+
+int KZExportPMX::indexWidthFor(int count)
+{
+    if (count < 0x80)
+        return 1;
+    if (count < 0x8000)
+        return 2;
+    return 4;
+}
+
+QString KZExportPMX::nonEmptyText(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+QString KZExportPMX::commentText(const QString &text)
+{
+    QString out = nonEmptyText(text);
+    out.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return out;
+}
+
+QHash<QString, QString> KZExportPMX::parseNameTable(QTextStream &in)
+{
+    QHash<QString, QString> table;
+    QString line;
+    while (in.readLineInto(&line)) {
+        const QStringList parts = line.split(QLatin1Char(','));
+        if (parts.size() < 2)
+            continue;
+        table.insert(parts.at(0), parts.at(1));
+    }
+    return table;
+}
+
+void KZExportPMX::readNameTable()
+{
+    m_names.clear();
+    const KZSettings *settings = KZSettings::instance();
+    const QStringList folders{settings ? settings->folder() : applicationFolder(), installFolder()};
+    for (const QString &folder : folders) {
+        QFile file(QDir(folder).filePath(QStringLiteral("translations/pmx.csv")));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        QTextStream in(&file);
+        in.setCodec("UTF-8");
+        in.setAutoDetectUnicode(true);
+        m_names = parseNameTable(in);
+        return;
+    }
+}
+
+QString KZExportPMX::englishName(const QString &name) const
+{
+    const auto found = m_names.constFind(name);
+    if (found != m_names.constEnd())
+        return nonEmptyText(found.value());
+    return isAlphanumeric(name) ? name : QString(QLatin1String(""));
+}
+
+// --- Collection ----------------------------------------------------------------------------------
+
+void KZExportPMX::prepare()
+{
+    m_entries.clear();
+    m_leftOutMorphs = 0;
+    collectEntries();
+    makeWorkingCopies();
+    for (KZPmxExportEntry &entry : m_entries)
+        buildMeshData(entry);
+    for (KZPmxExportEntry &entry : m_entries)
+        dropLooseVertices(entry);
+    for (KZPmxExportEntry &entry : m_entries) {
+        for (int pass = 0; pass < 3; ++pass)
+            splitVertices(entry, pass);
+    }
+    collectMaterials();
+    collectTextures();
+    combineMeshes();
+
+    // Bones and rigid bodies: the numbering stays empty until their sections are written; the
+    // widths follow the skeleton.
+    m_boneNumbers.clear();
+    m_boneCount = m_root ? m_root->boneCount() : 0;
+    m_rigidCount = 0;
+    if (m_root) {
+        for (const KZBone *bone : m_root->bones()) {
+            if (!bone || bone->isDeleted())
+                continue;
+            for (const KZTagBase *tag : bone->tags())
+                m_rigidCount += tag && !tag->isDeleted() && tag->nodeType() == N_TAGRIGID ? 1 : 0;
+        }
+    }
+    m_widths[kzpmx::VertexIndex] = indexWidthFor(int(m_vertices.size()));
+    m_widths[kzpmx::TextureIndex] = indexWidthFor(m_textures.size());
+    m_widths[kzpmx::MaterialIndex] = indexWidthFor(m_materials.size());
+    m_widths[kzpmx::BoneIndex] = indexWidthFor(m_boneCount);
+    m_widths[kzpmx::MorphIndex] = indexWidthFor(0);
+    m_widths[kzpmx::RigidIndex] = indexWidthFor(m_rigidCount);
+}
+
+void KZExportPMX::collectEntries()
+{
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return;
+    auto addEntry = [this](KZMeshNode *source) {
+        KZPmxExportEntry entry;
+        entry.source = source;
+        m_entries.push_back(std::move(entry));
+    };
+    for (KZMeshNode *mesh : project->treeMeshes()) {
+        if (!mesh || mesh->isDeleted())
+            continue;
+        if (!mesh->hasModifiers() || !m_freezeMods) {
+            if (!m_viewNodesOnly || mesh->isVisible())
+                addEntry(mesh);
+            continue;
+        }
+        if (bakeThroughModifiers(mesh))
+            continue;
+        KZModifierNode *last = mesh->modifierStack().last().modifier;
+        if (!last || last->isDeleted())
+            continue;
+        if (auto *deform = qobject_cast<KZModBoneDeformNode *>(last))
+            copyBoneDeformWeights(nullptr, deform);
+        KZMeshNode *output = last->outputMesh();
+        const KZMeshNode *source = last->sourceMesh();
+        if (output && source && source->isVisible() && (!m_viewNodesOnly || output->isVisible()))
+            addEntry(output);
+    }
+    for (KZPrimitiveNode *primitive : project->treePrimitives()) {
+        if (!primitive || primitive->isDeleted() || (m_viewNodesOnly && !primitive->isVisible()))
+            continue;
+        if (KZMeshNode *result = primitive->outputMesh()) {
+            result->setName(primitive->name());
+            addEntry(result);
+        }
+    }
+}
+
+// A mesh with morphs exported through its chain: the chain runs on copies once per morph and the
+// baked result becomes an entry of its own. False when the ordinary freeze is to be used.
+bool KZExportPMX::bakeThroughModifiers(KZMeshNode *mesh)
+{
+    if ((m_viewNodesOnly && !mesh->isVisible()) || !mesh->findTag(N_TAGMORPH) || mesh->findTag(N_TAGMORPH)->isDeleted())
+        return false;
+    KZMergeMap map;
+    QVector<KZDroppedMorph> dropped;
+    std::unique_ptr<KZMeshNode> baked(bakeModifierChain(map, mesh, &dropped));
+    if (!baked)
+        return false;
+    for (const KZDroppedMorph &morph : qAsConst(dropped)) {
+        if (morph.restSlots != morph.morphSlots)
+            qDebug() << "Export Failed." << morph.name << "mod_mesh->getVertexCount() != pre_vert_list.size()"
+                     << morph.morphSlots << morph.restSlots;
+        else
+            qDebug() << "Export Failed." << morph.name;
+    }
+    m_leftOutMorphs += dropped.size();
+    KZPmxExportEntry entry;
+    entry.copy = std::move(baked);
+    m_entries.push_back(std::move(entry));
+    return true;
+}
+
+void KZExportPMX::makeWorkingCopies()
+{
+    std::vector<KZPmxExportEntry> kept;
+    kept.reserve(m_entries.size());
+    for (KZPmxExportEntry &entry : m_entries) {
+        const KZMeshNode *mesh = entry.copy ? entry.copy.get() : entry.source;
+        if (mesh && pmxExportHasFace(mesh, m_skipHiddenFaces))
+            kept.push_back(std::move(entry));
+    }
+    m_entries.swap(kept);
+    for (KZPmxExportEntry &entry : m_entries) {
+        if (!entry.copy)
+            entry.copy = entry.source->clone();
+        KZMeshNode *copy = entry.copy.get();
+        copy->updateNormals(KZMeshNode::DirtyAll);
+        copy->compact();
+        copy->rebuildEdges();
+        copy->flushPendingChange();
+        if (KZTagBoneWeight *weights = pmxExportWeightTag(copy))
+            weights->onMeshChanged(0xffff);
+    }
+}
+
+// --- Mesh data -----------------------------------------------------------------------------------
+
+void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
+{
+    const KZMeshNode *mesh = entry.copy.get();
+    const KZProject *project = KZProject::instance();
+    const QVector<KZVertex *> &vertexSlots = mesh->vertices();
+    std::vector<qint32> local(size_t(vertexSlots.size()), -1);
+    entry.vertices.clear();
+    entry.vertices.reserve(size_t(vertexSlots.size()));
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        if (!vertexSlots.at(i))
+            continue;
+        local[size_t(i)] = qint32(entry.vertices.size());
+        KZPmxVertex vertex;
+        vertex.position = vertexSlots.at(i)->position;
+        vertex.source = i;
+        vertex.mesh = entry.copy.get();
+        entry.vertices.push_back(vertex);
+    }
+    entry.faces.clear();
+    entry.faces.reserve(size_t(mesh->faceCount()) * 2);
+    // Each triangle reverses the mesh's winding: (a, c, b), and for a quad also (c, a, d).
+    static const int kCorners[2][3] = {{0, 2, 1}, {2, 0, 3}};
+    for (const KZFace *face : mesh->faces()) {
+        if (!face || face->cornerCount < 3 || face->cornerCount > 4)
+            continue;
+        if (m_skipHiddenFaces && (face->flags & KZFace::Hidden))
+            continue;
+        bool live = true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            live = live && v >= 0 && v < vertexSlots.size() && local[size_t(v)] >= 0;
+        }
+        if (!live)
+            continue;
+        // An index naming no material counts as none.
+        const int shader = face->shaderIndex >= 0 && project && project->shader(face->shaderIndex) ? face->shaderIndex : -1;
+        for (int t = 0; t < face->cornerCount - 2; ++t) {
+            KZPmxFace triangle;
+            triangle.cornerCount = 3;
+            triangle.material = shader;
+            for (int k = 0; k < 3; ++k) {
+                const int c = kCorners[t][k];
+                triangle.vertices[k] = local[size_t(face->vertexIndices[c])];
+                triangle.normals[k] = face->normals[c];
+                triangle.uvs[k] = face->uvs[c];
+            }
+            entry.faces.push_back(triangle);
+        }
+    }
+}
+
+void KZExportPMX::dropLooseVertices(KZPmxExportEntry &entry) const
+{
+    std::vector<qint32> renumber(entry.vertices.size(), -1);
+    for (const KZPmxFace &face : entry.faces) {
+        for (int k = 0; k < 3; ++k)
+            renumber[size_t(face.vertices[k])] = 0;
+    }
+    qint32 next = 0;
+    std::vector<KZPmxVertex> kept;
+    kept.reserve(entry.vertices.size());
+    for (size_t v = 0; v < entry.vertices.size(); ++v) {
+        if (renumber[v] < 0)
+            continue;
+        renumber[v] = next++;
+        kept.push_back(entry.vertices[v]);
+    }
+    entry.vertices.swap(kept);
+    for (KZPmxFace &face : entry.faces) {
+        for (int k = 0; k < 3; ++k)
+            face.vertices[k] = renumber[size_t(face.vertices[k])];
+    }
+}
+
+void KZExportPMX::splitVertices(KZPmxExportEntry &entry, int pass) const
+{
+    const size_t count = entry.vertices.size();
+    std::vector<char> used(count, 0);
+    std::vector<qint32> duplicate(count, -1);
+    for (KZPmxFace &face : entry.faces) {
+        for (int k = 0; k < 3; ++k) {
+            const qint32 v = face.vertices[k];
+            const zvm::Vector2 &uv = face.uvs[k];
+            const zvm::Vector3 &normal = face.normals[k];
+            qint32 chosen = v;
+            if (used[size_t(v)] && !pmxExportSameValue(entry.vertices[size_t(v)], uv, normal, face.material, pass)) {
+                const qint32 copy = duplicate[size_t(v)];
+                if (copy >= 0 && pmxExportSameValue(entry.vertices[size_t(copy)], uv, normal, face.material, pass)) {
+                    chosen = copy;
+                } else {
+                    const KZPmxVertex &original = entry.vertices[size_t(v)];
+                    KZPmxVertex added;
+                    added.position = original.position;
+                    added.mesh = original.mesh;
+                    added.source = original.source;
+                    chosen = qint32(entry.vertices.size());
+                    entry.vertices.push_back(added);
+                }
+                duplicate[size_t(v)] = chosen;
+                face.vertices[k] = chosen;
+            } else {
+                used[size_t(v)] = 1;
+            }
+            KZPmxVertex &taken = entry.vertices[size_t(chosen)];
+            taken.uv = uv;
+            taken.normal = normal;
+            taken.material = face.material;
+        }
+    }
+}
+
+// --- Materials and textures ----------------------------------------------------------------------
+
+void KZExportPMX::collectMaterials()
+{
+    m_materials.clear();
+    m_materialOf.clear();
+    const KZProject *project = KZProject::instance();
+    QSet<int> used;
+    for (const KZPmxExportEntry &entry : m_entries) {
+        for (const KZPmxFace &face : entry.faces)
+            used.insert(face.material);
+    }
+    QList<int> candidates;
+    if (used.contains(-1))
+        candidates.append(-1);
+    if (project) {
+        // In material panel order; without the panel, in the project's material order.
+        QList<KZNode *> order;
+        if (const KZTilePanel *panel = KZTilePanel::shaderPanel())
+            order = panel->tileOrder();
+        else
+            for (int s = 0; s < project->shaderCount(); ++s)
+                order.append(project->shader(s));
+        for (KZNode *node : qAsConst(order)) {
+            if (!node || node->nodeType() != N_BASICSHADER)
+                continue;
+            const int index = project->shaderIndex(node);
+            if (index < project->shaderCount() && !candidates.contains(index))
+                candidates.append(index);
+        }
+    }
+    for (int shader : qAsConst(candidates)) {
+        if (!used.contains(shader))
+            continue;
+        m_materialOf.insert(shader, m_materials.size());
+        m_materials.append(shader);
+    }
+}
+
+void KZExportPMX::collectTextures()
+{
+    m_textures.clear();
+    m_textureOf.clear();
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return;
+    for (int shader : qAsConst(m_materials)) {
+        const auto *basic = qobject_cast<const KZBasicShaderNode *>(project->shader(shader));
+        if (!basic)
+            continue;
+        for (int texture : {basic->toonTexture, basic->sphereTexture, basic->diffuseTexture}) {
+            if (texture >= 0 && project->texture(texture) && !m_textureOf.contains(texture)) {
+                m_textureOf.insert(texture, m_textures.size());
+                m_textures.append(texture);
+            }
+        }
+    }
+}
+
+void KZExportPMX::combineMeshes()
+{
+    m_vertices.clear();
+    m_triangles.clear();
+    m_materialTriangles.clear();
+    size_t vertexTotal = 0;
+    size_t faceTotal = 0;
+    for (const KZPmxExportEntry &entry : m_entries) {
+        vertexTotal += entry.vertices.size();
+        faceTotal += entry.faces.size();
+    }
+    m_vertices.reserve(vertexTotal);
+    // Each entry's vertices follow the previous entries', so a local index maps by its offset.
+    // The triangles are grouped by material in one counting pass, in face order within a material.
+    QVector<int> counts(m_materials.size(), 0);
+    std::vector<qint32> materialOfFace;
+    materialOfFace.reserve(faceTotal);
+    for (const KZPmxExportEntry &entry : m_entries) {
+        for (const KZPmxVertex &vertex : entry.vertices)
+            m_vertices.push_back(vertex);
+        for (const KZPmxFace &face : entry.faces) {
+            const int material = m_materialOf.value(face.material, -1);
+            materialOfFace.push_back(material);
+            if (material >= 0)
+                ++counts[material];
+        }
+    }
+    QVector<int> start(m_materials.size(), 0);
+    int total = 0;
+    for (int m = 0; m < counts.size(); ++m) {
+        start[m] = total;
+        total += counts.at(m);
+        m_materialTriangles.append(counts.at(m));
+    }
+    m_triangles.resize(total * 3);
+    size_t f = 0;
+    qint32 offset = 0;
+    for (const KZPmxExportEntry &entry : m_entries) {
+        for (const KZPmxFace &face : entry.faces) {
+            const int material = materialOfFace[f++];
+            if (material < 0)
+                continue;
+            qint32 *corners = m_triangles.data() + 3 * start[material]++;
+            for (int k = 0; k < 3; ++k)
+                corners[k] = offset + face.vertices[k];
+        }
+        offset += qint32(entry.vertices.size());
+    }
+    qDebug() << "vert count:" << m_vertices.size();
+    qDebug() << "face count:" << m_triangles.size() / 3;
+}
+
+QString KZExportPMX::texturePath(int texture, const QString &pmxFolder)
+{
+    const KZProject *project = KZProject::instance();
+    const KZTextureNode *node = project ? project->texture(texture) : nullptr;
+    if (!node)
+        return nonEmptyText(QString());
+    const KZTextureItem *tile = node->textureItem();
+    QString stored = tile ? tile->fileName() : QString();
+    if (!tile)
+        if (const auto *file = qobject_cast<const KZFileTextureNode *>(node))
+            stored = file->fileName();
+    const QString absolute = pmxExportAbsolutePath(stored);
+    QString written = absolute;
+    if (m_relativePaths && !absolute.isEmpty())
+        written = QDir(pmxFolder).relativeFilePath(absolute);
+    if (!m_psdToPng)
+        return nonEmptyText(written);
+    const QString target = pmxExportPngPath(absolute);
+    if (target.isEmpty())
+        return nonEmptyText(written);
+    const QString pngWritten = pmxExportPngPath(written);
+    if (QFileInfo::exists(target) && !m_dontConfirmOverwrite) {
+        if (!m_overwriteQuestion || !m_overwriteQuestion(target))
+            return pngWritten;  // the file there stays and is the one named
+    }
+    QImage image = tile ? tile->image() : QImage();
+    if (image.isNull())
+        image.load(absolute);
+    if (image.isNull() || !image.save(target, "PNG")) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(tr("%1 could not be saved as PNG.").arg(QFileInfo(target).fileName()), 1);
+        return nonEmptyText(written);
+    }
+    return pngWritten;
+}
+
+// --- Sections -------------------------------------------------------------------------------------
+
+void KZExportPMX::writeHeader(KZPmxWriter &out) const
+{
+    const KZProject *project = KZProject::instance();
+    static const KZPmxHeader header;
+    for (char c : header.signature.left(4))
+        out.u8(quint8(c));
+    out.f32(2.0f);
+    out.u8(8);
+    out.u8(0);  // UTF-16LE
+    out.u8(0);  // no additional UVs
+    for (int width : m_widths)
+        out.u8(quint8(width));
+    out.writeText(nonEmptyText(project ? project->modelName() : QString()));
+    out.writeText(nonEmptyText(project ? project->modelNameEnglish() : QString()));
+    out.writeText(commentText(project ? project->comment() : QString()));
+    out.writeText(commentText(project ? project->commentEnglish() : QString()));
+}
+
+void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const
+{
+    const int width = m_widths[kzpmx::BoneIndex];
+    const KZPmxVertex &v = m_vertices.at(size_t(vertex));
+    const qint32 firstBone = numbering.isEmpty() ? -1 : 0;
+    const KZVertexWeight *record = nullptr;
+    if (KZTagBoneWeight *tag = pmxExportWeightTag(v.mesh)) {
+        const KZVertexWeight *candidate = tag->vertexWeights(v.source);
+        if (candidate && candidate->index == v.source)
+            record = candidate;
+    }
+    const int bones = record ? std::min(record->bones.size(), record->weights.size()) : 0;
+    auto number = [&](int i) { return numbering.value(record->bones.at(i), -1); };
+    if (record && record->sdef && bones >= 2) {
+        out.u8(3);
+        out.writeIndex(width, number(0));
+        out.writeIndex(width, number(1));
+        out.f32(record->weights.at(0));
+        out.vec3(record->c * m_scale);
+        out.vec3(record->r1 * m_scale);
+        out.vec3(record->r0 * m_scale);
+        return;
+    }
+    switch (bones) {
+    case 0:
+        out.u8(0);
+        out.writeIndex(width, firstBone);
+        break;
+    case 1:
+        out.u8(0);
+        out.writeIndex(width, number(0));
+        break;
+    case 2:
+        out.u8(1);
+        out.writeIndex(width, number(0));
+        out.writeIndex(width, number(1));
+        out.f32(record->weights.at(0));
+        break;
+    default: {
+        out.u8(2);
+        for (int i = 0; i < 3; ++i)
+            out.writeIndex(width, number(i));
+        out.writeIndex(width, bones == 3 ? firstBone : number(3));
+        const float w0 = record->weights.at(0);
+        const float w1 = record->weights.at(1);
+        const float w2 = record->weights.at(2);
+        out.f32(w0);
+        out.f32(w1);
+        out.f32(w2);
+        out.f32(bones == 3 ? 0.0f : 1.0f - (w0 + w1 + w2));
+        break;
+    }
+    }
+}
+
+void KZExportPMX::writeVertices(KZPmxWriter &out) const
+{
+    out.i32(qint32(m_vertices.size()));
+    for (size_t i = 0; i < m_vertices.size(); ++i) {
+        const KZPmxVertex &v = m_vertices[i];
+        out.vec3(v.position * m_scale);
+        out.vec3(v.normal);
+        out.vec2(v.uv);
+        writeDeform(out, int(i), m_boneNumbers);
+        out.f32(1.0f);  // edge scale
+    }
+}
+
+void KZExportPMX::writeFaces(KZPmxWriter &out) const
+{
+    const int width = m_widths[kzpmx::VertexIndex];
+    out.i32(m_triangles.size());
+    for (qint32 corner : m_triangles)
+        out.writeVertexIndex(width, corner);
+}
+
+void KZExportPMX::writeTextures(KZPmxWriter &out)
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    out.i32(m_textures.size());
+    m_texturePaths.clear();
+    for (int texture : qAsConst(m_textures)) {
+        const QString path = texturePath(texture, folder);
+        m_texturePaths.append(path);
+        out.writeText(path);
+    }
+}
+
+void KZExportPMX::writeMaterials(KZPmxWriter &out) const
+{
+    const int width = m_widths[kzpmx::TextureIndex];
+    const KZProject *project = KZProject::instance();
+    const KZBasicShaderNode defaults;
+    out.i32(m_materials.size());
+    for (int m = 0; m < m_materials.size(); ++m) {
+        const KZShaderNode *shader = project ? project->shader(m_materials.at(m)) : nullptr;
+        const auto *basic = qobject_cast<const KZBasicShaderNode *>(shader);
+        const KZBasicShaderNode &s = basic ? *basic : defaults;
+        const QString name = nonEmptyText(shader ? shader->name() : QString());
+        out.writeText(name);
+        out.writeText(name);
+        const float diffuse[4] = {float(s.diffuse.redF()), float(s.diffuse.greenF()), float(s.diffuse.blueF()),
+                                  float(s.diffuse.alphaF())};
+        out.floats(diffuse, 4);
+        const float specular[3] = {float(s.specular.redF()), float(s.specular.greenF()), float(s.specular.blueF())};
+        out.floats(specular, 3);
+        out.f32(float(s.shininess));
+        const float ambient[3] = {float(s.ambient.redF()), float(s.ambient.greenF()), float(s.ambient.blueF())};
+        out.floats(ambient, 3);
+        out.u8(quint8((s.option & 0xff) | (s.outline ? 0x10 : 0)));
+        const float edge[4] = {float(s.outlineColor.redF()), float(s.outlineColor.greenF()),
+                               float(s.outlineColor.blueF()), float(s.outlineColor.alphaF())};
+        out.floats(edge, 4);
+        out.f32(s.outlineWidth * m_outlineFactor);
+        out.writeIndex(width, m_textureOf.value(s.diffuseTexture, -1));
+        out.writeIndex(width, m_textureOf.value(s.sphereTexture, -1));
+        out.u8(s.sphereMul ? 1 : 2);
+        out.u8(0);
+        out.writeIndex(width, m_textureOf.value(s.toonTexture, -1));
+        out.writeText(nonEmptyText(QString()));
+        out.i32(3 * m_materialTriangles.at(m));
+    }
+}
+
+QByteArray KZExportPMX::fileBytes()
+{
+    QByteArray bytes;
+    bytes.reserve(int(std::min<size_t>(m_vertices.size() * 80 + size_t(m_triangles.size()) * 4 + 4096, 0x7fff0000)));
+    KZPmxWriter out(bytes);
+    writeHeader(out);
+    writeVertices(out);
+    writeFaces(out);
+    writeTextures(out);
+    writeMaterials(out);
+    // Bones, morphs, display frames, rigid bodies and joints: none yet.
+    for (int section = 0; section < 5; ++section)
+        out.i32(0);
+    return bytes;
+}
+
+bool KZExportPMX::exportFile(const QString &path)
+{
+    m_path = path;
+    m_errorString.clear();
+    if (!m_root)
+        return kzio::reportFailure(m_errorString, tr("RootBone not found."));
+    const QString name = QFileInfo(path).fileName();
+    KZCheckedSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug("file open error.");
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
+    }
+    qDebug() << "";
+    qDebug() << "Export PMX";
+    qDebug() << "";
+    readNameTable();
+    prepare();
+    const QByteArray bytes = fileBytes();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(name, file.errorString()));
+    QApplication::beep();
+    if (m_leftOutMorphs > 0) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(tr("%n morph(s) could not be baked through the modifiers and were left out.", nullptr,
+                                 m_leftOutMorphs),
+                              1);
+    }
+    return true;
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include "io/pmx/kzpmxmeshdata.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class KZBone;
+class KZBoneContainer;
+class KZMeshNode;
+class KZPmxWriter;
+class QTextStream;
+
+// One exported mesh: the scene mesh it stands for, the private working copy that is written, and
+// its flat mesh data (vertices with one position, normal, UV and material each; triangles).
+struct KZPmxExportEntry
+{
+    KZMeshNode *source = nullptr;       // scene mesh, modifier or primitive result; null for a bake
+    std::unique_ptr<KZMeshNode> copy;   // the working copy
+    std::vector<KZPmxVertex> vertices;  // face lists unused
+    std::vector<KZPmxFace> faces;       // three corners each
+
+    KZPmxExportEntry();
+    ~KZPmxExportEntry();
+    KZPmxExportEntry(KZPmxExportEntry &&) noexcept;
+    KZPmxExportEntry &operator=(KZPmxExportEntry &&) noexcept;
+};
+
+// Writes the scene as a PMX 2.0 model (UTF-16LE texts): the visible meshes and primitive results,
+// optionally through their frozen modifier chains with the morphs baked through them, merged into
+// one vertex list (split until every vertex has one UV, normal and material) and one triangle list
+// grouped by material, the basic materials the faces use in material panel order and the textures
+// they name. The skeleton of the root bone container sets the bone index width; its sections, and
+// the morph, display frame, rigid body and joint sections, are written empty for now, so every
+// deform record names no bone.
+//
+// The whole file is assembled in memory and written through a checked save file: it is written
+// completely or not at all, an existing file stays as it was on failure, and the failure is shown
+// at level 1. The system beep sounds only after the file was committed. The working copies belong
+// to the exporter. The scene is changed only where the ordinary freeze asks for it: a primitive's
+// result takes the primitive's name, and a chain ending in a bone deform modifier passes its input's
+// weights to the modifier's result.
+class KZExportPMX
+{
+    Q_DECLARE_TR_FUNCTIONS(KZExportPMX)
+public:
+    // Asked before a converted texture copy replaces an existing file; true overwrites it.
+    using OverwriteQuestion = std::function<bool(const QString &target)>;
+
+    KZExportPMX();
+    ~KZExportPMX();
+    KZExportPMX(const KZExportPMX &) = delete;
+    KZExportPMX &operator=(const KZExportPMX &) = delete;
+
+    void setScale(float scale) { m_scale = scale; }
+    // Multiplies every material's edge size.
+    void setOutlineFactor(float factor) { m_outlineFactor = factor; }
+    void setViewNodesOnly(bool on) { m_viewNodesOnly = on; }
+    void setFreezeMods(bool on) { m_freezeMods = on; }
+    void setSkipHiddenFaces(bool on) { m_skipHiddenFaces = on; }
+    void setDontConfirmOverwrite(bool on) { m_dontConfirmOverwrite = on; }
+    void setRelativeTexturePaths(bool on) { m_relativePaths = on; }
+    void setConvertPsdToPng(bool on) { m_psdToPng = on; }
+    void setConvertOperationAxis(bool on) { m_convertOperationAxis = on; }
+    void setSkipPhysics(bool on) { m_skipPhysics = on; }
+    void setRootContainer(KZBoneContainer *container) { m_root = container; }
+    void setOverwriteQuestion(OverwriteQuestion question) { m_overwriteQuestion = std::move(question); }
+
+    // True only when the whole file was written. Without a root bone container nothing is touched.
+    bool exportFile(const QString &path);
+    QString errorString() const { return m_errorString; }
+    // The morphs the last export left out of their baked meshes.
+    int leftOutMorphs() const { return m_leftOutMorphs; }
+
+    // Builds everything the sections need (called by exportFile): entries, working copies, mesh
+    // data, materials, textures, the combined vertices and grouped triangles, the index widths.
+    void prepare();
+
+    // --- What prepare built, for the writers and for tests --------------------------------------
+    const std::vector<KZPmxExportEntry> &entries() const { return m_entries; }
+    const std::vector<KZPmxVertex> &vertices() const { return m_vertices; }
+    // Three combined vertex indices per triangle, grouped by material, in the mesh data's corner order.
+    const QVector<qint32> &triangles() const { return m_triangles; }
+    const QList<int> &materials() const { return m_materials; }         // shader indices
+    const QList<int> &materialTriangles() const { return m_materialTriangles; }
+    const QList<int> &textures() const { return m_textures; }           // texture indices
+    int indexWidth(int kind) const { return m_widths[kind]; }
+
+    // --- Writer pieces ----------------------------------------------------------------------------
+    // 1 below 128, 2 below 32768, else 4.
+    static int indexWidthFor(int count);
+    // A null text becomes an empty one, so it is written with length 0.
+    static QString nonEmptyText(const QString &text);
+    // Every line feed written as carriage return and line feed.
+    static QString commentText(const QString &text);
+    // The name table of "pmx.csv": per line, the first comma-separated part maps to the second;
+    // lines of fewer than two parts are skipped, a later key replaces an earlier one.
+    static QHash<QString, QString> parseNameTable(QTextStream &in);
+    // Reads "pmx.csv" from the application folder's "translations" folder, then from the one
+    // beside the executable; a missing table leaves the table empty.
+    void readNameTable();
+    void setNameTable(const QHash<QString, QString> &table) { m_names = table; }
+    // The table's value, else the name when it is ASCII letters and digits only, else empty.
+    QString englishName(const QString &name) const;
+    // The deform type and data of combined vertex i, bones numbered by the map (a bone not in it is
+    // -1; with an empty map "bone 0" is -1 as well).
+    void writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const;
+    // The texture path as written, making the PNG copy of a PSD or CLIP image when asked.
+    QString texturePath(int texture, const QString &pmxFolder);
+    // The file's bytes; prepare must have run.
+    QByteArray fileBytes();
+
+private:
+    void collectEntries();
+    bool bakeThroughModifiers(KZMeshNode *mesh);
+    void makeWorkingCopies();
+    void buildMeshData(KZPmxExportEntry &entry) const;
+    void dropLooseVertices(KZPmxExportEntry &entry) const;
+    void splitVertices(KZPmxExportEntry &entry, int pass) const;
+    void collectMaterials();
+    void collectTextures();
+    void combineMeshes();
+    void writeHeader(KZPmxWriter &out) const;
+    void writeVertices(KZPmxWriter &out) const;
+    void writeFaces(KZPmxWriter &out) const;
+    void writeTextures(KZPmxWriter &out);
+    void writeMaterials(KZPmxWriter &out) const;
+
+    float m_scale = 1.0f;
+    float m_outlineFactor = 1.0f;
+    bool m_viewNodesOnly = true;
+    bool m_freezeMods = false;
+    bool m_skipHiddenFaces = false;
+    bool m_dontConfirmOverwrite = false;
+    bool m_relativePaths = false;
+    bool m_psdToPng = false;
+    bool m_convertOperationAxis = true;
+    bool m_skipPhysics = true;
+    KZBoneContainer *m_root = nullptr;  // not owned
+    OverwriteQuestion m_overwriteQuestion;
+
+    QString m_path;
+    QString m_errorString;
+    int m_leftOutMorphs = 0;
+    QHash<QString, QString> m_names;
+    std::vector<KZPmxExportEntry> m_entries;
+    std::vector<KZPmxVertex> m_vertices;
+    QVector<qint32> m_triangles;
+    QList<int> m_materials;
+    QHash<int, int> m_materialOf;  // shader index to material index
+    QList<int> m_materialTriangles;
+    QList<int> m_textures;
+    QHash<int, int> m_textureOf;   // texture index to PMX texture index
+    QStringList m_texturePaths;    // as written, filled while writing
+    QHash<const KZBone *, qint32> m_boneNumbers;
+    int m_boneCount = 0;
+    int m_rigidCount = 0;
+    int m_widths[6] = {1, 1, 1, 1, 1, 1};
+};
