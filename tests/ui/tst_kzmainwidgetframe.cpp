@@ -10,6 +10,7 @@
 #include "tools/kztool.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolbar.h"
+#include "ui/kzanimationpanel.h"
 #include "ui/kzcustomtoolbar.h"
 #include "ui/kzenvtoolbar.h"
 #include "ui/kzhistorywidget.h"
@@ -489,7 +490,7 @@ private slots:
                                                "actionCoodinateWidget|coodinateWidget||c",
                                                "actionNavigationWidget|navigationWidget||hdc",
                                                "actionBoneWidget|boneWidget||c",
-                                               "actionSetupWidget|setupWidget||dc",
+                                               "actionSetupWidget|setupWidget||c",
                                                "-",
                                                "actionStatusbar|statusbar||c",
                                                "-",
