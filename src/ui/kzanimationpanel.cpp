@@ -9,6 +9,7 @@
 #include "widgets/kzspinbox.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -71,7 +72,7 @@ kzanimationpanel::kzanimationpanel(QWidget *parent)
     : QToolBar(parent)
 {
     setObjectName(QStringLiteral("kzanimationpanel"));
-    setWindowTitle(tr("animationPanel"));
+    setWindowTitle(QCoreApplication::translate("kzmainwidget", "animationPanel"));
     setAllowedAreas(Qt::BottomToolBarArea);
     setContextMenuPolicy(Qt::PreventContextMenu);
 
@@ -214,7 +215,7 @@ kzanimationwidget::kzanimationwidget(QWidget *parent)
     : KZDockWidget(parent)
 {
     setObjectName(QStringLiteral("animationWidget"));
-    setWindowTitle(tr("animationWidget"));
+    setWindowTitle(QCoreApplication::translate("animationWidget", "animationWidget"));
     resize(284, 250);
     auto *contents = new QWidget(this);
     auto *grid = new QGridLayout(contents);

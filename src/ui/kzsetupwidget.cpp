@@ -19,6 +19,7 @@
 #include "widgets/kzdraggedlistwidget.h"
 #include "widgets/kzplaintextedit.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QDragEnterEvent>
@@ -83,7 +84,8 @@ kzsetupwidget::kzsetupwidget(QWidget *parent)
     : KZDockWidget(parent)
 {
     setObjectName(QStringLiteral("setupWidget"));
-    setWindowTitle(tr("setupWidget"));
+    // The title keeps the catalogue entry the bare dock had.
+    setWindowTitle(QCoreApplication::translate("setupWidget", "setupWidget"));
     resize(416, 283);
     setMinimumSize(200, 122);
     buildForm();

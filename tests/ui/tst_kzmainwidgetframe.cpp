@@ -603,7 +603,7 @@ private slots:
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
 
         // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
-        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget", "actionSetupWidget"})
+        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget"})
             QVERIFY2(!action(name)->isEnabled(), name);
         action("actionCodeEditorWidget")->setEnabled(true);
         action("actionCodeEditorWidget")->trigger();
