@@ -352,9 +352,9 @@ void KZProject::addNode(KZNode *node)
     KZUndoMacro macro(solution, tr("Add Node"));
     addNodeOfKind(node);
     // Scene objects get their tree item through the command, materials and textures show their
-    // tiles. Display frames wait for their command.
+    // tiles, display frames their row in the setup panel's frame list.
     KZDocumentServices *services = projectServices();
-    if (isSceneNode(code)) {
+    if (isSceneNode(code) || code == N_DISPLAY || code == N_DISPLAYANCHOR) {
         solution->pushCommand(services ? services->addNodeCommand(node) : nullptr);
     } else if (code == N_BASICSHADER || code == N_PBRSHADER) {
         if (auto *shader = qobject_cast<KZShaderNode *>(node)) {
@@ -649,8 +649,10 @@ void KZProject::clear()
     }
 
     m_clearing = false;
-    if (KZSolutionHost *window = solution ? solution->host() : nullptr)
+    if (KZSolutionHost *window = solution ? solution->host() : nullptr) {
+        window->clearSetupPanel();
         window->onNodeChanged(nullptr, 0);
+    }
 }
 
 // --- Lists and lookups -----------------------------------------------------------------------

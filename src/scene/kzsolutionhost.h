@@ -88,6 +88,8 @@ public:
     // The setup panel's list of display frames (one item per frame, the frame's address as user
     // data), or null.
     virtual QListWidget *displayNodeList() const = 0;
+    // The document is being reset: the setup panel empties itself.
+    virtual void clearSetupPanel() {}
     // The active view's frame buffer; a null image when no view has OpenGL.
     virtual QImage grabActiveView() = 0;
     // The grids of the views, in view order; applying one sets its cell count and size (the grid

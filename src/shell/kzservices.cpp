@@ -14,6 +14,8 @@
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
 #include "tools/kztool.h"
+#include "scene/kzdisplaynode.h"
+#include "undo/kzdisplaycommands.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzprojectedits.h"
 #include "undo/kzshadercommands.h"
@@ -107,6 +109,8 @@ public:
             return new addShaderNodeCommand(shader);
         if (auto *texture = qobject_cast<KZTextureNode *>(node))
             return new addTextureNodeCommand(texture);
+        if (auto *frame = qobject_cast<KZDisplayNode *>(node))
+            return new addDisplayNodeCommand(frame);
         return nullptr;
     }
 

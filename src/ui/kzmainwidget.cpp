@@ -52,7 +52,9 @@
 #include "tools/kztoolsrt.h"
 #include "ui/kzattributewidget.h"
 #include "ui/kzbonetreewidget.h"
+#include "ui/kzanimationpanel.h"
 #include "ui/kzbonewidget.h"
+#include "ui/kzsetupwidget.h"
 #include "ui/kzcoodinatewidget.h"
 #include "ui/kzcustomtoolbar.h"
 #include "ui/kzenvtoolbar.h"
@@ -376,18 +378,12 @@ void kzmainwidget::createDocks()
     m_attributeWidget->setCoordinateWidget(m_coodinateWidget);
     addDock(m_attributeWidget, Qt::RightDockWidgetArea, false, QRect(), true);
     m_attributeWidget->setMinimumWidth(w180);
-    m_animationWidget = addDock(createBareDock(QStringLiteral("animationWidget")), Qt::LeftDockWidgetArea, true,
-                                QRect(0, 620, 260, 260), false);
+    m_animationWidget = addDock(new kzanimationwidget(this), Qt::LeftDockWidgetArea, true, QRect(0, 620, 260, 260),
+                                false);
     // The model-information panel has a locked title bar and docks nowhere.
-    m_setupWidget = addDock(createBareDock(QStringLiteral("setupWidget"), true), Qt::RightDockWidgetArea, true,
-                            QRect(620, 620, 420, 300), false);
+    m_setupWidget = new kzsetupwidget(this);
+    addDock(m_setupWidget, Qt::RightDockWidgetArea, true, QRect(620, 620, 420, 300), false);
     m_setupWidget->setAllowedAreas(Qt::NoDockWidgetArea);
-    // The display frames' list, kept in step by the frame commands until the setup panel exists.
-    m_displayNodeList = new QListWidget(m_setupWidget);
-    m_displayNodeList->setObjectName(QStringLiteral("displayNodeList"));
-    m_displayNodeList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    delete m_setupWidget->widget();
-    m_setupWidget->setWidget(m_displayNodeList);
 
     tabifyDockWidget(m_textureWidget, m_shaderWidget);
     resizeDocks({m_nodeWidget, m_shaderWidget}, {w220, w220}, Qt::Horizontal);
@@ -407,10 +403,11 @@ void kzmainwidget::createBars()
     m_envToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_undoToolBar = new KZUndoToolBar(this);
     m_undoToolBar->setWindowTitle(tr("Undo Panel"));
-    m_animationPanel = new QToolBar(this);
-    m_animationPanel->setObjectName(QStringLiteral("kzanimationpanel"));
-    m_animationPanel->setWindowTitle(tr("animationPanel"));
-    m_animationPanel->setAllowedAreas(Qt::BottomToolBarArea);
+    m_animationPanel = new kzanimationpanel(this);
+    // A loaded motion or document sets the bar's last frame.
+    if (KZSolution *solution = KZSolution::instance())
+        connect(solution, &KZSolution::maxFrameChanged, m_animationPanel,
+                [bar = m_animationPanel](quint32 frames) { bar->setMaxFrame(int(qMin<quint32>(frames, INT_MAX))); });
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("statusBar"));
@@ -648,7 +645,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Add-on
         "actionRun",
         // Widget: the navigation view and the docks that have nothing to show yet
-        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget", "actionSetupWidget",
+        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
@@ -1175,6 +1172,19 @@ void kzmainwidget::onUndoIndexChanged(int index)
         m_attributeWidget->refreshFromDocument();
     if (m_coodinateWidget)
         m_coodinateWidget->refresh();
+    if (m_setupWidget)
+        m_setupWidget->refresh();
+}
+
+QListWidget *kzmainwidget::displayNodeList() const
+{
+    return m_setupWidget ? m_setupWidget->displayNodeList() : nullptr;
+}
+
+void kzmainwidget::clearSetupPanel()
+{
+    if (m_setupWidget)
+        m_setupWidget->clear();
 }
 
 void kzmainwidget::showCoordinates(const KZTransformSRT &transform)

@@ -13,7 +13,9 @@
 #include <memory>
 
 class KZCameraNode;
+class kzanimationpanel;
 class kzbonewidget;
+class kzsetupwidget;
 class KZContainerNode;
 class KZCustomToolbar;
 class KZDockWidget;
@@ -98,7 +100,8 @@ public:
     kztoolwidget *toolPanel() const { return m_toolWidget; }
     KZEnvToolBar *envToolBar() const { return m_envToolBar; }
     KZUndoToolBar *undoToolBar() const { return m_undoToolBar; }
-    QToolBar *animationPanel() const { return m_animationPanel; }
+    kzanimationpanel *animationPanel() const { return m_animationPanel; }
+    kzsetupwidget *setupWidget() const { return m_setupWidget; }
     // Custom panel 1 to 4, or null.
     KZCustomToolbar *customPanel(int index) const;
     // The help window (a window of its own), made at start-up; null once the window closed.
@@ -199,7 +202,8 @@ public:
     void setAttributeLockCheck(bool locked) override;
     KZNode *attributePanelObject() const override;
     // Held by the setup dock for the setup panel, which takes it over once it exists.
-    QListWidget *displayNodeList() const override { return m_displayNodeList; }
+    QListWidget *displayNodeList() const override;
+    void clearSetupPanel() override;
 
     // Lets every tool create its overlay gizmos (the renderer exists now), refreshes the menus'
     // check marks and appends the shortcuts to the tool tips.
@@ -422,12 +426,11 @@ private:
     kznodewidget *m_nodeWidget = nullptr;
     kzbonewidget *m_boneWidget = nullptr;
     KZDockWidget *m_animationWidget = nullptr;
-    KZDockWidget *m_setupWidget = nullptr;
-    QListWidget *m_displayNodeList = nullptr;  // child of the setup dock
+    kzsetupwidget *m_setupWidget = nullptr;
     KZToolBar *m_toolBar = nullptr;
     KZEnvToolBar *m_envToolBar = nullptr;
     KZUndoToolBar *m_undoToolBar = nullptr;
-    QToolBar *m_animationPanel = nullptr;
+    kzanimationpanel *m_animationPanel = nullptr;
     QWidget *m_mainBox = nullptr;
     KZMainBox *m_viewBox = nullptr;   // the layout of m_mainBox
     TabletSupport *m_tablet = nullptr;  // child

@@ -10,6 +10,7 @@
 #include "tools/kztool.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolbar.h"
+#include "ui/kzanimationpanel.h"
 #include "ui/kzcustomtoolbar.h"
 #include "ui/kzenvtoolbar.h"
 #include "ui/kzhistorywidget.h"
@@ -543,7 +544,7 @@ private slots:
                                                "actionCoodinateWidget|coodinateWidget||c",
                                                "actionNavigationWidget|navigationWidget||hdc",
                                                "actionBoneWidget|boneWidget||c",
-                                               "actionSetupWidget|setupWidget||dc",
+                                               "actionSetupWidget|setupWidget||c",
                                                "-",
                                                "actionStatusbar|statusbar||c",
                                                "-",
@@ -656,7 +657,7 @@ private slots:
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
 
         // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
-        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget", "actionSetupWidget"})
+        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget"})
             QVERIFY2(!action(name)->isEnabled(), name);
         action("actionCodeEditorWidget")->setEnabled(true);
         action("actionCodeEditorWidget")->trigger();
