@@ -284,7 +284,10 @@ void KZExportPMX::makeWorkingCopies()
             entry.copy = entry.source->clone();
         KZMeshNode *copy = entry.copy.get();
         copy->updateNormals(KZMeshNode::DirtyAll);
-        copy->compact();
+        // A copy with no empty slot, faceless vertex or broken face is already compact: renumbering
+        // it would change nothing and costs seconds on a large mesh.
+        if (copy->needsCompaction())
+            copy->compact();
         copy->rebuildEdges();
         copy->flushPendingChange();
         if (KZTagBoneWeight *weights = pmxExportWeightTag(copy))
