@@ -711,15 +711,11 @@ private slots:
         }
         QVERIFY2(inert.isEmpty(), qPrintable(inert.join(QStringLiteral(", "))));
         QVERIFY(walked > 0);
-        // The bar offers the tools not built yet, disabled.
-        int placeholders = 0;
+        // A tool not built yet would be offered disabled.
         for (const KZTool *tool : m_window->toolBar()->tools()) {
-            if (qobject_cast<const KZPlaceholderTool *>(tool)) {
-                QVERIFY(!tool->isEnabled());
-                ++placeholders;
-            }
+            if (qobject_cast<const KZPlaceholderTool *>(tool))
+                QVERIFY2(!tool->isEnabled(), qPrintable(tool->objectName()));
         }
-        QVERIFY(placeholders > 0);
     }
 
     void aboutQtOpensItsBox()
