@@ -471,6 +471,7 @@ private slots:
         KZDisplayNode *frame = createFrame();
         QVERIFY(frame);
         std::unique_ptr<KZBoneContainer> outside;
+        std::unique_ptr<KZBone> loose; // made by a skeleton that never takes it in
         std::unique_ptr<QMimeData> data(new QMimeData);
         if (kind == QLatin1String("foreign")) {
             QByteArray bytes;
@@ -487,8 +488,8 @@ private slots:
             data.reset(createNodeMimeData(smile, morphMimeType()));
         } else if (kind == QLatin1String("outside")) {
             outside = std::make_unique<KZBoneContainer>();
-            KZBone *loose = outside->createBone();
-            data.reset(createNodeMimeData(loose, boneMimeType()));
+            loose.reset(outside->createBone());
+            data.reset(createNodeMimeData(loose.get(), boneMimeType()));
         } else {
             data.reset(createNodeMimeData(s, boneMimeType()));
         }
