@@ -1,7 +1,9 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "app/kzkeyboard.h"
 #include "edit/kzeditweightpaint.h"
+#include "mesh/kzmeshrecords.h"
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "rig/kzbone.h"
@@ -46,7 +48,8 @@ QVector<float> weightSessionWeights(const KZMeshNode *mesh, const KZBone *bone)
 // skeleton (Bone > "Inset MMD Bone") with arm_L chosen; H picks the bone-weight tool, whose Paint
 // stroke shows coloured points and commits one step, Eraser and Gradation strokes edit the weights,
 // the Set mode's Apply sets them on the selected vertices; W picks the weight tool, whose drag
-// raises a vertex weight. Ctrl+Z undoes each stroke or drag as one step.
+// from a vertex raises its weight and that of a clicked edge. Ctrl+Z undoes each stroke or drag as
+// one step.
 class tst_KZWeightToolSession : public QObject
 {
     Q_OBJECT
@@ -153,19 +156,47 @@ private slots:
         undo();
         QCOMPARE(weightSessionWeights(cube, arm), painted);
 
-        // W: a drag from a vertex raises its weight by 100 pixels' worth.
+        // W: a click selects a front edge of the nearest corner; a Shift drag from that corner adds
+        // it and raises both weights by 100 pixels' worth in one step.
         weightSessionKey(window, Qt::Key_W);
         QTRY_VERIFY(qobject_cast<KZToolWeight *>(solution->currentTool()));
         QVERIFY(window.findChild<QWidget *>(QStringLiteral("toolWeight"))->isEnabled());
         const int v = vertexNearestEye(cube, camera);
-        const float start = cube->vertexAt(v)->weight;
-        view->grabFramebuffer();
         const QPointF at = pixelOf(camera, cube->vertexPosition(v));
-        drag(view, at, at + QPointF(100, 0));
+        const auto screenDistance = [&](int other) {
+            const QPointF d = pixelOf(camera, cube->vertexPosition(other)) - at;
+            return QPointF::dotProduct(d, d);
+        };
+        int w = -1; // the corner's neighbour that lies farthest from it on screen
+        for (const KZFace *face : cube->faces()) {
+            for (int c = 0; face && c < face->cornerCount; ++c) {
+                const int next = face->vertexIndices[(c + 1) % face->cornerCount];
+                if (face->vertexIndices[c] == v && (w < 0 || screenDistance(next) > screenDistance(w)))
+                    w = next;
+            }
+        }
+        QVERIFY(w >= 0);
+        KZEdge *edge = cube->findEdge(v, w);
+        QVERIFY(edge);
+        const float start = cube->vertexAt(v)->weight;
+        const float edgeStart = edge->weight;
+        view->grabFramebuffer();
+        click(view, (at + pixelOf(camera, cube->vertexPosition(w))) / 2);
+        QVERIFY(edge->flags & KZEdge::Selected);
+        view->grabFramebuffer();
+        {
+            KZKeyboard::Override shift(Qt::ShiftModifier);
+            viewtest::press(view, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+        }
+        viewtest::move(view, at + QPointF(50, 0), Qt::LeftButton);
+        viewtest::move(view, at + QPointF(100, 0), Qt::LeftButton);
+        viewtest::release(view, at + QPointF(100, 0), Qt::LeftButton);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit Weight"));
         QVERIFY(std::fabs(cube->vertexAt(v)->weight - (start + 1.0f)) < 1e-4f);
+        QVERIFY(std::fabs(edge->weight - (edgeStart + 1.0f)) < 1e-4f);
         undo();
         QCOMPARE(cube->vertexAt(v)->weight, start);
+        QCOMPARE(edge->weight, edgeStart);
     }
 };
 
