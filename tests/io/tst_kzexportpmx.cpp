@@ -462,6 +462,33 @@ private slots:
         QCOMPARE(pmx.triangles().size(), 36);
     }
 
+    // A plain mesh whose update left nothing pending is read as it is, with no working copy; the
+    // file is the one a working copy gives.
+    void upToDateMeshNeedsNoCopy()
+    {
+        KZBasicShaderNode *red = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Red"));
+        KZMeshNode *cube = pmxUvCube(*m_doc);
+        cube->setFaceShaderIndex(0, m_doc->project()->shaderIndex(red));
+        KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
+        KZTagBoneWeight *tag = addWeights(cube);
+        for (int v = 0; v < cube->vertexCount(); ++v)
+            tag->addWeight({v, 1.0f, skeleton->bones().at(v % 2)});
+
+        cube->setDirty(KZMeshNode::DirtyAll);
+        auto copied = exporter(skeleton);
+        QVERIFY(copied->exportFile(path("copied.pmx")));
+        QVERIFY(copied->entries().front().copy);
+
+        cube->update(cube->dirty());
+        cube->flushPendingChange();
+        QCOMPARE(cube->dirty(), 0u);
+        auto direct = exporter(skeleton);
+        QVERIFY(direct->exportFile(path("direct.pmx")));
+        QVERIFY(!direct->entries().front().copy);
+        QCOMPARE(cube->dirty(), 0u);
+        QCOMPARE(contents(path("direct.pmx")), contents(path("copied.pmx")));
+    }
+
     void deformRecords_data()
     {
         QTest::addColumn<int>("bones");  // -1: no bone-weight tag

@@ -50,6 +50,16 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
     return tag && !tag->isDeleted() ? tag : nullptr;
 }
 
+// A plain scene mesh whose last update left nothing pending already holds what a fresh copy would
+// compute (its normals, edges and weight records are current), so the export reads it as it is:
+// copying a large mesh costs seconds. A mesh in a modifier chain, or with frozen normals, computes
+// its normals differently from a copy and is copied.
+bool pmxExportReadsSource(const KZMeshNode *mesh)
+{
+    return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0 && !mesh->hasModifiers()
+           && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()));
+}
+
 bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
 {
     for (const KZFace *face : mesh->faces()) {
@@ -274,21 +284,28 @@ void KZExportPMX::makeWorkingCopies()
     std::vector<KZPmxExportEntry> kept;
     kept.reserve(m_entries.size());
     for (KZPmxExportEntry &entry : m_entries) {
-        const KZMeshNode *mesh = entry.copy ? entry.copy.get() : entry.source;
+        const KZMeshNode *mesh = entry.mesh();
         if (mesh && pmxExportHasFace(mesh, m_skipHiddenFaces))
             kept.push_back(std::move(entry));
     }
     m_entries.swap(kept);
     for (KZPmxExportEntry &entry : m_entries) {
-        if (!entry.copy)
+        if (!entry.copy && pmxExportReadsSource(entry.source))
+            continue;
+        // A fresh copy's own full update has just computed its normals and edges.
+        const bool fresh = !entry.copy;
+        if (fresh)
             entry.copy = entry.source->clone();
         KZMeshNode *copy = entry.copy.get();
-        copy->updateNormals(KZMeshNode::DirtyAll);
+        if (!fresh)
+            copy->updateNormals(KZMeshNode::DirtyAll);
         // A copy with no empty slot, faceless vertex or broken face is already compact: renumbering
         // it would change nothing and costs seconds on a large mesh.
-        if (copy->needsCompaction())
+        const bool compacted = copy->needsCompaction();
+        if (compacted)
             copy->compact();
-        copy->rebuildEdges();
+        if (!fresh || compacted)
+            copy->rebuildEdges();
         copy->flushPendingChange();
         if (KZTagBoneWeight *weights = pmxExportWeightTag(copy))
             weights->onMeshChanged(0xffff);
@@ -299,7 +316,7 @@ void KZExportPMX::makeWorkingCopies()
 
 void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
 {
-    const KZMeshNode *mesh = entry.copy.get();
+    const KZMeshNode *mesh = entry.mesh();
     const KZProject *project = KZProject::instance();
     const QVector<KZVertex *> &vertexSlots = mesh->vertices();
     std::vector<qint32> local(size_t(vertexSlots.size()), -1);
@@ -312,7 +329,7 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
         KZPmxVertex vertex;
         vertex.position = vertexSlots.at(i)->position;
         vertex.source = i;
-        vertex.mesh = entry.copy.get();
+        vertex.mesh = entry.mesh();
         entry.vertices.push_back(vertex);
     }
     entry.faces.clear();

@@ -23,7 +23,7 @@ class QTextStream;
 struct KZPmxExportEntry
 {
     KZMeshNode *source = nullptr;       // scene mesh, modifier or primitive result; null for a bake
-    std::unique_ptr<KZMeshNode> copy;   // the working copy
+    std::unique_ptr<KZMeshNode> copy;   // the working copy; none when the source is read as it is
     std::vector<KZPmxVertex> vertices;  // face lists unused
     std::vector<KZPmxFace> faces;       // three corners each
 
@@ -31,6 +31,8 @@ struct KZPmxExportEntry
     ~KZPmxExportEntry();
     KZPmxExportEntry(KZPmxExportEntry &&) noexcept;
     KZPmxExportEntry &operator=(KZPmxExportEntry &&) noexcept;
+    // The mesh the export reads: the working copy, or the source when it needs none.
+    KZMeshNode *mesh() const { return copy ? copy.get() : source; }
 };
 
 // Writes the scene as a PMX 2.0 model (UTF-16LE texts): the visible meshes and primitive results,
