@@ -15,6 +15,7 @@
 #include "scene/kzsolution.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolbone.h"
+#include "tools/kztoolboneregion.h"
 #include "tools/kztoolhandle.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztooluniv.h"
@@ -46,27 +47,10 @@ int animToolFrame()
     return project ? project->animationFrame() : 0;
 }
 
-QRect animToolRect(const QPoint &a, const QPoint &b)
-{
-    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
-}
-
-// Writes the screen fields of the skeleton's display meshes through the view's camera, so that a
-// pick reads the skeleton as the pressed view shows it.
+// Pick reads the skeleton as the pressed view shows it.
 void animToolProject(KZBoneContainer *container, const KZCameraNode *camera)
 {
-    if (!container || !camera)
-        return;
-    for (KZBone *bone : container->bones()) {
-        if (!bone)
-            continue;
-        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
-            if (!mesh)
-                continue;
-            mesh->update(mesh->dirty());
-            mesh->projectVertices(camera);
-        }
-    }
+    KZToolBoneRegion::projectSkeleton(container, camera);
 }
 
 // The skeleton of "Erase Key" and "DefaultPose": the current bone's, else the current node, else
@@ -115,15 +99,7 @@ void KZToolAnimation::createGizmos()
 {
     if (m_handle)
         return;
-    m_square = std::make_unique<KZToolSquare>();
-    addScreenOverlay(m_square->mesh());
-    m_square->mesh()->setVisible(false);
-    m_circle = std::make_unique<KZToolCircle>();
-    addScreenOverlay(m_circle->mesh());
-    m_circle->mesh()->setVisible(false);
-    m_lasso = std::make_unique<KZToolLasso>();
-    addScreenOverlay(m_lasso->mesh());
-    m_lasso->mesh()->setVisible(false);
+    m_region.createOverlays(this);
 
     m_handle = std::make_unique<KZToolHandle>();
     for (KZMeshNode *part : m_handle->parts())
@@ -135,9 +111,7 @@ void KZToolAnimation::createGizmos()
 
 void KZToolAnimation::deleteGizmos()
 {
-    m_square.reset();
-    m_circle.reset();
-    m_lasso.reset();
+    m_region.deleteOverlays();
     m_handle.reset();
 }
 
@@ -241,20 +215,7 @@ void KZToolAnimation::updateOverlay(KZOpenGLWidget *view)
 {
     if (!m_handle || !view)
         return;
-    const bool active = view->isActive();
-    if (animToolShape() == KZSelectionModes::BrushSelect)
-        m_circle->mesh()->setVisible(false);
-    m_square->mesh()->setVisible(false);
-    if (m_squareSelect) {
-        if (active) {
-            m_square->mesh()->setVisible(true);
-            m_square->setRect(QRectF(animToolRect(m_areaStart, m_lastPosition)));
-        }
-    } else if (m_brushSelect || m_radiusDrag) {
-        m_circle->mesh()->setVisible(active);
-    } else if (m_lassoSelect) {
-        m_lasso->mesh()->setVisible(active);
-    }
+    m_region.updateOverlay(view, animToolShape());
     prepareHandle(view);
 }
 
@@ -262,8 +223,7 @@ void KZToolAnimation::updateOverlay(KZOpenGLWidget *view)
 
 void KZToolAnimation::setRadius(float radius)
 {
-    if (m_circle)
-        m_circle->setRadius(radius);
+    m_region.setRadius(radius);
 }
 
 void KZToolAnimation::setWorldSpace(bool world)
@@ -355,7 +315,7 @@ void KZToolAnimation::eraseAllKeys()
 
 bool KZToolAnimation::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 {
-    if (m_squareSelect || m_brushSelect || m_lassoSelect)
+    if (m_region.isSelecting())
         return true;
     KZBoneContainer *container = currentContainer();
     if (!container || container->isLocked() || !view || !view->camera() || !m_handle)
@@ -369,7 +329,7 @@ bool KZToolAnimation::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *v
         return false;
     const QPoint at = event->pos();
     KZCameraNode *camera = view->camera();
-    m_areaStart = m_lastPosition = at;
+    m_region.setPressPoint(at);
     m_bodyBone = nullptr;
     KZPickStruct hit = KZToolUniv::freshPick();
     prepareHandle(view);
@@ -424,35 +384,8 @@ bool KZToolAnimation::pressBone(KZMouseEvent *event, KZOpenGLWidget *view, KZBon
 
 bool KZToolAnimation::startArea(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneContainer *container)
 {
-    const QPoint at = event->pos();
-    const int shape = animToolShape();
-    if (shape == KZSelectionModes::SquareSelect) {
-        m_square->mesh()->setVisible(true);
-        m_squareSelect = true;
-        return false;
-    }
-    if (shape == KZSelectionModes::LassoSelect) {
-        m_lasso->clear();
-        m_lasso->mesh()->setVisible(true);
-        m_lassoSelect = true;
-        return false;
-    }
-    if (KZKeyboard::isAltHeld()) {
-        m_circle->setRadius(qMin(m_circle->radius(), 1.0f));
-        m_circle->setCenter(float(at.x()), float(at.y()));
-        m_circle->mesh()->setVisible(true);
-        m_pressPosition = at;
-        m_radiusDrag = true;
-        view->grabMouse();
-        return true;
-    }
-    m_brushCount = 0;
-    container->clearHot();
-    m_circle->setCenter(float(at.x()), float(at.y()));
-    m_circle->mesh()->setVisible(true);
-    m_brushSelect = true;
-    view->grabMouse();
-    return false;
+    Q_UNUSED(event)
+    return m_region.press(view, container, animToolShape(), false);
 }
 
 // --- Move -----------------------------------------------------------------------------------------
@@ -460,30 +393,17 @@ bool KZToolAnimation::startArea(KZMouseEvent *event, KZOpenGLWidget *view, KZBon
 bool KZToolAnimation::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 {
     const QPoint at = event->pos();
-    m_lastPosition = at;
-    if (m_radiusDrag) {
-        const float d = float(std::hypot(double(at.x() - m_pressPosition.x()), double(at.y() - m_pressPosition.y())));
-        m_circle->setRadius(qMax(d, 1.0f));
-        m_circle->setCenter(float(m_pressPosition.x()), float(m_pressPosition.y()));
-        emit onRadiusChanged(d);
+    float radius = -1.0f;
+    if (m_region.moveShape(at, &radius)) {
+        if (radius >= 0.0f)
+            emit onRadiusChanged(radius);
         return true;
     }
-    if (m_lassoSelect) {
-        m_lasso->addPoint(at);
-        m_lasso->refresh();
-        return true;
-    }
-    if (m_squareSelect)
-        return true;
     KZBoneContainer *container = currentContainer();
     if (!container || !view || !view->camera())
         return false;
-    if (m_brushSelect) {
-        m_circle->setCenter(float(at.x()), float(at.y()));
-        animToolProject(container, view->camera());
-        m_brushCount += container->hotBonesNear(float(at.x()), float(at.y()), m_circle->radius());
+    if (m_region.moveBrush(at, container, view->camera()))
         return true;
-    }
     if (m_pressed && !m_dragging) {
         if ((at - m_pressPosition).manhattanLength() >= int(operationMargin())) {
             m_dragging = true;
@@ -618,44 +538,8 @@ bool KZToolAnimation::endArea(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneC
 {
     if (event->buttons() == Qt::LeftButton)
         return false;
-    const bool shift = KZKeyboard::isShiftHeld();
-    const bool ctrl = KZKeyboard::isCtrlHeld();
-    if (m_squareSelect || m_lassoSelect) {
-        QList<KZBonePick> hits;
-        animToolProject(container, view ? view->camera() : nullptr);
-        if (m_squareSelect) {
-            m_square->mesh()->setVisible(false);
-            hits = container->bonesInRect(animToolRect(m_areaStart, m_lastPosition));
-        } else {
-            m_lasso->addPoint(event->pos());
-            m_lasso->refresh();
-            const QPolygonF polygon = m_lasso->polygon();
-            m_lasso->mesh()->setVisible(false);
-            m_lasso->clear();
-            if (polygon.size() >= 3)
-                hits = container->bonesInPolygon(polygon);
-        }
-        kzedit::regionSelectBones(container, hits, shift, ctrl);
-        m_squareSelect = m_lassoSelect = false;
-        setEditing(false);
-        return true;
-    }
-    if (m_brushSelect) {
-        m_circle->mesh()->setVisible(false);
-        m_brushSelect = false;
-        if (view)
-            view->releaseMouse();
-        setEditing(false);
-        kzedit::brushSelectBones(container, m_brushCount, shift, ctrl);
-        return true;
-    }
-    if (m_radiusDrag) {
-        m_radiusDrag = false;
-        m_circle->mesh()->setVisible(false);
-        if (view)
-            view->releaseMouse();
-        setEditing(false);
-        return true;
-    }
-    return false;
+    if (!m_region.release(view, container, event->pos(), KZKeyboard::isShiftHeld(), KZKeyboard::isCtrlHeld()))
+        return false;
+    setEditing(false);
+    return true;
 }

@@ -5,6 +5,7 @@
 #include "edit/kzeditpose.h"
 #include "math/zvm.h"
 #include "mesh/kzpickstruct.h"
+#include "tools/kztoolboneregion.h"
 
 #include <QPoint>
 #include <QString>
@@ -66,7 +67,7 @@ public:
     static KZBoneContainer *currentContainer();
     const KZBonePoseChain &chain() const { return m_chain; }
     KZToolHandle *handle() const { return m_handle.get(); }
-    KZToolCircle *selectCircle() const { return m_circle.get(); }
+    KZToolCircle *selectCircle() const { return m_region.circle(); }
     bool isPressed() const { return m_pressed; }
     bool isDragging() const { return m_dragging; }
     bool isHandleShown() const { return m_handleShown; }
@@ -95,26 +96,17 @@ private:
 
     bool m_pressed = false;
     bool m_dragging = false;
-    bool m_squareSelect = false;
-    bool m_brushSelect = false;
-    bool m_lassoSelect = false;
-    bool m_radiusDrag = false;
     bool m_handleEnabled = true;
     bool m_handleShown = false;
     bool m_worldSpace = true;
-    int m_brushCount = 0;
 
     zvm::Vector3 m_pressPlanePoint;
     QPoint m_pressPosition;
-    QPoint m_areaStart;
-    QPoint m_lastPosition;
     KZPickStruct m_dragPick;
     KZBone *m_bodyBone = nullptr;
     KZBoneChainRecord m_bodyRecord;
     KZBonePoseChain m_chain;
 
-    std::unique_ptr<KZToolSquare> m_square;
-    std::unique_ptr<KZToolCircle> m_circle;
-    std::unique_ptr<KZToolLasso> m_lasso;
+    KZToolBoneRegion m_region;
     std::unique_ptr<KZToolHandle> m_handle;
 };

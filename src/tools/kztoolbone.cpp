@@ -60,11 +60,6 @@ float boneToolSnapMargin()
     return settings ? settings->snapMargin : 12.0f;
 }
 
-QRect boneToolRect(const QPoint &a, const QPoint &b)
-{
-    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
-}
-
 bool boneToolLocked(const KZBoneContainer *container)
 {
     return !container || container->isLocked();
@@ -100,15 +95,7 @@ void KZToolBone::createGizmos()
     m_preview->setVisible(false);
     addGizmo(m_preview.get());
 
-    m_rect = std::make_unique<KZToolSquare>();
-    addScreenOverlay(m_rect->mesh());
-    m_rect->mesh()->setVisible(false);
-    m_circle = std::make_unique<KZToolCircle>();
-    addScreenOverlay(m_circle->mesh());
-    m_circle->mesh()->setVisible(false);
-    m_lasso = std::make_unique<KZToolLasso>();
-    addScreenOverlay(m_lasso->mesh());
-    m_lasso->mesh()->setVisible(false);
+    m_region.createOverlays(this);
     m_symmetryGrid = std::make_unique<KZToolSymmetryGrid>();
     addGuide(m_symmetryGrid->mesh());
     m_symmetryGrid->mesh()->setVisible(false);
@@ -129,9 +116,7 @@ void KZToolBone::createGizmos()
 void KZToolBone::deleteGizmos()
 {
     m_preview.reset();
-    m_rect.reset();
-    m_circle.reset();
-    m_lasso.reset();
+    m_region.deleteOverlays();
     m_symmetryGrid.reset();
     m_handle.reset();
     m_snapHighlight.reset();
@@ -258,36 +243,14 @@ void KZToolBone::prepareHandle(KZOpenGLWidget *view)
 
 void KZToolBone::projectSkeleton(KZBoneContainer *container, const KZCameraNode *camera)
 {
-    if (!container || !camera)
-        return;
-    for (KZBone *bone : container->bones()) {
-        if (!bone)
-            continue;
-        for (KZMeshNode *mesh : {bone->bodyMesh(), bone->headMarker(), bone->tailMarker()}) {
-            if (!mesh)
-                continue;
-            mesh->update(mesh->dirty());
-            mesh->projectVertices(camera);
-        }
-    }
+    KZToolBoneRegion::projectSkeleton(container, camera);
 }
 
 void KZToolBone::updateOverlay(KZOpenGLWidget *view)
 {
     if (!m_handle || !view)
         return;
-    const bool active = view->isActive();
-    if (boneToolShape() == KZSelectionModes::BrushSelect)
-        m_circle->mesh()->setVisible(false);
-    m_rect->mesh()->setVisible(false);
-    if (m_rectSelect && active) {
-        m_rect->mesh()->setVisible(true);
-        m_rect->setRect(QRectF(boneToolRect(m_pressPoint, m_lastPoint)));
-    } else if (m_brushSelect || m_radiusDrag) {
-        m_circle->mesh()->setVisible(active);
-    } else if (m_lassoSelect) {
-        m_lasso->mesh()->setVisible(active);
-    }
+    m_region.updateOverlay(view, boneToolShape());
 
     const KZSolution *solution = boneToolSolution();
     KZBoneContainer *container = nullptr;
@@ -312,13 +275,12 @@ void KZToolBone::updateOverlay(KZOpenGLWidget *view)
 
 float KZToolBone::radius() const
 {
-    return m_circle ? m_circle->radius() : 0.0f;
+    return m_region.circle() ? m_region.circle()->radius() : 0.0f;
 }
 
 void KZToolBone::setRadius(float radius)
 {
-    if (m_circle)
-        m_circle->setRadius(radius);
+    m_region.setRadius(radius);
 }
 
 void KZToolBone::setMode(int mode)
@@ -391,7 +353,7 @@ void KZToolBone::applyOption(int toolId, const QString &option, const QVariant &
 
 bool KZToolBone::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 {
-    if (m_rectSelect || m_brushSelect || m_lassoSelect || m_snapped)
+    if (m_region.isSelecting() || m_snapped)
         return true;
     KZBoneContainer *container = currentContainer();
     if (boneToolLocked(container) || !view || !view->camera() || !m_handle)
@@ -399,6 +361,7 @@ bool KZToolBone::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
     if (event->buttons() != Qt::LeftButton)
         return false;
     m_pressPoint = m_lastPoint = event->pos();
+    m_region.setPressPoint(m_pressPoint);
     // Picking reads the skeleton as this view shows it, whichever view was drawn last.
     projectSkeleton(container, view->camera());
     if (m_mode == 1) {
@@ -452,35 +415,10 @@ void KZToolBone::buildRecords(KZBoneContainer *container, const KZCameraNode *ca
 
 bool KZToolBone::startRegion(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneContainer *container)
 {
-    const QPoint at = event->pos();
-    const int shape = boneToolShape();
-    if (shape == KZSelectionModes::SquareSelect) {
-        m_rectSelect = true;
+    if (!m_region.press(view, container, boneToolShape(), true))
         return false;
-    }
-    if (shape == KZSelectionModes::LassoSelect) {
-        m_lasso->clear();
-        m_lasso->mesh()->setVisible(true);
-        m_lassoSelect = true;
-        return false;
-    }
-    if (KZKeyboard::isAltHeld()) {
-        m_circle->setRadius(qMin(m_circle->radius(), 1.0f));
-        m_circle->setCenter(float(at.x()), float(at.y()));
-        m_circle->mesh()->setVisible(true);
-        m_dragBase = at;
-        m_radiusDrag = true;
-        view->grabMouse();
-        return true;
-    }
-    m_brushCount = 0;
-    container->clearHot();
-    m_circle->setCenter(float(at.x()), float(at.y()));
-    m_circle->mesh()->setVisible(true);
-    m_brushSelect = true;
-    m_brushCount += container->hotBonesNear(float(at.x()), float(at.y()), m_circle->radius());
-    view->grabMouse();
-    return false;
+    m_dragBase = event->pos();  // the radius drag
+    return true;
 }
 
 // --- Move -----------------------------------------------------------------------------------------
@@ -489,30 +427,18 @@ bool KZToolBone::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 {
     const QPoint at = event->pos();
     m_lastPoint = at;
-    if (m_radiusDrag) {
-        const float r = float(std::hypot(double(at.x() - m_dragBase.x()), double(at.y() - m_dragBase.y())));
-        m_circle->setRadius(qMax(r, 1.0f));
-        m_circle->setCenter(float(m_dragBase.x()), float(m_dragBase.y()));
-        emit onRadiusChanged(r);
+    float radius = -1.0f;
+    if (m_region.moveShape(at, &radius)) {
+        if (radius >= 0.0f)
+            emit onRadiusChanged(radius);
         return true;
     }
-    if (m_lassoSelect) {
-        m_lasso->addPoint(at);
-        m_lasso->refresh();
-        return true;
-    }
-    if (m_rectSelect)
-        return true;
     KZBoneContainer *container = currentContainer();
     if (!container || !view || !view->camera())
         return false;
     KZCameraNode *camera = view->camera();
-    if (m_brushSelect) {
-        m_circle->setCenter(float(at.x()), float(at.y()));
-        projectSkeleton(container, camera);
-        m_brushCount += container->hotBonesNear(float(at.x()), float(at.y()), m_circle->radius());
+    if (m_region.moveBrush(at, container, camera))
         return true;
-    }
     if (m_armed) {
         if (m_dragging) {
             m_currentPoint = camera->screenToPlane(at.x(), at.y(), camera->target());
@@ -758,45 +684,10 @@ bool KZToolBone::endRegion(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneCont
 {
     if (event->buttons() == Qt::LeftButton)
         return false;
-    const bool shift = KZKeyboard::isShiftHeld();
-    const bool ctrl = KZKeyboard::isCtrlHeld();
-    if (m_rectSelect || m_lassoSelect) {
-        QList<KZBonePick> hits;
-        projectSkeleton(container, view ? view->camera() : nullptr);
-        if (m_rectSelect) {
-            m_rect->mesh()->setVisible(false);
-            hits = container->bonesInRect(boneToolRect(m_pressPoint, m_lastPoint));
-        } else {
-            m_lasso->addPoint(event->pos());
-            const QPolygonF polygon = m_lasso->polygon();
-            m_lasso->mesh()->setVisible(false);
-            m_lasso->clear();
-            if (polygon.size() >= 3)
-                hits = container->bonesInPolygon(polygon);
-        }
-        kzedit::regionSelectBones(container, hits, shift, ctrl);
-        m_rectSelect = m_lassoSelect = false;
-        setEditing(false);
-        return true;
-    }
-    if (m_brushSelect) {
-        m_circle->mesh()->setVisible(false);
-        m_brushSelect = false;
-        if (view)
-            view->releaseMouse();
-        setEditing(false);
-        kzedit::brushSelectBones(container, m_brushCount, shift, ctrl);
-        return true;
-    }
-    if (m_radiusDrag) {
-        m_circle->mesh()->setVisible(false);
-        m_radiusDrag = false;
-        if (view)
-            view->releaseMouse();
-        setEditing(false);
-        return true;
-    }
-    return false;
+    if (!m_region.release(view, container, event->pos(), KZKeyboard::isShiftHeld(), KZKeyboard::isCtrlHeld()))
+        return false;
+    setEditing(false);
+    return true;
 }
 
 // --- Creation -------------------------------------------------------------------------------------

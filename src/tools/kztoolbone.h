@@ -5,6 +5,7 @@
 #include "edit/kzeditbone.h"
 #include "math/zvm.h"
 #include "mesh/kzpickstruct.h"
+#include "tools/kztoolboneregion.h"
 
 #include <QList>
 #include <QPoint>
@@ -79,7 +80,7 @@ public:
     KZToolHandle *handle() const { return m_handle.get(); }
     KZMeshNode *preview() const { return m_preview.get(); }
     KZMeshNode *snapHighlight() const { return m_snapHighlight.get(); }
-    KZToolCircle *selectCircle() const { return m_circle.get(); }
+    KZToolCircle *selectCircle() const { return m_region.circle(); }
     QString readout() const { return m_readout; }
     bool isArmed() const { return m_armed; }
     bool isDragging() const { return m_dragging; }
@@ -127,11 +128,6 @@ private:
     bool m_armed = false;
     bool m_dragging = false;
     bool m_snapped = false;
-    bool m_rectSelect = false;
-    bool m_brushSelect = false;
-    bool m_lassoSelect = false;
-    bool m_radiusDrag = false;
-    int m_brushCount = 0;
     bool m_handlePlaced = false;
     QPoint m_pressPoint;
     QPoint m_lastPoint;
@@ -148,9 +144,7 @@ private:
     bool m_turnFromDx = false;  // a view-axis turn measured by the dock's horizontal offset
 
     std::unique_ptr<KZMeshNode> m_preview;
-    std::unique_ptr<KZToolSquare> m_rect;
-    std::unique_ptr<KZToolCircle> m_circle;
-    std::unique_ptr<KZToolLasso> m_lasso;
+    KZToolBoneRegion m_region;
     std::unique_ptr<KZToolSymmetryGrid> m_symmetryGrid;
     std::unique_ptr<KZToolHandle> m_handle;
     std::unique_ptr<KZMeshNode> m_snapHighlight;
