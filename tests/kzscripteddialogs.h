@@ -37,6 +37,8 @@ public:
     QStringList fileDialogFolders;
     QStringList fileDialogFilters;
     QStringList defaultSuffixes;
+    // Per save dialog: whether it asks before overwriting an existing file.
+    QList<bool> overwriteConfirmed;
 
     QMessageBox::StandardButton askToSave(QWidget *) override
     {
@@ -70,9 +72,10 @@ public:
         return names;
     }
     QString saveFileName(QWidget *, const QString &caption, const QString &folder, const QString &filter,
-                         const QString &defaultSuffix) override
+                         const QString &defaultSuffix, bool confirmOverwrite = true) override
     {
         asked << QStringLiteral("save: ") + caption;
+        overwriteConfirmed << confirmOverwrite;
         fileDialogFolders << folder;
         fileDialogFilters << filter;
         defaultSuffixes << defaultSuffix;

@@ -438,7 +438,8 @@ void kzmainwidget::onMenuExportPMX()
                                                         : QFileInfo(solution->fileName()).completeBaseName();
     const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QStringLiteral(".pmx");
     const QString path = KZDialogService::instance()->saveFileName(
-        this, tr("Export File"), proposed, tr("MMD Extend Model File (*.pmx)"), QStringLiteral("pmx"));
+        this, tr("Export File"), proposed, tr("MMD Extend Model File (*.pmx)"), QStringLiteral("pmx"),
+        !options.dontConfirmOverwrite);
     if (path.isEmpty())
         return;
     KZExportPMX writer;

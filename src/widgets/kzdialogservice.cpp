@@ -87,12 +87,13 @@ QStringList KZDialogService::openFileNames(QWidget *parent, const QString &capti
 }
 
 QString KZDialogService::saveFileName(QWidget *parent, const QString &caption, const QString &folder,
-                                      const QString &filter, const QString &defaultSuffix)
+                                      const QString &filter, const QString &defaultSuffix, bool confirmOverwrite)
 {
     QFileDialog dialog(parent, caption, folder, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !confirmOverwrite);
     return runFileDialog(dialog);
 }
 

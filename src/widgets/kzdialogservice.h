@@ -55,9 +55,11 @@ public:
     virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
                                       const QStringList &filters);
     // A file to write; a name typed without a suffix gets defaultSuffix (no dot; empty for none).
+    // Choosing an existing file asks before overwriting it unless confirmOverwrite is false.
     // Empty when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &folder,
-                                 const QString &filter, const QString &defaultSuffix);
+                                 const QString &filter, const QString &defaultSuffix,
+                                 bool confirmOverwrite = true);
     // An existing folder (folders only, symbolic links not resolved); empty when cancelled.
     virtual QString existingFolder(QWidget *parent, const QString &caption, const QString &folder);
     // Runs an option dialog modally: QDialog::Accepted or QDialog::Rejected.

@@ -191,6 +191,13 @@ private slots:
         QVERIFY(second.checks.value("check_skipHideFace"));
         QVERIFY(!second.checks.value("check_relativePath"));
         QCOMPARE(m_dialogs->asked.filter(QStringLiteral("save: ")).size(), 2);
+
+        // The file dialog asks before overwriting until "Don't Confirm Overwrite" is ticked.
+        m_change = [](kzfileiodialog &dialog) {
+            dialog.findChild<QCheckBox *>(QStringLiteral("check_dontConfirmOverwrite"))->setChecked(true);
+        };
+        m_doc->window->onMenuExportPMX();
+        QCOMPARE(m_dialogs->overwriteConfirmed, QList<bool>({true, true, false}));
     }
 
     // "Use EnvOutline Value" with the outline size at 50 halves the edge size.
