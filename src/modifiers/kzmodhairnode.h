@@ -122,8 +122,8 @@ public:
     int interpolationCount() const { return m_interpolationCount; }
     float startRatio() const { return m_startRatio; }
     void setStartRatio(float r) { m_startRatio = r; }
-    float rotation() const { return m_rotation; }
-    void setRotation(float degrees) { m_rotation = degrees; }
+    float twistRotation() const { return m_rotation; }
+    void setTwistRotation(float degrees) { m_rotation = degrees; }
     int uvAssign() const { return m_uvAssign; }
     void setUvAssign(int layout) { m_uvAssign = layout; }
     const std::array<zvm::Vector2, 5> &sideCurve() const { return m_sideCurve; }

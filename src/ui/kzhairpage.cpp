@@ -154,7 +154,7 @@ void KZHairPage::fill(KZModHairNode *node)
     m_radius->setValueSilently(double(node->radius()));
     m_level->setValueSilently(node->level());
     m_start->setValueSilently(double(node->startRatio()));
-    m_rotate->setValueSilently(double(node->rotation()));
+    m_rotate->setValueSilently(double(node->twistRotation()));
     {
         const QSignalBlocker blockLength(m_length), blockCap(m_cap);
         m_length->setChecked(node->useCtrlLength());
@@ -208,7 +208,7 @@ void KZHairPage::modHairValueChanged()
     node->setRadius(float(m_radius->value()));
     node->setAspectRatio(float(m_ratio->value()));
     node->setStartRatio(float(m_start->value()));
-    node->setRotation(float(m_rotate->value()));
+    node->setTwistRotation(float(m_rotate->value()));
     node->setForceUpdate(true);
     hairMarkSource(node, KZMeshNode::DirtyGeometry);
 }
@@ -222,7 +222,7 @@ void KZHairPage::modHairValueChangedRemake()
     node->setAspectRatio(float(m_ratio->value()));
     node->setLevel(m_level->value());
     node->setStartRatio(float(m_start->value()));
-    node->setRotation(float(m_rotate->value()));
+    node->setTwistRotation(float(m_rotate->value()));
     hairMarkSource(node, KZMeshNode::DirtyAll);
 }
 
