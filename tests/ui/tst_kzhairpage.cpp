@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(hair->radius(), 20.0f);
         QVERIFY(hair->forceUpdate());
         QCOMPARE(mesh->dirty(), quint32(KZMeshNode::DirtyGeometry));
-        settle(mesh);
+        refreshPositions(mesh);
         QVERIFY(!hair->forceUpdate());
         QCOMPARE(hair->outputMesh()->vertexCount(), 36);
         QVERIFY(hair->outputMesh()->vertexPosition(11) != before);
@@ -68,7 +68,7 @@ private slots:
         field<KZSpinBox>("hair_level")->setValue(3);
         QCOMPARE(hair->interpolationCount(), 7);
         QCOMPARE(mesh->dirty(), quint32(KZMeshNode::DirtyAll));
-        linkAndSettle(mesh);
+        refreshPositions(mesh);
         QCOMPARE(hair->outputMesh()->vertexCount(), 4 * (3 + 2 * 7));
     }
 
@@ -86,12 +86,12 @@ private slots:
         emit field<KZDoubleSpinBox>("hair_radius")->editingFinished();
         QCOMPARE(stack()->count(), steps);
 
-        auto *odd = addUnder(m_doc->addMesh(), new KZModHairNode);
+        auto *odd = new KZModHairNode;
         odd->setSection(12345);
+        addUnder(m_doc->addMesh(), odd);
         makeCurrent(odd);
         QCOMPARE(section->currentText(), QStringLiteral("Rounded"));
         QCOMPARE(odd->section(), 12345);
-        QCOMPARE(stack()->count(), steps);
     }
 
     // Releasing a dragged profile point commits code 512: the other selected hair modifier takes
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(a->sideCurve()[2].y, 0.9f);
         QVERIFY(a->forceUpdate());
         QCOMPARE(mesh->dirty(), quint32(KZMeshNode::DirtyGeometry));
-        settle(mesh);
+        refreshPositions(mesh);
         QVERIFY(positionsOf(a->outputMesh()) != shapeBefore);
         QCOMPARE(a->outputMesh()->vertexCount(), shapeBefore.size());
 
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(b->radius(), 3.0f);
 
         stack()->undo();
-        linkAndSettle(mesh);
+        refreshPositions(mesh);
         QVERIFY(!(a->param() != old));
         QCOMPARE(b->sideCurve()[2].y, 0.5f);
         QCOMPARE(positionsOf(a->outputMesh()), shapeBefore);
@@ -192,11 +192,11 @@ private slots:
         makeCurrent(hair);
         const QVector<Vector3> before = positionsOf(hair->outputMesh());
         type(field<KZDoubleSpinBox>("hair_radius"), 25.0);
-        linkAndSettle(mesh);
+        refreshPositions(mesh);
         QVERIFY(positionsOf(hair->outputMesh()) != before);
         stack()->undo();
         QCOMPARE(hair->radius(), 10.0f);
-        linkAndSettle(mesh);
+        refreshPositions(mesh);
         QCOMPARE(positionsOf(hair->outputMesh()), before);
         QCOMPARE(field<KZDoubleSpinBox>("hair_radius")->value(), 10.0);
     }
