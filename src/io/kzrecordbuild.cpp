@@ -9,6 +9,7 @@
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -568,6 +569,34 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
         pipe->applyParam(param);
         KZFileReader::readTags(r.tags, *pipe, context);
         node = std::move(pipe);
+        break;
+    }
+    case N_MODHAIR: {
+        // The radius is kept as stored: strands are sized by their guides, not by the import scale.
+        // The profile keeps its five slots: a record with more points gives its first five, one
+        // with fewer leaves the rest at their defaults.
+        auto hair = std::make_unique<KZModHairNode>();
+        applyPrefix(*hair, r.prefix, context);
+        KZModHairParam param = hair->param();
+        param.radius = r.hair.radius;
+        param.aspectRatio = r.hair.ratio;
+        param.useCtrlLength = r.hair.lengthFlag;
+        param.fillCap = r.hair.cap;
+        param.section = r.hair.section;
+        param.level = r.hair.level;
+        if (param.level < 0 || param.level > 4) {
+            // Each level doubles every strand's rings: a level no page offers is held to the range.
+            param.level = qBound(0, param.level, 4);
+            context.warn(QObject::tr("A hair level out of range was replaced by %1.").arg(param.level));
+        }
+        for (int i = 0; i < param.sideCurve.size() && i < r.hair.profile.size(); ++i)
+            param.sideCurve[i] = r.hair.profile.at(i);
+        param.startRatio = r.hair.start;
+        param.rotation = r.hair.rotate;
+        param.uvAssign = r.hair.sameUV;
+        hair->setParam(param);
+        KZFileReader::readTags(r.tags, *hair, context);
+        node = std::move(hair);
         break;
     }
     default:

@@ -6,6 +6,7 @@
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -522,6 +523,7 @@ bool canCapture(quint32 type)
     case N_MODCLN:
     case N_MODFFD:
     case N_MODPIPE:
+    case N_MODHAIR:
         return true;
     default:
         return false;
@@ -606,6 +608,20 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
         r.pipe.mode = param.mode;
         r.pipe.blend = param.blend;
         r.pipe.cap = param.cap;
+        break;
+    }
+    case N_MODHAIR: {
+        const KZModHairParam param = static_cast<const KZModHairNode *>(node)->param();
+        r.hair.radius = param.radius;
+        r.hair.ratio = param.aspectRatio;
+        r.hair.lengthFlag = param.useCtrlLength;
+        r.hair.cap = param.fillCap;
+        r.hair.section = param.section;
+        r.hair.level = param.level;
+        r.hair.profile = param.sideCurve;
+        r.hair.start = param.startRatio;
+        r.hair.rotate = param.rotation;
+        r.hair.sameUV = param.uvAssign;
         break;
     }
     default:

@@ -4,6 +4,7 @@
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -23,6 +24,7 @@ const std::map<QString, Constructor> &constructors()
         {QStringLiteral("SymmetryNode"), [] { return new KZModSymNode; }},
         {QStringLiteral("FFDNode"), [] { return new KZModFFDNode; }},
         {QStringLiteral("PipeNode"), [] { return new KZModPipeNode; }},
+        {QStringLiteral("HairNode"), [] { return new KZModHairNode; }},
         {QStringLiteral("SolidifyNode"), [] { return new KZModSolidNode; }},
         {QStringLiteral("ClonerNode"), [] { return new KZModClonerNode; }},
         {QStringLiteral("BoneDeformNode"), [] { return new KZModBoneDeformNode; }},

@@ -7,6 +7,7 @@
 #include "ui/kzattributewidget.h"
 
 #include "ui/kzattributepagehelpers.h"
+#include "ui/kzhairpage.h"
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodsdvnode.h"
@@ -56,6 +57,10 @@ void kzattributewidget::buildModifierPages()
                      {PageHair, "hair"}, {PageBoneDeform, "bonedef"}};
     for (const auto &m : modifiers)
         addGeneralRows(m.page, QLatin1String(m.prefix), true, true);
+
+    // Hair: its own tabs below the shared rows.
+    m_hairPage = new KZHairPage(m_pages[PageHair]);
+    m_forms[PageHair]->addRow(m_hairPage);
 
     // Subdivision.
     m_sdvLevel = addIntRow(PageSdv, tr("Level"), QStringLiteral("sdv_level"), 0, 5);
@@ -112,6 +117,16 @@ void kzattributewidget::buildModifierPages()
     connect(m_solThickness, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSolEditingFinished);
     connect(m_solMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &kzattributewidget::modSolEditingFinished);
+}
+
+void kzattributewidget::refreshHairPage(KZNode *object)
+{
+    auto *node = qobject_cast<KZModHairNode *>(object);
+    if (!node)
+        return;
+    fillGeneralRows(PageHair, node);
+    m_hairPage->fill(node);
+    showPage(PageHair);
 }
 
 // --- Subdivision ---------------------------------------------------------------------------------

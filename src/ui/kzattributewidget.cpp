@@ -394,6 +394,7 @@ void kzattributewidget::fill(KZNode *object, int index)
     case PageFFD: refreshFFDPage(object); return;
     case PagePipe: refreshPipePage(object); return;
     case PageCloner: refreshClonerPage(object); return;
+    case PageHair: refreshHairPage(object); return;
     case PageBasicShader: refreshShaderPage(qobject_cast<KZBasicShaderNode *>(object)); return;
     case PageFileTexture: refreshFileTexturePage(object); return;
     case PageEmbeddedTexture: refreshEmbeddedTexturePage(object); return;

@@ -25,6 +25,7 @@ class KZCheckableComboBox;
 class KZColoredFrame;
 class KZComboBox;
 class KZFontComboBox;
+class KZHairPage;
 class KZPrim3DTextNode;
 class QFont;
 class KZImageddFrame;
@@ -179,6 +180,9 @@ public:
     void refreshFFDPage(KZNode *node);
     void refreshPipePage(KZNode *node);
     void refreshClonerPage(KZNode *node);
+    // The hair page: the shared rows and the hair modifier's own tabs.
+    void refreshHairPage(KZNode *node);
+    KZHairPage *hairPage() const { return m_hairPage; }
     // The cube, cylinder, plane, sphere and torus pages.
     void refreshPrimitivePage(KZNode *node);
     // The 3D text page.
@@ -402,6 +406,7 @@ private:
     KZComboBox *m_pipeMode = nullptr;
     QCheckBox *m_pipeCap = nullptr;
     KZComboBox *m_clonerMode = nullptr;
+    KZHairPage *m_hairPage = nullptr;  // the hair modifier's tabs, on the hair page
     KZSpinBox *m_clonerCount = nullptr;
     KZDoubleSpinBox *m_clonerMove[3] = {};
     KZDoubleSpinBox *m_clonerScale[3] = {};

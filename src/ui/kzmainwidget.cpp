@@ -19,6 +19,7 @@
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -638,7 +639,7 @@ void kzmainwidget::disableUnbuiltActions()
         "actionExportDAE", "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrimSVG",
-        "actionCreateHairNode", "actionCreateMorphNode",
+        "actionCreateMorphNode",
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
@@ -1219,6 +1220,7 @@ void kzmainwidget::connectCreateActions()
     connect(f->actionCreateSolidifyNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateSolidifyNode);
     connect(f->actionCreateFFDNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateFFDNode);
     connect(f->actionCreatePipeNode, &QAction::triggered, this, &kzmainwidget::onMenuCreatePipeNode);
+    connect(f->actionCreateHairNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateHairNode);
     connect(f->actionCreateClonerNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateClonerNode);
     connect(f->actionCreateBoneDeformNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateBoneDeformNode);
     connect(f->actionCreaateAnchorNode, &QAction::triggered, this, &kzmainwidget::onMenuCreateAnchorNode);
@@ -1318,6 +1320,11 @@ void kzmainwidget::onMenuCreateFFDNode()
 void kzmainwidget::onMenuCreatePipeNode()
 {
     m_project->addNode(new KZModPipeNode);
+}
+
+void kzmainwidget::onMenuCreateHairNode()
+{
+    m_project->addNode(new KZModHairNode);
 }
 
 void kzmainwidget::onMenuCreateClonerNode()

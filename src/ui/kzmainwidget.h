@@ -350,6 +350,7 @@ public slots:
     void onMenuCreateSolidifyNode();
     void onMenuCreateFFDNode();
     void onMenuCreatePipeNode();
+    void onMenuCreateHairNode();
     void onMenuCreateClonerNode();
     void onMenuCreateBoneDeformNode();
     void onMenuCreateAnchorNode();

@@ -2,6 +2,7 @@
 
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
@@ -68,6 +69,14 @@ class editModClonerCommand : public kzmodparam::ParamEdit<KZModClonerNode, KZMod
 public:
     editModClonerCommand(KZModClonerNode *node, const KZModClonerParam &previous)
         : ParamEdit(QObject::tr("Edit ClonerNode"), node, previous) {}
+};
+
+// "Edit HairNode": the whole record, profile included.
+class editModHairCommand : public kzmodparam::ParamEdit<KZModHairNode, KZModHairParam>
+{
+public:
+    editModHairCommand(KZModHairNode *node, const KZModHairParam &previous)
+        : ParamEdit(QObject::tr("Edit HairNode"), node, previous) {}
 };
 
 // "Edit FFDNode": unlike the other parameter edits it takes the new record and applies it itself.

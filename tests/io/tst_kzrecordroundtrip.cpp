@@ -12,6 +12,7 @@
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodhairnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsolidnode.h"
@@ -229,6 +230,22 @@ void tst_KZRecordRoundTrip::nodeRoundTrip_data()
     QTest::newRow("pipe") << std::function<KZNode *()>([] {
         auto *node = prefixed(new KZModPipeNode, QStringLiteral("pipe"));
         node->applyParam({7, 2.5f, 45.0f, 0.25f, 2, true, 0});
+        return static_cast<KZNode *>(node);
+    });
+    QTest::newRow("hair with a custom profile and twist") << std::function<KZNode *()>([] {
+        auto *node = prefixed(new KZModHairNode, QStringLiteral("hair"));
+        KZModHairParam param;
+        param.radius = 4.5f;
+        param.aspectRatio = 0.75f;
+        param.fillCap = true;
+        param.useCtrlLength = true;
+        param.section = KZModHairNode::Rounded;
+        param.level = 3;
+        param.sideCurve = {{0.0f, 0.2f}, {0.2f, 0.6f}, {0.5f, 0.9f}, {0.8f, 0.3f}, {1.0f, 0.1f}};
+        param.startRatio = 0.25f;
+        param.rotation = 120.0f;
+        param.uvAssign = 2;
+        node->setParam(param);
         return static_cast<KZNode *>(node);
     });
     QTest::newRow("FFD with a moved point") << std::function<KZNode *()>([] {
@@ -558,6 +575,12 @@ void tst_KZRecordRoundTrip::importScale()
     QVERIFY(kzrecord::captureNode(&solid, record));
     built = kzrecord::buildNode(record, context);
     QCOMPARE(static_cast<KZModSolidNode *>(built.get())->thickness(), -3.0f);
+    // Nor is the hair radius: strands take their size from their guides.
+    KZModHairNode hair;
+    hair.setRadius(7.0f);
+    QVERIFY(kzrecord::captureNode(&hair, record));
+    built = kzrecord::buildNode(record, context);
+    QCOMPARE(static_cast<KZModHairNode *>(built.get())->radius(), 7.0f);
 }
 
 void tst_KZRecordRoundTrip::shaderAndTextureBases()
@@ -646,12 +669,21 @@ void tst_KZRecordRoundTrip::storedValueRules()
 // them with one warning per kind.
 void tst_KZRecordRoundTrip::kindsNotBuiltYet()
 {
+    // Every kind with a record is built now; damaged hair records and a kind stored as its header
+    // alone still keep the stream aligned for the node after them.
     QVector<KZNodeRecord> records;
     for (const KZNodeRecord &record : sampleNodeRecords())
-        if (!kzrecord::canBuild(record.type))
-            records.append(record);
-    QVERIFY(!records.isEmpty());
-    records.append(records.first());  // a second hair: no second warning
+        QVERIFY2(kzrecord::canBuild(record.type), qPrintable(QString::number(record.type, 16)));
+    KZNodeRecord hair;
+    hair.type = N_MODHAIR;
+    hair.id = 3;
+    for (int i = 0; i < 7; ++i)
+        hair.hair.profile.append({float(i) / 6.0f, float(i)});
+    hair.hair.section = 12345;
+    records.append(hair);
+    hair.id = 4;
+    hair.hair.profile = {{0.0f, 0.9f}, {0.05f, 0.8f}};
+    records.append(hair);
     KZNodeRecord null;
     null.type = N_NULL;
     null.id = 5;
@@ -676,15 +708,23 @@ void tst_KZRecordRoundTrip::kindsNotBuiltYet()
     QCOMPARE(result.left, qint64(0));
 
     KZLoadContext context = defaultContext();
-    int built = 0;
-    for (const KZNodeRecord &record : read) {
-        std::unique_ptr<KZNode> node = kzrecord::buildNode(record, context);
-        built += node != nullptr;
-        if (node)
-            QCOMPARE(static_cast<KZNullNode *>(node.get())->name(), QStringLiteral("after"));
-    }
-    QCOMPARE(built, 1);
-    QCOMPARE(context.warnings().size(), records.size() - 3);
+    std::vector<std::unique_ptr<KZNode>> built;
+    for (const KZNodeRecord &record : read)
+        if (std::unique_ptr<KZNode> node = kzrecord::buildNode(record, context))
+            built.push_back(std::move(node));
+    QCOMPARE(int(built.size()), 3);
+    auto *seven = qobject_cast<KZModHairNode *>(built.at(0).get());
+    auto *two = qobject_cast<KZModHairNode *>(built.at(1).get());
+    QVERIFY(seven && two);
+    QCOMPARE(seven->section(), 12345);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(seven->sideCurve()[size_t(i)].y, float(i));
+    const QVector<zvm::Vector2> defaults = KZModHairParam::defaultSideCurve();
+    QCOMPARE(two->sideCurve()[1].y, 0.8f);
+    QCOMPARE(two->sideCurve()[2].y, defaults.at(2).y);
+    QCOMPARE(two->sideCurve()[4].x, defaults.at(4).x);
+    QCOMPARE(static_cast<KZNullNode *>(built.at(2).get())->name(), QStringLiteral("after"));
+    QVERIFY(context.warnings().isEmpty());
     QVERIFY(context.find(5));
 }
 

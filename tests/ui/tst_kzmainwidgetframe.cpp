@@ -367,7 +367,7 @@ private slots:
                                                   "actionCreateSymmetryNode|SymmetryNode||",
                                                   "actionCreateFFDNode|FFDNode||",
                                                   "actionCreatePipeNode|PipeNode||",
-                                                  "actionCreateHairNode|HairNode||d",
+                                                  "actionCreateHairNode|HairNode||",
                                                   "actionCreateSolidifyNode|SolidifyNode||",
                                                   "actionCreateClonerNode|ClonerNode||",
                                                   "actionCreateMorphNode|MorphNode||hd",

@@ -318,7 +318,7 @@ private slots:
         rightClick(a);
         QCOMPARE(names, QStringList({"SubdivisionNode", "SymmetryNode", "FFDNode", "PipeNode", "HairNode",
                                      "SolidifyNode", "ClonerNode", "BoneDeformNode", "AnchorNode"}));
-        QCOMPARE(enabled, QList<bool>({true, true, true, true, false, true, true, true, true}));
+        QCOMPARE(enabled, QList<bool>({true, true, true, true, true, true, true, true, true}));
         QCOMPARE(enabled.at(7), true);
         QCOMPARE(enabled.at(8), true);
     }
