@@ -1,4 +1,6 @@
 #include "kzfilefixture.h"
+#include "kzmetatypes.h"
+#include "kzscripteddialogs.h"
 #include "kztest.h"
 #include "modifiers/kzmodfixtures.h"
 
@@ -135,6 +137,8 @@ class tst_KZExportPMXRig : public QObject, private kziotest::FileFixture
 {
     Q_OBJECT
 
+    std::unique_ptr<KZScriptedDialogs> m_dialogs;
+
     KZBoneContainer *skeleton(const QString &name = QStringLiteral("Skeleton"))
     {
         auto *container = new KZBoneContainer;
@@ -175,8 +179,16 @@ class tst_KZExportPMXRig : public QObject, private kziotest::FileFixture
     }
 
 private slots:
-    void init() { open(); }
-    void cleanup() { close(); }
+    void init()
+    {
+        open();
+        m_dialogs = std::make_unique<KZScriptedDialogs>();
+    }
+    void cleanup()
+    {
+        m_dialogs.reset();
+        close();
+    }
 
     // --- Bones ------------------------------------------------------------------------------------
 
@@ -545,8 +557,8 @@ private slots:
         }
         auto *deleted = new KZDisplayNode;
         deleted->setName(QStringLiteral("Root"));
-        deleted->setDeleted(true);
         m_doc->project()->addNode(deleted);
+        deleted->setDeleted(true);
 
         PmxRigLog log;
         const KZPmxModel model = written(*exporter(s));
