@@ -158,6 +158,15 @@ class tst_KZExportPMXRig : public QObject, private kziotest::FileFixture
         return model;
     }
 
+    // Our import reads the bytes without leaving out an element.
+    bool importsWhole(const QByteArray &bytes)
+    {
+        const QString file = write(QStringLiteral("written.pmx"), bytes);
+        KZImportPMX reader;
+        reader.setNormals(false);
+        return !file.isEmpty() && reader.importFile(file) && reader.skippedCount() == 0;
+    }
+
     std::unique_ptr<KZExportPMX> exporter(KZBoneContainer *root, float scale = 1.0f)
     {
         auto pmx = std::make_unique<KZExportPMX>();
@@ -269,6 +278,8 @@ private slots:
         const KZPmxModel model = written(*pmx);
         QCOMPARE(model.bones.size(), s->boneCount());
         QCOMPARE(pmx->leftOutTargets(), 1);  // the grant into the other skeleton
+        if (QByteArray(QTest::currentDataTag()) == "root")
+            QVERIFY(importsWhole(pmx->fileBytes()));
         const int b = pmxRigBoneNumber(model, bone);
         QVERIFY(b >= 0);
         const KZPmxBone &record = model.bones.at(b);
@@ -448,6 +459,30 @@ private slots:
         QCOMPARE(model.morphs.at(1).offsetCount(), 1);
     }
 
+    // A vertex split for its UVs gives every exported copy the offset.
+    void splitVertexCarriesTheOffsetToEveryCopy()
+    {
+        KZMeshNode *cube = m_doc->addMesh(QStringLiteral("Cube"));
+        makeCube(cube);
+        const zvm::Vector2 square[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        for (KZFace *face : cube->faces())
+            for (int c = 0; c < 4; ++c)
+                face->uvs[c] = square[c];
+        pmxRigMorph(cube, QStringLiteral("pull"), 1, {{0, 2.0f, {1, 0, 0}}});
+        KZBoneContainer *s = skeleton();
+        addBone(s, QStringLiteral("root"), {0, 0, 0});
+        const KZPmxModel model = written(*exporter(s));
+        QCOMPARE(model.mesh.vertexCount(), 24);
+        QCOMPARE(model.morphs.size(), 1);
+        const KZPmxMorph &pull = model.morphs.at(0);
+        QCOMPARE(pull.offsetCount(), 3);  // a cube corner lies on three faces
+        for (int k = 0; k < 3; ++k) {
+            PMX_COMPARE_VEC(model.mesh.vertexAt(pull.indices.at(k))->position, cube->vertexPosition(0));
+            PMX_COMPARE_VEC(zvm::Vector3(pull.values.at(3 * k), pull.values.at(3 * k + 1), pull.values.at(3 * k + 2)),
+                            zvm::Vector3(2, 0, 0));
+        }
+    }
+
     void morphsLeftOut_data()
     {
         QTest::addColumn<QString>("what");
@@ -561,7 +596,8 @@ private slots:
         deleted->setDeleted(true);
 
         PmxRigLog log;
-        const KZPmxModel model = written(*exporter(s));
+        auto pmx = exporter(s);
+        const KZPmxModel model = written(*pmx);
         QCOMPARE(log.contains(QStringLiteral("Warning: DisplayNode is insufficient to export.")), warned);
         QCOMPARE(model.frames.size(), frames.size());
         for (int f = 0; f < frames.size(); ++f) {
@@ -577,6 +613,7 @@ private slots:
             QCOMPARE(int(frame.items.at(2).type), 0);
             QCOMPARE(frame.items.at(2).target, pmxRigBoneNumber(model, QStringLiteral("root")));
         }
+        QVERIFY(importsWhole(pmx->fileBytes()));
         delete orphan;
     }
 
@@ -692,6 +729,7 @@ private slots:
         QCOMPARE(model.joints.at(1).bodyB, -1);  // deleted connection
         QCOMPARE(model.joints.at(2).bodyB, -1);  // another skeleton's body
         QCOMPARE(pmx->indexWidth(kzpmx::RigidIndex), 1);
+        QVERIFY(importsWhole(pmx->fileBytes()));
     }
 
     // "Skip Physics": both sections hold only their count 0; the rigid index width still follows

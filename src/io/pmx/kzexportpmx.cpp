@@ -785,7 +785,9 @@ void KZExportPMX::buildMorphs()
     m_morphRecords.clear();
     QHash<QString, int> recordOf;
     for (const KZPmxExportEntry &entry : m_entries) {
-        for (KZTagMorph *tag : pmxExportMorphTags(entry.copy.get())) {
+        // The mesh the entry's vertices were read from, whose slots the offsets name.
+        const KZMeshNode *mesh = entry.copy ? entry.copy.get() : entry.source;
+        for (KZTagMorph *tag : pmxExportMorphTags(mesh)) {
             for (KZMorph *morph : tag->morphs()) {
                 if (!morph || morph->isDeleted())
                     continue;
