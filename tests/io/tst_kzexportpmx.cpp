@@ -557,24 +557,31 @@ private slots:
         QCOMPARE(bytes, expected);
     }
 
-    // Without a numbering (the skeleton is not written yet) every record names no bone.
-    void deformWithoutNumberingNamesNoBone()
+    // The deform records name the written bones by their numbers; a bone of another skeleton has
+    // none and a vertex without weights names bone 0.
+    void deformNamesTheWrittenBones()
     {
         KZMeshNode *mesh = pmxQuadMesh(*m_doc);
         KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
+        KZBoneContainer *other = pmxSkeleton(*m_doc, 1);
         KZTagBoneWeight *tag = addWeights(mesh);
         tag->addWeight({0, 0.5f, skeleton->bones().at(0)});
         tag->addWeight({0, 0.5f, skeleton->bones().at(1)});
+        tag->addWeight({1, 1.0f, other->bones().at(0)});
         tag->onMeshChanged(0xffff);
         QVERIFY(exporter(skeleton)->exportFile(path("d.pmx")));
         const KZPmxModel model = readBack(path("d.pmx"));
         QCOMPARE(model.mesh.vertexCount(), 4);
-        QCOMPARE(model.bones.size(), 0);
+        QCOMPARE(model.bones.size(), 2);
         for (int v = 0; v < 4; ++v) {
             const KZPmxVertex *vertex = model.mesh.vertexAt(v);
             QCOMPARE(int(vertex->deformType), v == 0 ? 1 : 0);  // vertex 0 holds the two weights
-            for (int k = 0; k <= vertex->deformType; ++k)
-                QCOMPARE(vertex->bones[k], -1);
+            if (v == 0) {
+                QCOMPARE(vertex->bones[0], 0);
+                QCOMPARE(vertex->bones[1], 1);
+            } else {
+                QCOMPARE(vertex->bones[0], v == 1 ? -1 : 0);
+            }
         }
     }
 

@@ -13,7 +13,14 @@
 #include "primitives/kzprimitivenode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagmorph.h"
+#include "rig/kztagrigidbody.h"
+#include "rig/kztagtext.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -179,6 +186,7 @@ void KZExportPMX::prepare()
 {
     m_entries.clear();
     m_leftOutMorphs = 0;
+    m_leftOutTargets = 0;
     collectEntries();
     makeWorkingCopies();
     for (KZPmxExportEntry &entry : m_entries)
@@ -193,24 +201,14 @@ void KZExportPMX::prepare()
     collectTextures();
     combineMeshes();
 
-    // Bones and rigid bodies: the numbering stays empty until their sections are written; the
-    // widths follow the skeleton.
-    m_boneNumbers.clear();
-    m_boneCount = m_root ? m_root->boneCount() : 0;
-    m_rigidCount = 0;
-    if (m_root) {
-        for (const KZBone *bone : m_root->bones()) {
-            if (!bone || bone->isDeleted())
-                continue;
-            for (const KZTagBase *tag : bone->tags())
-                m_rigidCount += tag && !tag->isDeleted() && tag->nodeType() == N_TAGRIGID ? 1 : 0;
-        }
-    }
+    buildMorphs();
+    numberBones();
+    numberPhysics();
     m_widths[kzpmx::VertexIndex] = indexWidthFor(int(m_vertices.size()));
     m_widths[kzpmx::TextureIndex] = indexWidthFor(m_textures.size());
     m_widths[kzpmx::MaterialIndex] = indexWidthFor(m_materials.size());
     m_widths[kzpmx::BoneIndex] = indexWidthFor(m_boneCount);
-    m_widths[kzpmx::MorphIndex] = indexWidthFor(0);
+    m_widths[kzpmx::MorphIndex] = indexWidthFor(m_morphRecords.size());
     m_widths[kzpmx::RigidIndex] = indexWidthFor(m_rigidCount);
 }
 
@@ -726,9 +724,11 @@ QByteArray KZExportPMX::fileBytes()
     writeFaces(out);
     writeTextures(out);
     writeMaterials(out);
-    // Bones, morphs, display frames, rigid bodies and joints: none yet.
-    for (int section = 0; section < 5; ++section)
-        out.i32(0);
+    writeBones(out);
+    writeMorphs(out);
+    writeDisplayFrames(out);
+    writeRigidBodies(out);
+    writeJoints(out);
     return bytes;
 }
 
@@ -759,5 +759,489 @@ bool KZExportPMX::exportFile(const QString &path)
                                  m_leftOutMorphs),
                               1);
     }
+    if (m_leftOutTargets > 0) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(tr("%n constraint(s) naming a bone outside the exported skeleton were written "
+                                 "without their target.", nullptr, m_leftOutTargets),
+                              1);
+    }
     return true;
+}
+
+// --- Morphs ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The live morph tags of a mesh in tag order.
+QList<KZTagMorph *> pmxExportMorphTags(const KZMeshNode *mesh)
+{
+    QList<KZTagMorph *> found;
+    if (!mesh)
+        return found;
+    for (KZTagBase *tag : mesh->tags()) {
+        if (tag && !tag->isDeleted() && tag->nodeType() == N_TAGMORPH)
+            if (auto *morphs = qobject_cast<KZTagMorph *>(tag))
+                found.append(morphs);
+    }
+    return found;
+}
+
+} // namespace
+
+int KZExportPMX::morphIndex(const QString &name) const
+{
+    for (int r = 0; r < m_morphRecords.size(); ++r) {
+        if (m_morphRecords.at(r).name == name)
+            return r;
+    }
+    return -1;
+}
+
+void KZExportPMX::buildMorphs()
+{
+    m_morphRecords.clear();
+    QHash<QString, int> recordOf;
+    for (const KZPmxExportEntry &entry : m_entries) {
+        // The mesh the entry's vertices were read from, whose slots the offsets name.
+        const KZMeshNode *mesh = entry.copy ? entry.copy.get() : entry.source;
+        for (KZTagMorph *tag : pmxExportMorphTags(mesh)) {
+            for (KZMorph *morph : tag->morphs()) {
+                if (!morph || morph->isDeleted())
+                    continue;
+                auto found = recordOf.constFind(morph->name());
+                if (found == recordOf.constEnd()) {
+                    found = recordOf.insert(morph->name(), m_morphRecords.size());
+                    KZPmxMorphRecord record;
+                    record.name = morph->name();
+                    m_morphRecords.append(record);
+                }
+                m_morphRecords[found.value()].morphs.append(morph);
+            }
+        }
+    }
+    if (m_morphRecords.isEmpty())
+        return;
+    qDebug() << "morph count: " << m_morphRecords.size();
+
+    // Where each source vertex of each mesh went: (source slot, combined index) sorted by slot, so
+    // a vertex split into several exported vertices gives each of them the offset.
+    QHash<const KZMeshNode *, std::vector<std::pair<qint32, qint32>>> placed;
+    for (size_t i = 0; i < m_vertices.size(); ++i)
+        placed[m_vertices[i].mesh].emplace_back(m_vertices[i].source, qint32(i));
+    for (auto &list : placed)
+        std::sort(list.begin(), list.end());
+
+    struct Reached
+    {
+        qint32 vertex;
+        const KZMorph *morph;
+        zvm::Vector3 offset;
+    };
+    for (KZPmxMorphRecord &record : m_morphRecords) {
+        // Gathered per morph and entry, then stably ordered by exported vertex: for one vertex the
+        // record's morphs and their entries keep their order.
+        std::vector<Reached> reached;
+        for (const KZMorph *morph : qAsConst(record.morphs)) {
+            const auto list = placed.constFind(morph->ownerMesh());
+            if (list == placed.constEnd())
+                continue;
+            for (const KZMorphOffset &entry : morph->offsets()) {
+                const auto range = std::equal_range(list->begin(), list->end(), std::make_pair(entry.index, qint32(-1)),
+                                                    [](const std::pair<qint32, qint32> &a,
+                                                       const std::pair<qint32, qint32> &b) { return a.first < b.first; });
+                for (auto it = range.first; it != range.second; ++it)
+                    reached.push_back({it->second, morph, entry.direction * (entry.length * m_scale)});
+            }
+        }
+        std::stable_sort(reached.begin(), reached.end(),
+                         [](const Reached &a, const Reached &b) { return a.vertex < b.vertex; });
+        record.offsets.reserve(int(reached.size()));
+        for (const Reached &r : reached) {
+            if (record.panel <= 0)
+                record.panel = r.morph->panelNumber();
+            record.offsets.append(qMakePair(r.vertex, r.offset));
+        }
+        // A morph reaching no exported vertex keeps a panel the file can hold: its first morph's
+        // with one, else "other".
+        if (record.panel < 0) {
+            for (const KZMorph *morph : qAsConst(record.morphs)) {
+                if (morph->panelNumber() >= 0) {
+                    record.panel = morph->panelNumber();
+                    break;
+                }
+            }
+        }
+        if (record.panel < 0 || (record.panel & 0xff) == 0xff)
+            record.panel = 4;
+    }
+}
+
+void KZExportPMX::writeMorphs(KZPmxWriter &out) const
+{
+    quint8 widths[6];
+    for (int k = 0; k < 6; ++k)
+        widths[k] = quint8(m_widths[k]);
+    out.i32(m_morphRecords.size());
+    for (const KZPmxMorphRecord &record : m_morphRecords) {
+        KZPmxMorph morph;
+        morph.name = nonEmptyText(record.name);
+        morph.nameEnglish = englishName(record.name);
+        morph.panel = quint8(record.panel & 0xff);
+        morph.kind = KZPmxMorph::Vertex;
+        morph.indices.reserve(record.offsets.size());
+        morph.values.reserve(record.offsets.size() * 3);
+        for (const auto &offset : record.offsets) {
+            morph.indices.append(offset.first);
+            morph.values << offset.second.x << offset.second.y << offset.second.z;
+        }
+        kzpmx::writeMorph(out, morph, widths);
+    }
+}
+
+// --- Bones and display frames ---------------------------------------------------------------------
+
+namespace {
+
+constexpr float kPmxExportOneOver180 = 1.0f / 180.0f;
+
+// Degrees to radians as the file stores them: times 1/180 in single precision, then pi in double.
+float pmxExportRadians(float degrees)
+{
+    return float(double(degrees * kPmxExportOneOver180) * 3.14159265358979323846);
+}
+
+template <class Tag>
+QList<Tag *> pmxExportLiveTags(const KZContainerNode *node, quint32 type)
+{
+    QList<Tag *> found;
+    for (KZTagBase *tag : node->tags()) {
+        if (tag && !tag->isDeleted() && tag->nodeType() == type)
+            if (auto *typed = qobject_cast<Tag *>(tag))
+                found.append(typed);
+    }
+    return found;
+}
+
+} // namespace
+
+void KZExportPMX::numberBones()
+{
+    m_boneList.clear();
+    m_boneNumbers.clear();
+    m_boneRecords.clear();
+    if (!m_root)
+        return;
+    // The skeleton's tree order when it has one, else its bone list; every live bone comes after
+    // its parent, a bone whose parent is not exported counts as a root.
+    const QList<KZBone *> &source = m_root->hierarchy().isEmpty() ? m_root->bones() : m_root->hierarchy();
+    QList<KZBone *> live;
+    QSet<const KZBone *> liveSet;
+    for (KZBone *bone : source) {
+        if (bone && !bone->isDeleted() && m_root->containsBone(bone) && !liveSet.contains(bone)) {
+            live.append(bone);
+            liveSet.insert(bone);
+        }
+    }
+    for (KZBone *bone : m_root->bones()) {
+        if (bone && !bone->isDeleted() && !liveSet.contains(bone)) {
+            live.append(bone);
+            liveSet.insert(bone);
+        }
+    }
+    QHash<const KZBone *, QList<KZBone *>> children;
+    QList<KZBone *> roots;
+    for (KZBone *bone : qAsConst(live)) {
+        auto *parent = static_cast<KZBone *>(bone->ctrlParent());
+        if (parent && liveSet.contains(parent))
+            children[parent].append(bone);
+        else
+            roots.append(bone);
+    }
+    QList<KZBone *> stack;
+    for (int r = roots.size() - 1; r >= 0; --r)
+        stack.append(roots.at(r));
+    while (!stack.isEmpty()) {
+        KZBone *bone = stack.takeLast();
+        if (m_boneNumbers.contains(bone))
+            continue;
+        m_boneNumbers.insert(bone, m_boneList.size());
+        m_boneList.append(bone);
+        const QList<KZBone *> kids = children.value(bone);
+        for (int k = kids.size() - 1; k >= 0; --k)
+            stack.append(kids.at(k));
+    }
+    m_boneCount = m_boneList.size();
+    m_boneRecords.reserve(m_boneCount);
+    for (const KZBone *bone : qAsConst(m_boneList))
+        m_boneRecords.append(boneRecord(bone));
+}
+
+KZPmxBone KZExportPMX::boneRecord(const KZBone *bone)
+{
+    const auto exportedParent = [this](const KZBone *b) -> const KZBone * {
+        auto *parent = static_cast<const KZBone *>(b->ctrlParent());
+        return parent && m_boneNumbers.contains(parent) ? parent : nullptr;
+    };
+    KZPmxBone record;
+    record.name = nonEmptyText(bone->name());
+    record.nameEnglish = englishName(bone->name());
+    record.position = bone->restHead() * m_scale;
+    const KZBone *parent = exportedParent(bone);
+    record.parent = parent ? m_boneNumbers.value(parent) : -1;
+
+    // The constraints: the grant of the first constraint with a grant bit (joined by later ones of
+    // the same target and rate, as the import makes one per bit), the IK of the first with the IK
+    // bit, twist from any. A target outside the exported skeleton leaves that part out.
+    const auto targetNumber = [this](const KZTagConstraint *c) {
+        return c->targetBone() ? m_boneNumbers.value(c->targetBone(), -1) : -1;
+    };
+    const KZTagConstraint *grant = nullptr;
+    const KZTagConstraint *ik = nullptr;
+    bool grantSeen = false;
+    bool ikSeen = false;
+    bool rotateGrant = false;
+    bool translateGrant = false;
+    bool twist = false;
+    for (const KZTagConstraint *c : pmxExportLiveTags<KZTagConstraint>(bone, N_TAGCONST)) {
+        const qint32 type = c->constraintType();
+        const qint32 target = targetNumber(c);
+        if (type & KZConstraintData::Twist)
+            twist = true;
+        if (type & (KZConstraintData::Rotate | KZConstraintData::Translate)) {
+            if (!grantSeen) {
+                grantSeen = true;
+                if (c->targetBone() && target < 0)
+                    ++m_leftOutTargets;
+                grant = target >= 0 ? c : nullptr;
+            }
+            if (grant && target == targetNumber(grant) && c->value() == grant->value()) {
+                rotateGrant = rotateGrant || (type & KZConstraintData::Rotate);
+                translateGrant = translateGrant || (type & KZConstraintData::Translate);
+            }
+        }
+        if ((type & KZConstraintData::IK) && !ikSeen) {
+            ikSeen = true;
+            if (c->targetBone() && target < 0)
+                ++m_leftOutTargets;
+            ik = target >= 0 ? c : nullptr;
+        }
+    }
+
+    // Deform layer: the last "CALC_DEPTH" text tag's number; else from the constraints.
+    bool haveLayer = false;
+    qint32 layer = 0;
+    for (const KZTagText *text : pmxExportLiveTags<KZTagText>(bone, N_TAGTEXT)) {
+        if (!text->text().contains(QLatin1String("CALC_DEPTH")))
+            continue;
+        QString number = text->text();
+        number.remove(QStringLiteral("CALC_DEPTH"));
+        bool ok = false;
+        layer = number.toInt(&ok, 10);
+        if (!ok)
+            layer = 0;
+        haveLayer = true;
+    }
+    if (!haveLayer || layer < 0)
+        layer = grant ? 2 : ik ? 1 : 0;
+    record.layer = layer;
+
+    quint16 flags = KZPmxBone::Rotatable | KZPmxBone::Operable | KZPmxBone::LocalAxes;
+    if (bone->movable)
+        flags |= KZPmxBone::Movable;
+    if (bone->isVisible())
+        flags |= KZPmxBone::Visible;
+    if (ik)
+        flags |= KZPmxBone::IK;
+    if (grant && rotateGrant)
+        flags |= KZPmxBone::GrantRotation;
+    if (grant && translateGrant)
+        flags |= KZPmxBone::GrantTranslation;
+    if (twist)
+        flags |= KZPmxBone::FixedAxis;
+    record.flags = flags;
+    record.tailOffset = (bone->restTail() - bone->restHead()) * m_scale;
+    if (grant) {
+        record.grantParent = targetNumber(grant);
+        record.grantRate = grant->value();
+    }
+    const zvm::Quaternion &rest = bone->rotation;
+    if (twist)
+        record.fixedAxis = zvm::Vector3(0.0f, 0.0f, 1.0f) * rest;
+    if (!m_convertOperationAxis) {
+        record.localX = zvm::Vector3(1.0f, 0.0f, 0.0f) * rest;
+        record.localZ = zvm::Vector3(0.0f, 0.0f, -1.0f) * rest;
+    } else {
+        const QString arm = tr("arm");
+        bool onArm = false;
+        for (const KZBone *b = bone; b && !onArm; b = static_cast<const KZBone *>(b->ctrlParent()))
+            onArm = b->name().contains(arm);
+        record.localX = onArm ? zvm::Vector3(0.0f, 0.0f, -1.0f) * rest : zvm::Vector3(1.0f, 0.0f, 0.0f);
+        record.localZ = zvm::Vector3(0.0f, 0.0f, -1.0f);
+    }
+    if (ik) {
+        const KZBone *target = ik->targetBone();
+        record.ikTarget = targetNumber(ik);
+        record.ikLoopCount = ik->loopCount();
+        record.ikAngle = pmxExportRadians(ik->value());
+        for (const KZBone *link = exportedParent(target); link && record.ikLinks.size() < ik->ikHierarchy();
+             link = exportedParent(link)) {
+            // The chain stops before a bone without parent.
+            if (!exportedParent(link))
+                break;
+            KZPmxIkLink entry;
+            entry.bone = m_boneNumbers.value(link);
+            const KZBoneLimitHPB limit = link->limitHPB();
+            entry.limited = limit.enabled;
+            if (limit.enabled) {
+                entry.limit.upperX = limit.limits[0];
+                entry.limit.lowerX = limit.limits[1];
+                entry.limit.upperY = limit.limits[2];
+                entry.limit.lowerY = limit.limits[3];
+                entry.limit.upperZ = limit.limits[4];
+                entry.limit.lowerZ = limit.limits[5];
+            }
+            record.ikLinks.append(entry);
+        }
+    }
+    return record;
+}
+
+void KZExportPMX::writeBones(KZPmxWriter &out) const
+{
+    out.i32(m_boneRecords.size());
+    for (const KZPmxBone &record : m_boneRecords)
+        kzpmx::writeBone(out, record, m_widths[kzpmx::BoneIndex]);
+}
+
+void KZExportPMX::writeDisplayFrames(KZPmxWriter &out) const
+{
+    const KZProject *project = KZProject::instance();
+    QList<KZPmxFrame> frames;
+    int special = 0;
+    for (const KZDisplayNode *node : project ? project->displayNodes() : QList<KZDisplayNode *>()) {
+        if (!node || node->isDeleted())
+            continue;
+        KZPmxFrame frame;
+        frame.name = nonEmptyText(node->name());
+        frame.nameEnglish = englishName(node->name());
+        const QString &name = node->name();
+        frame.special = name == QLatin1String("Root") || name == QStringLiteral("表情") || name == QLatin1String("Exp")
+                            ? 1
+                            : 0;
+        special += frame.special;
+        for (const KZDisplayItem *item : node->items()) {
+            if (!item || !item->node || item->deleted || item->removed)
+                continue;
+            KZNode *target = item->node.data();
+            if (auto *bone = qobject_cast<KZBone *>(target)) {
+                if (!bone->isDeleted() && m_boneNumbers.contains(bone))
+                    frame.items.append(KZPmxFrameItem{0, m_boneNumbers.value(bone)});
+            } else if (auto *morph = qobject_cast<KZMorph *>(target)) {
+                const int record = morphIndex(morph->name());
+                if (record >= 0)
+                    frame.items.append(KZPmxFrameItem{1, record});
+            }
+        }
+        frames.append(frame);
+    }
+    if (special < 2)
+        qDebug("Warning: DisplayNode is insufficient to export.");
+    out.i32(frames.size());
+    for (const KZPmxFrame &frame : qAsConst(frames))
+        kzpmx::writeFrame(out, frame, m_widths[kzpmx::BoneIndex], m_widths[kzpmx::MorphIndex]);
+}
+
+// --- Rigid bodies and joints ----------------------------------------------------------------------
+
+void KZExportPMX::numberPhysics()
+{
+    m_rigidNumbers.clear();
+    m_rigidCount = 0;
+    m_jointCount = 0;
+    for (const KZBone *bone : qAsConst(m_boneList)) {
+        for (KZTagBase *tag : bone->tags()) {
+            if (!tag || tag->isDeleted())
+                continue;
+            if (tag->nodeType() == N_TAGRIGID) {
+                if (auto *body = qobject_cast<KZTagRigidBody *>(tag))
+                    m_rigidNumbers.insert(body, m_rigidCount++);
+            } else if (tag->nodeType() == N_TAGJOINT && qobject_cast<KZTagJoint *>(tag)) {
+                ++m_jointCount;
+            }
+        }
+    }
+}
+
+void KZExportPMX::placement(const KZBone *bone, const zvm::Quaternion &rotation, const zvm::Vector3 &position,
+                            zvm::Vector3 &outPosition, zvm::Vector3 &outRotation) const
+{
+    const zvm::Quaternion &q = bone->rotation;
+    outPosition = (bone->translation + position * q) * m_scale;
+    static const zvm::Quaternion quarter(0.70710677f, 0.70710677f, 0.0f, 0.0f);
+    outRotation = (q * rotation * quarter).toEuler();
+}
+
+void KZExportPMX::writeRigidBodies(KZPmxWriter &out) const
+{
+    if (m_skipPhysics) {
+        out.i32(0);
+        return;
+    }
+    out.i32(m_rigidCount);
+    for (const KZBone *bone : qAsConst(m_boneList)) {
+        for (const KZTagRigidBody *tag : pmxExportLiveTags<KZTagRigidBody>(bone, N_TAGRIGID)) {
+            const KZRigidBodyData data = tag->rigidBodyData();
+            KZPmxRigidBody body;
+            body.name = nonEmptyText(tag->name());
+            body.nameEnglish = englishName(tag->name());
+            body.bone = m_boneNumbers.value(bone);
+            body.group = quint8(data.group);
+            body.noCollisionMask = quint16(~data.collisionMask & 0xffffu);
+            body.shape = quint8(data.shapeType);
+            body.size = data.size * (m_scale * 0.5f);
+            placement(bone, data.rotation, data.position, body.position, body.rotation);
+            body.mass = data.mass;
+            body.linearDamping = data.linearDamping;
+            body.angularDamping = data.angularDamping;
+            body.restitution = data.restitution;
+            body.friction = data.friction;
+            body.mode = quint8(data.rigidType);
+            kzpmx::writeRigidBody(out, body, m_widths[kzpmx::BoneIndex]);
+        }
+    }
+}
+
+void KZExportPMX::writeJoints(KZPmxWriter &out) const
+{
+    if (m_skipPhysics) {
+        out.i32(0);
+        return;
+    }
+    const auto number = [this](const KZTagRigidBody *body) {
+        return body && !body->isDeleted() ? m_rigidNumbers.value(body, -1) : -1;
+    };
+    out.i32(m_jointCount);
+    for (const KZBone *bone : qAsConst(m_boneList)) {
+        for (const KZTagJoint *tag : pmxExportLiveTags<KZTagJoint>(bone, N_TAGJOINT)) {
+            const KZJointData data = tag->jointData();
+            KZPmxJoint joint;
+            joint.name = nonEmptyText(tag->name());
+            joint.nameEnglish = englishName(tag->name());
+            joint.type = 0;
+            joint.bodyA = number(data.connectionA);
+            joint.bodyB = number(data.connectionB);
+            placement(bone, data.rotation, data.position, joint.position, joint.rotation);
+            // The tag keeps (minimum, maximum) per axis, translations in scene units and angles in
+            // degrees; the file keeps lower and upper vectors in its units and radians.
+            const float *t = data.linearLimit;
+            const float *r = data.angularLimit;
+            joint.translationLower = zvm::Vector3(t[0], t[2], t[4]) * m_scale;
+            joint.translationUpper = zvm::Vector3(t[1], t[3], t[5]) * m_scale;
+            joint.rotationLower = zvm::Vector3(pmxExportRadians(r[0]), pmxExportRadians(r[2]), pmxExportRadians(r[4]));
+            joint.rotationUpper = zvm::Vector3(pmxExportRadians(r[1]), pmxExportRadians(r[3]), pmxExportRadians(r[5]));
+            joint.springTranslation = data.linearSpring * m_scale;
+            joint.springRotation = data.angularSpring;
+            kzpmx::writeJoint(out, joint, m_widths[kzpmx::RigidIndex]);
+        }
+    }
 }

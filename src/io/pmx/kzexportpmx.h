@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/pmx/kzpmxformat.h"
 #include "io/pmx/kzpmxmeshdata.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 class KZBone;
 class KZBoneContainer;
 class KZMeshNode;
+class KZMorph;
 class KZPmxWriter;
+class KZTagRigidBody;
 class QTextStream;
 
 // One exported mesh: the scene mesh it stands for, the private working copy that is written, and
@@ -35,13 +38,24 @@ struct KZPmxExportEntry
     KZMeshNode *mesh() const { return copy ? copy.get() : source; }
 };
 
+// One PMX vertex morph: the morphs of every exported mesh that carry its name, and their offsets on
+// the combined vertices (already scaled), ordered by vertex.
+struct KZPmxMorphRecord
+{
+    QString name;
+    QList<KZMorph *> morphs;  // not owned
+    QVector<QPair<qint32, zvm::Vector3>> offsets;
+    qint32 panel = -1;
+};
+
 // Writes the scene as a PMX 2.0 model (UTF-16LE texts): the visible meshes and primitive results,
 // optionally through their frozen modifier chains with the morphs baked through them, merged into
 // one vertex list (split until every vertex has one UV, normal and material) and one triangle list
 // grouped by material, the basic materials the faces use in material panel order and the textures
-// they name. The skeleton of the root bone container sets the bone index width; its sections, and
-// the morph, display frame, rigid body and joint sections, are written empty for now, so every
-// deform record names no bone.
+// they name; the skeleton of the root bone container as bones (deform layers, grants, twist and
+// local axes, IK chains), the meshes' morphs merged by name, the display frames and the rigid
+// bodies and joints on the skeleton's bones. Bones and rigid bodies are numbered by maps of the
+// exporter: anything outside the exported skeleton has no number.
 //
 // The whole file is assembled in memory and written through a checked save file: it is written
 // completely or not at all, an existing file stays as it was on failure, and the failure is shown
@@ -80,6 +94,9 @@ public:
     QString errorString() const { return m_errorString; }
     // The morphs the last export left out of their baked meshes.
     int leftOutMorphs() const { return m_leftOutMorphs; }
+    // The grant and IK constraints the last export wrote without their target, which lies outside
+    // the exported skeleton.
+    int leftOutTargets() const { return m_leftOutTargets; }
 
     // Builds everything the sections need (called by exportFile): entries, working copies, mesh
     // data, materials, textures, the combined vertices and grouped triangles, the index widths.
@@ -94,6 +111,11 @@ public:
     const QList<int> &materialTriangles() const { return m_materialTriangles; }
     const QList<int> &textures() const { return m_textures; }           // texture indices
     int indexWidth(int kind) const { return m_widths[kind]; }
+    // The exported bones in hierarchy order (parents before children); a bone's number is its position.
+    const QList<KZBone *> &boneList() const { return m_boneList; }
+    const QList<KZPmxMorphRecord> &morphRecords() const { return m_morphRecords; }
+    // The first morph record with exactly this name, or -1.
+    int morphIndex(const QString &name) const;
 
     // --- Writer pieces ----------------------------------------------------------------------------
     // 1 below 128, 2 below 32768, else 4.
@@ -129,11 +151,22 @@ private:
     void collectMaterials();
     void collectTextures();
     void combineMeshes();
+    void buildMorphs();
+    void numberBones();
+    void numberPhysics();
+    KZPmxBone boneRecord(const KZBone *bone);
+    void placement(const KZBone *bone, const zvm::Quaternion &rotation, const zvm::Vector3 &position,
+                   zvm::Vector3 &outPosition, zvm::Vector3 &outRotation) const;
     void writeHeader(KZPmxWriter &out) const;
     void writeVertices(KZPmxWriter &out) const;
     void writeFaces(KZPmxWriter &out) const;
     void writeTextures(KZPmxWriter &out);
     void writeMaterials(KZPmxWriter &out) const;
+    void writeBones(KZPmxWriter &out) const;
+    void writeMorphs(KZPmxWriter &out) const;
+    void writeDisplayFrames(KZPmxWriter &out) const;
+    void writeRigidBodies(KZPmxWriter &out) const;
+    void writeJoints(KZPmxWriter &out) const;
 
     float m_scale = 1.0f;
     float m_outlineFactor = 1.0f;
@@ -161,8 +194,14 @@ private:
     QList<int> m_textures;
     QHash<int, int> m_textureOf;   // texture index to PMX texture index
     QStringList m_texturePaths;    // as written, filled while writing
+    QList<KZBone *> m_boneList;
+    QVector<KZPmxBone> m_boneRecords;
     QHash<const KZBone *, qint32> m_boneNumbers;
+    QList<KZPmxMorphRecord> m_morphRecords;
+    QHash<const KZTagRigidBody *, qint32> m_rigidNumbers;
+    int m_leftOutTargets = 0;
     int m_boneCount = 0;
     int m_rigidCount = 0;
+    int m_jointCount = 0;
     int m_widths[6] = {1, 1, 1, 1, 1, 1};
 };

@@ -793,127 +793,144 @@ QByteArray kzpmx::writeModel(const KZPmxModel &model)
     }
 
     out.i32(model.bones.size());
-    for (const KZPmxBone &b : model.bones) {
-        out.writeText(b.name);
-        out.writeText(b.nameEnglish);
-        out.vec3(b.position);
-        out.writeIndex(width(BoneIndex), b.parent);
-        out.i32(b.layer);
-        out.u16(b.flags);
-        if (b.flags & KZPmxBone::TailIsBone)
-            out.writeIndex(width(BoneIndex), b.tailBone);
-        else
-            out.vec3(b.tailOffset);
-        if (b.flags & (KZPmxBone::GrantRotation | KZPmxBone::GrantTranslation)) {
-            out.writeIndex(width(BoneIndex), b.grantParent);
-            out.f32(b.grantRate);
-        }
-        if (b.flags & KZPmxBone::FixedAxis)
-            out.vec3(b.fixedAxis);
-        if (b.flags & KZPmxBone::LocalAxes) {
-            out.vec3(b.localX);
-            out.vec3(b.localZ);
-        }
-        if (b.flags & KZPmxBone::ExternalParent)
-            out.i32(b.externalKey);
-        if (b.flags & KZPmxBone::IK) {
-            out.writeIndex(width(BoneIndex), b.ikTarget);
-            out.i32(b.ikLoopCount);
-            out.f32(b.ikAngle);
-            out.i32(b.ikLinks.size());
-            for (const KZPmxIkLink &link : b.ikLinks) {
-                out.writeIndex(width(BoneIndex), link.bone);
-                out.u8(link.limited ? 1 : 0);
-                if (link.limited) {
-                    const KZPmxIkLimit &l = link.limit;
-                    const float limits[6] = {l.lowerX, l.lowerY, l.lowerZ, l.upperX, l.upperY, l.upperZ};
-                    out.floats(limits, 6);
-                }
-            }
-        }
-    }
-
+    for (const KZPmxBone &b : model.bones)
+        kzpmx::writeBone(out, b, width(BoneIndex));
     out.i32(model.morphs.size());
-    for (const KZPmxMorph &m : model.morphs) {
-        out.writeText(m.name);
-        out.writeText(m.nameEnglish);
-        out.u8(m.panel);
-        out.u8(m.kind);
-        out.i32(m.offsetCount());
-        const int stride = KZPmxMorph::stride(m.kind);
-        // A record whose numbers fall short of its offsets (its kind changed after they were
-        // made) writes zeros for the missing ones instead of reading past them.
-        const qint64 needed = qint64(m.offsetCount()) * stride;
-        QVector<float> padded;
-        const float *base = m.values.constData();
-        if (m.values.size() < needed) {
-            padded = m.values;
-            padded.resize(int(needed));
-            base = padded.constData();
-        }
-        for (int k = 0; k < m.offsetCount(); ++k) {
-            const float *values = base + qint64(k) * stride;
-            switch (m.kind) {
-            case KZPmxMorph::Group:
-                out.writeIndex(width(MorphIndex), m.indices.at(k));
-                break;
-            case KZPmxMorph::Bone:
-                out.writeIndex(width(BoneIndex), m.indices.at(k));
-                break;
-            case KZPmxMorph::Material:
-                out.writeIndex(width(MaterialIndex), m.indices.at(k));
-                out.u8(quint8(values[0]));
-                out.floats(values + 1, 28);
-                continue;
-            default:
-                out.writeVertexIndex(width(VertexIndex), m.indices.at(k));
-                break;
-            }
-            out.floats(values, stride);
-        }
-    }
-
+    for (const KZPmxMorph &m : model.morphs)
+        kzpmx::writeMorph(out, m, h.widths);
     out.i32(model.frames.size());
-    for (const KZPmxFrame &f : model.frames) {
-        out.writeText(f.name);
-        out.writeText(f.nameEnglish);
-        out.u8(f.special);
-        out.i32(f.items.size());
-        for (const KZPmxFrameItem &item : f.items) {
-            out.u8(item.type);
-            out.writeIndex(width(item.type == 0 ? BoneIndex : MorphIndex), item.target);
+    for (const KZPmxFrame &f : model.frames)
+        kzpmx::writeFrame(out, f, width(BoneIndex), width(MorphIndex));
+    out.i32(model.bodies.size());
+    for (const KZPmxRigidBody &b : model.bodies)
+        kzpmx::writeRigidBody(out, b, width(BoneIndex));
+    out.i32(model.joints.size());
+    for (const KZPmxJoint &j : model.joints)
+        kzpmx::writeJoint(out, j, width(RigidIndex));
+    return bytes;
+}
+
+void kzpmx::writeBone(KZPmxWriter &out, const KZPmxBone &b, int boneWidth)
+{
+    out.writeText(b.name);
+    out.writeText(b.nameEnglish);
+    out.vec3(b.position);
+    out.writeIndex(boneWidth, b.parent);
+    out.i32(b.layer);
+    out.u16(b.flags);
+    if (b.flags & KZPmxBone::TailIsBone)
+        out.writeIndex(boneWidth, b.tailBone);
+    else
+        out.vec3(b.tailOffset);
+    if (b.flags & (KZPmxBone::GrantRotation | KZPmxBone::GrantTranslation)) {
+        out.writeIndex(boneWidth, b.grantParent);
+        out.f32(b.grantRate);
+    }
+    if (b.flags & KZPmxBone::FixedAxis)
+        out.vec3(b.fixedAxis);
+    if (b.flags & KZPmxBone::LocalAxes) {
+        out.vec3(b.localX);
+        out.vec3(b.localZ);
+    }
+    if (b.flags & KZPmxBone::ExternalParent)
+        out.i32(b.externalKey);
+    if (b.flags & KZPmxBone::IK) {
+        out.writeIndex(boneWidth, b.ikTarget);
+        out.i32(b.ikLoopCount);
+        out.f32(b.ikAngle);
+        out.i32(b.ikLinks.size());
+        for (const KZPmxIkLink &link : b.ikLinks) {
+            out.writeIndex(boneWidth, link.bone);
+            out.u8(link.limited ? 1 : 0);
+            if (link.limited) {
+                const KZPmxIkLimit &l = link.limit;
+                const float limits[6] = {l.lowerX, l.lowerY, l.lowerZ, l.upperX, l.upperY, l.upperZ};
+                out.floats(limits, 6);
+            }
         }
     }
+}
 
-    out.i32(model.bodies.size());
-    for (const KZPmxRigidBody &b : model.bodies) {
-        out.writeText(b.name);
-        out.writeText(b.nameEnglish);
-        out.writeIndex(width(BoneIndex), b.bone);
-        out.u8(b.group);
-        out.u16(b.noCollisionMask);
-        out.u8(b.shape);
-        out.vec3(b.size);
-        out.vec3(b.position);
-        out.vec3(b.rotation);
-        out.f32(b.mass);
-        out.f32(b.linearDamping);
-        out.f32(b.angularDamping);
-        out.f32(b.restitution);
-        out.f32(b.friction);
-        out.u8(b.mode);
+void kzpmx::writeMorph(KZPmxWriter &out, const KZPmxMorph &m, const quint8 *widths)
+{
+    const auto width = [widths](int kind) { return int(widths[kind]); };
+    out.writeText(m.name);
+    out.writeText(m.nameEnglish);
+    out.u8(m.panel);
+    out.u8(m.kind);
+    out.i32(m.offsetCount());
+    const int stride = KZPmxMorph::stride(m.kind);
+    // A record whose numbers fall short of its offsets (its kind changed after they were
+    // made) writes zeros for the missing ones instead of reading past them.
+    const qint64 needed = qint64(m.offsetCount()) * stride;
+    QVector<float> padded;
+    const float *base = m.values.constData();
+    if (m.values.size() < needed) {
+        padded = m.values;
+        padded.resize(int(needed));
+        base = padded.constData();
     }
+    for (int k = 0; k < m.offsetCount(); ++k) {
+        const float *values = base + qint64(k) * stride;
+        switch (m.kind) {
+        case KZPmxMorph::Group:
+            out.writeIndex(width(MorphIndex), m.indices.at(k));
+            break;
+        case KZPmxMorph::Bone:
+            out.writeIndex(width(BoneIndex), m.indices.at(k));
+            break;
+        case KZPmxMorph::Material:
+            out.writeIndex(width(MaterialIndex), m.indices.at(k));
+            out.u8(quint8(values[0]));
+            out.floats(values + 1, 28);
+            continue;
+        default:
+            out.writeVertexIndex(width(VertexIndex), m.indices.at(k));
+            break;
+        }
+        out.floats(values, stride);
+    }
+}
 
-    out.i32(model.joints.size());
-    for (const KZPmxJoint &j : model.joints) {
-        out.writeText(j.name);
-        out.writeText(j.nameEnglish);
-        out.u8(j.type);
-        out.writeIndex(width(RigidIndex), j.bodyA);
-        out.writeIndex(width(RigidIndex), j.bodyB);
-        for (const zvm::Vector3 &v : {j.position, j.rotation, j.translationLower, j.translationUpper, j.rotationLower,
-                                      j.rotationUpper, j.springTranslation, j.springRotation})
-            out.vec3(v);
+void kzpmx::writeFrame(KZPmxWriter &out, const KZPmxFrame &f, int boneWidth, int morphWidth)
+{
+    out.writeText(f.name);
+    out.writeText(f.nameEnglish);
+    out.u8(f.special);
+    out.i32(f.items.size());
+    for (const KZPmxFrameItem &item : f.items) {
+        out.u8(item.type);
+        out.writeIndex(item.type == 0 ? boneWidth : morphWidth, item.target);
     }
-    return bytes;
+}
+
+void kzpmx::writeRigidBody(KZPmxWriter &out, const KZPmxRigidBody &b, int boneWidth)
+{
+    out.writeText(b.name);
+    out.writeText(b.nameEnglish);
+    out.writeIndex(boneWidth, b.bone);
+    out.u8(b.group);
+    out.u16(b.noCollisionMask);
+    out.u8(b.shape);
+    out.vec3(b.size);
+    out.vec3(b.position);
+    out.vec3(b.rotation);
+    out.f32(b.mass);
+    out.f32(b.linearDamping);
+    out.f32(b.angularDamping);
+    out.f32(b.restitution);
+    out.f32(b.friction);
+    out.u8(b.mode);
+}
+
+void kzpmx::writeJoint(KZPmxWriter &out, const KZPmxJoint &j, int rigidWidth)
+{
+    out.writeText(j.name);
+    out.writeText(j.nameEnglish);
+    out.u8(j.type);
+    out.writeIndex(rigidWidth, j.bodyA);
+    out.writeIndex(rigidWidth, j.bodyB);
+    for (const zvm::Vector3 &v : {j.position, j.rotation, j.translationLower, j.translationUpper, j.rotationLower,
+                                  j.rotationUpper, j.springTranslation, j.springRotation})
+        out.vec3(v);
 }

@@ -267,4 +267,12 @@ bool readModel(const QByteArray &bytes, KZPmxModel &model, QString *error = null
 // The file of the model in its header's encoding and index widths.
 QByteArray writeModel(const KZPmxModel &model);
 
+// One record of the bone, morph, display frame, rigid body or joint section, with the index widths
+// of the file (widths by IndexKind for a morph).
+void writeBone(KZPmxWriter &out, const KZPmxBone &bone, int boneWidth);
+void writeMorph(KZPmxWriter &out, const KZPmxMorph &morph, const quint8 *widths);
+void writeFrame(KZPmxWriter &out, const KZPmxFrame &frame, int boneWidth, int morphWidth);
+void writeRigidBody(KZPmxWriter &out, const KZPmxRigidBody &body, int boneWidth);
+void writeJoint(KZPmxWriter &out, const KZPmxJoint &joint, int rigidWidth);
+
 } // namespace kzpmx
