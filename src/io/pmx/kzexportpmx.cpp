@@ -803,7 +803,7 @@ void KZExportPMX::buildMorphs()
     QHash<QString, int> recordOf;
     for (const KZPmxExportEntry &entry : m_entries) {
         // The mesh the entry's vertices were read from, whose slots the offsets name.
-        const KZMeshNode *mesh = entry.copy ? entry.copy.get() : entry.source;
+        const KZMeshNode *mesh = entry.mesh();
         for (KZTagMorph *tag : pmxExportMorphTags(mesh)) {
             for (KZMorph *morph : tag->morphs()) {
                 if (!morph || morph->isDeleted())
