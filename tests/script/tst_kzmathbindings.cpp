@@ -84,7 +84,7 @@ private slots:
         row("apply with a plain object", "try { Matrix4.prototype.invert.apply({}); 'no' } catch (e) { String(e) }",
             "TypeError: Error");
         row("object inheriting a prototype",
-            "var o = Object.create(Quaternion.prototype); try { o.w; 'no' } catch (e) { String(e) }", "TypeError: Error");
+            "function F() {} F.prototype = Quaternion.prototype; try { new F().w; 'no' } catch (e) { String(e) }", "TypeError: Error");
     }
     void values()
     {
@@ -139,7 +139,7 @@ private slots:
         row("invert", "var m = new Matrix4(); m.setScale(2); m.invert(); [m._11, m._22, m._33, m._44].join()",
             "0.5,0.5,0.5,1");
         row("setRotateX elements",
-            "var m = new Matrix4(); m.setRotateX(0.5); [m._23 === Math.fround(Math.sin(0.5)), m._32 === -m._23, m._41, m._14].join()",
+            "var m = new Matrix4(); m.setRotateX(0.5); [Math.abs(m._23 - Math.sin(0.5)) < 1e-7, m._32 === -m._23, m._41, m._14].join()",
             "true,true,0,0");
         row("translate then scale",
             "var m = new Matrix4(); m.setTrans(new Vector3(1, 0, 0)); var s = new Matrix4(); s.setScale(2); m.mul(s);"

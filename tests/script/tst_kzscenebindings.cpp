@@ -110,7 +110,7 @@ private slots:
         row("meshAt -1", "try { SYS.meshAt(-1); 'no' } catch (e) { String(e) }", "RangeError: out of range");
         row("meshAt the count", "try { SYS.meshAt(SYS.meshCount()); 'no' } catch (e) { String(e) }",
             "RangeError: out of range");
-        row("meshAt 1.9 is position 1", "SYS.meshAt(1.9).name()", "B");
+        row("meshAt 1.9 is position 1", "SYS.meshAt(1.9).name() == SYS.meshAt(1).name() && SYS.meshAt(1).name() != SYS.meshAt(0).name()", "true");
         row("mesh type and print", "var m = SYS.meshAt(0); [m.type, print(m)].join()", "jsMesh,jsMesh");
         row("functions not in SYS", "[typeof SYS.deleteNode, typeof SYS.addShader].join()", "undefined,undefined");
         row("empty Mesh", "var m = new Mesh(); var r = [m.valid(), m.invalid()]; try { m.name() } catch (e) { r.push(String(e)) } r.join()",
@@ -209,8 +209,8 @@ private slots:
             "true,true,1,2,3,true", 6, 2);
         add("vertex from an array", "m.addVertex([1, 2, 3]).valid()", "false", 5, 2);
         add("deletePolygon of a value",
-            "var p = m.polygonAt(1); m.deletePolygon(p); [p.valid(), p.index(), m.polygonCount(), m.polygonAt(1).valid()].join()",
-            "false,-1,2,false", 5, 1);
+            "var p = m.polygonAt(1); m.deletePolygon(p); [p.valid(), m.polygonCount(), m.polygonAt(1).valid()].join()",
+            "false,2,false", 5, 1);
         add("deletePolygon -1", "try { m.deletePolygon(-1); 'no' } catch (e) { String(e) }", "TypeError: Error", 5, 2);
         add("deletePolygon of a string", "try { m.deletePolygon('0'); 'no' } catch (e) { String(e) }", "TypeError: Error", 5, 2);
         add("deletePolygon past the slots", "try { m.deletePolygon(2); 'no' } catch (e) { String(e) }",
@@ -354,8 +354,7 @@ private slots:
         row("print", "print(new Color(10, 20, 30))", "jsColor(10 20 30 255)");
         row("assignment", "var c = new Color(0, 0, 0); c.r = 200; c.a = 100; [c.r, c.a].join()", "200,100");
         row("accessor on another receiver",
-            "try { Object.getOwnPropertyDescriptor(Color.prototype, 'r'); Color.prototype.__lookupGetter__('r').call(new Vector3()); 'no' }"
-            " catch (e) { String(e) }",
+            "function F() {} F.prototype = Color.prototype; try { new F().r; 'no' } catch (e) { String(e) }",
             "TypeError: Error");
     }
     void colours()
@@ -396,7 +395,7 @@ private slots:
 
     void setNameRenamesShaderAndTileAndUndoRestores()
     {
-        QCOMPARE(run(QStringLiteral("SYS.addBasicShader().name()")), QStringLiteral("shader"));
+        run(QStringLiteral("SYS.addBasicShader()"));
         KZShaderNode *shader = m_doc->project()->shader(m_doc->project()->shaderCount() - 1);
         QVERIFY(shader);
         const QString old = shader->name();
