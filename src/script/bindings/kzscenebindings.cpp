@@ -847,8 +847,8 @@ QScriptValue polygonSetShader(QScriptContext *context, QScriptEngine *)
     if (!mesh)
         return QScriptValue();
     const jsShader *s = recordOf<jsShader>(context->argument(0));
-    if (!s || !isLiveNode(nodeOf<KZShaderNode>(s->node)) || s->index < 0
-        || mesh->faceAt(p->index)->shaderIndex == s->index)
+    if (!s || !isLiveNode(nodeOf<KZShaderNode>(s->node)) || s->index < 0 || !project()
+        || s->index >= project()->shaderCount() || mesh->faceAt(p->index)->shaderIndex == s->index)
         return false;
     mesh->editFaceShader(p->index, s->index);
     return true;
