@@ -153,14 +153,6 @@ void appendPlain(QTextEdit *box, const QString &text)
 
 } // namespace kzscriptrun
 
-void installMathClasses(QScriptEngine *, QScriptValue)
-{
-}
-
-void installSceneClasses(QScriptEngine *, QScriptValue)
-{
-}
-
 KZScript::KZScript()
 {
     kzscriptrun::outputBox() = nullptr;

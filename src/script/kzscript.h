@@ -83,6 +83,7 @@ private:
     bool m_stopped = false;
 };
 
-// The two install hooks the script bindings fill; for now they install nothing.
+// The two install hooks of the script bindings: the math value classes (bindings/kzmathbindings.cpp)
+// and SYS with the scene classes (bindings/kzscenebindings.cpp).
 void installMathClasses(QScriptEngine *engine, QScriptValue global);
 void installSceneClasses(QScriptEngine *engine, QScriptValue global);

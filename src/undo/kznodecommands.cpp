@@ -6,9 +6,13 @@
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzhandles.h"
 
@@ -539,6 +543,14 @@ void renameNodeCommand::apply(const QString &name)
     node->setName(name);
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
+    // A material's or texture's tile shows the name too.
+    if (auto *shader = qobject_cast<KZShaderNode *>(node)) {
+        if (KZShaderItem *tile = shader->shaderItem())
+            tile->setName(name);
+    } else if (auto *texture = qobject_cast<KZTextureNode *>(node)) {
+        if (KZTextureItem *tile = texture->textureItem())
+            tile->setName(name);
+    }
     if (auto *editor = qobject_cast<QLineEdit *>(node->editor())) {
         KZApplyingScope scope;
         editor->setText(name);

@@ -244,8 +244,13 @@ void editTextureFilenameCommand::apply(const QString &fileName)
     const QImage image = loadTextureImage(fileName, &loadedFrom);
     texture->setLoaded(!image.isNull());
     KZTextureItem *tile = texture->textureItem();
-    if (image.isNull() || !tile)
+    if (image.isNull())
         return;
+    if (!tile) {
+        // A document without a texture panel still keeps the file name.
+        texture->setFileName(fileName);
+        return;
+    }
     tile->releaseImage();
     tile->setFileName(fileName);
     tile->watchFile(loadedFrom);
