@@ -1,6 +1,10 @@
 #include "undo/kzschematiccommands.h"
 
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
 #include "scene/kzcontainernode.h"
+#include "scene/kzsolution.h"
+#include "scene/kztagbase.h"
 #include "scene/kznode.h"
 #include "scene/kznoderegistry.h"
 #include "schematic/kzgraphicsscene.h"
@@ -330,4 +334,28 @@ void deleteConnectionCommand::undo()
 {
     countUndo();
     make();
+}
+
+// --- Block steps of deletions ----------------------------------------------------------------------
+
+void pushSchematicBlockRemoval(KZNode *node)
+{
+    KZGraphicsScene *scene = projectSchematicScene();
+    KZSolution *solution = KZSolution::instance();
+    if (scene && solution && node && scene->findBlock(node))
+        solution->pushCommand(new deleteBlockCommand(scene, node));
+}
+
+void pushSchematicMorphRemoval(KZTagBase *tag)
+{
+    if (auto *morphTag = qobject_cast<KZTagMorph *>(tag))
+        for (KZMorph *morph : morphTag->morphs())
+            pushSchematicBlockRemoval(morph);
+}
+
+void pushSchematicNodeMorphRemoval(KZNode *node)
+{
+    if (auto *container = qobject_cast<KZContainerNode *>(node))
+        for (KZTagBase *tag : container->tags())
+            pushSchematicMorphRemoval(tag);
 }

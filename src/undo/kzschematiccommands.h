@@ -137,3 +137,13 @@ public:
 // The whole schematic as a snapshot (double precision) and back.
 QByteArray schematicSnapshot(KZGraphicsScene *scene);
 void restoreSchematicSnapshot(KZGraphicsScene *scene, const QByteArray &snapshot);
+
+class KZTagBase;
+
+// The block steps of deletions elsewhere: each pushes "Delete Block" for a node that has a block in
+// the project's schematic (nothing without a schematic or a block).
+void pushSchematicBlockRemoval(KZNode *node);
+// The morphs of a morph tag (any other tag: nothing).
+void pushSchematicMorphRemoval(KZTagBase *tag);
+// The morphs of every morph tag of a node.
+void pushSchematicNodeMorphRemoval(KZNode *node);
