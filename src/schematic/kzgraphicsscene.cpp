@@ -552,16 +552,21 @@ void KZGraphicsScene::onCreateConnection(QGraphicsItem *item)
 
 void KZGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent *event)
 {
-    const QMimeData *data = event->mimeData();
+    if (acceptsDrag(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool KZGraphicsScene::acceptsDrag(const QMimeData *data) const
+{
+    // A node that already has a block is refused here.
     if (schematicHasNodePayload(data)) {
-        // A node that already has a block is refused here.
         KZNode *node = schematicDropNode(data);
-        if (node && findBlock(node)) {
-            event->ignore();
-            return;
-        }
+        if (node && findBlock(node))
+            return false;
     }
-    event->acceptProposedAction();
+    return true;
 }
 
 void KZGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent *event)
@@ -612,7 +617,9 @@ void KZGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
         m_currentItem = item;
         item->setSelected(true);
         m_startPos = item->pos();
-        m_dragOffset = item->sceneBoundingRect().topLeft() - m_pressPos;
+        // From the press to the block's position (its outline's corner, not the pen-widened
+        // bounding rectangle, so that a drag moves the block by exactly the mouse's way).
+        m_dragOffset = item->pos() - m_pressPos;
         if (item != m_lastAnnounced) {
             emit onNodeChanged(static_cast<QNEBlock *>(item)->node(), 4);
             m_lastAnnounced = item;

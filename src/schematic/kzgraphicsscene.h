@@ -9,6 +9,7 @@
 class KZNode;
 class QDataStream;
 class QGraphicsView;
+class QMimeData;
 class QNEBlock;
 class QNEConnection;
 class QNEPort;
@@ -59,6 +60,10 @@ public:
 
     // The first block, port or connection, top-most first, near the point.
     QGraphicsItem *itemAt(const QPointF &point) const;
+
+    // Whether a drag carrying the data may enter: node, bone and morph drags only while their
+    // node has no block; anything else enters.
+    bool acceptsDrag(const QMimeData *data) const;
 
     // Whether a drag from port start may end at the candidate item (the connection rule).
     static bool canConnect(const QNEPort *start, const QGraphicsItem *candidate);

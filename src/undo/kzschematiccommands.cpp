@@ -93,8 +93,9 @@ void addBlockCommand::undo()
     countUndo();
     if (!m_scene)
         return;
-    restoreSchematicSnapshot(m_scene, m_before);
+    // No item is current; the snapshot brings back every block's own selection.
     m_scene->selectItem(nullptr);
+    restoreSchematicSnapshot(m_scene, m_before);
 }
 
 // --- Delete Block ----------------------------------------------------------------------------------
