@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QList>
 #include <QMap>
 #include <QPointF>
@@ -8,7 +9,6 @@
 
 class KZNode;
 class QDataStream;
-class QGraphicsView;
 class QMimeData;
 class QNEBlock;
 class QNEConnection;

@@ -11,6 +11,7 @@
 #include "scene/kztagbase.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzhandles.h"
+#include "schematic/kzgraphicsscene.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -539,6 +540,9 @@ void renameNodeCommand::apply(const QString &name)
     node->setName(name);
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
+    // The node's blocks show the new name.
+    if (KZGraphicsScene *scene = projectSchematicScene())
+        scene->renameNode(node, node->name());
     if (auto *editor = qobject_cast<QLineEdit *>(node->editor())) {
         KZApplyingScope scope;
         editor->setText(name);

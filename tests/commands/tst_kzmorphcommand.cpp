@@ -260,7 +260,9 @@ private slots:
         s.run("MorphComRegistSchematic");
         QCOMPARE(s.steps(), before + 1);
 
-        // Removing the morph takes its block out in the same step; undo brings both back.
+        // Removing the morph takes its block out in the same step; undo brings both back. (The
+        // block's announcement left the morph panel without a selected row: pick it again.)
+        b->setSelected(true);
         s.run("MorphComRemoveMorph");
         QVERIFY(b->isDeleted());
         QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Remove MorphMode"));
