@@ -6,6 +6,7 @@
 #include "io/kzfilewriter.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kzvaluecontainers.h"
+#include "scene/kzvariantnode.h"
 #include "schematic/kzgraphicsscene.h"
 #include "schematic/kzschematicitems.h"
 #include "ui/kzgraphicsview.h"
