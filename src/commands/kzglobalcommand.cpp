@@ -20,6 +20,8 @@
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 #include "undo/kzundomacro.h"
+#include "undo/kzschematiccommands.h"
+#include "schematic/kzgraphicsscene.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -277,6 +279,12 @@ void ComDeleteCurrentNode::doCommand()
     if (!project || !node || !KZNodeRegistry::isLive(node) || node->nodeType() == N_PROJECT)
         return;
     const quint32 code = node->nodeType();
+    // A connection of the schematic is deleted there.
+    if (code == N_CONNECTIONNODE) {
+        if (KZGraphicsScene *scene = projectSchematicScene())
+            scene->deleteNode();
+        return;
+    }
 
     QList<QTreeWidgetItem *> roots;
     if (isSceneNode(code)) {
@@ -329,11 +337,13 @@ void ComDeleteCurrentNode::doCommand()
             }
         } else {
             for (KZTagBase *selected : selectedTags(documentNodeTree())) {
-                if (auto *tagOwner = qobject_cast<KZContainerNode *>(selected->owner()))
+                if (auto *tagOwner = qobject_cast<KZContainerNode *>(selected->owner())) {
+                    // A morph tag's morphs lose their blocks.
+                    pushSchematicMorphRemoval(selected);
                     solution->pushCommand(new deleteTagCommand(tagOwner, selected));
+                }
             }
         }
-        // (Morph nodes have no schematic blocks to take along while there is no schematic.)
     }
 }
 

@@ -16,6 +16,8 @@
 #include "widgets/kzmorphreoderdialog.h"
 #include "widgets/kzsimpledialog.h"
 #include "widgets/kzspinbox.h"
+#include "schematic/kzgraphicsscene.h"
+#include "undo/kzschematiccommands.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -229,8 +231,8 @@ void MorphComRemoveMorph::doCommand()
         return;
     KZSolution *solution = KZSolution::instance();
     KZUndoMacro macro(solution, text());
+    pushSchematicBlockRemoval(morph);
     solution->pushCommand(new removeMorphCommand(ownerMesh(tag), tag, morph));
-    // Without a schematic view no morph has a block to delete.
 }
 
 // --- Reset All MorphValue ----------------------------------------------------------------------
@@ -263,8 +265,11 @@ void MorphComRegistSchematic::doCommand()
     KZMorph *morph = tag ? selectedMorph(tag) : nullptr;
     if (!morph)
         return;
-    qDebug() << morph->name();
-    KZSolution::instance()->message(translatedIn("MorphComRegistSchematic", "The schematic view is not available."), 4);
+    KZGraphicsScene *scene = projectSchematicScene();
+    KZSolution *solution = KZSolution::instance();
+    if (!scene || !solution || scene->findBlock(morph))
+        return;
+    solution->pushCommand(new addBlockCommand(scene, morph, QPointF(0, 0)));
 }
 
 // --- Select Affected Vertex --------------------------------------------------------------------

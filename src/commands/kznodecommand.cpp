@@ -19,6 +19,8 @@
 #include "undo/kzmodifiercommands.h"
 #include "undo/kzmodparamcommands.h"
 #include "undo/kznodecommands.h"
+#include "schematic/kzgraphicsscene.h"
+#include "undo/kzschematiccommands.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -112,8 +114,9 @@ void NodeComPolygonize::doCommand()
     // The mesh enters the lists here; the command puts it into the primitive's tree item and owns
     // whichever of the two is out of the scene.
     project->appendMesh(mesh);
+    // The primitive's block goes in its own step.
+    pushSchematicBlockRemoval(primitive);
     solution->pushCommand(new changeNodeCommand(primitive, mesh));
-    // (The schematic view has no blocks yet, so there is no block of the primitive to remove.)
     solution->pushCommand(new buildModifierCommand(mesh));
     mesh->update(KZMeshNode::DirtyAll);
     mesh->setDirty(KZMeshNode::DirtyAll);
@@ -175,7 +178,9 @@ void NodeComFreezeModifier::doCommand()
 
     KZUndoMacro macro(solution, text());
     solution->pushCommand(new selectNodeCommand(mesh));
-    // (Morph nodes have no schematic blocks to take along while there is no schematic.)
+    // The mesh's morphs and the mesh lose their blocks.
+    pushSchematicNodeMorphRemoval(mesh);
+    pushSchematicBlockRemoval(mesh);
     project->appendMesh(frozen);
     KZMergeMap map;
     carryFrozenTags(map, frozen, mesh);

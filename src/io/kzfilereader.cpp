@@ -22,11 +22,13 @@
 #include "scene/kztilepanel.h"
 #include "undo/kznodecommands.h"
 #include "undo/kzundomacro.h"
+#include "schematic/kzgraphicsscene.h"
 
 #include <QBuffer>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsView>
 #include <QHash>
 #include <QTreeWidget>
 #include <QtDebug>
@@ -92,10 +94,13 @@ bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QS
     KZRecordReader reader(in);
     if (!kzrecord::parseDocument(reader, document))
         return refuse(reader.errorString());
-    // The schematic stream, the rest of a file from 1.2 on, has no reader in this version; in
-    // older files nothing follows the current items.
+    // The schematic stream is the rest of a file from 1.2 on: bytes that form no whole record of
+    // it are reported; in older files nothing follows the current items.
     if (ignoredBytes)
-        *ignoredBytes = reader.from(1.2f) ? qint64(document.schematic.size()) : reader.bytesLeft();
+        *ignoredBytes = reader.from(1.2f)
+                            ? qint64(document.schematic.size())
+                                  - schematicRecordBytes(document.schematic, reader.from(2.0f))
+                            : reader.bytesLeft();
     return true;
 }
 
@@ -174,6 +179,8 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     macro.end();
     solution->clearBuffer();
     const bool current = built && readCurrentItems(d, context);
+    if (built)
+        readSchematic(d, context);
 
     solution->updateTagColumnWidth();
     if (tree && !treeWasHidden)
@@ -391,4 +398,31 @@ bool KZFileReader::readCurrentItems(const KZDocumentRecord &d, const KZLoadConte
     if (container && container->nodeType() == N_BONECONTAINER)
         solution->showBoneContainer(container);
     return true;
+}
+
+// A whole document brings back the schematic: its rectangles, its blocks and connections (node
+// ids through the file's map; a damaged stream keeps what was read before the damage) and last
+// the view's transform.
+void KZFileReader::readSchematic(const KZDocumentRecord &d, const KZLoadContext &context)
+{
+    KZGraphicsScene *scene = projectSchematicScene();
+    if (m_sectionMask != OpenMask || context.version < 1.2f || !scene)
+        return;
+    QGraphicsView *view = scene->view();
+    if (context.version >= 1.3f) {
+        if (d.sceneRect.isValid())
+            scene->setSceneRect(d.sceneRect);
+        if (view && d.viewSceneRect.isValid())
+            view->setSceneRect(d.viewSceneRect);
+    }
+    QByteArray bytes = d.schematic;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    kzrecord::prepareStream(in);
+    if (context.version >= 2.0f)
+        in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    scene->loadRemapped(in, context.nodeMap());
+    if (view && d.schematicTransform.isInvertible())
+        view->setTransform(d.schematicTransform);
 }

@@ -79,6 +79,7 @@ private:
     bool readNodes(KZDocumentRecord &document, KZLoadContext &context);
     bool readDisplayFrames(const KZDocumentRecord &document, KZLoadContext &context);
     bool readCurrentItems(const KZDocumentRecord &document, const KZLoadContext &context);
+    void readSchematic(const KZDocumentRecord &document, const KZLoadContext &context);
 
     QString m_errorString;
     QStringList m_warnings;

@@ -4,6 +4,7 @@
 #include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzrecordcapture.h"
+#include "io/kzrecordwriter.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kzenvironment.h"
@@ -17,6 +18,11 @@
 #include "scene/kztagbase.h"
 #include "scene/kztexturenode.h"
 #include "scene/kztilepanel.h"
+#include "schematic/kzgraphicsscene.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QGraphicsView>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -205,8 +211,22 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     d.currentShader = solution->currentShader() ? solution->currentShader()->handle() : 0;
     d.currentTexture = solution->currentTexture() ? solution->currentTexture()->handle() : 0;
     d.currentBone = solution->currentBone() ? solution->currentBone()->handle() : 0;
-    // Without a schematic scene the view transform and rectangles are written with no records
-    // after them.
+    // The schematic: the view's transform, the two scene rectangles, then the scene's stream in
+    // the file's floating-point precision (without a schematic, no records).
+    if (KZGraphicsScene *scene = projectSchematicScene()) {
+        if (QGraphicsView *view = scene->view()) {
+            d.schematicTransform = view->transform();
+            d.viewSceneRect = view->sceneRect();
+        }
+        d.sceneRect = scene->sceneRect();
+        QBuffer buffer(&d.schematic);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        kzrecord::prepareStream(out);
+        if (float(d.version) >= 2.0f)
+            out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+        scene->save(out);
+    }
     KZNode *boneContainer = solution->currentBoneContainer();
     d.currentBoneContainer = boneContainer ? boneContainer->handle() : 0;
     return d;

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QSet>
@@ -32,6 +33,14 @@ public:
     // Stored id -> built node, bone, morph, shader, texture or tag (not owned).
     void enter(quint64 id, KZNode *node);
     KZNode *find(quint64 id) const { return m_nodes.value(id, nullptr); }
+    // Every stored id with its built object.
+    QMap<quint64, KZNode *> nodeMap() const
+    {
+        QMap<quint64, KZNode *> map;
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+            map.insert(it.key(), it.value());
+        return map;
+    }
 
     // A face's shader index: shifted by S0, -1 when the result is not a shader of the project or
     // the stored index is negative.

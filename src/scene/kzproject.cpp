@@ -581,6 +581,9 @@ void KZProject::removeFromDisplayNodes(const KZNode *node)
 void KZProject::clear()
 {
     m_clearing = true;
+    // The schematic's blocks go first: their connections give the value nodes back their values.
+    if (m_schematicScene)
+        QMetaObject::invokeMethod(m_schematicScene.data(), "reset", Qt::DirectConnection);
     KZSolution *solution = KZSolution::instance();
     // Commands that own nodes free them now, and tell the project so.
     if (solution)

@@ -3,6 +3,7 @@
 #include "scene/kzcontainernode.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -120,6 +121,11 @@ public:
     void clear();
     // True while clear() or the destructor runs; panels skip their refresh meanwhile.
     bool isClearing() const { return m_clearing; }
+
+    // The schematic's scene (a KZGraphicsScene, owned by its dock), or null. clear() resets it
+    // through its reset() slot before any node goes.
+    QObject *schematicScene() const { return m_schematicScene.data(); }
+    void setSchematicScene(QObject *scene) { m_schematicScene = scene; }
 
     // --- Lists and lookups ---------------------------------------------------------------------
     bool contains(const KZNode *node) const { return m_allNodes.contains(const_cast<KZNode *>(node)); }
@@ -246,5 +252,6 @@ private:
     QString m_comment;
     QString m_commentEnglish;
     bool m_clearing = false;
+    QPointer<QObject> m_schematicScene;
     QSet<qint32> m_nodeIds;
 };

@@ -25,6 +25,8 @@
 #include "widgets/kzimageddframe.h"
 #include "widgets/kzplaintextedit.h"
 #include "widgets/kzspinbox.h"
+#include "scene/kzconnectionnode.h"
+#include "schematic/kzschematicitems.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -230,10 +232,18 @@ void kzattributewidget::refreshFloatPage(KZNode *node)
 
 void kzattributewidget::refreshConnectionPage(KZNode *node)
 {
-    // The schematic connection's blocks come with the schematic view; until then no names.
     m_shown = KZNodeRegistry::handleOf(node);
     for (QLineEdit *port : m_connPort)
         port->clear();
+    // The names of the nodes whose blocks the connection joins.
+    auto *connectionNode = qobject_cast<KZConnectionNode *>(node);
+    QNEConnection *connection = connectionNode ? connectionNode->connection() : nullptr;
+    const QNEPort *ends[2] = {connection ? connection->port1() : nullptr, connection ? connection->port2() : nullptr};
+    for (int i = 0; i < 2; ++i) {
+        auto *owner = ends[i] && ends[i]->block() ? qobject_cast<KZContainerNode *>(ends[i]->block()->node()) : nullptr;
+        if (owner && m_connPort[i])
+            m_connPort[i]->setText(owner->name());
+    }
     showPage(PageConnection);
 }
 

@@ -86,6 +86,7 @@
 #include "ui/kzoutputwidget.h"
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kzshaderwidget.h"
+#include "ui/kzschematicwidget.h"
 #include "ui/kztexturewidget.h"
 #include "ui/kztreewidget.h"
 #include "undo/kzmeshedit.h"
@@ -345,8 +346,9 @@ void kzmainwidget::createDocks()
     addDock(m_outputWidget, Qt::RightDockWidgetArea, true, QRect(0, 120, 260, 300), false);
     m_codeEditorWidget = addDock(createBareDock(QStringLiteral("codeEditorWidget")), Qt::RightDockWidgetArea,
                                  true, QRect(), false);
-    m_schematicWidget = addDock(createBareDock(QStringLiteral("schematicWidget")), Qt::RightDockWidgetArea, true,
-                                QRect(), false);
+    auto *schematic = new kzschematicwidget(this);
+    m_schematicWidget = addDock(schematic, Qt::RightDockWidgetArea, true, QRect(), false);
+    connect(schematic, &kzschematicwidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
     m_nodeWidget = new kznodewidget(m_nodeTree, this);
     addDock(m_nodeWidget, Qt::LeftDockWidgetArea, false, QRect(), true);
     m_nodeWidget->setMinimumWidth(w180);
@@ -646,7 +648,7 @@ void kzmainwidget::disableUnbuiltActions()
         // Add-on
         "actionRun",
         // Widget: the navigation view and the docks that have nothing to show yet
-        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget",
+        "actionNavigationWidget", "actionCodeEditorWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
@@ -1148,6 +1150,10 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         default:
             break;
         }
+        // The schematic follows the node tree, texture and shader choices.
+        if (type >= 1 && type <= 3 && node)
+            if (auto *schematic = qobject_cast<kzschematicwidget *>(m_schematicWidget))
+                schematic->setCurrentNode(node);
         // The bone panel follows every choice but its own; a schematic choice also selects bones.
         if (type != 5 && m_boneWidget) {
             m_boneWidget->setCurrentNode(node);

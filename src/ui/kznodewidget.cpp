@@ -33,6 +33,7 @@
 #include "undo/kzundomacro.h"
 #include "widgets/kzdialogservice.h"
 #include "widgets/kzsimpledialog.h"
+#include "undo/kzschematiccommands.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -707,8 +708,9 @@ void kznodewidget::deleteTag(KZTagBase *tag)
         return;
     solution->setCurrentTag(nullptr);
     KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Delete Tag"));
+    // The morph targets' blocks go with the tag.
+    pushSchematicMorphRemoval(tag);
     solution->pushCommand(new deleteTagCommand(owner, tag));
-    // (The morph targets' schematic blocks go with them once the schematic exists.)
 }
 
 void kznodewidget::onMenuDeleteTag()

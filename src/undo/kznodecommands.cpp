@@ -15,6 +15,7 @@
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 #include "undo/kzhandles.h"
+#include "schematic/kzgraphicsscene.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -551,6 +552,9 @@ void renameNodeCommand::apply(const QString &name)
         if (KZTextureItem *tile = texture->textureItem())
             tile->setName(name);
     }
+    // The node's blocks show the new name.
+    if (KZGraphicsScene *scene = projectSchematicScene())
+        scene->renameNode(node, node->name());
     if (auto *editor = qobject_cast<QLineEdit *>(node->editor())) {
         KZApplyingScope scope;
         editor->setText(name);

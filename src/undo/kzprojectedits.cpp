@@ -32,13 +32,6 @@
 
 namespace {
 
-// The scene of the schematic view, whose blocks show nodes. The schematic is not built yet: there
-// is no scene and no node has a block.
-KZGraphicsScene *projectEditsSchematicScene()
-{
-    return nullptr;
-}
-
 // The index a reference to a material or texture gets when the one at position removed goes:
 // references to it become -1, those after it move down by one, all others stay.
 int projectEditsRenumbered(int index, int removed)
@@ -63,7 +56,6 @@ void deleteProjectNode(KZProject *project, KZNode *node)
         return;
     if (isSceneNode(code) && !(container->item() && container->item()->treeWidget()))
         return;
-    KZGraphicsScene *scene = projectEditsSchematicScene();
     KZUndoMacro macro(solution, QCoreApplication::translate("KZProject", "Delete Node"));
 
     if (isShader(code)) {
@@ -75,7 +67,7 @@ void deleteProjectNode(KZProject *project, KZNode *node)
     }
 
     if (!isSceneNode(code)) {
-        solution->pushCommand(new deleteBlockCommand(scene, node));
+        pushSchematicBlockRemoval(node);
         return;
     }
 
@@ -88,8 +80,9 @@ void deleteProjectNode(KZProject *project, KZNode *node)
             subtree.append(member);
     }
 
-    // The morph nodes of the subtree's meshes would lose their blocks here; morph tags are not
-    // built yet, and without a schematic no morph has a block.
+    // The morphs of the subtree's nodes lose their blocks with them.
+    for (KZNode *member : qAsConst(subtree))
+        pushSchematicNodeMorphRemoval(member);
 
     if (code == N_BONE) {
         auto *bone = qobject_cast<KZBone *>(node);
@@ -104,7 +97,7 @@ void deleteProjectNode(KZProject *project, KZNode *node)
     }
 
     for (KZNode *member : qAsConst(subtree))
-        solution->pushCommand(new deleteBlockCommand(scene, member));
+        pushSchematicBlockRemoval(member);
 }
 
 void deleteProjectBoneContainer(KZProject *project, KZBoneContainer *container)
@@ -112,7 +105,6 @@ void deleteProjectBoneContainer(KZProject *project, KZBoneContainer *container)
     KZSolution *solution = KZSolution::instance();
     if (!project || !solution || !container)
         return;
-    // Bones have no schematic blocks while there is no schematic.
     // The live bones as they stand now: a bone taken out with its parent still gets its (empty)
     // step.
     QList<KZBone *> bones;
@@ -121,6 +113,7 @@ void deleteProjectBoneContainer(KZProject *project, KZBoneContainer *container)
             bones.append(bone);
     }
     for (KZBone *bone : qAsConst(bones)) {
+        pushSchematicBlockRemoval(bone);
         solution->pushCommand(new deleteBoneCommand(container, bone));
     }
     solution->pushCommand(new deleteNodeCommand(container));

@@ -41,6 +41,11 @@ KZDraggedListWidget::KZDraggedListWidget(QWidget *parent)
 
 KZDraggedListWidget::~KZDraggedListWidget() = default;
 
+KZDrag *KZDraggedListWidget::currentDrag() const
+{
+    return m_drag;
+}
+
 QString KZDraggedListWidget::mimeType()
 {
     return QStringLiteral("application/qobjectPtr");

@@ -36,7 +36,7 @@ public:
 
     QListWidgetItem *draggedItem() const;
     KZMarquee *marquee() const { return m_marquee; }
-    KZDrag *currentDrag() const { return m_drag; }
+    KZDrag *currentDrag() const;
 
     // Whether the data is that of the row drag this list is running.
     bool isOwnPayload(const QMimeData *data) const;

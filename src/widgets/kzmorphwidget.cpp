@@ -14,6 +14,7 @@
 #include "widgets/kzmorphdelegates.h"
 #include "widgets/kzmorphlineedit.h"
 #include "widgets/kzspinbox.h"
+#include "schematic/kzgraphicsscene.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -190,9 +191,12 @@ void kzmorphwidget::onCurrentItemChanged(QTreeWidgetItem *current, QTreeWidgetIt
             morph->setSelected(false);
     }
     if (current) {
-        if (KZMorph *morph = morphOfRow(indexOfTopLevelItem(current)))
+        if (KZMorph *morph = morphOfRow(indexOfTopLevelItem(current))) {
             morph->setSelected(true);
-        // The schematic view would make the morph its current node here; it is not built yet.
+            // The morph's block becomes current in the schematic.
+            if (KZGraphicsScene *scene = projectSchematicScene())
+                scene->setCurrentNode(morph);
+        }
         current->setText(0, QStringLiteral(" "));
         current->setText(0, QString());
     }

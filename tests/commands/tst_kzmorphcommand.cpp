@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "schematic/kzgraphicsscene.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
 #include "kzscripteddialogs.h"
@@ -250,14 +251,26 @@ private slots:
         QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Select Affected Vertex"));
         QVERIFY(base->vertexAt(1)->flags & KZVertex::Selected);
 
+        // The selected morph gets its block in the schematic, once.
         before = s.steps();
         s.run("MorphComRegistSchematic");
-        QCOMPARE(s.steps(), before);
-        QCOMPARE(s.notices().last(), QStringLiteral("The schematic view is not available."));
+        QCOMPARE(s.steps(), before + 1);
+        QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Add Block"));
+        QVERIFY(projectSchematicScene()->findBlock(b));
+        s.run("MorphComRegistSchematic");
+        QCOMPARE(s.steps(), before + 1);
 
+        // Removing the morph takes its block out in the same step; undo brings both back. (The
+        // block's announcement left the morph panel without a selected row: pick it again.)
+        b->setSelected(true);
         s.run("MorphComRemoveMorph");
         QVERIFY(b->isDeleted());
         QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Remove MorphMode"));
+        QVERIFY(!projectSchematicScene()->findBlock(b));
+        s.doc.stack()->undo();
+        QVERIFY(!b->isDeleted());
+        QVERIFY(projectSchematicScene()->findBlock(b));
+        s.doc.stack()->redo();
     }
 
     void editAttributeShowsLiveMorphsOnly()

@@ -539,7 +539,7 @@ private slots:
                                                "actionTextureWidget|textureWidget||c",
                                                "actionShaderWidet|shaderWidet||c",
                                                "actionNodeWidget|nodeWidget||c",
-                                               "actionSchematicWidget|schematicWidget||dc",
+                                               "actionSchematicWidget|schematicWidget||c",
                                                "actionHistoryWidget|historyWidget||c",
                                                "actionCoodinateWidget|coodinateWidget||c",
                                                "actionNavigationWidget|navigationWidget||hdc",
@@ -657,7 +657,7 @@ private slots:
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
 
         // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
-        for (const char *name : {"actionCodeEditorWidget", "actionSchematicWidget"})
+        for (const char *name : {"actionCodeEditorWidget"})
             QVERIFY2(!action(name)->isEnabled(), name);
         action("actionCodeEditorWidget")->setEnabled(true);
         action("actionCodeEditorWidget")->trigger();

@@ -1,0 +1,691 @@
+#include "schematic/kzgraphicsscene.h"
+
+#include "rig/kzbone.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
+#include "scene/kzconnectionnode.h"
+#include "scene/kzcontainernode.h"
+#include "scene/kznodemimedata.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "scene/kzvariantnode.h"
+#include "schematic/kzschematicitems.h"
+#include "undo/kzschematiccommands.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDataStream>
+#include <QDebug>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsView>
+#include <QHash>
+#include <QMimeData>
+#include <QPainter>
+#include <QPalette>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The fewest bytes a port entry of a block record takes: id, empty name, side, kind, shown, node.
+constexpr qint64 SchematicMinPortEntry = 8 + 4 + 1 + 4 + 1 + 8;
+
+// The value a bool, int or float node holds, as its own type; invalid for any other node.
+QVariant schematicTypedValue(KZNode *node)
+{
+    auto *value = qobject_cast<KZVariantNode *>(node);
+    if (!value)
+        return QVariant();
+    switch (node->nodeType()) {
+    case N_BOOLNODE: return QVariant(value->value().toBool());
+    case N_INTNODE: return QVariant(value->value().toInt());
+    case N_FLOATNODE: return QVariant(value->value().toFloat());
+    default: return QVariant();
+    }
+}
+
+void schematicRestoreValue(KZNode *node, const QVariant &stored)
+{
+    if (!node || !stored.isValid())
+        return;
+    switch (node->nodeType()) {
+    case N_BOOLNODE: static_cast<KZBoolNode *>(node)->setData(stored.toBool()); break;
+    case N_INTNODE: static_cast<KZIntNode *>(node)->setData(stored.toInt()); break;
+    case N_FLOATNODE: static_cast<KZFloatNode *>(node)->setData(stored.toFloat()); break;
+    default: break;
+    }
+}
+
+// A drop's node, resolved through the registry: a live container of this project (a bone: of a
+// skeleton the project holds; a morph: of a mesh the project holds), or null.
+KZNode *schematicDropNode(const QMimeData *data)
+{
+    const KZProject *project = KZProject::instance();
+    if (!data || !project)
+        return nullptr;
+    if (data->hasFormat(nodeMimeType())) {
+        auto *node = qobject_cast<KZContainerNode *>(nodeFromMimeData(data, nodeMimeType()));
+        return node && !node->isDeleted() && project->contains(node) ? node : nullptr;
+    }
+    if (data->hasFormat(boneMimeType())) {
+        auto *bone = qobject_cast<KZBone *>(nodeFromMimeData(data, boneMimeType()));
+        return bone && !bone->isDeleted() && bone->ctrlContainer() && project->contains(bone->ctrlContainer())
+                   ? bone
+                   : nullptr;
+    }
+    if (data->hasFormat(morphMimeType())) {
+        auto *morph = qobject_cast<KZMorph *>(nodeFromMimeData(data, morphMimeType()));
+        KZTagMorph *tag = morph && !morph->isDeleted() ? morph->ownerTag() : nullptr;
+        return tag && !tag->isDeleted() && project->contains(tag->owner()) ? morph : nullptr;
+    }
+    return nullptr;
+}
+
+bool schematicHasNodePayload(const QMimeData *data)
+{
+    return data
+           && (data->hasFormat(nodeMimeType()) || data->hasFormat(boneMimeType())
+               || data->hasFormat(morphMimeType()));
+}
+
+} // namespace
+
+KZGraphicsScene *projectSchematicScene()
+{
+    KZProject *project = KZProject::instance();
+    return project ? qobject_cast<KZGraphicsScene *>(project->schematicScene()) : nullptr;
+}
+
+qint64 schematicRecordBytes(const QByteArray &stream, bool single)
+{
+    QByteArray bytes = stream;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QDataStream in(&buffer);
+    in.setFloatingPointPrecision(single ? QDataStream::SinglePrecision : QDataStream::DoublePrecision);
+    qint64 whole = 0;
+    while (!in.atEnd()) {
+        qint32 tag = 0;
+        in >> tag;
+        if (tag == QNEBlock::Type) {
+            bool selected = false;
+            quint64 id = 0;
+            QPointF position;
+            qint32 count = 0;
+            in >> selected >> id >> position >> count;
+            if (in.status() != QDataStream::Ok || count < 0 || qint64(count) * SchematicMinPortEntry > buffer.bytesAvailable())
+                break;
+            for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                quint64 portId = 0, portNode = 0;
+                QString name;
+                bool output = false, shown = false;
+                qint32 kind = 0;
+                in >> portId >> name >> output >> kind >> shown >> portNode;
+            }
+        } else if (tag == QNEConnection::Type) {
+            quint64 first = 0, second = 0;
+            in >> first >> second;
+        } else {
+            break;  // an unknown tag is no record
+        }
+        if (in.status() != QDataStream::Ok)
+            break;
+        whole = buffer.pos();
+    }
+    return whole;
+}
+
+int schematicGridStart(qreal edge)
+{
+    const int t = int(edge) + 32;
+    int s = t - (t % 64);
+    if (s > edge)
+        s -= 64;
+    return s;
+}
+
+KZGraphicsScene::KZGraphicsScene(QObject *parent)
+    : QGraphicsScene(parent)
+{
+}
+
+KZGraphicsScene::~KZGraphicsScene()
+{
+    clearContent();
+}
+
+void KZGraphicsScene::addBlock(QNEBlock *block)
+{
+    m_blocks.append(block);
+    addItem(block);
+}
+
+void KZGraphicsScene::removeBlock(QNEBlock *block)
+{
+    if (!block)
+        return;
+    m_blocks.removeAll(block);
+    if (m_currentItem == block)
+        m_currentItem = nullptr;
+    if (m_lastAnnounced == block)
+        m_lastAnnounced = nullptr;
+    delete block;
+}
+
+void KZGraphicsScene::addConnection(QNEConnection *connection)
+{
+    KZNode *start = connection->port1() ? connection->port1()->portNode() : nullptr;
+    KZNode *end = connection->port2() ? connection->port2()->portNode() : nullptr;
+    if (end) {
+        const quint32 code = end->nodeType();
+        if (code == N_BOOLNODE || code == N_INTNODE || code == N_FLOATNODE)
+            connection->setStoredValue(schematicTypedValue(end));
+    }
+    auto *source = qobject_cast<KZVariantNode *>(start);
+    auto *target = qobject_cast<KZVariantNode *>(end);
+    if (source && target)
+        source->addLink(target);
+    m_connections.append(connection);
+    addItem(connection);
+}
+
+void KZGraphicsScene::removeConnection(QNEConnection *connection)
+{
+    if (!connection)
+        return;
+    KZNode *start = connection->port1() ? connection->port1()->portNode() : nullptr;
+    KZNode *end = connection->port2() ? connection->port2()->portNode() : nullptr;
+    if (end) {
+        schematicRestoreValue(end, connection->storedValue());
+        if (auto *target = qobject_cast<KZVariantNode *>(end))
+            target->emitRefresh();
+    }
+    if (auto *source = qobject_cast<KZVariantNode *>(start))
+        source->removeLink(qobject_cast<KZVariantNode *>(end));
+    m_connections.removeAll(connection);
+    if (m_currentItem == connection)
+        m_currentItem = nullptr;
+    if (m_lastAnnounced == connection)
+        m_lastAnnounced = nullptr;
+    delete connection;
+}
+
+QNEBlock *KZGraphicsScene::findBlock(const KZNode *node) const
+{
+    if (!node)
+        return nullptr;
+    const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
+    for (QGraphicsItem *item : all)
+        if (item->type() == QNEBlock::Type && static_cast<QNEBlock *>(item)->node() == node)
+            return static_cast<QNEBlock *>(item);
+    return nullptr;
+}
+
+QNEConnection *KZGraphicsScene::findConnection(const KZNode *startNode, int startIndex, const KZNode *endNode,
+                                               int endIndex) const
+{
+    for (QNEConnection *connection : m_connections) {
+        QNEPort *p1 = connection->port1();
+        QNEPort *p2 = connection->port2();
+        if (p1 && p2 && p1->block() && p2->block() && p1->block()->node() == startNode && p1->index() == startIndex
+            && p2->block()->node() == endNode && p2->index() == endIndex)
+            return connection;
+    }
+    return nullptr;
+}
+
+void KZGraphicsScene::selectItem(QGraphicsItem *item)
+{
+    m_lastAnnounced = item;
+    m_currentItem = item;
+    for (QGraphicsItem *each : items())
+        each->setSelected(false);
+    if (!item) {
+        emit onNodeChanged(nullptr, 4);
+        return;
+    }
+    if (item->type() == QNEBlock::Type) {
+        item->setSelected(true);
+        KZNode *node = static_cast<QNEBlock *>(item)->node();
+        if (!node || node->nodeType() != N_BONE)
+            emit onNodeChanged(node, 4);
+    } else if (item->type() == QNEConnection::Type) {
+        item->setSelected(true);
+        emit onNodeChanged(static_cast<QNEConnection *>(item)->connectionNode(), 4);
+    }
+}
+
+void KZGraphicsScene::setCurrentNode(KZNode *node)
+{
+    m_lastAnnounced = nullptr;
+    m_currentItem = nullptr;
+    for (QGraphicsItem *item : items()) {
+        item->setSelected(false);
+        if (!node)
+            continue;
+        if (item->type() == QNEBlock::Type && static_cast<QNEBlock *>(item)->node() == node) {
+            m_currentItem = item;
+            item->setSelected(true);
+        } else if (item->type() == QNEConnection::Type
+                   && static_cast<QNEConnection *>(item)->connectionNode() == node) {
+            item->setSelected(true);
+        }
+    }
+}
+
+void KZGraphicsScene::renameNode(KZNode *node, const QString &name)
+{
+    for (QNEBlock *block : qAsConst(m_blocks)) {
+        if (block->node() == node) {
+            block->setName(name);
+            block->updateLayout();
+        }
+    }
+}
+
+void KZGraphicsScene::clearContent()
+{
+    // Connections last made go first, so every end gets back the value it had before them.
+    while (!m_connections.isEmpty())
+        removeConnection(m_connections.last());
+    const QList<QNEBlock *> blocks = m_blocks;
+    m_blocks.clear();
+    m_currentItem = nullptr;
+    m_lastAnnounced = nullptr;
+    qDeleteAll(blocks);
+    clear();
+}
+
+void KZGraphicsScene::reset()
+{
+    m_moved = false;
+    m_menuPending = false;
+    m_pressPos = m_dragOffset = m_startPos = QPointF();
+    clearContent();
+}
+
+void KZGraphicsScene::save(QDataStream &out)
+{
+    std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const QNEBlock *a, const QNEBlock *b) {
+        return KZNodeRegistry::handleOf(a->node()) < KZNodeRegistry::handleOf(b->node());
+    });
+    std::stable_sort(m_connections.begin(), m_connections.end(), [](const QNEConnection *a, const QNEConnection *b) {
+        return KZNodeRegistry::handleOf(a->connectionNode()) < KZNodeRegistry::handleOf(b->connectionNode());
+    });
+    QHash<const QNEPort *, quint64> portIds;
+    quint64 nextId = 0;
+    for (QNEBlock *block : qAsConst(m_blocks)) {
+        // A block whose node is gone is left out: the others still save.
+        if (!block->node()) {
+            qDebug("KZGraphicsScene::save: a block without a node is left out.");
+            continue;
+        }
+        const QVector<QNEPort *> ports = block->ports();
+        out << qint32(QNEBlock::Type) << block->isSelected() << block->node()->handle() << block->pos()
+            << qint32(ports.size());
+        for (QNEPort *port : ports) {
+            const quint64 id = ++nextId;
+            portIds.insert(port, id);
+            out << id << port->portName() << port->isOutput() << qint32(port->portKind())
+                << port->isVisibleTo(block) << KZNodeRegistry::handleOf(port->portNode());
+        }
+    }
+    for (QNEConnection *connection : qAsConst(m_connections)) {
+        const quint64 first = portIds.value(connection->port1(), 0);
+        const quint64 second = portIds.value(connection->port2(), 0);
+        if (!first || !second)
+            continue;
+        out << qint32(QNEConnection::Type) << first << second;
+    }
+}
+
+void KZGraphicsScene::load(QDataStream &in)
+{
+    readStream(in, nullptr);
+}
+
+void KZGraphicsScene::loadRemapped(QDataStream &in, const QMap<quint64, KZNode *> &nodes)
+{
+    readStream(in, &nodes);
+}
+
+void KZGraphicsScene::readStream(QDataStream &in, const QMap<quint64, KZNode *> *nodes)
+{
+    clearContent();
+    QHash<quint64, QNEPort *> portMap;
+    QIODevice *device = in.device();
+    const auto bytesLeft = [device]() -> qint64 { return device ? device->bytesAvailable() : 0; };
+    while (!in.atEnd() && in.status() == QDataStream::Ok) {
+        qint32 tag = 0;
+        in >> tag;
+        if (in.status() != QDataStream::Ok)
+            break;
+        if (tag == QNEBlock::Type) {
+            bool selected = false;
+            quint64 nodeId = 0;
+            QPointF position;
+            qint32 count = 0;
+            in >> selected >> nodeId >> position >> count;
+            if (in.status() != QDataStream::Ok || count < 0 || qint64(count) * SchematicMinPortEntry > bytesLeft()) {
+                qDebug("KZGraphicsScene: the schematic stream is damaged; reading stops.");
+                break;
+            }
+            KZNode *node = nodes ? nodes->value(nodeId, nullptr) : KZNodeRegistry::resolve(nodeId);
+            auto *container = qobject_cast<KZContainerNode *>(node);
+            // The file's ports stand for the node's current value ports (name, inputs, outputs).
+            QList<KZNode *> layout;
+            if (nodes && container) {
+                const QList<KZNodePort> list = container->nodePorts();
+                for (int pass = 0; pass < 2; ++pass)
+                    for (const KZNodePort &entry : list)
+                        layout.append(entry.node);
+            }
+            QNEBlock *block = nullptr;
+            if (node) {
+                block = new QNEBlock;
+                block->setNode(node);
+                addBlock(block);
+                block->setSelected(selected);
+                block->setPos(position);
+            }
+            bool damaged = false;
+            for (qint32 i = 0; i < count; ++i) {
+                quint64 portId = 0, portNodeId = 0;
+                QString name;
+                bool output = false, shown = false;
+                qint32 kind = 0;
+                in >> portId >> name >> output >> kind >> shown >> portNodeId;
+                if (in.status() != QDataStream::Ok) {
+                    damaged = true;
+                    break;
+                }
+                if (!block)
+                    continue;
+                KZNode *portNode = nullptr;
+                if (nodes) {
+                    if (i == 0)
+                        portNode = node;
+                    else if (i - 1 < layout.size())
+                        portNode = layout.at(i - 1);
+                    else
+                        continue;  // beyond the node's current layout
+                } else {
+                    portNode = KZNodeRegistry::resolve(portNodeId);
+                }
+                QNEPort *port = block->createPort(name, output, kind, portNode);
+                if (i == 0)
+                    block->setNamePort(port);  // the first entry, whatever its kind
+                portMap.insert(portId, port);
+                port->setVisible(shown);
+            }
+            if (block)
+                block->updateLayout();
+            if (damaged) {
+                qDebug("KZGraphicsScene: the schematic stream is damaged; reading stops.");
+                break;
+            }
+        } else if (tag == QNEConnection::Type) {
+            quint64 first = 0, second = 0;
+            in >> first >> second;
+            if (in.status() != QDataStream::Ok) {
+                qDebug("KZGraphicsScene: the schematic stream is damaged; reading stops.");
+                break;
+            }
+            QNEPort *start = portMap.value(first, nullptr);
+            QNEPort *end = portMap.value(second, nullptr);
+            if (!start || !end || start == end) {
+                qDebug("KZGraphicsScene: a connection names a port no block defines; it is skipped.");
+                continue;
+            }
+            auto *source = qobject_cast<KZVariantNode *>(start->portNode());
+            auto *target = qobject_cast<KZVariantNode *>(end->portNode());
+            if (source && target && (source == target || target->reaches(source))) {
+                qDebug("KZGraphicsScene: a connection would close a cycle; it is skipped.");
+                continue;
+            }
+            auto *connection = new QNEConnection;
+            connection->setPort1(start);
+            connection->setPort2(end);
+            connection->followPorts();
+            connection->rebuildPath();
+            addConnection(connection);
+        }
+        // Any other tag is skipped by itself.
+    }
+}
+
+QGraphicsItem *KZGraphicsScene::itemAt(const QPointF &point) const
+{
+    const QList<QGraphicsItem *> found =
+        items(QRectF(point - QPointF(1, 1), QSizeF(3, 3)), Qt::IntersectsItemShape, Qt::DescendingOrder);
+    for (QGraphicsItem *item : found)
+        if (item->type() > QGraphicsItem::UserType)
+            return item;
+    return nullptr;
+}
+
+bool KZGraphicsScene::canConnect(const QNEPort *start, const QGraphicsItem *candidate)
+{
+    if (!start || !candidate || candidate->type() != QNEPort::Type)
+        return false;
+    auto *end = static_cast<const QNEPort *>(candidate);
+    if (end->block() == start->block() || end->isOutput() == start->isOutput() || start->isLinkedTo(end)
+        || end->connectionCount() != 0)
+        return false;
+    if (!start->block() || !end->block() || start->block()->node() == end->block()->node())
+        return false;
+    KZNode *a = start->portNode();
+    KZNode *b = end->portNode();
+    if (!a || !b || a->nodeType() != b->nodeType())
+        return false;
+    // No cycles: the end's value node must not already feed the start's.
+    auto *source = qobject_cast<KZVariantNode *>(a);
+    auto *target = qobject_cast<KZVariantNode *>(b);
+    if (source && target && (source == target || target->reaches(source)))
+        return false;
+    return true;
+}
+
+void KZGraphicsScene::refreshViewSceneRect(QGraphicsView *view)
+{
+    if (!view || !view->scene() || view->scene()->items().isEmpty())
+        return;
+    QRectF rect = view->scene()->itemsBoundingRect();
+    const qreal m11 = view->transform().m11();
+    const qreal s = m11 != 0.0 ? 1.0 / m11 : 1.0;
+    const qreal w = rect.width();
+    const qreal h = rect.height();
+    rect.adjust(-4 * s * w, -4 * s * h, 4 * s * w, 4 * s * h);
+    view->setSceneRect(rect);
+}
+
+// --- Commands from the user ------------------------------------------------------------------------
+
+void KZGraphicsScene::triggered(qulonglong item, qulonglong node)
+{
+    QNEBlock *block = nullptr;
+    for (QNEBlock *each : qAsConst(m_blocks))
+        if (reinterpret_cast<qulonglong>(each) == item)
+            block = each;
+    if (!block)
+        return;
+    QNEPort *port = nullptr;
+    for (QNEPort *each : block->ports())
+        if (reinterpret_cast<qulonglong>(each) == node)
+            port = each;
+    KZSolution *solution = KZSolution::instance();
+    if (!port || port->connectionCount() > 0 || !solution || !block->node())
+        return;
+    if (port->isVisibleTo(block))
+        solution->pushCommand(new deletePortNodeCommand(this, block->node(), port->index()));
+    else
+        solution->pushCommand(new addPortNodeCommand(this, block->node(), port->index()));
+}
+
+void KZGraphicsScene::deleteNode()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !m_currentItem)
+        return;
+    if (m_currentItem->type() == QNEBlock::Type)
+        solution->pushCommand(new deleteBlockCommand(this, static_cast<QNEBlock *>(m_currentItem)));
+    else if (m_currentItem->type() == QNEConnection::Type)
+        solution->pushCommand(new deleteConnectionCommand(this, static_cast<QNEConnection *>(m_currentItem)));
+}
+
+void KZGraphicsScene::onCreateConnection(QGraphicsItem *item)
+{
+    if (!item || item->type() != QNEConnection::Type)
+        return;
+    for (QGraphicsItem *each : items())
+        each->setSelected(false);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->pushCommand(new addConnectionCommand(this, static_cast<QNEConnection *>(item)));
+}
+
+// --- Input -----------------------------------------------------------------------------------------
+
+void KZGraphicsScene::dragEnterEvent(QGraphicsSceneDragDropEvent *event)
+{
+    if (acceptsDrag(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+bool KZGraphicsScene::acceptsDrag(const QMimeData *data) const
+{
+    // A node that already has a block is refused here.
+    if (schematicHasNodePayload(data)) {
+        KZNode *node = schematicDropNode(data);
+        if (node && findBlock(node))
+            return false;
+    }
+    return true;
+}
+
+void KZGraphicsScene::dragMoveEvent(QGraphicsSceneDragDropEvent *event)
+{
+    event->acceptProposedAction();
+}
+
+void KZGraphicsScene::dragLeaveEvent(QGraphicsSceneDragDropEvent *)
+{
+}
+
+void KZGraphicsScene::dropEvent(QGraphicsSceneDragDropEvent *event)
+{
+    refreshViewSceneRect(m_view);
+    const QMimeData *data = event->mimeData();
+    if (!schematicHasNodePayload(data))
+        return;
+    KZNode *node = schematicDropNode(data);
+    KZSolution *solution = KZSolution::instance();
+    if (!node || !solution) {
+        qDebug("illegal nodes.");
+        return;
+    }
+    if (findBlock(node))
+        return;
+    solution->pushCommand(new addBlockCommand(this, node, event->scenePos()));
+    event->acceptProposedAction();
+    refreshViewSceneRect(m_view);
+}
+
+void KZGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    m_currentItem = nullptr;
+    m_moved = false;
+    m_menuPending = event->button() == Qt::RightButton || event->button() == Qt::XButton1;
+    if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::XButton1)))
+        return;
+    m_pressPos = event->scenePos();
+    for (QGraphicsItem *item : items())
+        item->setSelected(false);
+    QGraphicsItem *item = itemAt(m_pressPos);
+    if (!item) {
+        emit onNodeChanged(nullptr, 4);
+        m_lastAnnounced = nullptr;
+        return;
+    }
+    if (item->type() == QNEBlock::Type) {
+        m_currentItem = item;
+        item->setSelected(true);
+        m_startPos = item->pos();
+        // From the press to the block's position (its outline's corner, not the pen-widened
+        // bounding rectangle, so that a drag moves the block by exactly the mouse's way).
+        m_dragOffset = item->pos() - m_pressPos;
+        if (item != m_lastAnnounced) {
+            emit onNodeChanged(static_cast<QNEBlock *>(item)->node(), 4);
+            m_lastAnnounced = item;
+        }
+    } else if (item->type() == QNEConnection::Type) {
+        m_currentItem = item;
+        item->setSelected(true);
+        item->update();
+        if (item != m_lastAnnounced) {
+            emit onNodeChanged(static_cast<QNEConnection *>(item)->connectionNode(), 4);
+            m_lastAnnounced = item;
+        }
+    }
+}
+
+void KZGraphicsScene::mouseMoveEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (!m_currentItem || m_currentItem->type() != QNEBlock::Type || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (int((event->scenePos() - m_pressPos).manhattanLength()) < QApplication::startDragDistance())
+        return;
+    m_currentItem->setPos(event->scenePos() + m_dragOffset);
+    m_moved = true;
+}
+
+void KZGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
+{
+    if (m_menuPending && m_currentItem && m_currentItem->type() == QNEBlock::Type)
+        emit portMenuRequested(static_cast<QNEBlock *>(m_currentItem));
+    m_menuPending = false;
+    if (m_moved && !(event->buttons() & Qt::LeftButton)) {
+        KZSolution *solution = KZSolution::instance();
+        if (solution && m_currentItem && m_currentItem->type() == QNEBlock::Type && m_currentItem->pos() != m_startPos) {
+            auto *block = static_cast<QNEBlock *>(m_currentItem);
+            const QString title = tr("Move Block");
+            solution->beginMacro(title);
+            solution->pushCommand(new moveBlockNodeCommand(this, block->node(), m_startPos, block->pos()));
+            solution->endMacro();
+        }
+        m_moved = false;
+    }
+}
+
+void KZGraphicsScene::mouseDoubleClickEvent(QGraphicsSceneMouseEvent *)
+{
+}
+
+void KZGraphicsScene::drawBackground(QPainter *painter, const QRectF &rect)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setRenderHint(QPainter::TextAntialiasing, false);
+    painter->setPen(QPen(QApplication::palette().color(QPalette::Window), 1));
+    const int left = int(rect.left());
+    const int right = int(rect.right());
+    const int top = int(rect.top());
+    const int bottom = int(rect.bottom());
+    for (int y = schematicGridStart(rect.top());; y += 64) {
+        painter->drawLine(left, y, right, y);
+        if (y >= rect.bottom())
+            break;
+    }
+    for (int x = schematicGridStart(rect.left());; x += 64) {
+        painter->drawLine(x, top, x, bottom);
+        if (x >= rect.right())
+            break;
+    }
+    painter->restore();
+}

@@ -1,0 +1,137 @@
+#include "kztest.h"
+#include "kzmessagecatcher.h"
+#include "kzschematicfixture.h"
+
+using namespace kzschematic;
+
+class tst_KZSchematicCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addBlockBuildsSevenPortsAndUndoRestoresTheRest()
+    {
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 0.f);
+        KZMeshNode *b = s.doc.addMesh();  // three value ports
+        s.addBlock(a, QPointF(0, 0));
+        s.showPort(a, 2);
+        s.scene->findBlock(a)->setSelected(true);
+        const QByteArray before = snapshotOf(s.scene);
+        QNEBlock *block = s.addBlock(b, QPointF(200, 0));
+        QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Add Block"));
+        QCOMPARE(block->ports().size(), 7);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(block->port(i)->isVisibleTo(block), i == 0);
+        s.doc.stack()->undo();
+        QVERIFY(!s.scene->findBlock(b));
+        QCOMPARE(snapshotOf(s.scene), before);
+        QVERIFY(s.scene->findBlock(a)->isSelected());
+        QVERIFY(s.scene->findBlock(a)->port(2)->isVisibleTo(s.scene->findBlock(a)));
+    }
+
+    void deleteBlockRemovesEveryBlockOfTheNode()
+    {
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 2.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 0.f);
+        KZFloatNodeContainer *c = s.addFloat(QStringLiteral("C"), 0.f);
+        s.addBlock(a, QPointF(0, 0));
+        s.doc.solution()->pushCommand(new addBlockCommand(s.scene, a, QPointF(0, 300)));  // a second block of a
+        s.addBlock(b, QPointF(300, 0));
+        s.addBlock(c, QPointF(300, 300));
+        s.connect(a, ValueOut, b, ValueIn);
+        QCOMPARE(s.scene->blockCount(), 4);
+        s.doc.solution()->pushCommand(new deleteBlockCommand(s.scene, static_cast<KZNode *>(a)));
+        QCOMPARE(s.scene->blockCount(), 2);
+        QVERIFY(!s.scene->findBlock(a));
+        QCOMPARE(floatOf(b), 0.f);
+        s.doc.stack()->undo();
+        QCOMPARE(s.scene->blockCount(), 4);
+        QCOMPARE(s.scene->connections().size(), 1);
+        a->valueNode()->setData(6.f);
+        QCOMPARE(floatOf(b), 6.f);
+        s.doc.stack()->redo();
+        QCOMPARE(s.scene->blockCount(), 2);
+    }
+
+    void connectDeleteUndoTwice()
+    {
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 8.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 1.f);
+        s.addBlock(a, QPointF(0, 0));
+        s.addBlock(b, QPointF(300, 0));
+        QNEConnection *connection = s.connect(a, ValueOut, b, ValueIn);
+        QCOMPARE(floatOf(b), 8.f);
+        s.scene->selectItem(connection);
+        s.dock->onMenuDelete();
+        QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Delete Connection"));
+        QVERIFY(s.scene->connections().isEmpty());
+        QCOMPARE(floatOf(b), 1.f);
+        s.doc.stack()->undo();
+        QCOMPARE(s.scene->connections().size(), 1);
+        QCOMPARE(floatOf(b), 8.f);
+        s.doc.stack()->undo();
+        QVERIFY(s.scene->connections().isEmpty());
+        QCOMPARE(floatOf(b), 1.f);
+    }
+
+    void connectionThenBlockUndoBoth()
+    {
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 8.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 1.f);
+        KZFloatNodeContainer *c = s.addFloat(QStringLiteral("C"), 0.f);
+        s.addBlock(a, QPointF(0, 0));
+        s.addBlock(b, QPointF(300, 0));
+        s.connect(a, ValueOut, b, ValueIn);
+        s.addBlock(c, QPointF(0, 300));
+        s.doc.stack()->undo();
+        QCOMPARE(s.scene->connections().size(), 1);
+        s.doc.stack()->undo();
+        QVERIFY(s.scene->connections().isEmpty());
+        QCOMPARE(floatOf(b), 1.f);
+    }
+
+    void showPortUndo()
+    {
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 0.f);
+        QNEBlock *block = s.addBlock(a, QPointF());
+        const QRectF outline = block->path().boundingRect();
+        s.showPort(a, ValueIn);
+        QCOMPARE(s.doc.stack()->undoText(), QStringLiteral("Add Port"));
+        QVERIFY(block->port(ValueIn)->isVisibleTo(block));
+        s.doc.stack()->undo();
+        QVERIFY(!block->port(ValueIn)->isVisibleTo(block));
+        QCOMPARE(block->path().boundingRect(), outline);
+    }
+
+    void commandsWithoutTheirBlockChangeNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("move") << 0;
+        QTest::newRow("add port") << 1;
+        QTest::newRow("delete port") << 2;
+    }
+    void commandsWithoutTheirBlockChangeNothing()
+    {
+        QFETCH(int, kind);
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 0.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 0.f);
+        s.addBlock(a, QPointF(3, 4));
+        const QByteArray before = snapshotOf(s.scene);
+        kztest::MessageCatcher catcher;
+        QUndoCommand *command = kind == 0 ? static_cast<QUndoCommand *>(new moveBlockNodeCommand(s.scene, b, QPointF(), QPointF(9, 9)))
+                                : kind == 1 ? static_cast<QUndoCommand *>(new addPortNodeCommand(s.scene, b, 1))
+                                            : static_cast<QUndoCommand *>(new deletePortNodeCommand(s.scene, b, 1));
+        s.doc.solution()->pushCommand(command);
+        s.doc.stack()->undo();
+        QCOMPARE(snapshotOf(s.scene), before);
+        QVERIFY(catcher.contains(QStringLiteral("has no block")));
+    }
+};
+
+KZ_TEST(tst_KZSchematicCommands)
+#include "tst_kzschematiccommands.moc"
