@@ -235,6 +235,7 @@ bool KZExportFBX::exportFile(const QString &path)
     if (m_fileFormat == KZFbxExporter::Collada && morphsOrCreases)
         qDebug().noquote() << "COLLADA export: blend shapes and creases are not part of the file" << fileName;
 
+    manager.setIOSettings(&settings);
     const bool written = exporter.exportDocument(*m_document);
     releaseExport();
     if (!written) {

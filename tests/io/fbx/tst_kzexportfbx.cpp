@@ -14,6 +14,7 @@
 #include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbx.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "rig/kzbone.h"
@@ -84,6 +85,43 @@ KZBasicShaderNode *kzExpTestShader(KZProject *project, const QString &name, int 
     project->addNode(shader);
     return shader;
 }
+
+// Keeps the input's vertices with x >= 0, without faces: its vertex count follows the positions.
+class KZExpTestFilter : public KZModifierNode
+{
+public:
+    KZExpTestFilter()
+    {
+        setNodeType(N_MODSYM);
+        setName(QStringLiteral("Filter"));
+        setOutputMesh(new KZMeshNode);
+    }
+    void reset() override { KZModifierNode::setInput(nullptr, nullptr); }
+    void rebuild() override
+    {
+        outputMesh()->clear();
+        if (!inputMesh())
+            return;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            if (inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f)
+                outputMesh()->appendVertex(inputMesh()->vertexPosition(v));
+    }
+    bool modify() override
+    {
+        if (!inputMesh())
+            return false;
+        int kept = 0, k = 0;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            kept += inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f;
+        if (kept != outputMesh()->vertexCount())
+            return true;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            if (inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f)
+                outputMesh()->vertexAt(k++)->position = inputMesh()->vertexPosition(v);
+        return false;
+    }
+    std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestFilter>(); }
+};
 
 } // namespace
 
@@ -561,6 +599,43 @@ private slots:
         QCOMPARE(blend.front()->channels[0]->targets[0]->name, QByteArray("Up"));
         QCOMPARE(movedPoints(blend.front()->channels[0]->targets[0]), (QList<double>{-1.0, 1.0}));
         QCOMPARE(movedPoints(blend.front()->channels[1]->targets[0]), QList<double>());
+    }
+
+    // A morph that changes the chain's vertex slots is left out and counted; one that only moves
+    // stays.
+    void freezeLeavesOutSlotChangingMorphs()
+    {
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Filtered"));
+        makeQuad(mesh);
+        kzExpTestMorph(mesh, QStringLiteral("Across"), {{2, 3.0f, zvm::Vector3(-1, 0, 0)}});
+        kzExpTestMorph(mesh, QStringLiteral("Up"), {{2, 1.0f, zvm::Vector3(0, 1, 0)}});
+        chain(*m_doc, mesh, {new KZExpTestFilter});
+        KZExportFBX writer;
+        writer.setFileFormat(1);
+        QVERIFY(writer.exportFile(m_dir->filePath(QStringLiteral("filtered.fbx"))));
+        QCOMPARE(writer.leftOutMorphCount(), 1);
+    }
+
+    // A bone deform last in the chain: the written mesh keeps its input's weights.
+    void freezeKeepsBoneDeformWeights()
+    {
+        importRig();
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        chain(*m_doc, body, {new KZModBoneDeformNode});
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) { w.setBoneContainer(container()); }));
+        const KZFbxMesh *m = kzExpTestFind(read, "Body")->mesh();
+        QVERIFY(m);
+        const auto skins = m->deformersOf<KZFbxSkin>();
+        QCOMPARE(int(skins.size()), 1);
+        QCOMPARE(int(skins.front()->clusters.size()), 2);
+        for (const KZFbxCluster *cluster : skins.front()->clusters) {
+            QCOMPARE(int(cluster->indices.size()), 6);
+            const double expected = cluster->link->name == "Hips" ? 0.25 : 0.75;
+            for (double w : cluster->weights)
+                QVERIFY(std::abs(w - expected) < 1e-6);
+        }
     }
 
     // A round trip: export, import at the inverse scale, and compare vertices, faces, materials,
