@@ -472,6 +472,11 @@ private slots:
                 root = read.rootNode()->child(i);
         QVERIFY(root);
         QVERIFY(kzExpTestNear(root->geometricRotation, KZFbxVector4(39, 93, 39)));
+        // The container's own tree item is a node without attribute.
+        bool bare = false;
+        for (const KZFbxNode *node : read.allNodes())
+            bare = bare || (node != root && node->name == root->name && !node->attribute);
+        QVERIFY(bare);
         // The import made a bone of the file's first skeleton node too: Hips is under it.
         const KZFbxNode *spine = kzExpTestFind(read, "Spine");
         QVERIFY(spine && spine->skeleton());
