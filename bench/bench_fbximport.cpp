@@ -15,11 +15,20 @@
 // running), both pinned to one core: the peer took 16.9 s and 17.2 s; this import took 4.8 s and
 // 7.5 s in total (layer read 0.65 to 0.87 s, scene build 3.4 to 5.7 s, first full update 0.7 to
 // 1.0 s), so it is well ahead of the peer.
+//
+// The export figure follows: a two-bone skeleton comes in from a second small file, every vertex
+// of the imported mesh gets two bone weights, and the scene is written as binary FBX 7.4 with UVs
+// (index to direct) and normals, without freezing, from the rest-pose preparation to the
+// committed file. Target: under 3 s on one core.
 
 #include "benchreport.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
+#include "io/fbx/kzexportfbx.h"
 #include "io/fbx/kzimportfbx.h"
+#include "io/kzriggedexport.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kztagboneweight.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -84,6 +93,21 @@ bool writeFbxGrid(const QString &path, int n)
            && exporter.exportDocument(doc);
 }
 
+// Two bones, Hips > Spine, for the export's skin.
+bool writeFbxSkeleton(const QString &path)
+{
+    KZFbxDocument doc;
+    KZFbxNode *hips = doc.create<KZFbxNode>("Hips");
+    hips->setNodeAttribute(doc.create<KZFbxSkeleton>("Hips"));
+    doc.rootNode()->addChild(hips);
+    KZFbxNode *spine = doc.create<KZFbxNode>("Spine");
+    spine->setNodeAttribute(doc.create<KZFbxSkeleton>("Spine"));
+    spine->lclTranslation = KZFbxVector4(0, 1, 0);
+    hips->addChild(spine);
+    KZFbxExporter exporter;
+    return exporter.initialize(path, KZFbxExporter::BinaryFbx) && exporter.exportDocument(doc);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -135,6 +159,47 @@ int main(int argc, char *argv[])
     row("fbx import: total", updated, "ms");
     row("fbx import: faces", mesh->faceCount(), "faces");
     row("fbx import: peak memory", peakMemory() / 1e6, "MB");
+
+    // The export: two weights per vertex on a two-bone skeleton, binary 7.4, no freeze.
+    const QString skeletonFile = folder.filePath(QStringLiteral("skeleton.fbx"));
+    KZImportFBX skeletonReader;
+    if (!writeFbxSkeleton(skeletonFile) || !skeletonReader.importFile(skeletonFile))
+        return 1;
+    const QList<KZBoneContainer *> containers = kzio::exportBoneContainers(project);
+    if (containers.isEmpty() || containers.first()->hierarchy().size() < 2)
+        return 1;
+    KZBone *first = containers.first()->hierarchy().at(0);
+    KZBone *second = containers.first()->hierarchy().at(1);
+    auto *weights = new KZTagBoneWeight;
+    mesh->appendTag(weights);
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        weights->appendWeight({v, 0.25f, first});
+        weights->appendWeight({v, 0.75f, second});
+    }
+    weights->onMeshChanged(0xffff);
+    const QString target = folder.filePath(QStringLiteral("export.fbx"));
+    resetPeakMemory();
+    timer.restart();
+    bool exported = false;
+    {
+        const KZRestPoseScope restPose(project);
+        kzio::resetMorphsForExport(project);
+        KZExportFBX writer;
+        writer.setBoneContainer(containers.first());
+        writer.setScale(0.1f);
+        writer.setFreeze(false);
+        writer.setNormals(true);
+        writer.setUVReference(2);
+        writer.setFileFormat(-1);
+        writer.setVersion("FBX201400");
+        exported = writer.exportFile(target);
+    }
+    const double exportTime = double(timer.nsecsElapsed()) / 1e6;
+    if (!exported)
+        return 1;
+    row("fbx export (binary 7.4, two weights per vertex): total", exportTime, "ms");
+    row("fbx export: file size", double(QFileInfo(target).size()) / 1e6, "MB");
+    row("fbx export: peak memory", peakMemory() / 1e6, "MB");
     std::printf("note: the peer (Blender 3.4.1) imported the same n = 1000 file in 16.9 to 17.2 s on one core "
                 "of the machine these figures were first taken on (see the notes at the top of this file)\n");
     return 0;

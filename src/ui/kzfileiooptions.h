@@ -34,3 +34,20 @@ struct KZPmxExportOptions
     bool psdToPng = false;
     bool development = false;
 };
+
+// The FBX and COLLADA export's rows, shared by both, with the values of a run's first export.
+// The combo boxes are remembered by entry index.
+struct KZFbxExportOptions
+{
+    float scale = 0.1f;
+    bool embedMedia = false;
+    bool freeze = true;
+    bool normals = true;
+    bool optimize = true;
+    bool dontConfirmOverwrite = false;
+    bool postSubdivision = false;
+    int tailEnd = 0;
+    int uvReference = 0;
+    int version = 0;
+    int format = 0;
+};

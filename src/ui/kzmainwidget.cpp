@@ -637,8 +637,7 @@ void kzmainwidget::disableUnbuiltActions()
     // work that builds one takes it off this list and connects it.
     static const char *const unbuilt[] = {
         // File
-        "actionExportFBX",
-        "actionExportDAE", "actionExportGLTF", "actionExportVRM",
+        "actionExportGLTF", "actionExportVRM",
         // Create
         "actionCreatePrimSVG",
         "actionCreateMorphNode",

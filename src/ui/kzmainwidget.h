@@ -373,6 +373,8 @@ protected:
 private:
     // The .glTF and .vrm imports: asks for a file with the filter and reads it with the glTF reader.
     void importGLTFFile(const QString &filter);
+    // The FBX and COLLADA export of onMenuExportFBX and onMenuExportDAE.
+    void exportFBXFile(bool collada);
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
     // Dresses the given dock (a new plain one when null) with its name, title and title bar.
@@ -465,4 +467,5 @@ private:
     KZFileIOOptions m_dotXExportOptions{0.01f, false, false, false, false, false, true, true, true};
     KZFileIOOptions m_pmxImportOptions{10.0f, false, false, false, false, false, false, true, false, false};
     KZPmxExportOptions m_pmxExportOptions;
+    KZFbxExportOptions m_fbxExportOptions;
 };

@@ -11,6 +11,7 @@
 #include "io/kzexportobj.h"
 #include "io/kzexportstl.h"
 #include "io/kzexportx.h"
+#include "io/fbx/kzexportfbx.h"
 #include "io/fbx/kzimportfbx.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportmqo.h"
@@ -471,12 +472,150 @@ void kzmainwidget::onMenuExportPMX()
 
 void kzmainwidget::onMenuExportFBX()
 {
-    notAvailable(tr("FBX export is not available yet."));
+    exportFBXFile(false);
 }
 
 void kzmainwidget::onMenuExportDAE()
 {
-    notAvailable(tr("DAE export is not available yet."));
+    exportFBXFile(true);
+}
+
+void kzmainwidget::exportFBXFile(bool collada)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return;
+    // Rest pose and morphs at zero; the pose comes back on every way out, the morph reset stays
+    // (it is one undoable step).
+    auto *container = new KZComboBox;
+    container->setObjectName(QStringLiteral("combo_boneContainer"));
+    for (KZBoneContainer *bones : kzio::exportBoneContainers(project))
+        container->addItem(bones->name(), QVariant::fromValue(static_cast<QObject *>(bones)));
+    const KZRestPoseScope restPose(project);
+    kzio::resetMorphsForExport(project);
+
+    KZFbxExportOptions &options = m_fbxExportOptions;
+    kzfileiodialog dialog(this);
+    dialog.prependTitle(collada ? QStringLiteral("COLLADA") : QStringLiteral("FBX"));
+    dialog.showReverseX(false);
+    dialog.showReverseY(false);
+    dialog.showReverseZ(false);
+    dialog.showReverseV(false);
+    dialog.showReverseFace(false);
+    dialog.showUndoWarning(false);
+    dialog.hideNodeOptions();
+    dialog.setScale(options.scale);
+    struct CheckRow
+    {
+        const char *label;
+        const char *name;
+        bool *value;
+        bool enabled;
+    };
+    bool animation = false;
+    const CheckRow rows[] = {
+        {QT_TR_NOOP("Embedded Media"), "check_embeddedMedia", &options.embedMedia, false},
+        {QT_TR_NOOP("Freeze"), "check_freeze", &options.freeze, true},
+        {QT_TR_NOOP("Normals"), "check_normals", &options.normals, true},
+        {QT_TR_NOOP("Optimize"), "check_optimize", &options.optimize, true},
+        {QT_TR_NOOP("Animation"), "check_animation", &animation, false},
+        {QT_TR_NOOP("Don't Confirm Overwrite"), "check_dontConfirmOverwrite", &options.dontConfirmOverwrite, true},
+        {QT_TR_NOOP("Post Subdivision"), "check_postSubdivision", &options.postSubdivision, true},
+    };
+    QList<QCheckBox *> boxes;
+    for (const CheckRow &row : rows) {
+        auto *box = new QCheckBox;
+        box->setObjectName(QLatin1String(row.name));
+        box->setChecked(*row.value);
+        dialog.addRow(tr(row.label), box);
+        if (!row.enabled) {
+            box->setEnabled(false);
+            if (QLabel *label = dialog.labelOf(box))
+                label->setEnabled(false);
+        }
+        boxes.append(box);
+    }
+    auto addCombo = [&dialog](const QString &label, const char *name, const QList<QPair<QString, QVariant>> &entries,
+                              int current) {
+        auto *combo = new KZComboBox;
+        combo->setObjectName(QLatin1String(name));
+        for (const auto &entry : entries)
+            combo->addItem(entry.first, entry.second);
+        if (current >= 0 && current < combo->count())
+            combo->setCurrentIndex(current);
+        dialog.addRow(label, combo);
+        return combo;
+    };
+    KZComboBox *tailEnd = addCombo(tr("append TailEnd"), "combo_tailEnd",
+                                   {{QStringLiteral("None"), 0}, {QStringLiteral("NullNode"), 1}, {QStringLiteral("Skeleton"), 2}},
+                                   options.tailEnd);
+    dialog.addRow(tr("Bone Container"), container);
+    KZComboBox *uvReference = nullptr, *version = nullptr, *format = nullptr;
+    if (!collada) {
+        uvReference = addCombo(tr("UV ReferenceMode"), "combo_uvReference",
+                               {{QStringLiteral("eIndexToDirect"), 2}, {QStringLiteral("eDirect"), 0}}, options.uvReference);
+        version = addCombo(tr("FBX Version"), "combo_fbxVersion",
+                           {{QStringLiteral("FBX7.5 (2019)"), QByteArray("FBX201900")},
+                            {QStringLiteral("FBX7.5 (2016)"), QByteArray("FBX201600")},
+                            {QStringLiteral("FBX7.4 (2014)"), QByteArray("FBX201400")},
+                            {QStringLiteral("FBX7.3 (2013)"), QByteArray("FBX201300")},
+                            {QStringLiteral("FBX7.2 (2012)"), QByteArray("FBX201200")},
+                            {QStringLiteral("FBX7.1 (2011)"), QByteArray("FBX201100")}},
+                           options.version);
+        format = addCombo(tr("Format"), "combo_format", {{QStringLiteral("Ascii"), 1}, {QStringLiteral("Binary"), -1}},
+                          options.format);
+    }
+    if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
+        return;
+    options.scale = dialog.scale();
+    for (int i = 0; i < boxes.size(); ++i)
+        if (rows[i].enabled)
+            *rows[i].value = boxes.at(i)->isChecked();
+    options.tailEnd = tailEnd->currentIndex();
+    if (!collada) {
+        options.uvReference = uvReference->currentIndex();
+        options.version = version->currentIndex();
+        options.format = format->currentIndex();
+    }
+
+    const QString suffix = collada ? QStringLiteral("dae") : QStringLiteral("fbx");
+    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
+                                                        : QFileInfo(solution->fileName()).completeBaseName();
+    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QLatin1Char('.') + suffix;
+    const QString filter = collada ? tr("Khronos COLLADA (*.dae)") : QStringLiteral("Autodesk FBX (*.fbx)");
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed, filter, suffix);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo::exists(path) && !options.dontConfirmOverwrite) {
+        KZDialogService::Message question;
+        question.icon = QMessageBox::Warning;
+        question.title = tr("Export File");
+        question.text = QFileInfo(path).fileName() + tr(" is already exists.\nOverwrite the current file?");
+        question.buttons = QMessageBox::Save | QMessageBox::Cancel;
+        question.defaultButton = QMessageBox::Save;
+        if (KZDialogService::instance()->ask(this, question) != QMessageBox::Save)
+            return;
+    }
+    KZExportFBX writer;
+    writer.setBoneContainer(qobject_cast<KZBoneContainer *>(container->currentData().value<QObject *>()));
+    writer.setScale(options.scale);
+    writer.setEmbedMedia(options.embedMedia);
+    writer.setFreeze(options.freeze);
+    writer.setPostSubdivision(options.postSubdivision);
+    writer.setNormals(options.normals);
+    writer.setTailEnd(tailEnd->currentData().toInt());
+    writer.setOptimize(options.optimize);
+    if (collada) {
+        writer.setUVReference(2);
+        writer.setVersion(QByteArrayLiteral("FBX201900"));
+        writer.setFileFormat(8);
+    } else {
+        writer.setUVReference(uvReference->currentData().toInt());
+        writer.setVersion(version->currentData().toByteArray());
+        writer.setFileFormat(format->currentData().toInt());
+    }
+    writer.exportFile(path);
 }
 
 void kzmainwidget::onMenuExportDotX()

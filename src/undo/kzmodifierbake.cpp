@@ -117,7 +117,8 @@ void bakeMorphs(KZMeshNode *work, KZMeshNode *result, QVector<KZDroppedMorph> *d
 
 } // namespace
 
-KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped)
+KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped,
+                              bool (*skip)(const KZModifierNode *))
 {
     if (!mesh)
         return nullptr;
@@ -129,6 +130,8 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
     // Clones of the chain, linked on the work mesh as the chain itself is linked.
     std::vector<std::unique_ptr<KZModifierNode>> copies;
     for (const KZModifierStackEntry &entry : mesh->modifierStack()) {
+        if (skip && entry.modifier && skip(entry.modifier))
+            continue;
         std::unique_ptr<KZModifierNode> copy = entry.modifier ? entry.modifier->clone() : nullptr;
         if (!copy)
             return nullptr;  // a kind that cannot be cloned yet: nothing is baked

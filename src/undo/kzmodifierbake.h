@@ -28,7 +28,10 @@ struct KZDroppedMorph
 // keeps the mesh's name and transform; the caller owns it. Null when a modifier of the chain cannot
 // be cloned. Nothing is pushed on the undo stack; the caller carries the text and group tags
 // (carryFrozenTags) inside its own macro. The morphs left out are added to dropped when given.
-KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped = nullptr);
+// A modifier for which skip returns true is left out of the chain (an export that keeps the
+// subdivision live); null when every modifier is left out.
+KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDroppedMorph> *dropped = nullptr,
+                              bool (*skip)(const KZModifierNode *) = nullptr);
 // Installs bakeModifierChain as the bake step of freezeModifierStack.
 void installModifierBake();
 // The text and group tags of the mesh as new tags of the frozen mesh, one "Add Tag" each, not

@@ -472,21 +472,6 @@ private slots:
         QCOMPARE(m_shown.last().scale, 5.0f);
         QCOMPARE(liveMeshes(), 1);
     }
-
-    void unbuiltFormatsSayNotAvailableAndAskNothing_data()
-    {
-        QTest::addColumn<QString>("slot");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("fbx export") << "onMenuExportFBX" << "FBX export is not available yet.";
-    }
-    void unbuiltFormatsSayNotAvailableAndAskNothing()
-    {
-        QFETCH(QString, slot);
-        QFETCH(QString, message);
-        QVERIFY(QMetaObject::invokeMethod(m_window.get(), qPrintable(slot)));
-        QVERIFY(m_dialogs->asked.isEmpty());
-        QCOMPARE(m_window->statusBar()->currentMessage(), message);
-    }
 };
 
 KZ_TEST(tst_KZMainWidgetFormats)

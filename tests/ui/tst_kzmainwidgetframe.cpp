@@ -314,7 +314,7 @@ private slots:
         QTest::newRow("Export") << "menuExport"
                                 << QStringList{"actionExportOBJ|.obj||", "actionExportMQO|.mqo||",
                                                "actionExportSTL|.stl||", "actionExportPMX|.pmx||",
-                                               "actionExportFBX|.fbx||d", "actionExportDAE|.dae||d",
+                                               "actionExportFBX|.fbx||", "actionExportDAE|.dae||",
                                                "actionExportDotX|.x||", "actionExportGLTF|.glTF||hd",
                                                "actionExportVRM|.vrn||hd", "actionExportKZMVer1|.kzm(ver1)||"};
         QStringList recent;

@@ -1,0 +1,647 @@
+#include "io/fbx/kzexportfbx.h"
+
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "io/kzioreport.h"
+#include "mesh/kzedgetable.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshtransform.h"
+#include "mesh/kzuvindexmap.h"
+#include "modifiers/kzmergemap.h"
+#include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagmorph.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
+#include "scene/kznullnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
+#include "scene/kztexturenode.h"
+#include "undo/kzmodifierbake.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+KZFbxVector4 kzExportFbxColor(const QColor &c)
+{
+    return KZFbxVector4(c.redF(), c.greenF(), c.blueF());
+}
+
+// A rotation through the export mapping: the FBX quaternion (-x, -y, z, w) as Euler degrees.
+KZFbxVector4 kzExportFbxRotation(const zvm::Quaternion &q)
+{
+    return KZExportFBX::toEulerDegrees(-q.x, -q.y, q.z, q.w);
+}
+
+bool kzExportFbxIsSubdivision(const KZModifierNode *modifier)
+{
+    return modifier && modifier->nodeType() == N_MODSDV;
+}
+
+KZTagBoneWeight *kzExportFbxWeights(const KZMeshNode *mesh)
+{
+    auto *tag = mesh ? qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT)) : nullptr;
+    return tag && !tag->isDeleted() ? tag : nullptr;
+}
+
+KZTagMorph *kzExportFbxMorphs(const KZMeshNode *mesh)
+{
+    auto *tag = mesh ? qobject_cast<KZTagMorph *>(mesh->findTag(N_TAGMORPH)) : nullptr;
+    return tag && !tag->isDeleted() ? tag : nullptr;
+}
+
+// The copy brought up to date: normals, compact numbering, edges, the skin's records.
+void kzExportFbxRefresh(KZMeshNode *mesh)
+{
+    mesh->updateNormals(KZMeshNode::DirtyAll);
+    if (mesh->needsCompaction())
+        mesh->compact();
+    mesh->rebuildEdges();
+    mesh->flushPendingChange();
+    if (KZTagBoneWeight *weights = kzExportFbxWeights(mesh))
+        weights->onMeshChanged(0xffff);
+}
+
+// Whether any vertex or edge of the mesh carries a crease.
+bool kzExportFbxHasCreases(const KZMeshNode *mesh)
+{
+    for (const KZVertex *v : mesh->vertices())
+        if (v && v->weight != 0.0f)
+            return true;
+    for (const KZEdge *e : mesh->edges())
+        if (e && e->weight != 0.0f)
+            return true;
+    return false;
+}
+
+} // namespace
+
+KZExportNodeRecord::KZExportNodeRecord() = default;
+KZExportNodeRecord::~KZExportNodeRecord() = default;
+
+KZExportFBX::KZExportFBX() = default;
+
+KZExportFBX::~KZExportFBX()
+{
+    releaseExport();
+}
+
+void KZExportFBX::releaseExport()
+{
+    m_records.clear(); // frees every frozen copy
+    m_recordOfNode.clear();
+    m_boneNodeOf.clear();
+    m_boneOfNode.clear();
+    m_boneNodes.clear();
+    m_materials.clear();
+    m_bindPose = nullptr;
+    m_document.reset();
+}
+
+KZFbxVector4 KZExportFBX::toEulerDegrees(double x, double y, double z, double w)
+{
+    KZFbxMatrix m;
+    m.setQ(KZFbxQuaternion(x, y, z, w));
+    return m.getR();
+}
+
+KZFbxVector4 KZExportFBX::mapPosition(const zvm::Vector3 &v) const
+{
+    return KZFbxVector4(double(v.x * m_scale), double(v.y * m_scale), -double(v.z * m_scale), 1.0);
+}
+
+bool KZExportFBX::exportFile(const QString &path)
+{
+    releaseExport();
+    m_errorString.clear();
+    m_leftOutMorphs = 0;
+    m_path = path;
+    KZProject *project = KZProject::instance();
+    KZSolution *solution = KZSolution::instance();
+    if (!project || !solution)
+        return kzio::reportFailure(m_errorString, tr("There is no document to export."));
+    qDebug("KZExportFBX::export()");
+    qDebug("Autodesk FBX %s", KZFbxManager::versionText().constData());
+
+    KZFbxManager manager;
+    KZFbxIOSettings settings;
+    if (m_embedMedia) {
+        qDebug("EXP_FBX_EMBEDDED");
+        settings.setBoolProp("Export|AdvOptGrp|Fbx|EMBEDDED", true);
+        settings.setBoolProp("Export|AdvOptGrp|Fbx|Texture", true);
+        settings.setBoolProp("Export|IncludeGrp|EmbedTextureGrp|EmbedTexture", true);
+    }
+    if (m_textures)
+        settings.setBoolProp("Export|AdvOptGrp|Fbx|Texture", true);
+
+    const QString fileName = QFileInfo(path).fileName();
+    KZFbxExporter exporter;
+    if (!exporter.initialize(path, m_fileFormat, manager.ioSettings())) {
+        qDebug("Call to FbxExporter::Initialize() failed.");
+        qDebug().noquote() << "Error returned:" << exporter.errorText();
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be exported: %2").arg(fileName, exporter.errorText()));
+    }
+    if (!m_version.isEmpty())
+        exporter.setFileExportVersion(m_version);
+    if (m_writeLimit >= 0)
+        exporter.setWriteLimit(m_writeLimit);
+
+    m_document = std::make_unique<KZFbxDocument>();
+    m_document->info.title = project->name().toUtf8();
+    m_document->info.comment = project->information().toUtf8();
+
+    // Materials: one per live shader, at the shader's index.
+    for (int i = 0; i < project->shaderCount(); ++i)
+        exportMaterial(project->shader(i));
+
+    m_bindPose = m_document->create<KZFbxPose>("defaultPose");
+    m_bindPose->bindPose = true;
+    if (m_boneContainer)
+        exportSkeleton(m_boneContainer);
+
+    // Records, one per tree item in tree order; with Optimize a leaf that is neither a mesh nor a
+    // bone container is left out.
+    const QList<QTreeWidgetItem *> items = allTreeItems(documentNodeTree());
+    for (QTreeWidgetItem *item : items) {
+        KZNode *node = nodeFromItem(item);
+        if (!node)
+            continue;
+        auto *container = qobject_cast<KZContainerNode *>(node);
+        if (container && container->isDeleted())
+            continue;
+        const quint32 type = node->nodeType();
+        if (m_optimize && item->childCount() == 0 && type != N_MESH && type != N_BONECONTAINER)
+            continue;
+        auto record = std::make_unique<KZExportNodeRecord>();
+        record->node = node;
+        record->item = item;
+        record->name = container ? container->name() : QString();
+        record->fbxNode = m_document->create<KZFbxNode>(record->name.toUtf8());
+        if (hasTransform(type))
+            if (auto *null = qobject_cast<KZNullNode *>(node))
+                record->srt = null->localSRT();
+        m_recordOfNode.insert(node, record.get());
+        m_records.push_back(std::move(record));
+    }
+    for (const auto &record : m_records) {
+        // The nearest written ancestor is the parent (an item left out passes its children up).
+        KZExportNodeRecord *parent = nullptr;
+        for (QTreeWidgetItem *up = record->item->parent(); up && !parent; up = up->parent())
+            parent = m_recordOfNode.value(nodeFromItem(up), nullptr);
+        record->parent = parent;
+        if (parent) {
+            parent->children.append(record.get());
+            parent->fbxNode->addChild(record->fbxNode);
+        } else {
+            m_document->rootNode()->addChild(record->fbxNode);
+        }
+    }
+
+    if (m_freeze)
+        for (const auto &record : m_records)
+            if (record->node->nodeType() == N_MESH)
+                freezeMesh(record.get());
+
+    bool morphsOrCreases = false;
+    for (const auto &record : m_records) {
+        const bool mesh = record->node->nodeType() == N_MESH;
+        if (mesh && exportMesh(record.get())) {
+            const KZMeshNode *written = record->frozen ? record->frozen.get() : qobject_cast<KZMeshNode *>(record->node);
+            morphsOrCreases = morphsOrCreases || kzExportFbxMorphs(written) || kzExportFbxHasCreases(written);
+            continue;
+        }
+        if (hasTransform(record->node->nodeType()))
+            exportNull(record.get());
+    }
+    m_document->addPose(m_bindPose);
+
+    if (m_leftOutMorphs > 0)
+        solution->message(tr("%n morph(s) were left out: they change the vertices of the modifier result.", nullptr,
+                             m_leftOutMorphs),
+                          1);
+    if (m_fileFormat == KZFbxExporter::Collada && morphsOrCreases)
+        qDebug().noquote() << "COLLADA export: blend shapes and creases are not part of the file" << fileName;
+
+    manager.setIOSettings(&settings);
+    const bool written = exporter.exportDocument(*m_document);
+    releaseExport();
+    if (!written) {
+        qDebug("Call to FbxExporter::Export() failed.");
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be exported: %2").arg(fileName, exporter.errorText()));
+    }
+    return true;
+}
+
+void KZExportFBX::exportMaterial(KZShaderNode *shader)
+{
+    auto *material = m_document->create<KZFbxSurfacePhong>(shader ? shader->name().toUtf8() : QByteArray());
+    m_materials.push_back(material);
+    auto *basic = qobject_cast<KZBasicShaderNode *>(shader);
+    if (!basic || basic->nodeType() != N_BASICSHADER)
+        return; // the layer's Phong defaults
+    material->diffuse = kzExportFbxColor(basic->diffuse);
+    material->ambient = kzExportFbxColor(basic->ambient);
+    material->emissive = kzExportFbxColor(basic->emissive);
+    material->specular = kzExportFbxColor(basic->specular);
+    material->specularFactor = double(basic->shininess) * 0.01;
+    if (basic->diffuseTexture < 0 || !m_textures)
+        return;
+    KZTextureNode *texture = KZProject::instance()->texture(basic->diffuseTexture);
+    if (!texture)
+        return;
+    auto *file = m_document->create<KZFbxFileTexture>(texture->name().toUtf8());
+    QString absolute;
+    if (auto *fileTexture = qobject_cast<KZFileTextureNode *>(texture)) {
+        absolute = fileTexture->fileName();
+        if (!absolute.isEmpty() && !QDir::isAbsolutePath(absolute))
+            absolute = QDir(QFileInfo(KZSolution::instance()->fileName()).absolutePath()).absoluteFilePath(absolute);
+    }
+    // The file name is the texture's absolute path, the relative one is taken from the exported
+    // file's folder.
+    file->fileName = QDir::cleanPath(absolute).toUtf8();
+    if (!absolute.isEmpty())
+        file->relativeFileName = QFileInfo(m_path).absoluteDir().relativeFilePath(absolute).toUtf8();
+    material->connectTexture(KZFbxMaterial::diffuseProperty, file);
+}
+
+void KZExportFBX::exportNull(KZExportNodeRecord *record)
+{
+    auto *null = m_document->create<KZFbxNull>(record->name.toUtf8());
+    KZFbxNode *node = record->fbxNode;
+    if (auto *container = qobject_cast<KZContainerNode *>(record->node))
+        node->visibility = container->isVisible();
+    node->lclTranslation = mapPosition(record->srt.translation);
+    node->lclTranslation[3] = 0.0;
+    node->lclScaling = KZFbxVector4(record->srt.scale.x, record->srt.scale.y, record->srt.scale.z);
+    node->lclRotation = kzExportFbxRotation(record->srt.rotation);
+    node->setNodeAttribute(null);
+}
+
+void KZExportFBX::exportSkeleton(KZBoneContainer *container)
+{
+    const QByteArray name = container->name().toUtf8();
+    KZFbxNode *root = m_document->create<KZFbxNode>(name);
+    root->setNodeAttribute(m_document->create<KZFbxSkeleton>(name));
+    // On the root's own attribute only: readers place the bones the same.
+    root->geometricRotation = KZFbxVector4(39.0, 93.0, 39.0);
+    m_document->rootNode()->addChild(root);
+    const double s = double(m_scale);
+    for (KZBone *bone : container->hierarchy()) {
+        if (!bone || bone->isDeleted())
+            continue;
+        const QByteArray boneName = bone->name().toUtf8();
+        KZFbxNode *node = m_document->create<KZFbxNode>(boneName);
+        auto *skeleton = m_document->create<KZFbxSkeleton>(boneName);
+        skeleton->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
+        skeleton->size = double(bone->lengthScale) * s;
+        node->setNodeAttribute(skeleton);
+        m_boneNodeOf.insert(bone, node);
+        m_boneOfNode.insert(node, bone);
+        m_boneNodes.push_back(node);
+        const zvm::Vector3 head = bone->restHead();
+        auto *parent = qobject_cast<KZBone *>(bone->ctrlParent());
+        KZFbxNode *parentNode = parent ? m_boneNodeOf.value(parent, nullptr) : nullptr;
+        if (parentNode) {
+            const zvm::Quaternion local = parent->rotation.conjugate() * bone->rotation;
+            node->lclRotation = kzExportFbxRotation(local);
+            const zvm::Vector3 ph = parent->restHead();
+            zvm::Vector3 d(float((head.x - ph.x) * s), float((head.y - ph.y) * s), float((ph.z - head.z) * s));
+            const zvm::Quaternion &pr = parent->rotation;
+            d.mul(zvm::Quaternion(pr.w, pr.x, pr.y, -pr.z));
+            node->lclTranslation = KZFbxVector4(d.x, d.y, d.z);
+            parentNode->addChild(node);
+        } else {
+            node->lclRotation = kzExportFbxRotation(bone->rotation);
+            const KZFbxVector4 t = mapPosition(head);
+            node->lclTranslation = KZFbxVector4(t[0], t[1], t[2]);
+            root->addChild(node);
+        }
+        m_bindPose->add(node, node->evaluateGlobalTransform(), false, true);
+
+        bool leaf = true;
+        for (const KZBone *child : bone->children)
+            leaf = leaf && (!child || child->isDeleted());
+        if (!leaf || m_tailEnd == 0)
+            continue;
+        const zvm::Vector3 tail = bone->restTail();
+        zvm::Vector3 e(float((tail.x - head.x) * s), float((tail.y - head.y) * s), float((head.z - tail.z) * s));
+        KZFbxNode *end = m_document->create<KZFbxNode>(boneName);
+        if (m_tailEnd == 1) {
+            end->setNodeAttribute(m_document->create<KZFbxNull>(boneName));
+        } else {
+            auto *limb = m_document->create<KZFbxSkeleton>(boneName);
+            limb->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
+            end->setNodeAttribute(limb);
+            const zvm::Quaternion &r = bone->rotation;
+            e.mul(zvm::Quaternion(r.w, r.x, r.y, -r.z));
+        }
+        end->lclTranslation = KZFbxVector4(e.x, e.y, e.z);
+        node->addChild(end);
+        m_bindPose->add(end, end->evaluateGlobalTransform(), false, true);
+    }
+}
+
+KZMeshNode *KZExportFBX::freezeMesh(KZExportNodeRecord *record)
+{
+    auto *mesh = qobject_cast<KZMeshNode *>(record->node);
+    if (!mesh)
+        return nullptr;
+    std::unique_ptr<KZMeshNode> frozen;
+    if (mesh->hasModifiers()) {
+        if (m_postSubdivision)
+            for (const KZModifierStackEntry &entry : mesh->modifierStack())
+                if (kzExportFbxIsSubdivision(entry.modifier))
+                    if (auto *sdv = qobject_cast<KZModSdvNode *>(entry.modifier))
+                        record->subdivisionLevel = std::max(record->subdivisionLevel, sdv->level());
+        KZMergeMap map;
+        QVector<KZDroppedMorph> dropped;
+        frozen.reset(bakeModifierChain(map, mesh, &dropped, m_postSubdivision ? kzExportFbxIsSubdivision : nullptr));
+        for (const KZDroppedMorph &morph : qAsConst(dropped))
+            qDebug().noquote() << "FBX export: the morph" << morph.name << "changes the modifier result's vertices"
+                               << morph.restSlots << "->" << morph.morphSlots << "and is left out";
+        m_leftOutMorphs += dropped.size();
+        if (!frozen)
+            qDebug().noquote() << "mod size() == 0" << mesh->name();
+    }
+    if (!frozen)
+        frozen = mesh->clone();
+    frozen->setName(mesh->name());
+    kzExportFbxRefresh(frozen.get());
+    record->frozen = std::move(frozen);
+    return record->frozen.get();
+}
+
+bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
+{
+    auto *node = qobject_cast<KZMeshNode *>(record->node);
+    const KZMeshNode *source = record->frozen ? record->frozen.get() : node;
+    if (!source)
+        return false;
+    const QVector<KZVertex *> &vertexSlots = source->vertices();
+    std::vector<int> vertexMap(std::size_t(vertexSlots.size()), -1);
+    int pointCount = 0;
+    for (int i = 0; i < vertexSlots.size(); ++i)
+        if (vertexSlots.at(i))
+            vertexMap[std::size_t(i)] = pointCount++;
+    std::vector<const KZFace *> faces;
+    faces.reserve(std::size_t(source->faceCount()));
+    for (const KZFace *face : source->faces()) {
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
+            continue;
+        bool live = true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            live = live && v >= 0 && v < vertexSlots.size() && vertexMap[std::size_t(v)] >= 0;
+        }
+        if (live)
+            faces.push_back(face);
+    }
+    if (faces.empty())
+        return false;
+
+    KZFbxMesh *mesh = m_document->create<KZFbxMesh>(source->name().toUtf8());
+    KZFbxNode *fbxNode = record->fbxNode;
+    fbxNode->visibility = source->isVisible();
+
+    // The local transform relative to the parent record.
+    const KZTransformSRT &own = record->srt;
+    KZTransformSRT local = own;
+    if (record->parent) {
+        const KZTransformSRT &p = record->parent->srt;
+        local.rotation = p.rotation.conjugate() * own.rotation;
+        local.scale = zvm::Vector3(p.scale.x != 0.0f ? own.scale.x / p.scale.x : 0.0f,
+                                   p.scale.y != 0.0f ? own.scale.y / p.scale.y : 0.0f,
+                                   p.scale.z != 0.0f ? own.scale.z / p.scale.z : 0.0f);
+        worldToLocal(local.translation, p, own.translation);
+    }
+    fbxNode->lclTranslation = mapPosition(local.translation);
+    fbxNode->lclTranslation[3] = 0.0;
+    fbxNode->lclScaling = KZFbxVector4(local.scale.x, local.scale.y, local.scale.z);
+    fbxNode->lclRotation = kzExportFbxRotation(local.rotation);
+
+    // Control points in the node's own frame.
+    mesh->controlPoints.resize(std::size_t(pointCount));
+    for (int i = 0; i < vertexSlots.size(); ++i) {
+        const int k = vertexMap[std::size_t(i)];
+        if (k < 0)
+            continue;
+        zvm::Vector3 p;
+        worldToLocal(p, own, vertexSlots.at(i)->position);
+        mesh->controlPoints[std::size_t(k)] = mapPosition(p);
+    }
+
+    KZFbxLayer *layer = mesh->createLayer();
+    std::size_t cornerTotal = 0;
+    for (const KZFace *face : faces)
+        cornerTotal += std::size_t(face->cornerCount);
+    if (m_normals) {
+        auto normals = std::make_unique<KZFbxLayerElementNormal>();
+        normals->name = "Normal";
+        normals->mapping = KZFbxMapping::ByPolygonVertex;
+        normals->reference = KZFbxReference::IndexToDirect;
+        normals->direct.reserve(cornerTotal);
+        normals->index.reserve(cornerTotal);
+        const zvm::Quaternion inverse = own.rotation.conjugate();
+        for (const KZFace *face : faces) {
+            for (int c = 0; c < face->cornerCount; ++c) {
+                zvm::Vector3 n = face->normals[c];
+                n.mul(inverse);
+                normals->index.push_back(int(normals->direct.size()));
+                normals->direct.emplace_back(n.x, n.y, -n.z, 1.0);
+            }
+        }
+        layer->normals = std::move(normals);
+    }
+    if (m_uvs) {
+        auto uvs = std::make_unique<KZFbxLayerElementUV>();
+        uvs->name = "UV";
+        uvs->mapping = KZFbxMapping::ByPolygonVertex;
+        if (m_uvReference == 2) {
+            uvs->reference = KZFbxReference::IndexToDirect;
+            KZUVIndexMap map;
+            for (const KZFace *face : faces)
+                map.addUVs(face->cornerCount, face->uvs);
+            uvs->direct.reserve(std::size_t(map.uvs().size()));
+            for (const zvm::Vector2 &uv : map.uvs())
+                uvs->direct.emplace_back(uv.x, 1.0 - double(uv.y));
+            uvs->index.reserve(cornerTotal);
+            for (const KZUVIndexRecord &r : map.records())
+                for (int c = 0; c < r.cornerCount; ++c)
+                    uvs->index.push_back(r.indices[c]);
+        } else {
+            uvs->reference = m_uvReference == 1 ? KZFbxReference::Index : KZFbxReference::Direct;
+            uvs->direct.reserve(cornerTotal);
+            for (const KZFace *face : faces)
+                for (int c = 0; c < face->cornerCount; ++c)
+                    uvs->direct.emplace_back(face->uvs[c].x, 1.0 - double(face->uvs[c].y));
+            if (m_uvReference == 1)
+                for (std::size_t k = 0; k < cornerTotal; ++k)
+                    uvs->index.push_back(int(k));
+        }
+        layer->uvs = std::move(uvs);
+    }
+
+    // Materials: the shaders used, in order of first use; each polygon names its position there.
+    KZProject *project = KZProject::instance();
+    std::vector<int> usedShaders;
+    QHash<int, int> positionOfShader;
+    std::vector<int> facePosition(faces.size(), -1);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+        const int shader = faces[f]->shaderIndex;
+        if (shader < 0 || std::size_t(shader) >= m_materials.size() || !project->shader(shader))
+            continue;
+        auto it = positionOfShader.constFind(shader);
+        if (it == positionOfShader.constEnd()) {
+            it = positionOfShader.insert(shader, int(usedShaders.size()));
+            usedShaders.push_back(shader);
+        }
+        facePosition[f] = it.value();
+    }
+    auto materials = std::make_unique<KZFbxLayerElementMaterial>();
+    materials->name = "Material";
+    materials->mapping = KZFbxMapping::ByPolygon;
+    materials->reference = KZFbxReference::IndexToDirect;
+    materials->index = facePosition;
+    layer->materials = std::move(materials);
+    for (int shader : usedShaders)
+        fbxNode->addMaterial(m_materials[std::size_t(shader)]);
+
+    // Polygons.
+    {
+        std::vector<int> corners, starts;
+        corners.reserve(cornerTotal);
+        starts.reserve(faces.size() + 1);
+        starts.push_back(0);
+        for (const KZFace *face : faces) {
+            for (int c = 0; c < face->cornerCount; ++c)
+                corners.push_back(vertexMap[std::size_t(face->vertexIndices[c])]);
+            starts.push_back(int(corners.size()));
+        }
+        mesh->setPolygons(std::move(corners), std::move(starts));
+    }
+    fbxNode->setNodeAttribute(mesh);
+
+    // Skin: one cluster per bone of the written skeleton, in order of first use.
+    if (const KZTagBoneWeight *weights = kzExportFbxWeights(source)) {
+        std::vector<KZBone *> bones;
+        std::vector<std::vector<std::pair<int, double>>> groups;
+        QHash<const KZBone *, int> groupOf;
+        for (int i = 0; i < weights->entryCount(); ++i) {
+            const KZBoneWeightEntry &entry = weights->entryAt(i);
+            if (entry.index < 0 || entry.index >= vertexSlots.size() || vertexMap[std::size_t(entry.index)] < 0)
+                continue;
+            if (!entry.bone || entry.bone->isDeleted() || !m_boneNodeOf.contains(entry.bone))
+                continue;
+            auto it = groupOf.constFind(entry.bone);
+            if (it == groupOf.constEnd()) {
+                it = groupOf.insert(entry.bone, int(bones.size()));
+                bones.push_back(entry.bone);
+                groups.emplace_back();
+            }
+            groups[std::size_t(it.value())].emplace_back(vertexMap[std::size_t(entry.index)], double(entry.weight));
+        }
+        if (!bones.empty()) {
+            auto *skin = m_document->create<KZFbxSkin>();
+            const KZFbxMatrix meshGlobal = fbxNode->evaluateGlobalTransform();
+            for (std::size_t g = 0; g < bones.size(); ++g) {
+                KZFbxNode *boneNode = m_boneNodeOf.value(bones[g]);
+                auto *cluster = m_document->create<KZFbxCluster>();
+                cluster->link = boneNode;
+                cluster->transform = meshGlobal;
+                cluster->transformLink = boneNode->evaluateGlobalTransform();
+                cluster->indices.reserve(groups[g].size());
+                cluster->weights.reserve(groups[g].size());
+                for (const auto &w : groups[g])
+                    cluster->addControlPointIndex(w.first, w.second);
+                skin->addCluster(cluster);
+            }
+            m_bindPose->add(fbxNode, meshGlobal, false, true);
+            mesh->addDeformer(skin);
+        }
+    }
+
+    // Morphs as one blend shape, one channel per live morph.
+    if (const KZTagMorph *morphs = kzExportFbxMorphs(source)) {
+        auto *blendShape = m_document->create<KZFbxBlendShape>("Morph");
+        for (const KZMorph *morph : morphs->liveMorphs()) {
+            auto *channel = m_document->create<KZFbxBlendShapeChannel>(morphs->name().toUtf8());
+            auto *shape = m_document->create<KZFbxShape>(morph->name().toUtf8());
+            shape->controlPoints = mesh->controlPoints;
+            for (const KZMorphOffset &offset : morph->offsets()) {
+                if (offset.index < 0 || offset.index >= vertexSlots.size() || vertexMap[std::size_t(offset.index)] < 0)
+                    continue;
+                zvm::Vector3 p;
+                worldToLocal(p, own, vertexSlots.at(offset.index)->position + offset.direction * offset.length);
+                shape->controlPoints[std::size_t(vertexMap[std::size_t(offset.index)])] = mapPosition(p);
+            }
+            channel->addTargetShape(shape, 100.0);
+            blendShape->addChannel(channel);
+        }
+        mesh->addDeformer(blendShape);
+    }
+
+    // Subdivision settings: the level kept out of the freeze, or the first live subdivision of an
+    // unfrozen mesh. Creases go with them, and with any mesh that carries creases.
+    int level = record->subdivisionLevel;
+    if (!record->frozen) {
+        for (const KZModifierStackEntry &entry : source->modifierStack()) {
+            auto *sdv = qobject_cast<KZModSdvNode *>(entry.modifier);
+            if (sdv && !sdv->isDeleted() && kzExportFbxIsSubdivision(sdv)) {
+                level = sdv->level();
+                break;
+            }
+        }
+    }
+    if (level >= 0) {
+        mesh->displaySubdivisions = true;
+        mesh->previewDivisionLevels = level;
+        mesh->renderDivisionLevels = level;
+        mesh->smoothness = KZFbxMesh::Smoothness::Fine;
+    }
+    if (level >= 0 || kzExportFbxHasCreases(source)) {
+        auto vertexCrease = std::make_unique<KZFbxLayerElementCrease>();
+        vertexCrease->name = "Crease";
+        vertexCrease->mapping = KZFbxMapping::ByControlPoint;
+        vertexCrease->reference = KZFbxReference::Direct;
+        vertexCrease->direct.reserve(std::size_t(pointCount));
+        for (const KZVertex *v : vertexSlots)
+            if (v)
+                vertexCrease->direct.push_back(double(v->weight));
+        layer->vertexCrease = std::move(vertexCrease);
+        mesh->buildMeshEdgeArray();
+        auto edgeCrease = std::make_unique<KZFbxLayerElementCrease>();
+        edgeCrease->name = "CreaseEdge";
+        edgeCrease->mapping = KZFbxMapping::ByEdge;
+        edgeCrease->reference = KZFbxReference::Direct;
+        // One value per edge of the file's edge array; an edge the mesh's table lacks stays 0.
+        edgeCrease->direct.assign(mesh->edges.size(), 0.0);
+        for (const KZEdge *edge : source->edges()) {
+            if (!edge)
+                continue;
+            const qint32 a = qint32(edge->lower), b = qint32(edge->higher);
+            if (a < 0 || b < 0 || a >= vertexSlots.size() || b >= vertexSlots.size())
+                continue;
+            const int va = vertexMap[std::size_t(a)], vb = vertexMap[std::size_t(b)];
+            if (va < 0 || vb < 0)
+                continue;
+            const int e = mesh->meshEdgeIndex(va, vb);
+            if (e >= 0 && std::size_t(e) < edgeCrease->direct.size())
+                edgeCrease->direct[std::size_t(e)] = double(edge->weight);
+        }
+        layer->edgeCrease = std::move(edgeCrease);
+    }
+    return true;
+}

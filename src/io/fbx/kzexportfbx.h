@@ -1,0 +1,126 @@
+#pragma once
+
+#include "io/fbx/kzfbxmath.h"
+#include "scene/kztransformsrt.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class KZBone;
+class KZBoneContainer;
+class KZFbxDocument;
+class KZFbxMaterial;
+class KZFbxNode;
+class KZFbxPose;
+class KZMeshNode;
+class KZNode;
+class KZShaderNode;
+class QTreeWidgetItem;
+
+// One exported node tree item: its node, the frozen copy written in its place, the FBX node made
+// for it and its stored transform.
+struct KZExportNodeRecord
+{
+    KZExportNodeRecord();
+    ~KZExportNodeRecord();
+
+    KZNode *node = nullptr;
+    std::unique_ptr<KZMeshNode> frozen;
+    KZFbxNode *fbxNode = nullptr;
+    KZExportNodeRecord *parent = nullptr;
+    QTreeWidgetItem *item = nullptr;
+    QList<KZExportNodeRecord *> children;
+    KZTransformSRT srt;
+    int subdivisionLevel = -1; // the largest level of the subdivisions kept out of the freeze
+    QString name;
+};
+
+// Writes the scene as an FBX file (7.1 to 7.5, ASCII or binary) or as COLLADA through the FBX
+// layer: the node tree (nulls and meshes in their hierarchy), one Phong material per live shader,
+// the chosen skeleton with its bind pose, skins, morphs as blend shapes, creases and subdivision
+// levels. With freeze on, every mesh is written from a copy on which its modifier chain ran.
+//
+// Positions leave through the inverse of the import's mapping: (x, y, z) -> (x s, y s, -z s) with
+// s the scale; rotations (w, x, y, z) become the Euler degrees of (-x, -y, z, w).
+//
+// The file is written completely or not at all: a refused path or a failed write is shown at
+// level 1 with the layer's error and leaves an existing file untouched.
+class KZExportFBX : public QObject
+{
+    Q_OBJECT
+public:
+    KZExportFBX();
+    ~KZExportFBX() override;
+
+    void setBoneContainer(KZBoneContainer *container) { m_boneContainer = container; }
+    void setScale(float scale) { m_scale = scale; }
+    void setNormals(bool on) { m_normals = on; }
+    void setUVs(bool on) { m_uvs = on; }
+    void setPostSubdivision(bool on) { m_postSubdivision = on; }
+    void setEmbedMedia(bool on) { m_embedMedia = on; }
+    void setFreeze(bool on) { m_freeze = on; }
+    void setTextures(bool on) { m_textures = on; }
+    void setTailEnd(int mode) { m_tailEnd = mode; }
+    void setFileFormat(int format) { m_fileFormat = format; }
+    void setUVReference(int mode) { m_uvReference = mode; }
+    void setOptimize(bool on) { m_optimize = on; }
+    void setVersion(const QByteArray &version) { m_version = version; }
+    // Test seam: the write fails once this many bytes are written.
+    void setWriteLimit(qint64 bytes) { m_writeLimit = bytes; }
+
+    bool boneContainerSet() const { return m_boneContainer != nullptr; }
+    int fileFormat() const { return m_fileFormat; }
+    QByteArray version() const { return m_version; }
+    float scale() const { return m_scale; }
+
+    // True only when the file was committed.
+    bool exportFile(const QString &path);
+    QString errorString() const { return m_errorString; }
+    // Morphs the freeze left out because they change the result's vertex slots.
+    int leftOutMorphCount() const { return m_leftOutMorphs; }
+
+    // The Euler degrees (XYZ) of an FBX rotation quaternion.
+    static KZFbxVector4 toEulerDegrees(double x, double y, double z, double w);
+
+private:
+    void exportMaterial(KZShaderNode *shader);
+    void exportNull(KZExportNodeRecord *record);
+    bool exportMesh(KZExportNodeRecord *record);
+    void exportSkeleton(KZBoneContainer *container);
+    KZMeshNode *freezeMesh(KZExportNodeRecord *record);
+    KZFbxVector4 mapPosition(const zvm::Vector3 &v) const;
+    void releaseExport();
+
+    KZBoneContainer *m_boneContainer = nullptr;
+    float m_scale = 1.0f;
+    bool m_normals = true;
+    bool m_uvs = true;
+    bool m_postSubdivision = false;
+    bool m_embedMedia = false;
+    bool m_freeze = true;
+    bool m_textures = true;
+    int m_tailEnd = 2;
+    int m_fileFormat = -1;
+    int m_uvReference = 2;
+    bool m_optimize = true;
+    QByteArray m_version;
+    qint64 m_writeLimit = -1;
+
+    QString m_path;
+    QString m_errorString;
+    int m_leftOutMorphs = 0;
+    std::unique_ptr<KZFbxDocument> m_document;
+    KZFbxPose *m_bindPose = nullptr;
+    std::vector<KZFbxMaterial *> m_materials;
+    std::vector<KZFbxNode *> m_boneNodes;
+    std::vector<std::unique_ptr<KZExportNodeRecord>> m_records;
+    QHash<const KZNode *, KZExportNodeRecord *> m_recordOfNode;
+    QHash<const KZBone *, KZFbxNode *> m_boneNodeOf;
+    QHash<const KZFbxNode *, KZBone *> m_boneOfNode;
+};

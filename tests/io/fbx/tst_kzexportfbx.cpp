@@ -1,0 +1,807 @@
+// The FBX and COLLADA export, read back through the FBX layer: the node tree, the mapping of
+// positions and transforms, meshes with their layer elements, the skeleton, skins and blend shapes,
+// the freeze of modifier chains, round trips through the FBX import, and failures that keep an
+// existing file.
+
+#include "kznear.h"
+#include "kzscenefixture.h"
+#include "kztest.h"
+#include "modifiers/kzmodfixtures.h"
+
+#include "io/fbx/kzexportfbx.h"
+#include "io/fbx/kzfbxassimp.h"
+#include "io/fbx/kzfbxdocument.h"
+#include "io/fbx/kzfbxmanager.h"
+#include "io/fbx/kzimportfbx.h"
+#include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagmorph.h"
+#include "scene/kznullnode.h"
+#include "scene/kzshaderitem.h"
+#include "scene/kzshadernode.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUndoStack>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <memory>
+
+using namespace kzscene;
+using namespace kzmod;
+
+namespace {
+
+KZFbxNode *kzExpTestFind(const KZFbxDocument &doc, const QByteArray &name)
+{
+    for (KZFbxNode *node : doc.allNodes())
+        if (node->name == name)
+            return node;
+    return nullptr;
+}
+
+bool kzExpTestNear(const KZFbxVector4 &a, const KZFbxVector4 &b, double tolerance = 1e-5)
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    return true;
+}
+
+QByteArray kzExpTestText(const KZFbxVector4 &v)
+{
+    return QByteArray::number(v[0]) + ", " + QByteArray::number(v[1]) + ", " + QByteArray::number(v[2]);
+}
+
+KZMorph *kzExpTestMorph(KZMeshNode *mesh, const QString &name, const QVector<KZMorphOffset> &offsets)
+{
+    auto *tag = qobject_cast<KZTagMorph *>(mesh->findTag(N_TAGMORPH));
+    if (!tag) {
+        tag = new KZTagMorph;
+        mesh->appendTag(tag);
+    }
+    auto *morph = new KZMorph;
+    morph->setName(name);
+    morph->setOffsets(offsets);
+    tag->addMorph(morph);
+    return morph;
+}
+
+KZBasicShaderNode *kzExpTestShader(KZProject *project, const QString &name, int shininess)
+{
+    auto *tile = new KZShaderItem(N_BASICSHADER);
+    tile->setName(name);
+    auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());
+    shader->shininess = shininess;
+    project->addNode(shader);
+    return shader;
+}
+
+// Keeps the input's vertices with x >= 0, without faces: its vertex count follows the positions.
+class KZExpTestFilter : public KZModifierNode
+{
+public:
+    KZExpTestFilter()
+    {
+        setNodeType(N_MODSYM);
+        setName(QStringLiteral("Filter"));
+        setOutputMesh(new KZMeshNode);
+    }
+    void reset() override { KZModifierNode::setInput(nullptr, nullptr); }
+    void rebuild() override
+    {
+        outputMesh()->clear();
+        if (!inputMesh())
+            return;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            if (inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f)
+                outputMesh()->appendVertex(inputMesh()->vertexPosition(v));
+    }
+    bool modify() override
+    {
+        if (!inputMesh())
+            return false;
+        int kept = 0, k = 0;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            kept += inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f;
+        if (kept != outputMesh()->vertexCount())
+            return true;
+        for (int v = 0; v < inputMesh()->vertexCount(); ++v)
+            if (inputMesh()->vertexAt(v) && inputMesh()->vertexPosition(v).x >= 0.0f)
+                outputMesh()->vertexAt(k++)->position = inputMesh()->vertexPosition(v);
+        return false;
+    }
+    std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestFilter>(); }
+};
+
+} // namespace
+
+class tst_KZExportFBX : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Document> m_doc;
+
+    // Exports with the given setup and reads the file back through the layer.
+    bool exportAndRead(KZFbxDocument &read, const std::function<void(KZExportFBX &)> &setup = {},
+                       const QString &name = QStringLiteral("out.fbx"), int *version = nullptr)
+    {
+        KZExportFBX writer;
+        writer.setFileFormat(-1);
+        writer.setVersion("FBX201900");
+        if (setup)
+            setup(writer);
+        const QString path = m_dir->filePath(name);
+        if (!writer.exportFile(path))
+            return false;
+        KZFbxImporter importer;
+        if (!importer.initialize(path, 0) || !importer.import(read))
+            return false;
+        if (version) {
+            int major = 0, minor = 0, revision = 0;
+            importer.fileVersion(major, minor, revision);
+            *version = major * 1000 + minor * 100 + revision;
+        }
+        return true;
+    }
+
+    // Builds a rigged scene through the FBX import: a skeleton Hips > Spine, a quad mesh "Body"
+    // weighted to both with a morph "Raise".
+    void importRig(float scale = 1.0f)
+    {
+        KZFbxDocument doc;
+        KZFbxNode *hips = doc.create<KZFbxNode>("Hips");
+        auto *hipsAttr = doc.create<KZFbxSkeleton>("Hips");
+        hipsAttr->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
+        hips->setNodeAttribute(hipsAttr);
+        hips->lclTranslation = KZFbxVector4(0, 1, 0);
+        doc.rootNode()->addChild(hips);
+        KZFbxNode *spine = doc.create<KZFbxNode>("Spine");
+        auto *spineAttr = doc.create<KZFbxSkeleton>("Spine");
+        spineAttr->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
+        spine->setNodeAttribute(spineAttr);
+        spine->lclTranslation = KZFbxVector4(0, 1, 0);
+        hips->addChild(spine);
+        KZFbxNode *body = doc.create<KZFbxNode>("Body");
+        body->lclTranslation = KZFbxVector4(0.5, 0.25, -1.0);
+        body->lclRotation = KZFbxVector4(0, 30, 0);
+        body->lclScaling = KZFbxVector4(2, 2, 2);
+        doc.rootNode()->addChild(body);
+        auto *mesh = doc.create<KZFbxMesh>("Body");
+        body->setNodeAttribute(mesh);
+        mesh->controlPoints = {{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}, {2, 0, 0, 1}, {2, 1, 0, 1}};
+        KZFbxLayer *layer = mesh->createLayer();
+        layer->materials = std::make_unique<KZFbxLayerElementMaterial>();
+        layer->materials->mapping = KZFbxMapping::ByPolygon;
+        layer->materials->reference = KZFbxReference::IndexToDirect;
+        layer->materials->index = {0, 1};
+        for (const std::vector<int> &polygon : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{1, 4, 5, 2}}) {
+            mesh->beginPolygon();
+            for (int v : polygon)
+                mesh->addPolygon(v);
+            mesh->endPolygon();
+        }
+        body->addMaterial(doc.create<KZFbxSurfacePhong>("Red"));
+        body->addMaterial(doc.create<KZFbxSurfacePhong>("Blue"));
+        auto *skin = doc.create<KZFbxSkin>();
+        for (KZFbxNode *bone : {hips, spine}) {
+            auto *cluster = doc.create<KZFbxCluster>();
+            cluster->link = bone;
+            for (int v = 0; v < 6; ++v)
+                cluster->addControlPointIndex(v, bone == hips ? 0.25 : 0.75);
+            skin->addCluster(cluster);
+        }
+        mesh->addDeformer(skin);
+        auto *blend = doc.create<KZFbxBlendShape>("Morph");
+        auto *channel = doc.create<KZFbxBlendShapeChannel>("Raise");
+        auto *shape = doc.create<KZFbxShape>("Raise");
+        shape->controlPoints = mesh->controlPoints;
+        shape->controlPoints[2] = KZFbxVector4(1, 1, 0.5, 1);
+        channel->addTargetShape(shape);
+        blend->addChannel(channel);
+        mesh->addDeformer(blend);
+        const QString path = m_dir->filePath(QStringLiteral("rig.fbx"));
+        KZFbxExporter exporter;
+        QVERIFY(exporter.initialize(path, KZFbxExporter::BinaryFbx) && exporter.exportDocument(doc));
+        KZImportFBX reader;
+        reader.setScale(scale);
+        QVERIFY(reader.importFile(path));
+    }
+
+    KZBoneContainer *container() const
+    {
+        for (KZNode *node : m_doc->project()->allNodes())
+            if (auto *c = qobject_cast<KZBoneContainer *>(node))
+                if (!c->isDeleted())
+                    return c;
+        return nullptr;
+    }
+    KZMeshNode *meshNamed(const QString &name) const
+    {
+        for (KZMeshNode *m : m_doc->project()->meshes())
+            if (!m->isDeleted() && m->name() == name)
+                return m;
+        return nullptr;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_doc = std::make_unique<Document>(Headless);
+    }
+    void cleanup()
+    {
+        m_doc.reset();
+        m_dir.reset();
+    }
+
+    // Optimize leaves out childless nulls and keeps a null with children; a mesh without a face of
+    // two corners is a null; a null keeps its own stored transform under a transformed parent;
+    // materials and the document information.
+    void sceneStructure_data()
+    {
+        QTest::addColumn<bool>("optimize");
+        QTest::newRow("optimize") << true;
+        QTest::newRow("everything") << false;
+    }
+    void sceneStructure()
+    {
+        QFETCH(bool, optimize);
+        KZProject *project = m_doc->project();
+        project->setName(QStringLiteral("Scene"));
+        project->setInformation(QStringLiteral("About the scene"));
+        KZNullNode *lone = m_doc->addNull(QStringLiteral("Lone"));
+        KZNullNode *group = m_doc->addNull(QStringLiteral("Group"));
+        group->translation = zvm::Vector3(5, 0, 0);
+        group->scale = zvm::Vector3(2, 2, 2);
+        auto *inner = m_doc->insert(group, new KZNullNode);
+        inner->setName(QStringLiteral("Inner"));
+        inner->translation = zvm::Vector3(1, 2, 3);
+        auto *leaf = m_doc->insert(inner, new KZNullNode);
+        leaf->setName(QStringLiteral("Leaf"));
+        KZMeshNode *point = m_doc->addMesh(QStringLiteral("Point"));
+        point->appendVertex(zvm::Vector3(1, 1, 1));
+        addFace(point, {0});
+        KZMeshNode *quad = m_doc->addMesh(QStringLiteral("Quad"));
+        makeQuad(quad);
+        KZBasicShaderNode *shiny = kzExpTestShader(project, QStringLiteral("Shiny"), 50);
+        shiny->diffuse = QColor(255, 0, 0);
+        quad->faceAt(0)->shaderIndex = project->shaderIndex(shiny);
+        auto *pbr = new KZPbrShaderNode;
+        pbr->setName(QStringLiteral("Pbr"));
+        project->addNode(pbr);
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setOptimize(optimize);
+            w.setScale(1.0f);
+        }));
+        QCOMPARE(read.info.title, QByteArray("Scene"));
+        QCOMPARE(read.info.comment, QByteArray("About the scene"));
+        QCOMPARE(kzExpTestFind(read, lone->name().toUtf8()) != nullptr, !optimize);
+        QCOMPARE(kzExpTestFind(read, leaf->name().toUtf8()) != nullptr, !optimize);
+        KZFbxNode *g = kzExpTestFind(read, group->name().toUtf8());
+        QVERIFY(g);
+        QCOMPARE(g->childCount(), 1);
+        KZFbxNode *in = g->child(0);
+        QVERIFY(in->null());
+        QVERIFY2(kzExpTestNear(in->lclTranslation, KZFbxVector4(1, 2, -3)), kzExpTestText(in->lclTranslation));
+        KZFbxNode *pointNode = kzExpTestFind(read, point->name().toUtf8());
+        QVERIFY(pointNode && pointNode->null() && !pointNode->mesh());
+        KZFbxNode *quadNode = kzExpTestFind(read, quad->name().toUtf8());
+        QVERIFY(quadNode && quadNode->mesh());
+        QCOMPARE(int(quadNode->materials.size()), 1);
+        auto *phong = dynamic_cast<KZFbxSurfacePhong *>(quadNode->materials[0]);
+        QVERIFY(phong);
+        QVERIFY(std::abs(phong->specularFactor - 0.5) < 1e-9);
+        QVERIFY(kzExpTestNear(phong->diffuse, KZFbxVector4(1, 0, 0)));
+        // The physically based shader gives a default Phong.
+        bool defaultPhong = false;
+        for (const auto &object : read.objects())
+            if (auto *m = dynamic_cast<KZFbxSurfacePhong *>(object.get()))
+                defaultPhong = defaultPhong
+                               || (m->name == "Pbr" && m->diffuse == KZFbxSurfacePhong().diffuse
+                                   && m->specularFactor == KZFbxSurfacePhong().specularFactor);
+        QVERIFY(defaultPhong);
+    }
+
+    // Positions, translations and scales through the mapping, with the scale option.
+    void mapping()
+    {
+        KZNullNode *parent = m_doc->addNull(QStringLiteral("Parent"));
+        parent->scale = zvm::Vector3(2, 0, 1);
+        KZMeshNode *child = m_doc->insert(parent, new KZMeshNode);
+        child->setName(QStringLiteral("Child"));
+        makeQuad(child);
+        child->scale = zvm::Vector3(3, 4, 5);
+        KZMeshNode *top = m_doc->addMesh(QStringLiteral("Top"));
+        top->appendVertex(zvm::Vector3(10, 0, 20));
+        top->appendVertex(zvm::Vector3(0, 0, 0));
+        top->appendVertex(zvm::Vector3(0, 10, 0));
+        addFace(top, {0, 1, 2});
+        KZMeshNode *moved = m_doc->addMesh(QStringLiteral("Moved"));
+        makeQuad(moved);
+        moved->translation = zvm::Vector3(1, 2, 3);
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [](KZExportFBX &w) { w.setScale(0.1f); }));
+        const KZFbxMesh *t = kzExpTestFind(read, top->name().toUtf8())->mesh();
+        QVERIFY(t);
+        QVERIFY2(kzExpTestNear(t->controlPoints[0], KZFbxVector4(1, 0, -2)), kzExpTestText(t->controlPoints[0]));
+        const KZFbxNode *c = kzExpTestFind(read, child->name().toUtf8());
+        QVERIFY2(kzExpTestNear(c->lclScaling, KZFbxVector4(1.5, 0, 5)), kzExpTestText(c->lclScaling));
+
+        KZFbxDocument half;
+        QVERIFY(exportAndRead(half, [](KZExportFBX &w) { w.setScale(0.5f); }, QStringLiteral("half.fbx")));
+        const KZFbxNode *m = kzExpTestFind(half, moved->name().toUtf8());
+        QVERIFY2(kzExpTestNear(m->lclTranslation, KZFbxVector4(0.5, 1, -1.5)), kzExpTestText(m->lclTranslation));
+    }
+
+    // Each version row writes its header version; the format switches ASCII and binary.
+    void versionsAndFormats_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("header");
+        QTest::newRow("2019 ascii") << QByteArray("FBX201900") << 1 << 7500;
+        QTest::newRow("2016 binary") << QByteArray("FBX201600") << -1 << 7500;
+        QTest::newRow("2014 binary") << QByteArray("FBX201400") << -1 << 7400;
+        QTest::newRow("2013 ascii") << QByteArray("FBX201300") << 1 << 7300;
+        QTest::newRow("2012 binary") << QByteArray("FBX201200") << -1 << 7200;
+        QTest::newRow("2011 ascii") << QByteArray("FBX201100") << 1 << 7100;
+    }
+    void versionsAndFormats()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(int, format);
+        QFETCH(int, header);
+        makeQuad(m_doc->addMesh());
+        KZFbxDocument read;
+        int written = 0;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setVersion(version);
+            w.setFileFormat(format);
+        }, QStringLiteral("v.fbx"), &written));
+        QCOMPARE(written, header);
+        QFile file(m_dir->filePath(QStringLiteral("v.fbx")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(18) == "Kaydara FBX Binary", format == -1);
+    }
+
+    // Polygons, UV sharing, faces without shader, an empty blend shape and creases.
+    void meshElements_data()
+    {
+        QTest::addColumn<int>("uvReference");
+        QTest::addColumn<int>("uvEntries");
+        QTest::newRow("index to direct") << 2 << 6;
+        QTest::newRow("direct") << 0 << 9;
+    }
+    void meshElements()
+    {
+        QFETCH(int, uvReference);
+        QFETCH(int, uvEntries);
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Parts"));
+        makeQuad(mesh);
+        mesh->appendVertex(zvm::Vector3(2, 0, 0));
+        addFace(mesh, {3, 4});
+        addFace(mesh, {4});
+        addFace(mesh, {2, 3, 4});
+        mesh->rebuildEdges();
+        KZFace *quad = mesh->faceAt(0), *line = mesh->faceAt(1), *triangle = mesh->faceAt(3);
+        const zvm::Vector2 uvs[4] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+        for (int c = 0; c < 4; ++c)
+            quad->uvs[c] = uvs[c];
+        line->uvs[0] = uvs[3];
+        line->uvs[1] = zvm::Vector2(0.5f, 0.5f);
+        triangle->uvs[0] = uvs[2];
+        triangle->uvs[1] = uvs[3];
+        triangle->uvs[2] = zvm::Vector2(0.25f, 0.25f);
+        KZBasicShaderNode *shader = kzExpTestShader(m_doc->project(), QStringLiteral("Mat"), 20);
+        quad->shaderIndex = -1;
+        triangle->shaderIndex = m_doc->project()->shaderIndex(shader);
+        mesh->vertexAt(2)->weight = 0.5f;
+        mesh->findEdge(0, 1)->weight = 0.75f;
+        kzExpTestMorph(mesh, QStringLiteral("Gone"), {{0, 1.0f, zvm::Vector3(0, 1, 0)}})->setDeleted(true);
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setUVReference(uvReference);
+            w.setScale(1.0f);
+        }));
+        const KZFbxNode *node = kzExpTestFind(read, mesh->name().toUtf8());
+        const KZFbxMesh *m = node->mesh();
+        QVERIFY(m);
+        QCOMPARE(m->polygonCount(), 3);
+        QCOMPARE(m->polygonSize(1), 2);
+        const KZFbxLayer *layer = m->layer(0);
+        QCOMPARE(int(layer->uvs->direct.size()), uvEntries);
+        QCOMPARE(layer->materials->index, (std::vector<int>{-1, -1, 0}));
+        QCOMPARE(int(node->materials.size()), 1);
+        const auto blendShapes = m->deformersOf<KZFbxBlendShape>();
+        QCOMPARE(int(blendShapes.size()), 1);
+        QVERIFY(blendShapes.front()->channels.empty());
+        QVERIFY(layer->vertexCrease && layer->edgeCrease);
+        QCOMPARE(layer->vertexCrease->direct, (std::vector<double>{0, 0, 0.5, 0, 0}));
+        const int e = m->meshEdgeIndex(0, 1);
+        QVERIFY(e >= 0);
+        QCOMPARE(layer->edgeCrease->direct.at(std::size_t(e)), 0.75);
+    }
+
+    // The skeleton: bones under the container's root node, end nodes by the tail-end mode, the
+    // bind pose, and clusters only for the bones of the chosen container.
+    void skeletonAndSkin_data()
+    {
+        QTest::addColumn<int>("tailEnd");
+        QTest::newRow("none") << 0;
+        QTest::newRow("null node") << 1;
+        QTest::newRow("skeleton") << 2;
+    }
+    void skeletonAndSkin()
+    {
+        QFETCH(int, tailEnd);
+        importRig();
+        KZBoneContainer *skeleton = container();
+        QVERIFY(skeleton);
+        auto *other = new KZBoneContainer;
+        m_doc->project()->addNode(other);
+        KZBone *stranger = addBone(other, QStringLiteral("Stranger"), zvm::Vector3());
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        qobject_cast<KZTagBoneWeight *>(body->findTag(N_TAGBONEWEIGHT))->addWeight({0, 0.5f, stranger});
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setBoneContainer(skeleton);
+            w.setTailEnd(tailEnd);
+            w.setScale(1.0f);
+        }));
+        const KZFbxNode *root = nullptr;
+        for (int i = 0; i < read.rootNode()->childCount(); ++i)
+            if (read.rootNode()->child(i)->name == skeleton->name().toUtf8() && read.rootNode()->child(i)->skeleton())
+                root = read.rootNode()->child(i);
+        QVERIFY(root);
+        QVERIFY(kzExpTestNear(root->geometricRotation, KZFbxVector4(39, 93, 39)));
+        // The container's own tree item is a node without attribute.
+        bool bare = false;
+        for (const KZFbxNode *node : read.allNodes())
+            bare = bare || (node != root && node->name == root->name && !node->attribute);
+        QVERIFY(bare);
+        // The import made a bone of the file's first skeleton node too: Hips is under it.
+        const KZFbxNode *spine = kzExpTestFind(read, "Spine");
+        QVERIFY(spine && spine->skeleton());
+        const int ends = spine->childCount();
+        QCOMPARE(ends, tailEnd == 0 ? 0 : 1);
+        if (tailEnd == 1)
+            QVERIFY(spine->child(0)->null());
+        if (tailEnd == 2)
+            QVERIFY(spine->child(0)->skeleton());
+        // Every bone and end node is in the bind pose.
+        QCOMPARE(int(read.poses.size()), 1);
+        QSet<const KZFbxNode *> posed;
+        for (const KZFbxPose::Entry &entry : read.poses.front()->entries)
+            posed.insert(entry.node);
+        for (const KZFbxNode *node : read.allNodes())
+            if (node != root && (node->skeleton() || (node->null() && node->parent() && node->parent()->skeleton())))
+                QVERIFY2(posed.contains(node), node->name.constData());
+        // The skin names the two bones of the chosen container, not the stranger.
+        const KZFbxMesh *mesh = kzExpTestFind(read, "Body")->mesh();
+        const auto skins = mesh->deformersOf<KZFbxSkin>();
+        QCOMPARE(int(skins.size()), 1);
+        QStringList linked;
+        for (const KZFbxCluster *cluster : skins.front()->clusters) {
+            linked << QString::fromUtf8(cluster->link->name);
+            QVERIFY(cluster->transform == kzExpTestFind(read, "Body")->evaluateGlobalTransform());
+        }
+        QVERIFY(!linked.contains(QStringLiteral("Stranger")));
+        QVERIFY(linked.contains(QStringLiteral("Hips")) && linked.contains(QStringLiteral("Spine")));
+    }
+
+    // A root bone's translation is its rest head through the mapping.
+    void rootBoneTranslation()
+    {
+        KZFbxDocument doc;
+        KZFbxNode *root = doc.create<KZFbxNode>("Root");
+        root->setNodeAttribute(doc.create<KZFbxSkeleton>("Root"));
+        root->lclTranslation = KZFbxVector4(1, 2, -3);
+        doc.rootNode()->addChild(root);
+        const QString path = m_dir->filePath(QStringLiteral("bone.fbx"));
+        KZFbxExporter exporter;
+        QVERIFY(exporter.initialize(path, KZFbxExporter::BinaryFbx) && exporter.exportDocument(doc));
+        KZImportFBX reader;
+        QVERIFY(reader.importFile(path));
+        KZBoneContainer *skeleton = container();
+        QVERIFY(skeleton && skeleton->hierarchy().size() == 1);
+        QCOMPARE(skeleton->hierarchy().first()->viewType(), int(KZBone::ViewPoint));
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setBoneContainer(skeleton);
+            w.setTailEnd(2);
+            w.setScale(1.0f);
+        }));
+        const KZFbxNode *node = kzExpTestFind(read, "Root");
+        QVERIFY(node && node->skeleton());
+        QVERIFY2(kzExpTestNear(node->lclTranslation, KZFbxVector4(1, 2, -3)), kzExpTestText(node->lclTranslation));
+        QCOMPARE(node->childCount(), 1);
+        // A point bone's end node sits on its head.
+        QVERIFY2(kzExpTestNear(node->child(0)->lclTranslation, KZFbxVector4(0, 0, 0)),
+                 kzExpTestText(node->child(0)->lclTranslation));
+    }
+
+    // Freezing: a subdivision written subdivided, or kept as settings with Post Subdivision (two
+    // of them: the larger level); a mesh without modifiers written as it is.
+    void freezeSubdivision_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<int>("level");
+        QTest::newRow("frozen") << false << 81 << -1;
+        QTest::newRow("post subdivision") << true << 4 << 2;
+    }
+    void freezeSubdivision()
+    {
+        QFETCH(bool, post);
+        QFETCH(int, points);
+        QFETCH(int, level);
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Smooth"));
+        makeQuad(mesh);
+        auto *first = new KZModSdvNode;
+        first->setLevel(1);
+        auto *second = new KZModSdvNode;
+        second->setLevel(2);
+        chain(*m_doc, mesh, {first, second});
+        KZMeshNode *plain = m_doc->addMesh(QStringLiteral("Plain"));
+        makeQuad(plain);
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setPostSubdivision(post);
+            w.setScale(1.0f);
+        }));
+        const KZFbxMesh *m = kzExpTestFind(read, mesh->name().toUtf8())->mesh();
+        QCOMPARE(int(m->controlPoints.size()), points);
+        QCOMPARE(m->displaySubdivisions, level >= 0);
+        if (level >= 0)
+            QCOMPARE(m->previewDivisionLevels, level);
+        QVERIFY(!mesh->isDeleted() && mesh->modifierStack().size() == 2);
+        QCOMPARE(int(kzExpTestFind(read, plain->name().toUtf8())->mesh()->controlPoints.size()), 4);
+    }
+
+    // Morphs re-baked through a symmetry: the mirrored vertex moves too; a morph that moves
+    // nothing gives an empty shape.
+    void freezeMorphsThroughSymmetry()
+    {
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Half"));
+        makeHalfCube(mesh);
+        kzExpTestMorph(mesh, QStringLiteral("Up"), {{5, 2.0f, zvm::Vector3(0, 1, 0)}});
+        kzExpTestMorph(mesh, QStringLiteral("Still"), {});
+        chain(*m_doc, mesh, {new KZModSymNode});
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [](KZExportFBX &w) { w.setScale(1.0f); }));
+        const KZFbxMesh *m = kzExpTestFind(read, mesh->name().toUtf8())->mesh();
+        QCOMPARE(int(m->controlPoints.size()), 12);
+        const auto blend = m->deformersOf<KZFbxBlendShape>();
+        QCOMPARE(int(blend.size()), 1);
+        QCOMPARE(int(blend.front()->channels.size()), 2);
+        auto movedPoints = [&](const KZFbxShape *shape) {
+            QList<double> xs;
+            for (std::size_t i = 0; i < m->controlPoints.size(); ++i)
+                if (!kzExpTestNear(shape->controlPoints[i], m->controlPoints[i]))
+                    xs << shape->controlPoints[i][0];
+            std::sort(xs.begin(), xs.end());
+            return xs;
+        };
+        QCOMPARE(blend.front()->channels[0]->targets[0]->name, QByteArray("Up"));
+        QCOMPARE(movedPoints(blend.front()->channels[0]->targets[0]), (QList<double>{-1.0, 1.0}));
+        QCOMPARE(movedPoints(blend.front()->channels[1]->targets[0]), QList<double>());
+    }
+
+    // A morph that changes the chain's vertex slots is left out and counted; one that only moves
+    // stays.
+    void freezeLeavesOutSlotChangingMorphs()
+    {
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Filtered"));
+        makeQuad(mesh);
+        kzExpTestMorph(mesh, QStringLiteral("Across"), {{2, 3.0f, zvm::Vector3(-1, 0, 0)}});
+        kzExpTestMorph(mesh, QStringLiteral("Up"), {{2, 1.0f, zvm::Vector3(0, 1, 0)}});
+        chain(*m_doc, mesh, {new KZExpTestFilter});
+        KZExportFBX writer;
+        writer.setFileFormat(1);
+        QVERIFY(writer.exportFile(m_dir->filePath(QStringLiteral("filtered.fbx"))));
+        QCOMPARE(writer.leftOutMorphCount(), 1);
+    }
+
+    // A bone deform last in the chain: the written mesh keeps its input's weights.
+    void freezeKeepsBoneDeformWeights()
+    {
+        importRig();
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        chain(*m_doc, body, {new KZModBoneDeformNode});
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) { w.setBoneContainer(container()); }));
+        const KZFbxMesh *m = kzExpTestFind(read, "Body")->mesh();
+        QVERIFY(m);
+        const auto skins = m->deformersOf<KZFbxSkin>();
+        QCOMPARE(int(skins.size()), 1);
+        QCOMPARE(int(skins.front()->clusters.size()), 2);
+        for (const KZFbxCluster *cluster : skins.front()->clusters) {
+            QCOMPARE(int(cluster->indices.size()), 6);
+            const double expected = cluster->link->name == "Hips" ? 0.25 : 0.75;
+            for (double w : cluster->weights)
+                QVERIFY(std::abs(w - expected) < 1e-6);
+        }
+    }
+
+    // A round trip: export, import at the inverse scale, and compare vertices, faces, materials,
+    // weights and morph offsets; Assimp reads the same file.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<int>("format");
+        QTest::newRow("binary 7.4") << QByteArray("FBX201400") << -1;
+        QTest::newRow("binary 7.5") << QByteArray("FBX201900") << -1;
+        QTest::newRow("ascii 7.5") << QByteArray("FBX201900") << 1;
+    }
+    void roundTrip()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(int, format);
+        importRig();
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        body->vertexAt(1)->weight = 0.25f;
+        struct Snapshot
+        {
+            QVector<zvm::Vector3> positions;
+            QVector<QVector<int>> faces;
+            QStringList shaders;
+            QMap<QString, float> weights;
+            QMap<int, zvm::Vector3> morph;
+        };
+        auto snapshot = [this](KZMeshNode *mesh) {
+            Snapshot s;
+            for (const KZVertex *v : mesh->vertices())
+                if (v)
+                    s.positions << v->position;
+            for (const KZFace *f : mesh->faces()) {
+                if (!f)
+                    continue;
+                QVector<int> corners;
+                for (int c = 0; c < f->cornerCount; ++c)
+                    corners << f->vertexIndices[c];
+                s.faces << corners;
+                KZShaderNode *shader = m_doc->project()->shader(f->shaderIndex);
+                s.shaders << (shader ? shader->name() : QString());
+            }
+            auto *tag = qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT));
+            for (int i = 0; tag && i < tag->entryCount(); ++i)
+                s.weights.insert(QString::number(tag->entryAt(i).index) + tag->entryAt(i).bone->name(),
+                                 tag->entryAt(i).weight);
+            auto *morphs = qobject_cast<KZTagMorph *>(mesh->findTag(N_TAGMORPH));
+            for (const KZMorph *morph : morphs->liveMorphs())
+                for (const KZMorphOffset &o : morph->offsets())
+                    if (o.length > 1e-6f)
+                        s.morph.insert(o.index, o.direction * o.length);
+            return s;
+        };
+        const Snapshot before = snapshot(body);
+        const QString path = m_dir->filePath(QStringLiteral("trip.fbx"));
+        {
+            KZExportFBX writer;
+            writer.setBoneContainer(container());
+            writer.setScale(0.1f);
+            writer.setVersion(version);
+            writer.setFileFormat(format);
+            QVERIFY(writer.exportFile(path));
+        }
+        m_doc.reset();
+        m_doc = std::make_unique<Document>(Headless);
+        KZImportFBX reader;
+        reader.setScale(10.0f);
+        QVERIFY(reader.importFile(path));
+        KZMeshNode *again = meshNamed(QStringLiteral("Body"));
+        QVERIFY(again);
+        const Snapshot after = snapshot(again);
+        QCOMPARE(after.positions.size(), before.positions.size());
+        for (int i = 0; i < before.positions.size(); ++i)
+            QVERIFY2(kztest::near(after.positions[i], before.positions[i], 1e-3f), qPrintable(QString::number(i)));
+        QCOMPARE(after.faces, before.faces);
+        QCOMPARE(after.shaders, before.shaders);
+        QCOMPARE(after.weights.keys(), before.weights.keys());
+        for (const QString &key : before.weights.keys())
+            QVERIFY(std::abs(after.weights.value(key) - before.weights.value(key)) < 1e-5f);
+        QCOMPARE(after.morph.keys(), before.morph.keys());
+        for (int key : before.morph.keys())
+            QVERIFY(kztest::near(after.morph.value(key), before.morph.value(key), 1e-3f));
+        QCOMPARE(again->vertexAt(1)->weight, 0.25f);
+
+        // Assimp reads the file: the tree, the triangles, the weights and the blend shape.
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(path.toStdString(), aiProcess_Triangulate);
+        QVERIFY2(scene, importer.GetErrorString());
+        QVERIFY(scene->mRootNode->FindNode("Body"));
+        QVERIFY(scene->mRootNode->FindNode("Spine"));
+        // One mesh per material.
+        QCOMPARE(int(scene->mNumMeshes), 2);
+        unsigned triangles = 0;
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i) {
+            triangles += scene->mMeshes[i]->mNumFaces;
+            QCOMPARE(int(scene->mMeshes[i]->mNumBones), 2);
+            QCOMPARE(int(scene->mMeshes[i]->mNumAnimMeshes), 1);
+        }
+        QCOMPARE(triangles, 4u);
+    }
+
+    // COLLADA through the Assimp bridge: Assimp loads the tree, meshes, materials and skin.
+    void collada()
+    {
+        importRig();
+        const QString path = m_dir->filePath(QStringLiteral("scene.dae"));
+        KZExportFBX writer;
+        writer.setBoneContainer(container());
+        writer.setFileFormat(8);
+        writer.setVersion("FBX201900");
+        QVERIFY(writer.exportFile(path));
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
+        QVERIFY2(scene, importer.GetErrorString());
+        QVERIFY(scene->mRootNode->FindNode("Spine"));
+        QVERIFY(scene->mNumMeshes >= 1);
+        QVERIFY(scene->mNumMaterials >= 2);
+        unsigned bones = 0;
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+            bones += scene->mMeshes[i]->mNumBones;
+        QVERIFY(bones >= 2);
+    }
+
+    // A refused folder and a write that fails part-way keep an existing file byte for byte and
+    // show the layer's error.
+    void failuresKeepTheFile_data()
+    {
+        QTest::addColumn<bool>("readOnlyFolder");
+        QTest::newRow("read-only folder") << true;
+        QTest::newRow("write fails after 100 bytes") << false;
+    }
+    void failuresKeepTheFile()
+    {
+        QFETCH(bool, readOnlyFolder);
+        makeQuad(m_doc->addMesh());
+        const QString folder = m_dir->filePath(QStringLiteral("sub"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/kept.fbx");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("original bytes");
+        }
+        if (readOnlyFolder)
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        KZExportFBX writer;
+        if (!readOnlyFolder)
+            writer.setWriteLimit(100);
+        const bool writable = QFileInfo(folder).isWritable();
+        const bool written = writer.exportFile(path);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (readOnlyFolder && writable)
+            QSKIP("running as a user that writes anywhere");
+        QVERIFY(!written);
+        QVERIFY(!writer.errorString().isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("original bytes"));
+    }
+};
+
+KZ_TEST(tst_KZExportFBX)
+#include "tst_kzexportfbx.moc"
