@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QVector>
 
 #include <memory>
 
@@ -102,5 +103,6 @@ private:
     int m_strokeSteps = 0;
     QRect m_lastUpload;
     qint64 m_uploadedBytes = 0;
+    QVector<quint8> m_pickSides;  // per vertex, which side of the pick ray it lies on
     CBezier m_falloff;
 };
