@@ -236,6 +236,10 @@ void kztoolwidget::addTool(KZTool *tool)
         if (auto *paint = qobject_cast<KZTool3DPaint *>(tool)) {
             connect(this, &kztoolwidget::toolOptionChanged, paint, &KZTool3DPaint::applyOption);
             paint->setColor(m_paintColor);
+            // Its bar button is hidden (and so disabled): the tool is chosen through its key and the
+            // views' icons, and its page works.
+            if (QWidget *own = page(tool->objectName()))
+                own->setEnabled(true);
         }
         break;
     case KZTool::IdExtrude:

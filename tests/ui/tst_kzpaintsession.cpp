@@ -107,11 +107,11 @@ private slots:
             };
             const int steps = window.undoStack()->index();
 
-            // The pen across the front face.
+            // The pen across the front face (the cube spans -25 to 25).
             mode(0);
             QImage before = paintSessionImage(texture);
             KZCameraNode *camera = view->camera();
-            paintSessionStroke(view, pixelOf(camera, {-30, -20, 0}), pixelOf(camera, {30, 20, 0}));
+            paintSessionStroke(view, pixelOf(camera, {-20, -15, 0}), pixelOf(camera, {20, 15, 0}));
             QVERIFY(!tool->isPainting());
             QImage after = paintSessionImage(texture);
             QVERIFY(after != before);
@@ -120,7 +120,7 @@ private slots:
             // The brush.
             mode(1);
             before = after;
-            paintSessionStroke(view, pixelOf(camera, {-30, 30, 0}), pixelOf(camera, {30, -30, 0}));
+            paintSessionStroke(view, pixelOf(camera, {-20, 20, 0}), pixelOf(camera, {20, -20, 0}));
             after = paintSessionImage(texture);
             QVERIFY(after != before);
 
@@ -139,6 +139,7 @@ private slots:
             QCOMPARE(uvView->camera()->viewType(), int(KZCameraNode::UV));
             click(uvView, QPointF(5, 5));
             before = after;
+            uvView->grabFramebuffer();
             const QPointF middle = pixelOf(uvView->camera(), {50, 50, 0});
             paintSessionStroke(uvView, middle - QPointF(10, 0), middle + QPointF(10, 0));
             after = paintSessionImage(texture);
