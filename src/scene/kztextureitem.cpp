@@ -23,6 +23,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QOpenGLPixelTransferOptions>
 #include <QOpenGLTexture>
 #include <QPainter>
 #include <QThread>
@@ -315,6 +316,50 @@ void KZTextureItem::uploadTexture()
     withGLContext([&] {
         m_texture->setData(0, format, QOpenGLTexture::UInt8, pixels.constBits());
         // The smaller levels follow the new pixels, or a minified view would show the old ones.
+        if (m_texture->mipLevels() > 1)
+            m_texture->generateMipMaps();
+    });
+}
+
+void KZTextureItem::uploadTextureRect(const QRect &rect)
+{
+    if (!m_texture || m_image.isNull())
+        return;
+    const QRect part = rect & m_image.rect();
+    if (part.isEmpty())
+        return;
+    // A texture smaller than the image (the size limit) takes the rectangle scaled to it.
+    const QRect textureRect(0, 0, m_texture->width(), m_texture->height());
+    const double sx = double(textureRect.width()) / m_image.width();
+    const double sy = double(textureRect.height()) / m_image.height();
+    const QRect target = QRectF(part.x() * sx, part.y() * sy, part.width() * sx, part.height() * sy)
+                             .toAlignedRect()
+                         & textureRect;
+    if (target.isEmpty())
+        return;
+    QImage pixels;
+    if (target.size() == part.size() && sx == 1.0 && sy == 1.0) {
+        pixels = m_image.copy(part);
+    } else {
+        const QRect source = QRectF(target.x() / sx, target.y() / sy, target.width() / sx,
+                                    target.height() / sy)
+                                 .toAlignedRect()
+                             & m_image.rect();
+        pixels = m_image.copy(source).scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    pixels = pixels.convertToFormat(QImage::Format_ARGB32);
+    const QOpenGLTexture::PixelFormat format = QOpenGLTexture::BGRA;
+#else
+    pixels = pixels.convertToFormat(QImage::Format_RGBA8888);
+    const QOpenGLTexture::PixelFormat format = QOpenGLTexture::RGBA;
+#endif
+    QOpenGLPixelTransferOptions options;
+    options.setAlignment(4);
+    options.setRowLength(pixels.bytesPerLine() / 4);
+    withGLContext([&] {
+        m_texture->setData(target.x(), target.y(), 0, target.width(), target.height(), 1, 0, format,
+                           QOpenGLTexture::UInt8, pixels.constBits(), &options);
         if (m_texture->mipLevels() > 1)
             m_texture->generateMipMaps();
     });

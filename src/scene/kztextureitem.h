@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QPushButton>
 #include <QSize>
 #include <QString>
@@ -84,6 +85,9 @@ public:
     // Copies the source image's pixels into the existing texture (the 3D paint tool paints into
     // the source); a source of another size than the texture is scaled to the texture's size.
     void uploadTexture();
+    // Copies only a rectangle of the source image into the texture (the whole image when the
+    // texture has another size); nothing without a texture or a current OpenGL context.
+    void uploadTextureRect(const QRect &rect);
     // Drops the source image and destroys the OpenGL texture.
     void releaseImage();
     // Destroys the OpenGL texture only.

@@ -1,12 +1,28 @@
 #include "tools/kztool3dpaint.h"
 
+#include "app/kzkeyboard.h"
+#include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzlivereads.h"
+#include "scene/kzproject.h"
 #include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
-#include "tools/kpeabstractbrush.h"
+#include "scene/kztexturenode.h"
+#include "tools/kpebrush.h"
+#include "tools/kpepen.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolmesh.h"
+
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+
+using zvm::Vector3;
 
 KZTool3DPaint::KZTool3DPaint(QWidget *parent)
     : KZTool(parent)
@@ -17,24 +33,35 @@ KZTool3DPaint::KZTool3DPaint(QWidget *parent)
     hide();
 }
 
-KZTool3DPaint::~KZTool3DPaint() = default;
+KZTool3DPaint::~KZTool3DPaint()
+{
+    QObject::disconnect(m_textureGone);
+}
 
 void KZTool3DPaint::setup()
 {
     setupFromEntry();
-    // No stroke can start before the press, the texel pick and the brushes exist.
-    setEnabled(false);
 }
 
 KPeAbstractBrush *KZTool3DPaint::usePen()
 {
-    m_brush.reset();
+    setBrush(std::make_unique<KPePen>());
+    return m_brush.get();
+}
+
+KPeAbstractBrush *KZTool3DPaint::useBrush()
+{
+    setBrush(std::make_unique<KPeBrush>());
     return m_brush.get();
 }
 
 void KZTool3DPaint::setBrush(std::unique_ptr<KPeAbstractBrush> brush)
 {
     m_brush = std::move(brush);
+    if (!m_brush)
+        return;
+    m_brush->setColor(m_color);
+    m_brush->setSurface(m_textureItem ? &m_textureItem->editableImage() : nullptr);
 }
 
 KZTextureItem *KZTool3DPaint::textureItem() const
@@ -44,10 +71,66 @@ KZTextureItem *KZTool3DPaint::textureItem() const
 
 void KZTool3DPaint::setTextureItem(KZTextureItem *item)
 {
+    if (item == m_textureItem && (item || !m_painting))
+        return;
+    endStroke();
+    QObject::disconnect(m_textureGone);
     m_textureItem = item;
+    // A tile freed while bound (its texture released for good) unbinds the tool at once.
+    if (item)
+        m_textureGone = connect(item, &QObject::destroyed, this, [this] { setTextureItem(nullptr); });
+    if (m_brush)
+        m_brush->setSurface(item ? &item->editableImage() : nullptr);
 }
 
-void KZTool3DPaint::onModeChanged(int) {}
+void KZTool3DPaint::remakeTextureItem(KZNode *node)
+{
+    auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(node);
+    KZTextureItem *tile = embedded && !embedded->isDeleted() ? embedded->textureItem() : nullptr;
+    setTextureItem(tile);
+}
+
+void KZTool3DPaint::setColor(const QColor &color)
+{
+    m_color = color;
+    if (m_brush)
+        m_brush->setColor(color);
+}
+
+void KZTool3DPaint::applyOption(int toolId, const QString &option, const QVariant &value)
+{
+    if (toolId != this->toolId())
+        return;
+    if (option == QLatin1String("paintColor"))
+        setColor(value.value<QColor>());
+}
+
+void KZTool3DPaint::onModeChanged(int mode)
+{
+    // Modes 2 to 5 have no paint object of their own: the pen or brush stays, the image is kept.
+    if (mode == 0)
+        usePen();
+    else if (mode == 1)
+        useBrush();
+}
+
+void KZTool3DPaint::activate()
+{
+    const KZSolution *solution = KZSolution::instance();
+    remakeTextureItem(solution ? solution->currentTexture() : nullptr);
+}
+
+void KZTool3DPaint::deactivate()
+{
+    setTextureItem(nullptr);
+    if (m_cursorMesh)
+        m_cursorMesh->setVisible(false);
+}
+
+void KZTool3DPaint::onCurrentTextureChanged()
+{
+    activate();
+}
 
 void KZTool3DPaint::setPainting(bool painting)
 {
@@ -56,20 +139,232 @@ void KZTool3DPaint::setPainting(bool painting)
         m_strokeSteps = 0;
 }
 
-bool KZTool3DPaint::pickTexel(const QPointF &, KZOpenGLWidget *, QPointF *)
+void KZTool3DPaint::endStroke()
 {
-    return false;
+    if (!m_painting)
+        return;
+    setPainting(false);
+    setEditing(false);
+    if (m_cursorMesh)
+        m_cursorMesh->setVisible(false);
+    if (!m_textureItem)
+        return;
+    // The document stores the node's image: it takes the painted one (shared, not copied).
+    if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(m_textureItem->node()))
+        embedded->setImage(m_textureItem->image());
+}
+
+QPointF KZTool3DPaint::texelOf(const QPointF &uv) const
+{
+    const QImage &image = m_textureItem->image();
+    return QPointF(uv.x() * image.width(), uv.y() * image.height());
+}
+
+void KZTool3DPaint::placeMarker(const QPointF &uv)
+{
+    if (!m_cursorMesh || m_cursorMesh->vertexCount() < 1)
+        return;
+    m_cursorMesh->setVertexPosition(0, Vector3(float(uv.x() * 100.0), float(uv.y() * 100.0), 0.0f));
+    m_cursorMesh->setVisible(true);
+}
+
+bool KZTool3DPaint::pickTexel(const QPointF &position, KZOpenGLWidget *view, QPointF *uv)
+{
+    const KZCameraNode *camera = view ? view->camera() : nullptr;
+    if (!camera)
+        return false;
+    const float x = float(position.x()), y = float(position.y());
+    if (camera->viewType() == KZCameraNode::UV) {
+        const Vector3 p = camera->unproject(Vector3(x, y, 0.0f));
+        *uv = QPointF(double(p.x) * 0.01, double(p.y) * 0.01);
+        placeMarker(*uv);
+        return true;
+    }
+    if (m_cursorMesh)
+        m_cursorMesh->setVisible(false);
+    Vector3 origin, through;
+    if (camera->isOrtho()) {
+        origin = camera->unproject(Vector3(x, y, -1.0f));
+        through = camera->unproject(Vector3(x, y, 1.0f));
+    } else {
+        origin = camera->eyePosition();
+        through = camera->unproject(Vector3(x, y, 0.0f));
+    }
+    Vector3 direction = through - origin;
+    const float length = direction.length();
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return false;
+    direction = direction * (1.0f / length);
+
+    const KZProject *project = KZProject::instance();
+    if (!project)
+        return false;
+    // Two axes across the ray: a face whose corners all lie on one side of the ray along either
+    // axis cannot be hit, which spares the exact test for nearly every face.
+    const Vector3 helper = std::fabs(direction.x) < 0.6f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
+    const Vector3 across1 = direction.cross(helper).normalized();
+    const Vector3 across2 = direction.cross(across1);
+    const float o1 = across1.dot(origin), o2 = across2.dot(origin);
+
+    float best = std::numeric_limits<float>::infinity();
+    const KZFace *bestFace = nullptr;
+    int bestHalf = 0;
+    float bestA = 0.0f, bestB = 0.0f;
+    for (KZMeshNode *mesh : project->meshes()) {
+        if (!mesh || mesh->isDeleted() || !mesh->isSelected() || mesh->isLocked())
+            continue;
+        const int vertices = mesh->vertexCount();
+        m_pickSides.resize(vertices);
+        quint8 *sideOf = m_pickSides.data();
+        for (int v = 0; v < vertices; ++v) {
+            const KZVertex *vertex = mesh->vertexAt(v);
+            quint8 side = 0;
+            if (vertex) {
+                const float d1 = across1.dot(vertex->position) - o1;
+                const float d2 = across2.dot(vertex->position) - o2;
+                // Bits: below and above along each axis (a small margin counts as both).
+                const float margin = 1e-4f * (1.0f + std::fabs(d1) + std::fabs(d2));
+                side = quint8((d1 < margin ? 1 : 0) | (d1 > -margin ? 2 : 0) | (d2 < margin ? 4 : 0)
+                              | (d2 > -margin ? 8 : 0));
+            }
+            sideOf[v] = side;
+        }
+        const int count = mesh->faceCount();
+        for (int f = 0; f < count; ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            if (!face || !face->front || (face->flags & KZFace::Hidden) || face->cornerCount < 3
+                || face->cornerCount > 4)
+                continue;
+            quint8 sides = 0;
+            bool inRange = true;
+            for (int c = 0; c < face->cornerCount; ++c) {
+                const int index = face->vertexIndices[c];
+                inRange = inRange && index >= 0 && index < vertices;
+                if (inRange)
+                    sides |= sideOf[index];
+            }
+            if (inRange && (sides & 0x3) != 0x3)
+                continue;
+            if (inRange && (sides & 0xc) != 0xc)
+                continue;
+            Vector3 p[4];
+            bool present = true;
+            for (int c = 0; c < face->cornerCount; ++c) {
+                const KZVertex *vertex = mesh->cornerVertex(face, c);
+                present = present && vertex;
+                if (vertex)
+                    p[c] = vertex->position;
+            }
+            if (!present)
+                continue;
+            const int halves = face->cornerCount == 4 ? 2 : 1;
+            for (int h = 0; h < halves; ++h) {
+                Vector3 d = direction;
+                float t = 0.0f, a = 0.0f, b = 0.0f;
+                const bool hit = h == 0 ? intersectRayTriangle(origin, d, p[0], p[1], p[2], &t, &a, &b)
+                                        : intersectRayTriangle(origin, d, p[2], p[3], p[0], &t, &a, &b);
+                // Hits behind the eye are not under the cursor.
+                if (!hit || !(t >= 0.0f) || !(t < best))
+                    continue;
+                best = t;
+                bestFace = face;
+                bestHalf = h;
+                bestA = a;
+                bestB = b;
+            }
+        }
+    }
+    if (!bestFace)
+        return false;
+    const int order[2][3] = {{0, 1, 2}, {2, 3, 0}};
+    const zvm::Vector2 &up = bestFace->uvs[order[bestHalf][0]];
+    const zvm::Vector2 &uq = bestFace->uvs[order[bestHalf][1]];
+    const zvm::Vector2 &ur = bestFace->uvs[order[bestHalf][2]];
+    const zvm::Vector2 hitUV = up + (uq - up) * bestA + (ur - up) * bestB;
+    *uv = QPointF(double(hitUV.x), double(hitUV.y));
+    placeMarker(*uv);
+    return true;
+}
+
+void KZTool3DPaint::uploadChanged()
+{
+    if (!m_textureItem)
+        return;
+    uploadTexture(m_textureItem);
 }
 
 void KZTool3DPaint::uploadTexture(KZTextureItem *item)
 {
-    item->uploadTexture();
+    m_lastUpload = m_brush ? m_brush->takeChangedRect() : QRect();
+    if (m_lastUpload.isEmpty())
+        return;
+    m_uploadedBytes += qint64(m_lastUpload.width()) * m_lastUpload.height() * 4;
+    item->uploadTextureRect(m_lastUpload);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->updateViews(31);
 }
 
-void KZTool3DPaint::mousePressEvent(QMouseEvent *event)
+bool KZTool3DPaint::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
 {
-    if (isEnabled())
-        KZTool::mousePressEvent(event);
+    if (m_painting)
+        return true;
+    if (event->buttons() != Qt::LeftButton || KZKeyboard::isAltHeld())
+        return false;
+    QPointF uv;
+    if (!m_textureItem || !m_brush || !pickTexel(event->localPos(), view, &uv))
+        return false;
+    m_pressPosition = m_lastPosition = event->localPos();
+    m_pressTexel = m_lastTexel = texelOf(uv);
+    m_brush->beginStroke(m_pressTexel, event->pressure(), 1.0);
+    setPainting(true);
+    uploadChanged();
+    // Painting is no undo step, but the document has changed and closing asks to save.
+    if (KZSolution *solution = KZSolution::instance())
+        solution->markModified();
+    setEditing(true);
+    return true;
+}
+
+bool KZTool3DPaint::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    if (!m_painting)
+        return false;
+    const QPointF position = event->localPos();
+    if (!m_textureItem)
+        return true;
+    QPointF uv;
+    if (!pickTexel(position, view, &uv))
+        return true;
+    ++m_strokeSteps;
+    m_lastPosition = position;
+    m_lastTexel = texelOf(uv);
+    if (m_brush)
+        m_brush->strokeTo(m_lastTexel, event->pressure(), 1.0);
+    uploadChanged();
+    return true;
+}
+
+bool KZTool3DPaint::viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    if (!m_painting)
+        return false;
+    QPointF uv;
+    if (m_textureItem && pickTexel(event->localPos(), view, &uv)) {
+        m_lastTexel = texelOf(uv);
+        if (m_brush)
+            m_brush->strokeTo(m_lastTexel, 0.0, -1.0);
+        uploadChanged();
+    }
+    endStroke();
+    return true;
+}
+
+void KZTool3DPaint::updateOverlay(KZOpenGLWidget *view)
+{
+    if (!m_cursorMesh || !m_painting)
+        return;
+    const KZCameraNode *camera = view ? view->camera() : nullptr;
+    m_cursorMesh->setVisible(camera && camera->viewType() == KZCameraNode::UV);
 }
 
 void KZTool3DPaint::createGizmos()
@@ -98,23 +393,4 @@ void KZTool3DPaint::deleteGizmos()
 {
     m_cursorMesh.reset();
     m_frameMesh.reset();
-}
-
-bool KZTool3DPaint::viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view)
-{
-    if (!m_painting)
-        return false;
-    const QPointF position = event->localPos();
-    if (!m_textureItem)
-        return true;
-    QPointF uv;
-    if (!pickTexel(position, view, &uv))
-        return true;
-    ++m_strokeSteps;
-    const QImage &image = m_textureItem->image();
-    if (m_brush)
-        m_brush->strokeTo(QPointF(uv.x() * image.width(), uv.y() * image.height()),
-                          static_cast<float>(event->pressure()), 1.0f);
-    uploadTexture(m_textureItem);
-    return true;
 }

@@ -4,19 +4,24 @@
 #include "tools/kztool.h"
 
 #include <QColor>
+#include <QMetaObject>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
+#include <QVector>
 
 #include <memory>
 
 class KPeAbstractBrush;
+class KZNode;
 class KZTextureItem;
+class QVariant;
 
-// Paints into the current texture by stroking over the model in a view: the texel under the
-// pointer goes to the brush, which lays dabs along the stroke. This build has the tool's shell:
-// identity, overlay meshes and the stroke's continuation while the mouse moves. The press and
-// release that start and end a stroke, the texel pick and the brushes come later, so no stroke
-// starts yet and the tool's button stays disabled (the tool is reached through its key, I).
+// Paints into the current embedded texture by stroking over the model in a view: the texel under
+// the pointer (found by a ray into the selected meshes, or straight from the cursor's UV in the
+// UV view) goes to the paint object, a pen (mode 0) or a soft brush (mode 1), which paints into
+// the texture's image; only the changed rectangle is uploaded after each dab. Painting pushes no
+// undo step but marks the document modified; the painted image is what the document saves.
 class KZTool3DPaint : public KZTool
 {
     Q_OBJECT
@@ -27,48 +32,77 @@ public:
     void setup() override;
     void createGizmos() override;
     void deleteGizmos() override;
+    void activate() override;
+    void deactivate() override;
+    void onCurrentTextureChanged() override;
+    void updateOverlay(KZOpenGLWidget *view) override;
+    bool viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
     bool viewMouseMoveEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
-    // While disabled, choosing the tool (also through its key) does nothing.
-    void mousePressEvent(QMouseEvent *event) override;
+    bool viewMouseReleaseEvent(KZMouseEvent *event, KZOpenGLWidget *view) override;
 
-    // Replaces the brush with the pen and returns it; the pen is not built yet, so the tool is
-    // left without a brush (null).
+    // Replaces the paint object with a new pen (bound to the texture's image) and returns it.
     KPeAbstractBrush *usePen();
-    // Replaces the brush (null leaves none).
+    // Replaces the paint object with a new soft brush and returns it.
+    KPeAbstractBrush *useBrush();
+    // Replaces the paint object (null leaves none); it gets the colour and the bound image.
     void setBrush(std::unique_ptr<KPeAbstractBrush> brush);
     KPeAbstractBrush *brush() const { return m_brush.get(); }
 
     bool isPainting() const { return m_painting; }
     int strokeSteps() const { return m_strokeSteps; }
     KZTextureItem *textureItem() const;
-    // The image the strokes paint into (null: none).
+    // Binds the strokes to a texture tile's image (null: none); ends a running stroke.
     void setTextureItem(KZTextureItem *item);
+    // Binds the tool to the texture node when it is an embedded texture in the document, else
+    // unbinds it.
+    void remakeTextureItem(KZNode *node);
+    QColor color() const { return m_color; }
+    // Stores the paint colour and hands it to the paint object.
+    void setColor(const QColor &color);
     KZMeshNode *cursorMesh() const { return m_cursorMesh.get(); }
     KZMeshNode *frameMesh() const { return m_frameMesh.get(); }
+    // The image rectangle of the last upload (null when nothing changed) and the bytes uploaded
+    // since the tool was made.
+    QRect lastUploadRect() const { return m_lastUpload; }
+    qint64 uploadedBytes() const { return m_uploadedBytes; }
+
+    // Texture coordinates of the texel under the view pixel; false without a hit. In the UV view
+    // the cursor's UV, unclamped; elsewhere the nearest hit of a ray into the selected, unlocked
+    // meshes' faces drawn in the last frame (ties keep the earlier mesh, face and triangle).
+    virtual bool pickTexel(const QPointF &position, KZOpenGLWidget *view, QPointF *uv);
 
 public slots:
     void onModeChanged(int mode);
+    // The tool panel's options for this tool: "paintColor" (QColor).
+    void applyOption(int toolId, const QString &option, const QVariant &value);
 
 protected:
     // The stroke's state, set by the press and cleared by the release.
     void setPainting(bool painting);
-    // Texture coordinates (0 to 1) of the texel under the view pixel; false without a hit. The
-    // texel pick is not built yet: no hit.
-    virtual bool pickTexel(const QPointF &position, KZOpenGLWidget *view, QPointF *uv);
-    // Brings the texture's GL copy up to date with the painted image.
+    // Uploads the part of the texture's image the paint object changed.
     virtual void uploadTexture(KZTextureItem *item);
 
 private:
+    QPointF texelOf(const QPointF &uv) const;
+    // Ends a running stroke: the node keeps the painted image (saved with the document).
+    void endStroke();
+    void uploadChanged();
+    void placeMarker(const QPointF &uv);
+
     bool m_painting = false;
     QPointF m_pressPosition;
     QPointF m_lastPosition;
     QPointF m_pressTexel;
     QPointF m_lastTexel;
-    QColor m_color;
+    QColor m_color{Qt::red};
     QPointer<KZTextureItem> m_textureItem;
+    QMetaObject::Connection m_textureGone;
     std::unique_ptr<KZMeshNode> m_cursorMesh;
     std::unique_ptr<KZMeshNode> m_frameMesh;
     std::unique_ptr<KPeAbstractBrush> m_brush;
     int m_strokeSteps = 0;
+    QRect m_lastUpload;
+    qint64 m_uploadedBytes = 0;
+    QVector<quint8> m_pickSides;  // per vertex, which side of the pick ray it lies on
     CBezier m_falloff;
 };

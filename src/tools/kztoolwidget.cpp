@@ -3,6 +3,7 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "tools/kztool3dpaint.h"
 #include "tools/kztoolbevel.h"
 #include "tools/kztoolanimation.h"
 #include "tools/kztoolbone.h"
@@ -232,6 +233,14 @@ void kztoolwidget::addTool(KZTool *tool)
     case KZTool::Id3DPaint:
         for (QAbstractButton *button : m_subButtons.value(KZTool::Id3DPaint))
             tool->addModeButton(button);
+        if (auto *paint = qobject_cast<KZTool3DPaint *>(tool)) {
+            connect(this, &kztoolwidget::toolOptionChanged, paint, &KZTool3DPaint::applyOption);
+            paint->setColor(m_paintColor);
+            // Its bar button is hidden (and so disabled): the tool is chosen through its key and the
+            // views' icons, and its page works.
+            if (QWidget *own = page(tool->objectName()))
+                own->setEnabled(true);
+        }
         break;
     case KZTool::IdExtrude:
         if (auto *extrude = qobject_cast<KZToolExtrude *>(tool))

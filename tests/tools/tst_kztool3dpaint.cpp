@@ -1,22 +1,35 @@
 #include "kztest.h"
 
+#include "kzfrontview.h"
 #include "kzscenefixture.h"
+#include "scene/kzcameranode.h"
+#include "scene/kznodetype.h"
+#include "scene/kzproject.h"
 #include "scene/kztextureitem.h"
-#include "tools/kpeabstractbrush.h"
+#include "scene/kztexturenode.h"
+#include "tools/kpebrush.h"
+#include "tools/kpepen.h"
 #include "tools/kzmouseevent.h"
 #include "tools/kztool3dpaint.h"
+#include "undo/kzshadercommands.h"
 
 #include <QImage>
+#include <QTemporaryDir>
+#include <QVariant>
 
 #include <memory>
+
+using zvm::Vector2;
+using zvm::Vector3;
 
 namespace {
 
 struct Step
 {
     QPointF position;
-    float pressure;
-    float factor;
+    double pressure;
+    double factor;
+    bool begin;
 };
 
 // A brush that records its stroke steps and its own destruction.
@@ -29,17 +42,22 @@ public:
     {
     }
     ~RecordingBrush() override { ++*m_destroyed; }
-    void strokeTo(const QPointF &position, float pressure, float factor) override
+    void beginStroke(const QPointF &position, double pressure, double factor) override
     {
-        m_steps->append({position, pressure, factor});
+        m_steps->append({position, pressure, factor, true});
     }
+    void strokeTo(const QPointF &position, double pressure, double factor) override
+    {
+        m_steps->append({position, pressure, factor, false});
+    }
+    void updateDab(const QColor &) override {}
 
 private:
     QList<Step> *m_steps;
     int *m_destroyed;
 };
 
-// The shell with a stroke switch and a pick that hits at a fixed texel, or misses.
+// The tool with a pick that hits at a fixed texel, or misses.
 class StrokingTool : public KZTool3DPaint
 {
 public:
@@ -48,15 +66,67 @@ public:
     QPointF uv{0.25, 0.5};
     int uploads = 0;
 
-protected:
     bool pickTexel(const QPointF &, KZOpenGLWidget *, QPointF *result) override
     {
         if (hit)
             *result = uv;
         return hit;
     }
+
+protected:
     void uploadTexture(KZTextureItem *) override { ++uploads; }
 };
+
+// UVs linear in the position: (x / 200 + 0.5, y / 200 + 0.5) plus an offset, so that the UV
+// under any point of a flat face is known whichever triangle holds it.
+Vector2 kzpaintUVAt(const Vector3 &p, const Vector2 &offset)
+{
+    return Vector2(p.x / 200.0f + 0.5f + offset.x, p.y / 200.0f + 0.5f + offset.y);
+}
+
+// A square of side 2 x half in the plane z, facing the camera, its corner UVs linear in position.
+KZMeshNode *kzpaintQuad(kzfront::FrontView &fv, float half, float z, const Vector2 &offset = Vector2())
+{
+    KZMeshNode *mesh = fv.addMesh();
+    mesh->appendVertex(Vector3(-half, -half, z));
+    mesh->appendVertex(Vector3(half, -half, z));
+    mesh->appendVertex(Vector3(half, half, z));
+    mesh->appendVertex(Vector3(-half, half, z));
+    const qint32 corners[4] = {0, 1, 2, 3};
+    mesh->appendFace(4, corners);
+    kzfront::faceTheCamera(mesh, fv.camera);
+    const KZFace *face = mesh->faceAt(0);
+    Vector2 uvs[4];
+    for (int c = 0; c < 4; ++c)
+        uvs[c] = kzpaintUVAt(mesh->cornerVertex(face, c)->position, offset);
+    mesh->setFaceUVs(0, uvs);
+    return mesh;
+}
+
+// An embedded texture of the document, current, with a white image of the size.
+KZEmbeddedTextureNode *kzpaintTexture(kzscene::Document &doc, QWidget &panel, int width = 200, int height = 100)
+{
+    auto *tile = new KZTextureItem(&panel);
+    auto *texture = qobject_cast<KZEmbeddedTextureNode *>(tile->createTextureNode(N_EMBEDDEDTEXTURE));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    texture->setImage(image);
+    tile->setImage(image.copy());
+    doc.project()->addNode(texture);
+    doc.solution()->setCurrentTexture(texture);
+    return texture;
+}
+
+// The world point under a view pixel, in the plane z = 0 of the front view.
+Vector3 kzpaintWorldAt(const KZCameraNode *camera, const QPointF &pixel)
+{
+    return camera->unproject(Vector3(float(pixel.x()), float(pixel.y()), 0.0f));
+}
+
+bool kzpaintNear(const QPointF &a, const QPointF &b)
+{
+    return std::abs(a.x() - b.x()) < 0.05 && std::abs(a.y() - b.y()) < 0.05;
+}
 
 } // namespace
 
@@ -73,19 +143,25 @@ private slots:
         QCOMPARE(tool.objectName(), QStringLiteral("tool3DPaint"));
         QCOMPARE(tool.shortcut(), QKeySequence(Qt::Key_I));
         QCOMPARE(tool.mask(), 8);
-        // No stroke can start yet: the button stays disabled and choosing it does nothing.
-        QVERIFY(!tool.isEnabled());
-        QVERIFY(!tool.usePen());
-        QVERIFY(!tool.brush());
+        QVERIFY(tool.isEnabled());
+        // The tool starts with the pen; mode 1 brings the brush, mode 0 the pen again.
+        QVERIFY(dynamic_cast<KPePen *>(tool.brush()));
+        tool.setMode(1);
+        QVERIFY(dynamic_cast<KPeBrush *>(tool.brush()));
+        tool.setMode(0);
+        QVERIFY(dynamic_cast<KPePen *>(tool.brush()));
+        // The panel's colour goes to the paint object, also to the next one.
+        tool.applyOption(20, QStringLiteral("paintColor"), QColor(Qt::green));
+        QCOMPARE(tool.brush()->color(), QColor(Qt::green));
+        tool.applyOption(19, QStringLiteral("paintColor"), QColor(Qt::blue));
+        QCOMPARE(tool.color(), QColor(Qt::green));
+        tool.setMode(1);
+        QCOMPARE(tool.brush()->color(), QColor(Qt::green));
         tool.createGizmos();
         QCOMPARE(tool.gizmoCount(), 1);
         QCOMPARE(tool.gizmo(0), tool.cursorMesh());
         QCOMPARE(tool.cursorMesh()->vertexCount(), 2);
-        QCOMPARE(tool.cursorMesh()->faceCount(), 1);
-        QCOMPARE(tool.cursorMesh()->overlayDrawMask(), 0x1);
-        QCOMPARE(tool.frameMesh()->overlayDrawMask(), 0x2);
         QVERIFY(!tool.cursorMesh()->isVisible());
-        QVERIFY(!tool.frameMesh()->isVisible());
         tool.deleteGizmos();
         QVERIFY(!tool.cursorMesh());
     }
@@ -98,11 +174,7 @@ private slots:
         int destroyed = 0;
         tool.setBrush(std::make_unique<RecordingBrush>(&steps, &destroyed));
         KZMouseEvent move(QPointF(40, 30), Qt::NoButton, Qt::LeftButton, Qt::NoModifier, 0.6);
-
-        // Without a stroke the view may navigate.
         QVERIFY(!tool.viewMouseMoveEvent(&move, nullptr));
-
-        // A stroke without a texture: consumed, nothing painted.
         tool.setPainting(true);
         QVERIFY(tool.viewMouseMoveEvent(&move, nullptr));
         QVERIFY(steps.isEmpty());
@@ -110,31 +182,306 @@ private slots:
         KZTextureItem texture;
         texture.setImage(QImage(200, 100, QImage::Format_ARGB32));
         tool.setTextureItem(&texture);
-        // Off the model: consumed, no step.
+        // Binding ends the stroke that ran without a texture.
+        QVERIFY(!tool.isPainting());
+        tool.setPainting(true);
         tool.hit = false;
         QVERIFY(tool.viewMouseMoveEvent(&move, nullptr));
         QVERIFY(steps.isEmpty());
-        QCOMPARE(tool.strokeSteps(), 0);
-        QCOMPARE(tool.uploads, 0);
-
         tool.hit = true;
         QVERIFY(tool.viewMouseMoveEvent(&move, nullptr));
         QCOMPARE(steps.size(), 1);
         QCOMPARE(steps.first().position, QPointF(50.0, 50.0));
-        QCOMPARE(steps.first().pressure, 0.6f);
-        QCOMPARE(steps.first().factor, 1.0f);
-        QCOMPARE(tool.strokeSteps(), 1);
-        QCOMPARE(tool.uploads, 1);
-
-        // Replacing the brush frees the old one exactly once.
+        QCOMPARE(steps.first().pressure, 0.6);
+        QCOMPARE(steps.first().factor, 1.0);
         tool.setBrush(std::make_unique<RecordingBrush>(&steps, &destroyed));
         QCOMPARE(destroyed, 1);
         tool.usePen();
         QCOMPARE(destroyed, 2);
-        QVERIFY(!tool.brush());
-        // Without a brush a step still counts and uploads, but paints nothing.
-        QVERIFY(tool.viewMouseMoveEvent(&move, nullptr));
+        tool.setTextureItem(nullptr);
+    }
+
+    // A press over the quad begins the stroke at the texel of the hit's interpolated UV; moves
+    // continue it, a move off the model skips its dab, and the release ends it with pressure 0.
+    void pressMoveAndReleaseOnTheModel()
+    {
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        QVERIFY(tool.textureItem());
+        QList<Step> steps;
+        int destroyed = 0;
+        tool.setBrush(std::make_unique<RecordingBrush>(&steps, &destroyed));
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+
+        const QPointF inside = fv.pixelOf(Vector3(30.0f, -40.0f, 0.0f));
+        const QPointF outside = fv.pixelOf(Vector3(400.0f, 0.0f, 0.0f));
+        const auto texelAt = [&](const QPointF &pixel) {
+            const Vector2 uv = kzpaintUVAt(kzpaintWorldAt(fv.camera, pixel), Vector2());
+            return QPointF(uv.x * 200.0, uv.y * 100.0);
+        };
+
+        // A press that misses starts no stroke (the view may navigate).
+        QVERIFY(!kzfront::toolPress(&tool, fv.view, outside, Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(!tool.isPainting());
+        QVERIFY(steps.isEmpty());
+        // Alt, or another button, is the view's.
+        QVERIFY(!kzfront::toolPress(&tool, fv.view, inside, Qt::LeftButton | Qt::RightButton, Qt::NoModifier));
+
+        QVERIFY(kzfront::toolPress(&tool, fv.view, inside, Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(tool.isPainting());
         QCOMPARE(steps.size(), 1);
+        QVERIFY(steps.at(0).begin);
+        QVERIFY2(kzpaintNear(steps.at(0).position, texelAt(inside)),
+                 qPrintable(QStringLiteral("%1 %2").arg(steps.at(0).position.x()).arg(steps.at(0).position.y())));
+        QCOMPARE(steps.at(0).pressure, 1.0);
+
+        QVERIFY(kzfront::toolMove(&tool, fv.view, outside, Qt::LeftButton, Qt::NoModifier));
+        QCOMPARE(steps.size(), 1);
+        const QPointF next = fv.pixelOf(Vector3(-20.0f, 10.0f, 0.0f));
+        QVERIFY(kzfront::toolMove(&tool, fv.view, next, Qt::LeftButton, Qt::NoModifier));
+        QCOMPARE(steps.size(), 2);
+        QVERIFY(kzpaintNear(steps.at(1).position, texelAt(next)));
+
+        QVERIFY(kzfront::toolRelease(&tool, fv.view, next, Qt::NoButton, Qt::NoModifier));
+        QVERIFY(!tool.isPainting());
+        QCOMPARE(steps.size(), 3);
+        QCOMPARE(steps.at(2).pressure, 0.0);
+        QCOMPARE(steps.at(2).factor, -1.0);
+        QVERIFY(!kzfront::toolRelease(&tool, fv.view, next, Qt::NoButton, Qt::NoModifier));
+        fv.close();
+    }
+
+    // Two selected quads overlap on screen: the nearer one gets the paint, whichever comes first in
+    // the mesh list.
+    void theNearerMeshIsHit_data()
+    {
+        QTest::addColumn<bool>("nearerFirst");
+        QTest::newRow("nearer first") << true;
+        QTest::newRow("nearer second") << false;
+    }
+    void theNearerMeshIsHit()
+    {
+        QFETCH(bool, nearerFirst);
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        QList<Step> steps;
+        int destroyed = 0;
+        tool.setBrush(std::make_unique<RecordingBrush>(&steps, &destroyed));
+        // Which of the planes z = -10 and z = 10 is nearer follows from the camera's depth.
+        const float zNear = fv.camera->project(Vector3(0, 0, -10.0f)).z < fv.camera->project(Vector3(0, 0, 10.0f)).z
+                                ? -10.0f
+                                : 10.0f;
+        const Vector2 nearOffset(0.0f, 0.0f), farOffset(0.25f, 0.0f);
+        if (nearerFirst) {
+            kzpaintQuad(fv, 100.0f, zNear, nearOffset);
+            kzpaintQuad(fv, 100.0f, -zNear, farOffset);
+        } else {
+            kzpaintQuad(fv, 100.0f, -zNear, farOffset);
+            kzpaintQuad(fv, 100.0f, zNear, nearOffset);
+        }
+        for (KZMeshNode *mesh : fv.meshes)
+            mesh->setSelected(true);
+        fv.frame();
+        const QPointF at = fv.pixelOf(Vector3(10.0f, 20.0f, 0.0f));
+        QVERIFY(kzfront::toolPress(&tool, fv.view, at, Qt::LeftButton, Qt::NoModifier));
+        const Vector2 uv = kzpaintUVAt(kzpaintWorldAt(fv.camera, at), nearOffset);
+        QVERIFY(kzpaintNear(steps.at(0).position, QPointF(uv.x * 200.0, uv.y * 100.0)));
+        fv.close();
+    }
+
+    // Faces not drawn in the last frame, hidden faces and locked or unselected meshes are never hit.
+    void untouchableFacesAreNotHit_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("not drawn in the last frame") << 0;
+        QTest::newRow("hidden face") << 1;
+        QTest::newRow("locked mesh") << 2;
+        QTest::newRow("unselected mesh") << 3;
+    }
+    void untouchableFacesAreNotHit()
+    {
+        QFETCH(int, kind);
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        KZMeshNode *mesh = kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+        if (kind == 0)
+            mesh->faceAt(0)->front = 0;
+        else if (kind == 1)
+            mesh->faceAt(0)->flags |= KZFace::Hidden;
+        else if (kind == 2)
+            mesh->setLocked(true);
+        else
+            mesh->setSelected(false);
+        QPointF uv;
+        QVERIFY(!tool.pickTexel(fv.pixelOf(Vector3(0, 0, 0)), fv.view, &uv));
+        QVERIFY(!kzfront::toolPress(&tool, fv.view, fv.pixelOf(Vector3(0, 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(!tool.isPainting());
+        fv.close();
+    }
+
+    // In the UV view the cursor's UV goes straight to the texel, unclamped.
+    void uvViewMapsTheCursor_data()
+    {
+        QTest::addColumn<QPointF>("pixel");
+        QTest::newRow("centre") << QPointF(320, 240);
+        QTest::newRow("corner") << QPointF(1, 1);
+        QTest::newRow("far corner") << QPointF(639, 479);
+    }
+    void uvViewMapsTheCursor()
+    {
+        QFETCH(QPointF, pixel);
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        KZCameraNode *uvCamera = nullptr;
+        for (KZCameraNode *camera : fv.doc->window->viewBox()->cameras()) {
+            if (camera && camera->viewType() == KZCameraNode::UV)
+                uvCamera = camera;
+        }
+        QVERIFY(uvCamera);
+        fv.view->setCamera(uvCamera);
+        uvCamera->setViewportSize(640, 480);
+        uvCamera->updateMatrices();
+        QWidget panel;
+        kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        QList<Step> steps;
+        int destroyed = 0;
+        tool.setBrush(std::make_unique<RecordingBrush>(&steps, &destroyed));
+        // No mesh at all: the UV view still hits.
+        QVERIFY(kzfront::toolPress(&tool, fv.view, pixel, Qt::LeftButton, Qt::NoModifier));
+        const Vector3 p = uvCamera->unproject(Vector3(float(pixel.x()), float(pixel.y()), 0.0f));
+        const QPointF texel(p.x * 0.01 * 200.0, p.y * 0.01 * 100.0);
+        QVERIFY(kzpaintNear(steps.at(0).position, texel));
+        QVERIFY(tool.cursorMesh()->isVisible());
+        if (pixel.x() < 10)
+            QVERIFY2(texel.x() < 0 || texel.y() < 0 || texel.x() > 200 || texel.y() > 100, "a corner lies off the texture");
+        QVERIFY(kzfront::toolRelease(&tool, fv.view, pixel, Qt::NoButton, Qt::NoModifier));
+        QVERIFY(!tool.cursorMesh()->isVisible());
+        fv.close();
+    }
+
+    // A real stroke paints the texture's image, marks the document modified without an undo step
+    // (an undo does not clear the mark) and leaves the painted image with the node.
+    void aStrokePaintsAndMarksTheDocument()
+    {
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+        QTemporaryDir folder;
+        fv.doc->solution()->setFileName(folder.filePath(QStringLiteral("painted.kzm")));
+        QVERIFY(fv.doc->solution()->save());
+        const int steps = fv.steps();
+        QVERIFY(!fv.doc->solution()->isModified());
+        tool.setMode(1);
+        const QImage before = texture->textureItem()->image().copy();
+        QVERIFY(kzfront::toolPress(&tool, fv.view, fv.pixelOf(Vector3(0, 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(kzfront::toolMove(&tool, fv.view, fv.pixelOf(Vector3(40, 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        // Only the dabs' rectangle went up, not the image (200 x 100).
+        QVERIFY(!tool.lastUploadRect().isEmpty());
+        QVERIFY(tool.lastUploadRect().width() < 200);
+        QVERIFY(kzfront::toolRelease(&tool, fv.view, fv.pixelOf(Vector3(40, 0, 0)), Qt::NoButton, Qt::NoModifier));
+        QVERIFY(texture->textureItem()->image() != before);
+        QCOMPARE(texture->image(), texture->textureItem()->image());
+        QCOMPARE(fv.steps(), steps);
+        QVERIFY(fv.doc->solution()->isModified());
+        if (fv.doc->stack()->canUndo()) {
+            fv.doc->stack()->undo();
+            QVERIFY(fv.doc->solution()->isModified());
+        }
+        fv.close();
+    }
+
+    // Modes 2 to 5 keep the pen or brush and never touch the image.
+    void otherModesKeepTheImage_data()
+    {
+        QTest::addColumn<int>("mode");
+        for (int mode = 2; mode <= 5; ++mode)
+            QTest::newRow(qPrintable(QString::number(mode))) << mode;
+    }
+    void otherModesKeepTheImage()
+    {
+        QFETCH(int, mode);
+        kzscene::Document doc;
+        QWidget panel;
+        KZTool3DPaint tool;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(doc, panel);
+        tool.activate();
+        tool.setMode(1);
+        KPeAbstractBrush *brush = tool.brush();
+        QImage &image = texture->textureItem()->editableImage();
+        image.setPixel(3, 4, qRgb(10, 20, 30));
+        const QImage before = image.copy();
+        tool.setMode(mode);
+        QCOMPARE(tool.brush(), brush);
+        QCOMPARE(image, before);
+    }
+
+    // Deleting the texture mid-stroke ends the stroke and unbinds it; undoing the delete binds
+    // it again. Swapping pen and brush mid-stroke hands the new one the image. Both run clean
+    // under the sanitizers.
+    void textureDeletedAndBrushSwappedMidStroke()
+    {
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(*fv.doc, panel);
+        tool.activate();
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+        const QPointF a = fv.pixelOf(Vector3(0, 0, 0)), b = fv.pixelOf(Vector3(30, 10, 0));
+
+        QVERIFY(kzfront::toolPress(&tool, fv.view, a, Qt::LeftButton, Qt::NoModifier));
+        tool.setMode(1);
+        QCOMPARE(tool.brush()->surface(), &texture->textureItem()->editableImage());
+        QVERIFY(kzfront::toolMove(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+        tool.setMode(0);
+        QVERIFY(kzfront::toolMove(&tool, fv.view, a, Qt::LeftButton, Qt::NoModifier));
+
+        fv.doc->solution()->pushCommand(new deleteTextureNodeCommand(texture));
+        QVERIFY(!tool.textureItem());
+        QVERIFY(!tool.isPainting());
+        QVERIFY(!tool.brush()->surface());
+        QVERIFY(!kzfront::toolMove(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(!kzfront::toolPress(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+
+        fv.doc->stack()->undo();
+        QCOMPARE(tool.textureItem(), texture->textureItem());
+        QVERIFY(kzfront::toolPress(&tool, fv.view, a, Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(kzfront::toolMove(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+        // The tile freed outright (the history let it go) unbinds the tool at once.
+        fv.doc->solution()->setCurrentTexture(nullptr);
+        fv.doc->stack()->clear();
+        QVERIFY(!tool.textureItem());
+        tool.remakeTextureItem(texture);
+        QVERIFY(kzfront::toolPress(&tool, fv.view, a, Qt::LeftButton, Qt::NoModifier));
+        fv.doc->project()->removeNode(texture);
+        delete texture->textureItem();
+        QVERIFY(!tool.textureItem());
+        QVERIFY(!tool.isPainting());
+        QVERIFY(!tool.brush()->surface());
+        QVERIFY(!kzfront::toolMove(&tool, fv.view, b, Qt::LeftButton, Qt::NoModifier));
+        fv.close();
     }
 };
 

@@ -1,0 +1,165 @@
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "mesh/kzmeshrecords.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "render/kzrenderer.h"
+#include "scene/kzcameranode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsolution.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
+#include "tools/kztool3dpaint.h"
+#include "ui/kzmainwidget.h"
+#include "ui/kztexturewidget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTemporaryDir>
+
+using namespace kzsession;
+
+namespace {
+
+// A stroke in the view: press, eight moves along the way, release; the view draws a frame first so
+// that the faces it shows are the ones the pick may hit.
+void paintSessionStroke(KZOpenGLWidget *view, const QPointF &from, const QPointF &to)
+{
+    view->grabFramebuffer();
+    viewtest::press(view, from, Qt::LeftButton);
+    for (int k = 1; k <= 8; ++k)
+        viewtest::move(view, from + (to - from) * (k / 8.0), Qt::LeftButton);
+    viewtest::release(view, to, Qt::LeftButton);
+}
+
+QImage paintSessionImage(const KZTextureNode *texture)
+{
+    const KZTextureItem *tile = texture ? texture->textureItem() : nullptr;
+    return tile ? tile->image().convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+} // namespace
+
+// Painting on the model in the real main window: the test writes a document with a polygonized
+// cube whose faces each map the whole texture and an embedded white texture, and opens it; with the
+// texture current and the cube selected, I picks the 3D paint tool; a pen stroke (mode 0) and a
+// brush stroke (mode 1) in the front view and a stroke in the UV view paint the texture; the title
+// shows the document modified, closing asks to save, and the reopened document has the paint.
+class tst_KZPaintSession : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { delete KZRenderer::instance(); }
+
+    void penAndBrushStrokesPaintTheTexture()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("painted.kzm"));
+        QImage painted;
+        {
+            ShownWindow shown;
+            QVERIFY(shown.ready());
+            kzmainwidget &window = shown.window;
+            KZSolution *solution = KZSolution::instance();
+            KZScriptedDialogs dialogs;
+
+            // The document: a cube, each face mapping the whole texture, and a white texture.
+            KZMeshNode *cube = polygonizedPrimitive(window, QStringLiteral("Cube"));
+            QVERIFY(cube);
+            const zvm::Vector2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int f = 0; f < cube->faceCount(); ++f) {
+                if (cube->faceAt(f))
+                    cube->setFaceUVs(f, corners);
+            }
+            QImage white(128, 128, QImage::Format_ARGB32);
+            white.fill(Qt::white);
+            QVERIFY(window.textureWidget()->addEmbeddedTexture(white));
+            QVERIFY(solution->saveAs(path));
+            QVERIFY(solution->open(path));
+
+            KZProject *project = window.project();
+            QCOMPARE(project->textures().size(), 1);
+            KZTextureNode *texture = project->textures().first();
+            QVERIFY(qobject_cast<KZEmbeddedTextureNode *>(texture));
+            QVERIFY(texture->textureItem());
+            solution->setCurrentTexture(texture);
+            QCOMPARE(project->meshes().size(), 1);
+            cube = project->meshes().first();
+            cube->setSelected(true);
+
+            KZOpenGLWidget *view = activeFrontView(window);
+            QVERIFY(view);
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &window, Qt::Key_I);
+            QTRY_VERIFY(qobject_cast<KZTool3DPaint *>(solution->currentTool()));
+            auto *tool = qobject_cast<KZTool3DPaint *>(solution->currentTool());
+            QWidget *page = window.findChild<QWidget *>(QStringLiteral("tool3DPaint"));
+            QVERIFY(page && page->isEnabled());
+            QCOMPARE(tool->textureItem(), texture->textureItem());
+            const auto mode = [&](int index) {
+                auto *button = window.findChild<QAbstractButton *>(QStringLiteral("paint_sub%1").arg(index));
+                QVERIFY(button && button->isEnabled());
+                button->click();
+                QCOMPARE(tool->mode(), index);
+            };
+            const int steps = window.undoStack()->index();
+
+            // The pen across the front face (the cube spans -25 to 25).
+            mode(0);
+            QImage before = paintSessionImage(texture);
+            KZCameraNode *camera = view->camera();
+            paintSessionStroke(view, pixelOf(camera, {-20, -15, 0}), pixelOf(camera, {20, 15, 0}));
+            QVERIFY(!tool->isPainting());
+            QImage after = paintSessionImage(texture);
+            QVERIFY(after != before);
+            QVERIFY(window.windowTitle().endsWith(QStringLiteral("*]")));
+
+            // The brush.
+            mode(1);
+            before = after;
+            paintSessionStroke(view, pixelOf(camera, {-20, 20, 0}), pixelOf(camera, {20, -20, 0}));
+            after = paintSessionImage(texture);
+            QVERIFY(after != before);
+
+            // In the UV view the cursor's UV is the texel: the middle of the texture.
+            KZOpenGLWidget *uvView = nullptr;
+            for (int i = 0; i < 8 && !uvView; ++i) {
+                KZOpenGLWidget *each = window.viewBox()->container()->widget(i);
+                if (each && each->isVisible() && each != view)
+                    uvView = each;
+            }
+            QVERIFY(uvView);
+            for (KZCameraNode *each : window.viewBox()->cameras()) {
+                if (each && each->viewType() == KZCameraNode::UV)
+                    uvView->setCamera(each);
+            }
+            QCOMPARE(uvView->camera()->viewType(), int(KZCameraNode::UV));
+            click(uvView, QPointF(5, 5));
+            before = after;
+            uvView->grabFramebuffer();
+            const QPointF middle = pixelOf(uvView->camera(), {50, 50, 0});
+            paintSessionStroke(uvView, middle - QPointF(10, 0), middle + QPointF(10, 0));
+            after = paintSessionImage(texture);
+            QVERIFY(after != before);
+            QCOMPARE(window.undoStack()->index(), steps);
+            painted = after;
+
+            // Closing asks to save; Save writes the paint.
+            dialogs.savePromptAnswers << QMessageBox::Save;
+            QVERIFY(window.close());
+            QCOMPARE(dialogs.asked, QStringList{QStringLiteral("save prompt")});
+        }
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        QVERIFY(KZSolution::instance()->open(path));
+        const QList<KZTextureNode *> textures = shown.window.project()->textures();
+        QCOMPARE(textures.size(), 1);
+        QCOMPARE(paintSessionImage(textures.first()), painted);
+    }
+};
+
+KZ_TEST(tst_KZPaintSession)
+#include "tst_kzpaintsession.moc"
