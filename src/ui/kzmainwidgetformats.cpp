@@ -584,19 +584,11 @@ void kzmainwidget::exportFBXFile(bool collada)
                                                         : QFileInfo(solution->fileName()).completeBaseName();
     const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QLatin1Char('.') + suffix;
     const QString filter = collada ? tr("Khronos COLLADA (*.dae)") : QStringLiteral("Autodesk FBX (*.fbx)");
-    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed, filter, suffix);
+    // The file dialog asks before overwriting an existing file unless "Don't Confirm Overwrite" is ticked.
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed, filter, suffix,
+                                                                    !options.dontConfirmOverwrite);
     if (path.isEmpty())
         return;
-    if (QFileInfo::exists(path) && !options.dontConfirmOverwrite) {
-        KZDialogService::Message question;
-        question.icon = QMessageBox::Warning;
-        question.title = tr("Export File");
-        question.text = QFileInfo(path).fileName() + tr(" is already exists.\nOverwrite the current file?");
-        question.buttons = QMessageBox::Save | QMessageBox::Cancel;
-        question.defaultButton = QMessageBox::Save;
-        if (KZDialogService::instance()->ask(this, question) != QMessageBox::Save)
-            return;
-    }
     KZExportFBX writer;
     writer.setBoneContainer(qobject_cast<KZBoneContainer *>(container->currentData().value<QObject *>()));
     writer.setScale(options.scale);

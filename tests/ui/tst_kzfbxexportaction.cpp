@@ -260,22 +260,16 @@ private slots:
         QCOMPARE(scale, 1.0);
         QCOMPARE(m_dialogs->asked, (QStringList{"dialog: FBX File I/O", "save: Export File"}));
 
-        // Asked without the row; Cancel keeps the file as it was.
-        {
-            QFile existing(file);
-            QVERIFY(existing.open(QIODevice::WriteOnly));
-            existing.write("kept");
-        }
+        // The file dialog asks before overwriting unless the row is ticked.
         m_change = [](kzfileiodialog &dialog) { check(dialog, "check_dontConfirmOverwrite")->setChecked(false); };
-        m_dialogs->asked.clear();
+        m_dialogs->overwriteConfirmed.clear();
         m_dialogs->fileNames = QStringList(file);
-        m_dialogs->messageAnswers = {QMessageBox::Cancel};
         action("actionExportFBX")->trigger();
-        QCOMPARE(m_dialogs->asked.size(), 3);
-        QVERIFY(m_dialogs->asked.last().startsWith(QLatin1String("message: again.fbx")));
-        QFile kept(file);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("kept"));
+        QCOMPARE(m_dialogs->overwriteConfirmed, QList<bool>({true}));
+        m_change = [](kzfileiodialog &dialog) { check(dialog, "check_dontConfirmOverwrite")->setChecked(true); };
+        m_dialogs->fileNames = QStringList(file);
+        action("actionExportFBX")->trigger();
+        QCOMPARE(m_dialogs->overwriteConfirmed, QList<bool>({true, false}));
     }
 
     // File > Export > .dae: no UV, version or format rows; a COLLADA file is written.
