@@ -47,6 +47,7 @@
 #include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
 #include "script/addons/kzaddonengine.h"
+#include "script/kzscript.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
@@ -83,6 +84,7 @@
 #include "ui/kzhistorywidget.h"
 #include "ui/kznodewidget.h"
 #include "ui/kzoutputwidget.h"
+#include "ui/kzcodeeditorwidget.h"
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kzshaderwidget.h"
 #include "ui/kztexturewidget.h"
@@ -342,8 +344,7 @@ void kzmainwidget::createDocks()
 
     m_outputWidget = new kzoutputwidget(this);
     addDock(m_outputWidget, Qt::RightDockWidgetArea, true, QRect(0, 120, 260, 300), false);
-    m_codeEditorWidget = addDock(createBareDock(QStringLiteral("codeEditorWidget")), Qt::RightDockWidgetArea,
-                                 true, QRect(), false);
+    m_codeEditorWidget = addDock(new kzcodeeditorwidget(this), Qt::RightDockWidgetArea, true, QRect(), false);
     m_schematicWidget = addDock(createBareDock(QStringLiteral("schematicWidget")), Qt::RightDockWidgetArea, true,
                                 QRect(), false);
     m_nodeWidget = new kznodewidget(m_nodeTree, this);
@@ -607,6 +608,15 @@ void kzmainwidget::connectForm()
     connect(f->actionPreferences, &QAction::triggered, this, &kzmainwidget::onMenuPreferences);
     connect(f->actionDebug, &QAction::triggered, this, &kzmainwidget::onMenuDebug);
     connect(f->actionAddonList, &QAction::triggered, this, &kzmainwidget::onMenuAddonList);
+    if (auto *codeEditor = qobject_cast<kzcodeeditorwidget *>(m_codeEditorWidget)) {
+        // Run runs the code editor's script; during the run it reads "Stop" and its shortcut stops it.
+        connect(f->actionRun, &QAction::triggered, codeEditor, &kzcodeeditorwidget::onMenuRun);
+        const QString runText = f->actionRun->text();
+        connect(codeEditor, &kzcodeeditorwidget::runningChanged, f->actionRun, [action = f->actionRun, runText](bool running) {
+            action->setText(running ? QCoreApplication::translate("DockWidget", "Stop") : runText);
+        });
+        KZScript::addStopControl(f->actionRun);
+    }
     connect(f->actionCheckUpdate, &QAction::triggered, this, &kzmainwidget::onMenuCheckUpdate);
     const QAction *const showPanels[] = {f->actionShowPanel1, f->actionShowPanel2, f->actionShowPanel3,
                                          f->actionShowPanel4};
@@ -642,10 +652,8 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
-        // Add-on
-        "actionRun",
         // Widget: the navigation view and the docks that have nothing to show yet
-        "actionNavigationWidget", "actionCodeEditorWidget", "actionSchematicWidget",
+        "actionNavigationWidget", "actionSchematicWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))

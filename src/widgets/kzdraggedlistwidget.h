@@ -1,12 +1,13 @@
 #pragma once
 
+#include "scene/kzdrag.h"
+
 #include <QListWidget>
 #include <QPersistentModelIndex>
 #include <QPoint>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-class KZDrag;
 class KZMarquee;
 class draggedListWidgetDelegate;
 class QMimeData;
