@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -85,7 +86,10 @@ private slots:
     void aBlockCommentSpansLinesUntilItsEnd()
     {
         QTextDocument document(QStringLiteral("a = 1 /* one\ntwo\nthree\nfour */ b = 2\nc = 3\nd = 4"));
+        document.documentLayout();  // a document reports its edits once it has a layout, as in the editor
         KZCodeSyntaxHighlighter highlighter(&document);
+        // Attaching leaves a whole-document pass for the event loop; edits are followed after it.
+        QCoreApplication::processEvents();
         const auto block = [&document](int n) { return document.findBlockByNumber(n); };
         QCOMPARE(colourAt(block(0), 4), numberColour);
         QCOMPARE(colourAt(block(0), 6), commentColour);
@@ -115,6 +119,7 @@ private slots:
         for (QTextBlock block = document.firstBlock(); block.isValid(); block = block.next())
             QVERIFY(block.layout()->formats().isEmpty());
         highlighter.setDocument(&document);
+        QCoreApplication::processEvents();
         QCOMPARE(colourAt(document.firstBlock(), 0), keywordColour);
         QCOMPARE(colourAt(document.lastBlock(), 8), systemColour);
     }

@@ -67,9 +67,7 @@ private slots:
                  qPrintable(dock()->output()->toPlainText()));
         QCOMPARE(dock()->editor()->errorLine(), 1);
         KZCodeWidget *editor = dock()->editor();
-        const int top = int(editor->blockBoundingGeometry(editor->document()->firstBlock())
-                                .translated(editor->contentOffset())
-                                .top());
+        const int top = editor->cursorRect(QTextCursor(editor->document()->firstBlock())).top();
         const QImage gutter = editor->lineNumberArea()->grab().toImage();
         QCOMPARE(gutter.pixelColor(1, top + 1), QColor(255, 0, 0));
 

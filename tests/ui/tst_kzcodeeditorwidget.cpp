@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCompleter>
+#include <QFile>
 #include <QLineEdit>
 #include <QStringListModel>
 #include <QTextBlock>
@@ -126,7 +127,8 @@ private slots:
         run(QStringLiteral("print('x'); y.z"));
         QCOMPARE(editor()->errorLine(), 1);
         editor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor(), QStringLiteral("\nSYS."));
+        QTest::keyClick(editor(), Qt::Key_Return);
+        QTest::keyClicks(editor(), QStringLiteral("SYS."));
         QVERIFY(popup()->isVisible());
         QTest::keyClick(popup(), Qt::Key_Escape);
         QVERIFY(!popup()->isVisible());
@@ -320,6 +322,19 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!popup()->isVisible());
         QCOMPARE(editor()->toPlainText(), QStringLiteral("SYS"));
+    }
+
+    // The lists are stored with CR LF line ends; the entries carry none of them.
+    void listsAreReadFromCrLfResources()
+    {
+        QFile file(QStringLiteral(":/txt/Resources/keywords/Vector3.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("add\r\nangle\r\n"));
+        std::unique_ptr<QStringListModel> list(
+            kzcodeeditorwidget::loadCompletionList(QStringLiteral(":/txt/Resources/keywords/Vector3.txt")));
+        QCOMPARE(list->stringList().size(), 16);
+        QCOMPARE(list->stringList().constFirst(), QStringLiteral("add"));
+        QCOMPARE(list->stringList().constLast(), QStringLiteral("z"));
     }
 
     void aMissingListGivesNoPopup()

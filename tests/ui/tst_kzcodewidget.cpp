@@ -78,11 +78,11 @@ private slots:
         QCOMPARE(editor.blockCount(), 99);
         const int before = editor.lineNumberAreaWidth();
         QVERIFY(before > dpiScaled(36));
-        QCOMPARE(editor.viewportMargins().left(), before);
+        QCOMPARE(editor.viewport()->x() - editor.contentsRect().left(), before);
         editor.moveCursor(QTextCursor::End);
         editor.insertPlainText(QStringLiteral("\n"));
         QCOMPARE(editor.lineNumberAreaWidth(), before + editor.fontMetrics().horizontalAdvance(QLatin1Char('9')));
-        QCOMPARE(editor.viewportMargins().left(), editor.lineNumberAreaWidth());
+        QCOMPARE(editor.viewport()->x() - editor.contentsRect().left(), editor.lineNumberAreaWidth());
     }
 
     void zoomStaysWithinItsLimits()
@@ -107,7 +107,7 @@ private slots:
         QTest::keyClick(&editor, Qt::Key_Tab);
         QCOMPARE(editor.toPlainText(), QStringLiteral("\ta\n\tbb\n\tccc\nd"));
         QCOMPARE(editor.textCursor().anchor(), 0);
-        QCOMPARE(editor.textCursor().position(), 12);  // end of "\tccc"
+        QCOMPARE(editor.textCursor().position(), 11);  // end of "\tccc"
         QTest::keyClick(&editor, Qt::Key_Backtab);
         QCOMPARE(editor.toPlainText(), QStringLiteral("a\nbb\nccc\nd"));
         editor.undo();
@@ -244,9 +244,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
         editor.setErrorLine(3);
         const int lineHeight = editor.fontMetrics().height();
-        const QRect third = editor.blockBoundingGeometry(editor.document()->findBlockByNumber(2))
-                                .translated(editor.contentOffset())
-                                .toRect();
+        const QRect third = editor.cursorRect(QTextCursor(editor.document()->findBlockByNumber(2)));
         const QImage gutter = editor.lineNumberArea()->grab().toImage();
         QCOMPARE(gutter.pixelColor(1, third.top() + 1), QColor(255, 0, 0));
         QCOMPARE(gutter.pixelColor(1, third.top() + lineHeight - 1), QColor(255, 0, 0));
