@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QStringListModel>
 #include <QTextBlock>
 #include <QWheelEvent>
 
@@ -233,6 +235,36 @@ private slots:
         QApplication::sendEvent(&editor, &press);
         QVERIFY(!press.isAccepted());
         QCOMPARE(editor.toPlainText(), QStringLiteral("abc"));
+    }
+
+    // The current popup row is cyan text on the window colour; other rows get no fill.
+    void aSelectedPopupRowIsCyanOnTheWindowColour()
+    {
+        QStringListModel model({QStringLiteral("meshAt")});
+        CodePopupItemDelegate delegate;
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 120, 24);
+        QCOMPARE(delegate.sizeHint(option, model.index(0, 0)),
+                 QStyledItemDelegate().sizeHint(option, model.index(0, 0)) + QSize(38, 4));
+        const auto render = [&](bool selected) {
+            QImage image(120, 24, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setPen(Qt::black);
+            option.state = selected ? QStyle::State_Selected : QStyle::State_None;
+            delegate.paint(&painter, option, model.index(0, 0));
+            return image;
+        };
+        const QImage selected = render(true);
+        QCOMPARE(selected.pixelColor(110, 2).rgb(), QApplication::palette().color(QPalette::Window).rgb());
+        QVERIFY(drawsIn(selected, QRect(4, 0, 60, 24), QApplication::palette().color(QPalette::Window)));
+        bool cyan = false;
+        for (int y = 0; y < 24 && !cyan; ++y) {
+            for (int x = 4; x < 80 && !cyan; ++x)
+                cyan = selected.pixelColor(x, y).rgb() == QColor(0, 255, 255).rgb();
+        }
+        QVERIFY(cyan);
+        QCOMPARE(render(false).pixelColor(110, 2).alpha(), 0);
     }
 
     void theErrorLineIsMarkedRed()
