@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QList>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QShortcut>
@@ -35,6 +37,39 @@ QHash<QString, KZScriptConverter> &converters()
 {
     static QHash<QString, KZScriptConverter> registry;
     return registry;
+}
+
+QList<QPointer<QObject>> &stopControls()
+{
+    static QList<QPointer<QObject>> controls;
+    return controls;
+}
+
+// True when the widget is a stop control or lies inside one.
+bool insideStopControl(QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return false;
+    for (const QPointer<QObject> &control : qAsConst(stopControls())) {
+        auto *controlWidget = qobject_cast<QWidget *>(control.data());
+        if (controlWidget && (controlWidget == widget || controlWidget->isAncestorOf(widget)))
+            return true;
+    }
+    return false;
+}
+
+// True when the key press is the shortcut of an action among the stop controls.
+bool isStopShortcut(const QKeyEvent *key)
+{
+    const QKeySequence pressed(int(key->modifiers()) | key->key());
+    for (const QPointer<QObject> &control : qAsConst(stopControls())) {
+        if (auto *action = qobject_cast<QAction *>(control.data())) {
+            if (action->shortcuts().contains(pressed))
+                return true;
+        }
+    }
+    return false;
 }
 
 QString runningMessage()
@@ -91,7 +126,7 @@ protected:
             if (!insideWindow(watched, m_window))
                 return false;
             auto *key = static_cast<QKeyEvent *>(event);
-            if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            if ((key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) || isStopShortcut(key)) {
                 // Either event stops the run: an accepted override is not followed by its key.
                 event->accept();
                 KZScript::stop();
@@ -116,7 +151,7 @@ protected:
         case QEvent::ContextMenu:
         case QEvent::Drop:
         case QEvent::KeyRelease:
-            if (!qobject_cast<QWidget *>(watched) || !insideWindow(watched, m_window))
+            if (!qobject_cast<QWidget *>(watched) || !insideWindow(watched, m_window) || insideStopControl(watched))
                 return false;
             press = event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::KeyRelease;
             break;
@@ -192,6 +227,14 @@ bool KZScript::stop()
     if (KZSolution *solution = KZSolution::instance())
         solution->message(tr("The script was stopped."), 0);
     return true;
+}
+
+void KZScript::addStopControl(QObject *control)
+{
+    QList<QPointer<QObject>> &controls = kzscriptrun::stopControls();
+    controls.removeAll(QPointer<QObject>());
+    if (control && !controls.contains(control))
+        controls.append(control);
 }
 
 void KZScript::registerConverter(const QString &typeName, KZScriptConverter converter)

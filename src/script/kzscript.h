@@ -57,6 +57,9 @@ public:
     // Ends the run in progress like abort(): its changes so far stay as its one undo step. False
     // when no run is in progress.
     static bool stop();
+    // A control that still answers during a run so that it can stop it: clicks reach a widget
+    // (a Stop button), and the shortcut of an action stops the run. Kept until it is destroyed.
+    static void addStopControl(QObject *control);
 
     // Class-wide text forms of binding types, by the variant's type name; a later one replaces an
     // earlier one. Never cleared.

@@ -48,6 +48,7 @@
 #include "scene/kztilepanel.h"
 #include "scene/kzvaluecontainers.h"
 #include "script/addons/kzaddonengine.h"
+#include "script/kzscript.h"
 #include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
@@ -84,6 +85,7 @@
 #include "ui/kzhistorywidget.h"
 #include "ui/kznodewidget.h"
 #include "ui/kzoutputwidget.h"
+#include "ui/kzcodeeditorwidget.h"
 #include "ui/kzpreferenceswidget.h"
 #include "ui/kzshaderwidget.h"
 #include "ui/kzschematicwidget.h"
@@ -309,17 +311,6 @@ KZCustomToolbar *kzmainwidget::customPanel(int index) const
 
 // --- Construction --------------------------------------------------------------------------------
 
-KZDockWidget *kzmainwidget::createBareDock(const QString &name, bool locked, KZDockWidget *dock)
-{
-    if (!dock)
-        dock = new KZDockWidget(this);
-    dock->setObjectName(name);
-    dock->setWindowTitle(QCoreApplication::translate(name.toLatin1().constData(), name.toLatin1().constData()));
-    dock->setWidget(new QWidget(dock));
-    dock->setTitleBarWidget(new KZDockWidgetTitleBar(dock, locked));
-    return dock;
-}
-
 KZDockWidget *kzmainwidget::addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating,
                                     const QRect &geometry, bool shown)
 {
@@ -344,8 +335,7 @@ void kzmainwidget::createDocks()
 
     m_outputWidget = new kzoutputwidget(this);
     addDock(m_outputWidget, Qt::RightDockWidgetArea, true, QRect(0, 120, 260, 300), false);
-    m_codeEditorWidget = addDock(createBareDock(QStringLiteral("codeEditorWidget")), Qt::RightDockWidgetArea,
-                                 true, QRect(), false);
+    m_codeEditorWidget = addDock(new kzcodeeditorwidget(this), Qt::RightDockWidgetArea, true, QRect(), false);
     auto *schematic = new kzschematicwidget(this);
     m_schematicWidget = addDock(schematic, Qt::RightDockWidgetArea, true, QRect(), false);
     connect(schematic, &kzschematicwidget::onNodeChanged, this, &kzmainwidget::onNodeChanged);
@@ -610,6 +600,15 @@ void kzmainwidget::connectForm()
     connect(f->actionPreferences, &QAction::triggered, this, &kzmainwidget::onMenuPreferences);
     connect(f->actionDebug, &QAction::triggered, this, &kzmainwidget::onMenuDebug);
     connect(f->actionAddonList, &QAction::triggered, this, &kzmainwidget::onMenuAddonList);
+    if (auto *codeEditor = qobject_cast<kzcodeeditorwidget *>(m_codeEditorWidget)) {
+        // Run runs the code editor's script; during the run it reads "Stop" and its shortcut stops it.
+        connect(f->actionRun, &QAction::triggered, codeEditor, &kzcodeeditorwidget::onMenuRun);
+        const QString runText = f->actionRun->text();
+        connect(codeEditor, &kzcodeeditorwidget::runningChanged, f->actionRun, [action = f->actionRun, runText](bool running) {
+            action->setText(running ? QCoreApplication::translate("DockWidget", "Stop") : runText);
+        });
+        KZScript::addStopControl(f->actionRun);
+    }
     connect(f->actionCheckUpdate, &QAction::triggered, this, &kzmainwidget::onMenuCheckUpdate);
     const QAction *const showPanels[] = {f->actionShowPanel1, f->actionShowPanel2, f->actionShowPanel3,
                                          f->actionShowPanel4};
@@ -644,10 +643,8 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
-        // Add-on
-        "actionRun",
         // Widget: the navigation view and the docks that have nothing to show yet
-        "actionNavigationWidget", "actionCodeEditorWidget",
+        "actionNavigationWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))

@@ -377,8 +377,6 @@ private:
     void exportFBXFile(bool collada);
     KZDockWidget *addDock(KZDockWidget *dock, Qt::DockWidgetArea area, bool floating, const QRect &geometry,
                           bool shown);
-    // Dresses the given dock (a new plain one when null) with its name, title and title bar.
-    KZDockWidget *createBareDock(const QString &name, bool locked = false, KZDockWidget *dock = nullptr);
     void createDocks();
     void createBars();
     void createOverlays();

@@ -530,12 +530,12 @@ private slots:
                            "BoneWeightComEnableAllBoneMod|Enable All BoneMod||",
                            "BoneWeightComDisableAllBoneMod|Disable All BoneMod||"};
         QTest::newRow("Add-on") << "menuAddon"
-                                << QStringList{"actionRun|Run|F7|d", "actionAddonList|Add-on List||", "-"};
+                                << QStringList{"actionRun|Run|F7|", "actionAddonList|Add-on List||", "-"};
         QTest::newRow("Widget") << "menuWidget"
                                 << QStringList{"actionAttributeWidget|attributeWidget||c",
                                                "actionToolWidget|toolWidget||c",
                                                "actionOutputWidget|outputWidget||c",
-                                               "actionCodeEditorWidget|codeEditorWidget||dc",
+                                               "actionCodeEditorWidget|codeEditorWidget||c",
                                                "actionTextureWidget|textureWidget||c",
                                                "actionShaderWidet|shaderWidet||c",
                                                "actionNodeWidget|nodeWidget||c",
@@ -655,28 +655,20 @@ private slots:
         }
         QVERIFY2(silent.isEmpty(), qPrintable(silent.join(QStringLiteral(", "))));
         QVERIFY2(bare.isEmpty(), qPrintable(bare.join(QStringLiteral(", "))));
-
-        // The docks with nothing to show yet are offered disabled; enabled, one would open bare.
-        for (const char *name : {"actionCodeEditorWidget"})
-            QVERIFY2(!action(name)->isEnabled(), name);
-        action("actionCodeEditorWidget")->setEnabled(true);
-        action("actionCodeEditorWidget")->trigger();
-        QVERIFY(dock("codeEditorWidget")->isVisible());
-        QVERIFY(!dockHasPage(dock("codeEditorWidget")));
     }
 
-    // A layout saved while a dock with nothing to show was open does not bring that dock back.
-    void unbuiltDocksStayClosedAfterARestart()
+    // A layout saved with docks open brings them back, the code editor and the schematic included.
+    void openDocksComeBackAfterARestart()
     {
         showWindow();
-        dock("codeEditorWidget")->show();
-        dock("historyWidget")->show();
+        for (const char *name : {"codeEditorWidget", "schematicWidget", "historyWidget"})
+            dock(name)->show();
         QVERIFY(m_window->close());
         m_window.reset();
         m_window = std::make_unique<kzmainwidget>();
         showWindow();
-        QVERIFY(dock("historyWidget")->isVisible());
-        QVERIFY(!dock("codeEditorWidget")->isVisible());
+        for (const char *name : {"codeEditorWidget", "schematicWidget", "historyWidget"})
+            QVERIFY2(dock(name)->isVisible(), name);
     }
 
     // Honest tool bars: every enabled button of every tool bar of the window, docks' included,
@@ -763,8 +755,7 @@ private slots:
         showWindow();
         QApplication::setActiveWindow(m_window.get());
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        // Run is disabled until add-ons exist; the question here is which F7 the form lets fire.
-        action("actionRun")->setEnabled(true);
+        // The question here is which F7 the form lets fire.
         QSignalSpy run(action("actionRun"), &QAction::triggered);
         QSignalSpy benchmark(action("actionBenchMark"), &QAction::triggered);
         QTest::keyClick(m_window.get(), Qt::Key_F7);

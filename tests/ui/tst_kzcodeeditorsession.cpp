@@ -1,0 +1,106 @@
+#include "kztest.h"
+#include "kzwindowsession.h"
+
+#include "script/kzscript.h"
+#include "ui/kzcodeeditorwidget.h"
+#include "ui/kzcodewidget.h"
+
+#include <QImage>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <memory>
+
+using kzsession::entry;
+
+// A user opens the code editor from the Widget menu, types a line and presses F7: the output pane
+// shows what the script printed; a typo marks its line red in the gutter. F7 again stops a script
+// that does not end.
+class tst_KZCodeEditorSession : public QObject
+{
+    Q_OBJECT
+
+    kzsession::RestartFolder m_session;
+    std::unique_ptr<kzmainwidget> &m_window = m_session.window;
+
+    QMenu *widgetMenu() const { return m_window->findChild<QMenu *>(QStringLiteral("menuWidget")); }
+    kzcodeeditorwidget *dock() const { return m_window->findChild<kzcodeeditorwidget *>(); }
+
+    // Replaces the editor's text by typing and presses F7 in the editor.
+    void typeAndRun(const QString &program)
+    {
+        KZCodeWidget *editor = dock()->editor();
+        editor->setFocus();
+        editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, program);
+        QTest::keyClick(editor, Qt::Key_F7);
+    }
+
+private slots:
+    void initTestCase() { m_session.open(); }
+    void cleanupTestCase()
+    {
+        m_window.reset();
+        delete KZRenderer::instance();
+        m_session.close();
+    }
+
+    void theDockRunsWhatIsTypedAndMarksATypo()
+    {
+        QVERIFY(m_session.start());
+        QAction *open = entry(widgetMenu(), QStringLiteral("codeEditorWidget"));
+        QVERIFY(open && open->isEnabled());
+        QAction *run = m_window->findChild<QAction *>(QStringLiteral("actionRun"));
+        QVERIFY(run && run->isEnabled());
+        open->trigger();
+        QVERIFY(dock() && dock()->isVisible());
+        QVERIFY(kzsession::activate(dock()));
+
+        typeAndRun(QStringLiteral("print(1/3)"));
+        QCOMPARE(dock()->output()->document()->firstBlock().text(), QStringLiteral("0.333333"));
+        QCOMPARE(dock()->editor()->errorLine(), -1);
+
+        typeAndRun(QStringLiteral("prnt(1/3)"));
+        QVERIFY2(dock()->output()->toPlainText().startsWith(QStringLiteral("uncaught exception at line 1 : ")),
+                 qPrintable(dock()->output()->toPlainText()));
+        QCOMPARE(dock()->editor()->errorLine(), 1);
+        KZCodeWidget *editor = dock()->editor();
+        const int top = editor->cursorRect(QTextCursor(editor->document()->firstBlock())).top();
+        const QImage gutter = editor->lineNumberArea()->grab().toImage();
+        QCOMPARE(gutter.pixelColor(1, top + 1), QColor(255, 0, 0));
+
+        // Alt+Return in the editor runs the script (in the window it is Zen).
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("2 + 2"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("4"));
+        QCOMPARE(dock()->editor()->errorLine(), -1);
+        QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionZen"))->isChecked());
+    }
+
+    void f7StopsAScriptThatDoesNotEnd()
+    {
+        QVERIFY(dock() && dock()->isVisible());
+        QAction *run = m_window->findChild<QAction *>(QStringLiteral("actionRun"));
+        const int before = m_window->undoStack()->count();
+        QString runText;
+        QTimer::singleShot(300, this, [this, run, &runText] {
+            runText = run->text();
+            QTest::keyClick(dock()->editor(), Qt::Key_F7);
+        });
+        typeAndRun(QStringLiteral("while (true) {}"));
+        QVERIFY(!KZScript::isRunning());
+        QCOMPARE(runText, QStringLiteral("Stop"));
+        QCOMPARE(run->text(), QStringLiteral("Run"));
+        QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("The script was stopped."));
+        QCOMPARE(m_window->undoStack()->count(), before);
+
+        typeAndRun(QStringLiteral("2 + 2"));
+        QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("4"));
+    }
+};
+
+KZ_TEST(tst_KZCodeEditorSession)
+#include "tst_kzcodeeditorsession.moc"
