@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshrecords.h"
 
 #include <QList>
@@ -101,6 +102,14 @@ public:
         const size_t wanted = capacityFor(size_t(qMax(0, n)));
         if (wanted > m_capacity)
             rehash(wanted, m_tagged);
+    }
+
+    // Brings the key's home slot into the cache ahead of a lookup or insertion: a bulk build
+    // calls it some sides ahead, so that its probes do not wait on memory one by one.
+    void prefetch(quint64 key) const
+    {
+        if (m_capacity > 0)
+            __builtin_prefetch(m_slots + home(hashOf(key)));
     }
 
     // The record of the key, or the one make() returns (its key must be key), entered now.
@@ -226,6 +235,27 @@ private:
         }
     }
 
+    // Empty slots; a large table on huge pages, so that clearing it faults in a page per 2 MB
+    // rather than per 4 KB.
+    static quint64 *allocateSlots(size_t capacity)
+    {
+        constexpr size_t kHugePage = size_t(2) << 20;
+        const size_t bytes = capacity * sizeof(quint64);
+        void *block = nullptr;
+        if (bytes >= 2 * kHugePage) {
+            const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            if (posix_memalign(&block, kHugePage, rounded) != 0)
+                throw std::bad_alloc();
+            kzmemory::adviseHugePages(block, rounded);
+            std::memset(block, 0, bytes);
+        } else {
+            block = std::calloc(capacity, sizeof(quint64));
+            if (!block)
+                throw std::bad_alloc();
+        }
+        return static_cast<quint64 *>(block);
+    }
+
     size_t nextUsed(size_t s) const
     {
         while (s < m_capacity && m_slots[s] <= kErased)
@@ -238,9 +268,7 @@ private:
     void rehash(size_t capacity, bool oldTagged)
     {
         capacity = qMax(capacity, capacityFor(size_t(m_size)));
-        auto *fresh = static_cast<quint64 *>(std::calloc(capacity, sizeof(quint64)));
-        if (!fresh)
-            throw std::bad_alloc();
+        quint64 *fresh = allocateSlots(capacity);
         quint64 *old = m_slots;
         const size_t oldCapacity = m_capacity;
         m_slots = fresh;

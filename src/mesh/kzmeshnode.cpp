@@ -279,6 +279,26 @@ static_assert((faceRecordLead() + offsetof(KZFace, normals)) % 64 + sizeof(KZFac
 
 } // namespace
 
+namespace kzmeshnode {
+
+// How many faces ahead the edge builds fetch the table slots of a face's sides.
+constexpr int kSidePrefetchFaces = 6;
+
+// Fetches the home slots of face f's sides (nothing past the last slot or for an empty one).
+void prefetchFaceSides(const KZEdgeTable &edges, const QVector<KZFace *> &faces, int f)
+{
+    if (f >= faces.size())
+        return;
+    const KZFace *face = faces.at(f);
+    if (!face || face->cornerCount <= 0)
+        return;
+    const int n = qBound(1, face->cornerCount, 4);
+    for (int i = 0; i < n; ++i)
+        edges.prefetch(KZEdge::makeKey(face->vertexIndices[i], face->vertexIndices[(i + 1) % n]));
+}
+
+} // namespace kzmeshnode
+
 struct KZMeshNode::RecordPools
 {
     KZRecordPool<KZVertex> vertices;
@@ -590,16 +610,29 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
                 ++valence[size_t(corners[4 * f + c])];
         }
     }
-    for (int v = 0; v < vertexCount; ++v)
-        m_vertices.at(v)->faces.reserve(valence[size_t(v)]);
+    // The lists longer than their inline room take one heap block each, one after another: the
+    // heap pages they grow into are faulted in together every so often instead of one by one.
+    for (int v = 0; v < vertexCount; ++v) {
+        m_vertices.at(v)->faces.resize(valence[size_t(v)]);
+        if ((v & 4095) == 4095)
+            kzmemory::followHeapGrowth();
+    }
+    kzmemory::followHeapGrowth();
     for (int f = 0; f < faceCount; ++f) {
         const int count = boundedCornerCount(counts[f]);
         KZFace *face = m_faces.at(f);
         face->cornerCount = count;
         std::copy(corners + 4 * f, corners + 4 * f + count, face->vertexIndices);
+    }
+    // Filled from the last face back, each list from its end, so that it lists its faces in
+    // face order.
+    for (int f = faceCount - 1; f >= 0; --f) {
+        const int count = boundedCornerCount(counts[f]);
         for (int c = 0; c < count; ++c) {
-            if (registered(f, c))
-                m_vertices.at(corners[4 * f + c])->faces.append(f);
+            if (registered(f, c)) {
+                const qint32 v = corners[4 * f + c];
+                m_vertices.at(v)->faces[--valence[size_t(v)]] = f;
+            }
         }
     }
 }
@@ -1181,6 +1214,7 @@ bool KZMeshNode::addFaceEdges()
     auto occupied = [&](qint32 v) { return v >= 0 && v < vertexCount && m_vertices.at(v); };
     bool everySide = true;
     for (int f = 0; f < m_faces.size(); ++f) {
+        kzmeshnode::prefetchFaceSides(m_edges, m_faces, f + kzmeshnode::kSidePrefetchFaces);
         const KZFace *face = m_faces.at(f);
         if (!face || face->cornerCount <= 0)
             continue;
@@ -1228,6 +1262,7 @@ void KZMeshNode::resetEdges()
     dropEdges(nullptr);
     m_edges.reserve(expected);
     for (int f = 0; f < m_faces.size(); ++f) {
+        kzmeshnode::prefetchFaceSides(m_edges, m_faces, f + kzmeshnode::kSidePrefetchFaces);
         const KZFace *face = m_faces.at(f);
         if (!face || face->cornerCount <= 0)
             continue;
@@ -1404,8 +1439,8 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
 
     // The records are made in one go; empty slots are emptied after.
     const int faceSlots = m_faces.size();
-    std::vector<qint32> counts(size_t(faceSlots), 0);
-    std::vector<qint32> corners(size_t(faceSlots) * 4, 0);
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts(size_t(faceSlots), 0);
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners(size_t(faceSlots) * 4, 0);
     for (int f = 0; f < faceSlots; ++f) {
         if (const KZFace *source = m_faces.at(f)) {
             counts[size_t(f)] = boundedCornerCount(source->cornerCount);

@@ -517,6 +517,18 @@ bool s_wideAllowed = true;
 
 } // namespace
 
+namespace kzmeshnormals {
+
+// True when a record's corner modes and values are, bit for bit, those of a new record.
+bool defaultRecordInputs(const KZFaceNormalData &record)
+{
+    static const KZFaceNormalData fresh;
+    return std::memcmp(record.cornerMode, fresh.cornerMode, sizeof(fresh.cornerMode)) == 0
+           && std::memcmp(record.cornerValue, fresh.cornerValue, sizeof(fresh.cornerValue)) == 0;
+}
+
+} // namespace kzmeshnormals
+
 void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool moves)
 {
     if (moves && computeMoves(mesh, nullptr))
@@ -731,16 +743,22 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
     state.smoothAngle = mesh->smoothAngle();
     state.rotation = mesh->rotation;
     state.splitPairs.clear();
-    state.records.resize(0);
+    state.recordCount = 0;
+    state.records.clear();
     if (tag) {
         const KZTagNormal *constTag = tag;
         // Shared with the tag until one of them changes, so the comparison is cheap.
         state.splitPairs = constTag->splitFacePairs();
         const QVector<KZFaceNormalData> &records = tag->faceRecords();
-        state.records.resize(records.size());
+        state.recordCount = records.size();
         for (int r = 0; r < records.size(); ++r) {
-            std::memcpy(state.records[r].mode, records.at(r).cornerMode, sizeof(RecordInputs::mode));
-            std::memcpy(state.records[r].value, records.at(r).cornerValue, sizeof(RecordInputs::value));
+            if (kzmeshnormals::defaultRecordInputs(records.at(r)))
+                continue;
+            RecordInputs inputs;
+            inputs.record = r;
+            std::memcpy(inputs.mode, records.at(r).cornerMode, sizeof(RecordInputs::mode));
+            std::memcpy(inputs.value, records.at(r).cornerValue, sizeof(RecordInputs::value));
+            state.records.push_back(inputs);
         }
     }
 }
@@ -760,14 +778,20 @@ bool KZMeshNormals::sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) c
     if (state.splitPairs != tag->splitFacePairs())
         return false;
     const QVector<KZFaceNormalData> &records = const_cast<KZTagNormal *>(tag)->faceRecords();
-    if (records.size() != state.records.size())
+    if (records.size() != state.recordCount)
         return false;
+    // Every record is either one of the kept inputs, unchanged, or still has a new record's.
+    size_t next = 0;
     for (int r = 0; r < records.size(); ++r) {
-        const RecordInputs &was = state.records.at(r);
         const KZFaceNormalData &now = records.at(r);
-        if (!sameBits(was.mode, now.cornerMode, sizeof(was.mode))
-            || !sameBits(was.value, now.cornerValue, sizeof(was.value)))
+        if (next < state.records.size() && state.records[next].record == r) {
+            const RecordInputs &was = state.records[next++];
+            if (!sameBits(was.mode, now.cornerMode, sizeof(was.mode))
+                || !sameBits(was.value, now.cornerValue, sizeof(was.value)))
+                return false;
+        } else if (!kzmeshnormals::defaultRecordInputs(now)) {
             return false;
+        }
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kzmemory.h"
 #include "math/zvm.h"
 
 #include <QSet>
@@ -58,6 +59,11 @@ public:
     static void setWideAllowed(bool allowed);
 
 private:
+    // Arrays of one element per face, corner or vertex slot: on huge pages once they are large,
+    // so that a large mesh's first pass does not fault them in 4 KB at a time.
+    template<typename T>
+    using SlotArray = std::vector<T, kzmemory::HugePageAllocator<T>>;
+
     // Topology inputs of the passes, rebuilt when the mesh's topology stamp or slot counts move.
     struct Topology
     {
@@ -68,15 +74,16 @@ private:
         // Per face slot four vertex indices; the first is -1 for a face that takes no normals
         // (empty slot, not three or four corners, a corner off the vertex slots), the fourth -1
         // for a triangle.
-        std::vector<qint32> corners;
+        SlotArray<qint32> corners;
         // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]),
         // in face and corner order.
-        std::vector<qint32> ringStart;
-        std::vector<qint32> ringCorners;
+        SlotArray<qint32> ringStart;
+        SlotArray<qint32> ringCorners;
     };
-    // Tag inputs of one face record that the corner normals depend on.
+    // Tag inputs of one face record that the corner normals depend on, with the record's place.
     struct RecordInputs
     {
+        qint32 record;
         quint8 mode[4];
         zvm::Quaternion value[4];
     };
@@ -90,7 +97,11 @@ private:
         float smoothAngle = 0.0f;
         zvm::Quaternion rotation;
         QSet<quint64> splitPairs;
-        QVector<RecordInputs> records;
+        // The tag's record count and, in record order, the inputs of the records whose inputs
+        // are not those of a new record (nearly every record of a mesh is left automatic, so
+        // the copy stays small).
+        int recordCount = 0;
+        std::vector<RecordInputs> records;
     };
     struct Group
     {
@@ -134,17 +145,17 @@ private:
     Topology m_topology;
     MoveState m_moves;
     float m_limit = 0.0f;  // cosine of the smooth angle, for the pass under way
-    std::vector<zvm::Vector3> m_positions;
-    std::vector<zvm::Vector3> m_faceNormals;  // per face slot
+    SlotArray<zvm::Vector3> m_positions;
+    SlotArray<zvm::Vector3> m_faceNormals;  // per face slot
     // Per vertex slot, in the full pass without tag: the normal of all its corners where all its
     // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes.
-    std::vector<zvm::Vector3> m_vertexNormals;
-    std::vector<quint8> m_vertexSmooth;
+    SlotArray<zvm::Vector3> m_vertexNormals;
+    SlotArray<quint8> m_vertexSmooth;
     // Scratch of the move path.
     std::vector<qint32> m_moved;
     std::vector<qint32> m_touchedFaces;
     std::vector<qint32> m_regroup;
-    std::vector<quint8> m_faceMarks;    // all zero between passes
-    std::vector<quint8> m_vertexMarks;  // all zero between passes
+    SlotArray<quint8> m_faceMarks;    // all zero between passes
+    SlotArray<quint8> m_vertexMarks;  // all zero between passes
     std::vector<Scratch> m_scratch;
 };

@@ -1,5 +1,6 @@
 #include "modifiers/kzmappedresult.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "rig/kztagnormal.h"
@@ -37,15 +38,6 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         if (input->vertexAt(v))
             m_vertexMap[v] = vertices++;
     }
-    result->allocateVertices(vertices);
-    for (int v = 0; v < input->vertexCount(); ++v) {
-        const KZVertex *source = input->vertexAt(v);
-        if (!source)
-            continue;
-        KZVertex *image = result->vertexAt(m_vertexMap.at(v));
-        image->position = source->position;
-        image->weight = source->weight;
-    }
 
     m_faceMap.fill(-1, input->faceCount());
     int faces = 0;
@@ -54,23 +46,38 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         if (face && face->cornerCount != 1)
             m_faceMap[f] = faces++;
     }
-    result->allocateFaces(faces);
+    // The result's records are made in one go from its faces' corners.
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts(size_t(faces), 0);
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners(size_t(faces) * 4, 0);
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const int image = m_faceMap.at(f);
+        if (image < 0)
+            continue;
+        const KZFace *face = input->faceAt(f);
+        const int count = qBound(0, face->cornerCount, 4);
+        counts[size_t(image)] = count;
+        for (int c = 0; c < count; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            corners[size_t(image) * 4 + size_t(c)] = v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : -1;
+        }
+    }
+    result->buildFaces(vertices, faces, counts.data(), corners.data());
+    for (int v = 0; v < input->vertexCount(); ++v) {
+        const KZVertex *source = input->vertexAt(v);
+        if (!source)
+            continue;
+        KZVertex *image = result->vertexAt(m_vertexMap.at(v));
+        image->position = source->position;
+        image->weight = source->weight;
+    }
     for (int f = 0; f < input->faceCount(); ++f) {
         const KZFace *face = input->faceAt(f);
         const int image = m_faceMap.at(f);
         if (image < 0)
             continue;
-        qint32 corners[4] = {0, 0, 0, 0};
-        const int count = qBound(0, face->cornerCount, 4);
-        for (int c = 0; c < count; ++c) {
-            const qint32 v = face->vertexIndices[c];
-            corners[c] = v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : -1;
-        }
-        KZFace *copy = result->setFaceTopology(image, count, corners);
-        if (!copy)
-            continue;
+        KZFace *copy = result->faceAt(image);
         copy->shaderIndex = face->shaderIndex;
-        for (int c = 0; c < count; ++c)
+        for (int c = 0; c < counts[size_t(image)]; ++c)
             copy->uvs[c] = face->uvs[c];
         if (face->flags & KZFace::Hidden)
             result->setFaceFlags(image, KZFace::Hidden);
@@ -79,7 +86,7 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
     copyEdgeWeights(input, result, true);
 
     if (ownNormalTag && liveNormalTag(input)) {
-        ownNormalTag->faceRecords().resize(faces);
+        ownNormalTag->resizeRecords(faces);
         for (int f = 0; f < faces; ++f)
             ownNormalTag->faceRecords()[f].faceIndex = f;
         ownNormalTag->setDeleted(false);

@@ -1,5 +1,6 @@
 #include "rig/kztagboneweight.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshslots.h"
@@ -374,6 +375,9 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
                 m_records[i].weights.reserve(counts.at(i));
                 m_records[i].bones.reserve(counts.at(i));
             }
+            // The heap pages these small blocks grow into are faulted in together every so often.
+            if ((i & 4095) == 4095)
+                kzmemory::followHeapGrowth();
         }
     }
     for (const auto &e : m_entries) {

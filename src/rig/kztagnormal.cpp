@@ -1,5 +1,6 @@
 #include "rig/kztagnormal.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznodetype.h"
@@ -62,6 +63,17 @@ KZFaceNormalData *KZTagNormal::faceNormal(int face)
     return &m_faceRecords[face];
 }
 
+void KZTagNormal::resizeRecords(int count)
+{
+    // Below a few huge pages the advice gains nothing.
+    constexpr int kHugeRecords = int((size_t(8) << 20) / sizeof(KZFaceNormalData));
+    if (count > m_faceRecords.capacity() && count >= kHugeRecords) {
+        m_faceRecords.reserve(count);
+        kzmemory::adviseHugePages(m_faceRecords.data(), sizeof(KZFaceNormalData) * size_t(m_faceRecords.capacity()));
+    }
+    m_faceRecords.resize(count);
+}
+
 KZMeshNode *KZTagNormal::ownerMesh() const
 {
     return qobject_cast<KZMeshNode *>(owner());
@@ -75,7 +87,7 @@ void KZTagNormal::rebuild()
     // Resizing keeps the records of the first faces and appends defaults; the storage stays in
     // place while the face count does.
     const int count = mesh->faceCount();
-    m_faceRecords.resize(count);
+    resizeRecords(count);
     for (int f = 0; f < count; ++f)
         m_faceRecords[f].faceIndex = f;
 }

@@ -72,6 +72,9 @@ public:
     // The writable record of a face (the storage is unshared first), or null for a face without a
     // record; every caller skips null.
     KZFaceNormalData *faceNormal(int face);
+    // Resizes the record vector as QVector::resize does (first records kept, new ones default);
+    // a large new buffer lies on huge pages, so that filling it costs a page fault per 2 MB.
+    void resizeRecords(int count);
 
     void rebuild() override;
     void remapIndices() override;

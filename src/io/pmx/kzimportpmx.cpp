@@ -1,5 +1,6 @@
 #include "io/pmx/kzimportpmx.h"
 
+#include "app/kzmemory.h"
 #include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -367,7 +368,7 @@ void KZImportPMX::buildMesh()
     }
 
     // The kept triangles' corners, four slots per face as the mesh takes them.
-    std::vector<qint32> kept;
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> kept;
     kept.reserve(size_t(triangleCount));
     for (int t = 0; t < triangleCount; ++t) {
         const qint32 *corner = triangles.constData() + 3 * t;
@@ -380,8 +381,9 @@ void KZImportPMX::buildMesh()
             ++m_skipped;
     }
     const int faceCount = int(kept.size());
-    std::vector<qint32> counts(size_t(faceCount), 3);
-    std::vector<qint32> corners(size_t(faceCount) * 4, 0);
+    // Large scratch arrays on huge pages: their first writes then fault a page per 2 MB.
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts(size_t(faceCount), 3);
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners(size_t(faceCount) * 4, 0);
     for (int f = 0; f < faceCount; ++f) {
         const qint32 *corner = triangles.constData() + 3 * kept[size_t(f)];
         for (int c = 0; c < 3; ++c)
@@ -452,6 +454,10 @@ void KZImportPMX::buildWeights()
         }
         if (vertex.deformType == 3)
             sdef << v;
+        // Each entry is a few small heap blocks: the heap pages they grow into are faulted in
+        // together every so often instead of one by one.
+        if ((v & 4095) == 4095)
+            kzmemory::followHeapGrowth();
     }
     if (!sdef.isEmpty())
         m_solution->pushCommand(new setSdefFlagCommand(m_mesh, tag, sdef));
