@@ -139,16 +139,16 @@ private slots:
         // Dragging the radius box upwards reshapes the strands live without a rebuild.
         const int steps = stack->count();
         const QVector<Vector3> shape = hairPositions(hair->outputMesh());
-        const QPoint press = radius->rect().center();
-        QTest::mousePress(radius, Qt::LeftButton, Qt::NoModifier, press);
+        const QPoint press(5, radius->height() / 2);
+        viewtest::sendMouse(radius, QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
         for (int dy = 4; dy <= 40; dy += 4)
-            QTest::mouseMove(radius, press - QPoint(0, dy));
+            viewtest::sendMouse(radius, QEvent::MouseMove, press - QPoint(0, dy), Qt::NoButton, Qt::LeftButton);
         QVERIFY(radius->value() > 10.0);
         QVERIFY(hair->radius() > 10.0f);
         view->grabFramebuffer();
         QCOMPARE(hair->outputMesh()->vertexCount(), shape.size());
         QVERIFY(hairPositions(hair->outputMesh()) != shape);
-        QTest::mouseRelease(radius, Qt::LeftButton, Qt::NoModifier, press - QPoint(0, 40));
+        viewtest::sendMouse(radius, QEvent::MouseButtonRelease, press - QPoint(0, 40), Qt::LeftButton, Qt::NoButton);
         if (stack->count() == steps)
             emit radius->editingFinished();
         QCOMPARE(stack->count(), steps + 1);
@@ -163,26 +163,27 @@ private slots:
         QTRY_VERIFY(ctrl->isVisible() && ctrl->height() >= 64);
         const QVector2D point = ctrl->points().at(2);
         const QPoint from(qRound(point.x() * ctrl->width()), qRound(ctrl->height() - point.y() * ctrl->height()));
-        QTest::mousePress(ctrl, Qt::LeftButton, Qt::NoModifier, from);
+        viewtest::sendMouse(ctrl, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
         for (int dy = 3; dy <= 18; dy += 3)
-            QTest::mouseMove(ctrl, from - QPoint(0, dy));
+            viewtest::sendMouse(ctrl, QEvent::MouseMove, from - QPoint(0, dy), Qt::NoButton, Qt::LeftButton);
         QVERIFY(hair->sideCurve()[2].y > point.y());
         view->grabFramebuffer();
         QVERIFY(hairPositions(hair->outputMesh()) != wide);
-        QTest::mouseRelease(ctrl, Qt::LeftButton, Qt::NoModifier, from - QPoint(0, 18));
+        viewtest::sendMouse(ctrl, QEvent::MouseButtonRelease, from - QPoint(0, 18), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(stack->count(), steps + 2);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit HairNode"));
         view->grabFramebuffer();
         const QVector<Vector3> profiled = hairPositions(hair->outputMesh());
 
         // Moving a guide vertex (the second guide's tip) moves only its strand.
-        mesh->setVertexPosition(9, mesh->vertexPosition(9) + Vector3(20, 0, 0));
+        const Vector3 tip = mesh->vertexPosition(9);
+        mesh->setVertexPosition(9, tip + Vector3(20, 0, 0));
         mesh->setDirty(KZMeshNode::DirtyGeometry);
         view->grabFramebuffer();
         const QVector<Vector3> moved = hairPositions(hair->outputMesh());
         QCOMPARE(moved.mid(0, 52), profiled.mid(0, 52));
         QVERIFY(moved.mid(52) != profiled.mid(52));
-        mesh->setVertexPosition(9, mesh->vertexPosition(9) - Vector3(20, 0, 0));
+        mesh->setVertexPosition(9, tip);
         mesh->setDirty(KZMeshNode::DirtyGeometry);
         view->grabFramebuffer();
 
