@@ -35,7 +35,7 @@ public:
     {
         return {};
     }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &, bool) override
     {
         return {};
     }

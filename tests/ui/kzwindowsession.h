@@ -19,6 +19,7 @@
 #include "ui/kzmainwidget.h"
 
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -175,6 +177,24 @@ inline int liveVertices(const KZMeshNode *mesh)
     int count = 0;
     for (const KZVertex *vertex : mesh->vertices())
         count += vertex ? 1 : 0;
+    return count;
+}
+
+// Pixels within four of p that differ clearly between the two images.
+inline int changedPixelsAround(const QImage &image, const QImage &reference, const QPoint &p)
+{
+    int count = 0;
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const QPoint q(p.x() + dx, p.y() + dy);
+            if (!image.rect().contains(q) || !reference.rect().contains(q))
+                continue;
+            const QColor a = image.pixelColor(q);
+            const QColor b = reference.pixelColor(q);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 30)
+                ++count;
+        }
+    }
     return count;
 }
 

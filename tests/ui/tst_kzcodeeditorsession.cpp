@@ -1,6 +1,9 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "mesh/kzmeshnode.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzproject.h"
 #include "script/kzscript.h"
 #include "ui/kzcodeeditorwidget.h"
 #include "ui/kzcodewidget.h"
@@ -99,6 +102,43 @@ private slots:
 
         typeAndRun(QStringLiteral("2 + 2"));
         QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("4"));
+    }
+
+    // A typed script builds a shaded quad through the scene classes: the views show it, and one
+    // Ctrl+Z takes the whole run back.
+    void aScriptThatAddsAMeshIsOneUndoStep()
+    {
+        QVERIFY(dock() && dock()->isVisible());
+        KZOpenGLWidget *view = kzsession::activeFrontView(*m_window);
+        QVERIFY(view && view->camera());
+        KZProject *project = m_window->project();
+        const int meshes = project->meshes().size();
+        const int steps = m_window->undoStack()->count();
+        const QImage before = view->grabFramebuffer();
+        const QPoint centre = kzsession::pixelOf(view->camera(), zvm::Vector3(0, 0, 0)).toPoint();
+
+        QVERIFY(kzsession::activate(dock()));
+        typeAndRun(QStringLiteral("var m = SYS.addMesh(); m.setName('Typed');"
+                                  " m.addVertex(new Vector3(-1, -1, 0)); m.addVertex(new Vector3(1, -1, 0));"
+                                  " m.addVertex(new Vector3(1, 1, 0)); m.addVertex(new Vector3(-1, 1, 0));"
+                                  " var s = SYS.addBasicShader();"
+                                  " m.addPolygon([0, 1, 2, 3]).setShader(s); m.addPolygon([3, 2, 1, 0]).setShader(s);"));
+        QCOMPARE(dock()->editor()->errorLine(), -1);
+        QCOMPARE(project->meshes().size(), meshes + 1);
+        KZMeshNode *mesh = project->meshes().last();
+        QCOMPARE(mesh->name(), QStringLiteral("Typed"));
+        QCOMPARE(kzsession::liveFaces(mesh), 2);
+        QCOMPARE(m_window->undoStack()->count(), steps + 1);
+        QCOMPARE(m_window->undoStack()->text(steps), QStringLiteral("code::Evaluate"));
+        QVERIFY(kzsession::changedPixelsAround(view->grabFramebuffer(), before, centre) > 40);
+
+        // Ctrl+Z in the editor undoes its text; the window's undo is pressed in the views.
+        QVERIFY(kzsession::activate(m_window.get()));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(m_window->undoStack()->index(), steps);
+        QVERIFY(mesh->isDeleted() || !project->meshes().contains(mesh));
+        QCOMPARE(kzsession::changedPixelsAround(view->grabFramebuffer(), before, centre), 0);
     }
 };
 

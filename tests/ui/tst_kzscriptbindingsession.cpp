@@ -10,7 +10,6 @@
 
 #include <QUndoStack>
 
-#include <cstdlib>
 #include <memory>
 
 using kzsession::entry;
@@ -34,24 +33,6 @@ class tst_KZScriptBindingSession : public QObject
                 return mesh;
         }
         return nullptr;
-    }
-
-    // Pixels around the point that differ clearly between the two images.
-    static int changedAround(const QImage &image, const QImage &reference, const QPoint &p)
-    {
-        int count = 0;
-        for (int dy = -4; dy <= 4; ++dy) {
-            for (int dx = -4; dx <= 4; ++dx) {
-                const QPoint q(p.x() + dx, p.y() + dy);
-                if (!image.rect().contains(q) || !reference.rect().contains(q))
-                    continue;
-                const QColor a = image.pixelColor(q);
-                const QColor b = reference.pixelColor(q);
-                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 30)
-                    ++count;
-            }
-        }
-        return count;
     }
 
 private slots:
@@ -98,13 +79,13 @@ private slots:
         QCOMPARE(mesh->faceShaderIndex(0), shaders);
         QCOMPARE(stack()->count(), 1);
         QCOMPARE(stack()->text(0), QStringLiteral("Build Quad"));
-        QVERIFY(changedAround(view->grabFramebuffer(), before, centre) > 40);
+        QVERIFY(kzsession::changedPixelsAround(view->grabFramebuffer(), before, centre) > 40);
 
         QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(stack()->index(), 0);
         QVERIFY(!meshNamed(project, QStringLiteral("Scripted")));
         QCOMPARE(project->shaderCount(), shaders);
-        QCOMPARE(changedAround(view->grabFramebuffer(), before, centre), 0);
+        QCOMPARE(kzsession::changedPixelsAround(view->grabFramebuffer(), before, centre), 0);
     }
 };
 
