@@ -1,5 +1,7 @@
 #include "ui/kzschematicwidget.h"
 
+#include <QCoreApplication>
+
 #include "scene/kzcontainernode.h"
 #include "scene/kzproject.h"
 #include "schematic/kzgraphicsscene.h"
@@ -24,7 +26,7 @@ kzschematicwidget::kzschematicwidget(QWidget *parent)
     auto *contents = new QWidget(this);
     contents->setObjectName(QStringLiteral("dockWidgetContents"));
     setWidget(contents);
-    setWindowTitle(tr("schematicWidget"));
+    setWindowTitle(QCoreApplication::translate("schematicWidget", "schematicWidget"));
     setTitleBarWidget(new KZDockWidgetTitleBar(this, false));
 
     m_scene = new KZGraphicsScene(this);

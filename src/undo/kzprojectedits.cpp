@@ -67,7 +67,7 @@ void deleteProjectNode(KZProject *project, KZNode *node)
     }
 
     if (!isSceneNode(code)) {
-        pushSchematicBlockRemoval(node);
+        pushSchematicBlockStep(node);
         return;
     }
 
@@ -97,7 +97,7 @@ void deleteProjectNode(KZProject *project, KZNode *node)
     }
 
     for (KZNode *member : qAsConst(subtree))
-        pushSchematicBlockRemoval(member);
+        pushSchematicBlockStep(member);
 }
 
 void deleteProjectBoneContainer(KZProject *project, KZBoneContainer *container)

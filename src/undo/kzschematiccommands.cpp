@@ -347,6 +347,12 @@ void pushSchematicBlockRemoval(KZNode *node)
         solution->pushCommand(new deleteBlockCommand(scene, node));
 }
 
+void pushSchematicBlockStep(KZNode *node)
+{
+    if (KZSolution *solution = KZSolution::instance(); solution && node)
+        solution->pushCommand(new deleteBlockCommand(projectSchematicScene(), node));
+}
+
 void pushSchematicMorphRemoval(KZTagBase *tag)
 {
     if (auto *morphTag = qobject_cast<KZTagMorph *>(tag))

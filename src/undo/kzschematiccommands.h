@@ -143,6 +143,9 @@ class KZTagBase;
 // The block steps of deletions elsewhere: each pushes "Delete Block" for a node that has a block in
 // the project's schematic (nothing without a schematic or a block).
 void pushSchematicBlockRemoval(KZNode *node);
+// The block step a node deletion always takes: "Delete Block" for the node, which removes its
+// blocks when it has any (nothing without a solution).
+void pushSchematicBlockStep(KZNode *node);
 // The morphs of a morph tag (any other tag: nothing).
 void pushSchematicMorphRemoval(KZTagBase *tag);
 // The morphs of every morph tag of a node.

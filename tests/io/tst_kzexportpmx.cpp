@@ -463,16 +463,14 @@ private slots:
     }
 
     // A plain mesh whose update left nothing pending is read as it is, with no working copy; the
-    // file is the one a working copy gives.
+    // file is the one a working copy gives. A skinned mesh is still copied: its weight records are
+    // rebuilt for the export on the copy.
     void upToDateMeshNeedsNoCopy()
     {
         KZBasicShaderNode *red = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Red"));
         KZMeshNode *cube = pmxUvCube(*m_doc);
         cube->setFaceShaderIndex(0, m_doc->project()->shaderIndex(red));
         KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
-        KZTagBoneWeight *tag = addWeights(cube);
-        for (int v = 0; v < cube->vertexCount(); ++v)
-            tag->addWeight({v, 1.0f, skeleton->bones().at(v % 2)});
 
         cube->setDirty(KZMeshNode::DirtyAll);
         auto copied = exporter(skeleton);
@@ -487,6 +485,24 @@ private slots:
         QVERIFY(!direct->entries().front().copy);
         QCOMPARE(cube->dirty(), 0u);
         QCOMPARE(contents(path("direct.pmx")), contents(path("copied.pmx")));
+
+        KZTagBoneWeight *tag = addWeights(cube);
+        for (int v = 0; v < cube->vertexCount(); ++v)
+            tag->addWeight({v, 1.0f, skeleton->bones().at(v % 2)});
+        cube->update(cube->dirty());
+        cube->flushPendingChange();
+        auto skinned = exporter(skeleton);
+        QVERIFY(skinned->exportFile(path("skinned.pmx")));
+        QVERIFY(skinned->entries().front().copy);
+        const KZPmxModel model = readBack(path("skinned.pmx"));
+        QCOMPARE(model.mesh.vertexCount(), 24);
+        bool secondBone = false;
+        for (int v = 0; v < model.mesh.vertexCount(); ++v) {
+            const qint32 bone = model.mesh.vertexAt(v)->bones[0];
+            QVERIFY(bone == 0 || bone == 1);
+            secondBone = secondBone || bone == 1;
+        }
+        QVERIFY(secondBone);
     }
 
     void deformRecords_data()

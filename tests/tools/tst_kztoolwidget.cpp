@@ -147,10 +147,8 @@ private slots:
         QCOMPARE(names, kPageOrder);
         for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate", "toolNormal"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolCutter", "toolBevel", "toolWeight", "toolBoneWeight"})
+        for (const QString &name : {"toolCutter", "toolBevel", "toolWeight", "toolBoneWeight", "tool3DPaint"})
             QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"tool3DPaint"})
-            QVERIFY2(!panel->page(name)->isEnabled(), qPrintable(name));
         // The select tool took its buttons' texts as mode names; the panel's sub-mode buttons
         // reached the settings' list.
         const QList<KZShortcutItem> items = m_doc->settings->panelShortcutItems;

@@ -109,6 +109,7 @@ private slots:
     void aScriptThatAddsAMeshIsOneUndoStep()
     {
         QVERIFY(dock() && dock()->isVisible());
+        QVERIFY(kzsession::activate(m_window.get()));
         KZOpenGLWidget *view = kzsession::activeFrontView(*m_window);
         QVERIFY(view && view->camera());
         KZProject *project = m_window->project();

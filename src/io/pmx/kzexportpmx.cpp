@@ -58,13 +58,15 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
 }
 
 // A plain scene mesh whose last update left nothing pending already holds what a fresh copy would
-// compute (its normals, edges and weight records are current), so the export reads it as it is:
-// copying a large mesh costs seconds. A mesh in a modifier chain, or with frozen normals, computes
-// its normals differently from a copy and is copied.
+// compute (its normals and edges are current), so the export reads it as it is: copying a large
+// mesh costs seconds. A mesh in a modifier chain, or with frozen normals, computes its normals
+// differently from a copy, and a skin's records are rebuilt for the export only on a copy (the
+// scene keeps them only for meshes that take part in skinning): those are copied.
 bool pmxExportReadsSource(const KZMeshNode *mesh)
 {
     return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0 && !mesh->hasModifiers()
-           && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()));
+           && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()))
+           && !pmxExportWeightTag(mesh);
 }
 
 bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
