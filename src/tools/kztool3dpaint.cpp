@@ -76,9 +76,17 @@ void KZTool3DPaint::setTextureItem(KZTextureItem *item)
     endStroke();
     QObject::disconnect(m_textureGone);
     m_textureItem = item;
-    // A tile freed while bound (its texture released for good) unbinds the tool at once.
-    if (item)
-        m_textureGone = connect(item, &QObject::destroyed, this, [this] { setTextureItem(nullptr); });
+    // A tile freed while bound (its texture released for good) unbinds the tool at once. The tile
+    // is half destroyed by then: it is forgotten before the stroke ends, which would read it.
+    if (item) {
+        m_textureGone = connect(item, &QObject::destroyed, this, [this] {
+            m_textureItem.clear();
+            endStroke();
+            QObject::disconnect(m_textureGone);
+            if (m_brush)
+                m_brush->setSurface(nullptr);
+        });
+    }
     if (m_brush)
         m_brush->setSurface(item ? &item->editableImage() : nullptr);
 }

@@ -283,11 +283,14 @@ private slots:
     // The root is the end collected first: guides made from the tip down grow from the other end.
     void creationOrderPicksRoot()
     {
-        Hair h;
-        h.guide(Vector3(), 4, 10.0f, true);
-        h.link();
-        QVERIFY(kztest::near(h.ringCentre(0), Vector3(0, 0, 20), 1e-3f));
-        QVERIFY(kztest::near(h.ringCentre(8), Vector3(0, 0, 0), 1e-3f));
+        // One document at a time: each fixture's window owns the process-wide services.
+        {
+            Hair h;
+            h.guide(Vector3(), 4, 10.0f, true);
+            h.link();
+            QVERIFY(kztest::near(h.ringCentre(0), Vector3(0, 0, 20), 1e-3f));
+            QVERIFY(kztest::near(h.ringCentre(8), Vector3(0, 0, 0), 1e-3f));
+        }
         Hair forward;
         forward.guide(Vector3(), 4);
         forward.link();
@@ -510,15 +513,17 @@ private slots:
     // Two coincident consecutive guide vertices: the message, collapsed rings, never a NaN.
     void coincidentGuideVertices()
     {
-        Hair h;
-        const int a = h.guide(Vector3(), 5);
-        h.link();
-        QCOMPARE(h.result()->vertexCount(), 4 * (4 + 3 * 3));
-        QTest::ignoreMessage(QtDebugMsg, "KZModHairNode::modify(void) Wrong mesh data.");
-        h.move(a + 3, Vector3(0, 0, 20));
-        QVERIFY(h.hair->strands()[0].degenerate);
-        for (const Vector3 &p : h.positions())
-            QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        {
+            Hair h;
+            const int a = h.guide(Vector3(), 5);
+            h.link();
+            QCOMPARE(h.result()->vertexCount(), 4 * (4 + 3 * 3));
+            QTest::ignoreMessage(QtDebugMsg, "KZModHairNode::modify(void) Wrong mesh data.");
+            h.move(a + 3, Vector3(0, 0, 20));
+            QVERIFY(h.hair->strands()[0].degenerate);
+            for (const Vector3 &p : h.positions())
+                QVERIFY(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+        }
 
         Hair fresh;
         fresh.guide(Vector3(), 4);
