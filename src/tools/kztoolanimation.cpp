@@ -47,12 +47,6 @@ int animToolFrame()
     return project ? project->animationFrame() : 0;
 }
 
-// Pick reads the skeleton as the pressed view shows it.
-void animToolProject(KZBoneContainer *container, const KZCameraNode *camera)
-{
-    KZToolBoneRegion::projectSkeleton(container, camera);
-}
-
 // The skeleton of "Erase Key" and "DefaultPose": the current bone's, else the current node, else
 // the bone panel's.
 KZBoneContainer *animToolEraseContainer()
@@ -351,7 +345,7 @@ bool KZToolAnimation::pressBone(KZMouseEvent *event, KZOpenGLWidget *view, KZBon
 {
     const QPoint at = event->pos();
     KZCameraNode *camera = view->camera();
-    animToolProject(container, camera);
+    KZToolBoneRegion::projectSkeleton(container, camera);
     const KZBonePick pick = container->hitBone(float(at.x()), float(at.y()), false);
     if (!pick.bone)
         return startArea(event, view, container);
@@ -499,7 +493,7 @@ void KZToolAnimation::hover(KZMouseEvent *event, KZOpenGLWidget *view, KZBoneCon
         }
         return;
     }
-    animToolProject(container, view->camera());
+    KZToolBoneRegion::projectSkeleton(container, view->camera());
     container->hitBone(float(at.x()), float(at.y()), false);
 }
 
