@@ -2,12 +2,15 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 // Large enough that the per-call cost of the file is negligible, small enough to stay in cache.
 const int checkedSaveBlockSize = 1 << 16;
+// Written bytes after which the system is asked to start writing them to the disk.
+const qint64 checkedSaveWriteBackBytes = qint64(8) << 20;
 
 KZCheckedSaveFile::DeviceWrapper &checkedSaveWrapper()
 {
@@ -43,6 +46,7 @@ bool KZCheckedSaveFile::open(OpenMode mode)
     m_buffer.reserve(checkedSaveBlockSize);  // kept while the buffer empties and fills again
     m_bufferStart = 0;
     m_extent = 0;
+    m_writeBackStart = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setErrorString(m_file.errorString());
         return false;
@@ -87,7 +91,20 @@ bool KZCheckedSaveFile::writeOut(const char *data, qint64 length)
         m_bufferStart += written;
         m_extent = qMax(m_extent, m_bufferStart);
     }
+    startWriteBack();
     return true;
+}
+
+void KZCheckedSaveFile::startWriteBack()
+{
+#if defined(__linux__)
+    // A large file starts going to the disk while the rest is still being made, so that the sync
+    // before the rename waits only for the tail. The sync still decides: this only starts writes.
+    if (m_extent - m_writeBackStart < checkedSaveWriteBackBytes || m_file.handle() < 0)
+        return;
+    ::sync_file_range(m_file.handle(), m_writeBackStart, m_extent - m_writeBackStart, SYNC_FILE_RANGE_WRITE);
+    m_writeBackStart = m_extent;
+#endif
 }
 
 qint64 KZCheckedSaveFile::readData(char *, qint64)

@@ -51,6 +51,7 @@ protected:
 private:
     bool writeBuffer();
     bool writeOut(const char *data, qint64 length);
+    void startWriteBack();
     void failWith(const QString &reason);
 
     QSaveFile m_file;
@@ -59,5 +60,6 @@ private:
     QByteArray m_buffer;
     qint64 m_bufferStart = 0;  // file offset of the buffer's first byte
     qint64 m_extent = 0;       // bytes the file holds so far (its size once the buffer is out)
+    qint64 m_writeBackStart = 0;  // bytes before this were handed to the disk's write-back
     bool m_failed = false;
 };

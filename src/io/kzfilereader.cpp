@@ -1,5 +1,7 @@
 #include "io/kzfilereader.h"
 
+#include "app/kzparallel.h"
+
 #include "io/kzdocumentrecords.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordbuild.h"
@@ -33,7 +35,11 @@
 #include <QTreeWidget>
 #include <QtDebug>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
+
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +50,38 @@ enum SectionBit : quint32 {
     ShaderBit = 0x20,
     DisplayBit = 0x400,
 };
+
+// The whole file. A large one is read in slices side by side: copying it out of the system's
+// cache and faulting in the fresh buffer is most of an open's reading time. Anything unexpected
+// (a failed or short read, a file that grew) reads it again the plain way, which reports errors.
+QByteArray kzReadNativeFileBytes(QFile &file)
+{
+    const qint64 size = file.size();
+    const int handle = file.handle();
+    constexpr qint64 sliceBytes = qint64(16) << 20;
+    const int slices = int(qMin<qint64>(64, size / sliceBytes));
+    if (handle < 0 || slices < 2 || size >= qint64(std::numeric_limits<int>::max()) || file.pos() != 0)
+        return file.readAll();
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    std::atomic<bool> failed{false};
+    KZParallel::forEachSlice(int(size / 4096), slices, [&](int begin, int end, int job) {
+        qint64 at = qint64(begin) * 4096;
+        const qint64 stop = job == slices - 1 ? size : qint64(end) * 4096;
+        while (at < stop && !failed) {
+            const ssize_t read = ::pread(handle, bytes.data() + at, size_t(stop - at), off_t(at));
+            if (read <= 0)
+                failed = true;
+            else
+                at += read;
+        }
+    });
+    char more = 0;
+    if (failed || ::pread(handle, &more, 1, off_t(size)) != 0) {
+        bytes = QByteArray();
+        return file.seek(0) ? file.readAll() : QByteArray();
+    }
+    return bytes;
+}
 
 KZNode *liveNode(const KZLoadContext &context, quint64 id)
 {
@@ -124,7 +162,7 @@ bool KZFileReader::read(const QString &path)
         qDebug("file open error.");
         return fail(path, file.errorString());
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = kzReadNativeFileBytes(file);
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString());
     file.close();

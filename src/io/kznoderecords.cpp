@@ -1,5 +1,7 @@
 #include "io/kznoderecords.h"
 
+#include "app/kzparallel.h"
+
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
 #include "scene/kznodetype.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 KZBoneRecord::KZBoneRecord()
 {
@@ -38,13 +41,20 @@ bool checkIndex(KZRecordReader &in, qint32 index, qint32 count, const char *fiel
 
 // ---- Mesh -----------------------------------------------------------------------------------
 
-// Numbers of the large mesh blocks go through a buffer in the stream's big-endian form, so that a
-// million faces are not a million times seven stream calls.
-class BlockWriter
+// Numbers of the large mesh blocks are encoded in the stream's big-endian form straight into a
+// buffer of a few hundred kilobytes, which goes to the stream whole: a million faces are neither a
+// million times seven stream calls nor a byte array growing value by value.
+class MeshBlockWriter
 {
 public:
-    explicit BlockWriter(QDataStream &out) : m_out(out) { m_bytes.reserve(Capacity); }
-    ~BlockWriter() { flush(); }
+    explicit MeshBlockWriter(QDataStream &out) : m_out(out), m_bytes(Capacity), m_at(m_bytes.data()) {}
+    ~MeshBlockWriter() { flush(); }
+    // Makes room for the next bytes (at most Capacity) before they are put.
+    void room(size_t bytes)
+    {
+        if (size_t(m_bytes.data() + Capacity - m_at) < bytes)
+            flush();
+    }
     void i32(qint32 value) { put(quint32(value)); }
     void f32(float value)
     {
@@ -54,23 +64,23 @@ public:
     }
     void flush()
     {
-        if (!m_bytes.isEmpty())
-            m_out.writeRawData(m_bytes.constData(), m_bytes.size());
-        m_bytes.clear();
+        const int size = int(m_at - m_bytes.data());
+        if (size > 0)
+            m_out.writeRawData(m_bytes.data(), size);
+        m_at = m_bytes.data();
     }
 
+    static constexpr size_t Capacity = size_t(1) << 18;
+
 private:
-    static constexpr int Capacity = 1 << 16;
     void put(quint32 value)
     {
-        char bytes[4];
-        qToBigEndian<quint32>(value, bytes);
-        m_bytes.append(bytes, 4);
-        if (m_bytes.size() >= Capacity)
-            flush();
+        qToBigEndian<quint32>(value, m_at);
+        m_at += 4;
     }
     QDataStream &m_out;
-    QByteArray m_bytes;
+    std::vector<char> m_bytes;
+    char *m_at;
 };
 
 qint32 blockI32(const char *at)
@@ -111,16 +121,21 @@ void writeMesh(QDataStream &out, const KZMeshRecord &m)
         out << m.smoothAngle;
         return;
     }
-    BlockWriter block(out);
+    // Each record makes room for itself, then puts its numbers unchecked.
+    MeshBlockWriter block(out);
+    block.room(4);
     block.i32(m.vertices.size());
     for (const KZMeshVertexRecord &v : m.vertices) {
+        block.room(16);
         block.f32(v.position.x);
         block.f32(v.position.y);
         block.f32(v.position.z);
         block.f32(v.weight);
     }
+    block.room(4);
     block.i32(m.faces.size());
     for (const KZMeshFaceRecord &f : m.faces) {
+        block.room(4 + 4 * 28 + 4);
         block.i32(f.count);
         for (int c = 0; c < f.count; ++c) {
             const KZMeshCornerRecord &corner = f.corners[c];
@@ -134,60 +149,155 @@ void writeMesh(QDataStream &out, const KZMeshRecord &m)
         }
         block.i32(f.shader);
     }
+    block.room(4);
     block.i32(m.edges.size());
     for (const KZMeshEdgeRecord &e : m.edges) {
+        block.room(12);
         block.i32(e.lower);
         block.i32(e.higher);
         block.f32(e.weight);
     }
+    block.room(4);
     block.f32(m.smoothAngle);
 }
 
-// Single precision: the vertices in one block, each face in two (its corner count, then the rest),
-// the edges in one; the same checks as field by field.
+// The faces of a single-precision mesh decoded where they lie in memory: the same checks, in the
+// same order and with the same messages and offsets as face by face through the stream. A first
+// pass walks the corner counts alone (a face's size follows from its count) and notes where each
+// slice of faces starts and the first face whose count or size fails; the slices before that face
+// are then decoded side by side, each noting its first corner naming no vertex. The earliest
+// failure in face order is the one reported.
+bool parseFacesInPlace(KZRecordReader &in, const char *bytes, KZMeshRecord &m, qint32 vertexCount)
+{
+    const qint64 start = in.offset();
+    const qint64 left = in.bytesLeft();
+    const int faceCount = m.faces.size();
+    const int slices = faceCount < 16384 ? 1 : qMin(64, faceCount / 8192);
+    const auto sliceBegin = [&](int slice) { return int(qint64(faceCount) * slice / slices); };
+    std::vector<qint64> sliceStart(size_t(slices), 0);
+    enum Failure { NoFailure, CountCut, CountRange, CornersCut };
+    Failure failure = NoFailure;
+    int failedFace = faceCount;
+    qint32 failedCount = 0;
+    qint64 at = 0;
+    for (int slice = 0; slice < slices && failure == NoFailure; ++slice) {
+        sliceStart[size_t(slice)] = at;
+        for (int f = sliceBegin(slice); f < sliceBegin(slice + 1); ++f) {
+            failure = left - at < 4 ? CountCut : NoFailure;
+            const qint32 count = failure == NoFailure ? blockI32(bytes + at) : 0;
+            if (failure == NoFailure && (count < 1 || count > 4))
+                failure = CountRange;
+            else if (failure == NoFailure && left - at - 4 < count * 28 + 4)
+                failure = CornersCut;
+            if (failure != NoFailure) {
+                failedFace = f;
+                failedCount = count;
+                break;
+            }
+            at += 4 + count * 28 + 4;
+        }
+    }
+    struct BadCorner
+    {
+        int face = -1;
+        qint64 offset = 0;
+        qint32 vertex = 0;
+    };
+    std::vector<BadCorner> bad(static_cast<size_t>(slices));
+    KZMeshFaceRecord *faces = m.faces.data();
+    KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int slice) {
+        qint64 pos = sliceStart[size_t(slice)];
+        for (int f = begin; f < qMin(end, failedFace); ++f) {
+            KZMeshFaceRecord &record = faces[f];
+            record.count = blockI32(bytes + pos);
+            const char *corner = bytes + pos + 4;
+            for (int c = 0; c < record.count; ++c, corner += 28) {
+                KZMeshCornerRecord &r = record.corners[c];
+                r.vertex = blockI32(corner);
+                if (r.vertex < 0 || r.vertex >= vertexCount) {
+                    bad[size_t(slice)] = {f, pos + 4, r.vertex};
+                    return;
+                }
+                r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
+                r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
+                                       blockF32(corner + 24));
+            }
+            record.shader = blockI32(corner);
+            pos += 4 + record.count * 28 + 4;
+        }
+    });
+    for (const BadCorner &corner : bad) {
+        if (corner.face >= 0) {
+            in.beginAt(start + corner.offset);
+            return checkIndex(in, corner.vertex, vertexCount, "corner vertex");
+        }
+    }
+    switch (failure) {
+    case CountCut:
+        in.beginAt(start + at);
+        return in.fail(KZRecordReader::cutShortText("corner count"));
+    case CountRange:
+        in.beginAt(start + at);
+        return in.fail(KZRecordReader::outsideRangeText("corner count", failedCount, 1, 4));
+    case CornersCut:
+        in.beginAt(start + at + 4);
+        return in.fail(KZRecordReader::cutShortText("face corners"));
+    case NoFailure:
+        break;
+    }
+    return in.skip(at, "face corners");
+}
+
+// Single precision: the vertices and the edges each in one block, the faces where they lie when
+// the stream reads from memory (else each in two blocks: its corner count, then the rest); the
+// same checks as field by field, each count checked against the bytes left before anything is
+// allocated for it.
 bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
 {
     qint32 count = 0;
     if (!in.readCount(count, 16, "vertex count"))
         return false;
-    QByteArray bytes(int(qMin<qint64>(qint64(count) * 16, std::numeric_limits<int>::max())), Qt::Uninitialized);
-    if (!in.readBlock(bytes.data(), qint64(count) * 16, "vertex position"))
+    QByteArray storage;
+    const char *at = nullptr;
+    if (!in.readBlockInPlace(at, qint64(count) * 16, storage, "vertex position"))
         return false;
     m.vertices.resize(count);
-    const char *at = bytes.constData();
     for (KZMeshVertexRecord &v : m.vertices) {
         v.position = zvm::Vector3(blockF32(at), blockF32(at + 4), blockF32(at + 8));
         v.weight = blockF32(at + 12);
         at += 16;
     }
-    bytes = QByteArray();
+    storage = QByteArray();
     const qint32 vertexCount = count;
     if (!in.readCount(count, 4 + 28 + 4, "face count"))
         return false;
     m.faces.resize(count);
-    char face[4 * 28 + 4];
-    for (KZMeshFaceRecord &f : m.faces) {
-        if (!in.readRange(f.count, 1, 4, "corner count") || !in.readBlock(face, f.count * 28 + 4, "face corners"))
+    if (const char *bytes = in.inPlace()) {
+        if (!parseFacesInPlace(in, bytes, m, vertexCount))
             return false;
-        const char *corner = face;
-        for (int c = 0; c < f.count; ++c, corner += 28) {
-            KZMeshCornerRecord &r = f.corners[c];
-            r.vertex = blockI32(corner);
-            if (!checkIndex(in, r.vertex, vertexCount, "corner vertex"))
+    } else {
+        char face[4 * 28 + 4];
+        for (KZMeshFaceRecord &f : m.faces) {
+            if (!in.readRange(f.count, 1, 4, "corner count") || !in.readBlock(face, f.count * 28 + 4, "face corners"))
                 return false;
-            r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
-            r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
-                                   blockF32(corner + 24));
+            const char *corner = face;
+            for (int c = 0; c < f.count; ++c, corner += 28) {
+                KZMeshCornerRecord &r = f.corners[c];
+                r.vertex = blockI32(corner);
+                if (!checkIndex(in, r.vertex, vertexCount, "corner vertex"))
+                    return false;
+                r.uv = zvm::Vector2(blockF32(corner + 4), blockF32(corner + 8));
+                r.color = zvm::Vector4(blockF32(corner + 12), blockF32(corner + 16), blockF32(corner + 20),
+                                       blockF32(corner + 24));
+            }
+            f.shader = blockI32(corner);
         }
-        f.shader = blockI32(corner);
     }
     if (!in.readCount(count, 12, "edge count"))
         return false;
-    bytes = QByteArray(int(qMin<qint64>(qint64(count) * 12, std::numeric_limits<int>::max())), Qt::Uninitialized);
-    if (!in.readBlock(bytes.data(), qint64(count) * 12, "edge"))
+    if (!in.readBlockInPlace(at, qint64(count) * 12, storage, "edge"))
         return false;
     m.edges.resize(count);
-    at = bytes.constData();
     for (KZMeshEdgeRecord &e : m.edges) {
         e.lower = blockI32(at);
         e.higher = blockI32(at + 4);

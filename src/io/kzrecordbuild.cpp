@@ -1,5 +1,7 @@
 #include "io/kzrecordbuild.h"
 
+#include "app/kzparallel.h"
+
 #include "io/kzfilereader.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordcapture.h"
@@ -247,6 +249,13 @@ void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode 
     }
 }
 
+// Slices for a parallel pass over n records: one below a few thousand, where starting helpers
+// costs more than it saves.
+int kzbuildSlices(int n)
+{
+    return n < 16384 ? 1 : qMin(64, n / 8192);
+}
+
 std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &context)
 {
     auto mesh = std::make_unique<KZMeshNode>();
@@ -263,25 +272,45 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
             corners[size_t(f) * 4 + size_t(c)] = record.corners[c].vertex;
     }
     mesh->buildFaces(m.vertices.size(), faceCount, counts.data(), corners.data());
-    for (int v = 0; v < m.vertices.size(); ++v) {
-        KZVertex *vertex = mesh->vertexAt(v);
-        vertex->position = m.vertices.at(v).position * context.scale;
-        vertex->weight = m.vertices.at(v).weight;
-    }
-    for (int f = 0; f < faceCount; ++f) {
-        const KZMeshFaceRecord &record = m.faces.at(f);
-        KZFace *face = mesh->faceAt(f);
-        for (int c = 0; c < record.count; ++c) {
-            face->uvs[c] = record.corners[c].uv;
-            face->colors[c] = record.corners[c].color;
+    // Each slice fills its own records.
+    const int vertexCount = m.vertices.size();
+    const KZMeshVertexRecord *vertices = m.vertices.constData();
+    KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            KZVertex *vertex = mesh->vertexAt(v);
+            vertex->position = vertices[v].position * context.scale;
+            vertex->weight = vertices[v].weight;
         }
-        face->shaderIndex = context.faceShader(record.shader);
-    }
+    });
+    const KZMeshFaceRecord *faces = m.faces.constData();
+    KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const KZMeshFaceRecord &record = faces[f];
+            KZFace *face = mesh->faceAt(f);
+            for (int c = 0; c < record.count; ++c) {
+                face->uvs[c] = record.corners[c].uv;
+                face->colors[c] = record.corners[c].color;
+            }
+            face->shaderIndex = context.faceShader(record.shader);
+        }
+    });
     // The edge table follows the faces; stored edges give their weights to the edges that exist.
+    // A new edge's weight is +0, so a stored +0 (most of them) needs no look-up while the stored
+    // edges name each pair once, as they do in the key order the writer keeps.
     mesh->rebuildEdges();
-    for (const KZMeshEdgeRecord &e : m.edges)
+    quint64 previousKey = 0;
+    bool ascending = true;
+    for (const KZMeshEdgeRecord &e : m.edges) {
+        const quint64 key = KZEdge::makeKey(e.lower, e.higher);
+        ascending = ascending && (&e == m.edges.constData() || key > previousKey);
+        previousKey = key;
+        quint32 bits;
+        std::memcpy(&bits, &e.weight, 4);
+        if (ascending && bits == 0)
+            continue;
         if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
             edge->weight = e.weight;
+    }
     mesh->setSmoothAngle(m.smoothAngle);
     KZFileReader::readTags(r.tags, *mesh, context);
     // The stored positions are without the tags' offsets (morphs): the tags add them now.

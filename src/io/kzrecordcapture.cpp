@@ -1,5 +1,7 @@
 #include "io/kzrecordcapture.h"
 
+#include "app/kzparallel.h"
+
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodanchornode.h"
@@ -45,6 +47,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kzrecord {
 
@@ -272,6 +275,13 @@ bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
     }
 }
 
+// Slices for a parallel pass over n elements: one below a few thousand, where starting helpers
+// costs more than it saves.
+int kzcaptureSlices(int n)
+{
+    return n < 16384 ? 1 : qMin(64, n / 8192);
+}
+
 // Vertex slots holding a vertex, in slot order; faces of one to four corners on such vertices.
 KZSlotTable compactionTable(const KZMeshNode &mesh)
 {
@@ -296,6 +306,57 @@ KZSlotTable compactionTable(const KZMeshNode &mesh)
     return table;
 }
 
+// The live edges in the order of their renumbered keys (higher vertex, then lower): the table's
+// own order is arbitrary, and a fixed order makes a saved file the same every time. Keys are
+// unique, so bucketing by the higher vertex and ordering each small bucket by the lower one gives
+// the one sorted order in time linear in the edges.
+void captureMeshEdges(const KZMeshNode &mesh, const KZSlotTable &table, qint32 vertexCount,
+                      QVector<KZMeshEdgeRecord> &edges)
+{
+    std::vector<qint32> start(size_t(vertexCount) + 1, 0);
+    qint32 live = 0;
+    mesh.forEachEdgeBatch([&](KZEdge *const *batch, int count) {
+        for (int i = 0; i < count; ++i) {
+            const qint32 a = table.vertex(qint32(batch[i]->lower));
+            const qint32 b = table.vertex(qint32(batch[i]->higher));
+            if (a >= 0 && b >= 0) {
+                ++start[size_t(qMax(a, b)) + 1];
+                ++live;
+            }
+        }
+    });
+    for (size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    edges.resize(live);
+    std::vector<qint32> next(start.begin(), start.end() - 1);
+    KZMeshEdgeRecord *out = edges.data();
+    mesh.forEachEdgeBatch([&](KZEdge *const *batch, int count) {
+        for (int i = 0; i < count; ++i) {
+            const qint32 a = table.vertex(qint32(batch[i]->lower));
+            const qint32 b = table.vertex(qint32(batch[i]->higher));
+            if (a >= 0 && b >= 0)
+                out[next[size_t(qMax(a, b))]++] = {qMin(a, b), qMax(a, b), batch[i]->weight};
+        }
+    });
+    const auto byLower = [](const KZMeshEdgeRecord &x, const KZMeshEdgeRecord &y) { return x.lower < y.lower; };
+    for (size_t v = 0; v + 1 < start.size(); ++v) {
+        KZMeshEdgeRecord *first = out + start[v];
+        KZMeshEdgeRecord *last = out + start[v + 1];
+        if (last - first < 16) {
+            // insertion sort: a bucket holds a vertex's few lower neighbours
+            for (KZMeshEdgeRecord *i = first + 1; i < last; ++i) {
+                const KZMeshEdgeRecord record = *i;
+                KZMeshEdgeRecord *j = i;
+                for (; j > first && (j - 1)->lower > record.lower; --j)
+                    *j = *(j - 1);
+                *j = record;
+            }
+        } else {
+            std::sort(first, last, byLower);
+        }
+    }
+}
+
 void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
 {
     // Positions are stored without the tags' offsets (morphs and the like).
@@ -303,34 +364,40 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
     const KZSlotTable table = compactionTable(mesh);
     r.prefix = capturePrefix(mesh);
     KZMeshRecord &m = r.mesh;
-    m.vertices.reserve(mesh.vertexCount());
-    m.faces.reserve(mesh.faceCount());
-    m.edges.reserve(mesh.edges().size());
+    qint32 vertexCount = 0;
     for (int v = 0; v < mesh.vertexCount(); ++v)
-        if (const KZVertex *vertex = mesh.vertexAt(v))
-            m.vertices.append({vertex->position, vertex->weight});
-    for (int f = 0; f < mesh.faceCount(); ++f) {
-        if (table.faces.at(f) < 0)
-            continue;
-        const KZFace *face = mesh.faceAt(f);
-        KZMeshFaceRecord record;
-        record.count = face->cornerCount;
-        for (int c = 0; c < face->cornerCount; ++c)
-            record.corners[c] = {table.vertex(face->vertexIndices[c]), face->uvs[c], face->colors[c]};
-        record.shader = face->shaderIndex;
-        m.faces.append(record);
-    }
-    // Edges whose two vertices are live, in the order of their renumbered keys: the hash's own
-    // order is arbitrary, and a fixed order makes a saved file the same every time.
-    for (const KZEdge *edge : mesh.edges()) {
-        const qint32 a = table.vertex(qint32(edge->lower));
-        const qint32 b = table.vertex(qint32(edge->higher));
-        if (a >= 0 && b >= 0)
-            m.edges.append({qMin(a, b), qMax(a, b), edge->weight});
-    }
-    std::sort(m.edges.begin(), m.edges.end(), [](const KZMeshEdgeRecord &x, const KZMeshEdgeRecord &y) {
-        return x.higher != y.higher ? x.higher < y.higher : x.lower < y.lower;
+        vertexCount = qMax(vertexCount, table.vertices.at(v) + 1);
+    qint32 faceCount = 0;
+    for (int f = 0; f < mesh.faceCount(); ++f)
+        faceCount = qMax(faceCount, table.faces.at(f) + 1);
+    // Each slice of the slots fills the records the table numbers for it.
+    m.vertices.resize(vertexCount);
+    KZMeshVertexRecord *vertices = m.vertices.data();
+    KZParallel::forEachSlice(mesh.vertexCount(), kzcaptureSlices(mesh.vertexCount()), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            const qint32 to = table.vertices.at(v);
+            if (to >= 0) {
+                const KZVertex *vertex = mesh.vertexAt(v);
+                vertices[to] = {vertex->position, vertex->weight};
+            }
+        }
     });
+    m.faces.resize(faceCount);
+    KZMeshFaceRecord *faces = m.faces.data();
+    KZParallel::forEachSlice(mesh.faceCount(), kzcaptureSlices(mesh.faceCount()), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const qint32 to = table.faces.at(f);
+            if (to < 0)
+                continue;
+            const KZFace *face = mesh.faceAt(f);
+            KZMeshFaceRecord &record = faces[to];
+            record.count = face->cornerCount;
+            for (int c = 0; c < face->cornerCount; ++c)
+                record.corners[c] = {table.vertex(face->vertexIndices[c]), face->uvs[c], face->colors[c]};
+            record.shader = face->shaderIndex;
+        }
+    });
+    captureMeshEdges(mesh, table, vertexCount, m.edges);
     m.smoothAngle = mesh.smoothAngle();
     r.tags = captureTags(mesh, &table);
     mesh.applyTags();

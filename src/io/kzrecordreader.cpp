@@ -1,5 +1,6 @@
 #include "io/kzrecordreader.h"
 
+#include <QBuffer>
 #include <QColor>
 #include <QDataStream>
 #include <QIODevice>
@@ -70,8 +71,59 @@ bool KZRecordReader::begin()
 bool KZRecordReader::finish(const char *field)
 {
     if (m_in.status() != QDataStream::Ok)
-        return fail(tr("%1 cut short").arg(QLatin1String(field)));
+        return fail(cutShortText(field));
     return true;
+}
+
+QString KZRecordReader::cutShortText(const char *field)
+{
+    return tr("%1 cut short").arg(QLatin1String(field));
+}
+
+QString KZRecordReader::outsideRangeText(const char *field, qint32 value, qint32 low, qint32 high)
+{
+    return tr("%1 %2 is outside %3 to %4").arg(QLatin1String(field)).arg(value).arg(low).arg(high);
+}
+
+const char *KZRecordReader::inPlace() const
+{
+    // A buffer's bytes are all in memory, and the stream keeps none of its own, so the buffer's
+    // position is the stream's.
+    const auto *buffer = qobject_cast<const QBuffer *>(m_in.device());
+    if (!buffer || !buffer->isOpen() || m_in.status() != QDataStream::Ok)
+        return nullptr;
+    const qint64 pos = buffer->pos();
+    return pos >= 0 && pos <= buffer->data().size() ? buffer->data().constData() + pos : nullptr;
+}
+
+bool KZRecordReader::skip(qint64 size, const char *field)
+{
+    if (!ok())
+        return false;
+    QIODevice *device = m_in.device();
+    if (size < 0 || size > bytesLeft() || !device || !device->seek(device->pos() + size)) {
+        m_in.setStatus(QDataStream::ReadPastEnd);
+        return fail(cutShortText(field));
+    }
+    return true;
+}
+
+bool KZRecordReader::readBlockInPlace(const char *&data, qint64 size, QByteArray &storage, const char *field)
+{
+    const char *at = inPlace();
+    if (!at) {
+        storage = QByteArray(int(qBound<qint64>(0, size, std::numeric_limits<int>::max())), Qt::Uninitialized);
+        data = storage.constData();
+        return readBlock(storage.data(), size, field);
+    }
+    if (!begin())
+        return false;
+    data = at;
+    if (size < 0 || size > bytesLeft()) {
+        m_in.setStatus(QDataStream::ReadPastEnd);
+        return fail(cutShortText(field));
+    }
+    return skip(size, field);
 }
 
 bool KZRecordReader::readBlock(char *data, qint64 size, const char *field)
@@ -81,7 +133,7 @@ bool KZRecordReader::readBlock(char *data, qint64 size, const char *field)
     if (size < 0 || size > bytesLeft() || size > qint64(std::numeric_limits<int>::max())
         || m_in.readRawData(data, int(size)) != int(size)) {
         m_in.setStatus(QDataStream::ReadPastEnd);
-        return fail(tr("%1 cut short").arg(QLatin1String(field)));
+        return fail(cutShortText(field));
     }
     return finish(field);
 }
@@ -268,7 +320,7 @@ bool KZRecordReader::readRange(qint32 &value, qint32 low, qint32 high, const cha
     if (!readI32(value, field))
         return false;
     if (value < low || value > high)
-        return fail(tr("%1 %2 is outside %3 to %4").arg(QLatin1String(field)).arg(value).arg(low).arg(high));
+        return fail(outsideRangeText(field, value, low, high));
     return true;
 }
 

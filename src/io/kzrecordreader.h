@@ -74,6 +74,19 @@ public:
     bool readRange(qint32 &value, qint32 low, qint32 high, const char *field);
     // Exactly size bytes as they stand (for fields decoded in blocks).
     bool readBlock(char *data, qint64 size, const char *field);
+    // The same size bytes, without a copy when the stream reads from memory: data points at them
+    // where they lie (valid while the stream's bytes are), else at storage, which receives them.
+    bool readBlockInPlace(const char *&data, qint64 size, QByteArray &storage, const char *field);
+
+    // Arrays of records of varying size are decoded in place: inPlace() is the next unread byte
+    // when the stream reads from memory (null otherwise), beginAt() starts a field at an offset
+    // inside the bytes that follow, so that fail() names it, and skip() consumes the bytes decoded.
+    const char *inPlace() const;
+    void beginAt(qint64 offset) { m_fieldStart = offset; }
+    bool skip(qint64 size, const char *field);
+    // The failure texts of the checks above, for callers decoding in place.
+    static QString cutShortText(const char *field);
+    static QString outsideRangeText(const char *field, qint32 value, qint32 low, qint32 high);
     // Everything up to the end of the stream.
     bool readRest(QByteArray &bytes, const char *field);
 

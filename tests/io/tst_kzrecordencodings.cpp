@@ -9,6 +9,8 @@
 #include "scene/kzsolution.h"
 
 #include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
 #include <QRectF>
 #include <QTransform>
 
@@ -34,6 +36,10 @@ private slots:
     void badInput_data();
     void badInput();
     void recordCutAtEveryField();
+    void meshArraysEncodeValueByValue_data();
+    void meshArraysEncodeValueByValue();
+    void meshArraysInMemoryMatchStream_data();
+    void meshArraysInMemoryMatchStream();
 };
 
 void tst_KZRecordEncodings::header()
@@ -467,6 +473,173 @@ void tst_KZRecordEncodings::recordCutAtEveryField()
         }
         KZNodeRecord read;
         QVERIFY(parseNode(bytes, read).ok);
+    }
+}
+
+namespace {
+
+// A mesh record of the given size: corner counts 1 to 4 in turn, every number off its default.
+KZNodeRecord generatedMesh(int vertexCount, int faceCount, int edgeCount)
+{
+    QRandomGenerator random(7);
+    KZNodeRecord r;
+    r.type = N_MESH;
+    r.id = 1;
+    r.itemId = 1;
+    KZMeshRecord &m = r.mesh;
+    for (int v = 0; v < vertexCount; ++v)
+        m.vertices.append({{float(random.generateDouble()), -float(v), 1e-3f * float(v)}, 0.5f * float(v % 3)});
+    for (int f = 0; f < faceCount; ++f) {
+        KZMeshFaceRecord face;
+        face.count = 1 + f % 4;
+        for (int c = 0; c < face.count; ++c)
+            face.corners[c] = {qint32(random.bounded(vertexCount)), {float(c), -float(f)},
+                               {0.25f, float(random.generateDouble()), 1.0f, float(c)}};
+        face.shader = f % 5 - 1;
+        m.faces.append(face);
+    }
+    for (int e = 0; e < edgeCount; ++e)
+        m.edges.append({e % vertexCount, (e + 1) % vertexCount, e % 2 ? 0.0f : float(e)});
+    m.smoothAngle = 42.5f;
+    return r;
+}
+
+// The same record written one value at a time through the stream.
+QByteArray meshValueByValue(const KZMeshRecord &m)
+{
+    return meshItem([&](QDataStream &out) {
+        out << qint32(m.vertices.size());
+        for (const KZMeshVertexRecord &v : m.vertices)
+            out << v.position.x << v.position.y << v.position.z << v.weight;
+        out << qint32(m.faces.size());
+        for (const KZMeshFaceRecord &f : m.faces) {
+            out << f.count;
+            for (int c = 0; c < f.count; ++c) {
+                const KZMeshCornerRecord &k = f.corners[c];
+                out << k.vertex << k.uv.x << k.uv.y << k.color.x << k.color.y << k.color.z << k.color.w;
+            }
+            out << f.shader;
+        }
+        out << qint32(m.edges.size());
+        for (const KZMeshEdgeRecord &e : m.edges)
+            out << e.lower << e.higher << e.weight;
+        out << m.smoothAngle << qint32(0);
+    });
+}
+
+// The node item parsed from a file, so that it comes through the stream and not from memory.
+ParseResult parseNodeFromFile(const QByteArray &bytes, KZNodeRecord &record)
+{
+    ParseResult result;
+    QTemporaryFile file;
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.seek(0)) {
+        result.error = QStringLiteral("no scratch file");
+        return result;
+    }
+    QDataStream in(&file);
+    kzrecord::prepareStream(in);
+    KZRecordReader reader(in, 4.4f);
+    reader.setSection(QStringLiteral("node list"));
+    result.ok = kzrecord::parseNodeItem(reader, record);
+    result.error = reader.errorString();
+    result.left = reader.bytesLeft();
+    return result;
+}
+
+// A four-byte big-endian number written over the bytes at offset.
+QByteArray patched(QByteArray bytes, int offset, qint32 value)
+{
+    qToBigEndian<qint32>(value, reinterpret_cast<uchar *>(bytes.data()) + offset);
+    return bytes;
+}
+
+} // namespace
+
+void tst_KZRecordEncodings::meshArraysEncodeValueByValue_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<int>("edges");
+    QTest::newRow("empty") << 0 << 0 << 0;
+    QTest::newRow("one triangle") << 3 << 1 << 3;
+    // Larger than the writer's buffer several times over.
+    QTest::newRow("20,000 faces") << 5000 << 20000 << 30000;
+}
+
+// The mesh arrays are encoded in bulk: the bytes are exactly those of one stream write per value,
+// and they read back into a record that writes the same bytes again.
+void tst_KZRecordEncodings::meshArraysEncodeValueByValue()
+{
+    QFETCH(int, vertices);
+    QFETCH(int, faces);
+    QFETCH(int, edges);
+    const KZNodeRecord record = generatedMesh(vertices, faces, edges);
+    const QByteArray bytes = nodeBytes(record);
+    QCOMPARE(bytes.size(), meshValueByValue(record.mesh).size());
+    QVERIFY(bytes == meshValueByValue(record.mesh));
+    KZNodeRecord read;
+    const ParseResult result = parseNode(bytes, read);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(result.left, qint64(0));
+    QVERIFY(nodeBytes(read) == bytes);
+}
+
+void tst_KZRecordEncodings::meshArraysInMemoryMatchStream_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const KZNodeRecord record = generatedMesh(6, 5, 4);
+    const QByteArray whole = nodeBytes(record);
+    // Offsets inside the item: an empty mesh ends in its three counts, the smooth angle and the
+    // tag count; the face count follows the vertex count and six vertices.
+    const int vertexCount = int(meshValueByValue(KZMeshRecord()).size()) - 5 * 4;
+    const int faces = vertexCount + 4 + 6 * 16;
+    const int secondFace = faces + 4 + 4 + 1 * 28 + 4;
+    QTest::newRow("whole") << whole;
+    QTest::newRow("corner count 0") << patched(whole, secondFace, 0);
+    QTest::newRow("corner count 5") << patched(whole, secondFace, 5);
+    QTest::newRow("corner count larger than the rest") << patched(whole, secondFace, 0x7fffffff);
+    QTest::newRow("corner vertex past the vertices") << patched(whole, secondFace + 4 + 28, 6);
+    QTest::newRow("negative corner vertex") << patched(whole, secondFace + 4, -1);
+    QTest::newRow("face count beyond the bytes left") << patched(whole, faces, 1 << 20);
+    QTest::newRow("face count one short") << patched(whole, faces, 4);
+    QTest::newRow("negative vertex count") << patched(whole, vertexCount, -3);
+    for (int length = 0; length < whole.size(); ++length)
+        QTest::addRow("cut at %d", length) << whole.left(length);
+
+    // A mesh large enough that its faces are decoded in several slices side by side: of two
+    // damaged faces in different slices the earlier one is reported, whatever the damage.
+    const KZNodeRecord large = generatedMesh(5000, 20000, 10);
+    const QByteArray big = nodeBytes(large);
+    const int firstFace = vertexCount + 4 + 5000 * 16 + 4;
+    const auto faceAt = [&](int face) {
+        int at = firstFace;
+        for (int f = 0; f < face; ++f)
+            at += 4 + large.mesh.faces.at(f).count * 28 + 4;
+        return at;
+    };
+    QTest::newRow("bad corner, then a bad count in a later slice")
+        << patched(patched(big, faceAt(3000) + 4, 5000), faceAt(15000), 9);
+    QTest::newRow("bad count, then a bad corner in a later slice")
+        << patched(patched(big, faceAt(3000), 9), faceAt(15000) + 4, -7);
+    QTest::newRow("bad corners in two slices") << patched(patched(big, faceAt(3000) + 4, 5000), faceAt(15000) + 4, -7);
+    QTest::newRow("bad corner in the last face") << patched(big, faceAt(19999) + 4, 5000);
+    QTest::newRow("large mesh cut inside its faces") << big.left(faceAt(12345) + 50);
+}
+
+// Faces are decoded where they lie when the file is in memory: every check fails the same way,
+// with the same message and offset, as when the same bytes come through the stream.
+void tst_KZRecordEncodings::meshArraysInMemoryMatchStream()
+{
+    QFETCH(QByteArray, bytes);
+    KZNodeRecord fromMemory;
+    KZNodeRecord fromStream;
+    const ParseResult memory = parseNode(bytes, fromMemory);
+    const ParseResult stream = parseNodeFromFile(bytes, fromStream);
+    QCOMPARE(memory.error, stream.error);
+    QCOMPARE(memory.ok, stream.ok);
+    if (memory.ok) {
+        QCOMPARE(memory.left, stream.left);
+        QVERIFY(nodeBytes(fromMemory) == nodeBytes(fromStream));
     }
 }
 

@@ -44,6 +44,7 @@
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -87,6 +88,8 @@ private slots:
     void nodeRoundTrip_data();
     void nodeRoundTrip();
     void meshCompaction();
+    void meshEdgesInKeyOrder_data();
+    void meshEdgesInKeyOrder();
     void selectionCompaction();
     void skinCompaction();
     void boneReferencesThatNameNothing();
@@ -330,6 +333,78 @@ void tst_KZRecordRoundTrip::meshCompaction()
     QCOMPARE(copy->vertexCount(), 7);
     QCOMPARE(copy->faceCount(), 2);
     QCOMPARE(copy->vertexPosition(copy->faceAt(0)->vertexIndices[0]).x, 4.0f);
+}
+
+void tst_KZRecordRoundTrip::meshEdgesInKeyOrder_data()
+{
+    QTest::addColumn<int>("fan");         // triangles around one vertex (0: a grid instead)
+    QTest::addColumn<bool>("centreLast"); // the shared vertex has the highest index
+    QTest::addColumn<int>("emptySlot");   // a vertex slot emptied before capture, or -1
+    QTest::newRow("fan of 40 around the last vertex") << 40 << true << -1;
+    QTest::newRow("fan of 40 around the first vertex") << 40 << false << -1;
+    QTest::newRow("grid") << 0 << false << -1;
+    QTest::newRow("grid with an empty vertex slot") << 0 << false << 7;
+}
+
+// The edges are written in the order of their renumbered keys (higher vertex, then lower), each
+// live edge once with its weight, whatever the table's order and however many edges share a
+// vertex.
+void tst_KZRecordRoundTrip::meshEdgesInKeyOrder()
+{
+    QFETCH(int, fan);
+    QFETCH(bool, centreLast);
+    QFETCH(int, emptySlot);
+    KZMeshNode mesh;
+    if (fan > 0) {
+        const qint32 centre = centreLast ? fan : 0;
+        for (int i = 0; i <= fan; ++i)
+            mesh.appendVertex({float(i), float(i % 3), 0.0f});
+        for (int i = 0; i < fan; ++i) {
+            const qint32 a = (centreLast ? 0 : 1) + i;
+            const qint32 b = (centreLast ? 0 : 1) + (i + 1) % fan;
+            const qint32 corners[3] = {centre, b, a};
+            mesh.appendFace(3, corners);
+        }
+    } else {
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 5; ++i)
+                mesh.appendVertex({float(i), float(j), 0.0f});
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const qint32 corners[4] = {i + 5 * j, i + 5 * (j + 1), i + 1 + 5 * (j + 1), i + 1 + 5 * j};
+                mesh.appendFace(4, corners);
+            }
+    }
+    mesh.rebuildEdges();
+    for (KZEdge *edge : mesh.edges())
+        edge->weight = float(edge->lower) + 0.001f * float(edge->higher);
+    int live = mesh.edgeCount();
+    if (emptySlot >= 0) {
+        for (int f = 0; f < mesh.faceCount(); ++f) {
+            qint32 corners[4];
+            mesh.faceVertexIndices(f, corners);
+            if (std::find(corners, corners + mesh.faceCornerCount(f), emptySlot) != corners + mesh.faceCornerCount(f))
+                mesh.removeFace(f);
+        }
+        for (KZEdge *edge : mesh.edges())
+            live -= qint32(edge->lower) == emptySlot || qint32(edge->higher) == emptySlot ? 1 : 0;
+        mesh.freeVertexSlot(emptySlot);
+    }
+
+    KZNodeRecord record;
+    QVERIFY(kzrecord::captureNode(&mesh, record));
+    const QVector<KZMeshEdgeRecord> &edges = record.mesh.edges;
+    QCOMPARE(edges.size(), live);
+    for (int i = 0; i < edges.size(); ++i) {
+        const KZMeshEdgeRecord &e = edges.at(i);
+        QVERIFY(e.lower < e.higher);
+        if (i > 0)
+            QVERIFY(KZEdge::makeKey(e.lower, e.higher) > KZEdge::makeKey(edges.at(i - 1).lower, edges.at(i - 1).higher));
+        // The slot numbers before compaction give the weight.
+        const qint32 lower = emptySlot >= 0 && e.lower >= emptySlot ? e.lower + 1 : e.lower;
+        const qint32 higher = emptySlot >= 0 && e.higher >= emptySlot ? e.higher + 1 : e.higher;
+        QCOMPARE(e.weight, float(lower) + 0.001f * float(higher));
+    }
 }
 
 // A selection tag on a mesh with an empty vertex slot stores the compacted numbers, and reads
