@@ -2,8 +2,18 @@
 // adding and removing bones and copying one bone's anchor box to the clipboard and pasting it onto
 // another, as it is or mirrored across X.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributeanchorpage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodanchornode.h"
 #include "rig/kzbone.h"
@@ -126,7 +136,7 @@ void pasteBox(KZMeshNode *mesh, bool reflect)
             p.x = -p.x;
     }
     KZSolution *solution = KZSolution::instance();
-    KZUndoMacro macro(solution, kzattributewidget::tr("Paste"));
+    KZUndoMacro macro(solution, KZAttributePage::panelText("Paste"));
     for (int i = 0; i < kBoxCorners; ++i)
         mesh->moveVertex(i, mesh->vertexPosition(i), points[i]);
     macro.end();
@@ -135,17 +145,18 @@ void pasteBox(KZMeshNode *mesh, bool reflect)
 
 } // namespace
 
-bool kzattributewidget::anchorClipboardPastable()
+bool KZAttributeAnchorPage::anchorClipboardPastable()
 {
     zvm::Vector3 points[kBoxCorners];
     return readBoxPayload(points);
 }
 
-void kzattributewidget::buildAnchorPage()
+KZAttributeAnchorPage::KZAttributeAnchorPage(KZAttributePanel *panel)
+    : KZAttributePage(panel, KZAttributePanel::PageAnchor)
 {
-    addGeneralRows(PageAnchor, QStringLiteral("anchor"), true, true);
-    QWidget *page = m_pages[PageAnchor];
-    QFormLayout *form = m_forms[PageAnchor];
+    addGeneralRows(QStringLiteral("anchor"), true, true);
+    QWidget *page = this;
+    QFormLayout *form = this->form();
     m_anchorMethodLabel = new KZLabelNoMouse(page);
     m_anchorMethodLabel->setText(tr("Calc Method"));
     m_anchorMethod = new KZComboBox(page);
@@ -161,15 +172,15 @@ void kzattributewidget::buildAnchorPage()
     auto *relations = new KZLabelNoMouse(page);
     relations->setText(tr("Relations"));
     form->addRow(relations, m_anchorList);
-    connect(m_anchorList, &KZCustomListWidget::onContextMenu, this, &kzattributewidget::modAnchorContextMenu);
+    connect(m_anchorList, &KZCustomListWidget::onContextMenu, this, &KZAttributeAnchorPage::modAnchorContextMenu);
 }
 
-void kzattributewidget::refreshAnchorPage(KZNode *object)
+void KZAttributeAnchorPage::fill(KZNode *object)
 {
     auto *anchor = qobject_cast<KZModAnchorNode *>(object);
     if (!anchor)
         return;
-    fillGeneralRows(PageAnchor, anchor);
+    fillGeneralRows(anchor);
     m_anchorMethodLabel->setEnabled(false);
     {
         const QSignalBlocker block(m_anchorMethod);
@@ -190,10 +201,10 @@ void kzattributewidget::refreshAnchorPage(KZNode *object)
             item->setData(Qt::UserRole, QVariant::fromValue(KZNodeRegistry::handleOf(bone)));
         }
     }
-    showPage(PageAnchor);
+    showSelf();
 }
 
-void kzattributewidget::modAnchorContextMenu(const QPoint &p)
+void KZAttributeAnchorPage::modAnchorContextMenu(const QPoint &p)
 {
     KZModAnchorNode *anchor = currentAnchor();
     KZBoneContainer *container = anchorPageContainer();
@@ -228,7 +239,7 @@ void kzattributewidget::modAnchorContextMenu(const QPoint &p)
         modAnchorMenuDone(chosen);
 }
 
-void kzattributewidget::modAnchorMenuDone(QAction *action)
+void KZAttributeAnchorPage::modAnchorMenuDone(QAction *action)
 {
     KZSolution *solution = KZSolution::instance();
     KZModAnchorNode *anchor = currentAnchor();

@@ -4,8 +4,18 @@
 // skeleton in one macro.
 
 #include "math/kzangles.h"
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributebonepage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "scene/kznoderegistry.h"
@@ -143,11 +153,12 @@ void syncBoneParentRows(QComboBox *box, const QVector<BoneParentRow> &rows)
 
 } // namespace
 
-void kzattributewidget::buildBonePage()
+KZAttributeBonePage::KZAttributeBonePage(KZAttributePanel *panel)
+    : KZAttributePage(panel, KZAttributePanel::PageBone)
 {
-    addGeneralRows(PageBone, QStringLiteral("bone"), true, false);
-    QWidget *page = m_pages[PageBone];
-    QFormLayout *form = m_forms[PageBone];
+    addGeneralRows(QStringLiteral("bone"), true, false);
+    QWidget *page = this;
+    QFormLayout *form = this->form();
     m_boneParent = new KZComboBox(page);
     m_boneParent->setObjectName(QStringLiteral("bone_combo0"));
     m_boneParent->setEnabled(false);
@@ -171,21 +182,21 @@ void kzattributewidget::buildBonePage()
         connect(box, &QDoubleSpinBox::editingFinished, this, [this, box] { boneLimitEditingFinished(box); });
     }
     connect(m_boneParent, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::boneCurrentIndexChanged);
+            &KZAttributeBonePage::boneCurrentIndexChanged);
     connect(m_boneView, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::boneViewTypeIndexChanged);
-    connect(m_boneFloat, &QCheckBox::clicked, this, &kzattributewidget::boneFloatChanged);
-    connect(m_boneMovable, &QCheckBox::clicked, this, &kzattributewidget::boneMovableChanged);
+            &KZAttributeBonePage::boneViewTypeIndexChanged);
+    connect(m_boneFloat, &QCheckBox::clicked, this, &KZAttributeBonePage::boneFloatChanged);
+    connect(m_boneMovable, &QCheckBox::clicked, this, &KZAttributeBonePage::boneMovableChanged);
     connect(m_boneLimit, &QCheckBox::clicked, this, [this] { boneLimitEditingFinished(m_boneLimit); });
 }
 
-void kzattributewidget::refreshBonePage(KZBone *bone)
+void KZAttributeBonePage::fill(KZNode *object)
 {
+    auto *bone = qobject_cast<KZBone *>(object);
     if (!bone)
         return;
     m_boneLimitCache = bone->limitHPB();
-    fillGeneralRows(PageBone, bone);
-    m_shown = KZNodeRegistry::handleOf(bone);
+    fillGeneralRows(bone);
     m_boneFloat->setChecked(bone->floating);
     m_boneMovable->setChecked(bone->movable);
     {
@@ -218,10 +229,10 @@ void kzattributewidget::refreshBonePage(KZBone *bone)
     m_boneLimit->setChecked(m_boneLimitCache.enabled);
     for (KZDoubleSpinBox *box : m_boneAngles)
         box->setEnabled(m_boneLimitCache.enabled);
-    showPage(PageBone);
+    showSelf();
 }
 
-void kzattributewidget::boneViewTypeIndexChanged(int)
+void KZAttributeBonePage::boneViewTypeIndexChanged(int)
 {
     KZBone *bone = currentBone();
     if (!bone || m_boneView->currentIndex() < 0)
@@ -232,21 +243,21 @@ void kzattributewidget::boneViewTypeIndexChanged(int)
     editBoneViewType(boneContainerNode(bone), bone, value);
 }
 
-void kzattributewidget::boneFloatChanged()
+void KZAttributeBonePage::boneFloatChanged()
 {
     if (KZBone *bone = currentBone())
         setBoneFlag<setFloatBoneCommand>(boneContainerNode(bone), bone, &KZBone::floating, m_boneFloat->isChecked(),
                                          tr("Set Float"));
 }
 
-void kzattributewidget::boneMovableChanged()
+void KZAttributeBonePage::boneMovableChanged()
 {
     if (KZBone *bone = currentBone())
         setBoneFlag<setMovableBoneCommand>(boneContainerNode(bone), bone, &KZBone::movable, m_boneMovable->isChecked(),
                                            tr("Set Movable"));
 }
 
-void kzattributewidget::boneLimitEditingFinished(QObject *sender)
+void KZAttributeBonePage::boneLimitEditingFinished(QObject *sender)
 {
     KZBone *bone = currentBone();
     if (!bone)
@@ -274,7 +285,7 @@ void kzattributewidget::boneLimitEditingFinished(QObject *sender)
     editBoneLimit(boneContainerNode(bone), bone, limit, bit);
 }
 
-void kzattributewidget::boneCurrentIndexChanged(int)
+void KZAttributeBonePage::boneCurrentIndexChanged(int)
 {
     KZBone *bone = currentBone();
     if (!bone || m_boneParent->currentIndex() < 0)

@@ -1,8 +1,19 @@
 // The mesh page of the attribute panel: smooth angle, the modifiers stacked on the mesh and the
 // materials its faces use.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributemeshpage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -56,21 +67,23 @@ QPixmap shaderSwatch(const KZShaderNode *shader)
 
 } // namespace
 
-void kzattributewidget::buildMeshPage()
+KZAttributeMeshPage::KZAttributeMeshPage(KZAttributePanel *panel)
+    : KZAttributePage(panel, KZAttributePanel::PageMesh)
+    , m_modifierIcon(QStringLiteral(":/img/Resources/icon_mod.png"))
 {
-    addGeneralRows(PageMesh, QStringLiteral("mesh"), true, false);
-    QFormLayout *form = m_forms[PageMesh];
+    addGeneralRows(QStringLiteral("mesh"), true, false);
+    QFormLayout *form = this->form();
     form->setContentsMargins(6, 6, 6, 6);
-    m_meshSmooth = addDoubleRow(PageMesh, tr("Smooth"), QStringLiteral("mesh_smooth"), 0.0, 180.0, 2);
-    connect(m_meshSmooth, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::meshEditingFinished);
+    m_meshSmooth = addDoubleRow(tr("Smooth"), QStringLiteral("mesh_smooth"), 0.0, 180.0, 2);
+    connect(m_meshSmooth, &QAbstractSpinBox::editingFinished, this, &KZAttributeMeshPage::meshEditingFinished);
 
     auto makeList = [this, form](const QString &name, const QString &label, int w, int h) {
-        auto *list = new KZCustomListWidget(m_pages[PageMesh]);
+        auto *list = new KZCustomListWidget(this);
         list->setObjectName(name);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setMaximumSize(dpiScaled(w), dpiScaled(h));
-        auto *l = new KZLabelNoMouse(m_pages[PageMesh]);
+        auto *l = new KZLabelNoMouse(this);
         l->setText(label);
         form->addRow(l, list);
         return list;
@@ -80,21 +93,22 @@ void kzattributewidget::buildMeshPage()
     m_meshModifiers->setResizeMode(QListView::Fixed);
     m_meshShaders = makeList(QStringLiteral("mesh_list"), tr("Ref Shader"), 120, 80);
 
-    connect(m_meshShaders, &QListWidget::itemDoubleClicked, this, &kzattributewidget::meshShaderItemDoubleClicked);
-    connect(m_meshShaders, &QListWidget::itemSelectionChanged, this, &kzattributewidget::meshItemSelectionChanged);
-    connect(m_meshShaders, &KZCustomListWidget::onContextMenu, this, &kzattributewidget::meshShaderContextMenuEvent);
-    connect(m_meshModifiers, &QListWidget::itemChanged, this, &kzattributewidget::meshItemChanged);
+    connect(m_meshShaders, &QListWidget::itemDoubleClicked, this, &KZAttributeMeshPage::meshShaderItemDoubleClicked);
+    connect(m_meshShaders, &QListWidget::itemSelectionChanged, this, &KZAttributeMeshPage::meshItemSelectionChanged);
+    connect(m_meshShaders, &KZCustomListWidget::onContextMenu, this, &KZAttributeMeshPage::meshShaderContextMenuEvent);
+    connect(m_meshModifiers, &QListWidget::itemChanged, this, &KZAttributeMeshPage::meshItemChanged);
     connect(m_meshModifiers, &QListWidget::itemDoubleClicked, this,
-            &kzattributewidget::meshModifierItemDoubleClicked);
-    connect(m_meshModifiers, &QListWidget::itemSelectionChanged, this, &kzattributewidget::meshItemSelectionChanged);
-    connect(m_meshModifiers, &KZCustomListWidget::onContextMenu, this, &kzattributewidget::meshModContextMenuEvent);
+            &KZAttributeMeshPage::meshModifierItemDoubleClicked);
+    connect(m_meshModifiers, &QListWidget::itemSelectionChanged, this, &KZAttributeMeshPage::meshItemSelectionChanged);
+    connect(m_meshModifiers, &KZCustomListWidget::onContextMenu, this, &KZAttributeMeshPage::meshModContextMenuEvent);
 }
 
-void kzattributewidget::refreshMeshPage(KZMeshNode *mesh)
+void KZAttributeMeshPage::fill(KZNode *object)
 {
+    auto *mesh = qobject_cast<KZMeshNode *>(object);
     if (!mesh)
         return;
-    fillGeneralRows(PageMesh, mesh);
+    fillGeneralRows(mesh);
     m_meshSmooth->setValueSilently(double(mesh->smoothAngle()));
     m_smoothCache = mesh->smoothAngle();
     m_meshSmooth->setEnabled(!mesh->isLocked());
@@ -133,10 +147,10 @@ void kzattributewidget::refreshMeshPage(KZMeshNode *mesh)
         if (!remembered)
             m_selectedModifier = 0;
     }
-    showPage(PageMesh);
+    showSelf();
 }
 
-void kzattributewidget::meshEditingFinished()
+void KZAttributeMeshPage::meshEditingFinished()
 {
     KZSolution *solution = KZSolution::instance();
     auto *mesh = qobject_cast<KZMeshNode *>(solution ? solution->currentNode() : nullptr);
@@ -146,7 +160,7 @@ void kzattributewidget::meshEditingFinished()
     editMeshNode(mesh, m_smoothCache);
 }
 
-void kzattributewidget::editMeshNode(KZMeshNode *mesh, float old)
+void KZAttributeMeshPage::editMeshNode(KZMeshNode *mesh, float old)
 {
     KZSolution *solution = KZSolution::instance();
     if (!solution || !mesh)
@@ -165,7 +179,7 @@ void kzattributewidget::editMeshNode(KZMeshNode *mesh, float old)
         solution->pushCommand(new editMeshNodeCommand(mesh, old));
 }
 
-void kzattributewidget::meshShaderItemDoubleClicked(QListWidgetItem *item)
+void KZAttributeMeshPage::meshShaderItemDoubleClicked(QListWidgetItem *item)
 {
     KZSolution *solution = KZSolution::instance();
     if (!solution || !item)
@@ -183,7 +197,7 @@ void kzattributewidget::meshShaderItemDoubleClicked(QListWidgetItem *item)
     solution->updateViews(31);
 }
 
-void kzattributewidget::meshShaderContextMenuEvent(const QPoint &p)
+void KZAttributeMeshPage::meshShaderContextMenuEvent(const QPoint &p)
 {
     QListWidgetItem *row = m_meshShaders->itemAt(p);
     if (!row)
@@ -198,7 +212,7 @@ void kzattributewidget::meshShaderContextMenuEvent(const QPoint &p)
         meshShaderMenuSelectShader(index);
 }
 
-void kzattributewidget::meshShaderMenuSelectShader(int index)
+void KZAttributeMeshPage::meshShaderMenuSelectShader(int index)
 {
     KZSolution *solution = KZSolution::instance();
     const KZProject *project = KZProject::instance();
@@ -210,7 +224,7 @@ void kzattributewidget::meshShaderMenuSelectShader(int index)
     setFocus();
 }
 
-void kzattributewidget::meshItemChanged(QListWidgetItem *item)
+void KZAttributeMeshPage::meshItemChanged(QListWidgetItem *item)
 {
     KZSolution *solution = KZSolution::instance();
     KZNode *node = item ? KZNodeRegistry::resolve(item->data(Qt::UserRole).toULongLong()) : nullptr;
@@ -224,7 +238,7 @@ void kzattributewidget::meshItemChanged(QListWidgetItem *item)
     solution->updateViews(31);
 }
 
-void kzattributewidget::meshModifierItemDoubleClicked(QListWidgetItem *item)
+void KZAttributeMeshPage::meshModifierItemDoubleClicked(QListWidgetItem *item)
 {
     setFocus();
     KZNode *node = item ? KZNodeRegistry::resolve(item->data(Qt::UserRole).toULongLong()) : nullptr;
@@ -232,7 +246,7 @@ void kzattributewidget::meshModifierItemDoubleClicked(QListWidgetItem *item)
         KZSolution::instance()->selectNode(node);
 }
 
-void kzattributewidget::meshItemSelectionChanged()
+void KZAttributeMeshPage::meshItemSelectionChanged()
 {
     // The shader is remembered by the index its faces use, not by the row.
     for (QListWidgetItem *row : m_meshShaders->selectedItems())
@@ -241,7 +255,7 @@ void kzattributewidget::meshItemSelectionChanged()
         m_selectedModifier = row->data(Qt::UserRole).toULongLong();
 }
 
-bool kzattributewidget::modifierTreePlace(KZNode *node, int *position, int *count, KZNode **parent) const
+bool KZAttributeMeshPage::modifierTreePlace(KZNode *node, int *position, int *count, KZNode **parent) const
 {
     const KZProject *project = KZProject::instance();
     auto *container = qobject_cast<KZContainerNode *>(node);
@@ -258,7 +272,7 @@ bool kzattributewidget::modifierTreePlace(KZNode *node, int *position, int *coun
     return true;
 }
 
-void kzattributewidget::meshModContextMenuEvent(const QPoint &p)
+void KZAttributeMeshPage::meshModContextMenuEvent(const QPoint &p)
 {
     QListWidgetItem *row = m_meshModifiers->itemAt(p);
     KZNode *node = row ? KZNodeRegistry::resolve(row->data(Qt::UserRole).toULongLong()) : nullptr;
@@ -289,7 +303,7 @@ void kzattributewidget::meshModContextMenuEvent(const QPoint &p)
         meshModMenuDown(node);
 }
 
-void kzattributewidget::meshModMenuDelete(KZNode *node)
+void KZAttributeMeshPage::meshModMenuDelete(KZNode *node)
 {
     KZSolution *solution = KZSolution::instance();
     KZProject *project = KZProject::instance();
@@ -298,23 +312,23 @@ void kzattributewidget::meshModMenuDelete(KZNode *node)
     KZNode *parent = nullptr;
     if (!solution || !project || !modifierTreePlace(node, &position, &count, &parent))
         return;
-    m_updateLock = true;
+    panel()->setUpdateLocked(true);
     project->deleteNode(node);
-    m_updateLock = false;
+    panel()->setUpdateLocked(false);
     solution->selectNode(parent);
 }
 
-void kzattributewidget::meshModMenuUp(KZNode *node)
+void KZAttributeMeshPage::meshModMenuUp(KZNode *node)
 {
     moveModifier(node, -1);
 }
 
-void kzattributewidget::meshModMenuDown(KZNode *node)
+void KZAttributeMeshPage::meshModMenuDown(KZNode *node)
 {
     moveModifier(node, 1);
 }
 
-void kzattributewidget::moveModifier(KZNode *node, int delta)
+void KZAttributeMeshPage::moveModifier(KZNode *node, int delta)
 {
     KZSolution *solution = KZSolution::instance();
     KZProject *project = KZProject::instance();
@@ -328,7 +342,7 @@ void kzattributewidget::moveModifier(KZNode *node, int delta)
     auto *container = qobject_cast<KZContainerNode *>(node);
     QTreeWidgetItem *parentItem = container->item()->parent();
     const bool hidden = container->item()->isHidden();
-    m_updateLock = true;
+    panel()->setUpdateLocked(true);
     KZUndoMacro macro(solution, tr("Move Node"));
     if (delta < 0)
         solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position - 1)), node, hidden));
@@ -338,6 +352,6 @@ void kzattributewidget::moveModifier(KZNode *node, int delta)
         solution->pushCommand(new moveNodeCommand(3, nodeFromItem(parentItem->child(position + 2)), node, hidden));
     project->updateSelection();
     macro.end();
-    m_updateLock = false;
+    panel()->setUpdateLocked(false);
     solution->selectNode(parent);
 }

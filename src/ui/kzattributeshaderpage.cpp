@@ -2,8 +2,19 @@
 // texture slots, composition, outline and export flags. Every change is copied into every selected
 // basic material as one undoable step.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributeshaderpage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -29,26 +40,6 @@
 
 namespace {
 
-// The changed-value bits of a commit: each names the one value it copies.
-enum ShaderPageBit {
-    BitDiffuse = 0x1,
-    BitAmbient = 0x2,
-    BitEmissive = 0x4,
-    BitSpecular = 0x8,
-    BitShininess = 0x10,
-    BitTexture = 0x20,
-    BitSphere = 0x40,
-    BitNormal = 0x80,
-    BitToon = 0x100,
-    BitMulti = 0x200,
-    BitOutlineColor = 0x400,
-    BitOutline = 0x800,
-    BitOutlineSize = 0x1000,
-    BitMultiply = 0x2000,
-    BitOptions = 0x4000,
-    BitShading = 0x8000,
-    BitComposition = 0x10000
-};
 
 const char *const kOptionTexts[4] = {QT_TRANSLATE_NOOP("kzattributewidget", "Both Faces"),
                                      QT_TRANSLATE_NOOP("kzattributewidget", "Shadow"),
@@ -71,39 +62,39 @@ int currentData(const QComboBox *box)
 void copyValue(KZBasicShaderNode &to, const KZBasicShaderNode &from, int bit, int optionMask)
 {
     switch (bit) {
-    case BitDiffuse: to.diffuse = from.diffuse; break;
-    case BitAmbient: to.ambient = from.ambient; break;
-    case BitEmissive: to.emissive = from.emissive; break;
-    case BitSpecular: to.specular = from.specular; break;
-    case BitShininess: to.shininess = qBound(1, from.shininess, 1000); break;
-    case BitTexture: to.diffuseTexture = from.diffuseTexture; break;
-    case BitSphere: to.sphereTexture = from.sphereTexture; break;
-    case BitNormal: to.normalTexture = from.normalTexture; break;
-    case BitToon: to.toonTexture = from.toonTexture; break;
-    case BitMulti: to.multiTexture = from.multiTexture; break;
-    case BitOutlineColor: to.outlineColor = from.outlineColor; break;
-    case BitOutline: to.outline = from.outline; break;
-    case BitOutlineSize: to.outlineWidth = from.outlineWidth; break;
-    case BitMultiply: to.sphereMul = from.sphereMul; break;
-    case BitOptions: to.option = (to.option & ~optionMask) | (from.option & optionMask); break;
-    case BitShading: to.shadingType = from.shadingType; break;
-    case BitComposition: to.multiBlend = from.multiBlend; break;
+    case KZAttributeShaderPage::BitDiffuse: to.diffuse = from.diffuse; break;
+    case KZAttributeShaderPage::BitAmbient: to.ambient = from.ambient; break;
+    case KZAttributeShaderPage::BitEmissive: to.emissive = from.emissive; break;
+    case KZAttributeShaderPage::BitSpecular: to.specular = from.specular; break;
+    case KZAttributeShaderPage::BitShininess: to.shininess = qBound(1, from.shininess, 1000); break;
+    case KZAttributeShaderPage::BitTexture: to.diffuseTexture = from.diffuseTexture; break;
+    case KZAttributeShaderPage::BitSphere: to.sphereTexture = from.sphereTexture; break;
+    case KZAttributeShaderPage::BitNormal: to.normalTexture = from.normalTexture; break;
+    case KZAttributeShaderPage::BitToon: to.toonTexture = from.toonTexture; break;
+    case KZAttributeShaderPage::BitMulti: to.multiTexture = from.multiTexture; break;
+    case KZAttributeShaderPage::BitOutlineColor: to.outlineColor = from.outlineColor; break;
+    case KZAttributeShaderPage::BitOutline: to.outline = from.outline; break;
+    case KZAttributeShaderPage::BitOutlineSize: to.outlineWidth = from.outlineWidth; break;
+    case KZAttributeShaderPage::BitMultiply: to.sphereMul = from.sphereMul; break;
+    case KZAttributeShaderPage::BitOptions: to.option = (to.option & ~optionMask) | (from.option & optionMask); break;
+    case KZAttributeShaderPage::BitShading: to.shadingType = from.shadingType; break;
+    case KZAttributeShaderPage::BitComposition: to.multiBlend = from.multiBlend; break;
     default: break;
     }
 }
 
 } // namespace
 
-QString kzattributewidget::textureItemText(const QString &name)
+QString KZAttributeShaderPage::textureItemText(const QString &name)
 {
     return name.size() >= 8 ? name.left(6) + QStringLiteral("...") : name;
 }
 
-void kzattributewidget::buildShaderPage()
+KZAttributeShaderPage::KZAttributeShaderPage(KZAttributePanel *panel)
+    : KZAttributePage(panel, KZAttributePanel::PageBasicShader)
 {
-    const int index = PageBasicShader;
-    QWidget *page = m_pages[index];
-    QFormLayout *form = m_forms[index];
+    QWidget *page = this;
+    QFormLayout *form = this->form();
     auto addRow = [page, form](const QString &label, QWidget *field) {
         auto *l = new KZLabelNoMouse(page);
         l->setText(label);
@@ -112,7 +103,7 @@ void kzattributewidget::buildShaderPage()
     m_shaderIcon = new KZShaderIcon(page);
     m_shaderIcon->setObjectName(QStringLiteral("shader_icon"));
     addRow(tr("Preview"), m_shaderIcon);
-    addGeneralRows(index, QStringLiteral("shader"), false, false);
+    addGeneralRows(QStringLiteral("shader"), false, false);
 
     auto swatch = [this, page, &addRow](const QString &label, const char *name, int bit) {
         auto *frame = new KZColoredFrame(page);
@@ -138,26 +129,26 @@ void kzattributewidget::buildShaderPage()
         return box;
     };
 
-    m_shaderDiffuse = swatch(tr("Diffuse"), "shader_diffuse", BitDiffuse);
-    m_shaderAmbient = swatch(tr("Ambient"), "shader_ambient", BitAmbient);
-    m_shaderEmissive = swatch(tr("Emissive"), "shader_emissive", BitEmissive);
-    m_shaderSpecular = swatch(tr("Specular"), "shader_specular", BitSpecular);
+    m_shaderDiffuse = swatch(tr("Diffuse"), "shader_diffuse", KZAttributeShaderPage::BitDiffuse);
+    m_shaderAmbient = swatch(tr("Ambient"), "shader_ambient", KZAttributeShaderPage::BitAmbient);
+    m_shaderEmissive = swatch(tr("Emissive"), "shader_emissive", KZAttributeShaderPage::BitEmissive);
+    m_shaderSpecular = swatch(tr("Specular"), "shader_specular", KZAttributeShaderPage::BitSpecular);
     m_shaderShininess = new KZSpinBox(page);
     m_shaderShininess->setObjectName(QStringLiteral("shader_shininess"));
     m_shaderShininess->setRange(1, 1000);
     addRow(tr("Shininess"), m_shaderShininess);
     connect(m_shaderShininess, &QAbstractSpinBox::editingFinished, this,
-            [this] { shaderEditingFinished(BitShininess); });
-    m_shaderShading = combo(tr("Shading Type"), "shader_type", BitShading);
-    m_shaderTextures[0] = combo(tr("Texture"), "shader_tex", BitTexture);
+            [this] { shaderEditingFinished(KZAttributeShaderPage::BitShininess); });
+    m_shaderShading = combo(tr("Shading Type"), "shader_type", KZAttributeShaderPage::BitShading);
+    m_shaderTextures[0] = combo(tr("Texture"), "shader_tex", KZAttributeShaderPage::BitTexture);
     m_shaderTextures[0]->setMaxVisibleItems(10);
-    m_shaderTextures[1] = combo(tr("Sphere Map"), "shader_sph", BitSphere);
-    m_shaderMultiply = check(tr("Multiply"), "shader_mul", tr("Multiply"), BitMultiply);
-    m_shaderTextures[3] = combo(tr("Toon Map"), "shader_toon", BitToon);
-    m_shaderTextures[2] = combo(tr("Normal Map"), "shader_normal", BitNormal);
-    m_shaderTextures[4] = combo(tr("Multiple Map"), "shader_multi", BitMulti);
-    m_shaderComposition = combo(tr("Composition"), "shader_multi_blend", BitComposition);
-    m_shaderOutline = check(tr("Outline"), "shader_outline", tr("Outline"), BitOutline);
+    m_shaderTextures[1] = combo(tr("Sphere Map"), "shader_sph", KZAttributeShaderPage::BitSphere);
+    m_shaderMultiply = check(tr("Multiply"), "shader_mul", tr("Multiply"), KZAttributeShaderPage::BitMultiply);
+    m_shaderTextures[3] = combo(tr("Toon Map"), "shader_toon", KZAttributeShaderPage::BitToon);
+    m_shaderTextures[2] = combo(tr("Normal Map"), "shader_normal", KZAttributeShaderPage::BitNormal);
+    m_shaderTextures[4] = combo(tr("Multiple Map"), "shader_multi", KZAttributeShaderPage::BitMulti);
+    m_shaderComposition = combo(tr("Composition"), "shader_multi_blend", KZAttributeShaderPage::BitComposition);
+    m_shaderOutline = check(tr("Outline"), "shader_outline", tr("Outline"), KZAttributeShaderPage::BitOutline);
     m_shaderOutlineSize = new KZDoubleSpinBox(page);
     m_shaderOutlineSize->setObjectName(QStringLiteral("shader_outlinesize"));
     m_shaderOutlineSize->setRange(0.0, 99.99);
@@ -165,14 +156,14 @@ void kzattributewidget::buildShaderPage()
     m_shaderOutlineSize->setSingleStep(0.1);
     addRow(tr("Outline Size"), m_shaderOutlineSize);
     connect(m_shaderOutlineSize, &QAbstractSpinBox::editingFinished, this,
-            [this] { shaderEditingFinished(BitOutlineSize); });
-    m_shaderOutlineColor = swatch(tr("Outline Color"), "shader_outlinecol", BitOutlineColor);
+            [this] { shaderEditingFinished(KZAttributeShaderPage::BitOutlineSize); });
+    m_shaderOutlineColor = swatch(tr("Outline Color"), "shader_outlinecol", KZAttributeShaderPage::BitOutlineColor);
     m_shaderOptions = new KZCheckableComboBox(page);
     m_shaderOptions->setObjectName(QStringLiteral("shader_opt_combo"));
     addRow(tr("Export Option"), m_shaderOptions);
 }
 
-QList<KZTextureNode *> kzattributewidget::offeredTextures() const
+QList<KZTextureNode *> KZAttributeShaderPage::offeredTextures() const
 {
     // The textures in the order of their tiles, each offered only when it is in the project's
     // live list (its position there is what the slots store).
@@ -195,11 +186,12 @@ QList<KZTextureNode *> kzattributewidget::offeredTextures() const
     return textures;
 }
 
-void kzattributewidget::refreshShaderPage(KZBasicShaderNode *shader)
+void KZAttributeShaderPage::fill(KZNode *object)
 {
+    auto *shader = qobject_cast<KZBasicShaderNode *>(object);
     if (!shader)
         return;
-    fillGeneralRows(PageBasicShader, shader);
+    fillGeneralRows(shader);
     m_shaderIcon->setShader(shader);
     m_shaderDiffuse->setColor(shader->diffuse);
     m_shaderDiffuse->setAlphaEnabled(true);
@@ -251,7 +243,7 @@ void kzattributewidget::refreshShaderPage(KZBasicShaderNode *shader)
             item->setData((shader->option & (1 << row)) ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
             model->setItem(row, 0, item);
         }
-        connect(model, &QStandardItemModel::dataChanged, this, [this] { shaderEditingFinished(BitOptions); });
+        connect(model, &QStandardItemModel::dataChanged, this, [this] { shaderEditingFinished(KZAttributeShaderPage::BitOptions); });
         // The combo box deletes the model it had made or been given as its child.
         m_shaderOptions->setModel(model);
     }
@@ -263,10 +255,10 @@ void kzattributewidget::refreshShaderPage(KZBasicShaderNode *shader)
     const bool textured = shader->diffuseTexture >= 0;
     m_shaderTextures[4]->setEnabled(textured);
     m_shaderComposition->setEnabled(textured);
-    showPage(PageBasicShader);
+    showSelf();
 }
 
-int kzattributewidget::shaderPageOptions() const
+int KZAttributeShaderPage::shaderPageOptions() const
 {
     int options = 0;
     const QAbstractItemModel *model = m_shaderOptions->model();
@@ -277,7 +269,7 @@ int kzattributewidget::shaderPageOptions() const
     return options;
 }
 
-void kzattributewidget::shaderEditingFinished(int bit)
+void KZAttributeShaderPage::shaderEditingFinished(int bit)
 {
     const KZSolution *solution = KZSolution::instance();
     auto *shader = solution ? qobject_cast<KZBasicShaderNode *>(solution->currentShader()) : nullptr;
@@ -316,10 +308,10 @@ void kzattributewidget::shaderEditingFinished(int bit)
         same = same && page.textureSlot(slot) == stored.textureSlot(slot);
     if (same)
         return;
-    editShaderNode(values, bit, bit == BitOptions ? values.option ^ shader->option : 0);
+    editShaderNode(values, bit, bit == KZAttributeShaderPage::BitOptions ? values.option ^ shader->option : 0);
 }
 
-void kzattributewidget::editShaderNode(const KZBasicShaderNode &values, int bit, int optionMask)
+void KZAttributeShaderPage::editShaderNode(const KZBasicShaderNode &values, int bit, int optionMask)
 {
     KZSolution *solution = KZSolution::instance();
     const KZProject *project = KZProject::instance();

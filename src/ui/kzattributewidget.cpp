@@ -1,117 +1,36 @@
 #include "ui/kzattributewidget.h"
 
-#include "app/kzutility.h"
-#include "mesh/kzmeshnode.h"
+#include "ui/kzattributepage.h"
+#include "ui/kzattributemeshpage.h"
+#include "ui/kzattributeshaderpage.h"
+#include "ui/kzattributebonepage.h"
+#include "ui/kzattributeanchorpage.h"
+#include "ui/kzattributedeformerpage.h"
+#include "ui/kzattributemodifierpage.h"
+#include "ui/kzattribute3dtextpage.h"
+#include "ui/kzattributeprimitivepage.h"
+#include "ui/kzattributetexturepage.h"
+#include "ui/kzattributeprojectpage.h"
+#include "ui/kzattributevaluepage.h"
+
 #include "rig/kzmorph.h"
-#include "rig/kztaggroup.h"
 #include "rig/kztagmorph.h"
-#include "rig/kztagselection.h"
-#include "rig/kztagtext.h"
-#include "scene/kzblueprint.h"
-#include "scene/kzcontainernode.h"
 #include "scene/kznoderegistry.h"
-#include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
-#include "scene/kzproject.h"
-#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
+#include "ui/kzattributephysicspage.h"
+#include "ui/kzattributetagpage.h"
 #include "ui/kzcoodinatewidget.h"
-#include "undo/kznodecommands.h"
-#include "undo/kzundomacro.h"
-#include "widgets/kzcoloredlabel.h"
-#include "widgets/kzlabelnomouse.h"
-#include "widgets/kzmodpushbutton.h"
 #include "widgets/kzscrollarea.h"
-#include "widgets/kzspinbox.h"
 
 #include <QCheckBox>
-#include <QFormLayout>
-#include <QLineEdit>
-#include <QRadioButton>
 #include <QStackedWidget>
-#include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-namespace {
-
-// The stack's pages in order: object name, heading, heading icon (empty for none).
-struct PageRow
-{
-    const char *objectName;
-    const char *heading;
-    const char *icon;
-};
-
-const PageRow kPages[kzattributewidget::PageCount] = {
-    {"None", QT_TRANSLATE_NOOP("kzattributewidget", "None"), ""},
-    {"MeshNode", QT_TRANSLATE_NOOP("kzattributewidget", "MeshNode"), "icon_mesh.png"},
-    {"FileTextureNode", QT_TRANSLATE_NOOP("kzattributewidget", "FileTextureNode"), "icon_tex.png"},
-    {"Connection", QT_TRANSLATE_NOOP("kzattributewidget", "Connection"), ""},
-    {"BoolNode", QT_TRANSLATE_NOOP("kzattributewidget", "BoolNode"), "icon_bool.png"},
-    {"FloatNode", QT_TRANSLATE_NOOP("kzattributewidget", "FloatNode"), "icon_float.png"},
-    {"IntNode", QT_TRANSLATE_NOOP("kzattributewidget", "IntNode"), "icon_int.png"},
-    {"BasicShaderNode", QT_TRANSLATE_NOOP("kzattributewidget", "BasicShaderNode"), "icon_shader.png"},
-    {"ModifierNode", QT_TRANSLATE_NOOP("kzattributewidget", "ModifierNode"), "icon_mod.png"},
-    {"PrimCubeNode", QT_TRANSLATE_NOOP("kzattributewidget", "Cube Primitive"), "icon_prim.png"},
-    {"RootBone", QT_TRANSLATE_NOOP("kzattributewidget", "RootBone"), "icon_ctrl.png"},
-    {"ProjectNode", QT_TRANSLATE_NOOP("kzattributewidget", "ProjectNode"), ""},
-    {"PrimSphereNode", QT_TRANSLATE_NOOP("kzattributewidget", "Sphere Primitive"), "icon_prim.png"},
-    {"NullNode", QT_TRANSLATE_NOOP("kzattributewidget", "NullNode"), "icon_null.png"},
-    {"SubdivisionNode", QT_TRANSLATE_NOOP("kzattributewidget", "SubdivisionNode"), "icon_mod.png"},
-    {"SymmetryNode", QT_TRANSLATE_NOOP("kzattributewidget", "SymmetryNode"), "icon_mod.png"},
-    {"Cylinder", QT_TRANSLATE_NOOP("kzattributewidget", "Cylinder Primitive"), "icon_prim.png"},
-    {"InstanceNode", QT_TRANSLATE_NOOP("kzattributewidget", "InstanceNode"), ""},
-    {"FFDNode", QT_TRANSLATE_NOOP("kzattributewidget", "FFDNode"), "icon_mod.png"},
-    {"PipeNode", QT_TRANSLATE_NOOP("kzattributewidget", "PipeNode"), "icon_mod.png"},
-    {"PrimPlaneNode", QT_TRANSLATE_NOOP("kzattributewidget", "Plane Primitive"), "icon_prim.png"},
-    {"SelectionTag", QT_TRANSLATE_NOOP("kzattributewidget", "SelectionTag"), "tag_sel.png"},
-    {"TextTag", QT_TRANSLATE_NOOP("kzattributewidget", "TextTag"), "tag_text.png"},
-    {"MorphTag", QT_TRANSLATE_NOOP("kzattributewidget", "MorphTag"), "tag_morph.png"},
-    {"BoneWeightTag", QT_TRANSLATE_NOOP("kzattributewidget", "BoneWeightTag"), "tag_boneweight.png"},
-    {"RigidBodyTag", QT_TRANSLATE_NOOP("kzattributewidget", "RigidBodyTag"), "tag_rigid.png"},
-    {"JointTag", QT_TRANSLATE_NOOP("kzattributewidget", "JointTag"), "tag_joint.png"},
-    {"ConstraintTag", QT_TRANSLATE_NOOP("kzattributewidget", "ConstraintTag"), "tag_const.png"},
-    {"NormalTag", QT_TRANSLATE_NOOP("kzattributewidget", "NormalTag"), "tag_normal.png"},
-    {"BoneNode", QT_TRANSLATE_NOOP("kzattributewidget", "BoneNode"), "icon_ctrl.png"},
-    {"Torus", QT_TRANSLATE_NOOP("kzattributewidget", "Torus Primitive"), "icon_prim.png"},
-    {"SolidifyNode", QT_TRANSLATE_NOOP("kzattributewidget", "SolidifyNode"), "icon_mod.png"},
-    {"CameraNode", QT_TRANSLATE_NOOP("kzattributewidget", "CameraNode"), ""},
-    {"DTextNode", QT_TRANSLATE_NOOP("kzattributewidget", "3DTextNode"), "icon_prim.png"},
-    {"ClonerNode", QT_TRANSLATE_NOOP("kzattributewidget", "ClonerNode"), "icon_mod.png"},
-    {"BluePrintNode", QT_TRANSLATE_NOOP("kzattributewidget", "BluePrintNode"), "icon_print.png"},
-    {"UnUsed", QT_TRANSLATE_NOOP("kzattributewidget", "Procedurals"), ""},
-    {"BoneDeformNode", QT_TRANSLATE_NOOP("kzattributewidget", "BoneDeformNode"), "icon_mod.png"},
-    {"AnchorNode", QT_TRANSLATE_NOOP("kzattributewidget", "AnchorNode"), "icon_mod.png"},
-    {"HairNode", QT_TRANSLATE_NOOP("kzattributewidget", "HairNode"), "icon_mod.png"},
-    {"PBRShaderNode", QT_TRANSLATE_NOOP("kzattributewidget", "PBRShaderNode"), "icon_shader.png"},
-    {"EmbeddedTextureNode", QT_TRANSLATE_NOOP("kzattributewidget", "EmbeddedTextureNode"), "icon_tex.png"},
-    {"ProcedualTextureNode", QT_TRANSLATE_NOOP("kzattributewidget", "ProcedualTextureNode"), ""},
-    {"GroupTag", QT_TRANSLATE_NOOP("kzattributewidget", "GroupTag"), "tag_group.png"},
-};
-
-bool isTexturePage(int page)
-{
-    return page == kzattributewidget::PageFileTexture || page == kzattributewidget::PageEmbeddedTexture
-           || page == kzattributewidget::PageProcTexture;
-}
-
-bool isShaderPage(int page)
-{
-    return page == kzattributewidget::PageBasicShader || page == kzattributewidget::PagePbrShader;
-}
-
-bool isTagPage(int page)
-{
-    return (page >= kzattributewidget::PageSelectionTag && page <= kzattributewidget::PageNormalTag)
-           || page == kzattributewidget::PageGroupTag;
-}
-
-} // namespace
 
 kzattributewidget::kzattributewidget(QWidget *parent)
     : KZDockWidget(parent)
-    , m_modifierIcon(QStringLiteral(":/img/Resources/icon_mod.png"))
 {
     buildForm();
     setTitleBarWidget(new KZDockWidgetTitleBar(this, false));
@@ -158,129 +77,81 @@ void kzattributewidget::buildForm()
     buildPages();
 }
 
-QFormLayout *kzattributewidget::addPage(int index, const char *objectName, const char *heading, const char *icon)
+KZAttributePage *kzattributewidget::makePage(int index)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QLatin1String(objectName));
-    auto *column = new QVBoxLayout(page);
-    column->setSpacing(0);
-    auto *title = new KZColoredLabel(page);
-    title->setObjectName(QLatin1String(objectName) + QStringLiteral("_title"));
-    title->setText(tr(heading));
-    QFont font = title->font();
-    font.setWeight(QFont::Bold);
-    title->setFont(font);
-    if (icon && *icon)
-        title->setIcon(QPixmap(QStringLiteral(":/img/Resources/") + QLatin1String(icon)));
-    column->addWidget(title);
-    auto *form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    form->setHorizontalSpacing(12);
-    form->setVerticalSpacing(4);
-    column->addLayout(form);
-    column->addStretch(1);
-    m_pages[index] = page;
-    m_forms[index] = form;
-    const int at = m_stack->addWidget(page);
-    Q_ASSERT(at == index);
-    Q_UNUSED(at)
-    return form;
+    switch (index) {
+    case PageBool:
+    case PageInt:
+    case PageFloat:
+    case PageConnection:
+    case PageBluePrint:
+        return new KZAttributeValuePage(this, index);
+    case PageProject: return new KZAttributeProjectPage(this);
+    case PageFileTexture:
+    case PageEmbeddedTexture:
+    case PageProcTexture:
+        return new KZAttributeTexturePage(this, index);
+    case PageCube:
+    case PageCylinder:
+    case PagePlane:
+    case PageSphere:
+    case PageTorus:
+        return new KZAttributePrimitivePage(this, index);
+    case Page3DText:
+        return new KZAttribute3DTextPage(this);
+    case PageSdv:
+    case PageSym:
+    case PageSolidify:
+    case PageHair:
+    case PageBoneDeform:
+        return new KZAttributeModifierPage(this, index);
+    case PageFFD:
+    case PagePipe:
+    case PageCloner:
+        return new KZAttributeDeformerPage(this, index);
+    case PageAnchor:
+        return new KZAttributeAnchorPage(this);
+    case PageBone:
+        return new KZAttributeBonePage(this);
+    case PageBasicShader:
+        return new KZAttributeShaderPage(this);
+    case PageMesh:
+        return new KZAttributeMeshPage(this);
+    case PageSelectionTag:
+    case PageTextTag:
+    case PageMorphTag:
+    case PageNormalTag:
+    case PageBoneWeightTag:
+    case PageConstraintTag:
+    case PageGroupTag:
+        return new KZAttributeTagPage(this, index);
+    case PageRigidBodyTag:
+    case PageJointTag:
+        return new KZAttributePhysicsPage(this, index);
+    default: return new KZAttributePage(this, index);
+    }
 }
 
 void kzattributewidget::buildPages()
 {
-    for (int i = 0; i < PageCount; ++i)
-        addPage(i, kPages[i].objectName, kPages[i].heading, kPages[i].icon);
-
-    addGeneralRows(PageNull, QStringLiteral("null"), false, false);
-    addGeneralRows(PageRootBone, QStringLiteral("ctrl"), true, false);
-    m_general[PageRootBone].lock->setObjectName(QStringLiteral("ctrl_enable"));
-    addGeneralRows(PagePbrShader, QStringLiteral("pbrshader"), false, false);
-
-    buildMeshPage();
-    buildModifierPages();
-    buildDeformerPages();
-    buildAnchorPage();
-    buildPrimitivePages();
-    build3DTextPage();
-    buildTagPages();
-    buildPhysicsPages();
-    buildBonePage();
-    buildValuePages();
-    buildShaderPage();
-    buildTexturePages();
-}
-
-void kzattributewidget::addGeneralRows(int index, const QString &prefix, bool visibleAndLock, bool source)
-{
-    QFormLayout *form = m_forms[index];
-    QWidget *page = m_pages[index];
-    GeneralFields &fields = m_general[index];
-    auto label = [page](const QString &text) {
-        auto *l = new KZLabelNoMouse(page);
-        l->setText(text);
-        return l;
-    };
-    fields.name = new QLineEdit(page);
-    fields.name->setObjectName(prefix + QStringLiteral("_name"));
-    form->addRow(label(tr("Name")), fields.name);
-    connect(fields.name, &QLineEdit::editingFinished, this, &kzattributewidget::nameEditingFinished);
-    if (visibleAndLock) {
-        // A toggle: with Qt's default auto-exclusive radio button a node could never be hidden here.
-        auto *visible = new QRadioButton(page);
-        visible->setObjectName(prefix + QStringLiteral("_visible"));
-        visible->setAutoExclusive(false);
-        visible->setCheckable(true);
-        fields.visible = visible;
-        form->addRow(label(tr("Visible")), visible);
-        connect(visible, &QAbstractButton::clicked, this, &kzattributewidget::containerVisibleClicked);
-        fields.lock = new QCheckBox(page);
-        fields.lock->setObjectName(prefix + QStringLiteral("_lock"));
-        form->addRow(label(tr("Lock")), fields.lock);
-        connect(fields.lock, &QAbstractButton::clicked, this, &kzattributewidget::containerLockClicked);
+    for (int i = 0; i < PageCount; ++i) {
+        m_pages[i] = makePage(i);
+        const int at = m_stack->addWidget(m_pages[i]);
+        Q_ASSERT(at == i);
+        Q_UNUSED(at)
     }
-    if (source) {
-        fields.parent = new KZModPushButton(page);
-        fields.parent->setObjectName(prefix + QStringLiteral("_parent"));
-        form->addRow(label(tr("Root Mesh")), fields.parent);
-        connect(fields.parent, &KZModPushButton::doubleClicked, this, &kzattributewidget::modRootClicked);
-        form->addRow(new QWidget(page));  // the spacer before the page's own rows
-    }
+
+    // The pages that hold only the shared rows.
+    m_pages[PageNull]->addGeneralRows(QStringLiteral("null"), false, false);
+    m_pages[PageRootBone]->addGeneralRows(QStringLiteral("ctrl"), true, false);
+    m_pages[PageRootBone]->general().lock->setObjectName(QStringLiteral("ctrl_enable"));
+    m_pages[PagePbrShader]->addGeneralRows(QStringLiteral("pbrshader"), false, false);
+
 }
 
-KZDoubleSpinBox *kzattributewidget::addDoubleRow(int index, const QString &label, const QString &name, double min,
-                                                 double max, int decimals, double step)
-{
-    auto *box = new KZDoubleSpinBox(m_pages[index]);
-    box->setObjectName(name);
-    box->setRange(min, max);
-    box->setDecimals(decimals);
-    box->setSingleStep(step);
-    auto *l = new KZLabelNoMouse(m_pages[index]);
-    l->setText(label);
-    m_forms[index]->addRow(l, box);
-    return box;
-}
-
-KZSpinBox *kzattributewidget::addIntRow(int index, const QString &label, const QString &name, int min, int max)
-{
-    auto *box = new KZSpinBox(m_pages[index]);
-    box->setObjectName(name);
-    box->setRange(min, max);
-    auto *l = new KZLabelNoMouse(m_pages[index]);
-    l->setText(label);
-    m_forms[index]->addRow(l, box);
-    return box;
-}
-
-QWidget *kzattributewidget::page(int index) const
+KZAttributePage *kzattributewidget::page(int index) const
 {
     return index >= 0 && index < PageCount ? m_pages[index] : nullptr;
-}
-
-QFormLayout *kzattributewidget::pageForm(int index) const
-{
-    return index >= 0 && index < PageCount ? m_forms[index] : nullptr;
 }
 
 int kzattributewidget::currentPage() const
@@ -300,7 +171,7 @@ void kzattributewidget::showPage(int index)
 
 KZNode *kzattributewidget::selectedModifier() const
 {
-    return KZNodeRegistry::resolve(m_selectedModifier);
+    return KZNodeRegistry::resolve(static_cast<KZAttributeMeshPage *>(m_pages[PageMesh])->selectedModifierHandle());
 }
 
 // --- Dispatch ------------------------------------------------------------------------------------
@@ -372,111 +243,20 @@ void kzattributewidget::setCurrentNode(KZNode *object)
         KZNode *tag = morph ? morph->ownerTag() : nullptr;
         if (tag) {
             m_shown = KZNodeRegistry::handleOf(tag);
-            fill(tag, PageMorphTag);
+            fillPage(PageMorphTag, tag);
         }
     } else {
         // A kind without a page of its own shows "None": the general edits then act on nothing
         // that is not on screen.
-        fill(object, qMax(0, pageForType(code)));
+        fillPage(qMax(0, pageForType(code)), object);
     }
     updateCoordinates(object);
 }
 
-void kzattributewidget::fill(KZNode *object, int index)
+void kzattributewidget::fillPage(int index, KZNode *object)
 {
-    switch (index) {
-    case PageMesh: refreshMeshPage(qobject_cast<KZMeshNode *>(object)); return;
-    case PageSdv: refreshSdvPage(object); return;
-    case PageSym: refreshSymPage(object); return;
-    case PageSolidify: refreshSolPage(object); return;
-    case PageBoneDeform: refreshBoneDeformPage(object); return;
-    case PageAnchor: refreshAnchorPage(object); return;
-    case PageFFD: refreshFFDPage(object); return;
-    case PagePipe: refreshPipePage(object); return;
-    case PageCloner: refreshClonerPage(object); return;
-    case PageHair: refreshHairPage(object); return;
-    case PageBasicShader: refreshShaderPage(qobject_cast<KZBasicShaderNode *>(object)); return;
-    case PageFileTexture: refreshFileTexturePage(object); return;
-    case PageEmbeddedTexture: refreshEmbeddedTexturePage(object); return;
-    case PageProcTexture: refreshProcTexturePage(object); return;
-    case PageCube:
-    case PageCylinder:
-    case PagePlane:
-    case PageSphere:
-    case PageTorus:
-        refreshPrimitivePage(object);
-        return;
-    case Page3DText: refresh3DTextPage(object); return;
-    case PageSelectionTag: refreshSelectionTagPage(qobject_cast<KZTagSelection *>(object)); return;
-    case PageTextTag: refreshTextTagPage(qobject_cast<KZTagText *>(object)); return;
-    case PageMorphTag: refreshMorphTagPage(qobject_cast<KZTagMorph *>(object)); return;
-    case PageNormalTag: refreshNormalTagPage(qobject_cast<KZTagBase *>(object)); return;
-    case PageBoneWeightTag: refreshBoneWeightTagPage(qobject_cast<KZTagBoneWeight *>(object)); return;
-    case PageConstraintTag: refreshConstraintTagPage(qobject_cast<KZTagConstraint *>(object)); return;
-    case PageGroupTag: refreshGroupTagPage(qobject_cast<KZTagGroup *>(object)); return;
-    case PageRigidBodyTag: refreshRigidBodyTagPage(qobject_cast<KZTagRigidBody *>(object)); return;
-    case PageJointTag: refreshJointTagPage(qobject_cast<KZTagJoint *>(object)); return;
-    case PageBone: refreshBonePage(qobject_cast<KZBone *>(object)); return;
-    case PageBool: refreshBoolPage(object); return;
-    case PageInt: refreshIntPage(object); return;
-    case PageFloat: refreshFloatPage(object); return;
-    case PageConnection: refreshConnectionPage(object); return;
-    case PageBluePrint: refreshBluePrintPage(qobject_cast<KZBluePrint *>(object)); return;
-    case PageProject: refreshProjectPage(qobject_cast<KZProject *>(object)); return;
-    case PageNull:
-    case PagePbrShader:
-    case PageRootBone:
-        fillNamePage(index, object);
-        return;
-    default:
-        // Pages that later work fills show their heading (and the shared rows they have).
-        if (m_general[index].name)
-            fillGeneralRows(index, object);
-        showPage(index);
-        return;
-    }
-}
-
-void kzattributewidget::fillNamePage(int index, KZNode *node)
-{
-    fillGeneralRows(index, node);
-    showPage(index);
-}
-
-void kzattributewidget::fillGeneralRows(int index, KZNode *node)
-{
-    auto *container = qobject_cast<KZContainerNode *>(node);
-    if (!container)
-        return;
-    m_shown = KZNodeRegistry::handleOf(node);
-    const GeneralFields &fields = m_general[index];
-    if (fields.name) {
-        fields.name->setText(container->name());
-        fields.name->setEnabled(!container->isLocked());
-    }
-    if (fields.visible)
-        fields.visible->setChecked(container->isVisible());
-    if (fields.lock)
-        fields.lock->setChecked(container->isLocked());
-    if (fields.parent)
-        fillModifierSource(index, node);
-}
-
-void kzattributewidget::fillModifierSource(int index, KZNode *node)
-{
-    KZModPushButton *button = m_general[index].parent;
-    auto *container = qobject_cast<KZContainerNode *>(node);
-    QTreeWidgetItem *item = container ? container->item() : nullptr;
-    KZContainerNode *source = item && item->parent() ? containerFromItem(item->parent()) : nullptr;
-    if (source) {
-        button->setNodeName(source->name());
-        button->setProperty("kzSource", QVariant::fromValue(KZNodeRegistry::handleOf(source)));
-        button->setEnabled(true);
-    } else {
-        button->setText(tr("none"));
-        button->setProperty("kzSource", QVariant::fromValue(quint64(0)));
-        button->setEnabled(false);
-    }
+    if (index >= 0 && index < PageCount)
+        m_pages[index]->fill(object);
 }
 
 void kzattributewidget::updateCoordinates(KZNode *object)
@@ -494,90 +274,8 @@ void kzattributewidget::updateCoordinates(KZNode *object)
 
 void kzattributewidget::refreshFromDocument()
 {
-    const KZSolution *solution = KZSolution::instance();
-    if (!solution)
-        return;
-    const int page = currentPage();
-    if (isTexturePage(page))
-        setCurrentNode(solution->currentTexture());
-    else if (isShaderPage(page))
-        setCurrentNode(solution->currentShader());
-    else if (isTagPage(page))
-        setCurrentNode(solution->currentTag());
-    else if (page == PageBone)
-        setCurrentNode(solution->currentBone());
-    else
-        setCurrentNode(solution->currentNode());
-}
-
-// --- General edits -------------------------------------------------------------------------------
-
-KZNode *kzattributewidget::editTarget() const
-{
-    const KZSolution *solution = KZSolution::instance();
-    if (!solution)
-        return nullptr;
-    const int page = currentPage();
-    KZNode *target = nullptr;
-    if (isTexturePage(page))
-        target = solution->currentTexture();
-    else if (isShaderPage(page))
-        target = solution->currentShader();
-    else if (page == PageBone)
-        target = solution->currentBone();
-    else
-        target = solution->currentNode();
-    // Only the object on screen is edited (a kind without a page shows "None").
-    return target && KZNodeRegistry::isLive(target) && target == shownObject() ? target : nullptr;
-}
-
-void kzattributewidget::nameEditingFinished()
-{
-    KZSolution *solution = KZSolution::instance();
-    auto *target = qobject_cast<KZContainerNode *>(editTarget());
-    const GeneralFields &fields = m_general[currentPage()];
-    if (!solution || !target || !fields.name)
-        return;
-    target->setEditor(fields.name);
-    const QString text = fields.name->text();
-    if (text != target->name())
-        solution->pushCommand(new renameNodeCommand(target, text));
-}
-
-void kzattributewidget::containerVisibleClicked()
-{
-    KZSolution *solution = KZSolution::instance();
-    KZNode *target = editTarget();
-    const GeneralFields &fields = m_general[currentPage()];
-    if (!solution || !target || !fields.visible)
-        return;
-    KZUndoMacro macro(solution, tr("Set Visible"));
-    solution->pushCommand(new setVisibleCommand(target, fields.visible->isChecked()));
-    if (isModifier(target->nodeType()))
-        rebuildChangedModifierStacks();
-    macro.end();
-    solution->updateViews(31);
-}
-
-void kzattributewidget::containerLockClicked()
-{
-    KZSolution *solution = KZSolution::instance();
-    KZNode *target = editTarget();
-    const GeneralFields &fields = m_general[currentPage()];
-    if (!solution || !target || !fields.lock)
-        return;
-    solution->pushCommand(new setLockedCommand(target, fields.lock->isChecked()));
-    solution->updateViews(31);
-}
-
-void kzattributewidget::modRootClicked()
-{
-    const GeneralFields &fields = m_general[currentPage()];
-    if (!fields.parent)
-        return;
-    KZNode *source = KZNodeRegistry::resolve(fields.parent->property("kzSource").toULongLong());
-    if (source && KZSolution::instance())
-        KZSolution::instance()->selectNode(source);
+    if (KZSolution::instance())
+        m_pages[currentPage()]->refresh();
 }
 
 // --- Lock ----------------------------------------------------------------------------------------
@@ -625,7 +323,7 @@ void kzattributewidget::setLockChecked(KZNode *node, bool locked)
 {
     if (!node || flagPageForType(node->nodeType()) < 0)
         return;
-    if (QCheckBox *box = m_general[pageForType(node->nodeType())].lock)
+    if (QCheckBox *box = m_pages[pageForType(node->nodeType())]->general().lock)
         box->setChecked(locked);
 }
 
@@ -633,6 +331,46 @@ void kzattributewidget::setVisibleChecked(KZNode *node, bool visible)
 {
     if (!node || flagPageForType(node->nodeType()) < 0)
         return;
-    if (QAbstractButton *button = m_general[pageForType(node->nodeType())].visible)
+    if (QAbstractButton *button = m_pages[pageForType(node->nodeType())]->general().visible)
         button->setChecked(visible);
+}
+
+// --- Page parts the tests and the main window reach ----------------------------------------------
+
+KZHairPage *kzattributewidget::hairPage() const
+{
+    return static_cast<KZAttributeModifierPage *>(m_pages[PageHair])->hairPage();
+}
+
+void kzattributewidget::meshModContextMenuEvent(const QPoint &p)
+{
+    static_cast<KZAttributeMeshPage *>(m_pages[PageMesh])->meshModContextMenuEvent(p);
+}
+
+void kzattributewidget::modAnchorContextMenu(const QPoint &p)
+{
+    static_cast<KZAttributeAnchorPage *>(m_pages[PageAnchor])->modAnchorContextMenu(p);
+}
+
+void kzattributewidget::modAnchorMenuDone(QAction *action)
+{
+    static_cast<KZAttributeAnchorPage *>(m_pages[PageAnchor])->modAnchorMenuDone(action);
+}
+
+bool kzattributewidget::anchorClipboardPastable()
+{
+    return KZAttributeAnchorPage::anchorClipboardPastable();
+}
+
+kzmorphwidget *kzattributewidget::morphWidget() const
+{
+    return static_cast<KZAttributeTagPage *>(m_pages[PageMorphTag])->morphWidget();
+}
+
+QImage kzattributewidget::snapshot() const
+{
+    if (m_snapshotSource)
+        return m_snapshotSource();
+    KZSolution *solution = KZSolution::instance();
+    return solution ? solution->grabView() : QImage();
 }

@@ -1,5 +1,7 @@
 #include "ui/kzpreferencesform.h"
 
+#include "ui/kzformrow.h"
+
 #include "widgets/kzcoloredlabel.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzspinbox.h"
@@ -88,12 +90,51 @@ private:
     QGridLayout *m_grid = nullptr;
 };
 
-KZDoubleSpinBox *doubleSpin(QWidget *parent, const char *name, double minimum, double maximum, double step = 1.0)
+// A spin row of a page and the form's field it fills.
+struct PrefSpinRow
 {
-    auto *spin = withObjectName(new KZDoubleSpinBox(parent), name);
-    spin->setRange(minimum, maximum);
-    spin->setSingleStep(step);
-    return spin;
+    KZFormRow row;
+    KZDoubleSpinBox *KZPreferencesForm::*field;
+};
+
+using PrefForm = KZPreferencesForm;
+
+const PrefSpinRow kOperationRows[] = {
+    {{"op_spin_operationmargin", "Operation Margin", 0, 99.99, 2, 1.0}, &PrefForm::op_spin_operationmargin},
+    {{"op_spin_clickmargin", "Click Margin", 1, 50, 2, 1.0}, &PrefForm::op_spin_clickmargin},
+    {{"op_spin_symmargin", "Symmetry Maggin", 0, 50, 2, 1.0}, &PrefForm::op_spin_symmargin},
+    {{"op_spin_snapmargin", "Snap Margin", 1, 50, 2, 1.0}, &PrefForm::op_spin_snapmargin},
+    {{"op_spin_uvclickmargin", "UV Click Margin", 1, 50, 2, 1.0}, &PrefForm::op_spin_uvclickmargin},
+    {{"op_spin_uvsymmargin", "UV Symmetry Margin", 0, 10, 2, 1.0}, &PrefForm::op_spin_uvsymmargin},
+    {{"op_spin_uvsnapmargin", "UV Snap Margin", 1, 50, 2, 1.0}, &PrefForm::op_spin_uvsnapmargin},
+    {{"op_spin_handleratio", "Handle Ratio", 0.1, 4.0, 2, 0.1}, &PrefForm::op_spin_handleratio},
+};
+
+const PrefSpinRow kNavigationRows[] = {
+    {{"nv_spin_rotateratio", "Rotate Ratio", 0.1, 10, 2, 0.1}, &PrefForm::nv_spin_rotateratio},
+    {{"nv_spin_zoomratio", "Zoom Ratio", 0.1, 10, 2, 0.1}, &PrefForm::nv_spin_zoomratio},
+};
+
+const PrefSpinRow kOpenGLLineRows[] = {
+    {{"gl_spin_linewidth", "Line Width", 1, 10, 2, 1.0}, &PrefForm::gl_spin_linewidth},
+    {{"gl_spin_pointsize", "Point Size", 1, 20, 2, 1.0}, &PrefForm::gl_spin_pointsize},
+    {{"gl_spin_linewidthtools", "Tools Line Width", 1, 10, 2, 1.0}, &PrefForm::gl_spin_linewidthtools},
+    {{"gl_spin_pointsizetools", "Tools Point Size", 1, 20, 2, 1.0}, &PrefForm::gl_spin_pointsizetools},
+};
+
+const KZFormRow kBlendRow = {"gl_spin_blend", "FaceColor Blend Ratio", 0, 1, 2, 0.1};
+const KZFormRow kBrightnessRow = {"uv_brightness_spin", "BGTexture Brightness", 0, 1, 2, 0.01};
+
+KZDoubleSpinBox *prefSpinRow(Page &page, const KZFormRow &row)
+{
+    return page.row(row.label, static_cast<KZDoubleSpinBox *>(kzform::makeBox(page.widget, row)));
+}
+
+template <size_t N>
+void prefSpinRows(Page &page, KZPreferencesForm *form, const PrefSpinRow (&rows)[N])
+{
+    for (const PrefSpinRow &r : rows)
+        form->*r.field = prefSpinRow(page, r.row);
 }
 
 } // namespace
@@ -119,113 +160,13 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
     right->addWidget(buttonBox);
     frame->addLayout(right, 5);
 
-    {
-        Page page(stackedWidget, "page_global", "Global");
-        QWidget *w = page.widget;
-        page_global = w;
-        global_lang_combo = page.row("Language", withObjectName(new KZComboBox(w), "global_lang_combo"));
-        global_icon_combo = page.row("Icon Size", withObjectName(new KZComboBox(w), "global_icon_combo"));
-        global_font_combo = page.row("Font Size", withObjectName(new KZComboBox(w), "global_font_combo"));
-        global_fonttype_combo = page.row("Font Family", withObjectName(new KZFontComboBox(w), "global_fonttype_combo"));
-        global_fonttype_combo->setEditable(true);
-        global_theme_combo = page.row("GUI Theme", withObjectName(new KZComboBox(w), "global_theme_combo"));
-        global_theme_combo->setEnabled(false);
-        global_menu_check = page.row("Native Menu", withObjectName(new QCheckBox(text("(Mac Only)"), w), "global_menu_check"),
-                                     &global_menu_label);
-        global_title_check = page.row("Navite TitleBar", withObjectName(new QCheckBox(w), "global_title_check"),
-                                      &global_title_label);
-        global_anim_check = page.row("Animate GUI", withObjectName(new QCheckBox(w), "global_anim_check"));
-        global_undo_combo = page.row("Undo Count", withObjectName(new QComboBox(w), "global_undo_combo"));
-        global_startup_combo = page.row("Startup", withObjectName(new KZComboBox(w), "global_startup_combo"));
-        page.finish(true);
-    }
-    {
-        Page page(stackedWidget, "page_autosave", "AutoSave");
-        QWidget *w = page.widget;
-        page_autosave = w;
-        autosave_enable_check = page.row("Enable AutoSave", withObjectName(new QCheckBox(w), "autosave_enable_check"));
-        autosave_interval = page.row("Interval", withObjectName(new KZSpinBox(w), "autosave_interval"));
-        autosave_interval->setSuffix(text("min"));
-        autosave_interval->setRange(1, 360);
-        autosave_dialog_check = page.row("Show Dialog", withObjectName(new QCheckBox(w), "autosave_dialog_check"));
-        page.finish(true);
-    }
-    {
-        Page page(stackedWidget, "page_backup", "Backup");
-        QWidget *w = page.widget;
-        page_backup = w;
-        backup_enable_check = page.row("Enable Backup", withObjectName(new QCheckBox(w), "backup_enable_check"));
-        auto *folderRow = new QWidget(w);
-        auto *folderLayout = new QHBoxLayout(folderRow);
-        folderLayout->setContentsMargins(0, 0, 0, 0);
-        backup_dir = withObjectName(new QLineEdit(folderRow), "backup_dir");
-        backup_dir->setMaximumWidth(170);
-        backup_button = withObjectName(new QPushButton(QStringLiteral("..."), folderRow), "backup_button");
-        folderLayout->addWidget(backup_dir, 1);
-        folderLayout->addWidget(backup_button);
-        page.row("Directory", folderRow);
-        page.finish(false);
-    }
-    {
-        Page page(stackedWidget, "page_operation", "Operation");
-        QWidget *w = page.widget;
-        page_operation = w;
-        op_check_rev = page.row("Reverse Handle Z", withObjectName(new QCheckBox(w), "op_check_rev"));
-        op_spin_operationmargin = page.row("Operation Margin", doubleSpin(w, "op_spin_operationmargin", 0, 99.99));
-        op_spin_clickmargin = page.row("Click Margin", doubleSpin(w, "op_spin_clickmargin", 1, 50));
-        op_spin_symmargin = page.row("Symmetry Maggin", doubleSpin(w, "op_spin_symmargin", 0, 50));
-        op_spin_snapmargin = page.row("Snap Margin", doubleSpin(w, "op_spin_snapmargin", 1, 50));
-        op_spin_uvclickmargin = page.row("UV Click Margin", doubleSpin(w, "op_spin_uvclickmargin", 1, 50));
-        op_spin_uvsymmargin = page.row("UV Symmetry Margin", doubleSpin(w, "op_spin_uvsymmargin", 0, 10));
-        op_spin_uvsnapmargin = page.row("UV Snap Margin", doubleSpin(w, "op_spin_uvsnapmargin", 1, 50));
-        op_spin_handleratio = page.row("Handle Ratio", doubleSpin(w, "op_spin_handleratio", 0.1, 4.0, 0.1));
-        page.finish(false);
-    }
-    {
-        Page page(stackedWidget, "page_navigation", "Navigation");
-        QWidget *w = page.widget;
-        page_navigation = w;
-        nv_spin_rotateratio = page.row("Rotate Ratio", doubleSpin(w, "nv_spin_rotateratio", 0.1, 10, 0.1));
-        nv_spin_zoomratio = page.row("Zoom Ratio", doubleSpin(w, "nv_spin_zoomratio", 0.1, 10, 0.1));
-        nv_rev_x = page.row("Reverse X Rotate", withObjectName(new QCheckBox(w), "nv_rev_x"));
-        nv_rev_y = page.row("Reverse Y Rotate", withObjectName(new QCheckBox(w), "nv_rev_y"));
-        nv_rev_w = page.row("Reverse Scaling", withObjectName(new QCheckBox(w), "nv_rev_w"));
-        nv_anim = page.row("Animate Camera", withObjectName(new QCheckBox(w), "nv_anim"));
-        nv_combo_cameralimit = page.row("Camera Rotation Limit", withObjectName(new QComboBox(w), "nv_combo_cameralimit"));
-        nv_lrdrag = page.row("Mouse LR Drag", withObjectName(new KZComboBox(w), "nv_lrdrag"));
-        nv_wheel = page.row("Mouse Wheel", withObjectName(new KZComboBox(w), "nv_wheel"));
-        page.finish(false);
-    }
-    {
-        Page page(stackedWidget, "page_touch", "Pen & Touch");
-        QWidget *w = page.widget;
-        page_touch = w;
-        tablet_enable_check = page.row("Enable TabletPen", withObjectName(new QCheckBox(w), "tablet_enable_check"));
-        pentouch_combo = page.row("Pen Mode", withObjectName(new KZComboBox(w), "pentouch_combo"));
-        touch_enable_check = page.row("Enable Touch", withObjectName(new QCheckBox(w), "touch_enable_check"));
-        page.finish(true);
-        // No pen or touch driver is read on this platform: the page only shows the values.
-        for (QWidget *field : {static_cast<QWidget *>(tablet_enable_check), static_cast<QWidget *>(pentouch_combo),
-                               static_cast<QWidget *>(touch_enable_check)})
-            field->setEnabled(false);
-    }
-    {
-        Page page(stackedWidget, "page_opengl", "OpenGL");
-        QWidget *w = page.widget;
-        page_opengl = w;
-        gl_combo_core = page.row("Profile", withObjectName(new KZComboBox(w), "gl_combo_core"));
-        gl_combo_samples = page.row("Samples", withObjectName(new KZComboBox(w), "gl_combo_samples"));
-        gl_check_interval = page.row("V-Sync", withObjectName(new QCheckBox(w), "gl_check_interval"));
-        gl_spin_linewidth = page.row("Line Width", doubleSpin(w, "gl_spin_linewidth", 1, 10));
-        gl_spin_pointsize = page.row("Point Size", doubleSpin(w, "gl_spin_pointsize", 1, 20));
-        gl_spin_linewidthtools = page.row("Tools Line Width", doubleSpin(w, "gl_spin_linewidthtools", 1, 10));
-        gl_spin_pointsizetools = page.row("Tools Point Size", doubleSpin(w, "gl_spin_pointsizetools", 1, 20));
-        gl_combo_texsize = page.row("Max TextureSize", withObjectName(new KZComboBox(w), "gl_combo_texsize"));
-        gl_check_smooth = page.row("Smooth Texture", withObjectName(new QCheckBox(w), "gl_check_smooth"));
-        gl_combo_grad = page.row("Gradient BG", withObjectName(new QComboBox(w), "gl_combo_grad"));
-        gl_spin_blend = page.row("FaceColor Blend Ratio", doubleSpin(w, "gl_spin_blend", 0, 1, 0.1));
-        page.finish(true);
-    }
+    setupGlobalPage();
+    setupAutoSavePage();
+    setupBackupPage();
+    setupOperationPage();
+    setupNavigationPage();
+    setupTouchPage();
+    setupOpenGLPage();
     {
         Page page(stackedWidget, "page_interfacecolor", "View Color");
         page_interfacecolor = page.widget;
@@ -236,26 +177,142 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
         page_shortcut = page.widget;
         shortcutColumn = page.column;
     }
-    {
-        Page page(stackedWidget, "page_uv", "UV Operation");
-        QWidget *w = page.widget;
-        page_uv = w;
-        uv_view_combo = page.row(" BGTexture View Mode", withObjectName(new KZComboBox(w), "uv_view_combo"));
-        uv_brightness_spin = page.row("BGTexture Brightness", doubleSpin(w, "uv_brightness_spin", 0, 1, 0.01));
-        page.finish(false);
-    }
-    {
-        Page page(stackedWidget, "page_panel", "Custom Panel");
-        QWidget *w = page.widget;
-        page_panel = w;
-        panel_edit1 = page.row("Panel1", withObjectName(new QLineEdit(w), "panel_edit1"));
-        panel_edit2 = page.row("Panel2", withObjectName(new QLineEdit(w), "panel_edit2"));
-        panel_edit3 = page.row("Panel3", withObjectName(new QLineEdit(w), "panel_edit3"));
-        panel_edit4 = page.row("Panel4", withObjectName(new QLineEdit(w), "panel_edit4"));
-        page.finish(false);
-    }
+    setupUVPage();
+    setupPanelPage();
     page_5 = withObjectName(new QWidget(stackedWidget), "page_5");
     stackedWidget->addWidget(page_5);
 
     stackedWidget->setCurrentIndex(5);
+}
+
+void KZPreferencesForm::setupGlobalPage()
+{
+    Page page(stackedWidget, "page_global", "Global");
+    QWidget *w = page.widget;
+    page_global = w;
+    global_lang_combo = page.row("Language", withObjectName(new KZComboBox(w), "global_lang_combo"));
+    global_icon_combo = page.row("Icon Size", withObjectName(new KZComboBox(w), "global_icon_combo"));
+    global_font_combo = page.row("Font Size", withObjectName(new KZComboBox(w), "global_font_combo"));
+    global_fonttype_combo = page.row("Font Family", withObjectName(new KZFontComboBox(w), "global_fonttype_combo"));
+    global_fonttype_combo->setEditable(true);
+    global_theme_combo = page.row("GUI Theme", withObjectName(new KZComboBox(w), "global_theme_combo"));
+    global_theme_combo->setEnabled(false);
+    global_menu_check = page.row("Native Menu", withObjectName(new QCheckBox(text("(Mac Only)"), w), "global_menu_check"),
+                                 &global_menu_label);
+    global_title_check = page.row("Navite TitleBar", withObjectName(new QCheckBox(w), "global_title_check"),
+                                  &global_title_label);
+    global_anim_check = page.row("Animate GUI", withObjectName(new QCheckBox(w), "global_anim_check"));
+    global_undo_combo = page.row("Undo Count", withObjectName(new QComboBox(w), "global_undo_combo"));
+    global_startup_combo = page.row("Startup", withObjectName(new KZComboBox(w), "global_startup_combo"));
+    page.finish(true);
+}
+
+void KZPreferencesForm::setupAutoSavePage()
+{
+    Page page(stackedWidget, "page_autosave", "AutoSave");
+    QWidget *w = page.widget;
+    page_autosave = w;
+    autosave_enable_check = page.row("Enable AutoSave", withObjectName(new QCheckBox(w), "autosave_enable_check"));
+    autosave_interval = page.row("Interval", withObjectName(new KZSpinBox(w), "autosave_interval"));
+    autosave_interval->setSuffix(text("min"));
+    autosave_interval->setRange(1, 360);
+    autosave_dialog_check = page.row("Show Dialog", withObjectName(new QCheckBox(w), "autosave_dialog_check"));
+    page.finish(true);
+}
+
+void KZPreferencesForm::setupBackupPage()
+{
+    Page page(stackedWidget, "page_backup", "Backup");
+    QWidget *w = page.widget;
+    page_backup = w;
+    backup_enable_check = page.row("Enable Backup", withObjectName(new QCheckBox(w), "backup_enable_check"));
+    auto *folderRow = new QWidget(w);
+    auto *folderLayout = new QHBoxLayout(folderRow);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    backup_dir = withObjectName(new QLineEdit(folderRow), "backup_dir");
+    backup_dir->setMaximumWidth(170);
+    backup_button = withObjectName(new QPushButton(QStringLiteral("..."), folderRow), "backup_button");
+    folderLayout->addWidget(backup_dir, 1);
+    folderLayout->addWidget(backup_button);
+    page.row("Directory", folderRow);
+    page.finish(false);
+}
+
+void KZPreferencesForm::setupOperationPage()
+{
+    Page page(stackedWidget, "page_operation", "Operation");
+    QWidget *w = page.widget;
+    page_operation = w;
+    op_check_rev = page.row("Reverse Handle Z", withObjectName(new QCheckBox(w), "op_check_rev"));
+    prefSpinRows(page, this, kOperationRows);
+    page.finish(false);
+}
+
+void KZPreferencesForm::setupNavigationPage()
+{
+    Page page(stackedWidget, "page_navigation", "Navigation");
+    QWidget *w = page.widget;
+    page_navigation = w;
+    prefSpinRows(page, this, kNavigationRows);
+    nv_rev_x = page.row("Reverse X Rotate", withObjectName(new QCheckBox(w), "nv_rev_x"));
+    nv_rev_y = page.row("Reverse Y Rotate", withObjectName(new QCheckBox(w), "nv_rev_y"));
+    nv_rev_w = page.row("Reverse Scaling", withObjectName(new QCheckBox(w), "nv_rev_w"));
+    nv_anim = page.row("Animate Camera", withObjectName(new QCheckBox(w), "nv_anim"));
+    nv_combo_cameralimit = page.row("Camera Rotation Limit", withObjectName(new QComboBox(w), "nv_combo_cameralimit"));
+    nv_lrdrag = page.row("Mouse LR Drag", withObjectName(new KZComboBox(w), "nv_lrdrag"));
+    nv_wheel = page.row("Mouse Wheel", withObjectName(new KZComboBox(w), "nv_wheel"));
+    page.finish(false);
+}
+
+void KZPreferencesForm::setupTouchPage()
+{
+    Page page(stackedWidget, "page_touch", "Pen & Touch");
+    QWidget *w = page.widget;
+    page_touch = w;
+    tablet_enable_check = page.row("Enable TabletPen", withObjectName(new QCheckBox(w), "tablet_enable_check"));
+    pentouch_combo = page.row("Pen Mode", withObjectName(new KZComboBox(w), "pentouch_combo"));
+    touch_enable_check = page.row("Enable Touch", withObjectName(new QCheckBox(w), "touch_enable_check"));
+    page.finish(true);
+    // No pen or touch driver is read on this platform: the page only shows the values.
+    for (QWidget *field : {static_cast<QWidget *>(tablet_enable_check), static_cast<QWidget *>(pentouch_combo),
+                           static_cast<QWidget *>(touch_enable_check)})
+        field->setEnabled(false);
+}
+
+void KZPreferencesForm::setupOpenGLPage()
+{
+    Page page(stackedWidget, "page_opengl", "OpenGL");
+    QWidget *w = page.widget;
+    page_opengl = w;
+    gl_combo_core = page.row("Profile", withObjectName(new KZComboBox(w), "gl_combo_core"));
+    gl_combo_samples = page.row("Samples", withObjectName(new KZComboBox(w), "gl_combo_samples"));
+    gl_check_interval = page.row("V-Sync", withObjectName(new QCheckBox(w), "gl_check_interval"));
+    prefSpinRows(page, this, kOpenGLLineRows);
+    gl_combo_texsize = page.row("Max TextureSize", withObjectName(new KZComboBox(w), "gl_combo_texsize"));
+    gl_check_smooth = page.row("Smooth Texture", withObjectName(new QCheckBox(w), "gl_check_smooth"));
+    gl_combo_grad = page.row("Gradient BG", withObjectName(new QComboBox(w), "gl_combo_grad"));
+    gl_spin_blend = prefSpinRow(page, kBlendRow);
+    page.finish(true);
+}
+
+void KZPreferencesForm::setupUVPage()
+{
+    Page page(stackedWidget, "page_uv", "UV Operation");
+    QWidget *w = page.widget;
+    page_uv = w;
+    uv_view_combo = page.row(" BGTexture View Mode", withObjectName(new KZComboBox(w), "uv_view_combo"));
+    uv_brightness_spin = prefSpinRow(page, kBrightnessRow);
+    page.finish(false);
+}
+
+void KZPreferencesForm::setupPanelPage()
+{
+    Page page(stackedWidget, "page_panel", "Custom Panel");
+    QWidget *w = page.widget;
+    page_panel = w;
+    panel_edit1 = page.row("Panel1", withObjectName(new QLineEdit(w), "panel_edit1"));
+    panel_edit2 = page.row("Panel2", withObjectName(new QLineEdit(w), "panel_edit2"));
+    panel_edit3 = page.row("Panel3", withObjectName(new QLineEdit(w), "panel_edit3"));
+    panel_edit4 = page.row("Panel4", withObjectName(new QLineEdit(w), "panel_edit4"));
+    page.finish(false);
 }

@@ -25,6 +25,16 @@ class QWidget;
 struct KZPreferencesForm
 {
     void setupUi(QDialog *dialog);
+    // The pages of setupUi, one function each, in the stack's order.
+    void setupGlobalPage();
+    void setupAutoSavePage();
+    void setupBackupPage();
+    void setupOperationPage();
+    void setupNavigationPage();
+    void setupTouchPage();
+    void setupOpenGLPage();
+    void setupUVPage();
+    void setupPanelPage();
 
     QListWidget *listWidget = nullptr;
     QStackedWidget *stackedWidget = nullptr;

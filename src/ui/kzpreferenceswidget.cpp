@@ -373,17 +373,12 @@ void kzpreferenceswidget::onAccept()
     accept();
 }
 
-void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
+// The values of the pages that take effect after a restart (Global, AutoSave, OpenGL, Pen & Touch).
+void kzpreferenceswidget::storeRestartPages(KZSettings &restart) const
 {
-    KZSettings *liveSettings = KZSettings::instance();
-    if (!liveSettings)
-        return;
-    KZSettings &live = *liveSettings;
     const KZPreferencesForm &f = *m_form;
     // The restart pages show the pending values: a combo box without a selection keeps those.
     const KZSettings &shown = *m_pendingSettings;
-    const bool accepting = mode == StoreMode::Accept;
-
     restart.language = comboValue(f.global_lang_combo, shown.language);
     restart.iconSize = comboValue(f.global_icon_combo, shown.iconSize);
     restart.fontSize = comboValue(f.global_font_combo, shown.fontSize);
@@ -401,9 +396,6 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     restart.autoSaveInterval = int(spinValue(f.autosave_interval));
     restart.autoSaveShowDialog = f.autosave_dialog_check->isChecked();
 
-    live.enableBackup = f.backup_enable_check->isChecked();
-    live.setBackupDir(f.backup_dir->text());
-
     restart.glCore = comboValue(f.gl_combo_core, shown.glCore);
     restart.glSamples = comboValue(f.gl_combo_samples, shown.glSamples);
     restart.glSwapInterval = f.gl_check_interval->isChecked() ? 1 : 0;
@@ -415,6 +407,23 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     restart.smoothTexture = f.gl_check_smooth->isChecked() ? 1 : 0;
     restart.gradBG = comboValue(f.gl_combo_grad, shown.gradBG);
     restart.faceBlendRatio = float(spinValue(f.gl_spin_blend));
+    restart.penMode = comboValue(f.pentouch_combo, shown.penMode);
+    restart.enableTouch = f.touch_enable_check->isChecked();
+}
+
+void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
+{
+    KZSettings *liveSettings = KZSettings::instance();
+    if (!liveSettings)
+        return;
+    KZSettings &live = *liveSettings;
+    const KZPreferencesForm &f = *m_form;
+    const bool accepting = mode == StoreMode::Accept;
+
+    storeRestartPages(restart);
+
+    live.enableBackup = f.backup_enable_check->isChecked();
+    live.setBackupDir(f.backup_dir->text());
 
     if (accepting && m_colorsChanged)
         storeViewColors();
@@ -461,9 +470,6 @@ void kzpreferenceswidget::storePages(KZSettings &restart, StoreMode mode)
     }
     for (int i = 0; i < 4; ++i)
         live.customPanelNames[i] = panelEdits[i]->text();
-
-    restart.penMode = comboValue(f.pentouch_combo, shown.penMode);
-    restart.enableTouch = f.touch_enable_check->isChecked();
 
     if (!accepting)
         return;

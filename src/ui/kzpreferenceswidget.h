@@ -88,6 +88,7 @@ private:
     // live settings. OK also notifies and refreshes; the commit at shut-down only stores.
     enum class StoreMode { Accept, Commit };
     void storePages(KZSettings &restart, StoreMode mode);
+    void storeRestartPages(KZSettings &restart) const;
 
     // View Color page (kzpreferencescolorpage.cpp): its widgets and connections, its load, and
     // the edited colours into the live settings.

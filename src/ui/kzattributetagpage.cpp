@@ -1,12 +1,14 @@
 // The tag pages of the attribute panel: selection, text, morph, normal, bone weight, constraint and
-// group (rigid body and joint: kzattributephysicspages.cpp). Every page starts with a Name row that
+// group (rigid body and joint: KZAttributePhysicsPage). Every page starts with a Name row that
 // renames the current tag alone. The record pages build the new record from the tag's own record
 // with only the edited field replaced, so that a value the page cannot show is never overwritten;
 // a commit then pushes one macro holding a command for every other selected tag of the kind whose
 // edited value differs, and last one for the current tag.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributetagpage.h"
 
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "app/kzutility.h"
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
@@ -187,43 +189,78 @@ void enableConstraintFields(int type, QWidget *value, QWidget *loop, QWidget *ik
 
 // --- Building ------------------------------------------------------------------------------------
 
-void kzattributewidget::addPageBody(int index, QWidget *widget, bool stretch)
+KZAttributeTagPage::KZAttributeTagPage(KZAttributePanel *panel, int index)
+    : KZAttributePage(panel, index)
 {
-    auto *column = qobject_cast<QVBoxLayout *>(m_pages[index]->layout());
-    if (!column)
-        return;
-    // The page's trailing stretch stays last; a stretching body takes the spare height instead.
-    const int at = column->count() - 1;
-    column->insertWidget(at, widget, stretch ? 1 : 0);
-    if (stretch)
-        column->setStretch(column->count() - 1, 0);
+    const struct
+    {
+        int page;
+        const char *name;
+    } names[] = {{KZAttributePanel::PageSelectionTag, "tagsel_name"},
+                 {KZAttributePanel::PageTextTag, "tagtext_name"},
+                 {KZAttributePanel::PageMorphTag, "tagmorph_name"},
+                 {KZAttributePanel::PageNormalTag, "tagnormal_name"},
+                 {KZAttributePanel::PageBoneWeightTag, "tagboneweight_name"},
+                 {KZAttributePanel::PageConstraintTag, "tagconst_name"},
+                 {KZAttributePanel::PageGroupTag, "taggroup_name"},
+                 {KZAttributePanel::PageRigidBodyTag, "tagrigidbody_name"},
+                 {KZAttributePanel::PageJointTag, "tagjoint_name"}};
+    for (const auto &n : names) {
+        if (n.page == index)
+            addTagNameRow(QLatin1String(n.name));
+    }
+    switch (index) {
+    case KZAttributePanel::PageSelectionTag: buildSelectionPage(); break;
+    case KZAttributePanel::PageTextTag: buildTextPage(); break;
+    case KZAttributePanel::PageMorphTag:
+        // Morph: the morph panel takes the rest of the page.
+        m_morphWidget = new kzmorphwidget(this);
+        m_morphWidget->setObjectName(QStringLiteral("morphContents"));
+        addPageBody(m_morphWidget, true);
+        break;
+    case KZAttributePanel::PageBoneWeightTag: buildBoneWeightPage(); break;
+    case KZAttributePanel::PageConstraintTag: buildConstraintPage(); break;
+    case KZAttributePanel::PageGroupTag: buildGroupPage(); break;
+    default: break;
+    }
 }
 
-QLineEdit *kzattributewidget::addTagNameRow(int index, const QString &objectName)
+void KZAttributeTagPage::addTagNameRow(const QString &objectName)
 {
-    auto *name = new QLineEdit(m_pages[index]);
+    auto *name = new QLineEdit(this);
     name->setObjectName(objectName);
-    addRow(m_pages[index], m_forms[index], tr("Name"), name);
+    addRow(this, form(), tr("Name"), name);
     connect(name, &QLineEdit::editingFinished, this, [this, name] { tagNameEditingFinished(name); });
-    m_tagName[index] = name;
-    return name;
+    m_tagName = name;
 }
 
-void kzattributewidget::buildTagPages()
+void KZAttributeTagPage::fill(KZNode *object)
 {
-    addTagNameRow(PageSelectionTag, QStringLiteral("tagsel_name"));
-    addTagNameRow(PageTextTag, QStringLiteral("tagtext_name"));
-    addTagNameRow(PageMorphTag, QStringLiteral("tagmorph_name"));
-    addTagNameRow(PageNormalTag, QStringLiteral("tagnormal_name"));
-    addTagNameRow(PageBoneWeightTag, QStringLiteral("tagboneweight_name"));
-    addTagNameRow(PageConstraintTag, QStringLiteral("tagconst_name"));
-    addTagNameRow(PageGroupTag, QStringLiteral("taggroup_name"));
+    auto *tag = qobject_cast<KZTagBase *>(object);
+    switch (index()) {
+    case KZAttributePanel::PageSelectionTag: fillSelection(qobject_cast<KZTagSelection *>(object)); return;
+    case KZAttributePanel::PageTextTag: fillText(qobject_cast<KZTagText *>(object)); return;
+    case KZAttributePanel::PageMorphTag: fillMorph(qobject_cast<KZTagMorph *>(object)); return;
+    case KZAttributePanel::PageBoneWeightTag: fillBoneWeight(qobject_cast<KZTagBoneWeight *>(object)); return;
+    case KZAttributePanel::PageConstraintTag: fillConstraint(qobject_cast<KZTagConstraint *>(object)); return;
+    case KZAttributePanel::PageGroupTag: fillGroup(qobject_cast<KZTagGroup *>(object)); return;
+    default:
+        if (!tag)
+            return;
+        if (m_tagName)
+            m_tagName->setText(tag->name());
+        showSelf();
+        return;
+    }
+}
 
+void KZAttributeTagPage::buildSelectionPage()
+{
     // Selection: Restore, Load, Memory and the stored counts.
-    QWidget *sel = m_pages[PageSelectionTag];
-    QFormLayout *selForm = m_forms[PageSelectionTag];
+    QWidget *sel = this;
+    QFormLayout *selForm = form();
     selForm->addRow(new QWidget(sel));
-    QWidget *previous = m_tagName[PageSelectionTag];
+    QWidget *previous = m_tagName;
     const struct
     {
         const char *name;
@@ -244,46 +281,47 @@ void kzattributewidget::buildTagPages()
     m_selInfo->setReadOnly(true);
     addRow(sel, selForm, tr("Selection Info"), m_selInfo);
     setTabOrder(previous, m_selInfo);
+}
 
-    // Text.
-    m_tagText = new QLineEdit(m_pages[PageTextTag]);
+void KZAttributeTagPage::buildTextPage()
+{
+    m_tagText = new QLineEdit(this);
     m_tagText->setObjectName(QStringLiteral("tagtext_edit"));
     m_tagText->setFrame(true);
-    addRow(m_pages[PageTextTag], m_forms[PageTextTag], tr("Text"), m_tagText);
+    addRow(this, form(), tr("Text"), m_tagText);
     connect(m_tagText, &QLineEdit::editingFinished, this, [this] { tagTextEditingFinished(m_tagText); });
+}
 
-    // Morph: the morph panel takes the rest of the page.
-    m_morphWidget = new kzmorphwidget(m_pages[PageMorphTag]);
-    m_morphWidget->setObjectName(QStringLiteral("morphContents"));
-    addPageBody(PageMorphTag, m_morphWidget, true);
-
-    // Bone weight.
-    QWidget *bw = m_pages[PageBoneWeightTag];
-    QFormLayout *bwForm = m_forms[PageBoneWeightTag];
+void KZAttributeTagPage::buildBoneWeightPage()
+{
+    QWidget *bw = this;
+    QFormLayout *bwForm = form();
     m_bwNormalize = addCheckRow(bw, bwForm, tr("Normalize"), QStringLiteral("boneweight_check0"));
     m_bwCalc = new KZComboBox(bw);
     m_bwCalc->setObjectName(QStringLiteral("boneweight_combo0"));
     m_bwCalc->addItems({tr("Parent"), tr("Child"), tr("Both")});
     addRow(bw, bwForm, tr("SDEF Calc Method"), m_bwCalc);
     bwForm->addRow(new QWidget(bw));
-    m_bwBlend = addDoubleRow(PageBoneWeightTag, tr("SDEF BlendValue"), QStringLiteral("boneweight_spin0"), 0.0, 100.0, 2);
+    m_bwBlend = addDoubleRow(tr("SDEF BlendValue"), QStringLiteral("boneweight_spin0"), 0.0, 100.0, 2);
     connect(m_bwNormalize, &QCheckBox::clicked, this, [this] { tagBoneWeightEditingFinished(); });
     connect(m_bwCalc, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { tagBoneWeightEditingFinished(); });
     connect(m_bwBlend, &QDoubleSpinBox::editingFinished, this, [this] { tagBoneWeightEditingFinished(); });
-    setTabOrder(m_tagName[PageBoneWeightTag], m_bwNormalize);
+    setTabOrder(m_tagName, m_bwNormalize);
     setTabOrder(m_bwNormalize, m_bwCalc);
     setTabOrder(m_bwCalc, m_bwBlend);
+}
 
-    // Constraint.
-    QWidget *con = m_pages[PageConstraintTag];
-    QFormLayout *conForm = m_forms[PageConstraintTag];
+void KZAttributeTagPage::buildConstraintPage()
+{
+    QWidget *con = this;
+    QFormLayout *conForm = form();
     m_constType = new KZComboBox(con);
     m_constType->setObjectName(QStringLiteral("tagconst_combo0"));
     addRow(con, conForm, tr("Constraint Type"), m_constType);
-    m_constIk = addIntRow(PageConstraintTag, tr("IK Hierarchy"), QStringLiteral("tagconst_spin2"), 0, 99);
-    m_constValue = addDoubleRow(PageConstraintTag, tr("Value"), QStringLiteral("tagconst_spin0"), -999.0, 999.0, 2);
-    m_constLoop = addIntRow(PageConstraintTag, tr("Loop"), QStringLiteral("tagconst_spin1"), 0, 100);
+    m_constIk = addIntRow(tr("IK Hierarchy"), QStringLiteral("tagconst_spin2"), 0, 99);
+    m_constValue = addDoubleRow(tr("Value"), QStringLiteral("tagconst_spin0"), -999.0, 999.0, 2);
+    m_constLoop = addIntRow(tr("Loop"), QStringLiteral("tagconst_spin1"), 0, 100);
     m_constTarget = new KZComboBox(con);
     m_constTarget->setObjectName(QStringLiteral("tagconst_combo1"));
     addRow(con, conForm, tr("Target"), m_constTarget);
@@ -295,23 +333,25 @@ void kzattributewidget::buildTagPages()
     connect(m_constValue, &QDoubleSpinBox::editingFinished, this,
             [this] { tagConstraintEditingFinished(m_constValue); });
     connect(m_constLoop, &QSpinBox::editingFinished, this, [this] { tagConstraintEditingFinished(m_constLoop); });
-    setTabOrder(m_tagName[PageConstraintTag], m_constType);
+    setTabOrder(m_tagName, m_constType);
     setTabOrder(m_constType, m_constIk);
     setTabOrder(m_constIk, m_constValue);
     setTabOrder(m_constValue, m_constLoop);
     setTabOrder(m_constLoop, m_constTarget);
+}
 
-    // Group.
-    m_groupCombo = new QComboBox(m_pages[PageGroupTag]);
+void KZAttributeTagPage::buildGroupPage()
+{
+    m_groupCombo = new QComboBox(this);
     m_groupCombo->setObjectName(QStringLiteral("taggroup_combo"));
-    addRow(m_pages[PageGroupTag], m_forms[PageGroupTag], tr("Group"), m_groupCombo);
+    addRow(this, form(), tr("Group"), m_groupCombo);
     connect(m_groupCombo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { tagGroupEditingFinished(); });
 }
 
 // --- Rename --------------------------------------------------------------------------------------
 
-void kzattributewidget::tagNameEditingFinished(QLineEdit *sender)
+void KZAttributeTagPage::tagNameEditingFinished(QLineEdit *sender)
 {
     KZSolution *solution = KZSolution::instance();
     auto *tag = solution ? qobject_cast<KZTagBase *>(solution->currentTag()) : nullptr;
@@ -337,21 +377,20 @@ void fillTagName(QLineEdit *name, const KZTagBase *tag)
 
 // --- Selection, text, morph and normal -------------------------------------------------------------
 
-void kzattributewidget::refreshSelectionTagPage(KZTagSelection *tag)
+void KZAttributeTagPage::fillSelection(KZTagSelection *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
-    fillTagName(m_tagName[PageSelectionTag], tag);
+    fillTagName(m_tagName, tag);
     m_selInfo->clear();
     m_selInfo->append(tr("Vertex") + QLatin1Char(':') + QString::number(tag->vertices().size()));
     m_selInfo->append(tr("Face") + QLatin1Char(':') + QString::number(tag->faces().size()));
     m_selInfo->append(tr("Edge") + QLatin1Char(':') + QString::number(tag->edges().size()));
     m_selInfo->append(tr("UV") + QLatin1Char(':') + QString::number(tag->uvCorners().size()));
-    showPage(PageSelectionTag);
+    showSelf();
 }
 
-void kzattributewidget::tagSelButtonClicked(QObject *sender)
+void KZAttributeTagPage::tagSelButtonClicked(QObject *sender)
 {
     auto *tag = currentTagOf<KZTagSelection>(N_TAGSEL);
     if (!tag || !sender)
@@ -359,7 +398,7 @@ void kzattributewidget::tagSelButtonClicked(QObject *sender)
     const QString name = sender->objectName();
     if (name == QLatin1String("tagsel_btn0")) {
         tag->storeSelection();
-        refreshSelectionTagPage(tag);
+        fillSelection(tag);
     } else if (name == QLatin1String("tagsel_btn1")) {
         tag->restoreSelection();
     } else if (name == QLatin1String("tagsel_btn2")) {
@@ -367,17 +406,16 @@ void kzattributewidget::tagSelButtonClicked(QObject *sender)
     }
 }
 
-void kzattributewidget::refreshTextTagPage(KZTagText *tag)
+void KZAttributeTagPage::fillText(KZTagText *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
-    fillTagName(m_tagName[PageTextTag], tag);
+    fillTagName(m_tagName, tag);
     m_tagText->setText(tag->text());
-    showPage(PageTextTag);
+    showSelf();
 }
 
-void kzattributewidget::tagTextEditingFinished(QLineEdit *sender)
+void KZAttributeTagPage::tagTextEditingFinished(QLineEdit *sender)
 {
     auto *tag = currentTagOf<KZTagText>(N_TAGTEXT);
     if (!tag || !sender)
@@ -389,12 +427,11 @@ void kzattributewidget::tagTextEditingFinished(QLineEdit *sender)
     editTagText(ownerOf(tag), tag, text, sender);
 }
 
-void kzattributewidget::refreshMorphTagPage(KZTagMorph *tag)
+void KZAttributeTagPage::fillMorph(KZTagMorph *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
-    fillTagName(m_tagName[PageMorphTag], tag);
+    fillTagName(m_tagName, tag);
     m_morphWidget->setMorphTag(tag);
     KZMorph *current = nullptr;
     for (KZMorph *morph : tag->morphs()) {
@@ -402,27 +439,17 @@ void kzattributewidget::refreshMorphTagPage(KZTagMorph *tag)
             current = morph;
     }
     m_morphWidget->setCurrentMorph(current);
-    showPage(PageMorphTag);
-}
-
-void kzattributewidget::refreshNormalTagPage(KZTagBase *tag)
-{
-    if (!tag)
-        return;
-    m_shown = KZNodeRegistry::handleOf(tag);
-    fillTagName(m_tagName[PageNormalTag], tag);
-    showPage(PageNormalTag);
+    showSelf();
 }
 
 // --- Bone weight ---------------------------------------------------------------------------------
 
-void kzattributewidget::refreshBoneWeightTagPage(KZTagBoneWeight *tag)
+void KZAttributeTagPage::fillBoneWeight(KZTagBoneWeight *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
     m_boneWeightCache = tag->settings();
-    fillTagName(m_tagName[PageBoneWeightTag], tag);
+    fillTagName(m_tagName, tag);
     {
         const QSignalBlocker block(m_bwCalc);
         m_bwCalc->setCurrentIndex(m_boneWeightCache.calcMethod >= 0 && m_boneWeightCache.calcMethod < m_bwCalc->count()
@@ -431,10 +458,10 @@ void kzattributewidget::refreshBoneWeightTagPage(KZTagBoneWeight *tag)
     }
     m_bwNormalize->setChecked(m_boneWeightCache.normalize);
     fillBox(m_bwBlend, double(m_boneWeightCache.blendValue));
-    showPage(PageBoneWeightTag);
+    showSelf();
 }
 
-void kzattributewidget::tagBoneWeightEditingFinished()
+void KZAttributeTagPage::tagBoneWeightEditingFinished()
 {
     auto *tag = currentTagOf<KZTagBoneWeight>(N_TAGBONEWEIGHT);
     if (!tag)
@@ -460,13 +487,12 @@ void kzattributewidget::tagBoneWeightEditingFinished()
 
 // --- Constraint ----------------------------------------------------------------------------------
 
-void kzattributewidget::refreshConstraintTagPage(KZTagConstraint *tag)
+void KZAttributeTagPage::fillConstraint(KZTagConstraint *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
     KZBoneContainer *container = boneContainerOf(tag);
-    fillTagName(m_tagName[PageConstraintTag], tag);
+    fillTagName(m_tagName, tag);
     m_constraintCache = tag->constraintData();
     const KZConstraintData &data = m_constraintCache;
     {
@@ -505,10 +531,10 @@ void kzattributewidget::refreshConstraintTagPage(KZTagConstraint *tag)
         m_constTarget->setCurrentIndex(at >= 0 ? at : 0);
     }
     enableConstraintFields(data.constraintType, m_constValue, m_constLoop, m_constIk, m_constTarget);
-    showPage(PageConstraintTag);
+    showSelf();
 }
 
-void kzattributewidget::tagConstraintEditingFinished(QObject *sender)
+void KZAttributeTagPage::tagConstraintEditingFinished(QObject *sender)
 {
     auto *tag = currentTagOf<KZTagConstraint>(N_TAGCONST);
     if (!tag)
@@ -542,12 +568,11 @@ void kzattributewidget::tagConstraintEditingFinished(QObject *sender)
 
 // --- Group ---------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshGroupTagPage(KZTagGroup *tag)
+void KZAttributeTagPage::fillGroup(KZTagGroup *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
-    fillTagName(m_tagName[PageGroupTag], tag);
+    fillTagName(m_tagName, tag);
     {
         const QSignalBlocker block(m_groupCombo);
         m_groupCombo->clear();
@@ -560,10 +585,10 @@ void kzattributewidget::refreshGroupTagPage(KZTagGroup *tag)
         const int at = m_groupCombo->findData(tag->group());
         m_groupCombo->setCurrentIndex(at >= 0 ? at : 0);
     }
-    showPage(PageGroupTag);
+    showSelf();
 }
 
-void kzattributewidget::tagGroupEditingFinished()
+void KZAttributeTagPage::tagGroupEditingFinished()
 {
     auto *tag = currentTagOf<KZTagGroup>(N_TAGGROUP);
     if (!tag || m_groupCombo->currentIndex() < 0)

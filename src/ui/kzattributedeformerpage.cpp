@@ -4,8 +4,16 @@
 // node of its kind whose changed field differs (only the field of the change code spreads). The
 // FFD page has no live edit; its command applies the record itself and keeps the lattice.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributedeformerpage.h"
 
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "ui/kzattributepagehelpers.h"
 
 #include "mesh/kzmeshnode.h"
@@ -118,108 +126,154 @@ void editClonerNode(KZModClonerNode *node, const KZModClonerParam &old, int code
     rebuildChangedModifierStacks();
 }
 
+// The FFD page's rows: the lattice size, then its divisions.
+const KZFormRow kFfdRows[] = {
+    {"ffd_height", QT_TRANSLATE_NOOP("kzattributewidget", "Height"), 0.1, 9999.0, 2, 1.0},
+    {"ffd_width", QT_TRANSLATE_NOOP("kzattributewidget", "Width"), 0.1, 9999.0, 2, 1.0},
+    {"ffd_depth", QT_TRANSLATE_NOOP("kzattributewidget", "Depth"), 0.1, 9999.0, 2, 1.0},
+    {"ffd_x", "X", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
+    {"ffd_y", "Y", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
+    {"ffd_z", "Z", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
+};
+
+// The pipe page's spin rows.
+const KZFormRow kPipeRows[] = {
+    {"pipe_radius", QT_TRANSLATE_NOOP("kzattributewidget", "Radius"), 0.0, 9999.0, 2, 0.1},
+    {"pipe_sectors", QT_TRANSLATE_NOOP("kzattributewidget", "Sectors"), KZModPipeNode::MinSectors, 99, 0, 1.0},
+    {"pipe_offset", QT_TRANSLATE_NOOP("kzattributewidget", "Offset"), 0.0, 360.0, 2, 1.0},
+    {"pipe_blend", QT_TRANSLATE_NOOP("kzattributewidget", "Blend"), 0.0, 1.0, 2, 0.01},
+};
+
 } // namespace
 
-void kzattributewidget::buildDeformerPages()
+KZAttributeDeformerPage::KZAttributeDeformerPage(KZAttributePanel *panel, int index)
+    : KZAttributePage(panel, index)
 {
-    // FFD.
-    m_ffdHeight = addDoubleRow(PageFFD, tr("Height"), QStringLiteral("ffd_height"), 0.1, 9999.0, 2);
-    m_ffdWidth = addDoubleRow(PageFFD, tr("Width"), QStringLiteral("ffd_width"), 0.1, 9999.0, 2);
-    m_ffdDepth = addDoubleRow(PageFFD, tr("Depth"), QStringLiteral("ffd_depth"), 0.1, 9999.0, 2);
+    const char *prefix = index == KZAttributePanel::PageFFD ? "ffd" : (index == KZAttributePanel::PagePipe ? "pipe" : "cloner");
+    addGeneralRows(QLatin1String(prefix), true, true);
+    if (index == KZAttributePanel::PageFFD)
+        buildFfdPage();
+    else if (index == KZAttributePanel::PagePipe)
+        buildPipePage();
+    else
+        buildClonerPage();
+}
+
+void KZAttributeDeformerPage::fill(KZNode *object)
+{
+    if (index() == KZAttributePanel::PageFFD)
+        fillFfd(object);
+    else if (index() == KZAttributePanel::PagePipe)
+        fillPipe(object);
+    else
+        fillCloner(object);
+}
+
+void KZAttributeDeformerPage::buildFfdPage()
+{
+    const QList<QWidget *> boxes = addRows(this, form(), kFfdRows, 6);
+    m_ffdHeight = static_cast<KZDoubleSpinBox *>(boxes.at(0));
+    m_ffdWidth = static_cast<KZDoubleSpinBox *>(boxes.at(1));
+    m_ffdDepth = static_cast<KZDoubleSpinBox *>(boxes.at(2));
+    m_ffdX = static_cast<KZSpinBox *>(boxes.at(3));
+    m_ffdY = static_cast<KZSpinBox *>(boxes.at(4));
+    m_ffdZ = static_cast<KZSpinBox *>(boxes.at(5));
     for (KZDoubleSpinBox *box : {m_ffdHeight, m_ffdWidth, m_ffdDepth})
         box->setValue(50.0);
-    m_ffdX = addIntRow(PageFFD, tr("X"), QStringLiteral("ffd_x"), KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions);
-    m_ffdY = addIntRow(PageFFD, tr("Y"), QStringLiteral("ffd_y"), KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions);
-    m_ffdZ = addIntRow(PageFFD, tr("Z"), QStringLiteral("ffd_z"), KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions);
     for (QAbstractSpinBox *box : ffdBoxes())
-        connect(box, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modFFDEditingFinished);
+        connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modFFDEditingFinished);
+}
 
-    // Pipe.
-    m_pipeRadius = addDoubleRow(PagePipe, tr("Radius"), QStringLiteral("pipe_radius"), 0.0, 9999.0, 2, 0.1);
+void KZAttributeDeformerPage::buildPipePage()
+{
+    const QList<QWidget *> boxes = addRows(this, form(), kPipeRows, 4);
+    m_pipeRadius = static_cast<KZDoubleSpinBox *>(boxes.at(0));
+    m_pipeSectors = static_cast<KZSpinBox *>(boxes.at(1));
+    m_pipeOffset = static_cast<KZDoubleSpinBox *>(boxes.at(2));
+    m_pipeBlend = static_cast<KZDoubleSpinBox *>(boxes.at(3));
     m_pipeRadius->setValue(10.0);
-    m_pipeSectors = addIntRow(PagePipe, tr("Sectors"), QStringLiteral("pipe_sectors"), KZModPipeNode::MinSectors, 99);
-    m_pipeOffset = addDoubleRow(PagePipe, tr("Offset"), QStringLiteral("pipe_offset"), 0.0, 360.0, 2);
-    m_pipeBlend = addDoubleRow(PagePipe, tr("Blend"), QStringLiteral("pipe_blend"), 0.0, 1.0, 2, 0.01);
     m_pipeBlend->setValue(0.5);
-    m_pipeMode = new KZComboBox(m_pages[PagePipe]);
+    m_pipeMode = new KZComboBox(this);
     m_pipeMode->setObjectName(QStringLiteral("pipe_mode"));
     fillCombo(m_pipeMode, {tr("0"), tr("1"), tr("2"), tr("3")}, 0);
-    auto *modeLabel = new KZLabelNoMouse(m_pages[PagePipe]);
+    auto *modeLabel = new KZLabelNoMouse(this);
     modeLabel->setText(tr("Mode"));
-    m_forms[PagePipe]->addRow(modeLabel, m_pipeMode);
-    m_pipeCap = new QCheckBox(m_pages[PagePipe]);
+    form()->addRow(modeLabel, m_pipeMode);
+    m_pipeCap = new QCheckBox(this);
     m_pipeCap->setObjectName(QStringLiteral("pipe_cap"));
-    auto *capLabel = new KZLabelNoMouse(m_pages[PagePipe]);
+    auto *capLabel = new KZLabelNoMouse(this);
     capLabel->setText(tr("Fill Cap"));
-    m_forms[PagePipe]->addRow(capLabel, m_pipeCap);
+    form()->addRow(capLabel, m_pipeCap);
     connect(m_pipeRadius, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &kzattributewidget::modPipeValueChanged);
+            &KZAttributeDeformerPage::modPipeValueChanged);
     connect(m_pipeOffset, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &kzattributewidget::modPipeValueChanged);
+            &KZAttributeDeformerPage::modPipeValueChanged);
     connect(m_pipeBlend, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &kzattributewidget::modPipeValueChanged);
-    connect(m_pipeSectors, QOverload<int>::of(&QSpinBox::valueChanged), this, &kzattributewidget::modPipeValueChanged);
+            &KZAttributeDeformerPage::modPipeValueChanged);
+    connect(m_pipeSectors, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeDeformerPage::modPipeValueChanged);
     for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(m_pipeRadius), static_cast<QAbstractSpinBox *>(m_pipeSectors),
                                   static_cast<QAbstractSpinBox *>(m_pipeOffset), static_cast<QAbstractSpinBox *>(m_pipeBlend)})
-        connect(box, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modPipeEditingFinished);
+        connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modPipeEditingFinished);
     connect(m_pipeMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::modPipeEditingFinished);
-    connect(m_pipeCap, &QAbstractButton::clicked, this, &kzattributewidget::modPipeEditingFinished);
+            &KZAttributeDeformerPage::modPipeEditingFinished);
+    connect(m_pipeCap, &QAbstractButton::clicked, this, &KZAttributeDeformerPage::modPipeEditingFinished);
+}
 
-    // Cloner.
-    m_clonerMode = new KZComboBox(m_pages[PageCloner]);
+void KZAttributeDeformerPage::buildClonerPage()
+{
+    m_clonerMode = new KZComboBox(this);
     m_clonerMode->setObjectName(QStringLiteral("cloner_mode"));
     fillCombo(m_clonerMode, clonerModeTexts(), 0);
-    auto *clonerModeLabel = new KZLabelNoMouse(m_pages[PageCloner]);
+    auto *clonerModeLabel = new KZLabelNoMouse(this);
     clonerModeLabel->setText(tr("Mode"));
-    m_forms[PageCloner]->addRow(clonerModeLabel, m_clonerMode);
-    m_clonerCount = addIntRow(PageCloner, tr("Count"), QStringLiteral("cloner_count"), 1, 99);
+    form()->addRow(clonerModeLabel, m_clonerMode);
+    m_clonerCount = addIntRow(tr("Count"), QStringLiteral("cloner_count"), 1, 99);
     const char *axes[] = {"X", "Y", "Z"};
     for (int a = 0; a < 3; ++a)
-        m_clonerMove[a] = addDoubleRow(PageCloner, tr("Move %1").arg(QLatin1String(axes[a])),
+        m_clonerMove[a] = addDoubleRow(tr("Move %1").arg(QLatin1String(axes[a])),
                                        QStringLiteral("cloner_M%1").arg(QLatin1String(axes[a])), -9999.0, 9999.0, 2);
     for (int a = 0; a < 3; ++a)
-        m_clonerRotate[a] = addDoubleRow(PageCloner, tr("Rotate %1").arg(QLatin1String(axes[a])),
+        m_clonerRotate[a] = addDoubleRow(tr("Rotate %1").arg(QLatin1String(axes[a])),
                                          QStringLiteral("cloner_R%1").arg(QLatin1String(axes[a])), -9999.0, 9999.0, 2);
     for (int a = 0; a < 3; ++a) {
-        m_clonerScale[a] = addDoubleRow(PageCloner, QString(), QStringLiteral("cloner_S%1").arg(QLatin1String(axes[a])),
+        m_clonerScale[a] = addDoubleRow(QString(), QStringLiteral("cloner_S%1").arg(QLatin1String(axes[a])),
                                         0.0, 99.0, 2, 0.01);
         m_clonerScale[a]->setValue(1.0);
     }
     m_clonerMove[2]->setValue(100.0);
     m_clonerRotate[1]->setValue(30.0);
     m_clonerCount->setValue(4);
-    connect(m_clonerCount, QOverload<int>::of(&QSpinBox::valueChanged), this, &kzattributewidget::modClonerValueChanged);
-    connect(m_clonerCount, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modClonerEditingFinished);
+    connect(m_clonerCount, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeDeformerPage::modClonerValueChanged);
+    connect(m_clonerCount, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modClonerEditingFinished);
     for (int a = 0; a < 3; ++a) {
         for (KZDoubleSpinBox *box : {m_clonerMove[a], m_clonerRotate[a]})
             connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                    &kzattributewidget::modClonerValueChanged);
+                    &KZAttributeDeformerPage::modClonerValueChanged);
         for (KZDoubleSpinBox *box : {m_clonerMove[a], m_clonerRotate[a], m_clonerScale[a]})
-            connect(box, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modClonerEditingFinished);
+            connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modClonerEditingFinished);
     }
     connect(m_clonerMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::modClonerEditingFinished);
+            &KZAttributeDeformerPage::modClonerEditingFinished);
 }
 
-QList<QAbstractSpinBox *> kzattributewidget::ffdBoxes() const
+QList<QAbstractSpinBox *> KZAttributeDeformerPage::ffdBoxes() const
 {
     return {m_ffdHeight, m_ffdWidth, m_ffdDepth, m_ffdX, m_ffdY, m_ffdZ};
 }
 
-QStringList kzattributewidget::clonerModeTexts()
+QStringList KZAttributeDeformerPage::clonerModeTexts()
 {
     return {tr("Move"), tr("Circle"), tr("Circle2"), tr("Spiral"), tr("Random")};
 }
 
 // --- FFD -----------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshFFDPage(KZNode *object)
+void KZAttributeDeformerPage::fillFfd(KZNode *object)
 {
     auto *node = qobject_cast<KZModFFDNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageFFD, node);
+    fillGeneralRows(node);
     const KZFFDParams param = node->param();
     m_ffdWidth->setValueSilently(double(param.sizeX));
     m_ffdHeight->setValueSilently(double(param.sizeY));
@@ -230,10 +284,10 @@ void kzattributewidget::refreshFFDPage(KZNode *object)
     m_ffdCache = param;
     for (QAbstractSpinBox *box : ffdBoxes())
         box->setEnabled(!node->isLocked());
-    showPage(PageFFD);
+    showSelf();
 }
 
-void kzattributewidget::modFFDEditingFinished()
+void KZAttributeDeformerPage::modFFDEditingFinished()
 {
     auto *node = currentOf<KZModFFDNode>(N_MODFFD);
     if (!node || node->isLocked())
@@ -268,12 +322,12 @@ void kzattributewidget::modFFDEditingFinished()
 
 // --- Pipe ----------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshPipePage(KZNode *object)
+void KZAttributeDeformerPage::fillPipe(KZNode *object)
 {
     auto *node = qobject_cast<KZModPipeNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PagePipe, node);
+    fillGeneralRows(node);
     const KZModPipeParam param = node->param();
     m_pipeRadius->setValueSilently(double(param.radius));
     m_pipeSectors->setValueSilently(param.sectors);
@@ -287,10 +341,10 @@ void kzattributewidget::refreshPipePage(KZNode *object)
                        static_cast<QWidget *>(m_pipeOffset), static_cast<QWidget *>(m_pipeBlend),
                        static_cast<QWidget *>(m_pipeMode)})
         w->setEnabled(enabled);
-    showPage(PagePipe);
+    showSelf();
 }
 
-KZModPipeParam kzattributewidget::pipeFromPage(const KZModPipeParam &base) const
+KZModPipeParam KZAttributeDeformerPage::pipeFromPage(const KZModPipeParam &base) const
 {
     KZModPipeParam param = base;
     param.radius = float(m_pipeRadius->value());
@@ -301,7 +355,7 @@ KZModPipeParam kzattributewidget::pipeFromPage(const KZModPipeParam &base) const
     return param;
 }
 
-void kzattributewidget::modPipeValueChanged()
+void KZAttributeDeformerPage::modPipeValueChanged()
 {
     auto *node = currentOf<KZModPipeNode>(N_MODPIPE);
     if (!node)
@@ -310,7 +364,7 @@ void kzattributewidget::modPipeValueChanged()
     redraw();
 }
 
-void kzattributewidget::modPipeEditingFinished()
+void KZAttributeDeformerPage::modPipeEditingFinished()
 {
     auto *node = currentOf<KZModPipeNode>(N_MODPIPE);
     if (!node)
@@ -340,12 +394,12 @@ void kzattributewidget::modPipeEditingFinished()
 
 // --- Cloner --------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshClonerPage(KZNode *object)
+void KZAttributeDeformerPage::fillCloner(KZNode *object)
 {
     auto *node = qobject_cast<KZModClonerNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageCloner, node);
+    fillGeneralRows(node);
     const KZModClonerParam param = node->param();
     fillCombo(m_clonerMode, clonerModeTexts(), param.mode);
     m_clonerCount->setValueSilently(param.count);
@@ -359,8 +413,8 @@ void kzattributewidget::refreshClonerPage(KZNode *object)
 
     // The count stays usable on a locked node; the others follow the lock and the mode.
     const bool enabled = !node->isLocked();
-    if (m_general[PageCloner].name)
-        m_general[PageCloner].name->setEnabled(enabled);
+    if (general().name)
+        general().name->setEnabled(enabled);
     m_clonerMode->setEnabled(enabled);
     m_clonerCount->setEnabled(true);
     for (int a = 0; a < 3; ++a)
@@ -384,10 +438,10 @@ void kzattributewidget::refreshClonerPage(KZNode *object)
             break;
         }
     }
-    showPage(PageCloner);
+    showSelf();
 }
 
-KZModClonerParam kzattributewidget::clonerFromPage() const
+KZModClonerParam KZAttributeDeformerPage::clonerFromPage() const
 {
     KZModClonerParam param;
     param.mode = m_clonerMode->currentData().isValid() ? m_clonerMode->currentData().toInt() : 0;
@@ -401,7 +455,7 @@ KZModClonerParam kzattributewidget::clonerFromPage() const
     return param;
 }
 
-void kzattributewidget::modClonerValueChanged()
+void KZAttributeDeformerPage::modClonerValueChanged()
 {
     auto *node = currentOf<KZModClonerNode>(N_MODCLN);
     if (!node)
@@ -410,7 +464,7 @@ void kzattributewidget::modClonerValueChanged()
     redraw();
 }
 
-void kzattributewidget::modClonerEditingFinished()
+void KZAttributeDeformerPage::modClonerEditingFinished()
 {
     auto *node = currentOf<KZModClonerNode>(N_MODCLN);
     if (!node)

@@ -6,10 +6,21 @@
 // The page writes only what the user edited: a stored family that the font box does not list
 // (a document from another machine) leaves the box without a selection and stays stored, and a
 // stored alignment the align box does not offer stays until the user picks one. The SVG primitive
-// has no page (it shows "None"); its two slots are kept empty.
+// has no page (it shows "None").
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattribute3dtextpage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "ui/kzattributepagehelpers.h"
 
 #include "primitives/kzprim3dtextnode.h"
@@ -63,33 +74,23 @@ TextPageValues storedTextValues(const KZPrim3DTextNode *node)
     return v;
 }
 
-// The change codes, highest priority first.
-enum TextChange {
-    TextChangeText = 1,
-    TextChangeFamily = 2,
-    TextChangeBold = 4,
-    TextChangeItalic = 8,
-    TextChangePixelSize = 16,
-    TextChangeDepth = 32,
-    TextChangeAlignment = 64,
-};
 
 int textChangeCode(const TextPageValues &a, const TextPageValues &b)
 {
     if (kzattr::differs(a.depth, b.depth))
-        return TextChangeDepth;
+        return KZAttribute3DTextPage::TextChangeDepth;
     if (a.pixelSize != b.pixelSize)
-        return TextChangePixelSize;
+        return KZAttribute3DTextPage::TextChangePixelSize;
     if (a.italic != b.italic)
-        return TextChangeItalic;
+        return KZAttribute3DTextPage::TextChangeItalic;
     if (a.bold != b.bold)
-        return TextChangeBold;
+        return KZAttribute3DTextPage::TextChangeBold;
     if (a.family != b.family)
-        return TextChangeFamily;
+        return KZAttribute3DTextPage::TextChangeFamily;
     if (a.text != b.text)
-        return TextChangeText;
+        return KZAttribute3DTextPage::TextChangeText;
     if (a.alignment != b.alignment)
-        return TextChangeAlignment;
+        return KZAttribute3DTextPage::TextChangeAlignment;
     return 0;
 }
 
@@ -98,37 +99,37 @@ int textChangeCode(const TextPageValues &a, const TextPageValues &b)
 bool copyTextValue(QString &text, QFont &font, float &depth, int &alignment, const TextPageValues &from, int code)
 {
     switch (code) {
-    case TextChangeText:
+    case KZAttribute3DTextPage::TextChangeText:
         if (text == from.text)
             return false;
         text = from.text;
         return true;
-    case TextChangeFamily:
+    case KZAttribute3DTextPage::TextChangeFamily:
         if (font.family() == from.family)
             return false;
         font.setFamily(from.family);
         return true;
-    case TextChangeBold:
+    case KZAttribute3DTextPage::TextChangeBold:
         if (font.bold() == from.bold)
             return false;
         font.setBold(from.bold);
         return true;
-    case TextChangeItalic:
+    case KZAttribute3DTextPage::TextChangeItalic:
         if (font.italic() == from.italic)
             return false;
         font.setItalic(from.italic);
         return true;
-    case TextChangePixelSize:
+    case KZAttribute3DTextPage::TextChangePixelSize:
         if (font.pixelSize() == from.pixelSize)
             return false;
         font.setPixelSize(from.pixelSize);
         return true;
-    case TextChangeDepth:
+    case KZAttribute3DTextPage::TextChangeDepth:
         if (!kzattr::differs(depth, from.depth))
             return false;
         depth = from.depth;
         return true;
-    case TextChangeAlignment:
+    case KZAttribute3DTextPage::TextChangeAlignment:
         if (alignment == from.alignment)
             return false;
         alignment = from.alignment;
@@ -171,12 +172,12 @@ TextPageValues valuesOfFont(const QString &text, const QFont &font, float depth,
 
 } // namespace
 
-void kzattributewidget::build3DTextPage()
+KZAttribute3DTextPage::KZAttribute3DTextPage(KZAttributePanel *panel)
+    : KZAttributePage(panel, KZAttributePanel::Page3DText)
 {
-    const int index = Page3DText;
-    QWidget *page = m_pages[index];
-    QFormLayout *form = m_forms[index];
-    addGeneralRows(index, QStringLiteral("font"), true, false);
+    QWidget *page = this;
+    QFormLayout *form = this->form();
+    addGeneralRows(QStringLiteral("font"), true, false);
 
     m_textText = new QLineEdit(page);
     m_textText->setObjectName(QStringLiteral("font_text"));
@@ -189,31 +190,31 @@ void kzattributewidget::build3DTextPage()
     kzattr::addRow(page, form, tr("Font"), m_textFont);
     m_textBold = kzattr::addCheckRow(page, form, tr("Bold"), QStringLiteral("font_bold"));
     m_textItalic = kzattr::addCheckRow(page, form, tr("Italic"), QStringLiteral("font_italic"));
-    m_textSegment = addIntRow(index, tr("Segment"), QStringLiteral("font_segment"), 12, 999);
+    m_textSegment = addIntRow(tr("Segment"), QStringLiteral("font_segment"), 12, 999);
     m_textAlign = new KZComboBox(page);
     m_textAlign->setObjectName(QStringLiteral("font_align"));
     kzattr::addRow(page, form, tr("Align"), m_textAlign);
-    m_textDepth = addDoubleRow(index, tr("Depth"), QStringLiteral("font_depth"), 0.0, 99.99, 2, 1.0);
+    m_textDepth = addDoubleRow(tr("Depth"), QStringLiteral("font_depth"), 0.0, 99.99, 2, 1.0);
 
-    connect(m_textSegment, &QSpinBox::textChanged, this, &kzattributewidget::prim3DTextValueChanged);
-    connect(m_textDepth, &QDoubleSpinBox::textChanged, this, &kzattributewidget::prim3DTextValueChanged);
-    connect(m_textText, &QLineEdit::editingFinished, this, &kzattributewidget::prim3DTextEditingFinished);
-    connect(m_textSegment, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::prim3DTextEditingFinished);
-    connect(m_textDepth, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::prim3DTextEditingFinished);
-    connect(m_textBold, &QAbstractButton::clicked, this, &kzattributewidget::prim3DTextEditingFinished);
-    connect(m_textItalic, &QAbstractButton::clicked, this, &kzattributewidget::prim3DTextEditingFinished);
+    connect(m_textSegment, &QSpinBox::textChanged, this, &KZAttribute3DTextPage::prim3DTextValueChanged);
+    connect(m_textDepth, &QDoubleSpinBox::textChanged, this, &KZAttribute3DTextPage::prim3DTextValueChanged);
+    connect(m_textText, &QLineEdit::editingFinished, this, &KZAttribute3DTextPage::prim3DTextEditingFinished);
+    connect(m_textSegment, &QAbstractSpinBox::editingFinished, this, &KZAttribute3DTextPage::prim3DTextEditingFinished);
+    connect(m_textDepth, &QAbstractSpinBox::editingFinished, this, &KZAttribute3DTextPage::prim3DTextEditingFinished);
+    connect(m_textBold, &QAbstractButton::clicked, this, &KZAttribute3DTextPage::prim3DTextEditingFinished);
+    connect(m_textItalic, &QAbstractButton::clicked, this, &KZAttribute3DTextPage::prim3DTextEditingFinished);
     connect(m_textFont, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::prim3DTextEditingFinished);
+            &KZAttribute3DTextPage::prim3DTextEditingFinished);
     connect(m_textAlign, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::prim3DTextEditingFinished);
+            &KZAttribute3DTextPage::prim3DTextEditingFinished);
 }
 
-void kzattributewidget::refresh3DTextPage(KZNode *node)
+void KZAttribute3DTextPage::fill(KZNode *node)
 {
     auto *text = qobject_cast<KZPrim3DTextNode *>(node);
     if (!text)
         return;
-    fillGeneralRows(Page3DText, node);
+    fillGeneralRows(node);
     const TextPageValues stored = storedTextValues(text);
     m_textText->setText(stored.text);
     kzattr::fillBox(m_textSegment, stored.pixelSize);
@@ -240,14 +241,14 @@ void kzattributewidget::refresh3DTextPage(KZNode *node)
         m_textAlign->setProperty("kzFilled", m_textAlign->currentIndex());
     }
     const bool enabled = !text->isLocked();
-    QWidget *const widgets[] = {m_general[Page3DText].name, m_textText, m_textSegment, m_textDepth,
+    QWidget *const widgets[] = {general().name, m_textText, m_textSegment, m_textDepth,
                                 m_textBold, m_textItalic, m_textFont, m_textAlign};
     for (QWidget *widget : widgets)
         widget->setEnabled(enabled);
-    showPage(Page3DText);
+    showSelf();
 }
 
-void kzattributewidget::prim3DTextValueChanged(const QString &)
+void KZAttribute3DTextPage::prim3DTextValueChanged(const QString &)
 {
     KZPrim3DTextNode *node = currentOf<KZPrim3DTextNode>(N_PTEXT);
     if (!node || node != shownObject())
@@ -258,7 +259,7 @@ void kzattributewidget::prim3DTextValueChanged(const QString &)
     kzattr::redraw();
 }
 
-void kzattributewidget::prim3DTextEditingFinished()
+void KZAttribute3DTextPage::prim3DTextEditingFinished()
 {
     KZPrim3DTextNode *node = currentOf<KZPrim3DTextNode>(N_PTEXT);
     if (!node || node != shownObject())
@@ -273,7 +274,7 @@ void kzattributewidget::prim3DTextEditingFinished()
     kzattr::redraw();
 }
 
-void kzattributewidget::edit3DText(KZPrim3DTextNode *node, const QString &text, const QFont &font, float depth,
+void KZAttribute3DTextPage::edit3DText(KZPrim3DTextNode *node, const QString &text, const QFont &font, float depth,
                                    int alignment, int code)
 {
     KZSolution *solution = KZSolution::instance();
@@ -291,12 +292,4 @@ void kzattributewidget::edit3DText(KZPrim3DTextNode *node, const QString &text, 
         solution->pushCommand(new editPrim3DTextCommand(other, otherText, otherFont, otherDepth, otherAlignment));
     }
     solution->pushCommand(new editPrim3DTextCommand(node, text, font, depth, alignment));
-}
-
-void kzattributewidget::primSVGEditingFinished()
-{
-}
-
-void kzattributewidget::primSVGLoadButtonClicked()
-{
 }

@@ -1,11 +1,19 @@
 // The modifier pages of the attribute panel: subdivision, symmetry, solidify and bone deform (FFD,
-// pipe and cloner: kzattributedeformerpages.cpp).
+// pipe and cloner: KZAttributeDeformerPage).
 // A live edit writes the widgets into the current node and redraws; a commit compares them with
 // the record shown and pushes one macro with a command for the node and for every other selected
 // node of its kind whose changed field differs (only the field of the change code spreads).
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributemodifierpage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "ui/kzattributepagehelpers.h"
 #include "ui/kzhairpage.h"
 
@@ -46,97 +54,125 @@ void markSource(KZModifierNode *node, quint32 mask)
 
 } // namespace
 
-void kzattributewidget::buildModifierPages()
+KZAttributeModifierPage::KZAttributeModifierPage(KZAttributePanel *panel, int index)
+    : KZAttributePage(panel, index)
 {
     const struct
     {
         int page;
         const char *prefix;
-    } modifiers[] = {{PageSdv, "sdv"},   {PageSym, "sym"},       {PageSolidify, "sol"},
-                     {PageFFD, "ffd"},   {PagePipe, "pipe"},     {PageCloner, "cloner"},
-                     {PageHair, "hair"}, {PageBoneDeform, "bonedef"}};
-    for (const auto &m : modifiers)
-        addGeneralRows(m.page, QLatin1String(m.prefix), true, true);
+    } modifiers[] = {{KZAttributePanel::PageSdv, "sdv"}, {KZAttributePanel::PageSym, "sym"},
+                     {KZAttributePanel::PageSolidify, "sol"}, {KZAttributePanel::PageHair, "hair"},
+                     {KZAttributePanel::PageBoneDeform, "bonedef"}};
+    for (const auto &m : modifiers) {
+        if (m.page == index)
+            addGeneralRows(QLatin1String(m.prefix), true, true);
+    }
+    switch (index) {
+    case KZAttributePanel::PageSdv: buildSdvPage(); break;
+    case KZAttributePanel::PageSym: buildSymPage(); break;
+    case KZAttributePanel::PageSolidify: buildSolPage(); break;
+    case KZAttributePanel::PageHair:
+        // Hair: its own tabs below the shared rows.
+        m_hairPage = new KZHairPage(this);
+        form()->addRow(m_hairPage);
+        break;
+    default: break;
+    }
+}
 
-    // Hair: its own tabs below the shared rows.
-    m_hairPage = new KZHairPage(m_pages[PageHair]);
-    m_forms[PageHair]->addRow(m_hairPage);
+void KZAttributeModifierPage::fill(KZNode *object)
+{
+    switch (index()) {
+    case KZAttributePanel::PageSdv: fillSdv(object); return;
+    case KZAttributePanel::PageSym: fillSym(object); return;
+    case KZAttributePanel::PageSolidify: fillSol(object); return;
+    case KZAttributePanel::PageHair: fillHair(object); return;
+    case KZAttributePanel::PageBoneDeform: fillBoneDeform(object); return;
+    default: KZAttributePage::fill(object); return;
+    }
+}
 
-    // Subdivision.
-    m_sdvLevel = addIntRow(PageSdv, tr("Level"), QStringLiteral("sdv_level"), 0, 5);
-    m_sdvTri = addCheckRow(m_pages[PageSdv], m_forms[PageSdv], tr("Smooth Tri"), QStringLiteral("sdv_tri"));
+void KZAttributeModifierPage::buildSdvPage()
+{
+    m_sdvLevel = addIntRow(tr("Level"), QStringLiteral("sdv_level"), 0, 5);
+    m_sdvTri = addCheckRow(this, form(), tr("Smooth Tri"), QStringLiteral("sdv_tri"));
     m_sdvTri->setChecked(true);
-    m_sdvDivTag = addCheckRow(m_pages[PageSdv], m_forms[PageSdv], tr("Subdiv Tag"), QStringLiteral("sdv_divtag"));
-    m_sdvInterpolation = new KZComboBox(m_pages[PageSdv]);
+    m_sdvDivTag = addCheckRow(this, form(), tr("Subdiv Tag"), QStringLiteral("sdv_divtag"));
+    m_sdvInterpolation = new KZComboBox(this);
     m_sdvInterpolation->setObjectName(QStringLiteral("sdv_interpolation"));
     m_sdvInterpolation->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     const char *modes[] = {QT_TR_NOOP("NONE"), QT_TR_NOOP("CORNERS_ONLY"), QT_TR_NOOP("CORNERS_PLUS1"),
                            QT_TR_NOOP("CORNERS_PLUS2"), QT_TR_NOOP("BOUNDARIES"), QT_TR_NOOP("ALL")};
     for (int i = 0; i < 6; ++i)
         m_sdvInterpolation->addItem(tr(modes[i]), i);
-    auto *interpolationLabel = new KZLabelNoMouse(m_pages[PageSdv]);
+    auto *interpolationLabel = new KZLabelNoMouse(this);
     interpolationLabel->setText(tr("Interpolaion"));
-    m_forms[PageSdv]->addRow(interpolationLabel, m_sdvInterpolation);
-    connect(m_sdvLevel, QOverload<int>::of(&QSpinBox::valueChanged), this, &kzattributewidget::modSdvValueChanged);
-    connect(m_sdvLevel, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSdvEditingFinished);
-    connect(m_sdvTri, &QAbstractButton::clicked, this, &kzattributewidget::modSdvEditingFinished);
-    connect(m_sdvDivTag, &QAbstractButton::clicked, this, &kzattributewidget::modSdvEditingFinished);
+    form()->addRow(interpolationLabel, m_sdvInterpolation);
+    connect(m_sdvLevel, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeModifierPage::modSdvValueChanged);
+    connect(m_sdvLevel, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSdvEditingFinished);
+    connect(m_sdvTri, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSdvEditingFinished);
+    connect(m_sdvDivTag, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSdvEditingFinished);
     connect(m_sdvInterpolation, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::modSdvEditingFinished);
+            &KZAttributeModifierPage::modSdvEditingFinished);
+}
 
-    // Symmetry.
-    m_symMargin = addDoubleRow(PageSym, tr("Margin"), QStringLiteral("sym_margin"), 0.0, 99.99, 3);
+void KZAttributeModifierPage::buildSymPage()
+{
+    m_symMargin = addDoubleRow(tr("Margin"), QStringLiteral("sym_margin"), 0.0, 99.99, 3);
     m_symMargin->setValue(0.5);
-    m_symCrossing = addCheckRow(m_pages[PageSym], m_forms[PageSym], tr("Crossing"), QStringLiteral("sym_crossing"));
-    m_symAxis = new QComboBox(m_pages[PageSym]);
+    m_symCrossing = addCheckRow(this, form(), tr("Crossing"), QStringLiteral("sym_crossing"));
+    m_symAxis = new QComboBox(this);
     m_symAxis->setObjectName(QStringLiteral("sym_combo0"));
     m_symAxis->setEditable(false);
     const char *axes[] = {"-X", "+X", "-Y", "+Y", "-Z", "+Z"};
     for (int i = 0; i < 6; ++i)
         m_symAxis->addItem(QLatin1String(axes[i]), i);
-    auto *axisLabel = new KZLabelNoMouse(m_pages[PageSym]);
+    auto *axisLabel = new KZLabelNoMouse(this);
     axisLabel->setText(tr("Symmety Axis"));
-    m_forms[PageSym]->addRow(axisLabel, m_symAxis);
+    form()->addRow(axisLabel, m_symAxis);
     connect(m_symMargin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &kzattributewidget::modSymValueChanged);
-    connect(m_symMargin, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSymEditingFinished);
-    connect(m_symCrossing, &QAbstractButton::clicked, this, &kzattributewidget::modSymEditingFinished);
+            &KZAttributeModifierPage::modSymValueChanged);
+    connect(m_symMargin, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSymEditingFinished);
+    connect(m_symCrossing, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSymEditingFinished);
     connect(m_symAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::modSymEditingFinished);
+            &KZAttributeModifierPage::modSymEditingFinished);
+}
 
-    // Solidify.
-    m_solThickness = addDoubleRow(PageSolidify, tr("Thickeness"), QStringLiteral("sol_thickness"), -999.99, 999.99, 2);
+void KZAttributeModifierPage::buildSolPage()
+{
+    m_solThickness = addDoubleRow(tr("Thickeness"), QStringLiteral("sol_thickness"), -999.99, 999.99, 2);
     m_solThickness->setValue(-5.0);
-    m_solMode = new KZComboBox(m_pages[PageSolidify]);
+    m_solMode = new KZComboBox(this);
     m_solMode->setObjectName(QStringLiteral("sol_mode"));
     m_solMode->addItem(QStringLiteral("0"), 0);
     m_solMode->addItem(QStringLiteral("1"), 1);
-    m_forms[PageSolidify]->addRow(new KZLabelNoMouse(m_pages[PageSolidify]), m_solMode);
+    form()->addRow(new KZLabelNoMouse(this), m_solMode);
     connect(m_solThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &kzattributewidget::modSolValueChanged);
-    connect(m_solThickness, &QAbstractSpinBox::editingFinished, this, &kzattributewidget::modSolEditingFinished);
+            &KZAttributeModifierPage::modSolValueChanged);
+    connect(m_solThickness, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSolEditingFinished);
     connect(m_solMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &kzattributewidget::modSolEditingFinished);
+            &KZAttributeModifierPage::modSolEditingFinished);
 }
 
-void kzattributewidget::refreshHairPage(KZNode *object)
+void KZAttributeModifierPage::fillHair(KZNode *object)
 {
     auto *node = qobject_cast<KZModHairNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageHair, node);
+    fillGeneralRows(node);
     m_hairPage->fill(node);
-    showPage(PageHair);
+    showSelf();
 }
 
 // --- Subdivision ---------------------------------------------------------------------------------
 
-void kzattributewidget::refreshSdvPage(KZNode *object)
+void KZAttributeModifierPage::fillSdv(KZNode *object)
 {
     auto *node = qobject_cast<KZModSdvNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageSdv, node);
+    fillGeneralRows(node);
     const KZModSdvParam param = node->param();
     m_sdvLevel->setValueSilently(param.level);
     m_sdvTri->setChecked(param.smoothTri);
@@ -151,7 +187,7 @@ void kzattributewidget::refreshSdvPage(KZNode *object)
     for (QWidget *w : {static_cast<QWidget *>(m_sdvLevel), static_cast<QWidget *>(m_sdvTri),
                        static_cast<QWidget *>(m_sdvDivTag), static_cast<QWidget *>(m_sdvInterpolation)})
         w->setEnabled(enabled);
-    showPage(PageSdv);
+    showSelf();
 }
 
 namespace {
@@ -201,7 +237,7 @@ void editSdvNode(KZModSdvNode *node, const KZModSdvParam &old, int code)
 
 } // namespace
 
-void kzattributewidget::modSdvValueChanged(int)
+void KZAttributeModifierPage::modSdvValueChanged(int)
 {
     auto *node = currentOf<KZModSdvNode>(N_MODSDV);
     if (!node)
@@ -213,7 +249,7 @@ void kzattributewidget::modSdvValueChanged(int)
     markSource(node, KZMeshNode::DirtyAll);
 }
 
-void kzattributewidget::modSdvEditingFinished()
+void KZAttributeModifierPage::modSdvEditingFinished()
 {
     auto *node = currentOf<KZModSdvNode>(N_MODSDV);
     if (!node)
@@ -240,12 +276,12 @@ void kzattributewidget::modSdvEditingFinished()
 
 // --- Symmetry ------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshSymPage(KZNode *object)
+void KZAttributeModifierPage::fillSym(KZNode *object)
 {
     auto *node = qobject_cast<KZModSymNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageSym, node);
+    fillGeneralRows(node);
     m_symMargin->setValueSilently(double(node->margin()));
     m_symCrossing->setChecked(node->crossing());
     selectByData(m_symAxis, node->axis());
@@ -254,10 +290,10 @@ void kzattributewidget::refreshSymPage(KZNode *object)
     m_symMargin->setEnabled(enabled);
     m_symCrossing->setEnabled(enabled);
     m_symAxis->setEnabled(enabled);
-    showPage(PageSym);
+    showSelf();
 }
 
-void kzattributewidget::modSymValueChanged(double value)
+void KZAttributeModifierPage::modSymValueChanged(double value)
 {
     // The margin alone, without redraw: the views change only with the commit.
     if (auto *node = currentOf<KZModSymNode>(N_MODSYM))
@@ -297,7 +333,7 @@ void editSymNode(KZModSymNode *node, const KZModSymParam &old, int code)
 
 } // namespace
 
-void kzattributewidget::modSymEditingFinished()
+void KZAttributeModifierPage::modSymEditingFinished()
 {
     auto *node = currentOf<KZModSymNode>(N_MODSYM);
     if (!node)
@@ -322,12 +358,12 @@ void kzattributewidget::modSymEditingFinished()
 
 // --- Solidify ------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshSolPage(KZNode *object)
+void KZAttributeModifierPage::fillSol(KZNode *object)
 {
     auto *node = qobject_cast<KZModSolidNode *>(object);
     if (!node)
         return;
-    fillGeneralRows(PageSolidify, node);
+    fillGeneralRows(node);
     m_solThickness->setValueSilently(double(node->thickness()));
     {
         const QSignalBlocker block(m_solMode);
@@ -337,10 +373,10 @@ void kzattributewidget::refreshSolPage(KZNode *object)
     m_solCache = node->param();
     // The mode stays usable on a locked node.
     m_solThickness->setEnabled(!node->isLocked());
-    showPage(PageSolidify);
+    showSelf();
 }
 
-void kzattributewidget::modSolValueChanged(double value)
+void KZAttributeModifierPage::modSolValueChanged(double value)
 {
     auto *node = currentOf<KZModSolidNode>(N_MODSOL);
     if (!node)
@@ -377,7 +413,7 @@ void editSolidifyNode(KZModSolidNode *node, const KZModSolidParam &old, int code
 
 } // namespace
 
-void kzattributewidget::modSolEditingFinished()
+void KZAttributeModifierPage::modSolEditingFinished()
 {
     auto *node = currentOf<KZModSolidNode>(N_MODSOL);
     if (!node)
@@ -398,11 +434,11 @@ void kzattributewidget::modSolEditingFinished()
 
 // --- Bone deform ---------------------------------------------------------------------------------
 
-void kzattributewidget::refreshBoneDeformPage(KZNode *node)
+void KZAttributeModifierPage::fillBoneDeform(KZNode *node)
 {
     if (!node)
         return;
-    fillGeneralRows(PageBoneDeform, node);
-    m_general[PageBoneDeform].name->setEnabled(true);
-    showPage(PageBoneDeform);
+    fillGeneralRows(node);
+    general().name->setEnabled(true);
+    showSelf();
 }

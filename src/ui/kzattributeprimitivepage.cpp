@@ -3,8 +3,19 @@
 // boxes with the stored parameters and pushes one macro whose commands carry the new values, for
 // the primitive and for every other selected primitive of its kind whose changed parameter differs.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributeprimitivepage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "primitives/kzprimcubenode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -35,11 +46,11 @@ struct PrimKind
 };
 
 const PrimKind kKinds[] = {
-    {N_CUBE, kzattributewidget::PageCube, 3, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Cube")},
-    {N_CYLINDER, kzattributewidget::PageCylinder, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Cylinder")},
-    {N_PLANE, kzattributewidget::PagePlane, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Plane")},
-    {N_SPHERE, kzattributewidget::PageSphere, 3, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Sphere")},
-    {N_TORUS, kzattributewidget::PageTorus, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Torus")},
+    {N_CUBE, KZAttributePanel::PageCube, 3, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Cube")},
+    {N_CYLINDER, KZAttributePanel::PageCylinder, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Cylinder")},
+    {N_PLANE, KZAttributePanel::PagePlane, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Plane")},
+    {N_SPHERE, KZAttributePanel::PageSphere, 3, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Sphere")},
+    {N_TORUS, KZAttributePanel::PageTorus, 4, QT_TRANSLATE_NOOP("kzattributewidget", "Edit Torus")},
 };
 
 const PrimKind *kindOf(quint32 code)
@@ -114,7 +125,7 @@ void editPrimitive(KZNode *node, const PrimKind &kind, const PrimValues &values,
     int changed = 0;
     while ((1 << (changed + 1)) <= code)
         ++changed;
-    KZUndoMacro macro(solution, kzattributewidget::tr(kind.macro));
+    KZUndoMacro macro(solution, KZAttributePage::panelText(kind.macro));
     for (KZNode *other : selectedSameTypeNodes(node)) {
         if (other == node || other->nodeType() != kind.code)
             continue;
@@ -188,7 +199,8 @@ void commitPrimitive(quint32 code, const QList<QAbstractSpinBox *> &boxes)
 
 } // namespace
 
-void kzattributewidget::buildPrimitivePages()
+KZAttributePrimitivePage::KZAttributePrimitivePage(KZAttributePanel *panel, int index)
+    : KZAttributePage(panel, index)
 {
     struct Row
     {
@@ -200,45 +212,51 @@ void kzattributewidget::buildPrimitivePages()
         bool real;
     };
     const Row rows[] = {
-        {PageCube, QT_TR_NOOP("X"), "cube_x", 0, 1000, true},
-        {PageCube, QT_TR_NOOP("Y"), "cube_y", 0, 1000, true},
-        {PageCube, QT_TR_NOOP("Z"), "cube_z", 0, 1000, true},
-        {PageCylinder, QT_TR_NOOP("Height"), "cylinder_height", 0, 1000, true},
-        {PageCylinder, QT_TR_NOOP("Radius"), "cylinder_radius", 0, 1000, true},
-        {PageCylinder, QT_TR_NOOP("Rings"), "cylinder_rings", 2, 99, false},
-        {PageCylinder, QT_TR_NOOP("Sectors"), "cylinder_sectors", 3, 99, false},
-        {PagePlane, QT_TR_NOOP("Width"), "plane_x", 0, 99999, true},
-        {PagePlane, QT_TR_NOOP("Depth"), "plane_y", 0, 99999, true},
-        {PagePlane, QT_TR_NOOP("U AxisDiv"), "plane_u", 1, 99, false},
-        {PagePlane, QT_TR_NOOP("V AxisDiv"), "plane_v", 1, 99, false},
-        {PageSphere, QT_TR_NOOP("Radius"), "sphere_radius", 0, 1000, true},
-        {PageSphere, QT_TR_NOOP("Rings"), "sphere_rings", 3, 100, false},
-        {PageSphere, QT_TR_NOOP("Sectors"), "sphere_sectors", 3, 100, false},
-        {PageTorus, QT_TR_NOOP("Radius"), "torus_radius", 0, 1000, true},
-        {PageTorus, QT_TR_NOOP("Outer Radius"), "torus_outerradius", 0, 1000, true},
-        {PageTorus, QT_TR_NOOP("Torus Rings"), "torus_rings", 3, 99, false},
-        {PageTorus, QT_TR_NOOP("Outer Rings"), "torus_sectors", 3, 99, false},
+        {KZAttributePanel::PageCube, QT_TR_NOOP("X"), "cube_x", 0, 1000, true},
+        {KZAttributePanel::PageCube, QT_TR_NOOP("Y"), "cube_y", 0, 1000, true},
+        {KZAttributePanel::PageCube, QT_TR_NOOP("Z"), "cube_z", 0, 1000, true},
+        {KZAttributePanel::PageCylinder, QT_TR_NOOP("Height"), "cylinder_height", 0, 1000, true},
+        {KZAttributePanel::PageCylinder, QT_TR_NOOP("Radius"), "cylinder_radius", 0, 1000, true},
+        {KZAttributePanel::PageCylinder, QT_TR_NOOP("Rings"), "cylinder_rings", 2, 99, false},
+        {KZAttributePanel::PageCylinder, QT_TR_NOOP("Sectors"), "cylinder_sectors", 3, 99, false},
+        {KZAttributePanel::PagePlane, QT_TR_NOOP("Width"), "plane_x", 0, 99999, true},
+        {KZAttributePanel::PagePlane, QT_TR_NOOP("Depth"), "plane_y", 0, 99999, true},
+        {KZAttributePanel::PagePlane, QT_TR_NOOP("U AxisDiv"), "plane_u", 1, 99, false},
+        {KZAttributePanel::PagePlane, QT_TR_NOOP("V AxisDiv"), "plane_v", 1, 99, false},
+        {KZAttributePanel::PageSphere, QT_TR_NOOP("Radius"), "sphere_radius", 0, 1000, true},
+        {KZAttributePanel::PageSphere, QT_TR_NOOP("Rings"), "sphere_rings", 3, 100, false},
+        {KZAttributePanel::PageSphere, QT_TR_NOOP("Sectors"), "sphere_sectors", 3, 100, false},
+        {KZAttributePanel::PageTorus, QT_TR_NOOP("Radius"), "torus_radius", 0, 1000, true},
+        {KZAttributePanel::PageTorus, QT_TR_NOOP("Outer Radius"), "torus_outerradius", 0, 1000, true},
+        {KZAttributePanel::PageTorus, QT_TR_NOOP("Torus Rings"), "torus_rings", 3, 99, false},
+        {KZAttributePanel::PageTorus, QT_TR_NOOP("Outer Rings"), "torus_sectors", 3, 99, false},
     };
     const struct
     {
         int page;
         const char *prefix;
-    } pages[] = {{PageCube, "cube"}, {PageCylinder, "cylinder"}, {PagePlane, "plane"},
-                 {PageSphere, "sphere"}, {PageTorus, "torus"}};
-    for (const auto &p : pages)
-        addGeneralRows(p.page, QLatin1String(p.prefix), true, false);
+    } pages[] = {{KZAttributePanel::PageCube, "cube"}, {KZAttributePanel::PageCylinder, "cylinder"}, {KZAttributePanel::PagePlane, "plane"},
+                 {KZAttributePanel::PageSphere, "sphere"}, {KZAttributePanel::PageTorus, "torus"}};
+    for (const auto &p : pages) {
+        if (p.page == index)
+            addGeneralRows(QLatin1String(p.prefix), true, false);
+    }
     for (const Row &row : rows) {
+        if (row.page != index)
+            continue;
         QAbstractSpinBox *box = nullptr;
         if (row.real)
-            box = addDoubleRow(row.page, tr(row.label), QLatin1String(row.name), row.min, row.max, 2);
+            box = addDoubleRow(tr(row.label), QLatin1String(row.name), row.min, row.max, 2);
         else
-            box = addIntRow(row.page, tr(row.label), QLatin1String(row.name), int(row.min), int(row.max));
-        m_primitiveBoxes[row.page].append(box);
+            box = addIntRow(tr(row.label), QLatin1String(row.name), int(row.min), int(row.max));
+        m_boxes.append(box);
     }
 
     for (const PrimKind &kind : kKinds) {
+        if (kind.page != index)
+            continue;
         const quint32 code = kind.code;
-        const QList<QAbstractSpinBox *> boxes = m_primitiveBoxes[kind.page];
+        const QList<QAbstractSpinBox *> boxes = m_boxes;
         for (QAbstractSpinBox *box : boxes) {
             auto live = [code, boxes] { previewPrimitive(code, boxes); };
             if (auto *d = qobject_cast<QDoubleSpinBox *>(box))
@@ -250,14 +268,14 @@ void kzattributewidget::buildPrimitivePages()
     }
 }
 
-void kzattributewidget::refreshPrimitivePage(KZNode *node)
+void KZAttributePrimitivePage::fill(KZNode *node)
 {
     const PrimKind *kind = node ? kindOf(node->nodeType()) : nullptr;
     if (!kind)
         return;
-    fillGeneralRows(kind->page, node);
+    fillGeneralRows(node);
     const PrimValues stored = storedValues(node);
-    const QList<QAbstractSpinBox *> &boxes = m_primitiveBoxes[kind->page];
+    const QList<QAbstractSpinBox *> &boxes = m_boxes;
     const bool enabled = !qobject_cast<KZContainerNode *>(node)->isLocked();
     for (int i = 0; i < boxes.size(); ++i) {
         if (auto *d = qobject_cast<KZDoubleSpinBox *>(boxes.at(i)))
@@ -266,5 +284,5 @@ void kzattributewidget::refreshPrimitivePage(KZNode *node)
             n->setValueSilently(roundedInt(stored[size_t(i)]) - boxOffset(kind->code, i));
         boxes.at(i)->setEnabled(enabled);
     }
-    showPage(kind->page);
+    showSelf();
 }

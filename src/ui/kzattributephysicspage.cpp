@@ -6,8 +6,17 @@
 // rounded are kept. Rotations are shown in degrees as the Euler angles of the stored quaternion.
 
 #include "math/kzangles.h"
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributephysicspage.h"
+#include "ui/kzattributephysicsedits.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -41,170 +50,6 @@ using kzattr::fillBox;
 
 namespace {
 
-// Rigid body change bits.
-enum : int {
-    RbShape = 0x1,
-    RbRigid = 0x2,
-    RbGroup = 0x4,
-    RbSizeX = 0x8,
-    RbLinearDamping = 0x40,
-    RbAngularDamping = 0x80,
-    RbFriction = 0x100,
-    RbRestitution = 0x200,
-    RbMass = 0x400,
-    RbPositionX = 0x800,
-    RbRotationX = 0x4000,
-    RbMask = 0x20000
-};
-
-// Joint change bits.
-enum : int {
-    JtConnectionA = 0x1,
-    JtConnectionB = 0x2,
-    JtPositionX = 0x4,
-    JtRotationX = 0x20,
-    JtLinearLimit = 0x100,
-    JtAngularLimit = 0x4000,
-    JtLinearSpring = 0x100000,
-    JtAngularSpring = 0x800000
-};
-
-float &component(zvm::Vector3 &v, int i)
-{
-    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
-}
-
-float componentOf(const zvm::Vector3 &v, int i)
-{
-    return i == 0 ? v.x : (i == 1 ? v.y : v.z);
-}
-
-// The rotation with the angle of one axis taken from another rotation's Euler angles.
-zvm::Quaternion withAxisAngle(const zvm::Quaternion &own, int axis, float angle)
-{
-    zvm::Vector3 euler = own.toEuler();
-    component(euler, axis) = angle;
-    zvm::Quaternion q;
-    q.setEuler(euler);
-    return q;
-}
-
-// Gives the rotation the other's Euler angle about the axis when they differ; whether they did.
-bool copyAxisAngle(zvm::Quaternion &to, const zvm::Quaternion &from, int axis)
-{
-    const float angle = componentOf(from.toEuler(), axis);
-    if (!differs(componentOf(to.toEuler(), axis), angle))
-        return false;
-    to = withAxisAngle(to, axis, angle);
-    return true;
-}
-
-// The multi-tag commit of a record kind: every other selected tag whose value of the bit differs
-// gets it and a command with its old record, then the shown tag gets one with the page's old record.
-template <typename Tag, typename Data, typename Command>
-void editRecordTags(KZBoneContainer *container, Tag *tag, const Data &old, int bit, const QString &title,
-                    Data (Tag::*get)() const, void (Tag::*set)(const Data &, bool),
-                    bool (*copy)(Data &, const Data &, int))
-{
-    KZSolution *solution = KZSolution::instance();
-    KZUndoMacro macro(solution, title);
-    const Data shown = (tag->*get)();
-    for (Tag *other : otherSelected(tag)) {
-        const Data before = (other->*get)();
-        Data after = before;
-        if (!copy(after, shown, bit))
-            continue;
-        (other->*set)(after, false);
-        solution->pushCommand(new Command(boneContainerOf(other), other, before));
-    }
-    solution->pushCommand(new Command(container, tag, old));
-}
-
-// Copies the value of the bit from the shown record into the other tag's record; whether it differed.
-bool copyRigidValue(KZRigidBodyData &to, const KZRigidBodyData &from, int bit)
-{
-    switch (bit) {
-    case RbShape:
-        if (to.shapeType == from.shapeType)
-            return false;
-        to.shapeType = from.shapeType;
-        return true;
-    case RbRigid:
-        if (to.rigidType == from.rigidType)
-            return false;
-        to.rigidType = from.rigidType;
-        return true;
-    case RbGroup:
-        if (to.group == from.group)
-            return false;
-        to.group = from.group;
-        return true;
-    case RbMask:
-        if (to.collisionMask == from.collisionMask)
-            return false;
-        to.collisionMask = from.collisionMask;
-        return true;
-    case RbLinearDamping: return copyIfDiffers(to.linearDamping, from.linearDamping);
-    case RbAngularDamping: return copyIfDiffers(to.angularDamping, from.angularDamping);
-    case RbFriction: return copyIfDiffers(to.friction, from.friction);
-    case RbRestitution: return copyIfDiffers(to.restitution, from.restitution);
-    case RbMass: return copyIfDiffers(to.mass, from.mass);
-    default: break;
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (bit == RbSizeX << i)
-            return copyIfDiffers(component(to.size, i), componentOf(from.size, i));
-        if (bit == RbPositionX << i)
-            return copyIfDiffers(component(to.position, i), componentOf(from.position, i));
-        if (bit == RbRotationX << i)
-            return copyAxisAngle(to.rotation, from.rotation, i);
-    }
-    return false;
-}
-
-void editTagRigidBody(KZBoneContainer *container, KZTagRigidBody *tag, const KZRigidBodyData &old, int bit)
-{
-    editRecordTags<KZTagRigidBody, KZRigidBodyData, editTagRigidBodyCommand>(
-        container, tag, old, bit, QObject::tr("Edit RigidBody"), &KZTagRigidBody::rigidBodyData,
-        &KZTagRigidBody::setRigidBodyData, copyRigidValue);
-}
-
-bool copyJointValue(KZJointData &to, const KZJointData &from, int bit)
-{
-    if (bit == JtConnectionA || bit == JtConnectionB) {
-        KZTagRigidBody *&a = bit == JtConnectionA ? to.connectionA : to.connectionB;
-        KZTagRigidBody *b = bit == JtConnectionA ? from.connectionA : from.connectionB;
-        if (a == b)
-            return false;
-        a = b;
-        return true;
-    }
-    for (int i = 0; i < 6; ++i) {
-        if (bit == JtLinearLimit << i)
-            return copyIfDiffers(to.linearLimit[i], from.linearLimit[i]);
-        if (bit == JtAngularLimit << i)
-            return copyIfDiffers(to.angularLimit[i], from.angularLimit[i]);
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (bit == JtPositionX << i)
-            return copyIfDiffers(component(to.position, i), componentOf(from.position, i));
-        if (bit == JtLinearSpring << i)
-            return copyIfDiffers(component(to.linearSpring, i), componentOf(from.linearSpring, i));
-        if (bit == JtAngularSpring << i)
-            return copyIfDiffers(component(to.angularSpring, i), componentOf(from.angularSpring, i));
-        if (bit == JtRotationX << i)
-            return copyAxisAngle(to.rotation, from.rotation, i);
-    }
-    return false;
-}
-
-void editTagJoint(KZBoneContainer *container, KZTagJoint *tag, const KZJointData &old, int bit)
-{
-    editRecordTags<KZTagJoint, KZJointData, editTagJointCommand>(container, tag, old, bit, QObject::tr("Edit Joint"),
-                                                                  &KZTagJoint::jointData, &KZTagJoint::setJointData,
-                                                                  copyJointValue);
-}
-
 // A rotation from the three Rotate boxes: an axis the user did not change keeps its stored angle.
 zvm::Quaternion rotationFromBoxes(KZDoubleSpinBox *const boxes[3], const zvm::Quaternion &stored)
 {
@@ -213,7 +58,7 @@ zvm::Quaternion rotationFromBoxes(KZDoubleSpinBox *const boxes[3], const zvm::Qu
     float angles[3];
     for (int i = 0; i < 3; ++i) {
         any = any || edited(boxes[i]);
-        angles[i] = edited(boxes[i]) ? kzangles::storedRadians(boxes[i]->value()) : componentOf(euler, i);
+        angles[i] = edited(boxes[i]) ? kzangles::storedRadians(boxes[i]->value()) : kzphysicsedit::componentOf(euler, i);
     }
     if (!any)
         return stored;
@@ -259,15 +104,38 @@ QWidget *newTab(QTabWidget *tabs, const QString &title, QFormLayout **form)
     return tab;
 }
 
+// The rigid body's Config rows after its type.
+const KZFormRow kRigidConfigRows[] = {
+    {"rigid_spin_linerdamp", QT_TRANSLATE_NOOP("kzattributewidget", "Linear Damping"), 0.0, 10.0, 4, 0.01},
+    {"rigid_spin_angdamp", QT_TRANSLATE_NOOP("kzattributewidget", "Angular Damping"), 0.0, 10.0, 4, 0.01},
+    {"rigid_spin_rest", QT_TRANSLATE_NOOP("kzattributewidget", "Restitution"), 0.0, 10.0, 4, 0.01},
+    {"rigid_spin_fric", QT_TRANSLATE_NOOP("kzattributewidget", "Friction"), 0.0, 10.0, 4, 0.01},
+    {"rigid_spin_mass", QT_TRANSLATE_NOOP("kzattributewidget", "Mass"), 0.0, 1000.0, 2, 0.01},
+};
+
 } // namespace
 
-void kzattributewidget::buildPhysicsPages()
+KZAttributePhysicsPage::KZAttributePhysicsPage(KZAttributePanel *panel, int index)
+    : KZAttributeTagPage(panel, index)
 {
-    addTagNameRow(PageRigidBodyTag, QStringLiteral("tagrigidbody_name"));
-    addTagNameRow(PageJointTag, QStringLiteral("tagjoint_name"));
+    if (index == KZAttributePanel::PageRigidBodyTag)
+        buildRigidPage();
+    else
+        buildJointPage();
+}
 
+void KZAttributePhysicsPage::fill(KZNode *object)
+{
+    if (index() == KZAttributePanel::PageRigidBodyTag)
+        fillRigidBody(qobject_cast<KZTagRigidBody *>(object));
+    else
+        fillJoint(qobject_cast<KZTagJoint *>(object));
+}
+
+void KZAttributePhysicsPage::buildRigidPage()
+{
     // Rigid body: Position, Config and Group tabs.
-    auto *rigidTabs = new QTabWidget(m_pages[PageRigidBodyTag]);
+    auto *rigidTabs = new QTabWidget(this);
     rigidTabs->setObjectName(QStringLiteral("rigid_tab"));
     rigidTabs->setDocumentMode(true);
     QFormLayout *form = nullptr;
@@ -289,16 +157,12 @@ void kzattributewidget::buildPhysicsPages()
     m_rigidType->setObjectName(QStringLiteral("rigid_combo1"));
     m_rigidType->addItems({tr("Kinematic"), tr("Physics"), tr("PhysFix")});
     addRow(tab, form, tr("Rigid Type"), m_rigidType);
-    m_rigidLinearDamping = newBox(tab, QStringLiteral("rigid_spin_linerdamp"), 0.0, 10.0, 4, 0.01);
-    addRow(tab, form, tr("Linear Damping"), m_rigidLinearDamping);
-    m_rigidAngularDamping = newBox(tab, QStringLiteral("rigid_spin_angdamp"), 0.0, 10.0, 4, 0.01);
-    addRow(tab, form, tr("Angular Damping"), m_rigidAngularDamping);
-    m_rigidRestitution = newBox(tab, QStringLiteral("rigid_spin_rest"), 0.0, 10.0, 4, 0.01);
-    addRow(tab, form, tr("Restitution"), m_rigidRestitution);
-    m_rigidFriction = newBox(tab, QStringLiteral("rigid_spin_fric"), 0.0, 10.0, 4, 0.01);
-    addRow(tab, form, tr("Friction"), m_rigidFriction);
-    m_rigidMass = newBox(tab, QStringLiteral("rigid_spin_mass"), 0.0, 1000.0, 2, 0.01);
-    addRow(tab, form, tr("Mass"), m_rigidMass);
+    const QList<QWidget *> config = addRows(tab, form, kRigidConfigRows, 5);
+    m_rigidLinearDamping = static_cast<KZDoubleSpinBox *>(config.at(0));
+    m_rigidAngularDamping = static_cast<KZDoubleSpinBox *>(config.at(1));
+    m_rigidRestitution = static_cast<KZDoubleSpinBox *>(config.at(2));
+    m_rigidFriction = static_cast<KZDoubleSpinBox *>(config.at(3));
+    m_rigidMass = static_cast<KZDoubleSpinBox *>(config.at(4));
     tab = newTab(rigidTabs, tr("Group"), &form);
     m_rigidGroup = new KZComboBox(tab);
     m_rigidGroup->setObjectName(QStringLiteral("rigid_combo2"));
@@ -315,7 +179,7 @@ void kzattributewidget::buildPhysicsPages()
     }
     form->addRow(grid);
     rigidTabs->setCurrentIndex(0);
-    addPageBody(PageRigidBodyTag, rigidTabs, true);
+    addPageBody(rigidTabs, true);
 
     auto connectRigid = [this](KZDoubleSpinBox *box, bool preview) {
         if (preview)
@@ -334,16 +198,21 @@ void kzattributewidget::buildPhysicsPages()
     for (KZComboBox *combo : {m_rigidShape, m_rigidType, m_rigidGroup})
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 [this, combo] { tagRigidBodyEditingFinished(combo); });
+}
 
+void KZAttributePhysicsPage::buildJointPage()
+{
     // Joint: the connections, then Position, Limit and Sping tabs.
-    QWidget *jointPage = m_pages[PageJointTag];
+    QWidget *jointPage = this;
+    QFormLayout *form = nullptr;
+    QWidget *tab = nullptr;
     const char *connectionNames[2] = {"joint_combo0", "joint_combo1"};
     const char *connectionLabels[2] = {QT_TR_NOOP("Connection A"), QT_TR_NOOP("Connection B")};
     for (int i = 0; i < 2; ++i) {
         KZComboBox *combo = new KZComboBox(jointPage);
         combo->setObjectName(QLatin1String(connectionNames[i]));
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        addRow(jointPage, m_forms[PageJointTag], tr(connectionLabels[i]), combo);
+        addRow(jointPage, this->form(), tr(connectionLabels[i]), combo);
         connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 [this, combo] { tagJointEditingFinished(combo); });
         m_jointConnection[i] = combo;
@@ -383,7 +252,7 @@ void kzattributewidget::buildPhysicsPages()
     addXyz(tab, form, tr("Linear Damping"), QStringLiteral("linear_damp_"), m_jointLinearSpring, 0.0, 99.99, 2, 1.0);
     addXyz(tab, form, tr("Angular Damping"), QStringLiteral("angular_damp_"), m_jointAngularSpring, 0.0, 99.99, 2, 1.0);
     jointTabs->setCurrentIndex(0);
-    addPageBody(PageJointTag, jointTabs, true);
+    addPageBody(jointTabs, true);
 
     auto connectJoint = [this](KZDoubleSpinBox *box, bool preview) {
         if (preview)
@@ -405,16 +274,15 @@ void kzattributewidget::buildPhysicsPages()
 
 // --- Rigid body ----------------------------------------------------------------------------------
 
-void kzattributewidget::refreshRigidBodyTagPage(KZTagRigidBody *tag)
+void KZAttributePhysicsPage::fillRigidBody(KZTagRigidBody *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
     m_rigidCache = tag->rigidBodyData();
     const KZRigidBodyData &data = m_rigidCache;
-    m_tagName[PageRigidBodyTag]->setText(tag->name());
+    tagName()->setText(tag->name());
     for (int i = 0; i < 3; ++i)
-        fillBox(m_rigidSize[i], double(componentOf(data.size, i)));
+        fillBox(m_rigidSize[i], double(kzphysicsedit::componentOf(data.size, i)));
     auto select = [](QComboBox *combo, int index) {
         const QSignalBlocker block(combo);
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
@@ -442,8 +310,8 @@ void kzattributewidget::refreshRigidBodyTagPage(KZTagRigidBody *tag)
     }
     const zvm::Vector3 euler = data.rotation.toEuler();
     for (int i = 0; i < 3; ++i) {
-        fillBox(m_rigidMove[i], double(componentOf(data.position, i)));
-        fillBox(m_rigidRotate[i], kzangles::toDegrees(componentOf(euler, i)));
+        fillBox(m_rigidMove[i], double(kzphysicsedit::componentOf(data.position, i)));
+        fillBox(m_rigidRotate[i], kzangles::toDegrees(kzphysicsedit::componentOf(euler, i)));
     }
     fillBox(m_rigidLinearDamping, double(data.linearDamping));
     fillBox(m_rigidAngularDamping, double(data.angularDamping));
@@ -452,10 +320,10 @@ void kzattributewidget::refreshRigidBodyTagPage(KZTagRigidBody *tag)
     fillBox(m_rigidMass, double(data.mass));
     for (int n = 0; n < 16; ++n)
         m_rigidMask[n]->setChecked(data.collisionMask & (1u << n));
-    showPage(PageRigidBodyTag);
+    showSelf();
 }
 
-void kzattributewidget::tagRigidBodyValueChanged()
+void KZAttributePhysicsPage::tagRigidBodyValueChanged()
 {
     auto *tag = currentTagOf<KZTagRigidBody>(N_TAGRIGID);
     if (!tag)
@@ -468,7 +336,7 @@ void kzattributewidget::tagRigidBodyValueChanged()
     kzattr::redraw();
 }
 
-void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
+void KZAttributePhysicsPage::tagRigidBodyEditingFinished(QObject *sender)
 {
     auto *tag = currentTagOf<KZTagRigidBody>(N_TAGRIGID);
     if (!tag)
@@ -478,20 +346,20 @@ void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
     int bit = 0;
     if (sender == m_rigidShape && m_rigidShape->currentIndex() >= 0) {
         data.shapeType = m_rigidShape->currentIndex();
-        bit = RbShape;
+        bit = KZAttributePhysicsPage::RbShape;
     } else if (sender == m_rigidType && m_rigidType->currentIndex() >= 0) {
         data.rigidType = m_rigidType->currentIndex();
-        bit = RbRigid;
+        bit = KZAttributePhysicsPage::RbRigid;
     } else if (sender == m_rigidGroup && m_rigidGroup->currentIndex() >= 0) {
         data.group = quint32(m_rigidGroup->currentIndex());
-        bit = RbGroup;
+        bit = KZAttributePhysicsPage::RbGroup;
     }
     for (int n = 0; n < 16; ++n) {
         if (sender == m_rigidMask[n]) {
             data.collisionMask = 0;
             for (int b = 0; b < 16; ++b)
                 data.collisionMask |= m_rigidMask[b]->isChecked() ? (1u << b) : 0u;
-            bit = RbMask;
+            bit = KZAttributePhysicsPage::RbMask;
         }
     }
     const struct
@@ -499,11 +367,11 @@ void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
         KZDoubleSpinBox *box;
         float *field;
         int bit;
-    } scalars[] = {{m_rigidLinearDamping, &data.linearDamping, RbLinearDamping},
-                   {m_rigidAngularDamping, &data.angularDamping, RbAngularDamping},
-                   {m_rigidFriction, &data.friction, RbFriction},
-                   {m_rigidRestitution, &data.restitution, RbRestitution},
-                   {m_rigidMass, &data.mass, RbMass}};
+    } scalars[] = {{m_rigidLinearDamping, &data.linearDamping, KZAttributePhysicsPage::RbLinearDamping},
+                   {m_rigidAngularDamping, &data.angularDamping, KZAttributePhysicsPage::RbAngularDamping},
+                   {m_rigidFriction, &data.friction, KZAttributePhysicsPage::RbFriction},
+                   {m_rigidRestitution, &data.restitution, KZAttributePhysicsPage::RbRestitution},
+                   {m_rigidMass, &data.mass, KZAttributePhysicsPage::RbMass}};
     for (const auto &s : scalars) {
         if (sender == s.box) {
             *s.field = editedOr(s.box, *s.field);
@@ -512,15 +380,15 @@ void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
     }
     for (int i = 0; i < 3; ++i) {
         if (sender == m_rigidSize[i]) {
-            component(data.size, i) = editedOr(m_rigidSize[i], componentOf(data.size, i));
-            bit = RbSizeX << i;
+            kzphysicsedit::component(data.size, i) = editedOr(m_rigidSize[i], kzphysicsedit::componentOf(data.size, i));
+            bit = KZAttributePhysicsPage::RbSizeX << i;
         } else if (sender == m_rigidMove[i]) {
-            component(data.position, i) = editedOr(m_rigidMove[i], componentOf(data.position, i));
-            bit = RbPositionX << i;
+            kzphysicsedit::component(data.position, i) = editedOr(m_rigidMove[i], kzphysicsedit::componentOf(data.position, i));
+            bit = KZAttributePhysicsPage::RbPositionX << i;
         } else if (sender == m_rigidRotate[i]) {
             if (edited(m_rigidRotate[i]))
-                data.rotation = withAxisAngle(data.rotation, i, kzangles::storedRadians(m_rigidRotate[i]->value()));
-            bit = RbRotationX << i;
+                data.rotation = kzphysicsedit::withAxisAngle(data.rotation, i, kzangles::storedRadians(m_rigidRotate[i]->value()));
+            bit = KZAttributePhysicsPage::RbRotationX << i;
         }
     }
     // A preview may have moved the tag: the commit writes the whole record back.
@@ -529,20 +397,19 @@ void kzattributewidget::tagRigidBodyEditingFinished(QObject *sender)
         tag->updateMesh();
         return;
     }
-    editTagRigidBody(boneContainerOf(tag), tag, m_rigidCache, bit);
+    kzphysicsedit::editTagRigidBody(boneContainerOf(tag), tag, m_rigidCache, bit);
 }
 
 // --- Joint ---------------------------------------------------------------------------------------
 
-void kzattributewidget::refreshJointTagPage(KZTagJoint *tag)
+void KZAttributePhysicsPage::fillJoint(KZTagJoint *tag)
 {
     if (!tag)
         return;
-    m_shown = KZNodeRegistry::handleOf(tag);
     KZBoneContainer *container = boneContainerOf(tag);
     m_jointCache = tag->jointData();
     const KZJointData &data = m_jointCache;
-    m_tagName[PageJointTag]->setText(tag->name());
+    tagName()->setText(tag->name());
     for (int c = 0; c < 2; ++c) {
         // Live rigid bodies of the skeleton by registry handle; a deleted one is never offered.
         KZComboBox *combo = m_jointConnection[c];
@@ -566,19 +433,19 @@ void kzattributewidget::refreshJointTagPage(KZTagJoint *tag)
     }
     const zvm::Vector3 euler = data.rotation.toEuler();
     for (int i = 0; i < 3; ++i) {
-        fillBox(m_jointMove[i], double(componentOf(data.position, i)));
-        fillBox(m_jointRotate[i], kzangles::toDegrees(componentOf(euler, i)));
-        fillBox(m_jointLinearSpring[i], double(componentOf(data.linearSpring, i)));
-        fillBox(m_jointAngularSpring[i], double(componentOf(data.angularSpring, i)));
+        fillBox(m_jointMove[i], double(kzphysicsedit::componentOf(data.position, i)));
+        fillBox(m_jointRotate[i], kzangles::toDegrees(kzphysicsedit::componentOf(euler, i)));
+        fillBox(m_jointLinearSpring[i], double(kzphysicsedit::componentOf(data.linearSpring, i)));
+        fillBox(m_jointAngularSpring[i], double(kzphysicsedit::componentOf(data.angularSpring, i)));
     }
     for (int i = 0; i < 6; ++i) {
         fillBox(m_jointLinear[i], double(data.linearLimit[i]));
         fillBox(m_jointAngular[i], double(data.angularLimit[i]));
     }
-    showPage(PageJointTag);
+    showSelf();
 }
 
-void kzattributewidget::tagJointValueChanged()
+void KZAttributePhysicsPage::tagJointValueChanged()
 {
     auto *tag = currentTagOf<KZTagJoint>(N_TAGJOINT);
     if (!tag)
@@ -590,7 +457,7 @@ void kzattributewidget::tagJointValueChanged()
     kzattr::redraw();
 }
 
-void kzattributewidget::tagJointEditingFinished(QObject *sender)
+void KZAttributePhysicsPage::tagJointEditingFinished(QObject *sender)
 {
     auto *tag = currentTagOf<KZTagJoint>(N_TAGJOINT);
     if (!tag)
@@ -605,31 +472,31 @@ void kzattributewidget::tagJointEditingFinished(QObject *sender)
         if (body && body->isDeleted())
             body = nullptr;
         (c == 0 ? data.connectionA : data.connectionB) = body;
-        bit = c == 0 ? JtConnectionA : JtConnectionB;
+        bit = c == 0 ? KZAttributePhysicsPage::JtConnectionA : KZAttributePhysicsPage::JtConnectionB;
     }
     for (int i = 0; i < 6; ++i) {
         if (sender == m_jointLinear[i]) {
             data.linearLimit[i] = editedOr(m_jointLinear[i], data.linearLimit[i]);
-            bit = JtLinearLimit << i;
+            bit = KZAttributePhysicsPage::JtLinearLimit << i;
         } else if (sender == m_jointAngular[i]) {
             data.angularLimit[i] = editedOr(m_jointAngular[i], data.angularLimit[i]);
-            bit = JtAngularLimit << i;
+            bit = KZAttributePhysicsPage::JtAngularLimit << i;
         }
     }
     for (int i = 0; i < 3; ++i) {
         if (sender == m_jointMove[i]) {
-            component(data.position, i) = editedOr(m_jointMove[i], componentOf(data.position, i));
-            bit = JtPositionX << i;
+            kzphysicsedit::component(data.position, i) = editedOr(m_jointMove[i], kzphysicsedit::componentOf(data.position, i));
+            bit = KZAttributePhysicsPage::JtPositionX << i;
         } else if (sender == m_jointRotate[i]) {
             if (edited(m_jointRotate[i]))
-                data.rotation = withAxisAngle(data.rotation, i, kzangles::storedRadians(m_jointRotate[i]->value()));
-            bit = JtRotationX << i;
+                data.rotation = kzphysicsedit::withAxisAngle(data.rotation, i, kzangles::storedRadians(m_jointRotate[i]->value()));
+            bit = KZAttributePhysicsPage::JtRotationX << i;
         } else if (sender == m_jointLinearSpring[i]) {
-            component(data.linearSpring, i) = editedOr(m_jointLinearSpring[i], componentOf(data.linearSpring, i));
-            bit = JtLinearSpring << i;
+            kzphysicsedit::component(data.linearSpring, i) = editedOr(m_jointLinearSpring[i], kzphysicsedit::componentOf(data.linearSpring, i));
+            bit = KZAttributePhysicsPage::JtLinearSpring << i;
         } else if (sender == m_jointAngularSpring[i]) {
-            component(data.angularSpring, i) = editedOr(m_jointAngularSpring[i], componentOf(data.angularSpring, i));
-            bit = JtAngularSpring << i;
+            kzphysicsedit::component(data.angularSpring, i) = editedOr(m_jointAngularSpring[i], kzphysicsedit::componentOf(data.angularSpring, i));
+            bit = KZAttributePhysicsPage::JtAngularSpring << i;
         }
     }
     // A preview may have moved the tag: the commit writes the whole record back.
@@ -639,5 +506,5 @@ void kzattributewidget::tagJointEditingFinished(QObject *sender)
             mesh->setDirty(1);
         return;
     }
-    editTagJoint(boneContainerOf(tag), tag, m_jointCache, bit);
+    kzphysicsedit::editTagJoint(boneContainerOf(tag), tag, m_jointCache, bit);
 }

@@ -2,8 +2,19 @@
 // relative to the document's folder), an embedded texture's image information and a procedural
 // texture's name.
 
-#include "ui/kzattributewidget.h"
+#include "ui/kzattributetexturepage.h"
 
+#include "modifiers/kzmodclonernode.h"
+#include "modifiers/kzmodffdnode.h"
+#include "modifiers/kzmodpipenode.h"
+#include "modifiers/kzmodsdvnode.h"
+#include "modifiers/kzmodsolidnode.h"
+#include "modifiers/kzmodsymnode.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
+#include "rig/kztagconstraint.h"
+#include "rig/kztagjoint.h"
+#include "rig/kztagrigidbody.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
@@ -39,91 +50,104 @@ KZFileTextureNode *currentFileTexture()
 
 } // namespace
 
-void kzattributewidget::buildTexturePages()
+KZAttributeTexturePage::KZAttributeTexturePage(KZAttributePanel *panel, int index)
+    : KZAttributePage(panel, index)
 {
-    auto addRow = [this](int index, const QString &label, QWidget *field) {
-        auto *l = new KZLabelNoMouse(m_pages[index]);
-        l->setText(label);
-        m_forms[index]->addRow(l, field);
-    };
-    auto readOnlyText = [this](int index, const char *name) {
-        auto *text = new QPlainTextEdit(m_pages[index]);
-        text->setObjectName(QLatin1String(name));
-        text->setReadOnly(true);
-        m_forms[index]->addRow(text);
-        return text;
-    };
+    if (index == KZAttributePanel::PageFileTexture) {
+        buildFilePage();
+    } else if (index == KZAttributePanel::PageEmbeddedTexture) {
+        m_icon = new KZTextureIcon(this);
+        m_icon->setObjectName(QStringLiteral("embedtexture_icon"));
+        addLabelledRow(tr("Preview"), m_icon);
+        addGeneralRows(QStringLiteral("embedtex"), false, false);
+        m_info = addReadOnlyText("embedtex_text");
+    } else {
+        // Procedural texture: its name alone.
+        addGeneralRows(QStringLiteral("proctex"), false, false);
+    }
+}
 
-    // File texture.
-    QWidget *page = m_pages[PageFileTexture];
-    m_fileTextureIcon = new KZTextureIcon(page);
-    m_fileTextureIcon->setObjectName(QStringLiteral("filetexture_icon"));
-    addRow(PageFileTexture, tr("Preview"), m_fileTextureIcon);
-    addGeneralRows(PageFileTexture, QStringLiteral("tex"), false, false);
-    m_textureFileName = new QLineEdit(page);
+void KZAttributeTexturePage::addLabelledRow(const QString &label, QWidget *field)
+{
+    auto *l = new KZLabelNoMouse(this);
+    l->setText(label);
+    form()->addRow(l, field);
+}
+
+QPlainTextEdit *KZAttributeTexturePage::addReadOnlyText(const char *name)
+{
+    auto *text = new QPlainTextEdit(this);
+    text->setObjectName(QLatin1String(name));
+    text->setReadOnly(true);
+    form()->addRow(text);
+    return text;
+}
+
+void KZAttributeTexturePage::buildFilePage()
+{
+    m_icon = new KZTextureIcon(this);
+    m_icon->setObjectName(QStringLiteral("filetexture_icon"));
+    addLabelledRow(tr("Preview"), m_icon);
+    addGeneralRows(QStringLiteral("tex"), false, false);
+    m_textureFileName = new QLineEdit(this);
     m_textureFileName->setObjectName(QStringLiteral("tex_filename"));
     m_textureFileName->setClearButtonEnabled(false);
-    addRow(PageFileTexture, tr("File"), m_textureFileName);
-    connect(m_textureFileName, &QLineEdit::editingFinished, this, &kzattributewidget::textureEditingFinished);
+    addLabelledRow(tr("File"), m_textureFileName);
+    connect(m_textureFileName, &QLineEdit::editingFinished, this, &KZAttributeTexturePage::textureEditingFinished);
     auto *buttons = new QHBoxLayout;
-    m_textureLoad = new QPushButton(tr("Reload"), page);
+    m_textureLoad = new QPushButton(tr("Reload"), this);
     m_textureLoad->setObjectName(QStringLiteral("tex_load"));
-    m_textureToRelative = new QPushButton(tr("To Relative Path"), page);
+    m_textureToRelative = new QPushButton(tr("To Relative Path"), this);
     m_textureToRelative->setObjectName(QStringLiteral("tex_to_relative"));
     buttons->addWidget(m_textureLoad);
     buttons->addWidget(m_textureToRelative);
-    m_forms[PageFileTexture]->addRow(buttons);
-    connect(m_textureLoad, &QPushButton::clicked, this, &kzattributewidget::textureLoadButtonClicked);
-    connect(m_textureToRelative, &QPushButton::clicked, this, &kzattributewidget::textureButtonClicked);
-    m_textureInfo = readOnlyText(PageFileTexture, "edit_textureinfo");
-
-    // Embedded texture.
-    m_embeddedTextureIcon = new KZTextureIcon(m_pages[PageEmbeddedTexture]);
-    m_embeddedTextureIcon->setObjectName(QStringLiteral("embedtexture_icon"));
-    addRow(PageEmbeddedTexture, tr("Preview"), m_embeddedTextureIcon);
-    addGeneralRows(PageEmbeddedTexture, QStringLiteral("embedtex"), false, false);
-    m_embeddedTextureInfo = readOnlyText(PageEmbeddedTexture, "embedtex_text");
-
-    // Procedural texture: its name alone.
-    addGeneralRows(PageProcTexture, QStringLiteral("proctex"), false, false);
+    form()->addRow(buttons);
+    connect(m_textureLoad, &QPushButton::clicked, this, &KZAttributeTexturePage::textureLoadButtonClicked);
+    connect(m_textureToRelative, &QPushButton::clicked, this, &KZAttributeTexturePage::textureButtonClicked);
+    m_info = addReadOnlyText("edit_textureinfo");
 }
 
-void kzattributewidget::refreshFileTexturePage(KZNode *node)
+void KZAttributeTexturePage::fill(KZNode *object)
+{
+    if (index() == KZAttributePanel::PageFileTexture)
+        fillFile(object);
+    else if (index() == KZAttributePanel::PageEmbeddedTexture)
+        fillEmbedded(object);
+    else
+        KZAttributePage::fill(object);
+}
+
+void KZAttributeTexturePage::fillFile(KZNode *node)
 {
     auto *texture = qobject_cast<KZFileTextureNode *>(node);
     if (!texture)
         return;
-    fillGeneralRows(PageFileTexture, texture);
+    fillGeneralRows(texture);
     m_textureFileName->setText(texture->fileName());
-    m_fileTextureIcon->setTexture(texture);
+    m_icon->setTexture(texture);
     const KZSolution *solution = KZSolution::instance();
     m_textureToRelative->setEnabled(QFileInfo(texture->fileName()).isAbsolute() && solution
                                     && !solution->fileName().isEmpty());
     const KZTextureItem *tile = texture->textureItem();
     if (tile && !tile->image().isNull())
-        m_textureInfo->setPlainText(imageInformation(tile->image()));
-    showPage(PageFileTexture);
+        m_info->setPlainText(imageInformation(tile->image()));
+    showSelf();
 }
 
-void kzattributewidget::refreshEmbeddedTexturePage(KZNode *node)
+void KZAttributeTexturePage::fillEmbedded(KZNode *node)
 {
     auto *texture = qobject_cast<KZTextureNode *>(node);
     if (!texture)
         return;
-    fillGeneralRows(PageEmbeddedTexture, texture);
-    m_embeddedTextureIcon->setTexture(texture);
+    fillGeneralRows(texture);
+    m_icon->setTexture(texture);
     const KZTextureItem *tile = texture->textureItem();
     if (tile && !tile->image().isNull())
-        m_embeddedTextureInfo->setPlainText(imageInformation(tile->image()));
-    showPage(PageEmbeddedTexture);
+        m_info->setPlainText(imageInformation(tile->image()));
+    showSelf();
 }
 
-void kzattributewidget::refreshProcTexturePage(KZNode *node)
-{
-    fillNamePage(PageProcTexture, node);
-}
-
-void kzattributewidget::textureEditingFinished()
+void KZAttributeTexturePage::textureEditingFinished()
 {
     qDebug("textureEditingFinished");
     KZFileTextureNode *texture = currentFileTexture();
@@ -158,7 +182,7 @@ void kzattributewidget::textureEditingFinished()
     solution->pushCommand(new editTextureFilenameCommand(texture, text));
 }
 
-void kzattributewidget::textureButtonClicked()
+void KZAttributeTexturePage::textureButtonClicked()
 {
     KZFileTextureNode *texture = currentFileTexture();
     const KZSolution *solution = KZSolution::instance();
@@ -169,7 +193,7 @@ void kzattributewidget::textureButtonClicked()
     textureEditingFinished();
 }
 
-void kzattributewidget::textureLoadButtonClicked()
+void KZAttributeTexturePage::textureLoadButtonClicked()
 {
     KZFileTextureNode *texture = currentFileTexture();
     const KZSolution *solution = KZSolution::instance();
