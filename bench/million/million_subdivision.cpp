@@ -1,7 +1,7 @@
 // The subdivision rows of the million-face benchmark: a 300 x 300 quad cage (90,000 quads, fewer
 // when the grid side asked for is smaller) on a gently waved surface with UVs, refined to level 2
 // (1.44M result quads). The rebuild is the topology change (conversion, refinement, stencil tables,
-// result topology and the transfers), once on one core and once on all cores; the cage-vertex edit
+// result topology and the transfers), once on all cores and once on one core; the cage-vertex edit
 // is one drag step of an inner cage vertex (the modifier's re-blend and the result's update, up to
 // the point where the renderer can upload).
 
@@ -31,9 +31,10 @@ void subdivisionRows(const Context &context)
     cage->update(KZMeshNode::DirtyAll);
     bench::row("subdivision cage", double(cage->faceCount()), "quads");
 
-    // Each rebuild on a node of its own, the previous one gone, as a topology change finds it.
+    // Each rebuild on a node of its own, the previous one gone, as a topology change finds it. The
+    // first (all cores) takes fresh memory from the system; the second finds part of it in the heap.
     std::unique_ptr<KZModSdvNode> sdv;
-    for (bench::Cores cores : {bench::OneCore, bench::AllCores}) {
+    for (bench::Cores cores : {bench::AllCores, bench::OneCore}) {
         sdv.reset();
         sdv = std::make_unique<KZModSdvNode>();
         sdv->setLevel(2);
