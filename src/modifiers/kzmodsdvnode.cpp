@@ -642,11 +642,11 @@ struct KZModSdvNode::State
     StencilPtr uvStencils;
     StencilPtr normalStencils;
     bool withNormals = false;         // refined with a normal channel
-    // Per live input vertex, the vertex stencils that read it: readers[readerStart[i] ..
-    // readerStart[i + 1]).
-    QVector<qint32> readerStart;
-    std::unique_ptr<qint32[]> readers;
-    QVector<quint32> stencilStamp;    // scratch of the partial re-blend
+    // Scratch of the partial re-blend: per vertex of each level below the first, the last stamp
+    // that reached it (the last level's are the stencils'), and the vertices reached at a level.
+    std::vector<std::vector<quint32>> levelStamps;
+    std::vector<Far::Index> reached;
+    std::vector<Far::Index> reachedNext;
     quint32 stamp = 0;
     QVector<zvm::Vector3> refinedNormals;
     QVector<zvm::Vector2> refinedUVs;
@@ -820,9 +820,8 @@ void KZModSdvNode::freeRefinement()
     s.withNormals = false;
     for (QVector<qint32> *list : {&s.vertexSlots, &s.vertexMap, &s.faceSlots, &s.faceCorners, &s.faceStart,
                                   &s.faceVertexIndices, &s.creasePairs, &s.uvIndices, &s.normalIndices,
-                                  &s.faceMap, &s.readerStart})
+                                  &s.faceMap})
         list->clear();
-    s.readers.reset();
     s.positions.clear();
     s.vertexSharpness.clear();
     s.creaseWeights.clear();
@@ -830,7 +829,9 @@ void KZModSdvNode::freeRefinement()
     s.uvValues.clear();
     s.cornerNormals.clear();
     s.weightBuffer.clear();
-    s.stencilStamp.clear();
+    s.levelStamps.clear();
+    s.reached.clear();
+    s.reachedNext.clear();
     s.refinedNormals.clear();
     s.refinedUVs.clear();
     s.refinedWeights.clear();
@@ -997,8 +998,9 @@ void KZModSdvNode::makeTables(const std::function<void()> &alongside)
         sideBySide(alongside, {vertexTables, faceVaryingTables});
     else
         sideBySide(faceVaryingTables, {vertexTables});
-    buildReaderIndex();
-    s.stencilStamp.fill(0, s.vertexStencils->count());
+    s.levelStamps.assign(size_t(refiner.GetMaxLevel()), {});
+    for (int level = 1; level <= refiner.GetMaxLevel(); ++level)
+        s.levelStamps[size_t(level - 1)].assign(size_t(refiner.GetLevel(level).GetNumVertices()), 0u);
     s.stamp = 0;
     s.fullBlend = true;
 }
@@ -1011,53 +1013,52 @@ bool KZModSdvNode::refine(bool withNormals)
     return true;
 }
 
-void KZModSdvNode::buildReaderIndex()
+const std::vector<Far::Index> &KZModSdvNode::reachedFrom(const QVector<qint32> &moved)
 {
     State &s = *m_state;
-    const KZSdvStencils &table = *s.vertexStencils;
-    const int stencils = table.count();
-    const int inputs = s.positions.size();
-    // The stencils in runs, one job per run. Each run counts its readers per input, and files them
-    // after those of the runs before it: every input's list stays in stencil order, whatever the
-    // number of runs.
-    const int runs = qBound(1, qMin(KZParallel::maxThreads(), 1 + stencils / 16384), 8);
-    const int perRun = (stencils + runs - 1) / runs;
-    std::vector<qint32> next(size_t(runs) * size_t(inputs), 0);  // per run and input
-    auto eachReader = [&](int run, auto visit) {
-        const int end = qMin(stencils, (run + 1) * perRun);
-        for (int st = run * perRun; st < end; ++st) {
-            const qint32 *sources = table.indicesOf(st);
-            const int size = table.sizes[size_t(st)];
-            for (int j = 0; j < size; ++j) {
-                if (sources[j] >= 0 && sources[j] < inputs)
-                    visit(sources[j], st);
+    const Far::TopologyRefiner &refiner = *s.refiner;
+    // A refined vertex reads only vertices of its parent's faces and the parent's edge neighbours:
+    // a face point the face's vertices, an edge point its ends and the vertices of the edge's faces,
+    // a vertex point the vertices of its faces and its edge neighbours, whatever the creases. So
+    // the children of the faces around a vertex that may have changed, of their edges and of their
+    // vertices, and of its edges and their ends, hold every vertex of the next level that may read
+    // it. Stencils reached beyond their true readers are blended again to the same bits.
+    s.reached.assign(moved.cbegin(), moved.cend());
+    for (int level = 0; level < refiner.GetMaxLevel(); ++level) {
+        const Far::TopologyLevel &parent = refiner.GetLevel(level);
+        std::vector<quint32> &stamps = s.levelStamps[size_t(level)];
+        s.reachedNext.clear();
+        auto reach = [&](Far::Index child) {
+            if (child < 0 || child >= Far::Index(stamps.size()) || stamps[size_t(child)] == s.stamp)
+                return;
+            stamps[size_t(child)] = s.stamp;
+            s.reachedNext.push_back(child);
+        };
+        for (const Far::Index v : s.reached) {
+            if (v < 0 || v >= parent.GetNumVertices())
+                continue;
+            reach(parent.GetVertexChildVertex(v));
+            const Far::ConstIndexArray edges = parent.GetVertexEdges(v);
+            for (int e = 0; e < edges.size(); ++e) {
+                reach(parent.GetEdgeChildVertex(edges[e]));
+                const Far::ConstIndexArray ends = parent.GetEdgeVertices(edges[e]);
+                reach(parent.GetVertexChildVertex(ends[0]));
+                reach(parent.GetVertexChildVertex(ends[1]));
+            }
+            const Far::ConstIndexArray faces = parent.GetVertexFaces(v);
+            for (int f = 0; f < faces.size(); ++f) {
+                reach(parent.GetFaceChildVertex(faces[f]));
+                const Far::ConstIndexArray faceEdges = parent.GetFaceEdges(faces[f]);
+                for (int e = 0; e < faceEdges.size(); ++e)
+                    reach(parent.GetEdgeChildVertex(faceEdges[e]));
+                const Far::ConstIndexArray corners = parent.GetFaceVertices(faces[f]);
+                for (int c = 0; c < corners.size(); ++c)
+                    reach(parent.GetVertexChildVertex(corners[c]));
             }
         }
-    };
-    KZParallel::forEach(runs, [&](int run) {
-        qint32 *count = next.data() + size_t(run) * size_t(inputs);
-        eachReader(run, [count](qint32 i, int) { ++count[i]; });
-    });
-    s.readerStart.resize(inputs + 1);
-    qint32 total = 0;
-    for (int i = 0; i < inputs; ++i) {
-        s.readerStart[i] = total;
-        for (int run = 0; run < runs; ++run) {
-            qint32 &slot = next[size_t(run) * size_t(inputs) + size_t(i)];
-            const qint32 count = slot;
-            slot = total;
-            total += count;
-        }
+        std::swap(s.reached, s.reachedNext);
     }
-    s.readerStart[inputs] = total;
-    // Left uninitialised: the runs write every entry, each the pages of its own stretch.
-    s.readers.reset(new qint32[size_t(qMax(1, total))]);
-    kzmemory::adviseHugePages(s.readers.get(), size_t(total) * sizeof(qint32));
-    qint32 *readers = s.readers.get();
-    KZParallel::forEach(runs, [&](int run) {
-        qint32 *slot = next.data() + size_t(run) * size_t(inputs);
-        eachReader(run, [slot, readers](qint32 i, int st) { readers[slot[i]++] = st; });
-    });
+    return s.reached;
 }
 
 void KZModSdvNode::buildResultTopology(KZMeshNode *input)
@@ -1283,18 +1284,15 @@ bool KZModSdvNode::modify()
     } else if (!moved.isEmpty()) {
         // Only the stencils that read a moved vertex; the others keep their bits.
         if (++s.stamp == 0) {
-            s.stencilStamp.fill(0);
+            for (std::vector<quint32> &stamps : s.levelStamps)
+                std::fill(stamps.begin(), stamps.end(), 0u);
             s.stamp = 1;
         }
         const zvm::Vector3 *values = s.positions.constData();
-        for (qint32 i : qAsConst(moved)) {
-            for (int r = s.readerStart.at(i); r < s.readerStart.at(i + 1); ++r) {
-                const qint32 st = s.readers[size_t(r)];
-                if (s.stencilStamp.at(st) == s.stamp)
-                    continue;
-                s.stencilStamp[st] = s.stamp;
+        const std::vector<Far::Index> &readers = reachedFrom(moved);
+        for (const Far::Index st : readers) {
+            if (st < stencils)
                 result->vertexAt(st)->position = blendStencil(table, st, values);
-            }
         }
     }
 

@@ -3,9 +3,11 @@
 #include "modifiers/kzmodifiernode.h"
 
 #include <QString>
+#include <QVector>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class KZBoolNode;
 class KZIntNode;
@@ -32,7 +34,8 @@ struct KZModSdvParam
 // A rebuild converts the input, refines it and keeps the refiner and the stencil tables (the
 // last level in terms of the input vertices). Later drags, UV edits and weight changes of the
 // input are carried into the existing result by re-blending those tables, without refining again;
-// a drag re-blends only the stencils that read a moved vertex. Crease or corner weight changes
+// a drag re-blends only the stencils that may read a moved vertex, found through the refined
+// topology around it. Crease or corner weight changes
 // refine again but keep the result's topology.
 //
 // A topology OpenSubdiv refuses empties the result, hides the internal tags, is reported once
@@ -97,10 +100,10 @@ private:
     bool boneSetChanged(KZMeshNode *input) const;
     // Makes the refiner from the gathered input; false on a refusal.
     bool createRefiner(bool withNormals);
-    // The stencil tables and the drag index of the refiner; alongside (when set) runs meanwhile.
+    // The stencil tables of the refiner; alongside (when set) runs meanwhile.
     void makeTables(const std::function<void()> &alongside);
-    // Per input vertex, the vertex stencils that read it.
-    void buildReaderIndex();
+    // The vertex stencils that may read the given input vertices (each once, under a fresh stamp).
+    const std::vector<int> &reachedFrom(const QVector<qint32> &moved);
     // The refiner and its tables; false on a refusal.
     bool refine(bool withNormals);
     void buildResultTopology(KZMeshNode *input);

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -323,44 +324,91 @@ void tst_KZModSdvNode::levelsCompose()
 
 void tst_KZModSdvNode::dragMatchesRebuild_data()
 {
-    QTest::addColumn<int>("moved");
-    QTest::newRow("one vertex (partial re-blend)") << 1;
-    QTest::newRow("every vertex (full re-blend)") << 49;
+    QTest::addColumn<unsigned>("seed");  // 0: a 6 x 6 grid, else a random 16 x 16 cage
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("moved");      // vertices moved per drag step, -1 every vertex
+    QTest::addColumn<int>("steps");
+    QTest::newRow("grid, one vertex (partial re-blend)") << 0u << 2 << 1 << 1;
+    QTest::newRow("grid, every vertex (full re-blend)") << 0u << 2 << 49 << 1;
+    QTest::newRow("cage 11, one vertex, three steps") << 11u << 2 << 1 << 3;
+    QTest::newRow("cage 12, five vertices, level 3") << 12u << 3 << 5 << 2;
+    QTest::newRow("cage 13, thirty vertices (partial)") << 13u << 2 << 30 << 2;
+    QTest::newRow("cage 14, every vertex (full re-blend)") << 14u << 2 << -1 << 2;
+    QTest::newRow("cage 15, one vertex, level 1") << 15u << 1 << 1 << 2;
 }
 
-// A drag re-blends the kept stencils: counts stay, and the positions are those of a fresh rebuild
-// of the moved cage, to the bit, whether only the touched stencils or all of them are blended.
+// A drag re-blends the kept stencils: counts and topology stay, and the result is that of a fresh
+// rebuild of the moved cage, to the bit (positions, corners, UVs, face lists), whether only the
+// touched stencils or all of them are blended, on grids and on random cages with triangles, holes,
+// creases and weighted corners.
 void tst_KZModSdvNode::dragMatchesRebuild()
 {
+    QFETCH(unsigned, seed);
+    QFETCH(int, level);
     QFETCH(int, moved);
-    auto grid = makeGrid(6);
-    Sdv sdv(grid.get(), 2);
+    QFETCH(int, steps);
+    auto cage = seed == 0 ? makeGrid(6) : makeRandomCage(16, seed);
+    Sdv sdv(cage.get(), level);
+    sdv.node.setSmoothTri(seed % 2 == 0);
     sdv.node.rebuild();
+    QVERIFY(sdv.node.refinementValid());
     KZMeshNode *result = sdv.result();
     const int vertices = result->vertexCount();
     const int faces = result->faceCount();
     KZFace *firstFace = result->faceAt(0);
     const QVector<zvm::Vector3> before = positionsOf(result);
 
-    for (int v = 0; v < moved; ++v)
-        grid->vertexAt(v == 0 ? 24 : v)->position += zvm::Vector3(0.25f, -0.5f, 1.5f);
-    QVERIFY(!sdv.node.modify());
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> offset(-0.6f, 0.6f);
+    QVector<qint32> order;
+    for (int v = 0; v < cage->vertexCount(); ++v)
+        order.append(v);
+    for (int step = 0; step < steps; ++step) {
+        QVector<qint32> dragged;
+        if (seed == 0) {
+            for (int v = 0; v < moved; ++v)
+                dragged.append(v == 0 ? 24 : v);
+        } else {
+            std::shuffle(order.begin(), order.end(), rng);
+            dragged = moved < 0 ? order : order.mid(0, moved);
+        }
+        const zvm::Vector3 by = seed == 0 ? zvm::Vector3(0.25f, -0.5f, 1.5f)
+                                          : zvm::Vector3(offset(rng), offset(rng), offset(rng));
+        for (qint32 v : qAsConst(dragged))
+            cage->vertexAt(v)->position += by;
+        QVERIFY(!sdv.node.modify());
+    }
     QCOMPARE(result->vertexCount(), vertices);
     QCOMPARE(result->faceCount(), faces);
     QCOMPARE(result->faceAt(0), firstFace);  // no rebuild
     QVERIFY(positionsOf(result) != before);
     QVERIFY(result->dirty() & KZMeshNode::DirtyGeometry);
 
-    Sdv fresh(grid.get(), 2);
+    Sdv fresh(cage.get(), level);
+    fresh.node.setSmoothTri(seed % 2 == 0);
     fresh.node.rebuild();
-    const QVector<zvm::Vector3> expected = positionsOf(fresh.result());
+    const KZMeshNode *expected = fresh.result();
+    QCOMPARE(expected->vertexCount(), vertices);
+    QCOMPARE(expected->faceCount(), faces);
     const QVector<zvm::Vector3> actual = positionsOf(result);
     for (int i = 0; i < vertices; ++i) {
-        QCOMPARE(actual.at(i).x, expected.at(i).x);
-        QCOMPARE(actual.at(i).y, expected.at(i).y);
-        QCOMPARE(actual.at(i).z, expected.at(i).z);
+        const zvm::Vector3 &p = expected->vertexAt(i)->position;
+        QCOMPARE(actual.at(i).x, p.x);
+        QCOMPARE(actual.at(i).y, p.y);
+        QCOMPARE(actual.at(i).z, p.z);
+        QCOMPARE(result->vertexAt(i)->faces, expected->vertexAt(i)->faces);
     }
-    if (moved == 1) {
+    for (int f = 0; f < faces; ++f) {
+        const KZFace *x = result->faceAt(f);
+        const KZFace *y = expected->faceAt(f);
+        QCOMPARE(x->cornerCount, y->cornerCount);
+        QCOMPARE(x->flags, y->flags);
+        for (int c = 0; c < x->cornerCount; ++c) {
+            QCOMPARE(x->vertexIndices[c], y->vertexIndices[c]);
+            QVERIFY(x->uvs[c].x == y->uvs[c].x && x->uvs[c].y == y->uvs[c].y);
+        }
+    }
+    if (seed == 0 && moved == 1) {
         // Only the neighbourhood of the moved vertex changed.
         int changed = 0;
         for (int i = 0; i < vertices; ++i)
@@ -370,11 +418,11 @@ void tst_KZModSdvNode::dragMatchesRebuild()
 }
 
 // A rebuild runs its independent parts side by side (refinement and the result's records, the
-// stencil tables and the result's topology, the drag index in runs): one thread or several give
-// the same result to the bit, and the same partial re-blend of a drag.
+// stencil tables and the result's topology): one thread or several give the same result to the
+// bit, and the same partial re-blend of a drag.
 void tst_KZModSdvNode::parallelMatchesOneThread()
 {
-    auto grid = makeGrid(50);  // 40,401 result vertices at level 2: the drag index takes 3 runs
+    auto grid = makeGrid(50);  // 40,401 result vertices at level 2
     for (KZVertex *v : grid->vertices())
         v->position.z = std::sin(v->position.x * 0.3f) * std::cos(v->position.y * 0.2f);
     grid->findEdge(0, 1)->weight = 1.5f;
