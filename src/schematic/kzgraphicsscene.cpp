@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
 #include <QGraphicsSceneDragDropEvent>
@@ -348,6 +349,10 @@ void KZGraphicsScene::clearContent()
     m_blocks.clear();
     m_currentItem = nullptr;
     m_lastAnnounced = nullptr;
+    // The scene's own deferred work (polishing new items) first: items still waiting for it are
+    // searched for one by one as they go, which would make clearing a large schematic that never
+    // returned to the event loop (undo steps in a row, a script) quadratic.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     clear();
 }
 
