@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
 #include <QGraphicsSceneDragDropEvent>
@@ -86,6 +87,14 @@ KZNode *schematicDropNode(const QMimeData *data)
     return nullptr;
 }
 
+// Only selected items need deselecting; asking the scene for all its items would sort them.
+void schematicClearSelection(QGraphicsScene *scene)
+{
+    const QList<QGraphicsItem *> selected = scene->selectedItems();
+    for (QGraphicsItem *item : selected)
+        item->setSelected(false);
+}
+
 bool schematicHasNodePayload(const QMimeData *data)
 {
     return data
@@ -152,6 +161,9 @@ int schematicGridStart(qreal edge)
 KZGraphicsScene::KZGraphicsScene(QObject *parent)
     : QGraphicsScene(parent)
 {
+    // Whole schematics are rebuilt by every block step and blocks move often: a spatial index
+    // would be rebuilt each time for a few thousand items at most.
+    setItemIndexMethod(QGraphicsScene::NoIndex);
 }
 
 KZGraphicsScene::~KZGraphicsScene()
@@ -194,10 +206,9 @@ void KZGraphicsScene::addConnection(QNEConnection *connection)
     addItem(connection);
 }
 
-void KZGraphicsScene::removeConnection(QNEConnection *connection)
+// The end's value back as it was before the connection, and the value link undone.
+static void schematicUnlinkConnection(QNEConnection *connection)
 {
-    if (!connection)
-        return;
     KZNode *start = connection->port1() ? connection->port1()->portNode() : nullptr;
     KZNode *end = connection->port2() ? connection->port2()->portNode() : nullptr;
     if (end) {
@@ -207,7 +218,17 @@ void KZGraphicsScene::removeConnection(QNEConnection *connection)
     }
     if (auto *source = qobject_cast<KZVariantNode *>(start))
         source->removeLink(qobject_cast<KZVariantNode *>(end));
-    m_connections.removeAll(connection);
+}
+
+void KZGraphicsScene::removeConnection(QNEConnection *connection)
+{
+    if (!connection)
+        return;
+    schematicUnlinkConnection(connection);
+    if (!m_connections.isEmpty() && m_connections.last() == connection)
+        m_connections.removeLast();
+    else
+        m_connections.removeAll(connection);
     if (m_currentItem == connection)
         m_currentItem = nullptr;
     if (m_lastAnnounced == connection)
@@ -219,6 +240,17 @@ QNEBlock *KZGraphicsScene::findBlock(const KZNode *node) const
 {
     if (!node)
         return nullptr;
+    // Mostly a node has one block: then the stacking order has nothing to decide.
+    QNEBlock *only = nullptr;
+    int count = 0;
+    for (QNEBlock *block : m_blocks) {
+        if (block->node() == node) {
+            only = block;
+            ++count;
+        }
+    }
+    if (count < 2)
+        return only;
     const QList<QGraphicsItem *> all = items(Qt::DescendingOrder);
     for (QGraphicsItem *item : all)
         if (item->type() == QNEBlock::Type && static_cast<QNEBlock *>(item)->node() == node)
@@ -243,8 +275,7 @@ void KZGraphicsScene::selectItem(QGraphicsItem *item)
 {
     m_lastAnnounced = item;
     m_currentItem = item;
-    for (QGraphicsItem *each : items())
-        each->setSelected(false);
+    schematicClearSelection(this);
     if (!item) {
         emit onNodeChanged(nullptr, 4);
         return;
@@ -264,16 +295,28 @@ void KZGraphicsScene::setCurrentNode(KZNode *node)
 {
     m_lastAnnounced = nullptr;
     m_currentItem = nullptr;
-    for (QGraphicsItem *item : items()) {
-        item->setSelected(false);
-        if (!node)
-            continue;
-        if (item->type() == QNEBlock::Type && static_cast<QNEBlock *>(item)->node() == node) {
-            m_currentItem = item;
-            item->setSelected(true);
-        } else if (item->type() == QNEConnection::Type
-                   && static_cast<QNEConnection *>(item)->connectionNode() == node) {
-            item->setSelected(true);
+    schematicClearSelection(this);
+    if (!node)
+        return;
+    int blocks = 0;
+    for (QNEBlock *block : qAsConst(m_blocks)) {
+        if (block->node() == node) {
+            block->setSelected(true);
+            m_currentItem = block;
+            ++blocks;
+        }
+    }
+    for (QNEConnection *connection : qAsConst(m_connections))
+        if (connection->connectionNode() == node)
+            connection->setSelected(true);
+    // Of several blocks of the node, the lowest in the stacking order becomes current.
+    if (blocks > 1) {
+        const QList<QGraphicsItem *> all = items(Qt::AscendingOrder);
+        for (QGraphicsItem *item : all) {
+            if (item->type() == QNEBlock::Type && static_cast<QNEBlock *>(item)->node() == node) {
+                m_currentItem = item;
+                break;
+            }
         }
     }
 }
@@ -290,14 +333,26 @@ void KZGraphicsScene::renameNode(KZNode *node, const QString &name)
 
 void KZGraphicsScene::clearContent()
 {
-    // Connections last made go first, so every end gets back the value it had before them.
-    while (!m_connections.isEmpty())
-        removeConnection(m_connections.last());
-    const QList<QNEBlock *> blocks = m_blocks;
+    // Connections last made go first, so every end gets back the value it had before them. Then
+    // the connections let go of their ports, and every item goes at once.
+    for (int i = m_connections.size() - 1; i >= 0; --i)
+        schematicUnlinkConnection(m_connections.at(i));
+    for (QNEConnection *connection : qAsConst(m_connections)) {
+        if (connection->port1())
+            connection->port1()->connectionList().clear();
+        if (connection->port2())
+            connection->port2()->connectionList().clear();
+        connection->setPort1(nullptr);
+        connection->setPort2(nullptr);
+    }
+    m_connections.clear();
     m_blocks.clear();
     m_currentItem = nullptr;
     m_lastAnnounced = nullptr;
-    qDeleteAll(blocks);
+    // The scene's own deferred work (polishing new items) first: items still waiting for it are
+    // searched for one by one as they go, which would make clearing a large schematic that never
+    // returned to the event loop (undo steps in a row, a script) quadratic.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     clear();
 }
 
@@ -542,8 +597,7 @@ void KZGraphicsScene::onCreateConnection(QGraphicsItem *item)
 {
     if (!item || item->type() != QNEConnection::Type)
         return;
-    for (QGraphicsItem *each : items())
-        each->setSelected(false);
+    schematicClearSelection(this);
     if (KZSolution *solution = KZSolution::instance())
         solution->pushCommand(new addConnectionCommand(this, static_cast<QNEConnection *>(item)));
 }
@@ -605,8 +659,7 @@ void KZGraphicsScene::mousePressEvent(QGraphicsSceneMouseEvent *event)
     if (!(event->buttons() & (Qt::LeftButton | Qt::RightButton | Qt::XButton1)))
         return;
     m_pressPos = event->scenePos();
-    for (QGraphicsItem *item : items())
-        item->setSelected(false);
+    schematicClearSelection(this);
     QGraphicsItem *item = itemAt(m_pressPos);
     if (!item) {
         emit onNodeChanged(nullptr, 4);

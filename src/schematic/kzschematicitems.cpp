@@ -97,14 +97,15 @@ void QNEBlock::updateLayout()
 {
     if (!m_namePort)
         return;
-    const QFontMetrics metrics(schematicSceneFont(this));
+    const QFont font = schematicSceneFont(this);
+    const QFontMetrics metrics(font);
+    const int h = metrics.height();
     m_width = 0;
     m_height = 0;
     for (QNEPort *port : qAsConst(m_ports)) {
         if (!port->isVisibleTo(this))
             continue;
-        const int w = metrics.horizontalAdvance(port->portName());
-        const int h = metrics.height();
+        const int w = port->textWidth(metrics, font);
         port->setLabelRect(QRect(0, 0, w, h));
         if (w > m_width - m_horzMargin)
             m_width = m_horzMargin + w;
@@ -227,6 +228,16 @@ void QNEPort::setPortNode(KZNode *node)
 KZNode *QNEPort::portNode() const
 {
     return m_portNode.data();
+}
+
+int QNEPort::textWidth(const QFontMetrics &metrics, const QFont &font)
+{
+    if (m_measuredWidth < 0 || m_measuredText != m_name || !(m_measuredFont == font)) {
+        m_measuredText = m_name;
+        m_measuredFont = font;
+        m_measuredWidth = metrics.horizontalAdvance(m_name);
+    }
+    return m_measuredWidth;
 }
 
 bool QNEPort::isLinkedTo(const QNEPort *other) const

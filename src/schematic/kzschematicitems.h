@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QGraphicsPathItem>
 #include <QPointer>
 #include <QRect>
@@ -12,6 +13,7 @@ class KZConnectionNode;
 class KZNode;
 class QNEConnection;
 class QNEPort;
+class QFontMetrics;
 class QGraphicsTextItem;
 
 // The items of the schematic: a block per node, its value ports, and the connections that make one
@@ -84,6 +86,8 @@ public:
     int radius() const { return m_radius; }
     int index() const { return m_index; }
     void setIndex(int index) { m_index = index; }
+    // The width of the port's text in the font, measured again only when the text or font changed.
+    int textWidth(const QFontMetrics &metrics, const QFont &font);
     QRect labelRect() const { return m_labelRect; }
     void setLabelRect(const QRect &rect) { m_labelRect = rect; }
     QGraphicsTextItem *label() const { return m_label; }
@@ -108,6 +112,9 @@ private:
     QPointer<KZNode> m_portNode;
     QRect m_labelRect;
     int m_index = 0;
+    QString m_measuredText;
+    QFont m_measuredFont;
+    int m_measuredWidth = -1;
 };
 
 // A curve from a start port to an end port; while it is in the scene the end port's value node

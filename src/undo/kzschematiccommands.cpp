@@ -50,6 +50,32 @@ QNEBlock *schematicCommandBlock(KZGraphicsScene *scene, quint64 node, const char
     return block;
 }
 
+QNEBlock *schematicIndexedBlock(KZGraphicsScene *scene, int index, const char *command)
+{
+    QNEBlock *block = scene ? scene->block(index) : nullptr;
+    if (scene && !block)
+        qDebug("%s: the schematic has no block %d; nothing is done.", command, index);
+    return block;
+}
+
+// Puts the block at the position and makes it current without announcing it.
+void schematicMoveBlock(KZGraphicsScene *scene, QNEBlock *block, const QPointF &position)
+{
+    block->setPos(position);
+    const QSignalBlocker blocker(scene);
+    scene->selectItem(block);
+}
+
+// Makes the block current, shows or hides one of its ports and lays it out again.
+void schematicShowPort(KZGraphicsScene *scene, QNEBlock *block, int index, bool shown)
+{
+    scene->selectItem(block);
+    if (QNEPort *port = block->port(index)) {
+        port->setVisible(shown);
+        block->updateLayout();
+    }
+}
+
 } // namespace
 
 // --- Add Block -------------------------------------------------------------------------------------
@@ -172,12 +198,8 @@ moveBlockNodeCommand::~moveBlockNodeCommand() = default;
 
 void moveBlockNodeCommand::apply(const QPointF &position)
 {
-    QNEBlock *block = schematicCommandBlock(m_scene, m_node, "Move Block");
-    if (!block)
-        return;
-    block->setPos(position);
-    const QSignalBlocker blocker(m_scene.data());
-    m_scene->selectItem(block);
+    if (QNEBlock *block = schematicCommandBlock(m_scene, m_node, "Move Block"))
+        schematicMoveBlock(m_scene, block, position);
 }
 
 void moveBlockNodeCommand::redo()
@@ -214,14 +236,8 @@ addPortNodeCommand::~addPortNodeCommand() = default;
 
 void addPortNodeCommand::apply(bool shown)
 {
-    QNEBlock *block = schematicCommandBlock(m_scene, m_node, m_shows ? "Add Port" : "Delete Port");
-    if (!block)
-        return;
-    m_scene->selectItem(block);
-    if (QNEPort *port = block->port(m_port)) {
-        port->setVisible(shown);
-        block->updateLayout();
-    }
+    if (QNEBlock *block = schematicCommandBlock(m_scene, m_node, m_shows ? "Add Port" : "Delete Port"))
+        schematicShowPort(m_scene, block, m_port, shown);
 }
 
 void addPortNodeCommand::redo()
@@ -242,6 +258,78 @@ deletePortNodeCommand::deletePortNodeCommand(KZGraphicsScene *scene, KZNode *nod
 }
 
 deletePortNodeCommand::~deletePortNodeCommand() = default;
+
+// --- The same steps by block index -----------------------------------------------------------------
+
+moveBlockCommand::moveBlockCommand(KZGraphicsScene *scene, int block, const QPointF &oldPos, const QPointF &newPos)
+    : m_scene(scene)
+    , m_block(block)
+    , m_old(oldPos)
+    , m_new(newPos)
+{
+    setText(QObject::tr("Move Block"));
+}
+
+moveBlockCommand::~moveBlockCommand() = default;
+
+void moveBlockCommand::apply(const QPointF &position)
+{
+    if (QNEBlock *block = schematicIndexedBlock(m_scene, m_block, "Move Block"))
+        schematicMoveBlock(m_scene, block, position);
+}
+
+void moveBlockCommand::redo()
+{
+    countRedo();
+    apply(m_new);
+}
+
+void moveBlockCommand::undo()
+{
+    countUndo();
+    apply(m_old);
+}
+
+addPortCommand::addPortCommand(KZGraphicsScene *scene, int block, int port)
+    : addPortCommand(scene, block, port, QObject::tr("Add Port"), true)
+{
+}
+
+addPortCommand::addPortCommand(KZGraphicsScene *scene, int block, int port, const QString &text, bool shows)
+    : m_scene(scene)
+    , m_block(block)
+    , m_port(port)
+    , m_shows(shows)
+{
+    setText(text);
+}
+
+addPortCommand::~addPortCommand() = default;
+
+void addPortCommand::apply(bool shown)
+{
+    if (QNEBlock *block = schematicIndexedBlock(m_scene, m_block, m_shows ? "Add Port" : "Delete Port"))
+        schematicShowPort(m_scene, block, m_port, shown);
+}
+
+void addPortCommand::redo()
+{
+    countRedo();
+    apply(m_shows);
+}
+
+void addPortCommand::undo()
+{
+    countUndo();
+    apply(!m_shows);
+}
+
+deletePortCommand::deletePortCommand(KZGraphicsScene *scene, int block, int port)
+    : addPortCommand(scene, block, port, QObject::tr("Delete Port"), false)
+{
+}
+
+deletePortCommand::~deletePortCommand() = default;
 
 // --- Connections -----------------------------------------------------------------------------------
 

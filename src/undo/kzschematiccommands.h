@@ -94,6 +94,48 @@ public:
     ~deletePortNodeCommand() override;
 };
 
+// The same three steps on the scene's block at an index of its block list instead of the node's
+// block. An index with no block does nothing and logs one line.
+class moveBlockCommand : public KZUndoCommand
+{
+public:
+    moveBlockCommand(KZGraphicsScene *scene, int block, const QPointF &oldPos, const QPointF &newPos);
+    ~moveBlockCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void apply(const QPointF &position);
+    QPointer<KZGraphicsScene> m_scene;
+    int m_block = 0;
+    QPointF m_old;
+    QPointF m_new;
+};
+
+class addPortCommand : public KZUndoCommand
+{
+public:
+    addPortCommand(KZGraphicsScene *scene, int block, int port);
+    ~addPortCommand() override;
+    void redo() override;
+    void undo() override;
+
+protected:
+    addPortCommand(KZGraphicsScene *scene, int block, int port, const QString &text, bool shows);
+    void apply(bool shown);
+    QPointer<KZGraphicsScene> m_scene;
+    int m_block = 0;
+    int m_port = 0;
+    bool m_shows = true;
+};
+
+class deletePortCommand : public addPortCommand
+{
+public:
+    deletePortCommand(KZGraphicsScene *scene, int block, int port);
+    ~deletePortCommand() override;
+};
+
 // The two connection commands share the make and break steps: a connection from port index
 // startIndex of the start node's block to endIndex of the end node's block.
 class KZSchematicConnectionStep : public KZUndoCommand

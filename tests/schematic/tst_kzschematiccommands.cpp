@@ -131,6 +131,60 @@ private slots:
         QCOMPARE(snapshotOf(s.scene), before);
         QVERIFY(catcher.contains(QStringLiteral("has no block")));
     }
+
+    // The steps by block index act on the scene's block at that index, whatever its node, and
+    // undo; an index with no block changes nothing and says so.
+    void commandsByBlockIndex_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("index");
+        QTest::newRow("move") << 0 << 1;
+        QTest::newRow("add port") << 1 << 1;
+        QTest::newRow("delete port") << 2 << 1;
+        QTest::newRow("move, no block") << 0 << 2;
+        QTest::newRow("add port, no block") << 1 << -1;
+        QTest::newRow("delete port, no block") << 2 << 7;
+    }
+    void commandsByBlockIndex()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, index);
+        Schematic s;
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 0.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 0.f);
+        s.addBlock(a, QPointF(3, 4));
+        s.addBlock(b, QPointF(300, 4));
+        if (kind == 2)
+            s.showPort(b, ValueOut);
+        QNEBlock *target = s.scene->block(index);
+        QVERIFY(index != 1 || target == s.scene->findBlock(b));
+        const QByteArray before = snapshotOf(s.scene);
+        const QRectF outline = s.scene->findBlock(b)->path().boundingRect();
+        const int steps = s.doc.stack()->count();
+        kztest::MessageCatcher catcher;
+        QUndoCommand *command = kind == 0 ? static_cast<QUndoCommand *>(new moveBlockCommand(s.scene, index, QPointF(300, 4), QPointF(9, 9)))
+                                : kind == 1 ? static_cast<QUndoCommand *>(new addPortCommand(s.scene, index, ValueOut))
+                                            : static_cast<QUndoCommand *>(new deletePortCommand(s.scene, index, ValueOut));
+        s.doc.solution()->pushCommand(command);
+        QCOMPARE(s.doc.stack()->count(), steps + 1);
+        QCOMPARE(s.doc.stack()->undoText(), kind == 0 ? QStringLiteral("Move Block")
+                                            : kind == 1 ? QStringLiteral("Add Port") : QStringLiteral("Delete Port"));
+        if (target) {
+            if (kind == 0)
+                QCOMPARE(target->pos(), QPointF(9, 9));
+            else
+                QCOMPARE(target->port(ValueOut)->isVisibleTo(target), kind == 1);
+            QVERIFY(target->isSelected());
+            QCOMPARE(s.scene->findBlock(a)->pos(), QPointF(3, 4));
+        } else {
+            QCOMPARE(snapshotOf(s.scene), before);
+            QVERIFY(catcher.contains(QStringLiteral("has no block")));
+        }
+        s.doc.stack()->undo();
+        QCOMPARE(s.scene->findBlock(b)->pos(), QPointF(300, 4));
+        QCOMPARE(s.scene->findBlock(b)->port(ValueOut)->isVisibleTo(s.scene->findBlock(b)), kind == 2);
+        QCOMPARE(s.scene->findBlock(b)->path().boundingRect(), outline);
+    }
 };
 
 KZ_TEST(tst_KZSchematicCommands)

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace kzschematic;
 
 namespace {
@@ -301,29 +303,87 @@ private slots:
         QCOMPARE(schematicGridStart(edge), first);
     }
 
+    // One wheel notch (x1.12 / x0.88) or one zoom-drag step (x1.02 / x0.98) from a start scale;
+    // "lands" rows pick the start so that the step lands exactly on that scale. The wheel takes
+    // 0.1 <= scale < 2.0, the drag 0.1 < scale <= 2.0; reversed navigation swaps the directions.
     void wheelAndDragZoomLimits_data()
     {
+        QTest::addColumn<bool>("drag");
+        QTest::addColumn<bool>("reversed");
         QTest::addColumn<qreal>("scale");
-        QTest::addColumn<int>("delta");
+        QTest::addColumn<qreal>("lands");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<qreal>("factor");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("1.99 up refused") << 1.99 << 120 << false;
-        QTest::newRow("1.5 up taken") << 1.5 << 120 << true;
-        QTest::newRow("0.11 down refused") << 0.11 << -120 << false;
-        QTest::newRow("0.2 down taken") << 0.2 << -120 << true;
+        QTest::newRow("wheel 1.99 up refused") << false << false << 1.99 << 0.0 << true << 1.12 << false;
+        QTest::newRow("wheel 1.5 up taken") << false << false << 1.5 << 0.0 << true << 1.12 << true;
+        QTest::newRow("wheel 0.11 down refused") << false << false << 0.11 << 0.0 << false << 0.88 << false;
+        QTest::newRow("wheel 0.2 down taken") << false << false << 0.2 << 0.0 << false << 0.88 << true;
+        QTest::newRow("wheel lands on 0.1") << false << false << 0.0 << 0.1 << false << 0.88 << true;
+        QTest::newRow("wheel lands on 2.0") << false << false << 0.0 << 2.0 << true << 1.12 << false;
+        QTest::newRow("reversed wheel up zooms out") << false << true << 1.0 << 0.0 << true << 0.88 << true;
+        QTest::newRow("reversed wheel down zooms in") << false << true << 1.0 << 0.0 << false << 1.12 << true;
+        QTest::newRow("drag 1.95 up taken") << true << false << 1.95 << 0.0 << true << 1.02 << true;
+        QTest::newRow("drag 1.97 up refused") << true << false << 1.97 << 0.0 << true << 1.02 << false;
+        QTest::newRow("drag 0.102 down refused") << true << false << 0.102 << 0.0 << false << 0.98 << false;
+        QTest::newRow("drag 0.2 down taken") << true << false << 0.2 << 0.0 << false << 0.98 << true;
+        QTest::newRow("drag lands on 2.0") << true << false << 0.0 << 2.0 << true << 1.02 << true;
+        QTest::newRow("drag lands on 0.1") << true << false << 0.0 << 0.1 << false << 0.98 << false;
+        QTest::newRow("reversed drag down zooms in") << true << true << 1.0 << 0.0 << false << 1.02 << true;
+        QTest::newRow("reversed drag up zooms out") << true << true << 1.0 << 0.0 << true << 0.98 << true;
     }
     void wheelAndDragZoomLimits()
     {
+        QFETCH(bool, drag);
+        QFETCH(bool, reversed);
         QFETCH(qreal, scale);
-        QFETCH(int, delta);
+        QFETCH(qreal, lands);
+        QFETCH(bool, up);
+        QFETCH(qreal, factor);
         QFETCH(bool, taken);
         Schematic s;
+        s.doc.settings->reverseW = reversed;
         KZGraphicsView *view = s.dock->view();
+        // The step's factor exactly as the view forms it: the drag's literal, the wheel's from
+        // the single-precision notch amount.
+        qreal f = factor;
+        if (!drag) {
+            float amount = std::fabs(float(up ? 120 : -120) * 0.01f);
+            if (reversed)
+                amount = -amount;
+            const float ratio = s.doc.settings->zoomRatio;
+            f = up ? 1.0 + ratio * 0.1 * amount : 1.0 - ratio * 0.1 * amount;
+        }
+        QVERIFY(qAbs(f - factor) < 1e-6);
+        if (lands > 0.0) {
+            // The start scale whose product with f is exactly the landing scale.
+            scale = lands / f;
+            for (int i = 0; i < 64 && scale * f != lands; ++i)
+                scale = std::nextafter(scale, scale * f < lands ? 10.0 : 0.0);
+            QCOMPARE(scale * f, lands);
+        }
         view->setTransform(QTransform::fromScale(scale, scale));
-        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view->viewport(), &wheel);
-        const qreal expected = taken ? scale * (delta > 0 ? 1.12 : 0.88) : scale;
-        QVERIFY2(qAbs(view->transform().m11() - expected) < 1e-4, qPrintable(QString::number(view->transform().m11())));
+        if (drag) {
+            // Right button pressed, then the left one held with it while the mouse moves 10 up
+            // (or down).
+            const QPointF at(40, 40);
+            const QPointF to = at + QPointF(0, up ? -10 : 10);
+            QMouseEvent press(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &press);
+            QMouseEvent move(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton | Qt::RightButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &release);
+        } else {
+            QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, up ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view->viewport(), &wheel);
+        }
+        s.doc.settings->reverseW = false;
+        const qreal expected = taken ? scale * f : scale;
+        QVERIFY2(view->transform().m11() == expected,
+                 qPrintable(QString::number(view->transform().m11(), 'g', 17) + QLatin1String(" != ")
+                            + QString::number(expected, 'g', 17)));
     }
 
     void middleButtonWheelDoesNothingAndResetIsIdentity()
@@ -351,6 +411,8 @@ private slots:
             s.dock->view()->setTransform(QTransform::fromScale(1.5, 1.5));
             s.dock->onMenuViewReset();
             QVERIFY(KZFileWriter().write(path, 440.f));
+            // The file's transform, not the one left in the view, comes back.
+            s.dock->view()->setTransform(QTransform::fromScale(0.5, 0.5));
             const QString nameA = s.a->name(), nameB = s.b->name();
             KZFileReader reader;
             QVERIFY(reader.read(path));

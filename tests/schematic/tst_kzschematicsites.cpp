@@ -1,11 +1,47 @@
 #include "kztest.h"
 #include "kzschematicfixture.h"
 
-#include "ui/kzattributewidget.h"
+#include "modifiers/kzmodfixtures.h"
+#include "rig/kzrigfixture.h"
 
+#include "modifiers/kzmodsymnode.h"
+#include "primitives/kzprimcubenode.h"
+#include "rig/kzmorph.h"
+#include "rig/kztagmorph.h"
+#include "ui/kzattributewidget.h"
+#include "ui/kznodewidget.h"
+
+#include <QAction>
 #include <QLineEdit>
 
+#include <functional>
+#include <memory>
+
 using namespace kzschematic;
+
+namespace {
+
+enum class SchematicSite { MeshWithMorphs, Bone, MorphTag, Polygonize, Freeze };
+
+KZMorph *schematicSiteMorph(KZTagMorph *tag, const QString &name)
+{
+    auto *morph = new KZMorph;
+    morph->setName(name);
+    tag->addMorph(morph);
+    return morph;
+}
+
+int deleteBlockSteps(const QUndoCommand *command)
+{
+    int count = command->text() == QLatin1String("Delete Block") ? 1 : 0;
+    for (int i = 0; i < command->childCount(); ++i)
+        count += deleteBlockSteps(command->child(i));
+    return count;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SchematicSite)
 
 // The schematic at the places outside it: node deletion, the hub's routing and the connection page.
 class tst_KZSchematicSites : public QObject
@@ -36,6 +72,91 @@ private slots:
         QVERIFY(s.scene->findBlock(a));
         QCOMPARE(s.scene->connections().size(), 1);
         QCOMPARE(floatOf(b), 3.f);
+    }
+
+    // Deletions and conversions elsewhere take the blocks of the nodes they remove (and of those
+    // nodes' morphs) out with "Delete Block" steps of their own, inside their one undo step; undo
+    // brings every block back.
+    void sitesTakeTheBlocksOut_data()
+    {
+        QTest::addColumn<SchematicSite>("site");
+        QTest::addColumn<QString>("undoText");
+        QTest::newRow("mesh with morph targets") << SchematicSite::MeshWithMorphs << "Delete Node";
+        QTest::newRow("bone") << SchematicSite::Bone << "Delete Node";
+        QTest::newRow("morph tag") << SchematicSite::MorphTag << "Delete Tag";
+        QTest::newRow("Polygonize") << SchematicSite::Polygonize << "Polygonize";
+        QTest::newRow("Freeze") << SchematicSite::Freeze << "Freeze Modifiier";
+    }
+    void sitesTakeTheBlocksOut()
+    {
+        QFETCH(SchematicSite, site);
+        QFETCH(QString, undoText);
+        Schematic s;
+        KZFloatNodeContainer *bystander = s.addFloat(QStringLiteral("Bystander"), 0.f);
+        s.addBlock(bystander, QPointF(-300, 0));
+        QList<KZNode *> blocked;
+        std::function<void()> act;
+        std::unique_ptr<kzrig::Rig> rig;
+        switch (site) {
+        case SchematicSite::MeshWithMorphs:
+        case SchematicSite::MorphTag:
+        case SchematicSite::Freeze: {
+            KZMeshNode *mesh = s.doc.addMesh(QStringLiteral("Body"));
+            kzmod::makeHalfCube(mesh);
+            auto *tag = new KZTagMorph;
+            mesh->appendTag(tag);
+            blocked << schematicSiteMorph(tag, QStringLiteral("Up"))
+                    << schematicSiteMorph(tag, QStringLiteral("Down"));
+            if (site != SchematicSite::MorphTag)
+                blocked << mesh;
+            if (site == SchematicSite::MeshWithMorphs) {
+                act = [&s, mesh] { s.doc.project()->deleteNode(mesh); };
+            } else if (site == SchematicSite::MorphTag) {
+                act = [&s, tag] {
+                    s.doc.solution()->setCurrentTag(tag);
+                    s.doc.window->findChild<kznodewidget *>()->onMenuDeleteTag();
+                };
+            } else {
+                kzmod::chain(s.doc, mesh, {new KZModSymNode});
+                s.doc.solution()->setCurrentNode(mesh);
+                act = [&s] { s.doc.window->findChild<QAction *>(QStringLiteral("NodeComFreezeModifier"))->trigger(); };
+            }
+            break;
+        }
+        case SchematicSite::Bone: {
+            rig = std::make_unique<kzrig::Rig>(s.doc);
+            KZBone *bone = rig->add(QStringLiteral("Arm"));
+            blocked << bone;
+            act = [&s, bone] { s.doc.project()->deleteNode(bone); };
+            break;
+        }
+        case SchematicSite::Polygonize: {
+            auto *cube = new KZPrimCubeNode;
+            s.doc.project()->addNode(cube);
+            s.doc.solution()->setCurrentNode(cube);
+            blocked << cube;
+            act = [&s] { s.doc.solution()->triggerCommand(QStringLiteral("NodeComPolygonize"), 2); };
+            break;
+        }
+        }
+        for (int i = 0; i < blocked.size(); ++i)
+            QVERIFY(s.addBlock(blocked.at(i), QPointF(0, 100 * i)));
+        const QByteArray before = snapshotOf(s.scene);
+        const int steps = s.doc.stack()->count();
+
+        act();
+        QCOMPARE(s.doc.stack()->count(), steps + 1);
+        QCOMPARE(s.doc.stack()->undoText(), undoText);
+        QVERIFY(deleteBlockSteps(s.doc.stack()->command(steps)) >= blocked.size());
+        for (KZNode *node : qAsConst(blocked))
+            QVERIFY(!s.scene->findBlock(node));
+        QVERIFY(s.scene->findBlock(bystander));
+
+        s.doc.stack()->undo();
+        for (KZNode *node : qAsConst(blocked))
+            QVERIFY(s.scene->findBlock(node));
+        QCOMPARE(s.scene->blockCount(), blocked.size() + 1);
+        QCOMPARE(snapshotOf(s.scene).size(), before.size());
     }
 
     // A node chosen in the node tree (change type 1) becomes the schematic's selected block.
