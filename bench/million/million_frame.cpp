@@ -150,8 +150,8 @@ void frameRows(const Context &context)
     const std::string large = "full update with edge rebuild, " + std::to_string(context.n) + "x"
                               + std::to_string(context.n) + ", all cores";
     bench::row(large.c_str(), largeMs, "ms");
-    bench::row("  ratio (faces ratio in brackets below)", smallMs > 0 ? largeMs / smallMs : 0.0, "x");
-    bench::row("  faces ratio", double(context.n) * context.n / (double(small) * small), "x");
+    bench::row("full update with edge rebuild, ratio of the two", smallMs > 0 ? largeMs / smallMs : 0.0, "x");
+    bench::row("  ratio of their faces", double(context.n) * context.n / (double(small) * small), "x");
 }
 
 } // namespace million
