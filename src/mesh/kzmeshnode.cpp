@@ -1023,8 +1023,9 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         ++m_screenStamp;
         unapplyTags();
         applyTags();
+        const quint64 movePasses = m_normals->movePasses();
         updateNormals(bits);
-        m_changed |= RenderVertexData;
+        noteRenderMoves(bits, m_normals->movePasses() != movePasses);
         if (bits == DirtyGeometry) {
             m_dirty = 0;
             return nullptr;
@@ -1086,6 +1087,26 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
     if (m_usedShaders.size() != oldShaderCount || (bits & DirtyShaders))
         m_changed |= RenderAll;
     return ownerToTell;
+}
+
+void KZMeshNode::noteRenderMoves(quint32 bits, bool movePass)
+{
+    const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner;
+    const std::vector<qint32> &moved = m_normals->movedVertices();
+    const std::vector<qint32> &regrouped = m_normals->regroupedVertices();
+    // Past a quarter of the vertices a full refill costs no more than the partial one.
+    const size_t limit = size_t(m_vertices.size()) / 4;
+    const bool movesOnly = movePass && (bits & ~moveBits) == 0 && !(m_changed & RenderVertexData)
+                           && m_renderMoved.size() + moved.size() <= limit
+                           && m_renderRegrouped.size() + regrouped.size() <= limit;
+    if (!movesOnly) {
+        dropRenderMoves();
+        m_changed |= RenderVertexData;
+        return;
+    }
+    m_renderMoved.insert(m_renderMoved.end(), moved.begin(), moved.end());
+    m_renderRegrouped.insert(m_renderRegrouped.end(), regrouped.begin(), regrouped.end());
+    m_renderMoves = true;
 }
 
 void KZMeshNode::flushPendingChange()
@@ -1239,17 +1260,26 @@ void KZMeshNode::rebuildEdges()
     // records spares an allocation per edge on every topology update.
     // Every edge of an empty table is made with a face, so none is left to drop.
     const bool fresh = m_edges.isEmpty();
-    for (KZEdge *edge : qAsConst(m_edges)) {
-        edge->faces.resize(0);
-        edge->front = 0;
-    }
+    // Both passes over the records go in memory order (forEachEdgeBatch): the table's own order
+    // visits them at random, a cache miss per edge on a large mesh.
+    forEachEdgeBatch([](KZEdge *const *edges, int count) {
+        for (int i = 0; i < count; ++i) {
+            edges[i]->faces.resize(0);
+            edges[i]->front = 0;
+        }
+    });
     const bool everySide = addFaceEdges();
-    for (auto it = m_edges.begin(); !fresh && it != m_edges.end();) {
-        if (it.value()->faces.isEmpty()) {
-            m_pools->edges.destroy(it.value());
-            it = m_edges.erase(it);
-        } else {
-            ++it;
+    if (!fresh) {
+        std::vector<KZEdge *> unused;
+        forEachEdgeBatch([&unused](KZEdge *const *edges, int count) {
+            for (int i = 0; i < count; ++i) {
+                if (edges[i]->faces.isEmpty())
+                    unused.push_back(edges[i]);
+            }
+        });
+        for (KZEdge *edge : unused) {
+            m_edges.remove(edge->key());
+            m_pools->edges.destroy(edge);
         }
     }
     noteEdgesBuilt(everySide);

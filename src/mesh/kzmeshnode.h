@@ -267,10 +267,30 @@ public:
     quint32 dirty() const { return m_dirty; }
     void setDirty(quint32 bits) { m_dirty |= bits; }
     void setDirtyMask(quint32 mask) { m_dirty = mask; }
-    quint32 changed() const { return m_changed; }
+    // RenderVertexData is also reported while moves alone are pending (renderMovesOnly).
+    quint32 changed() const { return m_changed | (m_renderMoves ? quint32(RenderVertexData) : 0u); }
     void setChanged(quint32 bits) { m_changed |= bits; }
-    void clearChanged() { m_changed = 0; }
-    void clearChangedBits(quint32 bits) { m_changed &= ~bits; }
+    void clearChanged() { clearChangedBits(~0u); }
+    void clearChangedBits(quint32 bits)
+    {
+        const bool moves = m_renderMoves && (bits & RenderVertexData);
+        if ((m_changed & bits) || moves)
+            ++m_changeEpoch;
+        m_changed &= ~bits;
+        if (moves)
+            dropRenderMoves();
+    }
+    // Counts the clearings that dropped a change: a GPU buffer brought up to date in the last
+    // count or this one has missed no change before the pending ones.
+    quint64 changeEpoch() const { return m_changeEpoch; }
+    // True when, since the render change mask was last cleared, the vertex data changed only by
+    // moves of vertex positions that updates took through the normals' move path. The lists then
+    // name every vertex whose position changed and every vertex whose corner normals were
+    // recomputed (a vertex may be named more than once), so that the GPU mirror rewrites only
+    // what they reach.
+    bool renderMovesOnly() const { return m_renderMoves && !(m_changed & RenderVertexData); }
+    const std::vector<qint32> &renderMovedVertices() const { return m_renderMoved; }
+    const std::vector<qint32> &renderRegroupedVertices() const { return m_renderRegrouped; }
     quint32 pendingChange() const { return m_pendingChange; }
     void addPendingChange(quint32 code) { m_pendingChange |= code; }
 
@@ -548,6 +568,15 @@ public slots:
 private:
     // Returns the owner to tell about DirtyOwner when deferOwner is set.
     KZModifierNode *runUpdate(quint32 bits, bool deferOwner);
+    // After the normals of a geometry update: notes the moves for the GPU mirror when the normals
+    // took their move path and nothing else changed, else marks the vertex data changed.
+    void noteRenderMoves(quint32 bits, bool movePass);
+    void dropRenderMoves()
+    {
+        m_renderMoves = false;
+        m_renderMoved.clear();
+        m_renderRegrouped.clear();
+    }
     void registerFace(int f, int count, const qint32 *indices);
     // Frees a record of the slots: through its pool, or with delete when it came from elsewhere.
     void freeVertex(KZVertex *vertex);
@@ -632,4 +661,9 @@ private:
     // and whether they were gathered since the last change the stamp does not count.
     quint32 m_liveStamp = 0;
     bool m_liveListed = false;
+    // The moves pending for the GPU mirror (renderMovesOnly).
+    std::vector<qint32> m_renderMoved;
+    std::vector<qint32> m_renderRegrouped;
+    bool m_renderMoves = false;
+    quint64 m_changeEpoch = 0;
 };

@@ -822,8 +822,11 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     m_moved.clear();
     for (const std::vector<qint32> &moved : movedPerSlice)
         m_moved.insert(m_moved.end(), moved.begin(), moved.end());
-    if (m_moved.empty())
+    ++m_movePasses;
+    if (m_moved.empty()) {
+        m_regroup.clear();
         return true;
+    }
 
     // The faces around the moved vertices get new normals; the corners of all their vertices
     // are regrouped. Each face and vertex is listed once (marks, cleared afterwards).

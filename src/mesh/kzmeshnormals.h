@@ -54,6 +54,11 @@ public:
     void keepTopology(quint32 before, quint32 after);
 
     KZMeshNode *mesh() const { return m_mesh; }
+    // Counts the computations that took the move path; after one, the vertices whose position
+    // changed and those whose corners were regrouped (every corner normal it may have changed).
+    quint64 movePasses() const { return m_movePasses; }
+    const std::vector<qint32> &movedVertices() const { return m_moved; }
+    const std::vector<qint32> &regroupedVertices() const { return m_regroup; }
     // Whether passes may use eight-wide instructions where the processor has them (they give the
     // same bits as the four-wide ones); on unless a test compares both ways.
     static void setWideAllowed(bool allowed);
@@ -155,6 +160,7 @@ private:
     std::vector<qint32> m_moved;
     std::vector<qint32> m_touchedFaces;
     std::vector<qint32> m_regroup;
+    quint64 m_movePasses = 0;
     SlotArray<quint8> m_faceMarks;    // all zero between passes
     SlotArray<quint8> m_vertexMarks;  // all zero between passes
     std::vector<Scratch> m_scratch;

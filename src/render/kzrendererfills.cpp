@@ -357,11 +357,12 @@ bool weightsShowHighlights()
 }
 
 // Runs fill on every face group with its buffers mapped and its face program chosen; fill returns
-// the group's draw count. A group whose buffers fail to map draws nothing.
+// the group's draw count. A group whose buffers fail to map draws nothing. False when one failed.
 template <class Fill>
-void fillFaceGroups(const std::vector<std::unique_ptr<KZBufferGroup>> &groups,
+bool fillFaceGroups(const std::vector<std::unique_ptr<KZBufferGroup>> &groups,
                     const QVector<QVector<KZFace *>> &lists, bool vertices, bool indices, Fill fill)
 {
+    bool all = true;
     const int count = qMin(int(groups.size()), lists.size());
     for (int k = 0; k < count; ++k) {
         KZBufferGroup &group = *groups[size_t(k)];
@@ -369,29 +370,54 @@ void fillFaceGroups(const std::vector<std::unique_ptr<KZBufferGroup>> &groups,
         MappedGroup<KZFaceVertex> mapped(group, vertices, indices);
         if (!mapped.ok()) {
             group.drawCount = 0;
+            all = false;
             continue;
         }
         group.drawCount = fill(group, mapped, lists.at(k));
     }
+    return all;
 }
 
 // Runs fill on a secondary group of the mirror, built first when it is not, with its buffers
 // mapped; fill returns the draw count. No group: nothing happens; a failed map draws nothing.
+// True when the fill ran.
 template <class Fill>
-void fillLineGroup(KZRendererMesh &mirror, const std::unique_ptr<KZBufferGroup> &slot,
+bool fillLineGroup(KZRendererMesh &mirror, const std::unique_ptr<KZBufferGroup> &slot,
                    void (KZRendererMesh::*build)(), bool vertices, bool indices, Fill fill)
 {
     if (!slot)
-        return;
+        return false;
     if (!slot->built)
         (mirror.*build)();
     KZBufferGroup &group = *slot;
     MappedGroup<KZLineVertex> mapped(group, vertices, indices);
     if (!mapped.ok()) {
         group.drawCount = 0;
-        return;
+        return false;
     }
     group.drawCount = fill(group, mapped);
+    return true;
+}
+
+// Whether the drawn pass culls back faces (the face, edge and point visibility then follow the
+// view).
+bool culledPass(const KZMeshNode *mesh)
+{
+    return mesh->drawPassMask() & kCulled;
+}
+
+// The change count a group brought up to date now is current at: the mesh's, or -1 (not
+// current) when the fill culled or failed.
+qint64 currentAt(const KZMeshNode *mesh, bool filled)
+{
+    return filled && !culledPass(mesh) ? qint64(mesh->changeEpoch()) : -1;
+}
+
+// Whether a group current at the count may take a partial refill of the mesh's pending moves.
+bool takesMoves(const KZMeshNode *mesh, qint64 currentAt)
+{
+    return mesh->renderMovesOnly() && !culledPass(mesh) && currentAt >= 0
+           && currentAt + 1 >= qint64(mesh->changeEpoch());
 }
 
 // Calls visit(slot index, vertex) for every live vertex slot of the mesh.
@@ -432,7 +458,7 @@ void KZRendererMesh::refillFaces()
     const Palette palette(m_mesh);
     decideFaceVisibility(m_mesh, m_faceLists);
     m_outlineFilled = false;
-    fillFaceGroups(m_faceGroups, m_faceLists, true, true,
+    const bool filled = fillFaceGroups(m_faceGroups, m_faceLists, true, true,
                    [&](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         const FaceNumbers numbers(group, faces);
         const QVector<KZVertex *> &vertexTable = group.vertexTable;
@@ -484,11 +510,15 @@ void KZRendererMesh::refillFaces()
         fillInSlices(mapped, faces.size(), fill, drawn);
         return mapped.count();
     });
+    m_facesCurrentAt = currentAt(m_mesh, filled);
 }
 
 void KZRendererMesh::refillFaceIndices()
 {
     decideFaceVisibility(m_mesh, m_faceLists);
+    // Without culling the list is the one the last full refill wrote.
+    if (culledPass(m_mesh))
+        m_facesCurrentAt = -1;
     fillFaceGroups(m_faceGroups, m_faceLists, false, true,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         const int capacity = group.vertexTable.size();
@@ -510,6 +540,7 @@ void KZRendererMesh::refillFaceIndices()
 
 void KZRendererMesh::refillFacesPlain()
 {
+    m_facesCurrentAt = -1;
     decideFaceVisibility(m_mesh, m_faceLists);
     fillFaceGroups(m_faceGroups, m_faceLists, true, true,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
@@ -533,6 +564,7 @@ void KZRendererMesh::refillFacesPlain()
 
 void KZRendererMesh::refillFaceVertices()
 {
+    m_facesCurrentAt = -1;
     fillFaceGroups(m_faceGroups, m_faceLists, true, false,
                    [](KZBufferGroup &group, MappedGroup<KZFaceVertex> &mapped, const QVector<KZFace *> &faces) {
         int triangles = 0;
@@ -553,6 +585,7 @@ void KZRendererMesh::refillFaceVertices()
 
 void KZRendererMesh::fillOutline()
 {
+    m_facesCurrentAt = -1;
     const KZRenderer *renderer = KZRenderer::instance();
     const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
     for (int k = 0; k < groups; ++k) {
@@ -710,16 +743,19 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
 
 void KZRendererMesh::refillEdges()
 {
+    m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursIndices);
 }
 
 void KZRendererMesh::refillEdgeIndices()
 {
+    m_edgesCurrentAt = -1;
     plainEdgeFill(*this, IndicesOnly);
 }
 
 void KZRendererMesh::refillEdgeVertices()
 {
+    m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursOnly);
 }
 
@@ -727,7 +763,7 @@ void KZRendererMesh::refillEdgesWithStatus()
 {
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
-    fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
+    const bool filled = fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
                   [&](KZBufferGroup &group, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
         const bool produced = isProducedMesh(m_mesh);
@@ -780,6 +816,7 @@ void KZRendererMesh::refillEdgesWithStatus()
         fillStretch();
         return mapped.count();
     });
+    m_edgesCurrentAt = currentAt(m_mesh, filled);
 }
 
 void KZRendererMesh::refillEdgeIndicesWithStatus()
@@ -791,6 +828,9 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
         return;
     }
     KZBufferGroup &group = *m_edgeGroup;
+    // Without culling the list is the one the last full refill wrote.
+    if (culledPass(m_mesh))
+        m_edgesCurrentAt = -1;
     MappedGroup<KZLineVertex> mapped(group, false, true);
     if (!mapped.ok()) {
         group.drawCount = 0;
@@ -810,6 +850,7 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
 
 void KZRendererMesh::refillEdgeWeights()
 {
+    m_edgesCurrentAt = -1;
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
     fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
@@ -863,6 +904,7 @@ Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlig
 
 void KZRendererMesh::refillScreenPoints()
 {
+    m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -891,7 +933,7 @@ void KZRendererMesh::refillScreenPoints()
 
 void KZRendererMesh::refillPoints()
 {
-    fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
+    const bool filled = fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
         const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
@@ -924,10 +966,12 @@ void KZRendererMesh::refillPoints()
         fillInSlices(mapped, vertexSlots.size(), fill, drawn);
         return mapped.count();
     });
+    m_pointsCurrentAt = currentAt(m_mesh, filled);
 }
 
 void KZRendererMesh::refillBoneWeightPoints()
 {
+    m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -953,6 +997,7 @@ void KZRendererMesh::refillBoneWeightPoints()
 
 void KZRendererMesh::refillVertexWeightPoints()
 {
+    m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -1135,6 +1180,9 @@ void KZRendererMesh::refillNormals(float length)
 
 void KZRendererMesh::refillPointIndices()
 {
+    // Without culling the list is the one the last full refill wrote.
+    if (culledPass(m_mesh))
+        m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, false, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         forEachVertex(m_mesh, [&](int i, KZVertex *vertex) {
@@ -1148,6 +1196,7 @@ void KZRendererMesh::refillPointIndices()
 
 void KZRendererMesh::refillGizmoPoints()
 {
+    m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -1164,4 +1213,191 @@ void KZRendererMesh::refillGizmoPoints()
         });
         return mapped.count();
     });
+}
+
+// --- Partial refills after moves ----------------------------------------------------------------
+
+namespace {
+
+// Lists each face slot of the vertices' faces once (marks: one byte per face slot, all zero
+// before and after). False, with out unspecified, once more than limit faces are listed.
+bool collectMovedFaces(const KZMeshNode *mesh, const std::vector<qint32> *const lists[2],
+                       std::vector<quint8> &marks, std::vector<qint32> &out, size_t limit)
+{
+    const int faceSlots = mesh->faceCount();
+    marks.resize(size_t(faceSlots));
+    out.clear();
+    for (int l = 0; l < 2; ++l) {
+        for (qint32 v : *lists[l]) {
+            const KZVertex *vertex = slotVertex(mesh, v);
+            if (!vertex)
+                continue;
+            for (qint32 f : vertex->faces) {
+                if (f >= 0 && f < faceSlots && !marks[size_t(f)]) {
+                    marks[size_t(f)] = 1;
+                    out.push_back(f);
+                }
+            }
+        }
+        if (out.size() > limit)
+            break;
+    }
+    for (qint32 f : out)
+        marks[size_t(f)] = 0;
+    return out.size() <= limit;
+}
+
+} // namespace
+
+bool KZRendererMesh::refillMovedFaces()
+{
+    if (!takesMoves(m_mesh, m_facesCurrentAt))
+        return false;
+    const int groups = qMin(int(m_faceGroups.size()), m_faceLists.size());
+    for (int k = 0; k < groups; ++k) {
+        const KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        if (group.faceStarts.size() != m_faceLists.at(k).size() + 1)
+            return false;
+    }
+    const QVector<KZFace *> &faceSlots = m_mesh->faces();
+    if (m_facePlaces.size() != faceSlots.size()) {
+        // The lists hold each group's faces in slot order (groupFacesByShader); a face found
+        // elsewhere than that order says (its shader changed since) leaves the places unmade.
+        QVector<qint32> places(faceSlots.size(), -1);
+        std::vector<int> next(size_t(groups), 0);
+        for (int f = 0; f < faceSlots.size(); ++f) {
+            KZFace *face = faceSlots.at(f);
+            if (!face)
+                continue;
+            const int k = m_shaderGroup.value(face->shaderIndex, 0);
+            if (k < 0 || k >= groups)
+                return false;
+            const int i = next[size_t(k)]++;
+            if (i >= m_faceLists.at(k).size() || m_faceLists.at(k).at(i) != face)
+                return false;
+            places[f] = i;
+        }
+        m_facePlaces = places;
+    }
+    // Faces at a moved vertex (positions) or at a regrouped one (corner normals).
+    const std::vector<qint32> *const lists[2] = {&m_mesh->renderMovedVertices(),
+                                                 &m_mesh->renderRegroupedVertices()};
+    std::vector<quint8> marks;
+    std::vector<qint32> faces;
+    if (!collectMovedFaces(m_mesh, lists, marks, faces, size_t(faceSlots.size()) / 4))
+        return false;
+    for (int k = 0; k < groups; ++k) {
+        KZBufferGroup &group = *m_faceGroups[size_t(k)];
+        const QVector<KZFace *> &list = m_faceLists.at(k);
+        MappedGroup<KZFaceVertex> mapped(group, true, false);
+        if (!mapped.ok()) {
+            group.drawCount = 0;
+            m_facesCurrentAt = -1;
+            return true;  // nothing to draw from, as a failed full refill leaves it
+        }
+        const FaceNumbers numbers(group, list);
+        const qint32 *places = m_facePlaces.constData();
+        const QVector<KZVertex *> &vertexTable = group.vertexTable;
+        KZParallel::forEachSlice(int(faces.size()), fillSlices(int(faces.size())), [&](int begin, int end, int) {
+            for (int n = begin; n < end; ++n) {
+                const qint32 f = faces[size_t(n)];
+                const KZFace *face = faceSlots.at(f);
+                const qint32 i = places[f];
+                if (!face || i < 0 || i >= list.size() || list.at(i) != face)
+                    continue;  // a face of another group
+                const int count = emittedCount(face);
+                for (int s = 0; s < count; ++s) {
+                    const qint32 number = numbers.number(i, s);
+                    KZFaceVertex *out = mapped.vertex(number);
+                    if (!out)
+                        continue;
+                    if (const KZVertex *vertex = vertexTable.value(number, nullptr))
+                        put3(out->position, vertex->position);
+                    put3(out->normal, face->normals[kTriangleCorners[s]]);
+                }
+            }
+        });
+    }
+    m_outlineFilled = false;
+    m_facesCurrentAt = qint64(m_mesh->changeEpoch());
+    return true;
+}
+
+bool KZRendererMesh::refillMovedEdges()
+{
+    if (!m_edgeGroup || !edgeGroupCurrent() || !takesMoves(m_mesh, m_edgesCurrentAt))
+        return false;
+    KZBufferGroup &group = *m_edgeGroup;
+    const int vertexSlots = m_mesh->vertexCount();
+    if (!m_edgeNumbersBuilt || int(m_edgeNumberStart.size()) != vertexSlots + 1) {
+        // Counted, then placed: the numbers at each vertex in the walk's order.
+        m_edgeNumberStart.assign(size_t(vertexSlots) + 1, 0);
+        const auto inRange = [vertexSlots](quint32 v) { return v < quint32(vertexSlots); };
+        m_mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+            for (int i = 0; i < count; ++i) {
+                for (quint32 v : {edges[i]->lower, edges[i]->higher}) {
+                    if (inRange(v))
+                        ++m_edgeNumberStart[size_t(v) + 1];
+                }
+            }
+        });
+        for (int v = 0; v < vertexSlots; ++v)
+            m_edgeNumberStart[size_t(v) + 1] += m_edgeNumberStart[size_t(v)];
+        m_edgeNumbers.assign(size_t(m_edgeNumberStart.back()), 0);
+        std::vector<qint32> next(m_edgeNumberStart.begin(), m_edgeNumberStart.end() - 1);
+        int k = 0;
+        m_mesh->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+            for (int i = 0; i < count; ++i, ++k) {
+                const quint32 ends[2] = {edges[i]->lower, edges[i]->higher};
+                for (int e = 0; e < 2; ++e) {
+                    if (inRange(ends[e]))
+                        m_edgeNumbers[size_t(next[ends[e]]++)] = firstEdgeVertex(k) + e;
+                }
+            }
+        });
+        m_edgeNumbersBuilt = true;
+    }
+    MappedGroup<KZLineVertex> mapped(group, true, false);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        m_edgesCurrentAt = -1;
+        return true;
+    }
+    const std::vector<qint32> &moved = m_mesh->renderMovedVertices();
+    KZParallel::forEachSlice(int(moved.size()), fillSlices(int(moved.size())), [&](int begin, int end, int) {
+        for (int m = begin; m < end; ++m) {
+            const qint32 v = moved[size_t(m)];
+            const KZVertex *vertex = slotVertex(m_mesh, v);
+            if (!vertex)
+                continue;
+            for (qint32 at = m_edgeNumberStart[size_t(v)]; at < m_edgeNumberStart[size_t(v) + 1]; ++at) {
+                if (KZLineVertex *out = mapped.vertex(m_edgeNumbers[size_t(at)]))
+                    put3(out->position, vertex->position);
+            }
+        }
+    });
+    m_edgesCurrentAt = qint64(m_mesh->changeEpoch());
+    return true;
+}
+
+bool KZRendererMesh::refillMovedPoints()
+{
+    if (!m_pointGroup || !m_pointGroup->built || !takesMoves(m_mesh, m_pointsCurrentAt))
+        return false;
+    KZBufferGroup &group = *m_pointGroup;
+    MappedGroup<KZLineVertex> mapped(group, true, false);
+    if (!mapped.ok()) {
+        group.drawCount = 0;
+        m_pointsCurrentAt = -1;
+        return true;
+    }
+    // Point v is vertex slot v.
+    for (qint32 v : m_mesh->renderMovedVertices()) {
+        const KZVertex *vertex = slotVertex(m_mesh, v);
+        KZLineVertex *out = mapped.vertex(v);
+        if (vertex && out)
+            put3(out->position, vertex->position);
+    }
+    m_pointsCurrentAt = qint64(m_mesh->changeEpoch());
+    return true;
 }

@@ -113,7 +113,10 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
         const bool geometry = (bits & (KZMeshNode::DirtyGeometry | KZMeshNode::DirtyAttributes)) != 0;
         if (geometry) {
             mesh->rendererMesh()->setOutlineFilled(false);
-            mesh->setChanged(KZMeshNode::RenderVertexData);
+            // A geometry update marks the vertex data itself (as moves alone when it can); the
+            // attributes are the renderer's to mark.
+            if (bits & KZMeshNode::DirtyAttributes)
+                mesh->setChanged(KZMeshNode::RenderVertexData);
         }
         if (!mesh->hasModifiers() || bits == 0)
             continue;

@@ -1,5 +1,6 @@
 #include "render/kzrenderermesh.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "render/kzopenglbuffer.h"
@@ -13,7 +14,9 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,48 @@ QVector<quint32> sequence(int count)
     for (int i = 0; i < count; ++i)
         indices[i] = quint32(i);
     return indices;
+}
+
+// The builds of a large mesh write in parallel slices of this many elements at least.
+const int kBuildSlice = 8192;
+
+int buildSlices(int count)
+{
+    const int threads = KZParallel::maxThreads();
+    return count < 2 * kBuildSlice || threads <= 1 ? 1
+                                                    : qMin((count + kBuildSlice - 1) / kBuildSlice, 4 * threads);
+}
+
+// Allocates count elements in the buffer and has write(out, begin, end) write elements
+// [begin, end) of them, in parallel slices, straight into the mapped store; a store that cannot
+// be mapped is written in memory first and uploaded. Every element must be written.
+template <class T, class Write>
+void writeGroupBuffer(KZOpenGLBuffer &buffer, int count, Write write)
+{
+    const int bytes = count * int(sizeof(T));
+    if (count > 0 && buffer.createAndAllocate(nullptr, bytes) && buffer.bind()) {
+        if (T *out = static_cast<T *>(buffer.map(QOpenGLBuffer::WriteOnly))) {
+            KZParallel::forEachSlice(count, buildSlices(count),
+                                     [&](int begin, int end, int) { write(out, begin, end); });
+            buffer.unmap();
+            buffer.release();
+            return;
+        }
+        buffer.release();
+    }
+    std::vector<T> data(size_t(qMax(0, count)));
+    KZParallel::forEachSlice(count, buildSlices(count),
+                             [&](int begin, int end, int) { write(data.data(), begin, end); });
+    buffer.createAndAllocate(data.data(), bytes);
+}
+
+// Indices 0 .. count - 1.
+void writeSequence(KZOpenGLBuffer &buffer, int count)
+{
+    writeGroupBuffer<quint32>(buffer, count, [](quint32 *out, int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            out[i] = quint32(i);
+    });
 }
 
 } // namespace
@@ -132,6 +177,8 @@ void KZRendererMesh::groupFacesByShader()
 {
     m_shaderGroup.clear();
     m_faceLists.clear();
+    m_facePlaces.clear();
+    m_facesCurrentAt = -1;
     // The vertex numbers followed the old lists.
     for (auto &group : m_faceGroups)
         group->faceStarts.clear();
@@ -150,6 +197,10 @@ void KZRendererMesh::groupFacesByShader()
 
 void KZRendererMesh::releaseBuffers()
 {
+    m_facesCurrentAt = -1;
+    m_edgesCurrentAt = -1;
+    m_pointsCurrentAt = -1;
+    m_edgeNumbersBuilt = false;
     for (auto &group : m_faceGroups)
         group->release();
     m_faceGroups.clear();
@@ -168,6 +219,7 @@ void KZRendererMesh::invalidateAndFill()
 
 void KZRendererMesh::fillFaces()
 {
+    m_facesCurrentAt = -1;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     KZVertex *const *slotData = vertexSlots.constData();
     const int slotCount = vertexSlots.size();
@@ -175,40 +227,54 @@ void KZRendererMesh::fillFaces()
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
         const QVector<KZFace *> &faces = m_faceLists.at(k);
-        int total = 0;
-        for (const KZFace *face : faces)
-            total += face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
-
-        QVector<KZFaceVertex> vertices(total);
-        group.vertexTable.fill(nullptr, total);
         group.faceStarts.resize(faces.size() + 1);
-        KZFaceVertex *out = vertices.data();
-        KZVertex **table = group.vertexTable.data();
         qint32 *starts = group.faceStarts.data();
-        // Corners of the emitted vertices: the first triangle, then a quad's second one.
-        static const int corners[6] = {0, 1, 2, 2, 3, 0};
-        int next = 0;
+        int total = 0;
         for (int i = 0; i < faces.size(); ++i) {
-            const KZFace *face = faces.at(i);
-            starts[i] = next;
-            const int count = face->cornerCount == 3 ? 3 : face->cornerCount == 4 ? 6 : 0;
-            for (int s = 0; s < count; ++s, ++next) {
-                const int corner = corners[s];
-                KZFaceVertex &v = out[next];
-                const qint32 index = face->vertexIndices[corner];
-                KZVertex *vertex = index >= 0 && index < slotCount ? slotData[index] : nullptr;
-                if (vertex)
-                    setPosition(v.position, vertex->position);
-                setPosition(v.normal, face->normals[corner]);
-                setColor(v.color, face->colors[corner]);
-                v.texcoord[0] = face->uvs[corner].x;
-                v.texcoord[1] = face->uvs[corner].y;
-                v.status = 0.0f;
-                table[next] = vertex;
-            }
+            starts[i] = total;
+            const int count = faces.at(i)->cornerCount;
+            total += count == 3 ? 3 : count == 4 ? 6 : 0;
         }
-        starts[faces.size()] = next;
-        upload(group, vertices, sequence(total));
+        starts[faces.size()] = total;
+        group.vertexTable.resize(total);
+        KZVertex **table = group.vertexTable.data();
+        // Corners of the emitted vertices: the first triangle, then a quad's second one. Each
+        // slice of faces writes its own faces' vertices.
+        static const int corners[6] = {0, 1, 2, 2, 3, 0};
+        const auto emitFaces = [&](KZFaceVertex *out, int firstFace, int endFace) {
+            for (int i = firstFace; i < endFace; ++i) {
+                const KZFace *face = faces.at(i);
+                const int count = starts[i + 1] - starts[i];
+                for (int s = 0; s < count; ++s) {
+                    const int next = starts[i] + s;
+                    const int corner = corners[s];
+                    KZFaceVertex v;
+                    const qint32 index = face->vertexIndices[corner];
+                    KZVertex *vertex = index >= 0 && index < slotCount ? slotData[index] : nullptr;
+                    if (vertex)
+                        setPosition(v.position, vertex->position);
+                    setPosition(v.normal, face->normals[corner]);
+                    setColor(v.color, face->colors[corner]);
+                    v.texcoord[0] = face->uvs[corner].x;
+                    v.texcoord[1] = face->uvs[corner].y;
+                    v.status = 0.0f;
+                    std::memcpy(out + next, &v, sizeof v);
+                    table[next] = vertex;
+                }
+            }
+        };
+        // The slices run over faces, the buffer over vertices: the writer is given the whole
+        // store and a face range found from the vertex range's ends.
+        const int faceCount = faces.size();
+        writeGroupBuffer<KZFaceVertex>(*group.vertexBuffer, total, [&](KZFaceVertex *out, int begin, int end) {
+            // Faces whose first vertex lies in [begin, end) (a face's vertices never straddle:
+            // each face starts where the one before ended).
+            const int firstFace = int(std::lower_bound(starts, starts + faceCount, begin) - starts);
+            const int endFace = end >= total ? faceCount
+                                             : int(std::lower_bound(starts, starts + faceCount, end) - starts);
+            emitFaces(out, firstFace, endFace);
+        });
+        writeSequence(*group.indexBuffer, total);
     }
 }
 
@@ -217,26 +283,33 @@ void KZRendererMesh::buildEdgeGroup()
     if (!m_edgeGroup)
         return;
     KZBufferGroup &group = *m_edgeGroup;
+    m_edgesCurrentAt = -1;
+    m_edgeNumbersBuilt = false;
     const KZEdgeTable &edges = m_mesh->edges();
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     const zvm::Vector4 color = kzlive::displayColor(kEdgeColor, {0.0f, 0.0f, 0.0f, 1.0f});
-    QVector<KZLineVertex> vertices(2 * edges.size());
-    group.vertexTable.fill(nullptr, 2 * edges.size());
-    int next = 0;
-    forEachGroupEdge([&](const KZEdge *edge, int) {
-        const quint32 ends[2] = {edge->lower, edge->higher};
-        for (int e = 0; e < 2; ++e) {
-            KZVertex *vertex = vertexSlots.value(int(ends[e]), nullptr);
-            KZLineVertex &v = vertices[next];
+    // The edges in the group's order (forEachGroupEdge), then written in parallel slices: edge
+    // k owns vertices 2k and 2k + 1.
+    std::vector<KZEdge *> records;
+    records.reserve(size_t(edges.size()));
+    m_mesh->edgeRecords(records);
+    const int next = 2 * int(records.size());
+    group.vertexTable.resize(next);
+    KZVertex **table = group.vertexTable.data();
+    writeGroupBuffer<KZLineVertex>(*group.vertexBuffer, next, [&](KZLineVertex *out, int begin, int end) {
+        for (int n = begin; n < end; ++n) {
+            const KZEdge *edge = records[size_t(n / 2)];
+            KZVertex *vertex = vertexSlots.value(int(n % 2 ? edge->higher : edge->lower), nullptr);
+            KZLineVertex v;
             if (vertex)
                 setPosition(v.position, vertex->position);
             setColor(v.color, color);
             v.status = 0.0f;
-            group.vertexTable[next] = vertex;
-            ++next;
+            std::memcpy(out + n, &v, sizeof v);
+            table[n] = vertex;
         }
     });
-    upload(group, vertices, sequence(next));
+    writeSequence(*group.indexBuffer, next);
     group.drawCount = next;
     group.built = true;
     m_edgeStamp = m_mesh->topologyStamp();
@@ -291,15 +364,19 @@ void KZRendererMesh::buildPointGroup()
     if (!m_pointGroup)
         return;
     KZBufferGroup &group = *m_pointGroup;
+    m_pointsCurrentAt = -1;
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
-    QVector<KZLineVertex> vertices(vertexSlots.size());
-    for (int i = 0; i < vertexSlots.size(); ++i) {
-        if (const KZVertex *vertex = vertexSlots.at(i)) {
-            setPosition(vertices[i].position, vertex->position);
-            setColor(vertices[i].color, {1.0f, 0.6f, 0.0f, 1.0f});
+    writeGroupBuffer<KZLineVertex>(*group.vertexBuffer, vertexSlots.size(), [&](KZLineVertex *out, int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            KZLineVertex v;
+            if (const KZVertex *vertex = vertexSlots.at(i)) {
+                setPosition(v.position, vertex->position);
+                setColor(v.color, {1.0f, 0.6f, 0.0f, 1.0f});
+            }
+            std::memcpy(out + i, &v, sizeof v);
         }
-    }
-    upload(group, vertices, sequence(vertexSlots.size()));
+    });
+    writeSequence(*group.indexBuffer, vertexSlots.size());
     group.drawCount = vertexSlots.size();
     group.built = true;
 }

@@ -149,6 +149,19 @@ public:
     // Corner normals of visible faces as lines of the given length (only with a normal tag).
     void refillNormals(float length);
 
+    // Partial refills after moves alone (KZMeshNode::renderMovesOnly), without culling: only the
+    // GPU vertices the moves reach are rewritten, where the full refills (refillFaces,
+    // refillEdgesWithStatus, refillPoints) rewrite all of them. Faces of a vertex whose position
+    // or corner normals changed get their positions and normals; edges and points at a moved
+    // vertex their positions. Colours, status and index lists stay as the group's last full
+    // refill left them: nothing they depend on changed. Each answers false, having written
+    // nothing, unless that full refill, without culling, brought the group up to date in the
+    // mesh's previous change count or this one and the layout is unchanged since; the caller
+    // then runs the full refill.
+    bool refillMovedFaces();
+    bool refillMovedEdges();
+    bool refillMovedPoints();
+
     // The outline fill ran since the vertex data last changed. Frame preparation clears it from
     // its parallel jobs, the one write a job makes to a mirror.
     bool outlineFilled() const { return m_outlineFilled; }
@@ -196,5 +209,20 @@ private:
     // The edge table the edge group was built from.
     quint32 m_edgeStamp = 0;
     int m_edgeCount = -1;
+    // The mesh's change count (KZMeshNode::changeEpoch) at which the face, edge and point groups
+    // were last brought up to date by their full refill without culling, or by a partial one;
+    // -1 when some other fill wrote them since (see refillMovedFaces).
+    qint64 m_facesCurrentAt = -1;
+    qint64 m_edgesCurrentAt = -1;
+    qint64 m_pointsCurrentAt = -1;
+    // Per face slot, its place in its group's face list (-1: none); made on the first partial
+    // refill after the lists were grouped.
+    QVector<qint32> m_facePlaces;
+    // Per vertex slot v, the edge group's vertex numbers at v:
+    // m_edgeNumbers[m_edgeNumberStart[v] .. m_edgeNumberStart[v + 1]); made on the first partial
+    // refill after the edge group was built (m_edgeNumbersBuilt).
+    std::vector<qint32> m_edgeNumberStart;
+    std::vector<qint32> m_edgeNumbers;
+    bool m_edgeNumbersBuilt = false;
     KZMeshNode *const m_mesh;  // the owner
 };

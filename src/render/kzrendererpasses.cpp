@@ -686,9 +686,11 @@ void KZRenderer::drawMeshes(KZCameraNode *camera)
                 mirror->updateFaceVisibility();
                 continue;
             }
-            if ((c & 1) || unfilled(mirror))
-                mirror->refillFaces();
-            else if ((c & 3) == 2)
+            if ((c & 1) || unfilled(mirror)) {
+                // After moves alone only what they reach is rewritten.
+                if (unfilled(mirror) || !mirror->refillMovedFaces())
+                    mirror->refillFaces();
+            } else if ((c & 3) == 2)
                 mirror->refillFaceIndices();
             else
                 mirror->updateFaceVisibility();
@@ -761,9 +763,10 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
             mirror->refillEdgesWithStatus();
         else if ((c & 3) == 2)
             mirror->refillEdgeIndicesWithStatus();
-        else if (c & 1)
-            mirror->refillEdgesWithStatus();
-        else {
+        else if (c & 1) {
+            if (!mirror->refillMovedEdges())
+                mirror->refillEdgesWithStatus();
+        } else {
             for (KZEdge *edge : mesh->edges())
                 edge->front = 1;
         }
@@ -789,9 +792,12 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
             mirror->refillVertexWeightPoints();
         else if (tool == KZTool::IdBoneWeight && currentNode() == mesh)
             mirror->refillBoneWeightPoints();
-        else if ((mesh->drawPassMask() & DrawCulled) || unbuilt || (c & 1))
+        else if ((mesh->drawPassMask() & DrawCulled) || unbuilt)
             mirror->refillPoints();
-        else if ((c & 3) == 2)
+        else if (c & 1) {
+            if (!mirror->refillMovedPoints())
+                mirror->refillPoints();
+        } else if ((c & 3) == 2)
             mirror->refillPointIndices();
         else {
             for (KZVertex *vertex : mesh->vertices()) {
