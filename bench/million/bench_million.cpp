@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sched.h>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -29,7 +31,11 @@ int main(int argc, char *argv[])
                                                       QStringLiteral("subdivision"), QStringLiteral("selection"),
                                                       QStringLiteral("frame"), QStringLiteral("interactive")};
     bench::row("grid", double(context.n) * context.n, "quads");
-    bench::row("cores", QThread::idealThreadCount(), "cores");
+    // The cores this process may run on (taskset), not the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : QThread::idealThreadCount();
+    bench::row("cores", cores, "cores");
     using Group = void (*)(const million::Context &);
     const std::pair<const char *, Group> table[] = {
         {"obj", million::objRows},

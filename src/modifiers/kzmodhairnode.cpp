@@ -441,8 +441,7 @@ void KZModHairNode::rebuild()
         }
         for (int j = 1; j < strand.points.size(); ++j)
             strand.splinePoints.append(input->vertexAt(strand.points[j]->vertex)->position);
-        if (!strand.degenerate)
-            strand.spline = std::make_shared<zvm::NaturalSpline<zvm::Vector3>>(strand.splinePoints, true, 0.5f, 0);
+        // The spline itself is made by the modify that follows, from the same points.
         ++m_strandCount;
     }
 
@@ -482,16 +481,22 @@ void KZModHairNode::rebuild()
             }
         }
     }
-    QVector<qint32> counts, corners;
-    QVector<qint32> shaders;
+    std::vector<qint32> counts, corners, shaders;
+    {
+        qint64 faceTotal = 0;
+        for (const KZHairStrand &strand : m_strands)
+            if (strand.enabled)
+                faceTotal += qint64(qMax(0, strand.points.size() - 2)) * (m + 1) * e + (m_fillCap ? 2 * e : 0);
+        counts.reserve(size_t(faceTotal));
+        corners.reserve(size_t(faceTotal) * 4);
+        shaders.reserve(size_t(faceTotal));
+    }
     auto addFace = [&](int count, std::initializer_list<qint32> c, qint32 shader) {
-        counts.append(count);
-        for (qint32 v : c)
-            corners.append(v);
-        for (int k = int(c.size()); k < 4; ++k)
-            corners.append(0);
-        shaders.append(shader);
-        return counts.size() - 1;
+        counts.push_back(count);
+        corners.insert(corners.end(), c.begin(), c.end());
+        corners.insert(corners.end(), 4 - c.size(), 0);
+        shaders.push_back(shader);
+        return int(counts.size()) - 1;
     };
     qint64 capTotal = vertexTotal;
     for (KZHairStrand &strand : m_strands) {
@@ -534,9 +539,9 @@ void KZModHairNode::rebuild()
         KZHairPoint *before = last->prev;
         last->beforeTip = before ? (m > 0 && !before->interpolated.empty() ? &before->interpolated.back() : before) : nullptr;
     }
-    result->buildFaces(int(capTotal), counts.size(), counts.constData(), corners.constData());
-    for (int f = 0; f < shaders.size(); ++f)
-        result->faceAt(f)->shaderIndex = shaders.at(f);
+    result->buildFaces(int(capTotal), int(counts.size()), counts.data(), corners.data());
+    for (int f = 0; f < int(shaders.size()); ++f)
+        result->faceAt(f)->shaderIndex = shaders[size_t(f)];
     result->rebuildEdges();
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyAll);
@@ -560,7 +565,27 @@ void KZModHairNode::evaluateStrand(KZHairStrand &strand, const zvm::NaturalSplin
     }
     strand.spline = std::make_shared<zvm::NaturalSpline<zvm::Vector3>>(strand.splinePoints, true, 0.5f, 0);
     const zvm::NaturalSpline<zvm::Vector3> &spline = *strand.spline;
-    strand.length = spline.lengthBetween(0.0f, spline.maxT());
+    // Arc lengths from the start: the whole segments before t come from running sums, added in
+    // the order lengthBetween(0, t) adds them, so each length is the same to the last bit.
+    const int firstSegment = spline.segmentIndexAt(0.0f);
+    m_segmentSums.resize(0);
+    m_segmentSums.push_back(0.0f);
+    for (int i = firstSegment; i < spline.segmentTotal(); ++i) {
+        const float from = i == firstSegment ? 0.0f : spline.segmentStartAt(i);
+        const float piece = spline.segmentLengthBetween(i, from, spline.segmentStartAt(i + 1));
+        m_segmentSums.push_back(i == firstSegment ? piece : m_segmentSums.back() + piece);
+    }
+    auto lengthTo = [&](float t) {
+        if (t <= 0.0f)
+            return spline.lengthBetween(0.0f, t);
+        const int last = spline.segmentIndexAt(t);
+        if (last == firstSegment)
+            return spline.segmentLengthBetween(firstSegment, 0.0f, t);
+        if (last - firstSegment >= int(m_segmentSums.size()))
+            return spline.lengthBetween(0.0f, t);
+        return m_segmentSums[size_t(last - firstSegment)] + spline.segmentLengthBetween(last, spline.segmentStartAt(last), t);
+    };
+    strand.length = lengthTo(spline.maxT());
     const QVector<float> &knots = spline.data().knots;
     for (int j = 1; j < n; ++j)
         strand.points[j]->t = j - 1 < knots.size() ? knots.at(j - 1) : 0.0f;
@@ -587,7 +612,7 @@ void KZModHairNode::evaluateStrand(KZHairStrand &strand, const zvm::NaturalSplin
     std::vector<std::pair<float, KZHairPoint *>> table;
     list.reserve(size_t(n) * size_t(m_interpolationCount + 1));
     for (KZHairPoint *p = strand.points[1]; p; p = p->following) {
-        p->arcLength = spline.lengthBetween(0.0f, p->t);
+        p->arcLength = lengthTo(p->t);
         p->width = p->arcLength != 0.0f ? p->arcLength / strand.length : 0.0f;
         list.push_back({p->width, p, true});
         auto it = std::find_if(table.begin(), table.end(), [&](const auto &e) { return e.first == p->width; });

@@ -181,6 +181,7 @@ private:
     qint32 m_uvAssign = UVDefault;
     QVector<zvm::Vector3> m_sectionPoints;
     QVector<float> m_sectionEdgeRatios;
+    std::vector<float> m_segmentSums;  // evaluateStrand's running segment lengths, kept to spare allocations
     std::array<zvm::Vector2, 5> m_sideCurve;
     KZHairStrand *m_customLoop = nullptr;  // one of m_strands
     KZTagBoneWeight *m_weights = nullptr;  // owned by the result mesh

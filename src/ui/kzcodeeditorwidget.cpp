@@ -99,6 +99,48 @@ kzcodeeditorwidget::kzcodeeditorwidget(QWidget *parent)
     setWidget(m_contents);
     setTitleBarWidget(new KZDockWidgetTitleBar(this, false));
 
+    buildToolBar();
+
+    m_editor = new KZCodeWidget(m_contents);
+    m_editor->setObjectName(QStringLiteral("TextEdit"));
+    m_output = new KZCodeDebugWidget(m_contents);
+    m_output->setObjectName(QStringLiteral("debugText"));
+    m_output->setReadOnly(true);
+    m_splitter = new QSplitter(Qt::Vertical, m_contents);
+    m_splitter->addWidget(m_editor);
+    m_splitter->addWidget(m_output);
+    m_splitter->setSizes({200, 60});
+    m_layout->addWidget(m_toolBar);
+    m_layout->addWidget(m_splitter);
+
+    connect(m_editor, &KZCodeWidget::focusIn, this, &kzcodeeditorwidget::onFocus);
+    connect(m_actionUndo, &QAction::triggered, m_editor, &QPlainTextEdit::undo);
+    connect(m_actionRedo, &QAction::triggered, m_editor, &QPlainTextEdit::redo);
+    connect(m_actionRun, &QAction::triggered, this, &kzcodeeditorwidget::onMenuRun);
+    connect(m_actionClear, &QAction::triggered, this, &kzcodeeditorwidget::onMenuClear);
+    connect(m_actionComment, &QAction::triggered, this, &kzcodeeditorwidget::onMenuComment);
+    connect(m_actionCommentOut, &QAction::triggered, this, &kzcodeeditorwidget::onMenuCommentOut);
+    connect(m_actionRight, &QAction::triggered, this, &kzcodeeditorwidget::onMenuIndentRight);
+    connect(m_actionLeft, &QAction::triggered, this, &kzcodeeditorwidget::onMenuIndentLeft);
+    connect(m_actionSearch, &QAction::triggered, this, &kzcodeeditorwidget::onMenuSearch);
+    connect(m_actionHighlight, &QAction::triggered, this, &kzcodeeditorwidget::onMenuHighlight);
+    connect(m_editor, &QPlainTextEdit::undoAvailable, this, &kzcodeeditorwidget::onUpdateUndo);
+    connect(m_editor, &QPlainTextEdit::redoAvailable, this, &kzcodeeditorwidget::onUpdateRedo);
+    connect(m_searchBox, &QLineEdit::returnPressed, this, &kzcodeeditorwidget::searchText);
+    m_editor->setAcceptDrops(true);
+
+    for (const kzcodedock::CompletionList &list : kzcodedock::completionLists)
+        m_completionModels.insert(QLatin1String(list.name), loadCompletionList(QLatin1String(list.path)));
+    createCompleter(QStringLiteral("Global"));
+
+    // The Stop button answers while a run refuses other input to the window.
+    KZScript::addStopControl(runButton());
+}
+
+// The tool bar: the menu button, undo and redo, run and clear, the comment and indent actions and
+// the search box.
+void kzcodeeditorwidget::buildToolBar()
+{
     m_toolBar = new QToolBar(m_contents);
     const int iconSide = KZSettings::instance() ? static_cast<int>(KZSettings::instance()->iconSize * 0.8)
                                                 : static_cast<int>(18 * 0.8);
@@ -150,41 +192,6 @@ kzcodeeditorwidget::kzcodeeditorwidget(QWidget *parent)
     m_toolBar->addWidget(spacer);
     m_toolBar->addWidget(m_searchBox);
     m_toolBar->addAction(m_actionSearch);
-
-    m_editor = new KZCodeWidget(m_contents);
-    m_editor->setObjectName(QStringLiteral("TextEdit"));
-    m_output = new KZCodeDebugWidget(m_contents);
-    m_output->setObjectName(QStringLiteral("debugText"));
-    m_output->setReadOnly(true);
-    m_splitter = new QSplitter(Qt::Vertical, m_contents);
-    m_splitter->addWidget(m_editor);
-    m_splitter->addWidget(m_output);
-    m_splitter->setSizes({200, 60});
-    m_layout->addWidget(m_toolBar);
-    m_layout->addWidget(m_splitter);
-
-    connect(m_editor, &KZCodeWidget::focusIn, this, &kzcodeeditorwidget::onFocus);
-    connect(m_actionUndo, &QAction::triggered, m_editor, &QPlainTextEdit::undo);
-    connect(m_actionRedo, &QAction::triggered, m_editor, &QPlainTextEdit::redo);
-    connect(m_actionRun, &QAction::triggered, this, &kzcodeeditorwidget::onMenuRun);
-    connect(m_actionClear, &QAction::triggered, this, &kzcodeeditorwidget::onMenuClear);
-    connect(m_actionComment, &QAction::triggered, this, &kzcodeeditorwidget::onMenuComment);
-    connect(m_actionCommentOut, &QAction::triggered, this, &kzcodeeditorwidget::onMenuCommentOut);
-    connect(m_actionRight, &QAction::triggered, this, &kzcodeeditorwidget::onMenuIndentRight);
-    connect(m_actionLeft, &QAction::triggered, this, &kzcodeeditorwidget::onMenuIndentLeft);
-    connect(m_actionSearch, &QAction::triggered, this, &kzcodeeditorwidget::onMenuSearch);
-    connect(m_actionHighlight, &QAction::triggered, this, &kzcodeeditorwidget::onMenuHighlight);
-    connect(m_editor, &QPlainTextEdit::undoAvailable, this, &kzcodeeditorwidget::onUpdateUndo);
-    connect(m_editor, &QPlainTextEdit::redoAvailable, this, &kzcodeeditorwidget::onUpdateRedo);
-    connect(m_searchBox, &QLineEdit::returnPressed, this, &kzcodeeditorwidget::searchText);
-    m_editor->setAcceptDrops(true);
-
-    for (const kzcodedock::CompletionList &list : kzcodedock::completionLists)
-        m_completionModels.insert(QLatin1String(list.name), loadCompletionList(QLatin1String(list.path)));
-    createCompleter(QStringLiteral("Global"));
-
-    // The Stop button answers while a run refuses other input to the window.
-    KZScript::addStopControl(runButton());
 }
 
 kzcodeeditorwidget::~kzcodeeditorwidget()

@@ -74,6 +74,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void buildToolBar();
     QAction *makeAction(const char *name, const char *icon, const QString &text);
     void createCompleter(const QString &type);
     void appendParagraph(const QString &text);

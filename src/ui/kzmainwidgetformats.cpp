@@ -36,6 +36,8 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <iterator>
+
 namespace {
 
 // The rows of the file I/O dialog a format shows besides the scale.
@@ -114,6 +116,106 @@ void notAvailable(const QString &text)
 {
     if (KZSolution *solution = KZSolution::instance())
         solution->message(text, 1);
+}
+
+// The file an export proposes: the document's base name ("untitled" before the first save; a
+// bare ".x" would be a hidden file) with the suffix, in the document folder.
+QString exportProposedPath(const QString &suffix)
+{
+    KZSolution *solution = KZSolution::instance();
+    const QString base = !solution || solution->fileName().isEmpty()
+                             ? QStringLiteral("untitled")
+                             : QFileInfo(solution->fileName()).completeBaseName();
+    return kzlive::documentFolder() + QLatin1Char('/') + base + QLatin1Char('.') + suffix;
+}
+
+// One check-box row of an export dialog; a disabled row shows its value greyed and is not read back.
+struct ExportCheckRow
+{
+    const char *label;
+    const char *name;
+    bool *value;
+    bool enabled;
+};
+
+QList<QCheckBox *> addExportCheckRows(kzfileiodialog &dialog, const ExportCheckRow *rows, int count)
+{
+    QList<QCheckBox *> boxes;
+    for (int i = 0; i < count; ++i) {
+        const ExportCheckRow &row = rows[i];
+        auto *box = new QCheckBox;
+        box->setObjectName(QLatin1String(row.name));
+        box->setChecked(*row.value);
+        dialog.addRow(kzmainwidget::tr(row.label), box);
+        if (!row.enabled) {
+            box->setEnabled(false);
+            if (QLabel *label = dialog.labelOf(box))
+                label->setEnabled(false);
+        }
+        boxes.append(box);
+    }
+    return boxes;
+}
+
+void readExportCheckRows(const QList<QCheckBox *> &boxes, const ExportCheckRow *rows)
+{
+    for (int i = 0; i < boxes.size(); ++i)
+        if (rows[i].enabled)
+            *rows[i].value = boxes.at(i)->isChecked();
+}
+
+// The rigged exports have no axis, winding or undo rows.
+void hideImportRows(kzfileiodialog &dialog)
+{
+    dialog.showReverseX(false);
+    dialog.showReverseY(false);
+    dialog.showReverseZ(false);
+    dialog.showReverseV(false);
+    dialog.showReverseFace(false);
+    dialog.showUndoWarning(false);
+}
+
+KZComboBox *addExportCombo(kzfileiodialog &dialog, const QString &label, const char *name,
+                           const QList<QPair<QString, QVariant>> &entries, int current)
+{
+    auto *combo = new KZComboBox;
+    combo->setObjectName(QLatin1String(name));
+    for (const auto &entry : entries)
+        combo->addItem(entry.first, entry.second);
+    if (current >= 0 && current < combo->count())
+        combo->setCurrentIndex(current);
+    dialog.addRow(label, combo);
+    return combo;
+}
+
+// Writes the PMX file with the dialog's options; asks before replacing a file unless told not to.
+void writePmxFile(QWidget *parent, const QString &path, KZBoneContainer *root, const KZPmxExportOptions &options)
+{
+    KZExportPMX writer;
+    writer.setRootContainer(root);
+    writer.setScale(options.scale);
+    writer.setViewNodesOnly(options.viewNodesOnly);
+    writer.setFreezeMods(options.freezeMods);
+    writer.setSkipHiddenFaces(options.skipHiddenFaces);
+    writer.setDontConfirmOverwrite(options.dontConfirmOverwrite);
+    writer.setRelativeTexturePaths(options.relativePath);
+    writer.setConvertPsdToPng(options.psdToPng);
+    writer.setConvertOperationAxis(options.convertOperationAxis);
+    writer.setSkipPhysics(options.skipPhysics);
+    if (options.useEnvOutline)
+        writer.setOutlineFactor(float(KZSolution::instance()->outlineSize()) * 0.01f);
+    writer.setOverwriteQuestion([parent](const QString &target) {
+        KZDialogService::Message question;
+        question.icon = QMessageBox::Warning;
+        question.title = kzmainwidget::tr("Export File");
+        question.text = QFileInfo(target).fileName() + kzmainwidget::tr(" is already exists.\nOverwrite the current file?");
+        question.buttons = QMessageBox::Save | QMessageBox::Cancel;
+        question.defaultButton = QMessageBox::Save;
+        return KZDialogService::instance()->ask(parent, question) == QMessageBox::Save;
+    });
+    const bool written = writer.exportFile(path);
+    if (written && options.openWith && QFileInfo::exists(path))
+        KZDialogService::instance()->openFile(path);
 }
 
 } // namespace
@@ -385,44 +487,22 @@ void kzmainwidget::onMenuExportPMX()
     kzio::resetMorphsForExport(project);
 
     KZPmxExportOptions &options = m_pmxExportOptions;
-    struct CheckRow
-    {
-        const char *label;
-        const char *name;
-        bool *value;
-    };
-    const CheckRow rows[] = {
-        {QT_TR_NOOP("Use EnvOutline Value"), "check_useEnvOutline", &options.useEnvOutline},
-        {QT_TR_NOOP("Skip Hide Face"), "check_skipHideFace", &options.skipHiddenFaces},
-        {QT_TR_NOOP("Skip Physics"), "check_skipPhysics", &options.skipPhysics},
-        {QT_TR_NOOP("Don't Confirm Overwrite"), "check_dontConfirmOverwrite", &options.dontConfirmOverwrite},
-        {QT_TR_NOOP("Open with"), "check_openWith", &options.openWith},
-        {QT_TR_NOOP("To Relative Path"), "check_relativePath", &options.relativePath},
-        {QT_TR_NOOP("convert Operation Axis"), "check_convertOperationAxis", &options.convertOperationAxis},
-        {QT_TR_NOOP("PSD and CLIP to PNG"), "check_psdToPng", &options.psdToPng},
-        {QT_TR_NOOP("Development "), "check_development", &options.development},
-    };
-    QList<QCheckBox *> boxes;
-    for (const CheckRow &row : rows) {
-        auto *box = new QCheckBox;
-        box->setObjectName(QLatin1String(row.name));
-        box->setChecked(*row.value);
-        dialog.addRow(tr(row.label), box);
-        boxes.append(box);
-    }
-    dialog.addRow(tr("RootBone"), rootBone);
     // Nothing reads the development row: it stays disabled and unticked.
-    QCheckBox *development = boxes.last();
-    development->setChecked(false);
-    development->setEnabled(false);
-    if (QLabel *label = dialog.labelOf(development))
-        label->setEnabled(false);
-    dialog.showReverseX(false);
-    dialog.showReverseY(false);
-    dialog.showReverseZ(false);
-    dialog.showReverseV(false);
-    dialog.showReverseFace(false);
-    dialog.showUndoWarning(false);
+    bool development = false;
+    const ExportCheckRow rows[] = {
+        {QT_TR_NOOP("Use EnvOutline Value"), "check_useEnvOutline", &options.useEnvOutline, true},
+        {QT_TR_NOOP("Skip Hide Face"), "check_skipHideFace", &options.skipHiddenFaces, true},
+        {QT_TR_NOOP("Skip Physics"), "check_skipPhysics", &options.skipPhysics, true},
+        {QT_TR_NOOP("Don't Confirm Overwrite"), "check_dontConfirmOverwrite", &options.dontConfirmOverwrite, true},
+        {QT_TR_NOOP("Open with"), "check_openWith", &options.openWith, true},
+        {QT_TR_NOOP("To Relative Path"), "check_relativePath", &options.relativePath, true},
+        {QT_TR_NOOP("convert Operation Axis"), "check_convertOperationAxis", &options.convertOperationAxis, true},
+        {QT_TR_NOOP("PSD and CLIP to PNG"), "check_psdToPng", &options.psdToPng, true},
+        {QT_TR_NOOP("Development "), "check_development", &development, false},
+    };
+    const QList<QCheckBox *> boxes = addExportCheckRows(dialog, rows, int(std::size(rows)));
+    dialog.addRow(tr("RootBone"), rootBone);
+    hideImportRows(dialog);
     dialog.setScale(options.scale);
     dialog.setFreezeMods(options.freezeMods);
     dialog.setViewNodesOnly(options.viewNodesOnly);
@@ -431,43 +511,15 @@ void kzmainwidget::onMenuExportPMX()
     options.scale = dialog.scale();
     options.freezeMods = dialog.freezeMods();
     options.viewNodesOnly = dialog.viewNodesOnly();
-    for (int i = 0; i + 1 < boxes.size(); ++i)
-        *rows[i].value = boxes.at(i)->isChecked();
+    readExportCheckRows(boxes, rows);
     auto *root = qobject_cast<KZBoneContainer *>(rootBone->currentData().value<QObject *>());
 
-    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
-                                                        : QFileInfo(solution->fileName()).completeBaseName();
-    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QStringLiteral(".pmx");
     const QString path = KZDialogService::instance()->saveFileName(
-        this, tr("Export File"), proposed, tr("MMD Extend Model File (*.pmx)"), QStringLiteral("pmx"),
-        !options.dontConfirmOverwrite);
+        this, tr("Export File"), exportProposedPath(QStringLiteral("pmx")), tr("MMD Extend Model File (*.pmx)"),
+        QStringLiteral("pmx"), !options.dontConfirmOverwrite);
     if (path.isEmpty())
         return;
-    KZExportPMX writer;
-    writer.setRootContainer(root);
-    writer.setScale(options.scale);
-    writer.setViewNodesOnly(options.viewNodesOnly);
-    writer.setFreezeMods(options.freezeMods);
-    writer.setSkipHiddenFaces(options.skipHiddenFaces);
-    writer.setDontConfirmOverwrite(options.dontConfirmOverwrite);
-    writer.setRelativeTexturePaths(options.relativePath);
-    writer.setConvertPsdToPng(options.psdToPng);
-    writer.setConvertOperationAxis(options.convertOperationAxis);
-    writer.setSkipPhysics(options.skipPhysics);
-    if (options.useEnvOutline)
-        writer.setOutlineFactor(float(solution->outlineSize()) * 0.01f);
-    writer.setOverwriteQuestion([this](const QString &target) {
-        KZDialogService::Message question;
-        question.icon = QMessageBox::Warning;
-        question.title = tr("Export File");
-        question.text = QFileInfo(target).fileName() + tr(" is already exists.\nOverwrite the current file?");
-        question.buttons = QMessageBox::Save | QMessageBox::Cancel;
-        question.defaultButton = QMessageBox::Save;
-        return KZDialogService::instance()->ask(this, question) == QMessageBox::Save;
-    });
-    const bool written = writer.exportFile(path);
-    if (written && options.openWith && QFileInfo::exists(path))
-        KZDialogService::instance()->openFile(path);
+    writePmxFile(this, path, root, options);
 }
 
 void kzmainwidget::onMenuExportFBX()
@@ -498,23 +550,11 @@ void kzmainwidget::exportFBXFile(bool collada)
     KZFbxExportOptions &options = m_fbxExportOptions;
     kzfileiodialog dialog(this);
     dialog.prependTitle(collada ? QStringLiteral("COLLADA") : QStringLiteral("FBX"));
-    dialog.showReverseX(false);
-    dialog.showReverseY(false);
-    dialog.showReverseZ(false);
-    dialog.showReverseV(false);
-    dialog.showReverseFace(false);
-    dialog.showUndoWarning(false);
+    hideImportRows(dialog);
     dialog.hideNodeOptions();
     dialog.setScale(options.scale);
-    struct CheckRow
-    {
-        const char *label;
-        const char *name;
-        bool *value;
-        bool enabled;
-    };
     bool animation = false;
-    const CheckRow rows[] = {
+    const ExportCheckRow rows[] = {
         {QT_TR_NOOP("Embedded Media"), "check_embeddedMedia", &options.embedMedia, false},
         {QT_TR_NOOP("Freeze"), "check_freeze", &options.freeze, true},
         {QT_TR_NOOP("Normals"), "check_normals", &options.normals, true},
@@ -523,30 +563,9 @@ void kzmainwidget::exportFBXFile(bool collada)
         {QT_TR_NOOP("Don't Confirm Overwrite"), "check_dontConfirmOverwrite", &options.dontConfirmOverwrite, true},
         {QT_TR_NOOP("Post Subdivision"), "check_postSubdivision", &options.postSubdivision, true},
     };
-    QList<QCheckBox *> boxes;
-    for (const CheckRow &row : rows) {
-        auto *box = new QCheckBox;
-        box->setObjectName(QLatin1String(row.name));
-        box->setChecked(*row.value);
-        dialog.addRow(tr(row.label), box);
-        if (!row.enabled) {
-            box->setEnabled(false);
-            if (QLabel *label = dialog.labelOf(box))
-                label->setEnabled(false);
-        }
-        boxes.append(box);
-    }
+    const QList<QCheckBox *> boxes = addExportCheckRows(dialog, rows, int(std::size(rows)));
     auto addCombo = [&dialog](const QString &label, const char *name, const QList<QPair<QString, QVariant>> &entries,
-                              int current) {
-        auto *combo = new KZComboBox;
-        combo->setObjectName(QLatin1String(name));
-        for (const auto &entry : entries)
-            combo->addItem(entry.first, entry.second);
-        if (current >= 0 && current < combo->count())
-            combo->setCurrentIndex(current);
-        dialog.addRow(label, combo);
-        return combo;
-    };
+                              int current) { return addExportCombo(dialog, label, name, entries, current); };
     KZComboBox *tailEnd = addCombo(tr("append TailEnd"), "combo_tailEnd",
                                    {{QStringLiteral("None"), 0}, {QStringLiteral("NullNode"), 1}, {QStringLiteral("Skeleton"), 2}},
                                    options.tailEnd);
@@ -569,9 +588,7 @@ void kzmainwidget::exportFBXFile(bool collada)
     if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
         return;
     options.scale = dialog.scale();
-    for (int i = 0; i < boxes.size(); ++i)
-        if (rows[i].enabled)
-            *rows[i].value = boxes.at(i)->isChecked();
+    readExportCheckRows(boxes, rows);
     options.tailEnd = tailEnd->currentIndex();
     if (!collada) {
         options.uvReference = uvReference->currentIndex();
@@ -580,9 +597,7 @@ void kzmainwidget::exportFBXFile(bool collada)
     }
 
     const QString suffix = collada ? QStringLiteral("dae") : QStringLiteral("fbx");
-    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
-                                                        : QFileInfo(solution->fileName()).completeBaseName();
-    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QLatin1Char('.') + suffix;
+    const QString proposed = exportProposedPath(suffix);
     const QString filter = collada ? tr("Khronos COLLADA (*.dae)") : QStringLiteral("Autodesk FBX (*.fbx)");
     // The file dialog asks before overwriting an existing file unless "Don't Confirm Overwrite" is ticked.
     const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed, filter, suffix,
@@ -617,11 +632,7 @@ void kzmainwidget::onMenuExportDotX()
         return;
     if (!askOptions(this, QStringLiteral("X"), NodeRows | RelativePathRow, false, m_dotXExportOptions))
         return;
-    // An untitled document proposes "untitled.x" (a bare ".x" would be a hidden file).
-    const QString base = solution->fileName().isEmpty() ? QStringLiteral("untitled")
-                                                        : QFileInfo(solution->fileName()).completeBaseName();
-    const QString proposed = kzlive::documentFolder() + QLatin1Char('/') + base + QStringLiteral(".x");
-    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), proposed,
+    const QString path = KZDialogService::instance()->saveFileName(this, tr("Export File"), exportProposedPath(QStringLiteral("x")),
                                                                     tr("Macrosoft DotX (*.x)"), QStringLiteral("x"));
     if (path.isEmpty())
         return;

@@ -25,7 +25,9 @@
 #include "scene/kznullnode.h"
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
+#include "scene/kztexturenode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -314,6 +316,32 @@ private slots:
                                || (m->name == "Pbr" && m->diffuse == KZFbxSurfacePhong().diffuse
                                    && m->specularFactor == KZFbxSurfacePhong().specularFactor);
         QVERIFY(defaultPhong);
+    }
+
+    // A file texture is named by its absolute path, and relative to the exported file's folder.
+    void textureNames()
+    {
+        KZProject *project = m_doc->project();
+        const QString absolute = m_dir->filePath(QStringLiteral("textures/wood.png"));
+        auto *texture = new KZFileTextureNode;
+        texture->setFileName(absolute);
+        texture->setName(QStringLiteral("Wood"));
+        project->addNode(texture);
+        KZBasicShaderNode *shader = kzExpTestShader(project, QStringLiteral("Wooden"), 20);
+        shader->diffuseTexture = project->textureIndex(texture);
+        KZMeshNode *quad = m_doc->addMesh(QStringLiteral("Quad"));
+        makeQuad(quad);
+        quad->faceAt(0)->shaderIndex = project->shaderIndex(shader);
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("out")));
+
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, {}, QStringLiteral("out/scene.fbx")));
+        KZFbxNode *node = kzExpTestFind(read, quad->name().toUtf8());
+        QVERIFY(node && node->materials.size() == 1);
+        const std::vector<KZFbxFileTexture *> textures = node->materials[0]->textures(KZFbxMaterial::diffuseProperty);
+        QCOMPARE(int(textures.size()), 1);
+        QCOMPARE(textures[0]->fileName, absolute.toUtf8());
+        QCOMPARE(textures[0]->relativeFileName, QByteArray("../textures/wood.png"));
     }
 
     // Positions, translations and scales through the mapping, with the scale option.
