@@ -813,9 +813,18 @@ std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
             if (kzmeshslots::vertexExists(*mesh, v))
                 copy->m_sdefVertices.insert(v);
         }
-        for (const KZVertexWeight &record : m_records) {
-            if (kzmeshslots::vertexExists(*mesh, record.index))
-                copy->m_records.append(record);
+        // A copy of the same slots shares the whole list.
+        const bool everyRecord = std::all_of(m_records.cbegin(), m_records.cend(), [mesh](const KZVertexWeight &r) {
+            return kzmeshslots::vertexExists(*mesh, r.index);
+        });
+        if (everyRecord) {
+            copy->m_records = m_records;
+        } else {
+            copy->m_records.reserve(m_records.size());
+            for (const KZVertexWeight &record : m_records) {
+                if (kzmeshslots::vertexExists(*mesh, record.index))
+                    copy->m_records.append(record);
+            }
         }
         mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
     }
