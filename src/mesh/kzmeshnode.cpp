@@ -1003,6 +1003,8 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
 {
     if (bits == 0)
         return nullptr;
+    const bool keepEdges = m_edgesBuiltForUpdate;
+    m_edgesBuiltForUpdate = false;
     if (bits & ~quint32(DirtyGeometry | DirtyVertexData | DirtyFaceFlags | DirtySelection | DirtyOwner
                         | DirtyAttributes | DirtyNormals | DirtyUVs))
         ++m_topologyStamp;
@@ -1072,7 +1074,13 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
     if (bits & DirtyTopology) {
         // The edge rebuild moves the stamp but changes no slot or corner.
         const quint32 beforeEdges = m_topologyStamp;
-        rebuildEdges();
+        if (keepEdges) {
+            // clone() has just built the table from these faces: a rebuild would list the same.
+            ++m_topologyStamp;
+            noteEdgesBuilt(m_everySideListed);
+        } else {
+            rebuildEdges();
+        }
         m_normals->keepTopology(beforeEdges, m_topologyStamp);
     }
     if (gather) {
@@ -1521,6 +1529,7 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
     }
 
     cloneTags(copy.get());
+    copy->m_edgesBuiltForUpdate = true;
     copy->update(DirtyAll);
     copy->setDirty(DirtyAll);
     return copy;

@@ -657,6 +657,8 @@ private:
     // that build listed every face side.
     quint32 m_everySideStamp = 0;
     bool m_everySideListed = false;
+    // Set by clone() for its copy's first full update, which keeps the edge table clone() built.
+    bool m_edgesBuiltForUpdate = false;
     // The topology stamp the live lists, triangle count and used shaders were last gathered at,
     // and whether they were gathered since the last change the stamp does not count.
     quint32 m_liveStamp = 0;

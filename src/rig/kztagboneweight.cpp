@@ -82,6 +82,80 @@ float recordWeight(const KZVertexWeight &record, const KZBone *bone)
 
 } // namespace
 
+namespace kztagboneweightpairs {
+
+// The entries the filter keeps, without the later entries of a (vertex, bone) pair, in list order.
+// The entries are grouped by vertex (vertices below vertexCount only: the filter must reject the
+// others), so that each looks for an earlier entry of its pair among the few of its vertex; a
+// vertex of many entries uses a set instead.
+template<typename Filter>
+std::vector<const KZBoneWeightEntry *> firstOfEachPair(const std::vector<KZBoneWeightEntry *> &entries,
+                                                       int vertexCount, Filter keep)
+{
+    std::vector<const KZBoneWeightEntry *> candidates;
+    candidates.reserve(entries.size());
+    std::vector<qint32> start(size_t(qMax(0, vertexCount)) + 1, 0);
+    for (const KZBoneWeightEntry *e : entries) {
+        if (!keep(*e))
+            continue;
+        Q_ASSERT(e->index >= 0 && e->index < vertexCount);
+        candidates.push_back(e);
+        ++start[size_t(e->index) + 1];
+    }
+    for (size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    // Positions in candidates, grouped by vertex, in list order within a vertex.
+    std::vector<qint32> grouped(candidates.size());
+    {
+        std::vector<qint32> fill(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < candidates.size(); ++i)
+            grouped[size_t(fill[size_t(candidates[i]->index)]++)] = qint32(i);
+    }
+    constexpr int kScanLimit = 32;
+    std::vector<char> repeated(candidates.size(), 0);
+    bool anyRepeated = false;
+    for (size_t v = 0; v + 1 < start.size(); ++v) {
+        const qint32 *group = grouped.data() + start[v];
+        const int n = start[v + 1] - start[v];
+        if (n < 2)
+            continue;
+        if (n <= kScanLimit) {
+            for (int k = 1; k < n; ++k) {
+                const KZBone *bone = candidates[size_t(group[k])]->bone;
+                for (int j = 0; j < k; ++j) {
+                    if (candidates[size_t(group[j])]->bone == bone) {
+                        repeated[size_t(group[k])] = 1;
+                        anyRepeated = true;
+                        break;
+                    }
+                }
+            }
+        } else {
+            QSet<const KZBone *> seen;
+            for (int k = 0; k < n; ++k) {
+                const KZBone *bone = candidates[size_t(group[k])]->bone;
+                if (seen.contains(bone)) {
+                    repeated[size_t(group[k])] = 1;
+                    anyRepeated = true;
+                } else {
+                    seen.insert(bone);
+                }
+            }
+        }
+    }
+    if (anyRepeated) {
+        size_t out = 0;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (!repeated[i])
+                candidates[out++] = candidates[i];
+        }
+        candidates.resize(out);
+    }
+    return candidates;
+}
+
+} // namespace kztagboneweightpairs
+
 KZTagBoneWeight::KZTagBoneWeight()
 {
     setNodeType(N_TAGBONEWEIGHT);
@@ -108,44 +182,68 @@ void KZTagBoneWeight::markOwnerChanged()
 
 void KZTagBoneWeight::addWeight(const KZBoneWeightEntry &entry)
 {
-    m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
+    settleIndex();
+    KZBoneWeightEntry *added = m_entryPool.create(entry);
+    m_entries.push_back(added);
     const Key key(entry.index, entry.bone);
     auto it = m_index.find(key);
     if (it != m_index.end()) {
         m_repeated.insert(key);
-        it.value() = m_entries.back().get();
+        it.value() = added;
     } else {
-        m_index.insert(key, m_entries.back().get());
+        m_index.insert(key, added);
     }
 }
 
 void KZTagBoneWeight::appendWeight(const KZBoneWeightEntry &entry)
 {
-    m_entries.push_back(std::make_unique<KZBoneWeightEntry>(entry));
+    m_entries.push_back(m_entryPool.create(entry));
     m_indexDirty = true;
+}
+
+void KZTagBoneWeight::reserveEntries(int n)
+{
+    if (n <= 0)
+        return;
+    m_entries.reserve(m_entries.size() + size_t(n));
+    m_entryPool.reserve(n);
+}
+
+template<typename Pred>
+void KZTagBoneWeight::eraseEntriesIf(Pred pick)
+{
+    auto kept = m_entries.begin();
+    for (KZBoneWeightEntry *e : m_entries) {
+        if (pick(*e))
+            m_entryPool.destroy(e);
+        else
+            *kept++ = e;
+    }
+    m_entries.erase(kept, m_entries.end());
 }
 
 void KZTagBoneWeight::removeWeight(const KZBoneWeightEntry &entry)
 {
     const Key key(entry.index, entry.bone);
+    settleIndex();
     if (!m_indexDirty && !m_repeated.contains(key)) {
         // At most one entry: found through the index; the newest (an undone addition) is the last.
         KZBoneWeightEntry *single = m_index.take(key);
         if (!single)
             return;
-        if (m_entries.back().get() == single) {
+        if (m_entries.back() == single) {
             m_entries.pop_back();
+            m_entryPool.destroy(single);
             return;
         }
-        auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                               [single](const std::unique_ptr<KZBoneWeightEntry> &e) { return e.get() == single; });
-        if (it != m_entries.end())
+        auto it = std::find(m_entries.begin(), m_entries.end(), single);
+        if (it != m_entries.end()) {
             m_entries.erase(it);
+            m_entryPool.destroy(single);
+        }
         return;
     }
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [&](const std::unique_ptr<KZBoneWeightEntry> &e) { return *e == entry; }),
-                    m_entries.end());
+    eraseEntriesIf([&](const KZBoneWeightEntry &e) { return e == entry; });
     m_index.remove(key);
     m_repeated.remove(key);
 }
@@ -155,16 +253,18 @@ void KZTagBoneWeight::removeEntriesAt(const QVector<int> &positions)
     if (positions.isEmpty())
         return;
     QSet<Key> pairs;
-    std::vector<std::unique_ptr<KZBoneWeightEntry>> kept;
+    std::vector<KZBoneWeightEntry *> kept;
     kept.reserve(m_entries.size() - std::min(m_entries.size(), size_t(positions.size())));
     int next = 0;
     for (int i = 0; i < int(m_entries.size()); ++i) {
+        KZBoneWeightEntry *e = m_entries[size_t(i)];
         if (next < positions.size() && positions.at(next) == i) {
             ++next;
-            pairs.insert(Key(m_entries[size_t(i)]->index, m_entries[size_t(i)]->bone));
+            pairs.insert(Key(e->index, e->bone));
+            m_entryPool.destroy(e);
             continue;
         }
-        kept.push_back(std::move(m_entries[size_t(i)]));
+        kept.push_back(e);
     }
     m_entries.swap(kept);
     reindexPairs(pairs);
@@ -175,17 +275,17 @@ void KZTagBoneWeight::insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry
     if (entries.isEmpty())
         return;
     QSet<Key> pairs;
-    std::vector<std::unique_ptr<KZBoneWeightEntry>> merged;
+    std::vector<KZBoneWeightEntry *> merged;
     merged.reserve(m_entries.size() + size_t(entries.size()));
     size_t old = 0;
     for (const auto &inserted : entries) {
         while (int(merged.size()) < inserted.first && old < m_entries.size())
-            merged.push_back(std::move(m_entries[old++]));
-        merged.push_back(std::make_unique<KZBoneWeightEntry>(inserted.second));
+            merged.push_back(m_entries[old++]);
+        merged.push_back(m_entryPool.create(inserted.second));
         pairs.insert(Key(inserted.second.index, inserted.second.bone));
     }
     while (old < m_entries.size())
-        merged.push_back(std::move(m_entries[old++]));
+        merged.push_back(m_entries[old++]);
     m_entries.swap(merged);
     reindexPairs(pairs);
 }
@@ -199,12 +299,12 @@ void KZTagBoneWeight::reindexPairs(const QSet<Key> &pairs)
     // Each pair's last entry and its number of entries, from one walk over the list.
     QHash<Key, QPair<KZBoneWeightEntry *, int>> found;
     found.reserve(pairs.size());
-    for (const auto &e : m_entries) {
+    for (KZBoneWeightEntry *e : m_entries) {
         const Key key(e->index, e->bone);
         if (!pairs.contains(key))
             continue;
         auto &f = found[key];
-        f.first = e.get();
+        f.first = e;
         ++f.second;
     }
     for (const Key &key : pairs) {
@@ -224,11 +324,13 @@ void KZTagBoneWeight::reindexPairs(const QSet<Key> &pairs)
 
 bool KZTagBoneWeight::hasWeight(const KZBoneWeightEntry &entry) const
 {
+    settleIndex();
     return m_index.contains(Key(entry.index, entry.bone));
 }
 
 KZBoneWeightEntry *KZTagBoneWeight::weight(const KZBoneWeightEntry &entry) const
 {
+    settleIndex();
     return m_index.value(Key(entry.index, entry.bone), nullptr);
 }
 
@@ -236,12 +338,13 @@ QVector<KZBoneWeightEntry> KZTagBoneWeight::entriesOf(qint32 index, const KZBone
 {
     QVector<KZBoneWeightEntry> found;
     const Key key(index, bone);
+    settleIndex();
     if (!m_indexDirty && !m_repeated.contains(key)) {
         if (const KZBoneWeightEntry *single = m_index.value(key, nullptr))
             found.append(*single);
         return found;
     }
-    for (const auto &e : m_entries) {
+    for (const KZBoneWeightEntry *e : m_entries) {
         if (e->index == index && e->bone == bone)
             found.append(*e);
     }
@@ -268,11 +371,13 @@ void KZTagBoneWeight::deletePairs()
 void KZTagBoneWeight::clear()
 {
     m_entries.clear();
+    m_entryPool.clear();
     m_index.clear();
     m_repeated.clear();
     m_records.clear();
     deletePairs();
     m_indexDirty = false;
+    m_indexRequested = false;
 }
 
 QVector<qint32> KZTagBoneWeight::sdefVertices() const
@@ -285,21 +390,34 @@ QVector<qint32> KZTagBoneWeight::sdefVertices() const
     return list;
 }
 
-void KZTagBoneWeight::rebuildIndex()
+void KZTagBoneWeight::requestIndex()
 {
+    if (m_indexDirty)
+        m_indexRequested = true;
+}
+
+void KZTagBoneWeight::settleIndex() const
+{
+    if (m_indexRequested)
+        ensureIndex();
+}
+
+void KZTagBoneWeight::ensureIndex() const
+{
+    m_indexRequested = false;
     if (!m_indexDirty)
         return;
     m_index.clear();
     m_repeated.clear();
     m_index.reserve(int(m_entries.size()));
-    for (const auto &e : m_entries) {
+    for (KZBoneWeightEntry *e : m_entries) {
         const Key key(e->index, e->bone);
         auto it = m_index.find(key);
         if (it != m_index.end()) {
             m_repeated.insert(key);
-            it.value() = e.get();
+            it.value() = e;
         } else {
-            m_index.insert(key, e.get());
+            m_index.insert(key, e);
         }
     }
     m_indexDirty = false;
@@ -351,7 +469,9 @@ void KZTagBoneWeight::normalizeWeights()
 
 void KZTagBoneWeight::onMeshChanged(int changeCode)
 {
-    rebuildIndex();
+    // The index is brought up to date by the first lookup that needs it, not here: a tag that is
+    // only skinned and written never builds it.
+    requestIndex();
     deletePairs();
     m_records.clear();
     const KZMeshNode *mesh = ownerMesh();
@@ -366,7 +486,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
     // Each record's lists are allocated once, at their final size.
     {
         QVector<int> counts(vertexCount, 0);
-        for (const auto &e : m_entries) {
+        for (const KZBoneWeightEntry *e : m_entries) {
             if (e->index >= 0 && e->index < vertexCount)
                 ++counts[e->index];
         }
@@ -380,7 +500,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
                 kzmemory::followHeapGrowth();
         }
     }
-    for (const auto &e : m_entries) {
+    for (const KZBoneWeightEntry *e : m_entries) {
         if (e->index < 0 || e->index >= vertexCount)
             continue;
         KZVertexWeight &record = m_records[e->index];
@@ -410,7 +530,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
         }
     }
     bool anyBone = false;
-    for (const auto &e : m_entries) {
+    for (const KZBoneWeightEntry *e : m_entries) {
         if (!e->bone)
             continue;
         anyBone = true;
@@ -424,7 +544,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
         normalizeWeights();
         return;
     }
-    for (const auto &e : m_entries) {
+    for (const KZBoneWeightEntry *e : m_entries) {
         KZBone *bone = e->bone;
         if (!bone)
             continue;
@@ -604,16 +724,15 @@ void KZTagBoneWeight::remapIndices()
     KZMeshNode *mesh = ownerMesh();
     if (!mesh)
         return;
-    std::vector<std::unique_ptr<KZBoneWeightEntry>> old;
-    old.swap(m_entries);
+    // Entries renumbered in place, in list order; those of dropped vertices go.
     m_index.clear();
+    m_repeated.clear();
     m_indexDirty = true;
-    for (const auto &e : old) {
-        const qint32 index = e->index >= 0 ? mesh->remappedVertexIndex(e->index) : -1;
-        if (index < 0)
-            continue;
-        addWeight({index, e->weight, e->bone});
-    }
+    eraseEntriesIf([mesh](KZBoneWeightEntry &e) {
+        const qint32 index = e.index >= 0 ? mesh->remappedVertexIndex(e.index) : -1;
+        e.index = index;
+        return index < 0;
+    });
     QSet<qint32> sdef;
     for (qint32 v : qAsConst(m_sdefVertices)) {
         const qint32 index = v >= 0 ? mesh->remappedVertexIndex(v) : -1;
@@ -626,9 +745,7 @@ void KZTagBoneWeight::remapIndices()
 
 void KZTagBoneWeight::cleanBoneReferences()
 {
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [](const std::unique_ptr<KZBoneWeightEntry> &e) { return !e->bone; }),
-                    m_entries.end());
+    eraseEntriesIf([](const KZBoneWeightEntry &e) { return !e.bone; });
     m_indexDirty = true;
     onMeshChanged(1);
 }
@@ -638,11 +755,7 @@ void KZTagBoneWeight::dropBone(const KZNode *bone)
     if (!bone)
         return;
     const size_t before = m_entries.size();
-    m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                   [bone](const std::unique_ptr<KZBoneWeightEntry> &e) {
-                                       return static_cast<const KZNode *>(e->bone) == bone;
-                                   }),
-                    m_entries.end());
+    eraseEntriesIf([bone](const KZBoneWeightEntry &e) { return static_cast<const KZNode *>(e.bone) == bone; });
     bool referenced = m_entries.size() != before;
     for (const KZVertexWeight &record : qAsConst(m_records)) {
         if (referenced)
@@ -688,18 +801,30 @@ std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
     copy->setName(name());
     auto *mesh = target && target->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(target) : nullptr;
     if (mesh) {
-        for (const auto &e : m_entries) {
-            if (!isLive(e->bone) || !kzmeshslots::vertexExists(*mesh, e->index) || copy->hasWeight(*e))
-                continue;
-            copy->addWeight(*e);
-        }
+        // Each pair's first entry of a live bone on an existing vertex, in list order.
+        const std::vector<const KZBoneWeightEntry *> kept = kztagboneweightpairs::firstOfEachPair(
+            m_entries, mesh->vertexCount(),
+            [mesh](const KZBoneWeightEntry &e) { return isLive(e.bone) && kzmeshslots::vertexExists(*mesh, e.index); });
+        copy->reserveEntries(int(kept.size()));
+        for (const KZBoneWeightEntry *e : kept)
+            copy->appendWeight(*e);
+        copy->requestIndex();
         for (qint32 v : qAsConst(m_sdefVertices)) {
             if (kzmeshslots::vertexExists(*mesh, v))
                 copy->m_sdefVertices.insert(v);
         }
-        for (const KZVertexWeight &record : m_records) {
-            if (kzmeshslots::vertexExists(*mesh, record.index))
-                copy->m_records.append(record);
+        // A copy of the same slots shares the whole list.
+        const bool everyRecord = std::all_of(m_records.cbegin(), m_records.cend(), [mesh](const KZVertexWeight &r) {
+            return kzmeshslots::vertexExists(*mesh, r.index);
+        });
+        if (everyRecord) {
+            copy->m_records = m_records;
+        } else {
+            copy->m_records.reserve(m_records.size());
+            for (const KZVertexWeight &record : m_records) {
+                if (kzmeshslots::vertexExists(*mesh, record.index))
+                    copy->m_records.append(record);
+            }
         }
         mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
+#include "mesh/kzrecordpool.h"
 #include "scene/kztagbase.h"
 
 #include <QHash>
@@ -75,6 +76,8 @@ public:
     void addWeight(const KZBoneWeightEntry &entry);
     // Appends a copy without touching the index (readers fill new tags this way).
     void appendWeight(const KZBoneWeightEntry &entry);
+    // Makes room for n more entries in one go (a reader about to append many).
+    void reserveEntries(int n);
     // Deletes every entry of the pair and marks the index stale.
     void removeWeight(const KZBoneWeightEntry &entry);
     bool hasWeight(const KZBoneWeightEntry &entry) const;
@@ -89,7 +92,11 @@ public:
     void insertEntriesAt(const QVector<QPair<int, KZBoneWeightEntry>> &entries);
     int entryCount() const { return int(m_entries.size()); }
     const KZBoneWeightEntry &entryAt(int i) const { return *m_entries.at(size_t(i)); }
-    int indexedCount() const { return m_index.size(); }
+    int indexedCount() const
+    {
+        settleIndex();
+        return m_index.size();
+    }
 
     void appendVertexWeights(const KZVertexWeight &record);
     // The writable record of slot i, or null out of range.
@@ -107,7 +114,11 @@ public:
     void insertSdefVertex(qint32 v) { m_sdefVertices.insert(v); }
     void removeSdefVertex(qint32 v) { m_sdefVertices.remove(v); }
 
-    void rebuildIndex();
+    // Brings the index up to date now.
+    void rebuildIndex() { ensureIndex(); }
+    // Asks for the index to be brought up to date, which the next lookup (or addWeight) does;
+    // onMeshChanged asks for it.
+    void requestIndex();
     // Normalises every existing vertex's weights when the settings ask for it.
     void normalizeWeights();
     // Drops every entry of the bone (it is about to be freed) and rebuilds what held it.
@@ -130,6 +141,11 @@ private:
     using Key = QPair<qint32, const KZBone *>;
 
     KZMeshNode *ownerMesh() const;
+    void ensureIndex() const;
+    void settleIndex() const;
+    // Deletes the entries the predicate picks, keeping the others in order.
+    template<typename Pred>
+    void eraseEntriesIf(Pred pick);
     void markOwnerChanged();
     void deletePairs();
     // Brings the index up to date for these pairs after a bulk edit of the list.
@@ -139,13 +155,18 @@ private:
 
     // The index is exact (by pair, the pair's last entry) while m_indexDirty is false; m_repeated
     // then holds the pairs listed more than once, so that a single pair is found and removed
-    // without walking the list. An empty list's empty index is exact, so a tag filled through
-    // addWeight (an import's million entries) is never indexed a second time.
-    bool m_indexDirty = false;
-    QSet<Key> m_repeated;
+    // without walking the list. An empty list's empty index is exact. A requested rebuild
+    // (m_indexRequested) waits for the first lookup, so a tag filled through appendWeight (an
+    // import's or a copy's million entries) that is only skinned and written never builds one.
+    mutable bool m_indexDirty = false;
+    mutable bool m_indexRequested = false;
+    mutable QSet<Key> m_repeated;
     KZBoneWeightSettings m_settings{2, false, 100.0f};
-    std::vector<std::unique_ptr<KZBoneWeightEntry>> m_entries;
-    QHash<Key, KZBoneWeightEntry *> m_index;
+    // The entries in list order; their records live in the pool, a few large blocks instead of a
+    // heap block each, and never move while they live.
+    std::vector<KZBoneWeightEntry *> m_entries;
+    KZRecordPool<KZBoneWeightEntry> m_entryPool;
+    mutable QHash<Key, KZBoneWeightEntry *> m_index;
     QVector<KZVertexWeight> m_records;
     QSet<qint32> m_sdefVertices;
     std::vector<std::unique_ptr<BonePair>> m_pairs;

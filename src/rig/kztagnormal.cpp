@@ -158,13 +158,16 @@ std::unique_ptr<KZTagBase> KZTagNormal::clone(KZContainerNode *target) const
     auto *mesh = qobject_cast<KZMeshNode *>(target);
     if (!mesh)
         return copy;
-    for (const KZEdge *edge : mesh->edges()) {
-        if (int(edge->lower) >= mesh->vertexCount() || int(edge->higher) >= mesh->vertexCount())
-            continue;
-        if (!mesh->vertexAt(int(edge->lower)) || !mesh->vertexAt(int(edge->higher)))
-            continue;
-        if (m_creaseEdges.contains(edge->key()))
-            copy->addCreaseEdge(edge);
+    // Without crease edges a walk over the copy's million edges would find none.
+    if (!m_creaseEdges.isEmpty()) {
+        for (const KZEdge *edge : mesh->edges()) {
+            if (int(edge->lower) >= mesh->vertexCount() || int(edge->higher) >= mesh->vertexCount())
+                continue;
+            if (!mesh->vertexAt(int(edge->lower)) || !mesh->vertexAt(int(edge->higher)))
+                continue;
+            if (m_creaseEdges.contains(edge->key()))
+                copy->addCreaseEdge(edge);
+        }
     }
     const int count = qMin(mesh->faceCount(), m_faceRecords.size());
     for (int f = 0; f < count; ++f) {

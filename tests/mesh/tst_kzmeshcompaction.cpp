@@ -28,6 +28,29 @@ QVector<qint32> corners(const KZMeshNode &mesh, int f)
     return QVector<qint32>(face->vertexIndices, face->vertexIndices + face->cornerCount);
 }
 
+// The edge table as a text: every record in memory order with its key, faces, weight, flags and
+// front flag, then whether the build listed every face side.
+QStringList edgeTable(const KZMeshNode &mesh)
+{
+    std::vector<KZEdge *> records;
+    mesh.edgeRecords(records);
+    QStringList lines;
+    for (const KZEdge *edge : records) {
+        QStringList faces;
+        for (qint32 f : edge->faces)
+            faces << QString::number(f);
+        lines << QStringLiteral("%1-%2 [%3] w%4 f%5 front%6")
+                     .arg(edge->lower)
+                     .arg(edge->higher)
+                     .arg(faces.join(QLatin1Char(',')))
+                     .arg(double(edge->weight))
+                     .arg(edge->flags)
+                     .arg(edge->front);
+    }
+    lines << QStringLiteral("every side %1").arg(mesh.edgesListEveryFaceSide());
+    return lines;
+}
+
 } // namespace
 
 class tst_KZMeshCompaction : public QObject
@@ -45,6 +68,8 @@ private slots:
     void clearKeepsTheNode();
     void cloneCopiesTheMesh();
     void cloneKeepsNullSlots();
+    void cloneEdgesAreThoseARebuildMakes_data();
+    void cloneEdgesAreThoseARebuildMakes();
 };
 
 void tst_KZMeshCompaction::rebuildEdgesListsEveryFace()
@@ -365,6 +390,52 @@ void tst_KZMeshCompaction::cloneKeepsNullSlots()
     copy->compact();
     QCOMPARE(copy->vertexCount(), 8);
     QCOMPARE(copy->faceCount(), 3);
+}
+
+// The copy's full update keeps the edge table the clone built from the same faces: it must be the
+// table a rebuild of the copy's faces makes, record for record.
+void tst_KZMeshCompaction::cloneEdgesAreThoseARebuildMakes_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("grid") << 0;
+    QTest::newRow("edge weights") << 1;
+    QTest::newRow("empty face and vertex slots") << 2;
+    QTest::newRow("two-corner face") << 3;
+    QTest::newRow("corner on an empty vertex slot") << 4;
+}
+
+void tst_KZMeshCompaction::cloneEdgesAreThoseARebuildMakes()
+{
+    QFETCH(int, shape);
+    auto mesh = grid(3);
+    updated(mesh.get());
+    switch (shape) {
+    case 1:
+        mesh->findEdge(0, 1)->weight = 0.5f;
+        mesh->findEdge(5, 6)->weight = 1.0f;
+        break;
+    case 2:
+        mesh->removeFace(0);  // the only face of vertex 0
+        mesh->freeVertexSlot(0);
+        break;
+    case 3:
+        addFace(*mesh, {0, 15});
+        break;
+    case 4:
+        mesh->freeVertexSlot(15);  // face 8 keeps a corner on it
+        break;
+    default:
+        break;
+    }
+    std::unique_ptr<KZMeshNode> copy = mesh->clone();
+    const QStringList cloned = edgeTable(*copy);
+    QVERIFY(cloned.size() > 1);
+    copy->rebuildEdges();
+    QCOMPARE(cloned, edgeTable(*copy));
+    // A later full update rebuilds the table again, as before.
+    copy->findEdge(1, 2)->front = 1;
+    copy->update(KZMeshNode::DirtyAll);
+    QCOMPARE(copy->findEdge(1, 2)->front, quint8(0));
 }
 
 KZ_TEST(tst_KZMeshCompaction)

@@ -342,6 +342,88 @@ private slots:
         QVERIFY(target.pendingChange() & KZMeshNode::PendingBoneWeights);
     }
 
+    // A copy keeps each pair's first entry of a live bone on an existing vertex, in list order, as
+    // copying entry by entry through the index (hasWeight, then addWeight) does; its lookups
+    // answer as that copy's do.
+    void cloneKeepsTheFirstEntryOfEachPair_data()
+    {
+        QTest::addColumn<QString>("entries");  // "vertex,bone,weight" items; bone 3 is deleted
+        QTest::addColumn<int>("crowded");       // entries on vertex 1 appended, bones 0, 1, 2 in turn
+        QTest::addColumn<int>("freed");         // the target's empty vertex slot, or -1
+        QTest::newRow("single entries") << "0,0,0.5 1,1,0.5 2,2,1" << 0 << 4;
+        QTest::newRow("every slot of the target") << "0,0,0.5 1,1,0.5 5,2,1" << 0 << -1;
+        QTest::newRow("repeated pair keeps the first") << "0,0,0.5 0,1,0.25 0,0,0.75 1,0,1" << 0 << 4;
+        QTest::newRow("repeats of several vertices interleaved") << "2,1,0.1 0,1,0.2 2,1,0.3 0,1,0.4 2,2,0.5" << 0 << 4;
+        QTest::newRow("deleted bone and missing vertices") << "0,3,0.5 0,3,0.25 4,0,0.5 7,0,1 -1,0,1 0,3,1" << 0 << 4;
+        QTest::newRow("a deleted bone's entry does not hide a live one") << "1,3,0.5 1,0,0.25 1,0,0.5" << 0 << 4;
+        QTest::newRow("crowded vertex") << "1,2,0.9 0,0,1" << 40 << 4;
+        QTest::newRow("empty") << "" << 0 << 4;
+    }
+
+    void cloneKeepsTheFirstEntryOfEachPair()
+    {
+        QFETCH(QString, entries);
+        QFETCH(int, crowded);
+        QFETCH(int, freed);
+        KZBone bones[4];
+        bones[3].setDeleted(true);
+        QVector<KZBoneWeightEntry> list;
+        for (const QString &item : entries.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList parts = item.split(QLatin1Char(','));
+            list.append({parts.at(0).toInt(), parts.at(2).toFloat(), &bones[parts.at(1).toInt()]});
+        }
+        for (int k = 0; k < crowded; ++k)
+            list.append({1, float(k) / 64.0f, &bones[k % 3]});
+
+        Skin skin(6);
+        for (const KZBoneWeightEntry &e : qAsConst(list))
+            skin.tag->appendWeight(e);
+        skin.tag->onMeshChanged(0xffff);
+        KZMeshNode target;
+        for (int i = 0; i < 6; ++i)
+            target.appendVertex(zvm::Vector3());
+        if (freed >= 0)
+            target.freeVertexSlot(freed);
+        std::unique_ptr<KZTagBase> base = skin.tag->clone(&target);
+        auto *copy = qobject_cast<KZTagBoneWeight *>(base.get());
+        QVERIFY(copy);
+
+        KZTagBoneWeight expected;
+        for (const KZBoneWeightEntry &e : qAsConst(list)) {
+            if (e.bone->isDeleted() || e.index < 0 || e.index >= target.vertexCount() || !target.vertexAt(e.index)
+                || expected.hasWeight(e))
+                continue;
+            expected.addWeight(e);
+        }
+        QCOMPARE(copy->entryCount(), expected.entryCount());
+        for (int i = 0; i < expected.entryCount(); ++i) {
+            QCOMPARE(copy->entryAt(i).index, expected.entryAt(i).index);
+            QCOMPARE(copy->entryAt(i).bone, expected.entryAt(i).bone);
+            QCOMPARE(copy->entryAt(i).weight, expected.entryAt(i).weight);
+        }
+        QCOMPARE(copy->indexedCount(), expected.indexedCount());
+        for (int v = -1; v < 7; ++v) {
+            for (KZBone &bone : bones) {
+                const KZBoneWeightEntry pair{v, 0.0f, &bone};
+                QCOMPARE(copy->hasWeight(pair), expected.hasWeight(pair));
+                if (const KZBoneWeightEntry *stored = copy->weight(pair))
+                    QCOMPARE(stored->weight, expected.weight(pair)->weight);
+                QCOMPARE(copy->entriesOf(v, &bone).size(), expected.entriesOf(v, &bone).size());
+            }
+        }
+        // The per-vertex records of the target's existing slots come along.
+        QVector<qint32> records;
+        for (const KZVertexWeight &record : skin.tag->vertexRecords()) {
+            if (record.index != freed)
+                records << record.index;
+        }
+        QCOMPARE(copy->vertexRecords().size(), records.size());
+        for (int i = 0; i < records.size(); ++i) {
+            QCOMPARE(copy->vertexRecords().at(i).index, records.at(i));
+            QCOMPARE(copy->vertexRecords().at(i).weights, skin.record(records.at(i)).weights);
+        }
+    }
+
     void badIndicesChangeNothing()
     {
         Skin skin(2);

@@ -1,6 +1,7 @@
 #include "io/pmx/kzexportpmx.h"
 
 #include "app/kzapplication.h"
+#include "app/kzmemory.h"
 #include "app/kzutility.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
@@ -320,8 +321,9 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
     const KZProject *project = KZProject::instance();
     const QVector<KZVertex *> &vertexSlots = mesh->vertices();
     std::vector<qint32> local(size_t(vertexSlots.size()), -1);
+    // The large lists are faulted in at once rather than page by page as they fill.
     entry.vertices.clear();
-    entry.vertices.reserve(size_t(vertexSlots.size()));
+    kzmemory::reservePopulated(entry.vertices, size_t(vertexSlots.size()));
     for (int i = 0; i < vertexSlots.size(); ++i) {
         if (!vertexSlots.at(i))
             continue;
@@ -333,7 +335,12 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
         entry.vertices.push_back(vertex);
     }
     entry.faces.clear();
-    entry.faces.reserve(size_t(mesh->faceCount()) * 2);
+    size_t triangles = 0;
+    for (const KZFace *face : mesh->faces()) {
+        if (face && face->cornerCount >= 3 && face->cornerCount <= 4)
+            triangles += size_t(face->cornerCount - 2);
+    }
+    kzmemory::reservePopulated(entry.faces, triangles);
     // Each triangle reverses the mesh's winding: (a, c, b), and for a quad also (c, a, d).
     static const int kCorners[2][3] = {{0, 2, 1}, {2, 0, 3}};
     for (const KZFace *face : mesh->faces()) {
@@ -374,7 +381,7 @@ void KZExportPMX::dropLooseVertices(KZPmxExportEntry &entry) const
     }
     qint32 next = 0;
     std::vector<KZPmxVertex> kept;
-    kept.reserve(entry.vertices.size());
+    kzmemory::reservePopulated(kept, entry.vertices.size());
     for (size_t v = 0; v < entry.vertices.size(); ++v) {
         if (renumber[v] < 0)
             continue;
@@ -495,7 +502,7 @@ void KZExportPMX::combineMeshes()
         vertexTotal += entry.vertices.size();
         faceTotal += entry.faces.size();
     }
-    m_vertices.reserve(vertexTotal);
+    kzmemory::reservePopulated(m_vertices, vertexTotal);
     // Each entry's vertices follow the previous entries', so a local index maps by its offset.
     // The triangles are grouped by material in one counting pass, in face order within a material.
     QVector<int> counts(m_materials.size(), 0);

@@ -419,9 +419,18 @@ void KZImportPMX::buildWeights()
     m_solution->pushCommand(new addTagCommand(m_mesh, tag));
     const KZPmxMeshData &data = m_model.mesh;
     QVector<qint32> sdef;
+    // Each (vertex, bone) pair is listed once, so the entries are appended without indexing them:
+    // the index is built only if something looks a pair up.
+    const auto slotsOf = [](const KZPmxVertex &vertex) {
+        return vertex.deformType == 0 ? 1 : vertex.deformType == 2 ? 4 : 2;
+    };
+    int entryRoom = 0;
+    for (int v = 0; v < data.vertexCount(); ++v)
+        entryRoom += slotsOf(*data.vertexAt(v));
+    tag->reserveEntries(entryRoom);
     for (int v = 0; v < data.vertexCount(); ++v) {
         const KZPmxVertex &vertex = *data.vertexAt(v);
-        const int slotCount = vertex.deformType == 0 ? 1 : vertex.deformType == 2 ? 4 : 2;
+        const int slotCount = slotsOf(vertex);
         KZBone *bones[4] = {nullptr, nullptr, nullptr, nullptr};
         float weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         int used = 0;
@@ -450,15 +459,12 @@ void KZImportPMX::buildWeights()
             entry.index = v;
             entry.weight = weights[k];
             entry.bone = bones[k];
-            tag->addWeight(entry);
+            tag->appendWeight(entry);
         }
         if (vertex.deformType == 3)
             sdef << v;
-        // Each entry is a few small heap blocks: the heap pages they grow into are faulted in
-        // together every so often instead of one by one.
-        if ((v & 4095) == 4095)
-            kzmemory::followHeapGrowth();
     }
+    tag->requestIndex();
     if (!sdef.isEmpty())
         m_solution->pushCommand(new setSdefFlagCommand(m_mesh, tag, sdef));
 }
