@@ -512,14 +512,15 @@ void concatenate(std::vector<T> &out, const std::vector<Piece> &pieces, std::vec
 
 } // namespace kzobjparse
 
-bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out)
+bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out,
+                        qint64 pieceSize)
 {
     using namespace kzobjparse;
     out = KZObjParseResult();
 
-    // Pieces of at least 1 MB, cut after a '\n'.
+    // Pieces cut after a '\n'.
     const int threads = qMax(1, KZParallel::maxThreads());
-    const qint64 wanted = qBound<qint64>(1, size / (1 << 20), qint64(threads) * 4);
+    const qint64 wanted = qBound<qint64>(1, size / qMax<qint64>(1, pieceSize), qint64(threads) * 4);
     std::vector<Piece> pieces;
     const char *begin = text;
     const char *end = text + size;

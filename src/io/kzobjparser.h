@@ -50,7 +50,9 @@ struct KZObjParseResult
 namespace kzobjparser {
 
 // Parses text[0, size); text[size] must be readable and zero. False on a parse error (error says
-// where, as LoadObj words it); may throw std::bad_alloc.
-bool parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out);
+// where, as LoadObj words it); may throw std::bad_alloc. The text is cut into pieces of at least
+// pieceSize bytes, at most four per thread.
+bool parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out,
+           qint64 pieceSize = qint64(1) << 20);
 
 } // namespace kzobjparser
