@@ -171,10 +171,14 @@ bool KZImportOBJ::parse()
         QFile file(m_fileName);
         if (!file.open(QIODevice::ReadOnly))
             return kzio::reportFailure(m_errorString, tr("%1 cannot be opened.").arg(info.fileName()));
-        const QByteArray text = file.readAll();
+        // Read straight into huge pages, with the zero the reader stops at after the end.
+        const qint64 size = file.size();
+        KZObjArray<char> text(static_cast<size_t>(size) + 1, '\0');
+        if (file.read(text.data(), size) != size)
+            return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
         file.close();
         FolderMaterialReader materials(folder);
-        ok = kzobjparser::parse(text.constData(), text.size(), &materials, *m_parsed);
+        ok = kzobjparser::parse(text.data(), size, &materials, *m_parsed);
     } catch (...) {
         // Allocation failures (a file larger than memory allows) and anything else the parser
         // throws: nothing was built.
@@ -250,15 +254,21 @@ void KZImportOBJ::createMeshes()
 
     // File position index -> vertex of the current mesh; reset through the touched list after
     // every shape, so many shapes over a large position list cost no more than one.
-    std::vector<qint32> meshVertex(size_t(positionCount), -1);
-    std::vector<qint32> touched;
+    KZObjArray<qint32> meshVertex(size_t(positionCount), -1);
+    KZObjArray<qint32> touched;
     KZNGon ngon;
 
     for (const KZObjParseResult::Shape &shape : parsed.shapes) {
         // The shape's faces in order: first corner, corner count, material.
-        std::vector<qint64> firstCorner;
-        std::vector<qint32> cornerCount;
-        std::vector<qint32> material;
+        KZObjArray<qint64> firstCorner;
+        KZObjArray<qint32> cornerCount;
+        KZObjArray<qint32> material;
+        qint64 shapeFaces = 0;
+        for (const KZObjParseResult::Run &run : shape.runs)
+            shapeFaces += run.faceEnd - run.faceBegin;
+        firstCorner.reserve(size_t(shapeFaces));
+        cornerCount.reserve(size_t(shapeFaces));
+        material.reserve(size_t(shapeFaces));
         for (const KZObjParseResult::Run &run : shape.runs) {
             qint64 corner = run.cornerBegin;
             for (qint64 f = run.faceBegin; f < run.faceEnd; ++f) {
@@ -292,7 +302,7 @@ void KZImportOBJ::createMeshes()
             m_skippedFaces += count;
 
         // Vertices: each position the built faces use, once, in order of first use.
-        std::vector<qint32> vertexSource;
+        KZObjArray<qint32> vertexSource;
         for (int f = 0; f < faceCount; ++f) {
             if (!valid[size_t(f)])
                 continue;
@@ -307,7 +317,7 @@ void KZImportOBJ::createMeshes()
             }
         }
         const int vertexCount = int(vertexSource.size());
-        std::vector<zvm::Vector3> positions(static_cast<size_t>(vertexCount));
+        KZObjArray<zvm::Vector3> positions(static_cast<size_t>(vertexCount));
         KZParallel::forEachSlice(vertexCount, qMax(1, qMin(KZParallel::maxThreads() * 4, vertexCount / 16384)),
                                  [&](int begin, int end, int) {
             for (int v = begin; v < end; ++v) {
@@ -334,9 +344,9 @@ void KZImportOBJ::createMeshes()
 
         // The mesh faces: triangles and quads one each, n-gons their triangles, in file order.
         // Which mesh face each file face starts at; n-gons are triangulated first, one by one.
-        std::vector<qint32> outFirst(size_t(faceCount) + 1, 0);
+        KZObjArray<qint32> outFirst(size_t(faceCount) + 1, 0);
         std::vector<qint32> ngonTriangles;  // per n-gon, its triangles' corners (vertex, polygon corner)
-        std::vector<qint32> ngonStart;      // per file face: start in ngonTriangles, -1 for none
+        KZObjArray<qint32> ngonStart;      // per file face: start in ngonTriangles, -1 for none
         ngonStart.assign(size_t(faceCount), -1);
         qint32 outCount = 0;
         for (int f = 0; f < faceCount; ++f) {
@@ -376,10 +386,10 @@ void KZImportOBJ::createMeshes()
         }
         outFirst[size_t(faceCount)] = outCount;
 
-        std::vector<qint32> counts(size_t(outCount), 0);
-        std::vector<qint32> corners(size_t(outCount) * 4, 0);
-        std::vector<zvm::Vector2> uvs(size_t(outCount) * 4);
-        std::vector<qint32> shaders(size_t(outCount), -1);
+        KZObjArray<qint32> counts(size_t(outCount), 0);
+        KZObjArray<qint32> corners(size_t(outCount) * 4, 0);
+        KZObjArray<zvm::Vector2> uvs(size_t(outCount) * 4);
+        KZObjArray<qint32> shaders(size_t(outCount), -1);
         KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int) {
             // Off: triangle a, c, b; quad a, d, c, b.
             static const int keep[4] = {0, 1, 2, 3};

@@ -265,17 +265,18 @@ struct Piece
 {
     const char *begin = nullptr;
     const char *end = nullptr;
-    std::vector<float> positions;
-    std::vector<float> texcoords;
+    KZObjArray<float> positions;
+    KZObjArray<float> texcoords;
     qint64 normalCount = 0;
-    std::vector<qint32> faceCounts;
-    std::vector<qint32> cornerPositions;
-    std::vector<qint32> cornerTexcoords;
+    KZObjArray<qint32> faceCounts;
+    KZObjArray<qint32> cornerPositions;
+    KZObjArray<qint32> cornerTexcoords;
     // Corners whose index was relative: resolved against the piece's own counts, the counts of
     // the pieces before are added afterwards.
     std::vector<qint64> relativePositions;
     std::vector<qint64> relativeTexcoords;
     qint64 lineCount = 0;
+    qint64 faceTotal = 0;  // faceCounts.size(), kept after the arrays are merged
     // The largest indices named, as tinyobjloader checks them at the end: absolute ones, and
     // relative ones before the pieces before are counted.
     qint64 greatestPosition = -1;
@@ -449,9 +450,13 @@ void parsePiece(Piece &piece)
     const char *p = piece.begin;
     const char *end = piece.end;
     qint64 line = 0;
-    const size_t guess = size_t(end - p) / 32;
-    piece.cornerPositions.reserve(guess);
-    piece.cornerTexcoords.reserve(guess);
+    // Room for what a piece of plain lines can hold (only the pages written are faulted in).
+    const size_t bytes = size_t(end - p);
+    piece.positions.reserve(bytes / 8 * 3);
+    piece.texcoords.reserve(bytes / 8 * 2);
+    piece.faceCounts.reserve(bytes / 8);
+    piece.cornerPositions.reserve(bytes / 4);
+    piece.cornerTexcoords.reserve(bytes / 4);
     while (p < end) {
         ++line;
         const char *newline = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
@@ -460,6 +465,7 @@ void parsePiece(Piece &piece)
         parseLine(piece, p, line);
         if (!piece.events.empty() && piece.events.back().kind == Event::Failure) {
             piece.lineCount = line;
+            piece.faceTotal = qint64(piece.faceCounts.size());
             return;
         }
         if (cr) {
@@ -471,6 +477,7 @@ void parsePiece(Piece &piece)
         }
     }
     piece.lineCount = line;
+    piece.faceTotal = qint64(piece.faceCounts.size());
 }
 
 // tinyobjloader's SplitString: names split at spaces, a backslash escapes the next character.
@@ -498,15 +505,20 @@ std::vector<std::string> splitNames(const std::string &s)
 }
 
 template <typename T>
-void concatenate(std::vector<T> &out, const std::vector<Piece> &pieces, std::vector<T> Piece::*member)
+void concatenate(KZObjArray<T> &out, std::vector<Piece> &pieces, KZObjArray<T> Piece::*member)
 {
+    if (pieces.size() == 1) {
+        out.swap(pieces.front().*member);
+        return;
+    }
     std::vector<size_t> offsets(pieces.size() + 1, 0);
     for (size_t i = 0; i < pieces.size(); ++i)
         offsets[i + 1] = offsets[i] + (pieces[i].*member).size();
     out.resize(offsets.back());
     KZParallel::forEach(int(pieces.size()), [&](int i) {
-        const std::vector<T> &part = pieces[size_t(i)].*member;
+        KZObjArray<T> &part = pieces[size_t(i)].*member;
         std::copy(part.begin(), part.end(), out.begin() + std::ptrdiff_t(offsets[size_t(i)]));
+        KZObjArray<T>().swap(part);
     });
 }
 
@@ -635,7 +647,7 @@ bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *
         qint64 localCorner = 0;
         for (const Event &event : piece.events) {
             while (localFace < event.face)
-                localCorner += piece.faceCounts[size_t(localFace++)];
+                localCorner += out.faceCounts[size_t(faceBase + localFace++)];
             const qint64 face = faceBase + localFace;
             const qint64 corner = cornerBase + localCorner;
             const qint64 line = lineBase + event.line;
@@ -724,8 +736,8 @@ bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *
                 return false;
             }
         }
-        while (localFace < qint64(piece.faceCounts.size()))
-            localCorner += piece.faceCounts[size_t(localFace++)];
+        while (localFace < piece.faceTotal)
+            localCorner += out.faceCounts[size_t(faceBase + localFace++)];
         if (piece.greatestRelativePosition != LLONG_MIN)
             greatestPosition = std::max(greatestPosition, positionBase + piece.greatestRelativePosition);
         if (piece.greatestRelativeTexcoord != LLONG_MIN)
@@ -735,7 +747,7 @@ bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *
         greatestPosition = std::max(greatestPosition, piece.greatestPosition);
         greatestTexcoord = std::max(greatestTexcoord, piece.greatestTexcoord);
         greatestNormal = std::max(greatestNormal, piece.greatestNormal);
-        faceBase += qint64(piece.faceCounts.size());
+        faceBase += piece.faceTotal;
         cornerBase += localCorner;
         lineBase += piece.lineCount;
         positionBase += qint64(piece.positions.size() / 3);

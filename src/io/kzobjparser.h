@@ -1,14 +1,13 @@
 #pragma once
 
+#include "app/kzmemory.h"
+
 #include <QtGlobal>
+
+#include <tiny_obj_loader.h>
 
 #include <string>
 #include <vector>
-
-namespace tinyobj {
-class MaterialReader;
-struct material_t;
-} // namespace tinyobj
 
 // Reads the text of a Wavefront OBJ file the way tinyobjloader's LoadObj (without triangulation)
 // reads it, with the same results, warnings and errors, but from one buffer in memory, in pieces
@@ -19,6 +18,10 @@ struct material_t;
 //
 // Faces are kept in flat arrays in file order, whatever shape they end up in; a shape lists the
 // runs of faces it holds. Faces of fewer than three corners are in the arrays but in no shape.
+// The large arrays of a parse: backed by huge pages, so that filling them costs few page faults.
+template <typename T>
+using KZObjArray = std::vector<T, kzmemory::HugePageAllocator<T>>;
+
 struct KZObjParseResult
 {
     // A run of faces of one shape with one material: faces [faceBegin, faceEnd), whose corners
@@ -36,11 +39,11 @@ struct KZObjParseResult
         std::vector<Run> runs;
     };
 
-    std::vector<float> positions;   // x, y, z of each "v"
-    std::vector<float> texcoords;   // u, v of each "vt"
-    std::vector<qint32> faceCounts;       // corners of each "f" line
-    std::vector<qint32> cornerPositions;  // 0-based position index, relative ones resolved
-    std::vector<qint32> cornerTexcoords;  // 0-based texture coordinate index, -1 when absent
+    KZObjArray<float> positions;   // x, y, z of each "v"
+    KZObjArray<float> texcoords;   // u, v of each "vt"
+    KZObjArray<qint32> faceCounts;       // corners of each "f" line
+    KZObjArray<qint32> cornerPositions;  // 0-based position index, relative ones resolved
+    KZObjArray<qint32> cornerTexcoords;  // 0-based texture coordinate index, -1 when absent
     std::vector<Shape> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warning;

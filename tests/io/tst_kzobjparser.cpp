@@ -183,7 +183,7 @@ private slots:
             KZParallel::setMaxThreads(previous);
             if (theirs.isEmpty()) {
                 QVERIFY(ourOk);
-                QCOMPARE(ours.faceCounts, std::vector<qint32>{300});
+                QCOMPARE(ours.faceCounts, KZObjArray<qint32>{300});
                 continue;
             }
             QCOMPARE(describeOurs(ourOk, ours), theirs);
