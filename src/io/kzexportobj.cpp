@@ -82,7 +82,8 @@ void appendObjLines(QByteArray &out, int count, int maxLine, const Write &write,
     qint64 total = out.size();
     for (qint64 size : sizes)
         total += size;
-    out.reserve(int(qMin(total, objSpillSize)));
+    if (total > out.capacity())
+        out.reserve(int(qMin(qMax(total, qint64(out.capacity()) * 2), objSpillSize)));
     for (int b = 0; b < blocks; ++b) {
         if (out.size() + sizes[size_t(b)] > objSpillSize)
             spill(out);
@@ -287,6 +288,12 @@ bool KZExportOBJ::write(const QString &path)
     m_uvOffset = 0;
     m_file = &objFile;
     m_writeOk = true;
+    // Room for the whole text at once (a typical line length each), so that it is not copied as
+    // it grows.
+    qint64 estimate = out.size() + 4096;
+    for (const Entry &entry : entries)
+        estimate += entry.vertexCount * 40 + qint64(entry.uvs.size()) * 24 + qint64(entry.mesh->faces().size()) * 48;
+    out.reserve(int(qMin(estimate, objSpillSize)));
     // The whole text is made in memory and written once.
     for (const Entry &entry : entries)
         writeMesh(out, entry);
