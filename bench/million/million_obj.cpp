@@ -63,9 +63,10 @@ void objRowsOn(const QString &source, const QString &target, bench::Cores cores)
         mesh->update(mesh->dirty());
         const double total = double(timer.nsecsElapsed()) / 1e6;
         bench::row(name("obj import (file to mesh ready to draw)").c_str(), total, "ms");
-        bench::row(name("obj import: parse share (file read and parse)").c_str(), parsed, "ms");
-        bench::row(name("obj import: build share (meshes, undo macro, history cleared)").c_str(),
-                   imported - parsed, "ms");
+        // The shares: the import call (parse and build), of which the reader alone (timed in a
+        // run of its own just before) is the parse; the first full update after it.
+        bench::row(name("obj import: parse and build share (import call)").c_str(), imported, "ms");
+        bench::row(name("obj import: parse share (file read and reader, own run)").c_str(), parsed, "ms");
         bench::row(name("obj import: first update share").c_str(), total - imported, "ms");
 
         KZExportOBJ writer;
