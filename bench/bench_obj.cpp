@@ -6,9 +6,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_obj [n]
 
+#include "benchobjfile.h"
 #include "benchreport.h"
 #include "io/kzexportobj.h"
 #include "io/kzimportobj.h"
+#include "io/kzobjparser.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -30,35 +32,6 @@
 
 using namespace bench;
 
-namespace {
-
-// The grid as OBJ text: positions and UVs with six decimals, one quad per cell.
-bool writeGrid(const QString &path, int n)
-{
-    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!file)
-        return false;
-    const int row = n + 1;
-    std::fprintf(file, "o Grid\n");
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            std::fprintf(file, "v %f %f %f\n", double(i) * 0.013, double(j) * 0.017, 0.0);
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            std::fprintf(file, "vt %f %f\n", double(i) / n, double(j) / n);
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const int a = i + j * row + 1;
-            const int b = a + 1;
-            const int c = b + row;
-            const int d = a + row;
-            std::fprintf(file, "f %d/%d %d/%d %d/%d %d/%d\n", a, a, b, b, c, c, d, d);
-        }
-    }
-    return std::fclose(file) == 0;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -69,7 +42,7 @@ int main(int argc, char *argv[])
     if (!folder.isValid())
         return 1;
     const QString source = folder.filePath(QStringLiteral("grid.obj"));
-    if (!writeGrid(source, n))
+    if (!benchWriteObjGrid(source, n))
         return 1;
     row("obj file size", double(QFileInfo(source).size()) / 1e6, "MB");
 
@@ -86,6 +59,18 @@ int main(int argc, char *argv[])
             tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, &stream, nullptr, false, true);
         });
         row("obj parse only (tinyobjloader)", parsed, "ms");
+    }
+
+    // The import's own reader on the same file: read into memory, then parsed.
+    {
+        QFile file(source);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        QByteArray text;
+        row("obj file read into memory", ms(1, [&] { text = file.readAll(); }), "ms");
+        KZObjParseResult result;
+        row("obj parse only (ours)", ms(1, [&] { kzobjparser::parse(text.constData(), text.size(), nullptr, result); }),
+            "ms");
     }
 
     auto settings = std::make_unique<KZSettings>();

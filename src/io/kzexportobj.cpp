@@ -1,5 +1,6 @@
 #include "io/kzexportobj.h"
 
+#include "app/kzparallel.h"
 #include "app/kzutility.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzioreport.h"
@@ -17,15 +18,15 @@
 
 #include <QFileInfo>
 
+#include <charconv>
+#include <climits>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 using kznumbertext::appendFixed;
-using kznumbertext::appendGeneral;
-using kznumbertext::appendInt;
 
 // One mesh to write: its live vertices numbered in slot order, its live faces grouped by shader
 // (ascending shader index), and its distinct texture coordinates in first-seen order with each
@@ -43,8 +44,90 @@ struct KZExportOBJ::Entry
 
 namespace {
 
-// Buffered output is handed to the file in pieces of about this size.
-const int flushSize = 1 << 22;
+// Lines formatted by one parallel job.
+const int objLinesPerBlock = 32768;
+
+// The same text as kznumbertext's appendGeneral / appendInt, written at p.
+inline char *objPutGeneral(char *p, double value)
+{
+    return std::to_chars(p, p + 32, value, std::chars_format::general, 6).ptr;
+}
+
+inline char *objPutInt(char *p, qint64 value)
+{
+    return std::to_chars(p, p + 24, value).ptr;
+}
+
+// Appends count lines to out, formatted side by side in blocks: write(i, p) writes line i at p
+// (at most maxLine bytes) and returns the end. The text is the same as one line after another.
+// The text is held in memory up to this size, then handed to the file.
+const qint64 objSpillSize = qint64(1) << 30;
+
+template <typename Write, typename Spill>
+void appendObjLines(QByteArray &out, int count, int maxLine, const Write &write, const Spill &spill)
+{
+    const int blocks = (count + objLinesPerBlock - 1) / objLinesPerBlock;
+    std::vector<std::unique_ptr<char[]>> text(static_cast<size_t>(blocks));
+    std::vector<qint64> sizes(size_t(blocks), 0);
+    KZParallel::forEach(blocks, [&](int b) {
+        const int begin = b * objLinesPerBlock;
+        const int end = qMin(count, begin + objLinesPerBlock);
+        text[size_t(b)].reset(new char[size_t(end - begin) * size_t(maxLine)]);
+        char *const start = text[size_t(b)].get();
+        char *p = start;
+        for (int i = begin; i < end; ++i)
+            p = write(i, p);
+        sizes[size_t(b)] = p - start;
+    });
+    qint64 total = out.size();
+    for (qint64 size : sizes)
+        total += size;
+    if (total > out.capacity())
+        out.reserve(int(qMin(qMax(total, qint64(out.capacity()) * 2), objSpillSize)));
+    for (int b = 0; b < blocks; ++b) {
+        if (out.size() + sizes[size_t(b)] > objSpillSize)
+            spill(out);
+        out.append(text[size_t(b)].get(), int(sizes[size_t(b)]));
+        text[size_t(b)].reset();
+    }
+}
+
+// Texture coordinate keys to their 1-based number, for the first-seen numbering (open addressing;
+// a value of 0 marks a free cell).
+class ObjUVNumbers
+{
+public:
+    explicit ObjUVNumbers(size_t expected)
+    {
+        size_t capacity = 64;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        m_mask = capacity - 1;
+        m_keys.resize(capacity);
+        m_values.assign(capacity, 0);
+    }
+    // The number of key, or value when key is new (then inserted).
+    qint32 insert(quint64 key, qint32 value, bool &added)
+    {
+        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+        while (m_values[i] != 0) {
+            if (m_keys[i] == key) {
+                added = false;
+                return m_values[i];
+            }
+            i = (i + 1) & m_mask;
+        }
+        m_keys[i] = key;
+        m_values[i] = value;
+        added = true;
+        return value;
+    }
+
+private:
+    size_t m_mask = 0;
+    std::vector<quint64> m_keys;
+    std::vector<qint32> m_values;
+};
 
 void appendObjLine(QByteArray &out, const char *text)
 {
@@ -149,6 +232,9 @@ bool KZExportOBJ::write(const QString &path)
         }
         const QVector<KZFace *> &faces = mesh->faces();
         std::map<int, std::vector<int>> groups;
+        int lastIndex = -1;
+        int lastShader = -1;
+        std::vector<int> *lastGroup = nullptr;
         for (int f = 0; f < faces.size(); ++f) {
             const KZFace *face = faces.at(f);
             if (!face || face->cornerCount < 1)
@@ -161,21 +247,26 @@ bool KZExportOBJ::write(const QString &path)
             if (!cornersLive)
                 continue;
             // A shader index that names no material counts as none (the preset "Default").
-            const int shader = project->shader(face->shaderIndex) ? face->shaderIndex : -1;
-            groups[shader].push_back(f);
-            usedShaders.insert(shader);
+            if (!lastGroup || face->shaderIndex != lastIndex) {
+                lastIndex = face->shaderIndex;
+                lastShader = project->shader(face->shaderIndex) ? face->shaderIndex : -1;
+                lastGroup = &groups[lastShader];
+                usedShaders.insert(lastShader);
+            }
+            lastGroup->push_back(f);
         }
         entry.cornerUVs.assign(size_t(faces.size()) * 4, 0);
-        std::unordered_map<quint64, qint32> uvIndex;
+        ObjUVNumbers uvIndex(size_t(faces.size()) * 2);
         for (auto &group : groups) {
             entry.shaders.push_back(group.first);
             for (int f : group.second) {
                 const KZFace *face = faces.at(f);
                 for (int c = 0; c < qMin(face->cornerCount, 4); ++c) {
-                    const auto found = uvIndex.emplace(uvKey(face->uvs[c]), qint32(entry.uvs.size() + 1));
-                    if (found.second)
+                    bool added = false;
+                    const qint32 number = uvIndex.insert(uvKey(face->uvs[c]), qint32(entry.uvs.size() + 1), added);
+                    if (added)
                         entry.uvs.push_back(face->uvs[c]);
-                    entry.cornerUVs[size_t(f) * 4 + size_t(c)] = found.first->second;
+                    entry.cornerUVs[size_t(f) * 4 + size_t(c)] = number;
                 }
             }
             entry.groups.push_back(std::move(group.second));
@@ -187,7 +278,6 @@ bool KZExportOBJ::write(const QString &path)
         m_materials.append(shader);
 
     QByteArray out;
-    out.reserve(flushSize + (1 << 16));
     appendObjLine(out, "# WaveFront *.obj file (generated by kazuv)");
     appendObjLine(out, "");
     out.append("mtllib ");
@@ -196,13 +286,19 @@ bool KZExportOBJ::write(const QString &path)
     appendObjLine(out, "");
     m_vertexOffset = 0;
     m_uvOffset = 0;
-    bool ok = true;
-    for (const Entry &entry : entries) {
+    m_file = &objFile;
+    m_writeOk = true;
+    // Room for the whole text at once (a typical line length each), so that it is not copied as
+    // it grows.
+    qint64 estimate = out.size() + 4096;
+    for (const Entry &entry : entries)
+        estimate += entry.vertexCount * 40 + qint64(entry.uvs.size()) * 24 + qint64(entry.mesh->faces().size()) * 48;
+    out.reserve(int(qMin(estimate, objSpillSize)));
+    // The whole text is made in memory and written once.
+    for (const Entry &entry : entries)
         writeMesh(out, entry);
-        if (out.size() >= flushSize)
-            ok = flush(objFile, out) && ok;
-    }
-    ok = flush(objFile, out) && ok;
+    bool ok = flush(objFile, out) && m_writeOk;
+    m_file = nullptr;
 
     QByteArray library;
     writeMaterials(library, libraryName);
@@ -274,34 +370,48 @@ void KZExportOBJ::writeMesh(QByteArray &out, const Entry &entry)
     kzio::appendAnsiText(out, mesh->name());
     out.append('\n');
 
+    // Text beyond objSpillSize goes to the file early (a QByteArray holds under 2 GB).
+    const auto spill = [this](QByteArray &text) { m_writeOk = flush(*m_file, text) && m_writeOk; };
+
+    // The live vertices in slot order.
     const QVector<KZVertex *> &vertices = mesh->vertices();
+    std::vector<const KZVertex *> live;
+    live.reserve(size_t(entry.vertexCount));
     for (const KZVertex *vertex : vertices) {
-        if (!vertex)
-            continue;
-        zvm::Vector3 p = vertex->position;
-        if (m_reverseX)
-            p.x = -p.x;
-        if (m_reverseY)
-            p.y = -p.y;
-        if (m_reverseZ)
-            p.z = -p.z;
-        out.append("v ");
-        appendGeneral(out, p.x * m_scale);
-        out.append(' ');
-        appendGeneral(out, p.y * m_scale);
-        out.append(' ');
-        appendGeneral(out, p.z * m_scale);
-        out.append('\n');
+        if (vertex)
+            live.push_back(vertex);
     }
+    appendObjLines(out, int(live.size()), 64, [&](int i, char *p) {
+        zvm::Vector3 position = live[size_t(i)]->position;
+        if (m_reverseX)
+            position.x = -position.x;
+        if (m_reverseY)
+            position.y = -position.y;
+        if (m_reverseZ)
+            position.z = -position.z;
+        *p++ = 'v';
+        *p++ = ' ';
+        p = objPutGeneral(p, position.x * m_scale);
+        *p++ = ' ';
+        p = objPutGeneral(p, position.y * m_scale);
+        *p++ = ' ';
+        p = objPutGeneral(p, position.z * m_scale);
+        *p++ = '\n';
+        return p;
+    }, spill);
     appendObjLine(out, "");
 
-    for (const zvm::Vector2 &uv : entry.uvs) {
-        out.append("vt ");
-        appendGeneral(out, uv.x);
-        out.append(' ');
-        appendGeneral(out, m_reverseV ? 1.0f - uv.y : uv.y);
-        out.append('\n');
-    }
+    appendObjLines(out, int(entry.uvs.size()), 48, [&](int i, char *p) {
+        const zvm::Vector2 &uv = entry.uvs[size_t(i)];
+        *p++ = 'v';
+        *p++ = 't';
+        *p++ = ' ';
+        p = objPutGeneral(p, uv.x);
+        *p++ = ' ';
+        p = objPutGeneral(p, m_reverseV ? 1.0f - uv.y : uv.y);
+        *p++ = '\n';
+        return p;
+    }, spill);
     appendObjLine(out, "");
 
     static const int keep[4] = {0, 1, 2, 3};
@@ -313,7 +423,9 @@ void KZExportOBJ::writeMesh(QByteArray &out, const Entry &entry)
         out.append("usemtl ");
         kzio::appendAnsiText(out, shader ? shader->name() : QString());
         out.append('\n');
-        for (int f : entry.groups[g]) {
+        const std::vector<int> &group = entry.groups[g];
+        appendObjLines(out, int(group.size()), 4 + 4 * 48, [&](int i, char *p) {
+            const int f = group[size_t(i)];
             const KZFace *face = faces.at(f);
             const int n = qMin(face->cornerCount, 4);
             const int *order = keep;
@@ -321,16 +433,17 @@ void KZExportOBJ::writeMesh(QByteArray &out, const Entry &entry)
                 order = flip3;
             else if (m_reverseFace && n == 4)
                 order = flip4;
-            out.append('f');
+            *p++ = 'f';
             for (int k = 0; k < n; ++k) {
                 const int c = order[k];
-                out.append(' ');
-                appendInt(out, m_vertexOffset + entry.vertexNumbers[size_t(face->vertexIndices[c])] + 1);
-                out.append('/');
-                appendInt(out, m_uvOffset + entry.cornerUVs[size_t(f) * 4 + size_t(c)]);
+                *p++ = ' ';
+                p = objPutInt(p, m_vertexOffset + entry.vertexNumbers[size_t(face->vertexIndices[c])] + 1);
+                *p++ = '/';
+                p = objPutInt(p, m_uvOffset + entry.cornerUVs[size_t(f) * 4 + size_t(c)]);
             }
-            out.append('\n');
-        }
+            *p++ = '\n';
+            return p;
+        }, spill);
         appendObjLine(out, "");
     }
     appendObjLine(out, "");

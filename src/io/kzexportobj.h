@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+class KZCheckedSaveFile;
 class KZMeshNode;
 class QByteArray;
 
@@ -60,4 +61,6 @@ private:
     qint64 m_vertexOffset = 0;
     qint64 m_uvOffset = 0;
     QList<int> m_materials;
+    KZCheckedSaveFile *m_file = nullptr;  // while write() runs
+    bool m_writeOk = true;
 };

@@ -1,7 +1,9 @@
 #include "io/kzimportobj.h"
 
 #include "app/kzutility.h"
+#include "app/kzparallel.h"
 #include "io/kzioreport.h"
+#include "io/kzobjparser.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
@@ -23,15 +25,11 @@
 #include <tiny_obj_loader.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
-struct KZImportOBJ::Parsed
+struct KZImportOBJ::Parsed : KZObjParseResult
 {
-    tinyobj::attrib_t attrib;
-    std::vector<tinyobj::shape_t> shapes;
-    std::vector<tinyobj::material_t> materials;
 };
 
 namespace {
@@ -168,25 +166,27 @@ bool KZImportOBJ::parse()
 
     const QString folder = info.absolutePath();
     m_parsed = std::make_unique<Parsed>();
-    std::string warning;
-    std::string error;
     bool ok = false;
     try {
-        std::vector<char> buffer(1 << 20);
-        std::ifstream stream;
-        stream.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-        stream.open(QFile::encodeName(m_fileName).constData(), std::ios::in | std::ios::binary);
-        if (!stream)
+        QFile file(m_fileName);
+        if (!file.open(QIODevice::ReadOnly))
             return kzio::reportFailure(m_errorString, tr("%1 cannot be opened.").arg(info.fileName()));
+        // Read straight into huge pages, with the zero the reader stops at after the end.
+        const qint64 size = file.size();
+        KZObjArray<char> text(static_cast<size_t>(size) + 1, '\0');
+        if (file.read(text.data(), size) != size)
+            return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
+        file.close();
         FolderMaterialReader materials(folder);
-        ok = tinyobj::LoadObj(&m_parsed->attrib, &m_parsed->shapes, &m_parsed->materials, &warning, &error,
-                              &stream, &materials, false, true);
+        ok = kzobjparser::parse(text.data(), size, &materials, *m_parsed);
     } catch (...) {
         // Allocation failures (a file larger than memory allows) and anything else the parser
         // throws: nothing was built.
         m_parsed.reset();
         return kzio::reportFailure(m_errorString, tr("%1 could not be read: the parser stopped (out of memory?).").arg(info.fileName()));
     }
+    const std::string &warning = m_parsed->warning;
+    const std::string &error = m_parsed->error;
     qDebug("tinyobj::LoadObj %s", ok ? "true" : "false");
     qDebug("basepath:%s", qPrintable(folder));
     if (!ok) {
@@ -208,13 +208,14 @@ bool KZImportOBJ::check()
 {
     const QString name = QFileInfo(m_fileName).fileName();
     bool anyFace = false;
-    for (const tinyobj::shape_t &shape : m_parsed->shapes) {
-        size_t corners = 0;
-        for (unsigned char count : shape.mesh.num_face_vertices)
-            corners += count;
-        if (corners != shape.mesh.indices.size())
-            return kzio::reportFailure(m_errorString, tr("%1 was not imported: a polygon has more than 255 corners.").arg(name));
-        anyFace = anyFace || !shape.mesh.num_face_vertices.empty();
+    for (const KZObjParseResult::Shape &shape : m_parsed->shapes) {
+        for (const KZObjParseResult::Run &run : shape.runs) {
+            for (qint64 f = run.faceBegin; f < run.faceEnd; ++f) {
+                if (m_parsed->faceCounts[size_t(f)] > 255)
+                    return kzio::reportFailure(m_errorString, tr("%1 was not imported: a polygon has more than 255 corners.").arg(name));
+            }
+            anyFace = anyFace || run.faceEnd > run.faceBegin;
+        }
     }
     if (!anyFace && m_parsed->materials.empty())
         return kzio::reportFailure(m_errorString, tr("%1 holds no polygons or materials to import.").arg(name));
@@ -243,131 +244,206 @@ void KZImportOBJ::createShaders()
 void KZImportOBJ::createMeshes()
 {
     KZProject *project = KZProject::instance();
-    const tinyobj::attrib_t &attrib = m_parsed->attrib;
-    const qint64 positionCount = qint64(attrib.vertices.size() / 3);
-    const qint64 uvCount = qint64(attrib.texcoords.size() / 2);
-    const int createdShaders = int(m_parsed->materials.size());
-    qDebug("shapes count %d", int(m_parsed->shapes.size()));
+    const KZObjParseResult &parsed = *m_parsed;
+    const qint64 positionCount = qint64(parsed.positions.size() / 3);
+    const qint64 uvCount = qint64(parsed.texcoords.size() / 2);
+    const int createdShaders = int(parsed.materials.size());
+    const qint32 *cornerPositions = parsed.cornerPositions.data();
+    const qint32 *cornerTexcoords = parsed.cornerTexcoords.data();
+    qDebug("shapes count %d", int(parsed.shapes.size()));
 
     // File position index -> vertex of the current mesh; reset through the touched list after
     // every shape, so many shapes over a large position list cost no more than one.
-    std::vector<qint32> meshVertex(size_t(positionCount), -1);
-    std::vector<qint32> touched;
+    KZObjArray<qint32> meshVertex(size_t(positionCount), -1);
+    KZObjArray<qint32> touched;
     KZNGon ngon;
 
-    for (const tinyobj::shape_t &shape : m_parsed->shapes) {
-        const tinyobj::mesh_t &source = shape.mesh;
-        const size_t faceCount = source.num_face_vertices.size();
-        if (source.material_ids.size() != faceCount) {
-            qDebug("num_face_vertices.size() %d", int(faceCount));
-            qDebug("material_ids.size() %d", int(source.material_ids.size()));
+    for (const KZObjParseResult::Shape &shape : parsed.shapes) {
+        // The shape's faces in order: first corner, corner count, material.
+        KZObjArray<qint64> firstCorner;
+        KZObjArray<qint32> cornerCount;
+        KZObjArray<qint32> material;
+        qint64 shapeFaces = 0;
+        for (const KZObjParseResult::Run &run : shape.runs)
+            shapeFaces += run.faceEnd - run.faceBegin;
+        firstCorner.reserve(size_t(shapeFaces));
+        cornerCount.reserve(size_t(shapeFaces));
+        material.reserve(size_t(shapeFaces));
+        for (const KZObjParseResult::Run &run : shape.runs) {
+            qint64 corner = run.cornerBegin;
+            for (qint64 f = run.faceBegin; f < run.faceEnd; ++f) {
+                firstCorner.push_back(corner);
+                cornerCount.push_back(parsed.faceCounts[size_t(f)]);
+                material.push_back(run.material);
+                corner += parsed.faceCounts[size_t(f)];
+            }
         }
+        const int faceCount = int(firstCorner.size());
 
         // Which faces can be built: every corner names a position and (when given) a texture
         // coordinate of the file's lists.
-        std::vector<bool> valid(faceCount, true);
-        size_t offset = 0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            const int n = source.num_face_vertices[f];
-            for (int k = 0; k < n; ++k) {
-                const tinyobj::index_t &corner = source.indices[offset + size_t(k)];
-                const bool badPosition = corner.vertex_index < 0 || corner.vertex_index >= positionCount;
-                const bool badUV = corner.texcoord_index < -1 || corner.texcoord_index >= uvCount;
-                if (badPosition || badUV)
-                    valid[f] = false;
+        std::vector<char> valid(size_t(faceCount), 1);
+        const int slices = qMax(1, qMin(KZParallel::maxThreads() * 4, faceCount / 16384));
+        std::vector<int> skipped(size_t(slices), 0);
+        KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int job) {
+            for (int f = begin; f < end; ++f) {
+                const qint64 first = firstCorner[size_t(f)];
+                for (qint64 k = first; k < first + cornerCount[size_t(f)]; ++k) {
+                    const qint32 p = cornerPositions[k];
+                    const qint32 t = cornerTexcoords[k];
+                    if (p < 0 || p >= positionCount || t < -1 || t >= uvCount)
+                        valid[size_t(f)] = 0;
+                }
+                if (!valid[size_t(f)])
+                    ++skipped[size_t(job)];
             }
-            if (!valid[f])
-                ++m_skippedFaces;
-            offset += size_t(n);
-        }
+        });
+        for (int count : skipped)
+            m_skippedFaces += count;
 
-        auto *mesh = new KZMeshNode;
         // Vertices: each position the built faces use, once, in order of first use.
-        offset = 0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            const int n = source.num_face_vertices[f];
-            if (valid[f]) {
-                for (int k = 0; k < n; ++k) {
-                    const int p = source.indices[offset + size_t(k)].vertex_index;
-                    if (meshVertex[size_t(p)] >= 0)
-                        continue;
-                    zvm::Vector3 position(attrib.vertices[3 * size_t(p)], attrib.vertices[3 * size_t(p) + 1],
-                                          attrib.vertices[3 * size_t(p) + 2]);
-                    if (m_reverseX)
-                        position.x = -position.x;
-                    if (m_reverseY)
-                        position.y = -position.y;
-                    if (m_reverseZ)
-                        position.z = -position.z;
-                    meshVertex[size_t(p)] = mesh->appendVertex(position * m_scale);
-                    touched.push_back(p);
-                }
+        KZObjArray<qint32> vertexSource;
+        for (int f = 0; f < faceCount; ++f) {
+            if (!valid[size_t(f)])
+                continue;
+            const qint64 first = firstCorner[size_t(f)];
+            for (qint64 k = first; k < first + cornerCount[size_t(f)]; ++k) {
+                const qint32 p = cornerPositions[k];
+                if (meshVertex[size_t(p)] >= 0)
+                    continue;
+                meshVertex[size_t(p)] = qint32(vertexSource.size());
+                vertexSource.push_back(p);
+                touched.push_back(p);
             }
-            offset += size_t(n);
         }
+        const int vertexCount = int(vertexSource.size());
+        KZObjArray<zvm::Vector3> positions(static_cast<size_t>(vertexCount));
+        KZParallel::forEachSlice(vertexCount, qMax(1, qMin(KZParallel::maxThreads() * 4, vertexCount / 16384)),
+                                 [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v) {
+                const size_t p = size_t(vertexSource[size_t(v)]);
+                zvm::Vector3 position(parsed.positions[3 * p], parsed.positions[3 * p + 1], parsed.positions[3 * p + 2]);
+                if (m_reverseX)
+                    position.x = -position.x;
+                if (m_reverseY)
+                    position.y = -position.y;
+                if (m_reverseZ)
+                    position.z = -position.z;
+                positions[size_t(v)] = position * m_scale;
+            }
+        });
 
-        offset = 0;
-        for (size_t f = 0; f < faceCount; ++f) {
-            const int n = source.num_face_vertices[f];
-            const size_t first = offset;
-            offset += size_t(n);
-            if (!valid[f] || n < 3)
+        auto cornerUV = [&](qint64 k) {
+            const int t = cornerTexcoords[k];
+            if (t < 0)
+                return zvm::Vector2(0, 0);
+            const float u = parsed.texcoords[2 * size_t(t)];
+            const float v = parsed.texcoords[2 * size_t(t) + 1];
+            return zvm::Vector2(u, m_reverseV ? v : 1.0f - v);
+        };
+
+        // The mesh faces: triangles and quads one each, n-gons their triangles, in file order.
+        // Which mesh face each file face starts at; n-gons are triangulated first, one by one.
+        KZObjArray<qint32> outFirst(size_t(faceCount) + 1, 0);
+        std::vector<qint32> ngonTriangles;  // per n-gon, its triangles' corners (vertex, polygon corner)
+        KZObjArray<qint32> ngonStart;      // per file face: start in ngonTriangles, -1 for none
+        ngonStart.assign(size_t(faceCount), -1);
+        qint32 outCount = 0;
+        for (int f = 0; f < faceCount; ++f) {
+            outFirst[size_t(f)] = outCount;
+            const int n = cornerCount[size_t(f)];
+            if (!valid[size_t(f)] || n < 3)
                 continue;
-            const int id = f < source.material_ids.size() ? source.material_ids[f] : -1;
-            const int shaderIndex = id >= 0 && id < createdShaders ? m_shaderBase + id : -1;
-
-            auto cornerVertex = [&](int k) { return meshVertex[size_t(source.indices[first + size_t(k)].vertex_index)]; };
-            auto cornerUV = [&](int k) {
-                const int t = source.indices[first + size_t(k)].texcoord_index;
-                if (t < 0)
-                    return zvm::Vector2(0, 0);
-                const float u = attrib.texcoords[2 * size_t(t)];
-                const float v = attrib.texcoords[2 * size_t(t) + 1];
-                return zvm::Vector2(u, m_reverseV ? v : 1.0f - v);
-            };
-
             if (n <= 4) {
-                // Off: triangle a, c, b; quad a, d, c, b.
-                static const int keep[4] = {0, 1, 2, 3};
-                static const int flip3[3] = {0, 2, 1};
-                static const int flip4[4] = {0, 3, 2, 1};
-                const int *order = m_reverseFace ? keep : (n == 3 ? flip3 : flip4);
-                qint32 vertices[4];
-                zvm::Vector2 uvs[4];
-                for (int k = 0; k < n; ++k) {
-                    vertices[k] = cornerVertex(order[k]);
-                    uvs[k] = cornerUV(order[k]);
-                }
-                const int face = mesh->appendFace(n, vertices);
-                mesh->setFaceShaderIndex(face, shaderIndex);
-                mesh->setFaceUVs(face, uvs);
+                ++outCount;
                 continue;
             }
-
-            // An n-gon: triangulated on the mesh's positions; each triangle corner takes the UV of
-            // the polygon corner of its vertex (a later corner of the same vertex wins).
+            // An n-gon: triangulated on the mesh's positions; each triangle corner takes the UV
+            // of the polygon corner of its vertex (a later corner of the same vertex wins).
+            const qint64 first = firstCorner[size_t(f)];
             ngon.corners.resize(n);
+            ngon.points.clear();
             QHash<qint32, int> cornerOfVertex;
             for (int k = 0; k < n; ++k) {
-                ngon.corners[k] = cornerVertex(k);
-                cornerOfVertex.insert(ngon.corners[k], k);
+                const qint32 vertex = meshVertex[size_t(cornerPositions[first + k])];
+                ngon.corners[k] = vertex;
+                ngon.setPoint(vertex, positions[size_t(vertex)]);
+                cornerOfVertex.insert(vertex, k);
             }
-            ngon.triangulate(mesh);
+            ngon.triangulate(nullptr);
+            ngonStart[size_t(f)] = qint32(ngonTriangles.size());
+            ngonTriangles.push_back(ngon.triangles.size() / 3);
             for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
                 qint32 vertices[3] = {ngon.triangles[t], ngon.triangles[t + 1], ngon.triangles[t + 2]};
                 if (m_reverseFace)
                     std::swap(vertices[1], vertices[2]);
-                zvm::Vector2 uvs[4];
-                for (int k = 0; k < 3; ++k)
-                    uvs[k] = cornerUV(cornerOfVertex.value(vertices[k]));
-                const int face = mesh->appendFace(3, vertices);
-                mesh->setFaceShaderIndex(face, shaderIndex);
-                mesh->setFaceUVs(face, uvs);
+                for (int k = 0; k < 3; ++k) {
+                    ngonTriangles.push_back(vertices[k]);
+                    ngonTriangles.push_back(cornerOfVertex.value(vertices[k]));
+                }
             }
+            outCount += ngon.triangles.size() / 3;
         }
+        outFirst[size_t(faceCount)] = outCount;
+
+        KZObjArray<qint32> counts(size_t(outCount), 0);
+        KZObjArray<qint32> corners(size_t(outCount) * 4, 0);
+        KZObjArray<zvm::Vector2> uvs(size_t(outCount) * 4);
+        KZObjArray<qint32> shaders(size_t(outCount), -1);
+        KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int) {
+            // Off: triangle a, c, b; quad a, d, c, b.
+            static const int keep[4] = {0, 1, 2, 3};
+            static const int flip3[3] = {0, 2, 1};
+            static const int flip4[4] = {0, 3, 2, 1};
+            for (int f = begin; f < end; ++f) {
+                qint32 out = outFirst[size_t(f)];
+                if (out == outFirst[size_t(f) + 1])
+                    continue;
+                const int n = cornerCount[size_t(f)];
+                const qint64 first = firstCorner[size_t(f)];
+                const int id = material[size_t(f)];
+                const int shaderIndex = id >= 0 && id < createdShaders ? m_shaderBase + id : -1;
+                if (n <= 4) {
+                    const int *order = m_reverseFace ? keep : (n == 3 ? flip3 : flip4);
+                    counts[size_t(out)] = n;
+                    shaders[size_t(out)] = shaderIndex;
+                    for (int k = 0; k < n; ++k) {
+                        corners[4 * size_t(out) + size_t(k)] = meshVertex[size_t(cornerPositions[first + order[k]])];
+                        uvs[4 * size_t(out) + size_t(k)] = cornerUV(first + order[k]);
+                    }
+                    continue;
+                }
+                const qint32 *triangle = ngonTriangles.data() + ngonStart[size_t(f)];
+                const int triangleCount = *triangle++;
+                for (int t = 0; t < triangleCount; ++t, ++out) {
+                    counts[size_t(out)] = 3;
+                    shaders[size_t(out)] = shaderIndex;
+                    for (int k = 0; k < 3; ++k, triangle += 2) {
+                        corners[4 * size_t(out) + size_t(k)] = triangle[0];
+                        uvs[4 * size_t(out) + size_t(k)] = cornerUV(first + triangle[1]);
+                    }
+                }
+            }
+        });
         for (qint32 p : touched)
             meshVertex[size_t(p)] = -1;
         touched.clear();
+
+        auto *mesh = new KZMeshNode;
+        mesh->buildFaces(vertexCount, outCount, counts.data(), corners.data());
+        KZParallel::forEachSlice(vertexCount, qMax(1, qMin(KZParallel::maxThreads() * 4, vertexCount / 16384)),
+                                 [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v)
+                mesh->vertexAt(v)->position = positions[size_t(v)];
+        });
+        KZParallel::forEachSlice(outCount, qMax(1, qMin(KZParallel::maxThreads() * 4, outCount / 16384)),
+                                 [&](int begin, int end, int) {
+            for (int f = begin; f < end; ++f) {
+                KZFace *face = mesh->faceAt(f);
+                face->shaderIndex = shaders[size_t(f)];
+                std::copy(uvs.begin() + 4 * std::ptrdiff_t(f), uvs.begin() + 4 * std::ptrdiff_t(f) + 4, face->uvs);
+            }
+        });
 
         mesh->setDirty(KZMeshNode::DirtyAll);
         project->addNode(mesh);

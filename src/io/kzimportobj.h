@@ -9,9 +9,10 @@
 // material becomes a new basic shader, every shape a new mesh node (n-gons split into triangles).
 // The import adds to the scene and then clears the undo history, so it cannot be undone.
 //
-// The file is untrusted input. Before anything changes, the parse result is checked: corner
-// counts must add up to each shape's index count (the parser counts corners in a byte, so a
-// polygon of more than 255 corners wraps) and the file must hold something to import; a refused
+// The file is read as tinyobjloader reads it (kzobjparser), in pieces side by side, and each
+// mesh is built in one go. The file is untrusted input. Before anything changes, the parse result
+// is checked: no polygon may have more than 255 corners (the limit files were always held to)
+// and the file must hold something to import; a refused
 // file changes nothing and is reported. A face naming a position or texture coordinate outside
 // the file's lists is skipped and counted, and the count is reported after the import.
 class KZImportOBJ

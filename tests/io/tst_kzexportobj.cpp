@@ -2,6 +2,7 @@
 #include "kzmaterialfixture.h"
 #include "kztest.h"
 
+#include "app/kzparallel.h"
 #include "io/kzexportobj.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzshadernode.h"
@@ -11,6 +12,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <memory>
 
 using kziotest::contents;
@@ -76,9 +79,114 @@ private:
         addFace(tile, {0, 1, 2, 3}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0);
     }
 
+    // A document of every kind of number and face the writer meets, large enough that the text
+    // is made in many blocks: "Box" as in buildScene, a second material with a non-ASCII name, and
+    // a mesh "Field" of n x n quads and triangles whose positions run over many magnitudes and
+    // signs (-0 included), whose UVs repeat, whose shader indices include none and one naming no
+    // material, with one vertex slot emptied (its faces are left out).
+    void buildGoldenScene(int n)
+    {
+        buildScene();
+        KZBasicShaderNode *metal = kzscene::addMaterial(*m_doc, *m_panel, QString::fromUtf8("M\xc3\xa9tal"));
+        metal->ambient = QColor::fromRgbF(0.125, 0.5, 0.75);
+        metal->shininess = 999;
+        KZMeshNode *field = m_doc->addMesh();
+        field->setName(QStringLiteral("Field"));
+        quint32 seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        const int row = n + 1;
+        for (int j = 0; j <= n; ++j) {
+            for (int i = 0; i <= n; ++i) {
+                const float scale = std::ldexp(1.0f, int(next() % 48) - 24);
+                const float x = (float(next() % 200001) - 100000.0f) / 3.0f * scale;
+                const float y = (i + j) % 17 == 0 ? -0.0f : float(i) * 0.1f - float(j) / 7.0f;
+                const float z = (i * j) % 5 == 0 ? 0.0f : float(next()) * 1e-3f;
+                field->appendVertex(zvm::Vector3(x, y, z));
+            }
+        }
+        const int shaders[5] = {-1, 0, 1, 7, 1};
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                const qint32 a = i + j * row;
+                const zvm::Vector2 uv[4] = {{float(i % 9) / 8.0f, float(j % 5) / 4.0f},
+                                            {float(next() % 7) * 0.125f, -0.0f},
+                                            {0.3f, float(j) / float(n)},
+                                            {1.0f / 3.0f, float(next() % 1000) * 1e-4f}};
+                const int shader = shaders[(i + 3 * j) % 5];
+                int f = 0;
+                if ((i + j) % 11 == 0) {
+                    const qint32 tri[3] = {a, a + 1, a + row};
+                    f = field->appendFace(3, tri);
+                } else {
+                    const qint32 quad[4] = {a, a + 1, a + row + 1, a + row};
+                    f = field->appendFace(4, quad);
+                }
+                field->setFaceUVs(f, uv);
+                field->setFaceShaderIndex(f, shader);
+            }
+        }
+        field->freeVertexSlot(row + 2);
+    }
+
+    QByteArray exportedGolden(int option)
+    {
+        KZExportOBJ writer;
+        writer.setReverseZ(option == 0);
+        if (option == 1) {
+            writer.setScale(2.5f);
+            writer.setReverseX(true);
+            writer.setReverseY(true);
+            writer.setReverseV(true);
+            writer.setReverseFace(true);
+        }
+        const QString file = path(QStringLiteral("golden.obj"));
+        if (!writer.write(file))
+            return QByteArray();
+        return contents(file) + "\n--- library ---\n" + contents(path(QStringLiteral("golden.mtl")));
+    }
+
 private slots:
     void init() { open(); }
     void cleanup() { close(); }
+
+    // The writer's bytes stay as they were: a small document against stored files, and a larger
+    // one (many blocks of text) against the checksum of its stored output, with the loops on one
+    // thread and on several.
+    void bytesMatchTheStoredOutput_data()
+    {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("dialog defaults, one thread") << 0 << 1;
+        QTest::newRow("dialog defaults, four threads") << 0 << 4;
+        QTest::newRow("every reversal and a scale, one thread") << 1 << 1;
+        QTest::newRow("every reversal and a scale, four threads") << 1 << 4;
+    }
+    void bytesMatchTheStoredOutput()
+    {
+        QFETCH(int, option);
+        QFETCH(int, threads);
+        const int previous = KZParallel::maxThreads();
+        KZParallel::setMaxThreads(threads);
+        buildGoldenScene(12);
+        const QByteArray small = exportedGolden(option);
+        close();
+        open();
+        buildGoldenScene(300);
+        const QByteArray large = exportedGolden(option);
+        KZParallel::setMaxThreads(previous);
+
+        const QString stored = QStringLiteral(KZ_TEST_DATA_DIR "/io/obj_golden_%1.txt").arg(option);
+        QFile golden(stored);
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        QCOMPARE(small, golden.readAll());
+        static const char *const largeSums[2] = {
+            "c256016480ccbc33273c97af104911d2cca1ff0d065ad2d1d5d27ca7e0e514bf",
+            "758e394b4d984dcda560ed11e929333c09a8163326c8d20671696699d80b0608"};
+        QCOMPARE(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex(), QByteArray(largeSums[option]));
+    }
 
     void writesBothFilesWithTheDialogDefaults()
     {
