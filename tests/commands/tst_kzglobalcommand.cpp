@@ -366,6 +366,36 @@ private slots:
         QCOMPARE(state(), before);
     }
 
+    // The step finds its elements again after the mesh changed under it: an emptied face slot and
+    // the edges that went with it are passed over, every other element is restored.
+    void selectAllUndoPassesOverGoneElements()
+    {
+        Document doc;
+        auto *mesh = new KZMeshNode;
+        kzmesh::addGrid(mesh, 3, 0.0f, 0.0f, 1.0f);
+        doc.project()->addNode(mesh);
+        mesh->update(mesh->dirty());
+        pick(doc, mesh);
+        doc.solution()->editFilter()->vertex = 1;
+        doc.solution()->editFilter()->edge = 1;
+        doc.solution()->editFilter()->face = 1;
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 24);
+
+        // Face 0 goes without a step, and with it its two outer sides.
+        mesh->removeFace(0);
+        mesh->rebuildEdges();
+        QCOMPARE(mesh->edgeCount(), 22);
+        doc.stack()->undo();
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 0);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 0);
+        QCOMPARE(kzmesh::selectedFaceCount(mesh), 0);
+        doc.stack()->redo();
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 16);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 22);
+        QCOMPARE(kzmesh::selectedFaceCount(mesh), 8);
+    }
+
     // Hide All and Show All switch every object but plain null nodes, skeletons included; with
     // nothing to switch they leave the history alone.
     void hideAndShowAll()
