@@ -21,6 +21,7 @@
 #include "undo/kztagcommands.h"
 #include "undo/kzundomacro.h"
 #include "undo/kzschematiccommands.h"
+#include "undo/kzselectcommands.h"
 #include "schematic/kzgraphicsscene.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <memory>
 #include <vector>
 
 KZGlobalCommand::KZGlobalCommand(QObject *parent)
@@ -155,33 +157,18 @@ void ComSelectAll::doCommand()
     const bool faces = modes && modes->face;
     const bool edges = modes && modes->edge;
     KZUndoMacro macro(solution, text());
+    // One command for the whole change (see KZBulkSelectCommand); nothing changes where the
+    // document takes no pushes, as with one push per element.
+    if (!solution->undoStack() || solution->isApplyingCommand())
+        return;
+    auto step = std::make_unique<KZBulkSelectCommand>(text(), true);
     for (KZMeshNode *mesh : project->treeMeshes()) {
         if (!mesh || mesh->isDeleted() || !mesh->isSelected() || mesh->isLocked())
             continue;
-        if (vertices) {
-            for (int v = 0; v < mesh->vertexCount(); ++v) {
-                const KZVertex *vertex = mesh->vertexAt(v);
-                if (vertex && !(vertex->flags & KZVertex::Selected) && !vertex->faces.isEmpty())
-                    mesh->selectVertex(v, true);
-            }
-        }
-        if (faces) {
-            for (int f = 0; f < mesh->faceCount(); ++f) {
-                const KZFace *face = mesh->faceAt(f);
-                if (face && !(face->flags & KZFace::Selected))
-                    mesh->selectFace(f, true);
-            }
-        }
-        if (edges) {
-            // A copy: the select commands do not change the table, but the walk must not depend
-            // on that.
-            const QList<KZEdge *> table = mesh->edges().values();
-            for (const KZEdge *edge : table) {
-                if (edge && !(edge->flags & KZEdge::Selected))
-                    mesh->selectEdge(edge, true);
-            }
-        }
+        step->addMesh(mesh, vertices, edges, faces);
     }
+    if (step->elementCount() > 0)
+        solution->pushCommand(step.release());
 }
 
 ComUnselectAll::ComUnselectAll(QObject *parent)

@@ -549,21 +549,14 @@ void unselectAll()
     if (std::none_of(meshes.begin(), meshes.end(), hasSelectedElement))
         return;
     KZUndoMacro macro(kzpicking::macroTitle(QT_TR_NOOP("UnSelectAll")));
-    for (KZMeshNode *mesh : qAsConst(meshes)) {
-        for (int v = 0; v < mesh->vertexCount(); ++v) {
-            const KZVertex *vertex = mesh->vertexAt(v);
-            if (vertex && (vertex->flags & KZVertex::Selected))
-                mesh->selectVertex(v, false);
-        }
-        for (int f = 0; f < mesh->faceCount(); ++f) {
-            const KZFace *face = mesh->faceAt(f);
-            if (face && (face->flags & KZFace::Selected))
-                kzpicking::pushSelectFace(mesh, f, false);
-        }
-        const QList<KZEdge *> edges = mesh->edges().values();
-        for (KZEdge *edge : edges) {
-            if (edge->flags & KZEdge::Selected)
-                mesh->selectEdge(edge, false);
-        }
-    }
+    // One command for the whole change (see KZBulkSelectCommand); nothing changes where the
+    // document takes no pushes, as with one push per element.
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !solution->undoStack() || solution->isApplyingCommand())
+        return;
+    auto step = std::make_unique<KZBulkSelectCommand>(kzpicking::macroTitle("UnSelectAll"), false);
+    for (KZMeshNode *mesh : qAsConst(meshes))
+        step->addMesh(mesh, true, true, true);
+    if (step->elementCount() > 0)
+        solution->pushCommand(step.release());
 }

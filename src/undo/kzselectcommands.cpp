@@ -1,5 +1,6 @@
 #include "undo/kzselectcommands.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznoderegistry.h"
@@ -204,6 +205,180 @@ void KZRegionSelectCommand::undo()
             if (mesh)
                 apply(mesh, m_elements[i], m_elements[i].old);
         }
+    }
+}
+
+// --- KZBulkSelectCommand ----------------------------------------------------------------------
+
+KZBulkSelectCommand::KZBulkSelectCommand(const QString &text, bool select)
+    : m_select(select)
+{
+    setText(text);
+}
+
+namespace {
+
+// The selected bit of a vertex, edge or face record to on; whether it changed.
+template<typename Record, quint8 Bit>
+inline bool bulkSelectSet(Record *record, bool on)
+{
+    const quint8 old = record->flags;
+    record->flags = on ? quint8(old | Bit) : quint8(old & ~Bit);
+    return record->flags != old;
+}
+
+} // namespace
+
+void KZBulkSelectCommand::addMesh(KZMeshNode *mesh, bool vertices, bool edges, bool faces)
+{
+    if (!mesh)
+        return;
+    MeshChange change;
+    change.mesh = mesh->handle();
+    const bool select = m_select;
+    // One pass per kind: each element that takes part is recorded and changed at once.
+    qint64 slotChanges = 0;
+    if (vertices) {
+        const int count = mesh->vertexCount();
+        change.vertexBits.assign(size_t(count + 63) / 64, 0);
+        for (int v = 0; v < count; ++v) {
+            KZVertex *vertex = mesh->vertexAt(v);
+            if (!vertex || bool(vertex->flags & KZVertex::Selected) == select
+                || (select && vertex->faces.isEmpty()))
+                continue;
+            change.vertexBits[size_t(v) >> 6] |= quint64(1) << (v & 63);
+            bulkSelectSet<KZVertex, KZVertex::Selected>(vertex, select);
+            ++slotChanges;
+        }
+    }
+    const qint64 vertexChanges = slotChanges;
+    if (faces) {
+        const int count = mesh->faceCount();
+        change.faceBits.assign(size_t(count + 63) / 64, 0);
+        for (int f = 0; f < count; ++f) {
+            KZFace *face = mesh->faceAt(f);
+            if (!face || bool(face->flags & KZFace::Selected) == select
+                || (select && (face->flags & KZFace::Hidden)))
+                continue;
+            change.faceBits[size_t(f) >> 6] |= quint64(1) << (f & 63);
+            bulkSelectSet<KZFace, KZFace::Selected>(face, select);
+            ++slotChanges;
+        }
+    }
+    if (edges) {
+        // The records in memory order: a pass that reads them in order, where the table jumps.
+        // Undo and redo walk them in the same order again (see applyEdges). The key list takes
+        // its pages in one call: faulted in one by one they cost more than the pass.
+        kzmemory::reservePopulated(change.edgeKeys, size_t(mesh->edgeCount()));
+        mesh->forEachEdgeBatch([&](KZEdge *const *batch, int count) {
+            for (int i = 0; i < count; ++i) {
+                KZEdge *edge = batch[i];
+                if (bool(edge->flags & KZEdge::Selected) == select)
+                    continue;
+                change.edgeKeys.push_back(edge->key());
+                bulkSelectSet<KZEdge, KZEdge::Selected>(edge, select);
+            }
+        });
+        if (change.edgeKeys.size() < change.edgeKeys.capacity() / 4 * 3) {
+            std::vector<quint64> exact;
+            kzmemory::reservePopulated(exact, change.edgeKeys.size());
+            exact.assign(change.edgeKeys.begin(), change.edgeKeys.end());
+            change.edgeKeys.swap(exact);
+        }
+    }
+    change.count = slotChanges + qint64(change.edgeKeys.size());
+    if (change.count == 0)
+        return;
+    markChanged(mesh, vertexChanges > 0 || !change.edgeKeys.empty(), slotChanges > vertexChanges);
+    if (!targetNode())
+        setTargetNode(mesh);
+    else if (targetNode() != mesh)
+        addHeldNode(mesh);
+    for (qint64 i = 0; i < change.count; ++i)
+        countRedo();
+    m_count += change.count;
+    m_meshes.push_back(std::move(change));
+}
+
+void KZBulkSelectCommand::markChanged(KZMeshNode *mesh, bool vertexOrEdge, bool face)
+{
+    // What the flag setters mark for a changed selected bit.
+    if (!vertexOrEdge && !face)
+        return;
+    mesh->setChanged(KZMeshNode::RenderVertexData);
+    mesh->setDirty(KZMeshNode::DirtySelection | (face ? KZMeshNode::DirtyFaceFlags : 0u));
+}
+
+void KZBulkSelectCommand::applyEdges(KZMeshNode *mesh, const std::vector<quint64> &keys, bool on)
+{
+    // While the table holds the records it held when the keys were taken, its memory order meets
+    // the keys in their order: one pass in order does them all. A key the pass did not meet in
+    // turn (the table was rebuilt since) is looked up.
+    size_t next = 0;
+    mesh->forEachEdgeBatch([&](KZEdge *const *batch, int count) {
+        for (int i = 0; i < count && next < keys.size(); ++i) {
+            if (batch[i]->key() != keys[next])
+                continue;
+            bulkSelectSet<KZEdge, KZEdge::Selected>(batch[i], on);
+            ++next;
+        }
+    });
+    for (; next < keys.size(); ++next) {
+        if (KZEdge *edge = mesh->findEdgeByKey(keys[next]))
+            bulkSelectSet<KZEdge, KZEdge::Selected>(edge, on);
+    }
+}
+
+void KZBulkSelectCommand::apply(KZMeshNode *mesh, const MeshChange &change, bool on)
+{
+    bool vertexChanged = false;
+    bool faceChanged = false;
+    const int vertexCount = mesh->vertexCount();
+    for (size_t w = 0; w < change.vertexBits.size(); ++w) {
+        for (quint64 bits = change.vertexBits[w]; bits; bits &= bits - 1) {
+            const int v = int(w * 64 + size_t(qCountTrailingZeroBits(bits)));
+            if (v >= vertexCount || !mesh->vertexAt(v))
+                continue;
+            bulkSelectSet<KZVertex, KZVertex::Selected>(mesh->vertexAt(v), on);
+            vertexChanged = true;
+        }
+    }
+    const int faceCount = mesh->faceCount();
+    for (size_t w = 0; w < change.faceBits.size(); ++w) {
+        for (quint64 bits = change.faceBits[w]; bits; bits &= bits - 1) {
+            const int f = int(w * 64 + size_t(qCountTrailingZeroBits(bits)));
+            if (f >= faceCount || !mesh->faceAt(f))
+                continue;
+            bulkSelectSet<KZFace, KZFace::Selected>(mesh->faceAt(f), on);
+            faceChanged = true;
+        }
+    }
+    if (!change.edgeKeys.empty())
+        applyEdges(mesh, change.edgeKeys, on);
+    markChanged(mesh, vertexChanged || !change.edgeKeys.empty(), faceChanged);
+}
+
+void KZBulkSelectCommand::redo()
+{
+    if (m_ran) {
+        m_ran = false;
+        return;
+    }
+    for (const MeshChange &change : m_meshes) {
+        for (qint64 i = 0; i < change.count; ++i)
+            countRedo();
+        if (KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(change.mesh))
+            apply(mesh, change, m_select);
+    }
+}
+
+void KZBulkSelectCommand::undo()
+{
+    for (auto it = m_meshes.rbegin(); it != m_meshes.rend(); ++it) {
+        for (qint64 i = 0; i < it->count; ++i)
+            countUndo();
+        if (KZMeshNode *mesh = KZNodeRegistry::resolveAs<KZMeshNode>(it->mesh))
+            apply(mesh, *it, !m_select);
     }
 }
 

@@ -112,6 +112,51 @@ private:
     bool m_ran = true;                 // the elements ran as they were added
 };
 
+// Select All and Unselect All as one command: every element the step changes goes the same way
+// (selected, or unselected), so the step keeps, per mesh, one bit per vertex and face slot telling
+// whether it changed and the keys of the edges that changed, instead of a command per element
+// (which cost several hundred bytes each on a million-face mesh). Redo brings the changed
+// elements to the requested state and undo back, each element counting one change as its own
+// command would; the first redo is the run at addMesh. The bits are written in one pass per kind
+// and the mesh's change bits raised once, as the flag setters would raise them. Elements gone
+// since (an empty slot, a pair without an edge) are passed over. The command holds every mesh it
+// has elements of.
+class KZBulkSelectCommand : public KZUndoCommand
+{
+public:
+    KZBulkSelectCommand(const QString &text, bool select);
+
+    // Changes the mesh now and records what changed. Selecting takes the unselected vertices that
+    // a face uses, the unselected faces that are not hidden and the unselected edges; unselecting
+    // takes every selected one. Each kind only when asked for.
+    void addMesh(KZMeshNode *mesh, bool vertices, bool edges, bool faces);
+    // The elements changed over all meshes.
+    qint64 elementCount() const { return m_count; }
+
+    void redo() override;
+    void undo() override;
+
+private:
+    struct MeshChange
+    {
+        quint64 mesh = 0;                    // registry handle
+        std::vector<quint64> vertexBits;     // bit v: vertex slot v changed
+        std::vector<quint64> faceBits;       // bit f: face slot f changed
+        std::vector<quint64> edgeKeys;       // the changed edges
+        qint64 count = 0;
+    };
+    // The recorded elements to the state on, as far as they still exist.
+    static void apply(KZMeshNode *mesh, const MeshChange &change, bool on);
+    static void applyEdges(KZMeshNode *mesh, const std::vector<quint64> &keys, bool on);
+    // The change bits the mesh's flag setters raise for a changed selected bit.
+    static void markChanged(KZMeshNode *mesh, bool vertexOrEdge, bool face);
+
+    std::vector<MeshChange> m_meshes;
+    qint64 m_count = 0;
+    bool m_select;
+    bool m_ran = true;  // the elements ran as the meshes were added
+};
+
 // "Hide Face": face bit Hidden; marks the whole mesh changed.
 class setHideFaceCommand : public KZValueCommand<bool, KZMeshCommand>
 {

@@ -23,6 +23,8 @@
 #include <QUndoStack>
 #include <QWidget>
 
+#include <algorithm>
+
 using namespace kzscene;
 
 namespace {
@@ -189,12 +191,13 @@ private slots:
         doc.solution()->editFilter()->face = 1;
         doc.solution()->editFilter()->edge = 0;
 
+        const qint64 changesBefore = doc.solution()->changeCount();
         command(doc, "ComSelectAll")->trigger();
         QCOMPARE(kzmesh::selectedVertexCount(mesh), vertices);
         QCOMPARE(kzmesh::selectedFaceCount(mesh), faces);
         if (scene != QLatin1String("loose"))
             return;
-        QCOMPARE(lastStepTexts(doc).size(), 8 + 6);
+        QCOMPARE(doc.solution()->changeCount() - changesBefore, qint64(8 + 6));  // one per element
         const int steps = doc.stack()->count();
         command(doc, "ComSelectAll")->trigger();
         QCOMPARE(doc.stack()->count(), steps + 1);
@@ -203,6 +206,194 @@ private slots:
         doc.stack()->undo();
         doc.stack()->undo();
         QCOMPARE(kzmesh::selectedVertexCount(mesh), 1);
+    }
+
+    void selectAllUndoRestoresExactly_data()
+    {
+        QTest::addColumn<QString>("modes");       // the element switches: v, e, f
+        QTest::addColumn<QString>("selection");   // what is selected before: none, partial, all
+        QTest::addColumn<bool>("hidden");         // two faces hidden, one of them selected
+        QTest::addColumn<bool>("secondMesh");     // a second selected mesh and a locked third
+        QTest::newRow("all modes, partial") << "vef" << "partial" << false << false;
+        QTest::newRow("all modes, nothing selected") << "vef" << "none" << false << false;
+        QTest::newRow("all modes, everything selected") << "vef" << "all" << false << false;
+        QTest::newRow("vertices only, partial") << "v" << "partial" << false << false;
+        QTest::newRow("edges only, partial") << "e" << "partial" << false << false;
+        QTest::newRow("faces only, hidden faces") << "f" << "partial" << true << false;
+        QTest::newRow("all modes, hidden faces") << "vef" << "partial" << true << false;
+        QTest::newRow("no mode, partial") << "" << "partial" << false << false;
+        QTest::newRow("three meshes, partial") << "vef" << "partial" << true << true;
+    }
+
+    // Select All then Unselect All, undone and redone step by step: every step brings back exactly
+    // the selected bits of every vertex, edge and face it had (hidden faces, loose vertices, a
+    // locked mesh and the kinds the modes leave out included), the change counter runs back to
+    // where it was, and the gathered selection follows.
+    void selectAllUndoRestoresExactly()
+    {
+        QFETCH(QString, modes);
+        QFETCH(QString, selection);
+        QFETCH(bool, hidden);
+        QFETCH(bool, secondMesh);
+        Document doc;
+        auto makeGrid = [&](const QString &name) {
+            auto *mesh = new KZMeshNode;
+            mesh->setName(name);
+            kzmesh::addGrid(mesh, 5, 0.0f, 0.0f, 1.0f);
+            mesh->appendVertex({9, 9, 9});  // loose: Select All leaves it
+            doc.project()->addNode(mesh);
+            mesh->update(mesh->dirty());
+            int i = 0;
+            for (KZVertex *vertex : mesh->vertices()) {
+                if (selection == QLatin1String("all") || (selection == QLatin1String("partial") && i % 3 == 0))
+                    vertex->flags |= KZVertex::Selected;
+                ++i;
+            }
+            i = 0;
+            for (KZEdge *edge : mesh->edges()) {
+                if (selection == QLatin1String("all") || (selection == QLatin1String("partial") && i % 4 == 1))
+                    edge->flags |= KZEdge::Selected;
+                ++i;
+            }
+            for (int f = 0; f < mesh->faceCount(); ++f) {
+                if (selection == QLatin1String("all") || (selection == QLatin1String("partial") && f % 5 == 2))
+                    mesh->faceAt(f)->flags |= KZFace::Selected;
+            }
+            if (hidden) {
+                mesh->faceAt(2)->flags |= KZFace::Hidden | KZFace::Selected;
+                mesh->faceAt(3)->flags = quint8((mesh->faceAt(3)->flags | KZFace::Hidden) & ~KZFace::Selected);
+            }
+            return mesh;
+        };
+        QList<KZMeshNode *> meshes{makeGrid(QStringLiteral("A"))};
+        if (secondMesh) {
+            meshes << makeGrid(QStringLiteral("B")) << makeGrid(QStringLiteral("Locked"));
+            meshes.last()->setLocked(true);
+        }
+        doc.tree()->clearSelection();
+        doc.solution()->setCurrentNode(meshes.first());
+        for (KZMeshNode *mesh : qAsConst(meshes)) {
+            if (mesh->item())
+                mesh->item()->setSelected(true);
+            mesh->setSelected(true);
+        }
+        doc.solution()->editFilter()->vertex = modes.contains(QLatin1Char('v'));
+        doc.solution()->editFilter()->edge = modes.contains(QLatin1Char('e'));
+        doc.solution()->editFilter()->face = modes.contains(QLatin1Char('f'));
+
+        // Every selected and hidden bit of every mesh, edges by vertex pair.
+        auto state = [&] {
+            QStringList lines;
+            for (const KZMeshNode *mesh : qAsConst(meshes)) {
+                QString line = mesh->name() + QLatin1Char(':');
+                for (const KZVertex *vertex : mesh->vertices())
+                    line += vertex->flags & KZVertex::Selected ? QLatin1Char('1') : QLatin1Char('0');
+                line += QLatin1Char('|');
+                for (const KZFace *face : mesh->faces())
+                    line += QString::number((face->flags & KZFace::Selected ? 1 : 0) + (face->flags & KZFace::Hidden ? 2 : 0));
+                QStringList edges;
+                for (const KZEdge *edge : mesh->edges()) {
+                    if (edge->flags & KZEdge::Selected)
+                        edges << QStringLiteral("%1-%2").arg(edge->lower).arg(edge->higher);
+                }
+                edges.sort();
+                lines << line + QLatin1Char('|') + edges.join(QLatin1Char(','));
+            }
+            return lines;
+        };
+        auto gatheredMatches = [&] {
+            for (KZMeshNode *mesh : qAsConst(meshes)) {
+                if (mesh->selectedFaceSet().size() != kzmesh::selectedFaceCount(mesh))
+                    return false;
+            }
+            return true;
+        };
+
+        QUndoStack *stack = doc.stack();
+        const int steps = stack->count();
+        const qint64 changes = doc.solution()->changeCount();
+        const QStringList before = state();
+        const KZMeshNode *a = meshes.first();
+        const bool looseSelected = a->vertexAt(a->vertexCount() - 1)->flags & KZVertex::Selected;
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(stack->count(), steps + 1);
+        QCOMPARE(stack->undoText(), QStringLiteral("Select All"));
+        const QStringList selected = state();
+        if (modes.contains(QLatin1Char('f'))) {
+            // Every face but the hidden ones (which keep their bit).
+            for (int f = 0; f < a->faceCount(); ++f) {
+                const bool wasSelected = selection != QLatin1String("none") && (selection == QLatin1String("all") || f % 5 == 2 || (hidden && f == 2)) && !(hidden && f == 3);
+                QCOMPARE(bool(a->faceAt(f)->flags & KZFace::Selected), (hidden && (f == 2 || f == 3)) ? wasSelected : true);
+            }
+        }
+        if (modes.contains(QLatin1Char('v')))  // every vertex but the loose one, which keeps its bit
+            QCOMPARE(kzmesh::selectedVertexCount(a), a->vertexCount() - 1 + (looseSelected ? 1 : 0));
+        if (modes.contains(QLatin1Char('e')))
+            QCOMPARE(kzmesh::selectedEdgeCount(a), a->edgeCount());
+        if (secondMesh)
+            QCOMPARE(selected.last(), before.last());  // the locked mesh stays as it was
+
+        const bool anySelected = std::any_of(meshes.begin(), meshes.end(), [](const KZMeshNode *mesh) {
+            return !mesh->isLocked() && (kzmesh::selectedVertexCount(mesh) + kzmesh::selectedEdgeCount(mesh) + kzmesh::selectedFaceCount(mesh)) > 0;
+        });
+        command(doc, "ComUnselectAll")->trigger();
+        QCOMPARE(stack->count(), steps + (anySelected ? 2 : 1));
+        const QStringList unselected = state();
+        for (KZMeshNode *mesh : qAsConst(meshes)) {
+            if (mesh->isLocked())
+                continue;
+            QCOMPARE(kzmesh::selectedVertexCount(mesh) + kzmesh::selectedEdgeCount(mesh) + kzmesh::selectedFaceCount(mesh), 0);
+        }
+        if (!anySelected)
+            return;
+        QCOMPARE(stack->undoText(), QStringLiteral("UnSelectAll"));
+        QVERIFY(gatheredMatches());
+
+        stack->undo();
+        QCOMPARE(state(), selected);
+        QVERIFY(gatheredMatches());
+        stack->undo();
+        QCOMPARE(state(), before);
+        QVERIFY(gatheredMatches());
+        QCOMPARE(doc.solution()->changeCount(), changes);
+        stack->redo();
+        QCOMPARE(state(), selected);
+        stack->redo();
+        QCOMPARE(state(), unselected);
+        QVERIFY(gatheredMatches());
+        stack->undo();
+        stack->undo();
+        QCOMPARE(state(), before);
+    }
+
+    // The step finds its elements again after the mesh changed under it: an emptied face slot and
+    // the edges that went with it are passed over, every other element is restored.
+    void selectAllUndoPassesOverGoneElements()
+    {
+        Document doc;
+        auto *mesh = new KZMeshNode;
+        kzmesh::addGrid(mesh, 3, 0.0f, 0.0f, 1.0f);
+        doc.project()->addNode(mesh);
+        mesh->update(mesh->dirty());
+        pick(doc, mesh);
+        doc.solution()->editFilter()->vertex = 1;
+        doc.solution()->editFilter()->edge = 1;
+        doc.solution()->editFilter()->face = 1;
+        command(doc, "ComSelectAll")->trigger();
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 24);
+
+        // Face 0 goes without a step, and with it its two outer sides.
+        mesh->removeFace(0);
+        mesh->rebuildEdges();
+        QCOMPARE(mesh->edgeCount(), 22);
+        doc.stack()->undo();
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 0);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 0);
+        QCOMPARE(kzmesh::selectedFaceCount(mesh), 0);
+        doc.stack()->redo();
+        QCOMPARE(kzmesh::selectedVertexCount(mesh), 16);
+        QCOMPARE(kzmesh::selectedEdgeCount(mesh), 22);
+        QCOMPARE(kzmesh::selectedFaceCount(mesh), 8);
     }
 
     // Hide All and Show All switch every object but plain null nodes, skeletons included; with
