@@ -58,7 +58,7 @@ void interactiveRows(const Context &context)
         {"bench_picking", {n},
          {QStringLiteral("first hover pick"), QStringLiteral("rect select half, all element kinds, one undo step:"),
           QStringLiteral("undo of the rect select half:")}},
-        {"bench_ngon", {QStringLiteral("10000")}, {QStringLiteral("")}},
+        {"bench_ngon", {QStringLiteral("10000")}, {QStringLiteral("n-gon")}},
         {"bench_cleanup", {n}, {QStringLiteral("Merge Closed Vertex, one core")}},
     };
     for (const InteractiveSource &source : sources)
