@@ -7,6 +7,7 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
+#include "scene/kzcameranode.h"
 #include "scene/kznodetree.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolpen.h"
@@ -149,8 +150,9 @@ private slots:
         QCOMPARE(hair->outputMesh()->vertexCount(), shape.size());
         QVERIFY(hairPositions(hair->outputMesh()) != shape);
         viewtest::sendMouse(radius, QEvent::MouseButtonRelease, press - QPoint(0, 40), Qt::LeftButton, Qt::NoButton);
-        if (stack->count() == steps)
-            emit radius->editingFinished();
+        QCOMPARE(stack->count(), steps);
+        // Return ends the edit, as the user confirms the dragged value.
+        QTest::keyClick(radius, Qt::Key_Return);
         QCOMPARE(stack->count(), steps + 1);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit HairNode"));
         const float draggedRadius = hair->radius();
@@ -175,19 +177,42 @@ private slots:
         view->grabFramebuffer();
         const QVector<Vector3> profiled = hairPositions(hair->outputMesh());
 
-        // Moving a guide vertex (the second guide's tip) moves only its strand.
-        const Vector3 tip = mesh->vertexPosition(9);
-        mesh->setVertexPosition(9, tip + Vector3(20, 0, 0));
-        mesh->setDirty(KZMeshNode::DirtyGeometry);
+        // Moving a guide vertex (the second guide's tip) with the universal tool moves only its
+        // strand, live while the button is down, and commits one step.
+        solution->selectNode(mesh);
+        auto *tool = qobject_cast<KZToolUniv *>(solution->currentTool());
+        QVERIFY(tool);
+        KZCameraNode *camera = view->camera();
         view->grabFramebuffer();
+        const Vector3 tip = mesh->vertexPosition(9);
+        kzsession::click(view, kzsession::pixelOf(camera, tip));
+        QVERIFY(mesh->vertexAt(9)->flags & KZVertex::Selected);
+        QVERIFY(tool->isHandleShown());
+        const int beforeMove = stack->count();
+        view->grabFramebuffer();
+        const QPointF grab = kzsession::handleCentre(tool);
+        const QPointF to = grab + QPointF(40, 0);
+        viewtest::press(view, grab, Qt::LeftButton);
+        viewtest::move(view, (grab + to) / 2, Qt::LeftButton);
+        view->grabFramebuffer();
+        QVERIFY(hairPositions(hair->outputMesh()).mid(52) != profiled.mid(52));
+        viewtest::move(view, to, Qt::LeftButton);
+        viewtest::release(view, to, Qt::LeftButton);
+        QCOMPARE(stack->count(), beforeMove + 1);
+        view->grabFramebuffer();
+        QVERIFY((mesh->vertexPosition(9) - tip).length() > 1.0f);
         const QVector<Vector3> moved = hairPositions(hair->outputMesh());
         QCOMPARE(moved.mid(0, 52), profiled.mid(0, 52));
         QVERIFY(moved.mid(52) != profiled.mid(52));
-        mesh->setVertexPosition(9, tip);
-        mesh->setDirty(KZMeshNode::DirtyGeometry);
-        view->grabFramebuffer();
 
-        // Ctrl+Z undoes the profile commit, then the radius commit.
+        // Ctrl+Z undoes the move (the selection click's step with it), the profile commit, then
+        // the radius commit.
+        for (int k = 0; k < 4 && stack->index() > steps + 2; ++k)
+            hairKey(window, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(stack->index(), steps + 2);
+        QVERIFY((mesh->vertexPosition(9) - tip).length() < 1e-3f);
+        view->grabFramebuffer();
+        QCOMPARE(hairPositions(hair->outputMesh()), profiled);
         hairKey(window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(hair->sideCurve()[2].y, point.y());
         QCOMPARE(hair->radius(), draggedRadius);
@@ -197,7 +222,6 @@ private slots:
         QCOMPARE(hair->radius(), 10.0f);
         view->grabFramebuffer();
         QCOMPARE(hairPositions(hair->outputMesh()), shape);
-        QCOMPARE(stack->count(), steps + 2);
         QCOMPARE(stack->index(), steps);
     }
 };
