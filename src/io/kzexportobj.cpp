@@ -7,6 +7,7 @@
 #include "io/kznumbertext.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzuvindexmap.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
 #include "scene/kznodetype.h"
@@ -20,7 +21,6 @@
 
 #include <charconv>
 #include <climits>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -92,60 +92,12 @@ void appendObjLines(QByteArray &out, int count, int maxLine, const Write &write,
     }
 }
 
-// Texture coordinate keys to their 1-based number, for the first-seen numbering (open addressing;
-// a value of 0 marks a free cell).
-class ObjUVNumbers
-{
-public:
-    explicit ObjUVNumbers(size_t expected)
-    {
-        size_t capacity = 64;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        m_mask = capacity - 1;
-        m_keys.resize(capacity);
-        m_values.assign(capacity, 0);
-    }
-    // The number of key, or value when key is new (then inserted).
-    qint32 insert(quint64 key, qint32 value, bool &added)
-    {
-        size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
-        while (m_values[i] != 0) {
-            if (m_keys[i] == key) {
-                added = false;
-                return m_values[i];
-            }
-            i = (i + 1) & m_mask;
-        }
-        m_keys[i] = key;
-        m_values[i] = value;
-        added = true;
-        return value;
-    }
-
-private:
-    size_t m_mask = 0;
-    std::vector<quint64> m_keys;
-    std::vector<qint32> m_values;
-};
-
 void appendObjLine(QByteArray &out, const char *text)
 {
     out.append(text);
     out.append('\n');
 }
 
-// Exact comparison of texture coordinates; -0 and 0 are one value.
-quint64 uvKey(const zvm::Vector2 &uv)
-{
-    const float u = uv.x == 0.0f ? 0.0f : uv.x;
-    const float v = uv.y == 0.0f ? 0.0f : uv.y;
-    quint32 a = 0;
-    quint32 b = 0;
-    std::memcpy(&a, &u, sizeof a);
-    std::memcpy(&b, &v, sizeof b);
-    return (quint64(a) << 32) | b;
-}
 
 void appendColour(QByteArray &out, const char *key, const QColor &colour)
 {
@@ -256,14 +208,14 @@ bool KZExportOBJ::write(const QString &path)
             lastGroup->push_back(f);
         }
         entry.cornerUVs.assign(size_t(faces.size()) * 4, 0);
-        ObjUVNumbers uvIndex(size_t(faces.size()) * 2);
+        KZUVKeyTable uvIndex(size_t(faces.size()) * 2);
         for (auto &group : groups) {
             entry.shaders.push_back(group.first);
             for (int f : group.second) {
                 const KZFace *face = faces.at(f);
                 for (int c = 0; c < qMin(face->cornerCount, 4); ++c) {
                     bool added = false;
-                    const qint32 number = uvIndex.insert(uvKey(face->uvs[c]), qint32(entry.uvs.size() + 1), added);
+                    const qint32 number = uvIndex.insert(KZUVKeyTable::keyOf(face->uvs[c]), qint32(entry.uvs.size() + 1), added);
                     if (added)
                         entry.uvs.push_back(face->uvs[c]);
                     entry.cornerUVs[size_t(f) * 4 + size_t(c)] = number;

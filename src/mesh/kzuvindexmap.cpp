@@ -2,6 +2,70 @@
 
 #include "mesh/kzmeshrecords.h"
 
+#include <cmath>
+#include <cstring>
+
+void KZUVKeyTable::reserve(size_t expected)
+{
+    size_t capacity = 64;
+    while (capacity < expected * 2)
+        capacity *= 2;
+    if (capacity <= m_keys.size())
+        return;
+    std::vector<quint64> keys(capacity);
+    std::vector<qint32> values(capacity, 0);
+    std::swap(keys, m_keys);
+    std::swap(values, m_values);
+    m_mask = capacity - 1;
+    m_size = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        bool added = false;
+        if (values[i] != 0)
+            insert(keys[i], values[i], added);
+    }
+}
+
+void KZUVKeyTable::grow()
+{
+    reserve(qMax<size_t>(m_keys.size(), 64));
+}
+
+qint32 KZUVKeyTable::insert(quint64 key, qint32 value, bool &added)
+{
+    if ((m_size + 1) * 2 > m_keys.size())
+        grow();
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+    while (m_values[i] != 0) {
+        if (m_keys[i] == key) {
+            added = false;
+            return m_values[i];
+        }
+        i = (i + 1) & m_mask;
+    }
+    m_keys[i] = key;
+    m_values[i] = value;
+    ++m_size;
+    added = true;
+    return value;
+}
+
+void KZUVKeyTable::clear()
+{
+    std::fill(m_values.begin(), m_values.end(), 0);
+    m_size = 0;
+}
+
+quint64 KZUVKeyTable::keyOf(const zvm::Vector2 &uv)
+{
+    const float u = uv.x == 0.0f ? 0.0f : uv.x;
+    const float v = uv.y == 0.0f ? 0.0f : uv.y;
+    quint32 a = 0;
+    quint32 b = 0;
+    std::memcpy(&a, &u, sizeof a);
+    std::memcpy(&b, &v, sizeof b);
+    return (quint64(a) << 32) | b;
+}
+
 void KZUVIndexMap::addFace(const KZFace *face)
 {
     m_faceTable.insert(face, m_records.size());
@@ -25,14 +89,21 @@ void KZUVIndexMap::addRecord(int count, const zvm::Vector2 *uvs)
 
 qint32 KZUVIndexMap::indexOf(const zvm::Vector2 &uv)
 {
-    const UVKey key{uv.x, uv.y};
-    auto it = m_uvTable.constFind(key);
-    if (it != m_uvTable.constEnd())
-        return it.value();
-    const qint32 index = m_uvTable.size();
-    m_uvTable.insert(key, index);
+    // A pair holding a NaN equals nothing, not even itself: it always gets a new index.
+    if (!std::isnan(uv.x) && !std::isnan(uv.y)) {
+        bool added = false;
+        const qint32 number = m_uvTable.insert(KZUVKeyTable::keyOf(uv), qint32(m_uvs.size()) + 1, added);
+        if (!added)
+            return number - 1;
+    }
     m_uvs.append(uv);
-    return index;
+    return qint32(m_uvs.size()) - 1;
+}
+
+void KZUVIndexMap::reserve(int records, int corners)
+{
+    m_records.reserve(records);
+    m_uvTable.reserve(size_t(qMax(0, corners)));
 }
 
 void KZUVIndexMap::clear()

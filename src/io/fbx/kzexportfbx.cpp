@@ -7,6 +7,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshtransform.h"
+#include "mesh/kzuvindexmap.h"
 #include "modifiers/kzmergemap.h"
 #include "modifiers/kzmodifiernode.h"
 #include "modifiers/kzmodsdvnode.h"
@@ -31,7 +32,6 @@
 #include <QtDebug>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -85,54 +85,6 @@ bool kzExportFbxHasCreases(const KZMeshNode *mesh)
         if (e && e->weight != 0.0f)
             return true;
     return false;
-}
-
-// The distinct UV pairs of the faces' corners in order of first appearance, and each corner's
-// index among them. Two pairs are the same only when both components compare equal (0 and -0
-// alike, a NaN never). One open-addressing table over flat arrays: a million-face mesh has
-// millions of corners, and a node per pair would dominate the export.
-void kzExportFbxIndexUVs(const std::vector<const KZFace *> &faces, std::size_t cornerTotal,
-                         std::vector<KZFbxVector2> &direct, std::vector<int> &index)
-{
-    std::size_t capacity = 16;
-    while (capacity < cornerTotal * 2)
-        capacity <<= 1;
-    const std::size_t mask = capacity - 1;
-    std::vector<qint32> table(capacity, -1);
-    std::vector<zvm::Vector2> distinct;
-    auto bitsOf = [](float f) {
-        if (f == 0.0f)
-            f = 0.0f;
-        quint32 b;
-        std::memcpy(&b, &f, sizeof b);
-        return b;
-    };
-    index.reserve(cornerTotal);
-    for (const KZFace *face : faces) {
-        for (int c = 0; c < face->cornerCount; ++c) {
-            const zvm::Vector2 &uv = face->uvs[c];
-            const quint64 key = (quint64(bitsOf(uv.x)) << 32) | bitsOf(uv.y);
-            std::size_t slot = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-            qint32 found = -1;
-            while (table[slot] >= 0) {
-                const zvm::Vector2 &seen = distinct[std::size_t(table[slot])];
-                if (seen.x == uv.x && seen.y == uv.y) {
-                    found = table[slot];
-                    break;
-                }
-                slot = (slot + 1) & mask;
-            }
-            if (found < 0) {
-                found = qint32(distinct.size());
-                table[slot] = found;
-                distinct.push_back(uv);
-            }
-            index.push_back(found);
-        }
-    }
-    direct.reserve(distinct.size());
-    for (const zvm::Vector2 &uv : distinct)
-        direct.emplace_back(uv.x, 1.0 - double(uv.y));
 }
 
 } // namespace
@@ -519,7 +471,17 @@ bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
         uvs->mapping = KZFbxMapping::ByPolygonVertex;
         if (m_uvReference == 2) {
             uvs->reference = KZFbxReference::IndexToDirect;
-            kzExportFbxIndexUVs(faces, cornerTotal, uvs->direct, uvs->index);
+            KZUVIndexMap map;
+            map.reserve(int(faces.size()), int(cornerTotal));
+            for (const KZFace *face : faces)
+                map.addUVs(face->cornerCount, face->uvs);
+            uvs->direct.reserve(std::size_t(map.uvs().size()));
+            for (const zvm::Vector2 &uv : map.uvs())
+                uvs->direct.emplace_back(uv.x, 1.0 - double(uv.y));
+            uvs->index.reserve(cornerTotal);
+            for (const KZUVIndexRecord &r : map.records())
+                for (int c = 0; c < r.cornerCount; ++c)
+                    uvs->index.push_back(r.indices[c]);
         } else {
             uvs->reference = m_uvReference == 1 ? KZFbxReference::Index : KZFbxReference::Direct;
             uvs->direct.reserve(cornerTotal);
