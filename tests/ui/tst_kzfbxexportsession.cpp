@@ -1,3 +1,4 @@
+#include "kzfbxsessionmodel.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 #include "kzwindowsession.h"
@@ -16,56 +17,6 @@
 
 using namespace kzsession;
 
-namespace {
-
-// A quad panel skinned to a two-bone skeleton, with a morph.
-bool fbxExportSessionModel(const QString &file)
-{
-    KZFbxDocument doc;
-    KZFbxNode *body = doc.create<KZFbxNode>("Panel");
-    doc.rootNode()->addChild(body);
-    auto *mesh = doc.create<KZFbxMesh>("Panel");
-    body->setNodeAttribute(mesh);
-    for (int y = 0; y <= 2; ++y)
-        for (int x = 0; x <= 2; ++x)
-            mesh->controlPoints.emplace_back(x * 50.0 - 50.0, y * 50.0, 0.0, 1.0);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) {
-            mesh->beginPolygon();
-            for (int v : {y * 3 + x, y * 3 + x + 1, y * 3 + x + 4, y * 3 + x + 3})
-                mesh->addPolygon(v);
-            mesh->endPolygon();
-        }
-    KZFbxNode *hips = doc.create<KZFbxNode>("Hips");
-    doc.rootNode()->addChild(hips);
-    hips->setNodeAttribute(doc.create<KZFbxSkeleton>("Hips"));
-    KZFbxNode *spine = doc.create<KZFbxNode>("Spine");
-    hips->addChild(spine);
-    spine->setNodeAttribute(doc.create<KZFbxSkeleton>("Spine"));
-    spine->lclTranslation = KZFbxVector4(0, 60, 0);
-    auto *skin = doc.create<KZFbxSkin>();
-    for (KZFbxNode *link : {hips, spine}) {
-        auto *cluster = doc.create<KZFbxCluster>();
-        cluster->link = link;
-        for (int v = 0; v < 9; ++v)
-            cluster->addControlPointIndex(v, 0.5);
-        skin->addCluster(cluster);
-    }
-    mesh->addDeformer(skin);
-    auto *blendShape = doc.create<KZFbxBlendShape>("Morph");
-    auto *channel = doc.create<KZFbxBlendShapeChannel>("Bulge");
-    auto *shape = doc.create<KZFbxShape>("Bulge");
-    shape->controlPoints = mesh->controlPoints;
-    shape->controlPoints[4][2] += 30.0;
-    channel->addTargetShape(shape);
-    blendShape->addChannel(channel);
-    mesh->addDeformer(blendShape);
-    KZFbxExporter exporter;
-    return exporter.initialize(file, KZFbxExporter::BinaryFbx) && exporter.exportDocument(doc);
-}
-
-} // namespace
-
 // The FBX and COLLADA export as a user runs it through the real main window on an X server: a
 // rigged panel comes in through File > Import > .fbx, File > Export > .fbx writes it with its
 // skeleton, skin and morph, File > Import > .fbx brings the written file back with all of them,
@@ -80,7 +31,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString model = dir.filePath(QStringLiteral("panel.fbx"));
-        QVERIFY(fbxExportSessionModel(model));
+        QVERIFY(fbxSessionWriteModel(dir.path()));
         KZScriptedDialogs dialogs;
         ShownWindow shown;
         QVERIFY(shown.ready());
