@@ -15,6 +15,7 @@
 #include "rig/kztagjoint.h"
 #include "rig/kztagrigidbody.h"
 #include "ui/kzattributepagehelpers.h"
+#include "ui/kzparamform.h"
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodclonernode.h"
@@ -38,111 +39,62 @@
 namespace {
 
 using kzattr::currentOf;
-using kzattr::differs;
-using kzattr::fillCombo;
 using kzattr::redraw;
 
-// --- Edit functions: the other selected nodes get the field of the code, then the node itself ---
+const char kDeformerContext[] = "kzattributewidget";
 
-void editFFDNode(KZModFFDNode *node, const KZFFDParams &param, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    KZUndoMacro macro(solution, QObject::tr("Edit FFDNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModFFDNode *>(entry);
-        if (!other || other == node)
-            continue;
-        KZFFDParams record = other->param();
-        bool same = false;
-        switch (code) {
-        case 1: same = !differs(record.sizeX, param.sizeX); record.sizeX = param.sizeX; break;
-        case 2: same = !differs(record.sizeY, param.sizeY); record.sizeY = param.sizeY; break;
-        case 4: same = !differs(record.sizeZ, param.sizeZ); record.sizeZ = param.sizeZ; break;
-        case 8: same = record.divisionsX == param.divisionsX; record.divisionsX = param.divisionsX; break;
-        case 16: same = record.divisionsY == param.divisionsY; record.divisionsY = param.divisionsY; break;
-        case 32: same = record.divisionsZ == param.divisionsZ; record.divisionsZ = param.divisionsZ; break;
-        default: same = true; break;
-        }
-        if (!same)
-            solution->pushCommand(new editModFFDCommand(other, record));
-    }
-    solution->pushCommand(new editModFFDCommand(node, param));
-    rebuildChangedModifierStacks();
-}
-
-void editPipeNode(KZModPipeNode *node, const KZModPipeParam &old, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    const KZModPipeParam now = node->param();
-    KZUndoMacro macro(solution, QObject::tr("Edit PipeNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModPipeNode *>(entry);
-        if (!other || other == node || code == 0)
-            continue;
-        const KZModPipeParam before = other->param();
-        KZModPipeParam record = before;
-        switch (code) {
-        case 1: record.radius = now.radius; break;
-        case 2: record.sectors = now.sectors; break;
-        case 4: record.offset = now.offset; break;
-        case 8: record.blend = now.blend; break;
-        case 16: record.mode = now.mode; break;
-        default: record.cap = now.cap; break;
-        }
-        if (!differs(record.radius, before.radius) && record.sectors == before.sectors
-            && !differs(record.offset, before.offset) && !differs(record.blend, before.blend)
-            && record.mode == before.mode && record.cap == before.cap)
-            continue;
-        if (other->applyParam(record))
-            solution->pushCommand(new editModPipeCommand(other, before));
-    }
-    solution->pushCommand(new editModPipeCommand(node, old));
-    rebuildChangedModifierStacks();
-}
-
-void editClonerNode(KZModClonerNode *node, const KZModClonerParam &old, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    const KZModClonerParam now = node->param();
-    KZUndoMacro macro(solution, QObject::tr("Edit ClonerNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModClonerNode *>(entry);
-        if (!other || other == node)
-            continue;
-        const KZModClonerParam before = other->param();
-        KZModClonerParam record = before;
-        bool same = false;
-        switch (code) {
-        case 1: same = record.mode == now.mode; record.mode = now.mode; break;
-        case 2: same = record.count == now.count; record.count = now.count; break;
-        case 4: same = !differs(record.move, now.move); record.move = now.move; break;
-        case 8: same = !differs(record.scale, now.scale); record.scale = now.scale; break;
-        default: same = !differs(record.rotate, now.rotate); record.rotate = now.rotate; break;
-        }
-        if (!same && other->applyParam(record))
-            solution->pushCommand(new editModClonerCommand(other, before));
-    }
-    solution->pushCommand(new editModClonerCommand(node, old));
-    rebuildChangedModifierStacks();
-}
-
-// The FFD page's rows: the lattice size, then its divisions.
-const KZFormRow kFfdRows[] = {
-    {"ffd_height", QT_TRANSLATE_NOOP("kzattributewidget", "Height"), 0.1, 9999.0, 2, 1.0},
-    {"ffd_width", QT_TRANSLATE_NOOP("kzattributewidget", "Width"), 0.1, 9999.0, 2, 1.0},
-    {"ffd_depth", QT_TRANSLATE_NOOP("kzattributewidget", "Depth"), 0.1, 9999.0, 2, 1.0},
-    {"ffd_x", "X", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
-    {"ffd_y", "Y", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
-    {"ffd_z", "Z", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0},
+// The FFD page's rows: the lattice size, then its divisions. Each row's change code names the field
+// an edit spreads to the other selected nodes.
+const KZParamRow<KZFFDParams> kFfdRows[] = {
+    {{"ffd_height", QT_TRANSLATE_NOOP("kzattributewidget", "Height"), 0.1, 9999.0, 2, 1.0}, &KZFFDParams::sizeY, 2},
+    {{"ffd_width", QT_TRANSLATE_NOOP("kzattributewidget", "Width"), 0.1, 9999.0, 2, 1.0}, &KZFFDParams::sizeX, 1},
+    {{"ffd_depth", QT_TRANSLATE_NOOP("kzattributewidget", "Depth"), 0.1, 9999.0, 2, 1.0}, &KZFFDParams::sizeZ, 4},
+    {{"ffd_x", "X", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0}, &KZFFDParams::divisionsX, 8},
+    {{"ffd_y", "Y", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0}, &KZFFDParams::divisionsY, 16},
+    {{"ffd_z", "Z", KZModFFDNode::MinDivisions, KZModFFDNode::MaxDivisions, 0, 1.0}, &KZFFDParams::divisionsZ, 32},
 };
 
-// The pipe page's spin rows.
-const KZFormRow kPipeRows[] = {
-    {"pipe_radius", QT_TRANSLATE_NOOP("kzattributewidget", "Radius"), 0.0, 9999.0, 2, 0.1},
-    {"pipe_sectors", QT_TRANSLATE_NOOP("kzattributewidget", "Sectors"), KZModPipeNode::MinSectors, 99, 0, 1.0},
-    {"pipe_offset", QT_TRANSLATE_NOOP("kzattributewidget", "Offset"), 0.0, 360.0, 2, 1.0},
-    {"pipe_blend", QT_TRANSLATE_NOOP("kzattributewidget", "Blend"), 0.0, 1.0, 2, 0.01},
+const char *const kPipeModes[] = {QT_TRANSLATE_NOOP("kzattributewidget", "0"), QT_TRANSLATE_NOOP("kzattributewidget", "1"),
+                                  QT_TRANSLATE_NOOP("kzattributewidget", "2"), QT_TRANSLATE_NOOP("kzattributewidget", "3")};
+
+const KZParamRow<KZModPipeParam> kPipeRows[] = {
+    {{"pipe_radius", QT_TRANSLATE_NOOP("kzattributewidget", "Radius"), 0.0, 9999.0, 2, 0.1}, &KZModPipeParam::radius, 1},
+    {{"pipe_sectors", QT_TRANSLATE_NOOP("kzattributewidget", "Sectors"), KZModPipeNode::MinSectors, 99, 0, 1.0},
+     &KZModPipeParam::sectors, 2},
+    {{"pipe_offset", QT_TRANSLATE_NOOP("kzattributewidget", "Offset"), 0.0, 360.0, 2, 1.0}, &KZModPipeParam::offset, 4},
+    {{"pipe_blend", QT_TRANSLATE_NOOP("kzattributewidget", "Blend"), 0.0, 1.0, 2, 0.01}, &KZModPipeParam::blend, 8},
+    {{"pipe_mode", QT_TRANSLATE_NOOP("kzattributewidget", "Mode"), 0, 0, 0, 0, KZRowKind::Combo, kPipeModes, 4},
+     &KZModPipeParam::mode, 16},
+    {{"pipe_cap", QT_TRANSLATE_NOOP("kzattributewidget", "Fill Cap"), 0, 0, 0, 0, KZRowKind::Check},
+     &KZModPipeParam::cap, 32},
 };
+enum PipeRow { PipeMode = 4, PipeCap = 5 };
+
+const char *const kClonerModes[] = {
+    QT_TRANSLATE_NOOP("kzattributewidget", "Move"), QT_TRANSLATE_NOOP("kzattributewidget", "Circle"),
+    QT_TRANSLATE_NOOP("kzattributewidget", "Circle2"), QT_TRANSLATE_NOOP("kzattributewidget", "Spiral"),
+    QT_TRANSLATE_NOOP("kzattributewidget", "Random")};
+
+// The cloner's rows: mode, count, then the move, rotate and scale vectors an axis a row (the three
+// rows of a vector share its change code).
+const KZParamRow<KZModClonerParam> kClonerRows[] = {
+    {{"cloner_mode", QT_TRANSLATE_NOOP("kzattributewidget", "Mode"), 0, 0, 0, 0, KZRowKind::Combo, kClonerModes, 5},
+     &KZModClonerParam::mode, 1},
+    {{"cloner_count", QT_TRANSLATE_NOOP("kzattributewidget", "Count"), 1, 99, 0, 1.0}, &KZModClonerParam::count, 2},
+    {{"cloner_MX", QT_TRANSLATE_NOOP("kzattributewidget", "Move X"), -9999.0, 9999.0, 2, 1.0}, {&KZModClonerParam::move, 0}, 4},
+    {{"cloner_MY", QT_TRANSLATE_NOOP("kzattributewidget", "Move Y"), -9999.0, 9999.0, 2, 1.0}, {&KZModClonerParam::move, 1}, 4},
+    {{"cloner_MZ", QT_TRANSLATE_NOOP("kzattributewidget", "Move Z"), -9999.0, 9999.0, 2, 1.0}, {&KZModClonerParam::move, 2}, 4},
+    {{"cloner_RX", QT_TRANSLATE_NOOP("kzattributewidget", "Rotate X"), -9999.0, 9999.0, 2, 1.0},
+     {&KZModClonerParam::rotate, 0}, 16},
+    {{"cloner_RY", QT_TRANSLATE_NOOP("kzattributewidget", "Rotate Y"), -9999.0, 9999.0, 2, 1.0},
+     {&KZModClonerParam::rotate, 1}, 16},
+    {{"cloner_RZ", QT_TRANSLATE_NOOP("kzattributewidget", "Rotate Z"), -9999.0, 9999.0, 2, 1.0},
+     {&KZModClonerParam::rotate, 2}, 16},
+    {{"cloner_SX", "", 0.0, 99.0, 2, 0.01}, {&KZModClonerParam::scale, 0}, 8},
+    {{"cloner_SY", "", 0.0, 99.0, 2, 0.01}, {&KZModClonerParam::scale, 1}, 8},
+    {{"cloner_SZ", "", 0.0, 99.0, 2, 0.01}, {&KZModClonerParam::scale, 2}, 8},
+};
+enum ClonerRow { ClonerMode = 0, ClonerCount = 1, ClonerMove = 2, ClonerRotate = 5, ClonerScale = 8 };
 
 } // namespace
 
@@ -171,99 +123,26 @@ void KZAttributeDeformerPage::fill(KZNode *object)
 
 void KZAttributeDeformerPage::buildFfdPage()
 {
-    const QList<QWidget *> boxes = addRows(this, form(), kFfdRows, 6);
-    m_ffdHeight = static_cast<KZDoubleSpinBox *>(boxes.at(0));
-    m_ffdWidth = static_cast<KZDoubleSpinBox *>(boxes.at(1));
-    m_ffdDepth = static_cast<KZDoubleSpinBox *>(boxes.at(2));
-    m_ffdX = static_cast<KZSpinBox *>(boxes.at(3));
-    m_ffdY = static_cast<KZSpinBox *>(boxes.at(4));
-    m_ffdZ = static_cast<KZSpinBox *>(boxes.at(5));
-    for (KZDoubleSpinBox *box : {m_ffdHeight, m_ffdWidth, m_ffdDepth})
-        box->setValue(50.0);
-    for (QAbstractSpinBox *box : ffdBoxes())
-        connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modFFDEditingFinished);
+    m_ffd.build(this, form(), kFfdRows, kDeformerContext);
+    m_ffd.fill(KZFFDParams());
+    m_ffd.connect(this, [this] { modFFDEditingFinished(); });
 }
 
 void KZAttributeDeformerPage::buildPipePage()
 {
-    const QList<QWidget *> boxes = addRows(this, form(), kPipeRows, 4);
-    m_pipeRadius = static_cast<KZDoubleSpinBox *>(boxes.at(0));
-    m_pipeSectors = static_cast<KZSpinBox *>(boxes.at(1));
-    m_pipeOffset = static_cast<KZDoubleSpinBox *>(boxes.at(2));
-    m_pipeBlend = static_cast<KZDoubleSpinBox *>(boxes.at(3));
-    m_pipeRadius->setValue(10.0);
-    m_pipeBlend->setValue(0.5);
-    m_pipeMode = new KZComboBox(this);
-    m_pipeMode->setObjectName(QStringLiteral("pipe_mode"));
-    fillCombo(m_pipeMode, {tr("0"), tr("1"), tr("2"), tr("3")}, 0);
-    auto *modeLabel = new KZLabelNoMouse(this);
-    modeLabel->setText(tr("Mode"));
-    form()->addRow(modeLabel, m_pipeMode);
-    m_pipeCap = new QCheckBox(this);
-    m_pipeCap->setObjectName(QStringLiteral("pipe_cap"));
-    auto *capLabel = new KZLabelNoMouse(this);
-    capLabel->setText(tr("Fill Cap"));
-    form()->addRow(capLabel, m_pipeCap);
-    connect(m_pipeRadius, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &KZAttributeDeformerPage::modPipeValueChanged);
-    connect(m_pipeOffset, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &KZAttributeDeformerPage::modPipeValueChanged);
-    connect(m_pipeBlend, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-            &KZAttributeDeformerPage::modPipeValueChanged);
-    connect(m_pipeSectors, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeDeformerPage::modPipeValueChanged);
-    for (QAbstractSpinBox *box : {static_cast<QAbstractSpinBox *>(m_pipeRadius), static_cast<QAbstractSpinBox *>(m_pipeSectors),
-                                  static_cast<QAbstractSpinBox *>(m_pipeOffset), static_cast<QAbstractSpinBox *>(m_pipeBlend)})
-        connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modPipeEditingFinished);
-    connect(m_pipeMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KZAttributeDeformerPage::modPipeEditingFinished);
-    connect(m_pipeCap, &QAbstractButton::clicked, this, &KZAttributeDeformerPage::modPipeEditingFinished);
+    m_pipe.build(this, form(), kPipeRows, kDeformerContext);
+    m_pipe.fill(KZModPipeParam());
+    m_pipe.connect(this, [this] { modPipeEditingFinished(); }, [this] { modPipeValueChanged(); });
 }
 
 void KZAttributeDeformerPage::buildClonerPage()
 {
-    m_clonerMode = new KZComboBox(this);
-    m_clonerMode->setObjectName(QStringLiteral("cloner_mode"));
-    fillCombo(m_clonerMode, clonerModeTexts(), 0);
-    auto *clonerModeLabel = new KZLabelNoMouse(this);
-    clonerModeLabel->setText(tr("Mode"));
-    form()->addRow(clonerModeLabel, m_clonerMode);
-    m_clonerCount = addIntRow(tr("Count"), QStringLiteral("cloner_count"), 1, 99);
-    const char *axes[] = {"X", "Y", "Z"};
-    for (int a = 0; a < 3; ++a)
-        m_clonerMove[a] = addDoubleRow(tr("Move %1").arg(QLatin1String(axes[a])),
-                                       QStringLiteral("cloner_M%1").arg(QLatin1String(axes[a])), -9999.0, 9999.0, 2);
-    for (int a = 0; a < 3; ++a)
-        m_clonerRotate[a] = addDoubleRow(tr("Rotate %1").arg(QLatin1String(axes[a])),
-                                         QStringLiteral("cloner_R%1").arg(QLatin1String(axes[a])), -9999.0, 9999.0, 2);
-    for (int a = 0; a < 3; ++a) {
-        m_clonerScale[a] = addDoubleRow(QString(), QStringLiteral("cloner_S%1").arg(QLatin1String(axes[a])),
-                                        0.0, 99.0, 2, 0.01);
-        m_clonerScale[a]->setValue(1.0);
-    }
-    m_clonerMove[2]->setValue(100.0);
-    m_clonerRotate[1]->setValue(30.0);
-    m_clonerCount->setValue(4);
-    connect(m_clonerCount, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeDeformerPage::modClonerValueChanged);
-    connect(m_clonerCount, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modClonerEditingFinished);
-    for (int a = 0; a < 3; ++a) {
-        for (KZDoubleSpinBox *box : {m_clonerMove[a], m_clonerRotate[a]})
-            connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                    &KZAttributeDeformerPage::modClonerValueChanged);
-        for (KZDoubleSpinBox *box : {m_clonerMove[a], m_clonerRotate[a], m_clonerScale[a]})
-            connect(box, &QAbstractSpinBox::editingFinished, this, &KZAttributeDeformerPage::modClonerEditingFinished);
-    }
-    connect(m_clonerMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KZAttributeDeformerPage::modClonerEditingFinished);
-}
-
-QList<QAbstractSpinBox *> KZAttributeDeformerPage::ffdBoxes() const
-{
-    return {m_ffdHeight, m_ffdWidth, m_ffdDepth, m_ffdX, m_ffdY, m_ffdZ};
-}
-
-QStringList KZAttributeDeformerPage::clonerModeTexts()
-{
-    return {tr("Move"), tr("Circle"), tr("Circle2"), tr("Spiral"), tr("Random")};
+    m_cloner.build(this, form(), kClonerRows, kDeformerContext);
+    m_cloner.fill(KZModClonerParam());
+    m_cloner.connect(this, [this] { modClonerEditingFinished(); });
+    // The scale previews only with the commit.
+    for (int i = ClonerCount; i < ClonerScale; ++i)
+        kzform::onLive(m_cloner.field(i), kClonerRows[i].row, this, [this] { modClonerValueChanged(); });
 }
 
 // --- FFD -----------------------------------------------------------------------------------------
@@ -274,16 +153,9 @@ void KZAttributeDeformerPage::fillFfd(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    const KZFFDParams param = node->param();
-    m_ffdWidth->setValueSilently(double(param.sizeX));
-    m_ffdHeight->setValueSilently(double(param.sizeY));
-    m_ffdDepth->setValueSilently(double(param.sizeZ));
-    m_ffdX->setValueSilently(param.divisionsX);
-    m_ffdY->setValueSilently(param.divisionsY);
-    m_ffdZ->setValueSilently(param.divisionsZ);
-    m_ffdCache = param;
-    for (QAbstractSpinBox *box : ffdBoxes())
-        box->setEnabled(!node->isLocked());
+    m_ffdCache = node->param();
+    m_ffd.fill(m_ffdCache);
+    m_ffd.setEnabled(!node->isLocked());
     showSelf();
 }
 
@@ -292,31 +164,22 @@ void KZAttributeDeformerPage::modFFDEditingFinished()
     auto *node = currentOf<KZModFFDNode>(N_MODFFD);
     if (!node || node->isLocked())
         return;
-    KZFFDParams param;
-    param.sizeX = float(m_ffdWidth->value());
-    param.sizeY = float(m_ffdHeight->value());
-    param.sizeZ = float(m_ffdDepth->value());
-    param.divisionsX = m_ffdX->value();
-    param.divisionsY = m_ffdY->value();
-    param.divisionsZ = m_ffdZ->value();
-    param.power = node->power();
-    const KZFFDParams &c = m_ffdCache;
-    int code = 0;
-    if (differs(param.sizeZ, c.sizeZ))
-        code = 4;
-    else if (differs(param.sizeY, c.sizeY))
-        code = 2;
-    else if (differs(param.sizeX, c.sizeX))
-        code = 1;
-    else if (param.divisionsZ != c.divisionsZ)
-        code = 32;
-    else if (param.divisionsY != c.divisionsY)
-        code = 16;
-    else if (param.divisionsX != c.divisionsX)
-        code = 8;
-    else if (!differs(param.power, c.power))
+    KZFFDParams shown;
+    shown.power = node->power();
+    shown = m_ffd.read(shown);
+    const int code = m_ffd.changeOf(shown, m_ffdCache, {4, 2, 1, 32, 16, 8});
+    if (!code && !kzattr::differs(shown.power, m_ffdCache.power))
         return;
-    editFFDNode(node, param, code);
+    // The FFD command applies the record it carries.
+    KZUndoMacro macro(KZSolution::instance(), QObject::tr("Edit FFDNode"));
+    m_ffd.spreadToSelected(
+        node, shown, code, [](KZModFFDNode *, const KZFFDParams &) { return true; },
+        [](KZModFFDNode *other, const KZFFDParams &, const KZFFDParams &after) {
+            return new editModFFDCommand(other, after);
+        });
+    KZSolution::instance()->pushCommand(new editModFFDCommand(node, shown));
+    rebuildChangedModifierStacks();
+    macro.end();
     redraw();
 }
 
@@ -328,31 +191,12 @@ void KZAttributeDeformerPage::fillPipe(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    const KZModPipeParam param = node->param();
-    m_pipeRadius->setValueSilently(double(param.radius));
-    m_pipeSectors->setValueSilently(param.sectors);
-    m_pipeOffset->setValueSilently(double(param.offset));
-    m_pipeBlend->setValueSilently(double(param.blend));
-    fillCombo(m_pipeMode, {tr("0"), tr("1"), tr("2"), tr("3")}, param.mode);
-    m_pipeCap->setChecked(param.cap);
-    m_pipeCache = param;
-    const bool enabled = !node->isLocked();
-    for (QWidget *w : {static_cast<QWidget *>(m_pipeRadius), static_cast<QWidget *>(m_pipeSectors),
-                       static_cast<QWidget *>(m_pipeOffset), static_cast<QWidget *>(m_pipeBlend),
-                       static_cast<QWidget *>(m_pipeMode)})
-        w->setEnabled(enabled);
+    m_pipeCache = node->param();
+    m_pipe.fill(m_pipeCache);
+    // The cap stays usable on a locked node.
+    m_pipe.setEnabled(!node->isLocked());
+    m_pipe.field(PipeCap)->setEnabled(true);
     showSelf();
-}
-
-KZModPipeParam KZAttributeDeformerPage::pipeFromPage(const KZModPipeParam &base) const
-{
-    KZModPipeParam param = base;
-    param.radius = float(m_pipeRadius->value());
-    param.sectors = m_pipeSectors->value();
-    param.offset = float(m_pipeOffset->value());
-    param.blend = float(m_pipeBlend->value());
-    param.mode = qMax(0, m_pipeMode->currentIndex());
-    return param;
 }
 
 void KZAttributeDeformerPage::modPipeValueChanged()
@@ -360,7 +204,7 @@ void KZAttributeDeformerPage::modPipeValueChanged()
     auto *node = currentOf<KZModPipeNode>(N_MODPIPE);
     if (!node)
         return;
-    node->applyParam(pipeFromPage(node->param()));
+    node->applyParam(m_pipe.read(node->param()));
     redraw();
 }
 
@@ -369,26 +213,20 @@ void KZAttributeDeformerPage::modPipeEditingFinished()
     auto *node = currentOf<KZModPipeNode>(N_MODPIPE);
     if (!node)
         return;
-    KZModPipeParam param = pipeFromPage(node->param());
-    param.cap = m_pipeCap->isChecked();
-    if (!node->applyParam(param))
+    const KZModPipeParam shown = m_pipe.read(node->param());
+    if (!node->applyParam(shown))
         return;
-    const KZModPipeParam &c = m_pipeCache;
-    int code = 0;
-    if (differs(param.blend, c.blend))
-        code = 8;
-    else if (param.cap != c.cap)
-        code = 32;
-    else if (param.sectors != c.sectors)
-        code = 2;
-    else if (differs(param.offset, c.offset))
-        code = 4;
-    else if (differs(param.radius, c.radius))
-        code = 1;
-    else if (param.mode != c.mode)
-        code = 16;
+    const int code = m_pipe.changeOf(shown, m_pipeCache, {8, 32, 2, 4, 1, 16});
     // Committed also without a change: one step whose redo and undo apply equal values.
-    editPipeNode(node, m_pipeCache, code);
+    KZUndoMacro macro(KZSolution::instance(), QObject::tr("Edit PipeNode"));
+    m_pipe.spreadToSelected(
+        node, shown, code, [](KZModPipeNode *other, const KZModPipeParam &param) { return other->applyParam(param); },
+        [](KZModPipeNode *other, const KZModPipeParam &before, const KZModPipeParam &) {
+            return new editModPipeCommand(other, before);
+        });
+    KZSolution::instance()->pushCommand(new editModPipeCommand(node, m_pipeCache));
+    rebuildChangedModifierStacks();
+    macro.end();
     redraw();
 }
 
@@ -400,39 +238,28 @@ void KZAttributeDeformerPage::fillCloner(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    const KZModClonerParam param = node->param();
-    fillCombo(m_clonerMode, clonerModeTexts(), param.mode);
-    m_clonerCount->setValueSilently(param.count);
-    const float *move = &param.move.x, *scale = &param.scale.x, *rotate = &param.rotate.x;
-    for (int a = 0; a < 3; ++a) {
-        m_clonerMove[a]->setValueSilently(double(move[a]));
-        m_clonerScale[a]->setValueSilently(double(scale[a]));
-        m_clonerRotate[a]->setValueSilently(double(rotate[a]));
-    }
-    m_clonerCache = param;
+    m_clonerCache = node->param();
+    m_cloner.fill(m_clonerCache);
 
     // The count stays usable on a locked node; the others follow the lock and the mode.
     const bool enabled = !node->isLocked();
     if (general().name)
         general().name->setEnabled(enabled);
-    m_clonerMode->setEnabled(enabled);
-    m_clonerCount->setEnabled(true);
-    for (int a = 0; a < 3; ++a)
-        for (KZDoubleSpinBox *box : {m_clonerMove[a], m_clonerScale[a], m_clonerRotate[a]})
-            box->setEnabled(enabled);
+    m_cloner.setEnabled(enabled);
+    m_cloner.field(ClonerCount)->setEnabled(true);
     if (enabled) {
-        switch (param.mode) {
+        switch (m_clonerCache.mode) {
         case KZModClonerNode::Move:
-            for (KZDoubleSpinBox *box : m_clonerRotate)
-                box->setEnabled(false);
+            for (int a = 0; a < 3; ++a)
+                m_cloner.field(ClonerRotate + a)->setEnabled(false);
             break;
         case KZModClonerNode::Circle:
         case KZModClonerNode::Circle2:
-            m_clonerMove[0]->setEnabled(false);
-            m_clonerMove[1]->setEnabled(false);
+            m_cloner.field(ClonerMove)->setEnabled(false);
+            m_cloner.field(ClonerMove + 1)->setEnabled(false);
             break;
         case KZModClonerNode::Spiral:
-            m_clonerMove[0]->setEnabled(false);
+            m_cloner.field(ClonerMove)->setEnabled(false);
             break;
         default:
             break;
@@ -441,26 +268,12 @@ void KZAttributeDeformerPage::fillCloner(KZNode *object)
     showSelf();
 }
 
-KZModClonerParam KZAttributeDeformerPage::clonerFromPage() const
-{
-    KZModClonerParam param;
-    param.mode = m_clonerMode->currentData().isValid() ? m_clonerMode->currentData().toInt() : 0;
-    param.count = m_clonerCount->value();
-    param.move = zvm::Vector3(float(m_clonerMove[0]->value()), float(m_clonerMove[1]->value()),
-                              float(m_clonerMove[2]->value()));
-    param.scale = zvm::Vector3(float(m_clonerScale[0]->value()), float(m_clonerScale[1]->value()),
-                               float(m_clonerScale[2]->value()));
-    param.rotate = zvm::Vector3(float(m_clonerRotate[0]->value()), float(m_clonerRotate[1]->value()),
-                                float(m_clonerRotate[2]->value()));
-    return param;
-}
-
 void KZAttributeDeformerPage::modClonerValueChanged()
 {
     auto *node = currentOf<KZModClonerNode>(N_MODCLN);
     if (!node)
         return;
-    node->applyParam(clonerFromPage());
+    node->applyParam(m_cloner.read(KZModClonerParam()));
     redraw();
 }
 
@@ -469,21 +282,19 @@ void KZAttributeDeformerPage::modClonerEditingFinished()
     auto *node = currentOf<KZModClonerNode>(N_MODCLN);
     if (!node)
         return;
-    const KZModClonerParam param = clonerFromPage();
-    const KZModClonerParam &c = m_clonerCache;
-    int code = 0;
-    if (differs(param.rotate, c.rotate))
-        code = 16;
-    else if (differs(param.scale, c.scale))
-        code = 8;
-    else if (differs(param.move, c.move))
-        code = 4;
-    else if (param.count != c.count)
-        code = 2;
-    else if (param.mode != c.mode)
-        code = 1;
-    if (!code || !node->applyParam(param))
+    const KZModClonerParam shown = m_cloner.read(KZModClonerParam());
+    const int code = m_cloner.changeOf(shown, m_clonerCache, {16, 8, 4, 2, 1});
+    if (!code || !node->applyParam(shown))
         return;
-    editClonerNode(node, m_clonerCache, code);
+    KZUndoMacro macro(KZSolution::instance(), QObject::tr("Edit ClonerNode"));
+    m_cloner.spreadToSelected(
+        node, shown, code,
+        [](KZModClonerNode *other, const KZModClonerParam &param) { return other->applyParam(param); },
+        [](KZModClonerNode *other, const KZModClonerParam &before, const KZModClonerParam &) {
+            return new editModClonerCommand(other, before);
+        });
+    KZSolution::instance()->pushCommand(new editModClonerCommand(node, m_clonerCache));
+    rebuildChangedModifierStacks();
+    macro.end();
     redraw();
 }

@@ -4,12 +4,8 @@
 #include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodpipenode.h"
 #include "ui/kzattributepage.h"
+#include "ui/kzparamform.h"
 
-class KZComboBox;
-class KZDoubleSpinBox;
-class KZSpinBox;
-class QAbstractSpinBox;
-class QCheckBox;
 
 // The FFD, pipe and cloner pages, one instance for each. A live edit (pipe, cloner) writes the
 // widgets into the current node; a commit compares them with the record shown and pushes one macro
@@ -29,34 +25,15 @@ private:
     void fillFfd(KZNode *object);
     void fillPipe(KZNode *object);
     void fillCloner(KZNode *object);
-    QList<QAbstractSpinBox *> ffdBoxes() const;
-    static QStringList clonerModeTexts();
-    // The pipe values of the page over the base record (the cap and the seventh value kept).
-    KZModPipeParam pipeFromPage(const KZModPipeParam &base) const;
-    KZModClonerParam clonerFromPage() const;
     void modFFDEditingFinished();
     void modPipeValueChanged();
     void modPipeEditingFinished();
     void modClonerValueChanged();
     void modClonerEditingFinished();
 
-    KZDoubleSpinBox *m_ffdHeight = nullptr;
-    KZDoubleSpinBox *m_ffdWidth = nullptr;
-    KZDoubleSpinBox *m_ffdDepth = nullptr;
-    KZSpinBox *m_ffdX = nullptr;
-    KZSpinBox *m_ffdY = nullptr;
-    KZSpinBox *m_ffdZ = nullptr;
-    KZDoubleSpinBox *m_pipeRadius = nullptr;
-    KZSpinBox *m_pipeSectors = nullptr;
-    KZDoubleSpinBox *m_pipeOffset = nullptr;
-    KZDoubleSpinBox *m_pipeBlend = nullptr;
-    KZComboBox *m_pipeMode = nullptr;
-    QCheckBox *m_pipeCap = nullptr;
-    KZComboBox *m_clonerMode = nullptr;
-    KZSpinBox *m_clonerCount = nullptr;
-    KZDoubleSpinBox *m_clonerMove[3] = {};
-    KZDoubleSpinBox *m_clonerScale[3] = {};
-    KZDoubleSpinBox *m_clonerRotate[3] = {};
+    KZParamForm<KZFFDParams> m_ffd;
+    KZParamForm<KZModPipeParam> m_pipe;
+    KZParamForm<KZModClonerParam> m_cloner;
     KZFFDParams m_ffdCache;
     KZModPipeParam m_pipeCache;
     KZModClonerParam m_clonerCache;

@@ -16,6 +16,7 @@
 #include "rig/kztagrigidbody.h"
 #include "ui/kzattributepagehelpers.h"
 #include "ui/kzhairpage.h"
+#include "ui/kzparamform.h"
 
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodsdvnode.h"
@@ -39,10 +40,7 @@
 
 namespace {
 
-using kzattr::addCheckRow;
 using kzattr::currentOf;
-using kzattr::differs;
-using kzattr::selectByData;
 
 void markSource(KZModifierNode *node, quint32 mask)
 {
@@ -93,66 +91,72 @@ void KZAttributeModifierPage::fill(KZNode *object)
     }
 }
 
+namespace {
+
+const char *const kSdvModes[] = {QT_TRANSLATE_NOOP("kzattributewidget", "NONE"),
+                                 QT_TRANSLATE_NOOP("kzattributewidget", "CORNERS_ONLY"),
+                                 QT_TRANSLATE_NOOP("kzattributewidget", "CORNERS_PLUS1"),
+                                 QT_TRANSLATE_NOOP("kzattributewidget", "CORNERS_PLUS2"),
+                                 QT_TRANSLATE_NOOP("kzattributewidget", "BOUNDARIES"),
+                                 QT_TRANSLATE_NOOP("kzattributewidget", "ALL")};
+const char *const kSymAxes[] = {"-X", "+X", "-Y", "+Y", "-Z", "+Z"};
+const char *const kSolModes[] = {"0", "1"};
+
+// Each row's change code names the field an edit spreads to the other selected nodes.
+const KZParamRow<KZModSdvParam> kSdvRows[] = {
+    {{"sdv_level", QT_TRANSLATE_NOOP("kzattributewidget", "Level"), 0, 5, 0, 1}, &KZModSdvParam::level, 1},
+    {{"sdv_tri", QT_TRANSLATE_NOOP("kzattributewidget", "Smooth Tri"), 0, 0, 0, 0, KZRowKind::Check},
+     &KZModSdvParam::smoothTri, 2},
+    {{"sdv_divtag", QT_TRANSLATE_NOOP("kzattributewidget", "Subdiv Tag"), 0, 0, 0, 0, KZRowKind::Check},
+     &KZModSdvParam::divTag, 4},
+    {{"sdv_interpolation", QT_TRANSLATE_NOOP("kzattributewidget", "Interpolaion"), 0, 0, 0, 0, KZRowKind::Combo,
+      kSdvModes, 6},
+     &KZModSdvParam::interpolation, 8},
+};
+
+const KZParamRow<KZModSymParam> kSymRows[] = {
+    {{"sym_margin", QT_TRANSLATE_NOOP("kzattributewidget", "Margin"), 0.0, 99.99, 3, 1.0}, &KZModSymParam::margin, 1},
+    {{"sym_crossing", QT_TRANSLATE_NOOP("kzattributewidget", "Crossing"), 0, 0, 0, 0, KZRowKind::Check},
+     &KZModSymParam::crossing, 2},
+    {{"sym_combo0", QT_TRANSLATE_NOOP("kzattributewidget", "Symmety Axis"), 0, 0, 0, 0, KZRowKind::Combo, kSymAxes, 6},
+     &KZModSymParam::axis, 4},
+};
+
+const KZParamRow<KZModSolidParam> kSolRows[] = {
+    {{"sol_thickness", QT_TRANSLATE_NOOP("kzattributewidget", "Thickeness"), -999.99, 999.99, 2, 1.0},
+     &KZModSolidParam::thickness, 2},
+    {{"sol_mode", "", 0, 0, 0, 0, KZRowKind::Combo, kSolModes, 2}, &KZModSolidParam::mode, 1},
+};
+
+const char kPanelContext[] = "kzattributewidget";
+
+} // namespace
+
 void KZAttributeModifierPage::buildSdvPage()
 {
-    m_sdvLevel = addIntRow(tr("Level"), QStringLiteral("sdv_level"), 0, 5);
-    m_sdvTri = addCheckRow(this, form(), tr("Smooth Tri"), QStringLiteral("sdv_tri"));
-    m_sdvTri->setChecked(true);
-    m_sdvDivTag = addCheckRow(this, form(), tr("Subdiv Tag"), QStringLiteral("sdv_divtag"));
-    m_sdvInterpolation = new KZComboBox(this);
-    m_sdvInterpolation->setObjectName(QStringLiteral("sdv_interpolation"));
-    m_sdvInterpolation->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
-    const char *modes[] = {QT_TR_NOOP("NONE"), QT_TR_NOOP("CORNERS_ONLY"), QT_TR_NOOP("CORNERS_PLUS1"),
-                           QT_TR_NOOP("CORNERS_PLUS2"), QT_TR_NOOP("BOUNDARIES"), QT_TR_NOOP("ALL")};
-    for (int i = 0; i < 6; ++i)
-        m_sdvInterpolation->addItem(tr(modes[i]), i);
-    auto *interpolationLabel = new KZLabelNoMouse(this);
-    interpolationLabel->setText(tr("Interpolaion"));
-    form()->addRow(interpolationLabel, m_sdvInterpolation);
-    connect(m_sdvLevel, QOverload<int>::of(&QSpinBox::valueChanged), this, &KZAttributeModifierPage::modSdvValueChanged);
-    connect(m_sdvLevel, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSdvEditingFinished);
-    connect(m_sdvTri, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSdvEditingFinished);
-    connect(m_sdvDivTag, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSdvEditingFinished);
-    connect(m_sdvInterpolation, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KZAttributeModifierPage::modSdvEditingFinished);
+    m_sdv.build(this, form(), kSdvRows, kPanelContext);
+    m_sdv.fieldAs<QCheckBox>(1)->setChecked(true);
+    connect(m_sdv.fieldAs<QSpinBox>(0), QOverload<int>::of(&QSpinBox::valueChanged), this,
+            &KZAttributeModifierPage::modSdvValueChanged);
+    m_sdv.connect(this, [this] { modSdvEditingFinished(); });
 }
 
 void KZAttributeModifierPage::buildSymPage()
 {
-    m_symMargin = addDoubleRow(tr("Margin"), QStringLiteral("sym_margin"), 0.0, 99.99, 3);
-    m_symMargin->setValue(0.5);
-    m_symCrossing = addCheckRow(this, form(), tr("Crossing"), QStringLiteral("sym_crossing"));
-    m_symAxis = new QComboBox(this);
-    m_symAxis->setObjectName(QStringLiteral("sym_combo0"));
-    m_symAxis->setEditable(false);
-    const char *axes[] = {"-X", "+X", "-Y", "+Y", "-Z", "+Z"};
-    for (int i = 0; i < 6; ++i)
-        m_symAxis->addItem(QLatin1String(axes[i]), i);
-    auto *axisLabel = new KZLabelNoMouse(this);
-    axisLabel->setText(tr("Symmety Axis"));
-    form()->addRow(axisLabel, m_symAxis);
-    connect(m_symMargin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+    m_sym.build(this, form(), kSymRows, kPanelContext);
+    m_sym.fieldAs<QDoubleSpinBox>(0)->setValue(0.5);
+    connect(m_sym.fieldAs<QDoubleSpinBox>(0), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &KZAttributeModifierPage::modSymValueChanged);
-    connect(m_symMargin, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSymEditingFinished);
-    connect(m_symCrossing, &QAbstractButton::clicked, this, &KZAttributeModifierPage::modSymEditingFinished);
-    connect(m_symAxis, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KZAttributeModifierPage::modSymEditingFinished);
+    m_sym.connect(this, [this] { modSymEditingFinished(); });
 }
 
 void KZAttributeModifierPage::buildSolPage()
 {
-    m_solThickness = addDoubleRow(tr("Thickeness"), QStringLiteral("sol_thickness"), -999.99, 999.99, 2);
-    m_solThickness->setValue(-5.0);
-    m_solMode = new KZComboBox(this);
-    m_solMode->setObjectName(QStringLiteral("sol_mode"));
-    m_solMode->addItem(QStringLiteral("0"), 0);
-    m_solMode->addItem(QStringLiteral("1"), 1);
-    form()->addRow(new KZLabelNoMouse(this), m_solMode);
-    connect(m_solThickness, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+    m_sol.build(this, form(), kSolRows, kPanelContext);
+    m_sol.fieldAs<QDoubleSpinBox>(0)->setValue(-5.0);
+    connect(m_sol.fieldAs<QDoubleSpinBox>(0), QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
             &KZAttributeModifierPage::modSolValueChanged);
-    connect(m_solThickness, &QAbstractSpinBox::editingFinished, this, &KZAttributeModifierPage::modSolEditingFinished);
-    connect(m_solMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &KZAttributeModifierPage::modSolEditingFinished);
+    m_sol.connect(this, [this] { modSolEditingFinished(); });
 }
 
 void KZAttributeModifierPage::fillHair(KZNode *object)
@@ -173,79 +177,18 @@ void KZAttributeModifierPage::fillSdv(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    const KZModSdvParam param = node->param();
-    m_sdvLevel->setValueSilently(param.level);
-    m_sdvTri->setChecked(param.smoothTri);
-    m_sdvDivTag->setChecked(param.divTag);
-    {
-        const QSignalBlocker block(m_sdvInterpolation);
-        if (param.interpolation >= 0 && param.interpolation < m_sdvInterpolation->count())
-            m_sdvInterpolation->setCurrentIndex(param.interpolation);
-    }
-    m_sdvCache = param;
-    const bool enabled = !node->isLocked();
-    for (QWidget *w : {static_cast<QWidget *>(m_sdvLevel), static_cast<QWidget *>(m_sdvTri),
-                       static_cast<QWidget *>(m_sdvDivTag), static_cast<QWidget *>(m_sdvInterpolation)})
-        w->setEnabled(enabled);
+    m_sdvCache = node->param();
+    m_sdv.fill(m_sdvCache);
+    m_sdv.setEnabled(!node->isLocked());
     showSelf();
 }
-
-namespace {
-
-KZModSdvParam sdvFromPage(int level, bool tri, bool divTag, int interpolation)
-{
-    KZModSdvParam param;
-    param.level = level;
-    param.smoothTri = tri;
-    param.divTag = divTag;
-    param.interpolation = interpolation;
-    return param;
-}
-
-void editSdvNode(KZModSdvNode *node, const KZModSdvParam &old, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    const KZModSdvParam now = node->param();
-    KZUndoMacro macro(solution, QObject::tr("Edit SdvNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModSdvNode *>(entry);
-        if (!other || other == node)
-            continue;
-        const KZModSdvParam before = other->param();
-        if (code == 8) {
-            if (before.interpolation == now.interpolation)
-                continue;
-            other->setInterpolation(now.interpolation);
-        } else if (code == 4) {
-            if (before.divTag == now.divTag)
-                continue;
-            other->setDivTag(now.divTag);
-        } else if (code == 2) {
-            if (before.smoothTri == now.smoothTri)
-                continue;
-            other->setSmoothTri(now.smoothTri);
-        } else {
-            if (before.level == now.level)
-                continue;
-            other->setLevel(now.level);
-        }
-        solution->pushCommand(new editModSdvCommand(other, before));
-    }
-    solution->pushCommand(new editModSdvCommand(node, old));
-    rebuildChangedModifierStacks();
-}
-
-} // namespace
 
 void KZAttributeModifierPage::modSdvValueChanged(int)
 {
     auto *node = currentOf<KZModSdvNode>(N_MODSDV);
     if (!node)
         return;
-    node->setLevel(m_sdvLevel->value());
-    node->setSmoothTri(m_sdvTri->isChecked());
-    node->setDivTag(m_sdvDivTag->isChecked());
-    node->setInterpolation(m_sdvInterpolation->currentData().toInt());
+    node->setParam(m_sdv.read(node->param()));
     markSource(node, KZMeshNode::DirtyAll);
 }
 
@@ -254,27 +197,35 @@ void KZAttributeModifierPage::modSdvEditingFinished()
     auto *node = currentOf<KZModSdvNode>(N_MODSDV);
     if (!node)
         return;
-    const KZModSdvParam shown = sdvFromPage(m_sdvLevel->value(), m_sdvTri->isChecked(), m_sdvDivTag->isChecked(),
-                                            m_sdvInterpolation->currentData().toInt());
-    node->setLevel(shown.level);
-    node->setSmoothTri(shown.smoothTri);
-    node->setDivTag(shown.divTag);
-    node->setInterpolation(shown.interpolation);
-    int code = 0;
-    if (shown.interpolation != m_sdvCache.interpolation)
-        code = 8;
-    else if (shown.divTag != m_sdvCache.divTag)
-        code = 4;
-    else if (shown.smoothTri != m_sdvCache.smoothTri)
-        code = 2;
-    else if (shown.level != m_sdvCache.level)
-        code = 1;
+    const KZModSdvParam shown = m_sdv.read(KZModSdvParam());
+    node->setParam(shown);
+    const int code = m_sdv.changeOf(shown, m_sdvCache, {8, 4, 2, 1});
     if (!code)
         return;
-    editSdvNode(node, m_sdvCache, code);
+    KZUndoMacro macro(KZSolution::instance(), QObject::tr("Edit SdvNode"));
+    m_sdv.spreadToSelected(
+        node, shown, code,
+        [](KZModSdvNode *other, const KZModSdvParam &param) {
+            other->setParam(param);
+            return true;
+        },
+        [](KZModSdvNode *other, const KZModSdvParam &before, const KZModSdvParam &) { return new editModSdvCommand(other, before); });
+    KZSolution::instance()->pushCommand(new editModSdvCommand(node, m_sdvCache));
+    rebuildChangedModifierStacks();
 }
 
 // --- Symmetry ------------------------------------------------------------------------------------
+
+namespace {
+
+void setSymParam(KZModSymNode *node, const KZModSymParam &param)
+{
+    node->setMargin(param.margin);
+    node->setCrossing(param.crossing);
+    node->setAxis(param.axis);
+}
+
+} // namespace
 
 void KZAttributeModifierPage::fillSym(KZNode *object)
 {
@@ -282,14 +233,9 @@ void KZAttributeModifierPage::fillSym(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    m_symMargin->setValueSilently(double(node->margin()));
-    m_symCrossing->setChecked(node->crossing());
-    selectByData(m_symAxis, node->axis());
     m_symCache = node->param();
-    const bool enabled = !node->isLocked();
-    m_symMargin->setEnabled(enabled);
-    m_symCrossing->setEnabled(enabled);
-    m_symAxis->setEnabled(enabled);
+    m_sym.fill(m_symCache);
+    m_sym.setEnabled(!node->isLocked());
     showSelf();
 }
 
@@ -300,63 +246,41 @@ void KZAttributeModifierPage::modSymValueChanged(double value)
         node->setMargin(float(value));
 }
 
-namespace {
-
-void editSymNode(KZModSymNode *node, const KZModSymParam &old, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    KZUndoMacro macro(solution, QObject::tr("Edit SymNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModSymNode *>(entry);
-        if (!other || other == node)
-            continue;
-        const KZModSymParam before = other->param();
-        if (code == 1) {
-            if (!differs(before.margin, node->margin()))
-                continue;
-            other->setMargin(node->margin());
-        } else if (code == 2) {
-            if (before.crossing == node->crossing())
-                continue;
-            other->setCrossing(node->crossing());
-        } else {
-            if (before.axis == node->axis())
-                continue;
-            other->setAxis(node->axis());
-        }
-        solution->pushCommand(new editModSymCommand(other, before));
-    }
-    if (KZMeshNode *source = node->sourceMesh())
-        solution->pushCommand(new memoryVertexCommand(source));
-    solution->pushCommand(new editModSymCommand(node, old));
-}
-
-} // namespace
-
 void KZAttributeModifierPage::modSymEditingFinished()
 {
     auto *node = currentOf<KZModSymNode>(N_MODSYM);
     if (!node)
         return;
-    const float margin = float(m_symMargin->value());
-    const bool crossing = m_symCrossing->isChecked();
-    const int axis = m_symAxis->currentData().toInt();
-    int code = 0;
-    if (differs(margin, m_symCache.margin))
-        code = 1;
-    else if (crossing != m_symCache.crossing)
-        code = 2;
-    else if (axis != m_symCache.axis)
-        code = 4;
+    const KZModSymParam shown = m_sym.read(m_symCache);
+    const int code = m_sym.changeOf(shown, m_symCache, {1, 2, 4});
     if (!code)
         return;
-    node->setMargin(margin);
-    node->setCrossing(crossing);
-    node->setAxis(axis);
-    editSymNode(node, m_symCache, code);
+    setSymParam(node, shown);
+    KZSolution *solution = KZSolution::instance();
+    KZUndoMacro macro(solution, QObject::tr("Edit SymNode"));
+    m_sym.spreadToSelected(
+        node, shown, code,
+        [](KZModSymNode *other, const KZModSymParam &param) {
+            setSymParam(other, param);
+            return true;
+        },
+        [](KZModSymNode *other, const KZModSymParam &before, const KZModSymParam &) { return new editModSymCommand(other, before); });
+    if (KZMeshNode *source = node->sourceMesh())
+        solution->pushCommand(new memoryVertexCommand(source));
+    solution->pushCommand(new editModSymCommand(node, m_symCache));
 }
 
 // --- Solidify ------------------------------------------------------------------------------------
+
+namespace {
+
+void setSolParam(KZModSolidNode *node, const KZModSolidParam &param)
+{
+    node->setThickness(param.thickness);
+    node->setMode(param.mode);
+}
+
+} // namespace
 
 void KZAttributeModifierPage::fillSol(KZNode *object)
 {
@@ -364,15 +288,10 @@ void KZAttributeModifierPage::fillSol(KZNode *object)
     if (!node)
         return;
     fillGeneralRows(node);
-    m_solThickness->setValueSilently(double(node->thickness()));
-    {
-        const QSignalBlocker block(m_solMode);
-        if (node->mode() >= 0 && node->mode() < m_solMode->count())
-            m_solMode->setCurrentIndex(node->mode());
-    }
     m_solCache = node->param();
+    m_sol.fill(m_solCache);
     // The mode stays usable on a locked node.
-    m_solThickness->setEnabled(!node->isLocked());
+    m_sol.field(0)->setEnabled(!node->isLocked());
     showSelf();
 }
 
@@ -385,51 +304,26 @@ void KZAttributeModifierPage::modSolValueChanged(double value)
     markSource(node, 0x1);
 }
 
-namespace {
-
-void editSolidifyNode(KZModSolidNode *node, const KZModSolidParam &old, int code)
-{
-    KZSolution *solution = KZSolution::instance();
-    KZUndoMacro macro(solution, QObject::tr("Edit SolidifyNode"));
-    for (KZNode *entry : selectedSameTypeNodes(node)) {
-        auto *other = qobject_cast<KZModSolidNode *>(entry);
-        if (!other || other == node)
-            continue;
-        const KZModSolidParam before = other->param();
-        if (code == 1) {
-            if (before.mode == node->mode())
-                continue;
-            other->setMode(node->mode());
-        } else {
-            if (!differs(before.thickness, node->thickness()))
-                continue;
-            other->setThickness(node->thickness());
-        }
-        solution->pushCommand(new editModSolCommand(other, before));
-    }
-    solution->pushCommand(new editModSolCommand(node, old));
-    rebuildChangedModifierStacks();
-}
-
-} // namespace
-
 void KZAttributeModifierPage::modSolEditingFinished()
 {
     auto *node = currentOf<KZModSolidNode>(N_MODSOL);
     if (!node)
         return;
-    const float thickness = float(m_solThickness->value());
-    const int mode = m_solMode->currentIndex();
-    int code = 0;
-    if (mode != m_solCache.mode)
-        code = 1;
-    else if (differs(thickness, m_solCache.thickness))
-        code = 2;
+    const KZModSolidParam shown = m_sol.read(m_solCache);
+    const int code = m_sol.changeOf(shown, m_solCache, {1, 2});
     if (!code)
         return;
-    node->setThickness(thickness);
-    node->setMode(mode);
-    editSolidifyNode(node, m_solCache, code);
+    setSolParam(node, shown);
+    KZUndoMacro macro(KZSolution::instance(), QObject::tr("Edit SolidifyNode"));
+    m_sol.spreadToSelected(
+        node, shown, code,
+        [](KZModSolidNode *other, const KZModSolidParam &param) {
+            setSolParam(other, param);
+            return true;
+        },
+        [](KZModSolidNode *other, const KZModSolidParam &before, const KZModSolidParam &) { return new editModSolCommand(other, before); });
+    KZSolution::instance()->pushCommand(new editModSolCommand(node, m_solCache));
+    rebuildChangedModifierStacks();
 }
 
 // --- Bone deform ---------------------------------------------------------------------------------

@@ -4,13 +4,9 @@
 #include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "ui/kzattributepage.h"
+#include "ui/kzparamform.h"
 
-class KZComboBox;
-class KZDoubleSpinBox;
 class KZHairPage;
-class KZSpinBox;
-class QCheckBox;
-class QComboBox;
 
 // The modifier pages, one instance for each of subdivision, symmetry, solidify, hair and bone
 // deform (FFD, pipe and cloner: KZAttributeDeformerPage). A live edit writes the widgets into the
@@ -41,15 +37,9 @@ private:
     void modSolValueChanged(double value);
     void modSolEditingFinished();
 
-    KZSpinBox *m_sdvLevel = nullptr;
-    QCheckBox *m_sdvTri = nullptr;
-    QCheckBox *m_sdvDivTag = nullptr;
-    KZComboBox *m_sdvInterpolation = nullptr;
-    KZDoubleSpinBox *m_symMargin = nullptr;
-    QCheckBox *m_symCrossing = nullptr;
-    QComboBox *m_symAxis = nullptr;
-    KZDoubleSpinBox *m_solThickness = nullptr;
-    KZComboBox *m_solMode = nullptr;
+    KZParamForm<KZModSdvParam> m_sdv;
+    KZParamForm<KZModSymParam> m_sym;
+    KZParamForm<KZModSolidParam> m_sol;
     KZHairPage *m_hairPage = nullptr;
     KZModSdvParam m_sdvCache;
     KZModSymParam m_symCache;

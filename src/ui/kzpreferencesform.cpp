@@ -19,6 +19,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <type_traits>
+#include <variant>
+
 namespace {
 
 QString text(const char *source)
@@ -90,16 +93,55 @@ private:
     QGridLayout *m_grid = nullptr;
 };
 
-// A spin row of a page and the form's field it fills.
-struct PrefSpinRow
-{
-    KZFormRow row;
-    KZDoubleSpinBox *KZPreferencesForm::*field;
-};
-
 using PrefForm = KZPreferencesForm;
 
-const PrefSpinRow kOperationRows[] = {
+// A row of a page and the form's field it fills; the field's type says which widget the row makes
+// (a plain QComboBox where the form names one, a KZComboBox for the others).
+struct PrefRow
+{
+    using Field = std::variant<QCheckBox *PrefForm::*, KZComboBox *PrefForm::*, QComboBox *PrefForm::*,
+                               KZFontComboBox *PrefForm::*, KZDoubleSpinBox *PrefForm::*, KZSpinBox *PrefForm::*,
+                               QLineEdit *PrefForm::*>;
+    KZFormRow row;
+    Field field;
+    // The row's caption, for the rows whose caption the dialog changes.
+    QLabel *PrefForm::*caption = nullptr;
+};
+
+constexpr KZRowKind kPrefCheck = KZRowKind::Check;
+constexpr KZRowKind kPrefCombo = KZRowKind::Combo;
+
+#define KZ_PREF_CHECK(name, label) {{#name, label, 0, 0, 0, 0, kPrefCheck}, &PrefForm::name}
+#define KZ_PREF_COMBO(name, label) {{#name, label, 0, 0, 0, 0, kPrefCombo}, &PrefForm::name}
+#define KZ_PREF_FIELD(name, label) {{#name, label, 0, 0, 0, 0}, &PrefForm::name}
+
+const PrefRow kGlobalRows[] = {
+    KZ_PREF_COMBO(global_lang_combo, "Language"),
+    KZ_PREF_COMBO(global_icon_combo, "Icon Size"),
+    KZ_PREF_COMBO(global_font_combo, "Font Size"),
+    KZ_PREF_COMBO(global_fonttype_combo, "Font Family"),
+    KZ_PREF_COMBO(global_theme_combo, "GUI Theme"),
+    {{"global_menu_check", "Native Menu", 0, 0, 0, 0, kPrefCheck}, &PrefForm::global_menu_check,
+     &PrefForm::global_menu_label},
+    {{"global_title_check", "Navite TitleBar", 0, 0, 0, 0, kPrefCheck}, &PrefForm::global_title_check,
+     &PrefForm::global_title_label},
+    KZ_PREF_CHECK(global_anim_check, "Animate GUI"),
+    KZ_PREF_COMBO(global_undo_combo, "Undo Count"),
+    KZ_PREF_COMBO(global_startup_combo, "Startup"),
+};
+
+const PrefRow kAutoSaveRows[] = {
+    KZ_PREF_CHECK(autosave_enable_check, "Enable AutoSave"),
+    {{"autosave_interval", "Interval", 1, 360, 0, 1}, &PrefForm::autosave_interval},
+    KZ_PREF_CHECK(autosave_dialog_check, "Show Dialog"),
+};
+
+const PrefRow kBackupRows[] = {
+    KZ_PREF_CHECK(backup_enable_check, "Enable Backup"),
+};
+
+const PrefRow kOperationRows[] = {
+    KZ_PREF_CHECK(op_check_rev, "Reverse Handle Z"),
     {{"op_spin_operationmargin", "Operation Margin", 0, 99.99, 2, 1.0}, &PrefForm::op_spin_operationmargin},
     {{"op_spin_clickmargin", "Click Margin", 1, 50, 2, 1.0}, &PrefForm::op_spin_clickmargin},
     {{"op_spin_symmargin", "Symmetry Maggin", 0, 50, 2, 1.0}, &PrefForm::op_spin_symmargin},
@@ -110,31 +152,79 @@ const PrefSpinRow kOperationRows[] = {
     {{"op_spin_handleratio", "Handle Ratio", 0.1, 4.0, 2, 0.1}, &PrefForm::op_spin_handleratio},
 };
 
-const PrefSpinRow kNavigationRows[] = {
+const PrefRow kNavigationRows[] = {
     {{"nv_spin_rotateratio", "Rotate Ratio", 0.1, 10, 2, 0.1}, &PrefForm::nv_spin_rotateratio},
     {{"nv_spin_zoomratio", "Zoom Ratio", 0.1, 10, 2, 0.1}, &PrefForm::nv_spin_zoomratio},
+    KZ_PREF_CHECK(nv_rev_x, "Reverse X Rotate"),
+    KZ_PREF_CHECK(nv_rev_y, "Reverse Y Rotate"),
+    KZ_PREF_CHECK(nv_rev_w, "Reverse Scaling"),
+    KZ_PREF_CHECK(nv_anim, "Animate Camera"),
+    KZ_PREF_COMBO(nv_combo_cameralimit, "Camera Rotation Limit"),
+    KZ_PREF_COMBO(nv_lrdrag, "Mouse LR Drag"),
+    KZ_PREF_COMBO(nv_wheel, "Mouse Wheel"),
 };
 
-const PrefSpinRow kOpenGLLineRows[] = {
+const PrefRow kTouchRows[] = {
+    KZ_PREF_CHECK(tablet_enable_check, "Enable TabletPen"),
+    KZ_PREF_COMBO(pentouch_combo, "Pen Mode"),
+    KZ_PREF_CHECK(touch_enable_check, "Enable Touch"),
+};
+
+const PrefRow kOpenGLRows[] = {
+    KZ_PREF_COMBO(gl_combo_core, "Profile"),
+    KZ_PREF_COMBO(gl_combo_samples, "Samples"),
+    KZ_PREF_CHECK(gl_check_interval, "V-Sync"),
     {{"gl_spin_linewidth", "Line Width", 1, 10, 2, 1.0}, &PrefForm::gl_spin_linewidth},
     {{"gl_spin_pointsize", "Point Size", 1, 20, 2, 1.0}, &PrefForm::gl_spin_pointsize},
     {{"gl_spin_linewidthtools", "Tools Line Width", 1, 10, 2, 1.0}, &PrefForm::gl_spin_linewidthtools},
     {{"gl_spin_pointsizetools", "Tools Point Size", 1, 20, 2, 1.0}, &PrefForm::gl_spin_pointsizetools},
+    KZ_PREF_COMBO(gl_combo_texsize, "Max TextureSize"),
+    KZ_PREF_CHECK(gl_check_smooth, "Smooth Texture"),
+    KZ_PREF_COMBO(gl_combo_grad, "Gradient BG"),
+    {{"gl_spin_blend", "FaceColor Blend Ratio", 0, 1, 2, 0.1}, &PrefForm::gl_spin_blend},
 };
 
-const KZFormRow kBlendRow = {"gl_spin_blend", "FaceColor Blend Ratio", 0, 1, 2, 0.1};
-const KZFormRow kBrightnessRow = {"uv_brightness_spin", "BGTexture Brightness", 0, 1, 2, 0.01};
+const PrefRow kUVRows[] = {
+    KZ_PREF_COMBO(uv_view_combo, " BGTexture View Mode"),
+    {{"uv_brightness_spin", "BGTexture Brightness", 0, 1, 2, 0.01}, &PrefForm::uv_brightness_spin},
+};
 
-KZDoubleSpinBox *prefSpinRow(Page &page, const KZFormRow &row)
+const PrefRow kPanelRows[] = {
+    KZ_PREF_FIELD(panel_edit1, "Panel1"),
+    KZ_PREF_FIELD(panel_edit2, "Panel2"),
+    KZ_PREF_FIELD(panel_edit3, "Panel3"),
+    KZ_PREF_FIELD(panel_edit4, "Panel4"),
+};
+
+#undef KZ_PREF_CHECK
+#undef KZ_PREF_COMBO
+#undef KZ_PREF_FIELD
+
+// Makes the row's field of the member's type on the page, stores it in the form and adds the row.
+template <typename W>
+W *prefField(Page &page, const KZFormRow &row)
 {
-    return page.row(row.label, static_cast<KZDoubleSpinBox *>(kzform::makeBox(page.widget, row)));
+    if constexpr (std::is_same_v<W, QCheckBox> || std::is_same_v<W, KZComboBox> || std::is_same_v<W, KZDoubleSpinBox>
+                  || std::is_same_v<W, KZSpinBox>)
+        return static_cast<W *>(kzform::makeField(page.widget, row, "kzpreferenceswidget"));
+    else
+        return withObjectName(new W(page.widget), row.name);
 }
 
 template <size_t N>
-void prefSpinRows(Page &page, KZPreferencesForm *form, const PrefSpinRow (&rows)[N])
+void prefRows(Page &page, KZPreferencesForm *form, const PrefRow (&rows)[N])
 {
-    for (const PrefSpinRow &r : rows)
-        form->*r.field = prefSpinRow(page, r.row);
+    for (const PrefRow &r : rows) {
+        QLabel *caption = nullptr;
+        std::visit(
+            [&](auto member) {
+                using W = std::remove_pointer_t<std::remove_reference_t<decltype(form->*member)>>;
+                form->*member = page.row(r.row.label, prefField<W>(page, r.row), &caption);
+            },
+            r.field);
+        if (r.caption)
+            form->*r.caption = caption;
+    }
 }
 
 } // namespace
@@ -188,35 +278,20 @@ void KZPreferencesForm::setupUi(QDialog *dialog)
 void KZPreferencesForm::setupGlobalPage()
 {
     Page page(stackedWidget, "page_global", "Global");
-    QWidget *w = page.widget;
-    page_global = w;
-    global_lang_combo = page.row("Language", withObjectName(new KZComboBox(w), "global_lang_combo"));
-    global_icon_combo = page.row("Icon Size", withObjectName(new KZComboBox(w), "global_icon_combo"));
-    global_font_combo = page.row("Font Size", withObjectName(new KZComboBox(w), "global_font_combo"));
-    global_fonttype_combo = page.row("Font Family", withObjectName(new KZFontComboBox(w), "global_fonttype_combo"));
+    page_global = page.widget;
+    prefRows(page, this, kGlobalRows);
     global_fonttype_combo->setEditable(true);
-    global_theme_combo = page.row("GUI Theme", withObjectName(new KZComboBox(w), "global_theme_combo"));
     global_theme_combo->setEnabled(false);
-    global_menu_check = page.row("Native Menu", withObjectName(new QCheckBox(text("(Mac Only)"), w), "global_menu_check"),
-                                 &global_menu_label);
-    global_title_check = page.row("Navite TitleBar", withObjectName(new QCheckBox(w), "global_title_check"),
-                                  &global_title_label);
-    global_anim_check = page.row("Animate GUI", withObjectName(new QCheckBox(w), "global_anim_check"));
-    global_undo_combo = page.row("Undo Count", withObjectName(new QComboBox(w), "global_undo_combo"));
-    global_startup_combo = page.row("Startup", withObjectName(new KZComboBox(w), "global_startup_combo"));
+    global_menu_check->setText(text("(Mac Only)"));
     page.finish(true);
 }
 
 void KZPreferencesForm::setupAutoSavePage()
 {
     Page page(stackedWidget, "page_autosave", "AutoSave");
-    QWidget *w = page.widget;
-    page_autosave = w;
-    autosave_enable_check = page.row("Enable AutoSave", withObjectName(new QCheckBox(w), "autosave_enable_check"));
-    autosave_interval = page.row("Interval", withObjectName(new KZSpinBox(w), "autosave_interval"));
+    page_autosave = page.widget;
+    prefRows(page, this, kAutoSaveRows);
     autosave_interval->setSuffix(text("min"));
-    autosave_interval->setRange(1, 360);
-    autosave_dialog_check = page.row("Show Dialog", withObjectName(new QCheckBox(w), "autosave_dialog_check"));
     page.finish(true);
 }
 
@@ -225,7 +300,7 @@ void KZPreferencesForm::setupBackupPage()
     Page page(stackedWidget, "page_backup", "Backup");
     QWidget *w = page.widget;
     page_backup = w;
-    backup_enable_check = page.row("Enable Backup", withObjectName(new QCheckBox(w), "backup_enable_check"));
+    prefRows(page, this, kBackupRows);
     auto *folderRow = new QWidget(w);
     auto *folderLayout = new QHBoxLayout(folderRow);
     folderLayout->setContentsMargins(0, 0, 0, 0);
@@ -241,37 +316,24 @@ void KZPreferencesForm::setupBackupPage()
 void KZPreferencesForm::setupOperationPage()
 {
     Page page(stackedWidget, "page_operation", "Operation");
-    QWidget *w = page.widget;
-    page_operation = w;
-    op_check_rev = page.row("Reverse Handle Z", withObjectName(new QCheckBox(w), "op_check_rev"));
-    prefSpinRows(page, this, kOperationRows);
+    page_operation = page.widget;
+    prefRows(page, this, kOperationRows);
     page.finish(false);
 }
 
 void KZPreferencesForm::setupNavigationPage()
 {
     Page page(stackedWidget, "page_navigation", "Navigation");
-    QWidget *w = page.widget;
-    page_navigation = w;
-    prefSpinRows(page, this, kNavigationRows);
-    nv_rev_x = page.row("Reverse X Rotate", withObjectName(new QCheckBox(w), "nv_rev_x"));
-    nv_rev_y = page.row("Reverse Y Rotate", withObjectName(new QCheckBox(w), "nv_rev_y"));
-    nv_rev_w = page.row("Reverse Scaling", withObjectName(new QCheckBox(w), "nv_rev_w"));
-    nv_anim = page.row("Animate Camera", withObjectName(new QCheckBox(w), "nv_anim"));
-    nv_combo_cameralimit = page.row("Camera Rotation Limit", withObjectName(new QComboBox(w), "nv_combo_cameralimit"));
-    nv_lrdrag = page.row("Mouse LR Drag", withObjectName(new KZComboBox(w), "nv_lrdrag"));
-    nv_wheel = page.row("Mouse Wheel", withObjectName(new KZComboBox(w), "nv_wheel"));
+    page_navigation = page.widget;
+    prefRows(page, this, kNavigationRows);
     page.finish(false);
 }
 
 void KZPreferencesForm::setupTouchPage()
 {
     Page page(stackedWidget, "page_touch", "Pen & Touch");
-    QWidget *w = page.widget;
-    page_touch = w;
-    tablet_enable_check = page.row("Enable TabletPen", withObjectName(new QCheckBox(w), "tablet_enable_check"));
-    pentouch_combo = page.row("Pen Mode", withObjectName(new KZComboBox(w), "pentouch_combo"));
-    touch_enable_check = page.row("Enable Touch", withObjectName(new QCheckBox(w), "touch_enable_check"));
+    page_touch = page.widget;
+    prefRows(page, this, kTouchRows);
     page.finish(true);
     // No pen or touch driver is read on this platform: the page only shows the values.
     for (QWidget *field : {static_cast<QWidget *>(tablet_enable_check), static_cast<QWidget *>(pentouch_combo),
@@ -282,37 +344,23 @@ void KZPreferencesForm::setupTouchPage()
 void KZPreferencesForm::setupOpenGLPage()
 {
     Page page(stackedWidget, "page_opengl", "OpenGL");
-    QWidget *w = page.widget;
-    page_opengl = w;
-    gl_combo_core = page.row("Profile", withObjectName(new KZComboBox(w), "gl_combo_core"));
-    gl_combo_samples = page.row("Samples", withObjectName(new KZComboBox(w), "gl_combo_samples"));
-    gl_check_interval = page.row("V-Sync", withObjectName(new QCheckBox(w), "gl_check_interval"));
-    prefSpinRows(page, this, kOpenGLLineRows);
-    gl_combo_texsize = page.row("Max TextureSize", withObjectName(new KZComboBox(w), "gl_combo_texsize"));
-    gl_check_smooth = page.row("Smooth Texture", withObjectName(new QCheckBox(w), "gl_check_smooth"));
-    gl_combo_grad = page.row("Gradient BG", withObjectName(new QComboBox(w), "gl_combo_grad"));
-    gl_spin_blend = prefSpinRow(page, kBlendRow);
+    page_opengl = page.widget;
+    prefRows(page, this, kOpenGLRows);
     page.finish(true);
 }
 
 void KZPreferencesForm::setupUVPage()
 {
     Page page(stackedWidget, "page_uv", "UV Operation");
-    QWidget *w = page.widget;
-    page_uv = w;
-    uv_view_combo = page.row(" BGTexture View Mode", withObjectName(new KZComboBox(w), "uv_view_combo"));
-    uv_brightness_spin = prefSpinRow(page, kBrightnessRow);
+    page_uv = page.widget;
+    prefRows(page, this, kUVRows);
     page.finish(false);
 }
 
 void KZPreferencesForm::setupPanelPage()
 {
     Page page(stackedWidget, "page_panel", "Custom Panel");
-    QWidget *w = page.widget;
-    page_panel = w;
-    panel_edit1 = page.row("Panel1", withObjectName(new QLineEdit(w), "panel_edit1"));
-    panel_edit2 = page.row("Panel2", withObjectName(new QLineEdit(w), "panel_edit2"));
-    panel_edit3 = page.row("Panel3", withObjectName(new QLineEdit(w), "panel_edit3"));
-    panel_edit4 = page.row("Panel4", withObjectName(new QLineEdit(w), "panel_edit4"));
+    page_panel = page.widget;
+    prefRows(page, this, kPanelRows);
     page.finish(false);
 }
