@@ -20,7 +20,23 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace million {
+
+namespace {
+
+// The process's processor time so far (every thread, user and system), in ms: the work a rebuild
+// does, which a loaded machine stretches less than its wall clock.
+double subdivisionCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+} // namespace
 
 void subdivisionRows(const Context &context)
 {
@@ -40,11 +56,17 @@ void subdivisionRows(const Context &context)
         sdv->setLevel(2);
         sdv->setInput(cage.get(), nullptr);
         double ms = 0.0;
+        const double cpuBefore = subdivisionCpuMs();
         bench::withCores(cores, [&] { ms = bench::ms(1, [&] { sdv->rebuild(); }); });
+        const double cpu = subdivisionCpuMs() - cpuBefore;
         const QByteArray name = QStringLiteral("subdivision 90k-quad cage to level 2 (rebuild), %1")
                                     .arg(QLatin1String(bench::coresName(cores)))
                                     .toUtf8();
         bench::row(name.constData(), ms, "ms");
+        const QByteArray cpuName = QStringLiteral("subdivision rebuild, %1, processor time of all threads")
+                                       .arg(QLatin1String(bench::coresName(cores)))
+                                       .toUtf8();
+        bench::row(cpuName.constData(), cpu, "ms");
     }
     KZMeshNode *result = sdv->outputMesh();
     bench::row("subdivision result", double(result->faceCount()), "quads");

@@ -186,11 +186,11 @@ void TopologyRefinerFactory<KZSdvTopology>::reportInvalidTopology(TopologyError,
 } // namespace OPENSUBDIV_VERSION
 } // namespace OpenSubdiv
 
-// A stencil table: for each refined vertex (or face-varying value) of the last level, its weights
-// over the control values. Entries follow the order in which the refinement first reaches each
-// control value, and repeated contributions add up in call order: each stencil is the one
-// OpenSubdiv's own stencil factory makes with factorized intermediate levels, bit for bit, without
-// the factory's growing buffers and its copy into the final table.
+// A stencil table of one refinement level: for each of its vertices (or face-varying values), its
+// weights over the values of the level before (the control values at level 1). Entries follow
+// the order in which the refiner's calls for the value first reach each source, and repeated
+// contributions add up in call order; a face point of the same level that an edge or vertex point
+// reads is spread over its own entries. Blending the levels in turn gives the last level.
 //
 // The entries lie in parts, one per writer: a table written by one writer has one part, a level
 // written side by side one part per writer, each stencil in the part of the writer that owns it.
@@ -202,7 +202,7 @@ struct KZSdvStencils
     using Array = std::vector<T, kzmemory::HugePageAllocator<T>>;
     struct Part
     {
-        Array<qint32> indices;  // per entry: the control value
+        Array<qint32> indices;  // per entry: the value of the level before
         Array<float> weights;   // per entry
     };
     Array<qint32> offsets;  // per stencil: its first entry in its part
@@ -223,14 +223,14 @@ struct KZSdvStencils
     }
 };
 using StencilPtr = std::unique_ptr<const KZSdvStencils>;
+// The tables of levels 1 to the last, in order.
+using StencilLevels = std::vector<StencilPtr>;
 
 namespace {
 
 // Writes the stencils of one refinement level as OpenSubdiv's primvar refiner interpolates them.
-// Sources are the previous level's stencils (or the control values themselves at level 1) and
-// the level's own stencils written before; every stencil is kept in terms of the control values.
-// A contribution to a value the stencil already holds is found through a per-control-value slot,
-// stamped per stencil, instead of a search through the stencil.
+// Sources are the values of the level before and the level's own stencils written before (face
+// points, themselves in terms of the level before); contributions to one value add up.
 //
 // The writer writes the stencils its part owns (every stencil while the table has one part) into
 // its own part and passes over the others, so that writers of one level run side by side: each
@@ -238,13 +238,10 @@ namespace {
 class KZSdvStencilWriter
 {
 public:
-    KZSdvStencilWriter(const KZSdvStencils *previous, KZSdvStencils &table, int part, int controlCount)
-        : m_previous(previous)
-        , m_table(table)
+    KZSdvStencilWriter(KZSdvStencils &table, int part)
+        : m_table(table)
         , m_part(part)
         , m_out(table.parts[size_t(part)])
-        , m_stampOf(size_t(qMax(0, controlCount)), 0u)
-        , m_slotOf(size_t(qMax(0, controlCount)), 0)
     {
     }
 
@@ -277,11 +274,7 @@ private:
     {
         if (weight == 0.0f || !begin(dest))
             return;
-        if (!m_previous) {
-            put(dest, source, weight * 1.0f);
-            return;
-        }
-        addStencil(dest, *m_previous, source, weight);
+        put(dest, source, weight);
     }
 
     void addTarget(int dest, int target, float weight)
@@ -314,33 +307,30 @@ private:
             return false;
         m_table.offsets[size_t(dest)] = qint32(m_out.indices.size());
         m_table.sizes[size_t(dest)] = 0;
-        if (++m_stamp == 0) {
-            std::fill(m_stampOf.begin(), m_stampOf.end(), 0u);
-            m_stamp = 1;
-        }
         return true;
     }
 
+    // A stencil of one level reads a few values of the level before (nine for a smooth vertex
+    // point of valence 4): the value it already holds is found by a look along its entries.
     void put(int dest, int control, float weight)
     {
-        if (m_stampOf[size_t(control)] == m_stamp) {
-            m_out.weights[size_t(m_slotOf[size_t(control)])] += weight;
-            return;
+        const size_t start = size_t(m_table.offsets[size_t(dest)]);
+        const size_t end = m_out.indices.size();
+        const qint32 *indices = m_out.indices.data();
+        for (size_t e = start; e < end; ++e) {
+            if (indices[e] == control) {
+                m_out.weights[e] += weight;
+                return;
+            }
         }
-        m_stampOf[size_t(control)] = m_stamp;
-        m_slotOf[size_t(control)] = qint32(m_out.indices.size());
         m_out.indices.push_back(control);
         m_out.weights.push_back(weight);
         ++m_table.sizes[size_t(dest)];
     }
 
-    const KZSdvStencils *m_previous;
     KZSdvStencils &m_table;
     const int m_part;
     KZSdvStencils::Part &m_out;
-    std::vector<quint32> m_stampOf;  // per control value: the stencil that holds it
-    std::vector<qint32> m_slotOf;    // per control value: its entry in that stencil
-    quint32 m_stamp = 0;
     int m_current = -1;
     bool m_owned = false;
 };
@@ -397,24 +387,23 @@ void writeFacePoints(const Far::TopologyLevel &parent, int part, int writers,
     }
 }
 
-// The stencils of the refiner's last level, level by level; only the previous level's table is
-// kept while a level is written. A large level of vertex stencils is written side by side: first
-// its face points, then the points of its edges and vertices.
-StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation mode, int channel)
+// The stencils of every level of the refiner, each level in terms of the one before. A large level
+// of vertex stencils is written side by side: first its face points, then the points of its edges
+// and vertices.
+StencilLevels makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation mode, int channel)
 {
     const bool vertex = mode == KZSdvInterpolation::Vertex;
     auto valueCount = [&](int level) {
         const Far::TopologyLevel &l = refiner.GetLevel(level);
         return vertex ? l.GetNumVertices() : l.GetNumFVarValues(channel);
     };
-    const int controlCount = valueCount(0);
     const Far::PrimvarRefinerReal<float> primvar(refiner);
-    auto previous = std::make_unique<KZSdvStencils>();
-    auto table = std::make_unique<KZSdvStencils>();
-    double perStencil = 1.0;  // the previous level's mean entry count
+    StencilLevels levels;
+    double perStencil = 0.0;  // the previous level's mean entry count
     for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
         const int count = valueCount(level);
         const int writers = vertex ? vertexWriters(count) : 1;
+        auto table = std::make_unique<KZSdvStencils>();
         table->offsets.assign(size_t(count), 0);
         table->sizes.assign(size_t(count), 0);
         std::vector<size_t> owned(1, size_t(count));
@@ -422,20 +411,17 @@ StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation 
             // Unlisted stencils (none in a uniform refinement) go to the first edge writer.
             table->partOf.assign(size_t(count), quint8(writers));
             owned = assignParts(refiner.GetLevel(level - 1), writers, table->partOf);
-        } else {
-            table->partOf.clear();
         }
         table->parts.resize(owned.size());
-        // Room for the usual growth of a level; pages that stay unused are never touched.
-        const double perOwned = 3.0 * perStencil + 4.0;
+        // Room for the usual size of a level's stencils (a smooth vertex point of valence 4 reads
+        // nine values); pages that stay unused are never touched.
+        const double perOwned = qMax(10.0, 1.5 * perStencil + 2.0);
         auto write = [&](int part) {
             KZSdvStencils::Part &out = table->parts[size_t(part)];
-            out.indices.clear();
-            out.weights.clear();
             const size_t expected = size_t(double(owned[size_t(part)]) * perOwned);
             out.indices.reserve(expected);
             out.weights.reserve(expected);
-            KZSdvStencilWriter writer(level == 1 ? nullptr : previous.get(), *table, part, controlCount);
+            KZSdvStencilWriter writer(*table, part);
             const KZSdvStencilWriter::SourceLevel source;
             KZSdvStencilWriter::TargetLevel target{&writer};
             if (!vertex)
@@ -451,10 +437,10 @@ StencilPtr makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolation 
             KZParallel::forEach(writers, [&](int job) { write(job); });
             KZParallel::forEach(writers, [&](int job) { write(writers + job); });
         }
-        perStencil = count > 0 ? double(table->entryCount()) / count : 1.0;
-        std::swap(previous, table);
+        perStencil = count > 0 ? double(table->entryCount()) / count : 0.0;
+        levels.push_back(std::move(table));
     }
-    return StencilPtr(previous.release());
+    return levels;
 }
 
 // result = sum of weight x value over the stencil's entries, in the table's order, so that one
@@ -495,6 +481,19 @@ void blendAll(const KZSdvStencils &table, const QVector<T> &values, QVector<T> &
     out.resize(table.count());
     T *dst = out.data();
     blendEach(table, values, [dst](int s, const T &value) { dst[s] = value; });
+}
+
+// The levels' tables in turn, from the control values to the last level's values in out.
+template <typename T>
+void blendLevels(const StencilLevels &levels, const QVector<T> &values, QVector<T> &out)
+{
+    QVector<T> between[2];
+    const QVector<T> *in = &values;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        QVector<T> &level = l + 1 == levels.size() ? out : between[l % 2];
+        blendAll(*levels[l], *in, level);
+        in = &level;
+    }
 }
 
 // The vertex and face counts of a uniform refinement: each level makes a vertex of every vertex,
@@ -638,15 +637,16 @@ struct KZModSdvNode::State
     KZSdvTopology desc;
     std::vector<KZSdvChannel> channels;
     std::unique_ptr<Far::TopologyRefiner> refiner;
-    StencilPtr vertexStencils;
-    StencilPtr uvStencils;
-    StencilPtr normalStencils;
+    StencilLevels vertexStencils;
+    StencilLevels uvStencils;
+    StencilLevels normalStencils;
+    // Per level between the control values and the last: the blended positions its vertices hold.
+    std::vector<QVector<zvm::Vector3>> levelPositions;
     bool withNormals = false;         // refined with a normal channel
-    // Scratch of the partial re-blend: per vertex of each level below the first, the last stamp
-    // that reached it (the last level's are the stencils'), and the vertices reached at a level.
+    // Scratch of the partial re-blend: per vertex of each level from the first, the last stamp
+    // that reached it, and per level the vertices reached.
     std::vector<std::vector<quint32>> levelStamps;
-    std::vector<Far::Index> reached;
-    std::vector<Far::Index> reachedNext;
+    std::vector<std::vector<Far::Index>> reached;
     quint32 stamp = 0;
     QVector<zvm::Vector3> refinedNormals;
     QVector<zvm::Vector2> refinedUVs;
@@ -812,9 +812,10 @@ void KZModSdvNode::freeRefinement()
 {
     State &s = *m_state;
     s.refiner.reset();
-    s.vertexStencils.reset();
-    s.uvStencils.reset();
-    s.normalStencils.reset();
+    s.vertexStencils.clear();
+    s.uvStencils.clear();
+    s.normalStencils.clear();
+    s.levelPositions.clear();
     s.channels.clear();
     s.desc = KZSdvTopology();
     s.withNormals = false;
@@ -831,7 +832,6 @@ void KZModSdvNode::freeRefinement()
     s.weightBuffer.clear();
     s.levelStamps.clear();
     s.reached.clear();
-    s.reachedNext.clear();
     s.refinedNormals.clear();
     s.refinedUVs.clear();
     s.refinedWeights.clear();
@@ -963,9 +963,9 @@ bool KZModSdvNode::createRefiner(bool withNormals)
     d.refuse = s_injectedRefusal;
 
     s.refiner.reset();
-    s.vertexStencils.reset();
-    s.uvStencils.reset();
-    s.normalStencils.reset();
+    s.vertexStencils.clear();
+    s.uvStencils.clear();
+    s.normalStencils.clear();
     lastReason().clear();
     Far::TopologyRefinerFactory<KZSdvTopology>::Options factoryOptions(Sdc::SCHEME_CATMARK, d.options);
     factoryOptions.validateFullTopology = false;
@@ -1013,7 +1013,7 @@ bool KZModSdvNode::refine(bool withNormals)
     return true;
 }
 
-const std::vector<Far::Index> &KZModSdvNode::reachedFrom(const QVector<qint32> &moved)
+const std::vector<std::vector<Far::Index>> &KZModSdvNode::reachedFrom(const QVector<qint32> &moved)
 {
     State &s = *m_state;
     const Far::TopologyRefiner &refiner = *s.refiner;
@@ -1023,18 +1023,21 @@ const std::vector<Far::Index> &KZModSdvNode::reachedFrom(const QVector<qint32> &
     // the children of the faces around a vertex that may have changed, of their edges and of their
     // vertices, and of its edges and their ends, hold every vertex of the next level that may read
     // it. Stencils reached beyond their true readers are blended again to the same bits.
-    s.reached.assign(moved.cbegin(), moved.cend());
+    const std::vector<Far::Index> from(moved.cbegin(), moved.cend());
+    s.reached.resize(size_t(refiner.GetMaxLevel()));
     for (int level = 0; level < refiner.GetMaxLevel(); ++level) {
         const Far::TopologyLevel &parent = refiner.GetLevel(level);
         std::vector<quint32> &stamps = s.levelStamps[size_t(level)];
-        s.reachedNext.clear();
+        const std::vector<Far::Index> &reached = level == 0 ? from : s.reached[size_t(level - 1)];
+        std::vector<Far::Index> &next = s.reached[size_t(level)];
+        next.clear();
         auto reach = [&](Far::Index child) {
             if (child < 0 || child >= Far::Index(stamps.size()) || stamps[size_t(child)] == s.stamp)
                 return;
             stamps[size_t(child)] = s.stamp;
-            s.reachedNext.push_back(child);
+            next.push_back(child);
         };
-        for (const Far::Index v : s.reached) {
+        for (const Far::Index v : reached) {
             if (v < 0 || v >= parent.GetNumVertices())
                 continue;
             reach(parent.GetVertexChildVertex(v));
@@ -1056,7 +1059,6 @@ const std::vector<Far::Index> &KZModSdvNode::reachedFrom(const QVector<qint32> &
                     reach(parent.GetVertexChildVertex(corners[c]));
             }
         }
-        std::swap(s.reached, s.reachedNext);
     }
     return s.reached;
 }
@@ -1257,9 +1259,10 @@ bool KZModSdvNode::modify()
         return false;
     }
 
-    if (s.positions.isEmpty() || s.faceSlots.isEmpty() || !s.vertexStencils)
+    if (s.positions.isEmpty() || s.faceSlots.isEmpty() || s.vertexStencils.empty())
         return false;
-    const KZSdvStencils &table = *s.vertexStencils;
+    const int levels = int(s.vertexStencils.size());
+    const KZSdvStencils &table = *s.vertexStencils.back();
     const int stencils = table.count();
     if (result->vertexCount() != stencils)
         return false;
@@ -1278,8 +1281,16 @@ bool KZModSdvNode::modify()
             moved.append(i);
         }
     }
+    // The positions of level l's vertices (0 the control values).
+    auto levelValues = [&](int l) -> const QVector<zvm::Vector3> & {
+        return l == 0 ? s.positions : s.levelPositions[size_t(l - 1)];
+    };
     if (s.fullBlend || qint64(moved.size()) * 8 > qint64(s.positions.size())) {
-        blendEach(table, s.positions, [result](int k, const zvm::Vector3 &p) { result->vertexAt(k)->position = p; });
+        s.levelPositions.resize(size_t(levels - 1));
+        for (int l = 0; l + 1 < levels; ++l)
+            blendAll(*s.vertexStencils[size_t(l)], levelValues(l), s.levelPositions[size_t(l)]);
+        blendEach(table, levelValues(levels - 1),
+                  [result](int k, const zvm::Vector3 &p) { result->vertexAt(k)->position = p; });
         s.fullBlend = false;
     } else if (!moved.isEmpty()) {
         // Only the stencils that read a moved vertex; the others keep their bits.
@@ -1288,15 +1299,28 @@ bool KZModSdvNode::modify()
                 std::fill(stamps.begin(), stamps.end(), 0u);
             s.stamp = 1;
         }
-        const zvm::Vector3 *values = s.positions.constData();
-        const std::vector<Far::Index> &readers = reachedFrom(moved);
-        for (const Far::Index st : readers) {
-            if (st < stencils)
-                result->vertexAt(st)->position = blendStencil(table, st, values);
+        // Level by level, each from the level before as it now stands.
+        const std::vector<std::vector<Far::Index>> &readers = reachedFrom(moved);
+        for (int l = 0; l < levels; ++l) {
+            const KZSdvStencils &level = *s.vertexStencils[size_t(l)];
+            const zvm::Vector3 *values = levelValues(l).constData();
+            const int count = level.count();
+            if (l + 1 == levels) {
+                for (const Far::Index st : readers[size_t(l)]) {
+                    if (st < stencils)
+                        result->vertexAt(st)->position = blendStencil(table, st, values);
+                }
+            } else {
+                zvm::Vector3 *out = s.levelPositions[size_t(l)].data();
+                for (const Far::Index st : readers[size_t(l)]) {
+                    if (st < count)
+                        out[st] = blendStencil(level, st, values);
+                }
+            }
         }
     }
 
-    if (normalsCarried() && s.withNormals && s.normalStencils && s.refiner) {
+    if (normalsCarried() && s.withNormals && !s.normalStencils.empty() && s.refiner) {
         result->setNormalsFrozen(true);
         if (input != sourceMesh())
             input->updateNormals(s.insideRebuild ? 0x401 : 0x1);
@@ -1305,7 +1329,7 @@ bool KZModSdvNode::modify()
                 for (int c = 0; c < face->cornerCount; ++c)
                     s.cornerNormals[s.faceStart.at(i) + c] = face->normals[c];
         }
-        blendAll(*s.normalStencils, s.cornerNormals, s.refinedNormals);
+        blendLevels(s.normalStencils, s.cornerNormals, s.refinedNormals);
         const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
         const int faces = qMin(result->faceCount(), last.GetNumFaces());
         for (int f = 0; f < faces; ++f) {
@@ -1341,7 +1365,7 @@ bool KZModSdvNode::copyUVs()
         copyUnrefinedAttributes(input);
         return false;
     }
-    if (result->vertexCount() == 0 || s.uvValues.isEmpty() || !s.uvStencils || !s.refiner)
+    if (result->vertexCount() == 0 || s.uvValues.isEmpty() || s.uvStencils.empty() || !s.refiner)
         return false;
     // Corners that shared a UV at the rebuild still share one value: the last corner's UV wins.
     for (int i = 0; i < s.faceSlots.size(); ++i) {
@@ -1349,7 +1373,7 @@ bool KZModSdvNode::copyUVs()
             for (int c = 0; c < face->cornerCount; ++c)
                 s.uvValues[s.uvIndices.at(s.faceStart.at(i) + c)] = face->uvs[c];
     }
-    blendAll(*s.uvStencils, s.uvValues, s.refinedUVs);
+    blendLevels(s.uvStencils, s.uvValues, s.refinedUVs);
     // Each result corner reads its face-varying value as the refiner's last level names it.
     const Far::TopologyLevel &last = s.refiner->GetLevel(s.refiner->GetMaxLevel());
     const int faces = qMin(result->faceCount(), last.GetNumFaces());
@@ -1408,7 +1432,7 @@ bool KZModSdvNode::copyVertexAttributes()
     }
     // The same topology refined again: the result's faces stay as they are.
     if (s.refiner->GetLevel(s.refiner->GetMaxLevel()).GetNumFaces() != facesBefore
-        || s.vertexStencils->count() != result->vertexCount()) {
+        || s.vertexStencils.empty() || s.vertexStencils.back()->count() != result->vertexCount()) {
         input->setDirty(KZMeshNode::DirtyAll);
         return false;
     }
@@ -1522,7 +1546,7 @@ bool KZModSdvNode::copyBoneWeights()
             if (liveInputVertex(input, e.index) && e.index < s.vertexMap.size())
                 m_boneWeights->addWeight({s.vertexMap.at(e.index), e.weight, e.bone});
         }
-    } else if (s.weightedBones.isEmpty() || !s.vertexStencils) {
+    } else if (s.weightedBones.isEmpty() || s.vertexStencils.empty()) {
         // Not carried: every result vertex is bound to the first entry's bone.
         const int n = result->vertexCount();
         if (!sdef.isEmpty())
@@ -1532,8 +1556,8 @@ bool KZModSdvNode::copyBoneWeights()
         for (int v = 0; v < n; ++v)
             m_boneWeights->addWeight({v, 1.0f, bone});
     } else {
-        const KZSdvStencils &table = *s.vertexStencils;
-        const int n = qMin(result->vertexCount(), table.count());
+        const StencilLevels &table = s.vertexStencils;
+        const int n = qMin(result->vertexCount(), table.back()->count());
         s.weightBuffer.fill(0.0f, s.positions.size());
         auto mapped = [&](qint32 v) { return v >= 0 && v < s.vertexMap.size() ? s.vertexMap.at(v) : -1; };
         if (!sdef.isEmpty()) {
@@ -1542,7 +1566,7 @@ bool KZModSdvNode::copyBoneWeights()
                 if (liveInputVertex(input, v) && m >= 0 && m < s.weightBuffer.size())
                     s.weightBuffer[m] = 1.0f;
             }
-            blendAll(table, s.weightBuffer, s.refinedWeights);
+            blendLevels(table, s.weightBuffer, s.refinedWeights);
             for (int v = 0; v < n; ++v)
                 if (s.refinedWeights.at(v) != 0.0f)
                     m_boneWeights->insertSdefVertex(v);
@@ -1555,7 +1579,7 @@ bool KZModSdvNode::copyBoneWeights()
                 if (skin->hasWeight(key))
                     s.weightBuffer[i] = skin->weight(key)->weight;
             }
-            blendAll(table, s.weightBuffer, s.refinedWeights);
+            blendLevels(table, s.weightBuffer, s.refinedWeights);
             for (int v = 0; v < n; ++v)
                 if (s.refinedWeights.at(v) != 0.0f)
                     m_boneWeights->addWeight({v, s.refinedWeights.at(v), bone});

@@ -31,10 +31,10 @@ struct KZModSdvParam
 // semi-sharp creases, vertex weights corner sharpness; UVs travel as a face-varying channel, and
 // with "subdivide tags" on custom normals and bone weights travel too.
 //
-// A rebuild converts the input, refines it and keeps the refiner and the stencil tables (the
-// last level in terms of the input vertices). Later drags, UV edits and weight changes of the
-// input are carried into the existing result by re-blending those tables, without refining again;
-// a drag re-blends only the stencils that may read a moved vertex, found through the refined
+// A rebuild converts the input, refines it and keeps the refiner and the stencil tables (each
+// level in terms of the level before). Later drags, UV edits and weight changes of the input are
+// carried into the existing result by re-blending those tables level by level, without refining
+// again; a drag re-blends only the stencils that may read a moved vertex, found through the refined
 // topology around it. Crease or corner weight changes
 // refine again but keep the result's topology.
 //
@@ -102,8 +102,9 @@ private:
     bool createRefiner(bool withNormals);
     // The stencil tables of the refiner; alongside (when set) runs meanwhile.
     void makeTables(const std::function<void()> &alongside);
-    // The vertex stencils that may read the given input vertices (each once, under a fresh stamp).
-    const std::vector<int> &reachedFrom(const QVector<qint32> &moved);
+    // Per level from the first, the vertex stencils that may read the given input vertices through
+    // the levels before (each once, under a fresh stamp).
+    const std::vector<std::vector<int>> &reachedFrom(const QVector<qint32> &moved);
     // The refiner and its tables; false on a refusal.
     bool refine(bool withNormals);
     void buildResultTopology(KZMeshNode *input);
