@@ -357,7 +357,8 @@ void KZExtrude::commitFace(KZExtrudeGroup &group, const KZExtrudeFace &record, i
     if (cap >= 0) {
         mesh->editFaceShader(cap, source.shaderIndex);
         mesh->editFaceUVs(cap, source.uvs);
-        mesh->editFaceColors(cap, source.colors);
+        const zvm::Vector4 colors[4] = {source.color(0), source.color(1), source.color(2), source.color(3)};
+        mesh->editFaceColors(cap, colors);
         if (!record.mirrored)
             mesh->selectFace(cap, true);
         if (flipNew)
@@ -377,7 +378,7 @@ void KZExtrude::commitFace(KZExtrudeGroup &group, const KZExtrudeFace &record, i
         if (side < 0)
             continue;
         const zvm::Vector2 uvs[4] = {source.uvs[i], source.uvs[j], source.uvs[j], source.uvs[i]};
-        const zvm::Vector4 colors[4] = {source.colors[i], source.colors[j], source.colors[j], source.colors[i]};
+        const zvm::Vector4 colors[4] = {source.color(i), source.color(j), source.color(j), source.color(i)};
         mesh->editFaceShader(side, source.shaderIndex);
         mesh->editFaceUVs(side, uvs);
         mesh->editFaceColors(side, colors);

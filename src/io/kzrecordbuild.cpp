@@ -289,7 +289,7 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
             KZFace *face = mesh->faceAt(f);
             for (int c = 0; c < record.count; ++c) {
                 face->uvs[c] = record.corners[c].uv;
-                face->colors[c] = record.corners[c].color;
+                face->setColor(c, record.corners[c].color);
             }
             face->shaderIndex = context.faceShader(record.shader);
         }

@@ -393,7 +393,7 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             KZMeshFaceRecord &record = faces[to];
             record.count = face->cornerCount;
             for (int c = 0; c < face->cornerCount; ++c)
-                record.corners[c] = {table.vertex(face->vertexIndices[c]), face->uvs[c], face->colors[c]};
+                record.corners[c] = {table.vertex(face->vertexIndices[c]), face->uvs[c], face->color(c)};
             record.shader = face->shaderIndex;
         }
     });

@@ -188,7 +188,14 @@ void KZMeshNode::editFaceUVs(int f, const zvm::Vector2 *uvs)
 
 void KZMeshNode::editFaceColors(int f, const zvm::Vector4 *colors)
 {
-    pushFaceCornerValues(this, f, &KZFace::colors, colors);
+    const KZFace *face = f >= 0 && f < faceCount() ? faceAt(f) : nullptr;
+    if (!face)
+        return;
+    KZFace copy;
+    copy.assign(*face);
+    for (int c = 0; c < qBound(0, copy.cornerCount, 4); ++c)
+        copy.setColor(c, colors[c]);
+    pushMeshEdit<editFaceTopologyCommand>(this, f, copy);
 }
 
 void KZMeshNode::forceUpdate()

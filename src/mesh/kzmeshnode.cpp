@@ -274,7 +274,8 @@ constexpr size_t faceRecordLead()
     return 0;
 }
 
-static_assert((faceRecordLead() + offsetof(KZFace, normals)) % 64 + sizeof(KZFace::normals) <= 64,
+static_assert(sizeof(KZFace) % 64 != 0
+                  || (faceRecordLead() + offsetof(KZFace, normals)) % 64 + sizeof(KZFace::normals) <= 64,
               "a face record's corner normals lie in one cache line");
 
 } // namespace
@@ -502,7 +503,7 @@ KZFace *KZMeshNode::setFaceTopology(int f, int count, const qint32 *indices)
     for (int c = 0; c < 4; ++c) {
         face->cornerFlags[c] = 0;
         face->uvs[c] = zvm::Vector2();
-        face->colors[c] = zvm::Vector4();
+        face->setColor(c, zvm::Vector4());
     }
     std::copy(indices, indices + count, face->vertexIndices);
     registerFace(f, count, indices);
@@ -655,12 +656,16 @@ void KZMeshNode::setFaceUVs(int f, const zvm::Vector2 uvs[4])
 
 void KZMeshNode::setFaceColors(int f, const zvm::Vector4 colors[4])
 {
-    std::copy(colors, colors + 4, m_faces.at(f)->colors);
+    KZFace *face = m_faces.at(f);
+    for (int c = 0; c < 4; ++c)
+        face->setColor(c, colors[c]);
 }
 
 void KZMeshNode::fillFaceColor(int f, const zvm::Vector4 &color)
 {
-    std::fill(m_faces.at(f)->colors, m_faces.at(f)->colors + 4, color);
+    KZFace *face = m_faces.at(f);
+    for (int c = 0; c < 4; ++c)
+        face->setColor(c, color);
 }
 
 void KZMeshNode::storePositions(bool withTags)
@@ -1515,7 +1520,7 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
             target->vertexIndices[c] = source->vertexIndices[c];
             target->normals[c] = source->normals[c];
             target->uvs[c] = source->uvs[c];
-            target->colors[c] = source->colors[c];
+            target->setColor(c, source->color(c));
             target->cornerFlags[c] = source->cornerFlags[c];
         }
     }

@@ -112,10 +112,12 @@ Payload readPayload(QDataStream &in, QVector<PastedBlock> &blocks)
                 in >> face.vertexIndices[c];
                 face.uvs[c].x = readFloat(in, finite);
                 face.uvs[c].y = readFloat(in, finite);
-                face.colors[c].x = readFloat(in, finite);
-                face.colors[c].y = readFloat(in, finite);
-                face.colors[c].z = readFloat(in, finite);
-                face.colors[c].w = readFloat(in, finite);
+                zvm::Vector4 color;
+                color.x = readFloat(in, finite);
+                color.y = readFloat(in, finite);
+                color.z = readFloat(in, finite);
+                color.w = readFloat(in, finite);
+                face.setColor(c, color);
                 entry.sides[c] = readFloat(in, finite);
             }
         }
@@ -223,10 +225,10 @@ QByteArray copySelectedFaces()
                 out << qint32(face->vertexIndices[c]);
                 writeFloat(out, face->uvs[c].x);
                 writeFloat(out, face->uvs[c].y);
-                writeFloat(out, face->colors[c].x);
-                writeFloat(out, face->colors[c].y);
-                writeFloat(out, face->colors[c].z);
-                writeFloat(out, face->colors[c].w);
+                writeFloat(out, face->color(c).x);
+                writeFloat(out, face->color(c).y);
+                writeFloat(out, face->color(c).z);
+                writeFloat(out, face->color(c).w);
                 writeFloat(out, side ? side->weight : 0.0f);
             }
         }

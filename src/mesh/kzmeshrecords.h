@@ -5,6 +5,8 @@
 
 #include <QVector>
 
+#include <cstring>
+
 // The element records of a mesh (KZMeshNode). Each record lives in its mesh's record pools (vertex
 // and face slots, edge table), so that its address stays fixed while slots come and go; undo commands, tags and selections keep slot indices, never record pointers.
 //
@@ -127,6 +129,75 @@ struct KZVertexMoveRecord
     zvm::Vector3 newPosition;
 };
 
+// The RGBA colours of a face's four corners. Nearly every face keeps the default (all zero), so
+// the colours live in a block of their own, made when a corner first takes another colour; a
+// face without one reads the default. Reading through a const record or color() never makes the
+// block; the writable operator[] does.
+class KZFaceColors
+{
+public:
+    KZFaceColors() = default;
+    KZFaceColors(const KZFaceColors &other) : m_block(other.m_block ? new Block(*other.m_block) : nullptr) {}
+    KZFaceColors(KZFaceColors &&other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    KZFaceColors &operator=(const KZFaceColors &other)
+    {
+        if (this == &other)
+            return *this;
+        if (!other.m_block) {
+            delete m_block;
+            m_block = nullptr;
+        } else if (m_block) {
+            *m_block = *other.m_block;
+        } else {
+            m_block = new Block(*other.m_block);
+        }
+        return *this;
+    }
+    KZFaceColors &operator=(KZFaceColors &&other) noexcept
+    {
+        if (this != &other) {
+            delete m_block;
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+    ~KZFaceColors() { delete m_block; }
+
+    const zvm::Vector4 &operator[](int c) const { return m_block ? m_block->colors[c] : s_none; }
+    zvm::Vector4 &operator[](int c) { return block().colors[c]; }
+    const zvm::Vector4 &at(int c) const { return (*this)[c]; }
+    // Writes a corner's colour; the default on a face without a block makes none.
+    void set(int c, const zvm::Vector4 &color)
+    {
+        if (m_block || !isNone(color))
+            block().colors[c] = color;
+    }
+    bool hasBlock() const { return m_block != nullptr; }
+
+private:
+    struct Block
+    {
+        zvm::Vector4 colors[4];
+    };
+    // The default colour, bit for bit (a negative zero is a colour of its own).
+    static bool isNone(const zvm::Vector4 &color)
+    {
+        quint32 bits[4];
+        std::memcpy(bits, &color, sizeof bits);
+        return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
+    }
+    Block &block()
+    {
+        if (!m_block)
+            m_block = new Block();
+        return *m_block;
+    }
+
+    static inline const zvm::Vector4 s_none = zvm::Vector4();
+    Block *m_block = nullptr;
+};
+
 // A face of one to four corners. Two corners make a line polygon (an edge drawn without a
 // surface); faces of one or two corners add no triangles and get no normals, and faces of one
 // corner are not live. Corner data beyond the corner count is meaningless.
@@ -145,7 +216,7 @@ public:
         CornerLocked = 0x10,    // UV pinned for unwrapping and relaxing
     };
 
-    // The fields are ordered so that the record has no padding: 192 bytes, three cache lines.
+    // The fields are ordered so that the record has no padding: 136 bytes.
     qint32 cornerCount = 0;
     qint32 shaderIndex = -1;  // material in the project's shader list; -1 none
     // 1 when the face faced the viewer at the renderer's last screen pass.
@@ -159,7 +230,7 @@ public:
     qint32 vertexIndices[4] = {0, 0, 0, 0};
     zvm::Vector3 normals[4];
     zvm::Vector2 uvs[4];
-    zvm::Vector4 colors[4];
+    KZFaceColors colors;
     // The face of another mesh this face stands for in a tool's work mesh; not owned.
     KZFace *sourceFace = nullptr;
 
@@ -178,13 +249,17 @@ public:
             vertexIndices[c] = source.vertexIndices[c];
             normals[c] = source.normals[c];
             uvs[c] = source.uvs[c];
-            colors[c] = source.colors[c];
+            colors.set(c, source.colors[c]);
             cornerFlags[c] = source.cornerFlags[c];
         }
         for (int i = 0; i < 6; ++i)
             triangleCorners[i] = source.triangleCorners[i];
         sourceFace = source.sourceFace;
     }
+    // A corner's colour (the default when the face has none); never makes a colour block.
+    const zvm::Vector4 &color(int c) const { return colors.at(c); }
+    void setColor(int c, const zvm::Vector4 &color) { colors.set(c, color); }
+
     // Copies only what defines the face's shape: corner count, shader index, flags, and for each
     // corner below the count its vertex and UV.
     void assignTopology(const KZFace &source)
@@ -205,9 +280,8 @@ public:
         vertexIndices[dst] = source.vertexIndices[src];
         uvs[dst] = source.uvs[src];
         cornerFlags[dst] = source.cornerFlags[src];
-        colors[dst] = source.colors[src];
+        colors.set(dst, source.colors.at(src));
     }
 };
-// Three cache lines: the face pool's lead (KZMeshNode) then keeps the corner normals in one line.
-// The renderer keeps the faces' GPU vertex numbers itself.
-static_assert(sizeof(KZFace) == 192, "KZFace: three cache lines without padding");
+// The corner colours are a block pointer; the renderer keeps the faces' GPU vertex numbers itself.
+static_assert(sizeof(KZFace) == 136, "KZFace: 136 bytes without padding");

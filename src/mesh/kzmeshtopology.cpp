@@ -115,7 +115,7 @@ bool KZMeshNode::rotateFace(int f)
         const int from = (c + 1) % 4;
         copy.vertexIndices[c] = face->vertexIndices[from];
         copy.uvs[c] = face->uvs[from];
-        copy.colors[c] = face->colors[from];
+        copy.setColor(c, face->color(from));
     }
     editFaceTopology(f, copy);
     return true;
@@ -357,10 +357,10 @@ void KZMeshNode::mergeVertex(int removed, int kept)
         KZSideRecord side;
         side.keptUV = copy.uvs[keptCorner];
         side.keptFlags = copy.cornerFlags[keptCorner];
-        side.keptColor = copy.colors[keptCorner];
+        side.keptColor = copy.color(keptCorner);
         side.removedUV = copy.uvs[removedCorner];
         side.removedFlags = copy.cornerFlags[removedCorner];
-        side.removedColor = copy.colors[removedCorner];
+        side.removedColor = copy.color(removedCorner);
         sides.append(side);
         if (copy.cornerCount != 4 || (keptCorner - removedCorner + 4) % 4 == 2)
             continue;  // a triangle, or a quad folded across its diagonal, just goes

@@ -67,20 +67,24 @@ public:
     T *create(Args &&...args)
     {
         void *place = nullptr;
+        Block *fresh = nullptr;  // the block of a place never used before
         if (!m_free.empty()) {
             place = m_free.back();
             m_free.pop_back();
         } else {
             if (room() == 0)
                 addBlock(nextBlockCapacity());
-            Block &block = m_blocks.back();
-            place = block.data + block.used++;
+            fresh = &m_blocks.back();
+            place = fresh->data + fresh->used++;
         }
 #ifdef KZ_RECORD_POOL_ASAN
         ASAN_UNPOISON_MEMORY_REGION(place, sizeof(T));
 #endif
         T *record = new (place) T(std::forward<Args>(args)...);
-        setLive(record, true);
+        if (fresh && tracksLife())
+            fresh->setLive(fresh->used - 1, true);
+        else
+            setLive(record, true);
         ++m_live;
         return record;
     }

@@ -20,7 +20,9 @@ void reverseFace(KZFace *face)
         return;
     std::swap(face->vertexIndices[a], face->vertexIndices[b]);
     std::swap(face->uvs[a], face->uvs[b]);
-    std::swap(face->colors[a], face->colors[b]);
+    const zvm::Vector4 colorA = face->color(a);
+    face->setColor(a, face->color(b));
+    face->setColor(b, colorA);
     std::swap(face->cornerFlags[a], face->cornerFlags[b]);
     std::swap(face->normals[a], face->normals[b]);
 }
@@ -55,7 +57,7 @@ void copyCorners(KZFace *to, const KZFace *from)
         to->cornerFlags[c] = from->cornerFlags[c];
         to->normals[c] = from->normals[c];
         to->uvs[c] = from->uvs[c];
-        to->colors[c] = from->colors[c];
+        to->setColor(c, from->color(c));
     }
     to->flags = from->flags & KZFace::Hidden;
 }
@@ -210,8 +212,8 @@ void KZModSolidNode::build()
             const qint32 rim[4] = {a, m_vertices.at(a).back, m_vertices.at(b).back, b};
             const int r = result->appendFace(4, rim);
             const zvm::Vector2 uvs[4] = {front.uvs[c], front.uvs[c], front.uvs[next], front.uvs[next]};
-            const zvm::Vector4 colors[4] = {front.colors[c], front.colors[c], front.colors[next],
-                                            front.colors[next]};
+            const zvm::Vector4 colors[4] = {front.color(c), front.color(c), front.color(next),
+                                            front.color(next)};
             result->setFaceUVs(r, uvs);
             result->setFaceColors(r, colors);
             result->setFaceShaderIndex(r, front.shaderIndex);

@@ -150,7 +150,7 @@ void KZModSymNode::build()
             copy->cornerFlags[c] = face->cornerFlags[c];
             copy->normals[c] = face->normals[c];
             copy->uvs[c] = face->uvs[c];
-            copy->colors[c] = face->colors[c];
+            copy->setColor(c, face->color(c));
         }
         copy->flags = face->flags & KZFace::Hidden;
         m_faceMap[f] = t;
@@ -175,7 +175,7 @@ void KZModSymNode::build()
             mirror->cornerFlags[c] = copy->cornerFlags[from];
             mirror->normals[c] = copy->normals[from];
             mirror->uvs[c] = copy->uvs[from];
-            mirror->colors[c] = copy->colors[from];
+            mirror->setColor(c, copy->color(from));
         }
         mirror->flags = copy->flags & KZFace::Hidden;
         m_mirrorFace[f] = t;

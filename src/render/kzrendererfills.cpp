@@ -439,7 +439,7 @@ void writeFaceCorner(KZFaceVertex *out, const KZBufferGroup &group, const KZFace
     if (const KZVertex *vertex = group.vertexTable.value(number, nullptr))
         put3(out->position, vertex->position);
     put3(out->normal, face->normals[corner]);
-    put4(out->color, face->colors[corner]);
+    put4(out->color, face->color(corner));
     out->texcoord[0] = face->uvs[corner].x;
     out->texcoord[1] = face->uvs[corner].y;
 }
@@ -485,7 +485,7 @@ void KZRendererMesh::refillFaces()
                         put4(v.color, selected ? palette.selectedFace : palette.hotFace);
                         v.status = palette.blend;
                     } else {
-                        put4(v.color, face->colors[corner]);
+                        put4(v.color, face->color(corner));
                         v.status = 0.0f;
                     }
                     std::memcpy(out, &v, sizeof v);

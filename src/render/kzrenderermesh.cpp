@@ -254,7 +254,7 @@ void KZRendererMesh::fillFaces()
                     if (vertex)
                         setPosition(v.position, vertex->position);
                     setPosition(v.normal, face->normals[corner]);
-                    setColor(v.color, face->colors[corner]);
+                    setColor(v.color, face->color(corner));
                     v.texcoord[0] = face->uvs[corner].x;
                     v.texcoord[1] = face->uvs[corner].y;
                     v.status = 0.0f;

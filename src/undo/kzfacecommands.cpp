@@ -252,7 +252,8 @@ void permuteFaceCornersCommand::step(KZMeshNode &mesh, bool forward)
         quint8 flags[4];
         std::copy(face->vertexIndices, face->vertexIndices + 4, vertices);
         std::copy(face->uvs, face->uvs + 4, uvs);
-        std::copy(face->colors, face->colors + 4, colors);
+        for (int c = 0; c < 4; ++c)
+            colors[c] = face->color(c);
         std::copy(face->cornerFlags, face->cornerFlags + 4, flags);
         for (int c = 0; c < 4; ++c) {
             if (m_fields & CornerVertices)
@@ -260,7 +261,7 @@ void permuteFaceCornersCommand::step(KZMeshNode &mesh, bool forward)
             if (m_fields & CornerUVs)
                 face->uvs[c] = uvs[from[c]];
             if (m_fields & CornerColors)
-                face->colors[c] = colors[from[c]];
+                face->setColor(c, colors[from[c]]);
             if (m_fields & CornerFlags)
                 face->cornerFlags[c] = flags[from[c]];
         }

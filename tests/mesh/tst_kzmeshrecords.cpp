@@ -5,6 +5,7 @@
 #include "mesh/kzmeshrecords.h"
 
 #include <algorithm>
+#include <cstring>
 
 using namespace kzmesh;
 
@@ -40,6 +41,8 @@ private slots:
     void faceAssignLeavesCornersBeyondSourceCount();
     void faceAssignTopologyCopiesOnlyShape();
     void edgeAssignKeepsFlags();
+    void faceColorsKeepBitsAndCopies_data();
+    void faceColorsKeepBitsAndCopies();
 };
 
 void tst_KZMeshRecords::vertexAssignDropsDuplicateFaces()
@@ -124,6 +127,51 @@ void tst_KZMeshRecords::edgeAssignKeepsFlags()
     QCOMPARE(copy.weight, 1.5f);
     QCOMPARE(copy.faces, (QVector<qint32>{0, 3}));
     QCOMPARE(copy.flags, quint8(KZEdge::Hot));
+}
+
+void tst_KZMeshRecords::faceColorsKeepBitsAndCopies_data()
+{
+    QTest::addColumn<float>("red");
+    QTest::addColumn<float>("alpha");
+    QTest::addColumn<bool>("block");
+    QTest::newRow("default") << 0.0f << 0.0f << false;
+    QTest::newRow("negative zero") << -0.0f << 0.0f << true;
+    QTest::newRow("colour") << 0.25f << 1.0f << true;
+}
+
+void tst_KZMeshRecords::faceColorsKeepBitsAndCopies()
+{
+    QFETCH(float, red);
+    QFETCH(float, alpha);
+    QFETCH(bool, block);
+    const zvm::Vector4 color(red, 0.5f * alpha, 0, alpha);
+    const auto sameBits = [](const zvm::Vector4 &a, const zvm::Vector4 &b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    KZFace face;
+    face.cornerCount = 4;
+    face.setColor(2, color);
+    QCOMPARE(face.colors.hasBlock(), block);
+    QVERIFY(sameBits(face.color(2), color));
+    QVERIFY(sameBits(face.color(1), zvm::Vector4()));
+
+    // Copies own their colours: a later write to the source leaves them as they were.
+    KZFace copied(face);
+    KZFace assigned = quadRecord();
+    assigned.assign(face);
+    KZFace corner;
+    corner.copyCorner(0, face, 2);
+    face.setColor(2, {9, 9, 9, 9});
+    for (const zvm::Vector4 &kept : {copied.color(2), assigned.color(2), corner.color(0)})
+        QVERIFY(sameBits(kept, color));
+    QVERIFY(sameBits(assigned.color(3), zvm::Vector4()));
+
+    // A colourless face assigned over a coloured one reads the default again.
+    KZFace plain;
+    plain.cornerCount = 4;
+    assigned = plain;
+    QVERIFY(!assigned.colors.hasBlock());
+    QVERIFY(sameBits(assigned.color(2), zvm::Vector4()));
 }
 
 KZ_TEST(tst_KZMeshRecords)
