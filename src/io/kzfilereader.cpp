@@ -1,5 +1,6 @@
 #include "io/kzfilereader.h"
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 
 #include "io/kzdocumentrecords.h"
@@ -51,10 +52,24 @@ enum SectionBit : quint32 {
     DisplayBit = 0x400,
 };
 
+KZNode *liveNode(const KZLoadContext &context, quint64 id)
+{
+    return id ? context.find(id) : nullptr;
+}
+
+} // namespace
+
+KZFileReader::KZFileReader() = default;
+
+bool KZFileReader::isAvailable()
+{
+    return true;
+}
+
 // The whole file. A large one is read in slices side by side: copying it out of the system's
 // cache and faulting in the fresh buffer is most of an open's reading time. Anything unexpected
 // (a failed or short read, a file that grew) reads it again the plain way, which reports errors.
-QByteArray kzReadNativeFileBytes(QFile &file)
+QByteArray KZFileReader::readFileBytes(QFile &file)
 {
     const qint64 size = file.size();
     const int handle = file.handle();
@@ -63,6 +78,7 @@ QByteArray kzReadNativeFileBytes(QFile &file)
     if (handle < 0 || slices < 2 || size >= qint64(std::numeric_limits<int>::max()) || file.pos() != 0)
         return file.readAll();
     QByteArray bytes(int(size), Qt::Uninitialized);
+    kzmemory::adviseHugePages(bytes.data(), size_t(size));
     std::atomic<bool> failed{false};
     KZParallel::forEachSlice(int(size / 4096), slices, [&](int begin, int end, int job) {
         qint64 at = qint64(begin) * 4096;
@@ -81,20 +97,6 @@ QByteArray kzReadNativeFileBytes(QFile &file)
         return file.seek(0) ? file.readAll() : QByteArray();
     }
     return bytes;
-}
-
-KZNode *liveNode(const KZLoadContext &context, quint64 id)
-{
-    return id ? context.find(id) : nullptr;
-}
-
-} // namespace
-
-KZFileReader::KZFileReader() = default;
-
-bool KZFileReader::isAvailable()
-{
-    return true;
 }
 
 bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error, qint64 *ignoredBytes)
@@ -162,7 +164,7 @@ bool KZFileReader::read(const QString &path)
         qDebug("file open error.");
         return fail(path, file.errorString());
     }
-    QByteArray bytes = kzReadNativeFileBytes(file);
+    QByteArray bytes = readFileBytes(file);
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString());
     file.close();

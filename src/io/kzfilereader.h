@@ -7,6 +7,7 @@
 #include <memory>
 
 class KZBone;
+class QFile;
 class KZBoneContainer;
 class KZContainerNode;
 class KZLoadContext;
@@ -41,6 +42,8 @@ public:
     float scale() const { return m_scale; }
 
     bool read(const QString &path);
+    // The whole of an open file, as read() takes it (a large one in slices side by side).
+    static QByteArray readFileBytes(QFile &file);
     QString errorString() const { return m_errorString; }
     // Kinds the read skipped because this version cannot build them (one line per kind).
     QStringList warnings() const { return m_warnings; }

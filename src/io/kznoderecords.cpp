@@ -261,7 +261,7 @@ bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
     const char *at = nullptr;
     if (!in.readBlockInPlace(at, qint64(count) * 16, storage, "vertex position"))
         return false;
-    m.vertices.resize(count);
+    resizeRecords(m.vertices, count);
     for (KZMeshVertexRecord &v : m.vertices) {
         v.position = zvm::Vector3(blockF32(at), blockF32(at + 4), blockF32(at + 8));
         v.weight = blockF32(at + 12);
@@ -271,7 +271,7 @@ bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
     const qint32 vertexCount = count;
     if (!in.readCount(count, 4 + 28 + 4, "face count"))
         return false;
-    m.faces.resize(count);
+    resizeRecords(m.faces, count);
     if (const char *bytes = in.inPlace()) {
         if (!parseFacesInPlace(in, bytes, m, vertexCount))
             return false;
@@ -297,7 +297,7 @@ bool parseMeshBlocks(KZRecordReader &in, KZMeshRecord &m)
         return false;
     if (!in.readBlockInPlace(at, qint64(count) * 12, storage, "edge"))
         return false;
-    m.edges.resize(count);
+    resizeRecords(m.edges, count);
     for (KZMeshEdgeRecord &e : m.edges) {
         e.lower = blockI32(at);
         e.higher = blockI32(at + 4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kzmemory.h"
 #include "io/kztagrecords.h"
 #include "math/zvm.h"
 
@@ -263,5 +264,19 @@ bool parsePrefix(KZRecordReader &in, KZPrefixRecord &prefix);
 // The item header and the record, with exactly the fields a reader of that file version reads.
 void writeNodeItem(QDataStream &out, const KZNodeRecord &node, float version);
 bool parseNodeItem(KZRecordReader &in, KZNodeRecord &node);
+
+// Sizes an array of records to count default records. A large mesh's arrays are a hundred
+// megabytes and more: their pages are asked for in one call (in 2 MB pages where the system
+// allows) before the records are made, instead of faulting in 4 KB at a time as they are written.
+template<typename T>
+void resizeRecords(QVector<T> &records, int count)
+{
+    records = QVector<T>();
+    records.reserve(count);
+    const std::size_t bytes = std::size_t(records.capacity()) * sizeof(T);
+    kzmemory::adviseHugePages(records.data(), bytes);
+    kzmemory::populate(records.data(), bytes);
+    records.resize(count);
+}
 
 } // namespace kzrecord

@@ -317,6 +317,8 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     mesh->applyTags();
     mesh->setDirty(KZMeshNode::DirtyAll);
     mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
+    // The first full update finds the edge table built from these faces already.
+    mesh->keepEdgesForNextUpdate();
     return mesh;
 }
 

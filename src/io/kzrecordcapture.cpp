@@ -327,7 +327,7 @@ void captureMeshEdges(const KZMeshNode &mesh, const KZSlotTable &table, qint32 v
     });
     for (size_t v = 1; v < start.size(); ++v)
         start[v] += start[v - 1];
-    edges.resize(live);
+    resizeRecords(edges, live);
     std::vector<qint32> next(start.begin(), start.end() - 1);
     KZMeshEdgeRecord *out = edges.data();
     mesh.forEachEdgeBatch([&](KZEdge *const *batch, int count) {
@@ -371,7 +371,7 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
     for (int f = 0; f < mesh.faceCount(); ++f)
         faceCount = qMax(faceCount, table.faces.at(f) + 1);
     // Each slice of the slots fills the records the table numbers for it.
-    m.vertices.resize(vertexCount);
+    resizeRecords(m.vertices, vertexCount);
     KZMeshVertexRecord *vertices = m.vertices.data();
     KZParallel::forEachSlice(mesh.vertexCount(), kzcaptureSlices(mesh.vertexCount()), [&](int begin, int end, int) {
         for (int v = begin; v < end; ++v) {
@@ -382,7 +382,7 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             }
         }
     });
-    m.faces.resize(faceCount);
+    resizeRecords(m.faces, faceCount);
     KZMeshFaceRecord *faces = m.faces.data();
     KZParallel::forEachSlice(mesh.faceCount(), kzcaptureSlices(mesh.faceCount()), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {

@@ -1008,7 +1008,8 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
 {
     if (bits == 0)
         return nullptr;
-    const bool keepEdges = m_edgesBuiltForUpdate;
+    // Kept only while nothing changed the lists or the table since they were built.
+    const bool keepEdges = m_edgesBuiltForUpdate && m_everySideStamp == m_topologyStamp;
     m_edgesBuiltForUpdate = false;
     if (bits & ~quint32(DirtyGeometry | DirtyVertexData | DirtyFaceFlags | DirtySelection | DirtyOwner
                         | DirtyAttributes | DirtyNormals | DirtyUVs))

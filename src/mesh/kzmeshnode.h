@@ -320,6 +320,9 @@ public:
     // --- Whole-mesh operations ------------------------------------------------------------------
     // Rebuilds the edge table from the faces, keeping flags and weights of edges that survive.
     void rebuildEdges();
+    // The next full update keeps the table the last rebuildEdges() built instead of building it
+    // again, unless the element lists or the table changed since (a mesh just built from a file).
+    void keepEdgesForNextUpdate() { m_edgesBuiltForUpdate = true; }
     // Rebuilds it from scratch (no attributes, one face per edge); for result meshes without
     // null slots.
     void resetEdges();
@@ -657,7 +660,8 @@ private:
     // that build listed every face side.
     quint32 m_everySideStamp = 0;
     bool m_everySideListed = false;
-    // Set by clone() for its copy's first full update, which keeps the edge table clone() built.
+    // Set by clone() for its copy's first full update, which keeps the edge table clone() built
+    // (and by keepEdgesForNextUpdate()).
     bool m_edgesBuiltForUpdate = false;
     // The topology stamp the live lists, triangle count and used shaders were last gathered at,
     // and whether they were gathered since the last change the stamp does not count.

@@ -167,6 +167,8 @@ private slots:
     void liveListsThroughGapsAndBack_data();
     void liveListsThroughGapsAndBack();
     void edgesRebuiltOnlyOnTopology();
+    void keptEdgesMatchARebuild_data();
+    void keptEdgesMatchARebuild();
     void flushPendingChange();
     void rebuildDependents_data();
     void rebuildDependents();
@@ -510,6 +512,55 @@ void tst_KZMeshUpdate::edgesRebuiltOnlyOnTopology()
     mesh->update(0x2);
     QCOMPARE(mesh->edgeCount(), 5);
     QCOMPARE(mesh->findEdge(1, 2)->faces, (QVector<qint32>{0, 1}));
+}
+
+// Each edge as "lower-higher: faces", in key order.
+static QStringList tstMeshUpdateEdgeLines(const KZMeshNode &mesh)
+{
+    QStringList lines;
+    for (const KZEdge *edge : mesh.edges()) {
+        QStringList faces;
+        for (qint32 f : edge->faces)
+            faces << QString::number(f);
+        lines << QStringLiteral("%1-%2: %3").arg(edge->lower).arg(edge->higher).arg(faces.join(QLatin1Char(',')));
+    }
+    lines.sort();
+    return lines;
+}
+
+void tst_KZMeshUpdate::keptEdgesMatchARebuild_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("nothing between the build and the update") << 0;
+    QTest::newRow("a face removed in between") << 1;
+    QTest::newRow("a face appended in between") << 2;
+    QTest::newRow("a vertex slot emptied in between") << 3;
+}
+
+// A mesh whose edges were just built keeps them in its next full update only while nothing
+// changed its lists: the table is the one a rebuild makes either way.
+void tst_KZMeshUpdate::keptEdgesMatchARebuild()
+{
+    QFETCH(int, change);
+    const auto changed = [change](KZMeshNode &mesh) {
+        if (change == 1)
+            mesh.removeFace(1);
+        else if (change == 2)
+            addFace(mesh, {0, 4, 1});
+        else if (change == 3)
+            mesh.freeVertexSlot(8);
+    };
+    auto kept = grid(2);
+    kept->rebuildEdges();
+    kept->keepEdgesForNextUpdate();
+    changed(*kept);
+    kept->update(KZMeshNode::DirtyAll);
+    auto rebuilt = grid(2);
+    rebuilt->rebuildEdges();
+    changed(*rebuilt);
+    rebuilt->update(KZMeshNode::DirtyAll);
+    QCOMPARE(tstMeshUpdateEdgeLines(*kept), tstMeshUpdateEdgeLines(*rebuilt));
+    QCOMPARE(kept->edgesListEveryFaceSide(), rebuilt->edgesListEveryFaceSide());
 }
 
 void tst_KZMeshUpdate::flushPendingChange()
