@@ -328,9 +328,10 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
     const QVector<KZVertex *> &vertexSlots = mesh->vertices();
     const QVector<KZFace *> &faceSlots = mesh->faces();
     std::vector<qint32> local(size_t(vertexSlots.size()), -1);
-    // The large lists are faulted in at once rather than page by page as they fill.
+    // The large lists are faulted in at once rather than page by page as they fill; the vertices
+    // with room for the copies that seams and hard edges add.
     entry.vertices.clear();
-    kzmemory::reservePopulated(entry.vertices, size_t(vertexSlots.size()));
+    kzmemory::reservePopulated(entry.vertices, size_t(vertexSlots.size()) + size_t(vertexSlots.size()) / 8 + 16);
     for (int i = 0; i < vertexSlots.size(); ++i) {
         const KZVertex *slot = vertexSlots.at(i);
         if (!slot)
@@ -963,6 +964,29 @@ bool KZExportPMX::exportFile(const QString &path)
 
 namespace {
 
+// Sorts (source slot, combined index) pairs listed in ascending combined order: a stable counting
+// sort by slot leaves them sorted by slot, then by combined index.
+void pmxExportSortBySource(std::vector<std::pair<qint32, qint32>> &list)
+{
+    qint32 highest = -1;
+    for (const auto &pair : list) {
+        if (pair.first < 0) {
+            std::sort(list.begin(), list.end());
+            return;
+        }
+        highest = std::max(highest, pair.first);
+    }
+    std::vector<qint32> starts(size_t(highest) + 2, 0);
+    for (const auto &pair : list)
+        ++starts[size_t(pair.first) + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    std::vector<std::pair<qint32, qint32>> sorted(list.size());
+    for (const auto &pair : list)
+        sorted[size_t(starts[size_t(pair.first)]++)] = pair;
+    list.swap(sorted);
+}
+
 // The live morph tags of a mesh in tag order.
 QList<KZTagMorph *> pmxExportMorphTags(const KZMeshNode *mesh)
 {
@@ -1028,7 +1052,7 @@ void KZExportPMX::buildMorphs()
         list->emplace_back(m_vertices[i].source, qint32(i));
     }
     for (auto &sorted : placed)
-        std::sort(sorted.begin(), sorted.end());
+        pmxExportSortBySource(sorted);
 
     struct Reached
     {
