@@ -526,13 +526,9 @@ void KZExportPMX::combineMeshes()
         faceTotal += entry.faces.size();
     }
     // Each entry's vertices follow the previous entries', so a local index maps by its offset.
-    if (m_entries.size() == 1) {
-        m_vertices = m_entries.front().vertices;
-    } else {
-        kzmemory::reservePopulated(m_vertices, vertexTotal);
-        for (const KZPmxExportEntry &entry : m_entries)
-            m_vertices.insert(m_vertices.end(), entry.vertices.begin(), entry.vertices.end());
-    }
+    kzmemory::reservePopulated(m_vertices, vertexTotal);
+    for (const KZPmxExportEntry &entry : m_entries)
+        m_vertices.insert(m_vertices.end(), entry.vertices.begin(), entry.vertices.end());
     // The material of each shader index (at index + 1), -1 for none.
     int highest = -1;
     for (auto it = m_materialOf.constBegin(); it != m_materialOf.constEnd(); ++it)
@@ -562,6 +558,8 @@ void KZExportPMX::combineMeshes()
         total += counts[m];
         m_materialTriangles.append(counts[m]);
     }
+    m_triangles.reserve(total * 3);
+    kzmemory::populate(m_triangles.data(), size_t(total) * 3 * sizeof(qint32));
     m_triangles.resize(total * 3);
     qint32 *triangles = m_triangles.data();
     qint32 offset = 0;
@@ -910,6 +908,7 @@ QByteArray KZExportPMX::fileBytes()
     QByteArray bytes;
     const size_t vertexBytes = m_vertices.size() * size_t(pmxExportMostVertexBytes(m_widths[kzpmx::BoneIndex]));
     bytes.reserve(int(std::min<size_t>(vertexBytes + size_t(m_triangles.size()) * 4 + 65536, 0x7fff0000)));
+    kzmemory::populate(bytes.data(), size_t(bytes.capacity()));
     KZPmxWriter out(bytes);
     writeHeader(out);
     writeVertices(bytes);
