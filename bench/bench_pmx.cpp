@@ -6,8 +6,9 @@
 // (its mesh given UV seams along one column, written without its modifier: collection with the
 // working copy, vertex splitting, grouping by material and writing), and the export of a
 // subdivided 10,000-face grid with 20 morphs through "freeze Mods" (the copied chain runs once
-// per morph). The parallel loops are held to one thread; pin the process to one core for the
-// one-core figures:
+// per morph), with the export's processor time and the written files' SHA-256 checksums, so that
+// two builds can be seen to write the same bytes. The parallel loops are held to one thread; pin
+// the process to one core for the one-core figures:
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_pmx
 
@@ -29,6 +30,7 @@
 #include "widgets/kzdialogservice.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +109,18 @@ QByteArray pmxBenchModel()
     return kzpmx::writeModel(model);
 }
 
+// A written file's checksum, so that two builds can be seen to write the same bytes.
+void printChecksum(const char *name, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    std::printf("%s: %s\n", name, hash.result().toHex().constData());
+    std::fflush(stdout);
+}
+
 // Closes the model information box at once.
 class PmxBenchDialogs : public KZDialogService
 {
@@ -183,12 +197,15 @@ int main(int argc, char *argv[])
         writer.setFreezeMods(false);
         writer.setScale(0.1f);
         bool written = false;
-        const double exported = ms(1, [&] { written = writer.exportFile(target); });
+        double exported = 0.0;
+        const double exportedCpu = cpuMs([&] { exported = ms(1, [&] { written = writer.exportFile(target); }); });
         if (!written)
             std::fprintf(stderr, "export failed: %s\n", qPrintable(writer.errorString()));
         row("pmx export: 500,000 vertices, 1,000,000 triangles (one core)", exported, "ms");
+        row("pmx export: processor time (one core)", exportedCpu, "ms");
         row("pmx export: vertices written", double(writer.vertices().size()), "vertices");
         row("pmx export: file size", double(QFileInfo(target).size()) / 1e6, "MB");
+        printChecksum("pmx export: file SHA-256", target);
         row("pmx export: peak memory", peakMemory() / 1e6, "MB");
         window.reset();
 
@@ -238,6 +255,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "frozen export failed: %s\n", qPrintable(frozen.errorString()));
         row("pmx export: subdivided 10,000 faces, 20 morphs, freeze Mods (one core)", baked, "ms");
         row("pmx export: frozen vertices written", double(frozen.vertices().size()), "vertices");
+        printChecksum("pmx export: frozen file SHA-256", folder.filePath(QStringLiteral("frozen.pmx")));
     });
     KZDialogService::install(nullptr);
     return 0;

@@ -22,6 +22,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QTextStream>
@@ -811,6 +812,93 @@ private slots:
             QVERIFY(!QFileInfo::exists(file));
         else
             QCOMPARE(contents(file), QByteArray("previous"));
+    }
+
+    // --- Whole file -------------------------------------------------------------------------------
+
+    // A varied scene written whole: a 4 x 3 quad grid with a UV seam down its middle, its faces in
+    // three shaders and none (two shaders sharing a texture), a triangle, weights of one to five
+    // bones with SDEF pairs, two morphs (one shared by name with a cube of its own UV squares) and a
+    // chain of bones. The checksum is that of the file as the writer has always written it, so a
+    // change to any byte shows.
+    void wholeFileBytes()
+    {
+        KZProject *project = m_doc->project();
+        project->setModelName(QStringLiteral("Model"));
+        project->setComment(QStringLiteral("first\nsecond"));
+        KZTextureNode *toon = kzscene::addTexture(*m_doc, *m_panel, QStringLiteral("toon"));
+        KZTextureNode *skin = kzscene::addTexture(*m_doc, *m_panel, QStringLiteral("skin"));
+        KZBasicShaderNode *red = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Red"));
+        KZBasicShaderNode *green = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Green"));
+        KZBasicShaderNode *blue = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Blue"));
+        red->toonTexture = project->textureIndex(toon);
+        red->diffuseTexture = project->textureIndex(skin);
+        red->outline = true;
+        red->outlineWidth = 2.0f;
+        green->sphereTexture = project->textureIndex(toon);
+        green->sphereMul = true;
+        blue->diffuseTexture = project->textureIndex(skin);
+        const int shaders[4] = {-1, project->shaderIndex(red), project->shaderIndex(green), project->shaderIndex(blue)};
+
+        auto *skeleton = new KZBoneContainer;
+        skeleton->setName(QStringLiteral("Skeleton"));
+        project->addNode(skeleton);
+        QList<KZBone *> bones;
+        for (int b = 0; b < 6; ++b)
+            bones << addBone(skeleton, QStringLiteral("b%1").arg(b), zvm::Vector3(0.5f, float(b), 0.25f), 1.0f,
+                             bones.isEmpty() ? nullptr : bones.last());
+
+        KZMeshNode *grid = m_doc->addMesh(QStringLiteral("Grid"));
+        for (int j = 0; j <= 3; ++j)
+            for (int i = 0; i <= 4; ++i)
+                grid->appendVertex(zvm::Vector3(float(i), float(j), 0.1f * float(i * j)));
+        for (int j = 0; j < 3; ++j) {
+            for (int i = 0; i < 4; ++i) {
+                const qint32 a = i + 5 * j;
+                const int f = addFace(grid, {a, a + 5, a + 6, a + 1});
+                grid->setFaceShaderIndex(f, shaders[(i + j) % 4]);
+                const qint32 corners[4] = {a, a + 5, a + 6, a + 1};
+                for (int c = 0; c < 4; ++c) {
+                    const int column = corners[c] % 5;
+                    grid->faceAt(f)->uvs[c] = zvm::Vector2(0.25f * float(column) + (i >= 2 ? 0.5f : 0.0f),
+                                                           float(corners[c] / 5) / 3.0f);
+                }
+            }
+        }
+        const qint32 extra = grid->appendVertex(zvm::Vector3(5, 0, 1));
+        const int triangle = addFace(grid, {4, extra, 9});
+        grid->setFaceShaderIndex(triangle, shaders[1]);
+        KZTagBoneWeight *tag = addWeights(grid);
+        for (int v = 0; v < grid->vertexCount(); ++v) {
+            const int count = v % 5 + 1;
+            const int first = v % 5;
+            for (int k = 0; k < count; ++k)
+                tag->addWeight({v, float(count - k) / float(count * (count + 1) / 2), bones.at((first + k) % 6)});
+            if (count == 2 && v % 2 == 1)
+                tag->insertSdefVertex(v);
+        }
+        tag->onMeshChanged(0xffff);
+        pmxAddMorph(grid, QStringLiteral("smile"), {{0, 1.0f, {0, 1, 0}}, {7, 0.5f, {1, 0, 0}}, {12, 2.0f, {0, 0, 1}}});
+        pmxAddMorph(grid, QStringLiteral("blink"), {{extra, 1.0f, {0, 0, -1}}});
+        KZMeshNode *cube = pmxUvCube(*m_doc);
+        for (int f = 0; f < cube->faceCount(); ++f)
+            cube->setFaceShaderIndex(f, shaders[3 - f % 2]);
+        pmxAddMorph(cube, QStringLiteral("smile"), {{3, 1.5f, {1, 0, 0}}});
+
+        auto pmx = exporter(skeleton);
+        pmx->setScale(0.1f);
+        pmx->setOutlineFactor(0.5f);
+        QVERIFY(pmx->exportFile(path("whole.pmx")));
+        const QByteArray bytes = contents(path("whole.pmx"));
+        // The scene reaches every deform type.
+        const KZPmxModel model = readBack(path("whole.pmx"));
+        QSet<int> types;
+        for (int v = 0; v < model.mesh.vertexCount(); ++v)
+            types.insert(model.mesh.vertexAt(v)->deformType);
+        QCOMPARE(types, QSet<int>({0, 1, 2, 3}));
+        QCOMPARE(model.morphs.size(), 2);
+        const QByteArray expected("aa32f62a27b9fce929b1b9aaecb858c764bdcd17d435c8d81cd611ed40a42463");
+        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex(), expected);
     }
 
     // --- Round trip -------------------------------------------------------------------------------

@@ -40,8 +40,10 @@
 #include <QImage>
 #include <QSet>
 #include <QTextStream>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 KZPmxExportEntry::KZPmxExportEntry() = default;
 KZPmxExportEntry::~KZPmxExportEntry() = default;
@@ -80,7 +82,7 @@ bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
 }
 
 // The compared value of a splitting pass: UV (0), normal (1) or material (2).
-bool pmxExportSameValue(const KZPmxVertex &v, const zvm::Vector2 &uv, const zvm::Vector3 &normal, int material,
+bool pmxExportSameValue(const KZPmxExportVertex &v, const zvm::Vector2 &uv, const zvm::Vector3 &normal, int material,
                         int pass)
 {
     switch (pass) {
@@ -315,35 +317,43 @@ void KZExportPMX::makeWorkingCopies()
 
 // --- Mesh data -----------------------------------------------------------------------------------
 
+// The corners of each half of a face, reversing the mesh's winding: (a, c, b), and for a quad also
+// (c, a, d).
+static const int kPmxExportCorners[2][3] = {{0, 2, 1}, {2, 0, 3}};
+
 void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
 {
-    const KZMeshNode *mesh = entry.mesh();
+    KZMeshNode *mesh = entry.mesh();
     const KZProject *project = KZProject::instance();
     const QVector<KZVertex *> &vertexSlots = mesh->vertices();
+    const QVector<KZFace *> &faceSlots = mesh->faces();
     std::vector<qint32> local(size_t(vertexSlots.size()), -1);
-    // The large lists are faulted in at once rather than page by page as they fill.
+    // The large lists are faulted in at once rather than page by page as they fill; the vertices
+    // with room for the copies that seams and hard edges add.
     entry.vertices.clear();
-    kzmemory::reservePopulated(entry.vertices, size_t(vertexSlots.size()));
+    kzmemory::reservePopulated(entry.vertices, size_t(vertexSlots.size()) + size_t(vertexSlots.size()) / 8 + 16);
     for (int i = 0; i < vertexSlots.size(); ++i) {
-        if (!vertexSlots.at(i))
+        const KZVertex *slot = vertexSlots.at(i);
+        if (!slot)
             continue;
         local[size_t(i)] = qint32(entry.vertices.size());
-        KZPmxVertex vertex;
-        vertex.position = vertexSlots.at(i)->position;
+        KZPmxExportVertex vertex;
+        vertex.position = slot->position;
         vertex.source = i;
-        vertex.mesh = entry.mesh();
+        vertex.mesh = mesh;
         entry.vertices.push_back(vertex);
     }
     entry.faces.clear();
     size_t triangles = 0;
-    for (const KZFace *face : mesh->faces()) {
+    for (const KZFace *face : faceSlots) {
         if (face && face->cornerCount >= 3 && face->cornerCount <= 4)
             triangles += size_t(face->cornerCount - 2);
     }
     kzmemory::reservePopulated(entry.faces, triangles);
-    // Each triangle reverses the mesh's winding: (a, c, b), and for a quad also (c, a, d).
-    static const int kCorners[2][3] = {{0, 2, 1}, {2, 0, 3}};
-    for (const KZFace *face : mesh->faces()) {
+    // Whether a shader index names a material, looked up once per index.
+    std::vector<qint8> shaderKnown;
+    for (int f = 0; f < faceSlots.size(); ++f) {
+        const KZFace *face = faceSlots.at(f);
         if (!face || face->cornerCount < 3 || face->cornerCount > 4)
             continue;
         if (m_skipHiddenFaces && (face->flags & KZFace::Hidden))
@@ -356,17 +366,23 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
         if (!live)
             continue;
         // An index naming no material counts as none.
-        const int shader = face->shaderIndex >= 0 && project && project->shader(face->shaderIndex) ? face->shaderIndex : -1;
+        int shader = -1;
+        if (face->shaderIndex >= 0 && project) {
+            const size_t at = size_t(face->shaderIndex);
+            if (at >= shaderKnown.size())
+                shaderKnown.resize(at + 1, -1);
+            if (shaderKnown[at] < 0)
+                shaderKnown[at] = project->shader(face->shaderIndex) ? 1 : 0;
+            if (shaderKnown[at])
+                shader = face->shaderIndex;
+        }
         for (int t = 0; t < face->cornerCount - 2; ++t) {
-            KZPmxFace triangle;
-            triangle.cornerCount = 3;
+            KZPmxExportTriangle triangle;
             triangle.material = shader;
-            for (int k = 0; k < 3; ++k) {
-                const int c = kCorners[t][k];
-                triangle.vertices[k] = local[size_t(face->vertexIndices[c])];
-                triangle.normals[k] = face->normals[c];
-                triangle.uvs[k] = face->uvs[c];
-            }
+            triangle.face = f;
+            triangle.half = t;
+            for (int k = 0; k < 3; ++k)
+                triangle.vertices[k] = local[size_t(face->vertexIndices[kPmxExportCorners[t][k]])];
             entry.faces.push_back(triangle);
         }
     }
@@ -375,21 +391,20 @@ void KZExportPMX::buildMeshData(KZPmxExportEntry &entry) const
 void KZExportPMX::dropLooseVertices(KZPmxExportEntry &entry) const
 {
     std::vector<qint32> renumber(entry.vertices.size(), -1);
-    for (const KZPmxFace &face : entry.faces) {
+    for (const KZPmxExportTriangle &face : entry.faces) {
         for (int k = 0; k < 3; ++k)
             renumber[size_t(face.vertices[k])] = 0;
     }
+    // Kept vertices move down in place, keeping their order.
     qint32 next = 0;
-    std::vector<KZPmxVertex> kept;
-    kzmemory::reservePopulated(kept, entry.vertices.size());
     for (size_t v = 0; v < entry.vertices.size(); ++v) {
         if (renumber[v] < 0)
             continue;
-        renumber[v] = next++;
-        kept.push_back(entry.vertices[v]);
+        renumber[v] = next;
+        entry.vertices[size_t(next++)] = entry.vertices[v];
     }
-    entry.vertices.swap(kept);
-    for (KZPmxFace &face : entry.faces) {
+    entry.vertices.resize(size_t(next));
+    for (KZPmxExportTriangle &face : entry.faces) {
         for (int k = 0; k < 3; ++k)
             face.vertices[k] = renumber[size_t(face.vertices[k])];
     }
@@ -400,22 +415,24 @@ void KZExportPMX::splitVertices(KZPmxExportEntry &entry, int pass) const
     const size_t count = entry.vertices.size();
     std::vector<char> used(count, 0);
     std::vector<qint32> duplicate(count, -1);
-    for (KZPmxFace &face : entry.faces) {
+    const KZFace *const *faceSlots = entry.mesh()->faces().constData();
+    for (KZPmxExportTriangle &face : entry.faces) {
+        const KZFace *source = faceSlots[face.face];
+        const int *corners = kPmxExportCorners[face.half];
         for (int k = 0; k < 3; ++k) {
             const qint32 v = face.vertices[k];
-            const zvm::Vector2 &uv = face.uvs[k];
-            const zvm::Vector3 &normal = face.normals[k];
+            const zvm::Vector2 &uv = source->uvs[corners[k]];
+            const zvm::Vector3 &normal = source->normals[corners[k]];
             qint32 chosen = v;
             if (used[size_t(v)] && !pmxExportSameValue(entry.vertices[size_t(v)], uv, normal, face.material, pass)) {
                 const qint32 copy = duplicate[size_t(v)];
                 if (copy >= 0 && pmxExportSameValue(entry.vertices[size_t(copy)], uv, normal, face.material, pass)) {
                     chosen = copy;
                 } else {
-                    const KZPmxVertex &original = entry.vertices[size_t(v)];
-                    KZPmxVertex added;
-                    added.position = original.position;
-                    added.mesh = original.mesh;
-                    added.source = original.source;
+                    KZPmxExportVertex added;
+                    added.position = entry.vertices[size_t(v)].position;
+                    added.mesh = entry.vertices[size_t(v)].mesh;
+                    added.source = entry.vertices[size_t(v)].source;
                     chosen = qint32(entry.vertices.size());
                     entry.vertices.push_back(added);
                 }
@@ -424,7 +441,7 @@ void KZExportPMX::splitVertices(KZPmxExportEntry &entry, int pass) const
             } else {
                 used[size_t(v)] = 1;
             }
-            KZPmxVertex &taken = entry.vertices[size_t(chosen)];
+            KZPmxExportVertex &taken = entry.vertices[size_t(chosen)];
             taken.uv = uv;
             taken.normal = normal;
             taken.material = face.material;
@@ -439,13 +456,19 @@ void KZExportPMX::collectMaterials()
     m_materials.clear();
     m_materialOf.clear();
     const KZProject *project = KZProject::instance();
-    QSet<int> used;
+    // Used shader indices, flagged at index + 1 (-1 for faces without a shader).
+    std::vector<char> usedFlags;
     for (const KZPmxExportEntry &entry : m_entries) {
-        for (const KZPmxFace &face : entry.faces)
-            used.insert(face.material);
+        for (const KZPmxExportTriangle &face : entry.faces) {
+            const size_t at = size_t(face.material + 1);
+            if (at >= usedFlags.size())
+                usedFlags.resize(at + 1, 0);
+            usedFlags[at] = 1;
+        }
     }
+    auto used = [&usedFlags](int shader) { return size_t(shader + 1) < usedFlags.size() && usedFlags[size_t(shader + 1)]; };
     QList<int> candidates;
-    if (used.contains(-1))
+    if (used(-1))
         candidates.append(-1);
     if (project) {
         // In material panel order; without the panel, in the project's material order.
@@ -464,7 +487,7 @@ void KZExportPMX::collectMaterials()
         }
     }
     for (int shader : qAsConst(candidates)) {
-        if (!used.contains(shader))
+        if (!used(shader))
             continue;
         m_materialOf.insert(shader, m_materials.size());
         m_materials.append(shader);
@@ -502,38 +525,50 @@ void KZExportPMX::combineMeshes()
         vertexTotal += entry.vertices.size();
         faceTotal += entry.faces.size();
     }
-    kzmemory::reservePopulated(m_vertices, vertexTotal);
     // Each entry's vertices follow the previous entries', so a local index maps by its offset.
+    kzmemory::reservePopulated(m_vertices, vertexTotal);
+    for (const KZPmxExportEntry &entry : m_entries)
+        m_vertices.insert(m_vertices.end(), entry.vertices.begin(), entry.vertices.end());
+    // The material of each shader index (at index + 1), -1 for none.
+    int highest = -1;
+    for (auto it = m_materialOf.constBegin(); it != m_materialOf.constEnd(); ++it)
+        highest = std::max(highest, it.key());
+    std::vector<qint32> materialOfShader(size_t(highest + 2), -1);
+    for (auto it = m_materialOf.constBegin(); it != m_materialOf.constEnd(); ++it) {
+        if (it.key() >= -1)
+            materialOfShader[size_t(it.key() + 1)] = it.value();
+    }
+    auto materialOf = [&materialOfShader](qint32 shader) {
+        const size_t at = size_t(shader + 1);
+        return at < materialOfShader.size() ? materialOfShader[at] : -1;
+    };
     // The triangles are grouped by material in one counting pass, in face order within a material.
-    QVector<int> counts(m_materials.size(), 0);
-    std::vector<qint32> materialOfFace;
-    materialOfFace.reserve(faceTotal);
+    std::vector<int> counts(size_t(m_materials.size()), 0);
     for (const KZPmxExportEntry &entry : m_entries) {
-        for (const KZPmxVertex &vertex : entry.vertices)
-            m_vertices.push_back(vertex);
-        for (const KZPmxFace &face : entry.faces) {
-            const int material = m_materialOf.value(face.material, -1);
-            materialOfFace.push_back(material);
+        for (const KZPmxExportTriangle &face : entry.faces) {
+            const qint32 material = materialOf(face.material);
             if (material >= 0)
-                ++counts[material];
+                ++counts[size_t(material)];
         }
     }
-    QVector<int> start(m_materials.size(), 0);
+    std::vector<int> start(counts.size(), 0);
     int total = 0;
-    for (int m = 0; m < counts.size(); ++m) {
+    for (size_t m = 0; m < counts.size(); ++m) {
         start[m] = total;
-        total += counts.at(m);
-        m_materialTriangles.append(counts.at(m));
+        total += counts[m];
+        m_materialTriangles.append(counts[m]);
     }
+    m_triangles.reserve(total * 3);
+    kzmemory::populate(m_triangles.data(), size_t(total) * 3 * sizeof(qint32));
     m_triangles.resize(total * 3);
-    size_t f = 0;
+    qint32 *triangles = m_triangles.data();
     qint32 offset = 0;
     for (const KZPmxExportEntry &entry : m_entries) {
-        for (const KZPmxFace &face : entry.faces) {
-            const int material = materialOfFace[f++];
+        for (const KZPmxExportTriangle &face : entry.faces) {
+            const qint32 material = materialOf(face.material);
             if (material < 0)
                 continue;
-            qint32 *corners = m_triangles.data() + 3 * start[material]++;
+            qint32 *corners = triangles + 3 * start[size_t(material)]++;
             for (int k = 0; k < 3; ++k)
                 corners[k] = offset + face.vertices[k];
         }
@@ -599,27 +634,95 @@ void KZExportPMX::writeHeader(KZPmxWriter &out) const
     out.writeText(commentText(project ? project->commentEnglish() : QString()));
 }
 
-void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const
+namespace {
+
+// Little-endian values written at a cursor into room made beforehand: the bulk sections are
+// written this way rather than appended value by value.
+class PmxExportCursor
 {
-    const int width = m_widths[kzpmx::BoneIndex];
-    const KZPmxVertex &v = m_vertices.at(size_t(vertex));
-    const qint32 firstBone = numbering.isEmpty() ? -1 : 0;
-    const KZVertexWeight *record = nullptr;
-    if (KZTagBoneWeight *tag = pmxExportWeightTag(v.mesh)) {
-        const KZVertexWeight *candidate = tag->vertexWeights(v.source);
-        if (candidate && candidate->index == v.source)
-            record = candidate;
+public:
+    explicit PmxExportCursor(char *at) : m_at(at) {}
+    char *at() const { return m_at; }
+    void u8(quint8 value) { *m_at++ = char(value); }
+    void u16(quint16 value)
+    {
+        qToLittleEndian(value, m_at);
+        m_at += 2;
     }
+    void i32(qint32 value)
+    {
+        qToLittleEndian(value, m_at);
+        m_at += 4;
+    }
+    void f32(float value)
+    {
+        quint32 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToLittleEndian(bits, m_at);
+        m_at += 4;
+    }
+    void vec2(const zvm::Vector2 &v)
+    {
+        f32(v.x);
+        f32(v.y);
+    }
+    void vec3(const zvm::Vector3 &v)
+    {
+        f32(v.x);
+        f32(v.y);
+        f32(v.z);
+    }
+    // -1 is written as all ones of the width.
+    void writeIndex(int width, qint32 value)
+    {
+        switch (width) {
+        case 1:
+            u8(value < 0 ? 0xFF : quint8(value));
+            break;
+        case 2:
+            u16(value < 0 ? 0xFFFF : quint16(value));
+            break;
+        default:
+            i32(value);
+            break;
+        }
+    }
+
+private:
+    char *m_at;
+};
+
+// The most bytes one vertex record takes: position, normal, UV, the deform type, the larger of
+// BDEF4 and SDEF, and the edge scale.
+int pmxExportMostVertexBytes(int boneWidth)
+{
+    return 32 + 1 + std::max(4 * boneWidth + 16, 2 * boneWidth + 4 + 36) + 4;
+}
+
+// The bone-weight record of a vertex slot, or null.
+const KZVertexWeight *pmxExportWeightRecord(KZTagBoneWeight *tag, qint32 source)
+{
+    if (!tag)
+        return nullptr;
+    const KZVertexWeight *candidate = tag->vertexWeights(source);
+    return candidate && candidate->index == source ? candidate : nullptr;
+}
+
+// The deform type and data of a vertex with this record (null: none); number gives a bone's
+// export number, firstBone is what "bone 0" is written as.
+template <class Out, class Number>
+void pmxExportWriteDeform(Out &out, int width, const KZVertexWeight *record, qint32 firstBone, float scale,
+                          Number &&number)
+{
     const int bones = record ? std::min(record->bones.size(), record->weights.size()) : 0;
-    auto number = [&](int i) { return numbering.value(record->bones.at(i), -1); };
     if (record && record->sdef && bones >= 2) {
         out.u8(3);
-        out.writeIndex(width, number(0));
-        out.writeIndex(width, number(1));
+        out.writeIndex(width, number(record->bones.at(0)));
+        out.writeIndex(width, number(record->bones.at(1)));
         out.f32(record->weights.at(0));
-        out.vec3(record->c * m_scale);
-        out.vec3(record->r1 * m_scale);
-        out.vec3(record->r0 * m_scale);
+        out.vec3(record->c * scale);
+        out.vec3(record->r1 * scale);
+        out.vec3(record->r0 * scale);
         return;
     }
     switch (bones) {
@@ -629,19 +732,19 @@ void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZ
         break;
     case 1:
         out.u8(0);
-        out.writeIndex(width, number(0));
+        out.writeIndex(width, number(record->bones.at(0)));
         break;
     case 2:
         out.u8(1);
-        out.writeIndex(width, number(0));
-        out.writeIndex(width, number(1));
+        out.writeIndex(width, number(record->bones.at(0)));
+        out.writeIndex(width, number(record->bones.at(1)));
         out.f32(record->weights.at(0));
         break;
     default: {
         out.u8(2);
         for (int i = 0; i < 3; ++i)
-            out.writeIndex(width, number(i));
-        out.writeIndex(width, bones == 3 ? firstBone : number(3));
+            out.writeIndex(width, number(record->bones.at(i)));
+        out.writeIndex(width, bones == 3 ? firstBone : number(record->bones.at(3)));
         const float w0 = record->weights.at(0);
         const float w1 = record->weights.at(1);
         const float w2 = record->weights.at(2);
@@ -654,25 +757,102 @@ void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZ
     }
 }
 
-void KZExportPMX::writeVertices(KZPmxWriter &out) const
+// A bone's export number through a small cache in front of the numbering: neighbouring vertices
+// mostly name the same few bones.
+class PmxExportBoneNumbers
 {
-    out.i32(qint32(m_vertices.size()));
-    for (size_t i = 0; i < m_vertices.size(); ++i) {
-        const KZPmxVertex &v = m_vertices[i];
-        out.vec3(v.position * m_scale);
-        out.vec3(v.normal);
-        out.vec2(v.uv);
-        writeDeform(out, int(i), m_boneNumbers);
-        out.f32(1.0f);  // edge scale
+public:
+    explicit PmxExportBoneNumbers(const QHash<const KZBone *, qint32> &numbering) : m_numbering(numbering) {}
+    qint32 operator()(const KZBone *bone)
+    {
+        const size_t slot = (quintptr(bone) >> 4) % kSlots;
+        if (m_filled[slot] && m_bones[slot] == bone)
+            return m_numbers[slot];
+        const qint32 number = m_numbering.value(bone, -1);
+        m_filled[slot] = true;
+        m_bones[slot] = bone;
+        m_numbers[slot] = number;
+        return number;
+    }
+
+private:
+    static constexpr size_t kSlots = 64;
+    const QHash<const KZBone *, qint32> &m_numbering;
+    bool m_filled[kSlots] = {};
+    const KZBone *m_bones[kSlots] = {};
+    qint32 m_numbers[kSlots] = {};
+};
+
+} // namespace
+
+void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const
+{
+    const KZPmxExportVertex &v = m_vertices.at(size_t(vertex));
+    pmxExportWriteDeform(out, m_widths[kzpmx::BoneIndex], pmxExportWeightRecord(pmxExportWeightTag(v.mesh), v.source),
+                         numbering.isEmpty() ? -1 : 0, m_scale,
+                         [&numbering](const KZBone *bone) { return numbering.value(bone, -1); });
+}
+
+void KZExportPMX::writeVertices(QByteArray &bytes) const
+{
+    const int boneWidth = m_widths[kzpmx::BoneIndex];
+    const qint32 firstBone = m_boneNumbers.isEmpty() ? -1 : 0;
+    PmxExportBoneNumbers number(m_boneNumbers);
+    // The vertices of one mesh are neighbours: its weight tag is looked up once per run of them.
+    const KZMeshNode *tagMesh = nullptr;
+    KZTagBoneWeight *tag = nullptr;
+    bool tagKnown = false;
+    // Written in blocks, each given room for its largest records and cut to what it took.
+    constexpr size_t kBlock = 4096;
+    const int most = pmxExportMostVertexBytes(boneWidth);
+    int at = bytes.size();
+    bytes.resize(at + 4);
+    PmxExportCursor(bytes.data() + at).i32(qint32(m_vertices.size()));
+    at += 4;
+    for (size_t first = 0; first < m_vertices.size(); first += kBlock) {
+        const size_t last = std::min(m_vertices.size(), first + kBlock);
+        bytes.resize(at + int(last - first) * most);
+        PmxExportCursor out(bytes.data() + at);
+        for (size_t i = first; i < last; ++i) {
+            const KZPmxExportVertex &v = m_vertices[i];
+            out.vec3(v.position * m_scale);
+            out.vec3(v.normal);
+            out.vec2(v.uv);
+            if (!tagKnown || v.mesh != tagMesh) {
+                tagMesh = v.mesh;
+                tag = pmxExportWeightTag(v.mesh);
+                tagKnown = true;
+            }
+            pmxExportWriteDeform(out, boneWidth, pmxExportWeightRecord(tag, v.source), firstBone, m_scale, number);
+            out.f32(1.0f);  // edge scale
+        }
+        at = int(out.at() - bytes.constData());
+        bytes.resize(at);
     }
 }
 
-void KZExportPMX::writeFaces(KZPmxWriter &out) const
+void KZExportPMX::writeFaces(QByteArray &bytes) const
 {
     const int width = m_widths[kzpmx::VertexIndex];
-    out.i32(m_triangles.size());
-    for (qint32 corner : m_triangles)
-        out.writeVertexIndex(width, corner);
+    const int count = m_triangles.size();
+    const int at = bytes.size();
+    bytes.resize(at + 4 + count * width);
+    PmxExportCursor out(bytes.data() + at);
+    out.i32(count);
+    const qint32 *corners = m_triangles.constData();
+    switch (width) {
+    case 1:
+        for (int i = 0; i < count; ++i)
+            out.u8(quint8(corners[i]));
+        break;
+    case 2:
+        for (int i = 0; i < count; ++i)
+            out.u16(quint16(corners[i]));
+        break;
+    default:
+        qToLittleEndian<qint32>(corners, count, out.at());
+        break;
+    }
 }
 
 void KZExportPMX::writeTextures(KZPmxWriter &out)
@@ -726,11 +906,13 @@ void KZExportPMX::writeMaterials(KZPmxWriter &out) const
 QByteArray KZExportPMX::fileBytes()
 {
     QByteArray bytes;
-    bytes.reserve(int(std::min<size_t>(m_vertices.size() * 80 + size_t(m_triangles.size()) * 4 + 4096, 0x7fff0000)));
+    const size_t vertexBytes = m_vertices.size() * size_t(pmxExportMostVertexBytes(m_widths[kzpmx::BoneIndex]));
+    bytes.reserve(int(std::min<size_t>(vertexBytes + size_t(m_triangles.size()) * 4 + 65536, 0x7fff0000)));
+    kzmemory::populate(bytes.data(), size_t(bytes.capacity()));
     KZPmxWriter out(bytes);
     writeHeader(out);
-    writeVertices(out);
-    writeFaces(out);
+    writeVertices(bytes);
+    writeFaces(bytes);
     writeTextures(out);
     writeMaterials(out);
     writeBones(out);
@@ -780,6 +962,29 @@ bool KZExportPMX::exportFile(const QString &path)
 // --- Morphs ---------------------------------------------------------------------------------------
 
 namespace {
+
+// Sorts (source slot, combined index) pairs listed in ascending combined order: a stable counting
+// sort by slot leaves them sorted by slot, then by combined index.
+void pmxExportSortBySource(std::vector<std::pair<qint32, qint32>> &list)
+{
+    qint32 highest = -1;
+    for (const auto &pair : list) {
+        if (pair.first < 0) {
+            std::sort(list.begin(), list.end());
+            return;
+        }
+        highest = std::max(highest, pair.first);
+    }
+    std::vector<qint32> starts(size_t(highest) + 2, 0);
+    for (const auto &pair : list)
+        ++starts[size_t(pair.first) + 1];
+    for (size_t k = 1; k < starts.size(); ++k)
+        starts[k] += starts[k - 1];
+    std::vector<std::pair<qint32, qint32>> sorted(list.size());
+    for (const auto &pair : list)
+        sorted[size_t(starts[size_t(pair.first)]++)] = pair;
+    list.swap(sorted);
+}
 
 // The live morph tags of a mesh in tag order.
 QList<KZTagMorph *> pmxExportMorphTags(const KZMeshNode *mesh)
@@ -834,11 +1039,19 @@ void KZExportPMX::buildMorphs()
 
     // Where each source vertex of each mesh went: (source slot, combined index) sorted by slot, so
     // a vertex split into several exported vertices gives each of them the offset.
+    // The vertices of one mesh are neighbours: its list is looked up once per run of them.
     QHash<const KZMeshNode *, std::vector<std::pair<qint32, qint32>>> placed;
-    for (size_t i = 0; i < m_vertices.size(); ++i)
-        placed[m_vertices[i].mesh].emplace_back(m_vertices[i].source, qint32(i));
-    for (auto &list : placed)
-        std::sort(list.begin(), list.end());
+    std::vector<std::pair<qint32, qint32>> *list = nullptr;
+    const KZMeshNode *listMesh = nullptr;
+    for (size_t i = 0; i < m_vertices.size(); ++i) {
+        if (!list || m_vertices[i].mesh != listMesh) {
+            listMesh = m_vertices[i].mesh;
+            list = &placed[listMesh];
+        }
+        list->emplace_back(m_vertices[i].source, qint32(i));
+    }
+    for (auto &sorted : placed)
+        pmxExportSortBySource(sorted);
 
     struct Reached
     {

@@ -21,14 +21,37 @@ class KZPmxWriter;
 class KZTagRigidBody;
 class QTextStream;
 
+// An exported vertex: one position with exactly one normal, UV and material (shader index), the
+// vertex slot of the mesh it came from and that mesh, whose bone-weight tag holds its weights.
+struct KZPmxExportVertex
+{
+    zvm::Vector3 position;
+    zvm::Vector3 normal;
+    zvm::Vector2 uv;
+    qint32 source = -1;
+    qint32 material = -1;
+    KZMeshNode *mesh = nullptr;  // not owned
+};
+
+// An exported triangle: three vertices of its entry, its shader index, and the mesh face and half
+// it was cut from (0: corners a, c, b; 1: corners c, a, d), where its corner normals and UVs are
+// read.
+struct KZPmxExportTriangle
+{
+    qint32 vertices[3] = {0, 0, 0};
+    qint32 material = -1;
+    qint32 face = -1;
+    qint32 half = 0;
+};
+
 // One exported mesh: the scene mesh it stands for, the private working copy that is written, and
 // its flat mesh data (vertices with one position, normal, UV and material each; triangles).
 struct KZPmxExportEntry
 {
     KZMeshNode *source = nullptr;       // scene mesh, modifier or primitive result; null for a bake
     std::unique_ptr<KZMeshNode> copy;   // the working copy; none when the source is read as it is
-    std::vector<KZPmxVertex> vertices;  // face lists unused
-    std::vector<KZPmxFace> faces;       // three corners each
+    std::vector<KZPmxExportVertex> vertices;
+    std::vector<KZPmxExportTriangle> faces;
 
     KZPmxExportEntry();
     ~KZPmxExportEntry();
@@ -104,7 +127,7 @@ public:
 
     // --- What prepare built, for the writers and for tests --------------------------------------
     const std::vector<KZPmxExportEntry> &entries() const { return m_entries; }
-    const std::vector<KZPmxVertex> &vertices() const { return m_vertices; }
+    const std::vector<KZPmxExportVertex> &vertices() const { return m_vertices; }
     // Three combined vertex indices per triangle, grouped by material, in the mesh data's corner order.
     const QVector<qint32> &triangles() const { return m_triangles; }
     const QList<int> &materials() const { return m_materials; }         // shader indices
@@ -158,8 +181,8 @@ private:
     void placement(const KZBone *bone, const zvm::Quaternion &rotation, const zvm::Vector3 &position,
                    zvm::Vector3 &outPosition, zvm::Vector3 &outRotation) const;
     void writeHeader(KZPmxWriter &out) const;
-    void writeVertices(KZPmxWriter &out) const;
-    void writeFaces(KZPmxWriter &out) const;
+    void writeVertices(QByteArray &bytes) const;
+    void writeFaces(QByteArray &bytes) const;
     void writeTextures(KZPmxWriter &out);
     void writeMaterials(KZPmxWriter &out) const;
     void writeBones(KZPmxWriter &out) const;
@@ -186,7 +209,7 @@ private:
     int m_leftOutMorphs = 0;
     QHash<QString, QString> m_names;
     std::vector<KZPmxExportEntry> m_entries;
-    std::vector<KZPmxVertex> m_vertices;
+    std::vector<KZPmxExportVertex> m_vertices;
     QVector<qint32> m_triangles;
     QList<int> m_materials;
     QHash<int, int> m_materialOf;  // shader index to material index
