@@ -185,7 +185,9 @@ private slots:
             input->findEdge(holes ? 2 : 4, holes ? 3 : 5)->weight = 0.125f;
             withTable.copyVertexAttributes(input.get(), &full);
             withoutTable.copyVertexAttributes(input.get(), &lean);
-            QCOMPARE(lean.findEdge(holes ? 1 : 4, holes ? 2 : 5)->weight, 0.125f);
+            const KZEdge *image = lean.findEdge(holes ? 1 : 4, holes ? 2 : 5);
+            QVERIFY(image);
+            QCOMPARE(image->weight, 0.125f);
         }
         full.update(KZMeshNode::DirtyAll);
         lean.update(KZMeshNode::DirtyAll);
