@@ -48,9 +48,9 @@ bool KZMappedModifierNode::copyUVs()
     return m_map.copyUVs(inputMesh(), outputMesh());
 }
 
-void KZMappedModifierNode::buildResult()
+void KZMappedModifierNode::buildResult(bool edgesRead)
 {
-    m_map.build(inputMesh(), outputMesh(), m_normals);
+    m_map.build(inputMesh(), outputMesh(), m_normals, edgesRead);
 }
 
 void KZMappedModifierNode::copyInputPositions()

@@ -34,8 +34,8 @@ public:
     bool copyUVs() override;
 
 protected:
-    // Rebuilds the result and the maps from the input.
-    void buildResult();
+    // Rebuilds the result and the maps from the input (edgesRead: see KZMappedResult::build).
+    void buildResult(bool edgesRead = true);
     // Writes every live input vertex's position to its image and the input's smooth angle to the
     // result, which is marked for a geometry update.
     void copyInputPositions();

@@ -14,7 +14,22 @@ KZTagNormal *KZMappedResult::liveNormalTag(const KZMeshNode *mesh)
     return tag && !tag->isDeleted() ? tag : nullptr;
 }
 
-void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag)
+namespace {
+
+// Whether any edge of the mesh carries a weight a fresh edge lacks (-0 included).
+bool kzmappedAnyWeightedEdge(const KZMeshNode *mesh)
+{
+    bool any = false;
+    mesh->forEachEdgeBatch([&any](KZEdge *const *edges, int count) {
+        for (int i = 0; i < count && !any; ++i)
+            any = edges[i]->weight != 0.0f || std::signbit(edges[i]->weight);
+    });
+    return any;
+}
+
+} // namespace
+
+void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag, bool edgesRead)
 {
     if (!result)
         return;
@@ -82,8 +97,10 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         if (face->flags & KZFace::Hidden)
             result->setFaceFlags(image, KZFace::Hidden);
     }
-    result->resetEdges();
-    copyEdgeWeights(input, result, true);
+    if (edgesRead || kzmappedAnyWeightedEdge(input)) {
+        result->resetEdges();
+        copyEdgeWeights(input, result, true);
+    }
 
     if (ownNormalTag && liveNormalTag(input)) {
         ownNormalTag->resizeRecords(faces);
@@ -147,6 +164,9 @@ bool KZMappedResult::copyVertexAttributes(const KZMeshNode *input, KZMeshNode *r
             continue;
         result->vertexAt(image)->weight = source->weight;
     }
+    // A result built without its edge table gets it before the weights are carried over.
+    if (result->edgeCount() == 0 && result->faceCount() > 0)
+        result->resetEdges();
     copyEdgeWeights(input, result);
     return false;
 }

@@ -22,7 +22,12 @@ public:
     // index, UVs and the hidden flag, edges with their weights. The own normal tag (may be null)
     // is emptied and flagged deleted, and shown again with the input's corner normals when the
     // input carries a live normal tag. The result is marked for a full update.
-    void build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag);
+    //
+    // Without edgesRead (nothing reads the result's edges before its own full update, which
+    // builds the whole table anyway) and with no weighted input edge to carry over, the edge
+    // table is left empty instead of being made twice; copyVertexAttributes makes it when it
+    // finds it empty.
+    void build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag, bool edgesRead = true);
 
     // Each input edge's weight onto the result edge between the images of its vertices. With
     // freshResult (every result edge just made, weight 0) the input edges of weight 0 are passed

@@ -65,7 +65,8 @@ void KZModBoneDeformNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    buildResult();
+    // Only a later modifier reads the result's edges before the result's own full update.
+    buildResult(nextModifier() != nullptr);
     modify();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }

@@ -5,6 +5,9 @@
 #include "modifiers/kzmappedresult.h"
 #include "rig/kztagnormal.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,6 +38,44 @@ std::unique_ptr<KZMeshNode> inputWithHoles()
     mesh->rebuildEdges();
     mesh->findEdge(0, 2)->weight = 0.5f;
     return mesh;
+}
+
+// A 3 x 2 grid of quads with a triangle fan on its last row's corner; no weights.
+std::unique_ptr<KZMeshNode> quadGrid()
+{
+    auto mesh = std::make_unique<KZMeshNode>();
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 4; ++i)
+            mesh->appendVertex(zvm::Vector3(float(i), float(j), 0.0f));
+    for (int j = 0; j < 2; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            const qint32 a = i + 4 * j;
+            const qint32 quad[4] = {a, a + 4, a + 5, a + 1};
+            mesh->appendFace(4, quad);
+        }
+    }
+    mesh->appendVertex(zvm::Vector3(4.0f, 2.0f, 0.0f));
+    const qint32 tri[3] = {11, 12, 7};
+    mesh->appendFace(3, tri);
+    mesh->rebuildEdges();
+    return mesh;
+}
+
+// Every edge as (key, faces, weight bits), in key order.
+QList<QList<quint64>> edgeListOf(const KZMeshNode &mesh)
+{
+    QList<QList<quint64>> list;
+    for (const KZEdge *edge : mesh.edges()) {
+        QList<quint64> row{edge->key()};
+        quint32 bits = 0;
+        std::memcpy(&bits, &edge->weight, sizeof(bits));
+        row.append(bits);
+        for (qint32 f : edge->faces)
+            row.append(quint64(f));
+        list.append(row);
+    }
+    std::sort(list.begin(), list.end());
+    return list;
 }
 
 QList<int> cornersOf(const KZMeshNode *mesh, int f)
@@ -111,6 +152,48 @@ private slots:
         QVERIFY(!mapped.copyUVs(input.get(), &empty));
         KZMappedResult::copyFaceFlags(input.get(), &empty, mapped.faceMap());
         QCOMPARE(empty.faceCount(), 0);
+    }
+
+    // A result built without its edge table has, after its first full update (and after an
+    // attribute copy before it), the edges a result built with the table has.
+    void resultWithoutEdgeTable_data()
+    {
+        QTest::addColumn<bool>("holes");
+        QTest::addColumn<float>("weight");  // of input edge (0, 2) at the build
+        QTest::addColumn<bool>("laterWeight");  // input edge (2, 3) weighted before the update
+        QTest::newRow("holes, weighted edge") << true << 0.5f << false;
+        QTest::newRow("holes, no weight") << true << 0.0f << false;
+        QTest::newRow("holes, negative zero") << true << -0.0f << false;
+        QTest::newRow("holes, weight after the build") << true << 0.0f << true;
+        QTest::newRow("grid") << false << 0.0f << false;
+        QTest::newRow("grid, weighted edge") << false << 0.25f << false;
+        QTest::newRow("grid, weight after the build") << false << 0.0f << true;
+    }
+    void resultWithoutEdgeTable()
+    {
+        QFETCH(bool, holes);
+        QFETCH(float, weight);
+        QFETCH(bool, laterWeight);
+        auto input = holes ? inputWithHoles() : quadGrid();
+        input->findEdge(0, holes ? 2 : 4)->weight = weight;
+        KZMeshNode full, lean;
+        KZMappedResult withTable, withoutTable;
+        withTable.build(input.get(), &full, nullptr);
+        withoutTable.build(input.get(), &lean, nullptr, false);
+        QCOMPARE(lean.edgeCount() > 0, weight != 0.0f || std::signbit(weight));
+        if (laterWeight) {
+            input->findEdge(holes ? 2 : 4, holes ? 3 : 5)->weight = 0.125f;
+            withTable.copyVertexAttributes(input.get(), &full);
+            withoutTable.copyVertexAttributes(input.get(), &lean);
+            const KZEdge *image = lean.findEdge(holes ? 1 : 4, holes ? 2 : 5);
+            QVERIFY(image);
+            QCOMPARE(image->weight, 0.125f);
+        }
+        full.update(KZMeshNode::DirtyAll);
+        lean.update(KZMeshNode::DirtyAll);
+        QVERIFY(full.edgeCount() > 0);
+        QCOMPARE(edgeListOf(lean), edgeListOf(full));
+        QCOMPARE(lean.edgesListEveryFaceSide(), full.edgesListEveryFaceSide());
     }
 
     void normalTagFollowsTheInput()

@@ -403,7 +403,8 @@ void KZImportPMX::buildMesh()
         if (m >= 0)
             face->shaderIndex = m_shaderBase + m;
     }
-    m_mesh->rebuildEdges();
+    // The edge table is left to the mesh's first full update (the import marks it for one),
+    // which builds it once from these faces.
     if (m_normals) {
         auto *normals = new KZTagNormal;
         m_mesh->appendTag(normals);
