@@ -9,12 +9,16 @@
 #include "million/millionrows.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "render/kzopenglbuffer.h"
 #include "render/kzrenderer.h"
 #include "render/kzrenderermesh.h"
 #include "scene/kzcameranode.h"
 
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 
 #include <algorithm>
 #include <memory>
@@ -76,6 +80,73 @@ double fullUpdateMs(int n)
     for (int r = 0; r < 5; ++r)
         times.push_back(bench::ms(1, [&] { mesh->update(KZMeshNode::DirtyAll); }));
     return frameMedian(times);
+}
+
+// The first frame of a fresh n x n grid again, stage by stage, each stage timed on its own in the
+// order the frame runs them; then its faces drawn. The stores of the face, edge and point buffers
+// are allocated inside the stages that first write them; "allocation alone" allocates stores of
+// the same sizes, empty, for comparison. The fills write straight into the mapped stores (with
+// Mesa's llvmpipe the store is what the rasteriser reads), so no separate upload follows them.
+void firstFrameStages(KZRenderer &renderer, KZCameraNode &camera, int n)
+{
+    std::unique_ptr<KZMeshNode> mesh = benchGrid(n);
+    KZFrameMeshes lists;
+    lists.userMeshes.append(mesh.get());
+    lists.drawnMeshes.append(mesh.get());
+    bench::row("  stage: first update (normals, edges, pick data)", bench::ms(1, [&] { mesh->update(mesh->dirty()); }),
+               "ms");
+    bench::row("  stage: projection, face groups made, face buffers allocated and filled",
+               bench::ms(1, [&] { renderer.prepareFrame(&camera, lists); }), "ms");
+    KZRendererMesh &mirror = *mesh->rendererMesh();
+    bench::row("  stage: face refill (colours by state, visibility, index list)",
+               bench::ms(1, [&] { mirror.refillFaces(); }), "ms");
+    bench::row("  stage: edge buffers allocated, built and refilled", bench::ms(1, [&] {
+                   mirror.refillEdgesWithStatus();
+               }), "ms");
+    bench::row("  stage: point buffers allocated, built and refilled",
+               bench::ms(1, [&] { mirror.refillPoints(); }), "ms");
+    renderer.endFrame(lists);
+
+    // Allocation alone: stores of the same sizes, empty, then freed.
+    const auto storeBytes = [](const KZBufferGroup *group) {
+        qint64 total = 0;
+        for (KZOpenGLBuffer *buffer : {group->vertexBuffer.get(), group->indexBuffer.get()}) {
+            buffer->bind();  // the size is asked of the bound buffer
+            total += qMax(0, buffer->size());
+            buffer->release();
+        }
+        return total;
+    };
+    qint64 bytes[3] = {0, 0, 0};
+    for (int k = 0; k < mirror.faceGroupCount(); ++k)
+        bytes[0] += storeBytes(mirror.faceGroup(k));
+    if (mirror.edgeGroup())
+        bytes[1] = storeBytes(mirror.edgeGroup());
+    if (mirror.pointGroup())
+        bytes[2] = storeBytes(mirror.pointGroup());
+    bench::row("  buffer allocation alone (the same stores, empty)", bench::ms(1, [&] {
+                   for (qint64 size : bytes) {
+                       KZOpenGLBuffer buffer(QOpenGLBuffer::VertexBuffer);
+                       buffer.createAndAllocate(nullptr, int(size));
+                       buffer.destroy();
+                   }
+               }), "ms");
+    std::printf("  (stores: faces %.0f MB, edges %.0f MB, points %.0f MB)\n", double(bytes[0]) / 1e6,
+                double(bytes[1]) / 1e6, double(bytes[2]) / 1e6);
+
+    // The faces drawn into a 1920 x 1080 target, finished.
+    QOpenGLFramebufferObject target(1920, 1080, QOpenGLFramebufferObject::CombinedDepthStencil);
+    target.bind();
+    QOpenGLFunctions *gl = QOpenGLContext::currentContext()->functions();
+    gl->glViewport(0, 0, 1920, 1080);
+    gl->glEnable(GL_DEPTH_TEST);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bench::row("  stage: draw of the faces, finished", bench::ms(1, [&] {
+                   renderer.drawShaded(&mirror, &camera);
+                   gl->glFinish();
+               }), "ms");
+    target.release();
+    mesh.reset();
 }
 
 } // namespace
@@ -140,6 +211,7 @@ void frameRows(const Context &context)
                        mirror.refillPoints();
                    }), "ms");
         mesh.reset();  // its GPU buffers go while the context is current
+        firstFrameStages(renderer, camera, context.n);
     }
     gl.doneCurrent();
 

@@ -276,6 +276,8 @@ public:
         : m_starts(group.faceStarts.size() == faces.size() + 1 ? group.faceStarts.constData() : nullptr)
     {
     }
+    // Where each face's vertices start (null when the faces have no numbers).
+    const qint32 *starts() const { return m_starts; }
     // Emitted vertex s of face i, or -1 when the face emitted fewer.
     qint32 number(int i, int s) const
     {
@@ -1282,9 +1284,8 @@ bool KZRendererMesh::refillMovedFaces()
     // Faces at a moved vertex (positions) or at a regrouped one (corner normals).
     const std::vector<qint32> *const lists[2] = {&m_mesh->renderMovedVertices(),
                                                  &m_mesh->renderRegroupedVertices()};
-    std::vector<quint8> marks;
-    std::vector<qint32> faces;
-    if (!collectMovedFaces(m_mesh, lists, marks, faces, size_t(faceSlots.size()) / 4))
+    std::vector<qint32> &faces = m_movedFaces;
+    if (!collectMovedFaces(m_mesh, lists, m_faceMarks, faces, size_t(faceSlots.size()) / 4))
         return false;
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
@@ -1298,8 +1299,49 @@ bool KZRendererMesh::refillMovedFaces()
         const FaceNumbers numbers(group, list);
         const qint32 *places = m_facePlaces.constData();
         const QVector<KZVertex *> &vertexTable = group.vertexTable;
+        const qint32 *starts = numbers.starts();
+        // The faces lie scattered over the records and the buffer: each one costs a dozen cache
+        // misses in a chain (slot, record, place, start, buffer, vertex table, vertex). The walk
+        // asks for them a few faces ahead, a link of the chain per stage, so that they overlap.
+        const auto prefetchAhead = [&](int m, int end) {
+            if (m + 24 < end) {
+                const qint32 f = faces[size_t(m + 24)];
+                __builtin_prefetch(faceSlots.constData() + f);
+                __builtin_prefetch(places + f);
+            }
+            if (m + 16 < end) {
+                const qint32 f = faces[size_t(m + 16)];
+                __builtin_prefetch(faceSlots.at(f));
+                const qint32 i = places[f];
+                if (starts && i >= 0 && i < list.size())
+                    __builtin_prefetch(starts + i);
+            }
+            if (m + 8 < end && starts) {
+                const qint32 i = places[faces[size_t(m + 8)]];
+                if (i >= 0 && i < list.size()) {
+                    const qint32 first = starts[i];
+                    if (KZFaceVertex *out = mapped.vertex(first)) {
+                        const char *bytes = reinterpret_cast<const char *>(out);
+                        for (int line = 0; line < 6 * int(sizeof(KZFaceVertex)); line += 64)
+                            __builtin_prefetch(bytes + line, 1);
+                    }
+                    if (first >= 0 && first < vertexTable.size())
+                        __builtin_prefetch(vertexTable.constData() + first);
+                }
+            }
+            if (m + 4 < end && starts) {
+                const qint32 i = places[faces[size_t(m + 4)]];
+                if (i >= 0 && i < list.size()) {
+                    for (qint32 number = starts[i]; number < starts[i + 1] && number < vertexTable.size(); ++number) {
+                        if (const KZVertex *vertex = vertexTable.at(number))
+                            __builtin_prefetch(&vertex->position);
+                    }
+                }
+            }
+        };
         KZParallel::forEachSlice(int(faces.size()), fillSlices(int(faces.size())), [&](int begin, int end, int) {
             for (int n = begin; n < end; ++n) {
+                prefetchAhead(n, end);
                 const qint32 f = faces[size_t(n)];
                 const KZFace *face = faceSlots.at(f);
                 const qint32 i = places[f];

@@ -1,5 +1,6 @@
 #include "render/kzrenderermesh.h"
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -83,6 +84,17 @@ void writeGroupBuffer(KZOpenGLBuffer &buffer, int count, Write write)
     KZParallel::forEachSlice(count, buildSlices(count),
                              [&](int begin, int end, int) { write(data.data(), begin, end); });
     buffer.createAndAllocate(data.data(), bytes);
+}
+
+// Resizes an emptied table to count elements, its fresh pages faulted in side by side first: one
+// fault at a time, a large table costs more to touch than to fill.
+template <class T> void resizeFaulted(QVector<T> &table, int count)
+{
+    if (table.capacity() < count) {
+        table.reserve(count);
+        KZParallel::populate(table.data(), size_t(count) * sizeof(T));
+    }
+    table.resize(count);
 }
 
 // Indices 0 .. count - 1.
@@ -189,6 +201,10 @@ void KZRendererMesh::groupFacesByShader()
     }
     if (m_faceLists.isEmpty())
         return;  // no used shader yet (no update ran): there is no group to put faces in
+    if (m_faceLists.size() == 1) {
+        m_faceLists[0].reserve(m_mesh->faces().size());
+        KZParallel::populate(m_faceLists[0].data(), size_t(m_mesh->faces().size()) * sizeof(KZFace *));
+    }
     for (KZFace *face : m_mesh->faces()) {
         if (face)
             m_faceLists[m_shaderGroup.value(face->shaderIndex, 0)].append(face);
@@ -227,7 +243,7 @@ void KZRendererMesh::fillFaces()
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
         const QVector<KZFace *> &faces = m_faceLists.at(k);
-        group.faceStarts.resize(faces.size() + 1);
+        resizeFaulted(group.faceStarts, faces.size() + 1);
         qint32 *starts = group.faceStarts.data();
         int total = 0;
         for (int i = 0; i < faces.size(); ++i) {
@@ -236,7 +252,7 @@ void KZRendererMesh::fillFaces()
             total += count == 3 ? 3 : count == 4 ? 6 : 0;
         }
         starts[faces.size()] = total;
-        group.vertexTable.resize(total);
+        resizeFaulted(group.vertexTable, total);
         KZVertex **table = group.vertexTable.data();
         // Corners of the emitted vertices: the first triangle, then a quad's second one. Each
         // slice of faces writes its own faces' vertices.
@@ -291,10 +307,10 @@ void KZRendererMesh::buildEdgeGroup()
     // The edges in the group's order (forEachGroupEdge), then written in parallel slices: edge
     // k owns vertices 2k and 2k + 1.
     std::vector<KZEdge *> records;
-    records.reserve(size_t(edges.size()));
+    kzmemory::reservePopulated(records, size_t(edges.size()));
     m_mesh->edgeRecords(records);
     const int next = 2 * int(records.size());
-    group.vertexTable.resize(next);
+    resizeFaulted(group.vertexTable, next);
     KZVertex **table = group.vertexTable.data();
     writeGroupBuffer<KZLineVertex>(*group.vertexBuffer, next, [&](KZLineVertex *out, int begin, int end) {
         for (int n = begin; n < end; ++n) {

@@ -218,6 +218,10 @@ private:
     // Per face slot, its place in its group's face list (-1: none); made on the first partial
     // refill after the lists were grouped.
     QVector<qint32> m_facePlaces;
+    // Scratch of the partial face refill, kept between frames: a fresh array of a mark per face
+    // slot costs more in page faults than the refill itself. The marks are all zero between calls.
+    std::vector<quint8> m_faceMarks;
+    std::vector<qint32> m_movedFaces;
     // Per vertex slot v, the edge group's vertex numbers at v:
     // m_edgeNumbers[m_edgeNumberStart[v] .. m_edgeNumberStart[v + 1]); made on the first partial
     // refill after the edge group was built (m_edgeNumbersBuilt).

@@ -255,6 +255,48 @@ private slots:
         QCOMPARE(readBuffer(mesh->rendererMesh()->faceGroup(0)->vertexBuffer.get()).size(), 0);
     }
 
+    // Stores allocated without data start zeroed, take mapped writes and are replaced whole by a
+    // second allocation, small ones and large ones alike (a large one may live in memory of the
+    // wrapper under a software rasteriser).
+    void allocatedStoresStartZeroedAndTakeWrites_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("small, then smaller") << 4096 << 1024;
+        QTest::newRow("small, then large") << 4096 << (6 << 20) + 12;
+        QTest::newRow("large, then large") << (6 << 20) + 12 << (5 << 20);
+        QTest::newRow("large, then small") << (5 << 20) << 2048;
+    }
+    void allocatedStoresStartZeroedAndTakeWrites()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        GLContext gl(2);
+        KZ_REQUIRE_GL(gl);
+        KZOpenGLBuffer buffer(QOpenGLBuffer::VertexBuffer);
+        for (const int bytes : {first, second}) {
+            QVERIFY(buffer.createAndAllocate(nullptr, bytes));
+            QByteArray stored = readBuffer(&buffer);
+            QCOMPARE(stored.size(), bytes);
+            QCOMPARE(stored.count('\0'), bytes);
+            QVERIFY(buffer.bind());
+            auto *out = static_cast<quint32 *>(buffer.map(QOpenGLBuffer::WriteOnly));
+            QVERIFY(out);
+            for (int i = 0; i < bytes / 4; ++i)
+                out[i] = quint32(i) * 2654435761u;
+            QVERIFY(buffer.unmap());
+            buffer.release();
+            stored = readBuffer(&buffer);
+            QCOMPARE(stored.size(), bytes);
+            const auto *back = reinterpret_cast<const quint32 *>(stored.constData());
+            bool same = true;
+            for (int i = 0; i < bytes / 4; ++i)
+                same = same && back[i] == quint32(i) * 2654435761u;
+            QVERIFY(same);
+        }
+        buffer.destroy();
+    }
+
     void withoutRendererNothingTouchesGL()
     {
         QVERIFY(!KZRenderer::instance());
