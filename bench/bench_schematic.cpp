@@ -1,6 +1,7 @@
 // Timings of the schematic on 2,000 blocks of float value nodes (three ports each: name, input,
-// output, all shown) wired by 2,000 connections: save to an undo snapshot, load of that snapshot,
-// and "Add Block" with its undo (each block command snapshots the whole schematic). One thread.
+// output, all shown) wired by 2,000 connections: save to an undo snapshot, load of that snapshot
+// over the live schematic and into an empty one, and "Add Block" with its undo (each block
+// command snapshots the whole schematic). One thread.
 //
 //   QT_QPA_PLATFORM=offscreen bench_schematic [blocks]     (default 2000)
 
@@ -69,6 +70,13 @@ int main(int argc, char *argv[])
     row("save to a snapshot, one core", ms(20, [&] { snapshot = schematicSnapshot(scene); }), "ms");
     row("snapshot size", snapshot.size() / 1024.0, "KiB");
     row("load of the snapshot, one core", ms(5, [&] { restoreSchematicSnapshot(scene, snapshot); }), "ms");
+    // The same stream into an emptied schematic (as opening a file does): every item is built.
+    double fresh = 0.0;
+    for (int r = 0; r < 5; ++r) {
+        scene->reset();
+        fresh += ms(1, [&] { restoreSchematicSnapshot(scene, snapshot); });
+    }
+    row("load into an empty schematic, one core", fresh / 5, "ms");
 
     auto *extra = new KZFloatNodeContainer;
     project->addNode(extra);

@@ -23,6 +23,7 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QHash>
+#include <QSet>
 #include <QMimeData>
 #include <QPainter>
 #include <QPalette>
@@ -85,6 +86,28 @@ KZNode *schematicDropNode(const QMimeData *data)
         return tag && !tag->isDeleted() && project->contains(tag->owner()) ? morph : nullptr;
     }
     return nullptr;
+}
+
+// Sorts the list stably by the registry handle of each entry's node; true when the order changed.
+template<typename T, typename NodeOf>
+bool schematicSortByHandle(QList<T *> &list, NodeOf nodeOf)
+{
+    QVector<QPair<quint64, T *>> keyed;
+    keyed.reserve(list.size());
+    bool sorted = true;
+    for (T *item : qAsConst(list)) {
+        const quint64 key = KZNodeRegistry::handleOf(nodeOf(item));
+        if (!keyed.isEmpty() && key < keyed.last().first)
+            sorted = false;
+        keyed.append(qMakePair(key, item));
+    }
+    if (sorted)
+        return false;
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const QPair<quint64, T *> &a, const QPair<quint64, T *> &b) { return a.first < b.first; });
+    for (int i = 0; i < keyed.size(); ++i)
+        list[i] = keyed.at(i).second;
+    return true;
 }
 
 // Only selected items need deselecting; asking the scene for all its items would sort them.
@@ -189,7 +212,8 @@ void KZGraphicsScene::removeBlock(QNEBlock *block)
     delete block;
 }
 
-void KZGraphicsScene::addConnection(QNEConnection *connection)
+// The end's value kept for later, and the start's value node linked to the end's.
+static void schematicLinkConnection(QNEConnection *connection)
 {
     KZNode *start = connection->port1() ? connection->port1()->portNode() : nullptr;
     KZNode *end = connection->port2() ? connection->port2()->portNode() : nullptr;
@@ -202,6 +226,11 @@ void KZGraphicsScene::addConnection(QNEConnection *connection)
     auto *target = qobject_cast<KZVariantNode *>(end);
     if (source && target)
         source->addLink(target);
+}
+
+void KZGraphicsScene::addConnection(QNEConnection *connection)
+{
+    schematicLinkConnection(connection);
     m_connections.append(connection);
     addItem(connection);
 }
@@ -354,6 +383,8 @@ void KZGraphicsScene::clearContent()
     // returned to the event loop (undo steps in a row, a script) quadratic.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     clear();
+    m_blocksInStackOrder = true;
+    m_connectionsInStackOrder = true;
 }
 
 void KZGraphicsScene::reset()
@@ -366,12 +397,13 @@ void KZGraphicsScene::reset()
 
 void KZGraphicsScene::save(QDataStream &out)
 {
-    std::stable_sort(m_blocks.begin(), m_blocks.end(), [](const QNEBlock *a, const QNEBlock *b) {
-        return KZNodeRegistry::handleOf(a->node()) < KZNodeRegistry::handleOf(b->node());
-    });
-    std::stable_sort(m_connections.begin(), m_connections.end(), [](const QNEConnection *a, const QNEConnection *b) {
-        return KZNodeRegistry::handleOf(a->connectionNode()) < KZNodeRegistry::handleOf(b->connectionNode());
-    });
+    // Ascending ids; each id is looked up once. A reordered block list no longer runs in
+    // stacking order, which a later load needs to know before keeping blocks.
+    if (schematicSortByHandle(m_blocks, [](const QNEBlock *b) { return b->node(); }))
+        m_blocksInStackOrder = false;
+    if (schematicSortByHandle(m_connections,
+                              [](const QNEConnection *c) -> const KZNode * { return c->connectionNode(); }))
+        m_connectionsInStackOrder = false;
     QHash<const QNEPort *, quint64> portIds;
     quint64 nextId = 0;
     for (QNEBlock *block : qAsConst(m_blocks)) {
@@ -409,10 +441,65 @@ void KZGraphicsScene::loadRemapped(QDataStream &in, const QMap<quint64, KZNode *
     readStream(in, &nodes);
 }
 
+// One block record as read: its node and ports resolved, ports beyond the node's layout left out.
+struct KZSchematicPortEntry
+{
+    quint64 id = 0;
+    QString name;
+    bool output = false;
+    qint32 kind = 0;
+    bool shown = false;
+    KZNode *node = nullptr;
+    quint64 nodeId = 0;
+};
+
+struct KZSchematicStreamRecord
+{
+    bool isBlock = true;
+    // Block
+    bool selected = false;
+    KZNode *node = nullptr;
+    quint64 nodeId = 0;
+    QPointF position;
+    QVector<KZSchematicPortEntry> ports;
+    // Connection
+    quint64 first = 0;
+    quint64 second = 0;
+};
+
+namespace {
+
+// Whether a live block already is what the record would build: same node, same ports with the
+// same texts, sides, kinds and nodes, the same name port. Position, selection and shown ports are
+// set afresh either way.
+bool schematicBlockMatches(const QNEBlock *block, const KZSchematicStreamRecord &record)
+{
+    if (block->node() != record.node)
+        return false;
+    const QVector<QNEPort *> ports = block->ports();
+    if (ports.size() != record.ports.size())
+        return false;
+    const QNEPort *namePort = nullptr;
+    for (int i = 0; i < ports.size(); ++i) {
+        const QNEPort *port = ports.at(i);
+        const KZSchematicPortEntry &entry = record.ports.at(i);
+        if (port->portName() != entry.name || port->isOutput() != entry.output || port->portKind() != entry.kind
+            || port->portNode() != entry.node)
+            return false;
+        if (entry.kind == QNEPort::NamePort || i == 0)
+            namePort = port;
+    }
+    return block->namePort() == namePort;
+}
+
+} // namespace
+
 void KZGraphicsScene::readStream(QDataStream &in, const QMap<quint64, KZNode *> *nodes)
 {
-    clearContent();
-    QHash<quint64, QNEPort *> portMap;
+    // Everything is read first; what the scene then holds is exactly what reading into an empty
+    // scene would give, but blocks that are already as their record describes are kept instead
+    // of being destroyed and built again (an undo step mostly changes one block of thousands).
+    QVector<KZSchematicStreamRecord> records;
     QIODevice *device = in.device();
     const auto bytesLeft = [device]() -> qint64 { return device ? device->bytesAvailable() : 0; };
     while (!in.atEnd() && in.status() == QDataStream::Ok) {
@@ -440,78 +527,261 @@ void KZGraphicsScene::readStream(QDataStream &in, const QMap<quint64, KZNode *> 
                     for (const KZNodePort &entry : list)
                         layout.append(entry.node);
             }
-            QNEBlock *block = nullptr;
-            if (node) {
-                block = new QNEBlock;
-                block->setNode(node);
-                addBlock(block);
-                block->setSelected(selected);
-                block->setPos(position);
-            }
+            KZSchematicStreamRecord record;
+            record.selected = selected;
+            record.node = node;
+            record.nodeId = nodeId;
+            record.position = position;
+            if (node)
+                record.ports.reserve(count);
             bool damaged = false;
             for (qint32 i = 0; i < count; ++i) {
-                quint64 portId = 0, portNodeId = 0;
-                QString name;
-                bool output = false, shown = false;
-                qint32 kind = 0;
-                in >> portId >> name >> output >> kind >> shown >> portNodeId;
+                KZSchematicPortEntry entry;
+                quint64 portNodeId = 0;
+                in >> entry.id >> entry.name >> entry.output >> entry.kind >> entry.shown >> portNodeId;
+                entry.nodeId = portNodeId;
                 if (in.status() != QDataStream::Ok) {
                     damaged = true;
                     break;
                 }
-                if (!block)
+                if (!node)
                     continue;
-                KZNode *portNode = nullptr;
                 if (nodes) {
                     if (i == 0)
-                        portNode = node;
+                        entry.node = node;
                     else if (i - 1 < layout.size())
-                        portNode = layout.at(i - 1);
+                        entry.node = layout.at(i - 1);
                     else
                         continue;  // beyond the node's current layout
                 } else {
-                    portNode = KZNodeRegistry::resolve(portNodeId);
+                    entry.node = KZNodeRegistry::resolve(portNodeId);
                 }
-                QNEPort *port = block->createPort(name, output, kind, portNode);
-                if (i == 0)
-                    block->setNamePort(port);  // the first entry, whatever its kind
-                portMap.insert(portId, port);
-                port->setVisible(shown);
+                record.ports.append(entry);
             }
-            if (block)
-                block->updateLayout();
+            if (node)
+                records.append(record);
             if (damaged) {
                 qDebug("KZGraphicsScene: the schematic stream is damaged; reading stops.");
                 break;
             }
         } else if (tag == QNEConnection::Type) {
-            quint64 first = 0, second = 0;
-            in >> first >> second;
+            KZSchematicStreamRecord record;
+            record.isBlock = false;
+            in >> record.first >> record.second;
             if (in.status() != QDataStream::Ok) {
                 qDebug("KZGraphicsScene: the schematic stream is damaged; reading stops.");
                 break;
             }
-            QNEPort *start = portMap.value(first, nullptr);
-            QNEPort *end = portMap.value(second, nullptr);
-            if (!start || !end || start == end) {
-                qDebug("KZGraphicsScene: a connection names a port no block defines; it is skipped.");
-                continue;
-            }
-            auto *source = qobject_cast<KZVariantNode *>(start->portNode());
-            auto *target = qobject_cast<KZVariantNode *>(end->portNode());
-            if (source && target && (source == target || target->reaches(source))) {
-                qDebug("KZGraphicsScene: a connection would close a cycle; it is skipped.");
-                continue;
-            }
-            auto *connection = new QNEConnection;
-            connection->setPort1(start);
-            connection->setPort2(end);
-            connection->followPorts();
-            connection->rebuildPath();
-            addConnection(connection);
+            records.append(record);
         }
         // Any other tag is skipped by itself.
     }
+    buildFromRecords(records, nodes == nullptr);
+}
+
+void KZGraphicsScene::buildFromRecords(QVector<KZSchematicStreamRecord> &records, bool registryIds)
+{
+    // Live blocks to keep, in the order of the records. Kept blocks must keep their stacking
+    // order, which is the list's order while m_blocksInStackOrder holds.
+    QVector<QNEBlock *> kept(records.size(), nullptr);
+    int keptCount = 0;
+    if (m_blocksInStackOrder && !m_blocks.isEmpty()) {
+        // Only while every node has one block on either side: which of a node's blocks the
+        // scene finds first follows the order the items entered it, which only a rebuild keeps.
+        QHash<const KZNode *, int> liveByNode;
+        liveByNode.reserve(m_blocks.size());
+        bool single = true;
+        for (int i = 0; i < m_blocks.size() && single; ++i)
+            single = !liveByNode.contains(m_blocks.at(i)->node()) && (liveByNode.insert(m_blocks.at(i)->node(), i), true);
+        QSet<const KZNode *> recorded;
+        recorded.reserve(records.size());
+        int last = -1;
+        for (int r = 0; r < records.size() && single; ++r) {
+            const KZSchematicStreamRecord &record = records.at(r);
+            if (!record.isBlock)
+                continue;
+            if (recorded.contains(record.node)) {
+                single = false;
+                break;
+            }
+            recorded.insert(record.node);
+            const int index = liveByNode.value(record.node, -1);
+            if (index > last && schematicBlockMatches(m_blocks.at(index), record)) {
+                kept[r] = m_blocks.at(index);
+                last = index;
+                ++keptCount;
+            }
+        }
+        if (!single)
+            keptCount = 0;
+    }
+    // Rebuilding outright is cheaper when little is kept (one clear against many single removals).
+    const int dropped = m_blocks.size() - keptCount;
+    QVector<QNEConnection *> liveConnections;
+    QVector<QPair<QNEPort *, QNEPort *>> liveEnds;
+    if (keptCount == 0 || dropped > 64 || dropped * 4 > m_blocks.size()) {
+        clearContent();
+        kept.fill(nullptr);
+        keptCount = 0;
+    } else {
+        // As a clear does: the connections last made are undone first, every link goes.
+        for (int i = m_connections.size() - 1; i >= 0; --i)
+            schematicUnlinkConnection(m_connections.at(i));
+        QSet<const QNEBlock *> keptSet;
+        keptSet.reserve(keptCount);
+        for (QNEBlock *block : qAsConst(kept))
+            if (block)
+                keptSet.insert(block);
+        // The connections let go of their ports; those kept are attached again in the records'
+        // order, so every port's list is as reading into an empty scene makes it.
+        liveConnections = m_connections.toVector();
+        liveEnds.reserve(liveConnections.size());
+        for (QNEConnection *connection : qAsConst(liveConnections)) {
+            QNEPort *p1 = connection->port1();
+            QNEPort *p2 = connection->port2();
+            const bool stays = p1 && p2 && keptSet.contains(p1->block()) && keptSet.contains(p2->block());
+            liveEnds.append(stays ? qMakePair(p1, p2) : qMakePair<QNEPort *, QNEPort *>(nullptr, nullptr));
+            if (p1)
+                p1->connectionList().clear();
+            if (p2)
+                p2->connectionList().clear();
+            connection->setPort1(nullptr);
+            connection->setPort2(nullptr);
+            connection->setSelected(false);
+        }
+        m_connections.clear();
+        m_currentItem = nullptr;
+        m_lastAnnounced = nullptr;
+        // Pending polish first, as for a clear: removing items still waiting for it is a search each.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        const QList<QNEBlock *> live = m_blocks;
+        m_blocks.clear();
+        for (QNEBlock *block : live)
+            if (!keptSet.contains(block))
+                delete block;
+    }
+    // The live connections stay while they match the records one by one (the kept blocks' ports,
+    // defined before the record, in the same order); those past them go now, detached as they are.
+    int keptConnections = 0;
+    if (m_connectionsInStackOrder && !liveConnections.isEmpty()) {
+        QHash<quint64, QNEPort *> known;  // null: a port of a block built anew
+        for (int r = 0; r < records.size() && keptConnections < liveConnections.size(); ++r) {
+            const KZSchematicStreamRecord &record = records.at(r);
+            if (record.isBlock) {
+                QNEBlock *block = kept.at(r);
+                for (int i = 0; i < record.ports.size(); ++i)
+                    known.insert(record.ports.at(i).id, block ? block->port(i) : nullptr);
+                continue;
+            }
+            auto first = known.constFind(record.first);
+            auto second = known.constFind(record.second);
+            if (first == known.constEnd() || second == known.constEnd())
+                continue;  // skipped when read
+            if (first.value() && first.value() == second.value())
+                continue;
+            if (!first.value() || !second.value() || liveEnds.at(keptConnections).first != first.value()
+                || liveEnds.at(keptConnections).second != second.value())
+                break;
+            ++keptConnections;
+        }
+    }
+    for (int i = keptConnections; i < liveConnections.size(); ++i)
+        delete liveConnections.at(i);
+    liveConnections.resize(keptConnections);
+    // Nodes are looked up again now that the items which went took their own nodes with them.
+    if (registryIds) {
+        for (KZSchematicStreamRecord &record : records) {
+            if (!record.isBlock)
+                continue;
+            record.node = KZNodeRegistry::resolve(record.nodeId);
+            for (KZSchematicPortEntry &entry : record.ports)
+                entry.node = KZNodeRegistry::resolve(entry.nodeId);
+        }
+    }
+    int nextKept = 0;
+
+    QHash<quint64, QNEPort *> portMap;
+    QVector<QNEBlock *> built;  // new blocks, each with the kept block it must be stacked under
+    QVector<QNEBlock *> builtUnder;
+    for (int r = 0; r < records.size(); ++r) {
+        const KZSchematicStreamRecord &record = records.at(r);
+        if (record.isBlock) {
+            if (QNEBlock *block = kept.at(r)) {
+                m_blocks.append(block);
+                block->setSelected(record.selected);
+                block->setPos(record.position);
+                const QVector<QNEPort *> ports = block->ports();
+                for (int i = 0; i < ports.size(); ++i) {
+                    portMap.insert(record.ports.at(i).id, ports.at(i));
+                    ports.at(i)->setVisible(record.ports.at(i).shown);
+                }
+                block->updateLayout();
+                for (int i = built.size() - 1; i >= 0 && !builtUnder.at(i); --i)
+                    builtUnder[i] = block;
+                continue;
+            }
+            if (!record.node)
+                continue;
+            auto *block = new QNEBlock;
+            block->setNode(record.node);
+            addBlock(block);
+            block->setSelected(record.selected);
+            block->setPos(record.position);
+            for (int i = 0; i < record.ports.size(); ++i) {
+                const KZSchematicPortEntry &entry = record.ports.at(i);
+                QNEPort *port = block->createPort(entry.name, entry.output, entry.kind, entry.node);
+                if (i == 0)
+                    block->setNamePort(port);  // the first entry, whatever its kind
+                portMap.insert(entry.id, port);
+                port->setVisible(entry.shown);
+            }
+            block->updateLayout();
+            if (keptCount > 0) {
+                built.append(block);
+                builtUnder.append(nullptr);
+            }
+            continue;
+        }
+        QNEPort *start = portMap.value(record.first, nullptr);
+        QNEPort *end = portMap.value(record.second, nullptr);
+        if (!start || !end || start == end) {
+            qDebug("KZGraphicsScene: a connection names a port no block defines; it is skipped.");
+            continue;
+        }
+        auto *source = qobject_cast<KZVariantNode *>(start->portNode());
+        auto *target = qobject_cast<KZVariantNode *>(end->portNode());
+        if (source && target && (source == target || target->reaches(source))) {
+            qDebug("KZGraphicsScene: a connection would close a cycle; it is skipped.");
+            continue;
+        }
+        if (nextKept < liveConnections.size()) {
+            QNEConnection *connection = liveConnections.at(nextKept++);
+            if (liveEnds.at(nextKept - 1) == qMakePair(start, end)) {
+                connection->setPort1(start);
+                connection->setPort2(end);
+                connection->followPorts();
+                connection->rebuildPath();
+                schematicLinkConnection(connection);
+                m_connections.append(connection);
+                continue;
+            }
+            delete connection;  // not reached while the kept links stay free of cycles
+        }
+        auto *connection = new QNEConnection;
+        connection->setPort1(start);
+        connection->setPort2(end);
+        connection->followPorts();
+        connection->rebuildPath();
+        addConnection(connection);
+    }
+    for (int i = nextKept; i < liveConnections.size(); ++i)
+        delete liveConnections.at(i);
+    // New blocks between kept ones take their place in the stacking order.
+    for (int i = 0; i < built.size(); ++i)
+        if (builtUnder.at(i))
+            built.at(i)->stackBefore(builtUnder.at(i));
+    m_blocksInStackOrder = true;
+    m_connectionsInStackOrder = true;
 }
 
 QGraphicsItem *KZGraphicsScene::itemAt(const QPointF &point) const

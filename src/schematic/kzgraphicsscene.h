@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointF>
 #include <QPointer>
+#include <QVector>
 
 class KZNode;
 class QDataStream;
@@ -13,6 +14,7 @@ class QMimeData;
 class QNEBlock;
 class QNEConnection;
 class QNEPort;
+struct KZSchematicStreamRecord;
 
 // The schematic: blocks standing for nodes, connections wiring one value node into another, the
 // current item, and the whole content as one byte stream (the block commands' snapshots and the
@@ -96,6 +98,7 @@ protected:
 private:
     void readStream(QDataStream &in, const QMap<quint64, KZNode *> *nodes);
     void clearContent();
+    void buildFromRecords(QVector<KZSchematicStreamRecord> &records, bool registryIds);
 
     QPointer<QGraphicsView> m_view;
     QGraphicsItem *m_currentItem = nullptr;
@@ -107,6 +110,9 @@ private:
     bool m_menuPending = false;
     QList<QNEBlock *> m_blocks;
     QList<QNEConnection *> m_connections;
+    // Each list runs in its items' stacking order (false once a save reordered it).
+    bool m_blocksInStackOrder = true;
+    bool m_connectionsInStackOrder = true;
 };
 
 // The project's schematic scene, or null while there is none.

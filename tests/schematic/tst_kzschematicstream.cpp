@@ -29,6 +29,49 @@ struct RecordWriter
     void connection(quint64 a, quint64 b) { out << qint32(QNEConnection::Type) << a << b; }
 };
 
+// Everything a reader of the scene can see: the stacking order, the blocks and connections in list
+// order with their geometry and state, each port's connections and the values of the given nodes.
+QStringList describeSchematic(KZGraphicsScene *scene, const QList<KZFloatNodeContainer *> &nodes)
+{
+    QStringList lines;
+    const auto nodeName = [](const KZNode *node) { return static_cast<const KZContainerNode *>(node)->name(); };
+    const auto portName = [nodeName](const QNEPort *port) {
+        return port ? QStringLiteral("%1.%2").arg(nodeName(port->block()->node())).arg(port->index()) : QStringLiteral("-");
+    };
+    const auto rect = [](const QRectF &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    // Stacking order, top-most first.
+    const QRectF all = scene->itemsBoundingRect().adjusted(-10, -10, 10, 10);
+    for (QGraphicsItem *item : scene->items(all, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+        if (item->type() == QNEBlock::Type)
+            lines << "stacked block " + nodeName(static_cast<QNEBlock *>(item)->node());
+        else if (item->type() == QNEConnection::Type)
+            lines << "stacked connection " + portName(static_cast<QNEConnection *>(item)->port1());
+    }
+    for (const QNEBlock *block : scene->blocks()) {
+        lines << QStringLiteral("block %1 at %2,%3 selected %4 outline %5 name port %6")
+                     .arg(nodeName(block->node())).arg(block->pos().x()).arg(block->pos().y())
+                     .arg(block->isSelected()).arg(rect(block->path().boundingRect()))
+                     .arg(portName(block->namePort()));
+        for (const QNEPort *port : block->ports()) {
+            QStringList joined;
+            for (const QNEConnection *connection : port->connectionList())
+                joined << portName(connection->port1()) + ">" + portName(connection->port2());
+            lines << QStringLiteral("port %1 '%2' shown %3 at %4,%5 label %6 at %7,%8 joins %9")
+                         .arg(portName(port), port->portName()).arg(port->isVisibleTo(block))
+                         .arg(port->pos().x()).arg(port->pos().y()).arg(rect(port->labelRect()))
+                         .arg(port->label()->pos().x()).arg(port->label()->pos().y()).arg(joined.join(' '));
+        }
+    }
+    for (const QNEConnection *connection : scene->connections())
+        lines << QStringLiteral("connection %1>%2 selected %3 path %4")
+                     .arg(portName(connection->port1()), portName(connection->port2()))
+                     .arg(connection->isSelected()).arg(rect(connection->path().boundingRect()));
+    for (KZFloatNodeContainer *node : nodes)
+        lines << QStringLiteral("%1 = %2").arg(node->name()).arg(floatOf(node));
+    lines << QStringLiteral("current %1").arg(scene->currentItem() != nullptr);
+    return lines;
+}
+
 void loadBytes(KZGraphicsScene *scene, const QByteArray &bytes, const QMap<quint64, KZNode *> &map)
 {
     QByteArray copy = bytes;
@@ -213,6 +256,70 @@ private slots:
             QCOMPARE(floatOf(b), 3.f);
         else
             QCOMPARE(floatOf(b), 1.f);
+    }
+
+    // Reading a snapshot over the live schematic leaves exactly what reading it into an empty one
+    // does, whatever changed since the snapshot was taken.
+    void loadOverTheLiveSchematic_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("nothing") << 0;
+        QTest::newRow("a block added") << 1;
+        QTest::newRow("a middle block removed") << 2;
+        QTest::newRow("a port shown") << 3;
+        QTest::newRow("a block moved and selected") << 4;
+        QTest::newRow("the first connection removed") << 5;
+        QTest::newRow("a connection added") << 6;
+        QTest::newRow("a block of an earlier node added") << 7;
+        QTest::newRow("a second block of a node") << 8;
+        QTest::newRow("an end value changed") << 9;
+        QTest::newRow("a connection current") << 10;
+    }
+    void loadOverTheLiveSchematic()
+    {
+        QFETCH(int, change);
+        Schematic s;
+        KZFloatNodeContainer *early = s.addFloat(QStringLiteral("E"), 9.f);
+        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 1.f);
+        KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 2.f);
+        KZFloatNodeContainer *c = s.addFloat(QStringLiteral("C"), 3.f);
+        KZFloatNodeContainer *d = s.addFloat(QStringLiteral("D"), 4.f);
+        const QList<KZFloatNodeContainer *> nodes{early, a, b, c, d};
+        // Overlapping blocks, so that their stacking order shows.
+        s.addBlock(a, QPointF(0, 0));
+        s.addBlock(b, QPointF(10, 5));
+        s.addBlock(c, QPointF(20, 10));
+        s.addBlock(d, QPointF(30, 15));
+        s.showPort(a, ValueOut);
+        s.connect(a, ValueOut, b, ValueIn);
+        s.connect(b, ValueOut, c, ValueIn);
+        s.scene->findBlock(c)->setSelected(true);
+        const QByteArray bytes = snapshotOf(s.scene);
+        switch (change) {
+        case 1: s.addBlock(s.addFloat(QStringLiteral("F"), 5.f), QPointF(15, 5)); break;
+        case 2: s.scene->removeBlock(s.scene->findBlock(b)); break;
+        case 3: s.showPort(d, ValueIn); break;
+        case 4: s.scene->findBlock(a)->setPos(40, 40); s.scene->selectItem(s.scene->findBlock(a)); break;
+        case 5: s.scene->removeConnection(s.scene->connections().first()); break;
+        case 6: s.connect(c, ValueOut, d, ValueIn); break;
+        case 7: s.addBlock(early, QPointF(5, 5)); snapshotOf(s.scene); break;
+        case 8: {
+            auto *extra = new QNEBlock;
+            extra->setNode(b);
+            s.scene->addBlock(extra);
+            extra->createPort(b->name(), false, QNEPort::NamePort, b);
+            break;
+        }
+        case 9: c->valueNode()->setData(8.f); break;
+        case 10: s.scene->selectItem(s.scene->connections().last()); break;
+        default: break;
+        }
+        restoreSchematicSnapshot(s.scene, bytes);
+        const QStringList over = describeSchematic(s.scene, nodes);
+        QCOMPARE(snapshotOf(s.scene), bytes);
+        s.scene->reset();
+        restoreSchematicSnapshot(s.scene, bytes);
+        QCOMPARE(over, describeSchematic(s.scene, nodes));
     }
 
     void aBlockWithoutANodeDoesNotLoseTheOthers()
