@@ -42,7 +42,7 @@ struct KZExportOBJ::Entry
     std::vector<int> shaders;
     std::vector<std::vector<int>> groups;  // face slots per shader
     std::vector<zvm::Vector2> uvs;
-    std::vector<qint32> cornerUVs;  // per face slot, four entries
+    std::unique_ptr<qint32[]> cornerUVs;  // per face slot, four entries (only a written face's)
 };
 
 namespace {
@@ -274,7 +274,7 @@ std::map<int, std::vector<int>> objGroupFaces(const KZProject &project, const KZ
 // (nothing to use) for a small mesh, or when the distinct pairs outgrow the table: the caller
 // numbers them one by one.
 bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<std::vector<int>> &groups,
-                            std::vector<zvm::Vector2> &uvs, std::vector<qint32> &cornerUVs)
+                            std::vector<zvm::Vector2> &uvs, std::unique_ptr<qint32[]> &cornerUVs)
 {
     std::vector<int> order;
     for (const std::vector<int> &group : groups)
@@ -300,8 +300,11 @@ bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<st
     // Cells for twice the faces' count of keys, at most half of them taken; the key with every
     // bit set marks a free cell and, if it occurs, has the extra cell at the end.
     size_t capacity = 1;
-    while (capacity < size_t(count) * 4)
+    int capacityBits = 0;
+    while (capacity < size_t(count) * 4) {
         capacity *= 2;
+        ++capacityBits;
+    }
     const size_t mask = capacity - 1;
     const quint64 freeKey = ~quint64(0);
     const qint64 claimLimit = qint64(capacity / 2);
@@ -314,7 +317,8 @@ bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<st
             firsts[size_t(i)].store(UINT32_MAX, std::memory_order_relaxed);
         }
     });
-    std::vector<quint32> cellOf(static_cast<size_t>(corners));
+    // Filled side by side, so left uninitialised here.
+    std::unique_ptr<quint32[]> cellOf(new quint32[size_t(corners)]);
     std::atomic<qint64> claimed{0};
     std::atomic<bool> overfull{false};
     KZParallel::forEachSlice(count, slices, [&](int begin, int end, int slice) {
@@ -326,7 +330,8 @@ bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<st
                 const quint64 key = KZUVKeyTable::keyOf(face->uvs[c]);
                 size_t cell = capacity;
                 if (key != freeKey) {
-                    cell = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+                    // The product's top bits: the lower ones barely depend on the U half.
+                    cell = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - capacityBits));
                     for (;;) {
                         quint64 held = keys[cell].load(std::memory_order_relaxed);
                         if (held == freeKey && keys[cell].compare_exchange_strong(held, key, std::memory_order_relaxed)) {
@@ -358,7 +363,7 @@ bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<st
 
     // The corners that came first to their cell, counted per slice, then numbered in order: a
     // first corner's cell takes its number, which the other corners read afterwards.
-    std::vector<quint8> isFirst(size_t(corners), 0);
+    std::unique_ptr<quint8[]> isFirst(new quint8[size_t(corners)]);
     std::vector<qint32> firstsBefore(size_t(slices) + 1, 0);
     KZParallel::forEachSlice(count, slices, [&](int, int, int slice) {
         qint32 n = 0;
@@ -385,7 +390,7 @@ bool objNumberUVsSideBySide(const QVector<KZFace *> &faces, const std::vector<st
             }
         }
     });
-    cornerUVs.assign(size_t(faces.size()) * 4, 0);
+    cornerUVs.reset(new qint32[size_t(faces.size()) * 4]);
     KZParallel::forEachSlice(count, slices, [&](int begin, int end, int slice) {
         qint64 p = firstCorner[size_t(slice)];
         for (int i = begin; i < end; ++i) {
@@ -486,7 +491,7 @@ bool KZExportOBJ::write(const QString &path)
         }
         if (!objNumberUVsSideBySide(faces, entry.groups, entry.uvs, entry.cornerUVs)) {
             entry.uvs.clear();
-            entry.cornerUVs.assign(size_t(faces.size()) * 4, 0);
+            entry.cornerUVs.reset(new qint32[size_t(faces.size()) * 4]());
             KZUVKeyTable uvIndex(size_t(faces.size()) * 2);
             for (const std::vector<int> &group : entry.groups) {
                 for (int f : group) {
