@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-class KZCheckedSaveFile;
 class KZMeshNode;
 class QByteArray;
 
@@ -45,9 +44,10 @@ public:
 
 private:
     struct Entry;
+    class TextOut;
 
     void writeMaterials(QByteArray &out, const QString &libraryName);
-    void writeMesh(QByteArray &out, const Entry &entry);
+    void writeMesh(TextOut &out, const Entry &entry);
 
     QString m_errorString;
     float m_scale = 1.0f;
@@ -61,6 +61,4 @@ private:
     qint64 m_vertexOffset = 0;
     qint64 m_uvOffset = 0;
     QList<int> m_materials;
-    KZCheckedSaveFile *m_file = nullptr;  // while write() runs
-    bool m_writeOk = true;
 };

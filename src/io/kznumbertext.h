@@ -13,4 +13,7 @@ void appendFixed(QByteArray &out, double value, int decimals);
 // A decimal integer.
 void appendInt(QByteArray &out, qint64 value);
 
+// The text of appendGeneral written at p (at most 16 bytes); returns its end.
+char *writeGeneral(char *p, double value);
+
 } // namespace kznumbertext

@@ -17,6 +17,9 @@ void KZUVKeyTable::reserve(size_t expected)
     std::swap(keys, m_keys);
     std::swap(values, m_values);
     m_mask = capacity - 1;
+    m_shift = 64;
+    for (size_t c = capacity; c > 1; c /= 2)
+        --m_shift;
     m_size = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         bool added = false;
@@ -34,7 +37,8 @@ qint32 KZUVKeyTable::insert(quint64 key, qint32 value, bool &added)
 {
     if ((m_size + 1) * 2 > m_keys.size())
         grow();
-    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> 20) & m_mask;
+    // The product's top bits: its lower ones barely depend on the key's upper (U) half.
+    size_t i = size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift);
     while (m_values[i] != 0) {
         if (m_keys[i] == key) {
             added = false;

@@ -29,6 +29,7 @@ private:
     void grow();
 
     size_t m_mask = 0;
+    int m_shift = 64;  // 64 - log2(capacity)
     size_t m_size = 0;
     std::vector<quint64> m_keys;
     std::vector<qint32> m_values;  // 0: a free cell

@@ -188,6 +188,49 @@ private slots:
         QCOMPARE(QCryptographicHash::hash(large, QCryptographicHash::Sha256).toHex(), QByteArray(largeSums[option]));
     }
 
+    // A large mesh whose corners all carry UV pairs of their own: more distinct pairs than the
+    // writer's table expects, numbered all the same in first-seen order.
+    void cornersWithUVsOfTheirOwnAreNumberedInOrder_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+    }
+    void cornersWithUVsOfTheirOwnAreNumberedInOrder()
+    {
+        QFETCH(int, threads);
+        const int quads = 17000;
+        KZMeshNode *strip = m_doc->addMesh();
+        strip->setName(QStringLiteral("Strip"));
+        for (int q = 0; q <= quads; ++q) {
+            strip->appendVertex(zvm::Vector3(float(q), 0.0f, 0.0f));
+            strip->appendVertex(zvm::Vector3(float(q), 1.0f, 0.0f));
+        }
+        for (int q = 0; q < quads; ++q) {
+            const float first = float(4 * q);
+            addFace(strip, {2 * q, 2 * q + 2, 2 * q + 3, 2 * q + 1},
+                    {{first, 0.5f}, {first + 1, 0.5f}, {first + 2, 0.5f}, {first + 3, 0.5f}}, -1);
+        }
+        const int previous = KZParallel::maxThreads();
+        KZParallel::setMaxThreads(threads);
+        KZExportOBJ writer;
+        const bool written = writer.write(path(QStringLiteral("strip.obj")));
+        KZParallel::setMaxThreads(previous);
+        QVERIFY(written);
+
+        const QStringList text = lines(path(QStringLiteral("strip.obj")));
+        const QStringList uvs = text.filter(QRegularExpression(QStringLiteral("^vt ")));
+        const QStringList faces = text.filter(QRegularExpression(QStringLiteral("^f ")));
+        QCOMPARE(uvs.size(), 4 * quads);
+        QCOMPARE(faces.size(), quads);
+        for (int q = 0; q < quads; q += 997) {
+            QCOMPARE(uvs.at(4 * q + 3), QStringLiteral("vt %1 0.5").arg(4 * q + 3));
+            QCOMPARE(faces.at(q), QStringLiteral("f %1/%2 %3/%4 %5/%6 %7/%8")
+                                      .arg(2 * q + 1).arg(4 * q + 1).arg(2 * q + 3).arg(4 * q + 2)
+                                      .arg(2 * q + 4).arg(4 * q + 3).arg(2 * q + 2).arg(4 * q + 4));
+        }
+    }
+
     void writesBothFilesWithTheDialogDefaults()
     {
         buildScene();
