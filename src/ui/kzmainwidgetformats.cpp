@@ -112,12 +112,6 @@ bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning,
     return true;
 }
 
-void notAvailable(const QString &text)
-{
-    if (KZSolution *solution = KZSolution::instance())
-        solution->message(text, 1);
-}
-
 // The file an export proposes: the document's base name ("untitled" before the first save; a
 // bare ".x" would be a hidden file) with the suffix, in the document folder.
 QString exportProposedPath(const QString &suffix)
