@@ -156,9 +156,10 @@ void kzmainwidget::restoreLayout()
         }
         for (int i = 1; i <= 4; ++i) {
             KZCustomToolbar *panel = customPanel(i);
-            // A list stored empty reads back as an invalid value: the panel starts with its defaults.
-            const QVariant stored = file.value(QStringLiteral("customPanel%1/actions").arg(i));
-            const QStringList names = stored.isValid() ? stored.toStringList() : defaultPanelActions(i);
+            // A list stored empty starts the panel with its defaults. The file holds it as an invalid
+            // value, but a reader in the process that wrote it may get the empty list from Qt's cache.
+            const QStringList stored = file.value(QStringLiteral("customPanel%1/actions").arg(i)).toStringList();
+            const QStringList names = stored.isEmpty() ? defaultPanelActions(i) : stored;
             for (const QString &name : names) {
                 if (QAction *action = byName.value(name))
                     panel->addAction(action);
