@@ -111,11 +111,16 @@ private slots:
             const QList<QListWidgetItem *> slot =
                 list ? list->findItems(QStringLiteral("Selected Face"), Qt::MatchExactly) : QList<QListWidgetItem *>();
             if (dialog && page.size() == 1 && slot.size() == 1) {
-                pages->setCurrentItem(page.first());
-                list->setCurrentItem(slot.first());
+                QTest::mouseClick(pages->viewport(), Qt::LeftButton, {},
+                                  pages->visualItemRect(page.first()).center());
+                list->scrollToItem(slot.first());
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(slot.first()).center());
                 const QColor shownBefore = slot.first()->data(Qt::DecorationRole).value<QColor>();
                 KZSpinBox *green = dialog->colorPicker()->spinBox(1);
-                green->setValue(green->value() == 3 ? 4 : 3);
+                QTest::mouseClick(green, Qt::LeftButton);
+                green->selectAll();
+                QTest::keyClicks(green, QString::number(green->value() == 3 ? 4 : 3));
+                QTest::keyClick(green, Qt::Key_Tab);  // Return would press the default OK
                 edited = slot.first()->data(Qt::DecorationRole).value<QColor>() != shownBefore;
             }
             modal->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel)->click();

@@ -2,8 +2,6 @@
 #include "kzscripteddialogs.h"
 #include "kzwindowsession.h"
 
-#include "io/kzfilereader.h"
-#include "io/kzfilewriter.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kzvaluecontainers.h"
 #include "scene/kzvariantnode.h"
@@ -11,7 +9,14 @@
 #include "schematic/kzschematicitems.h"
 #include "ui/kzgraphicsview.h"
 #include "ui/kzschematicwidget.h"
+#include "ui/kzmainwidget.h"
+#include "ui/kztreewidget.h"
 #include "widgets/kzspinbox.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
 #include <QDropEvent>
 #include <QMimeData>
@@ -42,6 +47,29 @@ void dropNode(KZGraphicsView *view, KZNode *node, const QPointF &scenePoint)
     QApplication::sendEvent(view->viewport(), &drop);
 }
 
+// A click on the node's name in the node tree: the node becomes current and the attribute panel
+// shows its page.
+void clickNodeRow(kzmainwidget *window, KZContainerNode *node)
+{
+    KZTreeWidget *tree = window->nodeTreeWidget();
+    QTreeWidgetItem *row = node->item();
+    tree->scrollToItem(row);
+    const int nameWidth = qMin(tree->header()->sectionSize(0), tree->viewport()->width());
+    const QPoint at(tree->header()->sectionViewportPosition(0) + nameWidth / 2, tree->visualItemRect(row).center().y());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The float value typed into the current value node's page and committed with Return.
+void typeFloatValue(kzmainwidget *window, const QString &text)
+{
+    auto *box = window->findChild<KZDoubleSpinBox *>(QStringLiteral("float_float"));
+    QVERIFY(box && box->isVisible() && box->isEnabled());
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
 } // namespace
 
 // Two float value nodes wired in the schematic through the real main window.
@@ -65,7 +93,9 @@ private slots:
         create->trigger();
         auto *second = qobject_cast<KZFloatNodeContainer *>(solution->currentNode());
         QVERIFY(first && second && first != second);
-        second->valueNode()->setData(1.f);
+        clickNodeRow(window, second);
+        typeFloatValue(window, QStringLiteral("1"));
+        QCOMPARE(second->valueNode()->data(), 1.f);
 
         auto *panel = window->findChild<QAction *>(QStringLiteral("actionSchematicWidget"));
         QVERIFY(panel && panel->isEnabled());
@@ -113,32 +143,36 @@ private slots:
         QCOMPARE(scene->connections().size(), 1);
         QCOMPARE(stack->undoText(), QStringLiteral("Add Connection"));
 
-        // The first's value in the attribute panel drives the second.
-        solution->selectNode(first);
-        window->onNodeChanged(first, 1);
-        auto *box = window->findChild<KZDoubleSpinBox *>(QStringLiteral("float_float"));
-        QVERIFY(box);
-        box->setValue(2.5);
-        emit box->editingFinished();
+        // The first's value typed in the attribute panel drives the second.
+        clickNodeRow(window, first);
+        typeFloatValue(window, QStringLiteral("2.5"));
         QCOMPARE(first->valueNode()->data(), 2.5f);
         QCOMPARE(second->valueNode()->data(), 2.5f);
 
-        // Ctrl+Z undoes each step: the edit, then the connection (the second's own value back).
+        // Ctrl+Z with the node tree focused undoes each step: the edit, then the connection (the
+        // second's own value back); Ctrl+Shift+Z redoes both.
         QVERIFY(kzsession::activate(window));
+        clickNodeRow(window, first);
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(first->valueNode()->data(), 0.f);
         QCOMPARE(second->valueNode()->data(), 0.f);
         QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(scene->connections().isEmpty());
         QCOMPARE(second->valueNode()->data(), 1.f);
-        stack->redo();
-        stack->redo();
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(scene->connections().size(), 1);
         QCOMPARE(second->valueNode()->data(), 2.5f);
 
-        // Saved and opened again, the wiring is there.
-        const QString path = folder.filePath(QStringLiteral("wired.kzm"));
-        QVERIFY(KZFileWriter().write(path, 440.f));
-        QVERIFY(KZFileReader().read(path));
+        // File > Save as, File > New, File > Open: the wiring is there.
+        const QMenu *fileMenu = window->findChild<QMenu *>(QStringLiteral("menuFile"));
+        QVERIFY(fileMenu);
+        dialogs.fileNames = QStringList(folder.filePath(QStringLiteral("wired.kzm")));
+        kzsession::entry(fileMenu, QStringLiteral("Save as"))->trigger();
+        kzsession::entry(fileMenu, QStringLiteral("New"))->trigger();
+        QCOMPARE(scene->blockCount(), 0);
+        dialogs.fileNames = QStringList(folder.filePath(QStringLiteral("wired.kzm")));
+        kzsession::entry(fileMenu, QStringLiteral("Open"))->trigger();
         QCOMPARE(scene->blockCount(), 2);
         QCOMPARE(scene->connections().size(), 1);
         QNEConnection *connection = scene->connections().first();
@@ -146,7 +180,10 @@ private slots:
         auto *target = qobject_cast<KZFloatNodeContainer *>(connection->port2()->block()->node());
         QVERIFY(source && target);
         QCOMPARE(target->valueNode()->data(), 2.5f);
-        source->valueNode()->setData(7.f);
+
+        // The source typed in the panel still drives the target.
+        clickNodeRow(window, source);
+        typeFloatValue(window, QStringLiteral("7"));
         QCOMPARE(target->valueNode()->data(), 7.f);
     }
 };
