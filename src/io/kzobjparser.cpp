@@ -219,34 +219,30 @@ struct RawCorner
 
 bool parseCorner(const char *&token, RawCorner &corner)
 {
+    // One index of the corner; zero names nothing and fails the corner.
+    auto index = [&token](int &out) {
+        out = toInt(token);
+        if (out == 0)
+            return false;
+        token = skipIndex(token);
+        return true;
+    };
     corner = RawCorner();
-    corner.v = toInt(token);
-    if (corner.v == 0)
+    if (!index(corner.v))
         return false;
-    token = skipIndex(token);
     if (*token != '/')
         return true;
     ++token;
     if (*token == '/') {
         ++token;
-        corner.vn = toInt(token);
-        if (corner.vn == 0)
-            return false;
-        token = skipIndex(token);
-        return true;
+        return index(corner.vn);
     }
-    corner.vt = toInt(token);
-    if (corner.vt == 0)
+    if (!index(corner.vt))
         return false;
-    token = skipIndex(token);
     if (*token != '/')
         return true;
     ++token;
-    corner.vn = toInt(token);
-    if (corner.vn == 0)
-        return false;
-    token = skipIndex(token);
-    return true;
+    return index(corner.vn);
 }
 
 // The commands replayed in order after the parallel pass.
