@@ -18,16 +18,18 @@
 
 namespace {
 
-using KZFbxPointKey = std::tuple<double, double, double>;
+// A point as Assimp holds it: three floats. Our control points are rounded to float to match;
+// keys of doubles made by double(float(x)) lost that rounding in an optimised build.
+using KZFbxPointKey = std::tuple<float, float, float>;
 
 KZFbxPointKey kzFbxKey(const aiVector3D &v)
 {
-    return KZFbxPointKey(double(v.x), double(v.y), double(v.z));
+    return KZFbxPointKey(float(v.x), float(v.y), float(v.z));
 }
 
 KZFbxPointKey kzFbxKey(const KZFbxVector4 &v)
 {
-    return KZFbxPointKey(double(float(v[0])), double(float(v[1])), double(float(v[2])));
+    return KZFbxPointKey(float(v[0]), float(v[1]), float(v[2]));
 }
 
 } // namespace
