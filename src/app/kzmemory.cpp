@@ -39,6 +39,70 @@ void populatePages(void *begin, std::size_t bytes)
 
 } // namespace
 
+namespace {
+
+std::atomic<std::size_t> s_hugeMapped{0};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KZ_MEMORY_HEAP_ONLY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZ_MEMORY_HEAP_ONLY 1
+#endif
+#endif
+
+constexpr std::size_t kHugeStretch = std::size_t(2) << 20;
+
+} // namespace
+
+void *mapHuge(std::size_t bytes)
+{
+    void *data = nullptr;
+#if defined(__linux__) && !defined(KZ_MEMORY_HEAP_ONLY)
+    // Maps one stretch more than asked, then gives back what lies before the first boundary and
+    // after the end.
+    void *mapped = mmap(nullptr, bytes + kHugeStretch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t begin = (start + kHugeStretch - 1) & ~(kHugeStretch - 1);
+    const std::uintptr_t end = start + bytes + kHugeStretch;
+    if (begin > start)
+        munmap(mapped, begin - start);
+    if (end > begin + bytes)
+        munmap(reinterpret_cast<void *>(begin + bytes), end - begin - bytes);
+    data = reinterpret_cast<void *>(begin);
+#else
+    // Heap blocks, so that an address-sanitized build checks every access to them.
+    if (posix_memalign(&data, kHugeStretch, bytes) != 0)
+        return nullptr;
+#endif
+    adviseHugePages(data, bytes);
+    s_hugeMapped += bytes;
+    return data;
+}
+
+void unmapHuge(void *data, std::size_t bytes)
+{
+    if (!data)
+        return;
+    s_hugeMapped -= bytes;
+#if defined(__linux__) && !defined(KZ_MEMORY_HEAP_ONLY)
+    munmap(data, bytes);
+#else
+    std::free(data);
+#endif
+}
+
+std::size_t hugeMappedBytes()
+{
+#if defined(__linux__) && !defined(KZ_MEMORY_HEAP_ONLY)
+    return s_hugeMapped;
+#else
+    return 0;  // heap blocks: the heap counts them itself
+#endif
+}
+
 void returnFreeMemory()
 {
 #if defined(__GLIBC__)

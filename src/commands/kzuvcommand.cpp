@@ -549,7 +549,7 @@ void UVComGroupSelect::doCommand()
                 continue;
             for (qint32 w : island->faces) {
                 const KZFace *face = work->faceAt(w);
-                const int f = face ? engine.sourceFaceIndex.value(face->sourceFace, -1) : -1;
+                const int f = face ? engine.sourceFaceIndex.value(work->sourceFace(w), -1) : -1;
                 const KZFace *source = f >= 0 ? kzuvcom::polyFace(mesh, f) : nullptr;
                 for (int c = 0; source && c < source->cornerCount; ++c) {
                     if (!kzuvcom::isUVSelected(*mesh->faceAt(f), c))

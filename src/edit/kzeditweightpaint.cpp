@@ -187,7 +187,7 @@ void BoneWeightStroke::touch(MeshLinks &links, int v, float strength, float prev
     m_pointRecords.push_back(point);
     if (m_points) {
         entry.pointVertex = m_points->appendVertex(mesh->vertexAt(v)->position);
-        m_points->vertexAt(entry.pointVertex)->pointColor = &m_pointRecords.back().color;
+        m_points->setPointColor(entry.pointVertex, &m_pointRecords.back().color);
     }
     m_entries.append(entry);
     links.links[v] = m_entries.size();

@@ -1394,6 +1394,22 @@ void KZMeshNode::compact()
     }
     m_vertices.resize(vertexSurvivors);
     m_faces.resize(faceSurvivors);
+    if (!m_pointColors.empty()) {
+        std::vector<const zvm::Vector4 *> colors(size_t(vertexSurvivors), nullptr);
+        for (int i = 0; i < oldVertexCount && size_t(i) < m_pointColors.size(); ++i) {
+            if (vertexRemap[i] >= 0)
+                colors[size_t(vertexRemap[i])] = m_pointColors[size_t(i)];
+        }
+        m_pointColors.swap(colors);
+    }
+    if (!m_sourceFaces.empty()) {
+        std::vector<KZFace *> sources(size_t(faceSurvivors), nullptr);
+        for (int f = 0; f < oldFaceCount && size_t(f) < m_sourceFaces.size(); ++f) {
+            if (faceRemap[f] >= 0)
+                sources[size_t(faceRemap[f])] = m_sourceFaces[size_t(f)];
+        }
+        m_sourceFaces.swap(sources);
+    }
 
     // Face lists follow the face numbers (each face once, in list order); corners follow the
     // vertex numbers. Lists are rewritten in place: renumbering never lengthens them.
@@ -1463,7 +1479,33 @@ void KZMeshNode::clear()
     m_selectedFaces.clear();
     m_selectionPositions.resize(0);
     m_storedPositions.resize(0);
+    m_pointColors.clear();
+    m_sourceFaces.clear();
     m_dirty |= DirtyAll;
+}
+
+void KZMeshNode::setSourceFace(int f, KZFace *source)
+{
+    if (f < 0 || f >= m_faces.size())
+        return;
+    if (size_t(f) >= m_sourceFaces.size()) {
+        if (!source)
+            return;
+        m_sourceFaces.resize(size_t(m_faces.size()), nullptr);
+    }
+    m_sourceFaces[size_t(f)] = source;
+}
+
+void KZMeshNode::setPointColor(int v, const zvm::Vector4 *color)
+{
+    if (v < 0 || v >= m_vertices.size())
+        return;
+    if (size_t(v) >= m_pointColors.size()) {
+        if (!color)
+            return;
+        m_pointColors.resize(size_t(m_vertices.size()), nullptr);
+    }
+    m_pointColors[size_t(v)] = color;
 }
 
 std::unique_ptr<KZMeshNode> KZMeshNode::clone()
@@ -1516,7 +1558,6 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
         target->shaderIndex = source->shaderIndex;
         target->front = source->front;
         target->flags = source->flags;
-        target->sourceFace = source->sourceFace;
         for (int c = 0; c < 4; ++c) {
             target->vertexIndices[c] = source->vertexIndices[c];
             target->normals[c] = source->normals[c];
@@ -1526,6 +1567,7 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
         }
     }
 
+    copy->m_sourceFaces = m_sourceFaces;
     copy->rebuildEdges();
     for (const KZEdge *edge : qAsConst(m_edges)) {
         if (edge->weight == 0.0f)

@@ -150,6 +150,20 @@ public:
 
     // --- Raw edits (no undo; edges and normals are not rebuilt; callers set dirty bits) ---------
     int appendVertex(const zvm::Vector3 &position);
+    // RGBA colour of vertex slot v's point in an overlay mesh (kept elsewhere, not owned), null
+    // for the default point colour. Follows the vertex through compaction; clear() drops them.
+    void setPointColor(int v, const zvm::Vector4 *color);
+    const zvm::Vector4 *pointColor(int v) const
+    {
+        return v >= 0 && size_t(v) < m_pointColors.size() ? m_pointColors[size_t(v)] : nullptr;
+    }
+    // The face of another mesh that face slot f stands for in a tool's work mesh (not owned), or
+    // null. Follows the face through compaction and clone(); clear() drops them.
+    void setSourceFace(int f, KZFace *source);
+    KZFace *sourceFace(int f) const
+    {
+        return f >= 0 && size_t(f) < m_sourceFaces.size() ? m_sourceFaces[size_t(f)] : nullptr;
+    }
     // Creates a face of count corners (1 to 4) and registers it with its vertices.
     int appendFace(int count, const qint32 *indices);
     // Resets face f in place (normals kept) and registers it with the new vertices; vertices it
@@ -641,6 +655,8 @@ private:
     QVector<qint32> m_vertexRemap;
     QVector<qint32> m_faceRemap;
     KZEdgeTable m_edges;  // records owned (edge pool)
+    std::vector<const zvm::Vector4 *> m_pointColors;  // per vertex slot; empty in most meshes
+    std::vector<KZFace *> m_sourceFaces;              // per face slot; empty in most meshes
     // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,
     // face * 4 + corner); untracked marks may exist while m_hotUntracked is set.
     QVector<qint32> m_hotVertices;

@@ -37,8 +37,6 @@ public:
     quint8 flags = 0;
     // 1 when one of the vertex's faces faced the viewer at the renderer's last pass.
     quint8 front = 0;
-    // RGBA colour of the point in overlay meshes; kept elsewhere, not owned.
-    const zvm::Vector4 *pointColor = nullptr;
 
     KZVertex() = default;
     explicit KZVertex(const zvm::Vector3 &p) : position(p) {}
@@ -62,12 +60,14 @@ public:
         flags = source.flags;
         front = source.front;
         weight = source.weight;
-        pointColor = source.pointColor;
         faces.clear();
         for (qint32 face : sourceFaces)
             addFace(face);
     }
 };
+
+// A mesh holds about one vertex per face; an overlay mesh's point colours are kept by the mesh.
+static_assert(sizeof(KZVertex) == 56, "KZVertex: 56 bytes without padding");
 
 // An edge: one record per distinct vertex pair. The lower and higher vertex indices, read together
 // as one 64-bit value, form the edge key higher << 32 | lower.
@@ -216,7 +216,7 @@ public:
         CornerLocked = 0x10,    // UV pinned for unwrapping and relaxing
     };
 
-    // The fields are ordered so that the record has no padding: 136 bytes.
+    // The fields are ordered so that the record has no padding: 128 bytes, two cache lines.
     qint32 cornerCount = 0;
     qint32 shaderIndex = -1;  // material in the project's shader list; -1 none
     // 1 when the face faced the viewer at the renderer's last screen pass.
@@ -231,11 +231,9 @@ public:
     zvm::Vector3 normals[4];
     zvm::Vector2 uvs[4];
     KZFaceColors colors;
-    // The face of another mesh this face stands for in a tool's work mesh; not owned.
-    KZFace *sourceFace = nullptr;
 
     // The "after" record of a topology edit starts as a copy of the face: corner count, shader
-    // index, front flag, flags, the triangle corners and the source face, and for each corner below
+    // index, front flag, flags and the triangle corners, and for each corner below
     // the source's count its vertex, normal, UV, colour and corner flags. Corners at or above the
     // source's count keep this record's values; the index stays.
     void assign(const KZFace &source)
@@ -254,7 +252,6 @@ public:
         }
         for (int i = 0; i < 6; ++i)
             triangleCorners[i] = source.triangleCorners[i];
-        sourceFace = source.sourceFace;
     }
     // A corner's colour (the default when the face has none); never makes a colour block.
     const zvm::Vector4 &color(int c) const { return colors.at(c); }
@@ -283,5 +280,6 @@ public:
         colors.set(dst, source.colors.at(src));
     }
 };
-// The corner colours are a block pointer; the renderer keeps the faces' GPU vertex numbers itself.
-static_assert(sizeof(KZFace) == 136, "KZFace: 136 bytes without padding");
+// The corner colours are a block pointer; the renderer keeps the faces' GPU vertex numbers itself,
+// and the mesh the source faces of a work mesh.
+static_assert(sizeof(KZFace) == 128, "KZFace: 128 bytes without padding");

@@ -1208,7 +1208,8 @@ void KZRendererMesh::refillGizmoPoints()
                 return;
             KZLineVertex v;
             put3(v.position, vertex->position);
-            put4(v.color, vertex->pointColor ? *vertex->pointColor : palette.point);
+            const zvm::Vector4 *color = m_mesh->pointColor(i);
+            put4(v.color, color ? *color : palette.point);
             v.status = 1.0f;
             std::memcpy(out, &v, sizeof v);
             mapped.append(quint32(i));

@@ -459,7 +459,7 @@ void KZToolMagnet::buildMarkers()
     for (int k = 0; k < markers.size(); ++k) {
         m_markerColors[k] = markerColor(markers.at(k).weight);
         const int point = m_markers->appendVertex(markers.at(k).position);
-        m_markers->vertexAt(point)->pointColor = m_markerColors.constData() + k;
+        m_markers->setPointColor(point, m_markerColors.constData() + k);
         m_markerMap.insert(markers.at(k).record, point);
     }
     m_markers->setDirty(KZMeshNode::DirtyAll);

@@ -285,7 +285,7 @@ void KZUVUnwrapper::buildWorkMesh(const KZMeshNode *source)
             face->uvs[c] = sources[k]->uvs[c];
             face->cornerFlags[c] = sources[k]->cornerFlags[c];
         }
-        face->sourceFace = sources[k];
+        workMesh->setSourceFace(int(k), sources[k]);
     }
     workMesh->rebuildEdges();
 }
@@ -333,7 +333,7 @@ void KZUVUnwrapper::fillIslandRecords(const KZMeshNode *source)
             const KZFace *face = workMesh->faceAt(f);
             if (!face)
                 continue;
-            const qint32 sourceIndex = sourceFaceIndex.value(face->sourceFace, -1);
+            const qint32 sourceIndex = sourceFaceIndex.value(workMesh->sourceFace(f), -1);
             const KZFace *sourceFace = source && sourceIndex >= 0 && sourceIndex < source->faceCount()
                                            ? source->faceAt(sourceIndex)
                                            : nullptr;
@@ -519,7 +519,7 @@ std::unique_ptr<KZMeshNode> KZUVUnwrapper::buildSeamMesh(const KZMeshNode *sourc
     for (size_t k = 0; k < faceTotal; ++k) {
         KZFace *face = result->faceAt(int(k));
         std::copy(uvs.begin() + long(4 * k), uvs.begin() + long(4 * k + 4), face->uvs);
-        face->sourceFace = source->faceAt(faceSlots[k]);
+        result->setSourceFace(int(k), source->faceAt(faceSlots[k]));
     }
     result->rebuildEdges();
     return result;
@@ -657,7 +657,7 @@ void KZUVUnwrapper::relax(KZMeshNode *source)
         uvWriteCorners(*workMesh, island->faces, slotOf, uvs);
         for (qint32 f : island->faces) {
             const KZFace *face = workMesh->faceAt(f);
-            const qint32 target = sourceFaceIndex.value(face->sourceFace, -1);
+            const qint32 target = sourceFaceIndex.value(workMesh->sourceFace(f), -1);
             if (target >= 0)
                 source->editFaceUVs(target, face->uvs);
         }
@@ -815,7 +815,7 @@ void KZUVUnwrapper::unwrap(KZMeshNode *source)
     // One undoable edit per face; a face holding a non-finite UV is not written.
     for (int f = 0; f < copy->faceCount(); ++f) {
         const KZFace *face = copy->faceAt(f);
-        const qint32 target = sourceIndex.value(face->sourceFace, -1);
+        const qint32 target = sourceIndex.value(copy->sourceFace(f), -1);
         bool finite = true;
         for (int c = 0; c < uvCorners(face); ++c)
             finite = finite && uvFinite(face->uvs[c]);

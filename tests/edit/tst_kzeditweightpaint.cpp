@@ -179,7 +179,7 @@ private slots:
         QVERIFY(points.isVisible());
         // Both preview 0 (yellow): 0.25 - 1 and 0 - 1.
         for (int p = 0; p < 2; ++p) {
-            const Vector4 *c = points.vertexAt(p)->pointColor;
+            const Vector4 *c = points.pointColor(p);
             QVERIFY(c);
             QVERIFY(paintNear(c->x, 1) && paintNear(c->y, 1) && paintNear(c->z, 0));
         }
@@ -187,7 +187,7 @@ private slots:
         d.stroke.start();
         d.stroke.dab(100.0f, 100.0f, 5.0f, d.bone);
         QCOMPARE(points.vertexCount(), 1);
-        const Vector4 *red = points.vertexAt(0)->pointColor;
+        const Vector4 *red = points.pointColor(0);
         QVERIFY(paintNear(red->x, 1) && paintNear(red->y, 0) && paintNear(red->z, 0));
         QVERIFY(points.vertexPosition(0) == d.mesh->vertexPosition(0));
     }
@@ -374,7 +374,7 @@ private slots:
         QVERIFY(paintNear(d.stroke.entryOf(d.mesh, 3)->strength, 0.4f));
         for (int v = 5; v <= 9; ++v) {
             QCOMPARE(d.stroke.entryOf(d.mesh, v)->strength, -1.0f);
-            QCOMPARE(points.vertexAt(d.stroke.entryOf(d.mesh, v)->pointVertex)->pointColor->w, 0.0f);
+            QCOMPARE(points.pointColor(d.stroke.entryOf(d.mesh, v)->pointVertex)->w, 0.0f);
         }
         QVERIFY(d.stroke.commit(d.doc.solution.get(), QStringLiteral("Edit BoneWeight"), d.bone, false));
         for (int v = 1; v <= 4; ++v)

@@ -19,6 +19,7 @@ class tst_KZMeshNode : public QObject
 private slots:
     void newMesh();
     void freshRecords();
+    void pointColorsFollowTheirVertices();
     void edgeKeyIsOrderFree();
     void appendFaceRegistersWithVertices();
     void setFaceTopologyResetsInPlace();
@@ -85,22 +86,47 @@ void tst_KZMeshNode::freshRecords()
     QCOMPARE(v.flags, quint8(0));
     QCOMPARE(v.front, quint8(0));
     QCOMPARE(v.weight, 0.0f);
-    QVERIFY(!v.pointColor);
     QVERIFY(v.faces.isEmpty());
     QCOMPARE(v.index, -1);
+    KZMeshNode points;
+    QVERIFY(!points.pointColor(points.appendVertex(zvm::Vector3())));
 
     const KZFace f;
     QCOMPARE(f.cornerCount, 0);
     QCOMPARE(f.shaderIndex, -1);
     QCOMPARE(f.front, quint8(1));
     QCOMPARE(f.flags, quint8(0));
-    QVERIFY(!f.sourceFace);
     QCOMPARE(f.index, -1);
 
     const KZEdge e;
     QCOMPARE(e.flags, quint8(0));
     QCOMPARE(e.weight, 0.0f);
     QVERIFY(e.faces.isEmpty());
+}
+
+void tst_KZMeshNode::pointColorsFollowTheirVertices()
+{
+    // Slot 0 is used by no face: compaction drops it and the colour of slot 2 moves to slot 1.
+    const zvm::Vector4 colors[2] = {zvm::Vector4(1, 0, 0, 1), zvm::Vector4(0, 1, 0, 1)};
+    KZMeshNode mesh;
+    for (int i = 0; i < 4; ++i)
+        mesh.appendVertex(zvm::Vector3(float(i), float(i % 2), 0.0f));
+    const qint32 corners[3] = {1, 2, 3};
+    mesh.appendFace(3, corners);
+    mesh.setPointColor(0, &colors[0]);
+    mesh.setPointColor(2, &colors[1]);
+    QCOMPARE(mesh.pointColor(0), &colors[0]);
+    QVERIFY(!mesh.pointColor(1));
+    QVERIFY(!mesh.pointColor(-1));
+    QVERIFY(!mesh.pointColor(4));
+    mesh.compact();
+    QCOMPARE(mesh.vertexCount(), 3);
+    QVERIFY(!mesh.pointColor(0));
+    QCOMPARE(mesh.pointColor(1), &colors[1]);
+    QVERIFY(!mesh.pointColor(2));
+    mesh.clear();
+    mesh.appendVertex(zvm::Vector3());
+    QVERIFY(!mesh.pointColor(0));
 }
 
 void tst_KZMeshNode::edgeKeyIsOrderFree()

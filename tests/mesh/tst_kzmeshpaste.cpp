@@ -395,9 +395,9 @@ void tst_KZMeshPaste::copyThenPaste()
     QCOMPARE(facePositions(*target), faces);
     for (const KZVertex *vertex : target->vertices())
         QVERIFY(vertex->flags & KZVertex::Selected);
-    for (const KZFace *face : target->faces()) {
-        QVERIFY(face->flags & KZFace::Selected);
-        QVERIFY(!face->sourceFace);
+    for (int f = 0; f < target->faceCount(); ++f) {
+        QVERIFY(target->faceAt(f)->flags & KZFace::Selected);
+        QVERIFY(!target->sourceFace(f));
     }
     // UVs come with their corners; edge and vertex weights come back.
     const KZFace *first = target->faceAt(0);

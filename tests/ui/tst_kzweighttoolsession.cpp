@@ -109,7 +109,7 @@ private slots:
         viewtest::move(view, centre + QPointF(4, 0), Qt::LeftButton);
         QVERIFY(tool->strokePoints()->isVisible());
         QVERIFY(tool->strokePoints()->vertexCount() > 0);
-        QVERIFY(tool->strokePoints()->vertexAt(0)->pointColor);
+        QVERIFY(tool->strokePoints()->pointColor(0));
         view->grabFramebuffer();
         QCOMPARE(weightSessionWeights(cube, arm), none);
         const int before = stack->index();

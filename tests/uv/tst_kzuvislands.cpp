@@ -126,7 +126,7 @@ private slots:
         // Every working vertex carries one UV.
         for (int f = 0; f < engine.workMesh->faceCount(); ++f) {
             const KZFace *face = engine.workMesh->faceAt(f);
-            QVERIFY(face->sourceFace);
+            QVERIFY(engine.workMesh->sourceFace(f));
             for (int c = 0; c < face->cornerCount; ++c) {
                 for (int g = 0; g < engine.workMesh->faceCount(); ++g) {
                     const KZFace *other = engine.workMesh->faceAt(g);
@@ -273,7 +273,7 @@ private slots:
         for (int k = 0; k < copied.size(); ++k) {
             const KZFace *face = copy->faceAt(k);
             const KZFace *from = source->faceAt(copied[k]);
-            QCOMPARE(face->sourceFace, from);
+            QCOMPARE(copy->sourceFace(k), from);
             QCOMPARE(face->cornerCount, from->cornerCount);
             for (int c = 0; c < face->cornerCount; ++c) {
                 QCOMPARE(copy->vertexPosition(face->vertexIndices[c]),
