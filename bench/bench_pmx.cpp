@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using namespace bench;
@@ -164,6 +165,13 @@ int main(int argc, char *argv[])
         settings->autoSaveShowDialog = false;
         auto window = std::make_unique<kzmainwidget>();
         resetPeakMemory();
+        // Processor time beside the wall clock: on a shared machine it leaves out the waits.
+        const auto processorMs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+            return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+        };
+        const double cpuStart = processorMs();
         QElapsedTimer timer;
         timer.start();
         KZImportPMX reader;
@@ -172,13 +180,18 @@ int main(int argc, char *argv[])
             return;
         }
         const double imported = double(timer.nsecsElapsed()) / 1e6;
+        const double importedCpu = processorMs() - cpuStart;
         row("pmx import: parse and build (one core)", imported, "ms");
         row("pmx import: peak memory", peakMemory() / 1e6, "MB");
         KZMeshNode *mesh = reader.mesh();
         mesh->update(mesh->dirty());
         const double updated = double(timer.nsecsElapsed()) / 1e6;
+        const double updatedCpu = processorMs() - cpuStart;
         row("pmx import: first full update (one core)", updated - imported, "ms");
         row("pmx import: total (one core)", updated, "ms");
+        row("pmx import: parse and build, processor time", importedCpu, "ms");
+        row("pmx import: first full update, processor time", updatedCpu - importedCpu, "ms");
+        row("pmx import: total, processor time", updatedCpu, "ms");
         row("pmx import: faces", mesh->faceCount(), "faces");
         row("pmx import: peak memory after update", peakMemory() / 1e6, "MB");
 

@@ -102,12 +102,27 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         copyEdgeWeights(input, result, true);
     }
 
-    if (ownNormalTag && liveNormalTag(input)) {
+    if (KZTagNormal *source = ownNormalTag ? liveNormalTag(input) : nullptr) {
+        // Each record is written once: its face, then the corner modes and rotations of the
+        // input face it is the image of (as copyNormals would carry them over).
         ownNormalTag->resizeRecords(faces);
-        for (int f = 0; f < faces; ++f)
-            ownNormalTag->faceRecords()[f].faceIndex = f;
+        KZFaceNormalData *records = ownNormalTag->faceRecords().data();
+        const KZFaceNormalData *from = source->faceRecords().constData();
+        const int sourceRecords = source->faceRecordCount();
+        for (int f = 0; f < input->faceCount(); ++f) {
+            const int image = m_faceMap.at(f);
+            if (image < 0)
+                continue;
+            KZFaceNormalData &to = records[image];
+            to.faceIndex = image;
+            if (f >= sourceRecords || counts[size_t(image)] < 3)
+                continue;
+            for (int c = 0; c < 4; ++c) {
+                to.cornerMode[c] = from[f].cornerMode[c];
+                to.cornerValue[c] = from[f].cornerValue[c];
+            }
+        }
         ownNormalTag->setDeleted(false);
-        copyNormals(input, result, ownNormalTag);
     }
     result->setDirty(KZMeshNode::DirtyAll);
 }

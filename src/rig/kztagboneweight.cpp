@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 // The working record of one pair of bones that SDEF vertices share: the plane that separates the
@@ -81,6 +82,59 @@ float recordWeight(const KZVertexWeight &record, const KZBone *bone)
 }
 
 } // namespace
+
+namespace kztagboneweightlists {
+
+// Hands out the lists of the vertex records: a list equal, bit for bit, to one handed out a
+// short while before shares that list's block instead of making its own. A skin has few distinct
+// bone sets and weight patterns, so most records of a large mesh then allocate nothing.
+template<typename T>
+class SharedLists
+{
+public:
+    QVector<T> take(const T *values, int n)
+    {
+        const size_t bytes = sizeof(T) * size_t(n);
+        QVector<T> &slot = m_slots[slotOf(values, bytes)];
+        if (slot.size() == n && std::memcmp(slot.constData(), values, bytes) == 0)
+            return slot;
+        QVector<T> made;
+        made.reserve(n);
+        for (int k = 0; k < n; ++k)
+            made.append(values[k]);
+        slot = made;
+        return made;
+    }
+
+private:
+    static constexpr size_t kSlots = 1024;
+    static size_t slotOf(const void *data, size_t bytes)
+    {
+        const auto *p = static_cast<const unsigned char *>(data);
+        quint64 h = 1469598103934665603ull;
+        for (size_t i = 0; i < bytes; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+        return size_t(h ^ (h >> 29)) & (kSlots - 1);
+    }
+    std::vector<QVector<T>> m_slots = std::vector<QVector<T>>(kSlots);
+};
+
+// True when the entries naming a slot below vertexCount name them in ascending order, so that
+// each vertex's entries come one after another (a reader's or a copy's list).
+bool grouped(const std::vector<KZBoneWeightEntry *> &entries, int vertexCount)
+{
+    qint32 last = -1;
+    for (const KZBoneWeightEntry *e : entries) {
+        if (e->index < 0 || e->index >= vertexCount)
+            continue;
+        if (e->index < last)
+            return false;
+        last = e->index;
+    }
+    return true;
+}
+
+} // namespace kztagboneweightlists
 
 namespace kztagboneweightpairs {
 
@@ -483,8 +537,35 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
     // Records: the weights and bones of every entry whose vertex is a slot of the mesh.
     const int vertexCount = mesh->vertexCount();
     m_records.resize(vertexCount);
-    // Each record's lists are allocated once, at their final size.
-    {
+    if (kztagboneweightlists::grouped(m_entries, vertexCount)) {
+        // Each vertex's lists in one go, from its run of entries.
+        kztagboneweightlists::SharedLists<float> weightLists;
+        kztagboneweightlists::SharedLists<KZBone *> boneLists;
+        std::vector<float> weights;
+        std::vector<KZBone *> bones;
+        qint32 current = -1;
+        const auto flush = [&] {
+            if (current < 0)
+                return;
+            KZVertexWeight &record = m_records[current];
+            record.weights = weightLists.take(weights.data(), int(weights.size()));
+            record.bones = boneLists.take(bones.data(), int(bones.size()));
+            weights.clear();
+            bones.clear();
+        };
+        for (const KZBoneWeightEntry *e : m_entries) {
+            if (e->index < 0 || e->index >= vertexCount)
+                continue;
+            if (e->index != current) {
+                flush();
+                current = e->index;
+            }
+            weights.push_back(e->weight);
+            bones.push_back(e->bone);
+        }
+        flush();
+    } else {
+        // Each record's lists are allocated once, at their final size.
         QVector<int> counts(vertexCount, 0);
         for (const KZBoneWeightEntry *e : m_entries) {
             if (e->index >= 0 && e->index < vertexCount)
@@ -499,13 +580,13 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
             if ((i & 4095) == 4095)
                 kzmemory::followHeapGrowth();
         }
-    }
-    for (const KZBoneWeightEntry *e : m_entries) {
-        if (e->index < 0 || e->index >= vertexCount)
-            continue;
-        KZVertexWeight &record = m_records[e->index];
-        record.weights.append(e->weight);
-        record.bones.append(e->bone);
+        for (const KZBoneWeightEntry *e : m_entries) {
+            if (e->index < 0 || e->index >= vertexCount)
+                continue;
+            KZVertexWeight &record = m_records[e->index];
+            record.weights.append(e->weight);
+            record.bones.append(e->bone);
+        }
     }
     for (int i = 0; i < vertexCount; ++i) {
         KZVertexWeight &record = m_records[i];

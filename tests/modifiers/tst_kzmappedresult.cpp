@@ -196,6 +196,70 @@ private slots:
         QCOMPARE(lean.edgesListEveryFaceSide(), full.edgesListEveryFaceSide());
     }
 
+    // The own tag's records after a build are those of a fresh tag sized to the result, each
+    // record naming its face, with the input's corner modes carried over by copyNormals.
+    void builtNormalRecordsMatchTheCopy_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("lineFace");
+        QTest::addColumn<bool>("editBetweenBuilds");
+        QTest::newRow("a record per face") << 4 << false << false;
+        QTest::newRow("fewer records than faces") << 1 << false << false;
+        QTest::newRow("a line face with a fixed corner") << 5 << true << false;
+        QTest::newRow("built again after a face edit") << 4 << false << true;
+    }
+    void builtNormalRecordsMatchTheCopy()
+    {
+        QFETCH(int, records);
+        QFETCH(bool, lineFace);
+        QFETCH(bool, editBetweenBuilds);
+        auto input = inputWithHoles();
+        if (lineFace) {
+            const qint32 line[2] = {3, 4};
+            input->appendFace(2, line);
+        }
+        auto *inputTag = new KZTagNormal;
+        input->appendTag(inputTag);
+        inputTag->faceRecords().resize(records);
+        for (int f = 0; f < records; ++f) {
+            KZFaceNormalData *record = inputTag->faceNormal(f);
+            record->cornerSelected[0] = 1;
+            record->cornerNormal[1] = zvm::Vector3(0.0f, 1.0f, 0.0f);
+            record->cornerMode[(f + 1) % 4] = (f % 2) ? KZFaceNormalData::Fixed : KZFaceNormalData::Rotated;
+            record->cornerValue[(f + 1) % 4] = zvm::Quaternion(0.5f, float(f), 1.0f, -0.0f);
+        }
+        KZMeshNode result;
+        auto *ownTag = new KZTagNormal;
+        result.appendTag(ownTag);
+        KZMappedResult mapped;
+        mapped.build(input.get(), &result, ownTag);
+        if (editBetweenBuilds) {
+            const qint32 tri[3] = {0, 3, 4};
+            input->setFaceTopology(0, 3, tri);
+            mapped.build(input.get(), &result, ownTag);
+        }
+
+        KZMeshNode reference;
+        auto *copyTag = new KZTagNormal;
+        reference.appendTag(copyTag);
+        copyTag->resizeRecords(result.faceCount());
+        for (int f = 0; f < result.faceCount(); ++f)
+            copyTag->faceRecords()[f].faceIndex = f;
+        mapped.copyNormals(input.get(), &result, copyTag);
+
+        QCOMPARE(ownTag->faceRecordCount(), copyTag->faceRecordCount());
+        QVERIFY(ownTag->splitFacePairs().isEmpty());
+        for (int f = 0; f < copyTag->faceRecordCount(); ++f) {
+            const KZFaceNormalData &got = ownTag->faceRecords().at(f);
+            const KZFaceNormalData &want = copyTag->faceRecords().at(f);
+            QCOMPARE(got.faceIndex, want.faceIndex);
+            QVERIFY2(std::memcmp(got.cornerMode, want.cornerMode, sizeof got.cornerMode) == 0, qPrintable(QString::number(f)));
+            QVERIFY2(std::memcmp(got.cornerSelected, want.cornerSelected, sizeof got.cornerSelected) == 0, qPrintable(QString::number(f)));
+            QVERIFY2(std::memcmp(got.cornerValue, want.cornerValue, sizeof got.cornerValue) == 0, qPrintable(QString::number(f)));
+            QVERIFY2(std::memcmp(got.cornerNormal, want.cornerNormal, sizeof got.cornerNormal) == 0, qPrintable(QString::number(f)));
+        }
+    }
+
     void normalTagFollowsTheInput()
     {
         auto input = inputWithHoles();

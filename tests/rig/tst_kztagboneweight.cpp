@@ -14,6 +14,8 @@
 #include "scene/kznodetype.h"
 #include "undo/kzbonecommands.h"
 
+#include <cstring>
+
 using kztest::near;
 
 namespace {
@@ -83,6 +85,67 @@ private slots:
         skin.tag->onMeshChanged(0x8000);
         QCOMPARE(skin.tag->vertexRecords().size(), 3);
         skin.mesh.clearModifierStack();
+    }
+
+    // Each record lists its vertex's entries in list order, weights bit for bit, whatever the
+    // order of the list; records with equal lists stay independent of one another.
+    void recordsFollowTheEntries_data()
+    {
+        QTest::addColumn<QVector<int>>("vertices");
+        QTest::addColumn<QVector<float>>("weights");
+        QTest::addColumn<QVector<int>>("bones");
+        QTest::newRow("grouped, equal lists")
+            << QVector<int>{0, 0, 1, 1, 2, 3, 3} << QVector<float>{0.25f, 0.75f, 0.25f, 0.75f, 1.0f, 0.25f, 0.75f}
+            << QVector<int>{0, 1, 0, 1, 2, 0, 1};
+        QTest::newRow("scattered, equal lists")
+            << QVector<int>{3, 0, 1, 0, 1, 3, 2} << QVector<float>{0.25f, 0.25f, 0.25f, 0.75f, 0.75f, 0.75f, 1.0f}
+            << QVector<int>{0, 0, 0, 1, 1, 1, 2};
+        QTest::newRow("same bones, other order") << QVector<int>{0, 0, 1, 1} << QVector<float>{0.5f, 0.5f, 0.5f, 0.5f}
+                                                 << QVector<int>{0, 1, 1, 0};
+        QTest::newRow("signed zeros apart") << QVector<int>{0, 1, 2} << QVector<float>{0.0f, -0.0f, 0.0f}
+                                            << QVector<int>{0, 0, 0};
+        QTest::newRow("entries naming no vertex in between")
+            << QVector<int>{1, 7, 1, -1, 2, 2} << QVector<float>{0.5f, 0.1f, 0.5f, 0.2f, 0.5f, 0.5f}
+            << QVector<int>{0, 1, 1, 2, 0, 1};
+    }
+    void recordsFollowTheEntries()
+    {
+        QFETCH(QVector<int>, vertices);
+        QFETCH(QVector<float>, weights);
+        QFETCH(QVector<int>, bones);
+        Skin skin(4);
+        KZBone pool[3];
+        QVector<QVector<float>> wantWeights(4);
+        QVector<QVector<KZBone *>> wantBones(4);
+        for (int i = 0; i < vertices.size(); ++i) {
+            skin.tag->appendWeight({vertices.at(i), weights.at(i), &pool[bones.at(i)]});
+            if (vertices.at(i) >= 0 && vertices.at(i) < 4) {
+                wantWeights[vertices.at(i)] << weights.at(i);
+                wantBones[vertices.at(i)] << &pool[bones.at(i)];
+            }
+        }
+        skin.tag->onMeshChanged(0xffff);
+        const auto sameBits = [](const QVector<float> &a, const QVector<float> &b) {
+            return a.size() == b.size() && std::memcmp(a.constData(), b.constData(), sizeof(float) * size_t(a.size())) == 0;
+        };
+        for (int v = 0; v < 4; ++v) {
+            QVERIFY2(sameBits(skin.record(v).weights, wantWeights.at(v)), qPrintable(QString::number(v)));
+            QCOMPARE(skin.record(v).bones, wantBones.at(v));
+        }
+        // A write through one record leaves every other record as it was.
+        for (int v = 0; v < 4; ++v) {
+            KZVertexWeight *record = skin.tag->vertexWeights(v);
+            if (record->weights.isEmpty())
+                continue;
+            record->weights[0] = 9.0f;
+            record->bones[0] = nullptr;
+            wantWeights[v][0] = 9.0f;
+            wantBones[v][0] = nullptr;
+            for (int w = 0; w < 4; ++w) {
+                QVERIFY2(sameBits(skin.record(w).weights, wantWeights.at(w)), qPrintable(QString::number(w)));
+                QCOMPARE(skin.record(w).bones, wantBones.at(w));
+            }
+        }
     }
 
     void normalize_data()
