@@ -19,6 +19,7 @@
 #include "rig/kztagconstraint.h"
 #include "rig/kztagjoint.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
 #include "rig/kztagrigidbody.h"
 #include "rig/kztagtext.h"
 #include "scene/kzdisplaynode.h"
@@ -60,16 +61,41 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
     return tag && !tag->isDeleted() ? tag : nullptr;
 }
 
-// A plain scene mesh whose last update left nothing pending already holds what a fresh copy would
+// A scene mesh whose last update left nothing pending already holds what a fresh copy would
 // compute (its normals and edges are current), so the export reads it as it is: copying a large
-// mesh costs seconds. A mesh in a modifier chain, or with frozen normals, computes its normals
-// differently from a copy, and a skin's records are rebuilt for the export only on a copy (the
-// scene keeps them only for meshes that take part in skinning): those are copied.
+// mesh costs seconds. A modifier's result, a mesh with frozen normals, and a mesh feeding modifiers
+// without a normal tag (it leaves its own normals uncomputed) hold other normals than a copy
+// computes: those are copied. A skin's records (the scene keeps them only for meshes that take
+// part in skinning) are rebuilt aside on the mesh as it is, which gives a copy's records only while
+// the copy would renumber nothing: a skinned mesh with empty slots, faceless vertices or broken
+// faces is copied.
+// Whether a copy would be renumbered: an empty slot, a faceless vertex or a broken face. The
+// mesh's own test also answers yes for slots emptied at some time (a copy made of it marks them),
+// which renumber nothing once refilled.
+bool pmxExportCopyRenumbers(const KZMeshNode *mesh)
+{
+    const int vertexCount = mesh->vertices().size();
+    for (const KZVertex *vertex : mesh->vertices()) {
+        if (!vertex || vertex->faces.isEmpty())
+            return true;
+    }
+    for (const KZFace *face : mesh->faces()) {
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
+            return true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool pmxExportReadsSource(const KZMeshNode *mesh)
 {
-    return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0 && !mesh->hasModifiers()
+    return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0
+           && (!mesh->hasModifiers() || KZTagNormal::of(mesh))
            && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()))
-           && !pmxExportWeightTag(mesh);
+           && (!pmxExportWeightTag(mesh) || !pmxExportCopyRenumbers(mesh));
 }
 
 bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
@@ -293,8 +319,16 @@ void KZExportPMX::makeWorkingCopies()
     }
     m_entries.swap(kept);
     for (KZPmxExportEntry &entry : m_entries) {
-        if (!entry.copy && pmxExportReadsSource(entry.source))
+        if (!entry.copy && pmxExportReadsSource(entry.source)) {
+            // The copy's skin as a side tag rebuilt on the source, which it reads but never joins.
+            if (const KZTagBoneWeight *weights = pmxExportWeightTag(entry.source)) {
+                entry.weights = weights->detachedCopy(entry.source);
+                entry.weights->setOwner(entry.source);
+                entry.weights->onMeshChanged(0xffff);
+                entry.weights->setOwner(nullptr);
+            }
             continue;
+        }
         // A fresh copy's own full update has just computed its normals and edges.
         const bool fresh = !entry.copy;
         if (fresh)
@@ -313,6 +347,15 @@ void KZExportPMX::makeWorkingCopies()
         if (KZTagBoneWeight *weights = pmxExportWeightTag(copy))
             weights->onMeshChanged(0xffff);
     }
+}
+
+KZTagBoneWeight *KZExportPMX::weightTag(const KZMeshNode *mesh) const
+{
+    for (const KZPmxExportEntry &entry : m_entries) {
+        if (entry.weights && entry.mesh() == mesh)
+            return entry.weights.get();
+    }
+    return pmxExportWeightTag(mesh);
 }
 
 // --- Mesh data -----------------------------------------------------------------------------------
@@ -788,7 +831,7 @@ private:
 void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const
 {
     const KZPmxExportVertex &v = m_vertices.at(size_t(vertex));
-    pmxExportWriteDeform(out, m_widths[kzpmx::BoneIndex], pmxExportWeightRecord(pmxExportWeightTag(v.mesh), v.source),
+    pmxExportWriteDeform(out, m_widths[kzpmx::BoneIndex], pmxExportWeightRecord(weightTag(v.mesh), v.source),
                          numbering.isEmpty() ? -1 : 0, m_scale,
                          [&numbering](const KZBone *bone) { return numbering.value(bone, -1); });
 }
@@ -820,7 +863,7 @@ void KZExportPMX::writeVertices(QByteArray &bytes) const
             out.vec2(v.uv);
             if (!tagKnown || v.mesh != tagMesh) {
                 tagMesh = v.mesh;
-                tag = pmxExportWeightTag(v.mesh);
+                tag = weightTag(v.mesh);
                 tagKnown = true;
             }
             pmxExportWriteDeform(out, boneWidth, pmxExportWeightRecord(tag, v.source), firstBone, m_scale, number);

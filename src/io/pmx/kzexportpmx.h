@@ -18,6 +18,7 @@ class KZBoneContainer;
 class KZMeshNode;
 class KZMorph;
 class KZPmxWriter;
+class KZTagBoneWeight;
 class KZTagRigidBody;
 class QTextStream;
 
@@ -50,6 +51,8 @@ struct KZPmxExportEntry
 {
     KZMeshNode *source = nullptr;       // scene mesh, modifier or primitive result; null for a bake
     std::unique_ptr<KZMeshNode> copy;   // the working copy; none when the source is read as it is
+    // The skin records a working copy would hold, built aside when a skinned source is read as it is.
+    std::unique_ptr<KZTagBoneWeight> weights;
     std::vector<KZPmxExportVertex> vertices;
     std::vector<KZPmxExportTriangle> faces;
 
@@ -166,6 +169,8 @@ public:
 
 private:
     void collectEntries();
+    // The weight tag whose records the vertices of this mesh are written with, or null.
+    KZTagBoneWeight *weightTag(const KZMeshNode *mesh) const;
     bool bakeThroughModifiers(KZMeshNode *mesh);
     void makeWorkingCopies();
     void buildMeshData(KZPmxExportEntry &entry) const;
