@@ -551,17 +551,21 @@ private slots:
     }
 
     // A skinned mesh feeding a bone-deform modifier, exported without freezing: with a normal tag
-    // it computes its own normals and is read as it is; without one it leaves them to the chain and
-    // is copied. Either way the file is the one a working copy gives.
+    // it computes its own normals and is read as it is, also with a skin change pending; without
+    // one it leaves them to the chain and is copied. Either way the file is the one a working copy
+    // gives, and the pending change stays for the mesh's next frame.
     void chainedMeshReadOnlyWithNormalTag_data()
     {
         QTest::addColumn<bool>("normalTag");
-        QTest::newRow("normal tag") << true;
-        QTest::newRow("no normal tag") << false;
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("normal tag") << true << false;
+        QTest::newRow("normal tag, skin change pending") << true << true;
+        QTest::newRow("no normal tag") << false << false;
     }
     void chainedMeshReadOnlyWithNormalTag()
     {
         QFETCH(bool, normalTag);
+        QFETCH(bool, pending);
         KZMeshNode *cube = pmxUvCube(*m_doc);
         KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
         if (normalTag)
@@ -578,11 +582,13 @@ private slots:
         QVERIFY(forced->entries().front().copy);
 
         settle(cube);
+        const quint32 code = pending ? KZMeshNode::PendingBoneWeights : 0u;
+        cube->addPendingChange(code);
         QCOMPARE(cube->dirty(), 0u);
-        QCOMPARE(cube->pendingChange(), 0u);
         auto direct = exporter(skeleton);
         QVERIFY(direct->exportFile(path("direct.pmx")));
         QCOMPARE(!direct->entries().front().copy, normalTag);
+        QCOMPARE(cube->pendingChange(), code);
         QCOMPARE(contents(path("direct.pmx")), contents(path("forced.pmx")));
         const KZPmxModel model = readBack(path("direct.pmx"));
         QCOMPARE(model.mesh.vertexCount(), 24);

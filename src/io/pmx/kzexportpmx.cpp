@@ -63,7 +63,8 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
 
 // A scene mesh whose last update left nothing pending already holds what a fresh copy would
 // compute (its normals and edges are current), so the export reads it as it is: copying a large
-// mesh costs seconds. A modifier's result, a mesh with frozen normals, and a mesh feeding modifiers
+// mesh costs seconds. A pending skin change reaches only the mesh's skin records, which are rebuilt
+// aside anyway, and its modifiers, which are not read here. A modifier's result, a mesh with frozen normals, and a mesh feeding modifiers
 // without a normal tag (it leaves its own normals uncomputed) hold other normals than a copy
 // computes: those are copied. A skin's records (the scene keeps them only for meshes that take
 // part in skinning) are rebuilt aside on the mesh as it is, which gives a copy's records only while
@@ -92,7 +93,7 @@ bool pmxExportCopyRenumbers(const KZMeshNode *mesh)
 
 bool pmxExportReadsSource(const KZMeshNode *mesh)
 {
-    return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0
+    return mesh && mesh->dirty() == 0 && (mesh->pendingChange() & ~KZMeshNode::PendingBoneWeights) == 0
            && (!mesh->hasModifiers() || KZTagNormal::of(mesh))
            && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()))
            && (!pmxExportWeightTag(mesh) || !pmxExportCopyRenumbers(mesh));
