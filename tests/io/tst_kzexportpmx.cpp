@@ -572,9 +572,11 @@ private slots:
             cube->appendTag(new KZTagNormal);
         KZTagBoneWeight *tag = addWeights(cube);
         for (int v = 0; v < cube->vertexCount(); ++v) {
-            tag->addWeight({v, 0.75f, skeleton->bones().at(v % 2)});
-            tag->addWeight({v, 0.25f, skeleton->bones().at(1 - v % 2)});
+            tag->addWeight({v, 0.6f, skeleton->bones().at(v % 2)});
+            tag->addWeight({v, 0.3f, skeleton->bones().at(1 - v % 2)});
         }
+        tag->addWeight({0, 0.1f, skeleton->bones().at(0)});  // a later entry of a pair: the first counts
+        tag->setSettings({2, true, 100.0f});
         chain(*m_doc, cube, {new KZModBoneDeformNode});
         cube->setDirty(KZMeshNode::DirtyAll);
         auto forced = exporter(skeleton);

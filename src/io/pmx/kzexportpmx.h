@@ -53,6 +53,12 @@ struct KZPmxExportEntry
     std::unique_ptr<KZMeshNode> copy;   // the working copy; none when the source is read as it is
     // The skin records a working copy would hold, built aside when a skinned source is read as it is.
     std::unique_ptr<KZTagBoneWeight> weights;
+    // The same for a skin without SDEF, flat: the bones and weights of vertex slot v are those from
+    // skinStart[v] up to skinEnd[v]. Used instead of the side tag when skinStart is not empty.
+    std::vector<qint32> skinStart;
+    std::vector<qint32> skinEnd;
+    std::vector<KZBone *> skinBones;
+    std::vector<float> skinWeights;
     std::vector<KZPmxExportVertex> vertices;
     std::vector<KZPmxExportTriangle> faces;
 
@@ -169,6 +175,8 @@ public:
 
 private:
     void collectEntries();
+    // The entry whose flat skin the vertices of this mesh are written with, or null.
+    const KZPmxExportEntry *flatSkinOf(const KZMeshNode *mesh) const;
     // The weight tag whose records the vertices of this mesh are written with, or null.
     KZTagBoneWeight *weightTag(const KZMeshNode *mesh) const;
     bool bakeThroughModifiers(KZMeshNode *mesh);
