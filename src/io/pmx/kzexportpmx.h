@@ -23,7 +23,8 @@ class KZTagRigidBody;
 class QTextStream;
 
 // An exported vertex: one position with exactly one normal, UV and material (shader index), the
-// vertex slot of the mesh it came from and that mesh, whose bone-weight tag holds its weights.
+// vertex slot of the mesh it came from and that mesh, whose skin (rebuilt aside by its entry, else
+// its bone-weight tag) holds its weights.
 struct KZPmxExportVertex
 {
     zvm::Vector3 position;
