@@ -3,8 +3,8 @@
 // offsets, written through the format layer into a temporary folder. Printed: the parse alone, the
 // import (parse and scene build, with the undo macro and the history's clearing), the mesh's first
 // full update, the total, and the peak memory after each stage. Then the PMX export of that scene
-// (its mesh given UV seams along one column, written without its modifier: collection with the
-// working copy, vertex splitting, grouping by material and writing), and the export of a
+// (its mesh given UV seams along one column, written without its modifier: collection, the skin
+// rebuilt aside, vertex splitting, grouping by material and writing), and the export of a
 // subdivided 10,000-face grid with 20 morphs through "freeze Mods" (the copied chain runs once
 // per morph), with the export's processor time and the written files' SHA-256 checksums, so that
 // two builds can be seen to write the same bytes. The parallel loops are held to one thread; pin

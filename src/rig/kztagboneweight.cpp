@@ -878,9 +878,17 @@ void KZTagBoneWeight::onDelete(bool deleted)
 
 std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
 {
+    auto *mesh = target && target->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(target) : nullptr;
+    std::unique_ptr<KZTagBoneWeight> copy = detachedCopy(mesh);
+    if (mesh)
+        mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
+    return copy;
+}
+
+std::unique_ptr<KZTagBoneWeight> KZTagBoneWeight::detachedCopy(const KZMeshNode *mesh) const
+{
     auto copy = std::make_unique<KZTagBoneWeight>();
     copy->setName(name());
-    auto *mesh = target && target->nodeType() == N_MESH ? qobject_cast<KZMeshNode *>(target) : nullptr;
     if (mesh) {
         // Each pair's first entry of a live bone on an existing vertex, in list order.
         const std::vector<const KZBoneWeightEntry *> kept = kztagboneweightpairs::firstOfEachPair(
@@ -907,7 +915,6 @@ std::unique_ptr<KZTagBase> KZTagBoneWeight::clone(KZContainerNode *target) const
                     copy->m_records.append(record);
             }
         }
-        mesh->addPendingChange(KZMeshNode::PendingBoneWeights);
     }
     copy->m_settings = m_settings;
     return copy;

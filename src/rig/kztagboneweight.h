@@ -135,6 +135,9 @@ public:
     void onAdd(bool added) override;
     void onDelete(bool deleted) override;
     std::unique_ptr<KZTagBase> clone(KZContainerNode *target) const override;
+    // The copy clone gives for a copy of this mesh, left unattached and without marking the mesh:
+    // an exporter attaches it to the scene mesh it reads and rebuilds the copy's records there.
+    std::unique_ptr<KZTagBoneWeight> detachedCopy(const KZMeshNode *mesh) const;
 
 private:
     struct BonePair;

@@ -18,6 +18,7 @@
 #include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
 #include "scene/kznodetype.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
@@ -463,9 +464,10 @@ private slots:
         QCOMPARE(pmx.triangles().size(), 36);
     }
 
-    // A plain mesh whose update left nothing pending is read as it is, with no working copy; the
-    // file is the one a working copy gives. A skinned mesh is still copied: its weight records are
-    // rebuilt for the export on the copy.
+    // A mesh whose update left nothing pending is read as it is, with no working copy; the file is
+    // the one a working copy gives. A skinned mesh too: its records are rebuilt aside the way a copy
+    // rebuilds them (a pair's first entry only, SDEF, normalised weights), and the mesh, its skin
+    // and the history stay exactly as they were.
     void upToDateMeshNeedsNoCopy()
     {
         KZBasicShaderNode *red = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Red"));
@@ -488,22 +490,112 @@ private slots:
         QCOMPARE(contents(path("direct.pmx")), contents(path("copied.pmx")));
 
         KZTagBoneWeight *tag = addWeights(cube);
+        KZBone *third = addBone(skeleton, QStringLiteral("b2"), zvm::Vector3(1, 2, 0));
         for (int v = 0; v < cube->vertexCount(); ++v)
             tag->addWeight({v, 1.0f, skeleton->bones().at(v % 2)});
+        // Vertex 1: two bones and a later entry of its first pair; 2 and 3: SDEF.
+        tag->addWeight({1, 0.25f, third});
+        tag->addWeight({1, 0.5f, skeleton->bones().at(1)});
+        for (qint32 v : {2, 3}) {
+            tag->addWeight({v, 0.4f, third});
+            tag->insertSdefVertex(v);
+        }
+        tag->setSettings({2, true, 50.0f});
+        cube->setDirty(KZMeshNode::DirtyAll);
+        auto forced = exporter(skeleton);
+        QVERIFY(forced->exportFile(path("forced.pmx")));
+        QVERIFY(forced->entries().front().copy);
+
         cube->update(cube->dirty());
         cube->flushPendingChange();
+        QCOMPARE(cube->dirty(), 0u);
+        auto state = [cube, tag, this] {
+            QStringList lines{QString::number(cube->dirty()), QString::number(cube->pendingChange()),
+                              QString::number(m_doc->stack()->count()), QString::number(m_doc->stack()->index())};
+            for (int i = 0; i < tag->entryCount(); ++i) {
+                const KZBoneWeightEntry &e = tag->entryAt(i);
+                lines << QStringLiteral("e %1 %2 %3").arg(e.index).arg(e.bone->name()).arg(double(e.weight));
+            }
+            for (const KZVertexWeight &r : tag->vertexRecords()) {
+                QString line = QStringLiteral("r %1 %2 %3").arg(r.index).arg(r.sdef).arg(r.unrelatedPair);
+                for (int b = 0; b < r.bones.size(); ++b)
+                    line += QStringLiteral(" %1:%2").arg(r.bones.at(b)->name()).arg(double(r.weights.at(b)));
+                for (const zvm::Vector3 &p : {r.c, r.r0, r.r1})
+                    line += QStringLiteral(" %1,%2,%3").arg(double(p.x)).arg(double(p.y)).arg(double(p.z));
+                lines << line;
+            }
+            QVector<qint32> sdef = tag->sdefVertices();
+            std::sort(sdef.begin(), sdef.end());
+            for (qint32 v : qAsConst(sdef))
+                lines << QStringLiteral("s %1").arg(v);
+            return lines;
+        };
+        const QStringList before = state();
         auto skinned = exporter(skeleton);
         QVERIFY(skinned->exportFile(path("skinned.pmx")));
-        QVERIFY(skinned->entries().front().copy);
+        QVERIFY(!skinned->entries().front().copy);
+        QCOMPARE(state(), before);
+        QCOMPARE(contents(path("skinned.pmx")), contents(path("forced.pmx")));
         const KZPmxModel model = readBack(path("skinned.pmx"));
         QCOMPARE(model.mesh.vertexCount(), 24);
         bool secondBone = false;
+        int sdef = 0;
         for (int v = 0; v < model.mesh.vertexCount(); ++v) {
             const qint32 bone = model.mesh.vertexAt(v)->bones[0];
-            QVERIFY(bone == 0 || bone == 1);
+            QVERIFY(bone >= 0 && bone <= 2);
             secondBone = secondBone || bone == 1;
+            sdef += model.mesh.vertexAt(v)->deformType == 3 ? 1 : 0;
         }
         QVERIFY(secondBone);
+        QVERIFY(sdef > 0);
+    }
+
+    // A skinned mesh feeding a bone-deform modifier, exported without freezing: with a normal tag
+    // it computes its own normals and is read as it is, also with a skin change pending; without
+    // one it leaves them to the chain and is copied. Either way the file is the one a working copy
+    // gives, and the pending change stays for the mesh's next frame.
+    void chainedMeshReadOnlyWithNormalTag_data()
+    {
+        QTest::addColumn<bool>("normalTag");
+        QTest::addColumn<bool>("pending");
+        QTest::newRow("normal tag") << true << false;
+        QTest::newRow("normal tag, skin change pending") << true << true;
+        QTest::newRow("no normal tag") << false << false;
+    }
+    void chainedMeshReadOnlyWithNormalTag()
+    {
+        QFETCH(bool, normalTag);
+        QFETCH(bool, pending);
+        KZMeshNode *cube = pmxUvCube(*m_doc);
+        KZBoneContainer *skeleton = pmxSkeleton(*m_doc, 2);
+        if (normalTag)
+            cube->appendTag(new KZTagNormal);
+        KZTagBoneWeight *tag = addWeights(cube);
+        for (int v = 0; v < cube->vertexCount(); ++v) {
+            tag->addWeight({v, 0.6f, skeleton->bones().at(v % 2)});
+            tag->addWeight({v, 0.3f, skeleton->bones().at(1 - v % 2)});
+        }
+        tag->addWeight({0, 0.1f, skeleton->bones().at(0)});  // a later entry of a pair: the first counts
+        tag->setSettings({2, true, 100.0f});
+        chain(*m_doc, cube, {new KZModBoneDeformNode});
+        cube->setDirty(KZMeshNode::DirtyAll);
+        auto forced = exporter(skeleton);
+        QVERIFY(forced->exportFile(path("forced.pmx")));
+        QVERIFY(forced->entries().front().copy);
+
+        settle(cube);
+        const quint32 code = pending ? KZMeshNode::PendingBoneWeights : 0u;
+        cube->addPendingChange(code);
+        QCOMPARE(cube->dirty(), 0u);
+        auto direct = exporter(skeleton);
+        QVERIFY(direct->exportFile(path("direct.pmx")));
+        QCOMPARE(!direct->entries().front().copy, normalTag);
+        QCOMPARE(cube->pendingChange(), code);
+        QCOMPARE(contents(path("direct.pmx")), contents(path("forced.pmx")));
+        const KZPmxModel model = readBack(path("direct.pmx"));
+        QCOMPARE(model.mesh.vertexCount(), 24);
+        for (int v = 0; v < model.mesh.vertexCount(); ++v)
+            QCOMPARE(model.mesh.vertexAt(v)->deformType, quint8(1));
     }
 
     void deformRecords_data()

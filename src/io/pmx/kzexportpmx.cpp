@@ -8,6 +8,7 @@
 #include "io/pmx/kzpmxformat.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshslots.h"
 #include "modifiers/kzmergemap.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodifiernode.h"
@@ -19,6 +20,7 @@
 #include "rig/kztagconstraint.h"
 #include "rig/kztagjoint.h"
 #include "rig/kztagmorph.h"
+#include "rig/kztagnormal.h"
 #include "rig/kztagrigidbody.h"
 #include "rig/kztagtext.h"
 #include "scene/kzdisplaynode.h"
@@ -60,16 +62,117 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
     return tag && !tag->isDeleted() ? tag : nullptr;
 }
 
-// A plain scene mesh whose last update left nothing pending already holds what a fresh copy would
+// A scene mesh whose last update left nothing pending already holds what a fresh copy would
 // compute (its normals and edges are current), so the export reads it as it is: copying a large
-// mesh costs seconds. A mesh in a modifier chain, or with frozen normals, computes its normals
-// differently from a copy, and a skin's records are rebuilt for the export only on a copy (the
-// scene keeps them only for meshes that take part in skinning): those are copied.
+// mesh costs seconds. A pending skin change reaches only the mesh's skin records, which are rebuilt
+// aside anyway, and its modifiers, which are not read here. A modifier's result, a mesh with frozen normals, and a mesh feeding modifiers
+// without a normal tag (it leaves its own normals uncomputed) hold other normals than a copy
+// computes: those are copied. A skin's records (the scene keeps them only for meshes that take
+// part in skinning) are rebuilt aside on the mesh as it is, which gives a copy's records only while
+// the copy would renumber nothing: a skinned mesh with empty slots, faceless vertices or broken
+// faces is copied.
+// Whether a copy would be renumbered: an empty slot, a faceless vertex or a broken face. The
+// mesh's own test also answers yes for slots emptied at some time (a copy made of it marks them),
+// which renumber nothing once refilled.
+bool pmxExportCopyRenumbers(const KZMeshNode *mesh)
+{
+    const int vertexCount = mesh->vertices().size();
+    for (const KZVertex *vertex : mesh->vertices()) {
+        if (!vertex || vertex->faces.isEmpty())
+            return true;
+    }
+    for (const KZFace *face : mesh->faces()) {
+        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
+            return true;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The records a working copy's skin gets, when it has no SDEF: each (vertex, bone) pair's first
+// entry of a live bone on an existing vertex, in list order, normalised as the settings ask. False
+// (nothing built) for a skin with SDEF marks or a vertex of very many entries.
+bool pmxExportFlatSkin(const KZMeshNode &mesh, const KZTagBoneWeight &tag, KZPmxExportEntry &entry)
+{
+    if (!tag.sdefVertices().isEmpty())
+        return false;
+    const int slotCount = mesh.vertices().size();
+    const int count = tag.entryCount();
+    auto kept = [&mesh](const KZBoneWeightEntry &e) {
+        return e.bone && !e.bone->isDeleted() && kzmeshslots::vertexExists(mesh, e.index);
+    };
+    std::vector<qint32> start(size_t(slotCount) + 1, 0);
+    for (int i = 0; i < count; ++i) {
+        const KZBoneWeightEntry &e = tag.entryAt(i);
+        if (kept(e))
+            ++start[size_t(e.index) + 1];
+    }
+    constexpr qint32 kMostPerVertex = 64;
+    for (int v = 0; v < slotCount; ++v) {
+        if (start[size_t(v) + 1] > kMostPerVertex)
+            return false;
+        start[size_t(v) + 1] += start[size_t(v)];
+    }
+    std::vector<qint32> end(start.begin(), start.end() - 1);
+    std::vector<KZBone *> bones(size_t(start.back()));
+    std::vector<float> weights(size_t(start.back()));
+    for (int i = 0; i < count; ++i) {
+        const KZBoneWeightEntry &e = tag.entryAt(i);
+        if (!kept(e))
+            continue;
+        const size_t v = size_t(e.index);
+        bool repeated = false;
+        for (qint32 j = start[v]; j < end[v] && !repeated; ++j)
+            repeated = bones[size_t(j)] == e.bone;
+        if (repeated)
+            continue;
+        bones[size_t(end[v])] = e.bone;
+        weights[size_t(end[v]++)] = e.weight;
+    }
+    if (tag.settings().normalize) {
+        // As the tag normalises its records: the last weight takes what the others leave.
+        for (int v = 0; v < slotCount; ++v) {
+            float *w = weights.data() + start[size_t(v)];
+            const int n = end[size_t(v)] - start[size_t(v)];
+            if (n == 0)
+                continue;
+            if (n == 1) {
+                w[0] = 1.0f;
+                continue;
+            }
+            float sum = 0.0f;
+            for (int k = 0; k < n; ++k)
+                sum += w[k];
+            if (sum == 0.0f) {
+                w[n - 1] = 1.0f;
+                continue;
+            }
+            const float scale = 1.0f / sum;
+            float others = 0.0f;
+            for (int k = 0; k + 1 < n; ++k) {
+                w[k] *= scale;
+                others += w[k];
+            }
+            w[n - 1] = 1.0f - others;
+        }
+    }
+    start.pop_back();
+    entry.skinStart.swap(start);
+    entry.skinEnd.swap(end);
+    entry.skinBones.swap(bones);
+    entry.skinWeights.swap(weights);
+    return true;
+}
+
 bool pmxExportReadsSource(const KZMeshNode *mesh)
 {
-    return mesh && mesh->dirty() == 0 && mesh->pendingChange() == 0 && !mesh->hasModifiers()
+    return mesh && mesh->dirty() == 0 && (mesh->pendingChange() & ~KZMeshNode::PendingBoneWeights) == 0
+           && (!mesh->hasModifiers() || KZTagNormal::of(mesh))
            && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()))
-           && !pmxExportWeightTag(mesh);
+           && (!pmxExportWeightTag(mesh) || !pmxExportCopyRenumbers(mesh));
 }
 
 bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
@@ -293,8 +396,20 @@ void KZExportPMX::makeWorkingCopies()
     }
     m_entries.swap(kept);
     for (KZPmxExportEntry &entry : m_entries) {
-        if (!entry.copy && pmxExportReadsSource(entry.source))
+        if (!entry.copy && pmxExportReadsSource(entry.source)) {
+            // The copy's skin, flat when it has no SDEF, else as a side tag rebuilt on the source,
+            // which it reads but never joins.
+            const KZTagBoneWeight *weights = pmxExportWeightTag(entry.source);
+            if (weights && pmxExportFlatSkin(*entry.source, *weights, entry))
+                continue;
+            if (weights) {
+                entry.weights = weights->detachedCopy(entry.source);
+                entry.weights->setOwner(entry.source);
+                entry.weights->onMeshChanged(0xffff);
+                entry.weights->setOwner(nullptr);
+            }
             continue;
+        }
         // A fresh copy's own full update has just computed its normals and edges.
         const bool fresh = !entry.copy;
         if (fresh)
@@ -313,6 +428,24 @@ void KZExportPMX::makeWorkingCopies()
         if (KZTagBoneWeight *weights = pmxExportWeightTag(copy))
             weights->onMeshChanged(0xffff);
     }
+}
+
+const KZPmxExportEntry *KZExportPMX::flatSkinOf(const KZMeshNode *mesh) const
+{
+    for (const KZPmxExportEntry &entry : m_entries) {
+        if (!entry.skinStart.empty() && entry.mesh() == mesh)
+            return &entry;
+    }
+    return nullptr;
+}
+
+KZTagBoneWeight *KZExportPMX::weightTag(const KZMeshNode *mesh) const
+{
+    for (const KZPmxExportEntry &entry : m_entries) {
+        if (entry.weights && entry.mesh() == mesh)
+            return entry.weights.get();
+    }
+    return pmxExportWeightTag(mesh);
 }
 
 // --- Mesh data -----------------------------------------------------------------------------------
@@ -708,18 +841,54 @@ const KZVertexWeight *pmxExportWeightRecord(KZTagBoneWeight *tag, qint32 source)
     return candidate && candidate->index == source ? candidate : nullptr;
 }
 
+// A vertex's skin as the deform writer reads it: from a tag's record or from a flat skin.
+struct PmxExportSkinView
+{
+    int bones = 0;
+    KZBone *const *boneList = nullptr;
+    const float *weightList = nullptr;
+    const KZVertexWeight *record = nullptr;  // with the SDEF values; null for a flat skin
+};
+
+PmxExportSkinView pmxExportSkin(const KZVertexWeight *record)
+{
+    PmxExportSkinView skin;
+    if (record) {
+        skin.bones = std::min(record->bones.size(), record->weights.size());
+        skin.boneList = record->bones.constData();
+        skin.weightList = record->weights.constData();
+        skin.record = record;
+    }
+    return skin;
+}
+
+PmxExportSkinView pmxExportSkin(const KZPmxExportEntry &entry, qint32 source)
+{
+    PmxExportSkinView skin;
+    if (source < 0 || size_t(source) >= entry.skinStart.size())
+        return skin;
+    const qint32 first = entry.skinStart[size_t(source)];
+    skin.bones = entry.skinEnd[size_t(source)] - first;
+    skin.boneList = entry.skinBones.data() + first;
+    skin.weightList = entry.skinWeights.data() + first;
+    return skin;
+}
+
 // The deform type and data of a vertex with this record (null: none); number gives a bone's
 // export number, firstBone is what "bone 0" is written as.
 template <class Out, class Number>
-void pmxExportWriteDeform(Out &out, int width, const KZVertexWeight *record, qint32 firstBone, float scale,
+void pmxExportWriteDeform(Out &out, int width, const PmxExportSkinView &skin, qint32 firstBone, float scale,
                           Number &&number)
 {
-    const int bones = record ? std::min(record->bones.size(), record->weights.size()) : 0;
+    const int bones = skin.bones;
+    KZBone *const *boneList = skin.boneList;
+    const float *weightList = skin.weightList;
+    const KZVertexWeight *record = skin.record;
     if (record && record->sdef && bones >= 2) {
         out.u8(3);
-        out.writeIndex(width, number(record->bones.at(0)));
-        out.writeIndex(width, number(record->bones.at(1)));
-        out.f32(record->weights.at(0));
+        out.writeIndex(width, number(boneList[0]));
+        out.writeIndex(width, number(boneList[1]));
+        out.f32(weightList[0]);
         out.vec3(record->c * scale);
         out.vec3(record->r1 * scale);
         out.vec3(record->r0 * scale);
@@ -732,22 +901,22 @@ void pmxExportWriteDeform(Out &out, int width, const KZVertexWeight *record, qin
         break;
     case 1:
         out.u8(0);
-        out.writeIndex(width, number(record->bones.at(0)));
+        out.writeIndex(width, number(boneList[0]));
         break;
     case 2:
         out.u8(1);
-        out.writeIndex(width, number(record->bones.at(0)));
-        out.writeIndex(width, number(record->bones.at(1)));
-        out.f32(record->weights.at(0));
+        out.writeIndex(width, number(boneList[0]));
+        out.writeIndex(width, number(boneList[1]));
+        out.f32(weightList[0]);
         break;
     default: {
         out.u8(2);
         for (int i = 0; i < 3; ++i)
-            out.writeIndex(width, number(record->bones.at(i)));
-        out.writeIndex(width, bones == 3 ? firstBone : number(record->bones.at(3)));
-        const float w0 = record->weights.at(0);
-        const float w1 = record->weights.at(1);
-        const float w2 = record->weights.at(2);
+            out.writeIndex(width, number(boneList[i]));
+        out.writeIndex(width, bones == 3 ? firstBone : number(boneList[3]));
+        const float w0 = weightList[0];
+        const float w1 = weightList[1];
+        const float w2 = weightList[2];
         out.f32(w0);
         out.f32(w1);
         out.f32(w2);
@@ -788,7 +957,10 @@ private:
 void KZExportPMX::writeDeform(KZPmxWriter &out, int vertex, const QHash<const KZBone *, qint32> &numbering) const
 {
     const KZPmxExportVertex &v = m_vertices.at(size_t(vertex));
-    pmxExportWriteDeform(out, m_widths[kzpmx::BoneIndex], pmxExportWeightRecord(pmxExportWeightTag(v.mesh), v.source),
+    const KZPmxExportEntry *flat = flatSkinOf(v.mesh);
+    pmxExportWriteDeform(out, m_widths[kzpmx::BoneIndex],
+                         flat ? pmxExportSkin(*flat, v.source)
+                              : pmxExportSkin(pmxExportWeightRecord(weightTag(v.mesh), v.source)),
                          numbering.isEmpty() ? -1 : 0, m_scale,
                          [&numbering](const KZBone *bone) { return numbering.value(bone, -1); });
 }
@@ -801,6 +973,7 @@ void KZExportPMX::writeVertices(QByteArray &bytes) const
     // The vertices of one mesh are neighbours: its weight tag is looked up once per run of them.
     const KZMeshNode *tagMesh = nullptr;
     KZTagBoneWeight *tag = nullptr;
+    const KZPmxExportEntry *flat = nullptr;
     bool tagKnown = false;
     // Written in blocks, each given room for its largest records and cut to what it took.
     constexpr size_t kBlock = 4096;
@@ -820,10 +993,13 @@ void KZExportPMX::writeVertices(QByteArray &bytes) const
             out.vec2(v.uv);
             if (!tagKnown || v.mesh != tagMesh) {
                 tagMesh = v.mesh;
-                tag = pmxExportWeightTag(v.mesh);
+                flat = flatSkinOf(v.mesh);
+                tag = flat ? nullptr : weightTag(v.mesh);
                 tagKnown = true;
             }
-            pmxExportWriteDeform(out, boneWidth, pmxExportWeightRecord(tag, v.source), firstBone, m_scale, number);
+            pmxExportWriteDeform(out, boneWidth,
+                                 flat ? pmxExportSkin(*flat, v.source) : pmxExportSkin(pmxExportWeightRecord(tag, v.source)),
+                                 firstBone, m_scale, number);
             out.f32(1.0f);  // edge scale
         }
         at = int(out.at() - bytes.constData());

@@ -18,11 +18,13 @@ class KZBoneContainer;
 class KZMeshNode;
 class KZMorph;
 class KZPmxWriter;
+class KZTagBoneWeight;
 class KZTagRigidBody;
 class QTextStream;
 
 // An exported vertex: one position with exactly one normal, UV and material (shader index), the
-// vertex slot of the mesh it came from and that mesh, whose bone-weight tag holds its weights.
+// vertex slot of the mesh it came from and that mesh, whose skin (rebuilt aside by its entry, else
+// its bone-weight tag) holds its weights.
 struct KZPmxExportVertex
 {
     zvm::Vector3 position;
@@ -50,6 +52,14 @@ struct KZPmxExportEntry
 {
     KZMeshNode *source = nullptr;       // scene mesh, modifier or primitive result; null for a bake
     std::unique_ptr<KZMeshNode> copy;   // the working copy; none when the source is read as it is
+    // The skin records a working copy would hold, built aside when a skinned source is read as it is.
+    std::unique_ptr<KZTagBoneWeight> weights;
+    // The same for a skin without SDEF, flat: the bones and weights of vertex slot v are those from
+    // skinStart[v] up to skinEnd[v]. Used instead of the side tag when skinStart is not empty.
+    std::vector<qint32> skinStart;
+    std::vector<qint32> skinEnd;
+    std::vector<KZBone *> skinBones;
+    std::vector<float> skinWeights;
     std::vector<KZPmxExportVertex> vertices;
     std::vector<KZPmxExportTriangle> faces;
 
@@ -166,6 +176,10 @@ public:
 
 private:
     void collectEntries();
+    // The entry whose flat skin the vertices of this mesh are written with, or null.
+    const KZPmxExportEntry *flatSkinOf(const KZMeshNode *mesh) const;
+    // The weight tag whose records the vertices of this mesh are written with, or null.
+    KZTagBoneWeight *weightTag(const KZMeshNode *mesh) const;
     bool bakeThroughModifiers(KZMeshNode *mesh);
     void makeWorkingCopies();
     void buildMeshData(KZPmxExportEntry &entry) const;
