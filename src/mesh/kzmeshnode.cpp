@@ -568,9 +568,7 @@ void KZMeshNode::allocateVertices(int n)
         freeVertex(vertex);
     unshareLive(m_liveVertices, m_vertices);
     m_vertices.resize(n);
-    m_pools->vertices.reserve(n);
-    for (KZVertex *&slot : m_vertices)
-        slot = m_pools->vertices.create();
+    m_pools->vertices.createMany(n, m_vertices.data());
 }
 
 void KZMeshNode::allocateFaces(int n)
@@ -580,9 +578,7 @@ void KZMeshNode::allocateFaces(int n)
         freeFace(face);
     unshareLive(m_liveFaces, m_faces);
     m_faces.resize(n);
-    m_pools->faces.reserve(n);
-    for (KZFace *&slot : m_faces)
-        slot = m_pools->faces.create();
+    m_pools->faces.createMany(n, m_faces.data());
 }
 
 void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,

@@ -89,6 +89,42 @@ public:
         return record;
     }
 
+    // Makes n value-initialised records, their addresses into out[0, n): places taken by create()
+    // first, then, for a large rest, one new block whose records are made in parallel slices, each
+    // thread faulting in the pages it writes (a fresh block's first touch is most of the cost).
+    void createMany(int n, T **out)
+    {
+        int k = 0;
+        while (k < n && !m_free.empty())
+            out[k++] = create();
+        while (k < n && !m_blocks.empty() && m_blocks.back().used < m_blocks.back().capacity)
+            out[k++] = create();
+        const int rest = n - k;
+        if (rest < kParallelRecords) {
+            reserve(rest);
+            for (; k < n; ++k)
+                out[k] = create();
+            return;
+        }
+        addBlock(rest);
+        Block &block = m_blocks.back();
+        Storage *data = block.data;
+        T **dst = out + k;
+        const int slices = qMax(1, qMin(KZParallel::maxThreads() * 4, rest / (kParallelRecords / 4)));
+        KZParallel::forEachSlice(rest, slices, [data, dst](int begin, int end, int) {
+            for (int i = begin; i < end; ++i)
+                dst[i] = new (data + i) T();
+        });
+        block.used = rest;
+        if (tracksLife()) {
+            for (int i = 0; i + 64 <= rest; i += 64)
+                block.live[size_t(i) >> 6] = ~quint64(0);
+            for (int i = rest & ~63; i < rest; ++i)
+                block.setLive(i, true);
+        }
+        m_live += rest;
+    }
+
     // Ends the life of a record this pool made.
     void destroy(T *record)
     {
@@ -188,6 +224,8 @@ private:
     static constexpr int kMinBlockRecords = 32;
     // Reserved blocks from this size on are faulted in before the records are made.
     static constexpr size_t kPopulateBytes = size_t(32) << 20;
+    // createMany makes a rest from this many records on in parallel.
+    static constexpr int kParallelRecords = 65536;
 
     static constexpr bool tracksLife() { return !std::is_trivially_destructible<T>::value; }
 

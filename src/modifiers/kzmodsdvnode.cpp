@@ -398,9 +398,9 @@ StencilLevels makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolati
         return vertex ? l.GetNumVertices() : l.GetNumFVarValues(channel);
     };
     const Far::PrimvarRefinerReal<float> primvar(refiner);
-    StencilLevels levels;
-    double perStencil = 0.0;  // the previous level's mean entry count
-    for (int level = 1; level <= refiner.GetMaxLevel(); ++level) {
+    // One level's table; perStencil is the previous level's mean entry count (0 unknown), for the
+    // room taken ahead only.
+    auto makeLevel = [&](int level, double perStencil) {
         const int count = valueCount(level);
         const int writers = vertex ? vertexWriters(count) : 1;
         auto table = std::make_unique<KZSdvStencils>();
@@ -437,8 +437,22 @@ StencilLevels makeStencils(const Far::TopologyRefiner &refiner, KZSdvInterpolati
             KZParallel::forEach(writers, [&](int job) { write(job); });
             KZParallel::forEach(writers, [&](int job) { write(writers + job); });
         }
-        perStencil = count > 0 ? double(table->entryCount()) / count : 0.0;
-        levels.push_back(std::move(table));
+        return table;
+    };
+    const int maxLevel = refiner.GetMaxLevel();
+    StencilLevels levels(size_t(qMax(0, maxLevel)));
+    if (vertex) {
+        // Level by level, each written side by side by its writers.
+        double perStencil = 0.0;
+        for (int level = 1; level <= maxLevel; ++level) {
+            levels[size_t(level - 1)] = makeLevel(level, perStencil);
+            const int count = levels[size_t(level - 1)]->count();
+            perStencil = count > 0 ? double(levels[size_t(level - 1)]->entryCount()) / count : 0.0;
+        }
+    } else {
+        // One writer per level: a level's table reads only the refiner, so the levels are written
+        // side by side.
+        KZParallel::forEach(maxLevel, [&](int job) { levels[size_t(job)] = makeLevel(job + 1, 0.0); });
     }
     return levels;
 }
@@ -914,18 +928,26 @@ void KZModSdvNode::gatherFaces(const KZMeshNode *input, bool withNormals)
 void KZModSdvNode::gatherCreases(KZMeshNode *input)
 {
     State &s = *m_state;
-    input->rebuildEdges();
+    // A table built from the faces with nothing changed since is the one a build makes again.
+    if (!input->edgesListEveryFaceSide())
+        input->rebuildEdges();
     const int slotCount = input->vertexCount();
-    for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
-        const KZEdge *edge = it.value();
-        const qint32 a = qint32(edge->lower);
-        const qint32 b = qint32(edge->higher);
-        if (a < 0 || b < 0 || a >= slotCount || b >= slotCount || !input->vertexAt(a) || !input->vertexAt(b))
-            continue;
-        s.creaseSlots.emplace_back(it.key(), qint32(s.creaseWeights.size()));
-        s.creasePairs << s.vertexMap.at(a) << s.vertexMap.at(b);
-        s.creaseWeights.append(edge->weight);
-    }
+    // The records in memory order (the table's own order jumps); the slots are sorted by key after.
+    s.creaseSlots.reserve(size_t(input->edgeCount()));
+    s.creasePairs.reserve(2 * input->edgeCount());
+    s.creaseWeights.reserve(input->edgeCount());
+    input->forEachEdgeBatch([&](KZEdge *const *edges, int count) {
+        for (int i = 0; i < count; ++i) {
+            const KZEdge *edge = edges[i];
+            const qint32 a = qint32(edge->lower);
+            const qint32 b = qint32(edge->higher);
+            if (a < 0 || b < 0 || a >= slotCount || b >= slotCount || !input->vertexAt(a) || !input->vertexAt(b))
+                continue;
+            s.creaseSlots.emplace_back(edge->key(), qint32(s.creaseWeights.size()));
+            s.creasePairs << s.vertexMap.at(a) << s.vertexMap.at(b);
+            s.creaseWeights.append(edge->weight);
+        }
+    });
     std::sort(s.creaseSlots.begin(), s.creaseSlots.end());
 }
 

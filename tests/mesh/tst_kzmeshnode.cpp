@@ -8,6 +8,8 @@
 #include "scene/kznodetype.h"
 #include "scene/kzvariantnode.h"
 
+#include <QSet>
+
 #include <cstddef>
 #include <cstring>
 
@@ -24,6 +26,7 @@ private slots:
     void appendFaceRegistersWithVertices();
     void setFaceTopologyResetsInPlace();
     void nullSlotFlag();
+    void allocateFillsWithDefaults_data();
     void allocateFillsWithDefaults();
     void buildFacesMatchesFaceByFace();
     void recordsStayPutAndMixedOwnersAreFreed();
@@ -229,21 +232,56 @@ void tst_KZMeshNode::nullSlotFlag()
     QVERIFY(other->hasNullSlots());
 }
 
+void tst_KZMeshNode::allocateFillsWithDefaults_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("faces");
+    QTest::addColumn<bool>("again");  // a second allocation, twice as large, over written records
+    QTest::newRow("a few") << 3 << 2 << false;
+    QTest::newRow("a large block") << 70000 << 90000 << false;
+    QTest::newRow("freed records, then a large block") << 70000 << 90000 << true;
+    QTest::newRow("freed records, then a few") << 5 << 3 << true;
+}
+
 void tst_KZMeshNode::allocateFillsWithDefaults()
 {
+    QFETCH(int, vertices);
+    QFETCH(int, faces);
+    QFETCH(bool, again);
     auto mesh = quad();
-    mesh->allocateVertices(3);
-    mesh->allocateFaces(2);
-    QCOMPARE(mesh->vertexCount(), 3);
-    QCOMPARE(mesh->faceCount(), 2);
-    for (int i = 0; i < 3; ++i) {
+    mesh->allocateVertices(vertices);
+    mesh->allocateFaces(faces);
+    if (again) {
+        // Every record written, then all of them freed by an allocation twice as large.
+        for (int i = 0; i < vertices; ++i) {
+            mesh->vertexAt(i)->position = zvm::Vector3(1.0f, 2.0f, 3.0f);
+            mesh->vertexAt(i)->faces.append(i);
+        }
+        for (int f = 0; f < faces; ++f) {
+            mesh->faceAt(f)->cornerCount = 4;
+            mesh->faceAt(f)->shaderIndex = 2;
+        }
+        vertices *= 2;
+        faces *= 2;
+        mesh->allocateVertices(vertices);
+        mesh->allocateFaces(faces);
+    }
+    QCOMPARE(mesh->vertexCount(), vertices);
+    QCOMPARE(mesh->faceCount(), faces);
+    QSet<const void *> records;
+    for (int i = 0; i < vertices; ++i) {
         QVERIFY(mesh->vertexAt(i));
         QCOMPARE(mesh->vertexPosition(i), zvm::Vector3());
         QVERIFY(mesh->vertexAt(i)->faces.isEmpty());
+        records.insert(mesh->vertexAt(i));
     }
-    QVERIFY(mesh->faceAt(0) != mesh->faceAt(1));
-    QCOMPARE(mesh->faceCornerCount(1), 0);
-    QCOMPARE(mesh->faceShaderIndex(1), -1);
+    for (int f = 0; f < faces; ++f) {
+        QVERIFY(mesh->faceAt(f));
+        QCOMPARE(mesh->faceCornerCount(f), 0);
+        QCOMPARE(mesh->faceShaderIndex(f), -1);
+        records.insert(mesh->faceAt(f));
+    }
+    QCOMPARE(records.size(), vertices + faces);  // no record handed out twice
 }
 
 void tst_KZMeshNode::buildFacesMatchesFaceByFace()
