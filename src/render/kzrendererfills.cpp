@@ -745,24 +745,28 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
 
 void KZRendererMesh::refillEdges()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursIndices);
 }
 
 void KZRendererMesh::refillEdgeIndices()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, IndicesOnly);
 }
 
 void KZRendererMesh::refillEdgeVertices()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursOnly);
 }
 
 void KZRendererMesh::refillEdgesWithStatus()
 {
+    m_edgeFrontWalk.count = -1;
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
     const bool filled = fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
@@ -823,6 +827,7 @@ void KZRendererMesh::refillEdgesWithStatus()
 
 void KZRendererMesh::refillEdgeIndicesWithStatus()
 {
+    m_edgeFrontWalk.count = -1;
     if (!m_edgeGroup)
         return;
     if (!edgeGroupCurrent()) {
@@ -852,6 +857,7 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
 
 void KZRendererMesh::refillEdgeWeights()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
@@ -906,6 +912,7 @@ Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlig
 
 void KZRendererMesh::refillScreenPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -935,6 +942,7 @@ void KZRendererMesh::refillScreenPoints()
 
 void KZRendererMesh::refillPoints()
 {
+    m_pointFrontWalk.count = -1;
     const bool filled = fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -973,6 +981,7 @@ void KZRendererMesh::refillPoints()
 
 void KZRendererMesh::refillBoneWeightPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -999,6 +1008,7 @@ void KZRendererMesh::refillBoneWeightPoints()
 
 void KZRendererMesh::refillVertexWeightPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -1182,6 +1192,7 @@ void KZRendererMesh::refillNormals(float length)
 
 void KZRendererMesh::refillPointIndices()
 {
+    m_pointFrontWalk.count = -1;
     // Without culling the list is the one the last full refill wrote.
     if (culledPass(m_mesh))
         m_pointsCurrentAt = -1;
@@ -1470,4 +1481,27 @@ bool KZRendererMesh::refillMovedPoints()
     }
     m_pointsCurrentAt = qint64(m_mesh->changeEpoch());
     return true;
+}
+
+void KZRendererMesh::setEdgesFront()
+{
+    const int count = m_mesh->edgeCount();
+    const quint32 stamp = m_mesh->topologyStamp();
+    if (m_edgeFrontWalk.count == count && m_edgeFrontWalk.stamp == stamp)
+        return;
+    m_mesh->forEachEdgeBatch([](KZEdge *const *edges, int n) {
+        for (int i = 0; i < n; ++i)
+            edges[i]->front = 1;
+    });
+    m_edgeFrontWalk = {stamp, count};
+}
+
+void KZRendererMesh::setPointsFront()
+{
+    const int count = m_mesh->vertexCount();
+    const quint32 stamp = m_mesh->topologyStamp();
+    if (m_pointFrontWalk.count == count && m_pointFrontWalk.stamp == stamp)
+        return;
+    forEachVertex(m_mesh, [](int, KZVertex *vertex) { vertex->front = 1; });
+    m_pointFrontWalk = {stamp, count};
 }

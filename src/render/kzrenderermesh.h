@@ -161,6 +161,12 @@ public:
     bool refillMovedFaces();
     bool refillMovedEdges();
     bool refillMovedPoints();
+    // Every edge's (live vertex's) front byte set to 1, as the edge (point) pass leaves them when
+    // nothing changed. The walk is skipped while the bytes are known to hold that already: no fill
+    // wrote them since the last walk, and the mesh's topology stamp and element count (which move
+    // with any change of its records) are the same.
+    void setEdgesFront();
+    void setPointsFront();
 
     // The outline fill ran since the vertex data last changed. Frame preparation clears it from
     // its parallel jobs, the one write a job makes to a mirror.
@@ -230,5 +236,14 @@ private:
     std::vector<qint32> m_edgeNumberStart;
     std::vector<qint32> m_edgeNumbers;
     bool m_edgeNumbersBuilt = false;
+    // The topology stamp and element count of the last walk of setEdgesFront (setPointsFront);
+    // a count of -1 when a fill wrote front bytes since.
+    struct FrontWalk
+    {
+        quint32 stamp = 0;
+        int count = -1;
+    };
+    FrontWalk m_edgeFrontWalk;
+    FrontWalk m_pointFrontWalk;
     KZMeshNode *const m_mesh;  // the owner
 };
