@@ -1021,6 +1021,8 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         forEachModifier(stack, [](KZModifierNode *m) { m->copyFaceFlags(); });
     if (bits & DirtyNormals)
         forEachModifier(stack, [](KZModifierNode *m) { m->copyNormals(); });
+    if (!(bits & DirtyGeometry))
+        noteScreenMoves(bits, false);
     if (bits & DirtyGeometry) {
         // Vertex records written since the last projection (an undo puts back whole records)
         // may hold other screen fields than the pick index was fitted to.
@@ -1029,7 +1031,9 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         applyTags();
         const quint64 movePasses = m_normals->movePasses();
         updateNormals(bits);
-        noteRenderMoves(bits, m_normals->movePasses() != movePasses);
+        const bool movePass = m_normals->movePasses() != movePasses;
+        noteRenderMoves(bits, movePass);
+        noteScreenMoves(bits, movePass);
         if (bits == DirtyGeometry) {
             m_dirty = 0;
             return nullptr;

@@ -328,6 +328,11 @@ public:
     // positions and the camera, so frame preparation runs it for several meshes at once; it must
     // not overlap an update of the same mesh.
     void projectVertices(const KZCameraNode *camera);
+    // The same result when every position change since the last projection went through an
+    // update (frame preparation, right after its updates): under the same camera and viewport as
+    // that projection, with no update pending and only moves (through the normals' move path)
+    // updated since, only the moved vertices are projected; otherwise every live vertex.
+    void projectMovedVertices(const KZCameraNode *camera);
     // Writes one vertex's screen fields from a projection made elsewhere.
     void setVertexScreen(int v, const zvm::Vector3 &screen);
 
@@ -588,6 +593,10 @@ private:
     // After the normals of a geometry update: notes the moves for the GPU mirror when the normals
     // took their move path and nothing else changed, else marks the vertex data changed.
     void noteRenderMoves(quint32 bits, bool movePass);
+    // After an update: keeps the vertices its move pass moved for the next projection, or makes
+    // that projection a whole one (kzmeshprojection.cpp).
+    void noteScreenMoves(quint32 bits, bool movePass);
+    void projectScreens(const KZCameraNode *camera, bool movedOnly);
     void dropRenderMoves()
     {
         m_renderMoves = false;
@@ -688,4 +697,18 @@ private:
     std::vector<qint32> m_renderRegrouped;
     bool m_renderMoves = false;
     quint64 m_changeEpoch = 0;
+    // What the last projection used (camera matrix, half the viewport, topology stamp, vertex
+    // slots; valid until something else writes screen fields or an update other than moves
+    // runs) and the vertices moved since.
+    struct ScreenBasis
+    {
+        float matrix[16];
+        float halfWidth;
+        float halfHeight;
+        quint32 topology;
+        qint32 slotCount;
+    };
+    ScreenBasis m_screenBasis = {};
+    bool m_screenBasisValid = false;
+    std::vector<qint32> m_screenMoved;
 };

@@ -1,7 +1,9 @@
 // Screen projection of a mesh's vertices and the small lookups picking and selection start from.
 #include "mesh/kzmeshprojection.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznodetype.h"
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -23,16 +26,28 @@ float screenTurn(const zvm::Vector3 &p0, const zvm::Vector3 &p1, const zvm::Vect
 
 void KZMeshNode::projectVertices(const KZCameraNode *camera)
 {
+    projectScreens(camera, false);
+}
+
+void KZMeshNode::projectMovedVertices(const KZCameraNode *camera)
+{
+    projectScreens(camera, true);
+}
+
+void KZMeshNode::projectScreens(const KZCameraNode *camera, bool movedOnly)
+{
     // Row vectors: clip = (x, y, z, 1) * M, translation in m12..m14.
-    const float *m = camera->viewProjection().m;
-    const float halfWidth = camera->width() * 0.5f;
-    const float halfHeight = camera->height() * 0.5f;
-    // The stamp moves only when a screen field does: a frame that projects an unmoved mesh under
-    // an unmoved camera (every hover frame) leaves the pick index as it is, instead of making
-    // the next pick refit it.
-    bool changed = false;
-    const QVector<KZVertex *> live = m_liveVertices;
-    for (KZVertex *vertex : live) {
+    ScreenBasis basis;
+    std::memcpy(basis.matrix, camera->viewProjection().m, sizeof(basis.matrix));
+    basis.halfWidth = camera->width() * 0.5f;
+    basis.halfHeight = camera->height() * 0.5f;
+    basis.topology = m_topologyStamp;
+    basis.slotCount = m_vertices.size();
+    const float *m = basis.matrix;
+    const float halfWidth = basis.halfWidth;
+    const float halfHeight = basis.halfHeight;
+    // Writes one vertex's screen fields; true when they changed.
+    const auto project = [&](KZVertex *vertex) {
         const float x = vertex->position.x;
         const float y = vertex->position.y;
         const float z = vertex->position.z;
@@ -44,13 +59,65 @@ void KZMeshNode::projectVertices(const KZCameraNode *camera)
         // sign of w, so it tells such points apart.
         const float aw = std::fabs(cw);
         const zvm::Vector3 screen((cx / aw + 1.0f) * halfWidth, (1.0f - cy / aw) * halfHeight, cz / cw);
-        if (std::memcmp(&vertex->screen, &screen, sizeof(screen)) != 0) {
-            vertex->screen = screen;
-            changed = true;
+        if (std::memcmp(&vertex->screen, &screen, sizeof(screen)) == 0)
+            return false;
+        vertex->screen = screen;
+        return true;
+    };
+    // The stamp moves only when a screen field does: a frame that projects an unmoved mesh under
+    // an unmoved camera (every hover frame) leaves the pick index as it is, instead of making
+    // the next pick refit it.
+    bool changed = false;
+    // Under the camera of the last projection, with no update pending, only the vertices the
+    // updates since moved can have other screen fields (see noteScreenMoves).
+    if (movedOnly && m_screenBasisValid && m_dirty == 0
+        && std::memcmp(&basis, &m_screenBasis, sizeof(basis)) == 0) {
+        const int slotCount = m_vertices.size();
+        for (qint32 v : m_screenMoved) {
+            if (KZVertex *vertex = v >= 0 && v < slotCount ? m_vertices.at(v) : nullptr)
+                changed = project(vertex) || changed;
         }
+    } else {
+        const QVector<KZVertex *> live = m_liveVertices;
+        const int count = live.size();
+        const int slices = count < 65536 ? 1 : qMin(KZParallel::maxThreads(), count / 32768);
+        std::vector<char> sliceChanged(size_t(qMax(slices, 1)), 0);
+        KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+            bool any = false;
+            for (int i = begin; i < end; ++i)
+                any = project(live.at(i)) || any;
+            sliceChanged[size_t(job)] = any;
+        });
+        for (char any : sliceChanged)
+            changed = changed || any;
     }
+    m_screenMoved.clear();
+    m_screenBasis = basis;
+    m_screenBasisValid = true;
     if (changed)
         ++m_screenStamp;
+}
+
+void KZMeshNode::noteScreenMoves(quint32 bits, bool movePass)
+{
+    if (!m_screenBasisValid)
+        return;
+    // Selection and face flags move no vertex; a geometry update moves only the vertices its move
+    // pass lists. Anything else, or a list past a quarter of the vertices (a whole projection
+    // costs no more then), sends the next projection over every vertex.
+    const quint32 kept = DirtySelection | DirtyFaceFlags;
+    const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner | kept;
+    const std::vector<qint32> &moved = m_normals->movedVertices();
+    const bool geometry = bits & DirtyGeometry;
+    const bool keep = geometry ? movePass && (bits & ~moveBits) == 0
+                                     && m_screenMoved.size() + moved.size() <= size_t(m_vertices.size()) / 4
+                               : (bits & ~kept) == 0;
+    if (!keep) {
+        m_screenBasisValid = false;
+        m_screenMoved.clear();
+    } else if (geometry) {
+        m_screenMoved.insert(m_screenMoved.end(), moved.begin(), moved.end());
+    }
 }
 
 void KZMeshNode::setVertexScreen(int v, const zvm::Vector3 &screen)
@@ -58,6 +125,7 @@ void KZMeshNode::setVertexScreen(int v, const zvm::Vector3 &screen)
     if (KZVertex *vertex = vertexAt(v)) {
         vertex->screen = screen;
         ++m_screenStamp;
+        m_screenBasisValid = false;
     }
 }
 
@@ -74,6 +142,7 @@ bool KZMeshNode::isFaceFacingCamera(const KZCameraNode *camera, int f)
             return false;
     }
     ++m_screenStamp;
+    m_screenBasisValid = false;  // the screen fields below come from another projection
     // A quad's fourth corner is projected only when its first triangle faces away.
     for (int c = 0; c < qMin(n, 3); ++c)
         corner[c]->screen = camera->project(corner[c]->position);

@@ -745,24 +745,28 @@ static void plainEdgeFill(KZRendererMesh &mirror, EdgeFill fill)
 
 void KZRendererMesh::refillEdges()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursIndices);
 }
 
 void KZRendererMesh::refillEdgeIndices()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, IndicesOnly);
 }
 
 void KZRendererMesh::refillEdgeVertices()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     plainEdgeFill(*this, PositionsColoursOnly);
 }
 
 void KZRendererMesh::refillEdgesWithStatus()
 {
+    m_edgeFrontWalk.count = -1;
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
     const bool filled = fillLineGroup(*this, m_edgeGroup, &KZRendererMesh::buildEdgeGroup, true, true,
@@ -823,6 +827,7 @@ void KZRendererMesh::refillEdgesWithStatus()
 
 void KZRendererMesh::refillEdgeIndicesWithStatus()
 {
+    m_edgeFrontWalk.count = -1;
     if (!m_edgeGroup)
         return;
     if (!edgeGroupCurrent()) {
@@ -852,6 +857,7 @@ void KZRendererMesh::refillEdgeIndicesWithStatus()
 
 void KZRendererMesh::refillEdgeWeights()
 {
+    m_edgeFrontWalk.count = -1;
     m_edgesCurrentAt = -1;
     if (m_edgeGroup && !edgeGroupCurrent())
         buildEdgeGroup();
@@ -906,6 +912,7 @@ Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlig
 
 void KZRendererMesh::refillScreenPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -935,6 +942,7 @@ void KZRendererMesh::refillScreenPoints()
 
 void KZRendererMesh::refillPoints()
 {
+    m_pointFrontWalk.count = -1;
     const bool filled = fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
         const Palette palette(m_mesh);
@@ -973,6 +981,7 @@ void KZRendererMesh::refillPoints()
 
 void KZRendererMesh::refillBoneWeightPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -999,6 +1008,7 @@ void KZRendererMesh::refillBoneWeightPoints()
 
 void KZRendererMesh::refillVertexWeightPoints()
 {
+    m_pointFrontWalk.count = -1;
     m_pointsCurrentAt = -1;
     fillLineGroup(*this, m_pointGroup, &KZRendererMesh::buildPointGroup, true, true,
                   [&](KZBufferGroup &, MappedGroup<KZLineVertex> &mapped) {
@@ -1182,6 +1192,7 @@ void KZRendererMesh::refillNormals(float length)
 
 void KZRendererMesh::refillPointIndices()
 {
+    m_pointFrontWalk.count = -1;
     // Without culling the list is the one the last full refill wrote.
     if (culledPass(m_mesh))
         m_pointsCurrentAt = -1;
@@ -1222,32 +1233,75 @@ void KZRendererMesh::refillGizmoPoints()
 
 namespace {
 
-// Lists each face slot of the vertices' faces once (marks: one byte per face slot, all zero
-// before and after). False, with out unspecified, once more than limit faces are listed.
-bool collectMovedFaces(const KZMeshNode *mesh, const std::vector<qint32> *const lists[2],
-                       std::vector<quint8> &marks, std::vector<qint32> &out, size_t limit)
+// Bit arrays of a partial refill: a bit per vertex or face slot, kept between frames and all zero
+// between calls. Parallel jobs set bits of shared words, so the writes are atomic.
+void setSlotBit(quint64 *bits, qint32 i)
 {
+    quint64 *word = bits + (i >> 6);
+    const quint64 mask = quint64(1) << (i & 63);
+    if (!(__atomic_load_n(word, __ATOMIC_RELAXED) & mask))
+        __atomic_fetch_or(word, mask, __ATOMIC_RELAXED);
+}
+
+bool slotBit(const quint64 *bits, qint32 i)
+{
+    return (bits[i >> 6] >> (i & 63)) & 1u;
+}
+
+// Marks the listed vertices (a vertex may be listed more than once) and their faces, in
+// parallel, then lists the marked faces in slot order, clearing their bits. False, with out
+// unspecified, when more than limit faces are marked. The vertex bits stay set for the caller.
+bool collectMovedFaces(const KZMeshNode *mesh, const std::vector<qint32> *const (&lists)[2],
+                       std::vector<quint64> &vertexBits, std::vector<quint64> &faceBits,
+                       std::vector<qint32> &out, size_t limit)
+{
+    const int vertexSlots = mesh->vertexCount();
     const int faceSlots = mesh->faceCount();
-    marks.resize(size_t(faceSlots));
-    out.clear();
-    for (int l = 0; l < 2; ++l) {
-        for (qint32 v : *lists[l]) {
-            const KZVertex *vertex = slotVertex(mesh, v);
-            if (!vertex)
-                continue;
-            for (qint32 f : vertex->faces) {
-                if (f >= 0 && f < faceSlots && !marks[size_t(f)]) {
-                    marks[size_t(f)] = 1;
-                    out.push_back(f);
+    vertexBits.resize((size_t(vertexSlots) + 63) / 64);
+    faceBits.resize((size_t(faceSlots) + 63) / 64);
+    quint64 *vertexWords = vertexBits.data();
+    quint64 *faceWords = faceBits.data();
+    KZVertex *const *vertices = mesh->vertices().constData();
+    for (const std::vector<qint32> *list : lists) {
+        const qint32 *listed = list->data();
+        const int count = int(list->size());
+        KZParallel::forEachSlice(count, fillSlices(count), [&](int begin, int end, int) {
+            for (int m = begin; m < end; ++m) {
+                if (m + 8 < end) {
+                    const qint32 ahead = listed[m + 8];
+                    if (ahead >= 0 && ahead < vertexSlots)
+                        __builtin_prefetch(vertices[ahead]);
+                }
+                const qint32 v = listed[m];
+                const KZVertex *vertex = v >= 0 && v < vertexSlots ? vertices[v] : nullptr;
+                if (!vertex)
+                    continue;
+                setSlotBit(vertexWords, v);
+                for (qint32 f : vertex->faces) {
+                    if (f >= 0 && f < faceSlots)
+                        setSlotBit(faceWords, f);
                 }
             }
-        }
-        if (out.size() > limit)
-            break;
+        });
     }
-    for (qint32 f : out)
-        marks[size_t(f)] = 0;
-    return out.size() <= limit;
+    // A bit per face: the scan reads 1/8 byte a face.
+    out.clear();
+    bool within = true;
+    const size_t words = faceBits.size();
+    for (size_t w = 0; w < words; ++w) {
+        quint64 word = faceWords[w];
+        if (!word)
+            continue;
+        faceWords[w] = 0;
+        if (!within)
+            continue;
+        while (word) {
+            out.push_back(qint32(w * 64 + size_t(__builtin_ctzll(word))));
+            word &= word - 1;
+        }
+        within = out.size() <= limit;
+    }
+    return within;
 }
 
 } // namespace
@@ -1282,11 +1336,22 @@ bool KZRendererMesh::refillMovedFaces()
         }
         m_facePlaces = places;
     }
-    // Faces at a moved vertex (positions) or at a regrouped one (corner normals).
+    // Faces at a moved vertex (positions) or at a regrouped one (corner normals). Of those faces
+    // only the corners at such a vertex are rewritten: the others' positions and normals are the
+    // ones the buffer holds.
     const std::vector<qint32> *const lists[2] = {&m_mesh->renderMovedVertices(),
                                                  &m_mesh->renderRegroupedVertices()};
     std::vector<qint32> &faces = m_movedFaces;
-    if (!collectMovedFaces(m_mesh, lists, m_faceMarks, faces, size_t(faceSlots.size()) / 4))
+    const bool few = collectMovedFaces(m_mesh, lists, m_vertexBits, m_faceBits, faces, size_t(faceSlots.size()) / 4);
+    const quint64 *changed = m_vertexBits.data();
+    const int vertexSlots = m_mesh->vertexCount();
+    // The vertex bits are cleared on every way out.
+    struct ClearBits
+    {
+        std::vector<quint64> &bits;
+        ~ClearBits() { std::fill(bits.begin(), bits.end(), quint64(0)); }
+    } clearBits{m_vertexBits};
+    if (!few)
         return false;
     for (int k = 0; k < groups; ++k) {
         KZBufferGroup &group = *m_faceGroups[size_t(k)];
@@ -1301,62 +1366,36 @@ bool KZRendererMesh::refillMovedFaces()
         const qint32 *places = m_facePlaces.constData();
         const QVector<KZVertex *> &vertexTable = group.vertexTable;
         const qint32 *starts = numbers.starts();
-        // The faces lie scattered over the records and the buffer: each one costs a dozen cache
-        // misses in a chain (slot, record, place, start, buffer, vertex table, vertex). The walk
-        // asks for them a few faces ahead, a link of the chain per stage, so that they overlap.
-        const auto prefetchAhead = [&](int m, int end) {
-            if (m + 24 < end) {
-                const qint32 f = faces[size_t(m + 24)];
-                __builtin_prefetch(faceSlots.constData() + f);
-                __builtin_prefetch(places + f);
-            }
-            if (m + 16 < end) {
-                const qint32 f = faces[size_t(m + 16)];
-                __builtin_prefetch(faceSlots.at(f));
-                const qint32 i = places[f];
-                if (starts && i >= 0 && i < list.size())
-                    __builtin_prefetch(starts + i);
-            }
-            if (m + 8 < end && starts) {
-                const qint32 i = places[faces[size_t(m + 8)]];
-                if (i >= 0 && i < list.size()) {
-                    const qint32 first = starts[i];
-                    if (KZFaceVertex *out = mapped.vertex(first)) {
-                        const char *bytes = reinterpret_cast<const char *>(out);
-                        for (int line = 0; line < 6 * int(sizeof(KZFaceVertex)); line += 64)
-                            __builtin_prefetch(bytes + line, 1);
-                    }
-                    if (first >= 0 && first < vertexTable.size())
-                        __builtin_prefetch(vertexTable.constData() + first);
-                }
-            }
-            if (m + 4 < end && starts) {
-                const qint32 i = places[faces[size_t(m + 4)]];
-                if (i >= 0 && i < list.size()) {
-                    for (qint32 number = starts[i]; number < starts[i + 1] && number < vertexTable.size(); ++number) {
-                        if (const KZVertex *vertex = vertexTable.at(number))
-                            __builtin_prefetch(&vertex->position);
-                    }
-                }
-            }
-        };
+        KZFace *const *faceRecords = faceSlots.constData();
+        // The faces come in slot order, and so nearly in the order of their records and of their
+        // vertices in the buffer; the records are still asked for a few faces ahead.
         KZParallel::forEachSlice(int(faces.size()), fillSlices(int(faces.size())), [&](int begin, int end, int) {
             for (int n = begin; n < end; ++n) {
-                prefetchAhead(n, end);
+                if (n + 8 < end) {
+                    const qint32 ahead = faces[size_t(n + 8)];
+                    __builtin_prefetch(faceRecords[ahead]);
+                    const qint32 i = places[ahead];
+                    if (starts && i >= 0 && i < list.size())
+                        __builtin_prefetch(mapped.vertex(starts[i]), 1);
+                }
                 const qint32 f = faces[size_t(n)];
-                const KZFace *face = faceSlots.at(f);
+                const KZFace *face = faceRecords[f];
                 const qint32 i = places[f];
                 if (!face || i < 0 || i >= list.size() || list.at(i) != face)
                     continue;  // a face of another group
                 const int count = emittedCount(face);
                 for (int s = 0; s < count; ++s) {
+                    const int corner = kTriangleCorners[s];
+                    const qint32 v = face->vertexIndices[corner];
+                    if (v < 0 || v >= vertexSlots || !slotBit(changed, v))
+                        continue;
                     const qint32 number = numbers.number(i, s);
                     KZFaceVertex *out = mapped.vertex(number);
                     if (!out)
                         continue;
                     if (const KZVertex *vertex = vertexTable.value(number, nullptr))
                         put3(out->position, vertex->position);
-                    put3(out->normal, face->normals[kTriangleCorners[s]]);
+                    put3(out->normal, face->normals[corner]);
                 }
             }
         });
@@ -1443,4 +1482,27 @@ bool KZRendererMesh::refillMovedPoints()
     }
     m_pointsCurrentAt = qint64(m_mesh->changeEpoch());
     return true;
+}
+
+void KZRendererMesh::setEdgesFront()
+{
+    const int count = m_mesh->edgeCount();
+    const quint32 stamp = m_mesh->topologyStamp();
+    if (m_edgeFrontWalk.count == count && m_edgeFrontWalk.stamp == stamp)
+        return;
+    m_mesh->forEachEdgeBatch([](KZEdge *const *edges, int n) {
+        for (int i = 0; i < n; ++i)
+            edges[i]->front = 1;
+    });
+    m_edgeFrontWalk = {stamp, count};
+}
+
+void KZRendererMesh::setPointsFront()
+{
+    const int count = m_mesh->vertexCount();
+    const quint32 stamp = m_mesh->topologyStamp();
+    if (m_pointFrontWalk.count == count && m_pointFrontWalk.stamp == stamp)
+        return;
+    forEachVertex(m_mesh, [](int, KZVertex *vertex) { vertex->front = 1; });
+    m_pointFrontWalk = {stamp, count};
 }

@@ -36,7 +36,7 @@ void updateMeshJob(RendeFuncStruct &job)
 
 void projectMeshJob(RendeFuncStruct &job)
 {
-    job.mesh->projectVertices(job.camera);
+    job.mesh->projectMovedVertices(job.camera);
 }
 
 // The modifier or primitive whose result the mesh is, or null (a user mesh, or a mesh a node
@@ -123,7 +123,7 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
         mesh->update(bits);
         m_report.guiUpdates.append(mesh);
         if (geometry) {
-            mesh->projectVertices(camera);
+            mesh->projectMovedVertices(camera);
             m_report.projections.append(mesh);
             mesh->rebuildDependents();
         }

@@ -151,9 +151,9 @@ public:
 
     // Partial refills after moves alone (KZMeshNode::renderMovesOnly), without culling: only the
     // GPU vertices the moves reach are rewritten, where the full refills (refillFaces,
-    // refillEdgesWithStatus, refillPoints) rewrite all of them. Faces of a vertex whose position
-    // or corner normals changed get their positions and normals; edges and points at a moved
-    // vertex their positions. Colours, status and index lists stay as the group's last full
+    // refillEdgesWithStatus, refillPoints) rewrite all of them. Face corners at a vertex whose
+    // position or corner normals changed get their positions and normals; edges and points at a
+    // moved vertex their positions. Colours, status and index lists stay as the group's last full
     // refill left them: nothing they depend on changed. Each answers false, having written
     // nothing, unless that full refill, without culling, brought the group up to date in the
     // mesh's previous change count or this one and the layout is unchanged since; the caller
@@ -161,6 +161,12 @@ public:
     bool refillMovedFaces();
     bool refillMovedEdges();
     bool refillMovedPoints();
+    // Every edge's (live vertex's) front byte set to 1, as the edge (point) pass leaves them when
+    // nothing changed. The walk is skipped while the bytes are known to hold that already: no fill
+    // wrote them since the last walk, and the mesh's topology stamp and element count (which move
+    // with any change of its records) are the same.
+    void setEdgesFront();
+    void setPointsFront();
 
     // The outline fill ran since the vertex data last changed. Frame preparation clears it from
     // its parallel jobs, the one write a job makes to a mirror.
@@ -218,9 +224,11 @@ private:
     // Per face slot, its place in its group's face list (-1: none); made on the first partial
     // refill after the lists were grouped.
     QVector<qint32> m_facePlaces;
-    // Scratch of the partial face refill, kept between frames: a fresh array of a mark per face
-    // slot costs more in page faults than the refill itself. The marks are all zero between calls.
-    std::vector<quint8> m_faceMarks;
+    // Scratch of the partial face refill, kept between frames: a fresh array per call costs more
+    // in page faults than the refill itself. A bit per vertex slot (moved or regrouped) and per
+    // face slot (one of their faces), all zero between calls; the faces found, in slot order.
+    std::vector<quint64> m_vertexBits;
+    std::vector<quint64> m_faceBits;
     std::vector<qint32> m_movedFaces;
     // Per vertex slot v, the edge group's vertex numbers at v:
     // m_edgeNumbers[m_edgeNumberStart[v] .. m_edgeNumberStart[v + 1]); made on the first partial
@@ -228,5 +236,14 @@ private:
     std::vector<qint32> m_edgeNumberStart;
     std::vector<qint32> m_edgeNumbers;
     bool m_edgeNumbersBuilt = false;
+    // The topology stamp and element count of the last walk of setEdgesFront (setPointsFront);
+    // a count of -1 when a fill wrote front bytes since.
+    struct FrontWalk
+    {
+        quint32 stamp = 0;
+        int count = -1;
+    };
+    FrontWalk m_edgeFrontWalk;
+    FrontWalk m_pointFrontWalk;
     KZMeshNode *const m_mesh;  // the owner
 };

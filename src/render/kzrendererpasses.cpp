@@ -767,8 +767,7 @@ void KZRenderer::drawEdges(KZCameraNode *camera)
             if (!mirror->refillMovedEdges())
                 mirror->refillEdgesWithStatus();
         } else {
-            for (KZEdge *edge : mesh->edges())
-                edge->front = 1;
+            mirror->setEdgesFront();
         }
         drawEdgeGroup(mirror, program);
     }
@@ -799,12 +798,8 @@ void KZRenderer::drawPoints(KZCameraNode *camera)
                 mirror->refillPoints();
         } else if ((c & 3) == 2)
             mirror->refillPointIndices();
-        else {
-            for (KZVertex *vertex : mesh->vertices()) {
-                if (vertex)
-                    vertex->front = 1;
-            }
-        }
+        else
+            mirror->setPointsFront();
         drawPointGroup(mirror, program);
     }
     program->release();

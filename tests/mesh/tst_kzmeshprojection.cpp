@@ -13,6 +13,7 @@
 #include "scene/kzsettings.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace kzmesh;
@@ -50,6 +51,8 @@ private slots:
     void projectionMatchesCamera();
     void onlyLiveVerticesAreProjected();
     void pointBehindEyeStaysOnItsSide();
+    void movedVerticesProjectionEqualsWholeOne_data();
+    void movedVerticesProjectionEqualsWholeOne();
     void faceFacingFollowsNormal_data();
     void faceFacingFollowsNormal();
     void faceFacingSmallFaces();
@@ -122,6 +125,110 @@ void tst_KZMeshProjection::onlyLiveVerticesAreProjected()
     mesh->projectVertices(cam.get());
     QCOMPARE(mesh->vertexAt(loose)->screen, sentinel);
     QVERIFY_WITHIN(mesh->vertexAt(0)->screen, cam->project(cam->target()), 1e-3f);
+}
+
+namespace {
+
+// What happens between a whole projection and the projection of the moved vertices.
+enum ScreenChange {
+    ScreenMoves,          // moves, updated
+    ScreenTwoUpdates,     // moves in two updates, a selection update between
+    ScreenPending,        // moves not yet updated
+    ScreenOtherCamera,    // moves, under another camera
+    ScreenViewport,       // moves, the viewport resized
+    ScreenTopology,       // a face removed, updated
+    ScreenWrittenElsewhere,  // a vertex's screen fields written from elsewhere
+    ScreenFacingTest,     // the facing test under another camera
+};
+
+} // namespace
+
+void tst_KZMeshProjection::movedVerticesProjectionEqualsWholeOne_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("movedOnly");
+    QTest::newRow("moves") << int(ScreenMoves) << true;
+    QTest::newRow("two updates") << int(ScreenTwoUpdates) << true;
+    QTest::newRow("update pending") << int(ScreenPending) << false;
+    QTest::newRow("other camera") << int(ScreenOtherCamera) << false;
+    QTest::newRow("viewport") << int(ScreenViewport) << false;
+    QTest::newRow("topology") << int(ScreenTopology) << false;
+    QTest::newRow("written elsewhere") << int(ScreenWrittenElsewhere) << false;
+    QTest::newRow("facing test") << int(ScreenFacingTest) << false;
+}
+
+// After moves alone, updated, under the camera of the last projection the moved vertices are
+// the only ones projected again; after anything else every vertex is. Either way the fields come
+// out as a whole projection's.
+void tst_KZMeshProjection::movedVerticesProjectionEqualsWholeOne()
+{
+    QFETCH(int, change);
+    QFETCH(bool, movedOnly);
+    auto cam = camera(KZCameraNode::Perspective);
+    auto other = camera(KZCameraNode::Front);
+    auto mesh = grid(6);
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        mesh->setVertexPosition(v, mesh->vertexPosition(v) * 30.0f);
+    updated(mesh.get())->projectVertices(cam.get());
+    const auto move = [&](int v) {
+        mesh->setVertexPosition(v, mesh->vertexPosition(v) + Vector3(0, 0, 5));
+        mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+    };
+    move(8);
+    switch (ScreenChange(change)) {
+    case ScreenMoves:
+        mesh->update(mesh->dirty());
+        break;
+    case ScreenTwoUpdates:
+        mesh->update(mesh->dirty());
+        mesh->setVertexFlags(20, KZVertex::Selected);
+        mesh->update(mesh->dirty());
+        move(30);
+        mesh->update(mesh->dirty());
+        break;
+    case ScreenPending:
+        break;
+    case ScreenOtherCamera:
+        mesh->update(mesh->dirty());
+        cam = camera(KZCameraNode::Right);
+        break;
+    case ScreenViewport:
+        mesh->update(mesh->dirty());
+        cam->setViewportSize(320, 480);
+        cam->updateMatrices();
+        break;
+    case ScreenTopology:
+        mesh->removeFace(0);
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        mesh->update(mesh->dirty());
+        break;
+    case ScreenWrittenElsewhere:
+        mesh->update(mesh->dirty());
+        mesh->setVertexScreen(40, Vector3(1, 2, 3));
+        break;
+    case ScreenFacingTest:
+        mesh->update(mesh->dirty());
+        mesh->isFaceFacingCamera(other.get(), 14);
+        break;
+    }
+    // A field no projection writes, on a vertex that did not move.
+    const Vector3 sentinel(-7, -7, -7);
+    const int still = mesh->vertexCount() - 1;
+    mesh->vertexAt(still)->screen = sentinel;
+    mesh->projectMovedVertices(cam.get());
+    QCOMPARE(mesh->vertexAt(still)->screen == sentinel, movedOnly);
+
+    QVector<Vector3> screens;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        screens << mesh->vertexAt(v)->screen;
+    if (mesh->dirty())
+        mesh->update(mesh->dirty());
+    mesh->projectVertices(cam.get());
+    for (int v = 0; v < mesh->vertexCount(); ++v) {
+        if (v != still || !movedOnly)
+            QVERIFY2(std::memcmp(&screens.at(v), &mesh->vertexAt(v)->screen, sizeof(Vector3)) == 0,
+                     qPrintable(QStringLiteral("vertex %1").arg(v)));
+    }
 }
 
 // |w| keeps a point behind the eye on the side of the view where it lies, where the camera's

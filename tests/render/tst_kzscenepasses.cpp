@@ -397,6 +397,102 @@ private slots:
         QVERIFY2(after.redF() > after.greenF() + 0.3, qPrintable(after.name()));
     }
 
+    // Frames with moves and frames without changes (whose edge and point passes keep every front
+    // byte at 1 without walking the elements again when nothing wrote them) go before a change of
+    // an edge's or a point's state, a hidden face or a culled frame: the frame after it leaves
+    // the edge and point buffers as full refills would, and the next frame without changes
+    // leaves every front byte at 1.
+    void stateAfterMovesReachesTheBuffers_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<bool>("compareBuffers");
+        QTest::newRow("edge selected") << 0 << true;
+        QTest::newRow("point hot") << 1 << true;
+        QTest::newRow("face hidden") << 2 << true;
+        // The culled frame's index lists stay until something changes.
+        QTest::newRow("culled frame") << 3 << false;
+    }
+    void stateAfterMovesReachesTheBuffers()
+    {
+        QFETCH(int, change);
+        QFETCH(bool, compareBuffers);
+        Scene scene(2);
+        KZMeshNode *mesh = buildCube(scene.doc.addMesh(QStringLiteral("Cube")), 30.0f);
+        mesh->setSelected(true);
+        scene.doc.solution()->setCurrentNode(mesh);
+        KZOpenGLWidget *view = scene.show(0, 0);
+        QVERIFY(view);
+        KZViewOptions *options = view->camera()->viewOptions();
+        options->showEdges = true;
+        options->showVertices = true;
+        KZRendererMesh *mirror = mesh->rendererMesh();
+        const auto buffers = [&] {
+            QVector<QByteArray> out;
+            for (KZBufferGroup *group : {mirror->edgeGroup(), mirror->pointGroup()}) {
+                out << gltest::readBuffer(group->vertexBuffer.get());
+                out << gltest::readBuffer(group->indexBuffer.get()).left(4 * group->drawCount);
+            }
+            return out;
+        };
+        // The buffers a frame left against the ones full refills write.
+        const auto matchFullRefills = [&](const char *when) {
+            view->makeCurrent();
+            const QVector<QByteArray> drawn = buffers();
+            mirror->refillEdgesWithStatus();
+            mirror->refillPoints();
+            const QVector<QByteArray> full = buffers();
+            view->doneCurrent();
+            for (int i = 0; i < full.size(); ++i) {
+                if (drawn.value(i) != full.at(i))
+                    return QStringLiteral("%1: buffer %2 differs").arg(QLatin1String(when)).arg(i);
+            }
+            return QString();
+        };
+        const auto move = [&](int v, float dz) {
+            mesh->setVertexPosition(v, mesh->vertexPosition(v) + Vector3(0, 0, dz));
+            mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+        };
+
+        view->grabFramebuffer();
+        view->grabFramebuffer();
+        move(0, 3.0f);
+        view->grabFramebuffer();
+        QString fault = matchFullRefills("after a move");
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        view->grabFramebuffer();
+        view->grabFramebuffer();
+        move(7, -2.0f);
+        view->grabFramebuffer();
+        view->grabFramebuffer();
+
+        switch (change) {
+        case 0:
+            mesh->setEdgeFlags(mesh->edges().begin().value(), KZEdge::Selected);
+            break;
+        case 1:
+            mesh->setVertexFlags(5, KZVertex::Hot);
+            break;
+        case 2:
+            mesh->setFaceFlags(facingFace(mesh, view->camera()->eyePosition()), KZFace::Hidden);
+            break;
+        case 3:
+            options->frontMode = true;
+            view->grabFramebuffer();
+            options->frontMode = false;
+            break;
+        }
+        view->grabFramebuffer();
+        if (compareBuffers) {
+            fault = matchFullRefills("after the change");
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        view->grabFramebuffer();
+        for (const KZEdge *edge : mesh->edges())
+            QCOMPARE(int(edge->front), 1);
+        for (const KZVertex *vertex : mesh->vertices())
+            QCOMPARE(int(vertex->front), 1);
+    }
+
     // The normal tool shows the corner normals of the selected mesh as lines of "GL/NormalLength"
     // percent of the view's 200-pixel diagonal, coloured by the corner's state.
     void normals_data()
