@@ -4,7 +4,6 @@
 // depend on the thread count say so in their name ("one core", "all cores"); a one-core figure is
 // measured with every parallel loop held to the calling thread.
 
-#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 
 #include <QElapsedTimer>
@@ -66,11 +65,11 @@ inline const char *coresName(Cores cores)
     return cores == OneCore ? "one core" : "all cores";
 }
 
-// Bytes the heap has handed out and not taken back, with the large arrays mapped apart from it.
+// Bytes the heap has handed out and not taken back.
 inline double heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks) + double(info.hblkhd) + double(kzmemory::hugeMappedBytes());
+    return double(info.uordblks) + double(info.hblkhd);
 }
 
 // The process's peak resident memory in bytes (VmHWM), 0 when unknown.

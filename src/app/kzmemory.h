@@ -46,14 +46,6 @@ void resizePopulated(std::vector<T> &vector, std::size_t count)
 // (the most of a bulk fill's time otherwise). Nothing where the system has no such advice.
 void adviseHugePages(void *data, std::size_t bytes);
 
-// Maps bytes (a whole number of 2 MB stretches) on a 2 MB boundary, backed by huge pages, with
-// nothing mapped around them (an aligned heap block keeps up to 2 MB unused in front of it);
-// null when the system refuses. Free with unmapHuge and the same size.
-void *mapHuge(std::size_t bytes);
-void unmapHuge(void *data, std::size_t bytes);
-// Bytes mapHuge holds mapped now: memory of the process that the heap's own counts leave out.
-std::size_t hugeMappedBytes();
-
 // A std::vector allocator for arrays of a million elements and more (a large mesh's scratch and
 // mark lists): a block of 2 MB or more starts on a 2 MB boundary and fills whole 2 MB stretches,
 // all backed by huge pages, so writing it the first time costs one page fault per 2 MB. A plain
@@ -78,7 +70,11 @@ public:
         const std::size_t bytes = n * sizeof(T);
         void *data = nullptr;
         if (bytes >= kHugePage) {
-            data = mapHuge(rounded(bytes));
+            const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            if (posix_memalign(&data, kHugePage, rounded) != 0)
+                data = nullptr;
+            else
+                adviseHugePages(data, rounded);
         } else {
             data = std::malloc(bytes == 0 ? 1 : bytes);
         }
@@ -86,14 +82,7 @@ public:
             throw std::bad_alloc();
         return static_cast<T *>(data);
     }
-    void deallocate(T *data, std::size_t n) noexcept
-    {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kHugePage)
-            unmapHuge(data, rounded(bytes));
-        else
-            std::free(data);
-    }
+    void deallocate(T *data, std::size_t) noexcept { std::free(data); }
 
     template<typename U>
     bool operator==(const HugePageAllocator<U> &) const noexcept
@@ -108,7 +97,6 @@ public:
 
 private:
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
-    static std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 };
 
 } // namespace kzmemory

@@ -728,10 +728,6 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag)
     regroupVertices(mesh, tag, nullptr, mesh->vertexCount());
     if (!tag)
         writeSmoothCorners(mesh);
-    // The per-vertex normals were only the way to the corners: a large mesh does not keep them
-    // between passes.
-    SlotArray<zvm::Vector3>().swap(m_vertexNormals);
-    SlotArray<quint8>().swap(m_vertexSmooth);
 
     // The normals now follow the positions, so a drag that comes next can take the move path
     // whether or not this update was one.

@@ -153,8 +153,7 @@ private:
     SlotArray<zvm::Vector3> m_positions;
     SlotArray<zvm::Vector3> m_faceNormals;  // per face slot
     // Per vertex slot, in the full pass without tag: the normal of all its corners where all its
-    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes. Freed
-    // at the end of the pass.
+    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes.
     SlotArray<zvm::Vector3> m_vertexNormals;
     SlotArray<quint8> m_vertexSmooth;
     // Scratch of the move path.
