@@ -1327,8 +1327,11 @@ void KZMeshNode::resetEdges()
 
 bool KZMeshNode::needsCompaction() const
 {
-    if (m_hasNullSlots)
-        return true;
+    return m_hasNullSlots || hasElementsToRenumber();
+}
+
+bool KZMeshNode::hasElementsToRenumber() const
+{
     const int vertexCount = m_vertices.size();
     for (const KZVertex *vertex : m_vertices) {
         if (!vertex || vertex->faces.isEmpty())

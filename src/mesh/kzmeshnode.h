@@ -351,6 +351,9 @@ public:
     // True when compact() would change the mesh: a null slot, a vertex no face uses, a face of
     // fewer than two or more than four corners, or a corner outside the vertex list.
     bool needsCompaction() const;
+    // The same test on the slots as they are now, leaving out the mark of slots emptied at some
+    // time and refilled since (a copy made of the mesh sets it).
+    bool hasElementsToRenumber() const;
     // Deletes every record; the node keeps its name, transform, ports, tags, owner and stack.
     void clear();
     // A deep copy: name, visible and lock values, transform, smooth angle, vertices, faces,

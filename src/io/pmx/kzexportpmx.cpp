@@ -71,27 +71,6 @@ KZTagBoneWeight *pmxExportWeightTag(const KZMeshNode *mesh)
 // part in skinning) are rebuilt aside on the mesh as it is, which gives a copy's records only while
 // the copy would renumber nothing: a skinned mesh with empty slots, faceless vertices or broken
 // faces is copied.
-// Whether a copy would be renumbered: an empty slot, a faceless vertex or a broken face. The
-// mesh's own test also answers yes for slots emptied at some time (a copy made of it marks them),
-// which renumber nothing once refilled.
-bool pmxExportCopyRenumbers(const KZMeshNode *mesh)
-{
-    const int vertexCount = mesh->vertices().size();
-    for (const KZVertex *vertex : mesh->vertices()) {
-        if (!vertex || vertex->faces.isEmpty())
-            return true;
-    }
-    for (const KZFace *face : mesh->faces()) {
-        if (!face || face->cornerCount < 2 || face->cornerCount > 4)
-            return true;
-        for (int c = 0; c < face->cornerCount; ++c) {
-            if (face->vertexIndices[c] < 0 || face->vertexIndices[c] >= vertexCount)
-                return true;
-        }
-    }
-    return false;
-}
-
 // The records a working copy's skin gets, when it has no SDEF: each (vertex, bone) pair's first
 // entry of a live bone on an existing vertex, in list order, normalised as the settings ask. False
 // (nothing built) for a skin with SDEF marks or a vertex of very many entries.
@@ -172,7 +151,7 @@ bool pmxExportReadsSource(const KZMeshNode *mesh)
     return mesh && mesh->dirty() == 0 && (mesh->pendingChange() & ~KZMeshNode::PendingBoneWeights) == 0
            && (!mesh->hasModifiers() || KZTagNormal::of(mesh))
            && !mesh->normalsFrozen() && !(mesh->owner() && isModifier(mesh->owner()->nodeType()))
-           && (!pmxExportWeightTag(mesh) || !pmxExportCopyRenumbers(mesh));
+           && (!pmxExportWeightTag(mesh) || !mesh->hasElementsToRenumber());
 }
 
 bool pmxExportHasFace(const KZMeshNode *mesh, bool skipHidden)
