@@ -1487,28 +1487,32 @@ void KZMeshNode::clear()
     m_dirty |= DirtyAll;
 }
 
+namespace {
+
+// Sets slot i of a per-slot list that stays empty until a slot first takes a value.
+template<typename T>
+void kzSetSparseSlot(std::vector<T *> &list, int i, int count, T *value)
+{
+    if (i < 0 || i >= count)
+        return;
+    if (size_t(i) >= list.size()) {
+        if (!value)
+            return;
+        list.resize(size_t(count), nullptr);
+    }
+    list[size_t(i)] = value;
+}
+
+} // namespace
+
 void KZMeshNode::setSourceFace(int f, KZFace *source)
 {
-    if (f < 0 || f >= m_faces.size())
-        return;
-    if (size_t(f) >= m_sourceFaces.size()) {
-        if (!source)
-            return;
-        m_sourceFaces.resize(size_t(m_faces.size()), nullptr);
-    }
-    m_sourceFaces[size_t(f)] = source;
+    kzSetSparseSlot(m_sourceFaces, f, m_faces.size(), source);
 }
 
 void KZMeshNode::setPointColor(int v, const zvm::Vector4 *color)
 {
-    if (v < 0 || v >= m_vertices.size())
-        return;
-    if (size_t(v) >= m_pointColors.size()) {
-        if (!color)
-            return;
-        m_pointColors.resize(size_t(m_vertices.size()), nullptr);
-    }
-    m_pointColors[size_t(v)] = color;
+    kzSetSparseSlot(m_pointColors, v, m_vertices.size(), color);
 }
 
 std::unique_ptr<KZMeshNode> KZMeshNode::clone()
