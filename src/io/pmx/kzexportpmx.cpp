@@ -784,21 +784,7 @@ public:
         f32(v.y);
         f32(v.z);
     }
-    // -1 is written as all ones of the width.
-    void writeIndex(int width, qint32 value)
-    {
-        switch (width) {
-        case 1:
-            u8(value < 0 ? 0xFF : quint8(value));
-            break;
-        case 2:
-            u16(value < 0 ? 0xFFFF : quint16(value));
-            break;
-        default:
-            i32(value);
-            break;
-        }
-    }
+    void writeIndex(int width, qint32 value) { kzPmxWriteIndex(*this, width, value); }
 
 private:
     char *m_at;

@@ -632,17 +632,7 @@ void KZPmxWriter::floats(const float *values, int count)
 
 void KZPmxWriter::writeIndex(int width, qint32 value)
 {
-    switch (width) {
-    case 1:
-        u8(value < 0 ? 0xFF : quint8(value));
-        break;
-    case 2:
-        u16(value < 0 ? 0xFFFF : quint16(value));
-        break;
-    default:
-        i32(value);
-        break;
-    }
+    kzPmxWriteIndex(*this, width, value);
 }
 
 void KZPmxWriter::writeVertexIndex(int width, qint32 value)

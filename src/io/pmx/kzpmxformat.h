@@ -81,6 +81,24 @@ private:
     bool m_failed = false;
 };
 
+// Writes an index of the given byte width through any writer with u8, u16 and i32; -1 is written
+// as all ones of the width.
+template<typename Writer>
+void kzPmxWriteIndex(Writer &out, int width, qint32 value)
+{
+    switch (width) {
+    case 1:
+        out.u8(value < 0 ? 0xFF : quint8(value));
+        break;
+    case 2:
+        out.u16(value < 0 ? 0xFFFF : quint16(value));
+        break;
+    default:
+        out.i32(value);
+        break;
+    }
+}
+
 // Appends the numbers, indices and texts of a PMX file to a byte array.
 class KZPmxWriter
 {
