@@ -499,26 +499,32 @@ void KZTagBoneWeight::normalizeWeights()
     for (KZVertexWeight &record : m_records) {
         if (record.index < 0 || record.weights.isEmpty())
             continue;
-        QVector<float> &w = record.weights;
-        if (w.size() == 1) {
-            w[0] = 1.0f;
-            continue;
-        }
-        float sum = 0.0f;
-        for (float x : qAsConst(w))
-            sum += x;
-        if (sum == 0.0f) {
-            w.last() = 1.0f;
-            continue;
-        }
-        const float scale = 1.0f / sum;
-        float others = 0.0f;
-        for (int i = 0; i + 1 < w.size(); ++i) {
-            w[i] *= scale;
-            others += w[i];
-        }
-        w.last() = 1.0f - others;
+        normalizeList(record.weights.data(), record.weights.size());
     }
+}
+
+void KZTagBoneWeight::normalizeList(float *w, int n)
+{
+    if (n <= 0)
+        return;
+    if (n == 1) {
+        w[0] = 1.0f;
+        return;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += w[i];
+    if (sum == 0.0f) {
+        w[n - 1] = 1.0f;
+        return;
+    }
+    const float scale = 1.0f / sum;
+    float others = 0.0f;
+    for (int i = 0; i + 1 < n; ++i) {
+        w[i] *= scale;
+        others += w[i];
+    }
+    w[n - 1] = 1.0f - others;
 }
 
 void KZTagBoneWeight::onMeshChanged(int changeCode)

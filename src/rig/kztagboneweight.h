@@ -121,6 +121,9 @@ public:
     void requestIndex();
     // Normalises every existing vertex's weights when the settings ask for it.
     void normalizeWeights();
+    // One vertex's n weights normalised as the records are: scaled to sum to 1, the last taking
+    // what the others leave; a single weight becomes 1, and an all-zero list gives its last 1.
+    static void normalizeList(float *w, int n);
     // Drops every entry of the bone (it is about to be freed) and rebuilds what held it.
     void dropBone(const KZNode *bone);
 

@@ -113,30 +113,8 @@ bool pmxExportFlatSkin(const KZMeshNode &mesh, const KZTagBoneWeight &tag, KZPmx
     }
     if (tag.settings().normalize) {
         // As the tag normalises its records: the last weight takes what the others leave.
-        for (int v = 0; v < slotCount; ++v) {
-            float *w = weights.data() + start[size_t(v)];
-            const int n = end[size_t(v)] - start[size_t(v)];
-            if (n == 0)
-                continue;
-            if (n == 1) {
-                w[0] = 1.0f;
-                continue;
-            }
-            float sum = 0.0f;
-            for (int k = 0; k < n; ++k)
-                sum += w[k];
-            if (sum == 0.0f) {
-                w[n - 1] = 1.0f;
-                continue;
-            }
-            const float scale = 1.0f / sum;
-            float others = 0.0f;
-            for (int k = 0; k + 1 < n; ++k) {
-                w[k] *= scale;
-                others += w[k];
-            }
-            w[n - 1] = 1.0f - others;
-        }
+        for (int v = 0; v < slotCount; ++v)
+            KZTagBoneWeight::normalizeList(weights.data() + start[size_t(v)], end[size_t(v)] - start[size_t(v)]);
     }
     start.pop_back();
     entry.skinStart.swap(start);
