@@ -73,8 +73,7 @@ bool recordCopy(const Target &target, int f, const KZFace &face, KZFaceNormalDat
     out = *record;
     out.faceIndex = f;
     for (int c = kzmeshslots::cornersOf(face); c < 4; ++c) {
-        out.cornerMode[c] = KZFaceNormalData::Automatic;
-        out.cornerValue[c] = Quaternion();
+        out.setCorner(c, KZFaceNormalData::Automatic, Quaternion());
     }
     return true;
 }
@@ -309,7 +308,7 @@ void NormalComUnfixNormal::doCommand()
         // The fixed corner keeps its current direction as a rotation of its automatic normal.
         const auto keepDirection = [&target](const KZFace &face) {
             return [&target, &face](KZFaceNormalData &record, int c) {
-                record.rotateCornerTo(c, face.normals[c], target.conjugate);
+                record.rotateCornerTo(c, face.normals[c], target.conjugate, face);
             };
         };
         vertexPass(target, [&](int v, int f, const KZFace &face) {
@@ -362,7 +361,7 @@ void NormalComUnifyNormal::doCommand()
                 direction = cornerNormalSum(mesh, v).normalized();
             }
             editCornersAt(target, v, f, face, notFixed, [&](KZFaceNormalData &record, int c) {
-                record.rotateCornerTo(c, direction, target.conjugate);
+                record.rotateCornerTo(c, direction, target.conjugate, face);
             });
         });
     });
@@ -391,7 +390,7 @@ void NormalComAveragingNormal::doCommand()
     runOnTargets(this, targets, [&direction](const Target &target) {
         vertexPass(target, [&](int v, int f, const KZFace &face) {
             editCornersAt(target, v, f, face, notFixed, [&](KZFaceNormalData &record, int c) {
-                record.rotateCornerTo(c, direction, target.conjugate);
+                record.rotateCornerTo(c, direction, target.conjugate, face);
             });
         });
     });
@@ -423,7 +422,7 @@ void NormalComFlatX::doCommand()
                 if (flat.length() == 0.0f)
                     continue;
                 KZFaceNormalData after = before;
-                after.rotateCornerTo(c, flat, target.conjugate);
+                after.rotateCornerTo(c, flat, target.conjugate, face);
                 pushEdit(target, before, after);
             }
         });

@@ -242,10 +242,8 @@ void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode 
         if (!face)
             break;
         face->faceIndex = r.faces.at(i).face;
-        for (int c = 0; c < 4; ++c) {
-            face->cornerMode[c] = r.faces.at(i).flags[c];
-            face->cornerValue[c] = r.faces.at(i).rotation[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            face->setCorner(c, r.faces.at(i).flags[c], r.faces.at(i).rotation[c]);
     }
 }
 

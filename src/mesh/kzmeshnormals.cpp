@@ -67,12 +67,12 @@ float smoothLimit(const KZMeshNode *mesh)
     return std::cos(mesh->smoothAngle() * (1.0f / 180.0f) * kzangles::kPiF);
 }
 
-// Corner c's record: remember the automatic normal, then apply a fixed or rotated normal.
+// Corner c's record: remember the automatic normal (where the record keeps one), then apply a
+// fixed or rotated normal.
 void applyCornerRecord(const KZMeshNode *mesh, KZFace *face, KZFaceNormalData *record, int c)
 {
     const zvm::Vector3 automatic = face->normals[c];
-    record->cornerNormal[c] = automatic;
-    const zvm::Quaternion &value = record->cornerValue[c];
+    const zvm::Quaternion &value = record->passCorner(c, automatic);
     switch (record->cornerMode[c]) {
     case KZFaceNormalData::Fixed:
         face->normals[c] = zvm::Vector3(value.x, value.y, value.z);
@@ -522,9 +522,7 @@ namespace kzmeshnormals {
 // True when a record's corner modes and values are, bit for bit, those of a new record.
 bool defaultRecordInputs(const KZFaceNormalData &record)
 {
-    static const KZFaceNormalData fresh;
-    return std::memcmp(record.cornerMode, fresh.cornerMode, sizeof(fresh.cornerMode)) == 0
-           && std::memcmp(record.cornerValue, fresh.cornerValue, sizeof(fresh.cornerValue)) == 0;
+    return record.defaultInputs();
 }
 
 } // namespace kzmeshnormals
@@ -757,7 +755,8 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
             RecordInputs inputs;
             inputs.record = r;
             std::memcpy(inputs.mode, records.at(r).cornerMode, sizeof(RecordInputs::mode));
-            std::memcpy(inputs.value, records.at(r).cornerValue, sizeof(RecordInputs::value));
+            for (int c = 0; c < 4; ++c)
+                inputs.value[c] = records.at(r).cornerValue[c];
             state.records.push_back(inputs);
         }
     }
@@ -787,7 +786,10 @@ bool KZMeshNormals::sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) c
         if (next < state.records.size() && state.records[next].record == r) {
             const RecordInputs &was = state.records[next++];
             if (!sameBits(was.mode, now.cornerMode, sizeof(was.mode))
-                || !sameBits(was.value, now.cornerValue, sizeof(was.value)))
+                || !sameBits(&was.value[0], &now.cornerValue[0], sizeof(zvm::Quaternion))
+                || !sameBits(&was.value[1], &now.cornerValue[1], sizeof(zvm::Quaternion))
+                || !sameBits(&was.value[2], &now.cornerValue[2], sizeof(zvm::Quaternion))
+                || !sameBits(&was.value[3], &now.cornerValue[3], sizeof(zvm::Quaternion)))
                 return false;
         } else if (!kzmeshnormals::defaultRecordInputs(now)) {
             return false;

@@ -117,10 +117,8 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
             to.faceIndex = image;
             if (f >= sourceRecords || counts[size_t(image)] < 3)
                 continue;
-            for (int c = 0; c < 4; ++c) {
-                to.cornerMode[c] = from[f].cornerMode[c];
-                to.cornerValue[c] = from[f].cornerValue[c];
-            }
+            for (int c = 0; c < 4; ++c)
+                to.setCorner(c, from[f].cornerMode[c], from[f].cornerValue[c]);
         }
         ownNormalTag->setDeleted(false);
     }
@@ -218,10 +216,8 @@ bool KZMappedResult::copyNormals(const KZMeshNode *input, KZMeshNode *result, KZ
             continue;
         const KZFaceNormalData *from = source->faceNormal(f);
         KZFaceNormalData *to = ownNormalTag->faceNormal(image);
-        for (int c = 0; c < 4; ++c) {
-            to->cornerMode[c] = from->cornerMode[c];
-            to->cornerValue[c] = from->cornerValue[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            to->setCorner(c, from->cornerMode[c], from->cornerValue[c]);
     }
     return false;
 }

@@ -1364,10 +1364,8 @@ bool KZModSdvNode::modify()
                     continue;
                 const zvm::Vector3 n = s.refinedNormals.at(value);
                 face->normals[k] = n;
-                if (record) {
-                    record->cornerMode[k] = 1;
-                    record->cornerValue[k] = zvm::Quaternion(n);
-                }
+                if (record)
+                    record->setCorner(k, KZFaceNormalData::Fixed, zvm::Quaternion(n));
             }
         }
     }

@@ -363,16 +363,13 @@ bool KZModSymNode::copyNormals()
         KZFaceNormalData *mirror = m_normals->faceNormal(m_mirrorFace.at(f));
         const int count = qMin(face->cornerCount, 4);
         for (int c = 0; c < count; ++c) {
-            if (copy) {
-                copy->cornerMode[c] = from.cornerMode[c];
-                copy->cornerValue[c] = from.cornerValue[c];
-            }
+            if (copy)
+                copy->setCorner(c, from.cornerMode[c], from.cornerValue[c]);
             if (mirror) {
                 const int k = mirrorCorner(count, c);
                 const zvm::Quaternion &q = from.cornerValue[k];
                 const zvm::Vector3 axis = mirrorDirection(zvm::Vector3(q.x, q.y, q.z));
-                mirror->cornerMode[c] = from.cornerMode[k];
-                mirror->cornerValue[c] = zvm::Quaternion(-q.w, axis.x, axis.y, axis.z);
+                mirror->setCorner(c, from.cornerMode[k], zvm::Quaternion(-q.w, axis.x, axis.y, axis.z));
             }
         }
     }

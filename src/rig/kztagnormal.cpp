@@ -43,10 +43,16 @@ void KZTagNormal::clear()
     m_creaseEdges.clear();
 }
 
-void KZFaceNormalData::rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal)
+const zvm::Vector3 &KZFaceNormalData::automaticNormal(int c, const KZFace &face) const
+{
+    const KZFaceNormalValues::Block *block = cornerValue.m_block;
+    return block && block->known[c] ? block->normals[c] : face.normals[c];
+}
+
+void KZFaceNormalData::rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal, const KZFace &face)
 {
     zvm::Quaternion arc;
-    arc.setVectorToVector(cornerNormal[c], to);
+    arc.setVectorToVector(automaticNormal(c, face), to);
     zvm::Vector3 axis;
     float angle = 0.0f;
     arc.toAxisAngle(axis, angle);
@@ -175,10 +181,8 @@ std::unique_ptr<KZTagBase> KZTagNormal::clone(KZContainerNode *target) const
             continue;
         const KZFaceNormalData &from = m_faceRecords.at(f);
         KZFaceNormalData &to = copy->m_faceRecords[f];
-        for (int c = 0; c < 4; ++c) {
-            to.cornerMode[c] = from.cornerMode[c];
-            to.cornerValue[c] = from.cornerValue[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            to.setCorner(c, from.cornerMode[c], from.cornerValue[c]);
         to.faceIndex = f;
     }
     return copy;

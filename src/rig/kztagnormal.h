@@ -6,6 +6,104 @@
 #include <QSet>
 #include <QVector>
 
+#include <cstring>
+
+class KZFace;
+
+// The corner values of a face record and the automatic normals the mesh last computed for it, in
+// a block made only when needed: most faces keep automatic normals and have none. Const reads of a
+// record without a block give the defaults; a writing access, or a set of a value other than the
+// default, makes the block; copies are deep.
+class KZFaceNormalValues
+{
+public:
+    KZFaceNormalValues() = default;
+    KZFaceNormalValues(const KZFaceNormalValues &other) : m_block(other.m_block ? new Block(*other.m_block) : nullptr) {}
+    KZFaceNormalValues(KZFaceNormalValues &&other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+    KZFaceNormalValues &operator=(const KZFaceNormalValues &other)
+    {
+        if (this == &other)
+            return *this;
+        if (!other.m_block) {
+            delete m_block;
+            m_block = nullptr;
+        } else if (m_block) {
+            *m_block = *other.m_block;
+        } else {
+            m_block = new Block(*other.m_block);
+        }
+        return *this;
+    }
+    KZFaceNormalValues &operator=(KZFaceNormalValues &&other) noexcept
+    {
+        if (this != &other) {
+            delete m_block;
+            m_block = other.m_block;
+            other.m_block = nullptr;
+        }
+        return *this;
+    }
+    ~KZFaceNormalValues() { delete m_block; }
+
+    const zvm::Quaternion &operator[](int c) const { return m_block ? m_block->values[c] : s_default; }
+    zvm::Quaternion &operator[](int c) { return block()->values[c]; }
+    const zvm::Quaternion &at(int c) const { return (*this)[c]; }
+    // Writes a corner's value; the default on a record without a block makes none.
+    void set(int c, const zvm::Quaternion &value)
+    {
+        if (m_block || !isDefault(value))
+            block()->values[c] = value;
+    }
+    bool hasBlock() const { return m_block != nullptr; }
+    // True when every value is the default, bit for bit (with or without a block).
+    bool allDefault() const
+    {
+        return !m_block
+               || (isDefault(m_block->values[0]) && isDefault(m_block->values[1]) && isDefault(m_block->values[2])
+                   && isDefault(m_block->values[3]));
+    }
+    // The default value (1, 0, 0, 0), bit for bit: a negative zero is a value of its own.
+    static bool isDefault(const zvm::Quaternion &value)
+    {
+        quint32 bits[4];
+        std::memcpy(bits, &value, sizeof bits);
+        return bits[0] == 0x3f800000u && (bits[1] | bits[2] | bits[3]) == 0;
+    }
+
+private:
+    friend struct KZFaceNormalData;
+    struct Block
+    {
+        zvm::Quaternion values[4];
+        // The automatic normal of each corner as last stored, and whether one was stored since
+        // the block was made.
+        zvm::Vector3 normals[4];
+        quint8 known[4] = {0, 0, 0, 0};
+    };
+    Block *block()
+    {
+        if (!m_block)
+            m_block = new Block();
+        return m_block;
+    }
+    // The block for the normal pass, whose jobs may reach different corners of one record at once:
+    // the first to make it publishes it, the others use that one.
+    Block *sharedBlock()
+    {
+        Block *seen = __atomic_load_n(&m_block, __ATOMIC_ACQUIRE);
+        if (seen)
+            return seen;
+        Block *made = new Block();
+        if (__atomic_compare_exchange_n(&m_block, &seen, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            return made;
+        delete made;
+        return seen;
+    }
+
+    static inline const zvm::Quaternion s_default = zvm::Quaternion();
+    Block *m_block = nullptr;
+};
+
 // Custom normals of one face: per corner a mode (automatic, fixed or rotated), a value and the
 // automatic normal as last computed by the mesh.
 struct KZFaceNormalData
@@ -19,13 +117,57 @@ struct KZFaceNormalData
     qint32 faceIndex = -1;
     quint8 cornerMode[4] = {0, 0, 0, 0};
     quint8 cornerSelected[4] = {0, 0, 0, 0};
-    zvm::Quaternion cornerValue[4];
-    zvm::Vector3 cornerNormal[4];
+    KZFaceNormalValues cornerValue;
 
-    // Corner c becomes its automatic normal turned onto direction to by the shortest arc; the
-    // axis is kept in the mesh node's own frame (toLocal turns world directions into it).
-    void rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal);
+    // Corner c takes a mode and a value; a default value on a record without a block makes none.
+    void setCorner(int c, quint8 mode, const zvm::Quaternion &value)
+    {
+        cornerMode[c] = mode;
+        cornerValue.set(c, value);
+    }
+    // True when the corner modes and values are, bit for bit, those of a new record.
+    bool defaultInputs() const
+    {
+        quint32 modes;
+        std::memcpy(&modes, cornerMode, sizeof modes);
+        return modes == 0 && cornerValue.allDefault();
+    }
+
+    // Corner c's automatic normal as of the last normal pass. The pass stores it only in a record
+    // with a block or a corner that is not automatic; otherwise (and in a block made since) every
+    // corner was automatic then, and the face's own corner normal is it.
+    const zvm::Vector3 &automaticNormal(int c, const KZFace &face) const;
+    // Stores corner c's automatic normal (makes the block).
+    void setAutomaticNormal(int c, const zvm::Vector3 &normal)
+    {
+        KZFaceNormalValues::Block *block = cornerValue.block();
+        block->normals[c] = normal;
+        block->known[c] = 1;
+    }
+    // For the normal pass, which may reach different corners of one record at once (each corner
+    // from one job): stores corner c's automatic normal where the record keeps one, and returns
+    // the corner's value.
+    const zvm::Quaternion &passCorner(int c, const zvm::Vector3 &automatic)
+    {
+        KZFaceNormalValues::Block *block = __atomic_load_n(&cornerValue.m_block, __ATOMIC_ACQUIRE);
+        if (!block) {
+            if (cornerMode[c] == Automatic)
+                return KZFaceNormalValues::s_default;
+            block = cornerValue.sharedBlock();
+        }
+        block->normals[c] = automatic;
+        block->known[c] = 1;
+        return block->values[c];
+    }
+
+    // Corner c becomes its automatic normal (on face, the face of the record) turned onto
+    // direction to by the shortest arc; the axis is kept in the mesh node's own frame (toLocal
+    // turns world directions into it).
+    void rotateCornerTo(int c, const zvm::Vector3 &to, const zvm::Quaternion &toLocal, const KZFace &face);
 };
+// Face index, modes, selection marks and the block pointer: most records of a large mesh are
+// defaults and cost no more.
+static_assert(sizeof(KZFaceNormalData) == 24, "KZFaceNormalData: 24 bytes");
 
 class KZEdge;
 class KZMeshNode;

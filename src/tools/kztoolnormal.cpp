@@ -210,12 +210,13 @@ void KZToolNormal::turnCorner(const KZNormalEditRecord &record, const Vector3 &t
 {
     KZMeshNode *mesh = record.mesh;
     KZTagNormal *tag = KZTagNormal::of(mesh);
-    if (!mesh || !tag || !normalFace(mesh, record.face))
+    const KZFace *face = mesh && tag ? normalFace(mesh, record.face) : nullptr;
+    if (!face)
         return;
     KZFaceNormalData *data = tag->faceNormal(record.face);
     if (!data)
         return;
-    data->rotateCornerTo(record.corner, to, mesh->rotation.conjugate());
+    data->rotateCornerTo(record.corner, to, mesh->rotation.conjugate(), *face);
     mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyNormals);
 }
 

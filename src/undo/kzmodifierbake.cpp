@@ -397,10 +397,8 @@ void carryNormalTag(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *
         if (!from || !before)
             continue;
         KZFaceNormalData after = *before;
-        for (int c = 0; c < 4; ++c) {
-            after.cornerMode[c] = from->cornerMode[c];
-            after.cornerValue[c] = from->cornerValue[c];
-        }
+        for (int c = 0; c < 4; ++c)
+            after.setCorner(c, from->cornerMode[c], from->cornerValue[c]);
         solution->pushCommand(new editNormalCommand(destination, target, *before, after));
     }
 }

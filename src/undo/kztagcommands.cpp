@@ -289,9 +289,7 @@ void editNormalCommand::apply(const KZFaceNormalData &record)
     KZFaceNormalData *target = tag->faceNormal(record.faceIndex);
     if (!target)
         return;
-    for (int c = 0; c < 4; ++c) {
-        target->cornerMode[c] = record.cornerMode[c];
-        target->cornerValue[c] = record.cornerValue[c];
-    }
+    for (int c = 0; c < 4; ++c)
+        target->setCorner(c, record.cornerMode[c], record.cornerValue[c]);
     mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyNormals);
 }

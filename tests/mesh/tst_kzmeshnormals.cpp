@@ -281,7 +281,7 @@ QString differenceFromPlain(const KZMeshNode &mesh)
             continue;
         for (int c = 0; c < face->cornerCount; ++c) {
             const KZFaceNormalData *record = f < records ? &tag->faceRecords().at(f) : nullptr;
-            const zvm::Vector3 got = record ? record->cornerNormal[c] : face->normals[c];
+            const zvm::Vector3 got = record ? record->automaticNormal(c, *face) : face->normals[c];
             if (record && record->cornerMode[c] == KZFaceNormalData::Automatic
                 && !sameBits(face->normals[c], got))
                 return QString("face %1 corner %2: normal differs from its record").arg(f).arg(c);
@@ -553,7 +553,7 @@ void tst_KZMeshNormals::sharpPairsStayApart()
     QVERIFY_WITHIN(mesh->faceAt(0)->normals[0], faceNormalOf(*mesh, 0), 1e-5f);
     QVERIFY_WITHIN(mesh->faceAt(1)->normals[0], faceNormalOf(*mesh, 1), 1e-5f);
     // The automatic normal is recorded for every corner.
-    QCOMPARE(tag->faceNormal(1)->cornerNormal[0], mesh->faceAt(1)->normals[0]);
+    QCOMPARE(tag->faceNormal(1)->automaticNormal(0, *mesh->faceAt(1)), mesh->faceAt(1)->normals[0]);
 
     tag->splitFacePairs().clear();
     mesh->update(0x1);
@@ -612,7 +612,7 @@ void tst_KZMeshNormals::cornerModes()
     updated(mesh.get());
     QVERIFY_WITHIN(mesh->faceAt(0)->normals[2], expected, 1e-5f);
     QVERIFY_WITHIN(mesh->faceAt(0)->normals[1], zvm::Vector3(0, 0, 1), 1e-5f);
-    QVERIFY_WITHIN(record->cornerNormal[2], zvm::Vector3(0, 0, 1), 1e-5f);
+    QVERIFY_WITHIN(record->automaticNormal(2, *mesh->faceAt(0)), zvm::Vector3(0, 0, 1), 1e-5f);
 }
 
 void tst_KZMeshNormals::recordsShorterThanFaces()
@@ -669,8 +669,8 @@ void tst_KZMeshNormals::dragsMatchFullComputation()
                                          .arg(zvm::describe(got).constData())
                                          .arg(zvm::describe(want).constData())));
                 }
-                if (freshTag && !sameBits(draggedTag->faceNormal(f)->cornerNormal[c],
-                                          freshTag->faceNormal(f)->cornerNormal[c]))
+                if (freshTag && !sameBits(draggedTag->faceNormal(f)->automaticNormal(c, *dragged->faceAt(f)),
+                                          freshTag->faceNormal(f)->automaticNormal(c, *fresh->faceAt(f))))
                     QFAIL(qPrintable(QString("round %1 face %2 corner %3: automatic normal differs")
                                          .arg(round).arg(f).arg(c)));
             }

@@ -224,7 +224,7 @@ private slots:
         for (int f = 0; f < records; ++f) {
             KZFaceNormalData *record = inputTag->faceNormal(f);
             record->cornerSelected[0] = 1;
-            record->cornerNormal[1] = zvm::Vector3(0.0f, 1.0f, 0.0f);
+            record->setAutomaticNormal(1, zvm::Vector3(0.0f, 1.0f, 0.0f));
             record->cornerMode[(f + 1) % 4] = (f % 2) ? KZFaceNormalData::Fixed : KZFaceNormalData::Rotated;
             record->cornerValue[(f + 1) % 4] = zvm::Quaternion(0.5f, float(f), 1.0f, -0.0f);
         }
@@ -255,8 +255,12 @@ private slots:
             QCOMPARE(got.faceIndex, want.faceIndex);
             QVERIFY2(std::memcmp(got.cornerMode, want.cornerMode, sizeof got.cornerMode) == 0, qPrintable(QString::number(f)));
             QVERIFY2(std::memcmp(got.cornerSelected, want.cornerSelected, sizeof got.cornerSelected) == 0, qPrintable(QString::number(f)));
-            QVERIFY2(std::memcmp(got.cornerValue, want.cornerValue, sizeof got.cornerValue) == 0, qPrintable(QString::number(f)));
-            QVERIFY2(std::memcmp(got.cornerNormal, want.cornerNormal, sizeof got.cornerNormal) == 0, qPrintable(QString::number(f)));
+            QCOMPARE(got.cornerValue.hasBlock(), want.cornerValue.hasBlock());
+            const KZFace blank;
+            for (int c = 0; c < 4; ++c) {
+                QVERIFY2(std::memcmp(&got.cornerValue[c], &want.cornerValue[c], sizeof(zvm::Quaternion)) == 0, qPrintable(QString::number(f)));
+                QVERIFY2(std::memcmp(&got.automaticNormal(c, blank), &want.automaticNormal(c, blank), sizeof(zvm::Vector3)) == 0, qPrintable(QString::number(f)));
+            }
         }
     }
 

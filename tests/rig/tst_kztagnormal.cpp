@@ -1,4 +1,5 @@
 #include "kztest.h"
+#include "kzmetatypes.h"
 
 #include "mesh/kzmeshfixtures.h"
 
@@ -8,6 +9,7 @@
 #include "scene/kznodetype.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +36,7 @@ KZFaceNormalData markedRecord(int f)
     record.cornerMode[0] = KZFaceNormalData::Fixed;
     record.cornerValue[0] = zvm::Quaternion(0.0f, float(f + 10), 0.0f, 0.0f);
     record.cornerSelected[1] = 1;
-    record.cornerNormal[2] = zvm::Vector3(0.0f, 0.0f, 1.0f);
+    record.setAutomaticNormal(2, zvm::Vector3(0.0f, 0.0f, 1.0f));
     return record;
 }
 
@@ -46,6 +48,18 @@ QString describeRecords(KZTagNormal &tag)
     for (const KZFaceNormalData &r : tag.faceRecords()) {
         const int marked = r.cornerMode[0] == KZFaceNormalData::Fixed ? int(r.cornerValue[0].x) - 10 : -1;
         out << QStringLiteral("%1@%2").arg(marked).arg(r.faceIndex);
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// The four values of a record bit for bit, with whether it has a block: "block 3f800000,0,0,0 ...".
+QString describeBits(const KZFaceNormalData &record)
+{
+    QStringList out{record.cornerValue.hasBlock() ? QStringLiteral("block") : QStringLiteral("bare")};
+    for (int c = 0; c < 4; ++c) {
+        quint32 bits[4];
+        std::memcpy(bits, &record.cornerValue[c], sizeof bits);
+        out << QStringLiteral("%1,%2,%3,%4").arg(bits[0], 0, 16).arg(bits[1], 0, 16).arg(bits[2], 0, 16).arg(bits[3], 0, 16);
     }
     return out.join(QLatin1Char(' '));
 }
@@ -75,6 +89,13 @@ private slots:
     void cloneCopiesCreasesAndModesOfExistingFaces();
     void deleteHookRebuildsOnlyWithAnOwner();
     void faceWithoutRecordHasNoWritableRecord();
+    void setMakesABlockOnlyForOtherValues_data();
+    void setMakesABlockOnlyForOtherValues();
+    void copiesAreDeep_data();
+    void copiesAreDeep();
+    void constReadsOfABareRecordMakeNoBlock();
+    void automaticNormalAfterThePass_data();
+    void automaticNormalAfterThePass();
 };
 
 void tst_KZTagNormal::creaseEdgeSplitsFirstFaceFromEachOther_data()
@@ -148,7 +169,7 @@ void tst_KZTagNormal::rebuildFollowsTheFaceCount()
         const KZFaceNormalData &r = tag->faceRecords().at(f);
         if (f < records) {
             QCOMPARE(int(r.cornerSelected[1]), 1);
-            QCOMPARE(r.cornerNormal[2].z, 1.0f);
+            QCOMPARE(r.automaticNormal(2, KZFace()).z, 1.0f);
         } else {
             for (int c = 0; c < 4; ++c) {
                 QCOMPARE(int(r.cornerMode[c]), int(KZFaceNormalData::Automatic));
@@ -212,7 +233,7 @@ void tst_KZTagNormal::cloneCopiesCreasesAndModesOfExistingFaces()
     QCOMPARE(describeRecords(*clone), QStringLiteral("0@0 -1@1 -1@2 -1@3"));
     // Selection marks and computed normals are not copied.
     QCOMPARE(int(clone->faceNormal(0)->cornerSelected[1]), 0);
-    QCOMPARE(clone->faceNormal(0)->cornerNormal[2].z, 0.0f);
+    QCOMPARE(clone->faceNormal(0)->automaticNormal(2, KZFace()).z, 0.0f);
 }
 
 void tst_KZTagNormal::deleteHookRebuildsOnlyWithAnOwner()
@@ -247,6 +268,165 @@ void tst_KZTagNormal::faceWithoutRecordHasNoWritableRecord()
     QVERIFY(!tag.faceNormal(2));
     QVERIFY(!tag.faceNormal(-1));
     QCOMPARE(tag.nodeType(), quint32(N_TAGNORMAL));
+}
+
+void tst_KZTagNormal::setMakesABlockOnlyForOtherValues_data()
+{
+    QTest::addColumn<bool>("blockBefore");
+    QTest::addColumn<zvm::Quaternion>("value");
+    QTest::addColumn<bool>("blockAfter");
+    QTest::newRow("default on a bare record") << false << zvm::Quaternion() << false;
+    QTest::newRow("default on a record with a block") << true << zvm::Quaternion() << true;
+    QTest::newRow("negative zero axis") << false << zvm::Quaternion(1.0f, -0.0f, 0.0f, 0.0f) << true;
+    QTest::newRow("negative one") << false << zvm::Quaternion(-1.0f, 0.0f, 0.0f, 0.0f) << true;
+    QTest::newRow("a rotation") << false << zvm::Quaternion(0.3f, 0.0f, 1.0f, 0.0f) << true;
+}
+
+void tst_KZTagNormal::setMakesABlockOnlyForOtherValues()
+{
+    QFETCH(bool, blockBefore);
+    QFETCH(zvm::Quaternion, value);
+    QFETCH(bool, blockAfter);
+    KZFaceNormalData record;
+    if (blockBefore)
+        record.cornerValue[0] = zvm::Quaternion(0.5f, 1.0f, 0.0f, 0.0f);
+    record.setCorner(2, KZFaceNormalData::Rotated, value);
+    QCOMPARE(record.cornerValue.hasBlock(), blockAfter);
+    QCOMPARE(int(record.cornerMode[2]), int(KZFaceNormalData::Rotated));
+    // Read back bit for bit (a negative zero stays one).
+    QVERIFY(std::memcmp(&record.cornerValue[2], &value, sizeof value) == 0);
+    QCOMPARE(record.defaultInputs(), false);
+    record.cornerMode[2] = KZFaceNormalData::Automatic;
+    QCOMPARE(record.defaultInputs(), !blockBefore && !blockAfter);
+}
+
+void tst_KZTagNormal::copiesAreDeep_data()
+{
+    QTest::addColumn<bool>("sourceBlock");
+    QTest::addColumn<bool>("targetBlock");
+    QTest::addColumn<bool>("assign");
+    QTest::newRow("bare constructed") << false << false << false;
+    QTest::newRow("block constructed") << true << false << false;
+    QTest::newRow("block over bare") << true << false << true;
+    QTest::newRow("block over block") << true << true << true;
+    QTest::newRow("bare over block") << false << true << true;
+}
+
+void tst_KZTagNormal::copiesAreDeep()
+{
+    QFETCH(bool, sourceBlock);
+    QFETCH(bool, targetBlock);
+    QFETCH(bool, assign);
+    KZFaceNormalData source;
+    source.faceIndex = 7;
+    source.cornerMode[1] = KZFaceNormalData::Fixed;
+    if (sourceBlock) {
+        source.cornerValue[1] = zvm::Quaternion(0.0f, -0.0f, 1.0f, 0.0f);
+        source.setAutomaticNormal(3, zvm::Vector3(0.0f, 0.0f, 1.0f));
+    }
+    const QString before = describeBits(source);
+    KZFaceNormalData target;
+    if (targetBlock)
+        target.setCorner(0, KZFaceNormalData::Rotated, zvm::Quaternion(0.2f, 1.0f, 0.0f, 0.0f));
+    if (assign)
+        target = source;
+    KZFaceNormalData constructed(source);
+    KZFaceNormalData &copy = assign ? target : constructed;
+    QCOMPARE(describeBits(copy), before);
+    QCOMPARE(copy.faceIndex, 7);
+    QCOMPARE(int(copy.cornerMode[1]), int(KZFaceNormalData::Fixed));
+    const KZFace blank;
+    QCOMPARE(copy.automaticNormal(3, blank).z, sourceBlock ? 1.0f : 0.0f);
+    // Changing the copy leaves the source alone.
+    copy.cornerValue[1] = zvm::Quaternion(0.0f, 1.0f, 0.0f, 0.0f);
+    copy.setAutomaticNormal(3, zvm::Vector3(1.0f, 0.0f, 0.0f));
+    QCOMPARE(describeBits(source), before);
+    QCOMPARE(source.automaticNormal(3, blank).x, 0.0f);
+    // A move takes the block along.
+    KZFaceNormalData moved(std::move(copy));
+    QVERIFY(moved.cornerValue.hasBlock());
+    QVERIFY(!copy.cornerValue.hasBlock());
+    QCOMPARE(moved.cornerValue[1].x, 1.0f);
+}
+
+void tst_KZTagNormal::constReadsOfABareRecordMakeNoBlock()
+{
+    KZTagNormal tag;
+    tag.faceRecords().resize(3);
+    const QVector<KZFaceNormalData> &records = tag.faceRecords();
+    KZFace face;
+    face.normals[2] = zvm::Vector3(0.0f, 1.0f, 0.0f);
+    for (const KZFaceNormalData &record : records) {
+        for (int c = 0; c < 4; ++c)
+            QVERIFY(KZFaceNormalValues::isDefault(record.cornerValue[c]));
+        QCOMPARE(record.automaticNormal(2, face), face.normals[2]);
+        QVERIFY(record.defaultInputs());
+        QVERIFY(!record.cornerValue.hasBlock());
+    }
+    // The records copied by the tag's clone stay bare as well.
+    std::unique_ptr<KZMeshNode> mesh = kzmesh::grid(1);
+    auto *owned = new KZTagNormal;
+    mesh->appendTag(owned);
+    owned->rebuild();
+    std::unique_ptr<KZMeshNode> target = kzmesh::grid(1);
+    std::unique_ptr<KZTagBase> copy = owned->clone(target.get());
+    QVERIFY(!qobject_cast<KZTagNormal *>(copy.get())->faceRecords().at(0).cornerValue.hasBlock());
+}
+
+void tst_KZTagNormal::automaticNormalAfterThePass_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("withValue");
+    QTest::addColumn<bool>("automaticAgain");
+    QTest::addColumn<bool>("blockAfterPass");
+    QTest::addColumn<bool>("stored");
+    // stored: the automatic normal comes from the block, not the face's (changed) corner normal.
+    QTest::newRow("automatic") << int(KZFaceNormalData::Automatic) << false << false << false << false;
+    QTest::newRow("fixed") << int(KZFaceNormalData::Fixed) << true << false << true << true;
+    QTest::newRow("fixed without a value") << int(KZFaceNormalData::Fixed) << false << false << true << true;
+    QTest::newRow("rotated") << int(KZFaceNormalData::Rotated) << true << false << true << true;
+    QTest::newRow("fixed, then automatic again") << int(KZFaceNormalData::Fixed) << true << true << true << true;
+    QTest::newRow("block made after the pass") << int(KZFaceNormalData::Automatic) << true << false << false << false;
+}
+
+void tst_KZTagNormal::automaticNormalAfterThePass()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, withValue);
+    QFETCH(bool, automaticAgain);
+    QFETCH(bool, blockAfterPass);
+    QFETCH(bool, stored);
+    std::unique_ptr<KZMeshNode> mesh = kzmesh::grid(2);
+    auto *tag = new KZTagNormal;
+    mesh->appendTag(tag);
+    kzmesh::updated(mesh.get());
+    const zvm::Vector3 automatic = mesh->faceAt(3)->normals[1];
+    QVERIFY(automatic.lengthSquared() > 0.5f);
+    const bool late = !blockAfterPass && withValue;
+    const zvm::Quaternion value = mode == KZFaceNormalData::Fixed ? zvm::Quaternion(0.0f, 0.6f, 0.0f, 0.8f)
+                                                                  : zvm::Quaternion(0.5f, 1.0f, 0.0f, 0.0f);
+    KZFaceNormalData *record = tag->faceNormal(3);
+    QVERIFY(record);
+    if (!late) {
+        record->cornerMode[1] = quint8(mode);
+        if (withValue)
+            record->setCorner(1, quint8(mode), value);
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        kzmesh::updated(mesh.get());
+        record = tag->faceNormal(3);
+    }
+    // A pass over records left automatic makes no block.
+    for (int f = 0; f < 3; ++f)
+        QVERIFY(!tag->faceRecords().at(f).cornerValue.hasBlock());
+    QCOMPARE(record->cornerValue.hasBlock(), blockAfterPass);
+    if (late)
+        record->setCorner(1, KZFaceNormalData::Automatic, value);
+    if (automaticAgain)
+        record->cornerMode[1] = KZFaceNormalData::Automatic;
+    const KZFace &face = *mesh->faceAt(3);
+    const bool changed = !(face.normals[1] == automatic);
+    QCOMPARE(changed, stored);
+    QCOMPARE(record->automaticNormal(1, face), automatic);
 }
 
 KZ_TEST(tst_KZTagNormal)

@@ -29,14 +29,14 @@ namespace {
 
 // The direction a corner shows: its automatic normal, turned by the corner's rotation (the mesh
 // node is not rotated in these tests).
-Vector3 shownNormal(const KZFaceNormalData &record, int c)
+Vector3 shownNormal(const KZFaceNormalData &record, const KZFace &face, int c)
 {
     if (record.cornerMode[c] != KZFaceNormalData::Rotated)
-        return record.cornerNormal[c];
+        return record.automaticNormal(c, face);
     const Quaternion &value = record.cornerValue[c];
     Quaternion q;
     q.setRotate(value.x, value.y, value.z, value.w);
-    return record.cornerNormal[c] * q;
+    return record.automaticNormal(c, face) * q;
 }
 
 bool finite(const KZFaceNormalData &record)
@@ -348,7 +348,7 @@ void tst_KZToolNormal::ySphereShiftSnaps()
         const int c = fc.at(1).toInt();
         QCOMPARE(int(record.cornerMode[c]), int(KZFaceNormalData::Rotated));
         QVERIFY2(std::fabs(record.cornerValue[c].w - degrees * kDeg) < 1e-4f, corner);
-        QVERIFY2(kztest::within(shownNormal(record, c), want, 1e-4f), corner);
+        QVERIFY2(kztest::within(shownNormal(record, *m_mesh->faceAt(fc.at(0).toInt()), c), want, 1e-4f), corner);
         // The mesh's own normals follow at its next update.
         QVERIFY2(kztest::within(m_mesh->faceAt(fc.at(0).toInt())->normals[c], want, 1e-4f), corner);
     }
@@ -371,7 +371,7 @@ void tst_KZToolNormal::returningDragCommitsAngleZero()
     const KZFaceNormalData &record = m_tag->faceRecords().at(4);
     QCOMPARE(int(record.cornerMode[0]), int(KZFaceNormalData::Rotated));
     QCOMPARE(record.cornerValue[0].w, 0.0f);
-    QVERIFY(kztest::within(m_mesh->faceAt(4)->normals[0], record.cornerNormal[0], 1e-5f));
+    QVERIFY(kztest::within(m_mesh->faceAt(4)->normals[0], record.automaticNormal(0, *m_mesh->faceAt(4)), 1e-5f));
 }
 
 void tst_KZToolNormal::xArrowTiltsTip()
@@ -388,8 +388,8 @@ void tst_KZToolNormal::xArrowTiltsTip()
     // The tip moves 0.1 per world unit along the handle's X axis only.
     const Vector3 want = (n + Vector3(0.1f * world.x, 0.0f, 0.0f)).normalized();
     const KZFaceNormalData &record = m_tag->faceRecords().at(4);
-    QVERIFY2(kztest::within(shownNormal(record, 0), want, 1e-4f),
-             zvm::describe(shownNormal(record, 0)) + " != " + zvm::describe(want));
+    QVERIFY2(kztest::within(shownNormal(record, *m_mesh->faceAt(4), 0), want, 1e-4f),
+             zvm::describe(shownNormal(record, *m_mesh->faceAt(4), 0)) + " != " + zvm::describe(want));
     QCOMPARE(m_tool->statusText(), QString::asprintf("%.2f", double(world.x)));
 }
 
@@ -509,7 +509,7 @@ void tst_KZToolNormal::dockDrag()
     QCOMPARE(lastStep(), QStringLiteral("Edit Normal"));
     QCOMPARE(int(record.cornerMode[0]), int(KZFaceNormalData::Rotated));
     // The front camera looks along the normals: a turn about the view axis leaves them be.
-    QVERIFY(kztest::within(shownNormal(record, 0), record.cornerNormal[0], 1e-4f));
+    QVERIFY(kztest::within(shownNormal(record, *m_mesh->faceAt(4), 0), record.automaticNormal(0, *m_mesh->faceAt(4)), 1e-4f));
 }
 
 void tst_KZToolNormal::optionPanelHandleFlags()

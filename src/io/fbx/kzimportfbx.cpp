@@ -508,8 +508,7 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
                 const zvm::Vector3 &to = faceNormals[std::size_t(f) * 4 + std::size_t(c)];
                 if (to.lengthSquared() == 0.0f)
                     continue;
-                record->cornerNormal[c] = face->normals[c];
-                record->rotateCornerTo(c, to, toLocal);
+                record->rotateCornerTo(c, to, toLocal, *face);
             }
         }
         mesh->setDirty(KZMeshNode::DirtyAll);
