@@ -54,26 +54,24 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
             m_vertexMap[v] = vertices++;
     }
 
+    // The face map and the result's corners in one walk over the input faces; the result's
+    // records are then made in one go from those corners.
     m_faceMap.fill(-1, input->faceCount());
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts;
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners;
+    counts.reserve(size_t(input->faceCount()));
+    corners.reserve(size_t(input->faceCount()) * 4);
     int faces = 0;
     for (int f = 0; f < input->faceCount(); ++f) {
         const KZFace *face = input->faceAt(f);
-        if (face && face->cornerCount != 1)
-            m_faceMap[f] = faces++;
-    }
-    // The result's records are made in one go from its faces' corners.
-    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts(size_t(faces), 0);
-    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners(size_t(faces) * 4, 0);
-    for (int f = 0; f < input->faceCount(); ++f) {
-        const int image = m_faceMap.at(f);
-        if (image < 0)
+        if (!face || face->cornerCount == 1)
             continue;
-        const KZFace *face = input->faceAt(f);
+        m_faceMap[f] = faces++;
         const int count = qBound(0, face->cornerCount, 4);
-        counts[size_t(image)] = count;
-        for (int c = 0; c < count; ++c) {
-            const qint32 v = face->vertexIndices[c];
-            corners[size_t(image) * 4 + size_t(c)] = v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : -1;
+        counts.push_back(count);
+        for (int c = 0; c < 4; ++c) {
+            const qint32 v = c < count ? face->vertexIndices[c] : -1;
+            corners.push_back(v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : (c < count ? -1 : 0));
         }
     }
     result->buildFaces(vertices, faces, counts.data(), corners.data());

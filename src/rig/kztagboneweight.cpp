@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 // The working record of one pair of bones that SDEF vertices share: the plane that separates the
 // two sides and, on each side, the vertex farthest from the bones (with its weight of that bone).
@@ -259,7 +258,8 @@ void KZTagBoneWeight::reserveEntries(int n)
 {
     if (n <= 0)
         return;
-    m_entries.reserve(m_entries.size() + size_t(n));
+    // The pointer list is faulted in at once (a million entries take 8 MB of it).
+    kzmemory::reservePopulated(m_entries, m_entries.size() + size_t(n));
     m_entryPool.reserve(n);
 }
 
@@ -542,20 +542,34 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
 
     // Records: the weights and bones of every entry whose vertex is a slot of the mesh.
     const int vertexCount = mesh->vertexCount();
-    m_records.resize(vertexCount);
+    // A large mesh's records are tens of MB of fresh memory: faulted in with one call, not a
+    // page at a time as the constructors first write them.
+    if (m_records.capacity() < vertexCount) {
+        m_records = QVector<KZVertexWeight>();
+        m_records.reserve(vertexCount);
+        kzmemory::populate(m_records.data(), size_t(m_records.capacity()) * sizeof(KZVertexWeight));
+    }
+    const auto slotOf = [mesh](int i) { return mesh->vertexAt(i) ? i : -1; };
     if (kztagboneweightlists::grouped(m_entries, vertexCount)) {
-        // Each vertex's lists in one go, from its run of entries.
+        // The records in slot order, each written once, with its lists taken in one go from its
+        // run of entries.
         kztagboneweightlists::SharedLists<float> weightLists;
         kztagboneweightlists::SharedLists<KZBone *> boneLists;
         std::vector<float> weights;
         std::vector<KZBone *> bones;
+        const auto emptyUpTo = [&](int end) {
+            for (int i = m_records.size(); i < end; ++i)
+                m_records.append(KZVertexWeight(slotOf(i)));
+        };
         qint32 current = -1;
         const auto flush = [&] {
             if (current < 0)
                 return;
-            KZVertexWeight &record = m_records[current];
+            emptyUpTo(current);
+            KZVertexWeight record(slotOf(current));
             record.weights = weightLists.take(weights.data(), int(weights.size()));
             record.bones = boneLists.take(bones.data(), int(bones.size()));
+            m_records.append(std::move(record));
             weights.clear();
             bones.clear();
         };
@@ -570,7 +584,9 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
             bones.push_back(e->bone);
         }
         flush();
+        emptyUpTo(vertexCount);
     } else {
+        m_records.resize(vertexCount);
         // Each record's lists are allocated once, at their final size.
         QVector<int> counts(vertexCount, 0);
         for (const KZBoneWeightEntry *e : m_entries) {
@@ -593,15 +609,11 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
             record.weights.append(e->weight);
             record.bones.append(e->bone);
         }
-    }
-    for (int i = 0; i < vertexCount; ++i) {
-        KZVertexWeight &record = m_records[i];
-        record.index = mesh->vertexAt(i) ? i : -1;
-        record.sdef = 0;
-        record.unrelatedPair = 0;
+        for (int i = 0; i < vertexCount; ++i)
+            m_records[i].index = slotOf(i);
     }
 
-    // Bone scratch values: numbers within the skeleton, then the farthest partially weighted vertex.
+    // Bone scratch values: numbers within the skeleton, which order each SDEF vertex's pair.
     KZBoneContainer *container = nullptr;
     for (auto it = m_entries.rbegin(); it != m_entries.rend() && !container; ++it) {
         if ((*it)->bone)
@@ -616,34 +628,11 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
                 bone->containerPosition = number++;
         }
     }
-    bool anyBone = false;
-    for (const KZBoneWeightEntry *e : m_entries) {
-        if (!e->bone)
-            continue;
-        anyBone = true;
-        if (e->bone->isDeleted())
-            continue;
-        e->bone->largestWeightDistance = 0.0f;
-        e->bone->smallestWeightDistance = std::numeric_limits<float>::max();
-        e->bone->extremeVertex = -1;
-    }
+    const bool anyBone = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                                     [](const KZBoneWeightEntry *e) { return e->bone != nullptr; });
     if (!anyBone) {
         normalizeWeights();
         return;
-    }
-    for (const KZBoneWeightEntry *e : m_entries) {
-        KZBone *bone = e->bone;
-        if (!bone)
-            continue;
-        if (bone->largestWeightDistance == 0.0f)
-            bone->extremeVertex = e->index;
-        if (e->weight != 0.0f && e->weight != 1.0f && kzmeshslots::vertexExists(*mesh, e->index)) {
-            const float d = (mesh->vertexPosition(e->index) - bone->restHead()).length();
-            if (d >= bone->largestWeightDistance) {
-                bone->largestWeightDistance = d;
-                bone->extremeVertex = e->index;
-            }
-        }
     }
 
     buildSdefPairs(*mesh);

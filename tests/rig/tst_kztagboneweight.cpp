@@ -148,6 +148,39 @@ private slots:
         }
     }
 
+    // Every slot gets a record, whatever the order of the entries: its own index, or -1 for an
+    // empty slot, and no SDEF marks; the lists of a vertex with entries follow them.
+    void recordsCoverEverySlot_data()
+    {
+        QTest::addColumn<QVector<int>>("vertices");
+        QTest::addColumn<int>("freed");
+        QTest::newRow("grouped, first slot empty") << QVector<int>{1, 1, 3} << 0;
+        QTest::newRow("grouped, weighted slot empty") << QVector<int>{0, 2, 2, 4} << 2;
+        QTest::newRow("grouped, last slot empty") << QVector<int>{0, 1, 4} << 4;
+        QTest::newRow("scattered, weighted slot empty") << QVector<int>{4, 2, 0, 2} << 2;
+        QTest::newRow("no entries") << QVector<int>{} << 3;
+    }
+    void recordsCoverEverySlot()
+    {
+        QFETCH(QVector<int>, vertices);
+        QFETCH(int, freed);
+        Skin skin(5);
+        KZBone bone;
+        for (int i = 0; i < vertices.size(); ++i)
+            skin.tag->appendWeight({vertices.at(i), 0.5f, &bone});
+        skin.mesh.freeVertexSlot(freed);
+        skin.tag->onMeshChanged(0xffff);
+        QCOMPARE(skin.tag->vertexRecords().size(), 5);
+        for (int v = 0; v < 5; ++v) {
+            const KZVertexWeight record = skin.record(v);
+            QCOMPARE(record.index, v == freed ? -1 : v);
+            QCOMPARE(int(record.sdef), 0);
+            QCOMPARE(int(record.unrelatedPair), 0);
+            QCOMPARE(record.weights.size(), int(vertices.count(v)));
+            QCOMPARE(record.bones.size(), int(vertices.count(v)));
+        }
+    }
+
     void normalize_data()
     {
         QTest::addColumn<QVariantList>("weights");

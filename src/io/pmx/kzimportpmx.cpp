@@ -99,12 +99,16 @@ bool KZImportPMX::importFile(const QString &path)
     }
     if (file.size() >= qint64(std::numeric_limits<int>::max()))
         return kzio::reportFailure(m_errorString, tr("%1 was not imported: the file is too large.").arg(info.fileName()));
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     m_model = KZPmxModel();
     QString reason;
-    if (!parse(bytes, m_model, &reason)) {
+    bool parsed = false;
+    {
+        // The file's bytes go as soon as they are parsed.
+        const QByteArray bytes = file.readAll();
+        file.close();
+        parsed = parse(bytes, m_model, &reason);
+    }
+    if (!parsed) {
         m_model = KZPmxModel();
         return kzio::reportFailure(m_errorString, tr("%1 was not imported: %2.").arg(info.fileName(), reason));
     }
@@ -120,6 +124,8 @@ bool KZImportPMX::importFile(const QString &path)
     buildConstraints();
     buildMesh();
     buildWeights();
+    // The vertex records are consumed (positions and UVs by the mesh, skins by the weights).
+    m_model.mesh = KZPmxMeshData();
     buildMorphs();
     buildBodies();
     buildJoints();
@@ -383,12 +389,14 @@ void KZImportPMX::buildMesh()
     const int faceCount = int(kept.size());
     // Large scratch arrays on huge pages: their first writes then fault a page per 2 MB.
     std::vector<qint32, kzmemory::HugePageAllocator<qint32>> counts(size_t(faceCount), 3);
-    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners(size_t(faceCount) * 4, 0);
+    std::vector<qint32, kzmemory::HugePageAllocator<qint32>> corners;
+    corners.reserve(size_t(faceCount) * 4);
     for (int f = 0; f < faceCount; ++f) {
         const qint32 *corner = triangles.constData() + 3 * kept[size_t(f)];
-        for (int c = 0; c < 3; ++c)
-            corners[size_t(f) * 4 + size_t(c)] = corner[c];
+        corners.insert(corners.end(), {corner[0], corner[1], corner[2], 0});
     }
+    // The file's triangle list is consumed: it goes before the mesh's records are made.
+    m_model.triangles = QVector<qint32>();
 
     m_mesh = new KZMeshNode;
     m_mesh->buildFaces(vertexCount, faceCount, counts.data(), corners.data());
@@ -479,7 +487,7 @@ void KZImportPMX::buildMorphs()
     auto *tag = new KZTagMorph;
     m_mesh->addTag(tag);
     m_solution->pushCommand(new addTagCommand(m_mesh, tag));
-    const int vertexCount = m_model.mesh.vertexCount();
+    const int vertexCount = m_mesh->vertexCount();
     for (int i = 0; i < m_model.morphs.size(); ++i) {
         const KZPmxMorph &record = m_model.morphs.at(i);
         if (record.kind != KZPmxMorph::Vertex)
