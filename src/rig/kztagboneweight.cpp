@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 // The working record of one pair of bones that SDEF vertices share: the plane that separates the
 // two sides and, on each side, the vertex farthest from the bones (with its weight of that bone).
@@ -613,7 +614,7 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
             m_records[i].index = slotOf(i);
     }
 
-    // Bone scratch values: numbers within the skeleton, which order each SDEF vertex's pair.
+    // Bone scratch values: numbers within the skeleton, then the farthest partially weighted vertex.
     KZBoneContainer *container = nullptr;
     for (auto it = m_entries.rbegin(); it != m_entries.rend() && !container; ++it) {
         if ((*it)->bone)
@@ -628,11 +629,35 @@ void KZTagBoneWeight::onMeshChanged(int changeCode)
                 bone->containerPosition = number++;
         }
     }
-    const bool anyBone = std::any_of(m_entries.cbegin(), m_entries.cend(),
-                                     [](const KZBoneWeightEntry *e) { return e->bone != nullptr; });
+    bool anyBone = false;
+    for (const KZBoneWeightEntry *e : m_entries) {
+        if (!e->bone)
+            continue;
+        anyBone = true;
+        if (e->bone->isDeleted())
+            continue;
+        e->bone->largestWeightDistance = 0.0f;
+        e->bone->smallestWeightDistance = std::numeric_limits<float>::max();
+        e->bone->extremeVertex = -1;
+    }
     if (!anyBone) {
         normalizeWeights();
         return;
+    }
+    // The farthest partially weighted vertex of each bone.
+    for (const KZBoneWeightEntry *e : m_entries) {
+        KZBone *bone = e->bone;
+        if (!bone)
+            continue;
+        if (bone->largestWeightDistance == 0.0f)
+            bone->extremeVertex = e->index;
+        if (e->weight != 0.0f && e->weight != 1.0f && kzmeshslots::vertexExists(*mesh, e->index)) {
+            const float d = (mesh->vertexPosition(e->index) - bone->restHead()).length();
+            if (d >= bone->largestWeightDistance) {
+                bone->largestWeightDistance = d;
+                bone->extremeVertex = e->index;
+            }
+        }
     }
 
     buildSdefPairs(*mesh);
