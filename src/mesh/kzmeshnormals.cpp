@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include <QThread>
 
@@ -111,22 +114,56 @@ int sliceCount(int count)
                                            4 * qMax(1, QThread::idealThreadCount()));
 }
 
+// The corners of the faces that take normals, compactly: corner 0's vertex, and corners 1 to 3
+// as signed 16-bit offsets from it; a face whose offsets do not fit has its corners read from
+// its record.
+struct MeshNormalsCorners
+{
+    static constexpr qint16 kFar = std::numeric_limits<qint16>::min();  // first offset: see the record
+    static constexpr qint16 kNone = std::numeric_limits<qint16>::min();  // third offset: a triangle
+
+    KZFace *const *faces;
+    const qint32 *first;    // per face slot; -1 for a face that takes no normals
+    const qint16 *offsets;  // three per face slot
+
+    // The corner count of face f (0 when it takes no normals, else 3 or 4) and its corner
+    // vertices in out.
+    int read(qint32 f, qint32 out[4]) const
+    {
+        const qint32 a = first[f];
+        if (a < 0)
+            return 0;
+        const qint16 *d = offsets + 3 * f;
+        if (d[0] == kFar) {
+            const KZFace *face = faces[f];
+            std::copy(face->vertexIndices, face->vertexIndices + 4, out);
+            return face->cornerCount;
+        }
+        out[0] = a;
+        out[1] = a + d[0];
+        out[2] = a + d[1];
+        out[3] = a + d[2];
+        return d[2] == kNone ? 3 : 4;
+    }
+};
+
 // For a list of faces far apart (a move's): the corners of the face 16 places after i, and the
 // positions and normal of the one 8 places after, are fetched early.
-inline void prefetchListed(const qint32 *list, int i, int end, const qint32 *corners,
+inline void prefetchListed(const qint32 *list, int i, int end, const MeshNormalsCorners &corners,
                            const zvm::Vector3 *p, const zvm::Vector3 *normals)
 {
     if (!list)
         return;
-    if (i + 16 < end)
-        __builtin_prefetch(&corners[4 * list[i + 16]]);
+    if (i + 16 < end) {
+        __builtin_prefetch(&corners.first[list[i + 16]]);
+        __builtin_prefetch(&corners.offsets[3 * list[i + 16]]);
+    }
     if (i + 8 < end) {
         const qint32 f = list[i + 8];
-        const qint32 *c = corners + 4 * f;
-        for (int k = 0; k < 4; ++k) {
-            if (c[k] >= 0)
-                __builtin_prefetch(&p[c[k]]);
-        }
+        qint32 c[4];
+        const int count = corners.read(f, c);
+        for (int k = 0; k < count; ++k)
+            __builtin_prefetch(&p[c[k]]);
         __builtin_prefetch(&normals[f], 1);
     }
 }
@@ -290,14 +327,9 @@ KZ_AVX inline Vec8x3 quadNormal8(const Vec8x3 &a, const Vec8x3 &b, const Vec8x3 
 }
 
 // The normals of eight quads at once.
-KZ_AVX void quadNormalsAvx(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+KZ_AVX void quadNormalsAvx(const qint32 at[4][8], const zvm::Vector3 *p, zvm::Vector3 *normals,
                            const qint32 pending[8])
 {
-    qint32 at[4][8];
-    for (int j = 0; j < 8; ++j) {
-        for (int k = 0; k < 4; ++k)
-            at[k][j] = corners[4 * pending[j] + k];
-    }
     const Vec8x3 n = quadNormal8(gather8(p, at[0]), gather8(p, at[1]), gather8(p, at[2]),
                                  gather8(p, at[3]));
     const Vec4x3 low{_mm256_castps256_ps128(n.x), _mm256_castps256_ps128(n.y),
@@ -407,14 +439,9 @@ KZ_AVX512 inline Vec16x3 quadNormal16(const Vec16x3 &a, const Vec16x3 &b, const 
 }
 
 // The normals of sixteen quads at once; a run of sixteen consecutive faces is stored in one go.
-KZ_AVX512 void quadNormalsAvx512(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+KZ_AVX512 void quadNormalsAvx512(const qint32 at[4][16], const zvm::Vector3 *p, zvm::Vector3 *normals,
                                  const qint32 pending[16])
 {
-    qint32 at[4][16];
-    for (int j = 0; j < 16; ++j) {
-        for (int k = 0; k < 4; ++k)
-            at[k][j] = corners[4 * pending[j] + k];
-    }
     const Vec16x3 n = quadNormal16(load16(p, at[0]), load16(p, at[1]), load16(p, at[2]), load16(p, at[3]));
     // A move's list of faces is in no order: a run is consecutive only where every face is.
     const __m512i steps = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -581,28 +608,48 @@ void KZMeshNormals::buildTopology(KZMeshNode *mesh)
     t.faceCount = faceCount;
 
     // Corner vertices per face, in parallel slices (each face written by one job).
-    t.corners.resize(size_t(faceCount) * 4);
-    qint32 *corners = t.corners.data();
+    t.first.resize(size_t(faceCount));
+    t.offsets.resize(size_t(faceCount) * 3);
+    qint32 *first = t.first.data();
+    qint16 *offsets = t.offsets.data();
     KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {
             const KZFace *face = mesh->faceAt(f);
-            qint32 *out = corners + 4 * f;
+            qint16 *d = offsets + 3 * f;
             if (!takesNormals(mesh, face)) {
-                std::fill(out, out + 4, -1);
+                first[f] = -1;
+                std::fill(d, d + 3, qint16(0));
                 continue;
             }
-            for (int c = 0; c < 4; ++c)
-                out[c] = c < face->cornerCount ? face->vertexIndices[c] : -1;
+            const qint32 *v = face->vertexIndices;
+            const int count = face->cornerCount;
+            bool fits = true;
+            for (int c = 1; c < count; ++c) {
+                const qint32 offset = v[c] - v[0];
+                fits = fits && offset > MeshNormalsCorners::kFar
+                       && offset <= std::numeric_limits<qint16>::max();
+            }
+            first[f] = v[0];
+            if (!fits) {
+                d[0] = MeshNormalsCorners::kFar;
+                d[1] = d[2] = 0;
+                continue;
+            }
+            for (int c = 1; c < 4; ++c)
+                d[c - 1] = c < count ? qint16(v[c] - v[0]) : MeshNormalsCorners::kNone;
         }
     });
+    const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
 
     // Each vertex's corners in face and corner order: count, turn the counts into ends, then fill
     // backwards so that each end becomes a start.
     t.ringStart.assign(size_t(vertexCount) + 1, 0);
     qint32 *start = t.ringStart.data();
-    for (int i = 0; i < 4 * faceCount; ++i) {
-        if (corners[i] >= 0)
-            ++start[corners[i]];
+    for (int f = 0; f < faceCount; ++f) {
+        qint32 c[4];
+        const int count = corners.read(f, c);
+        for (int k = 0; k < count; ++k)
+            ++start[c[k]];
     }
     for (int v = 1; v < vertexCount; ++v)
         start[v] += start[v - 1];
@@ -610,9 +657,10 @@ void KZMeshNormals::buildTopology(KZMeshNode *mesh)
     start[vertexCount] = total;
     t.ringCorners.resize(size_t(total));
     qint32 *ring = t.ringCorners.data();
-    for (int i = 4 * faceCount - 1; i >= 0; --i) {
-        if (corners[i] >= 0)
-            ring[--start[corners[i]]] = i;
+    for (int f = faceCount - 1; f >= 0; --f) {
+        qint32 c[4];
+        for (int k = corners.read(f, c) - 1; k >= 0; --k)
+            ring[--start[c[k]]] = 4 * f + k;
     }
 }
 
@@ -632,55 +680,61 @@ void KZMeshNormals::readPositions(const KZMeshNode *mesh)
 namespace {
 
 // The face normals of a slice of faces (of the list, when given): triangles one by one, quads
-// width at a time through quads(pending), the last few quads one by one.
+// width at a time through quads(pending, corners) with corner k of pending quad j in
+// corners[k][j], the last few quads one by one.
 template<int Width, typename Quads>
-void faceNormalsSlice(const qint32 *corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
+void faceNormalsSlice(const MeshNormalsCorners &corners, const zvm::Vector3 *p, zvm::Vector3 *normals,
                       const qint32 *list, int begin, int end, Quads quads)
 {
     qint32 pending[Width];
+    qint32 at[4][Width];
     int pendingCount = 0;
     for (int i = begin; i < end; ++i) {
         prefetchListed(list, i, end, corners, p, normals);
         const qint32 f = list ? list[i] : i;
-        const qint32 *c = corners + 4 * f;
-        if (c[0] < 0)
+        qint32 c[4];
+        const int count = corners.read(f, c);
+        if (count == 0)
             continue;
-        if (c[3] < 0) {
+        if (count == 3) {
             triangleNormal(normals[f], p[c[0]], p[c[1]], p[c[2]]);
             continue;
         }
+        for (int k = 0; k < 4; ++k)
+            at[k][pendingCount] = c[k];
         pending[pendingCount++] = f;
         if (pendingCount < Width)
             continue;
         pendingCount = 0;
-        quads(pending);
+        quads(pending, at);
     }
-    for (int k = 0; k < pendingCount; ++k) {
-        const qint32 *c = corners + 4 * pending[k];
-        quadNormal(normals[pending[k]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
-    }
+    for (int j = 0; j < pendingCount; ++j)
+        quadNormal(normals[pending[j]], p[at[0][j]], p[at[1][j]], p[at[2][j]], p[at[3][j]]);
 }
 
 } // namespace
 
-void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
+void KZMeshNormals::computeFaceNormals(KZMeshNode *mesh, const qint32 *list, int count)
 {
-    const qint32 *corners = m_topology.corners.data();
+    const Topology &t = m_topology;
+    const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
     const zvm::Vector3 *p = m_positions.data();
     zvm::Vector3 *normals = m_faceNormals.data();
 #if defined(KZ_NORMALS_AVX)
     if (s_wideAllowed && haveAvx512()) {
         KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
-            faceNormalsSlice<16>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
-                quadNormalsAvx512(corners, p, normals, pending);
+            faceNormalsSlice<16>(corners, p, normals, list, begin, end,
+                                 [&](const qint32 *pending, const qint32 at[4][16]) {
+                quadNormalsAvx512(at, p, normals, pending);
             });
         });
         return;
     }
     if (s_wideAllowed && haveAvx()) {
         KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
-            faceNormalsSlice<8>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
-                quadNormalsAvx(corners, p, normals, pending);
+            faceNormalsSlice<8>(corners, p, normals, list, begin, end,
+                                [&](const qint32 *pending, const qint32 at[4][8]) {
+                quadNormalsAvx(at, p, normals, pending);
             });
         });
         return;
@@ -688,22 +742,19 @@ void KZMeshNormals::computeFaceNormals(const qint32 *list, int count)
 #endif
     KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
 #if defined(__SSE2__)
-        faceNormalsSlice<4>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
-            const qint32 *q0 = corners + 4 * pending[0];
-            const qint32 *q1 = corners + 4 * pending[1];
-            const qint32 *q2 = corners + 4 * pending[2];
-            const qint32 *q3 = corners + 4 * pending[3];
-            const Vec4x3 a = gather(p, q0[0], q1[0], q2[0], q3[0]);
-            const Vec4x3 b = gather(p, q0[1], q1[1], q2[1], q3[1]);
-            const Vec4x3 c = gather(p, q0[2], q1[2], q2[2], q3[2]);
-            const Vec4x3 d = gather(p, q0[3], q1[3], q2[3], q3[3]);
+        faceNormalsSlice<4>(corners, p, normals, list, begin, end,
+                            [&](const qint32 *pending, const qint32 at[4][4]) {
+            const Vec4x3 a = gather(p, at[0][0], at[0][1], at[0][2], at[0][3]);
+            const Vec4x3 b = gather(p, at[1][0], at[1][1], at[1][2], at[1][3]);
+            const Vec4x3 c = gather(p, at[2][0], at[2][1], at[2][2], at[2][3]);
+            const Vec4x3 d = gather(p, at[3][0], at[3][1], at[3][2], at[3][3]);
             scatter(quadNormal4(a, b, c, d), &normals[pending[0]], &normals[pending[1]],
                     &normals[pending[2]], &normals[pending[3]]);
         });
 #else
-        faceNormalsSlice<1>(corners, p, normals, list, begin, end, [&](const qint32 *pending) {
-            const qint32 *c = corners + 4 * pending[0];
-            quadNormal(normals[pending[0]], p[c[0]], p[c[1]], p[c[2]], p[c[3]]);
+        faceNormalsSlice<1>(corners, p, normals, list, begin, end,
+                            [&](const qint32 *pending, const qint32 at[4][1]) {
+            quadNormal(normals[pending[0]], p[at[0][0]], p[at[1][0]], p[at[2][0]], p[at[3][0]]);
         });
 #endif
     });
@@ -718,14 +769,18 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag)
     const int faceCount = mesh->faceCount();
     // One element of room, as for the positions.
     m_faceNormals.resize(size_t(faceCount) + 1);
-    computeFaceNormals(nullptr, faceCount);
+    computeFaceNormals(mesh, nullptr, faceCount);
     m_limit = smoothLimit(mesh);
     // The records are unshared first, so that no job copies them.
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
     regroupVertices(mesh, tag, nullptr, mesh->vertexCount());
-    if (!tag)
+    if (!tag) {
         writeSmoothCorners(mesh);
+        // Scratch of this pass only.
+        m_vertexNormals.reset();
+        m_vertexSmooth.reset();
+    }
 
     // The normals now follow the positions, so a drag that comes next can take the move path
     // whether or not this update was one.
@@ -835,7 +890,7 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     const Topology &t = m_topology;
     const qint32 *start = t.ringStart.data();
     const qint32 *ring = t.ringCorners.data();
-    const qint32 *corners = t.corners.data();
+    const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
     m_faceMarks.resize(size_t(t.faceCount));
     m_vertexMarks.resize(size_t(t.vertexCount));
     m_touchedFaces.clear();
@@ -864,20 +919,23 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     m_regroup.clear();
     const int touchedCount = int(m_touchedFaces.size());
     for (int t = 0; t < touchedCount; ++t) {
-        if (t + 16 < touchedCount)
-            __builtin_prefetch(&corners[4 * m_touchedFaces[size_t(t) + 16]]);
+        if (t + 16 < touchedCount) {
+            __builtin_prefetch(&corners.first[m_touchedFaces[size_t(t) + 16]]);
+            __builtin_prefetch(&corners.offsets[3 * m_touchedFaces[size_t(t) + 16]]);
+        }
         if (t + 8 < touchedCount) {
-            const qint32 *ahead = corners + 4 * m_touchedFaces[size_t(t) + 8];
-            for (int c = 0; c < 4; ++c) {
-                if (ahead[c] >= 0)
-                    __builtin_prefetch(&m_vertexMarks[size_t(ahead[c])]);
-            }
+            qint32 ahead[4];
+            const int count = corners.read(m_touchedFaces[size_t(t) + 8], ahead);
+            for (int c = 0; c < count; ++c)
+                __builtin_prefetch(&m_vertexMarks[size_t(ahead[c])]);
         }
         const qint32 f = m_touchedFaces[size_t(t)];
         m_faceMarks[size_t(f)] = 0;
-        for (int c = 0; c < 4; ++c) {
-            const qint32 v = corners[4 * f + c];
-            if (v >= 0 && !m_vertexMarks[size_t(v)]) {
+        qint32 at[4];
+        const int count = corners.read(f, at);
+        for (int c = 0; c < count; ++c) {
+            const qint32 v = at[c];
+            if (!m_vertexMarks[size_t(v)]) {
                 m_vertexMarks[size_t(v)] = 1;
                 m_regroup.push_back(v);
             }
@@ -886,7 +944,7 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     for (qint32 v : m_regroup)
         m_vertexMarks[size_t(v)] = 0;
 
-    computeFaceNormals(m_touchedFaces.data(), int(m_touchedFaces.size()));
+    computeFaceNormals(mesh, m_touchedFaces.data(), int(m_touchedFaces.size()));
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
     regroupVertices(mesh, tag, m_regroup.data(), int(m_regroup.size()));
@@ -902,9 +960,12 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     // The full pass without tag leaves the one-group vertices' normals for writeSmoothCorners.
     zvm::Vector3 *vertexNormals = nullptr;
     if (!list && !tag) {
-        m_vertexNormals.resize(size_t(count));
-        m_vertexSmooth.resize(size_t(count));
-        vertexNormals = m_vertexNormals.data();
+        m_vertexNormals.reset(static_cast<zvm::Vector3 *>(
+            std::malloc(sizeof(zvm::Vector3) * size_t(count) + 1)));
+        m_vertexSmooth.reset(static_cast<quint8 *>(std::malloc(size_t(count) + 1)));
+        if (!m_vertexNormals || !m_vertexSmooth)
+            throw std::bad_alloc();
+        vertexNormals = m_vertexNormals.get();
     }
     // The corners written lie in face records far apart in memory, and so may the ring data of
     // listed vertices. What the vertices some places ahead need is fetched early, in stages that
@@ -927,7 +988,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
         if (sixteen) {
             for (; i + 16 <= end; i += 16) {
                 const int done = smoothSixteen(start, ring, faceNormals, m_limit, i, vertexNormals,
-                                               m_vertexSmooth.data());
+                                               m_vertexSmooth.get());
                 for (int j = 0; j < 16; ++j) {
                     if (!(done & (1 << j)))
                         regroupVertex(mesh, tag, i + j, scratch[job]);
@@ -969,9 +1030,9 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
 
 void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
 {
-    const qint32 *corners = m_topology.corners.data();
-    const zvm::Vector3 *vertexNormals = m_vertexNormals.data();
-    const quint8 *smooth = m_vertexSmooth.data();
+    const qint32 *first = m_topology.first.data();
+    const zvm::Vector3 *vertexNormals = m_vertexNormals.get();
+    const quint8 *smooth = m_vertexSmooth.get();
     KZFace *const *faces = mesh->faces().constData();
     const int faceCount = m_topology.faceCount;
     KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
@@ -981,11 +1042,12 @@ void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
                 __builtin_prefetch(&faces[f + ahead]->normals[0], 1);
                 __builtin_prefetch(&faces[f + ahead]->normals[3], 1);
             }
-            const qint32 *c = corners + 4 * f;
-            if (c[0] < 0)
+            // The record's own corners: its normals, written here, share their cache line.
+            if (first[f] < 0)
                 continue;
             KZFace *face = faces[f];
-            for (int k = 0; k < 4 && c[k] >= 0; ++k) {
+            const qint32 *c = face->vertexIndices;
+            for (int k = 0; k < face->cornerCount; ++k) {
                 if (!smooth[c[k]])
                     continue;
                 const zvm::Vector3 &normal = vertexNormals[c[k]];

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 class KZFace;
@@ -76,10 +78,14 @@ private:
         quint32 stamp = 0;
         qint32 vertexCount = -1;
         qint32 faceCount = -1;
-        // Per face slot four vertex indices; the first is -1 for a face that takes no normals
-        // (empty slot, not three or four corners, a corner off the vertex slots), the fourth -1
-        // for a triangle.
-        SlotArray<qint32> corners;
+        // Per face slot its corner vertices, compactly: in first the vertex of corner 0, -1 for
+        // a face that takes no normals (empty slot, not three or four corners, a corner off the
+        // vertex slots); in offsets three signed 16-bit offsets of corners 1 to 3 from it, the
+        // third the lowest value for a triangle. A face whose offsets do not fit has the lowest
+        // value in the first offset and is read from its record. Ten bytes a face instead of
+        // sixteen; the face records, read instead, would cost the passes more.
+        SlotArray<qint32> first;
+        SlotArray<qint16> offsets;
         // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]),
         // in face and corner order.
         SlotArray<qint32> ringStart;
@@ -132,7 +138,7 @@ private:
     bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;
     void captureState(KZMeshNode *mesh, KZTagNormal *tag);
     // Face normals of the listed faces (all faces when list is null) from m_positions.
-    void computeFaceNormals(const qint32 *list, int count);
+    void computeFaceNormals(KZMeshNode *mesh, const qint32 *list, int count);
     // Regroups the corners of vertex v and writes their normals (and corner records).
     void regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const;
     // The path of most vertices, four at a time: every face at the vertex joins the first group.
@@ -153,9 +159,16 @@ private:
     SlotArray<zvm::Vector3> m_positions;
     SlotArray<zvm::Vector3> m_faceNormals;  // per face slot
     // Per vertex slot, in the full pass without tag: the normal of all its corners where all its
-    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes.
-    SlotArray<zvm::Vector3> m_vertexNormals;
-    SlotArray<quint8> m_vertexSmooth;
+    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes. Scratch
+    // of that pass: taken from the plain heap uninitialised (every element read is written
+    // first) and given back when the pass ends, so a mesh between updates keeps none of it and
+    // the next pass finds the heap's pages ready.
+    struct FreeScratch
+    {
+        void operator()(void *data) const { std::free(data); }
+    };
+    std::unique_ptr<zvm::Vector3[], FreeScratch> m_vertexNormals;
+    std::unique_ptr<quint8[], FreeScratch> m_vertexSmooth;
     // Scratch of the move path.
     std::vector<qint32> m_moved;
     std::vector<qint32> m_touchedFaces;

@@ -339,6 +339,10 @@ private slots:
     void otherChangesRecomputeEverything();
     void passesMatchPlainSmoothing_data();
     void passesMatchPlainSmoothing();
+    void facesOffTheVertexSlotsTakeNoNormals_data();
+    void facesOffTheVertexSlotsTakeNoNormals();
+    void facesWithFarCornersMatchPlainSmoothing_data();
+    void facesWithFarCornersMatchPlainSmoothing();
 };
 
 void tst_KZMeshNormals::smoothingByAngle_data()
@@ -826,6 +830,94 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing()
                  qPrintable(QString("round %1 (%2): ").arg(round).arg(drag ? "drag" : "full pass")
                             + difference));
     }
+}
+
+void tst_KZMeshNormals::facesOffTheVertexSlotsTakeNoNormals_data()
+{
+    QTest::addColumn<QVector<qint32>>("corners");
+    QTest::newRow("quad, a corner past the slots") << QVector<qint32>{5, 99, 10, 6};
+    QTest::newRow("triangle, a negative corner") << QVector<qint32>{0, 5, -1};
+    QTest::newRow("two such faces") << QVector<qint32>{};
+}
+
+void tst_KZMeshNormals::facesOffTheVertexSlotsTakeNoNormals()
+{
+    // A face of three or four corners naming no vertex at one of them takes no normals, neither
+    // in the full pass nor in drags, and the faces around its good corners smooth as if it were
+    // not there.
+    QFETCH(QVector<qint32>, corners);
+    auto mesh = grid(4);
+    if (corners.isEmpty()) {
+        addFace(*mesh, {1, 6, 7, 25});
+        addFace(*mesh, {7, 12, -3});
+    } else {
+        mesh->appendFace(corners.size(), corners.constData());
+    }
+    addFace(*mesh, {12, 17, 13});  // a good face after them
+    fillSentinels(*mesh);
+    updated(mesh.get());
+    auto offSlots = [&] {
+        for (int f = 16; f + 1 < mesh->faceCount(); ++f) {
+            for (int c = 0; c < 4; ++c) {
+                if (mesh->faceAt(f)->normals[c] != kSentinel)
+                    return QString("face %1 corner %2 was written").arg(f).arg(c);
+            }
+        }
+        return differenceFromPlain(*mesh);
+    };
+    QString difference = offSlots();
+    QVERIFY2(difference.isEmpty(), qPrintable("first update: " + difference));
+    const quint64 movePasses = mesh->normalBuilder()->movePasses();
+    for (int round = 0; round < 3; ++round) {
+        for (int v = round; v < mesh->vertexCount(); v += 3)
+            mesh->setVertexPosition(v, mesh->vertexPosition(v) + zvm::Vector3(0, 0, 0.3f * float(v % 4)));
+        mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+        updated(mesh.get());
+        difference = offSlots();
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("drag %1: ").arg(round) + difference));
+    }
+    QCOMPARE(mesh->normalBuilder()->movePasses(), movePasses + 3);
+}
+
+void tst_KZMeshNormals::facesWithFarCornersMatchPlainSmoothing_data()
+{
+    // Corner vertices are kept as 16-bit offsets from the first corner's where they fit.
+    QTest::addColumn<QVector<qint32>>("corners");
+    QTest::newRow("offsets just within reach")
+        << QVector<qint32>{40000, 40000 - 32767, 40000 - 32766, 40001};
+    QTest::newRow("an offset just below reach")
+        << QVector<qint32>{40000, 40000 - 32768, 40000 - 32766, 40001};
+    QTest::newRow("an offset just above reach") << QVector<qint32>{1, 1 + 32768, 2 + 32767, 2};
+    QTest::newRow("triangle, far corners") << QVector<qint32>{50000, 2, 6};
+}
+
+void tst_KZMeshNormals::facesWithFarCornersMatchPlainSmoothing()
+{
+    // Faces whose corners lie far apart in the vertex slots, next to near ones sharing their
+    // vertices: the full pass and drags agree with the plain smoothing bit for bit.
+    QFETCH(QVector<qint32>, corners);
+    auto mesh = grid(3);
+    while (mesh->vertexCount() < 60000) {
+        const int v = mesh->vertexCount();
+        mesh->appendVertex({float(v % 7), float(v % 5), 1.0f + 0.5f * float(v % 3)});
+    }
+    mesh->appendFace(corners.size(), corners.constData());
+    addFace(*mesh, {corners[0], corners[1], 40002});
+    addFace(*mesh, {5, corners[2], corners[1]});
+    updated(mesh.get());
+    QString difference = differenceFromPlain(*mesh);
+    QVERIFY2(difference.isEmpty(), qPrintable("first update: " + difference));
+    const quint64 movePasses = mesh->normalBuilder()->movePasses();
+    for (int round = 0; round < 3; ++round) {
+        const zvm::Vector3 step(0.2f, 0, 0.7f * float(round + 1));
+        for (qint32 v : {corners[round], corners[(round + 1) % corners.size()], qint32(5), qint32(40002)})
+            mesh->setVertexPosition(v, mesh->vertexPosition(v) + step);
+        mesh->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyVertexData);
+        updated(mesh.get());
+        difference = differenceFromPlain(*mesh);
+        QVERIFY2(difference.isEmpty(), qPrintable(QString("drag %1: ").arg(round) + difference));
+    }
+    QCOMPARE(mesh->normalBuilder()->movePasses(), movePasses + 3);
 }
 
 KZ_TEST(tst_KZMeshNormals)
