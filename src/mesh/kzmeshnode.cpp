@@ -726,6 +726,7 @@ void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
 
 void KZMeshNode::storeEdgeWeight(const KZEdge *edge, float weight)
 {
+    Q_ASSERT(edge && m_pools->edges.owns(edge));  // one of this mesh's edges
     quint32 bits;
     std::memcpy(&bits, &weight, sizeof bits);
     if (bits != 0)
