@@ -115,7 +115,7 @@ void bevelKeepEdgeAttributes(KZBevelGroup &group)
         kept.insert(edge->key());
         if (edge->flags & KZEdge::Selected)
             mesh->selectEdge(edge, true);
-        mesh->setEdgeWeight(edge, edge->weight, edge->weight);
+        mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
     }
     for (const KZBevelEdge &record : group.edges) {
         for (int f : record.faces) {
@@ -129,8 +129,8 @@ void bevelKeepEdgeAttributes(KZBevelGroup &group)
                 kept.insert(edge->key());
                 if (edge->flags & KZEdge::Selected)
                     mesh->selectEdge(edge, true);
-                if (edge->weight != 0.0f)
-                    mesh->setEdgeWeight(edge, edge->weight, edge->weight);
+                if (mesh->edgeWeight(edge) != 0.0f)
+                    mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
             }
         }
     }

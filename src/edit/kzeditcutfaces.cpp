@@ -116,7 +116,7 @@ void carryOver(KZMeshNode *mesh, qint32 lower, qint32 higher, int newVertex, boo
         if (selected)
             mesh->selectEdge(half, true);
         if (weight != 0.0f)
-            mesh->setEdgeWeight(half, half->weight, weight);
+            mesh->setEdgeWeight(half, mesh->edgeWeight(half), weight);
     }
 }
 

@@ -132,7 +132,7 @@ void knifeAddVertices(KZMeshNode *mesh, CutTable &table)
         if (!edge)
             continue;
         side.selected = edge->flags & KZEdge::Selected;
-        side.weight = edge->weight;
+        side.weight = mesh->edgeWeight(edge);
         if (side.selected)
             mesh->selectEdge(edge, true);
         if (side.weight != 0.0f)

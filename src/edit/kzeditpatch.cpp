@@ -43,7 +43,7 @@ void patchKeepEdgeState(KZMeshNode *mesh, const KZEdge *edge)
 {
     if (edge->flags & KZEdge::Selected)
         mesh->selectEdge(edge, true);
-    mesh->setEdgeWeight(edge, edge->weight, edge->weight);
+    mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
 }
 
 // Deletes, in ascending order, the candidates that no face uses any more.
@@ -195,7 +195,7 @@ bool spinEdge(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge)
         return false;
     const qint32 l = qint32(edge->lower);
     const qint32 h = qint32(edge->higher);
-    const float weight = edge->weight;
+    const float weight = mesh->edgeWeight(edge);
     const bool selected = edge->flags & KZEdge::Selected;
     KZUndoMacro macro(solution, patchText("Spin Edge"));
     patchKeepEdgeState(mesh, edge);

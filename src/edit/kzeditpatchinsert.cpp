@@ -116,7 +116,7 @@ int insertVertex(KZSolution *solution, KZMeshNode *mesh, KZEdge *edge, float t)
         return -1;
     const Vector3 at = insertPoint(mesh, l, h, t);
     KZUndoMacro macro(solution, QCoreApplication::translate("KZToolPatch", "Add Vertex"));
-    const float weight = edge->weight;
+    const float weight = mesh->edgeWeight(edge);
     const bool selected = edge->flags & KZEdge::Selected;
     if (selected)
         mesh->selectEdge(edge, true);

@@ -209,8 +209,8 @@ void ringcutKeepEdgeAttributes(KZMeshNode *mesh, KZCutRing &ring)
             mesh->selectEdge(edge, true);
             entry->savedSelected = 1;
         }
-        entry->savedWeight = edge->weight;
-        mesh->setEdgeWeight(edge, edge->weight, edge->weight);
+        entry->savedWeight = mesh->edgeWeight(edge);
+        mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
     }
     mesh->buildEdge();
     ring.index.clear();

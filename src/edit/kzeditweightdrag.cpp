@@ -81,7 +81,7 @@ void WeightDrag::collect(const QList<KZMeshNode *> &meshes, bool symmetry, const
             KZWeightEditTarget t;
             t.mesh = mesh;
             t.edge = edge;
-            t.startWeight = t.currentWeight = edge->weight;
+            t.startWeight = t.currentWeight = mesh->edgeWeight(edge);
             targets.append(t);
             if (symmetry)
                 keys.insert(weightDragKey(-1, edge));
@@ -105,7 +105,7 @@ void WeightDrag::collect(const QList<KZMeshNode *> &meshes, bool symmetry, const
             if (!edge || keys.contains(weightDragKey(-1, edge)))
                 continue;
             mirror.edge = edge;
-            mirror.startWeight = mirror.currentWeight = edge->weight;
+            mirror.startWeight = mirror.currentWeight = mesh->edgeWeight(edge);
             keys.insert(weightDragKey(-1, edge));
         } else {
             const int v = mesh->findCloseVertex(camera, t.vertex, false);
@@ -129,7 +129,7 @@ void WeightDrag::apply(float dx)
             continue;
         t.currentWeight = weightDragClamp(t.startWeight + delta);
         if (t.edge) {
-            t.edge->weight = t.currentWeight;
+            mesh->storeEdgeWeight(t.edge, t.currentWeight);
         } else if (t.vertex < mesh->vertexCount()) {
             if (KZVertex *vertex = mesh->vertexAt(t.vertex))
                 vertex->weight = t.currentWeight;
@@ -185,7 +185,7 @@ bool setSelectedWeights(KZSolution *solution, const QString &text, const QList<K
         }
         for (KZEdge *edge : mesh->edges()) {
             if (edge->flags & KZEdge::Selected)
-                mesh->setEdgeWeight(edge, edge->weight, w);
+                mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), w);
         }
         mesh->setDirty(KZMeshNode::DirtyAttributes);
     }

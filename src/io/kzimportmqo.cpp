@@ -486,5 +486,5 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh)
     mesh->rebuildEdges();
     for (auto it = creases.cbegin(); it != creases.cend(); ++it)
         if (KZEdge *edge = mesh->findEdge(KZEdge::lowerOfKey(it.key()), KZEdge::higherOfKey(it.key())))
-            edge->weight = it.value();
+            mesh->storeEdgeWeight(edge, it.value());
 }

@@ -307,7 +307,7 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
         if (ascending && bits == 0)
             continue;
         if (KZEdge *edge = mesh->findEdge(e.lower, e.higher))
-            edge->weight = e.weight;
+            mesh->storeEdgeWeight(edge, e.weight);
     }
     mesh->setSmoothAngle(m.smoothAngle);
     KZFileReader::readTags(r.tags, *mesh, context);

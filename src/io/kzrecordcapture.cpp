@@ -335,7 +335,7 @@ void captureMeshEdges(const KZMeshNode &mesh, const KZSlotTable &table, qint32 v
             const qint32 a = table.vertex(qint32(batch[i]->lower));
             const qint32 b = table.vertex(qint32(batch[i]->higher));
             if (a >= 0 && b >= 0)
-                out[next[size_t(qMax(a, b))]++] = {qMin(a, b), qMax(a, b), batch[i]->weight};
+                out[next[size_t(qMax(a, b))]++] = {qMin(a, b), qMax(a, b), mesh.edgeWeight(batch[i])};
         }
     });
     const auto byLower = [](const KZMeshEdgeRecord &x, const KZMeshEdgeRecord &y) { return x.lower < y.lower; };

@@ -235,18 +235,19 @@ private:
         }
     }
 
-    // Empty slots; a large table on huge pages, so that clearing it faults in a page per 2 MB
-    // rather than per 4 KB.
+    // Empty slots. A large table asks for huge pages over the whole ones that lie inside it, so
+    // that clearing it faults in a page per 2 MB rather than per 4 KB; the block itself is not
+    // aligned to them, which would keep up to a huge page of address space on each side.
     static quint64 *allocateSlots(size_t capacity)
     {
         constexpr size_t kHugePage = size_t(2) << 20;
         const size_t bytes = capacity * sizeof(quint64);
         void *block = nullptr;
         if (bytes >= 2 * kHugePage) {
-            const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            if (posix_memalign(&block, kHugePage, rounded) != 0)
+            block = std::malloc(bytes);
+            if (!block)
                 throw std::bad_alloc();
-            kzmemory::adviseHugePages(block, rounded);
+            kzmemory::adviseHugePages(block, bytes);
             std::memset(block, 0, bytes);
         } else {
             block = std::calloc(capacity, sizeof(quint64));

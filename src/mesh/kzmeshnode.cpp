@@ -349,6 +349,7 @@ void KZMeshNode::deleteAllRecords()
 {
     ++m_topologyStamp;
     m_edges.clear();
+    m_edgeWeights.clear();
     m_pools->edges.clear();
     // Records made with operator new go one by one; the pools free the rest in blocks.
     for (KZVertex *vertex : qAsConst(m_vertices)) {
@@ -721,6 +722,17 @@ void KZMeshNode::forEachEdgeBatch(
 void KZMeshNode::edgeRecords(std::vector<KZEdge *> &out) const
 {
     forEachEdgeBatch([&out](KZEdge *const *edges, int count) { out.insert(out.end(), edges, edges + count); });
+}
+
+void KZMeshNode::storeEdgeWeight(const KZEdge *edge, float weight)
+{
+    Q_ASSERT(edge && m_pools->edges.owns(edge));  // one of this mesh's edges
+    quint32 bits;
+    std::memcpy(&bits, &weight, sizeof bits);
+    if (bits != 0)
+        m_edgeWeights.insert(edge, weight);
+    else
+        m_edgeWeights.remove(edge);
 }
 
 KZEdge *KZMeshNode::addFaceToEdge(qint32 f, qint32 a, qint32 b)
@@ -1222,11 +1234,12 @@ void KZMeshNode::dropEdges(QHash<quint64, EdgeAttributes> *saved)
         // Default attributes need no saving: a rebuilt edge starts with them anyway.
         for (auto it = m_edges.cbegin(); it != m_edges.cend(); ++it) {
             const KZEdge *edge = it.value();
-            if (edge->flags || edge->weight != 0.0f)
-                saved->insert(it.key(), EdgeAttributes{edge->flags, edge->weight});
+            if (edge->flags || m_edgeWeights.contains(edge))
+                saved->insert(it.key(), EdgeAttributes{edge->flags, edgeWeight(edge)});
         }
     }
     m_edges.clear();
+    m_edgeWeights.clear();
     m_pools->edges.recycle();  // every edge record is in the table; the next build reuses them
 }
 
@@ -1293,6 +1306,7 @@ void KZMeshNode::rebuildEdges()
         });
         for (KZEdge *edge : unused) {
             m_edges.remove(edge->key());
+            m_edgeWeights.remove(edge);
             m_pools->edges.destroy(edge);
         }
     }
@@ -1446,7 +1460,7 @@ void KZMeshNode::compact()
             continue;
         if (KZEdge *edge = findEdge(lower, higher)) {
             edge->flags = it.value().flags;
-            edge->weight = it.value().weight;
+            storeEdgeWeight(edge, it.value().weight);
         }
     }
     noteEdgesBuilt(everySide);
@@ -1576,11 +1590,9 @@ std::unique_ptr<KZMeshNode> KZMeshNode::clone()
 
     copy->m_sourceFaces = m_sourceFaces;
     copy->rebuildEdges();
-    for (const KZEdge *edge : qAsConst(m_edges)) {
-        if (edge->weight == 0.0f)
-            continue;  // the copy's edges start at 0
-        if (KZEdge *target = copy->findEdgeByKey(edge->key()))
-            target->weight = edge->weight;
+    for (auto it = m_edgeWeights.cbegin(); it != m_edgeWeights.cend(); ++it) {
+        if (const KZEdge *target = copy->findEdgeByKey(it.key()->key()))
+            copy->storeEdgeWeight(target, it.value());
     }
 
     cloneTags(copy.get());

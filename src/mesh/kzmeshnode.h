@@ -207,6 +207,19 @@ public:
     void setSmoothAngle(float angle);
     // The edge of {a, b}, created when missing, with f appended to its faces (no duplicate check).
     KZEdge *addFaceToEdge(qint32 f, qint32 a, qint32 b);
+    // An edge's crease weight. Nearly every edge has none, so the weights live in a table of the
+    // mesh by record rather than in the records: an edge is weighted unless its weight's bits are
+    // all zero (-0.0 is a weight of its own). The entry goes with the record; a rebuild keeps it
+    // for an edge that survives, compaction carries it over to the renumbered edge.
+    float edgeWeight(const KZEdge *edge) const
+    {
+        if (m_edgeWeights.isEmpty())
+            return 0.0f;
+        return m_edgeWeights.value(edge, 0.0f);
+    }
+    // Raw write (no undo); a weight of all zero bits removes the entry.
+    void storeEdgeWeight(const KZEdge *edge, float weight);
+    bool hasEdgeWeights() const { return !m_edgeWeights.isEmpty(); }
 
     // --- Flags ----------------------------------------------------------------------------------
     // Each marks the render data changed; changing the selected bit 0x08 marks DirtySelection,
@@ -667,6 +680,7 @@ private:
     QVector<qint32> m_vertexRemap;
     QVector<qint32> m_faceRemap;
     KZEdgeTable m_edges;  // records owned (edge pool)
+    QHash<const KZEdge *, float> m_edgeWeights;  // the weighted edges of m_edges
     std::vector<const zvm::Vector4 *> m_pointColors;  // per vertex slot; empty in most meshes
     std::vector<KZFace *> m_sourceFaces;              // per face slot; empty in most meshes
     // Hot marks the flag setters made since the last clearHotMarks (slot indices, edge keys,

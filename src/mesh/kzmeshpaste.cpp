@@ -229,7 +229,7 @@ QByteArray copySelectedFaces()
                 writeFloat(out, face->color(c).y);
                 writeFloat(out, face->color(c).z);
                 writeFloat(out, face->color(c).w);
-                writeFloat(out, side ? side->weight : 0.0f);
+                writeFloat(out, side ? mesh->edgeWeight(side) : 0.0f);
             }
         }
         out << qint32(used.size());
@@ -316,7 +316,7 @@ bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored)
                 const KZEdge *edge = target->findEdge(record.vertexIndices[c],
                                                       record.vertexIndices[(c + 1) % count]);
                 if (edge)
-                    target->setEdgeWeight(edge, edge->weight, block.faces.at(i).sides[c]);
+                    target->setEdgeWeight(edge, target->edgeWeight(edge), block.faces.at(i).sides[c]);
             }
         }
     }
@@ -370,7 +370,7 @@ void KZMeshNode::appendMesh(const KZMeshNode &source)
         if (a < 0 || b < 0)
             continue;
         if (const KZEdge *mine = findEdge(a, b))
-            setEdgeWeight(mine, edge->weight, edge->weight);
+            setEdgeWeight(mine, source.edgeWeight(edge), source.edgeWeight(edge));
     }
 }
 

@@ -81,10 +81,10 @@ public:
         Deleted = 0x80,         // its line polygon was deleted by the selection deletion
     };
 
-    // The fields are ordered so that the record has no padding (a mesh holds millions).
+    // The fields are ordered so that no padding falls between them (a mesh holds millions). The
+    // crease weight, 0 on nearly every edge, is kept by the mesh (KZMeshNode::edgeWeight).
     quint32 lower = 0;
     quint32 higher = 0;
-    float weight = 0.0f;
     // The faces running along the edge, as the edge rebuild recorded them; a face of two corners
     // is listed twice (once per direction).
     KZIndexList<2> faces;
@@ -109,17 +109,17 @@ public:
     static qint32 lowerOfKey(quint64 key) { return qint32(quint32(key & 0xffffffffu)); }
     static qint32 higherOfKey(quint64 key) { return qint32(quint32(key >> 32)); }
 
-    // Copies the vertex pair, the weight and the face list; the flags stay.
+    // Copies the vertex pair and the face list; the flags stay.
     void assign(const KZEdge &source)
     {
         lower = source.lower;
         higher = source.higher;
-        weight = source.weight;
         faces = source.faces;
     }
 };
-// A mesh holds about two edges per face; the renderer keeps the edges' GPU vertex numbers itself.
-static_assert(sizeof(KZEdge) == 28, "KZEdge: 28 bytes without padding");
+// A mesh holds about two edges per face; the renderer keeps the edges' GPU vertex numbers and the
+// mesh their weights. The two flag bytes end the record: 22 bytes of fields, 24 with its tail.
+static_assert(sizeof(KZEdge) == 24, "KZEdge: 24 bytes, weight kept by the mesh");
 
 // One entry of a vertex-move list: a vertex slot with its position before and after a move.
 struct KZVertexMoveRecord

@@ -435,8 +435,8 @@ void deleteSelection(quint32 mask)
         for (const KZEdge *edge : edges) {
             if (edge->flags & KZEdge::Selected)
                 mesh->selectEdge(edge, true);
-            if (edge->weight != 0.0f)
-                mesh->setEdgeWeight(edge, edge->weight, edge->weight);
+            if (mesh->edgeWeight(edge) != 0.0f)
+                mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
         }
         mesh->buildEdge();
     }

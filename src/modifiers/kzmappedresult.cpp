@@ -14,21 +14,6 @@ KZTagNormal *KZMappedResult::liveNormalTag(const KZMeshNode *mesh)
     return tag && !tag->isDeleted() ? tag : nullptr;
 }
 
-namespace {
-
-// Whether any edge of the mesh carries a weight a fresh edge lacks (-0 included).
-bool kzmappedAnyWeightedEdge(const KZMeshNode *mesh)
-{
-    bool any = false;
-    mesh->forEachEdgeBatch([&any](KZEdge *const *edges, int count) {
-        for (int i = 0; i < count && !any; ++i)
-            any = edges[i]->weight != 0.0f || std::signbit(edges[i]->weight);
-    });
-    return any;
-}
-
-} // namespace
-
 void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNormal *ownNormalTag, bool edgesRead)
 {
     if (!result)
@@ -95,7 +80,7 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         if (face->flags & KZFace::Hidden)
             result->setFaceFlags(image, KZFace::Hidden);
     }
-    if (edgesRead || kzmappedAnyWeightedEdge(input)) {
+    if (edgesRead || input->hasEdgeWeights()) {
         result->resetEdges();
         copyEdgeWeights(input, result, true);
     }
@@ -129,7 +114,8 @@ void KZMappedResult::copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result
         return;
     for (auto it = input->edges().cbegin(); it != input->edges().cend(); ++it) {
         const KZEdge *edge = it.value();
-        if (!edge || (freshResult && edge->weight == 0.0f && !std::signbit(edge->weight)))
+        const float weight = edge ? input->edgeWeight(edge) : 0.0f;
+        if (!edge || (freshResult && weight == 0.0f && !std::signbit(weight)))
             continue;
         const qint32 a = KZEdge::lowerOfKey(it.key());
         const qint32 b = KZEdge::higherOfKey(it.key());
@@ -140,7 +126,7 @@ void KZMappedResult::copyEdgeWeights(const KZMeshNode *input, KZMeshNode *result
         if (ia < 0 || ib < 0)
             continue;
         if (KZEdge *image = result->findEdge(ia, ib))
-            image->weight = edge->weight;
+            result->storeEdgeWeight(image, weight);
     }
 }
 

@@ -269,7 +269,7 @@ bool KZModClonerNode::copyVertexAttributes()
             continue;
         for (int c = 0; c < copies; ++c)
             if (KZEdge *image = result->findEdge(c * m_vertexCount + a, c * m_vertexCount + b))
-                image->weight = edge->weight;
+                result->storeEdgeWeight(image, input->edgeWeight(edge));
     }
     return false;
 }

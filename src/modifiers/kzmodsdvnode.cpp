@@ -945,7 +945,7 @@ void KZModSdvNode::gatherCreases(KZMeshNode *input)
                 continue;
             s.creaseSlots.emplace_back(edge->key(), qint32(s.creaseWeights.size()));
             s.creasePairs << s.vertexMap.at(a) << s.vertexMap.at(b);
-            s.creaseWeights.append(edge->weight);
+            s.creaseWeights.append(input->edgeWeight(edge));
         }
     });
     std::sort(s.creaseSlots.begin(), s.creaseSlots.end());
@@ -1438,7 +1438,7 @@ bool KZModSdvNode::copyVertexAttributes()
         const std::pair<quint64, qint32> probe(it.key(), std::numeric_limits<qint32>::min());
         const auto slot = std::lower_bound(s.creaseSlots.cbegin(), s.creaseSlots.cend(), probe);
         if (slot != s.creaseSlots.cend() && slot->first == it.key())
-            s.creaseWeights[slot->second] = it.value()->weight;
+            s.creaseWeights[slot->second] = input->edgeWeight(it.value());
     }
     for (int i = 0; i < s.vertexSlots.size(); ++i) {
         const qint32 v = s.vertexSlots.at(i);
@@ -1725,7 +1725,7 @@ void KZModSdvNode::copyUnrefinedAttributes(KZMeshNode *input)
         if (ra < 0 || rb < 0)
             continue;
         if (KZEdge *image = result->findEdge(ra, rb))
-            image->weight = edge->weight;
+            result->storeEdgeWeight(image, input->edgeWeight(edge));
     }
     if (!s.insideRebuild) {
         result->setDirty(KZMeshNode::DirtyUVs);

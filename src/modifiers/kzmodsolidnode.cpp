@@ -286,7 +286,7 @@ bool KZModSolidNode::copyVertexAttributes()
         result->vertexAt(solid.back)->weight = vertex->weight;
         if (solid.border) {
             if (KZEdge *rim = result->findEdge(k, solid.back))
-                rim->weight = vertex->weight;
+                result->storeEdgeWeight(rim, vertex->weight);
         }
     }
     for (const quint64 key : qAsConst(m_frontEdges)) {
@@ -297,9 +297,10 @@ bool KZModSolidNode::copyVertexAttributes()
         const KZEdge *source = input->findEdge(m_vertices.at(a).inputSlot, m_vertices.at(b).inputSlot);
         if (!source)
             continue;
-        front->weight = source->weight;
+        const float weight = input->edgeWeight(source);
+        result->storeEdgeWeight(front, weight);
         if (KZEdge *back = result->findEdge(m_vertices.at(a).back, m_vertices.at(b).back))
-            back->weight = source->weight;
+            result->storeEdgeWeight(back, weight);
     }
     return false;
 }

@@ -296,10 +296,11 @@ void KZModSymNode::copyEdgeWeights(const KZMeshNode *input)
             || !input->vertexAt(a) || !input->vertexAt(b))
             continue;
         const qint32 ia = m_vertexMap.at(a), ib = m_vertexMap.at(b);
+        const float weight = input->edgeWeight(it.value());
         if (KZEdge *edge = result->findEdge(ia, ib))
-            edge->weight = it.value()->weight;
+            result->storeEdgeWeight(edge, weight);
         if (KZEdge *edge = result->findEdge(mirrorOf(ia), mirrorOf(ib)))
-            edge->weight = it.value()->weight;
+            result->storeEdgeWeight(edge, weight);
     }
 }
 

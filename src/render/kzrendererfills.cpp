@@ -882,7 +882,7 @@ void KZRendererMesh::refillEdgeWeights()
                 color = palette.selectedEdge;
                 status = 1.0f;
             } else {
-                color = weightColor(edge->weight);
+                color = weightColor(m_mesh->edgeWeight(edge));
             }
             writeEdgeVertices(mapped, m_mesh, edge, k, color, &status);
             if (visible)

@@ -103,7 +103,7 @@ void KZToolWeight::emitClickedWeight()
     if (m_clickedVertex >= 0 && m_clickedVertex < mesh->vertexCount() && mesh->vertexAt(m_clickedVertex))
         emit onWeightValueChanged(int(mesh->vertexAt(m_clickedVertex)->weight * 100.0f));
     else if (m_clickedEdge)
-        emit onWeightValueChanged(int(m_clickedEdge->weight * 100.0f));
+        emit onWeightValueChanged(int(mesh->edgeWeight(m_clickedEdge) * 100.0f));
 }
 
 void KZToolWeight::collectTargets(const KZOpenGLWidget *view)

@@ -36,7 +36,7 @@ void setEdgeWeightCommand::apply(const float &weight)
     if (!mesh)
         return;
     if (KZEdge *edge = m_lower >= 0 ? mesh->findEdge(m_lower, m_higher) : nullptr)
-        edge->weight = weight;
+        mesh->storeEdgeWeight(edge, weight);
     mesh->setDirty(KZMeshNode::DirtyAttributes);
 }
 
@@ -47,8 +47,9 @@ memoryEdgeWeightCommand::memoryEdgeWeightCommand(KZMeshNode *mesh)
 {
     setText(QObject::tr("Memory Edge Weight"));
     for (auto it = mesh->edges().cbegin(); it != mesh->edges().cend(); ++it) {
-        if (it.value()->weight != 0.0f)
-            m_weights.insert(it.key(), it.value()->weight);
+        const float weight = mesh->edgeWeight(it.value());
+        if (weight != 0.0f)
+            m_weights.insert(it.key(), weight);
     }
 }
 
@@ -57,6 +58,6 @@ void memoryEdgeWeightCommand::step(KZMeshNode &mesh, bool)
     mesh.rebuildEdges();
     for (auto it = m_weights.cbegin(); it != m_weights.cend(); ++it) {
         if (KZEdge *edge = mesh.findEdgeByKey(it.key()))
-            edge->weight = it.value();
+            mesh.storeEdgeWeight(edge, it.value());
     }
 }

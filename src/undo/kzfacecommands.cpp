@@ -141,7 +141,7 @@ QVector<QPair<quint64, float>> sideWeights(const KZMeshNode *mesh, const KZFace 
         const quint64 key =
             KZEdge::makeKey(face.vertexIndices[c], face.vertexIndices[(c + 1) % count]);
         const KZEdge *edge = mesh->findEdgeByKey(key);
-        weights.append({key, edge ? edge->weight : 0.0f});
+        weights.append({key, edge ? mesh->edgeWeight(edge) : 0.0f});
     }
     return weights;
 }
@@ -190,7 +190,7 @@ void editFaceTopologyCommand::apply(const kzfacecommands::Topology &topology)
             if (hasKey(weights, entry.first))
                 continue;
             if (KZEdge *edge = mesh->findEdgeByKey(entry.first))
-                edge->weight = entry.second;
+                mesh->storeEdgeWeight(edge, entry.second);
         }
     }
     for (const auto &entry : weights) {
@@ -200,7 +200,7 @@ void editFaceTopologyCommand::apply(const kzfacecommands::Topology &topology)
                                        KZEdge::higherOfKey(entry.first));
         }
         if (edge)
-            edge->weight = entry.second;
+            mesh->storeEdgeWeight(edge, entry.second);
     }
     mesh->setDirty(KZMeshNode::DirtyAll);
 }

@@ -258,7 +258,7 @@ void mergeMesh(KZMergeMap &map, KZMeshNode *destination, const KZMeshNode *sourc
         const int b = map.vertex(KZEdge::higherOfKey(it.key()));
         const KZEdge *edge = a >= 0 && b >= 0 ? destination->findEdge(a, b) : nullptr;
         if (edge && it.value())
-            destination->setEdgeWeight(edge, edge->weight, it.value()->weight);
+            destination->setEdgeWeight(edge, destination->edgeWeight(edge), source->edgeWeight(it.value()));
     }
     for (KZTagBase *tag : source->tags()) {
         if (!tag || tag->isDeleted())

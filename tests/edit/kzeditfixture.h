@@ -155,7 +155,7 @@ inline QStringList picture(KZMeshNode *mesh)
                      .arg(e->lower)
                      .arg(e->higher)
                      .arg(e->flags & ~kzmeshslots::kHot)
-                     .arg(num(e->weight));
+                     .arg(num(mesh->edgeWeight(e)));
     }
     return lines;
 }
@@ -197,7 +197,7 @@ inline void selectEdge(KZMeshNode *mesh, int a, int b, float weight = 0.0f)
     KZEdge *edge = mesh->findEdge(a, b);
     QVERIFY(edge);
     edge->flags |= KZEdge::Selected;
-    edge->weight = weight;
+    mesh->storeEdgeWeight(edge, weight);
 }
 
 } // namespace kzedittest

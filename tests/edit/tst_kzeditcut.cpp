@@ -208,7 +208,7 @@ void tst_KZEditCut::ringCutCarriesSelectionAndWeights()
     for (const KZEdge *edge : mesh->edges()) {
         if (edge->flags & KZEdge::Selected) {
             ++selected;
-            QCOMPARE(edge->weight, 0.5f);
+            QCOMPARE(mesh->edgeWeight(edge), 0.5f);
         }
     }
     QCOMPARE(selected, 16);

@@ -279,7 +279,7 @@ void tst_KZEditPatch::spinCarriesSelectionAndTwiceRestores()
     const KZEdge *spun = mesh->findEdge(2, 3);
     QVERIFY(spun);
     QVERIFY(spun->flags & KZEdge::Selected);
-    QCOMPARE(spun->weight, 0.75f);
+    QCOMPARE(mesh->edgeWeight(spun), 0.75f);
     QVERIFY(kzedit::spinEdge(m_doc->solution.get(), mesh, mesh->findEdge(2, 3)));
     QVERIFY(mesh->findEdge(0, 1));
     QVERIFY(!mesh->findEdge(2, 3));
@@ -310,7 +310,7 @@ void tst_KZEditPatch::insertionCarriesSelectionAndPreviews()
         const KZEdge *half = mesh->findEdge(end, n);
         QVERIFY(half);
         QVERIFY(half->flags & KZEdge::Selected);
-        QCOMPARE(half->weight, 0.5f);
+        QCOMPARE(mesh->edgeWeight(half), 0.5f);
     }
     QCOMPARE(kzedittest::faceKinds(mesh).lines, 2);
 }

@@ -44,10 +44,10 @@ struct DragDoc
     void selectEdge(int a, int b, float w)
     {
         edge(a, b)->flags |= KZEdge::Selected;
-        edge(a, b)->weight = w;
+        mesh->storeEdgeWeight(edge(a, b), w);
     }
     float vw(int v) const { return mesh->vertexAt(v)->weight; }
-    float ew(int a, int b) const { return edge(a, b)->weight; }
+    float ew(int a, int b) const { return mesh->edgeWeight(edge(a, b)); }
 
     kzedittest::EditDocument doc;
     KZMeshNode *mesh = nullptr;

@@ -62,7 +62,7 @@ inline KZMeshNode *sampleMeshNode()
     }
     mesh->faceAt(1)->shaderIndex = 0;
     mesh->rebuildEdges();
-    mesh->findEdge(1, 4)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(1, 4), 0.5f);
     mesh->setSmoothAngle(30.0f);
     addGroupTag(*mesh, QStringLiteral("Group"), 3);
     auto *text = new KZTagText;

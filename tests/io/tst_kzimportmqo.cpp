@@ -163,8 +163,8 @@ private slots:
         }
         QCOMPARE(pentagon, (QSet<qint32>{1, 2, 3, 4, 5}));
         // The triangle's crease comes after the quad's zero: the later face wins.
-        QCOMPARE(box->findEdge(0, 1)->weight, 0.5f);
-        QCOMPARE(box->findEdge(1, 2)->weight, 0.0f);
+        QCOMPARE(box->edgeWeight(box->findEdge(0, 1)), 0.5f);
+        QCOMPARE(box->edgeWeight(box->findEdge(1, 2)), 0.0f);
 
         // Materials: the working colour carries from line to line.
         QCOMPARE(m_doc->project()->shaderCount(), 6);

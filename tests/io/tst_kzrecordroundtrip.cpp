@@ -45,6 +45,7 @@
 #include "scene/kzvaluecontainers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -90,6 +91,8 @@ private slots:
     void meshCompaction();
     void meshEdgesInKeyOrder_data();
     void meshEdgesInKeyOrder();
+    void edgeWeightBits_data();
+    void edgeWeightBits();
     void selectionCompaction();
     void skinCompaction();
     void boneReferencesThatNameNothing();
@@ -377,7 +380,7 @@ void tst_KZRecordRoundTrip::meshEdgesInKeyOrder()
     }
     mesh.rebuildEdges();
     for (KZEdge *edge : mesh.edges())
-        edge->weight = float(edge->lower) + 0.001f * float(edge->higher);
+        mesh.storeEdgeWeight(edge, float(edge->lower) + 0.001f * float(edge->higher));
     int live = mesh.edgeCount();
     if (emptySlot >= 0) {
         for (int f = 0; f < mesh.faceCount(); ++f) {
@@ -404,6 +407,47 @@ void tst_KZRecordRoundTrip::meshEdgesInKeyOrder()
         const qint32 lower = emptySlot >= 0 && e.lower >= emptySlot ? e.lower + 1 : e.lower;
         const qint32 higher = emptySlot >= 0 && e.higher >= emptySlot ? e.higher + 1 : e.higher;
         QCOMPARE(e.weight, float(lower) + 0.001f * float(higher));
+    }
+}
+
+void tst_KZRecordRoundTrip::edgeWeightBits_data()
+{
+    QTest::addColumn<float>("weight");
+    QTest::newRow("positive") << 0.5f;
+    QTest::newRow("negative zero") << -0.0f;
+    QTest::newRow("zero") << 0.0f;
+    QTest::newRow("negative") << -2.0f;
+}
+
+// An edge's weight is written and read back bit for bit (-0 stays -0); the other edges keep none.
+void tst_KZRecordRoundTrip::edgeWeightBits()
+{
+    QFETCH(float, weight);
+    KZMeshNode mesh;
+    for (int i = 0; i < 4; ++i)
+        mesh.appendVertex({float(i & 1), float(i >> 1), 0.0f});
+    const qint32 corners[4] = {0, 2, 3, 1};
+    mesh.appendFace(4, corners);
+    mesh.rebuildEdges();
+    mesh.storeEdgeWeight(mesh.findEdge(2, 3), weight);
+    KZNodeRecord captured;
+    QVERIFY(kzrecord::captureNode(&mesh, captured));
+    KZNodeRecord record;
+    QVERIFY(parseNode(nodeBytes(captured), record).ok);
+    KZLoadContext context = defaultContext();
+    std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
+    auto *copy = qobject_cast<KZMeshNode *>(built.get());
+    QVERIFY(copy);
+    const auto bitsOf = [](float value) {
+        quint32 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    };
+    QCOMPARE(bitsOf(copy->edgeWeight(copy->findEdge(2, 3))), bitsOf(weight));
+    QCOMPARE(copy->hasEdgeWeights(), bitsOf(weight) != 0);
+    for (const KZEdge *edge : copy->edges()) {
+        if (edge->key() != KZEdge::makeKey(2, 3))
+            QCOMPARE(bitsOf(copy->edgeWeight(edge)), 0u);
     }
 }
 

@@ -131,7 +131,7 @@ inline QStringList snapshot(const KZMeshNode &mesh)
                      .arg(e->lower)
                      .arg(e->higher)
                      .arg(e->flags)
-                     .arg(num(e->weight));
+                     .arg(num(mesh.edgeWeight(e)));
     }
     lines << QStringLiteral("smooth %1").arg(num(mesh.smoothAngle()));
     return lines;

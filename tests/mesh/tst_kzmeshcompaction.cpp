@@ -43,7 +43,7 @@ QStringList edgeTable(const KZMeshNode &mesh)
                      .arg(edge->lower)
                      .arg(edge->higher)
                      .arg(faces.join(QLatin1Char(',')))
-                     .arg(double(edge->weight))
+                     .arg(double(mesh.edgeWeight(edge)))
                      .arg(edge->flags)
                      .arg(edge->front);
     }
@@ -100,13 +100,13 @@ void tst_KZMeshCompaction::resetEdgesListsOnlyTheFirstFace()
     addFace(*mesh, {0, 1, 2});
     addFace(*mesh, {2, 1, 3});
     mesh->rebuildEdges();
-    mesh->findEdge(1, 2)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(1, 2), 0.5f);
 
     mesh->resetEdges();
     QCOMPARE(mesh->edgeCount(), 5);
     QCOMPARE(mesh->findEdge(1, 2)->faces, (QVector<qint32>{0}));
     QCOMPARE(mesh->findEdge(1, 3)->faces, (QVector<qint32>{1}));
-    QCOMPARE(mesh->findEdge(1, 2)->weight, 0.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(1, 2)), 0.0f);
 }
 
 void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
@@ -115,9 +115,9 @@ void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
     mesh->rebuildEdges();
     KZEdge *kept = mesh->findEdge(0, 1);
     kept->flags = KZEdge::Selected;
-    kept->weight = 0.5f;
-    mesh->findEdge(4, 5)->weight = 1.0f;
-    mesh->findEdge(7, 8)->weight = 1.0f;
+    mesh->storeEdgeWeight(kept, 0.5f);
+    mesh->storeEdgeWeight(mesh->findEdge(4, 5), 1.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(7, 8), 1.0f);
     mesh->findEdge(7, 8)->flags = KZEdge::Selected;
 
     // Face 3 goes: {4, 5} stays through face 1, {7, 8} and {5, 8} go with face 3.
@@ -125,8 +125,8 @@ void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
     mesh->rebuildEdges();
     QCOMPARE(mesh->findEdge(0, 1), kept);  // surviving records stay in place
     QCOMPARE(kept->flags, quint8(KZEdge::Selected));
-    QCOMPARE(kept->weight, 0.5f);
-    QCOMPARE(mesh->findEdge(4, 5)->weight, 1.0f);
+    QCOMPARE(mesh->edgeWeight(kept), 0.5f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(4, 5)), 1.0f);
     QCOMPARE(mesh->findEdge(4, 5)->faces, (QVector<qint32>{1}));
     QVERIFY(!mesh->findEdge(7, 8));
     QVERIFY(!mesh->findEdge(5, 8));
@@ -134,7 +134,7 @@ void tst_KZMeshCompaction::rebuildEdgesKeepsAttributesOfSurvivors()
     // An edge that went and comes back starts afresh.
     addFace(*mesh, {4, 7, 8, 5});
     mesh->rebuildEdges();
-    QCOMPARE(mesh->findEdge(7, 8)->weight, 0.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(7, 8)), 0.0f);
     QCOMPARE(mesh->findEdge(7, 8)->flags, quint8(0));
     QCOMPARE(mesh->findEdge(4, 5)->faces, (QVector<qint32>{1, 4}));
 }
@@ -203,20 +203,20 @@ void tst_KZMeshCompaction::compactKeepsEdgeAttributes()
     mesh->rebuildEdges();
     KZEdge *edge = mesh->findEdge(1, 3);
     edge->flags = KZEdge::Selected;
-    edge->weight = 0.5f;
+    mesh->storeEdgeWeight(edge, 0.5f);
 
     mesh->compact();
     KZEdge *renumbered = mesh->findEdge(0, 2);
     QVERIFY(renumbered);
     QCOMPARE(renumbered->flags, quint8(KZEdge::Selected));
-    QCOMPARE(renumbered->weight, 0.5f);
+    QCOMPARE(mesh->edgeWeight(renumbered), 0.5f);
     // The new {1, 3} is the old {2, 4}: no attributes of the old {1, 3} leak onto it.
     QCOMPARE(mesh->findEdge(1, 3)->flags, quint8(0));
-    QCOMPARE(mesh->findEdge(1, 3)->weight, 0.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(1, 3)), 0.0f);
 
     mesh->rebuildEdges();
     QCOMPARE(mesh->findEdge(0, 2)->flags, quint8(KZEdge::Selected));
-    QCOMPARE(mesh->findEdge(0, 2)->weight, 0.5f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 2)), 0.5f);
 }
 
 void tst_KZMeshCompaction::compactWithoutHolesStillTellsEveryone()
@@ -231,14 +231,14 @@ void tst_KZMeshCompaction::compactWithoutHolesStillTellsEveryone()
     mesh->appendTag(deleted);
     RecordingModifier a("A", &log);
     mesh->appendModifierStackEntry({true, &a});
-    mesh->findEdge(0, 1)->weight = 0.25f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 0.25f);
     QVector<KZFace *> faces = mesh->faces();
 
     mesh->compact();
     QCOMPARE(mesh->faces(), faces);
     for (int i = 0; i < 8; ++i)
         QCOMPARE(mesh->remappedVertexIndex(i), i);
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 0.25f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 1)), 0.25f);
     QCOMPARE(mesh->edgeCount(), 12);
     QCOMPARE(log, (QStringList{"T.remapIndices", "D.remapIndices", "A.onMeshCompacted"}));
     QCOMPARE(mesh->dirty(), quint32(0x7fff));
@@ -330,7 +330,7 @@ void tst_KZMeshCompaction::cloneCopiesTheMesh()
     face->colors[3] = zvm::Vector4(1, 0, 0, 1);
     KZEdge *edge = mesh->findEdge(0, 1);
     edge->flags = KZEdge::Selected;
-    edge->weight = 0.5f;
+    mesh->storeEdgeWeight(edge, 0.5f);
 
     std::unique_ptr<KZMeshNode> copy = mesh->clone();
     QVERIFY(mesh->hasNullSlots());  // the source is due for compaction
@@ -363,7 +363,7 @@ void tst_KZMeshCompaction::cloneCopiesTheMesh()
     QCOMPARE(corners(*copy, 0), corners(*mesh, 0));
 
     const KZEdge *copiedEdge = copy->findEdge(0, 1);
-    QCOMPARE(copiedEdge->weight, 0.5f);
+    QCOMPARE(copy->edgeWeight(copiedEdge), 0.5f);
     QCOMPARE(copiedEdge->flags, quint8(0));  // edge flags are not copied
 
     // Live tags only, through their clone operation; the new tag belongs to the copy.
@@ -411,8 +411,8 @@ void tst_KZMeshCompaction::cloneEdgesAreThoseARebuildMakes()
     updated(mesh.get());
     switch (shape) {
     case 1:
-        mesh->findEdge(0, 1)->weight = 0.5f;
-        mesh->findEdge(5, 6)->weight = 1.0f;
+        mesh->storeEdgeWeight(mesh->findEdge(0, 1), 0.5f);
+        mesh->storeEdgeWeight(mesh->findEdge(5, 6), 1.0f);
         break;
     case 2:
         mesh->removeFace(0);  // the only face of vertex 0

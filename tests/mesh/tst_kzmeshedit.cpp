@@ -26,8 +26,8 @@ std::unique_ptr<KZMeshNode> creasedQuad()
 {
     auto mesh = quad();
     mesh->rebuildEdges();
-    mesh->findEdge(0, 1)->weight = 2.0f;
-    mesh->findEdge(1, 2)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 2.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(1, 2), 0.5f);
     return mesh;
 }
 
@@ -108,7 +108,7 @@ const QVector<EditCase> &editCases()
                        [](KZMeshNode &m) {
                            m.appendVertex({1, 1, 0});
                            m.rebuildEdges();
-                           m.findEdge(2, 0)->weight = 3.0f;
+                           m.storeEdgeWeight(m.findEdge(2, 0), 3.0f);
                        }),
                   none,
                   [](KZMeshNode &m) {

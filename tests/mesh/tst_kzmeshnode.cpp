@@ -103,7 +103,6 @@ void tst_KZMeshNode::freshRecords()
 
     const KZEdge e;
     QCOMPARE(e.flags, quint8(0));
-    QCOMPARE(e.weight, 0.0f);
     QVERIFY(e.faces.isEmpty());
 }
 

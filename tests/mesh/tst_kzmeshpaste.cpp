@@ -191,8 +191,8 @@ KZMeshNode *copySource()
     }
     mesh->faceAt(0)->flags = KZFace::Selected;
     mesh->faceAt(1)->flags = KZFace::Selected;
-    mesh->findEdge(1, 4)->weight = 1.5f;
-    mesh->findEdge(0, 1)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(1, 4), 1.5f);
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 0.5f);
     mesh->vertexAt(4)->weight = 0.25f;
     return mesh;
 }
@@ -268,9 +268,9 @@ void tst_KZMeshPaste::copyWritesTheSelectedFaces()
     const int quadFace = addFace(*quadMesh, {0, 1, 2, 3});
     quadMesh->faceAt(quadFace)->flags = KZFace::Selected;
     QVERIFY(!quadMesh->findEdge(2, 3));
-    quadMesh->findEdge(0, 1)->weight = 0.5f;
-    quadMesh->findEdge(1, 2)->weight = 0.75f;
-    quadMesh->findEdge(3, 0)->weight = 1.25f;
+    quadMesh->storeEdgeWeight(quadMesh->findEdge(0, 1), 0.5f);
+    quadMesh->storeEdgeWeight(quadMesh->findEdge(1, 2), 0.75f);
+    quadMesh->storeEdgeWeight(quadMesh->findEdge(3, 0), 1.25f);
     copied = readCopy(copySelectedFaces());
     QCOMPARE(copied.size(), 1);
     QCOMPARE(copied[0].sides, QVector<double>({0.5, 0.75, 0.0, 1.25}));
@@ -411,7 +411,7 @@ void tst_KZMeshPaste::copyThenPaste()
             const zvm::Vector3 p = target->vertexPosition(qint32(edge->lower));
             const zvm::Vector3 q = target->vertexPosition(qint32(edge->higher));
             if ((p == a && q == b) || (p == b && q == a))
-                return edge->weight;
+                return target->edgeWeight(edge);
         }
         return -1.0f;
     };
@@ -617,7 +617,7 @@ void tst_KZMeshPaste::appendMeshCopiesFacesAndWeights()
     source->faceAt(0)->shaderIndex = 2;
     source->vertexAt(1)->weight = 0.5f;
     source->rebuildEdges();
-    source->findEdge(1, 2)->weight = 3.0f;
+    source->storeEdgeWeight(source->findEdge(1, 2), 3.0f);
     auto target = triangle();
     updated(target.get());
     const QStringList before = snapshot(*target);
@@ -630,7 +630,7 @@ void tst_KZMeshPaste::appendMeshCopiesFacesAndWeights()
     QCOMPARE(appended->uvs[2], zvm::Vector2(0.5f, 0.75f));
     QCOMPARE(appended->shaderIndex, 2);
     QCOMPARE(target->vertexAt(4)->weight, 0.5f);
-    QCOMPARE(target->findEdge(4, 5)->weight, 3.0f);
+    QCOMPARE(target->edgeWeight(target->findEdge(4, 5)), 3.0f);
 
     doc.stack->undo();
     updated(target.get());

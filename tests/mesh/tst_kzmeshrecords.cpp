@@ -117,14 +117,12 @@ void tst_KZMeshRecords::faceAssignTopologyCopiesOnlyShape()
 void tst_KZMeshRecords::edgeAssignKeepsFlags()
 {
     KZEdge source(4, 2);
-    source.weight = 1.5f;
     source.flags = KZEdge::Selected;
     source.faces = {0, 3};
     KZEdge copy(7, 8);
     copy.flags = KZEdge::Hot;
     copy.assign(source);
     QCOMPARE(copy.key(), KZEdge::makeKey(2, 4));
-    QCOMPARE(copy.weight, 1.5f);
     QCOMPARE(copy.faces, (QVector<qint32>{0, 3}));
     QCOMPARE(copy.flags, quint8(KZEdge::Hot));
 }

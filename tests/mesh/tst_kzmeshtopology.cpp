@@ -476,7 +476,7 @@ void tst_KZMeshTopology::deleteSelection()
     updated(m);
     select(*m);
     // A crease on the border edge 0-1 comes back with the edge.
-    m->findEdge(0, 1)->weight = 2.0f;
+    m->storeEdgeWeight(m->findEdge(0, 1), 2.0f);
     const QStringList before = snapshot(*m);
 
     ::deleteSelection(mask);
@@ -494,7 +494,7 @@ void tst_KZMeshTopology::deleteSelection()
     doc.stack->undo();
     updated(m);
     QCOMPARE(occupied(snapshot(*m)), occupied(before));
-    QCOMPARE(m->findEdge(0, 1)->weight, 2.0f);
+    QCOMPARE(m->edgeWeight(m->findEdge(0, 1)), 2.0f);
 }
 
 void tst_KZMeshTopology::cutLeavesNoMarkForALaterDelete()

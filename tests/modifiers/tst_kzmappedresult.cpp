@@ -36,7 +36,7 @@ std::unique_ptr<KZMeshNode> inputWithHoles()
     mesh->setFaceFlags(3, KZFace::Hidden);
     mesh->vertexAt(4)->weight = 0.25f;
     mesh->rebuildEdges();
-    mesh->findEdge(0, 2)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 2), 0.5f);
     return mesh;
 }
 
@@ -68,7 +68,8 @@ QList<QList<quint64>> edgeListOf(const KZMeshNode &mesh)
     for (const KZEdge *edge : mesh.edges()) {
         QList<quint64> row{edge->key()};
         quint32 bits = 0;
-        std::memcpy(&bits, &edge->weight, sizeof(bits));
+        const float weight = mesh.edgeWeight(edge);
+        std::memcpy(&bits, &weight, sizeof(bits));
         row.append(bits);
         for (qint32 f : edge->faces)
             row.append(quint64(f));
@@ -117,7 +118,7 @@ private slots:
         QVERIFY(result.faceAt(1)->flags & KZFace::Hidden);
         QVERIFY(!(result.faceAt(0)->flags & KZFace::Selected));
         QVERIFY(result.findEdge(0, 1));
-        QCOMPARE(result.findEdge(0, 1)->weight, 0.5f);
+        QCOMPARE(result.edgeWeight(result.findEdge(0, 1)), 0.5f);
         QCOMPARE(result.dirty() & KZMeshNode::DirtyAll, quint32(KZMeshNode::DirtyAll));
         // No normal tag on the input: the own tag stays hidden and untouched.
         QVERIFY(ownTag->isDeleted());
@@ -140,12 +141,12 @@ private slots:
         KZMappedResult mapped;
         mapped.build(input.get(), &result, nullptr);
         input->vertexAt(5)->weight = 0.75f;
-        input->findEdge(2, 3)->weight = 0.125f;
+        input->storeEdgeWeight(input->findEdge(2, 3), 0.125f);
         input->faceAt(3)->uvs[1] = zvm::Vector2(0.9f, 0.9f);
         QVERIFY(!mapped.copyVertexAttributes(input.get(), &result));
         QVERIFY(!mapped.copyUVs(input.get(), &result));
         QCOMPARE(result.vertexAt(4)->weight, 0.75f);
-        QCOMPARE(result.findEdge(1, 2)->weight, 0.125f);
+        QCOMPARE(result.edgeWeight(result.findEdge(1, 2)), 0.125f);
         QCOMPARE(result.faceAt(1)->uvs[1].x, 0.9f);
         // An empty result takes nothing.
         KZMeshNode empty;
@@ -175,19 +176,19 @@ private slots:
         QFETCH(float, weight);
         QFETCH(bool, laterWeight);
         auto input = holes ? inputWithHoles() : quadGrid();
-        input->findEdge(0, holes ? 2 : 4)->weight = weight;
+        input->storeEdgeWeight(input->findEdge(0, holes ? 2 : 4), weight);
         KZMeshNode full, lean;
         KZMappedResult withTable, withoutTable;
         withTable.build(input.get(), &full, nullptr);
         withoutTable.build(input.get(), &lean, nullptr, false);
         QCOMPARE(lean.edgeCount() > 0, weight != 0.0f || std::signbit(weight));
         if (laterWeight) {
-            input->findEdge(holes ? 2 : 4, holes ? 3 : 5)->weight = 0.125f;
+            input->storeEdgeWeight(input->findEdge(holes ? 2 : 4, holes ? 3 : 5), 0.125f);
             withTable.copyVertexAttributes(input.get(), &full);
             withoutTable.copyVertexAttributes(input.get(), &lean);
             const KZEdge *image = lean.findEdge(holes ? 1 : 4, holes ? 2 : 5);
             QVERIFY(image);
-            QCOMPARE(image->weight, 0.125f);
+            QCOMPARE(lean.edgeWeight(image), 0.125f);
         }
         full.update(KZMeshNode::DirtyAll);
         lean.update(KZMeshNode::DirtyAll);

@@ -118,7 +118,7 @@ std::unique_ptr<KZMeshNode> makeRandomCage(int n, unsigned seed)
     const float creases[4] = {0.5f, 1.0f, 2.5f, 10.0f};
     for (KZEdge *edge : mesh->edges()) {
         if (percent(rng) < 8)
-            edge->weight = creases[percent(rng) % 4];
+            mesh->storeEdgeWeight(edge, creases[percent(rng) % 4]);
     }
     for (KZVertex *v : mesh->vertices()) {
         if (percent(rng) < 3)
@@ -425,8 +425,8 @@ void tst_KZModSdvNode::parallelMatchesOneThread()
     auto grid = makeGrid(50);  // 40,401 result vertices at level 2
     for (KZVertex *v : grid->vertices())
         v->position.z = std::sin(v->position.x * 0.3f) * std::cos(v->position.y * 0.2f);
-    grid->findEdge(0, 1)->weight = 1.5f;
-    grid->findEdge(600, 601)->weight = 0.5f;
+    grid->storeEdgeWeight(grid->findEdge(0, 1), 1.5f);
+    grid->storeEdgeWeight(grid->findEdge(600, 601), 0.5f);
     grid->vertexAt(1300)->weight = 3.0f;
     grid->faceAt(7)->shaderIndex = 3;
     grid->faceAt(99)->flags |= KZFace::Hidden;
@@ -569,7 +569,7 @@ void tst_KZModSdvNode::creaseWithoutRebuild()
     const float smooth = nearest();
     KZEdge *edge = cube->findEdge(1, 5);
     QVERIFY(edge);
-    edge->weight = 2.0f;
+    cube->storeEdgeWeight(edge, 2.0f);
     cube->appendModifierStackEntry({true, &sdv.node});
     cube->update(KZMeshNode::DirtyAttributes);
     QCOMPARE(result->faceAt(0), firstFace);
@@ -578,7 +578,7 @@ void tst_KZModSdvNode::creaseWithoutRebuild()
     QVERIFY2(creased < smooth - 0.05f, qPrintable(QStringLiteral("%1 -> %2").arg(smooth).arg(creased)));
 
     // Back to 0: the smooth surface again.
-    edge->weight = 0.0f;
+    cube->storeEdgeWeight(edge, 0.0f);
     cube->update(KZMeshNode::DirtyAttributes);
     QVERIFY_CLOSE(nearest(), smooth, 1e-5f);
     cube->clearModifierStack();
@@ -893,13 +893,13 @@ void tst_KZModSdvNode::levelZeroCopy()
     // Drags and attribute edits pass straight through.
     cube->vertexAt(2)->position = zvm::Vector3(0, 5, 0);
     cube->faceAt(0)->uvs[1] = zvm::Vector2(0.5f, 0.5f);
-    cube->findEdge(2, 3)->weight = 3.0f;
+    cube->storeEdgeWeight(cube->findEdge(2, 3), 3.0f);
     sdv.node.modify();
     sdv.node.copyUVs();
     sdv.node.copyVertexAttributes();
     QCOMPARE(result->vertexAt(2)->position, zvm::Vector3(0, 5, 0));
     QCOMPARE(result->faceAt(0)->uvs[1], zvm::Vector2(0.5f, 0.5f));
-    QCOMPARE(result->findEdge(2, 3)->weight, 3.0f);
+    QCOMPARE(result->edgeWeight(result->findEdge(2, 3)), 3.0f);
 }
 
 // A refused topology: one message, an empty result, and nothing done by the transfers until a
@@ -929,7 +929,7 @@ void tst_KZModSdvNode::refusal()
     // Later edits do nothing, and a second refusal is not shown again.
     cube->vertexAt(0)->position = zvm::Vector3(5, 5, 5);
     cube->faceAt(0)->uvs[0] = zvm::Vector2(3, 3);
-    cube->findEdge(0, 1)->weight = 2.0f;
+    cube->storeEdgeWeight(cube->findEdge(0, 1), 2.0f);
     QVERIFY(!sdv.node.modify());
     QVERIFY(!sdv.node.copyUVs());
     QVERIFY(!sdv.node.copyVertexAttributes());
@@ -945,7 +945,7 @@ void tst_KZModSdvNode::refusal()
 
     // A refusal while crease weights are carried over is handled the same way.
     KZModSdvNode::setInjectedRefusal(true);
-    cube->findEdge(0, 1)->weight = 1.0f;
+    cube->storeEdgeWeight(cube->findEdge(0, 1), 1.0f);
     QVERIFY(!sdv.node.copyVertexAttributes());
     QVERIFY(!sdv.node.refinementValid());
     QCOMPARE(sdv.result()->vertexCount(), 0);

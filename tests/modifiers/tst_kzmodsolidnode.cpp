@@ -161,15 +161,15 @@ private slots:
         makeQuad(s.mesh);
         s.mesh->update(KZMeshNode::DirtyAll);
         s.mesh->vertexAt(1)->weight = 0.7f;
-        s.mesh->findEdge(0, 1)->weight = 0.4f;
+        s.mesh->storeEdgeWeight(s.mesh->findEdge(0, 1), 0.4f);
         s.link();
         KZMeshNode *r = s.result();
         QCOMPARE(r->vertexAt(1)->weight, 0.7f);
         QCOMPARE(r->vertexAt(5)->weight, 0.7f);
-        QCOMPARE(r->findEdge(1, 5)->weight, 0.7f);
-        QCOMPARE(r->findEdge(0, 4)->weight, 0.0f);
-        QCOMPARE(r->findEdge(0, 1)->weight, 0.4f);
-        QCOMPARE(r->findEdge(4, 5)->weight, 0.4f);
+        QCOMPARE(r->edgeWeight(r->findEdge(1, 5)), 0.7f);
+        QCOMPARE(r->edgeWeight(r->findEdge(0, 4)), 0.0f);
+        QCOMPARE(r->edgeWeight(r->findEdge(0, 1)), 0.4f);
+        QCOMPARE(r->edgeWeight(r->findEdge(4, 5)), 0.4f);
     }
 
     // Bone weights and SDEF flags reach both shells.

@@ -204,18 +204,18 @@ private slots:
         makeHalfCube(s.mesh);
         s.mesh->update(KZMeshNode::DirtyAll);
         s.mesh->vertexAt(5)->weight = 0.25f;
-        s.mesh->findEdge(4, 5)->weight = 0.75f;
+        s.mesh->storeEdgeWeight(s.mesh->findEdge(4, 5), 0.75f);
         s.link();
         KZMeshNode *r = s.result();
         QCOMPARE(r->vertexAt(5)->weight, 0.25f);
         QCOMPARE(r->vertexAt(13)->weight, 0.25f);
-        QCOMPARE(r->findEdge(4, 5)->weight, 0.75f);
-        QCOMPARE(r->findEdge(12, 13)->weight, 0.75f);
+        QCOMPARE(r->edgeWeight(r->findEdge(4, 5)), 0.75f);
+        QCOMPARE(r->edgeWeight(r->findEdge(12, 13)), 0.75f);
         // A seam edge is its own mirror.
-        s.mesh->findEdge(0, 1)->weight = 0.5f;
+        s.mesh->storeEdgeWeight(s.mesh->findEdge(0, 1), 0.5f);
         s.mesh->setDirty(KZMeshNode::DirtyAttributes);
         settle(s.mesh);
-        QCOMPARE(r->findEdge(0, 1)->weight, 0.5f);
+        QCOMPARE(r->edgeWeight(r->findEdge(0, 1)), 0.5f);
     }
 
     // A vertex weighted to the left arm gets on its mirror the same weight on the right arm; a

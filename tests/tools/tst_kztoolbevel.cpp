@@ -54,7 +54,7 @@ void select(KZMeshNode *mesh, std::initializer_list<std::pair<int, int>> edges, 
         KZEdge *edge = mesh->findEdge(pair.first, pair.second);
         QVERIFY(edge);
         edge->flags |= KZEdge::Selected;
-        edge->weight = weight;
+        mesh->storeEdgeWeight(edge, weight);
     }
 }
 
@@ -220,7 +220,7 @@ void tst_KZToolBevel::zeroAmountAndUndo()
     const KZEdge *edge = mesh->findEdge(2, 3);
     QVERIFY(edge);
     QVERIFY(edge->flags & KZEdge::Selected);
-    QCOMPARE(edge->weight, 0.5f);
+    QCOMPARE(mesh->edgeWeight(edge), 0.5f);
 }
 
 // --- Gestures -------------------------------------------------------------------------------------

@@ -304,7 +304,7 @@ void tst_KZToolCutter::selectionAndWeightsSurviveAndUndo()
     for (int s = 0; s < 8; ++s) {
         KZEdge *edge = mesh->findEdge(s, s + 8);
         edge->flags |= KZEdge::Selected;
-        edge->weight = 0.5f;
+        mesh->storeEdgeWeight(edge, 0.5f);
     }
     QVERIFY(m_tool->prepareEdgeRing(mesh, mesh->findEdge(0, 8), 0.5f));
     QVERIFY(m_tool->cutEdgeRing(mesh, mesh->findEdge(0, 8), 0.5f) >= 0);
@@ -312,7 +312,7 @@ void tst_KZToolCutter::selectionAndWeightsSurviveAndUndo()
     for (const KZEdge *edge : mesh->edges()) {
         if (edge->flags & KZEdge::Selected) {
             ++selected;
-            QCOMPARE(edge->weight, 0.5f);
+            QCOMPARE(mesh->edgeWeight(edge), 0.5f);
             QVERIFY(qMax(edge->lower, edge->higher) >= 24);
         }
     }
@@ -323,7 +323,7 @@ void tst_KZToolCutter::selectionAndWeightsSurviveAndUndo()
         const KZEdge *edge = mesh->findEdge(s, s + 8);
         QVERIFY(edge);
         QVERIFY(edge->flags & KZEdge::Selected);
-        QCOMPARE(edge->weight, 0.5f);
+        QCOMPARE(mesh->edgeWeight(edge), 0.5f);
     }
 }
 
@@ -448,7 +448,7 @@ void tst_KZToolCutter::knifeKeepsSelectionAndWeight()
     KZMeshNode *mesh = makeMesh([](KZMeshNode *m) { kzmesh::copyInto(m, *kzmesh::grid(2)); }, 20.0f);
     KZEdge *edge = mesh->findEdge(1, 4);
     edge->flags |= KZEdge::Selected;
-    edge->weight = 1.0f;
+    mesh->storeEdgeWeight(edge, 1.0f);
     const Vector3 s = m_camera->project({-10.0f, 10.0f, 0.0f});
     const Vector3 e = m_camera->project({50.0f, 10.0f, 0.0f});
     m_tool->setKnifeLine(QPoint(int(s.x), int(s.y)), QPoint(int(e.x), int(e.y)));
@@ -458,7 +458,7 @@ void tst_KZToolCutter::knifeKeepsSelectionAndWeight()
     for (const KZEdge *each : mesh->edges()) {
         if (each->flags & KZEdge::Selected) {
             ++halves;
-            QCOMPARE(each->weight, 1.0f);
+            QCOMPARE(mesh->edgeWeight(each), 1.0f);
             QVERIFY(each->lower == 1 || each->lower == 4 || each->higher == 1 || each->higher == 4);
         }
     }
@@ -466,7 +466,7 @@ void tst_KZToolCutter::knifeKeepsSelectionAndWeight()
     m_doc->stack()->undo();
     QVERIFY(mesh->findEdge(1, 4));
     QVERIFY(mesh->findEdge(1, 4)->flags & KZEdge::Selected);
-    QCOMPARE(mesh->findEdge(1, 4)->weight, 1.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(1, 4)), 1.0f);
 }
 
 void tst_KZToolCutter::knifeZeroLengthEdgeTakesScreenParameter()

@@ -56,7 +56,7 @@ QString snapshot(KZMeshNode *mesh)
     QStringList edges;
     for (const KZEdge *edge : mesh->edges())
         edges << QStringLiteral("e%1-%2 f%3 w%4").arg(edge->lower).arg(edge->higher).arg(edge->flags & KZEdge::Selected)
-                     .arg(edge->weight);
+                     .arg(mesh->edgeWeight(edge));
     edges.sort();
     return (lines + edges).join(QLatin1Char('\n'));
 }
@@ -345,14 +345,14 @@ void tst_KZToolPatch::spunEdgeKeepsSelectionAndWeight()
     buildTrianglePair(mesh);
     KZEdge *edge = mesh->findEdge(0, 1);
     mesh->setEdgeFlags(edge, KZEdge::Selected);
-    edge->weight = 0.75f;
+    mesh->storeEdgeWeight(edge, 0.75f);
     const QString before = snapshot(mesh);
     m_tool->spinEdge(mesh, edge);
     mesh->update(mesh->dirty());
     const KZEdge *spun = mesh->findEdge(2, 3);
     QVERIFY(spun);
     QVERIFY(spun->flags & KZEdge::Selected);
-    QCOMPARE(spun->weight, 0.75f);
+    QCOMPARE(mesh->edgeWeight(spun), 0.75f);
     m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);
 }
@@ -440,7 +440,7 @@ void tst_KZToolPatch::selectedEdgeHalvesKeepSelectionAndWeight()
     buildTrianglePair(mesh);
     KZEdge *edge = mesh->findEdge(0, 1);
     mesh->setEdgeFlags(edge, KZEdge::Selected);
-    edge->weight = 0.4f;
+    mesh->storeEdgeWeight(edge, 0.4f);
     const QString before = snapshot(mesh);
     const int n = m_tool->insertVertexAtRatio(mesh, edge, 0.5f);
     mesh->update(mesh->dirty());
@@ -448,7 +448,7 @@ void tst_KZToolPatch::selectedEdgeHalvesKeepSelectionAndWeight()
         const KZEdge *half = mesh->findEdge(end, n);
         QVERIFY(half);
         QVERIFY(half->flags & KZEdge::Selected);
-        QCOMPARE(half->weight, 0.4f);
+        QCOMPARE(mesh->edgeWeight(half), 0.4f);
     }
     m_front.doc->stack()->undo();
     QCOMPARE(snapshot(mesh), before);

@@ -57,7 +57,7 @@ private slots:
         m_mesh->vertexAt(12)->weight = 1.0f;
         m_mesh->vertexAt(13)->weight = 3.0f;
         m_mesh->findEdge(0, 1)->flags |= KZEdge::Selected;
-        m_mesh->findEdge(0, 1)->weight = 0.5f;
+        m_mesh->storeEdgeWeight(m_mesh->findEdge(0, 1), 0.5f);
         QSignalSpy spy(m_tool, &KZToolWeight::onWeightValueChanged);
         const QPointF from = pixel(13);
         m_front.frame();
@@ -81,11 +81,11 @@ private slots:
         QCOMPARE(m_front.lastStep(), QStringLiteral("Edit Weight"));
         QVERIFY(near(m_mesh->vertexAt(12)->weight, v12));
         QVERIFY(near(m_mesh->vertexAt(13)->weight, v13));
-        QVERIFY(near(m_mesh->findEdge(0, 1)->weight, e01));
+        QVERIFY(near(m_mesh->edgeWeight(m_mesh->findEdge(0, 1)), e01));
         m_front.doc->stack()->undo();
         QVERIFY(near(m_mesh->vertexAt(12)->weight, 1.0f));
         QVERIFY(near(m_mesh->vertexAt(13)->weight, 3.0f));
-        QVERIFY(near(m_mesh->findEdge(0, 1)->weight, 0.5f));
+        QVERIFY(near(m_mesh->edgeWeight(m_mesh->findEdge(0, 1)), 0.5f));
     }
 
     void shortDragEditsNothing()
@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(m_front.steps(), selected ? 1 : 0);
         if (selected)
             QCOMPARE(m_front.lastStep(), QStringLiteral("Set Weight"));
-        QCOMPARE(m_mesh->findEdge(0, 1)->weight, stored);
+        QCOMPARE(m_mesh->edgeWeight(m_mesh->findEdge(0, 1)), stored);
     }
 
     void symmetryOverlayNeedsSymmetryAndMesh_data()

@@ -179,7 +179,7 @@ private slots:
         KZEdge *edge = cube->findEdge(v, w);
         QVERIFY(edge);
         const float start = cube->vertexAt(v)->weight;
-        const float edgeStart = edge->weight;
+        const float edgeStart = cube->edgeWeight(edge);
         view->grabFramebuffer();
         click(view, (at + pixelOf(camera, cube->vertexPosition(w))) / 2);
         QVERIFY(edge->flags & KZEdge::Selected);
@@ -193,10 +193,10 @@ private slots:
         viewtest::release(view, at + QPointF(100, 0), Qt::LeftButton);
         QCOMPARE(stack->undoText(), QStringLiteral("Edit Weight"));
         QVERIFY(std::fabs(cube->vertexAt(v)->weight - (start + 1.0f)) < 1e-4f);
-        QVERIFY(std::fabs(edge->weight - (edgeStart + 1.0f)) < 1e-4f);
+        QVERIFY(std::fabs(cube->edgeWeight(edge) - (edgeStart + 1.0f)) < 1e-4f);
         undo();
         QCOMPARE(cube->vertexAt(v)->weight, start);
-        QCOMPARE(edge->weight, edgeStart);
+        QCOMPARE(cube->edgeWeight(edge), edgeStart);
     }
 };
 

@@ -25,19 +25,19 @@ void tst_KZEdgeCommands::buildEdgeKeepsWeightOfSurvivingEdge()
     UndoDocument doc;
     auto mesh = grid(1);
     mesh->rebuildEdges();
-    mesh->findEdge(0, 1)->weight = 2.0f;
-    mesh->findEdge(2, 3)->weight = 1.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 2.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(2, 3), 1.0f);
     // The quad becomes the triangle (0, 1, 2): {2, 3} no longer exists, {0, 1} survives.
     const qint32 corners[3] = {0, 1, 2};
     mesh->setFaceTopology(0, 3, corners);
     mesh->setDirtyMask(0);
     doc.solution->pushCommand(new buildEdgeCommand(mesh.get()));
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 2.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 1)), 2.0f);
     QVERIFY(!mesh->findEdge(2, 3));
     QVERIFY(mesh->findEdge(2, 0));
     QCOMPARE(mesh->dirty(), quint32(KZMeshNode::DirtyAll));
     doc.stack->undo();
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 2.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 1)), 2.0f);
     QCOMPARE(mesh->edgeCount(), 3);
 }
 
@@ -47,12 +47,12 @@ void tst_KZEdgeCommands::setEdgeWeightFindsEdgeByPair()
     auto mesh = quad();
     mesh->rebuildEdges();
     doc.solution->pushCommand(new setEdgeWeightCommand(mesh.get(), mesh->findEdge(3, 0), 0.0f, 5.0f));
-    QCOMPARE(mesh->findEdge(0, 3)->weight, 5.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 3)), 5.0f);
     // The table is rebuilt: the record is a new one, found again by its vertex pair.
     mesh->resetEdges();
-    mesh->findEdge(0, 3)->weight = 5.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 3), 5.0f);
     doc.stack->undo();
-    QCOMPARE(mesh->findEdge(0, 3)->weight, 0.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 3)), 0.0f);
     // Without the pair nothing happens, but the attribute bit is still set.
     const qint32 corners[3] = {0, 1, 2};
     mesh->setFaceTopology(0, 3, corners);
@@ -68,19 +68,19 @@ void tst_KZEdgeCommands::memoryEdgeWeightRestoresAfterRebuild()
     UndoDocument doc;
     auto mesh = cube();
     mesh->rebuildEdges();
-    mesh->findEdge(0, 1)->weight = 1.0f;
-    mesh->findEdge(6, 7)->weight = 3.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 1.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(6, 7), 3.0f);
     mesh->setDirtyMask(0);
     auto *command = new memoryEdgeWeightCommand(mesh.get());
     mesh->resetEdges();  // weights lost
     doc.solution->pushCommand(command);
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 1.0f);
-    QCOMPARE(mesh->findEdge(6, 7)->weight, 3.0f);
-    QCOMPARE(mesh->findEdge(1, 3)->weight, 0.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 1)), 1.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(6, 7)), 3.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(1, 3)), 0.0f);
     QCOMPARE(mesh->dirty(), 0u);
-    mesh->findEdge(0, 1)->weight = 8.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 8.0f);
     doc.stack->undo();
-    QCOMPARE(mesh->findEdge(0, 1)->weight, 1.0f);
+    QCOMPARE(mesh->edgeWeight(mesh->findEdge(0, 1)), 1.0f);
 }
 
 void tst_KZEdgeCommands::editMeshNodeFirstRedoKeepsPanelValue()

@@ -15,7 +15,7 @@ namespace {
 float weightOf(const KZMeshNode &mesh, qint32 a, qint32 b)
 {
     const KZEdge *edge = mesh.findEdge(a, b);
-    return edge ? edge->weight : -1.0f;  // -1: no edge
+    return edge ? mesh.edgeWeight(edge) : -1.0f;  // -1: no edge
 }
 
 KZFace faceCopy(const KZMeshNode &mesh, int f)
@@ -87,8 +87,8 @@ void tst_KZFaceCommands::creaseStaysOnItsEdge()
     UndoDocument doc;
     auto mesh = quad();
     updated(mesh.get());
-    mesh->findEdge(0, 1)->weight = 2.0f;
-    mesh->findEdge(2, 3)->weight = 0.25f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 2.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(2, 3), 0.25f);
     const QStringList before = snapshot(*mesh);
 
     KZFace record = faceCopy(*mesh, 0);
@@ -111,9 +111,9 @@ void tst_KZFaceCommands::triangleToQuadKeepsWeightsOnTheirPairs()
     auto mesh = triangle();
     mesh->appendVertex({1, 1, 0});
     updated(mesh.get());
-    mesh->findEdge(0, 1)->weight = 1.0f;
-    mesh->findEdge(1, 2)->weight = 2.0f;
-    mesh->findEdge(2, 0)->weight = 3.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(0, 1), 1.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(1, 2), 2.0f);
+    mesh->storeEdgeWeight(mesh->findEdge(2, 0), 3.0f);
     const QStringList before = snapshot(*mesh);
 
     KZFace record = faceCopy(*mesh, 0);
@@ -146,7 +146,7 @@ void tst_KZFaceCommands::undoRecreatesADroppedCreasedEdge()
     auto mesh = quad();
     mesh->appendVertex({2, 0, 0});
     updated(mesh.get());
-    mesh->findEdge(2, 3)->weight = 4.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(2, 3), 4.0f);
     // The quad becomes a triangle on other vertices: the creased pair {2, 3} loses its face.
     KZFace record = faceCopy(*mesh, 0);
     record.cornerCount = 3;
@@ -168,15 +168,15 @@ void tst_KZFaceCommands::undoRestoresEveryWeightRedoWrote()
     updated(mesh.get());
     // Face 0 = (0, 3, 4, 1); its new corners (0, 3, 4, 5) make it run along {4, 5}, which face 1
     // shares and which is creased.
-    mesh->findEdge(4, 5)->weight = 1.5f;
-    mesh->findEdge(0, 3)->weight = 0.5f;
+    mesh->storeEdgeWeight(mesh->findEdge(4, 5), 1.5f);
+    mesh->storeEdgeWeight(mesh->findEdge(0, 3), 0.5f);
     KZFace record = faceCopy(*mesh, 0);
     record.vertexIndices[3] = 5;
     doc.solution->pushCommand(new editFaceTopologyCommand(mesh.get(), 0, record));
     QCOMPARE(weightOf(*mesh, 4, 5), 1.5f);
     QCOMPARE(weightOf(*mesh, 0, 3), 0.5f);
     // Whatever happened to the pair meanwhile, undo gives it its weight from before the edit.
-    mesh->findEdge(4, 5)->weight = 9.0f;
+    mesh->storeEdgeWeight(mesh->findEdge(4, 5), 9.0f);
     doc.stack->undo();
     QCOMPARE(weightOf(*mesh, 4, 5), 1.5f);
     QCOMPARE(weightOf(*mesh, 0, 3), 0.5f);

@@ -488,9 +488,9 @@ const QList<QPair<const char *, CaseMaker>> &valueCases()
              return ValueCase{QStringLiteral("Set Edge Weight"),
                               [mesh] {
                                   KZEdge *edge = mesh->findEdge(0, 1);
-                                  return new setEdgeWeightCommand(mesh, edge, edge->weight, 0.5f);
+                                  return new setEdgeWeightCommand(mesh, edge, mesh->edgeWeight(edge), 0.5f);
                               },
-                              [mesh] { return QString::number(double(mesh->findEdge(0, 1)->weight)); }};
+                              [mesh] { return QString::number(double(mesh->edgeWeight(mesh->findEdge(0, 1)))); }};
          }},
         {"moveVertex",
          [](Document &doc) {

@@ -82,7 +82,7 @@ bool kzExportFbxHasCreases(const KZMeshNode *mesh)
         if (v && v->weight != 0.0f)
             return true;
     for (const KZEdge *e : mesh->edges())
-        if (e && e->weight != 0.0f)
+        if (e && mesh->edgeWeight(e) != 0.0f)
             return true;
     return false;
 }
@@ -640,7 +640,7 @@ bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
                 continue;
             const int e = mesh->meshEdgeIndex(va, vb);
             if (e >= 0 && std::size_t(e) < edgeCrease->direct.size())
-                edgeCrease->direct[std::size_t(e)] = double(edge->weight);
+                edgeCrease->direct[std::size_t(e)] = double(source->edgeWeight(edge));
         }
         layer->edgeCrease = std::move(edgeCrease);
     }

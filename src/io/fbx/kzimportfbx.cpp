@@ -541,7 +541,7 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
                 if (!fbx->meshEdgeVertices(int(e), v0, v1))
                     continue;
                 if (KZEdge *edge = mesh->findEdge(v0, v1))
-                    edge->weight = float(element->direct[e]);
+                    mesh->storeEdgeWeight(edge, float(element->direct[e]));
             }
         }
         break;

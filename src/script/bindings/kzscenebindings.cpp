@@ -919,7 +919,7 @@ QScriptValue edgeSetWeight(QScriptContext *context, QScriptEngine *engine)
     KZEdge *edge = edgeOf(context, &mesh);
     if (!edge)
         return QScriptValue();
-    mesh->setEdgeWeight(edge, edge->weight, boundWeight(context->argument(0)));
+    mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), boundWeight(context->argument(0)));
     return engine->toScriptValue(*recordOf<jsEdge>(context->thisObject()));
 }
 
@@ -931,7 +931,7 @@ template <int Field> QScriptValue edgeField(QScriptContext *context, QScriptEngi
     if (!edge)
         return QScriptValue();
     if (Field == 0)
-        return double(edge->weight);
+        return double(mesh->edgeWeight(edge));
     return Field == 1 ? int(edge->lower) : int(edge->higher);
 }
 

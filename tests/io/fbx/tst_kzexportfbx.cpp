@@ -439,7 +439,7 @@ private slots:
         quad->shaderIndex = -1;
         triangle->shaderIndex = m_doc->project()->shaderIndex(shader);
         mesh->vertexAt(2)->weight = 0.5f;
-        mesh->findEdge(0, 1)->weight = 0.75f;
+        mesh->storeEdgeWeight(mesh->findEdge(0, 1), 0.75f);
         kzExpTestMorph(mesh, QStringLiteral("Gone"), {{0, 1.0f, zvm::Vector3(0, 1, 0)}})->setDeleted(true);
 
         KZFbxDocument read;

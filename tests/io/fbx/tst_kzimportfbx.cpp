@@ -346,7 +346,7 @@ private slots:
         QCOMPARE(m->vertexAt(3)->weight, applied ? 1.0f : 0.0f);
         KZEdge *edge = m->findEdge(v0, v1);
         QVERIFY(edge);
-        QCOMPARE(edge->weight, applied ? 0.5f : 0.0f);
+        QCOMPARE(m->edgeWeight(edge), applied ? 0.5f : 0.0f);
     }
 
     // A mesh listed before its skeleton keeps its weights; each skin is a tag; each target shape
