@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kzlazyblock.h"
 #include "math/zvm.h"
 #include "mesh/kzindexlist.h"
 
@@ -136,44 +137,16 @@ struct KZVertexMoveRecord
 class KZFaceColors
 {
 public:
-    KZFaceColors() = default;
-    KZFaceColors(const KZFaceColors &other) : m_block(other.m_block ? new Block(*other.m_block) : nullptr) {}
-    KZFaceColors(KZFaceColors &&other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
-    KZFaceColors &operator=(const KZFaceColors &other)
-    {
-        if (this == &other)
-            return *this;
-        if (!other.m_block) {
-            delete m_block;
-            m_block = nullptr;
-        } else if (m_block) {
-            *m_block = *other.m_block;
-        } else {
-            m_block = new Block(*other.m_block);
-        }
-        return *this;
-    }
-    KZFaceColors &operator=(KZFaceColors &&other) noexcept
-    {
-        if (this != &other) {
-            delete m_block;
-            m_block = other.m_block;
-            other.m_block = nullptr;
-        }
-        return *this;
-    }
-    ~KZFaceColors() { delete m_block; }
-
-    const zvm::Vector4 &operator[](int c) const { return m_block ? m_block->colors[c] : s_none; }
+    const zvm::Vector4 &operator[](int c) const { return m_block.get() ? m_block.get()->colors[c] : s_none; }
     zvm::Vector4 &operator[](int c) { return block().colors[c]; }
     const zvm::Vector4 &at(int c) const { return (*this)[c]; }
     // Writes a corner's colour; the default on a face without a block makes none.
     void set(int c, const zvm::Vector4 &color)
     {
-        if (m_block || !isNone(color))
+        if (m_block.get() || !isNone(color))
             block().colors[c] = color;
     }
-    bool hasBlock() const { return m_block != nullptr; }
+    bool hasBlock() const { return m_block.get() != nullptr; }
 
 private:
     struct Block
@@ -187,15 +160,10 @@ private:
         std::memcpy(bits, &color, sizeof bits);
         return (bits[0] | bits[1] | bits[2] | bits[3]) == 0;
     }
-    Block &block()
-    {
-        if (!m_block)
-            m_block = new Block();
-        return *m_block;
-    }
+    Block &block() { return *m_block.make(); }
 
     static inline const zvm::Vector4 s_none = zvm::Vector4();
-    Block *m_block = nullptr;
+    KZLazyBlock<Block> m_block;
 };
 
 // A face of one to four corners. Two corners make a line polygon (an edge drawn without a

@@ -45,7 +45,7 @@ void KZTagNormal::clear()
 
 const zvm::Vector3 &KZFaceNormalData::automaticNormal(int c, const KZFace &face) const
 {
-    const KZFaceNormalValues::Block *block = cornerValue.m_block;
+    const KZFaceNormalValues::Block *block = cornerValue.m_block.get();
     return block && block->known[c] ? block->normals[c] : face.normals[c];
 }
 

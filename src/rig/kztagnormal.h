@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/kzlazyblock.h"
 #include "math/zvm.h"
 #include "scene/kztagbase.h"
 
@@ -17,50 +18,23 @@ class KZFace;
 class KZFaceNormalValues
 {
 public:
-    KZFaceNormalValues() = default;
-    KZFaceNormalValues(const KZFaceNormalValues &other) : m_block(other.m_block ? new Block(*other.m_block) : nullptr) {}
-    KZFaceNormalValues(KZFaceNormalValues &&other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
-    KZFaceNormalValues &operator=(const KZFaceNormalValues &other)
-    {
-        if (this == &other)
-            return *this;
-        if (!other.m_block) {
-            delete m_block;
-            m_block = nullptr;
-        } else if (m_block) {
-            *m_block = *other.m_block;
-        } else {
-            m_block = new Block(*other.m_block);
-        }
-        return *this;
-    }
-    KZFaceNormalValues &operator=(KZFaceNormalValues &&other) noexcept
-    {
-        if (this != &other) {
-            delete m_block;
-            m_block = other.m_block;
-            other.m_block = nullptr;
-        }
-        return *this;
-    }
-    ~KZFaceNormalValues() { delete m_block; }
-
-    const zvm::Quaternion &operator[](int c) const { return m_block ? m_block->values[c] : s_default; }
+    const zvm::Quaternion &operator[](int c) const { return m_block.get() ? m_block.get()->values[c] : s_default; }
     zvm::Quaternion &operator[](int c) { return block()->values[c]; }
     const zvm::Quaternion &at(int c) const { return (*this)[c]; }
     // Writes a corner's value; the default on a record without a block makes none.
     void set(int c, const zvm::Quaternion &value)
     {
-        if (m_block || !isDefault(value))
+        if (m_block.get() || !isDefault(value))
             block()->values[c] = value;
     }
-    bool hasBlock() const { return m_block != nullptr; }
+    bool hasBlock() const { return m_block.get() != nullptr; }
     // True when every value is the default, bit for bit (with or without a block).
     bool allDefault() const
     {
-        return !m_block
-               || (isDefault(m_block->values[0]) && isDefault(m_block->values[1]) && isDefault(m_block->values[2])
-                   && isDefault(m_block->values[3]));
+        const Block *block = m_block.get();
+        return !block
+               || (isDefault(block->values[0]) && isDefault(block->values[1]) && isDefault(block->values[2])
+                   && isDefault(block->values[3]));
     }
     // The default value (1, 0, 0, 0), bit for bit: a negative zero is a value of its own.
     static bool isDefault(const zvm::Quaternion &value)
@@ -80,28 +54,10 @@ private:
         zvm::Vector3 normals[4];
         quint8 known[4] = {0, 0, 0, 0};
     };
-    Block *block()
-    {
-        if (!m_block)
-            m_block = new Block();
-        return m_block;
-    }
-    // The block for the normal pass, whose jobs may reach different corners of one record at once:
-    // the first to make it publishes it, the others use that one.
-    Block *sharedBlock()
-    {
-        Block *seen = __atomic_load_n(&m_block, __ATOMIC_ACQUIRE);
-        if (seen)
-            return seen;
-        Block *made = new Block();
-        if (__atomic_compare_exchange_n(&m_block, &seen, made, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
-            return made;
-        delete made;
-        return seen;
-    }
+    Block *block() { return m_block.make(); }
 
     static inline const zvm::Quaternion s_default = zvm::Quaternion();
-    Block *m_block = nullptr;
+    KZLazyBlock<Block> m_block;
 };
 
 // Custom normals of one face: per corner a mode (automatic, fixed or rotated), a value and the
@@ -149,11 +105,11 @@ struct KZFaceNormalData
     // the corner's value.
     const zvm::Quaternion &passCorner(int c, const zvm::Vector3 &automatic)
     {
-        KZFaceNormalValues::Block *block = __atomic_load_n(&cornerValue.m_block, __ATOMIC_ACQUIRE);
+        KZFaceNormalValues::Block *block = cornerValue.m_block.getShared();
         if (!block) {
             if (cornerMode[c] == Automatic)
                 return KZFaceNormalValues::s_default;
-            block = cornerValue.sharedBlock();
+            block = cornerValue.m_block.makeShared();
         }
         block->normals[c] = automatic;
         block->known[c] = 1;
