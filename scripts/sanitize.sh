@@ -23,7 +23,11 @@ fi
 cmake --build "$BUILD" -j "$JOBS" --target tst_sanitizer_probe kz_lane
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1
+# intercept_tls_get_addr=0: GCC 12's runtime under glibc 2.36 can read a stale range of a plugin's
+# dynamic TLS while the leak check stops the world, and the check then dies ("Tracer caught signal
+# 11") after every test of a class has passed. Without the interception, dynamic TLS blocks are not
+# scanned as roots: that could only add leak reports, never hide a memory error.
+export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
