@@ -544,16 +544,6 @@ bool s_wideAllowed = true;
 
 } // namespace
 
-namespace kzmeshnormals {
-
-// True when a record's corner modes and values are, bit for bit, those of a new record.
-bool defaultRecordInputs(const KZFaceNormalData &record)
-{
-    return record.defaultInputs();
-}
-
-} // namespace kzmeshnormals
-
 void KZMeshNormals::computeSmooth(KZMeshNode *mesh, bool moves)
 {
     if (moves && computeMoves(mesh, nullptr))
@@ -805,7 +795,7 @@ void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
         const QVector<KZFaceNormalData> &records = tag->faceRecords();
         state.recordCount = records.size();
         for (int r = 0; r < records.size(); ++r) {
-            if (kzmeshnormals::defaultRecordInputs(records.at(r)))
+            if (records.at(r).defaultInputs())
                 continue;
             RecordInputs inputs;
             inputs.record = r;
@@ -846,7 +836,7 @@ bool KZMeshNormals::sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) c
                 || !sameBits(&was.value[2], &now.cornerValue[2], sizeof(zvm::Quaternion))
                 || !sameBits(&was.value[3], &now.cornerValue[3], sizeof(zvm::Quaternion)))
                 return false;
-        } else if (!kzmeshnormals::defaultRecordInputs(now)) {
+        } else if (!now.defaultInputs()) {
             return false;
         }
     }

@@ -359,7 +359,7 @@ bool KZModSymNode::copyNormals()
         const KZFace *face = input->faceAt(f);
         if (!face || face->cornerCount < 3 || m_faceMap.at(f) < 0)
             continue;
-        const KZFaceNormalData from = *source->faceNormal(f);
+        const KZFaceNormalData &from = *source->faceNormal(f);
         KZFaceNormalData *copy = m_normals->faceNormal(m_faceMap.at(f));
         KZFaceNormalData *mirror = m_normals->faceNormal(m_mirrorFace.at(f));
         const int count = qMin(face->cornerCount, 4);
