@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_animationbar [frames]
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 
 #include "mesh/kzmeshnode.h"
@@ -65,6 +66,7 @@ void benchAnimationRepaintUpdate()
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     KZParallel::setMaxThreads(1);  // one-core figures

@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_bones [chains] [bones per chain] [keys per bone] [frames]
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "edit/kzeditpose.h"
 #include "rig/kzbone.h"
@@ -35,6 +36,7 @@ int argument(int argc, char *argv[], int i, int fallback)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int chains = argument(argc, argv, 1, 5);

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_bonetree
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -47,6 +48,7 @@ QPoint eyePoint(KZBoneTreeWidget *tree, const KZBone *bone)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     KZParallel::setMaxThreads(1);  // one-core figures
     auto settings = std::make_unique<KZSettings>();

@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_cleanup [n]     (default 1000: one million quads)
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "commands/kzmeshcleanupcommands.h"
@@ -68,6 +69,7 @@ int liveVertices(const KZMeshNode &mesh)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;

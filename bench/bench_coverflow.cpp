@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_coverflow
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "shell/kzservices.h"
 #include "widgets/coverflow/pictureflow.h"
@@ -75,6 +76,7 @@ void run(const char *label, const QSize &slideSize, int reflection, const QVecto
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     QVector<QImage> textures;

@@ -21,6 +21,7 @@
 // (index to direct) and normals, without freezing, from the rest-pose preparation to the
 // committed file. Target: under 3 s on one core.
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
@@ -112,6 +113,7 @@ bool writeFbxSkeleton(const QString &path)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? qMax(1, QString(argv[1]).toInt()) : 1000;

@@ -13,6 +13,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "kzglbbuilder.h"
 
@@ -83,6 +84,7 @@ void silence(QtMsgType type, const QMessageLogContext &, const QString &message)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 500;

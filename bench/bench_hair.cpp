@@ -6,6 +6,7 @@
 // modifier's own records hold (guide points, strands, splines; < 50 MB). The modifier runs on the
 // calling thread only. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 
 #include "mesh/kzmeshnode.h"
@@ -43,6 +44,7 @@ zvm::Vector3 domePoint(int i, int j, int n)
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     constexpr int n = 100;

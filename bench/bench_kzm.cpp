@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_kzm [n]
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
@@ -64,6 +65,7 @@ KZBoneContainer *chainSkeleton(int bones, int keys)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;

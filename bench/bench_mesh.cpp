@@ -6,6 +6,7 @@
 //
 //   bench_mesh [n] [meshes]     (defaults 1000, one million quads, and 16 meshes of 100 x 100)
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
@@ -40,6 +41,7 @@ void moveOnePercent(KZMeshNode &mesh, float step)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QCoreApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;

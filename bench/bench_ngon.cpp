@@ -2,6 +2,7 @@
 // (best of five runs, elapsed and processor time).
 //
 //   bench_ngon [corners...]     (defaults 100, 1000 and 10000)
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "mesh/kzngon.h"
 #include "shell/kzservices.h"
@@ -50,6 +51,7 @@ void run(int corners)
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QCoreApplication app(argc, argv);
     kzRegisterServices();
     QStringList args = app.arguments().mid(1);

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_obj [n]
 
+#include "app/kzhugepageheap.h"
 #include "benchobjfile.h"
 #include "benchreport.h"
 #include "io/kzexportobj.h"
@@ -35,6 +36,7 @@ using namespace bench;
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_paint
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 
@@ -31,6 +32,7 @@
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     constexpr int n = 316;

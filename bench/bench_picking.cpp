@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_picking [n]     (default 1000: one million quads)
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpicking.h"
@@ -58,6 +59,7 @@ double timed(const std::string &name, int repeats, Fn fn)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     KZParallel::setMaxThreads(1);  // one-core figures

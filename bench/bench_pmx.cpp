@@ -12,6 +12,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_pmx
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "io/pmx/kzexportpmx.h"
 #include "io/pmx/kzimportpmx.h"
@@ -133,6 +134,7 @@ public:
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     PmxBenchDialogs dialogs;

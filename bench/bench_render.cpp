@@ -7,6 +7,7 @@
 //   bench_render [n] [meshes]     (defaults 1000 and 1; meshes > 1 splits nothing, it repeats the
 //                                  grid to show the parallel maps across meshes)
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
@@ -39,6 +40,7 @@ void moveOnePercent(KZMeshNode &mesh, float step)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QGuiApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;

@@ -5,6 +5,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_schematic [blocks]     (default 2000)
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -27,6 +28,7 @@ using namespace bench;
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     KZParallel::setMaxThreads(1);

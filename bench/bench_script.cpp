@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_script [n]     (default 316)
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
@@ -26,6 +27,7 @@
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 316;

@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_selecttool [n] [m]
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 
@@ -43,6 +44,7 @@ void timed(const std::string &name, int repeats, Fn fn)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 1000;

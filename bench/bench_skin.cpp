@@ -11,6 +11,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_skin
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 
 #include "mesh/kzmeshnode.h"
@@ -166,6 +167,7 @@ void benchWeightCommands()
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     constexpr int vertexCount = 200000;

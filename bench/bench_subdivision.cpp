@@ -4,6 +4,7 @@
 // mesh's update, up to the point where the renderer can upload), with no refinement. Targets:
 // (a) well under 2.1 s, (b) under 50 ms. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 
 #include "mesh/kzmeshnode.h"
@@ -43,6 +44,7 @@ double loadAverage()
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     constexpr int n = 300;

@@ -2,6 +2,7 @@
 // elapsed and processor time) with the number of outline points the text path gives: the default
 // node, a 100-character line at "Segment" 200 and the same line at 999. Measured with the family
 // "DejaVu Sans". Run with QT_QPA_PLATFORM=offscreen, on one core: taskset -c 0 bench_text
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "primitives/kzprim3dtextnode.h"
@@ -42,6 +43,7 @@ void run(const char *name, const QString &text, int pixelSize)
 
 int main(int argc, char **argv)
 {
+    kzmemory::useHugePageHeap(argv);
     QGuiApplication app(argc, argv);
     kzRegisterServices();
     QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));

@@ -8,6 +8,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_undo [n] [edits]     (default 317 and 200)
 
+#include "app/kzhugepageheap.h"
 #include "benchgrid.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
@@ -47,6 +48,7 @@ double mean(const std::vector<double> &values, size_t from, size_t count)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     const int n = argc > 1 ? QString(argv[1]).toInt() : 317;

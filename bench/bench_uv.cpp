@@ -14,6 +14,7 @@
 // Every figure is one core's (the engine runs on the calling thread): pin the process to one core,
 //   QT_QPA_PLATFORM=offscreen taskset -c 0 bench_uv
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -415,6 +416,7 @@ void uvMenuCases(kzmainwidget &window)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     auto settings = std::make_unique<KZSettings>();

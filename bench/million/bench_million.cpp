@@ -5,6 +5,7 @@
 //   bench_million [n] [groups]     (default n 1000; groups a comma list of obj, native,
 //                                   subdivision, selection, frame, interactive; default all)
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "million/millionrows.h"
 #include "shell/kzservices.h"
@@ -18,6 +19,7 @@
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     QTemporaryDir folder;

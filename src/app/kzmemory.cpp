@@ -1,4 +1,5 @@
 #include "app/kzmemory.h"
+#include "app/kzhugepageheap.h"
 
 #include <cstdint>
 
@@ -8,9 +9,26 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/auxv.h>
+#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+
+// Sanitizers bring their own allocator; the tunable would change nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KZ_MEMORY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KZ_MEMORY_SANITIZED 1
+#endif
 #endif
 
 namespace kzmemory {
@@ -80,6 +98,45 @@ void followHeapGrowth()
     const std::uintptr_t before = seen.exchange(end);
     if (before != 0 && end > before)
         populatePages(reinterpret_cast<void *>(before), end - before);
+#endif
+}
+
+bool wantsHugePageHeap(const char *tunables, const char *hugePageMode, bool secure)
+{
+    if (secure || !hugePageMode || !std::strstr(hugePageMode, "[madvise]"))
+        return false;
+    return !tunables || !std::strstr(tunables, "glibc.malloc.hugetlb");
+}
+
+void useHugePageHeap(char *argv[])
+{
+#if defined(__linux__) && defined(__GLIBC__) && !defined(KZ_MEMORY_SANITIZED)
+    if (!argv || !argv[0])
+        return;
+    char mode[128] = {};
+    const int file = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return;
+    const ssize_t length = read(file, mode, sizeof(mode) - 1);
+    close(file);
+    if (length <= 0)
+        return;
+    const char *before = std::getenv("GLIBC_TUNABLES");
+    if (!wantsHugePageHeap(before, mode, getauxval(AT_SECURE) != 0))
+        return;
+    const std::string kept = before ? before : "";
+    const std::string tunables = kept.empty() ? std::string("glibc.malloc.hugetlb=1")
+                                              : kept + ":glibc.malloc.hugetlb=1";
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
+        return;
+    execv("/proc/self/exe", argv);
+    // Still here: the restart failed; go on as before.
+    if (before)
+        setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+#else
+    (void)argv;
 #endif
 }
 

@@ -1,5 +1,6 @@
 #include "kztest.h"
 
+#include "app/kzhugepageheap.h"
 #include "app/kzmemory.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@ class tst_KZMemory : public QObject
 private slots:
     void populateKeepsContents();
     void heapGrowthKeepsBlocks();
+    void hugePageHeapRestartsOnce_data();
+    void hugePageHeapRestartsOnce();
 };
 
 void tst_KZMemory::populateKeepsContents()
@@ -41,6 +44,38 @@ void tst_KZMemory::heapGrowthKeepsBlocks()
     kzmemory::followHeapGrowth();
     for (int i = 0; i < 50000; ++i)
         QVERIFY(blocks[size_t(i)][0] == quint64(i) && blocks[size_t(i)][3] == quint64(i) + 3);
+}
+
+// The restart happens only where huge pages come on request and the tunable is not set yet, so
+// the restarted program (which carries it) never restarts again.
+void tst_KZMemory::hugePageHeapRestartsOnce_data()
+{
+    QTest::addColumn<QByteArray>("tunables");
+    QTest::addColumn<QByteArray>("mode");
+    QTest::addColumn<bool>("secure");
+    QTest::addColumn<bool>("restart");
+    const QByteArray madvise = "always [madvise] never\n";
+    QTest::newRow("unset") << QByteArray() << madvise << false << true;
+    QTest::newRow("other tunables") << QByteArray("glibc.malloc.arena_max=2") << madvise << false << true;
+    QTest::newRow("restarted") << QByteArray("glibc.malloc.hugetlb=1") << madvise << false << false;
+    QTest::newRow("restarted, other tunables kept")
+        << QByteArray("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1") << madvise << false << false;
+    QTest::newRow("the user chose none") << QByteArray("glibc.malloc.hugetlb=0") << madvise << false << false;
+    QTest::newRow("always huge") << QByteArray() << QByteArray("[always] madvise never\n") << false << false;
+    QTest::newRow("never huge") << QByteArray() << QByteArray("always madvise [never]\n") << false << false;
+    QTest::newRow("no huge pages") << QByteArray() << QByteArray() << false << false;
+    QTest::newRow("set-user-ID") << QByteArray() << madvise << true << false;
+}
+
+void tst_KZMemory::hugePageHeapRestartsOnce()
+{
+    QFETCH(QByteArray, tunables);
+    QFETCH(QByteArray, mode);
+    QFETCH(bool, secure);
+    QFETCH(bool, restart);
+    QCOMPARE(kzmemory::wantsHugePageHeap(tunables.isNull() ? nullptr : tunables.constData(),
+                                         mode.isEmpty() ? nullptr : mode.constData(), secure),
+             restart);
 }
 
 KZ_TEST(tst_KZMemory)
