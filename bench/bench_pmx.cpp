@@ -13,6 +13,7 @@
 //   QT_QPA_PLATFORM=offscreen taskset -c 2 bench_pmx
 
 #include "app/kzhugepageheap.h"
+#include "app/kzmemory.h"
 #include "benchreport.h"
 #include "io/pmx/kzexportpmx.h"
 #include "io/pmx/kzimportpmx.h"
@@ -162,6 +163,8 @@ int main(int argc, char *argv[])
         });
         row("pmx parse (one core)", parsed, "ms");
         row("pmx parse: peak memory", peakMemory() / 1e6, "MB");
+        // The import below starts from a trimmed heap, not from the pages the parse just freed.
+        kzmemory::returnFreeMemory();
 
         auto settings = std::make_unique<KZSettings>();
         settings->autoSaveShowDialog = false;
