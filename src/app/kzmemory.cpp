@@ -31,6 +31,13 @@
 #endif
 #endif
 
+// glibc reads the heap's huge-page tunable since 2.35.
+#if defined(__linux__) && defined(__GLIBC__) && !defined(KZ_MEMORY_SANITIZED)
+#if __GLIBC_PREREQ(2, 35)
+#define KZ_HUGE_PAGE_HEAP 1
+#endif
+#endif
+
 namespace kzmemory {
 
 namespace {
@@ -110,7 +117,7 @@ bool wantsHugePageHeap(const char *tunables, const char *hugePageMode, bool secu
 
 void useHugePageHeap(char *argv[])
 {
-#if defined(__linux__) && defined(__GLIBC__) && !defined(KZ_MEMORY_SANITIZED)
+#ifdef KZ_HUGE_PAGE_HEAP
     if (!argv || !argv[0])
         return;
     char mode[128] = {};
