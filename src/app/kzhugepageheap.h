@@ -11,10 +11,11 @@ namespace kzmemory {
 bool wantsHugePageHeap(const char *tunables, const char *hugePageMode, bool secure);
 
 // Called first thing in main(): where wantsHugePageHeap() holds, sets glibc.malloc.hugetlb=1 and
-// runs the program anew in this process (same arguments, same process ID). A large document's
-// heap then grows 2 MB at a time instead of faulting in 4 KB pages one by one, which on virtual
-// machines is most of the time of loading and building a mesh of a million faces. When the
-// restart fails, or anywhere else, it returns and the program goes on with the heap as it is.
+// runs the program anew in this process (the same executable, arguments, name and process ID).
+// A large document's heap then grows 2 MB at a time instead of faulting in 4 KB pages one by
+// one, which on virtual machines is most of the time of loading and building a mesh of a million
+// faces. When the restart fails, or anywhere else, it returns and the program goes on with the
+// heap as it is.
 void useHugePageHeap(char *argv[]);
 
 } // namespace kzmemory

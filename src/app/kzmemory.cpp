@@ -131,12 +131,21 @@ void useHugePageHeap(char *argv[])
     const char *before = std::getenv("GLIBC_TUNABLES");
     if (!wantsHugePageHeap(before, mode, getauxval(AT_SECURE) != 0))
         return;
+    // The executable by its own path, so that the process keeps its name ("/proc/self/exe" would
+    // name it "exe"); none when it was replaced or removed since the start.
+    char path[4096];
+    const ssize_t pathLength = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (pathLength <= 0 || pathLength >= ssize_t(sizeof(path) - 1))
+        return;
+    path[pathLength] = '\0';
+    if (std::strstr(path, " (deleted)"))
+        return;
     const std::string kept = before ? before : "";
     const std::string tunables = kept.empty() ? std::string("glibc.malloc.hugetlb=1")
                                               : kept + ":glibc.malloc.hugetlb=1";
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0)
         return;
-    execv("/proc/self/exe", argv);
+    execv(path, argv);
     // Still here: the restart failed; go on as before.
     if (before)
         setenv("GLIBC_TUNABLES", kept.c_str(), 1);

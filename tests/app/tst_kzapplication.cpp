@@ -1,10 +1,13 @@
 #include "kztest.h"
 
 #include "app/kzapplication.h"
+#include "app/kzhugepageheap.h"
 #include "scene/kzsettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QProcess>
@@ -74,6 +77,82 @@ private slots:
         QCOMPARE(applicationName(), QString("KAZUV2"));
         QCOMPARE(applicationVersion(), QString("225"));
         QCOMPARE(applicationVersionNumber(), 225.0f);
+    }
+
+    // Where the kernel gives huge pages on request the program starts itself once more with the
+    // huge-page heap: the same process, executable and name, with the tunable added to what the
+    // user set; a value the user chose stays as it was.
+    void restartKeepsTheProcessAndItsName_data()
+    {
+        QTest::addColumn<QString>("tunables");  // empty: not set
+        QTest::newRow("not set") << QString();
+        QTest::newRow("other tunables") << QStringLiteral("glibc.malloc.arena_max=4");
+        QTest::newRow("the user's choice") << QStringLiteral("glibc.malloc.hugetlb=0");
+    }
+    void restartKeepsTheProcessAndItsName()
+    {
+        QFETCH(QString, tunables);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("KAZUV_HOME", m_dir->path());
+        env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
+        env.insert("KZ_TEST_ANNOUNCE", "1");
+        env.insert("KZ_TEST_CLOSE_AFTER_MS", "3000");
+        if (tunables.isEmpty())
+            env.remove("GLIBC_TUNABLES");
+        else
+            env.insert("GLIBC_TUNABLES", tunables);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KZ_APP_EXECUTABLE), QStringList());
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors.contains("kz-test: event loop running") && clock.elapsed() < 120000
+               && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        QVERIFY2(errors.contains("kz-test: event loop running"), errors.constData());
+
+        const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+        const auto read = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QString program = QFileInfo(QStringLiteral(KZ_APP_EXECUTABLE)).canonicalFilePath();
+        QCOMPARE(QFileInfo(proc + "exe").symLinkTarget(), program);
+        QCOMPARE(QString::fromUtf8(read(proc + "comm").trimmed()), QFileInfo(program).fileName().left(15));
+        QCOMPARE(read(proc + "cmdline"), QByteArray(KZ_APP_EXECUTABLE) + '\0');
+
+        const QByteArray mode = read(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+        const QByteArray given = tunables.toUtf8();
+        bool restarts = kzmemory::wantsHugePageHeap(tunables.isEmpty() ? nullptr : given.constData(),
+                                                    mode.isEmpty() ? nullptr : mode.constData(), false);
+#if defined(__GLIBC__)
+#if !__GLIBC_PREREQ(2, 35)
+        restarts = false;
+#endif
+#else
+        restarts = false;
+#endif
+        // The environment the process started with. glibc ends each tunable's value where it
+        // stands, so a tunable after the first shows as an entry of its own here.
+        const QByteArray environment = read(proc + "environ");
+        const QByteArray added = "glibc.malloc.hugetlb=1";
+        if (restarts && tunables.isEmpty()) {
+            QVERIFY(environment.contains("\0GLIBC_TUNABLES=" + added + '\0'));
+        } else if (restarts) {
+            QVERIFY(environment.contains("\0GLIBC_TUNABLES=" + given));
+            QVERIFY(environment.contains(':' + added + '\0') || environment.contains('\0' + added + '\0'));
+        } else if (tunables.isEmpty()) {
+            QVERIFY(!environment.contains("GLIBC_TUNABLES="));
+        } else {
+            QVERIFY(environment.contains("\0GLIBC_TUNABLES=" + given + '\0'));
+            QVERIFY(!environment.contains(added));
+        }
+        QVERIFY(process.waitForFinished(120000));
+        QCOMPARE(process.exitCode(), 0);
     }
 
     void closingWritesThePreferencesAndASecondStartKeepsThem()
