@@ -115,7 +115,7 @@ void bevelKeepEdgeAttributes(KZBevelGroup &group)
         kept.insert(edge->key());
         if (edge->flags & KZEdge::Selected)
             mesh->selectEdge(edge, true);
-        mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
+        mesh->keepEdgeWeight(edge);
     }
     for (const KZBevelEdge &record : group.edges) {
         for (int f : record.faces) {
@@ -130,7 +130,7 @@ void bevelKeepEdgeAttributes(KZBevelGroup &group)
                 if (edge->flags & KZEdge::Selected)
                     mesh->selectEdge(edge, true);
                 if (mesh->edgeWeight(edge) != 0.0f)
-                    mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
+                    mesh->keepEdgeWeight(edge);
             }
         }
     }

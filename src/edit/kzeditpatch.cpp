@@ -43,7 +43,7 @@ void patchKeepEdgeState(KZMeshNode *mesh, const KZEdge *edge)
 {
     if (edge->flags & KZEdge::Selected)
         mesh->selectEdge(edge, true);
-    mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
+    mesh->keepEdgeWeight(edge);
 }
 
 // Deletes, in ascending order, the candidates that no face uses any more.

@@ -210,7 +210,7 @@ void ringcutKeepEdgeAttributes(KZMeshNode *mesh, KZCutRing &ring)
             entry->savedSelected = 1;
         }
         entry->savedWeight = mesh->edgeWeight(edge);
-        mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
+        mesh->keepEdgeWeight(edge);
     }
     mesh->buildEdge();
     ring.index.clear();

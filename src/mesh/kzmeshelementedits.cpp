@@ -130,6 +130,12 @@ void KZMeshNode::setEdgeWeight(const KZEdge *edge, float oldWeight, float newWei
     pushMeshEdit<setEdgeWeightCommand>(this, edge, oldWeight, newWeight);
 }
 
+void KZMeshNode::keepEdgeWeight(const KZEdge *edge)
+{
+    const float weight = edgeWeight(edge);
+    setEdgeWeight(edge, weight, weight);
+}
+
 void KZMeshNode::selectVertex(int v, bool select)
 {
     pushMeshEdit<setSelectVertexCommand>(this, v, select);

@@ -211,12 +211,7 @@ public:
     // mesh by record rather than in the records: an edge is weighted unless its weight's bits are
     // all zero (-0.0 is a weight of its own). The entry goes with the record; a rebuild keeps it
     // for an edge that survives, compaction carries it over to the renumbered edge.
-    float edgeWeight(const KZEdge *edge) const
-    {
-        if (m_edgeWeights.isEmpty())
-            return 0.0f;
-        return m_edgeWeights.value(edge, 0.0f);
-    }
+    float edgeWeight(const KZEdge *edge) const { return m_edgeWeights.value(edge, 0.0f); }
     // Raw write (no undo); a weight of all zero bits removes the entry.
     void storeEdgeWeight(const KZEdge *edge, float weight);
     bool hasEdgeWeights() const { return !m_edgeWeights.isEmpty(); }
@@ -434,6 +429,9 @@ public:
     void editAllVertex();
     void setVertexWeight(int v, float oldWeight, float newWeight);
     void setEdgeWeight(const KZEdge *edge, float oldWeight, float newWeight);
+    // A weight command that changes nothing now: undoing what follows gives the edge the weight
+    // it has.
+    void keepEdgeWeight(const KZEdge *edge);
     void selectVertex(int v, bool select);
     void selectEdge(const KZEdge *edge, bool select);
     // Guard when selecting: the face slot is occupied and the face is not hidden.

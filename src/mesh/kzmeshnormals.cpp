@@ -145,6 +145,11 @@ struct MeshNormalsCorners
         out[3] = a + d[2];
         return d[2] == kNone ? 3 : 4;
     }
+    void prefetch(qint32 f) const
+    {
+        __builtin_prefetch(&first[f]);
+        __builtin_prefetch(&offsets[3 * f]);
+    }
 };
 
 // For a list of faces far apart (a move's): the corners of the face 16 places after i, and the
@@ -154,10 +159,8 @@ inline void prefetchListed(const qint32 *list, int i, int end, const MeshNormals
 {
     if (!list)
         return;
-    if (i + 16 < end) {
-        __builtin_prefetch(&corners.first[list[i + 16]]);
-        __builtin_prefetch(&corners.offsets[3 * list[i + 16]]);
-    }
+    if (i + 16 < end)
+        corners.prefetch(list[i + 16]);
     if (i + 8 < end) {
         const qint32 f = list[i + 8];
         qint32 c[4];
@@ -909,10 +912,8 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     m_regroup.clear();
     const int touchedCount = int(m_touchedFaces.size());
     for (int t = 0; t < touchedCount; ++t) {
-        if (t + 16 < touchedCount) {
-            __builtin_prefetch(&corners.first[m_touchedFaces[size_t(t) + 16]]);
-            __builtin_prefetch(&corners.offsets[3 * m_touchedFaces[size_t(t) + 16]]);
-        }
+        if (t + 16 < touchedCount)
+            corners.prefetch(m_touchedFaces[size_t(t) + 16]);
         if (t + 8 < touchedCount) {
             qint32 ahead[4];
             const int count = corners.read(m_touchedFaces[size_t(t) + 8], ahead);
@@ -950,6 +951,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
     // The full pass without tag leaves the one-group vertices' normals for writeSmoothCorners.
     zvm::Vector3 *vertexNormals = nullptr;
     if (!list && !tag) {
+        // (A byte more than needed: never a request of size 0, which may give null.)
         m_vertexNormals.reset(static_cast<zvm::Vector3 *>(
             std::malloc(sizeof(zvm::Vector3) * size_t(count) + 1)));
         m_vertexSmooth.reset(static_cast<quint8 *>(std::malloc(size_t(count) + 1)));

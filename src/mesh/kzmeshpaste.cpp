@@ -369,8 +369,10 @@ void KZMeshNode::appendMesh(const KZMeshNode &source)
         const int b = map.value(qint32(edge->higher), -1);
         if (a < 0 || b < 0)
             continue;
-        if (const KZEdge *mine = findEdge(a, b))
-            setEdgeWeight(mine, source.edgeWeight(edge), source.edgeWeight(edge));
+        if (const KZEdge *mine = findEdge(a, b)) {
+            const float weight = source.edgeWeight(edge);
+            setEdgeWeight(mine, weight, weight);
+        }
     }
 }
 

@@ -436,7 +436,7 @@ void deleteSelection(quint32 mask)
             if (edge->flags & KZEdge::Selected)
                 mesh->selectEdge(edge, true);
             if (mesh->edgeWeight(edge) != 0.0f)
-                mesh->setEdgeWeight(edge, mesh->edgeWeight(edge), mesh->edgeWeight(edge));
+                mesh->keepEdgeWeight(edge);
         }
         mesh->buildEdge();
     }

@@ -55,8 +55,12 @@ void KZMappedResult::build(const KZMeshNode *input, KZMeshNode *result, KZTagNor
         const int count = qBound(0, face->cornerCount, 4);
         counts.push_back(count);
         for (int c = 0; c < 4; ++c) {
-            const qint32 v = c < count ? face->vertexIndices[c] : -1;
-            corners.push_back(v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : (c < count ? -1 : 0));
+            qint32 image = 0;  // an unused corner
+            if (c < count) {
+                const qint32 v = face->vertexIndices[c];
+                image = v >= 0 && v < m_vertexMap.size() ? m_vertexMap.at(v) : -1;
+            }
+            corners.push_back(image);
         }
     }
     result->buildFaces(vertices, faces, counts.data(), corners.data());
