@@ -4,6 +4,7 @@
 // depend on the thread count say so in their name ("one core", "all cores"); a one-core figure is
 // measured with every parallel loop held to the calling thread.
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 
 #include <QElapsedTimer>
@@ -65,11 +66,11 @@ inline const char *coresName(Cores cores)
     return cores == OneCore ? "one core" : "all cores";
 }
 
-// Bytes the heap has handed out and not taken back.
+// Bytes the heap has handed out and not taken back, with the huge-page arrays mapped beside it.
 inline double heapInUse()
 {
     const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks) + double(info.hblkhd);
+    return double(info.uordblks) + double(info.hblkhd) + double(kzmemory::hugePageBytes());
 }
 
 // The process's peak resident memory in bytes (VmHWM), 0 when unknown.

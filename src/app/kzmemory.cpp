@@ -62,7 +62,53 @@ void populatePages(void *begin, std::size_t bytes)
 #endif
 }
 
+std::atomic<std::size_t> s_hugePageBytes{0};
+
 } // namespace
+
+void *mapHugePages(std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+#if defined(__linux__)
+    // Mapped 2 MB longer, then the ragged head and tail are given back.
+    void *mapped =
+        mmap(nullptr, bytes + hugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (begin + hugePage - 1) & ~std::uintptr_t(hugePage - 1);
+    if (aligned > begin)
+        munmap(mapped, aligned - begin);
+    const std::uintptr_t tail = aligned + bytes;
+    if (begin + bytes + hugePage > tail)
+        munmap(reinterpret_cast<void *>(tail), begin + bytes + hugePage - tail);
+    void *data = reinterpret_cast<void *>(aligned);
+    adviseHugePages(data, bytes);
+#else
+    void *data = nullptr;
+    if (posix_memalign(&data, hugePage, bytes) != 0)
+        return nullptr;
+#endif
+    s_hugePageBytes += bytes;
+    return data;
+}
+
+void unmapHugePages(void *data, std::size_t bytes)
+{
+    if (!data)
+        return;
+#if defined(__linux__)
+    munmap(data, bytes);
+#else
+    std::free(data);
+#endif
+    s_hugePageBytes -= bytes;
+}
+
+std::size_t hugePageBytes()
+{
+    return s_hugePageBytes.load(std::memory_order_relaxed);
+}
 
 void returnFreeMemory()
 {

@@ -46,11 +46,19 @@ void resizePopulated(std::vector<T> &vector, std::size_t count)
 // (the most of a bulk fill's time otherwise). Nothing where the system has no such advice.
 void adviseHugePages(void *data, std::size_t bytes);
 
+// Maps a block of bytes (a whole number of 2 MB pages) that starts on a 2 MB boundary, backed by
+// huge pages where the system has them; null when the system refuses. The heap's statistics do not
+// see these blocks: hugePageBytes() gives what is mapped now.
+void *mapHugePages(std::size_t bytes);
+void unmapHugePages(void *data, std::size_t bytes);
+std::size_t hugePageBytes();
+
 // A std::vector allocator for arrays of a million elements and more (a large mesh's scratch and
-// mark lists): a block of 2 MB or more starts on a 2 MB boundary and fills whole 2 MB stretches,
-// all backed by huge pages, so writing it the first time costs one page fault per 2 MB. A plain
-// allocation only gets huge pages for the aligned middle; its two ragged ends, up to 4 MB, fault
-// in 4 KB at a time. Smaller blocks come from the heap as usual.
+// mark lists): a block of 2 MB or more is mapped on its own, on a 2 MB boundary, in whole 2 MB
+// pages backed by huge pages, so writing it the first time costs one page fault per 2 MB. A plain
+// allocation gets huge pages only for its aligned middle (its ragged ends, up to 4 MB, fault in
+// 4 KB at a time), and an aligned one from the heap maps 2 MB more than it uses. Smaller blocks
+// come from the heap as usual.
 template<typename T>
 class HugePageAllocator
 {
@@ -65,24 +73,23 @@ public:
 
     T *allocate(std::size_t n)
     {
-        if (n > std::size_t(-1) / sizeof(T))
+        if (n > (std::size_t(-1) - kHugePage) / sizeof(T))
             throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        void *data = nullptr;
-        if (bytes >= kHugePage) {
-            const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            if (posix_memalign(&data, kHugePage, rounded) != 0)
-                data = nullptr;
-            else
-                adviseHugePages(data, rounded);
-        } else {
-            data = std::malloc(bytes == 0 ? 1 : bytes);
-        }
+        void *data =
+            bytes >= kHugePage ? mapHugePages(rounded(bytes)) : std::malloc(bytes == 0 ? 1 : bytes);
         if (!data)
             throw std::bad_alloc();
         return static_cast<T *>(data);
     }
-    void deallocate(T *data, std::size_t) noexcept { std::free(data); }
+    void deallocate(T *data, std::size_t n) noexcept
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kHugePage)
+            unmapHugePages(data, rounded(bytes));
+        else
+            std::free(data);
+    }
 
     template<typename U>
     bool operator==(const HugePageAllocator<U> &) const noexcept
@@ -97,6 +104,7 @@ public:
 
 private:
     static constexpr std::size_t kHugePage = std::size_t(2) << 20;
+    static std::size_t rounded(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 };
 
 } // namespace kzmemory

@@ -171,6 +171,110 @@ inline void prefetchListed(const qint32 *list, int i, int end, const MeshNormals
     }
 }
 
+// The corners (face x 4 + corner) of vertex v that take normals, in face and corner order, read
+// from the vertex's face list: the first room of them go to out, and their number is returned.
+int vertexCorners(const KZVertex *vertex, qint32 v, int faceCount, const MeshNormalsCorners &corners,
+                  qint32 *out, int room)
+{
+    if (!vertex)
+        return 0;
+    const int n = vertex->faces.size();
+    const qint32 *listed = vertex->faces.constData();
+    // Lists are short and nearly always in face order already.
+    qint32 local[16];
+    std::vector<qint32> spill;
+    qint32 *sorted = local;
+    if (n > 16) {
+        spill.assign(listed, listed + n);
+        sorted = spill.data();
+        std::sort(sorted, sorted + n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const qint32 f = listed[i];
+            int j = i;
+            for (; j > 0 && sorted[j - 1] > f; --j)
+                sorted[j] = sorted[j - 1];
+            sorted[j] = f;
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        const qint32 f = sorted[i];
+        if (f < 0 || f >= faceCount || (i > 0 && sorted[i - 1] == f))
+            continue;
+        qint32 c[4];
+        const int m = corners.read(f, c);
+        for (int k = 0; k < m; ++k) {
+            if (c[k] != v)
+                continue;
+            if (count < room)
+                out[count] = 4 * f + k;
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The corner code of a vertex whose corners are worked out from its face list each time.
+constexpr quint16 kSlowCorners = 0xffff;
+
+// The corners of the mesh's vertices, in face and corner order: from each vertex's face list and
+// its corner code, or worked out from the list where the code says so.
+struct MeshNormalsRings
+{
+    MeshNormalsCorners corners;
+    KZVertex *const *vertices;
+    const quint16 *codes;
+    int faceCount;
+
+    // The first room corners of vertex v go to out; returns their number.
+    int read(qint32 v, qint32 *out, int room) const
+    {
+        const KZVertex *vertex = vertices[v];
+        if (!vertex)
+            return 0;
+        const quint16 code = codes[v];
+        if (code == kSlowCorners)
+            return vertexCorners(vertex, v, faceCount, corners, out, room);
+        const int n = vertex->faces.size();
+        const qint32 *listed = vertex->faces.constData();
+        const int m = qMin(n, room);
+        for (int i = 0; i < m; ++i) {
+            out[i] = 4 * listed[i] + ((code >> (2 * i)) & 3);
+#ifndef QT_NO_DEBUG
+            qint32 c[4];
+            Q_ASSERT(corners.read(listed[i], c) > ((code >> (2 * i)) & 3) && c[(code >> (2 * i)) & 3] == v);
+#endif
+        }
+        return n;
+    }
+};
+
+// The corner lists of up to sixteen vertices side by side, for the four- and sixteen-wide
+// passes: vertex j's corners are ring[start[j] .. start[j + 1]). A vertex with more than
+// kCorners corners gets kCorners + 1 entries of no meaning, which those passes leave alone.
+struct LaneRings
+{
+    static constexpr int kCorners = 12;
+    alignas(64) qint32 start[32];
+    qint32 ring[16 * (kCorners + 1)];
+
+    // read(v, out, room) writes the first room corners of vertex v and returns their number.
+    template<typename Read>
+    void build(const qint32 *vertices, int count, Read read)
+    {
+        int at = 0;
+        for (int j = 0; j < count; ++j) {
+            start[j] = at;
+            const qint32 v = vertices[j];
+            if (v >= 0)
+                at += qMin(read(v, ring + at, kCorners), kCorners + 1);
+        }
+        for (int j = count; j < 32; ++j)
+            start[j] = at;
+    }
+};
+
 #if defined(__SSE2__)
 // Four vectors of three floats side by side: x, y and z of four elements.
 struct Vec4x3
@@ -469,15 +573,16 @@ KZ_AVX512 inline Vec16x3 ringNormal16(const zvm::Vector3 *faceNormals, const qin
     return load16(faceNormals, faces);
 }
 
-// smoothFour for the sixteen vertices v0 .. v0 + 15 of the full pass without tag, with the same
-// operations lane by lane: where every face at a vertex joins the first group (and it has 1 to
-// 12 corners), its normal goes to vertexNormals[v] and smooth[v] becomes 1; elsewhere smooth[v]
-// becomes 0 (vertexNormals[v] then holds a value nobody reads). Returns the first as a mask.
+// smoothFour for sixteen consecutive vertices of the full pass without tag (vertex j's corners
+// ring[start[j] .. start[j + 1])), with the same operations lane by lane: where every face at a
+// vertex joins the first group (and it has 1 to 12 corners), its normal goes to vertexNormals[j]
+// and smooth[j] becomes 1; elsewhere smooth[j] becomes 0 (vertexNormals[j] then holds a value
+// nobody reads). Returns the first as a mask.
 KZ_AVX512 int smoothSixteen(const qint32 *start, const qint32 *ring, const zvm::Vector3 *faceNormals,
-                            float limitValue, int v0, zvm::Vector3 *vertexNormals, quint8 *smooth)
+                            float limitValue, zvm::Vector3 *vertexNormals, quint8 *smooth)
 {
-    const __m512i first = _mm512_loadu_si512(start + v0);
-    const __m512i count = _mm512_sub_epi32(_mm512_loadu_si512(start + v0 + 1), first);
+    const __m512i first = _mm512_loadu_si512(start);
+    const __m512i count = _mm512_sub_epi32(_mm512_loadu_si512(start + 1), first);
     __mmask16 lanes = _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(1), _MM_CMPINT_NLT)
                       & _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(12), _MM_CMPINT_LE);
     if (lanes) {
@@ -523,9 +628,9 @@ KZ_AVX512 int smoothSixteen(const qint32 *start, const qint32 *ring, const zvm::
         store16({_mm512_mask_mov_ps(sum.x, several, _mm512_maskz_div_ps(positive, sum.x, length)),
                  _mm512_mask_mov_ps(sum.y, several, _mm512_maskz_div_ps(positive, sum.y, length)),
                  _mm512_mask_mov_ps(sum.z, several, _mm512_maskz_div_ps(positive, sum.z, length))},
-                vertexNormals + v0);
+                vertexNormals);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(smooth + v0),
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(smooth),
                      _mm512_cvtepi32_epi8(_mm512_maskz_set1_epi32(lanes, 1)));
     return lanes;
 }
@@ -634,39 +739,84 @@ void KZMeshNormals::buildTopology(KZMeshNode *mesh)
     });
     const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
 
-    // Each vertex's corners in face and corner order: count, turn the counts into ends, then fill
-    // backwards so that each end becomes a start.
-    t.ringStart.assign(size_t(vertexCount) + 1, 0);
-    qint32 *start = t.ringStart.data();
+    // Corner codes: the faces in face order give each vertex's corners in that order (counted in
+    // seen, up to a value that means more than seven); a vertex keeps its code where its face list
+    // names those faces in that order, one corner each.
+    t.cornerCodes.assign(size_t(vertexCount), 0);
+    quint16 *codes = t.cornerCodes.data();
+    std::unique_ptr<quint8[]> seen(new quint8[size_t(vertexCount) + 1]());
+    t.cornerTotal = 0;
     for (int f = 0; f < faceCount; ++f) {
         qint32 c[4];
         const int count = corners.read(f, c);
-        for (int k = 0; k < count; ++k)
-            ++start[c[k]];
+        t.cornerTotal += count;
+        for (int k = 0; k < count; ++k) {
+            const qint32 v = c[k];
+            const int n = seen[size_t(v)];
+            if (n < 7)
+                codes[v] = quint16(codes[v] | (k << (2 * n)));
+            if (n < 8)
+                seen[size_t(v)] = quint8(n + 1);
+        }
     }
-    for (int v = 1; v < vertexCount; ++v)
-        start[v] += start[v - 1];
-    const int total = vertexCount > 0 ? start[vertexCount - 1] : 0;
-    start[vertexCount] = total;
-    t.ringCorners.resize(size_t(total));
-    qint32 *ring = t.ringCorners.data();
-    for (int f = faceCount - 1; f >= 0; --f) {
-        qint32 c[4];
-        for (int k = corners.read(f, c) - 1; k >= 0; --k)
-            ring[--start[c[k]]] = 4 * f + k;
-    }
+    KZVertex *const *vertices = mesh->vertices().constData();
+    KZParallel::forEachSlice(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            const KZVertex *vertex = vertices[v];
+            const int n = vertex ? vertex->faces.size() : 0;
+            bool fits = n == seen[size_t(v)] && n <= 7;
+            const qint32 *listed = n > 0 ? vertex->faces.constData() : nullptr;
+            for (int i = 0; fits && i < n; ++i) {
+                const qint32 f = listed[i];
+                const int k = (codes[v] >> (2 * i)) & 3;
+                qint32 c[4];
+                fits = f >= 0 && f < faceCount && (i == 0 || listed[i - 1] < f) && corners.read(f, c) > k
+                       && c[k] == v;
+            }
+            if (!fits)
+                codes[v] = kSlowCorners;
+        }
+    });
 }
 
-void KZMeshNormals::readPositions(const KZMeshNode *mesh)
+void KZMeshNormals::readVertices(const KZMeshNode *mesh)
 {
     const int vertexCount = mesh->vertexCount();
     // One element of room: the four-wide loads read a float beyond the last position.
     m_positions.resize(size_t(vertexCount) + 1);
     zvm::Vector3 *positions = m_positions.data();
     KZVertex *const *vertices = mesh->vertices().constData();
-    KZParallel::forEachSlice(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
-        for (int v = begin; v < end; ++v)
+    const int slices = sliceCount(vertexCount);
+    qint32 *cornersAt = m_cornersAt;
+    if (!cornersAt) {
+        KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v)
+                positions[v] = vertices[v] ? vertices[v]->position : zvm::Vector3();
+        });
+        return;
+    }
+    // The corners come from the face list beside the position in the vertex record, so the
+    // regrouping reads them compactly instead of every record again. Each slice fills its share
+    // of the block, in proportion to its vertices.
+    const Topology &t = m_topology;
+    const MeshNormalsRings rings{{mesh->faces().constData(), t.first.data(), t.offsets.data()},
+                                 vertices, t.cornerCodes.data(), t.faceCount};
+    const qint64 room = m_cornerRoom;
+    KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int) {
+        qint64 at = room * begin / qMax(1, vertexCount);
+        const qint64 limit = room * end / qMax(1, vertexCount);
+        for (int v = begin; v < end; ++v) {
             positions[v] = vertices[v] ? vertices[v]->position : zvm::Vector3();
+            const int fits = int(qMin<qint64>(limit - at, kNotGathered - 1));
+            const int n = rings.read(v, m_corners + at, fits);
+            if (n > fits) {
+                m_cornerCounts[v] = kNotGathered;
+                continue;
+            }
+            m_cornersAt[v] = qint32(at);
+            m_cornerCounts[v] = quint8(n);
+            at += n;
+        }
     });
 }
 
@@ -712,7 +862,7 @@ void KZMeshNormals::computeFaceNormals(KZMeshNode *mesh, const qint32 *list, int
     const Topology &t = m_topology;
     const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
     const zvm::Vector3 *p = m_positions.data();
-    zvm::Vector3 *normals = m_faceNormals.data();
+    zvm::Vector3 *normals = m_faceNormals;
 #if defined(KZ_NORMALS_AVX)
     if (s_wideAllowed && haveAvx512()) {
         KZParallel::forEachSlice(count, sliceCount(count), [&](int begin, int end, int) {
@@ -758,26 +908,70 @@ void KZMeshNormals::computeFull(KZMeshNode *mesh, KZTagNormal *tag)
     m_mesh = mesh;
     if (!topologyCurrent(mesh))
         buildTopology(mesh);
-    readPositions(mesh);
-    const int faceCount = mesh->faceCount();
-    // One element of room, as for the positions.
-    m_faceNormals.resize(size_t(faceCount) + 1);
-    computeFaceNormals(mesh, nullptr, faceCount);
+    takeScratch(mesh->faceCount(), tag ? -1 : mesh->vertexCount());
+    // Room for every corner, and a little for shares that come out uneven.
+    takeCornerScratch(mesh->vertexCount(), m_topology.cornerTotal + m_topology.cornerTotal / 16 + 64);
+    readVertices(mesh);
+    computeFaceNormals(mesh, nullptr, mesh->faceCount());
     m_limit = smoothLimit(mesh);
     // The records are unshared first, so that no job copies them.
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
     regroupVertices(mesh, tag, nullptr, mesh->vertexCount());
-    if (!tag) {
+    if (!tag)
         writeSmoothCorners(mesh);
-        // Scratch of this pass only.
-        m_vertexNormals.reset();
-        m_vertexSmooth.reset();
-    }
+    dropScratch();
 
     // The normals now follow the positions, so a drag that comes next can take the move path
     // whether or not this update was one.
     captureState(mesh, tag);
+}
+
+void KZMeshNormals::takeScratch(int faceCount, int vertexCount)
+{
+    if (m_scratchBlock && m_scratchFaces == faceCount && m_scratchVertices == vertexCount)
+        return;
+    m_scratchBlock.reset();
+    // One element of room past each array, as for the positions.
+    const size_t faceBytes = sizeof(zvm::Vector3) * (size_t(faceCount) + 1);
+    const size_t normalBytes = vertexCount < 0 ? 0 : sizeof(zvm::Vector3) * (size_t(vertexCount) + 1);
+    const size_t smoothBytes = vertexCount < 0 ? 0 : size_t(vertexCount) + 1;
+    m_scratchBlock.reset(static_cast<char *>(std::malloc(faceBytes + normalBytes + smoothBytes)));
+    if (!m_scratchBlock)
+        throw std::bad_alloc();
+    m_scratchFaces = faceCount;
+    m_scratchVertices = vertexCount;
+    char *at = m_scratchBlock.get();
+    m_faceNormals = reinterpret_cast<zvm::Vector3 *>(at);
+    m_vertexNormals = vertexCount < 0 ? nullptr : reinterpret_cast<zvm::Vector3 *>(at + faceBytes);
+    m_vertexSmooth = vertexCount < 0 ? nullptr : reinterpret_cast<quint8 *>(at + faceBytes + normalBytes);
+}
+
+void KZMeshNormals::takeCornerScratch(int vertexCount, qint64 cornerTotal)
+{
+    const size_t atBytes = sizeof(qint32) * (size_t(vertexCount) + 1);
+    const size_t countBytes = size_t(vertexCount) + 1;
+    const size_t cornerBytes = sizeof(qint32) * size_t(cornerTotal);
+    m_cornerBlock.reset(static_cast<char *>(std::malloc(atBytes + countBytes + cornerBytes)));
+    if (!m_cornerBlock)
+        throw std::bad_alloc();
+    char *at = m_cornerBlock.get();
+    m_cornersAt = reinterpret_cast<qint32 *>(at);
+    m_corners = reinterpret_cast<qint32 *>(at + atBytes);
+    m_cornerCounts = reinterpret_cast<quint8 *>(at + atBytes + cornerBytes);
+    m_cornerRoom = cornerTotal;
+}
+
+void KZMeshNormals::dropScratch()
+{
+    m_scratchBlock.reset();
+    m_cornerBlock.reset();
+    m_scratchFaces = m_scratchVertices = -1;
+    m_faceNormals = m_vertexNormals = nullptr;
+    m_vertexSmooth = nullptr;
+    m_cornersAt = m_corners = nullptr;
+    m_cornerCounts = nullptr;
+    m_cornerRoom = 0;
 }
 
 void KZMeshNormals::captureState(KZMeshNode *mesh, KZTagNormal *tag)
@@ -878,35 +1072,38 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
         return true;
     }
 
-    // The faces around the moved vertices get new normals; the corners of all their vertices
-    // are regrouped. Each face and vertex is listed once (marks, cleared afterwards).
+    // The faces around the moved vertices get new normals, so the corners of all their vertices
+    // are regrouped, which reads the normals of every face around those. Each face and vertex is
+    // listed once (marks, cleared afterwards).
     const Topology &t = m_topology;
-    const qint32 *start = t.ringStart.data();
-    const qint32 *ring = t.ringCorners.data();
     const MeshNormalsCorners corners{mesh->faces().constData(), t.first.data(), t.offsets.data()};
     m_faceMarks.resize(size_t(t.faceCount));
     m_vertexMarks.resize(size_t(t.vertexCount));
-    m_touchedFaces.clear();
-    // The ring data and marks lie far apart: fetched some vertices (faces) ahead, as the
-    // regrouping does.
+    // The faces of the moved vertices that take normals, from their face lists. The vertex
+    // records and the marks lie far apart: fetched some vertices ahead.
+    const qint32 *first = t.first.data();
+    const int faceCount = t.faceCount;
     const int movedCount = int(m_moved.size());
+    m_touchedFaces.clear();
     for (int m = 0; m < movedCount; ++m) {
-        if (m + 16 < movedCount)
-            __builtin_prefetch(&start[m_moved[size_t(m) + 16]]);
         if (m + 8 < movedCount)
-            __builtin_prefetch(&ring[start[m_moved[size_t(m) + 8]]]);
+            __builtin_prefetch(vertices[m_moved[size_t(m) + 8]]);
         if (m + 4 < movedCount) {
-            const qint32 ahead = m_moved[size_t(m) + 4];
-            for (int i = start[ahead]; i < start[ahead + 1]; ++i)
-                __builtin_prefetch(&m_faceMarks[size_t(ring[i] >> 2)]);
-        }
-        const qint32 v = m_moved[size_t(m)];
-        for (int i = start[v]; i < start[v + 1]; ++i) {
-            const qint32 f = ring[i] >> 2;
-            if (!m_faceMarks[size_t(f)]) {
-                m_faceMarks[size_t(f)] = 1;
-                m_touchedFaces.push_back(f);
+            if (const KZVertex *ahead = vertices[m_moved[size_t(m) + 4]]) {
+                for (qint32 f : ahead->faces) {
+                    if (f >= 0 && f < faceCount)
+                        __builtin_prefetch(&m_faceMarks[size_t(f)]);
+                }
             }
+        }
+        const KZVertex *vertex = vertices[m_moved[size_t(m)]];
+        if (!vertex)
+            continue;
+        for (qint32 f : vertex->faces) {
+            if (f < 0 || f >= faceCount || first[f] < 0 || m_faceMarks[size_t(f)])
+                continue;
+            m_faceMarks[size_t(f)] = 1;
+            m_touchedFaces.push_back(f);
         }
     }
     m_regroup.clear();
@@ -920,10 +1117,8 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
             for (int c = 0; c < count; ++c)
                 __builtin_prefetch(&m_vertexMarks[size_t(ahead[c])]);
         }
-        const qint32 f = m_touchedFaces[size_t(t)];
-        m_faceMarks[size_t(f)] = 0;
         qint32 at[4];
-        const int count = corners.read(f, at);
+        const int count = corners.read(m_touchedFaces[size_t(t)], at);
         for (int c = 0; c < count; ++c) {
             const qint32 v = at[c];
             if (!m_vertexMarks[size_t(v)]) {
@@ -934,87 +1129,159 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     }
     for (qint32 v : m_regroup)
         m_vertexMarks[size_t(v)] = 0;
+    if (m_regroup.empty())
+        return true;  // only vertices without faces moved
+    // The corners of those vertices side by side, read in parallel slices and joined in order,
+    // then the faces the regrouping reads: the touched ones and those around their vertices.
+    const MeshNormalsRings rings{corners, vertices, t.cornerCodes.data(), faceCount};
+    const quint16 *codes = t.cornerCodes.data();
+    const int regroupCount = int(m_regroup.size());
+    const int ringSlices = sliceCount(regroupCount);
+    std::vector<std::vector<qint32>> ringPerSlice(static_cast<size_t>(ringSlices));
+    m_regroupStart.resize(size_t(regroupCount) + 1);
+    KZParallel::forEachSlice(regroupCount, ringSlices, [&](int begin, int end, int job) {
+        std::vector<qint32> &out = ringPerSlice[size_t(job)];
+        out.reserve(size_t(end - begin) * 5);
+        qint32 local[16];
+        for (int m = begin; m < end; ++m) {
+            if (m + 16 < end) {
+                __builtin_prefetch(&vertices[m_regroup[size_t(m) + 16]]);
+                __builtin_prefetch(&codes[m_regroup[size_t(m) + 16]]);
+            }
+            if (m + 8 < end)
+                __builtin_prefetch(vertices[m_regroup[size_t(m) + 8]]);
+            const qint32 v = m_regroup[size_t(m)];
+            m_regroupStart[size_t(m)] = qint32(out.size());
+            const int n = rings.read(v, local, 16);
+            if (n <= 16) {
+                out.insert(out.end(), local, local + n);
+            } else {
+                out.resize(out.size() + size_t(n));
+                rings.read(v, out.data() + out.size() - size_t(n), n);
+            }
+        }
+    });
+    m_regroupRing.clear();
+    for (int j = 0; j < ringSlices; ++j) {
+        const qint32 base = qint32(m_regroupRing.size());
+        const int begin = int(qint64(regroupCount) * j / qMax(1, ringSlices));
+        const int end = int(qint64(regroupCount) * (j + 1) / qMax(1, ringSlices));
+        for (int m = begin; m < end; ++m)
+            m_regroupStart[size_t(m)] += base;
+        const std::vector<qint32> &part = ringPerSlice[size_t(j)];
+        m_regroupRing.insert(m_regroupRing.end(), part.begin(), part.end());
+    }
+    m_regroupStart[size_t(regroupCount)] = qint32(m_regroupRing.size());
+    for (qint32 corner : m_regroupRing) {
+        const qint32 f = corner >> 2;
+        if (!m_faceMarks[size_t(f)]) {
+            m_faceMarks[size_t(f)] = 1;
+            m_touchedFaces.push_back(f);
+        }
+    }
+    for (qint32 f : m_touchedFaces)
+        m_faceMarks[size_t(f)] = 0;
 
+    takeScratch(faceCount, -1);
     computeFaceNormals(mesh, m_touchedFaces.data(), int(m_touchedFaces.size()));
     if (tag && tag->faceRecordCount() > 0)
         tag->faceNormal(0);
-    regroupVertices(mesh, tag, m_regroup.data(), int(m_regroup.size()));
+    regroupVertices(mesh, tag, m_regroup.data(), int(m_regroup.size()), m_regroupStart.data(),
+                    m_regroupRing.data());
     return true;
 }
 
-void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count)
+void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count,
+                                    const qint32 *listStart, const qint32 *listRing)
 {
     const int slices = sliceCount(count);
     if (int(m_scratch.size()) < slices)
         m_scratch.resize(size_t(slices));
     Scratch *scratch = m_scratch.data();
     // The full pass without tag leaves the one-group vertices' normals for writeSmoothCorners.
-    zvm::Vector3 *vertexNormals = nullptr;
-    if (!list && !tag) {
-        // (A byte more than needed: never a request of size 0, which may give null.)
-        m_vertexNormals.reset(static_cast<zvm::Vector3 *>(
-            std::malloc(sizeof(zvm::Vector3) * size_t(count) + 1)));
-        m_vertexSmooth.reset(static_cast<quint8 *>(std::malloc(size_t(count) + 1)));
-        if (!m_vertexNormals || !m_vertexSmooth)
-            throw std::bad_alloc();
-        vertexNormals = m_vertexNormals.get();
-    }
-    // The corners written lie in face records far apart in memory, and so may the ring data of
-    // listed vertices. What the vertices some places ahead need is fetched early, in stages that
-    // each read only what an earlier stage fetched: their ring starts, their ring entries, the face
-    // pointers and face normals, then the corners in the records. Their cache misses then overlap
-    // with the work on these.
-    const qint32 *start = m_topology.ringStart.data();
-    const qint32 *ring = m_topology.ringCorners.data();
-    const zvm::Vector3 *faceNormals = m_faceNormals.data();
+    zvm::Vector3 *vertexNormals = !list && !tag ? m_vertexNormals : nullptr;
+    Q_ASSERT(list || tag || (m_vertexNormals && m_scratchVertices == count));
+    // The full pass reads the corners its vertex reading gathered.
+    Q_ASSERT(list || m_cornersAt);
+    const Topology &t = m_topology;
+    const MeshNormalsRings rings{{mesh->faces().constData(), t.first.data(), t.offsets.data()},
+                                 mesh->vertices().constData(), t.cornerCodes.data(), t.faceCount};
+    const zvm::Vector3 *faceNormals = m_faceNormals;
     KZFace *const *faces = mesh->faces().constData();
-    auto vertexAt = [list](int k) { return list ? list[k] : k; };
+    Q_ASSERT(!list || (listStart && listRing));
 #if defined(KZ_NORMALS_AVX)
     // The full pass without tag takes the vertices in slot order: sixteen at a time where the
     // processor has AVX-512.
     const bool sixteen = vertexNormals && s_wideAllowed && haveAvx512();
 #endif
     KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        LaneRings lanes;
+        // The gathered corners of vertex v: their number, the first room of them in out.
+        auto gathered = [&](qint32 v, qint32 *out, int room) {
+            const int n = m_cornerCounts[v];
+            if (n == kNotGathered)
+                return rings.read(v, out, room);
+            const qint32 *from = m_corners + m_cornersAt[v];
+            std::copy(from, from + qMin(n, room), out);
+            return n;
+        };
+        // A vertex the wide paths leave: regrouped from the gathered corners in the full pass.
+        auto regroupAlone = [&](qint32 v) {
+            if (list || m_cornerCounts[v] == kNotGathered)
+                regroupVertex(mesh, tag, v, scratch[job]);
+            else
+                regroupVertex(mesh, tag, v, scratch[job], m_corners + m_cornersAt[v], m_cornerCounts[v]);
+        };
         int i = begin;
 #if defined(KZ_NORMALS_AVX)
         if (sixteen) {
+            qint32 sixteenVertices[16];
             for (; i + 16 <= end; i += 16) {
-                const int done = smoothSixteen(start, ring, faceNormals, m_limit, i, vertexNormals,
-                                               m_vertexSmooth.get());
+                for (int j = 0; j < 16; ++j)
+                    sixteenVertices[j] = i + j;
+                lanes.build(sixteenVertices, 16, gathered);
+                const int done = smoothSixteen(lanes.start, lanes.ring, faceNormals, m_limit,
+                                               vertexNormals + i, m_vertexSmooth + i);
                 for (int j = 0; j < 16; ++j) {
                     if (!(done & (1 << j)))
-                        regroupVertex(mesh, tag, i + j, scratch[job]);
+                        regroupAlone(i + j);
                 }
             }
         }
 #endif
         for (; i < end; i += 4) {
-            const int lanes = qMin(4, end - i);
-            if (!vertexNormals) {
-                for (int k = i + 96; k < qMin(i + 100, end); ++k)
-                    __builtin_prefetch(&start[vertexAt(k)]);
-                for (int k = i + 64; k < qMin(i + 68, end); ++k)
-                    __builtin_prefetch(&ring[start[vertexAt(k)]]);
+            const int lanesUsed = qMin(4, end - i);
+            if (list) {
+                // The listed vertices lie far apart, and so do the corners written in the face
+                // records. What the vertices some places ahead need is fetched early, in two
+                // stages: the face pointers and normals, then the corners in the records. Their
+                // cache misses then overlap with the work on these.
                 for (int k = i + 32; k < qMin(i + 36, end); ++k) {
-                    const qint32 next = vertexAt(k);
-                    for (int r = start[next]; r < start[next + 1]; ++r) {
-                        __builtin_prefetch(&faces[ring[r] >> 2]);
-                        __builtin_prefetch(&faceNormals[ring[r] >> 2]);
+                    for (int r = listStart[k]; r < listStart[k + 1]; ++r) {
+                        __builtin_prefetch(&faces[listRing[r] >> 2]);
+                        __builtin_prefetch(&faceNormals[listRing[r] >> 2]);
                     }
                 }
                 for (int k = i + 12; k < qMin(i + 16, end); ++k) {
-                    const qint32 next = vertexAt(k);
-                    for (int r = start[next]; r < start[next + 1]; ++r)
-                        __builtin_prefetch(&faces[ring[r] >> 2]->normals[ring[r] & 3], 1);
+                    for (int r = listStart[k]; r < listStart[k + 1]; ++r)
+                        __builtin_prefetch(&faces[listRing[r] >> 2]->normals[listRing[r] & 3], 1);
                 }
             }
             qint32 four[4];
             for (int j = 0; j < 4; ++j)
-                four[j] = j < lanes ? (list ? list[i + j] : i + j) : -1;
-            const int done = tag ? 0 : smoothFour(faces, four, vertexNormals);
-            for (int j = 0; j < lanes; ++j) {
+                four[j] = j < lanesUsed ? (list ? list[i + j] : i + j) : -1;
+            int done = 0;
+            if (!tag) {
+                if (list) {
+                    done = smoothFour(faces, four, listStart + i, listRing, vertexNormals);
+                } else {
+                    lanes.build(four, 4, gathered);
+                    done = smoothFour(faces, four, lanes.start, lanes.ring, vertexNormals);
+                }
+            }
+            for (int j = 0; j < lanesUsed; ++j) {
                 if (!(done & (1 << j)))
-                    regroupVertex(mesh, tag, four[j], scratch[job]);
+                    regroupAlone(four[j]);
             }
         }
     });
@@ -1023,8 +1290,8 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
 void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
 {
     const qint32 *first = m_topology.first.data();
-    const zvm::Vector3 *vertexNormals = m_vertexNormals.get();
-    const quint8 *smooth = m_vertexSmooth.get();
+    const zvm::Vector3 *vertexNormals = m_vertexNormals;
+    const quint8 *smooth = m_vertexSmooth;
     KZFace *const *faces = mesh->faces().constData();
     const int faceCount = m_topology.faceCount;
     KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
@@ -1050,7 +1317,8 @@ void KZMeshNormals::writeSmoothCorners(KZMeshNode *mesh)
     });
 }
 
-int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zvm::Vector3 *vertexNormals)
+int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], const qint32 *start,
+                              const qint32 *ring, zvm::Vector3 *vertexNormals)
 {
 #if defined(__SSE2__)
     if (vertexNormals) {
@@ -1060,11 +1328,9 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zv
         }
     }
     // Lanes with more corners than this go the plain way.
-    const int kMaxCorners = 12;
+    const int kMaxCorners = LaneRings::kCorners;
     static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    const qint32 *start = m_topology.ringStart.data();
-    const qint32 *ring = m_topology.ringCorners.data();
-    const zvm::Vector3 *faceNormals = m_faceNormals.data();
+    const zvm::Vector3 *faceNormals = m_faceNormals;
     int first[4];
     int corners[4];
     int lanes = 0;
@@ -1074,8 +1340,8 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zv
         first[j] = 0;
         if (vertices[j] < 0)
             continue;
-        first[j] = start[vertices[j]];
-        const int n = start[vertices[j] + 1] - first[j];
+        first[j] = start[j];
+        const int n = start[j + 1] - first[j];
         if (n < 1 || n > kMaxCorners)
             continue;
         corners[j] = n;
@@ -1142,6 +1408,8 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zv
 #else
     Q_UNUSED(faces);
     Q_UNUSED(vertices);
+    Q_UNUSED(start);
+    Q_UNUSED(ring);
     if (vertexNormals) {
         for (int j = 0; j < 4; ++j) {
             if (vertices[j] >= 0)
@@ -1152,14 +1420,31 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], zv
 #endif
 }
 
-void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const
+void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch,
+                                  const qint32 *corners, int count) const
 {
-    const qint32 *ring = m_topology.ringCorners.data();
-    const int begin = m_topology.ringStart[size_t(v)];
-    const int end = m_topology.ringStart[size_t(v) + 1];
+    // The vertex's corners in face and corner order.
+    int found = count;
+    const qint32 *ring = corners;
+    if (!corners) {
+        const Topology &t = m_topology;
+        const MeshNormalsRings rings{{mesh->faces().constData(), t.first.data(), t.offsets.data()},
+                                     mesh->vertices().constData(), t.cornerCodes.data(), t.faceCount};
+        std::vector<qint32> &list = scratch.corners;
+        if (list.size() < 64)
+            list.resize(64);
+        found = rings.read(v, list.data(), int(list.size()));
+        if (found > int(list.size())) {
+            list.resize(size_t(found));
+            found = rings.read(v, list.data(), found);
+        }
+        ring = list.data();
+    }
+    const int begin = 0;
+    const int end = found;
     if (begin == end)
         return;
-    const zvm::Vector3 *faceNormals = m_faceNormals.data();
+    const zvm::Vector3 *faceNormals = m_faceNormals;
     KZFace *const *faces = mesh->faces().constData();
     const float limit = m_limit;
     std::vector<Group> &groups = scratch.groups;

@@ -22,17 +22,18 @@ class KZTagNormal;
 // corners can carry fixed or rotated normals.
 //
 // Working data, kept between computations:
-// - The corner adjacency, built once per topology (the mesh's topology stamp and slot counts):
-//   each face's corner vertices in one compact array, and each vertex's corners in face and
-//   corner order. Every pass reads these instead of the face records.
-// - The positions of the last computation and the face normals made from them.
+// - Each face's corner vertices in one compact array, built once per topology (the mesh's
+//   topology stamp and slot counts); the passes read it instead of the face records. A vertex's
+//   corners come from its own face list (KZVertex::faces), with the corner numbers kept beside.
+// - The positions of the last computation.
 // A pass computes the face normals from the positions, then regroups every vertex on its own;
 // both steps split into parallel jobs on large meshes, each face and each corner written by one
-// job only, so the result does not depend on the thread count.
+// job only, so the result does not depend on the thread count. The face normals are scratch:
+// the full pass frees them when it ends, and the move path computes those it reads.
 //
 // Moves: when the caller vouches that only vertex positions can have changed since the last
 // computation (a drag), the builder compares the positions with the ones it last used and
-// recomputes only the faces around the moved vertices and the corners of those faces' vertices,
+// recomputes only the corners of the vertices of the faces around the moved vertices,
 // regrouping each such vertex exactly as the full pass does, so the result is the same to the
 // bit. It falls back to the full pass whenever anything else it reads (topology, smooth angle,
 // tag data, the mesh rotation) differs from the last computation.
@@ -86,10 +87,12 @@ private:
         // sixteen; the face records, read instead, would cost the passes more.
         SlotArray<qint32> first;
         SlotArray<qint16> offsets;
-        // Corners (face x 4 + corner) of vertex v: ringCorners[ringStart[v] .. ringStart[v + 1]),
-        // in face and corner order.
-        SlotArray<qint32> ringStart;
-        SlotArray<qint32> ringCorners;
+        // Per vertex slot, which corner of each face in its face list is the vertex's, two bits a
+        // face in list order, where the list names exactly the faces that take normals at the
+        // vertex, in face order, one corner each, and at most seven; all bits set elsewhere (its
+        // corners are then worked out from the list each time).
+        SlotArray<quint16> cornerCodes;
+        qint64 cornerTotal = 0;  // corners of the faces that take normals
     };
     // Tag inputs of one face record that the corner normals depend on, with the record's place.
     struct RecordInputs
@@ -125,29 +128,38 @@ private:
     {
         std::vector<Group> groups;
         std::vector<qint32> cornerGroups;
+        std::vector<qint32> corners;  // of the vertex being regrouped
     };
 
     bool topologyCurrent(const KZMeshNode *mesh) const;
     void buildTopology(KZMeshNode *mesh);
-    // Copies every vertex position into m_positions (zero for an empty slot).
-    void readPositions(const KZMeshNode *mesh);
+    // Copies every vertex position into m_positions (zero for an empty slot); where the pass's
+    // scratch has room for them, gathers each vertex's corners from the same reads.
+    void readVertices(const KZMeshNode *mesh);
     // Every face and corner; leaves what the move path starts from.
     void computeFull(KZMeshNode *mesh, KZTagNormal *tag);
     // The move path; false when the last computation does not allow it (nothing changed then).
     bool computeMoves(KZMeshNode *mesh, KZTagNormal *tag);
     bool sameInputs(const KZMeshNode *mesh, const KZTagNormal *tag) const;
     void captureState(KZMeshNode *mesh, KZTagNormal *tag);
-    // Face normals of the listed faces (all faces when list is null) from m_positions.
+    // Face normals of the listed faces (all faces when list is null) from m_positions, into
+    // m_faceNormals.
     void computeFaceNormals(KZMeshNode *mesh, const qint32 *list, int count);
     // Regroups the corners of vertex v and writes their normals (and corner records).
-    void regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch) const;
+    // The vertex's corners are read from its face list unless given (count of them, or -1).
+    void regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scratch &scratch,
+                       const qint32 *corners = nullptr, int count = -1) const;
     // The path of most vertices, four at a time: every face at the vertex joins the first group.
     // Gives the vertices (-1: none) that take it their one normal and returns them as a lane
-    // mask; the others are left for regroupVertex. The normal goes to the vertex's corners, or
-    // with vertexNormals to vertexNormals[v], marked in m_vertexSmooth, for writeSmoothCorners.
-    int smoothFour(KZFace *const *faces, const qint32 vertices[4], zvm::Vector3 *vertexNormals);
+    // mask; the others are left for regroupVertex. Vertex j's corners are
+    // ring[start[j] .. start[j + 1]). The normal goes to the vertex's corners, or with
+    // vertexNormals to vertexNormals[v], marked in m_vertexSmooth, for writeSmoothCorners.
+    int smoothFour(KZFace *const *faces, const qint32 vertices[4], const qint32 *start, const qint32 *ring,
+                   zvm::Vector3 *vertexNormals);
     // Regroups the listed vertices (all when list is null) in parallel slices.
-    void regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count);
+    // With a list, its vertices' corners are in listRing[listStart[k] .. listStart[k + 1]).
+    void regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qint32 *list, int count,
+                         const qint32 *listStart = nullptr, const qint32 *listRing = nullptr);
     // Writes the normals the full pass left in m_vertexNormals to their corners, face by face:
     // the records are then read in memory order instead of around each vertex.
     void writeSmoothCorners(KZMeshNode *mesh);
@@ -157,21 +169,44 @@ private:
     MoveState m_moves;
     float m_limit = 0.0f;  // cosine of the smooth angle, for the pass under way
     SlotArray<zvm::Vector3> m_positions;
-    SlotArray<zvm::Vector3> m_faceNormals;  // per face slot
-    // Per vertex slot, in the full pass without tag: the normal of all its corners where all its
-    // faces form one group (m_vertexSmooth 1), else left to the regrouping's own writes. Scratch
-    // of that pass: taken from the plain heap uninitialised (every element read is written
-    // first) and given back when the pass ends, so a mesh between updates keeps none of it and
-    // the next pass finds the heap's pages ready.
+    // Scratch in one block from the plain heap, taken uninitialised (every element read is
+    // written first). The full pass gives it back when it ends, so a mesh between updates keeps
+    // none of it and the next pass finds the heap's pages ready; the move path keeps its block
+    // from one move to the next.
+    // - m_faceNormals, per face slot (and one more): in the full pass every face's normal, in
+    //   the move path those of the faces the last move read.
+    // - m_vertexNormals and m_vertexSmooth, per vertex slot, in the full pass without tag: the
+    //   normal of all the vertex's corners where all its faces form one group (m_vertexSmooth
+    //   1), else left to the regrouping's own writes.
+    // Points them at a block for these counts (no vertex part for a vertex count of -1).
+    void takeScratch(int faceCount, int vertexCount);
+    // In the full pass, each vertex's corners, gathered as its position is read, in a second
+    // block (each block stays small enough for the heap to keep it for the next pass):
+    // m_cornerCounts[v] of them from m_corners + m_cornersAt[v]; kNotGathered where the
+    // vertex's share of the block was too small (they are then read from its face list).
+    void takeCornerScratch(int vertexCount, qint64 cornerTotal);
+    static constexpr quint8 kNotGathered = 0xff;
+    void dropScratch();
     struct FreeScratch
     {
         void operator()(void *data) const { std::free(data); }
     };
-    std::unique_ptr<zvm::Vector3[], FreeScratch> m_vertexNormals;
-    std::unique_ptr<quint8[], FreeScratch> m_vertexSmooth;
+    std::unique_ptr<char[], FreeScratch> m_scratchBlock;
+    int m_scratchFaces = -1;
+    int m_scratchVertices = -1;
+    zvm::Vector3 *m_faceNormals = nullptr;
+    zvm::Vector3 *m_vertexNormals = nullptr;
+    quint8 *m_vertexSmooth = nullptr;
+    std::unique_ptr<char[], FreeScratch> m_cornerBlock;
+    qint32 *m_cornersAt = nullptr;
+    quint8 *m_cornerCounts = nullptr;
+    qint32 *m_corners = nullptr;
+    qint64 m_cornerRoom = 0;
     // Scratch of the move path.
     std::vector<qint32> m_moved;
     std::vector<qint32> m_touchedFaces;
+    std::vector<qint32> m_regroupStart;  // the corners of m_regroup's vertices, side by side
+    std::vector<qint32> m_regroupRing;
     std::vector<qint32> m_regroup;
     quint64 m_movePasses = 0;
     SlotArray<quint8> m_faceMarks;    // all zero between passes

@@ -14,6 +14,8 @@ class tst_KZMemory : public QObject
 private slots:
     void populateKeepsContents();
     void heapGrowthKeepsBlocks();
+    void hugePageArraysAreMappedApart_data();
+    void hugePageArraysAreMappedApart();
     void hugePageHeapRestartsOnce_data();
     void hugePageHeapRestartsOnce();
 };
@@ -44,6 +46,42 @@ void tst_KZMemory::heapGrowthKeepsBlocks()
     kzmemory::followHeapGrowth();
     for (int i = 0; i < 50000; ++i)
         QVERIFY(blocks[size_t(i)][0] == quint64(i) && blocks[size_t(i)][3] == quint64(i) + 3);
+}
+
+// Arrays of 2 MB and more are mapped on their own, aligned, in whole 2 MB pages, and counted while
+// they live; smaller ones come from the heap. Growing an array moves its contents.
+void tst_KZMemory::hugePageArraysAreMappedApart_data()
+{
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<qint64>("mapped");
+
+    const qint64 twoMB = qint64(2) << 20;
+    QTest::newRow("small: from the heap") << 1000 << qint64(0);
+    QTest::newRow("just under 2 MB") << int(twoMB / 4 - 1) << qint64(0);
+    QTest::newRow("exactly 2 MB") << int(twoMB / 4) << twoMB;
+    QTest::newRow("a little over 2 MB: whole pages") << int(twoMB / 4 + 1) << 2 * twoMB;
+    QTest::newRow("5 MB") << int(5 * twoMB / 8) << 3 * twoMB;
+}
+
+void tst_KZMemory::hugePageArraysAreMappedApart()
+{
+    QFETCH(int, elements);
+    QFETCH(qint64, mapped);
+
+    const std::size_t before = kzmemory::hugePageBytes();
+    {
+        std::vector<quint32, kzmemory::HugePageAllocator<quint32>> values(static_cast<size_t>(elements));
+        QCOMPARE(qint64(kzmemory::hugePageBytes() - before), mapped);
+        if (mapped > 0)
+            QCOMPARE(reinterpret_cast<quintptr>(values.data()) % (quintptr(2) << 20), quintptr(0));
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = quint32(i * 2654435761u);
+        values.resize(values.size() * 2 + 1);
+        for (size_t i = 0; i < size_t(elements); ++i)
+            QCOMPARE(values[i], quint32(i * 2654435761u));
+        QCOMPARE(values.back(), quint32(0));
+    }
+    QCOMPARE(kzmemory::hugePageBytes(), before);
 }
 
 // The restart happens only where huge pages come on request and the tunable is not set yet, so

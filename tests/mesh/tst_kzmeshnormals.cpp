@@ -12,6 +12,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -216,8 +217,8 @@ QVector<zvm::Vector3> plainSmoothing(const KZMeshNode &mesh, const KZTagNormal *
 
 // A seeded random mesh: a grid, flat or jittered, with, by option, extra triangles and quads across it
 // (some repeating a vertex, some collapsed to a line), lines, points, a fan wider than the
-// four-vertex path takes, emptied face slots, a vertex without faces, hidden faces, and a normal
-// tag with sharp pairs and fixed or rotated corners.
+// four-vertex path takes, emptied face slots, face lists out of face order, a vertex without
+// faces, hidden faces, and a normal tag with sharp pairs and fixed or rotated corners.
 std::unique_ptr<KZMeshNode> randomMesh(QRandomGenerator &random, int n, bool flat, bool extras,
                                        bool tagged)
 {
@@ -245,6 +246,12 @@ std::unique_ptr<KZMeshNode> randomMesh(QRandomGenerator &random, int n, bool fla
             mesh->setFaceFlags(f, KZFace::Hidden);
         for (int f = 3; f < mesh->faceCount(); f += 11)
             mesh->removeFace(f);
+        // Face lists out of face order, as undoing a deletion leaves them.
+        for (int v = 0; v < mesh->vertexCount(); v += 5) {
+            KZVertex *vertex = mesh->vertexAt(v);
+            if (vertex)
+                std::reverse(vertex->faces.begin(), vertex->faces.end());
+        }
     }
     if (tagged) {
         auto *tag = new KZTagNormal;
