@@ -787,14 +787,7 @@ void KZMeshNormals::readVertices(const KZMeshNode *mesh)
     zvm::Vector3 *positions = m_positions.data();
     KZVertex *const *vertices = mesh->vertices().constData();
     const int slices = sliceCount(vertexCount);
-    qint32 *cornersAt = m_cornersAt;
-    if (!cornersAt) {
-        KZParallel::forEachSlice(vertexCount, slices, [&](int begin, int end, int) {
-            for (int v = begin; v < end; ++v)
-                positions[v] = vertices[v] ? vertices[v]->position : zvm::Vector3();
-        });
-        return;
-    }
+    Q_ASSERT(m_cornersAt && m_corners && m_cornerCounts);
     // The corners come from the face list beside the position in the vertex record, so the
     // regrouping reads them compactly instead of every record again. Each slice fills its share
     // of the block, in proportion to its vertices.

@@ -133,8 +133,8 @@ private:
 
     bool topologyCurrent(const KZMeshNode *mesh) const;
     void buildTopology(KZMeshNode *mesh);
-    // Copies every vertex position into m_positions (zero for an empty slot); where the pass's
-    // scratch has room for them, gathers each vertex's corners from the same reads.
+    // Copies every vertex position into m_positions (zero for an empty slot) and gathers each
+    // vertex's corners into the pass's corner scratch from the same reads.
     void readVertices(const KZMeshNode *mesh);
     // Every face and corner; leaves what the move path starts from.
     void computeFull(KZMeshNode *mesh, KZTagNormal *tag);
