@@ -150,6 +150,12 @@ struct MeshNormalsCorners
         __builtin_prefetch(&first[f]);
         __builtin_prefetch(&offsets[3 * f]);
     }
+    // True when corner k of face f takes normals and is vertex v.
+    bool isCorner(qint32 f, int k, qint32 v) const
+    {
+        qint32 c[4];
+        return read(f, c) > k && c[k] == v;
+    }
 };
 
 // For a list of faces far apart (a move's): the corners of the face 16 places after i, and the
@@ -240,12 +246,21 @@ struct MeshNormalsRings
         const qint32 *listed = vertex->faces.constData();
         const int m = qMin(n, room);
         for (int i = 0; i < m; ++i) {
-            out[i] = 4 * listed[i] + ((code >> (2 * i)) & 3);
-#ifndef QT_NO_DEBUG
-            qint32 c[4];
-            Q_ASSERT(corners.read(listed[i], c) > ((code >> (2 * i)) & 3) && c[(code >> (2 * i)) & 3] == v);
-#endif
+            const int k = (code >> (2 * i)) & 3;
+            Q_ASSERT(corners.isCorner(listed[i], k, v));
+            out[i] = 4 * listed[i] + k;
         }
+        return n;
+    }
+    // Appends every corner of vertex v to out; returns their number.
+    int append(qint32 v, std::vector<qint32> &out) const
+    {
+        const size_t at = out.size();
+        out.resize(at + 16);
+        const int n = read(v, out.data() + at, 16);
+        out.resize(at + size_t(n));
+        if (n > 16)
+            read(v, out.data() + at, n);
         return n;
     }
 };
@@ -769,9 +784,8 @@ void KZMeshNormals::buildTopology(KZMeshNode *mesh)
             for (int i = 0; fits && i < n; ++i) {
                 const qint32 f = listed[i];
                 const int k = (codes[v] >> (2 * i)) & 3;
-                qint32 c[4];
-                fits = f >= 0 && f < faceCount && (i == 0 || listed[i - 1] < f) && corners.read(f, c) > k
-                       && c[k] == v;
+                fits = f >= 0 && f < faceCount && (i == 0 || listed[i - 1] < f)
+                       && corners.isCorner(f, k, v);
             }
             if (!fits)
                 codes[v] = kSlowCorners;
@@ -1135,7 +1149,6 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
     KZParallel::forEachSlice(regroupCount, ringSlices, [&](int begin, int end, int job) {
         std::vector<qint32> &out = ringPerSlice[size_t(job)];
         out.reserve(size_t(end - begin) * 5);
-        qint32 local[16];
         for (int m = begin; m < end; ++m) {
             if (m + 16 < end) {
                 __builtin_prefetch(&vertices[m_regroup[size_t(m) + 16]]);
@@ -1143,15 +1156,8 @@ bool KZMeshNormals::computeMoves(KZMeshNode *mesh, KZTagNormal *tag)
             }
             if (m + 8 < end)
                 __builtin_prefetch(vertices[m_regroup[size_t(m) + 8]]);
-            const qint32 v = m_regroup[size_t(m)];
             m_regroupStart[size_t(m)] = qint32(out.size());
-            const int n = rings.read(v, local, 16);
-            if (n <= 16) {
-                out.insert(out.end(), local, local + n);
-            } else {
-                out.resize(out.size() + size_t(n));
-                rings.read(v, out.data() + out.size() - size_t(n), n);
-            }
+            rings.append(m_regroup[size_t(m)], out);
         }
     });
     m_regroupRing.clear();
@@ -1218,12 +1224,17 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
             std::copy(from, from + qMin(n, room), out);
             return n;
         };
-        // A vertex the wide paths leave: regrouped from the gathered corners in the full pass.
-        auto regroupAlone = [&](qint32 v) {
-            if (list || m_cornerCounts[v] == kNotGathered)
-                regroupVertex(mesh, tag, v, scratch[job]);
-            else
-                regroupVertex(mesh, tag, v, scratch[job], m_corners + m_cornersAt[v], m_cornerCounts[v]);
+        // The vertex at place k that the wide paths leave, regrouped from the corners gathered
+        // for it (read from its face list where they were not).
+        auto regroupAlone = [&](int k) {
+            if (list) {
+                regroupVertex(mesh, tag, list[k], scratch[job], listRing + listStart[k],
+                              listStart[k + 1] - listStart[k]);
+            } else if (m_cornerCounts[k] == kNotGathered) {
+                regroupVertex(mesh, tag, k, scratch[job]);
+            } else {
+                regroupVertex(mesh, tag, k, scratch[job], m_corners + m_cornersAt[k], m_cornerCounts[k]);
+            }
         };
         int i = begin;
 #if defined(KZ_NORMALS_AVX)
@@ -1274,7 +1285,7 @@ void KZMeshNormals::regroupVertices(KZMeshNode *mesh, KZTagNormal *tag, const qi
             }
             for (int j = 0; j < lanesUsed; ++j) {
                 if (!(done & (1 << j)))
-                    regroupAlone(four[j]);
+                    regroupAlone(i + j);
             }
         }
     });
@@ -1423,15 +1434,9 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scr
         const Topology &t = m_topology;
         const MeshNormalsRings rings{{mesh->faces().constData(), t.first.data(), t.offsets.data()},
                                      mesh->vertices().constData(), t.cornerCodes.data(), t.faceCount};
-        std::vector<qint32> &list = scratch.corners;
-        if (list.size() < 64)
-            list.resize(64);
-        found = rings.read(v, list.data(), int(list.size()));
-        if (found > int(list.size())) {
-            list.resize(size_t(found));
-            found = rings.read(v, list.data(), found);
-        }
-        ring = list.data();
+        scratch.corners.clear();
+        found = rings.append(v, scratch.corners);
+        ring = scratch.corners.data();
     }
     const int begin = 0;
     const int end = found;
