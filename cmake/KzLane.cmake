@@ -11,8 +11,10 @@
 # With KZ_SANITIZE the whole tree is sanitized already: the lane entries then run the normal
 # executables and no library is compiled twice.
 
-set(KZ_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined -fno-omit-frame-pointer)
-set(KZ_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined)
+# GCC's "undefined" leaves out float-cast-overflow (a float converted to an integer type that
+# cannot hold it): it is named on its own.
+set(KZ_SANITIZER_COMPILE_OPTIONS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer)
+set(KZ_SANITIZER_LINK_OPTIONS -fsanitize=address,undefined,float-cast-overflow)
 
 # The lane twin of each library item: kzcore -> kzcore_lane, kztestmain -> the twin's test main.
 function(kz_lane_map_items out)

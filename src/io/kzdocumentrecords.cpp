@@ -4,6 +4,7 @@
 #include "io/kzrecordwriter.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodetype.h"
+#include "schematic/kzschematicitems.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -73,6 +74,62 @@ bool parseReservedEight(KZRecordReader &in)
         if (!in.readF32(reserved, "texture reserved"))
             return false;
     return true;
+}
+
+// One block record of the schematic stream, after its tag: selection, node id, position, then its
+// ports (id, name, output flag, kind, shown flag, port node).
+bool parseSchematicBlock(KZRecordReader &in)
+{
+    bool flag = false;
+    quint64 id = 0;
+    float coordinate = 0.0f;
+    qint32 count = 0;
+    if (!in.readBool(flag, "block selected") || !in.readU64(id, "block node")
+        || !in.readF32(coordinate, "block position") || !in.readF32(coordinate, "block position")
+        || !in.readCount(count, 8 + 4 + 1 + 4 + 1 + 8, "port count"))
+        return false;
+    QString name;
+    qint32 kind = 0;
+    for (qint32 i = 0; i < count; ++i)
+        if (!in.readU64(id, "port id") || !in.readString(name, "port name") || !in.readBool(flag, "port output")
+            || !in.readI32(kind, "port kind") || !in.readBool(flag, "port shown") || !in.readU64(id, "port node"))
+            return false;
+    return true;
+}
+
+// The schematic stream runs to the end of the file with neither a count nor an end mark. Its
+// records, a tag and a block or a connection, are checked for their whole length: one cut short
+// is damage. The stream ends before a tag that names no record, or with fewer bytes left than a
+// tag; what follows is not part of the document. The record takes the whole rest, and in
+// wholeBytes the length of its leading records.
+bool parseSchematic(KZRecordReader &in, QByteArray &stream, qint64 &wholeBytes)
+{
+    QIODevice *device = in.stream().device();
+    const qint64 start = in.offset();
+    int blocks = 0;
+    int connections = 0;
+    while (in.bytesLeft() >= 4) {
+        const qint64 at = in.offset();
+        qint32 tag = 0;
+        if (!in.readI32(tag, "schematic tag"))
+            return false;
+        if (tag == QNEBlock::Type) {
+            in.setRecord(KZRecordReader::tr("block %1").arg(blocks++));
+            if (!parseSchematicBlock(in))
+                return false;
+        } else if (tag == QNEConnection::Type) {
+            in.setRecord(KZRecordReader::tr("connection %1").arg(connections++));
+            quint64 port = 0;
+            if (!in.readU64(port, "connection start port") || !in.readU64(port, "connection end port"))
+                return false;
+        } else {
+            device->seek(at);
+            break;
+        }
+    }
+    wholeBytes = in.offset() - start;
+    in.setRecord(QString());
+    return device->seek(start) && in.readRest(stream, "schematic stream");
 }
 
 } // namespace
@@ -176,16 +233,9 @@ bool parseCamera(KZRecordReader &in, KZCameraRecord &c)
              && in.readBool(o.showFaces, "view option") && in.readBool(o.frontMode, "view option")
              && in.readBool(o.showGrid, "view option")))
         return false;
-    // The field of view is always kept within 1 to 120 degrees; a value outside is damage.
-    if (!(c.fieldOfView >= 1.0f && c.fieldOfView <= 120.0f))
-        return in.fail(KZRecordReader::tr("field of view %1 is outside 1 to 120").arg(double(c.fieldOfView)));
-    const float values[] = {c.width, c.height, c.distance, c.orthoScale, c.panOffset.x, c.panOffset.y,
-                            c.panOffset.z, c.target.x, c.target.y, c.target.z, c.rotation.x, c.rotation.y,
-                            c.rotation.z, c.pivotShift.x, c.pivotShift.y, c.pivotShift.z};
-    for (float value : values)
-        if (!std::isfinite(value))
-            return in.fail(KZRecordReader::tr("a camera value is not a finite number"));
-    return true;
+    // The same check as the camera stream's own reader.
+    const QString fault = c.valueFault();
+    return fault.isEmpty() || in.fail(fault);
 }
 
 // The bytes QDataStream's operator<< writes for an image (a marker, then the PNG), with the PNG
@@ -474,7 +524,7 @@ bool parseDocument(KZRecordReader &in, KZDocumentRecord &d)
         if (in.from(1.3f)
             && !(in.readRect(d.sceneRect, "scene rectangle") && in.readRect(d.viewSceneRect, "view rectangle")))
             return false;
-        return in.readRest(d.schematic, "schematic stream");
+        return parseSchematic(in, d.schematic, d.schematicWholeBytes);
     }
     return true;
 }

@@ -133,6 +133,9 @@ struct KZDocumentRecord
     QRectF sceneRect;
     QRectF viewSceneRect;
     QByteArray schematic;  // the schematic stream, to the end of the file
+    // Set by the parse: the leading bytes of the schematic stream that form whole records. The
+    // rest is not part of the document.
+    qint64 schematicWholeBytes = 0;
 };
 
 namespace kzrecord {
@@ -148,8 +151,8 @@ bool parseHeader(KZRecordReader &in, QString &magic, double &version);
 void writeEnvironment(QDataStream &out, const KZEnvironmentRecord &environment, float version);
 bool parseEnvironment(KZRecordReader &in, KZEnvironmentRecord &environment);
 
-// Section 6: the camera record with the fields its version holds; the parser refuses a field of
-// view outside 1 to 120 degrees and numbers that are not finite, as the record's own reader does.
+// Section 6: the camera record with the fields its version holds; the parser refuses what the
+// record's own reader refuses (KZCameraRecord::valueFault).
 void writeCamera(QDataStream &out, const KZCameraRecord &camera, float version);
 bool parseCamera(KZRecordReader &in, KZCameraRecord &camera);
 

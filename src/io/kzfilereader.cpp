@@ -134,13 +134,11 @@ bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QS
     KZRecordReader reader(in);
     if (!kzrecord::parseDocument(reader, document))
         return refuse(reader.errorString());
-    // The schematic stream is the rest of a file from 1.2 on: bytes that form no whole record of
-    // it are reported; in older files nothing follows the current items.
+    // The schematic stream is the rest of a file from 1.2 on: bytes after its whole records are
+    // reported; in older files nothing follows the current items.
     if (ignoredBytes)
-        *ignoredBytes = reader.from(1.2f)
-                            ? qint64(document.schematic.size())
-                                  - schematicRecordBytes(document.schematic, reader.from(2.0f))
-                            : reader.bytesLeft();
+        *ignoredBytes = reader.from(1.2f) ? qint64(document.schematic.size()) - document.schematicWholeBytes
+                                          : reader.bytesLeft();
     return true;
 }
 
@@ -455,7 +453,8 @@ void KZFileReader::readSchematic(const KZDocumentRecord &d, const KZLoadContext 
         if (view && d.viewSceneRect.isValid())
             view->setSceneRect(d.viewSceneRect);
     }
-    QByteArray bytes = d.schematic;
+    // Only the records the parse checked: what follows them is not part of the document.
+    QByteArray bytes = d.schematic.left(int(qBound<qint64>(0, d.schematicWholeBytes, d.schematic.size())));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QDataStream in(&buffer);

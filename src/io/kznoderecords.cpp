@@ -4,6 +4,10 @@
 
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
+#include "primitives/kzprimcylindernode.h"
+#include "primitives/kzprimplanenode.h"
+#include "primitives/kzprimspherenode.h"
+#include "primitives/kzprimtorusnode.h"
 #include "scene/kznodetype.h"
 
 #include <QDataStream>
@@ -619,6 +623,37 @@ void writePrimitive(QDataStream &out, quint32 type, const KZPrimitiveRecord &r, 
         out << qint32(0) << qint32(0) << 0.0f << 0.0f;
 }
 
+// The two counts of a sphere, cylinder, torus or plane record, bounded by what the kind's attribute
+// page offers: the generators size their arrays from their product.
+struct KZPrimitiveCount
+{
+    const char *field;
+    qint32 low;
+    qint32 high;
+};
+
+void primitiveCounts(quint32 type, KZPrimitiveCount counts[2])
+{
+    switch (type) {
+    case N_SPHERE:
+        counts[0] = {"sphere rows", KZPrimSphereNode::MinRows, KZPrimSphereNode::MaxRows};
+        counts[1] = {"sphere columns", KZPrimSphereNode::MinColumns, KZPrimSphereNode::MaxColumns};
+        return;
+    case N_CYLINDER:
+        counts[0] = {"cylinder rows", KZPrimCylinderNode::MinRows, KZPrimCylinderNode::MaxRows};
+        counts[1] = {"cylinder columns", KZPrimCylinderNode::MinColumns, KZPrimCylinderNode::MaxColumns};
+        return;
+    case N_TORUS:
+        counts[0] = {"torus rings", KZPrimTorusNode::MinRings, KZPrimTorusNode::MaxRings};
+        counts[1] = {"tube rings", KZPrimTorusNode::MinRings, KZPrimTorusNode::MaxRings};
+        return;
+    default:
+        counts[0] = {"U divisions", KZPrimPlaneNode::MinDivisions, KZPrimPlaneNode::MaxDivisions};
+        counts[1] = {"V divisions", KZPrimPlaneNode::MinDivisions, KZPrimPlaneNode::MaxDivisions};
+        return;
+    }
+}
+
 bool parsePrimitive(KZRecordReader &in, quint32 type, KZPrimitiveRecord &r)
 {
     if (!in.readI32(r.shader, "primitive shader"))
@@ -639,11 +674,15 @@ bool parsePrimitive(KZRecordReader &in, quint32 type, KZPrimitiveRecord &r)
              && in.readI32(r.pixelSize, "font pixel size") && in.readF32(r.lengths[0], "text depth")
              && in.readI32(r.alignment, "text alignment");
         break;
-    default:
+    default: {
+        KZPrimitiveCount counts[2];
+        primitiveCounts(type, counts);
         ok = in.readF32(r.lengths[0], "primitive length")
              && (type == N_SPHERE || in.readF32(r.lengths[1], "primitive length"))
-             && in.readI32(r.counts[0], "primitive count") && in.readI32(r.counts[1], "primitive count");
+             && in.readRange(r.counts[0], counts[0].low, counts[0].high, counts[0].field)
+             && in.readRange(r.counts[1], counts[1].low, counts[1].high, counts[1].field);
         break;
+    }
     }
     if (ok && (type == N_CUBE || type == N_PTEXT) && in.from(4.1f)) {
         qint32 reserved = 0;

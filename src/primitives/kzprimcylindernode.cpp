@@ -19,7 +19,8 @@ KZPrimCylinderNode::~KZPrimCylinderNode() = default;
 
 bool KZPrimCylinderNode::acceptsParameters(float height, float radius, int rows, int columns)
 {
-    return radius >= 0.0f && std::isfinite(radius) && std::isfinite(height) && rows >= 4 && columns >= 4;
+    return radius >= 0.0f && std::isfinite(radius) && std::isfinite(height) && rows >= MinRows && rows <= MaxRows
+           && columns >= MinColumns && columns <= MaxColumns;
 }
 
 void KZPrimCylinderNode::buildMesh(float height, float radius, int rows, int columns)

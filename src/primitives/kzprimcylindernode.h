@@ -14,8 +14,13 @@ public:
     void regenerate() override;
     std::unique_ptr<KZPrimitiveNode> clone() const override;
 
+    // The counts the attribute page offers (R - 2 as "Rings", S - 1 as "Sectors"); a native file's
+    // counts outside them are damage.
+    static constexpr int MinRows = 4, MaxRows = 101, MinColumns = 4, MaxColumns = 100;
+
     // Rebuilds the result mesh from these values without storing them. Rejected (the previous mesh
-    // stays): a radius below 0 or NaN, R or S below 4, a non-finite radius or height.
+    // stays): a radius below 0 or NaN, a count outside the ranges above, a non-finite radius or
+    // height.
     void buildMesh(float height, float radius, int rows, int columns);
     static bool acceptsParameters(float height, float radius, int rows, int columns);
 

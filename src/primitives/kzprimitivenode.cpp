@@ -7,6 +7,8 @@
 
 #include <QVector>
 
+#include <limits>
+
 KZPrimitiveNode::KZPrimitiveNode()
 {
     setNodeType(N_PRIMITIVE);
@@ -50,7 +52,10 @@ void KZPrimitiveNode::buildLathe(int rows, int columns, float smoothAngle,
                                  const std::function<zvm::Vector3(int, int)> &position)
 {
     KZMeshNode *mesh = outputMesh();
-    if (!mesh || rows < 3 || columns < 4)
+    // The grid's arrays take the product of the counts: computed in 64 bits and refused beyond
+    // what one array holds (the kinds' own ranges keep far below it).
+    const qint64 cells = qint64(rows) * qint64(columns);
+    if (!mesh || rows < 3 || columns < 4 || cells > qint64(std::numeric_limits<int>::max()))
         return;
     const int R = rows;
     const int S = columns;

@@ -21,7 +21,8 @@ KZPrimPlaneNode::~KZPrimPlaneNode() = default;
 
 bool KZPrimPlaneNode::acceptsParameters(const zvm::Vector2 &size, int uDivisions, int vDivisions)
 {
-    return uDivisions >= 1 && vDivisions >= 1 && std::isfinite(size.x) && std::isfinite(size.y);
+    return uDivisions >= MinDivisions && uDivisions <= MaxDivisions && vDivisions >= MinDivisions
+           && vDivisions <= MaxDivisions && std::isfinite(size.x) && std::isfinite(size.y);
 }
 
 void KZPrimPlaneNode::buildMesh(const zvm::Vector2 &size, int nu, int nv)

@@ -14,8 +14,12 @@ public:
     void regenerate() override;
     std::unique_ptr<KZPrimitiveNode> clone() const override;
 
+    // The division counts the attribute page offers ("U AxisDiv", "V AxisDiv"); a native file's
+    // counts outside them are damage.
+    static constexpr int MinDivisions = 1, MaxDivisions = 99;
+
     // Rebuilds the result mesh from these values without storing them. Rejected (the previous mesh
-    // stays): a division count below 1 or a non-finite size.
+    // stays): a division count outside the range above or a non-finite size.
     void buildMesh(const zvm::Vector2 &size, int uDivisions, int vDivisions);
     static bool acceptsParameters(const zvm::Vector2 &size, int uDivisions, int vDivisions);
 

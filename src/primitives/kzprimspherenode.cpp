@@ -19,7 +19,8 @@ KZPrimSphereNode::~KZPrimSphereNode() = default;
 
 bool KZPrimSphereNode::acceptsParameters(float radius, int rows, int columns)
 {
-    return radius >= 0.0f && std::isfinite(radius) && rows >= 3 && columns >= 4;
+    return radius >= 0.0f && std::isfinite(radius) && rows >= MinRows && rows <= MaxRows && columns >= MinColumns
+           && columns <= MaxColumns;
 }
 
 void KZPrimSphereNode::buildMesh(float radius, int rows, int columns)

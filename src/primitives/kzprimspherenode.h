@@ -14,8 +14,12 @@ public:
     void regenerate() override;
     std::unique_ptr<KZPrimitiveNode> clone() const override;
 
+    // The counts the attribute page offers (R as "Rings", S - 1 as "Sectors"); a native file's
+    // counts outside them are damage.
+    static constexpr int MinRows = 3, MaxRows = 100, MinColumns = 4, MaxColumns = 101;
+
     // Rebuilds the result mesh from these values without storing them. Rejected (the previous mesh
-    // stays): a radius below 0 or not finite, R below 3, S below 4.
+    // stays): a radius below 0 or not finite, a count outside the ranges above.
     void buildMesh(float radius, int rows, int columns);
     static bool acceptsParameters(float radius, int rows, int columns);
 

@@ -21,7 +21,8 @@ KZPrimTorusNode::~KZPrimTorusNode() = default;
 
 bool KZPrimTorusNode::acceptsParameters(float radius, float tubeRadius, int rings, int tubeRings)
 {
-    return std::isfinite(radius) && std::isfinite(tubeRadius) && rings >= 3 && tubeRings >= 3;
+    return std::isfinite(radius) && std::isfinite(tubeRadius) && rings >= MinRings && rings <= MaxRings
+           && tubeRings >= MinRings && tubeRings <= MaxRings;
 }
 
 void KZPrimTorusNode::buildMesh(float radius, float tubeRadius, int P, int Q)

@@ -15,8 +15,12 @@ public:
     void regenerate() override;
     std::unique_ptr<KZPrimitiveNode> clone() const override;
 
+    // The counts the attribute page offers ("Torus Rings" P, "Outer Rings" Q); a native file's
+    // counts outside them are damage.
+    static constexpr int MinRings = 3, MaxRings = 99;
+
     // Rebuilds the result mesh from these values without storing them. Rejected (the previous mesh
-    // stays): a count below 3 or a non-finite radius.
+    // stays): a count outside the range above or a non-finite radius.
     void buildMesh(float radius, float tubeRadius, int rings, int tubeRings);
     static bool acceptsParameters(float radius, float tubeRadius, int rings, int tubeRings);
 

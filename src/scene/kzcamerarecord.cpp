@@ -2,6 +2,7 @@
 
 #include "scene/kznodetype.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
 
 #include <algorithm>
@@ -33,6 +34,14 @@ bool viewportSizeFits(float size)
 {
     const float bound = -float(std::numeric_limits<int>::min());
     return size >= -bound && size < bound;
+}
+
+// Whole pixels of a stored size, at least one: a size below one pixel would divide by zero in the
+// projection. A size outside the int range never reaches here (valueFault refuses it); were it
+// to, it is taken as one pixel rather than converted.
+int viewportPixels(float size)
+{
+    return viewportSizeFits(size) ? std::max(1, int(size)) : 1;
 }
 
 } // namespace
@@ -93,21 +102,30 @@ bool KZCameraRecord::readFields(QDataStream &in)
     readVector(in, pivotShift);
     in >> orthoScale >> options.showVertices >> options.showEdges >> options.showFaces
         >> options.frontMode >> options.showGrid;
-    if (in.status() != QDataStream::Ok)
-        return false;
+    return in.status() == QDataStream::Ok && valueFault().isEmpty();
+}
+
+QString KZCameraRecord::valueFault() const
+{
     // Every change of the field of view is clamped to 1..120 degrees; a value outside is damage
     // (0 would divide by zero in the projection).
     if (!(fieldOfView >= 1.0f && fieldOfView <= 120.0f))
-        return false;
-    return viewportSizeFits(width) && viewportSizeFits(height) && std::isfinite(distance) && std::isfinite(orthoScale) && finite(panOffset)
-           && finite(target) && finite(rotation) && finite(pivotShift);
+        return QCoreApplication::translate("KZCameraRecord", "field of view %1 is outside 1 to 120")
+            .arg(double(fieldOfView));
+    if (!(std::isfinite(distance) && std::isfinite(orthoScale) && finite(panOffset) && finite(target)
+          && finite(rotation) && finite(pivotShift) && std::isfinite(width) && std::isfinite(height)))
+        return QCoreApplication::translate("KZCameraRecord", "a camera value is not a finite number");
+    if (!viewportSizeFits(width) || !viewportSizeFits(height))
+        return QCoreApplication::translate("KZCameraRecord", "viewport size %1 x %2 is outside the int range")
+            .arg(double(width))
+            .arg(double(height));
+    return QString();
 }
 
 void KZCameraRecord::applyTo(KZCameraNode &camera) const
 {
-    // A stored size below one pixel would divide by zero in the projection.
-    const int w = std::max(1, int(width));
-    const int h = std::max(1, int(height));
+    const int w = viewportPixels(width);
+    const int h = viewportPixels(height);
     camera.reset();
     camera.setViewportSize(w, h);
     camera.restoreState(ortho, panOffset, target, pivotShift, rotation, fieldOfView, distance);

@@ -36,11 +36,14 @@ struct KZCameraRecord
 
     void write(QDataStream &out) const;
     // Reads a whole record. False, leaving the record unusable, when the stream ends or fails, the
-    // type code is not the camera's, a number is not finite, or a viewport size lies outside the
-    // int range.
+    // type code is not the camera's, or valueFault finds a fault.
     bool read(QDataStream &in);
     // The same for a reader that has already taken the type code from the stream.
     bool readFields(QDataStream &in);
+    // Why the stored values cannot be applied, or an empty string when they can: a field of view
+    // outside 1 to 120 degrees, a number that is not finite, or a viewport size outside the int
+    // range (the camera takes whole pixels). Every reader of a record checks it.
+    QString valueFault() const;
 
     // Rebuilds the camera from the record: reset, viewport size, stored state, reverse flag (not
     // on the UV camera), orthographic scale when orthographic, view options; then finishChange.

@@ -133,45 +133,6 @@ KZGraphicsScene *projectSchematicScene()
     return project ? qobject_cast<KZGraphicsScene *>(project->schematicScene()) : nullptr;
 }
 
-qint64 schematicRecordBytes(const QByteArray &stream, bool single)
-{
-    QByteArray bytes = stream;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QDataStream in(&buffer);
-    in.setFloatingPointPrecision(single ? QDataStream::SinglePrecision : QDataStream::DoublePrecision);
-    qint64 whole = 0;
-    while (!in.atEnd()) {
-        qint32 tag = 0;
-        in >> tag;
-        if (tag == QNEBlock::Type) {
-            bool selected = false;
-            quint64 id = 0;
-            QPointF position;
-            qint32 count = 0;
-            in >> selected >> id >> position >> count;
-            if (in.status() != QDataStream::Ok || count < 0 || qint64(count) * SchematicMinPortEntry > buffer.bytesAvailable())
-                break;
-            for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-                quint64 portId = 0, portNode = 0;
-                QString name;
-                bool output = false, shown = false;
-                qint32 kind = 0;
-                in >> portId >> name >> output >> kind >> shown >> portNode;
-            }
-        } else if (tag == QNEConnection::Type) {
-            quint64 first = 0, second = 0;
-            in >> first >> second;
-        } else {
-            break;  // an unknown tag is no record
-        }
-        if (in.status() != QDataStream::Ok)
-            break;
-        whole = buffer.pos();
-    }
-    return whole;
-}
-
 int schematicGridStart(qreal edge)
 {
     const int t = int(edge) + 32;

@@ -118,9 +118,5 @@ private:
 // The project's schematic scene, or null while there is none.
 KZGraphicsScene *projectSchematicScene();
 
-// How many leading bytes of a schematic stream form whole block and connection records (the rest
-// is damaged or unknown); single: the stream's floating-point numbers are 4 bytes.
-qint64 schematicRecordBytes(const QByteArray &stream, bool single);
-
 // The first grid line at or above an exposed edge: lines lie 64 units apart.
 int schematicGridStart(qreal edge);

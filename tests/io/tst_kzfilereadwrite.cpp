@@ -33,6 +33,9 @@
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
+#include "schematic/kzgraphicsscene.h"
+#include "schematic/kzschematicitems.h"
+#include "undo/kzschematiccommands.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -46,6 +49,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 
@@ -281,6 +285,70 @@ void buildScene(Document &doc)
     solution->setCurrentNode(mesh);
     solution->setCurrentShader(skin);
     solution->setCurrentTexture(embedded);
+}
+
+// The project's first node of that name.
+KZNode *sceneNode(Document &doc, const QString &name)
+{
+    const QList<KZNode *> nodes = doc.project()->allNodes();
+    for (KZNode *node : nodes)
+        if (auto *container = qobject_cast<KZContainerNode *>(node))
+            if (container->name() == name)
+                return node;
+    return nullptr;
+}
+
+// buildScene with the optional sections filled as well: a display frame that lists a bone, and a
+// schematic (kept by the caller, who makes it before the document so that it goes first) of two
+// value blocks with their ports and a connection between them. The skeleton brings its keyed
+// frames and its rigid bodies and joint.
+void buildSceneWithEverySection(Document &doc, KZGraphicsScene &schematic)
+{
+    buildScene(doc);
+    doc.project()->setSchematicScene(&schematic);
+    auto *frame = qobject_cast<KZDisplayNode *>(sceneNode(doc, QStringLiteral("Frame")));
+    auto *skeleton = qobject_cast<KZBoneContainer *>(sceneNode(doc, QStringLiteral("Skeleton")));
+    QVERIFY(frame && skeleton);
+    auto *item = new KZDisplayItem;
+    item->node = skeleton->hierarchy().at(0);
+    frame->addItem(item);
+    KZNode *ratio = sceneNode(doc, QStringLiteral("Ratio"));
+    KZNode *count = sceneNode(doc, QStringLiteral("Count"));
+    doc.solution()->pushCommand(new addBlockCommand(&schematic, ratio, QPointF(0, 0)));
+    doc.solution()->pushCommand(new addBlockCommand(&schematic, count, QPointF(300, 0)));
+    QNEConnection wire;
+    wire.setPort1(schematic.findBlock(ratio)->port(2));
+    wire.setPort2(schematic.findBlock(count)->port(1));
+    doc.solution()->pushCommand(new addConnectionCommand(&schematic, &wire));
+    QCOMPARE(schematic.blockCount(), 2);
+}
+
+// Where the whole records of a native file's schematic stream end, 0 first.
+QVector<int> schematicRecordEnds(const QByteArray &stream)
+{
+    QDataStream in(stream);
+    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    QVector<int> ends{0};
+    while (!in.atEnd() && in.status() == QDataStream::Ok) {
+        qint32 tag = 0;
+        quint64 id = 0;
+        in >> tag;
+        if (tag == QNEBlock::Type) {
+            bool flag = false;
+            float x = 0.0f, y = 0.0f;
+            qint32 ports = 0;
+            in >> flag >> id >> x >> y >> ports;
+            for (qint32 i = 0; i < ports; ++i) {
+                QString name;
+                qint32 kind = 0;
+                in >> id >> name >> flag >> kind >> flag >> id;
+            }
+        } else {
+            in >> id >> id;
+        }
+        ends.append(int(in.device()->pos()));
+    }
+    return ends;
 }
 
 struct DocumentState
@@ -860,20 +928,147 @@ private slots:
         QVERIFY(DocumentState::of(doc) == state);
     }
 
+    // The scene, and the scene with every optional section (schematic, animation keys, display
+    // items, physics tags). The schematic stream has neither a count nor an end mark: a prefix
+    // that ends where one of its records ends, or less than a tag after, is a whole file with a
+    // shorter schematic. Every other prefix, one cut inside a schematic record too, is refused.
+    void everyPrefixOfASavedSceneIsDamaged_data()
+    {
+        QTest::addColumn<bool>("everySection");
+        QTest::newRow("scene") << false;
+        QTest::newRow("every section") << true;
+    }
     void everyPrefixOfASavedSceneIsDamaged()
     {
+        QFETCH(bool, everySection);
+        KZGraphicsScene schematic;
         Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
-        saveScene(doc, file);
+        if (everySection) {
+            buildSceneWithEverySection(doc, schematic);
+            QVERIFY(doc.solution()->saveAs(file));
+        } else {
+            saveScene(doc, file);
+        }
         const QByteArray saved = fileBytes(file);
+        KZDocumentRecord whole;
+        QVERIFY(KZFileReader::parse(saved, whole, nullptr));
+        QCOMPARE(whole.schematic.isEmpty(), !everySection);
+        QVERIFY(!everySection || !whole.displayFrames.first().items.isEmpty());
+        const int schematicStart = saved.size() - whole.schematic.size();
+        const QVector<int> ends = schematicRecordEnds(whole.schematic);
+        QCOMPARE(ends.last(), whole.schematic.size());
         for (int size = 0; size < saved.size(); ++size) {
             KZDocumentRecord record;
             QString error;
-            QVERIFY2(!KZFileReader::parse(saved.left(size), record, &error), qPrintable(QString::number(size)));
+            qint64 ignored = -1;
+            const bool parsed = KZFileReader::parse(saved.left(size), record, &error, &ignored);
+            int recordEnd = -1;
+            for (int end : ends)
+                if (schematicStart + end <= size)
+                    recordEnd = end;
+            const int tail = size - schematicStart - recordEnd;
+            if (recordEnd >= 0 && tail < 4) {
+                QVERIFY2(parsed, qPrintable(QStringLiteral("%1: %2").arg(size).arg(error)));
+                QCOMPARE(record.schematic, whole.schematic.left(size - schematicStart));
+                QCOMPARE(ignored, qint64(tail));
+                continue;
+            }
+            QVERIFY2(!parsed, qPrintable(QString::number(size)));
             // (Within the magic the file is not a model file at all.)
             QVERIFY2(size < 10 || error.startsWith(QStringLiteral("Damaged file (")),
                      qPrintable(QStringLiteral("%1: %2").arg(size).arg(error)));
         }
+    }
+
+    // Hostile files, made from a saved scene: primitive counts outside what the kind's page
+    // offers (as large as make the generators allocate gigabytes or multiply past int), a camera
+    // whose viewport is beyond int, the scene cut inside its last schematic record. Open and
+    // import refuse each as damage at the field that is wrong and change nothing.
+    void hostileFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<qint32>("value");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("reason");
+        const QString cylinder = QStringLiteral("node list, N_CYLINDER record");
+        const QString sphere = QStringLiteral("node list, N_SPHERE record");
+        const QString torus = QStringLiteral("node list, N_TORUS record");
+        const QString plane = QStringLiteral("node list, N_PLANE record");
+        QTest::newRow("cylinder of tens of millions of cells")
+            << "cylinder rows" << 10000000 << cylinder << "cylinder rows 10000000 is outside 4 to 101";
+        QTest::newRow("cylinder one column over") << "cylinder columns" << 101 << cylinder
+                                                  << "cylinder columns 101 is outside 4 to 100";
+        QTest::newRow("sphere below its rows") << "sphere rows" << 2 << sphere << "sphere rows 2 is outside 3 to 100";
+        QTest::newRow("sphere one column over") << "sphere columns" << 102 << sphere
+                                                << "sphere columns 102 is outside 4 to 101";
+        QTest::newRow("torus counts past 2^31 together") << "torus rings" << 65536 << torus
+                                                         << "torus rings 65536 is outside 3 to 99";
+        QTest::newRow("tube one ring over") << "tube rings" << 100 << torus << "tube rings 100 is outside 3 to 99";
+        QTest::newRow("plane of huge divisions") << "U divisions" << 40000 << plane
+                                                 << "U divisions 40000 is outside 1 to 99";
+        QTest::newRow("plane of negative divisions") << "V divisions" << -1 << plane
+                                                     << "V divisions -1 is outside 1 to 99";
+        QTest::newRow("camera viewport of 3e9") << "viewport width" << 0 << "cameras, camera 0"
+                                                << "viewport size 3e\\+09 x \\S+ is outside the int range";
+        QTest::newRow("cut inside the last schematic record")
+            << "last byte" << 0 << "schematic view, connection 0" << "connection end port cut short";
+    }
+    void hostileFilesAreRefused()
+    {
+        QFETCH(QString, field);
+        QFETCH(qint32, value);
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        KZGraphicsScene schematic;
+        Document doc(kzscene::Headless);
+        const QString file = path(QStringLiteral("scene.kzm"));
+        buildSceneWithEverySection(doc, schematic);
+        QVERIFY(doc.solution()->saveAs(file));
+        QByteArray bytes = fileBytes(file);
+        if (field == QLatin1String("last byte")) {
+            bytes.chop(1);
+        } else {
+            KZDocumentRecord d;
+            QVERIFY(KZFileReader::parse(bytes, d, nullptr));
+            const QStringList counts = {"sphere rows", "sphere columns", "cylinder rows", "cylinder columns",
+                                        "torus rings", "tube rings", "U divisions", "V divisions"};
+            const quint32 types[] = {N_SPHERE, N_CYLINDER, N_TORUS, N_PLANE};
+            const int index = counts.indexOf(field);
+            for (KZNodeRecord &node : d.nodes)
+                if (index >= 0 && node.type == types[index / 2]) {
+                    // Both counts: the generators' arrays take their product.
+                    node.primitive.counts[0] = node.primitive.counts[1] = 99;
+                    node.primitive.counts[index % 2] = value;
+                }
+            if (field == QLatin1String("viewport width"))
+                d.cameras.first().width = 3.0e9f;
+            bytes.clear();
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QDataStream out(&buffer);
+            kzrecord::writeDocument(out, d);
+        }
+        doc.addNull(QStringLiteral("Unsaved"));
+        const DocumentState state = DocumentState::of(doc);
+        const QByteArray before = canonicalBytes();
+        const QString hostile = path(QStringLiteral("hostile.kzm"));
+        QVERIFY(writeBytes(hostile, bytes));
+
+        QVERIFY(!doc.solution()->open(hostile));
+        const QString message = doc.status();
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("Damaged file \\(%1\\) at byte (\\d+): %2\\.$")
+                                   .arg(QRegularExpression::escape(where), reason))
+                .match(message);
+        QVERIFY2(match.hasMatch(), qPrintable(message));
+        // The byte named is where the count is stored.
+        const int at = match.captured(1).toInt();
+        if (value != 0)
+            QCOMPARE(qFromBigEndian<qint32>(bytes.constData() + at), value);
+        QVERIFY(!doc.solution()->importFile(hostile, 1.0f));
+        QVERIFY(DocumentState::of(doc) == state);
+        QVERIFY(canonicalBytes() == before);
     }
 
     void trailingBytesAreIgnoredAndReported()

@@ -274,6 +274,58 @@ private slots:
         QVERIFY(allFinite(cylinder.outputMesh()));
     }
 
+    // No count beyond what the kind's attribute page offers: the generators size their arrays from
+    // the counts' product (huge counts would allocate gigabytes or wrap int). The largest offered
+    // counts are taken.
+    void countsBeyondThePageAreRejected_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("cylinder, largest") << "cylinder" << 101 << 100 << true;
+        QTest::newRow("cylinder, a row over") << "cylinder" << 102 << 13 << false;
+        QTest::newRow("cylinder, a column over") << "cylinder" << 4 << 101 << false;
+        QTest::newRow("sphere, largest") << "sphere" << 100 << 101 << true;
+        QTest::newRow("sphere, a row over") << "sphere" << 101 << 25 << false;
+        QTest::newRow("sphere, a column over") << "sphere" << 15 << 102 << false;
+        QTest::newRow("torus, largest") << "torus" << 99 << 99 << true;
+        QTest::newRow("torus, a ring over") << "torus" << 100 << 12 << false;
+        QTest::newRow("torus, a hundred thousand tube rings") << "torus" << 3 << 100000 << false;
+        QTest::newRow("plane, largest") << "plane" << 99 << 99 << true;
+        QTest::newRow("plane, a U division over") << "plane" << 100 << 1 << false;
+        QTest::newRow("plane, a hundred thousand V divisions") << "plane" << 1 << 100000 << false;
+    }
+    void countsBeyondThePageAreRejected()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(bool, accepted);
+        std::unique_ptr<KZPrimitiveNode> node;
+        bool taken = false;
+        if (kind == QLatin1String("cylinder")) {
+            auto cylinder = std::make_unique<KZPrimCylinderNode>();
+            taken = cylinder->setParameters(50, 25, first, second);
+            node = std::move(cylinder);
+        } else if (kind == QLatin1String("sphere")) {
+            auto sphere = std::make_unique<KZPrimSphereNode>();
+            taken = sphere->setParameters(25, first, second);
+            node = std::move(sphere);
+        } else if (kind == QLatin1String("torus")) {
+            auto torus = std::make_unique<KZPrimTorusNode>();
+            taken = torus->setParameters(50, 15, first, second);
+            node = std::move(torus);
+        } else {
+            auto plane = std::make_unique<KZPrimPlaneNode>();
+            taken = plane->setParameters(zvm::Vector2(100, 100), first, second);
+            node = std::move(plane);
+        }
+        QCOMPARE(taken, accepted);
+        // Rejected: the default mesh stays (none of them has more than 400 vertices).
+        QCOMPARE(node->outputMesh()->vertexCount() > 400, accepted);
+    }
+
     // setShaderIndex alone leaves the faces; regenerate writes the index into every new face.
     void shaderIndex()
     {
