@@ -390,12 +390,44 @@ void writeDocument(QDataStream &out, const KZDocumentRecord &d)
     }
 }
 
-bool parseDocument(KZRecordReader &in, KZDocumentRecord &d)
-{
-    if (!parseHeader(in, d.magic, d.version))
-        return false;
-    const int floatSize = in.floatSize();
+namespace {
 
+// One counted list of records: its section, its count field, the fewest bytes one entry takes (the
+// count is checked against the bytes left before anything is made for it) and the name a failure
+// gives an entry, with its index (none: the entry's parser names its own record).
+struct KZRecordList
+{
+    QString section;
+    const char *countField;
+    qint64 entryBytes;
+    QString entryName;
+};
+
+// Reads the list's count, then each entry through parseEntry(in, entry), appended to entries.
+// False with the reader's message on the first fault.
+template<typename T, typename Parse>
+bool parseRecordList(KZRecordReader &in, const KZRecordList &list, QVector<T> &entries, Parse parseEntry)
+{
+    in.setSection(list.section);
+    qint32 count = 0;
+    if (!in.readCount(count, list.entryBytes, list.countField))
+        return false;
+    entries.clear();
+    for (qint32 i = 0; i < count; ++i) {
+        if (!list.entryName.isEmpty())
+            in.setRecord(list.entryName.arg(i));
+        entries.append(T());
+        if (!parseEntry(in, entries.last()))
+            return false;
+    }
+    in.setRecord(QString());
+    return true;
+}
+
+// The texts after the header: the project's name, information, thumbnail and light; the model
+// texts from 2.3; the environment from 1.2; four reserved texts from 4.4.
+bool parseDocumentTexts(KZRecordReader &in, KZDocumentRecord &d)
+{
     in.setSection(KZRecordReader::tr("document texts"));
     if (!in.readString(d.projectName, "project name") || !in.readString(d.information, "project information")
         || !in.readImage(d.thumbnail, "thumbnail") || !in.readColor(d.lightColor, "light colour")
@@ -419,114 +451,102 @@ bool parseDocument(KZRecordReader &in, KZDocumentRecord &d)
             if (!in.readString(reserved, "reserved text"))
                 return false;
     }
-
-    in.setSection(KZRecordReader::tr("cameras"));
-    qint32 count = 0;
-    if (!in.readCount(count, 4 + 4 + 4 + 2 * floatSize + 1 + 11 * floatSize, "camera count"))
-        return false;
-    d.cameras.resize(count);
-    for (int i = 0; i < count; ++i) {
-        in.setRecord(KZRecordReader::tr("camera %1").arg(i));
-        if (!parseCamera(in, d.cameras[i]))
-            return false;
-    }
-    in.setRecord(QString());
-    if (in.from(1.1f)) {
-        in.setSection(KZRecordReader::tr("view grids"));
-        if (!in.readCount(count, 4 + 1 + 4 + floatSize, "grid count"))
-            return false;
-        d.grids.resize(count);
-        for (KZGridRecord &grid : d.grids)
-            if (!in.readI32(grid.plane, "grid plane") || !in.readBool(grid.axisLinesOff, "axis lines off")
-                || !in.readI32(grid.cells, "grid cell count") || !in.readF32(grid.cellSize, "grid cell size"))
-                return false;
-    }
-
-    in.setSection(KZRecordReader::tr("textures"));
-    if (!in.readCount(count, 4 + 8 + 4, "texture count"))
-        return false;
-    d.textures.clear();
-    for (int i = 0; i < count; ++i) {
-        in.setRecord(KZRecordReader::tr("texture %1").arg(i));
-        d.textures.append(KZTextureEntryRecord());
-        if (!parseTextureEntry(in, d.textures.last()))
-            return false;
-    }
-    in.setRecord(QString());
-    if (in.from(1.4f) && !parseTiles(in, d.textureTiles))
-        return false;
-
-    in.setSection(KZRecordReader::tr("shaders"));
-    if (!in.readCount(count, 4 + 8 + 4, "shader count"))
-        return false;
-    d.shaders.clear();
-    for (int i = 0; i < count; ++i) {
-        in.setRecord(KZRecordReader::tr("shader %1").arg(i));
-        d.shaders.append(KZShaderEntryRecord());
-        if (!parseShaderEntry(in, d.shaders.last()))
-            return false;
-    }
-    in.setRecord(QString());
-    if (in.from(1.4f) && !parseTiles(in, d.shaderTiles))
-        return false;
-
-    in.setSection(KZRecordReader::tr("node list"));
-    if (!in.readCount(count, 4 + 3 * 8, "node count"))
-        return false;
-    d.nodes.clear();
-    for (int i = 0; i < count; ++i) {
-        d.nodes.append(KZNodeRecord());
-        if (!parseNodeItem(in, d.nodes.last()))
-            return false;
-    }
-    in.setRecord(QString());
-
-    if (in.after(2.2f)) {
-        in.setSection(KZRecordReader::tr("display frames"));
-        if (!in.readCount(count, 4 + 8 + 4 + 4, "display frame count"))
-            return false;
-        d.displayFrames.clear();
-        for (int i = 0; i < count; ++i) {
-            d.displayFrames.append(KZDisplayFrameRecord());
-            KZDisplayFrameRecord &frame = d.displayFrames.last();
-            qint32 items = 0;
-            if (!in.readI32(frame.type, "display frame type code") || !in.readU64(frame.id, "display frame id")
-                || !in.readString(frame.name, "display frame name")
-                || !in.readCount(items, 4 + 8 + 4, "display item count"))
-                return false;
-            frame.items.resize(items);
-            for (KZDisplayItemRecord &item : frame.items)
-                if (!in.readI32(item.type, "display item type code") || !in.readU64(item.id, "display item id")
-                    || !in.readString(item.name, "display item name"))
-                    return false;
-        }
-    }
-    if (in.after(2.6f)) {
-        in.setSection(KZRecordReader::tr("reserved"));
-        qint32 reserved = 0;
-        if (!in.readI32(reserved, "reserved"))
-            return false;
-    }
-
-    in.setSection(KZRecordReader::tr("current items"));
-    if ((in.from(1.1f) && !in.readU64(d.currentNode, "current node"))
-        || (in.from(1.5f)
-            && !(in.readU64(d.currentShader, "current shader") && in.readU64(d.currentTexture, "current texture")))
-        || (in.from(2.1f)
-            && !(in.readU64(d.currentBone, "current bone")
-                 && in.readU64(d.currentBoneContainer, "bone panel container"))))
-        return false;
-
-    if (in.from(1.2f)) {
-        in.setSection(KZRecordReader::tr("schematic view"));
-        if (!in.readTransform(d.schematicTransform, "view transform"))
-            return false;
-        if (in.from(1.3f)
-            && !(in.readRect(d.sceneRect, "scene rectangle") && in.readRect(d.viewSceneRect, "view rectangle")))
-            return false;
-        return parseSchematic(in, d.schematic, d.schematicWholeBytes);
-    }
     return true;
+}
+
+bool parseGrid(KZRecordReader &in, KZGridRecord &grid)
+{
+    return in.readI32(grid.plane, "grid plane") && in.readBool(grid.axisLinesOff, "axis lines off")
+           && in.readI32(grid.cells, "grid cell count") && in.readF32(grid.cellSize, "grid cell size");
+}
+
+// The view cameras, then from 1.1 the views' grids.
+bool parseViews(KZRecordReader &in, KZDocumentRecord &d)
+{
+    const int floatSize = in.floatSize();
+    const KZRecordList cameras{KZRecordReader::tr("cameras"), "camera count",
+                               4 + 4 + 4 + 2 * floatSize + 1 + 11 * floatSize, KZRecordReader::tr("camera %1")};
+    if (!parseRecordList(in, cameras, d.cameras, parseCamera))
+        return false;
+    const KZRecordList grids{KZRecordReader::tr("view grids"), "grid count", 4 + 1 + 4 + floatSize, QString()};
+    return !in.from(1.1f) || parseRecordList(in, grids, d.grids, parseGrid);
+}
+
+// The textures and the shaders, each followed from 1.4 by its panel's tile order.
+bool parseMaterials(KZRecordReader &in, KZDocumentRecord &d)
+{
+    const KZRecordList textures{KZRecordReader::tr("textures"), "texture count", 4 + 8 + 4,
+                                KZRecordReader::tr("texture %1")};
+    if (!parseRecordList(in, textures, d.textures, parseTextureEntry)
+        || (in.from(1.4f) && !parseTiles(in, d.textureTiles)))
+        return false;
+    const KZRecordList shaders{KZRecordReader::tr("shaders"), "shader count", 4 + 8 + 4,
+                               KZRecordReader::tr("shader %1")};
+    return parseRecordList(in, shaders, d.shaders, parseShaderEntry)
+           && (!in.from(1.4f) || parseTiles(in, d.shaderTiles));
+}
+
+bool parseDisplayFrame(KZRecordReader &in, KZDisplayFrameRecord &frame)
+{
+    qint32 items = 0;
+    if (!in.readI32(frame.type, "display frame type code") || !in.readU64(frame.id, "display frame id")
+        || !in.readString(frame.name, "display frame name") || !in.readCount(items, 4 + 8 + 4, "display item count"))
+        return false;
+    frame.items.resize(items);
+    for (KZDisplayItemRecord &item : frame.items)
+        if (!in.readI32(item.type, "display item type code") || !in.readU64(item.id, "display item id")
+            || !in.readString(item.name, "display item name"))
+            return false;
+    return true;
+}
+
+// After 2.2 the display frames, after 2.6 a reserved number.
+bool parseDisplayFrames(KZRecordReader &in, KZDocumentRecord &d)
+{
+    const KZRecordList frames{KZRecordReader::tr("display frames"), "display frame count", 4 + 8 + 4 + 4, QString()};
+    if (in.after(2.2f) && !parseRecordList(in, frames, d.displayFrames, parseDisplayFrame))
+        return false;
+    if (!in.after(2.6f))
+        return true;
+    in.setSection(KZRecordReader::tr("reserved"));
+    qint32 reserved = 0;
+    return in.readI32(reserved, "reserved");
+}
+
+// The current node from 1.1, shader and texture from 1.5, bone and the bone panel's container
+// from 2.1.
+bool parseCurrentItems(KZRecordReader &in, KZDocumentRecord &d)
+{
+    in.setSection(KZRecordReader::tr("current items"));
+    return (!in.from(1.1f) || in.readU64(d.currentNode, "current node"))
+           && (!in.from(1.5f)
+               || (in.readU64(d.currentShader, "current shader") && in.readU64(d.currentTexture, "current texture")))
+           && (!in.from(2.1f)
+               || (in.readU64(d.currentBone, "current bone")
+                   && in.readU64(d.currentBoneContainer, "bone panel container")));
+}
+
+// From 1.2 the schematic view: its transform, from 1.3 the two rectangles, then the stream to the
+// end of the file.
+bool parseSchematicView(KZRecordReader &in, KZDocumentRecord &d)
+{
+    if (!in.from(1.2f))
+        return true;
+    in.setSection(KZRecordReader::tr("schematic view"));
+    return in.readTransform(d.schematicTransform, "view transform")
+           && (!in.from(1.3f)
+               || (in.readRect(d.sceneRect, "scene rectangle") && in.readRect(d.viewSceneRect, "view rectangle")))
+           && parseSchematic(in, d.schematic, d.schematicWholeBytes);
+}
+
+} // namespace
+
+bool parseDocument(KZRecordReader &in, KZDocumentRecord &d)
+{
+    const KZRecordList nodes{KZRecordReader::tr("node list"), "node count", 4 + 3 * 8, QString()};
+    return parseHeader(in, d.magic, d.version) && parseDocumentTexts(in, d) && parseViews(in, d)
+           && parseMaterials(in, d) && parseRecordList(in, nodes, d.nodes, parseNodeItem)
+           && parseDisplayFrames(in, d) && parseCurrentItems(in, d) && parseSchematicView(in, d);
 }
 
 } // namespace kzrecord
