@@ -452,8 +452,8 @@ int KZCrashGuard::run(const std::function<int()> &body)
 {
     if (!m_installed)
         return body();
-    // An exception leaving the body (on its way to std::terminate or to a caller that catches
-    // it) is still inside: std::terminate finds the region guarded and reports.
+    // The region stays guarded while an exception leaves the body: nothing in the program catches
+    // it, so std::terminate runs inside the region and reports.
     guarding = 1;
     const int value = body();
     guarding = 0;
