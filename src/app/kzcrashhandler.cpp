@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -210,8 +211,9 @@ void startReportProcess()
     execv(executablePath, arguments);
 }
 
-// Writes "dump.log", saves the recovery copy and starts the report process; never returns.
-[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
+// Writes "dump.log" (with cause, when given, as a line after the report) and saves the recovery
+// copy. True when "dump.log" was written.
+bool writeCrashFiles(int signo, int code, const void *address, const char *cause)
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
     const int fd = dumpPath[0] ? open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
@@ -224,16 +226,70 @@ void startReportProcess()
             writeAllBytes(fd, reportText, size_t(reportLength));
             writeText(fd, "\n");
         }
+        if (cause && cause[0]) {
+            writeText(fd, cause);
+            writeText(fd, "\n");
+        }
     }
     const SaveResult saved = saveRecoveryFile();
-    if (fd >= 0) {
-        if (saved != Saved)
-            writeText(fd, saved == SaveTimedOut ? saveTimedOutLine : saveFailedLine);
-        close(fd);
-        if (executablePath[0])
-            startReportProcess();
-    }
+    if (fd < 0)
+        return false;
+    if (saved != Saved)
+        writeText(fd, saved == SaveTimedOut ? saveTimedOutLine : saveFailedLine);
+    close(fd);
+    return true;
+}
+
+// Writes "dump.log", saves the recovery copy and starts the report process; never returns.
+[[noreturn]] void handleCrashFault(int signo, int code, const void *address)
+{
+    if (writeCrashFiles(signo, code, address, nullptr) && executablePath[0])
+        startReportProcess();
     _exit(0);
+}
+
+// The report process of an abort, started beside this process, which goes on to abort.
+void startReportBesideProcess()
+{
+    if (!executablePath[0])
+        return;
+    const pid_t child = forkChild();
+    if (child == 0) {
+        startReportProcess();
+        _exit(0);
+    }
+}
+
+std::terminate_handler previousTerminate = nullptr;
+// The cause of the abort, written after the report.
+char abortCause[1024];
+
+void copyCause(const char *prefix, const char *text)
+{
+    int length = appendText(abortCause, int(sizeof(abortCause)), 0, prefix);
+    appendText(abortCause, int(sizeof(abortCause)), length, text ? text : "");
+}
+
+// std::terminate: an exception nothing caught (or a noexcept function that threw).
+[[noreturn]] void terminateHandler()
+{
+    const char *what = "an unknown exception";
+    if (std::exception_ptr exception = std::current_exception()) {
+        try {
+            std::rethrow_exception(exception);
+        } catch (const std::exception &error) {
+            what = error.what();
+        } catch (...) {
+        }
+    } else {
+        what = "std::terminate without an exception";
+    }
+    copyCause("Uncaught exception: ", what);
+    crashBeforeAbort(abortCause);
+    // The standard handler names the exception on stderr and aborts.
+    if (previousTerminate)
+        previousTerminate();
+    std::abort();
 }
 
 // A fault on another thread than the guarded one is handed to the guarded thread, which then
@@ -285,6 +341,22 @@ void faultHandler(int signo, siginfo_t *info, void *)
 }
 
 } // namespace
+
+void crashBeforeAbort(const char *cause)
+{
+    if (!installed || !guarding)
+        return;
+    const int self = crashThreadId();
+    int expected = 0;
+    if (!crashHandlingThread.compare_exchange_strong(expected, self)) {
+        if (expected == self)
+            return;   // the abort of a failed handling: end as it asks
+        waitForTheCrashEnd();   // another thread handles a fault and ends the process
+    }
+    guarding = 0;
+    if (writeCrashFiles(SIGABRT, 0, nullptr, cause))
+        startReportBesideProcess();
+}
 
 QString crashReportText(const KZCrashReport &report)
 {
@@ -353,6 +425,7 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < signalCount; ++i)
         sigaction(guardedSignals[i], &action, &previousActions[i]);
+    previousTerminate = std::set_terminate(terminateHandler);
     installed = true;
     m_installed = true;
 }
@@ -364,6 +437,8 @@ KZCrashGuard::~KZCrashGuard()
     for (int i = 0; i < signalCount; ++i)
         sigaction(guardedSignals[i], &previousActions[i], nullptr);
     sigaltstack(&previousStack, nullptr);
+    std::set_terminate(previousTerminate);
+    previousTerminate = nullptr;
     std::free(alternateStack);
     alternateStack = nullptr;
     guarding = 0;
@@ -377,6 +452,8 @@ int KZCrashGuard::run(const std::function<int()> &body)
 {
     if (!m_installed)
         return body();
+    // The region stays guarded while an exception leaves the body: nothing in the program catches
+    // it, so std::terminate runs inside the region and reports.
     guarding = 1;
     const int value = body();
     guarding = 0;

@@ -45,6 +45,12 @@ struct KZCrashSetup
     int saveTimeoutSeconds = 10;
 };
 
+// While a guard runs its region: writes "dump.log" and saves the recovery copy as a fatal signal
+// does (the report of SIGABRT, with cause as one more line after it), and starts the report process
+// beside this one; the caller aborts next. Nothing outside the region, or when a fault is being
+// handled already. Async-signal-safe.
+void crashBeforeAbort(const char *cause);
+
 // Guards the process, while the GUI thread runs a region, against fatal signals (SIGSEGV, SIGBUS,
 // SIGFPE, SIGILL), whether a fault raised them or they were sent from outside, on whatever thread
 // they arrive. A signal on another thread is handed to the GUI thread, which stops where it is and
@@ -63,7 +69,10 @@ struct KZCrashSetup
 //      message; when "dump.log" could not be written or the start fails, ends with exit code 0.
 // A fault on the handling thread while the handler runs (or in the child) ends that process at once
 // with 128 + the signal number; one on any other thread waits for the end. Signals outside run()
-// take the default action. SIGABRT is left alone, so a fatal message still aborts.
+// take the default action. SIGABRT is left alone, so a fatal message still aborts; an abort of our
+// own takes the steps 1 and 2 first: std::terminate (an exception nothing caught, which the guard's
+// terminate handler reports as "Uncaught exception: <what>") and a fatal message (messageHandler)
+// call crashBeforeAbort before they abort.
 class KZCrashGuard
 {
 public:

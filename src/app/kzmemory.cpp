@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #if defined(__linux__)
@@ -108,6 +109,24 @@ void unmapHugePages(void *data, std::size_t bytes)
 std::size_t hugePageBytes()
 {
     return s_hugePageBytes.load(std::memory_order_relaxed);
+}
+
+namespace {
+std::atomic<int> allocationChecksLeft{0};
+} // namespace
+
+void failAllocationCheck(int count)
+{
+    allocationChecksLeft.store(count > 0 ? count : 0);
+}
+
+void allocationCheck()
+{
+    int left = allocationChecksLeft.load(std::memory_order_relaxed);
+    while (left > 0 && !allocationChecksLeft.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 1)
+        throw std::bad_alloc();
 }
 
 void returnFreeMemory()

@@ -149,6 +149,9 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     if (type == QtFatalMsg) {
         std::fprintf(stderr, "%s\n", bytes.constData());
         std::fflush(stderr);
+        // The report and the recovery copy, as a fault leaves them; a line that has not reached
+        // the output view (logged on another thread, or before the view exists) follows the report.
+        crashBeforeAbort(onGuiThread() && viewPointer() ? nullptr : bytes.constData());
         std::abort();
     }
 }

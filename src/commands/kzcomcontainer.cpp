@@ -2,6 +2,7 @@
 
 #include "commands/kzglobalcommand.h"
 
+#include "scene/kzmemoryguard.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 
@@ -60,4 +61,10 @@ void KZComContainer::registerCommand(QWidget *menu, QAction *action)
     if (KZSolution *solution = KZSolution::instance())
         connect(action, &QAction::triggered, solution, [solution, action] { solution->doCommand(action); });
     m_commands.append(action);
+}
+
+void KZComContainer::runCommand(QAction *action, const std::function<void()> &operation)
+{
+    const QString name = action->text().remove(QLatin1Char('&'));
+    kzRunGuardingMemory(KZSolution::instance(), tr("Not enough memory to run \"%1\".").arg(name), operation);
 }

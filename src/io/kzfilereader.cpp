@@ -4,6 +4,7 @@
 #include "app/kzparallel.h"
 
 #include "io/kzdocumentrecords.h"
+#include "io/kzfilewriter.h"
 #include "io/kzloadcontext.h"
 #include "io/kzrecordbuild.h"
 #include "io/kzrecordreader.h"
@@ -14,6 +15,7 @@
 #include "scene/kzdisplaynode.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodetree.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzshaderitem.h"
@@ -33,12 +35,14 @@
 #include <QFile>
 #include <QGraphicsView>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtDebug>
 
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <unistd.h>
 
@@ -170,17 +174,81 @@ bool KZFileReader::read(const QString &path)
     KZDocumentRecord document;
     QString reason;
     qint64 ignored = 0;
-    if (!parse(bytes, document, &reason, &ignored))
-        return fail(path, reason);
+    try {
+        if (!parse(bytes, document, &reason, &ignored))
+            return fail(path, reason);
+    } catch (const std::bad_alloc &) {
+        // Nothing of the document has changed yet.
+        return failForMemory(path, nullptr);
+    }
     bytes = QByteArray();  // the record holds everything now
-    if (!apply(document, path))
-        return fail(path, tr("the document could not be built"));
+    // An open empties the document before it builds the file's: what the document was is kept
+    // aside, so that a build that runs out of memory can bring it back.
+    std::unique_ptr<KZDocumentRecord> previous;
+    const QString previousName = solution->fileName();
+    const bool previousModified = solution->isModified();
+    try {
+        if (m_sectionMask == OpenMask) {
+            KZFileWriter writer;
+            writer.setRecoveryMode(true);
+            previous = std::make_unique<KZDocumentRecord>(writer.capture(previousName, false));
+        }
+        bool built = false;
+        if (previous) {
+            built = apply(document, path);
+        } else {
+            // An import adds to the document: the steps a failed one took are taken back.
+            const QString failure = tr("Not enough memory to import %1.").arg(QDir::toNativeSeparators(path));
+            if (!kzRunGuardingMemory(solution, failure, [&] { built = apply(document, path); })) {
+                m_errorString = failure;
+                return false;
+            }
+        }
+        if (!built)
+            return fail(path, tr("the document could not be built"));
+    } catch (const std::bad_alloc &) {
+        document = KZDocumentRecord();
+        if (previous)
+            restoreDocument(*previous, previousName, previousModified);
+        return failForMemory(path, previous.get());
+    }
     // The output dock shows it.
     if (ignored > 0)
         qWarning().noquote() << tr("%1: %2 bytes after the last section were ignored.")
                                     .arg(QDir::toNativeSeparators(path))
                                     .arg(ignored);
     return true;
+}
+
+bool KZFileReader::failForMemory(const QString &path, const KZDocumentRecord *previous)
+{
+    m_errorString = (m_sectionMask == OpenMask ? tr("Not enough memory to open %1.")
+                                               : tr("Not enough memory to import %1."))
+                        .arg(QDir::toNativeSeparators(path));
+    KZSolution *solution = KZSolution::instance();
+    kzmemory::returnFreeMemory();
+    if (solution)
+        solution->reportError(previous ? m_errorString + QLatin1Char(' ')
+                                             + tr("The document was read back as it was; its undo history is gone.")
+                                       : m_errorString);
+    return false;
+}
+
+void KZFileReader::restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified)
+{
+    KZSolution *solution = KZSolution::instance();
+    // The part of the file built so far goes first, and with it the memory it took.
+    solution->newDocument();
+    kzmemory::returnFreeMemory();
+    try {
+        KZFileReader reader;
+        reader.apply(previous, name);
+    } catch (const std::bad_alloc &) {
+        solution->newDocument();
+    }
+    solution->setFileName(name);
+    if (modified)
+        solution->markModified();
 }
 
 bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
@@ -207,6 +275,12 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     const bool treeWasHidden = tree && tree->isHidden();
     if (tree)
         tree->hide();
+    // A build that runs out of memory leaves the tree shown and the document no longer loading.
+    auto unwind = qScopeGuard([solution, tree, treeWasHidden] {
+        if (tree && !treeWasHidden)
+            tree->show();
+        solution->setLoading(false);
+    });
 
     const bool built = readDocumentTexts(d, context) && readEnvironment(d, context) && readCameras(d, context)
                        && readTextures(d, context) && readShaders(d, context) && readNodes(d, context)
@@ -221,6 +295,7 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
         readSchematic(d, context);
 
     solution->updateTagColumnWidth();
+    unwind.dismiss();
     if (tree && !treeWasHidden)
         tree->show();
     solution->setLoading(false);

@@ -21,7 +21,9 @@ struct KZTagRecord;
 // it (Import, a section mask with a scale). The whole file is parsed and checked first; only a
 // file that parses completely changes anything (an Open resets the document only then). A failure
 // returns false with a level-1 message naming the file and the reason, and leaves the document,
-// its title, modified state and undo history as they were. A successful read runs inside the
+// its title, modified state and undo history as they were. Running out of memory is reported as
+// an error; when it happens while an open builds the new document, the document it replaced is
+// built again (without its undo history). A successful read runs inside the
 // undo macro "Load kzm" and clears the undo history at the end.
 class KZFileReader
 {
@@ -70,6 +72,11 @@ public:
 
 private:
     bool fail(const QString &path, const QString &reason);
+    // Running out of memory: reports it (an error the user must see) and returns false; previous
+    // is the document brought back after a failed build, null when nothing had changed.
+    bool failForMemory(const QString &path, const KZDocumentRecord *previous);
+    // Builds the document kept aside before a failed open again, with its name and modified state.
+    static void restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified);
     // Builds the document from the record, stage by stage, releasing each node's parsed mesh once
     // it is built.
     bool apply(KZDocumentRecord &document, const QString &path);

@@ -7,6 +7,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzmeshselection.h"
 #include "mesh/kzmeshtopology.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -416,7 +417,9 @@ void pasteFromClipboard(bool asNewMesh, bool mirrored)
     const QMimeData *mime = clipboard ? clipboard->mimeData() : nullptr;
     if (!mime || !mime->hasFormat(QLatin1String(KZMeshMimeType)))
         return;
-    const QByteArray data = mime->data(QLatin1String(KZMeshMimeType));
-    QDataStream in(data);
-    pasteMesh(in, asNewMesh, mirrored);
+    kzRunGuardingMemory(KZSolution::instance(), QObject::tr("Not enough memory to paste."), [&] {
+        const QByteArray data = mime->data(QLatin1String(KZMeshMimeType));
+        QDataStream in(data);
+        pasteMesh(in, asNewMesh, mirrored);
+    });
 }

@@ -32,7 +32,8 @@ bool pasteMesh(QDataStream &stream, bool asNewMesh, bool mirrored);
 
 // The main window's clipboard actions: copy (with no face selected, a payload of no blocks that
 // still replaces what the clipboard held); cut ("Cut": copy, then delete the selected faces; nothing without a selected
-// face); paste from the clipboard when it holds a mesh payload.
+// face); paste from the clipboard when it holds a mesh payload (a paste that runs out of memory is
+// taken back and reported).
 void copySelectionToClipboard();
 void cutSelectionToClipboard();
 void pasteFromClipboard(bool asNewMesh, bool mirrored);

@@ -1,10 +1,12 @@
 #include "scene/kzsolution.h"
 
 #include "app/kzapplication.h"
+#include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
 #include "app/kzmessagehandler.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kznodefilter.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <typeinfo>
 #include <utility>
 
@@ -210,6 +213,8 @@ void KZSolution::pushCommand(QUndoCommand *command)
     stack->push(command);
     // The push may have destroyed undone commands or trimmed the oldest ones.
     runPendingReleases();
+    // Where tests make a build run out of memory: the command is the stack's now.
+    kzmemory::allocationCheck();
 }
 
 void KZSolution::beginMacro(const QString &text)
@@ -244,6 +249,45 @@ void KZSolution::endMacro()
     --m_macroDepth;
     stack->endMacro();
     runPendingReleases();
+}
+
+bool kzRunGuardingMemory(KZSolution *solution, const QString &failure, const std::function<void()> &step)
+{
+    if (!solution) {
+        step();
+        return true;
+    }
+    QUndoStack *stack = solution->undoStack();
+    const int depth = solution->macroDepth();
+    const int index = stack ? stack->index() : 0;
+    const bool applying = solution->isApplyingCommand();
+    const bool loading = solution->isLoading();
+    const QString name = solution->fileName();
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc &) {
+    }
+    // A command whose redo ran out of memory never ended its application.
+    while (solution->isApplyingCommand() && !applying)
+        solution->endApplyingCommand();
+    while (solution->macroDepth() > depth)
+        solution->endMacro();
+    // Each step the failed one added is undone, then dropped, so that no redo brings back a
+    // partial change: an obsolete command leaves the stack without being undone a second time.
+    while (stack && depth == 0 && stack->index() > index) {
+        auto *command = const_cast<QUndoCommand *>(stack->command(stack->index() - 1));
+        command->undo();
+        command->setObsolete(true);
+        stack->undo();
+    }
+    solution->runPendingReleases();
+    solution->setLoading(loading);
+    if (solution->fileName() != name)
+        solution->setFileName(name);
+    kzmemory::returnFreeMemory();
+    solution->reportError(failure);
+    return false;
 }
 
 // The solution's side of the one macro guard (undo/kzundomacro.h).
@@ -524,7 +568,10 @@ void KZSolution::newDocument()
 bool KZSolution::open(const QString &path)
 {
     // The reader resets the document only once the whole file has been checked.
-    if (!readFile(path))
+    bool read = false;
+    if (!kzRunGuardingMemory(this, tr("Not enough memory to open %1.").arg(QDir::toNativeSeparators(path)),
+                             [&] { read = readFile(path); })
+        || !read)
         return false;
     m_savedChangeCount = m_changeCount;
     m_currentDir = QFileInfo(path).absoluteDir();
@@ -539,11 +586,12 @@ bool KZSolution::open(const QString &path)
 bool KZSolution::importFile(const QString &path, float scale)
 {
     bool ok = false;
-    if (m_importFile) {
-        ok = m_importFile(path, scale);
-    } else if (KZDocumentServices *services = KZDocumentServices::instance()) {
-        ok = services->readNativeFile(path, true, scale);
-    }
+    kzRunGuardingMemory(this, tr("Not enough memory to import %1.").arg(QDir::toNativeSeparators(path)), [&] {
+        if (m_importFile)
+            ok = m_importFile(path, scale);
+        else if (KZDocumentServices *services = KZDocumentServices::instance())
+            ok = services->readNativeFile(path, true, scale);
+    });
     // The read cleared the history; what it added is still a change of the document.
     if (ok)
         markModified();

@@ -10,6 +10,7 @@
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzcameratween.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -27,6 +28,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QEasingCurve>
 #include <QElapsedTimer>
@@ -100,7 +102,10 @@ void kzmainwidget::dropFile(const QString &path)
             solution->open(path);
     } else if (suffix == QLatin1String("vpd")) {
         KZImportVPD reader;
-        if (reader.importFile(path))
+        bool imported = false;
+        kzRunGuardingMemory(solution, tr("Not enough memory to import %1.").arg(QDir::toNativeSeparators(path)),
+                            [&] { imported = reader.importFile(path); });
+        if (imported)
             solution->updateViews(31);
     } else if (QImageReader(path).canRead()) {
         addTextureFromFile(path);

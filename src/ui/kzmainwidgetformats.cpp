@@ -22,6 +22,7 @@
 #include "io/pmx/kzexportpmx.h"
 #include "io/pmx/kzimportpmx.h"
 #include "rig/kzbonecontainer.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "widgets/kzcombobox.h"
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QVariant>
 
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -50,6 +52,14 @@ enum Row : int {
     NormalsRow = 0x20,  // "Normals", shown with the remembered value and disabled
     AllRows = AxisRows | VRow | FaceRow | NodeRows,
 };
+
+// Runs an importer; one that runs out of memory is taken back and reported, the document as it was.
+bool importGuardingMemory(const QString &path, const std::function<void()> &import)
+{
+    return kzRunGuardingMemory(KZSolution::instance(),
+                               kzmainwidget::tr("Not enough memory to import %1.").arg(QDir::toNativeSeparators(path)),
+                               import);
+}
 
 // Runs the option dialog for one format; on OK the options take the dialog's values.
 bool askOptions(QWidget *parent, const QString &tag, int rows, bool undoWarning, KZFileIOOptions &options)
@@ -254,7 +264,7 @@ void kzmainwidget::onMenuImportOBJ()
     reader.setReverseZ(m_objImportOptions.reverseZ);
     reader.setReverseV(m_objImportOptions.reverseV);
     reader.setReverseFace(m_objImportOptions.reverseFace);
-    reader.importOBJ(path);
+    importGuardingMemory(path, [&] { reader.importOBJ(path); });
     solution->updateViews(31);
 }
 
@@ -279,7 +289,7 @@ void kzmainwidget::onMenuImportMQO()
     reader.setIgnoreSharp(options.ignoreSharp());
     reader.setAddMods(options.addMods());
     reader.setForceGray(options.forceGray());
-    reader.importFile(path);
+    importGuardingMemory(path, [&] { reader.importFile(path); });
     solution->updateViews(31);
 }
 
@@ -292,7 +302,7 @@ void kzmainwidget::onMenuImportVMD()
     if (path.isEmpty())
         return;
     KZImportVMD reader;
-    reader.importFile(path);
+    importGuardingMemory(path, [&] { reader.importFile(path); });
 }
 
 void kzmainwidget::onMenuImportVPD()
@@ -305,7 +315,9 @@ void kzmainwidget::onMenuImportVPD()
     if (path.isEmpty())
         return;
     KZImportVPD reader;
-    if (reader.importFile(path))
+    bool imported = false;
+    importGuardingMemory(path, [&] { imported = reader.importFile(path); });
+    if (imported)
         solution->updateViews(31);
 }
 
@@ -349,7 +361,7 @@ void kzmainwidget::onMenuImportFBX()
     KZImportFBX reader;
     reader.setScale(m_fbxImportScale);
     reader.setNormals(m_fbxImportNormals);
-    reader.importFile(path);
+    importGuardingMemory(path, [&] { reader.importFile(path); });
 }
 
 void kzmainwidget::onMenuImportPMX()
@@ -375,7 +387,7 @@ void kzmainwidget::onMenuImportPMX()
     KZImportPMX reader;
     reader.setScale(m_pmxImportOptions.scale);
     reader.setNormals(m_pmxImportOptions.normals);
-    reader.importFile(path);
+    importGuardingMemory(path, [&] { reader.importFile(path); });
     solution->updateViews(31);
 }
 
@@ -398,7 +410,7 @@ void kzmainwidget::importGLTFFile(const QString &filter)
                                                                     filter);
     if (path.isEmpty())
         return;
-    importGLTF(path.toStdString());
+    importGuardingMemory(path, [&] { importGLTF(path.toStdString()); });
 }
 
 // --- Exports -------------------------------------------------------------------------------------

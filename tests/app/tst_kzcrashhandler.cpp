@@ -2,6 +2,7 @@
 
 #include "app/kzcrashhandler.h"
 #include "app/kzcrashtext.h"
+#include "app/kzmessagehandler.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,26 @@ bool saveFaults(const char *)
 }
 
 using Saver = bool (*)(const char *);
+
+// Runs body where nothing catches what it throws, as for an exception that leaves the program's
+// event loop (the guard stays as it is).
+template <class Body> void uncaught(Body body) noexcept
+{
+    body();
+}
+
+// Waits until the report process, started beside an aborting one, has written its output.
+QByteArray reportWhenWritten(const QString &path)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray report = fileBytes(path);
+    while (!report.endsWith('\n') && clock.elapsed() < 5000) {
+        usleep(10000);
+        report = fileBytes(path);
+    }
+    return report;
+}
 
 } // namespace
 Q_DECLARE_METATYPE(Saver)
@@ -288,6 +310,66 @@ private slots:
         QVERIFY2(dump.contains("History-------------------------------\n" + report), dump.constData());
         QCOMPARE(fileBytes(path("_backup_.kzm")), QByteArray("new copy"));
         QVERIFY(fileBytes(path("report.txt")).startsWith("--kz-crash-report"));
+    }
+
+    // An abort of our own, for an exception nothing caught or a fatal message, first takes the
+    // steps of a fault: the dump with the report of SIGABRT and the cause, the recovery copy and
+    // the report process; outside the guarded region it aborts at once.
+    void anAbortOfOurOwnWritesTheDumpFirst_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("uncaught exception") << "throw" << true << QByteArray("Uncaught exception: no memory left\n");
+        QTest::newRow("uncaught std::bad_alloc") << "bad_alloc" << true << QByteArray("Uncaught exception: std::bad_alloc\n");
+        QTest::newRow("fatal message") << "fatal" << true << QByteArray("Fatal: the document is gone");
+        QTest::newRow("outside the guarded region") << "throw" << false << QByteArray();
+    }
+    void anAbortOfOurOwnWritesTheDumpFirst()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, guarded);
+        QFETCH(QByteArray, cause);
+        writeFile(path("_backup_.kzm"), "old copy");
+        crashOutputText().set("KZ Version:225");
+        crashHistoryText().set("<empty>\n");
+        crashHistoryText().setPresent(true);
+        const KZCrashSetup crashSetup = setup(saveWrites);
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            const auto abortNow = [&kind] {
+                uncaught([&kind] {
+                    if (kind == QLatin1String("throw"))
+                        throw std::runtime_error("no memory left");
+                    if (kind == QLatin1String("bad_alloc"))
+                        throw std::bad_alloc();
+                    qInstallMessageHandler(messageHandler);
+                    qFatal("the document is gone");
+                });
+                return 0;
+            };
+            if (guarded)
+                guard.run(abortNow);
+            else
+                abortNow();
+        }, path("report.txt"));
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGABRT);
+
+        if (!guarded) {
+            QCOMPARE(fileBytes(path("dump.log")), QByteArray("<missing>"));
+            QCOMPARE(fileBytes(path("_backup_.kzm")), QByteArray("old copy"));
+            return;
+        }
+        const QByteArray dump = fileBytes(path("dump.log"));
+        const QByteArray expected = "KZ Version:225\n\n\nHistory-------------------------------\n<empty>\n"
+                                    "\n\ncode:6 flag:0 addr:0x0\nparams:0\n\n" + cause;
+        QVERIFY2(dump.startsWith(expected), dump.constData());
+        QCOMPARE(fileBytes(path("_backup_.kzm")), QByteArray("new copy"));
+        QVERIFY(!QFile::exists(path("_backup_.kzm.tmp")));
+        const QByteArray report = reportWhenWritten(path("report.txt"));
+        QVERIFY2(report.startsWith("--kz-crash-report " + QFile::encodeName(path("dump.log")) + " \n\ncode:6 flag:0"),
+                 report.constData());
     }
 
     void restoresThePreviousHandlers()

@@ -1,0 +1,211 @@
+#include "kzscratchfolder.h"
+#include "kzscripteddialogs.h"
+#include "kztest.h"
+
+#include "app/kzallocationcheck.h"
+#include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshpaste.h"
+#include "mesh/kzmeshrecords.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "ui/kzmainwidget.h"
+
+#include <QAction>
+#include <QFile>
+#include <QUndoStack>
+
+#include <memory>
+
+namespace {
+
+const char squareObj[] = "mtllib two.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n"
+                         "usemtl Red\nf 1 2 3 4\nf 2 5 6 3\n";
+const char squareMtl[] = "newmtl Red\nKd 1 0 0\n";
+
+// What the document shows of itself: its live meshes by name with their face counts.
+QStringList meshesOf(KZProject *project)
+{
+    QStringList meshes;
+    for (const KZMeshNode *mesh : project->meshes())
+        if (!mesh->isDeleted())
+            meshes << mesh->name() + QLatin1Char(' ') + QString::number(mesh->faceCount());
+    return meshes;
+}
+
+// The selection flags of a mesh's vertices and faces.
+QString selectionOf(const KZMeshNode *mesh)
+{
+    QString flags;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        flags += mesh->vertexAt(v) && (mesh->vertexAt(v)->flags & KZVertex::Selected) ? 'v' : '-';
+    for (int f = 0; f < mesh->faceCount(); ++f)
+        flags += mesh->faceAt(f) && (mesh->faceAt(f)->flags & KZFace::Selected) ? 'f' : '-';
+    return flags;
+}
+
+} // namespace
+
+// Running out of memory in the middle of Open, Import, Paste or a menu command, forced through the
+// allocation check that follows every undo push: the step ends with an error message and the
+// document is as it was (an Open builds the replaced document again, without its history; the
+// others take back the steps they added, leaving nothing to redo).
+class tst_KZOutOfMemory : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<kztest::ScratchFolder> m_dir;
+    std::unique_ptr<KZSettings> m_settings;
+    std::unique_ptr<KZScriptedDialogs> m_dialogs;
+    std::unique_ptr<kzmainwidget> m_window;
+
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    KZSolution *solution() const { return KZSolution::instance(); }
+    KZProject *project() const { return m_window->project(); }
+
+    // A quad mesh with its face selected, added with undo steps.
+    KZMeshNode *addQuad(const QString &name)
+    {
+        auto *mesh = new KZMeshNode;
+        project()->addNode(mesh);
+        mesh->setName(name);
+        const zvm::Vector3 corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        qint32 indices[4];
+        for (int i = 0; i < 4; ++i)
+            indices[i] = mesh->addVertex(corners[i]);
+        mesh->addFace(4, indices);
+        mesh->rebuildEdges();
+        return mesh;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<kztest::ScratchFolder>();
+        m_settings = std::make_unique<KZSettings>();
+        m_dialogs = std::make_unique<KZScriptedDialogs>();
+        m_dialogs->onExec = [](QDialog &) { return int(QDialog::Accepted); };
+        m_window = std::make_unique<kzmainwidget>();
+        solution()->setCurrentDir(QDir(m_dir->path()));
+    }
+    void cleanup()
+    {
+        kzmemory::failAllocationCheck(0);
+        m_window.reset();
+        m_dialogs.reset();
+        m_settings.reset();
+        m_dir.reset();
+    }
+
+    void aStepThatRunsOutOfMemoryLeavesTheDocument_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open") << "open" << "Not enough memory to open %1.";
+        QTest::newRow("import of a native file") << "import kzm" << "Not enough memory to import %1.";
+        QTest::newRow("import of an OBJ file") << "import obj" << "Not enough memory to import %1.";
+        QTest::newRow("paste as a new mesh") << "paste" << "Not enough memory to paste.";
+        QTest::newRow("menu command") << "command" << "Not enough memory to run \"Select All\".";
+    }
+    void aStepThatRunsOutOfMemoryLeavesTheDocument()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, message);
+
+        // A file of two meshes, then the document the step works on: one selected quad, modified.
+        addQuad(QStringLiteral("First"));
+        addQuad(QStringLiteral("Second"));
+        QVERIFY(solution()->saveAs(path("two.kzm")));
+        solution()->newDocument();
+        solution()->setFileName(QString());
+        QFile obj(path("two.obj"));
+        QVERIFY(obj.open(QIODevice::WriteOnly));
+        obj.write(squareObj);
+        obj.close();
+        QFile mtl(path("two.mtl"));
+        QVERIFY(mtl.open(QIODevice::WriteOnly));
+        mtl.write(squareMtl);
+        mtl.close();
+
+        KZMeshNode *kept = addQuad(QStringLiteral("Kept"));
+        kept->setSelected(true);
+        if (step == QLatin1String("paste")) {
+            kept->faceAt(0)->flags = KZFace::Selected;
+            copySelectionToClipboard();
+        }
+        const QString selection = selectionOf(kept);
+        QUndoStack *stack = m_window->undoStack();
+        const int steps = stack->count();
+        const QStringList before = meshesOf(project());
+        const int shaders = project()->shaderCount();
+        QVERIFY(solution()->isModified());
+
+        // The second push inside the step fails, as the next allocation after it would.
+        kzmemory::failAllocationCheck(2);
+        QString file;
+        if (step == QLatin1String("open")) {
+            file = path("two.kzm");
+            QVERIFY(!solution()->open(file));
+        } else if (step == QLatin1String("import kzm")) {
+            file = path("two.kzm");
+            QVERIFY(!solution()->importFile(file, 1.0f));
+        } else if (step == QLatin1String("import obj")) {
+            file = path("two.obj");
+            m_dialogs->fileNames = QStringList(file);
+            m_window->onMenuImportOBJ();
+        } else if (step == QLatin1String("paste")) {
+            m_window->onMenuPaste();
+        } else {
+            kzmemory::failAllocationCheck(1);
+            m_window->findChild<QAction *>(QStringLiteral("ComSelectAll"))->trigger();
+        }
+        kzmemory::failAllocationCheck(0);
+
+        const QString expected = message.contains(QLatin1String("%1"))
+                                     ? message.arg(QDir::toNativeSeparators(file))
+                                     : message;
+        bool reported = false;
+        for (const QString &asked : qAsConst(m_dialogs->asked))
+            reported = reported || asked.startsWith(QLatin1String("message: ") + expected);
+        QVERIFY2(reported, qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+        QCOMPARE(meshesOf(project()), before);
+        QCOMPARE(project()->shaderCount(), shaders);
+        QCOMPARE(solution()->fileName(), QString());
+        QVERIFY(solution()->isModified());
+        QVERIFY(!solution()->isLoading());
+        QCOMPARE(solution()->macroDepth(), 0);
+        if (step == QLatin1String("open")) {
+            QCOMPARE(stack->count(), 0);   // the rebuilt document starts a new history
+        } else {
+            QCOMPARE(stack->count(), steps);
+            QCOMPARE(stack->index(), steps);
+            QVERIFY(!stack->canRedo());
+        }
+        QCOMPARE(selectionOf(kept), selection);
+
+        // With memory enough, the same step goes through.
+        m_dialogs->asked.clear();
+        if (step == QLatin1String("open")) {
+            QVERIFY(solution()->open(file));
+            QCOMPARE(meshesOf(project()), (QStringList{"First 1", "Second 1"}));
+        } else if (step == QLatin1String("import kzm")) {
+            QVERIFY(solution()->importFile(file, 1.0f));
+            QCOMPARE(meshesOf(project()).size(), 3);
+        } else if (step == QLatin1String("import obj")) {
+            m_dialogs->fileNames = QStringList(file);
+            m_window->onMenuImportOBJ();
+            QCOMPARE(meshesOf(project()).size(), 2);
+        } else if (step == QLatin1String("paste")) {
+            m_window->onMenuPaste();
+            QCOMPARE(meshesOf(project()).size(), 2);
+        } else {
+            m_window->findChild<QAction *>(QStringLiteral("ComSelectAll"))->trigger();
+            QVERIFY(selectionOf(kept) != selection);
+        }
+        QVERIFY2(m_dialogs->asked.filter(QStringLiteral("Not enough memory")).isEmpty(),
+                 qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+    }
+};
+
+KZ_TEST(tst_KZOutOfMemory)
+#include "tst_kzoutofmemory.moc"
