@@ -541,21 +541,29 @@ bool KZMeshNode::pickFaceIndexed(float x, float y, KZPickStruct &pick)
 
 // --- Hover pick over the scene ------------------------------------------------------------------
 
-bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
-{
-    KZProject *project = KZProject::instance();
-    if (!camera || !project)
-        return false;
-    const KZViewOptions &view = *camera->viewOptions();
-    KZSelectionModes modes = kzpicking::selectionModes();
-    if (pick.allElementKinds)
-        modes.vertex = modes.edge = modes.face = 1;
-    const bool wantVertices = pick.pickVertices && view.showVertices && modes.vertex;
-    const bool wantEdges = pick.pickEdges && view.showEdges && modes.edge;
-    const bool wantFaces = pick.pickFaces && view.showFaces && modes.face;
+namespace {
 
+// One hover pick: the request, the meshes it searches and the face in front, which hides the
+// vertices and edges behind it (frontFace null: nothing hides them).
+struct HoverPick
+{
+    KZCameraNode *camera = nullptr;
+    float x = 0.0f;
+    float y = 0.0f;
+    KZPickStruct &pick;
+    QList<KZModifierNode *> modifiers;
+    QList<KZMeshNode *> eligible;
+    KZPickStruct front;
+    float frontDepth = FLT_MAX;
+    const KZFace *frontFace = nullptr;
+};
+
+// Clears the hot marks of the previous pick and lists the meshes the pick searches: the node
+// tree's meshes that were projected, are shown and unlocked and pass the pick's filters.
+QList<KZMeshNode *> gatherCandidateMeshes(KZProject *project, const QList<KZModifierNode *> &modifiers,
+                                          const KZPickStruct &pick)
+{
     QList<KZMeshNode *> meshes = project->treeMeshes();
-    const QList<KZModifierNode *> modifiers = project->treeModifiers();
     // Hot marks of the modifiers' own meshes are cleared by every pick.
     for (KZModifierNode *modifier : modifiers) {
         if (modifier->isDeleted())
@@ -583,157 +591,204 @@ bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
             continue;
         eligible.append(mesh);
     }
+    return eligible;
+}
 
-    // The face under the cursor hides the vertices and edges behind it.
-    KZPickStruct front;
-    front.clearHot = true;
-    float frontDepth = FLT_MAX;
-    const KZFace *frontFace = nullptr;
-    if (!kzpicking::environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges)) {
-        for (KZMeshNode *mesh : qAsConst(eligible)) {
-            if (!mesh->pickFaceIndexed(x, y, front))
-                mesh->pickFace(x, y, front);
-        }
-        if (front.mesh) {
-            frontFace = front.mesh->faceAt(front.faceIndex);
-            frontDepth = frontFaceDepth(camera, x, y, front.mesh, front.faceIndex);
+// Finds the face under the cursor among the candidates and the depth where the cursor ray meets it.
+void findFrontFace(HoverPick &hover)
+{
+    hover.front.clearHot = true;
+    for (KZMeshNode *mesh : qAsConst(hover.eligible)) {
+        if (!mesh->pickFaceIndexed(hover.x, hover.y, hover.front))
+            mesh->pickFace(hover.x, hover.y, hover.front);
+    }
+    if (hover.front.mesh) {
+        hover.frontFace = hover.front.mesh->faceAt(hover.front.faceIndex);
+        hover.frontDepth = frontFaceDepth(hover.camera, hover.x, hover.y, hover.front.mesh,
+                                          hover.front.faceIndex);
+    }
+}
+
+// The nearest vertex within the radius; marked hot and true unless the front face hides it (then
+// the pick is reset).
+bool pickHotVertex(HoverPick &hover)
+{
+    KZPickStruct &pick = hover.pick;
+    const float x = hover.x, y = hover.y;
+    pick.nearest = FLT_MAX;
+    for (KZMeshNode *mesh : qAsConst(hover.eligible)) {
+        if (!mesh->pickVertexIndexed(x, y, pick))
+            mesh->pickVertex(x, y, pick);
+    }
+    if (!pick.skipAuxiliaryMeshes)
+        forEachAuxiliaryMesh(hover.modifiers, true, [&](KZMeshNode *m) { m->pickVertex(x, y, pick); });
+    if (!pick.mesh || pick.vertexIndex < 0)
+        return false;
+    KZMeshNode *mesh = pick.mesh;
+    const int v = pick.vertexIndex;
+    const KZVertex *vertex = mesh->vertexAt(v);
+    bool accept = !hover.frontFace;
+    if (!accept) {
+        const bool onFront = mesh == hover.front.mesh
+                             && (vertex->hasFace(hover.front.faceIndex)
+                                 || faceCornerIndex(v, hover.frontFace) >= 0);
+        accept = onFront || hover.camera->project(vertex->position).z <= hover.frontDepth;
+    }
+    if (accept) {
+        mesh->setVertexFlags(v, KZVertex::Hot);
+        return true;
+    }
+    pick.mesh = nullptr;
+    pick.vertexIndex = -1;
+    return false;
+}
+
+// The nearest of the front face's own edges within the radius.
+void pickFrontFaceEdge(HoverPick &hover)
+{
+    KZPickStruct &pick = hover.pick;
+    KZMeshNode *frontMesh = hover.front.mesh;
+    const KZFace *frontFace = hover.frontFace;
+    float best = pick.radius * pick.radius;
+    const Vector3 cursor(hover.x, hover.y, 0.0f);
+    const int n = frontFace->cornerCount;
+    for (int k = 0; k < n; ++k) {
+        KZEdge *edge = frontMesh->findEdge(frontFace->vertexIndices[k], frontFace->vertexIndices[(k + 1) % n]);
+        if (!edge || !edge->front)
+            continue;
+        if (pick.clearHot)
+            frontMesh->clearEdgeFlags(edge, KZEdge::Hot | KZEdge::HotThroughFace);
+        const KZVertex *a = frontMesh->vertexAt(int(edge->lower));
+        const KZVertex *b = frontMesh->vertexAt(int(edge->higher));
+        if (!a || !b)
+            continue;
+        const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                    Vector3(b->screen.x, b->screen.y, 0.0f), cursor);
+        if (d < best) {
+            best = d;
+            pick.nearest = d;
+            pick.mesh = frontMesh;
+            pick.edge = edge;
+            pick.point = (a->position + b->position) * 0.5f;
         }
     }
+}
 
-    if (wantVertices) {
+// The nearest edge within the radius (with a face in front, only that face's own); marked hot
+// and true unless the front face hides it (then the pick's mesh is reset).
+bool pickHotEdge(HoverPick &hover)
+{
+    KZPickStruct &pick = hover.pick;
+    const float x = hover.x, y = hover.y;
+    if (hover.frontFace) {
+        pickFrontFaceEdge(hover);
+    } else {
         pick.nearest = FLT_MAX;
-        for (KZMeshNode *mesh : qAsConst(eligible)) {
-            if (!mesh->pickVertexIndexed(x, y, pick))
-                mesh->pickVertex(x, y, pick);
+        for (KZMeshNode *mesh : qAsConst(hover.eligible)) {
+            if (!mesh->pickEdgeIndexed(x, y, pick))
+                mesh->pickEdge(x, y, pick);
         }
         if (!pick.skipAuxiliaryMeshes)
-            forEachAuxiliaryMesh(modifiers, true, [&](KZMeshNode *m) { m->pickVertex(x, y, pick); });
-        if (pick.mesh && pick.vertexIndex >= 0) {
-            KZMeshNode *mesh = pick.mesh;
-            const int v = pick.vertexIndex;
-            const KZVertex *vertex = mesh->vertexAt(v);
-            bool accept = !frontFace;
-            if (!accept) {
-                const bool onFront = mesh == front.mesh
-                                     && (vertex->hasFace(front.faceIndex)
-                                         || faceCornerIndex(v, frontFace) >= 0);
-                accept = onFront || camera->project(vertex->position).z <= frontDepth;
-            }
-            if (accept) {
-                mesh->setVertexFlags(v, KZVertex::Hot);
-                return true;
-            }
-            pick.mesh = nullptr;
-            pick.vertexIndex = -1;
+            forEachAuxiliaryMesh(hover.modifiers, pick.selectedOnly,
+                                 [&](KZMeshNode *m) { m->pickEdge(x, y, pick); });
+    }
+    if (!pick.mesh || !pick.edge)
+        return false;
+    KZMeshNode *mesh = pick.mesh;
+    KZEdge *edge = pick.edge;
+    bool accept = !hover.frontFace;
+    if (!accept) {
+        accept = mesh == hover.front.mesh && edge->faces.contains(hover.front.faceIndex);
+        if (!accept) {
+            const KZVertex *a = mesh->vertexAt(int(edge->lower));
+            const KZVertex *b = mesh->vertexAt(int(edge->higher));
+            const Vector3 m = kzpicking::pointOnEdgeUnderCursor(hover.camera, x, y, a->screen, b->screen,
+                                                                a->position, b->position);
+            accept = hover.camera->project(m).z <= hover.frontDepth;
         }
     }
-
-    if (wantEdges) {
-        if (frontFace) {
-            // Only the front face's own edges.
-            float best = pick.radius * pick.radius;
-            const Vector3 cursor(x, y, 0.0f);
-            const int n = frontFace->cornerCount;
-            for (int k = 0; k < n; ++k) {
-                KZEdge *edge = front.mesh->findEdge(frontFace->vertexIndices[k],
-                                                    frontFace->vertexIndices[(k + 1) % n]);
-                if (!edge || !edge->front)
-                    continue;
-                if (pick.clearHot)
-                    front.mesh->clearEdgeFlags(edge, KZEdge::Hot | KZEdge::HotThroughFace);
-                const KZVertex *a = front.mesh->vertexAt(int(edge->lower));
-                const KZVertex *b = front.mesh->vertexAt(int(edge->higher));
-                if (!a || !b)
-                    continue;
-                const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
-                                                            Vector3(b->screen.x, b->screen.y, 0.0f),
-                                                            cursor);
-                if (d < best) {
-                    best = d;
-                    pick.nearest = d;
-                    pick.mesh = front.mesh;
-                    pick.edge = edge;
-                    pick.point = (a->position + b->position) * 0.5f;
-                }
-            }
-        } else {
-            pick.nearest = FLT_MAX;
-            for (KZMeshNode *mesh : qAsConst(eligible)) {
-                if (!mesh->pickEdgeIndexed(x, y, pick))
-                    mesh->pickEdge(x, y, pick);
-            }
-            if (!pick.skipAuxiliaryMeshes)
-                forEachAuxiliaryMesh(modifiers, pick.selectedOnly,
-                                     [&](KZMeshNode *m) { m->pickEdge(x, y, pick); });
-        }
-        if (pick.mesh && pick.edge) {
-            KZMeshNode *mesh = pick.mesh;
-            KZEdge *edge = pick.edge;
-            bool accept = !frontFace;
-            if (!accept) {
-                accept = mesh == front.mesh && edge->faces.contains(front.faceIndex);
-                if (!accept) {
-                    const KZVertex *a = mesh->vertexAt(int(edge->lower));
-                    const KZVertex *b = mesh->vertexAt(int(edge->higher));
-                    const Vector3 m = kzpicking::pointOnEdgeUnderCursor(camera, x, y, a->screen, b->screen,
-                                                             a->position, b->position);
-                    accept = camera->project(m).z <= frontDepth;
-                }
-            }
-            if (accept) {
-                mesh->setEdgeFlags(edge, KZEdge::Hot);
-                return true;
-            }
-            pick.mesh = nullptr;
-        }
+    if (accept) {
+        mesh->setEdgeFlags(edge, KZEdge::Hot);
+        return true;
     }
-
-    if (wantFaces) {
-        pick.nearest = FLT_MAX;
-        pick.vertexIndex = -1;
-        pick.faceIndex = -1;
-        pick.edge = nullptr;
-        for (KZMeshNode *mesh : qAsConst(eligible)) {
-            if (!mesh->pickFaceIndexed(x, y, pick))
-                mesh->pickFace(x, y, pick);
-        }
-        if (pick.includePrimitiveOutputs) {
-            for (KZPrimitiveNode *primitive : project->treePrimitives()) {
-                if (!primitive->isVisible() || (pick.excludeNode == 1 && primitive == pick.excludedNode))
-                    continue;
-                KZMeshNode *result = primitive->outputMesh();
-                if (result && result->dirty() != KZMeshNode::DirtyAll)
-                    result->pickFace(x, y, pick);
-            }
-        }
-        if (pick.includeModifierOutputs) {
-            for (KZModifierNode *modifier : modifiers) {
-                if (!modifier->isVisible() || (pick.selectedOnly && !modifier->isSelected()))
-                    continue;
-                if (KZMeshNode *result = modifier->outputMesh())
-                    result->pickFace(x, y, pick);
-            }
-        }
-        if (pick.mesh) {
-            KZMeshNode *mesh = pick.mesh;
-            if (mesh->owner()) {
-                // A derived mesh: the caller learns which node, not which face.
-                pick.faceIndex = -1;
-                return true;
-            }
-            const int f = pick.faceIndex;
-            mesh->setFaceFlags(f, KZFace::Hot);
-            const KZFace *face = mesh->faceAt(f);
-            const int n = face->cornerCount;
-            for (int k = 0; k < n; ++k) {
-                if (KZEdge *edge = mesh->findEdge(face->vertexIndices[k],
-                                                  face->vertexIndices[(k + 1) % n]))
-                    mesh->setEdgeFlags(edge, KZEdge::HotThroughFace);
-            }
-            return true;
-        }
-    }
+    pick.mesh = nullptr;
     return false;
+}
+
+// The nearest face under the cursor, also among the primitives' and modifiers' results when the
+// pick asks; a face of an own mesh is marked hot with its edges.
+bool pickHotFace(HoverPick &hover, KZProject *project)
+{
+    KZPickStruct &pick = hover.pick;
+    const float x = hover.x, y = hover.y;
+    pick.nearest = FLT_MAX;
+    pick.vertexIndex = -1;
+    pick.faceIndex = -1;
+    pick.edge = nullptr;
+    for (KZMeshNode *mesh : qAsConst(hover.eligible)) {
+        if (!mesh->pickFaceIndexed(x, y, pick))
+            mesh->pickFace(x, y, pick);
+    }
+    if (pick.includePrimitiveOutputs) {
+        for (KZPrimitiveNode *primitive : project->treePrimitives()) {
+            if (!primitive->isVisible() || (pick.excludeNode == 1 && primitive == pick.excludedNode))
+                continue;
+            KZMeshNode *result = primitive->outputMesh();
+            if (result && result->dirty() != KZMeshNode::DirtyAll)
+                result->pickFace(x, y, pick);
+        }
+    }
+    if (pick.includeModifierOutputs) {
+        for (KZModifierNode *modifier : qAsConst(hover.modifiers)) {
+            if (!modifier->isVisible() || (pick.selectedOnly && !modifier->isSelected()))
+                continue;
+            if (KZMeshNode *result = modifier->outputMesh())
+                result->pickFace(x, y, pick);
+        }
+    }
+    if (!pick.mesh)
+        return false;
+    KZMeshNode *mesh = pick.mesh;
+    if (mesh->owner()) {
+        // A derived mesh: the caller learns which node, not which face.
+        pick.faceIndex = -1;
+        return true;
+    }
+    const int f = pick.faceIndex;
+    mesh->setFaceFlags(f, KZFace::Hot);
+    const KZFace *face = mesh->faceAt(f);
+    const int n = face->cornerCount;
+    for (int k = 0; k < n; ++k) {
+        if (KZEdge *edge = mesh->findEdge(face->vertexIndices[k], face->vertexIndices[(k + 1) % n]))
+            mesh->setEdgeFlags(edge, KZEdge::HotThroughFace);
+    }
+    return true;
+}
+
+} // namespace
+
+bool pickHotElement(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
+{
+    KZProject *project = KZProject::instance();
+    if (!camera || !project)
+        return false;
+    const KZViewOptions &view = *camera->viewOptions();
+    KZSelectionModes modes = kzpicking::selectionModes();
+    if (pick.allElementKinds)
+        modes.vertex = modes.edge = modes.face = 1;
+    const bool wantVertices = pick.pickVertices && view.showVertices && modes.vertex;
+    const bool wantEdges = pick.pickEdges && view.showEdges && modes.edge;
+    const bool wantFaces = pick.pickFaces && view.showFaces && modes.face;
+
+    HoverPick hover{camera, x, y, pick, project->treeModifiers(), {}, {}, FLT_MAX, nullptr};
+    hover.eligible = gatherCandidateMeshes(project, hover.modifiers, pick);
+    if (!kzpicking::environmentFlag(KZEnvironment::OverwriteFaces) && (wantVertices || wantEdges))
+        findFrontFace(hover);
+    if (wantVertices && pickHotVertex(hover))
+        return true;
+    if (wantEdges && pickHotEdge(hover))
+        return true;
+    return wantFaces && pickHotFace(hover, project);
 }
 
 // --- UV picking ---------------------------------------------------------------------------------

@@ -157,25 +157,9 @@ bool faceInside(const KZMeshNode *mesh, const KZFace *face, const std::vector<ch
     return true;
 }
 
-template<typename Contains>
-bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
-                  bool skipAuxiliaryMeshes)
+// Whether anything the selection modes pick lies inside, before anything changes.
+bool regionHasHit(const std::vector<RegionMesh> &candidates, const KZSelectionModes &modes)
 {
-    KZProject *project = KZProject::instance();
-    if (!project)
-        return false;
-    const kzpicking::RegionMode mode = kzpicking::regionMode();
-    const KZSelectionModes modes = kzpicking::selectionModes();
-    std::vector<RegionMesh> candidates;
-    for (KZMeshNode *mesh :
-         meshesAndAuxiliary(project->modifiers(), !skipAuxiliaryMeshes, [](KZModifierNode *m) {
-             return !m->isLocked() && !m->isDeleted() && m->isSelected();
-         })) {
-        if (kzpicking::takesPart(mesh))
-            candidates.push_back(regionMesh(mesh, contains, modes.edge));
-    }
-
-    // Whether anything lies inside, before anything changes.
     bool hit = false;
     for (size_t m = 0; m < candidates.size() && !hit; ++m) {
         const KZMeshNode *mesh = candidates[m].mesh;
@@ -197,87 +181,86 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
             }
         }
     }
-    if (!hit && mode == kzpicking::RegionMode::Replace)
-        return false;
+    return hit;
+}
 
-    // Closing the step gathers the selection of the document's meshes (the undo-index handler);
-    // a mesh it did not reach (no document, or a step inside an outer macro) is gathered below.
-    quint64 beforeClosing = 0;
+// Brings one element to the state the mode asks for: true, with the new state in to, when it
+// has to change.
+struct RegionDecision
+{
+    kzpicking::RegionMode mode;
+    bool select;
+
+    bool operator()(bool isInside, bool selected, bool &to) const
     {
-        KZUndoMacro macro(kzpicking::macroTitle(title));
-        const bool select = mode != kzpicking::RegionMode::Remove;
-        // Brings one element to the state the mode asks for; pushes only a change.
-        auto decide = [&](bool isInside, bool selected, bool &to) {
-            if (isInside && select != selected) {
-                to = select;
-                return true;
-            }
-            if (!isInside && mode == kzpicking::RegionMode::Replace && selected) {
-                to = false;
-                return true;
-            }
-            return false;
-        };
-        // The element commands go into one command of the step (see KZRegionSelectCommand); as
-        // with one push per element, nothing changes where the document takes no pushes.
-        KZSolution *solution = KZSolution::instance();
-        std::unique_ptr<KZRegionSelectCommand> step;
-        if (solution && solution->undoStack() && !solution->isApplyingCommand()) {
-            step = std::make_unique<KZRegionSelectCommand>(
-                QCoreApplication::translate("KZMeshNode", title));
-            std::size_t most = 0;
-            for (const RegionMesh &region : candidates) {
-                most += modes.vertex ? size_t(region.mesh->vertexCount()) : 0;
-                most += modes.edge ? region.edges.size() : 0;
-                most += modes.face ? size_t(region.mesh->faceCount()) : 0;
-            }
-            step->reserve(most);
+        if (isInside && select != selected) {
+            to = select;
+            return true;
         }
-        bool to = false;
-        if (modes.vertex && step) {
-            for (const RegionMesh &region : candidates) {
-                KZMeshNode *mesh = region.mesh;
-                for (int v = 0; v < mesh->vertexCount(); ++v) {
-                    const KZVertex *vertex = mesh->vertexAt(v);
-                    if (!vertex || !vertex->front || !region.hasShownFace(vertex->faces))
-                        continue;
-                    if (decide(region.inside[size_t(v)], vertex->flags & KZVertex::Selected, to))
-                        step->selectVertex(mesh, v, to);
-                }
-            }
+        if (!isInside && mode == kzpicking::RegionMode::Replace && selected) {
+            to = false;
+            return true;
         }
-        if (modes.edge && step) {
-            for (const RegionMesh &region : candidates) {
-                KZMeshNode *mesh = region.mesh;
-                // Selecting changes flags only, so the records stay valid while commands run.
-                for (KZEdge *edge : region.edges) {
-                    if (!region.hasShownFace(edge->faces))
-                        continue;
-                    if (decide(edgeInside(mesh, edge, region.inside), edge->flags & KZEdge::Selected,
-                               to))
-                        step->selectEdge(mesh, edge, to);
-                }
-            }
-        }
-        if (modes.face && step) {
-            for (const RegionMesh &region : candidates) {
-                KZMeshNode *mesh = region.mesh;
-                for (int f = 0; f < mesh->faceCount(); ++f) {
-                    if (!region.shownFaces[size_t(f)])
-                        continue;
-                    const KZFace *face = mesh->faceAt(f);
-                    if (decide(faceInside(mesh, face, region.inside), face->flags & KZFace::Selected,
-                               to))
-                        step->selectFace(mesh, f, to);
-                }
-            }
-        }
-        if (step && step->elementCount() > 0)
-            solution->pushCommand(step.release());
-        beforeClosing = KZMeshNode::gatherClock();
+        return false;
     }
+};
 
-    // Each mesh with a selection counts once, whatever its size.
+// Adds to the step the change of every vertex, edge and face (as the modes ask) of the candidates
+// whose state the decision changes. Only elements on a shown face take part.
+void recordRegionChanges(const std::vector<RegionMesh> &candidates, const KZSelectionModes &modes,
+                         const RegionDecision &decide, KZRegionSelectCommand &step)
+{
+    std::size_t most = 0;
+    for (const RegionMesh &region : candidates) {
+        most += modes.vertex ? size_t(region.mesh->vertexCount()) : 0;
+        most += modes.edge ? region.edges.size() : 0;
+        most += modes.face ? size_t(region.mesh->faceCount()) : 0;
+    }
+    step.reserve(most);
+    bool to = false;
+    if (modes.vertex) {
+        for (const RegionMesh &region : candidates) {
+            KZMeshNode *mesh = region.mesh;
+            for (int v = 0; v < mesh->vertexCount(); ++v) {
+                const KZVertex *vertex = mesh->vertexAt(v);
+                if (!vertex || !vertex->front || !region.hasShownFace(vertex->faces))
+                    continue;
+                if (decide(region.inside[size_t(v)], vertex->flags & KZVertex::Selected, to))
+                    step.selectVertex(mesh, v, to);
+            }
+        }
+    }
+    if (modes.edge) {
+        for (const RegionMesh &region : candidates) {
+            KZMeshNode *mesh = region.mesh;
+            // Selecting changes flags only, so the records stay valid while commands run.
+            for (KZEdge *edge : region.edges) {
+                if (!region.hasShownFace(edge->faces))
+                    continue;
+                if (decide(edgeInside(mesh, edge, region.inside), edge->flags & KZEdge::Selected, to))
+                    step.selectEdge(mesh, edge, to);
+            }
+        }
+    }
+    if (modes.face) {
+        for (const RegionMesh &region : candidates) {
+            KZMeshNode *mesh = region.mesh;
+            for (int f = 0; f < mesh->faceCount(); ++f) {
+                if (!region.shownFaces[size_t(f)])
+                    continue;
+                const KZFace *face = mesh->faceAt(f);
+                if (decide(faceInside(mesh, face, region.inside), face->flags & KZFace::Selected, to))
+                    step.selectFace(mesh, f, to);
+            }
+        }
+    }
+}
+
+// The mean of the selection centroids of the candidates that hold a selection, each mesh counting
+// once whatever its size; false when none does. A mesh whose selection was gathered after
+// beforeClosing keeps that gathering.
+bool regionCentre(const std::vector<RegionMesh> &candidates, quint64 beforeClosing, Vector3 &centre)
+{
     Vector3 sum;
     int selectedMeshes = 0;
     for (const RegionMesh &region : candidates) {
@@ -291,6 +274,46 @@ bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
     }
     centre = selectedMeshes > 0 ? sum * (1.0f / float(selectedMeshes)) : Vector3();
     return selectedMeshes > 0;
+}
+
+template<typename Contains>
+bool regionSelect(const Contains &contains, const char *title, Vector3 &centre,
+                  bool skipAuxiliaryMeshes)
+{
+    KZProject *project = KZProject::instance();
+    if (!project)
+        return false;
+    const kzpicking::RegionMode mode = kzpicking::regionMode();
+    const KZSelectionModes modes = kzpicking::selectionModes();
+    std::vector<RegionMesh> candidates;
+    for (KZMeshNode *mesh :
+         meshesAndAuxiliary(project->modifiers(), !skipAuxiliaryMeshes, [](KZModifierNode *m) {
+             return !m->isLocked() && !m->isDeleted() && m->isSelected();
+         })) {
+        if (kzpicking::takesPart(mesh))
+            candidates.push_back(regionMesh(mesh, contains, modes.edge));
+    }
+    if (!regionHasHit(candidates, modes) && mode == kzpicking::RegionMode::Replace)
+        return false;
+
+    // Closing the step gathers the selection of the document's meshes (the undo-index handler);
+    // a mesh it did not reach (no document, or a step inside an outer macro) is gathered after.
+    quint64 beforeClosing = 0;
+    {
+        KZUndoMacro macro(kzpicking::macroTitle(title));
+        // The element commands go into one command of the step (see KZRegionSelectCommand); as
+        // with one push per element, nothing changes where the document takes no pushes.
+        KZSolution *solution = KZSolution::instance();
+        if (solution && solution->undoStack() && !solution->isApplyingCommand()) {
+            auto step = std::make_unique<KZRegionSelectCommand>(QCoreApplication::translate("KZMeshNode", title));
+            recordRegionChanges(candidates, modes, RegionDecision{mode, mode != kzpicking::RegionMode::Remove},
+                                *step);
+            if (step->elementCount() > 0)
+                solution->pushCommand(step.release());
+        }
+        beforeClosing = KZMeshNode::gatherClock();
+    }
+    return regionCentre(candidates, beforeClosing, centre);
 }
 
 } // namespace
@@ -389,6 +412,146 @@ bool rectSelect(const QRectF &rect, Vector3 &centre, bool skipAuxiliaryMeshes)
                         QT_TR_NOOP("Rect Select"), centre, skipAuxiliaryMeshes);
 }
 
+namespace {
+
+// The brush marking of one mesh: the cursor, the squared radius and whether faces are marked too.
+struct BrushMark
+{
+    KZMeshNode *mesh;
+    float x;
+    float y;
+    float r2;
+    bool markFaces;
+    KZPickStruct &pick;
+
+    // A face that exists, was drawn facing the viewer and is not hidden.
+    const KZFace *shownFace(qint32 f) const
+    {
+        const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
+        return face && face->front && !(face->flags & KZFace::Hidden) ? face : nullptr;
+    }
+    void markFace(int f)
+    {
+        mesh->setFaceFlags(f, KZFace::Hot);
+        ++pick.hitCount;
+    }
+    // With faces marked, the shown ones of a marked vertex or edge.
+    void markShownFaces(const QVector<qint32> &faces)
+    {
+        if (!markFaces)
+            return;
+        for (qint32 f : faces) {
+            if (shownFace(f))
+                markFace(f);
+        }
+    }
+};
+
+// Marks hot the front vertices on a shown face within the radius of the cursor.
+void markVerticesNear(BrushMark &brush)
+{
+    KZMeshNode *mesh = brush.mesh;
+    const int vertexCount = mesh->vertexCount();
+    const float x = brush.x, y = brush.y, r2 = brush.r2;
+    for (int v = 0; v < vertexCount; ++v) {
+        const KZVertex *vertex = mesh->vertexAt(v);
+        if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
+            continue;
+        const float dx = vertex->screen.x - x;
+        const float dy = vertex->screen.y - y;
+        if (!(dx * dx + dy * dy < r2))
+            continue;
+        mesh->setVertexFlags(v, KZVertex::Hot);
+        ++brush.pick.hitCount;
+        brush.markShownFaces(vertex->faces);
+    }
+}
+
+// Marks hot the front edges on a shown face within the radius of the cursor.
+void markEdgesNear(BrushMark &brush)
+{
+    KZMeshNode *mesh = brush.mesh;
+    const int vertexCount = mesh->vertexCount();
+    const float r2 = brush.r2;
+    const Vector3 cursor(brush.x, brush.y, 0.0f);
+    const QList<KZEdge *> edges = mesh->edges().values();
+    for (KZEdge *edge : edges) {
+        if (!edge->front || edge->lower >= quint32(vertexCount) || edge->higher >= quint32(vertexCount))
+            continue;
+        const KZVertex *a = mesh->vertexAt(int(edge->lower));
+        const KZVertex *b = mesh->vertexAt(int(edge->higher));
+        if (!a || !b || !hasShownFace(mesh, edge->faces))
+            continue;
+        const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                    Vector3(b->screen.x, b->screen.y, 0.0f), cursor);
+        if (!(d < r2))
+            continue;
+        mesh->setEdgeFlags(edge, KZEdge::Hot);
+        ++brush.pick.hitCount;
+        brush.markShownFaces(edge->faces);
+    }
+}
+
+// Marks hot the shown faces under the cursor or with a corner or a side within the radius, and
+// the edges of every hot one as hot through it.
+void markFacesUnder(BrushMark &brush)
+{
+    KZMeshNode *mesh = brush.mesh;
+    const int vertexCount = mesh->vertexCount();
+    const float r2 = brush.r2;
+    const Vector3 cursor(brush.x, brush.y, 0.0f);
+    const Vector2 p(brush.x, brush.y);
+    brush.pick.nearest = FLT_MAX;
+    for (int f = 0; f < mesh->faceCount(); ++f) {
+        const KZFace *face = brush.shownFace(f);
+        if (!face)
+            continue;
+        const int n = qBound(0, face->cornerCount, 4);
+        const KZVertex *corner[4] = {};
+        Vector2 q[4];
+        for (int c = 0; c < n; ++c) {
+            corner[c] = mesh->cornerVertex(face, c);
+            if (corner[c])
+                q[c] = Vector2(corner[c]->screen.x, corner[c]->screen.y);
+        }
+        const bool allCorners = corner[0] && corner[1] && corner[2];
+        if (n >= 3 && allCorners && orientation2D(q[0], q[1], p) < 0 && orientation2D(q[1], q[2], p) < 0
+            && orientation2D(q[2], q[0], p) < 0)
+            brush.markFace(f);
+        if (n == 4 && allCorners && corner[3] && orientation2D(q[0], q[2], p) < 0
+            && orientation2D(q[2], q[3], p) < 0 && orientation2D(q[3], q[0], p) < 0)
+            brush.markFace(f);
+        auto isHot = [&] { return (face->flags & KZFace::Hot) != 0; };
+        if (!isHot()) {
+            // Near a corner or a side of its outline.
+            for (int c = 0; c < n; ++c) {
+                if (corner[c] && corner[c]->front && (q[c] - p).lengthSquared() < r2)
+                    brush.markFace(f);
+                if (isHot())
+                    continue;
+                const KZEdge *side = mesh->findEdge(face->vertexIndices[c], face->vertexIndices[(c + 1) % n]);
+                const KZVertex *a = side && side->lower < quint32(vertexCount) ? mesh->vertexAt(int(side->lower))
+                                                                               : nullptr;
+                const KZVertex *b = side && side->higher < quint32(vertexCount) ? mesh->vertexAt(int(side->higher))
+                                                                                : nullptr;
+                if (a && b
+                    && pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
+                                                   Vector3(b->screen.x, b->screen.y, 0.0f), cursor)
+                           < r2)
+                    brush.markFace(f);
+            }
+        }
+        if (isHot()) {
+            for (int c = 0; c < n; ++c) {
+                if (KZEdge *side = mesh->findEdge(face->vertexIndices[c], face->vertexIndices[(c + 1) % n]))
+                    mesh->setEdgeFlags(side, KZEdge::HotThroughFace);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct &pick)
 {
     KZProject *project = KZProject::instance();
@@ -399,122 +562,20 @@ void pickHotElementsThrough(KZCameraNode *camera, float x, float y, KZPickStruct
     const bool markVertices = pick.pickVertices && view.showVertices && modes.vertex;
     const bool markEdges = pick.pickEdges && view.showEdges && modes.edge;
     const bool markFaces = pick.pickFaces && view.showFaces && modes.face;
-    const float r2 = pick.radius * pick.radius;
-    const Vector3 cursor(x, y, 0.0f);
     const QList<KZMeshNode *> meshes =
         meshesAndAuxiliary(project->treeModifiers(), !pick.skipAuxiliaryMeshes, [](KZModifierNode *m) {
             return !m->isLocked() && !m->isDeleted() && m->isSelected();
         });
-    auto markFace = [&](KZMeshNode *mesh, int f) {
-        mesh->setFaceFlags(f, KZFace::Hot);
-        ++pick.hitCount;
-    };
-    // A face that exists, was drawn facing the viewer and is not hidden.
-    auto shownFace = [](const KZMeshNode *mesh, qint32 f) -> const KZFace * {
-        const KZFace *face = f >= 0 && f < mesh->faceCount() ? mesh->faceAt(f) : nullptr;
-        return face && face->front && !(face->flags & KZFace::Hidden) ? face : nullptr;
-    };
     for (KZMeshNode *mesh : meshes) {
         if (!kzpicking::takesPart(mesh))
             continue;
-        const int vertexCount = mesh->vertexCount();
-        if (markVertices) {
-            for (int v = 0; v < vertexCount; ++v) {
-                const KZVertex *vertex = mesh->vertexAt(v);
-                if (!vertex || !vertex->front || !hasShownFace(mesh, vertex->faces))
-                    continue;
-                const float dx = vertex->screen.x - x;
-                const float dy = vertex->screen.y - y;
-                if (!(dx * dx + dy * dy < r2))
-                    continue;
-                mesh->setVertexFlags(v, KZVertex::Hot);
-                ++pick.hitCount;
-                if (markFaces) {
-                    for (qint32 f : vertex->faces) {
-                        if (shownFace(mesh, f))
-                            markFace(mesh, f);
-                    }
-                }
-            }
-        }
-        if (markEdges) {
-            const QList<KZEdge *> edges = mesh->edges().values();
-            for (KZEdge *edge : edges) {
-                if (!edge->front || edge->lower >= quint32(vertexCount)
-                    || edge->higher >= quint32(vertexCount))
-                    continue;
-                const KZVertex *a = mesh->vertexAt(int(edge->lower));
-                const KZVertex *b = mesh->vertexAt(int(edge->higher));
-                if (!a || !b || !hasShownFace(mesh, edge->faces))
-                    continue;
-                const float d = pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
-                                                            Vector3(b->screen.x, b->screen.y, 0.0f),
-                                                            cursor);
-                if (!(d < r2))
-                    continue;
-                mesh->setEdgeFlags(edge, KZEdge::Hot);
-                ++pick.hitCount;
-                if (markFaces) {
-                    for (qint32 f : edge->faces) {
-                        if (shownFace(mesh, f))
-                            markFace(mesh, f);
-                    }
-                }
-            }
-        }
-        if (markFaces) {
-            pick.nearest = FLT_MAX;
-            const Vector2 p(x, y);
-            for (int f = 0; f < mesh->faceCount(); ++f) {
-                const KZFace *face = shownFace(mesh, f);
-                if (!face)
-                    continue;
-                const int n = qBound(0, face->cornerCount, 4);
-                const KZVertex *corner[4] = {};
-                Vector2 q[4];
-                for (int c = 0; c < n; ++c) {
-                    corner[c] = mesh->cornerVertex(face, c);
-                    if (corner[c])
-                        q[c] = Vector2(corner[c]->screen.x, corner[c]->screen.y);
-                }
-                const bool allCorners = corner[0] && corner[1] && corner[2];
-                if (n >= 3 && allCorners && orientation2D(q[0], q[1], p) < 0
-                    && orientation2D(q[1], q[2], p) < 0 && orientation2D(q[2], q[0], p) < 0)
-                    markFace(mesh, f);
-                if (n == 4 && allCorners && corner[3] && orientation2D(q[0], q[2], p) < 0
-                    && orientation2D(q[2], q[3], p) < 0 && orientation2D(q[3], q[0], p) < 0)
-                    markFace(mesh, f);
-                auto isHot = [&] { return (face->flags & KZFace::Hot) != 0; };
-                if (!isHot()) {
-                    // Near a corner or a side of its outline.
-                    for (int c = 0; c < n; ++c) {
-                        if (corner[c] && corner[c]->front
-                            && (q[c] - p).lengthSquared() < r2)
-                            markFace(mesh, f);
-                        if (isHot())
-                            continue;
-                        const KZEdge *side = mesh->findEdge(face->vertexIndices[c],
-                                                            face->vertexIndices[(c + 1) % n]);
-                        const KZVertex *a = side && side->lower < quint32(vertexCount)
-                                                ? mesh->vertexAt(int(side->lower)) : nullptr;
-                        const KZVertex *b = side && side->higher < quint32(vertexCount)
-                                                ? mesh->vertexAt(int(side->higher)) : nullptr;
-                        if (a && b
-                            && pointSegmentDistanceSquared(Vector3(a->screen.x, a->screen.y, 0.0f),
-                                                           Vector3(b->screen.x, b->screen.y, 0.0f),
-                                                           cursor) < r2)
-                            markFace(mesh, f);
-                    }
-                }
-                if (isHot()) {
-                    for (int c = 0; c < n; ++c) {
-                        if (KZEdge *side = mesh->findEdge(face->vertexIndices[c],
-                                                          face->vertexIndices[(c + 1) % n]))
-                            mesh->setEdgeFlags(side, KZEdge::HotThroughFace);
-                    }
-                }
-            }
-        }
+        BrushMark brush{mesh, x, y, pick.radius * pick.radius, markFaces, pick};
+        if (markVertices)
+            markVerticesNear(brush);
+        if (markEdges)
+            markEdgesNear(brush);
+        if (markFaces)
+            markFacesUnder(brush);
     }
 }
 

@@ -599,23 +599,79 @@ void KZNGon::orderEdges(QVector<qint32> &loop, QVector<KZEdge *> &edges)
     corners = loop;
 }
 
-KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
-{
-    triangles.clear();
+namespace {
 
-    QVector<Vector3> positions;
-    positions.reserve(corners.size());
-    for (qint32 c : corners) {
+// The corner loop a triangulation works on. Loop positions number the corners without those that
+// repeat their predecessor; cornerSlots are their places in the n-gon's corners.
+struct NGonLoop
+{
+    QVector<int> cornerSlots;
+    QVector<Vector2> flat;        // the loop projected onto its plane
+    QVector<Point2> flatOutline;  // the same in double precision
+    float width = 0.0f;           // the flat outline's extent
+    float height = 0.0f;
+};
+
+// What the triangulator made of the loop: the corners it kept (loop positions), their outline and
+// the triangles it encloses (indices of kept corners, three each), with the outline's traits.
+struct NGonPlan
+{
+    QVector<int> kept;
+    QVector<Point2> outline;
+    QVector<int> inside;
+    double mergeDistance = 0.0;
+    double area2 = 0.0;       // twice the outline's signed area
+    double windingSum = 0.0;  // the enclosed triangles' summed signed areas
+    bool crossing = false;
+    bool hasArea = false;
+    bool orientable = false;  // simple and with an area
+};
+
+// Putting the left-out corners back: per kept corner j the corners left out up to kept corner
+// j + 1 (between), per outline edge the first enclosed triangle on it (edgeOwner, -1 for none),
+// and the triangles made, as the n-gon's corner indices.
+struct NGonRestore
+{
+    const QVector<qint32> &corners;
+    const NGonLoop &loop;
+    const NGonPlan &plan;
+    QVector<qint32> &triangles;
+    QVector<QVector<int>> between;
+    QVector<int> edgeOwner;
+    QVector<int> chains[3];
+    QVector<int> fan;
+
+    // A triangle on loop positions; one whose corners repeat a vertex adds nothing.
+    void addTriangle(int la, int lb, int lc)
+    {
+        const qint32 va = corners.at(loop.cornerSlots.at(la)), vb = corners.at(loop.cornerSlots.at(lb)),
+                     vc = corners.at(loop.cornerSlots.at(lc));
+        if (va != vb && vb != vc && vc != va)
+            triangles << va << vb << vc;
+    }
+};
+
+// The corners' positions, from the mesh or (without one) from the n-gon's own points (a corner
+// without one gets the origin, entered); false when a corner names no vertex of the mesh.
+bool ngonCornerPositions(KZNGon &ngon, const KZMeshNode *mesh, QVector<Vector3> &positions)
+{
+    positions.reserve(ngon.corners.size());
+    for (qint32 c : ngon.corners) {
         if (mesh) {
             if (c < 0 || c >= mesh->vertexCount() || !mesh->vertexAt(c))
-                return Status::MissingVertex;
+                return false;
             positions.append(mesh->vertexAt(c)->position);
         } else {
-            positions.append(points[c]);
+            positions.append(ngon.points[c]);
         }
     }
+    return true;
+}
 
-    // The loop without corners that repeat their predecessor: positions in corners.
+// The places of the loop's corners in corners: those that repeat their predecessor (the last
+// one's being the first) left out.
+QVector<int> ngonLoopSlots(const QVector<qint32> &corners)
+{
     QVector<int> loopSlots;
     for (int i = 0; i < corners.size(); ++i) {
         if (loopSlots.isEmpty() || corners.at(loopSlots.last()) != corners.at(i))
@@ -623,161 +679,209 @@ KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
     }
     while (loopSlots.size() > 1 && corners.at(loopSlots.last()) == corners.at(loopSlots.first()))
         loopSlots.removeLast();
-    {
-        // At least three distinct indices: one differing from the first two.
-        if (loopSlots.isEmpty())
-            return Status::TooFewCorners;
-        const qint32 first = corners.at(loopSlots.first());
-        int second = -1;
-        bool third = false;
-        for (int i = 1; i < loopSlots.size() && !third; ++i) {
-            const qint32 c = corners.at(loopSlots.at(i));
-            if (c == first)
-                continue;
-            if (second < 0)
-                second = i;
-            else
-                third = c != corners.at(loopSlots.at(second));
-        }
-        if (!third)
-            return Status::TooFewCorners;
-    }
-    const int n = loopSlots.size();
+    return loopSlots;
+}
 
+// At least three distinct indices on the loop: one differing from the first two.
+bool ngonHasThreeCorners(const QVector<qint32> &corners, const QVector<int> &loopSlots)
+{
+    if (loopSlots.isEmpty())
+        return false;
+    const qint32 first = corners.at(loopSlots.first());
+    int second = -1;
+    for (int i = 1; i < loopSlots.size(); ++i) {
+        const qint32 c = corners.at(loopSlots.at(i));
+        if (c == first)
+            continue;
+        if (second < 0)
+            second = i;
+        else if (c != corners.at(loopSlots.at(second)))
+            return true;
+    }
+    return false;
+}
+
+// Projects the loop's corners (positions: per corner of the n-gon) onto its plane and measures
+// the flat outline; false when it lies on one line.
+bool ngonFlatten(const QVector<Vector3> &positions, NGonLoop &loop)
+{
+    const int n = loop.cornerSlots.size();
     QVector<Vector3> loopPositions;
-    if (n == corners.size()) {
+    if (n == positions.size()) {
         loopPositions = positions;  // no corner repeats: shared, not copied
     } else {
         loopPositions.reserve(n);
-        for (int s : loopSlots)
+        for (int s : qAsConst(loop.cornerSlots))
             loopPositions.append(positions.at(s));
     }
-    const QVector<Vector2> flat = projectLoop(loopPositions);
-    QVector<Point2> flatOutline(n);
+    loop.flat = projectLoop(loopPositions);
+    loop.flatOutline = QVector<Point2>(n);
     double minU = DBL_MAX, minV = DBL_MAX, maxU = -DBL_MAX, maxV = -DBL_MAX;
     for (int i = 0; i < n; ++i) {
-        flatOutline[i] = {double(flat.at(i).x), double(flat.at(i).y)};
-        minU = std::min(minU, flatOutline.at(i).x);
-        maxU = std::max(maxU, flatOutline.at(i).x);
-        minV = std::min(minV, flatOutline.at(i).y);
-        maxV = std::max(maxV, flatOutline.at(i).y);
+        const Point2 p{double(loop.flat.at(i).x), double(loop.flat.at(i).y)};
+        loop.flatOutline[i] = p;
+        minU = std::min(minU, p.x);
+        maxU = std::max(maxU, p.x);
+        minV = std::min(minV, p.y);
+        maxV = std::max(maxV, p.y);
     }
-    if (isCollinear(flatOutline))
-        return Status::Degenerate;
+    loop.width = float(maxU - minU);
+    loop.height = float(maxV - minV);
+    return !isCollinear(loop.flatOutline);
+}
 
+// Merges the corners closer than the merge distance, triangulates the rest and keeps the
+// triangles they enclose.
+NGonPlan ngonPlan(const NGonLoop &loop, Scratch &work)
+{
+    NGonPlan plan;
     // The triangulator's merge distance: 5e-5 of the diagonal.
-    const float w = float(maxU - minU), h = float(maxV - minV);
-    const double mergeDistance = double(std::sqrt(w * w + h * h)) * 5e-05;
-    const QVector<int> kept = keptCorners(flat, mergeDistance);  // loop positions
-    const int m = kept.size();
+    const float w = loop.width, h = loop.height;
+    plan.mergeDistance = double(std::sqrt(w * w + h * h)) * 5e-05;
+    plan.kept = keptCorners(loop.flat, plan.mergeDistance);
+    const int m = plan.kept.size();
     QVector<Vector2> keptPoints(m);
-    QVector<Point2> outline(m);
+    plan.outline = QVector<Point2>(m);
     for (int j = 0; j < m; ++j) {
-        keptPoints[j] = flat.at(kept.at(j));
-        outline[j] = flatOutline.at(kept.at(j));
+        keptPoints[j] = loop.flat.at(plan.kept.at(j));
+        plan.outline[j] = loop.flatOutline.at(plan.kept.at(j));
     }
     // An outline the triangulator made exactly has no crossing: the sweep is needed otherwise.
-    Scratch &work = scratch();
-    QVector<int> &raw = work.raw;
     bool exact = false;
-    runTriangulator(keptPoints, work.cdt, raw, exact);
-    const QVector<int> &neighbours = work.cdt.neighbours();
-    const bool crossing = !exact && selfIntersects(outline, mergeDistance);
-    const double area2 = signedArea2(outline);
-    const bool hasArea = std::fabs(area2) > 1e-9 * (double(w) * w + double(h) * h);
-    const bool orientable = !crossing && hasArea;
-    // Kept indices.
-    const QVector<int> inside = keepEnclosed(keptPoints, outline, raw, neighbours, orientable, exact);
-    double windingSum = 0.0;
-    for (int t = 0; t < inside.size(); t += 3)
-        windingSum += cross(outline.at(inside.at(t)), outline.at(inside.at(t + 1)),
-                            outline.at(inside.at(t + 2)));
+    runTriangulator(keptPoints, work.cdt, work.raw, exact);
+    plan.crossing = !exact && selfIntersects(plan.outline, plan.mergeDistance);
+    plan.area2 = signedArea2(plan.outline);
+    plan.hasArea = std::fabs(plan.area2) > 1e-9 * (double(w) * w + double(h) * h);
+    plan.orientable = !plan.crossing && plan.hasArea;
+    plan.inside = keepEnclosed(keptPoints, plan.outline, work.raw, work.cdt.neighbours(), plan.orientable, exact);
+    for (int t = 0; t < plan.inside.size(); t += 3)
+        plan.windingSum += cross(plan.outline.at(plan.inside.at(t)), plan.outline.at(plan.inside.at(t + 1)),
+                                 plan.outline.at(plan.inside.at(t + 2)));
+    return plan;
+}
 
-    // The corners left out between kept corners j and j + 1 go back in along that outline edge
-    // a -> b. Lying outside it, they add the thin polygon a, ..., b (ear-clipped) beside the
-    // triangle on the edge; lying inside, they widen that triangle into a small polygon fanned
-    // from its corner opposite the edge. The result is within the merge distance of the outline.
-    QVector<QVector<int>> between(m);  // loop positions
+// Lists the corners left out between kept corners and the first enclosed triangle on each
+// outline edge.
+void ngonFindLeftOut(NGonRestore &r)
+{
+    const int n = r.loop.cornerSlots.size();
+    const QVector<int> &kept = r.plan.kept;
+    const QVector<int> &inside = r.plan.inside;
+    const int m = kept.size();
+    r.between = QVector<QVector<int>>(m);  // loop positions
     for (int j = 0; j < m; ++j) {
         for (int i = (kept.at(j) + 1) % n; i != kept.at((j + 1) % m); i = (i + 1) % n)
-            between[j].append(i);
+            r.between[j].append(i);
     }
-    QVector<int> edgeOwner(m, -1);
+    r.edgeOwner = QVector<int>(m, -1);
     for (int t = 0; t < inside.size(); t += 3) {
         for (int e = 0; e < 3; ++e) {
             const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
             const int edge = outlineEdge(a, b, m);
-            if (edge >= 0 && edgeOwner.at(edge) < 0)
-                edgeOwner[edge] = t;
+            if (edge >= 0 && r.edgeOwner.at(edge) < 0)
+                r.edgeOwner[edge] = t;
         }
     }
-    auto addTriangle = [&](int la, int lb, int lc) {  // loop positions
-        const qint32 va = corners.at(loopSlots.at(la)), vb = corners.at(loopSlots.at(lb)),
-                     vc = corners.at(loopSlots.at(lc));
-        if (va != vb && vb != vc && vc != va)
-            triangles << va << vb << vc;
-    };
-    QVector<int> chains[3];
-    QVector<int> fan;
-    for (int t = 0; t < inside.size(); t += 3) {
-        int apexEdge = -1;
-        for (int e = 0; e < 3; ++e) {
-            chains[e].clear();
-            const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
-            const int edge = outlineEdge(a, b, m);
-            if (edge < 0 || edgeOwner.at(edge) != t || between.at(edge).isEmpty())
-                continue;
-            const QVector<int> &chain = between.at(edge);
-            const Point2 &from = outline.at(edge), &to = outline.at((edge + 1) % m);
-            bool outer = orientable;
-            for (int i = 0; i < chain.size() && outer; ++i)
-                outer = sign(cross(from, to, flatOutline.at(chain.at(i)))) != sign(area2);
-            if (outer) {
-                QVector<Point2> thin{from};
-                QVector<int> thinLoop{kept.at(edge)};
-                for (int i : chain) {
-                    thin << flatOutline.at(i);
-                    thinLoop << i;
-                }
-                thin << to;
-                thinLoop << kept.at((edge + 1) % m);
-                // Wound like the polygon; the other triangles may still be wound either way.
-                const QVector<int> extra = clipEars(thin);
-                const bool flip = sign(area2) != sign(windingSum);
-                for (int k = 0; k + 2 < extra.size(); k += 3) {
-                    addTriangle(thinLoop.at(extra.at(k)),
-                                thinLoop.at(extra.at(flip ? k + 2 : k + 1)),
-                                thinLoop.at(extra.at(flip ? k + 1 : k + 2)));
-                }
-                continue;
-            }
-            chains[e] = chain;
-            if (a != edge)  // the triangle runs along the edge backwards
-                std::reverse(chains[e].begin(), chains[e].end());
-            if (apexEdge < 0)
-                apexEdge = e;
-        }
-        const int r = apexEdge < 0 ? 0 : (apexEdge + 2) % 3;
-        fan.clear();
-        for (int k = 0; k < 3; ++k) {
-            const int e = (r + k) % 3;
-            fan << kept.at(inside.at(t + e));
-            fan += chains[e];
-        }
-        for (int i = 1; i + 1 < fan.size(); ++i)
-            addTriangle(fan.at(0), fan.at(i), fan.at(i + 1));
+}
+
+// The thin polygon of outline edge a -> b and its left-out corners lying outside it, ear-clipped
+// and wound like the polygon.
+void ngonAddThinPolygon(NGonRestore &r, int edge)
+{
+    const QVector<int> &kept = r.plan.kept;
+    const int m = kept.size();
+    QVector<Point2> thin{r.plan.outline.at(edge)};
+    QVector<int> thinLoop{kept.at(edge)};
+    for (int i : r.between.at(edge)) {
+        thin << r.loop.flatOutline.at(i);
+        thinLoop << i;
     }
+    thin << r.plan.outline.at((edge + 1) % m);
+    thinLoop << kept.at((edge + 1) % m);
+    // Wound like the polygon; the other triangles may still be wound either way.
+    const QVector<int> extra = clipEars(thin);
+    const bool flip = sign(r.plan.area2) != sign(r.plan.windingSum);
+    for (int k = 0; k + 2 < extra.size(); k += 3) {
+        r.addTriangle(thinLoop.at(extra.at(k)), thinLoop.at(extra.at(flip ? k + 2 : k + 1)),
+                      thinLoop.at(extra.at(flip ? k + 1 : k + 2)));
+    }
+}
+
+// Adds enclosed triangle t with the corners left out along its outline edges. Lying outside an
+// edge, they add the thin polygon beside it; lying inside, they widen the triangle into a small
+// polygon fanned from its corner opposite the first such edge.
+void ngonRestoreTriangle(NGonRestore &r, int t)
+{
+    const NGonPlan &plan = r.plan;
+    const QVector<int> &inside = plan.inside;
+    const int m = plan.kept.size();
+    int apexEdge = -1;
+    for (int e = 0; e < 3; ++e) {
+        r.chains[e].clear();
+        const int a = inside.at(t + e), b = inside.at(t + (e + 1) % 3);
+        const int edge = outlineEdge(a, b, m);
+        if (edge < 0 || r.edgeOwner.at(edge) != t || r.between.at(edge).isEmpty())
+            continue;
+        const QVector<int> &chain = r.between.at(edge);
+        const Point2 &from = plan.outline.at(edge), &to = plan.outline.at((edge + 1) % m);
+        bool outer = plan.orientable;
+        for (int i = 0; i < chain.size() && outer; ++i)
+            outer = sign(cross(from, to, r.loop.flatOutline.at(chain.at(i)))) != sign(plan.area2);
+        if (outer) {
+            ngonAddThinPolygon(r, edge);
+            continue;
+        }
+        r.chains[e] = chain;
+        if (a != edge)  // the triangle runs along the edge backwards
+            std::reverse(r.chains[e].begin(), r.chains[e].end());
+        if (apexEdge < 0)
+            apexEdge = e;
+    }
+    const int apex = apexEdge < 0 ? 0 : (apexEdge + 2) % 3;
+    r.fan.clear();
+    for (int k = 0; k < 3; ++k) {
+        const int e = (apex + k) % 3;
+        r.fan << plan.kept.at(inside.at(t + e));
+        r.fan += r.chains[e];
+    }
+    for (int i = 1; i + 1 < r.fan.size(); ++i)
+        r.addTriangle(r.fan.at(0), r.fan.at(i), r.fan.at(i + 1));
+}
+
+} // namespace
+
+KZNGon::Status KZNGon::triangulate(const KZMeshNode *mesh)
+{
+    triangles.clear();
+    QVector<Vector3> positions;
+    if (!ngonCornerPositions(*this, mesh, positions))
+        return Status::MissingVertex;
+    NGonLoop loop;
+    loop.cornerSlots = ngonLoopSlots(corners);
+    if (!ngonHasThreeCorners(corners, loop.cornerSlots))
+        return Status::TooFewCorners;
+    if (!ngonFlatten(positions, loop))
+        return Status::Degenerate;
+
+    Scratch &work = scratch();
+    const NGonPlan plan = ngonPlan(loop, work);
+    // The corners left out go back in along their outline edge: the result is within the merge
+    // distance of the outline.
+    NGonRestore restore{corners, loop, plan, triangles, {}, {}, {}, {}};
+    ngonFindLeftOut(restore);
+    for (int t = 0; t < plan.inside.size(); t += 3)
+        ngonRestoreTriangle(restore, t);
 
     // The triangulator winds its triangles opposite to the first three corners, which for a
     // reflex first corner is the polygon's own winding (and ear clipping winds them like the
     // polygon): turn them all against the polygon (a crossing outline: against its net winding).
-    if (hasArea && windingSum * area2 > 0.0) {
+    if (plan.hasArea && plan.windingSum * plan.area2 > 0.0) {
         for (int t = 0; t + 2 < triangles.size(); t += 3)
             std::swap(triangles[t + 1], triangles[t + 2]);
     }
 
     work.trim();
-    if (crossing)
+    if (plan.crossing)
         return Status::SelfIntersecting;
     return triangles.isEmpty() ? Status::Degenerate : Status::Ok;
 }

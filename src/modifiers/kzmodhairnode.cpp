@@ -236,6 +236,59 @@ void KZModHairNode::setOutline(int section)
 
 // --- Rebuild -------------------------------------------------------------------------------------
 
+namespace {
+
+// The line faces of a vertex, in slot order, from its own face list (which may still name faces
+// that no longer use it). out is cleared first; a vertex index without a vertex gives none.
+void hairLineFacesOf(const KZMeshNode *input, qint32 v, QVector<qint32> &out)
+{
+    out.clear();
+    const KZVertex *vertex = v >= 0 && v < input->vertexCount() ? input->vertexAt(v) : nullptr;
+    if (!vertex)
+        return;
+    for (qint32 f : vertex->faces) {
+        const KZFace *face = f >= 0 && f < input->faceCount() ? input->faceAt(f) : nullptr;
+        if (!face || face->cornerCount != 2 || (face->vertexIndices[0] != v && face->vertexIndices[1] != v))
+            continue;
+        if (!out.contains(f))
+            out.append(f);
+    }
+    std::sort(out.begin(), out.end());
+}
+
+// True when a vertex of the input lies on more than two line faces (a branch).
+bool hairHasBranch(const KZMeshNode *input)
+{
+    QVector<qint32> around;
+    for (int v = 0; v < input->vertexCount(); ++v) {
+        if (!input->vertexAt(v))
+            continue;
+        hairLineFacesOf(input, v, around);
+        if (around.size() > 2)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The result's faces as flat lists for KZMeshNode::buildFaces: per face its corner count, four
+// corner slots (unused ones 0) and its shader.
+struct KZModHairNode::FaceLists
+{
+    std::vector<qint32> counts, corners, shaders;
+
+    // Appends a face of count corners and returns its index.
+    int add(int count, std::initializer_list<qint32> c, qint32 shader)
+    {
+        counts.push_back(count);
+        corners.insert(corners.end(), c.begin(), c.end());
+        corners.insert(corners.end(), 4 - c.size(), 0);
+        shaders.push_back(shader);
+        return int(counts.size()) - 1;
+    }
+};
+
 void KZModHairNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
@@ -254,8 +307,34 @@ void KZModHairNode::rebuild()
     };
     if (!input || input->vertexCount() == 0 || input->faceCount() == 0)
         return finishEmpty();
+    const QVector<qint32> lineFaces = gatherLineFaces(input);
+    if (lineFaces.isEmpty() || hairHasBranch(input))
+        return finishEmpty();
 
-    // Line faces, in slot order.
+    collectGuidePoints(input, lineFaces);
+    linkGuidePoints(input);
+    gatherChains();
+    orientStrands();
+    if (!enableStrands(input))
+        return finishEmpty();
+    prepareSplines(input);
+    takeSectionOutline();
+
+    const qint64 ringVertices = placeRings();
+    FaceLists faces;
+    const qint64 vertexTotal = appendFaces(ringVertices, faces);
+    result->buildFaces(int(vertexTotal), int(faces.counts.size()), faces.counts.data(), faces.corners.data());
+    for (int f = 0; f < int(faces.shaders.size()); ++f)
+        result->faceAt(f)->shaderIndex = faces.shaders[size_t(f)];
+    result->rebuildEdges();
+    result->setSmoothAngle(input->smoothAngle());
+    result->setDirty(KZMeshNode::DirtyAll);
+    modify();
+    copyBoneWeights();
+}
+
+QVector<qint32> KZModHairNode::gatherLineFaces(const KZMeshNode *input)
+{
     QVector<qint32> lineFaces;
     for (int f = 0; f < input->faceCount(); ++f) {
         const KZFace *face = input->faceAt(f);
@@ -264,37 +343,13 @@ void KZModHairNode::rebuild()
         lineFaces.append(f);
         m_lineFaceShaders.insert(hairPairKey(face->vertexIndices[0], face->vertexIndices[1]), face->shaderIndex);
     }
-    if (lineFaces.isEmpty())
-        return finishEmpty();
+    return lineFaces;
+}
 
-    // The line faces of a vertex, in slot order, from its own face list (which may still name
-    // faces that no longer use it).
-    auto lineFacesOf = [input](qint32 v, QVector<qint32> &out) {
-        out.clear();
-        const KZVertex *vertex = v >= 0 && v < input->vertexCount() ? input->vertexAt(v) : nullptr;
-        if (!vertex)
-            return;
-        for (qint32 f : vertex->faces) {
-            const KZFace *face = f >= 0 && f < input->faceCount() ? input->faceAt(f) : nullptr;
-            if (!face || face->cornerCount != 2 || (face->vertexIndices[0] != v && face->vertexIndices[1] != v))
-                continue;
-            if (!out.contains(f))
-                out.append(f);
-        }
-        std::sort(out.begin(), out.end());
-    };
-    QVector<qint32> around;
-    // A vertex on more than two line faces (a branch) empties the whole result.
-    for (int v = 0; v < input->vertexCount(); ++v) {
-        if (!input->vertexAt(v))
-            continue;
-        lineFacesOf(v, around);
-        if (around.size() > 2)
-            return finishEmpty();
-    }
-
-    // Guide points in order of first appearance. A corner naming no vertex cannot be a guide.
-    for (qint32 f : qAsConst(lineFaces)) {
+void KZModHairNode::collectGuidePoints(const KZMeshNode *input, const QVector<qint32> &lineFaces)
+{
+    // A corner naming no vertex cannot be a guide.
+    for (qint32 f : lineFaces) {
         const KZFace *face = input->faceAt(f);
         for (int c = 0; c < 2; ++c) {
             const qint32 v = face->vertexIndices[c];
@@ -306,10 +361,15 @@ void KZModHairNode::rebuild()
             m_pointByVertex.insert(v, p);
         }
     }
-    // Next, then previous links: the first line face (in slot order) that names another vertex.
+}
+
+void KZModHairNode::linkGuidePoints(const KZMeshNode *input)
+{
+    QVector<qint32> around;
+    // Next links: the first line face (in slot order) that names another vertex.
     for (const auto &owned : m_points) {
         KZHairPoint *p = owned.get();
-        lineFacesOf(p->vertex, around);
+        hairLineFacesOf(input, p->vertex, around);
         for (qint32 f : qAsConst(around)) {
             const qint32 a = input->faceAt(f)->vertexIndices[0], b = input->faceAt(f)->vertexIndices[1];
             if (p->vertex == a && a != b)
@@ -320,9 +380,10 @@ void KZModHairNode::rebuild()
                 break;
         }
     }
+    // Previous links: the first one that names a vertex other than the next one's.
     for (const auto &owned : m_points) {
         KZHairPoint *p = owned.get();
-        lineFacesOf(p->vertex, around);
+        hairLineFacesOf(input, p->vertex, around);
         const qint32 nextVertex = p->next ? p->next->vertex : -1;
         for (qint32 f : qAsConst(around)) {
             const qint32 a = input->faceAt(f)->vertexIndices[0], b = input->faceAt(f)->vertexIndices[1];
@@ -334,41 +395,45 @@ void KZModHairNode::rebuild()
                 break;
         }
     }
+}
 
-    // Chains: open ones first (each from its end collected first), then the closed loops.
-    {
-        const int n = int(m_points.size());
-        std::vector<char> placed(size_t(n), 0);
-        QHash<const KZHairPoint *, int> order;
-        order.reserve(n);
-        for (int i = 0; i < n; ++i)
-            order.insert(m_points[size_t(i)].get(), i);
-        int openCursor = 0, anyCursor = 0, left = n;
-        while (left > 0) {
-            while (openCursor < n
-                   && (placed[size_t(openCursor)]
-                       || (m_points[size_t(openCursor)]->prev && m_points[size_t(openCursor)]->next)))
-                ++openCursor;
-            int start = openCursor;
-            if (start >= n) {
-                while (anyCursor < n && placed[size_t(anyCursor)])
-                    ++anyCursor;
-                start = anyCursor;
-            }
-            KZHairStrand strand;
-            KZHairPoint *current = m_points[size_t(start)].get();
-            while (current) {
-                const int i = order.value(current);
-                strand.points.append(current);
-                placed[size_t(i)] = 1;
-                --left;
-                auto unplaced = [&](KZHairPoint *p) { return p && !placed[size_t(order.value(p))]; };
-                current = unplaced(current->next) ? current->next : unplaced(current->prev) ? current->prev : nullptr;
-            }
-            m_strands.push_back(std::move(strand));
+void KZModHairNode::gatherChains()
+{
+    // Open chains first (each from its end collected first), then the closed loops.
+    const int n = int(m_points.size());
+    std::vector<char> placed(size_t(n), 0);
+    QHash<const KZHairPoint *, int> order;
+    order.reserve(n);
+    for (int i = 0; i < n; ++i)
+        order.insert(m_points[size_t(i)].get(), i);
+    auto unplaced = [&](KZHairPoint *p) { return p && !placed[size_t(order.value(p))]; };
+    int openCursor = 0, anyCursor = 0, left = n;
+    while (left > 0) {
+        while (openCursor < n
+               && (placed[size_t(openCursor)]
+                   || (m_points[size_t(openCursor)]->prev && m_points[size_t(openCursor)]->next)))
+            ++openCursor;
+        int start = openCursor;
+        if (start >= n) {
+            while (anyCursor < n && placed[size_t(anyCursor)])
+                ++anyCursor;
+            start = anyCursor;
         }
+        KZHairStrand strand;
+        KZHairPoint *current = m_points[size_t(start)].get();
+        while (current) {
+            strand.points.append(current);
+            placed[size_t(order.value(current))] = 1;
+            --left;
+            current = unplaced(current->next) ? current->next : unplaced(current->prev) ? current->prev : nullptr;
+        }
+        m_strands.push_back(std::move(strand));
     }
-    // Root, closed flag and orientation from root to tip.
+}
+
+void KZModHairNode::orientStrands()
+{
+    // Root, closed flag and the links turned to run from root to tip.
     for (KZHairStrand &strand : m_strands) {
         strand.closed = true;
         strand.root = strand.points.first();
@@ -402,8 +467,11 @@ void KZModHairNode::rebuild()
         }
         strand.points = chain;
     }
+}
 
-    // Strands and the custom loop.
+bool KZModHairNode::enableStrands(const KZMeshNode *input)
+{
+    // Open chains of four or more points grow hair; the first such closed loop is a Custom outline.
     bool anyEnabled = false;
     for (KZHairStrand &strand : m_strands) {
         if (strand.points.size() <= 3)
@@ -420,9 +488,11 @@ void KZModHairNode::rebuild()
             m_sectionCount = m_sectionPoints.size();
         }
     }
-    if (!anyEnabled)
-        return finishEmpty();
+    return anyEnabled;
+}
 
+void KZModHairNode::prepareSplines(const KZMeshNode *input)
+{
     m_strandCount = 0;
     for (int si = 0; si < int(m_strands.size()); ++si) {
         KZHairStrand &strand = m_strands[size_t(si)];
@@ -444,23 +514,29 @@ void KZModHairNode::rebuild()
         // The spline itself is made by the modify that follows, from the same points.
         ++m_strandCount;
     }
+}
 
+void KZModHairNode::takeSectionOutline()
+{
     if (!(m_section == Custom && m_customLoop))
         setOutline(m_section);
     const int s = m_sectionPoints.size();
     const int e = sectionEdgeCount();
-    {
-        float total = 0.0f;
-        QVector<float> lengths;
-        for (int k = 0; k < e; ++k) {
-            lengths.append((m_sectionPoints.at((k + 1) % s) - m_sectionPoints.at(k)).length());
-            total += lengths.last();
-        }
-        for (float l : qAsConst(lengths))
-            m_sectionEdgeRatios.append(total != 0.0f ? l / total : 0.0f);
+    float total = 0.0f;
+    QVector<float> lengths;
+    for (int k = 0; k < e; ++k) {
+        lengths.append((m_sectionPoints.at((k + 1) % s) - m_sectionPoints.at(k)).length());
+        total += lengths.last();
     }
+    for (float l : qAsConst(lengths))
+        m_sectionEdgeRatios.append(total != 0.0f ? l / total : 0.0f);
+}
 
-    // Topology: every ring first, then per span its quads (and a cap fan at either end).
+qint64 KZModHairNode::placeRings()
+{
+    // Every guide point from the second on carries a ring, and so do the interpolated points of
+    // every span but the last.
+    const int s = m_sectionPoints.size();
     const int m = m_interpolationCount;
     qint64 vertexTotal = 0;
     for (KZHairStrand &strand : m_strands) {
@@ -481,72 +557,72 @@ void KZModHairNode::rebuild()
             }
         }
     }
-    std::vector<qint32> counts, corners, shaders;
-    {
-        qint64 faceTotal = 0;
-        for (const KZHairStrand &strand : m_strands)
-            if (strand.enabled)
-                faceTotal += qint64(qMax(0, strand.points.size() - 2)) * (m + 1) * e + (m_fillCap ? 2 * e : 0);
-        counts.reserve(size_t(faceTotal));
-        corners.reserve(size_t(faceTotal) * 4);
-        shaders.reserve(size_t(faceTotal));
-    }
-    auto addFace = [&](int count, std::initializer_list<qint32> c, qint32 shader) {
-        counts.push_back(count);
-        corners.insert(corners.end(), c.begin(), c.end());
-        corners.insert(corners.end(), 4 - c.size(), 0);
-        shaders.push_back(shader);
-        return int(counts.size()) - 1;
-    };
-    qint64 capTotal = vertexTotal;
+    return vertexTotal;
+}
+
+qint64 KZModHairNode::appendFaces(qint64 ringVertices, FaceLists &faces)
+{
+    const int m = m_interpolationCount;
+    const int e = sectionEdgeCount();
+    qint64 faceTotal = 0;
+    for (const KZHairStrand &strand : m_strands)
+        if (strand.enabled)
+            faceTotal += qint64(qMax(0, strand.points.size() - 2)) * (m + 1) * e + (m_fillCap ? 2 * e : 0);
+    faces.counts.reserve(size_t(faceTotal));
+    faces.corners.reserve(size_t(faceTotal) * 4);
+    faces.shaders.reserve(size_t(faceTotal));
+    qint64 vertexTotal = ringVertices;
     for (KZHairStrand &strand : m_strands) {
         if (!strand.enabled)
             continue;
         const int n = strand.points.size();
-        for (int j = 1; j <= n - 2; ++j) {
-            KZHairPoint *P = strand.points[j];
-            KZHairPoint *N = strand.points[j + 1];
-            qint32 shader = m_lineFaceShaders.value(hairPairKey(P->vertex, N->vertex), -1);
-            shader = m_lineFaceShaders.value(hairPairKey(N->vertex, P->vertex), shader);
-            for (int i = 0; i <= m; ++i) {
-                KZHairPoint *A = i == 0 ? P : &P->interpolated[size_t(i - 1)];
-                KZHairPoint *B = i < m ? &P->interpolated[size_t(i)] : N;
-                A->following = B;
-                for (int k = 0; k < e; ++k) {
-                    const int f = addFace(4, {A->ringStart + k, B->ringStart + k, B->ringStart + (k + 1) % s,
-                                              A->ringStart + (k + 1) % s}, shader);
-                    if (k == 0)
-                        A->sideFaceStart = f;
-                }
-            }
-            if (m_fillCap && j == 1) {
-                strand.startCapVertex = qint32(capTotal++);
-                for (int k = 0; k < e; ++k) {
-                    const int f = addFace(3, {strand.startCapVertex, P->ringStart + k, P->ringStart + (k + 1) % s}, shader);
-                    if (k == 0)
-                        P->capFaceStart = f;
-                }
-            } else if (m_fillCap && j == n - 2) {
-                strand.endCapVertex = qint32(capTotal++);
-                for (int k = 0; k < e; ++k) {
-                    const int f = addFace(3, {strand.endCapVertex, N->ringStart + (k + 1) % s, N->ringStart + k}, shader);
-                    if (k == 0)
-                        N->capFaceStart = f;
-                }
-            }
-        }
+        for (int j = 1; j <= n - 2; ++j)
+            appendSpanFaces(strand, j, vertexTotal, faces);
         KZHairPoint *last = strand.points.last();
         KZHairPoint *before = last->prev;
         last->beforeTip = before ? (m > 0 && !before->interpolated.empty() ? &before->interpolated.back() : before) : nullptr;
     }
-    result->buildFaces(int(capTotal), int(counts.size()), counts.data(), corners.data());
-    for (int f = 0; f < int(shaders.size()); ++f)
-        result->faceAt(f)->shaderIndex = shaders[size_t(f)];
-    result->rebuildEdges();
-    result->setSmoothAngle(input->smoothAngle());
-    result->setDirty(KZMeshNode::DirtyAll);
-    modify();
-    copyBoneWeights();
+    return vertexTotal;
+}
+
+void KZModHairNode::appendSpanFaces(KZHairStrand &strand, int j, qint64 &vertexTotal, FaceLists &faces)
+{
+    const int s = m_sectionPoints.size();
+    const int m = m_interpolationCount;
+    const int e = sectionEdgeCount();
+    const int n = strand.points.size();
+    KZHairPoint *P = strand.points[j];
+    KZHairPoint *N = strand.points[j + 1];
+    qint32 shader = m_lineFaceShaders.value(hairPairKey(P->vertex, N->vertex), -1);
+    shader = m_lineFaceShaders.value(hairPairKey(N->vertex, P->vertex), shader);
+    // The side quads, from P through its interpolated points to N.
+    for (int i = 0; i <= m; ++i) {
+        KZHairPoint *A = i == 0 ? P : &P->interpolated[size_t(i - 1)];
+        KZHairPoint *B = i < m ? &P->interpolated[size_t(i)] : N;
+        A->following = B;
+        for (int k = 0; k < e; ++k) {
+            const int f = faces.add(4, {A->ringStart + k, B->ringStart + k, B->ringStart + (k + 1) % s,
+                                        A->ringStart + (k + 1) % s}, shader);
+            if (k == 0)
+                A->sideFaceStart = f;
+        }
+    }
+    // The caps: a fan round a new centre vertex at the strand's first and last ring.
+    if (m_fillCap && j == 1) {
+        strand.startCapVertex = qint32(vertexTotal++);
+        for (int k = 0; k < e; ++k) {
+            const int f = faces.add(3, {strand.startCapVertex, P->ringStart + k, P->ringStart + (k + 1) % s}, shader);
+            if (k == 0)
+                P->capFaceStart = f;
+        }
+    } else if (m_fillCap && j == n - 2) {
+        strand.endCapVertex = qint32(vertexTotal++);
+        for (int k = 0; k < e; ++k) {
+            const int f = faces.add(3, {strand.endCapVertex, N->ringStart + (k + 1) % s, N->ringStart + k}, shader);
+            if (k == 0)
+                N->capFaceStart = f;
+        }
+    }
 }
 
 // --- Modify --------------------------------------------------------------------------------------

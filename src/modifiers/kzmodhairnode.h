@@ -156,8 +156,36 @@ public:
     std::unique_ptr<KZModifierNode> clone() const override;
 
 private:
+    struct FaceLists;
+
     void clearRecords();
     void setOutline(int section);
+    // The rebuild's stages, in the order it runs them. Each reads the records the previous ones
+    // left and fills the next of them.
+    // Lists the input's line faces in slot order and records their shaders by corner pair.
+    QVector<qint32> gatherLineFaces(const KZMeshNode *input);
+    // One guide point per vertex of the line faces, in order of first appearance.
+    void collectGuidePoints(const KZMeshNode *input, const QVector<qint32> &lineFaces);
+    // Sets every guide point's next, then its previous neighbour along the line faces.
+    void linkGuidePoints(const KZMeshNode *input);
+    // Groups the linked points into strands: open chains first, then closed loops.
+    void gatherChains();
+    // Finds each strand's root and closed flag and turns its links to run from root to tip.
+    void orientStrands();
+    // Enables the open strands of four or more points and takes the Custom loop; false when no
+    // strand is enabled.
+    bool enableStrands(const KZMeshNode *input);
+    // Numbers the guide points, marks degenerate strands and lists each strand's spline points.
+    void prepareSplines(const KZMeshNode *input);
+    // The section's outline (unless the Custom loop gave it) and its edge length ratios.
+    void takeSectionOutline();
+    // Gives each ring its first vertex index; returns the number of ring vertices.
+    qint64 placeRings();
+    // Fills faces with every strand's side quads and caps, the cap centres numbered after the
+    // ringVertices ring vertices; returns the result's vertex count.
+    qint64 appendFaces(qint64 ringVertices, FaceLists &faces);
+    // The side quads of the span from guide point j to j + 1 and the cap that ends there, if any.
+    void appendSpanFaces(KZHairStrand &strand, int j, qint64 &vertexTotal, FaceLists &faces);
     void evaluateStrand(KZHairStrand &strand, const zvm::NaturalSpline<zvm::Vector2> &profile, const KZMeshNode *input);
     void placeStrand(KZHairStrand &strand, float u0, float w);
     void collapseStrand(KZHairStrand &strand);

@@ -302,16 +302,14 @@ void KZModPipeNode::buildChains(const QVector<QPair<qint32, qint32>> &segments)
     }
 }
 
-bool KZModPipeNode::modify()
+namespace {
+
+// The section: sectors points on a circle of the radius, turned by the offset angle about the
+// pipe's axis.
+QVector<Vector3> pipeProfile(const KZModPipeParam &param)
 {
-    const KZMeshNode *input = inputMesh();
-    KZMeshNode *result = outputMesh();
-    // The rings and quads are those of the last rebuild; a result emptied since waits for the next.
-    if (!sourceMesh() || !input || m_chains.isEmpty() || result->vertexCount() != m_resultVertices
-        || result->faceCount() != m_resultFaces)
-        return false;
-    const int sectors = m_param.sectors;
-    const float h = float(double(m_param.offset * (1.0f / 180.0f)) * M_PI) * 0.5f;
+    const int sectors = param.sectors;
+    const float h = float(double(param.offset * (1.0f / 180.0f)) * M_PI) * 0.5f;
     const zvm::Quaternion offset(std::cos(h), 0.0f, 0.0f, std::sin(h));
     const float inverseSectors = 1.0f / float(sectors);
     QVector<Vector3> profile(sectors);
@@ -320,103 +318,169 @@ bool KZModPipeNode::modify()
         zvm::Vector2 cs(float(std::cos(theta)), float(std::sin(theta)));
         const float length = cs.length();
         cs = length > 0.0f ? zvm::Vector2(cs.x / length, cs.y / length) : zvm::Vector2();
-        profile[k] = Vector3(m_param.radius * cs.x, m_param.radius * cs.y, 0.0f).mul(offset);
+        profile[k] = Vector3(param.radius * cs.x, param.radius * cs.y, 0.0f).mul(offset);
     }
-    const int mode = m_param.mode >= 0 && m_param.mode <= 3 ? m_param.mode : 1;
+    return profile;
+}
 
+// The joint after and before joint i of a chain of count joints (a loop wraps round), or -1.
+inline int pipeNextJoint(const KZPipeChain *chain, int count, int i)
+{
+    return i + 1 < count ? i + 1 : (chain->closed ? 0 : -1);
+}
+
+inline int pipePrevJoint(const KZPipeChain *chain, int count, int i)
+{
+    return i > 0 ? i - 1 : (chain->closed ? count - 1 : -1);
+}
+
+// Writes every joint's segment length and the UVs of its quads (u the arc length along the chain,
+// v the sector); returns the chain's length.
+float layPipeUVs(KZPipeChain *chain, int sectors, KZMeshNode *result)
+{
+    const int count = chain->joints.size();
+    const QVector<Vector3> &p = chain->positions;
+    const float inverseSectors = 1.0f / float(sectors);
+    float total = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        KZPipeJoint *joint = chain->joints.at(i);
+        const int ni = pipeNextJoint(chain, count, i);
+        joint->segmentLength = ni >= 0 ? (p.at(ni) - p.at(i)).length() : 0.0f;
+        total += joint->segmentLength;
+    }
+    // A chain of length 0 keeps u = 0.
+    float a = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        KZPipeJoint *joint = chain->joints.at(i);
+        if (pipeNextJoint(chain, count, i) < 0)
+            continue;
+        const float a1 = total > 0.0f ? a + joint->segmentLength / total : 0.0f;
+        for (int k = 0; k < sectors && k < joint->faces.size(); ++k) {
+            const zvm::Vector2 uvs[4] = {zvm::Vector2(a, float(k) * inverseSectors),
+                                         zvm::Vector2(a, float(k + 1) * inverseSectors),
+                                         zvm::Vector2(a1, float(k + 1) * inverseSectors),
+                                         zvm::Vector2(a1, float(k) * inverseSectors)};
+            result->setFaceUVs(joint->faces.at(k), uvs);
+        }
+        a = a1;
+    }
+    return total;
+}
+
+// The normal of the chain's positions (a triangle's, a quad's, or Newell's for five or more); a
+// chain without one takes an axis by the extents of its bounding box.
+Vector3 pipeChainNormal(const QVector<Vector3> &p)
+{
+    const int count = p.size();
+    Vector3 n;
+    if (count == 3)
+        triangleNormal(n, p.at(0), p.at(1), p.at(2));
+    else if (count == 4)
+        quadNormal(n, p.at(0), p.at(1), p.at(2), p.at(3));
+    else if (count >= 5)
+        polygonNormal(n, p.constData(), count);
+    if (n.lengthSquared() > 0.0f)
+        return n;
+    Vector3 lo = p.at(0), hi = p.at(0);
+    for (const Vector3 &q : p) {
+        lo = Vector3(qMin(lo.x, q.x), qMin(lo.y, q.y), qMin(lo.z, q.z));
+        hi = Vector3(qMax(hi.x, q.x), qMax(hi.y, q.y), qMax(hi.z, q.z));
+    }
+    const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+    if (ex > ey)
+        return ez < ey ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
+    return ez >= ex ? Vector3(1, 0, 0) : Vector3(0, 0, 1);
+}
+
+// What places the rings of one modify: the result, the section and the parameters, the mode
+// brought into range.
+struct PipeRings
+{
+    KZMeshNode *result;
+    const QVector<Vector3> &profile;
+    const KZModPipeParam &param;
+    int mode;
+};
+
+// Section point k at joint position pos between its neighbours next and prev: where the point's
+// lines along the two segments meet (mode 0), or blended towards it (modes 2 and 3), instead of v.
+Vector3 pipeMitre(const PipeRings &rings, int k, const Vector3 &pos, const Vector3 &next, const Vector3 &prev,
+                  const Vector3 &n, const Vector3 &v)
+{
+    const zvm::Quaternion q1 = lookAt(pos, next, n);
+    const zvm::Quaternion q2 = lookAt(prev, pos, n);
+    const Vector3 u1 = (pos - next).normalized();
+    const Vector3 w = (pos - prev).normalized();
+    const Vector3 A = Vector3(rings.profile.at(k)).mul(q1) + pos;
+    const Vector3 B = Vector3(rings.profile.at(k)).mul(q2) + pos;
+    Vector3 pa, pb;
+    if (!closestPointsOfLines(A, A + u1, B, B + w, pa, pb))
+        return v;
+    const Vector3 m = (pa + pb) * 0.5f;
+    return rings.mode == 0 ? m : v + (m - v) * rings.param.blend;
+}
+
+// Orients every joint along the chain (about the chain's normal n) and places its ring: the
+// section turned by the orientation, mitred at inner joints as the mode asks, narrowed towards
+// the end in mode 3; an open chain's caps sit at its ends.
+void placePipeRings(const PipeRings &rings, KZPipeChain *chain, const Vector3 &n, float inverseTotal)
+{
+    const int count = chain->joints.size();
+    const int sectors = rings.param.sectors;
+    const int mode = rings.mode;
+    const QVector<Vector3> &p = chain->positions;
+    KZMeshNode *result = rings.result;
+    float taper = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        KZPipeJoint *joint = chain->joints.at(i);
+        const int ni = pipeNextJoint(chain, count, i), pi = pipePrevJoint(chain, count, i);
+        const Vector3 &pos = p.at(i);
+        const Vector3 dn = ni >= 0 ? (p.at(ni) - pos).normalized() : Vector3();
+        const Vector3 dp = pi >= 0 ? (pos - p.at(pi)).normalized() : Vector3();
+        Vector3 d = ni >= 0 && pi >= 0 ? ((dn + dp) * 0.5f).normalized() : (ni >= 0 ? dn : dp);
+        joint->up = n;
+        joint->target = pos + d;
+        joint->orientation = lookAt(pos, joint->target, n);
+        for (int k = 0; k < sectors && k < joint->ring.size(); ++k) {
+            Vector3 v = Vector3(rings.profile.at(k)).mul(joint->orientation) + pos;
+            if ((mode == 0 || mode == 2 || mode == 3) && ni >= 0 && pi >= 0)
+                v = pipeMitre(rings, k, pos, p.at(ni), p.at(pi), n, v);
+            if (mode == 3)
+                v = pos + (v - pos) * taper;
+            result->vertexAt(joint->ring.at(k))->position = v;
+        }
+        taper += joint->segmentLength * inverseTotal;
+        if (rings.param.cap && !chain->closed) {
+            if (i == 0 && chain->startCap >= 0)
+                result->vertexAt(chain->startCap)->position = p.at(0);
+            if (i == count - 2 && chain->endCap >= 0)
+                result->vertexAt(chain->endCap)->position = p.at(count - 1);
+        }
+    }
+}
+
+} // namespace
+
+bool KZModPipeNode::modify()
+{
+    const KZMeshNode *input = inputMesh();
+    KZMeshNode *result = outputMesh();
+    // The rings and quads are those of the last rebuild; a result emptied since waits for the next.
+    if (!sourceMesh() || !input || m_chains.isEmpty() || result->vertexCount() != m_resultVertices
+        || result->faceCount() != m_resultFaces)
+        return false;
+    const QVector<Vector3> profile = pipeProfile(m_param);
+    const PipeRings rings{result, profile, m_param, m_param.mode >= 0 && m_param.mode <= 3 ? m_param.mode : 1};
     for (KZPipeChain *chain : qAsConst(m_chains)) {
         const int count = chain->joints.size();
         if (chain->positions.size() != count)
             continue;
         for (int i = 0; i < count; ++i)
             chain->positions[i] = inputPosition(input, chain->joints.at(i)->vertex);
-        const QVector<Vector3> &p = chain->positions;
-        const auto nextOf = [&](int i) { return i + 1 < count ? i + 1 : (chain->closed ? 0 : -1); };
-        const auto prevOf = [&](int i) { return i > 0 ? i - 1 : (chain->closed ? count - 1 : -1); };
-
-        float total = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            KZPipeJoint *joint = chain->joints.at(i);
-            joint->segmentLength = nextOf(i) >= 0 ? (p.at(nextOf(i)) - p.at(i)).length() : 0.0f;
-            total += joint->segmentLength;
-        }
-        // A chain of length 0 keeps u = 0 and a taper of 0 instead of dividing by zero.
-        const float inverseTotal = total > 0.0f ? 1.0f / total : 0.0f;
-        float a = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            KZPipeJoint *joint = chain->joints.at(i);
-            if (nextOf(i) < 0)
-                continue;
-            const float a1 = total > 0.0f ? a + joint->segmentLength / total : 0.0f;
-            for (int k = 0; k < sectors && k < joint->faces.size(); ++k) {
-                const zvm::Vector2 uvs[4] = {zvm::Vector2(a, float(k) * inverseSectors),
-                                             zvm::Vector2(a, float(k + 1) * inverseSectors),
-                                             zvm::Vector2(a1, float(k + 1) * inverseSectors),
-                                             zvm::Vector2(a1, float(k) * inverseSectors)};
-                result->setFaceUVs(joint->faces.at(k), uvs);
-            }
-            a = a1;
-        }
-
-        Vector3 n;
-        if (count == 3)
-            triangleNormal(n, p.at(0), p.at(1), p.at(2));
-        else if (count == 4)
-            quadNormal(n, p.at(0), p.at(1), p.at(2), p.at(3));
-        else if (count >= 5)
-            polygonNormal(n, p.constData(), count);
-        if (!(n.lengthSquared() > 0.0f)) {
-            Vector3 lo = p.at(0), hi = p.at(0);
-            for (const Vector3 &q : p) {
-                lo = Vector3(qMin(lo.x, q.x), qMin(lo.y, q.y), qMin(lo.z, q.z));
-                hi = Vector3(qMax(hi.x, q.x), qMax(hi.y, q.y), qMax(hi.z, q.z));
-            }
-            const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
-            if (ex > ey)
-                n = ez < ey ? Vector3(0, 0, 1) : Vector3(0, 1, 0);
-            else
-                n = ez >= ex ? Vector3(1, 0, 0) : Vector3(0, 0, 1);
-        }
-        chain->normal = n;
-
-        float taper = 0.0f;
-        for (int i = 0; i < count; ++i) {
-            KZPipeJoint *joint = chain->joints.at(i);
-            const int ni = nextOf(i), pi = prevOf(i);
-            const Vector3 &pos = p.at(i);
-            const Vector3 dn = ni >= 0 ? (p.at(ni) - pos).normalized() : Vector3();
-            const Vector3 dp = pi >= 0 ? (pos - p.at(pi)).normalized() : Vector3();
-            Vector3 d = ni >= 0 && pi >= 0 ? ((dn + dp) * 0.5f).normalized() : (ni >= 0 ? dn : dp);
-            joint->up = n;
-            joint->target = pos + d;
-            joint->orientation = lookAt(pos, joint->target, n);
-            for (int k = 0; k < sectors && k < joint->ring.size(); ++k) {
-                Vector3 v = Vector3(profile.at(k)).mul(joint->orientation) + pos;
-                if ((mode == 0 || mode == 2 || mode == 3) && ni >= 0 && pi >= 0) {
-                    const zvm::Quaternion q1 = lookAt(pos, p.at(ni), n);
-                    const zvm::Quaternion q2 = lookAt(p.at(pi), pos, n);
-                    const Vector3 u1 = (pos - p.at(ni)).normalized();
-                    const Vector3 w = (pos - p.at(pi)).normalized();
-                    const Vector3 A = Vector3(profile.at(k)).mul(q1) + pos;
-                    const Vector3 B = Vector3(profile.at(k)).mul(q2) + pos;
-                    Vector3 pa, pb;
-                    if (closestPointsOfLines(A, A + u1, B, B + w, pa, pb)) {
-                        const Vector3 m = (pa + pb) * 0.5f;
-                        v = mode == 0 ? m : v + (m - v) * m_param.blend;
-                    }
-                }
-                if (mode == 3)
-                    v = pos + (v - pos) * taper;
-                result->vertexAt(joint->ring.at(k))->position = v;
-            }
-            taper += joint->segmentLength * inverseTotal;
-            if (m_param.cap && !chain->closed) {
-                if (i == 0 && chain->startCap >= 0)
-                    result->vertexAt(chain->startCap)->position = p.at(0);
-                if (i == count - 2 && chain->endCap >= 0)
-                    result->vertexAt(chain->endCap)->position = p.at(count - 1);
-            }
-        }
+        const float total = layPipeUVs(chain, m_param.sectors, result);
+        chain->normal = pipeChainNormal(chain->positions);
+        // A chain of length 0 has a taper of 0 instead of dividing by zero.
+        placePipeRings(rings, chain, chain->normal, total > 0.0f ? 1.0f / total : 0.0f);
     }
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyGeometry | KZMeshNode::DirtyUVs);

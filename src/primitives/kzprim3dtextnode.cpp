@@ -100,6 +100,192 @@ void reverseFace(LocalFace &face)
     std::swap(face.uv[a], face.uv[b]);
 }
 
+// The text's cap as the tessellator leaves it, welded: its distinct corner positions (outline
+// units, y down) and its triangles on them, with each corner's outline position as UV.
+struct TextCap
+{
+    std::vector<zvm::Vector2> unique;
+    std::vector<LocalFace> faces;
+};
+
+// Tessellates the outlines into the cap's triangles (one polygon, one contour per outline, odd
+// winding rule), collecting them and the first error; false without a tessellator.
+bool tessellateCap(const QList<QPolygonF> &outlines, TessCollect &collect)
+{
+    int pointCount = 0;
+    for (const QPolygonF &outline : outlines)
+        pointCount += outline.size();
+    std::vector<std::array<GLdouble, 3>> points;
+    points.reserve(size_t(pointCount));  // the tessellator keeps pointers into it
+    GLUtesselator *tess = gluNewTess();
+    if (!tess)
+        return false;
+    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&tessBegin));
+    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&tessVertex));
+    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&tessEnd));
+    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&tessError));
+    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&tessEdgeFlag));
+    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&tessCombine));
+    gluTessBeginPolygon(tess, &collect);
+    for (const QPolygonF &outline : outlines) {
+        gluTessBeginContour(tess);
+        for (const QPointF &p : outline) {
+            points.push_back({p.x(), p.y(), 0.0});
+            gluTessVertex(tess, points.back().data(), points.back().data());
+        }
+        gluTessEndContour(tess);
+    }
+    gluTessEndPolygon(tess);
+    gluDeleteTess(tess);
+    return true;
+}
+
+// Corners match the first vertex with exactly their position (a hash instead of a scan). A
+// triangle whose corners fall on one another adds no face.
+TextCap weldCap(const std::vector<zvm::Vector2> &corners)
+{
+    TextCap cap;
+    QHash<quint64, qint32> firstOf;
+    firstOf.reserve(int(corners.size()));
+    cap.faces.reserve(corners.size() / 3);
+    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        LocalFace face;
+        for (int c = 0; c < 3; ++c) {
+            const zvm::Vector2 &p = corners[t + size_t(c)];
+            auto it = firstOf.find(positionKey(p));
+            if (it == firstOf.end()) {
+                it = firstOf.insert(positionKey(p), qint32(cap.unique.size()));
+                cap.unique.push_back(p);
+            }
+            face.v[c] = it.value();
+            face.uv[c] = p;
+        }
+        if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2])
+            continue;
+        cap.faces.push_back(face);
+    }
+    return cap;
+}
+
+// The cap's positions upright (y up), 50 units per line of height h, shifted for the alignment
+// (W is the text's right edge); its UVs scaled alike, across the text's width.
+std::vector<zvm::Vector3> layOutCap(TextCap &cap, float h, int alignment)
+{
+    float W = FLT_MIN;
+    std::vector<zvm::Vector3> local(cap.unique.size());
+    for (size_t i = 0; i < cap.unique.size(); ++i) {
+        zvm::Vector3 v(cap.unique[i].x, -cap.unique[i].y, 0.0f);
+        if (h != 0.0f)
+            v = zvm::Vector3(v.x / h, v.y / h, v.z / h);
+        v = zvm::Vector3(v.x * 50.0f, v.y * 50.0f, v.z * 50.0f);
+        W = std::max(W, v.x);
+        local[i] = v;
+    }
+    for (LocalFace &face : cap.faces) {
+        for (int c = 0; c < 3; ++c) {
+            zvm::Vector2 &uv = face.uv[c];
+            if (h != 0.0f)
+                uv = zvm::Vector2(uv.x / h, uv.y / h);
+            uv = zvm::Vector2(uv.x * 50.0f, uv.y * 50.0f);
+            if (W != 0.0f)
+                uv = zvm::Vector2(uv.x / W, uv.y / W);
+            uv.y += 1.0f;
+        }
+    }
+    const float shift = alignment == Qt::AlignRight ? W : alignment == Qt::AlignHCenter ? W / 2.0f : 0.0f;
+    if (shift != 0.0f)
+        for (zvm::Vector3 &v : local)
+            v.x -= shift;
+    return local;
+}
+
+// Drops the vertices no triangle uses, keeping the order of the rest: returns their positions
+// (room left for the second cap's, as many again) and renumbers the cap's faces.
+std::vector<zvm::Vector3> keepUsedVertices(TextCap &cap, const std::vector<zvm::Vector3> &local)
+{
+    std::vector<qint32> renumber(cap.unique.size(), -1);
+    for (const LocalFace &face : cap.faces)
+        for (int c = 0; c < 3; ++c)
+            renumber[size_t(face.v[c])] = 0;
+    qint32 n = 0;
+    for (qint32 &index : renumber)
+        if (index == 0)
+            index = n++;
+    std::vector<zvm::Vector3> positions(size_t(2 * n));
+    for (size_t i = 0; i < cap.unique.size(); ++i)
+        if (renumber[i] >= 0)
+            positions[size_t(renumber[i])] = local[i];
+    for (LocalFace &face : cap.faces)
+        for (int c = 0; c < 3; ++c)
+            face.v[c] = renumber[size_t(face.v[c])];
+    return positions;
+}
+
+// The solid: the second cap's vertices depth further along z, then after the cap the side walls
+// along the outline edges (those of one triangle only), then the second cap's faces, turned the
+// other way.
+std::vector<LocalFace> extrudeCap(const std::vector<LocalFace> &cap, std::vector<zvm::Vector3> &positions,
+                                  float depth)
+{
+    const qint32 n = qint32(positions.size() / 2);
+    for (qint32 i = 0; i < n; ++i) {
+        const zvm::Vector3 &p = positions[size_t(i)];
+        positions[size_t(i + n)] = zvm::Vector3(p.x, p.y, p.z + depth);
+    }
+    QHash<quint64, int> edgeUse;
+    edgeUse.reserve(int(cap.size()) * 3);
+    for (const LocalFace &face : cap)
+        for (int c = 0; c < 3; ++c)
+            ++edgeUse[KZEdge::makeKey(face.v[c], face.v[(c + 1) % 3])];
+    std::vector<LocalFace> faces(cap);
+    for (const LocalFace &face : cap) {
+        for (int c = 0; c < 3; ++c) {
+            const int k = (c + 1) % 3;
+            if (edgeUse.value(KZEdge::makeKey(face.v[c], face.v[k])) != 1)
+                continue;
+            LocalFace side;
+            side.count = 4;
+            const qint32 a = face.v[c];
+            const qint32 b = face.v[k];
+            const qint32 sideCorners[4] = {a, a + n, b + n, b};
+            std::copy(sideCorners, sideCorners + 4, side.v);
+            side.uv[0] = side.uv[1] = face.uv[c];
+            side.uv[2] = side.uv[3] = face.uv[k];
+            faces.push_back(side);
+        }
+    }
+    for (const LocalFace &face : cap) {
+        LocalFace back = face;
+        std::swap(back.v[1], back.v[2]);
+        std::swap(back.uv[1], back.uv[2]);
+        for (int c = 0; c < 3; ++c)
+            back.v[c] += n;
+        faces.push_back(back);
+    }
+    return faces;
+}
+
+// The cap at z = 0 faces -z whatever winding the tessellator chose. All cap triangles (the first
+// capFaces faces) wind alike; the first one with an area decides (one of three points in a row has
+// no direction).
+void faceCapDown(std::vector<LocalFace> &faces, size_t capFaces, const std::vector<zvm::Vector3> &positions)
+{
+    for (size_t f = 0; f < capFaces; ++f) {
+        const LocalFace &face = faces[f];
+        const zvm::Vector3 c0 = positions[size_t(face.v[0])];
+        const zvm::Vector3 c1 = positions[size_t(face.v[1])];
+        const zvm::Vector3 c2 = positions[size_t(face.v[2])];
+        const zvm::Vector3 cross = (c1 - c0).cross(c2 - c1);
+        if (cross.z == 0.0f)
+            continue;
+        // The outward normal is -cross: +z means the cap faces the wrong way.
+        if (cross.z < 0.0f)
+            for (LocalFace &each : faces)
+                reverseFace(each);
+        break;
+    }
+}
+
 } // namespace kzprim3dtext
 
 KZPrim3DTextNode::KZPrim3DTextNode()
@@ -162,164 +348,21 @@ void KZPrim3DTextNode::buildMeshFromOutlines(const QList<QPolygonF> &outlines, q
     if (outlines.isEmpty())
         return;
 
-    // The cap: one polygon, one contour per outline, odd winding rule.
-    int pointCount = 0;
-    for (const QPolygonF &outline : outlines)
-        pointCount += outline.size();
-    std::vector<std::array<GLdouble, 3>> points;
-    points.reserve(size_t(pointCount));  // the tessellator keeps pointers into it
     TessCollect collect;
-    GLUtesselator *tess = gluNewTess();
-    if (!tess)
+    if (!tessellateCap(outlines, collect))
         return;
-    gluTessCallback(tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<_GLUfuncptr>(&tessBegin));
-    gluTessCallback(tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<_GLUfuncptr>(&tessVertex));
-    gluTessCallback(tess, GLU_TESS_END_DATA, reinterpret_cast<_GLUfuncptr>(&tessEnd));
-    gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&tessError));
-    gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&tessEdgeFlag));
-    gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&tessCombine));
-    gluTessBeginPolygon(tess, &collect);
-    for (const QPolygonF &outline : outlines) {
-        gluTessBeginContour(tess);
-        for (const QPointF &p : outline) {
-            points.push_back({p.x(), p.y(), 0.0});
-            gluTessVertex(tess, points.back().data(), points.back().data());
-        }
-        gluTessEndContour(tess);
-    }
-    gluTessEndPolygon(tess);
-    gluDeleteTess(tess);
     if (collect.error) {
         qWarning().noquote() << QStringLiteral("%1: text tessellation failed: %2")
                                     .arg(name(), QString::fromLatin1(reinterpret_cast<const char *>(
                                                      gluErrorString(collect.error))));
     }
-
-    // Corners match the first vertex with exactly their position (a hash instead of a scan). A
-    // triangle whose corners fall on one another adds no face.
-    const std::vector<zvm::Vector2> &corners = collect.corners;
-    QHash<quint64, qint32> firstOf;
-    firstOf.reserve(int(corners.size()));
-    std::vector<zvm::Vector2> unique;
-    std::vector<LocalFace> cap;
-    cap.reserve(corners.size() / 3);
-    for (size_t t = 0; t + 2 < corners.size(); t += 3) {
-        LocalFace face;
-        for (int c = 0; c < 3; ++c) {
-            const zvm::Vector2 &p = corners[t + size_t(c)];
-            auto it = firstOf.find(positionKey(p));
-            if (it == firstOf.end()) {
-                it = firstOf.insert(positionKey(p), qint32(unique.size()));
-                unique.push_back(p);
-            }
-            face.v[c] = it.value();
-            face.uv[c] = p;
-        }
-        if (face.v[0] == face.v[1] || face.v[1] == face.v[2] || face.v[0] == face.v[2])
-            continue;
-        cap.push_back(face);
-    }
-    if (cap.empty())
+    TextCap cap = weldCap(collect.corners);
+    if (cap.faces.empty())
         return;
-
-    // Upright (y up), 50 units per line; W is the text's right edge.
-    const float h = float(lineHeight);
-    float W = FLT_MIN;
-    std::vector<zvm::Vector3> local(unique.size());
-    for (size_t i = 0; i < unique.size(); ++i) {
-        zvm::Vector3 v(unique[i].x, -unique[i].y, 0.0f);
-        if (h != 0.0f)
-            v = zvm::Vector3(v.x / h, v.y / h, v.z / h);
-        v = zvm::Vector3(v.x * 50.0f, v.y * 50.0f, v.z * 50.0f);
-        W = std::max(W, v.x);
-        local[i] = v;
-    }
-    for (LocalFace &face : cap) {
-        for (int c = 0; c < 3; ++c) {
-            zvm::Vector2 &uv = face.uv[c];
-            if (h != 0.0f)
-                uv = zvm::Vector2(uv.x / h, uv.y / h);
-            uv = zvm::Vector2(uv.x * 50.0f, uv.y * 50.0f);
-            if (W != 0.0f)
-                uv = zvm::Vector2(uv.x / W, uv.y / W);
-            uv.y += 1.0f;
-        }
-    }
-    const float shift = alignment == Qt::AlignRight ? W : alignment == Qt::AlignHCenter ? W / 2.0f : 0.0f;
-    if (shift != 0.0f)
-        for (zvm::Vector3 &v : local)
-            v.x -= shift;
-
-    // Drop the vertices no triangle uses, keeping the order of the rest.
-    std::vector<qint32> renumber(unique.size(), -1);
-    for (const LocalFace &face : cap)
-        for (int c = 0; c < 3; ++c)
-            renumber[size_t(face.v[c])] = 0;
-    qint32 n = 0;
-    for (qint32 &index : renumber)
-        if (index == 0)
-            index = n++;
-    std::vector<zvm::Vector3> positions(size_t(2 * n));
-    for (size_t i = 0; i < unique.size(); ++i)
-        if (renumber[i] >= 0)
-            positions[size_t(renumber[i])] = local[i];
-    for (LocalFace &face : cap)
-        for (int c = 0; c < 3; ++c)
-            face.v[c] = renumber[size_t(face.v[c])];
-
-    // The second cap's vertices, then the side walls along the outline edges (those of one
-    // triangle only), then the second cap's faces, turned the other way.
-    for (qint32 i = 0; i < n; ++i) {
-        const zvm::Vector3 &p = positions[size_t(i)];
-        positions[size_t(i + n)] = zvm::Vector3(p.x, p.y, p.z + depth);
-    }
-    QHash<quint64, int> edgeUse;
-    edgeUse.reserve(int(cap.size()) * 3);
-    for (const LocalFace &face : cap)
-        for (int c = 0; c < 3; ++c)
-            ++edgeUse[KZEdge::makeKey(face.v[c], face.v[(c + 1) % 3])];
-    std::vector<LocalFace> faces(cap);
-    for (const LocalFace &face : cap) {
-        for (int c = 0; c < 3; ++c) {
-            const int k = (c + 1) % 3;
-            if (edgeUse.value(KZEdge::makeKey(face.v[c], face.v[k])) != 1)
-                continue;
-            LocalFace side;
-            side.count = 4;
-            const qint32 a = face.v[c];
-            const qint32 b = face.v[k];
-            const qint32 sideCorners[4] = {a, a + n, b + n, b};
-            std::copy(sideCorners, sideCorners + 4, side.v);
-            side.uv[0] = side.uv[1] = face.uv[c];
-            side.uv[2] = side.uv[3] = face.uv[k];
-            faces.push_back(side);
-        }
-    }
-    for (const LocalFace &face : cap) {
-        LocalFace back = face;
-        std::swap(back.v[1], back.v[2]);
-        std::swap(back.uv[1], back.uv[2]);
-        for (int c = 0; c < 3; ++c)
-            back.v[c] += n;
-        faces.push_back(back);
-    }
-
-    // The cap at z = 0 faces -z whatever winding the tessellator chose. All cap triangles wind
-    // alike; the first one with an area decides (one of three points in a row has no direction).
-    for (size_t f = 0; f < cap.size(); ++f) {
-        const LocalFace &face = faces[f];
-        const zvm::Vector3 c0 = positions[size_t(face.v[0])];
-        const zvm::Vector3 c1 = positions[size_t(face.v[1])];
-        const zvm::Vector3 c2 = positions[size_t(face.v[2])];
-        const zvm::Vector3 cross = (c1 - c0).cross(c2 - c1);
-        if (cross.z == 0.0f)
-            continue;
-        // The outward normal is -cross: +z means the cap faces the wrong way.
-        if (cross.z < 0.0f)
-            for (LocalFace &each : faces)
-                reverseFace(each);
-        break;
-    }
+    const std::vector<zvm::Vector3> local = layOutCap(cap, float(lineHeight), alignment);
+    std::vector<zvm::Vector3> positions = keepUsedVertices(cap, local);
+    std::vector<LocalFace> faces = extrudeCap(cap.faces, positions, depth);
+    faceCapDown(faces, cap.faces.size(), positions);
 
     std::vector<qint32> counts(faces.size());
     std::vector<qint32> cornerList(faces.size() * 4);

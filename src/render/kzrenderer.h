@@ -13,6 +13,8 @@
 #include <vector>
 
 struct KZBufferGroup;
+class KZBone;
+class KZBoneContainer;
 class KZCameraNode;
 class KZGridNode;
 class KZMeshNode;
@@ -255,6 +257,15 @@ public:
     static QByteArray cleanCpuBrand(const QByteArray &raw);
 
 private:
+    // The bone pass's stages, for one skeleton or bone: the shape meshes' faces (lit with
+    // polygons, else only into the depth buffer), a bone's shape outlines at alpha, its physics
+    // tags' display meshes, and the markers at the posed heads and tails.
+    struct BoneTagDraw;
+    void drawBoneFaces(KZBoneContainer *skeleton, KZCameraNode *camera, bool polygons);
+    void drawBoneLines(KZBone *bone, KZOpenGLShaderProgram *program, float alpha);
+    void drawBoneTags(KZBone *bone, const BoneTagDraw &draw);
+    void drawJointMarkers(KZBoneContainer *skeleton, KZCameraNode *camera);
+
     void logHardware();
     // Line width (not in the core profile, which has no wide lines) and point size.
     void setLineWidth(float width);

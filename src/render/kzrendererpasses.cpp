@@ -1026,6 +1026,18 @@ void colourTagMesh(KZMeshNode *mesh, const zvm::Vector4 &own, bool current)
 
 } // namespace
 
+// What the physics tags of the bones are drawn with, read once per frame.
+struct KZRenderer::BoneTagDraw
+{
+    KZCameraNode *camera;
+    KZOpenGLShaderProgram *program;  // the bound line program
+    bool rigidBodies;                // the filters' "Rigid Body" and "Joint"
+    bool joints;
+    bool front;                      // the view's front mode
+    const KZNode *currentTag;
+    float handleRatio;
+};
+
 void KZRenderer::drawBones(KZCameraNode *camera)
 {
     const QVector<KZBoneContainer *> skeletons = drawnSkeletons();
@@ -1035,134 +1047,153 @@ void KZRenderer::drawBones(KZCameraNode *camera)
     const bool boneMode = inBoneMode();
     const KZEnvironment *filter = filters();
     const bool polygons = !filter || filter->bonePolygon;
-    const bool rigidBodies = !filter || filter->rigidBody;
-    const bool joints = !filter || filter->joint;
     const KZViewOptions *options = camera->viewOptions();
-    const bool front = options && options->frontMode;
     const KZBoneContainer *current = currentSkeletonToDraw();
-    const KZNode *currentTag = solution() ? solution()->currentTag() : nullptr;
-    const float handleRatio = settings() ? settings()->handleRatio : 1.0f;
+    BoneTagDraw tags{camera,
+                     nullptr,
+                     !filter || filter->rigidBody,
+                     !filter || filter->joint,
+                     options && options->frontMode,
+                     solution() ? solution()->currentTag() : nullptr,
+                     settings() ? settings()->handleRatio : 1.0f};
 
     for (KZBoneContainer *skeleton : skeletons) {
-        // Faces: lit with "Bone Polygon", else only into the depth buffer.
-        for (KZBone *bone : skeleton->bones()) {
-            if (!drawsBone(bone))
-                continue;
-            if (bone->viewType() == KZBone::ViewPoint) {
-                // A point has no faces to draw, but picking reads its screen position.
-                KZMeshNode *body = bone->bodyMesh();
-                const bool dirty = body->dirty() != 0;
-                if (dirty)
-                    body->update(body->dirty());
-                if (dirty || viewChanged())
-                    body->projectVertices(camera);
-                continue;
-            }
-            for (int i = 0; i < bone->shapeMeshCount(); ++i) {
-                KZMeshNode *mesh = bone->shapeMesh(i);
-                if (!mesh || !mesh->rendererMesh())
-                    continue;
-                const bool dirty = mesh->dirty() != 0;
-                if (dirty)
-                    mesh->update(mesh->dirty());
-                if (dirty || viewChanged())
-                    mesh->projectVertices(camera);
-                if (mesh->changed() & KZMeshNode::RenderRebuild)
-                    mesh->uploadRenderData(true);
-                if (mesh->changed() & KZMeshNode::RenderVertexData)
-                    mesh->rendererMesh()->refillFaceVertices();
-                if (polygons)
-                    drawFaceGroupsLit(mesh->rendererMesh(), camera);
-                else
-                    drawFaceGroupsHidden(mesh->rendererMesh(), camera);
-            }
-        }
+        drawBoneFaces(skeleton, camera, polygons);
 
         // Lines: the bodies, full strength for the skeleton being edited, then the physics tags.
-        KZOpenGLShaderProgram *program = bindWithCamera(this->program(LineAlphaProgram), camera);
-        if (!program)
+        tags.program = bindWithCamera(this->program(LineAlphaProgram), camera);
+        if (!tags.program)
             continue;
         const float alpha = boneMode && skeleton == current ? 1.0f : 0.5f;
         for (KZBone *bone : skeleton->bones()) {
             if (!drawsBone(bone))
                 continue;
-            for (int i = 0; i < bone->shapeMeshCount(); ++i) {
-                KZMeshNode *mesh = bone->shapeMesh(i);
-                if (!mesh || !mesh->rendererMesh())
-                    continue;
-                if (mesh->dirty() != 0)
-                    mesh->update(mesh->dirty());
-                if (mesh->changed() & KZMeshNode::RenderRebuild)
-                    mesh->uploadRenderData(true);
-                if (mesh->changed() != 0)
-                    mesh->rendererMesh()->refillEdges();
-                drawEdgeGroupAlpha(mesh->rendererMesh(), program, alpha);
-                mesh->clearChanged();
-                mesh->setDrawPassMask(0);
-            }
-            if (!boneMode)
-                continue;
-            for (KZTagBase *tag : bone->tags()) {
-                if (tag->isDeleted())
-                    continue;
-                KZMeshNode *mesh = nullptr;
-                zvm::Vector4 own;
-                if (auto *body = qobject_cast<KZTagRigidBody *>(tag); body && rigidBodies) {
-                    mesh = body->displayMesh();
-                    own = body->color();
-                } else if (auto *joint = qobject_cast<KZTagJoint *>(tag); joint && joints) {
-                    mesh = joint->displayMesh();
-                    own = joint->color();
-                    joint->updateMesh(0.1f * camera->hundredPixelLength(joint->worldPosition()) * handleRatio);
-                }
-                if (!mesh || !mesh->rendererMesh())
-                    continue;
-                const bool isCurrent = tag == currentTag;
-                colourTagMesh(mesh, own, isCurrent);
-                if (mesh->dirty() != 0)
-                    mesh->update(mesh->dirty());
-                mesh->projectVertices(camera);
-                if (mesh->changed() & KZMeshNode::RenderRebuild)
-                    mesh->uploadRenderData(true);
-                if (front) {
-                    mesh->setDrawPassMask(DrawCulled);
-                    if (mesh->changed() != 0)
-                        mesh->rendererMesh()->updateFaceVisibility();
-                }
-                if (mesh->changed() != 0)
-                    mesh->rendererMesh()->refillEdges();
-                drawEdgeGroupAlpha(mesh->rendererMesh(), program, isCurrent ? 1.0f : 0.7f);
-                mesh->clearChanged();
-            }
+            drawBoneLines(bone, tags.program, alpha);
+            if (boneMode)
+                drawBoneTags(bone, tags);
         }
-        program->release();
+        tags.program->release();
 
         // Markers at the posed heads and tails, in bone mode for the skeleton being edited.
-        if (!boneMode || skeleton != current)
-            continue;
-        KZOpenGLShaderProgram *flat = this->program(Face2DProgram);
-        if (!flat || !flat->bindLinked())
-            continue;
-        for (KZBone *bone : skeleton->bones()) {
-            if (!drawsBone(bone))
-                continue;
-            const Vector3 ends[2] = {camera->project(bone->headPosition()), camera->project(bone->tailPosition())};
-            for (int i = 0; i < bone->jointMeshCount() && i < 2; ++i) {
-                KZMeshNode *mesh = bone->jointMesh(i);
-                if (!mesh || !mesh->rendererMesh())
-                    continue;
-                refreshOverlay(mesh);
-                if (mesh->changed() != 0)
-                    mesh->rendererMesh()->refillEdges();
-                Matrix4 place;
-                place.setTranslation(Vector3(ends[i].x, ends[i].y, 0.0f));
-                flat->setVertMatrix(Matrix4::mul(place, camera->screenMatrix()).data());
-                drawEdgeGroup(mesh->rendererMesh(), flat);
-                mesh->clearChanged();
-            }
-        }
-        flat->release();
+        if (boneMode && skeleton == current)
+            drawJointMarkers(skeleton, camera);
     }
+}
+
+void KZRenderer::drawBoneFaces(KZBoneContainer *skeleton, KZCameraNode *camera, bool polygons)
+{
+    for (KZBone *bone : skeleton->bones()) {
+        if (!drawsBone(bone))
+            continue;
+        if (bone->viewType() == KZBone::ViewPoint) {
+            // A point has no faces to draw, but picking reads its screen position.
+            KZMeshNode *body = bone->bodyMesh();
+            const bool dirty = body->dirty() != 0;
+            if (dirty)
+                body->update(body->dirty());
+            if (dirty || viewChanged())
+                body->projectVertices(camera);
+            continue;
+        }
+        for (int i = 0; i < bone->shapeMeshCount(); ++i) {
+            KZMeshNode *mesh = bone->shapeMesh(i);
+            if (!mesh || !mesh->rendererMesh())
+                continue;
+            const bool dirty = mesh->dirty() != 0;
+            if (dirty)
+                mesh->update(mesh->dirty());
+            if (dirty || viewChanged())
+                mesh->projectVertices(camera);
+            if (mesh->changed() & KZMeshNode::RenderRebuild)
+                mesh->uploadRenderData(true);
+            if (mesh->changed() & KZMeshNode::RenderVertexData)
+                mesh->rendererMesh()->refillFaceVertices();
+            if (polygons)
+                drawFaceGroupsLit(mesh->rendererMesh(), camera);
+            else
+                drawFaceGroupsHidden(mesh->rendererMesh(), camera);
+        }
+    }
+}
+
+void KZRenderer::drawBoneLines(KZBone *bone, KZOpenGLShaderProgram *program, float alpha)
+{
+    for (int i = 0; i < bone->shapeMeshCount(); ++i) {
+        KZMeshNode *mesh = bone->shapeMesh(i);
+        if (!mesh || !mesh->rendererMesh())
+            continue;
+        if (mesh->dirty() != 0)
+            mesh->update(mesh->dirty());
+        if (mesh->changed() & KZMeshNode::RenderRebuild)
+            mesh->uploadRenderData(true);
+        if (mesh->changed() != 0)
+            mesh->rendererMesh()->refillEdges();
+        drawEdgeGroupAlpha(mesh->rendererMesh(), program, alpha);
+        mesh->clearChanged();
+        mesh->setDrawPassMask(0);
+    }
+}
+
+void KZRenderer::drawBoneTags(KZBone *bone, const BoneTagDraw &draw)
+{
+    for (KZTagBase *tag : bone->tags()) {
+        if (tag->isDeleted())
+            continue;
+        KZMeshNode *mesh = nullptr;
+        zvm::Vector4 own;
+        if (auto *body = qobject_cast<KZTagRigidBody *>(tag); body && draw.rigidBodies) {
+            mesh = body->displayMesh();
+            own = body->color();
+        } else if (auto *joint = qobject_cast<KZTagJoint *>(tag); joint && draw.joints) {
+            mesh = joint->displayMesh();
+            own = joint->color();
+            joint->updateMesh(0.1f * draw.camera->hundredPixelLength(joint->worldPosition()) * draw.handleRatio);
+        }
+        if (!mesh || !mesh->rendererMesh())
+            continue;
+        const bool isCurrent = tag == draw.currentTag;
+        colourTagMesh(mesh, own, isCurrent);
+        if (mesh->dirty() != 0)
+            mesh->update(mesh->dirty());
+        mesh->projectVertices(draw.camera);
+        if (mesh->changed() & KZMeshNode::RenderRebuild)
+            mesh->uploadRenderData(true);
+        if (draw.front) {
+            mesh->setDrawPassMask(DrawCulled);
+            if (mesh->changed() != 0)
+                mesh->rendererMesh()->updateFaceVisibility();
+        }
+        if (mesh->changed() != 0)
+            mesh->rendererMesh()->refillEdges();
+        drawEdgeGroupAlpha(mesh->rendererMesh(), draw.program, isCurrent ? 1.0f : 0.7f);
+        mesh->clearChanged();
+    }
+}
+
+void KZRenderer::drawJointMarkers(KZBoneContainer *skeleton, KZCameraNode *camera)
+{
+    KZOpenGLShaderProgram *flat = this->program(Face2DProgram);
+    if (!flat || !flat->bindLinked())
+        return;
+    for (KZBone *bone : skeleton->bones()) {
+        if (!drawsBone(bone))
+            continue;
+        const Vector3 ends[2] = {camera->project(bone->headPosition()), camera->project(bone->tailPosition())};
+        for (int i = 0; i < bone->jointMeshCount() && i < 2; ++i) {
+            KZMeshNode *mesh = bone->jointMesh(i);
+            if (!mesh || !mesh->rendererMesh())
+                continue;
+            refreshOverlay(mesh);
+            if (mesh->changed() != 0)
+                mesh->rendererMesh()->refillEdges();
+            Matrix4 place;
+            place.setTranslation(Vector3(ends[i].x, ends[i].y, 0.0f));
+            flat->setVertMatrix(Matrix4::mul(place, camera->screenMatrix()).data());
+            drawEdgeGroup(mesh->rendererMesh(), flat);
+            mesh->clearChanged();
+        }
+    }
+    flat->release();
 }
 
 void KZRenderer::drawModifierDisplays(KZCameraNode *camera)

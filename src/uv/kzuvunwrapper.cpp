@@ -371,133 +371,163 @@ void KZUVUnwrapper::fillIslandRecords(const KZMeshNode *source)
     }
 }
 
-std::unique_ptr<KZMeshNode> KZUVUnwrapper::buildSeamMesh(const KZMeshNode *source)
-{
-    auto result = std::make_unique<KZMeshNode>();
-    if (!source)
-        return result;
+namespace {
 
-    // The faces that enter, with their corner UVs repaired and a running id per corner.
-    const zvm::Vector2 unitSquare[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    const int sourceVertices = source->vertexCount();
+// The faces the seam mesh copies, four slots per face (unused ones 0 or the unit square's UV):
+// the source face, the corner count, the source vertices, a corner id (corners with one id become
+// one result vertex) and the UVs.
+struct SeamFaces
+{
     std::vector<qint32> faceSlots, counts, vertices, ids;
     std::vector<zvm::Vector2> uvs;
+
+    size_t size() const { return faceSlots.size(); }
+};
+
+// The corners of a face that enters the copy: three or four, all on vertices, with a 3D area.
+bool seamFaceEnters(const KZMeshNode *source, const KZFace *face)
+{
+    if (!face || (face->cornerCount != 3 && face->cornerCount != 4))
+        return false;
+    const int n = face->cornerCount;
+    const int sourceVertices = source->vertexCount();
+    for (int c = 0; c < n; ++c) {
+        const qint32 v = face->vertexIndices[c];
+        if (v < 0 || v >= sourceVertices || !source->vertexAt(v))
+            return false;
+    }
+    const qint32 *v = face->vertexIndices;
+    float area = triangleArea(source->vertexPosition(v[0]), source->vertexPosition(v[1]),
+                              source->vertexPosition(v[2]));
+    if (n == 4)
+        area += triangleArea(source->vertexPosition(v[0]), source->vertexPosition(v[2]),
+                             source->vertexPosition(v[3]));
+    return area != 0.0f;
+}
+
+// The face's UVs, the unit square instead of a non-finite or collapsed set.
+void seamFaceUVs(const KZFace *face, zvm::Vector2 faceUVs[4])
+{
+    const zvm::Vector2 unitSquare[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const int n = face->cornerCount;
+    std::copy(face->uvs, face->uvs + 4, faceUVs);
+    bool valid = true;
+    for (int c = 0; c < n; ++c)
+        valid = valid && uvFinite(faceUVs[c]);
+    if (!valid)
+        std::copy(unitSquare, unitSquare + 4, faceUVs);
+    float uvArea = triangleArea2D(faceUVs[0], faceUVs[1], faceUVs[2]);
+    if (n == 4)
+        uvArea += 0.5f * std::fabs((faceUVs[3] - faceUVs[2]).cross(faceUVs[0] - faceUVs[2]));
+    if (uvArea == 0.0f || (uvArea > -1.1920929e-07f && uvArea < 1.1920929e-07f))
+        std::copy(unitSquare, unitSquare + 4, faceUVs);
+}
+
+// The faces that enter, with their corner UVs repaired and a running id per corner (over the
+// copied corners in face order).
+SeamFaces copySeamFaces(const KZMeshNode *source)
+{
+    SeamFaces copy;
     for (int f = 0; f < source->faceCount(); ++f) {
         const KZFace *face = source->faceAt(f);
-        if (!face || (face->cornerCount != 3 && face->cornerCount != 4))
+        if (!seamFaceEnters(source, face))
             continue;
         const int n = face->cornerCount;
-        bool onVertices = true;
-        for (int c = 0; c < n; ++c) {
-            const qint32 v = face->vertexIndices[c];
-            onVertices = onVertices && v >= 0 && v < sourceVertices && source->vertexAt(v);
-        }
-        if (!onVertices)
-            continue;
-        const qint32 *v = face->vertexIndices;
-        float area = triangleArea(source->vertexPosition(v[0]), source->vertexPosition(v[1]),
-                                  source->vertexPosition(v[2]));
-        if (n == 4) {
-            area += triangleArea(source->vertexPosition(v[0]), source->vertexPosition(v[2]),
-                                 source->vertexPosition(v[3]));
-        }
-        if (area == 0.0f)
-            continue;
-
         zvm::Vector2 faceUVs[4];
-        std::copy(face->uvs, face->uvs + 4, faceUVs);
-        bool valid = true;
-        for (int c = 0; c < n; ++c)
-            valid = valid && uvFinite(faceUVs[c]);
-        if (!valid)
-            std::copy(unitSquare, unitSquare + 4, faceUVs);
-        float uvArea = triangleArea2D(faceUVs[0], faceUVs[1], faceUVs[2]);
-        if (n == 4)
-            uvArea += 0.5f * std::fabs((faceUVs[3] - faceUVs[2]).cross(faceUVs[0] - faceUVs[2]));
-        if (uvArea == 0.0f || (uvArea > -1.1920929e-07f && uvArea < 1.1920929e-07f))
-            std::copy(unitSquare, unitSquare + 4, faceUVs);
-
-        faceSlots.push_back(f);
-        counts.push_back(n);
+        seamFaceUVs(face, faceUVs);
+        copy.faceSlots.push_back(f);
+        copy.counts.push_back(n);
         for (int c = 0; c < 4; ++c) {
-            vertices.push_back(c < n ? v[c] : 0);
-            ids.push_back(0);
-            uvs.push_back(faceUVs[c]);
+            copy.vertices.push_back(c < n ? face->vertexIndices[c] : 0);
+            copy.ids.push_back(0);
+            copy.uvs.push_back(faceUVs[c]);
         }
     }
-    const size_t faceTotal = faceSlots.size();
-    if (faceTotal == 0)
-        return result;
-    {
-        // Corner ids run over the copied corners in face order.
-        qint32 next = 0;
-        for (size_t k = 0; k < faceTotal; ++k) {
-            for (int c = 0; c < counts[k]; ++c)
-                ids[4 * k + size_t(c)] = next++;
-        }
+    qint32 next = 0;
+    for (size_t k = 0; k < copy.size(); ++k) {
+        for (int c = 0; c < copy.counts[k]; ++c)
+            copy.ids[4 * k + size_t(c)] = next++;
     }
+    return copy;
+}
 
-    // The sides of the copied faces: each vertex pair lists its faces in face order.
+// The sides of the copied faces: each vertex pair lists its faces (copy indices) in face order.
+QHash<quint64, QVector<qint32>> seamSides(const SeamFaces &copy)
+{
     QHash<quint64, QVector<qint32>> sides;
-    for (size_t k = 0; k < faceTotal; ++k) {
-        const int n = counts[k];
+    for (size_t k = 0; k < copy.size(); ++k) {
+        const int n = copy.counts[k];
         for (int c = 0; c < n; ++c) {
-            QVector<qint32> &faces = sides[KZEdge::makeKey(vertices[4 * k + size_t(c)],
-                                                           vertices[4 * k + size_t((c + 1) % n)])];
+            QVector<qint32> &faces = sides[KZEdge::makeKey(copy.vertices[4 * k + size_t(c)],
+                                                           copy.vertices[4 * k + size_t((c + 1) % n)])];
             if (faces.isEmpty() || faces.last() != qint32(k))
                 faces.append(qint32(k));
         }
     }
+    return sides;
+}
 
-    bool anySeam = false;
-    QSet<quint64> seams;
-    for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
-        const KZEdge *edge = source->findEdgeByKey(it.key());
-        if (edge && (edge->flags & KZEdge::Selected)) {
-            seams.insert(it.key());
-            anySeam = true;
-        }
-    }
-
-    if (!anySeam) {
-        // No seam: corners on one vertex share it.
-        for (size_t k = 0; k < faceTotal; ++k) {
-            for (int c = 0; c < counts[k]; ++c)
-                ids[4 * k + size_t(c)] = vertices[4 * k + size_t(c)];
-        }
-    } else {
-        // One pass in face order: across every side that is not a seam, the other faces' corners
-        // on its two vertices take this face's ids.
-        for (size_t k = 0; k < faceTotal; ++k) {
-            const int n = counts[k];
-            for (int i = 1; i <= n; ++i) {
-                const qint32 a = vertices[4 * k + size_t(i - 1)];
-                const qint32 b = vertices[4 * k + size_t(i % n)];
-                const quint64 key = KZEdge::makeKey(a, b);
-                if (seams.contains(key))
+// One pass in face order: across every side that is not a seam, the other faces' corners on its
+// two vertices take this face's ids.
+void joinAcrossSides(SeamFaces &copy, const QHash<quint64, QVector<qint32>> &sides, const QSet<quint64> &seams)
+{
+    std::vector<qint32> &vertices = copy.vertices;
+    std::vector<qint32> &ids = copy.ids;
+    for (size_t k = 0; k < copy.size(); ++k) {
+        const int n = copy.counts[k];
+        for (int i = 1; i <= n; ++i) {
+            const qint32 a = vertices[4 * k + size_t(i - 1)];
+            const qint32 b = vertices[4 * k + size_t(i % n)];
+            const quint64 key = KZEdge::makeKey(a, b);
+            if (seams.contains(key))
+                continue;
+            const QVector<qint32> faces = sides.value(key);
+            for (qint32 g : faces) {
+                if (size_t(g) == k)
                     continue;
-                const QVector<qint32> faces = sides.value(key);
-                for (qint32 g : faces) {
-                    if (size_t(g) == k)
-                        continue;
-                    for (int c = 0; c < counts[size_t(g)]; ++c) {
-                        const qint32 w = vertices[4 * size_t(g) + size_t(c)];
-                        if (w == a)
-                            ids[4 * size_t(g) + size_t(c)] = ids[4 * k + size_t(i - 1)];
-                        else if (w == b)
-                            ids[4 * size_t(g) + size_t(c)] = ids[4 * k + size_t(i % n)];
-                    }
+                for (int c = 0; c < copy.counts[size_t(g)]; ++c) {
+                    const qint32 w = vertices[4 * size_t(g) + size_t(c)];
+                    if (w == a)
+                        ids[4 * size_t(g) + size_t(c)] = ids[4 * k + size_t(i - 1)];
+                    else if (w == b)
+                        ids[4 * size_t(g) + size_t(c)] = ids[4 * k + size_t(i % n)];
                 }
             }
         }
     }
+}
 
-    // One result vertex per distinct id, ascending, at the position of a vertex carrying it.
+// Gives the corners their ids: without a seam (a selected source edge among the sides) the
+// corners on one vertex share it, else the corners are joined across the sides that are not seams.
+void joinCornersAcrossSeams(const KZMeshNode *source, SeamFaces &copy)
+{
+    const QHash<quint64, QVector<qint32>> sides = seamSides(copy);
+    QSet<quint64> seams;
+    for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
+        const KZEdge *edge = source->findEdgeByKey(it.key());
+        if (edge && (edge->flags & KZEdge::Selected))
+            seams.insert(it.key());
+    }
+    if (!seams.isEmpty()) {
+        joinAcrossSides(copy, sides, seams);
+        return;
+    }
+    for (size_t k = 0; k < copy.size(); ++k) {
+        for (int c = 0; c < copy.counts[k]; ++c)
+            copy.ids[4 * k + size_t(c)] = copy.vertices[4 * k + size_t(c)];
+    }
+}
+
+// Builds the result: one vertex per distinct id, ascending, at the position of a vertex carrying
+// it; the copied faces with their UVs and source faces.
+void buildFromSeamFaces(const KZMeshNode *source, const SeamFaces &copy, KZMeshNode *result)
+{
+    const size_t faceTotal = copy.size();
     std::vector<qint32> idOrder;
     idOrder.reserve(faceTotal * 4);
     for (size_t k = 0; k < faceTotal; ++k) {
-        for (int c = 0; c < counts[k]; ++c)
-            idOrder.push_back(ids[4 * k + size_t(c)]);
+        for (int c = 0; c < copy.counts[k]; ++c)
+            idOrder.push_back(copy.ids[4 * k + size_t(c)]);
     }
     std::sort(idOrder.begin(), idOrder.end());
     idOrder.erase(std::unique(idOrder.begin(), idOrder.end()), idOrder.end());
@@ -507,21 +537,35 @@ std::unique_ptr<KZMeshNode> KZUVUnwrapper::buildSeamMesh(const KZMeshNode *sourc
     std::vector<zvm::Vector3> positions(idOrder.size());
     std::vector<qint32> corners(faceTotal * 4, 0);
     for (size_t k = 0; k < faceTotal; ++k) {
-        for (int c = 0; c < counts[k]; ++c) {
-            const qint32 r = resultVertex(ids[4 * k + size_t(c)]);
+        for (int c = 0; c < copy.counts[k]; ++c) {
+            const qint32 r = resultVertex(copy.ids[4 * k + size_t(c)]);
             corners[4 * k + size_t(c)] = r;
-            positions[size_t(r)] = source->vertexPosition(vertices[4 * k + size_t(c)]);
+            positions[size_t(r)] = source->vertexPosition(copy.vertices[4 * k + size_t(c)]);
         }
     }
-    result->buildFaces(int(positions.size()), int(faceTotal), counts.data(), corners.data());
+    result->buildFaces(int(positions.size()), int(faceTotal), copy.counts.data(), corners.data());
     for (size_t i = 0; i < positions.size(); ++i)
         result->vertexAt(int(i))->position = positions[i];
     for (size_t k = 0; k < faceTotal; ++k) {
         KZFace *face = result->faceAt(int(k));
-        std::copy(uvs.begin() + long(4 * k), uvs.begin() + long(4 * k + 4), face->uvs);
-        result->setSourceFace(int(k), source->faceAt(faceSlots[k]));
+        std::copy(copy.uvs.begin() + long(4 * k), copy.uvs.begin() + long(4 * k + 4), face->uvs);
+        result->setSourceFace(int(k), source->faceAt(copy.faceSlots[k]));
     }
     result->rebuildEdges();
+}
+
+} // namespace
+
+std::unique_ptr<KZMeshNode> KZUVUnwrapper::buildSeamMesh(const KZMeshNode *source)
+{
+    auto result = std::make_unique<KZMeshNode>();
+    if (!source)
+        return result;
+    SeamFaces copy = copySeamFaces(source);
+    if (copy.size() == 0)
+        return result;
+    joinCornersAcrossSeams(source, copy);
+    buildFromSeamFaces(source, copy, result.get());
     return result;
 }
 
