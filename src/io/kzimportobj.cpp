@@ -241,211 +241,336 @@ void KZImportOBJ::createShaders()
     }
 }
 
-void KZImportOBJ::createMeshes()
+// The steps of building the meshes of an OBJ import (KZImportOBJ::createMeshes), one shape at a
+// time: its faces, which of them can be built, its vertices and their positions, the n-gons'
+// triangles, the mesh faces, and the mesh.
+namespace kzobjimport {
+
+// What the import's options make of the file's data.
+struct MeshOptions
 {
-    KZProject *project = KZProject::instance();
-    const KZObjParseResult &parsed = *m_parsed;
-    const qint64 positionCount = qint64(parsed.positions.size() / 3);
-    const qint64 uvCount = qint64(parsed.texcoords.size() / 2);
-    const int createdShaders = int(parsed.materials.size());
-    const qint32 *cornerPositions = parsed.cornerPositions.data();
-    const qint32 *cornerTexcoords = parsed.cornerTexcoords.data();
-    qDebug("shapes count %d", int(parsed.shapes.size()));
+    float scale = 1.0f;
+    bool reverseX = false;
+    bool reverseY = false;
+    bool reverseZ = false;
+    bool reverseV = false;      // off flips v
+    bool reverseFace = false;   // off reverses the corner order of triangles and quads
+    int shaderBase = 0;         // the project's shader of the file's first material
+    int createdShaders = 0;     // the file's materials
+};
 
-    // File position index -> vertex of the current mesh; reset through the touched list after
-    // every shape, so many shapes over a large position list cost no more than one.
-    KZObjArray<qint32> meshVertex(size_t(positionCount), -1);
+// How many slices a parallel pass over count items takes.
+int sliceCount(int count)
+{
+    return qMax(1, qMin(KZParallel::maxThreads() * 4, count / 16384));
+}
+
+// One shape's faces in file order: first corner, corner count, material, and whether the face
+// can be built.
+struct ShapeFaces
+{
+    KZObjArray<qint64> firstCorner;
+    KZObjArray<qint32> cornerCount;
+    KZObjArray<qint32> material;
+    std::vector<char> valid;
+    int count = 0;
+    int slices = 1;
+};
+
+// File position index -> vertex of the current mesh; reset through the touched list after every
+// shape, so many shapes over a large position list cost no more than one.
+struct VertexMap
+{
+    KZObjArray<qint32> meshVertex;
     KZObjArray<qint32> touched;
-    KZNGon ngon;
 
-    for (const KZObjParseResult::Shape &shape : parsed.shapes) {
-        // The shape's faces in order: first corner, corner count, material.
-        KZObjArray<qint64> firstCorner;
-        KZObjArray<qint32> cornerCount;
-        KZObjArray<qint32> material;
-        qint64 shapeFaces = 0;
-        for (const KZObjParseResult::Run &run : shape.runs)
-            shapeFaces += run.faceEnd - run.faceBegin;
-        firstCorner.reserve(size_t(shapeFaces));
-        cornerCount.reserve(size_t(shapeFaces));
-        material.reserve(size_t(shapeFaces));
-        for (const KZObjParseResult::Run &run : shape.runs) {
-            qint64 corner = run.cornerBegin;
-            for (qint64 f = run.faceBegin; f < run.faceEnd; ++f) {
-                firstCorner.push_back(corner);
-                cornerCount.push_back(parsed.faceCounts[size_t(f)]);
-                material.push_back(run.material);
-                corner += parsed.faceCounts[size_t(f)];
-            }
-        }
-        const int faceCount = int(firstCorner.size());
-
-        // Which faces can be built: every corner names a position and (when given) a texture
-        // coordinate of the file's lists.
-        std::vector<char> valid(size_t(faceCount), 1);
-        const int slices = qMax(1, qMin(KZParallel::maxThreads() * 4, faceCount / 16384));
-        std::vector<int> skipped(size_t(slices), 0);
-        KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int job) {
-            for (int f = begin; f < end; ++f) {
-                const qint64 first = firstCorner[size_t(f)];
-                for (qint64 k = first; k < first + cornerCount[size_t(f)]; ++k) {
-                    const qint32 p = cornerPositions[k];
-                    const qint32 t = cornerTexcoords[k];
-                    if (p < 0 || p >= positionCount || t < -1 || t >= uvCount)
-                        valid[size_t(f)] = 0;
-                }
-                if (!valid[size_t(f)])
-                    ++skipped[size_t(job)];
-            }
-        });
-        for (int count : skipped)
-            m_skippedFaces += count;
-
-        // Vertices: each position the built faces use, once, in order of first use.
-        KZObjArray<qint32> vertexSource;
-        for (int f = 0; f < faceCount; ++f) {
-            if (!valid[size_t(f)])
-                continue;
-            const qint64 first = firstCorner[size_t(f)];
-            for (qint64 k = first; k < first + cornerCount[size_t(f)]; ++k) {
-                const qint32 p = cornerPositions[k];
-                if (meshVertex[size_t(p)] >= 0)
-                    continue;
-                meshVertex[size_t(p)] = qint32(vertexSource.size());
-                vertexSource.push_back(p);
-                touched.push_back(p);
-            }
-        }
-        const int vertexCount = int(vertexSource.size());
-        KZObjArray<zvm::Vector3> positions(static_cast<size_t>(vertexCount));
-        KZParallel::forEachSlice(vertexCount, qMax(1, qMin(KZParallel::maxThreads() * 4, vertexCount / 16384)),
-                                 [&](int begin, int end, int) {
-            for (int v = begin; v < end; ++v) {
-                const size_t p = size_t(vertexSource[size_t(v)]);
-                zvm::Vector3 position(parsed.positions[3 * p], parsed.positions[3 * p + 1], parsed.positions[3 * p + 2]);
-                if (m_reverseX)
-                    position.x = -position.x;
-                if (m_reverseY)
-                    position.y = -position.y;
-                if (m_reverseZ)
-                    position.z = -position.z;
-                positions[size_t(v)] = position * m_scale;
-            }
-        });
-
-        auto cornerUV = [&](qint64 k) {
-            const int t = cornerTexcoords[k];
-            if (t < 0)
-                return zvm::Vector2(0, 0);
-            const float u = parsed.texcoords[2 * size_t(t)];
-            const float v = parsed.texcoords[2 * size_t(t) + 1];
-            return zvm::Vector2(u, m_reverseV ? v : 1.0f - v);
-        };
-
-        // The mesh faces: triangles and quads one each, n-gons their triangles, in file order.
-        // Which mesh face each file face starts at; n-gons are triangulated first, one by one.
-        KZObjArray<qint32> outFirst(size_t(faceCount) + 1, 0);
-        std::vector<qint32> ngonTriangles;  // per n-gon, its triangles' corners (vertex, polygon corner)
-        KZObjArray<qint32> ngonStart;      // per file face: start in ngonTriangles, -1 for none
-        ngonStart.assign(size_t(faceCount), -1);
-        qint32 outCount = 0;
-        for (int f = 0; f < faceCount; ++f) {
-            outFirst[size_t(f)] = outCount;
-            const int n = cornerCount[size_t(f)];
-            if (!valid[size_t(f)] || n < 3)
-                continue;
-            if (n <= 4) {
-                ++outCount;
-                continue;
-            }
-            // An n-gon: triangulated on the mesh's positions; each triangle corner takes the UV
-            // of the polygon corner of its vertex (a later corner of the same vertex wins).
-            const qint64 first = firstCorner[size_t(f)];
-            ngon.corners.resize(n);
-            ngon.points.clear();
-            QHash<qint32, int> cornerOfVertex;
-            for (int k = 0; k < n; ++k) {
-                const qint32 vertex = meshVertex[size_t(cornerPositions[first + k])];
-                ngon.corners[k] = vertex;
-                ngon.setPoint(vertex, positions[size_t(vertex)]);
-                cornerOfVertex.insert(vertex, k);
-            }
-            ngon.triangulate(nullptr);
-            ngonStart[size_t(f)] = qint32(ngonTriangles.size());
-            ngonTriangles.push_back(ngon.triangles.size() / 3);
-            for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
-                qint32 vertices[3] = {ngon.triangles[t], ngon.triangles[t + 1], ngon.triangles[t + 2]};
-                if (m_reverseFace)
-                    std::swap(vertices[1], vertices[2]);
-                for (int k = 0; k < 3; ++k) {
-                    ngonTriangles.push_back(vertices[k]);
-                    ngonTriangles.push_back(cornerOfVertex.value(vertices[k]));
-                }
-            }
-            outCount += ngon.triangles.size() / 3;
-        }
-        outFirst[size_t(faceCount)] = outCount;
-
-        KZObjArray<qint32> counts(size_t(outCount), 0);
-        KZObjArray<qint32> corners(size_t(outCount) * 4, 0);
-        KZObjArray<zvm::Vector2> uvs(size_t(outCount) * 4);
-        KZObjArray<qint32> shaders(size_t(outCount), -1);
-        KZParallel::forEachSlice(faceCount, slices, [&](int begin, int end, int) {
-            // Off: triangle a, c, b; quad a, d, c, b.
-            static const int keep[4] = {0, 1, 2, 3};
-            static const int flip3[3] = {0, 2, 1};
-            static const int flip4[4] = {0, 3, 2, 1};
-            for (int f = begin; f < end; ++f) {
-                qint32 out = outFirst[size_t(f)];
-                if (out == outFirst[size_t(f) + 1])
-                    continue;
-                const int n = cornerCount[size_t(f)];
-                const qint64 first = firstCorner[size_t(f)];
-                const int id = material[size_t(f)];
-                const int shaderIndex = id >= 0 && id < createdShaders ? m_shaderBase + id : -1;
-                if (n <= 4) {
-                    const int *order = m_reverseFace ? keep : (n == 3 ? flip3 : flip4);
-                    counts[size_t(out)] = n;
-                    shaders[size_t(out)] = shaderIndex;
-                    for (int k = 0; k < n; ++k) {
-                        corners[4 * size_t(out) + size_t(k)] = meshVertex[size_t(cornerPositions[first + order[k]])];
-                        uvs[4 * size_t(out) + size_t(k)] = cornerUV(first + order[k]);
-                    }
-                    continue;
-                }
-                const qint32 *triangle = ngonTriangles.data() + ngonStart[size_t(f)];
-                const int triangleCount = *triangle++;
-                for (int t = 0; t < triangleCount; ++t, ++out) {
-                    counts[size_t(out)] = 3;
-                    shaders[size_t(out)] = shaderIndex;
-                    for (int k = 0; k < 3; ++k, triangle += 2) {
-                        corners[4 * size_t(out) + size_t(k)] = triangle[0];
-                        uvs[4 * size_t(out) + size_t(k)] = cornerUV(first + triangle[1]);
-                    }
-                }
-            }
-        });
+    void reset()
+    {
         for (qint32 p : touched)
             meshVertex[size_t(p)] = -1;
         touched.clear();
+    }
+};
 
-        auto *mesh = new KZMeshNode;
-        mesh->buildFaces(vertexCount, outCount, counts.data(), corners.data());
-        KZParallel::forEachSlice(vertexCount, qMax(1, qMin(KZParallel::maxThreads() * 4, vertexCount / 16384)),
-                                 [&](int begin, int end, int) {
-            for (int v = begin; v < end; ++v)
-                mesh->vertexAt(v)->position = positions[size_t(v)];
-        });
-        KZParallel::forEachSlice(outCount, qMax(1, qMin(KZParallel::maxThreads() * 4, outCount / 16384)),
-                                 [&](int begin, int end, int) {
-            for (int f = begin; f < end; ++f) {
-                KZFace *face = mesh->faceAt(f);
-                face->shaderIndex = shaders[size_t(f)];
-                std::copy(uvs.begin() + 4 * std::ptrdiff_t(f), uvs.begin() + 4 * std::ptrdiff_t(f) + 4, face->uvs);
+// The shape's faces, from its runs.
+ShapeFaces shapeFaces(const KZObjParseResult &parsed, const KZObjParseResult::Shape &shape)
+{
+    ShapeFaces faces;
+    qint64 total = 0;
+    for (const KZObjParseResult::Run &run : shape.runs)
+        total += run.faceEnd - run.faceBegin;
+    faces.firstCorner.reserve(size_t(total));
+    faces.cornerCount.reserve(size_t(total));
+    faces.material.reserve(size_t(total));
+    for (const KZObjParseResult::Run &run : shape.runs) {
+        qint64 corner = run.cornerBegin;
+        for (qint64 f = run.faceBegin; f < run.faceEnd; ++f) {
+            faces.firstCorner.push_back(corner);
+            faces.cornerCount.push_back(parsed.faceCounts[size_t(f)]);
+            faces.material.push_back(run.material);
+            corner += parsed.faceCounts[size_t(f)];
+        }
+    }
+    faces.count = int(faces.firstCorner.size());
+    faces.slices = sliceCount(faces.count);
+    return faces;
+}
+
+// Which faces can be built: every corner names a position and (when given) a texture coordinate
+// of the file's lists. Returns how many cannot.
+int checkFaces(const KZObjParseResult &parsed, ShapeFaces &faces)
+{
+    const qint64 positionCount = qint64(parsed.positions.size() / 3);
+    const qint64 uvCount = qint64(parsed.texcoords.size() / 2);
+    const qint32 *cornerPositions = parsed.cornerPositions.data();
+    const qint32 *cornerTexcoords = parsed.cornerTexcoords.data();
+    faces.valid.assign(size_t(faces.count), 1);
+    std::vector<int> skipped(size_t(faces.slices), 0);
+    KZParallel::forEachSlice(faces.count, faces.slices, [&](int begin, int end, int job) {
+        for (int f = begin; f < end; ++f) {
+            const qint64 first = faces.firstCorner[size_t(f)];
+            for (qint64 k = first; k < first + faces.cornerCount[size_t(f)]; ++k) {
+                const qint32 p = cornerPositions[k];
+                const qint32 t = cornerTexcoords[k];
+                if (p < 0 || p >= positionCount || t < -1 || t >= uvCount)
+                    faces.valid[size_t(f)] = 0;
             }
-        });
+            if (!faces.valid[size_t(f)])
+                ++skipped[size_t(job)];
+        }
+    });
+    int total = 0;
+    for (int count : skipped)
+        total += count;
+    return total;
+}
 
-        mesh->setDirty(KZMeshNode::DirtyAll);
+// Vertices: each file position the built faces use, once, in order of first use.
+KZObjArray<qint32> gatherVertices(const KZObjParseResult &parsed, const ShapeFaces &faces, VertexMap &map)
+{
+    const qint32 *cornerPositions = parsed.cornerPositions.data();
+    KZObjArray<qint32> vertexSource;
+    for (int f = 0; f < faces.count; ++f) {
+        if (!faces.valid[size_t(f)])
+            continue;
+        const qint64 first = faces.firstCorner[size_t(f)];
+        for (qint64 k = first; k < first + faces.cornerCount[size_t(f)]; ++k) {
+            const qint32 p = cornerPositions[k];
+            if (map.meshVertex[size_t(p)] >= 0)
+                continue;
+            map.meshVertex[size_t(p)] = qint32(vertexSource.size());
+            vertexSource.push_back(p);
+            map.touched.push_back(p);
+        }
+    }
+    return vertexSource;
+}
+
+// The vertices' positions: reversed and scaled as the options say.
+KZObjArray<zvm::Vector3> vertexPositions(const KZObjParseResult &parsed, const KZObjArray<qint32> &vertexSource,
+                                         const MeshOptions &options)
+{
+    const int vertexCount = int(vertexSource.size());
+    KZObjArray<zvm::Vector3> positions(static_cast<size_t>(vertexCount));
+    KZParallel::forEachSlice(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            const size_t p = size_t(vertexSource[size_t(v)]);
+            zvm::Vector3 position(parsed.positions[3 * p], parsed.positions[3 * p + 1], parsed.positions[3 * p + 2]);
+            if (options.reverseX)
+                position.x = -position.x;
+            if (options.reverseY)
+                position.y = -position.y;
+            if (options.reverseZ)
+                position.z = -position.z;
+            positions[size_t(v)] = position * options.scale;
+        }
+    });
+    return positions;
+}
+
+// Where each file face's mesh faces start: triangles and quads one each, n-gons their triangles,
+// in file order; the n-gons triangulated on the way.
+struct FaceLayout
+{
+    KZObjArray<qint32> outFirst;        // per file face, its first mesh face; one more at the end
+    std::vector<qint32> ngonTriangles;  // per n-gon, its triangle count, then per corner (vertex, polygon corner)
+    KZObjArray<qint32> ngonStart;       // per file face: start in ngonTriangles, -1 for none
+    qint32 outCount = 0;
+};
+
+// An n-gon triangulated on the mesh's positions; each triangle corner takes the UV of the polygon
+// corner of its vertex (a later corner of the same vertex wins).
+void triangulateNGon(const qint32 *cornerPositions, qint64 first, int n, const VertexMap &map,
+                     const KZObjArray<zvm::Vector3> &positions, bool reverseFace, KZNGon &ngon, FaceLayout &layout)
+{
+    ngon.corners.resize(n);
+    ngon.points.clear();
+    QHash<qint32, int> cornerOfVertex;
+    for (int k = 0; k < n; ++k) {
+        const qint32 vertex = map.meshVertex[size_t(cornerPositions[first + k])];
+        ngon.corners[k] = vertex;
+        ngon.setPoint(vertex, positions[size_t(vertex)]);
+        cornerOfVertex.insert(vertex, k);
+    }
+    ngon.triangulate(nullptr);
+    layout.ngonTriangles.push_back(ngon.triangles.size() / 3);
+    for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
+        qint32 vertices[3] = {ngon.triangles[t], ngon.triangles[t + 1], ngon.triangles[t + 2]};
+        if (reverseFace)
+            std::swap(vertices[1], vertices[2]);
+        for (int k = 0; k < 3; ++k) {
+            layout.ngonTriangles.push_back(vertices[k]);
+            layout.ngonTriangles.push_back(cornerOfVertex.value(vertices[k]));
+        }
+    }
+}
+
+FaceLayout layoutFaces(const KZObjParseResult &parsed, const ShapeFaces &faces, const VertexMap &map,
+                       const KZObjArray<zvm::Vector3> &positions, bool reverseFace, KZNGon &ngon)
+{
+    FaceLayout layout;
+    layout.outFirst.assign(size_t(faces.count) + 1, 0);
+    layout.ngonStart.assign(size_t(faces.count), -1);
+    qint32 outCount = 0;
+    for (int f = 0; f < faces.count; ++f) {
+        layout.outFirst[size_t(f)] = outCount;
+        const int n = faces.cornerCount[size_t(f)];
+        if (!faces.valid[size_t(f)] || n < 3)
+            continue;
+        if (n <= 4) {
+            ++outCount;
+            continue;
+        }
+        layout.ngonStart[size_t(f)] = qint32(layout.ngonTriangles.size());
+        triangulateNGon(parsed.cornerPositions.data(), faces.firstCorner[size_t(f)], n, map, positions, reverseFace,
+                        ngon, layout);
+        outCount += layout.ngonTriangles[size_t(layout.ngonStart[size_t(f)])];
+    }
+    layout.outFirst[size_t(faces.count)] = outCount;
+    layout.outCount = outCount;
+    return layout;
+}
+
+// The mesh faces, four corner slots each.
+struct MeshFaces
+{
+    KZObjArray<qint32> counts;
+    KZObjArray<qint32> corners;
+    KZObjArray<zvm::Vector2> uvs;
+    KZObjArray<qint32> shaders;
+};
+
+// Fills the mesh faces from the file faces, side by side: corners, UVs and shaders.
+MeshFaces fillFaces(const KZObjParseResult &parsed, const ShapeFaces &faces, const FaceLayout &layout,
+                    const VertexMap &map, const MeshOptions &options)
+{
+    const qint32 *cornerPositions = parsed.cornerPositions.data();
+    const qint32 *cornerTexcoords = parsed.cornerTexcoords.data();
+    auto cornerUV = [&](qint64 k) {
+        const int t = cornerTexcoords[k];
+        if (t < 0)
+            return zvm::Vector2(0, 0);
+        const float u = parsed.texcoords[2 * size_t(t)];
+        const float v = parsed.texcoords[2 * size_t(t) + 1];
+        return zvm::Vector2(u, options.reverseV ? v : 1.0f - v);
+    };
+    const size_t outCount = size_t(layout.outCount);
+    MeshFaces out;
+    out.counts.assign(outCount, 0);
+    out.corners.assign(outCount * 4, 0);
+    out.uvs.resize(outCount * 4);
+    out.shaders.assign(outCount, -1);
+    KZParallel::forEachSlice(faces.count, faces.slices, [&](int begin, int end, int) {
+        // Off: triangle a, c, b; quad a, d, c, b.
+        static const int keep[4] = {0, 1, 2, 3};
+        static const int flip3[3] = {0, 2, 1};
+        static const int flip4[4] = {0, 3, 2, 1};
+        for (int f = begin; f < end; ++f) {
+            qint32 at = layout.outFirst[size_t(f)];
+            if (at == layout.outFirst[size_t(f) + 1])
+                continue;
+            const int n = faces.cornerCount[size_t(f)];
+            const qint64 first = faces.firstCorner[size_t(f)];
+            const int id = faces.material[size_t(f)];
+            const int shaderIndex = id >= 0 && id < options.createdShaders ? options.shaderBase + id : -1;
+            if (n <= 4) {
+                const int *order = options.reverseFace ? keep : (n == 3 ? flip3 : flip4);
+                out.counts[size_t(at)] = n;
+                out.shaders[size_t(at)] = shaderIndex;
+                for (int k = 0; k < n; ++k) {
+                    out.corners[4 * size_t(at) + size_t(k)] = map.meshVertex[size_t(cornerPositions[first + order[k]])];
+                    out.uvs[4 * size_t(at) + size_t(k)] = cornerUV(first + order[k]);
+                }
+                continue;
+            }
+            const qint32 *triangle = layout.ngonTriangles.data() + layout.ngonStart[size_t(f)];
+            const int triangleCount = *triangle++;
+            for (int t = 0; t < triangleCount; ++t, ++at) {
+                out.counts[size_t(at)] = 3;
+                out.shaders[size_t(at)] = shaderIndex;
+                for (int k = 0; k < 3; ++k, triangle += 2) {
+                    out.corners[4 * size_t(at) + size_t(k)] = triangle[0];
+                    out.uvs[4 * size_t(at) + size_t(k)] = cornerUV(first + triangle[1]);
+                }
+            }
+        }
+    });
+    return out;
+}
+
+// The mesh: its faces built in one go, then positions, shaders and UVs side by side.
+KZMeshNode *buildMesh(const KZObjArray<zvm::Vector3> &positions, const MeshFaces &faces)
+{
+    const int vertexCount = int(positions.size());
+    const int faceCount = int(faces.counts.size());
+    auto *mesh = new KZMeshNode;
+    mesh->buildFaces(vertexCount, faceCount, faces.counts.data(), faces.corners.data());
+    KZParallel::forEachSlice(vertexCount, sliceCount(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v)
+            mesh->vertexAt(v)->position = positions[size_t(v)];
+    });
+    KZParallel::forEachSlice(faceCount, sliceCount(faceCount), [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            KZFace *face = mesh->faceAt(f);
+            face->shaderIndex = faces.shaders[size_t(f)];
+            std::copy(faces.uvs.begin() + 4 * std::ptrdiff_t(f), faces.uvs.begin() + 4 * std::ptrdiff_t(f) + 4,
+                      face->uvs);
+        }
+    });
+    mesh->setDirty(KZMeshNode::DirtyAll);
+    return mesh;
+}
+
+} // namespace kzobjimport
+
+void KZImportOBJ::createMeshes()
+{
+    using namespace kzobjimport;
+    KZProject *project = KZProject::instance();
+    const KZObjParseResult &parsed = *m_parsed;
+    MeshOptions options;
+    options.scale = m_scale;
+    options.reverseX = m_reverseX;
+    options.reverseY = m_reverseY;
+    options.reverseZ = m_reverseZ;
+    options.reverseV = m_reverseV;
+    options.reverseFace = m_reverseFace;
+    options.shaderBase = m_shaderBase;
+    options.createdShaders = int(parsed.materials.size());
+    qDebug("shapes count %d", int(parsed.shapes.size()));
+
+    VertexMap vertexMap;
+    vertexMap.meshVertex.assign(parsed.positions.size() / 3, -1);
+    KZNGon ngon;
+    for (const KZObjParseResult::Shape &shape : parsed.shapes) {
+        ShapeFaces faces = shapeFaces(parsed, shape);
+        m_skippedFaces += checkFaces(parsed, faces);
+        const KZObjArray<qint32> vertexSource = gatherVertices(parsed, faces, vertexMap);
+        const KZObjArray<zvm::Vector3> positions = vertexPositions(parsed, vertexSource, options);
+        const FaceLayout layout = layoutFaces(parsed, faces, vertexMap, positions, options.reverseFace, ngon);
+        const MeshFaces meshFaces = fillFaces(parsed, faces, layout, vertexMap, options);
+        vertexMap.reset();
+        KZMeshNode *mesh = buildMesh(positions, meshFaces);
         project->addNode(mesh);
         // Named after adding: the file's names stay as they are (an unnamed shape stays unnamed).
         mesh->setName(ansiText(shape.name));

@@ -518,15 +518,10 @@ void concatenate(KZObjArray<T> &out, std::vector<Piece> &pieces, KZObjArray<T> P
     });
 }
 
-} // namespace kzobjparse
-
-bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out,
-                        qint64 pieceSize)
+// Cuts the text into pieces that end after a '\n' (the last at the text's end): about size /
+// pieceSize of them, at most four per thread.
+std::vector<Piece> cutPieces(const char *text, qint64 size, qint64 pieceSize)
 {
-    using namespace kzobjparse;
-    out = KZObjParseResult();
-
-    // Pieces cut after a '\n'.
     const int threads = qMax(1, KZParallel::maxThreads());
     const qint64 wanted = qBound<qint64>(1, size / qMax<qint64>(1, pieceSize), qint64(threads) * 4);
     std::vector<Piece> pieces;
@@ -548,221 +543,293 @@ bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *
         pieces.push_back(std::move(piece));
         begin = cut;
     }
+    return pieces;
+}
+
+// The replay of the pieces' commands in file order: the running counts, the groups, objects and
+// materials, into the result's shapes, warnings and errors. The result's face counts must be
+// merged first.
+class Replay
+{
+public:
+    Replay(KZObjParseResult &out, tinyobj::MaterialReader *materialReader, size_t pieceCount)
+        : m_out(out), m_materialReader(materialReader), m_pieceCornerBase(pieceCount),
+          m_piecePositionBase(pieceCount), m_pieceTexcoordBase(pieceCount)
+    {
+    }
+
+    // Replays piece i (the pieces in order): false when it holds a failed line.
+    bool replayPiece(size_t i, const Piece &piece);
+    // After the last piece: the index bounds' warnings and the last shape.
+    void finish();
+
+    // Where piece i starts in the merged arrays.
+    qint64 cornerBase(size_t i) const { return m_pieceCornerBase[i]; }
+    qint64 positionBase(size_t i) const { return m_piecePositionBase[i]; }
+    qint64 texcoordBase(size_t i) const { return m_pieceTexcoordBase[i]; }
+
+private:
+    // One command at face, corner and line of the whole file: false for a failed line.
+    bool replayEvent(const Event &event, qint64 face, qint64 corner, qint64 line);
+    void useMaterial(const std::string &name, qint64 face, qint64 corner);
+    void readMaterialLibraries(const std::string &names);
+    void failure(const std::string &command, qint64 line);
+    // Faces [m_groupBegin, face) join the shape with the current material: false when the group
+    // holds nothing.
+    bool exportGroup(qint64 face, qint64 corner);
+    void clearGroup(qint64 face, qint64 corner);
+    void resetShape();
+
+    KZObjParseResult &m_out;
+    tinyobj::MaterialReader *m_materialReader;
+    std::map<std::string, int> m_materialMap;
+    std::set<std::string> m_libraries;
+    int m_material = -1;
+    std::string m_name;
+    KZObjParseResult::Shape m_shape;
+    bool m_shapeHasFaces = false;
+    bool m_shapeHasLines = false;
+    bool m_shapeHasPoints = false;
+    qint64 m_groupBegin = 0;  // first face of the open group
+    qint64 m_groupCornerBegin = 0;
+    int m_groupLines = 0;     // line and point commands of the open group
+    int m_groupPoints = 0;
+    bool m_groupLinesHaveCorners = false;
+    bool m_groupPointsHaveCorners = false;
+
+    qint64 m_faceBase = 0;
+    qint64 m_cornerBase = 0;
+    qint64 m_lineBase = 0;
+    qint64 m_positionBase = 0;
+    qint64 m_texcoordBase = 0;
+    qint64 m_normalBase = 0;
+    qint64 m_greatestPosition = -1;
+    qint64 m_greatestTexcoord = -1;
+    qint64 m_greatestNormal = -1;
+    std::vector<qint64> m_pieceCornerBase;
+    std::vector<qint64> m_piecePositionBase;
+    std::vector<qint64> m_pieceTexcoordBase;
+};
+
+bool Replay::exportGroup(qint64 face, qint64 corner)
+{
+    if (face == m_groupBegin && m_groupLines == 0 && m_groupPoints == 0)
+        return false;
+    m_shape.name = m_name;
+    qint64 c = m_groupCornerBegin;
+    KZObjParseResult::Run run;
+    bool open = false;
+    for (qint64 f = m_groupBegin; f < face; ++f) {
+        const qint32 n = m_out.faceCounts[size_t(f)];
+        if (n < 3) {
+            m_out.warning += "Degenerated face found\n.";
+            if (open) {
+                m_shape.runs.push_back(run);
+                open = false;
+            }
+        } else if (!open) {
+            run.faceBegin = f;
+            run.cornerBegin = c;
+            run.material = m_material;
+            open = true;
+            m_shapeHasFaces = true;
+        }
+        if (open)
+            run.faceEnd = f + 1;
+        c += n;
+    }
+    if (open)
+        m_shape.runs.push_back(run);
+    Q_ASSERT(c == corner);
+    (void)corner;
+    if (m_groupLinesHaveCorners)
+        m_shapeHasLines = true;
+    if (m_groupPointsHaveCorners)
+        m_shapeHasPoints = true;
+    return true;
+}
+
+void Replay::clearGroup(qint64 face, qint64 corner)
+{
+    m_groupBegin = face;
+    m_groupCornerBegin = corner;
+    m_groupLines = 0;
+    m_groupPoints = 0;
+    m_groupLinesHaveCorners = false;
+    m_groupPointsHaveCorners = false;
+}
+
+void Replay::resetShape()
+{
+    m_shape = KZObjParseResult::Shape();
+    m_shapeHasFaces = m_shapeHasLines = m_shapeHasPoints = false;
+}
+
+void Replay::useMaterial(const std::string &name, qint64 face, qint64 corner)
+{
+    int id = -1;
+    const auto it = m_materialMap.find(name);
+    if (it != m_materialMap.end())
+        id = it->second;
+    else
+        m_out.warning += "material [ '" + name + "' ] not found in .mtl\n";
+    if (id != m_material) {
+        exportGroup(face, corner);
+        // Only the faces are handed on: lines and points stay in the group.
+        m_groupBegin = face;
+        m_groupCornerBegin = corner;
+        m_material = id;
+    }
+}
+
+void Replay::readMaterialLibraries(const std::string &names)
+{
+    if (!m_materialReader)
+        return;
+    bool found = false;
+    for (const std::string &file : splitNames(names)) {
+        if (m_libraries.count(file) > 0) {
+            found = true;
+            continue;
+        }
+        std::string warning;
+        std::string error;
+        const bool ok = (*m_materialReader)(file, &m_out.materials, &m_materialMap, &warning, &error);
+        m_out.warning += warning;
+        m_out.error += error;
+        if (ok) {
+            found = true;
+            m_libraries.insert(file);
+            break;
+        }
+    }
+    if (!found)
+        m_out.warning += "Failed to load material file(s). Use default material.\n";
+}
+
+void Replay::failure(const std::string &command, qint64 line)
+{
+    if (command == "vw") {
+        m_out.error += "Failed parse `vw' line. joint_id is negative. line " + std::to_string(line) + ".)\n";
+    } else if (command == "f") {
+        m_out.error += "Failed parse `f' line(e.g. zero value for face index. line " + std::to_string(line) + ".)\n";
+    } else {
+        m_out.error += "Failed parse `" + command + "' line(e.g. zero value for vertex index. line "
+                       + std::to_string(line) + ".)\n";
+    }
+}
+
+bool Replay::replayEvent(const Event &event, qint64 face, qint64 corner, qint64 line)
+{
+    switch (event.kind) {
+    case Event::UseMaterial:
+        useMaterial(event.text, face, corner);
+        break;
+    case Event::MaterialLibrary:
+        readMaterialLibraries(event.text);
+        break;
+    case Event::Group:
+    case Event::EmptyGroup:
+        exportGroup(face, corner);
+        if (m_shapeHasFaces)
+            m_out.shapes.push_back(std::move(m_shape));
+        resetShape();
+        clearGroup(face, corner);
+        if (event.kind == Event::EmptyGroup) {
+            m_out.warning += "Empty group name. line: " + std::to_string(line) + "\n";
+            m_name.clear();
+        } else {
+            m_name = event.text;
+        }
+        break;
+    case Event::Object:
+        exportGroup(face, corner);
+        if (m_shapeHasFaces || m_shapeHasLines || m_shapeHasPoints)
+            m_out.shapes.push_back(std::move(m_shape));
+        clearGroup(face, corner);
+        resetShape();
+        m_name = event.text;
+        break;
+    case Event::Line:
+        ++m_groupLines;
+        m_groupLinesHaveCorners = m_groupLinesHaveCorners || event.flag;
+        break;
+    case Event::Point:
+        ++m_groupPoints;
+        m_groupPointsHaveCorners = m_groupPointsHaveCorners || event.flag;
+        break;
+    case Event::Failure:
+        failure(event.text, line);
+        return false;
+    }
+    return true;
+}
+
+bool Replay::replayPiece(size_t i, const Piece &piece)
+{
+    m_pieceCornerBase[i] = m_cornerBase;
+    m_piecePositionBase[i] = m_positionBase;
+    m_pieceTexcoordBase[i] = m_texcoordBase;
+    // Corners before each event: the piece's face counts summed as the events come.
+    const qint32 *faceCounts = m_out.faceCounts.data() + m_faceBase;
+    qint64 localFace = 0;
+    qint64 localCorner = 0;
+    for (const Event &event : piece.events) {
+        while (localFace < event.face)
+            localCorner += faceCounts[localFace++];
+        if (!replayEvent(event, m_faceBase + localFace, m_cornerBase + localCorner, m_lineBase + event.line))
+            return false;
+    }
+    while (localFace < piece.faceTotal)
+        localCorner += faceCounts[localFace++];
+    if (piece.greatestRelativePosition != LLONG_MIN)
+        m_greatestPosition = std::max(m_greatestPosition, m_positionBase + piece.greatestRelativePosition);
+    if (piece.greatestRelativeTexcoord != LLONG_MIN)
+        m_greatestTexcoord = std::max(m_greatestTexcoord, m_texcoordBase + piece.greatestRelativeTexcoord);
+    if (piece.greatestRelativeNormal != LLONG_MIN)
+        m_greatestNormal = std::max(m_greatestNormal, m_normalBase + piece.greatestRelativeNormal);
+    m_greatestPosition = std::max(m_greatestPosition, piece.greatestPosition);
+    m_greatestTexcoord = std::max(m_greatestTexcoord, piece.greatestTexcoord);
+    m_greatestNormal = std::max(m_greatestNormal, piece.greatestNormal);
+    m_faceBase += piece.faceTotal;
+    m_cornerBase += localCorner;
+    m_lineBase += piece.lineCount;
+    m_positionBase += qint64(piece.positions.size() / 3);
+    m_texcoordBase += qint64(piece.texcoords.size() / 2);
+    m_normalBase += piece.normalCount;
+    return true;
+}
+
+void Replay::finish()
+{
+    if (m_greatestPosition >= m_positionBase)
+        m_out.warning += "Vertex indices out of bounds (line " + std::to_string(m_lineBase) + ".)\n\n";
+    if (m_greatestNormal >= m_normalBase)
+        m_out.warning += "Vertex normal indices out of bounds (line " + std::to_string(m_lineBase) + ".)\n\n";
+    if (m_greatestTexcoord >= m_texcoordBase)
+        m_out.warning += "Vertex texcoord indices out of bounds (line " + std::to_string(m_lineBase) + ".)\n\n";
+    const bool exported = exportGroup(m_faceBase, m_cornerBase);
+    if (exported || m_shapeHasFaces)
+        m_out.shapes.push_back(std::move(m_shape));
+}
+
+} // namespace kzobjparse
+
+bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *materialReader, KZObjParseResult &out,
+                        qint64 pieceSize)
+{
+    using namespace kzobjparse;
+    out = KZObjParseResult();
+    std::vector<Piece> pieces = cutPieces(text, size, pieceSize);
     KZParallel::forEach(int(pieces.size()), [&](int i) { parsePiece(pieces[size_t(i)]); });
 
     // Replay in order: the running counts, the groups, objects and materials.
-    std::map<std::string, int> materialMap;
-    std::set<std::string> libraries;
-    int material = -1;
-    std::string name;
-    KZObjParseResult::Shape shape;
-    bool shapeHasFaces = false;
-    bool shapeHasLines = false;
-    bool shapeHasPoints = false;
-    qint64 groupBegin = 0;        // first face of the open group
-    qint64 groupCornerBegin = 0;
-    int groupLines = 0;           // line and point commands of the open group
-    int groupPoints = 0;
-    bool groupLinesHaveCorners = false;
-    bool groupPointsHaveCorners = false;
-
-    qint64 faceBase = 0;
-    qint64 cornerBase = 0;
-    qint64 lineBase = 0;
-    qint64 positionBase = 0;
-    qint64 texcoordBase = 0;
-    qint64 normalBase = 0;
-    qint64 greatestPosition = -1;
-    qint64 greatestTexcoord = -1;
-    qint64 greatestNormal = -1;
-    std::vector<qint64> pieceFaceBase(pieces.size());
-    std::vector<qint64> pieceCornerBase(pieces.size());
-    std::vector<qint64> piecePositionBase(pieces.size());
-    std::vector<qint64> pieceTexcoordBase(pieces.size());
-
-    // Faces [groupBegin, face) join the shape with the current material.
     concatenate(out.faceCounts, pieces, &Piece::faceCounts);
-
-    auto exportGroup = [&](qint64 face, qint64 corner) {
-        if (face == groupBegin && groupLines == 0 && groupPoints == 0)
+    Replay replay(out, materialReader, pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (!replay.replayPiece(i, pieces[i]))
             return false;
-        shape.name = name;
-        qint64 c = groupCornerBegin;
-        KZObjParseResult::Run run;
-        bool open = false;
-        for (qint64 f = groupBegin; f < face; ++f) {
-            const qint32 n = out.faceCounts[size_t(f)];
-            if (n < 3) {
-                out.warning += "Degenerated face found\n.";
-                if (open) {
-                    shape.runs.push_back(run);
-                    open = false;
-                }
-            } else if (!open) {
-                run.faceBegin = f;
-                run.cornerBegin = c;
-                run.material = material;
-                open = true;
-                shapeHasFaces = true;
-            }
-            if (open)
-                run.faceEnd = f + 1;
-            c += n;
-        }
-        if (open)
-            shape.runs.push_back(run);
-        Q_ASSERT(c == corner);
-        (void)corner;
-        if (groupLinesHaveCorners)
-            shapeHasLines = true;
-        if (groupPointsHaveCorners)
-            shapeHasPoints = true;
-        return true;
-    };
-    auto clearGroup = [&](qint64 face, qint64 corner) {
-        groupBegin = face;
-        groupCornerBegin = corner;
-        groupLines = 0;
-        groupPoints = 0;
-        groupLinesHaveCorners = false;
-        groupPointsHaveCorners = false;
-    };
-    auto resetShape = [&] {
-        shape = KZObjParseResult::Shape();
-        shapeHasFaces = shapeHasLines = shapeHasPoints = false;
-    };
-
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        Piece &piece = pieces[i];
-        pieceFaceBase[i] = faceBase;
-        pieceCornerBase[i] = cornerBase;
-        piecePositionBase[i] = positionBase;
-        pieceTexcoordBase[i] = texcoordBase;
-        // Corners before each event: the piece's face counts summed as the events come.
-        qint64 localFace = 0;
-        qint64 localCorner = 0;
-        for (const Event &event : piece.events) {
-            while (localFace < event.face)
-                localCorner += out.faceCounts[size_t(faceBase + localFace++)];
-            const qint64 face = faceBase + localFace;
-            const qint64 corner = cornerBase + localCorner;
-            const qint64 line = lineBase + event.line;
-            switch (event.kind) {
-            case Event::UseMaterial: {
-                int id = -1;
-                const auto it = materialMap.find(event.text);
-                if (it != materialMap.end())
-                    id = it->second;
-                else
-                    out.warning += "material [ '" + event.text + "' ] not found in .mtl\n";
-                if (id != material) {
-                    exportGroup(face, corner);
-                    // Only the faces are handed on: lines and points stay in the group.
-                    groupBegin = face;
-                    groupCornerBegin = corner;
-                    material = id;
-                }
-                break;
-            }
-            case Event::MaterialLibrary: {
-                if (!materialReader)
-                    break;
-                const std::vector<std::string> files = splitNames(event.text);
-                bool found = false;
-                for (const std::string &file : files) {
-                    if (libraries.count(file) > 0) {
-                        found = true;
-                        continue;
-                    }
-                    std::string warning;
-                    std::string error;
-                    const bool ok = (*materialReader)(file, &out.materials, &materialMap, &warning, &error);
-                    out.warning += warning;
-                    out.error += error;
-                    if (ok) {
-                        found = true;
-                        libraries.insert(file);
-                        break;
-                    }
-                }
-                if (!found)
-                    out.warning += "Failed to load material file(s). Use default material.\n";
-                break;
-            }
-            case Event::Group:
-            case Event::EmptyGroup:
-                exportGroup(face, corner);
-                if (shapeHasFaces)
-                    out.shapes.push_back(std::move(shape));
-                resetShape();
-                clearGroup(face, corner);
-                if (event.kind == Event::EmptyGroup) {
-                    out.warning += "Empty group name. line: " + std::to_string(line) + "\n";
-                    name.clear();
-                } else {
-                    name = event.text;
-                }
-                break;
-            case Event::Object:
-                exportGroup(face, corner);
-                if (shapeHasFaces || shapeHasLines || shapeHasPoints)
-                    out.shapes.push_back(std::move(shape));
-                clearGroup(face, corner);
-                resetShape();
-                name = event.text;
-                break;
-            case Event::Line:
-                ++groupLines;
-                groupLinesHaveCorners = groupLinesHaveCorners || event.flag;
-                break;
-            case Event::Point:
-                ++groupPoints;
-                groupPointsHaveCorners = groupPointsHaveCorners || event.flag;
-                break;
-            case Event::Failure:
-                if (event.text == "vw") {
-                    out.error += "Failed parse `vw' line. joint_id is negative. line " + std::to_string(line) + ".)\n";
-                } else if (event.text == "f") {
-                    out.error += "Failed parse `f' line(e.g. zero value for face index. line " + std::to_string(line)
-                                 + ".)\n";
-                } else {
-                    out.error += "Failed parse `" + event.text + "' line(e.g. zero value for vertex index. line "
-                                 + std::to_string(line) + ".)\n";
-                }
-                return false;
-            }
-        }
-        while (localFace < piece.faceTotal)
-            localCorner += out.faceCounts[size_t(faceBase + localFace++)];
-        if (piece.greatestRelativePosition != LLONG_MIN)
-            greatestPosition = std::max(greatestPosition, positionBase + piece.greatestRelativePosition);
-        if (piece.greatestRelativeTexcoord != LLONG_MIN)
-            greatestTexcoord = std::max(greatestTexcoord, texcoordBase + piece.greatestRelativeTexcoord);
-        if (piece.greatestRelativeNormal != LLONG_MIN)
-            greatestNormal = std::max(greatestNormal, normalBase + piece.greatestRelativeNormal);
-        greatestPosition = std::max(greatestPosition, piece.greatestPosition);
-        greatestTexcoord = std::max(greatestTexcoord, piece.greatestTexcoord);
-        greatestNormal = std::max(greatestNormal, piece.greatestNormal);
-        faceBase += piece.faceTotal;
-        cornerBase += localCorner;
-        lineBase += piece.lineCount;
-        positionBase += qint64(piece.positions.size() / 3);
-        texcoordBase += qint64(piece.texcoords.size() / 2);
-        normalBase += piece.normalCount;
-    }
-
-    if (greatestPosition >= positionBase) {
-        out.warning += "Vertex indices out of bounds (line " + std::to_string(lineBase) + ".)\n\n";
-    }
-    if (greatestNormal >= normalBase) {
-        out.warning += "Vertex normal indices out of bounds (line " + std::to_string(lineBase) + ".)\n\n";
-    }
-    if (greatestTexcoord >= texcoordBase) {
-        out.warning += "Vertex texcoord indices out of bounds (line " + std::to_string(lineBase) + ".)\n\n";
-    }
-    const bool exported = exportGroup(faceBase, cornerBase);
-    if (exported || shapeHasFaces)
-        out.shapes.push_back(std::move(shape));
+    replay.finish();
 
     // The flat arrays, relative indices resolved against the counts before each piece.
     concatenate(out.positions, pieces, &Piece::positions);
@@ -771,10 +838,11 @@ bool kzobjparser::parse(const char *text, qint64 size, tinyobj::MaterialReader *
     concatenate(out.cornerTexcoords, pieces, &Piece::cornerTexcoords);
     KZParallel::forEach(int(pieces.size()), [&](int i) {
         const Piece &piece = pieces[size_t(i)];
+        const qint64 cornerBase = replay.cornerBase(size_t(i));
         for (qint64 at : piece.relativePositions)
-            out.cornerPositions[size_t(pieceCornerBase[size_t(i)] + at)] += qint32(piecePositionBase[size_t(i)]);
+            out.cornerPositions[size_t(cornerBase + at)] += qint32(replay.positionBase(size_t(i)));
         for (qint64 at : piece.relativeTexcoords)
-            out.cornerTexcoords[size_t(pieceCornerBase[size_t(i)] + at)] += qint32(pieceTexcoordBase[size_t(i)]);
+            out.cornerTexcoords[size_t(cornerBase + at)] += qint32(replay.texcoordBase(size_t(i)));
     });
     return true;
 }

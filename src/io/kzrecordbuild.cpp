@@ -424,6 +424,190 @@ std::unique_ptr<KZModAnchorNode> buildAnchor(const KZNodeRecord &r, KZLoadContex
     return anchor;
 }
 
+// A value node (bool, int or float) with its name and value.
+template <typename Container, typename Value>
+std::unique_ptr<KZNode> buildValue(const KZNodeRecord &r, const Value &data, KZLoadContext &context)
+{
+    auto value = std::make_unique<Container>();
+    value->setName(r.valueName);
+    value->setData(data);
+    KZFileReader::readTags(r.tags, *value, context);
+    return value;
+}
+
+// A null node.
+std::unique_ptr<KZNode> buildNull(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto null = std::make_unique<KZNullNode>();
+    applyPrefix(*null, r.prefix, context);
+    KZFileReader::readTags(r.tags, *null, context);
+    return null;
+}
+
+// A blueprint with its texture, projection, drawing order, blend mode and opacity.
+std::unique_ptr<KZNode> buildBluePrint(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto bluePrint = std::make_unique<KZBluePrint>();
+    applyPrefix(*bluePrint, r.prefix, context);
+    KZFileReader::readTags(r.tags, *bluePrint, context);
+    KZBluePrintParam param;
+    param.textureIndex = context.textureIndex(r.bluePrint.texture);
+    param.projection = r.bluePrint.projection;
+    param.drawOrder = r.bluePrint.drawOrder;
+    param.blendMode = r.bluePrint.blendMode;
+    param.opacity = r.bluePrint.opacity;
+    bluePrint->setParam(param);
+    return bluePrint;
+}
+
+// A subdivision with its level, triangle smoothing, tag flag and interpolation.
+std::unique_ptr<KZNode> buildSubdivision(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto subdivision = std::make_unique<KZModSdvNode>();
+    applyPrefix(*subdivision, r.prefix, context);
+    // The node's own values, with the stored ones over them (the setters clamp).
+    KZModSdvParam param = subdivision->param();
+    param.level = r.subdivision.level;
+    param.smoothTri = r.subdivision.smoothTriangles;
+    param.divTag = r.subdivision.tagFlag;
+    param.interpolation = r.subdivision.interpolation;
+    subdivision->setParam(param);
+    KZFileReader::readTags(r.tags, *subdivision, context);
+    return subdivision;
+}
+
+// A bone deformer.
+std::unique_ptr<KZNode> buildBoneDeform(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto deform = std::make_unique<KZModBoneDeformNode>();
+    applyPrefix(*deform, r.prefix, context);
+    KZFileReader::readTags(r.tags, *deform, context);
+    return deform;
+}
+
+// A symmetry with its margin (scaled), axis and crossing.
+std::unique_ptr<KZNode> buildSymmetry(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto sym = std::make_unique<KZModSymNode>();
+    applyPrefix(*sym, r.prefix, context);
+    sym->setMargin(r.symmetry.margin * context.scale);
+    sym->setAxis(r.symmetry.mode);
+    sym->setCrossing(r.symmetry.crossing);
+    KZFileReader::readTags(r.tags, *sym, context);
+    return sym;
+}
+
+// A solidify with its thickness and mode.
+std::unique_ptr<KZNode> buildSolidify(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto solid = std::make_unique<KZModSolidNode>();
+    applyPrefix(*solid, r.prefix, context);
+    solid->setThickness(r.solidify.thickness);
+    solid->setMode(r.solidify.option);
+    KZFileReader::readTags(r.tags, *solid, context);
+    return solid;
+}
+
+// A cloner; a count below 1 is replaced by the default, with a warning.
+std::unique_ptr<KZNode> buildCloner(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto cloner = std::make_unique<KZModClonerNode>();
+    applyPrefix(*cloner, r.prefix, context);
+    KZModClonerParam param = cloner->param();
+    param.mode = r.cloner.mode;
+    param.count = r.cloner.count;
+    param.move = r.cloner.move * context.scale;
+    param.scale = r.cloner.scale;
+    param.rotate = r.cloner.rotation;
+    if (param.count < 1) {
+        context.warn(QObject::tr("A cloner count below 1 was replaced by %1.").arg(cloner->count()));
+        param.count = cloner->count();
+    }
+    cloner->applyParam(param);
+    KZFileReader::readTags(r.tags, *cloner, context);
+    return cloner;
+}
+
+// An FFD lattice with its size (scaled), divisions and points.
+std::unique_ptr<KZNode> buildFfd(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto ffd = std::make_unique<KZModFFDNode>();
+    applyPrefix(*ffd, r.prefix, context);
+    KZFFDParams param;
+    param.sizeX = r.ffd.size.x * context.scale;
+    param.sizeY = r.ffd.size.y * context.scale;
+    param.sizeZ = r.ffd.size.z * context.scale;
+    param.divisionsX = r.ffd.divisions[0];
+    param.divisionsY = r.ffd.divisions[1];
+    param.divisionsZ = r.ffd.divisions[2];
+    param.power = 1.0f;
+    // Divisions are clamped; a lattice size that is not finite and positive is refused and the
+    // lattice keeps its default box (its stored points belong to the refused one).
+    if (ffd->setParam(param)) {
+        KZMeshNode *lattice = ffd->latticeMesh();
+        const int count = qMin(lattice->vertexCount(), r.ffd.points.size());
+        for (int v = 0; v < count; ++v)
+            if (lattice->vertexAt(v))
+                lattice->vertexAt(v)->position = r.ffd.points.at(v) * context.scale;
+        lattice->setDirty(KZMeshNode::DirtyGeometry);
+    } else {
+        context.warn(QObject::tr("An FFD lattice size that is not positive was replaced by the default."));
+    }
+    KZFileReader::readTags(r.tags, *ffd, context);
+    return ffd;
+}
+
+// A pipe; fewer than the least sectors are replaced by the default, with a warning.
+std::unique_ptr<KZNode> buildPipe(const KZNodeRecord &r, KZLoadContext &context)
+{
+    auto pipe = std::make_unique<KZModPipeNode>();
+    applyPrefix(*pipe, r.prefix, context);
+    KZModPipeParam param = pipe->param();
+    param.radius = r.pipe.radius * context.scale;
+    param.sectors = r.pipe.sectors;
+    param.offset = r.pipe.offset;
+    param.mode = r.pipe.mode;
+    param.blend = r.pipe.blend;
+    param.cap = r.pipe.cap;
+    if (param.sectors < KZModPipeNode::MinSectors) {
+        context.warn(QObject::tr("A pipe with fewer than 3 sectors was given %1.").arg(pipe->param().sectors));
+        param.sectors = pipe->param().sectors;
+    }
+    pipe->applyParam(param);
+    KZFileReader::readTags(r.tags, *pipe, context);
+    return pipe;
+}
+
+// Hair with its strand shape, profile and level (held to 0 .. 4, with a warning).
+std::unique_ptr<KZNode> buildHair(const KZNodeRecord &r, KZLoadContext &context)
+{
+    // The radius is kept as stored: strands are sized by their guides, not by the import scale.
+    // The profile keeps its five slots: a record with more points gives its first five, one
+    // with fewer leaves the rest at their defaults.
+    auto hair = std::make_unique<KZModHairNode>();
+    applyPrefix(*hair, r.prefix, context);
+    KZModHairParam param = hair->param();
+    param.radius = r.hair.radius;
+    param.aspectRatio = r.hair.ratio;
+    param.useCtrlLength = r.hair.lengthFlag;
+    param.fillCap = r.hair.cap;
+    param.section = r.hair.section;
+    param.level = r.hair.level;
+    if (param.level < 0 || param.level > 4) {
+        // Each level doubles every strand's rings: a level no page offers is held to the range.
+        param.level = qBound(0, param.level, 4);
+        context.warn(QObject::tr("A hair level out of range was replaced by %1.").arg(param.level));
+    }
+    for (int i = 0; i < param.sideCurve.size() && i < r.hair.profile.size(); ++i)
+        param.sideCurve[i] = r.hair.profile.at(i);
+    param.startRatio = r.hair.start;
+    param.rotation = r.hair.rotate;
+    param.uvAssign = r.hair.sameUV;
+    hair->setParam(param);
+    KZFileReader::readTags(r.tags, *hair, context);
+    return hair;
+}
+
 } // namespace
 
 bool canBuild(quint32 type)
@@ -442,192 +626,54 @@ std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
     }
     std::unique_ptr<KZNode> node;
     switch (r.type) {
-    case N_BOOL: {
-        auto value = std::make_unique<KZBoolNodeContainer>();
-        value->setName(r.valueName);
-        value->setData(r.boolValue);
-        KZFileReader::readTags(r.tags, *value, context);
-        node = std::move(value);
+    case N_BOOL:
+        node = buildValue<KZBoolNodeContainer>(r, r.boolValue, context);
         break;
-    }
-    case N_INT: {
-        auto value = std::make_unique<KZIntNodeContainer>();
-        value->setName(r.valueName);
-        value->setData(r.intValue);
-        KZFileReader::readTags(r.tags, *value, context);
-        node = std::move(value);
+    case N_INT:
+        node = buildValue<KZIntNodeContainer>(r, r.intValue, context);
         break;
-    }
-    case N_FLOAT: {
-        auto value = std::make_unique<KZFloatNodeContainer>();
-        value->setName(r.valueName);
-        value->setData(r.floatValue);
-        KZFileReader::readTags(r.tags, *value, context);
-        node = std::move(value);
+    case N_FLOAT:
+        node = buildValue<KZFloatNodeContainer>(r, r.floatValue, context);
         break;
-    }
-    case N_NULL: {
-        auto null = std::make_unique<KZNullNode>();
-        applyPrefix(*null, r.prefix, context);
-        KZFileReader::readTags(r.tags, *null, context);
-        node = std::move(null);
+    case N_NULL:
+        node = buildNull(r, context);
         break;
-    }
     case N_MESH:
         node = buildMesh(r, context);
         break;
     case N_BONECONTAINER:
         node = KZFileReader::readBoneContainer(r, context);
         break;
-    case N_BLUEPRINT: {
-        auto bluePrint = std::make_unique<KZBluePrint>();
-        applyPrefix(*bluePrint, r.prefix, context);
-        KZFileReader::readTags(r.tags, *bluePrint, context);
-        KZBluePrintParam param;
-        param.textureIndex = context.textureIndex(r.bluePrint.texture);
-        param.projection = r.bluePrint.projection;
-        param.drawOrder = r.bluePrint.drawOrder;
-        param.blendMode = r.bluePrint.blendMode;
-        param.opacity = r.bluePrint.opacity;
-        bluePrint->setParam(param);
-        node = std::move(bluePrint);
+    case N_BLUEPRINT:
+        node = buildBluePrint(r, context);
         break;
-    }
-    case N_MODSDV: {
-        auto subdivision = std::make_unique<KZModSdvNode>();
-        applyPrefix(*subdivision, r.prefix, context);
-        // The node's own values, with the stored ones over them (the setters clamp).
-        KZModSdvParam param = subdivision->param();
-        param.level = r.subdivision.level;
-        param.smoothTri = r.subdivision.smoothTriangles;
-        param.divTag = r.subdivision.tagFlag;
-        param.interpolation = r.subdivision.interpolation;
-        subdivision->setParam(param);
-        KZFileReader::readTags(r.tags, *subdivision, context);
-        node = std::move(subdivision);
+    case N_MODSDV:
+        node = buildSubdivision(r, context);
         break;
-    }
-    case N_MODBONE: {
-        auto deform = std::make_unique<KZModBoneDeformNode>();
-        applyPrefix(*deform, r.prefix, context);
-        KZFileReader::readTags(r.tags, *deform, context);
-        node = std::move(deform);
+    case N_MODBONE:
+        node = buildBoneDeform(r, context);
         break;
-    }
-    case N_MODSYM: {
-        auto sym = std::make_unique<KZModSymNode>();
-        applyPrefix(*sym, r.prefix, context);
-        sym->setMargin(r.symmetry.margin * context.scale);
-        sym->setAxis(r.symmetry.mode);
-        sym->setCrossing(r.symmetry.crossing);
-        KZFileReader::readTags(r.tags, *sym, context);
-        node = std::move(sym);
+    case N_MODSYM:
+        node = buildSymmetry(r, context);
         break;
-    }
-    case N_MODSOL: {
-        auto solid = std::make_unique<KZModSolidNode>();
-        applyPrefix(*solid, r.prefix, context);
-        solid->setThickness(r.solidify.thickness);
-        solid->setMode(r.solidify.option);
-        KZFileReader::readTags(r.tags, *solid, context);
-        node = std::move(solid);
+    case N_MODSOL:
+        node = buildSolidify(r, context);
         break;
-    }
     case N_MODANCHOR:
         node = buildAnchor(r, context);
         break;
-    case N_MODCLN: {
-        auto cloner = std::make_unique<KZModClonerNode>();
-        applyPrefix(*cloner, r.prefix, context);
-        KZModClonerParam param = cloner->param();
-        param.mode = r.cloner.mode;
-        param.count = r.cloner.count;
-        param.move = r.cloner.move * context.scale;
-        param.scale = r.cloner.scale;
-        param.rotate = r.cloner.rotation;
-        if (param.count < 1) {
-            context.warn(QObject::tr("A cloner count below 1 was replaced by %1.").arg(cloner->count()));
-            param.count = cloner->count();
-        }
-        cloner->applyParam(param);
-        KZFileReader::readTags(r.tags, *cloner, context);
-        node = std::move(cloner);
+    case N_MODCLN:
+        node = buildCloner(r, context);
         break;
-    }
-    case N_MODFFD: {
-        auto ffd = std::make_unique<KZModFFDNode>();
-        applyPrefix(*ffd, r.prefix, context);
-        KZFFDParams param;
-        param.sizeX = r.ffd.size.x * context.scale;
-        param.sizeY = r.ffd.size.y * context.scale;
-        param.sizeZ = r.ffd.size.z * context.scale;
-        param.divisionsX = r.ffd.divisions[0];
-        param.divisionsY = r.ffd.divisions[1];
-        param.divisionsZ = r.ffd.divisions[2];
-        param.power = 1.0f;
-        // Divisions are clamped; a lattice size that is not finite and positive is refused and the
-        // lattice keeps its default box (its stored points belong to the refused one).
-        if (ffd->setParam(param)) {
-            KZMeshNode *lattice = ffd->latticeMesh();
-            const int count = qMin(lattice->vertexCount(), r.ffd.points.size());
-            for (int v = 0; v < count; ++v)
-                if (lattice->vertexAt(v))
-                    lattice->vertexAt(v)->position = r.ffd.points.at(v) * context.scale;
-            lattice->setDirty(KZMeshNode::DirtyGeometry);
-        } else {
-            context.warn(QObject::tr("An FFD lattice size that is not positive was replaced by the default."));
-        }
-        KZFileReader::readTags(r.tags, *ffd, context);
-        node = std::move(ffd);
+    case N_MODFFD:
+        node = buildFfd(r, context);
         break;
-    }
-    case N_MODPIPE: {
-        auto pipe = std::make_unique<KZModPipeNode>();
-        applyPrefix(*pipe, r.prefix, context);
-        KZModPipeParam param = pipe->param();
-        param.radius = r.pipe.radius * context.scale;
-        param.sectors = r.pipe.sectors;
-        param.offset = r.pipe.offset;
-        param.mode = r.pipe.mode;
-        param.blend = r.pipe.blend;
-        param.cap = r.pipe.cap;
-        if (param.sectors < KZModPipeNode::MinSectors) {
-            context.warn(QObject::tr("A pipe with fewer than 3 sectors was given %1.").arg(pipe->param().sectors));
-            param.sectors = pipe->param().sectors;
-        }
-        pipe->applyParam(param);
-        KZFileReader::readTags(r.tags, *pipe, context);
-        node = std::move(pipe);
+    case N_MODPIPE:
+        node = buildPipe(r, context);
         break;
-    }
-    case N_MODHAIR: {
-        // The radius is kept as stored: strands are sized by their guides, not by the import scale.
-        // The profile keeps its five slots: a record with more points gives its first five, one
-        // with fewer leaves the rest at their defaults.
-        auto hair = std::make_unique<KZModHairNode>();
-        applyPrefix(*hair, r.prefix, context);
-        KZModHairParam param = hair->param();
-        param.radius = r.hair.radius;
-        param.aspectRatio = r.hair.ratio;
-        param.useCtrlLength = r.hair.lengthFlag;
-        param.fillCap = r.hair.cap;
-        param.section = r.hair.section;
-        param.level = r.hair.level;
-        if (param.level < 0 || param.level > 4) {
-            // Each level doubles every strand's rings: a level no page offers is held to the range.
-            param.level = qBound(0, param.level, 4);
-            context.warn(QObject::tr("A hair level out of range was replaced by %1.").arg(param.level));
-        }
-        for (int i = 0; i < param.sideCurve.size() && i < r.hair.profile.size(); ++i)
-            param.sideCurve[i] = r.hair.profile.at(i);
-        param.startRatio = r.hair.start;
-        param.rotation = r.hair.rotate;
-        param.uvAssign = r.hair.sameUV;
-        hair->setParam(param);
-        KZFileReader::readTags(r.tags, *hair, context);
-        node = std::move(hair);
+    case N_MODHAIR:
+        node = buildHair(r, context);
         break;
-    }
     default:
         node = buildPrimitive(r, context);
         break;

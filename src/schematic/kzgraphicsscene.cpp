@@ -13,6 +13,7 @@
 #include "scene/kzvariantnode.h"
 #include "schematic/kzschematicitems.h"
 #include "undo/kzschematiccommands.h"
+#include "undo/kzundomacro.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -540,96 +541,110 @@ void KZGraphicsScene::readStream(QDataStream &in, const QMap<quint64, KZNode *> 
     buildFromRecords(records, nodes == nullptr);
 }
 
-void KZGraphicsScene::buildFromRecords(QVector<KZSchematicStreamRecord> &records, bool registryIds)
+// What the steps of a rebuild from records share.
+struct KZGraphicsScene::Rebuild
 {
-    // Live blocks to keep, in the order of the records. Kept blocks must keep their stacking
-    // order, which is the list's order while m_blocksInStackOrder holds.
-    QVector<QNEBlock *> kept(records.size(), nullptr);
+    explicit Rebuild(QVector<KZSchematicStreamRecord> &all) : records(all), kept(all.size(), nullptr) {}
+
+    QVector<KZSchematicStreamRecord> &records;
+    QVector<QNEBlock *> kept;                       // per record: the live block it keeps, or null
     int keptCount = 0;
-    if (m_blocksInStackOrder && !m_blocks.isEmpty()) {
-        // Only while every node has one block on either side: which of a node's blocks the
-        // scene finds first follows the order the items entered it, which only a rebuild keeps.
-        QHash<const KZNode *, int> liveByNode;
-        liveByNode.reserve(m_blocks.size());
-        bool single = true;
-        for (int i = 0; i < m_blocks.size() && single; ++i)
-            single = !liveByNode.contains(m_blocks.at(i)->node()) && (liveByNode.insert(m_blocks.at(i)->node(), i), true);
-        QSet<const KZNode *> recorded;
-        recorded.reserve(records.size());
-        int last = -1;
-        for (int r = 0; r < records.size() && single; ++r) {
-            const KZSchematicStreamRecord &record = records.at(r);
-            if (!record.isBlock)
-                continue;
-            if (recorded.contains(record.node)) {
-                single = false;
-                break;
-            }
-            recorded.insert(record.node);
-            const int index = liveByNode.value(record.node, -1);
-            if (index > last && schematicBlockMatches(m_blocks.at(index), record)) {
-                kept[r] = m_blocks.at(index);
-                last = index;
-                ++keptCount;
-            }
+    QVector<QNEConnection *> liveConnections;       // the live connections, detached
+    QVector<QPair<QNEPort *, QNEPort *>> liveEnds;  // their ends while both blocks stay, else nulls
+    int nextKept = 0;                               // the next live connection to match
+    QHash<quint64, QNEPort *> portMap;              // record port id -> port
+    QVector<QNEBlock *> built;                      // new blocks, each with the kept block it must be stacked under
+    QVector<QNEBlock *> builtUnder;
+};
+
+// Live blocks to keep, in the order of the records. Kept blocks must keep their stacking order,
+// which is the list's order while m_blocksInStackOrder holds.
+void KZGraphicsScene::matchKeptBlocks(Rebuild &rebuild) const
+{
+    if (!m_blocksInStackOrder || m_blocks.isEmpty())
+        return;
+    // Only while every node has one block on either side: which of a node's blocks the scene
+    // finds first follows the order the items entered it, which only a rebuild keeps.
+    QHash<const KZNode *, int> liveByNode;
+    liveByNode.reserve(m_blocks.size());
+    bool single = true;
+    for (int i = 0; i < m_blocks.size() && single; ++i)
+        single = !liveByNode.contains(m_blocks.at(i)->node()) && (liveByNode.insert(m_blocks.at(i)->node(), i), true);
+    QSet<const KZNode *> recorded;
+    recorded.reserve(rebuild.records.size());
+    int last = -1;
+    for (int r = 0; r < rebuild.records.size() && single; ++r) {
+        const KZSchematicStreamRecord &record = rebuild.records.at(r);
+        if (!record.isBlock)
+            continue;
+        if (recorded.contains(record.node)) {
+            single = false;
+            break;
         }
-        if (!single)
-            keptCount = 0;
-    }
-    // Rebuilding outright is cheaper when little is kept (one clear against many single removals).
-    const int dropped = m_blocks.size() - keptCount;
-    QVector<QNEConnection *> liveConnections;
-    QVector<QPair<QNEPort *, QNEPort *>> liveEnds;
-    if (keptCount == 0 || dropped > 64 || dropped * 4 > m_blocks.size()) {
-        clearContent();
-        kept.fill(nullptr);
-        keptCount = 0;
-    } else {
-        // As a clear does: the connections last made are undone first, every link goes.
-        for (int i = m_connections.size() - 1; i >= 0; --i)
-            schematicUnlinkConnection(m_connections.at(i));
-        QSet<const QNEBlock *> keptSet;
-        keptSet.reserve(keptCount);
-        for (QNEBlock *block : qAsConst(kept))
-            if (block)
-                keptSet.insert(block);
-        // The connections let go of their ports; those kept are attached again in the records'
-        // order, so every port's list is as reading into an empty scene makes it.
-        liveConnections = m_connections.toVector();
-        liveEnds.reserve(liveConnections.size());
-        for (QNEConnection *connection : qAsConst(liveConnections)) {
-            QNEPort *p1 = connection->port1();
-            QNEPort *p2 = connection->port2();
-            const bool stays = p1 && p2 && keptSet.contains(p1->block()) && keptSet.contains(p2->block());
-            liveEnds.append(stays ? qMakePair(p1, p2) : qMakePair<QNEPort *, QNEPort *>(nullptr, nullptr));
-            if (p1)
-                p1->connectionList().clear();
-            if (p2)
-                p2->connectionList().clear();
-            connection->setPort1(nullptr);
-            connection->setPort2(nullptr);
-            connection->setSelected(false);
+        recorded.insert(record.node);
+        const int index = liveByNode.value(record.node, -1);
+        if (index > last && schematicBlockMatches(m_blocks.at(index), record)) {
+            rebuild.kept[r] = m_blocks.at(index);
+            last = index;
+            ++rebuild.keptCount;
         }
-        m_connections.clear();
-        m_currentItem = nullptr;
-        m_lastAnnounced = nullptr;
-        // Pending polish first, as for a clear: removing items still waiting for it is a search each.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        const QList<QNEBlock *> live = m_blocks;
-        m_blocks.clear();
-        for (QNEBlock *block : live)
-            if (!keptSet.contains(block))
-                delete block;
     }
-    // The live connections stay while they match the records one by one (the kept blocks' ports,
-    // defined before the record, in the same order); those past them go now, detached as they are.
+    if (!single)
+        rebuild.keptCount = 0;
+}
+
+// As a clear does, but the kept blocks stay: the connections last made are undone first, every
+// link goes, the connections let go of their ports (those between kept blocks noted to be
+// attached again in the records' order, so every port's list is as reading into an empty scene
+// makes it), and the blocks not kept are deleted.
+void KZGraphicsScene::detachForRebuild(Rebuild &rebuild)
+{
+    for (int i = m_connections.size() - 1; i >= 0; --i)
+        schematicUnlinkConnection(m_connections.at(i));
+    QSet<const QNEBlock *> keptSet;
+    keptSet.reserve(rebuild.keptCount);
+    for (QNEBlock *block : qAsConst(rebuild.kept))
+        if (block)
+            keptSet.insert(block);
+    rebuild.liveConnections = m_connections.toVector();
+    rebuild.liveEnds.reserve(rebuild.liveConnections.size());
+    for (QNEConnection *connection : qAsConst(rebuild.liveConnections)) {
+        QNEPort *p1 = connection->port1();
+        QNEPort *p2 = connection->port2();
+        const bool stays = p1 && p2 && keptSet.contains(p1->block()) && keptSet.contains(p2->block());
+        rebuild.liveEnds.append(stays ? qMakePair(p1, p2) : qMakePair<QNEPort *, QNEPort *>(nullptr, nullptr));
+        if (p1)
+            p1->connectionList().clear();
+        if (p2)
+            p2->connectionList().clear();
+        connection->setPort1(nullptr);
+        connection->setPort2(nullptr);
+        connection->setSelected(false);
+    }
+    m_connections.clear();
+    m_currentItem = nullptr;
+    m_lastAnnounced = nullptr;
+    // Pending polish first, as for a clear: removing items still waiting for it is a search each.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const QList<QNEBlock *> live = m_blocks;
+    m_blocks.clear();
+    for (QNEBlock *block : live)
+        if (!keptSet.contains(block))
+            delete block;
+}
+
+// The live connections stay while they match the records one by one (the kept blocks' ports,
+// defined before the record, in the same order); those past them go now, detached as they are.
+void KZGraphicsScene::matchKeptConnections(Rebuild &rebuild) const
+{
     int keptConnections = 0;
-    if (m_connectionsInStackOrder && !liveConnections.isEmpty()) {
+    const QVector<QNEConnection *> &live = rebuild.liveConnections;
+    if (m_connectionsInStackOrder && !live.isEmpty()) {
         QHash<quint64, QNEPort *> known;  // null: a port of a block built anew
-        for (int r = 0; r < records.size() && keptConnections < liveConnections.size(); ++r) {
-            const KZSchematicStreamRecord &record = records.at(r);
+        for (int r = 0; r < rebuild.records.size() && keptConnections < live.size(); ++r) {
+            const KZSchematicStreamRecord &record = rebuild.records.at(r);
             if (record.isBlock) {
-                QNEBlock *block = kept.at(r);
+                QNEBlock *block = rebuild.kept.at(r);
                 for (int i = 0; i < record.ports.size(); ++i)
                     known.insert(record.ports.at(i).id, block ? block->port(i) : nullptr);
                 continue;
@@ -640,15 +655,109 @@ void KZGraphicsScene::buildFromRecords(QVector<KZSchematicStreamRecord> &records
                 continue;  // skipped when read
             if (first.value() && first.value() == second.value())
                 continue;
-            if (!first.value() || !second.value() || liveEnds.at(keptConnections).first != first.value()
-                || liveEnds.at(keptConnections).second != second.value())
+            if (!first.value() || !second.value() || rebuild.liveEnds.at(keptConnections).first != first.value()
+                || rebuild.liveEnds.at(keptConnections).second != second.value())
                 break;
             ++keptConnections;
         }
     }
-    for (int i = keptConnections; i < liveConnections.size(); ++i)
-        delete liveConnections.at(i);
-    liveConnections.resize(keptConnections);
+    for (int i = keptConnections; i < live.size(); ++i)
+        delete live.at(i);
+    rebuild.liveConnections.resize(keptConnections);
+}
+
+// A kept block takes the record's selection, position and port visibility; the new blocks built
+// since the last kept one are stacked under it.
+void KZGraphicsScene::placeKeptBlock(Rebuild &rebuild, const KZSchematicStreamRecord &record, QNEBlock *block)
+{
+    m_blocks.append(block);
+    block->setSelected(record.selected);
+    block->setPos(record.position);
+    const QVector<QNEPort *> ports = block->ports();
+    for (int i = 0; i < ports.size(); ++i) {
+        rebuild.portMap.insert(record.ports.at(i).id, ports.at(i));
+        ports.at(i)->setVisible(record.ports.at(i).shown);
+    }
+    block->updateLayout();
+    for (int i = rebuild.built.size() - 1; i >= 0 && !rebuild.builtUnder.at(i); --i)
+        rebuild.builtUnder[i] = block;
+}
+
+// A new block for the record's node with the record's ports (the first entry names the block,
+// whatever its kind).
+void KZGraphicsScene::buildBlock(Rebuild &rebuild, const KZSchematicStreamRecord &record)
+{
+    auto *block = new QNEBlock;
+    block->setNode(record.node);
+    addBlock(block);
+    block->setSelected(record.selected);
+    block->setPos(record.position);
+    for (int i = 0; i < record.ports.size(); ++i) {
+        const KZSchematicPortEntry &entry = record.ports.at(i);
+        QNEPort *port = block->createPort(entry.name, entry.output, entry.kind, entry.node);
+        if (i == 0)
+            block->setNamePort(port);
+        rebuild.portMap.insert(entry.id, port);
+        port->setVisible(entry.shown);
+    }
+    block->updateLayout();
+    if (rebuild.keptCount > 0) {
+        rebuild.built.append(block);
+        rebuild.builtUnder.append(nullptr);
+    }
+}
+
+// A connection between two ports the records defined: the next kept live connection when its
+// ends match, else a new one. One that names a missing port or would close a cycle is skipped.
+void KZGraphicsScene::buildConnection(Rebuild &rebuild, const KZSchematicStreamRecord &record)
+{
+    QNEPort *start = rebuild.portMap.value(record.first, nullptr);
+    QNEPort *end = rebuild.portMap.value(record.second, nullptr);
+    if (!start || !end || start == end) {
+        qDebug("KZGraphicsScene: a connection names a port no block defines; it is skipped.");
+        return;
+    }
+    auto *source = qobject_cast<KZVariantNode *>(start->portNode());
+    auto *target = qobject_cast<KZVariantNode *>(end->portNode());
+    if (source && target && (source == target || target->reaches(source))) {
+        qDebug("KZGraphicsScene: a connection would close a cycle; it is skipped.");
+        return;
+    }
+    if (rebuild.nextKept < rebuild.liveConnections.size()) {
+        QNEConnection *connection = rebuild.liveConnections.at(rebuild.nextKept++);
+        if (rebuild.liveEnds.at(rebuild.nextKept - 1) == qMakePair(start, end)) {
+            connection->setPort1(start);
+            connection->setPort2(end);
+            connection->followPorts();
+            connection->rebuildPath();
+            schematicLinkConnection(connection);
+            m_connections.append(connection);
+            return;
+        }
+        delete connection;  // not reached while the kept links stay free of cycles
+    }
+    auto *connection = new QNEConnection;
+    connection->setPort1(start);
+    connection->setPort2(end);
+    connection->followPorts();
+    connection->rebuildPath();
+    addConnection(connection);
+}
+
+void KZGraphicsScene::buildFromRecords(QVector<KZSchematicStreamRecord> &records, bool registryIds)
+{
+    Rebuild rebuild(records);
+    matchKeptBlocks(rebuild);
+    // Rebuilding outright is cheaper when little is kept (one clear against many single removals).
+    const int dropped = m_blocks.size() - rebuild.keptCount;
+    if (rebuild.keptCount == 0 || dropped > 64 || dropped * 4 > m_blocks.size()) {
+        clearContent();
+        rebuild.kept.fill(nullptr);
+        rebuild.keptCount = 0;
+    } else {
+        detachForRebuild(rebuild);
+    }
+    matchKeptConnections(rebuild);
     // Nodes are looked up again now that the items which went took their own nodes with them.
     if (registryIds) {
         for (KZSchematicStreamRecord &record : records) {
@@ -659,88 +768,21 @@ void KZGraphicsScene::buildFromRecords(QVector<KZSchematicStreamRecord> &records
                 entry.node = KZNodeRegistry::resolve(entry.nodeId);
         }
     }
-    int nextKept = 0;
-
-    QHash<quint64, QNEPort *> portMap;
-    QVector<QNEBlock *> built;  // new blocks, each with the kept block it must be stacked under
-    QVector<QNEBlock *> builtUnder;
     for (int r = 0; r < records.size(); ++r) {
         const KZSchematicStreamRecord &record = records.at(r);
-        if (record.isBlock) {
-            if (QNEBlock *block = kept.at(r)) {
-                m_blocks.append(block);
-                block->setSelected(record.selected);
-                block->setPos(record.position);
-                const QVector<QNEPort *> ports = block->ports();
-                for (int i = 0; i < ports.size(); ++i) {
-                    portMap.insert(record.ports.at(i).id, ports.at(i));
-                    ports.at(i)->setVisible(record.ports.at(i).shown);
-                }
-                block->updateLayout();
-                for (int i = built.size() - 1; i >= 0 && !builtUnder.at(i); --i)
-                    builtUnder[i] = block;
-                continue;
-            }
-            if (!record.node)
-                continue;
-            auto *block = new QNEBlock;
-            block->setNode(record.node);
-            addBlock(block);
-            block->setSelected(record.selected);
-            block->setPos(record.position);
-            for (int i = 0; i < record.ports.size(); ++i) {
-                const KZSchematicPortEntry &entry = record.ports.at(i);
-                QNEPort *port = block->createPort(entry.name, entry.output, entry.kind, entry.node);
-                if (i == 0)
-                    block->setNamePort(port);  // the first entry, whatever its kind
-                portMap.insert(entry.id, port);
-                port->setVisible(entry.shown);
-            }
-            block->updateLayout();
-            if (keptCount > 0) {
-                built.append(block);
-                builtUnder.append(nullptr);
-            }
-            continue;
-        }
-        QNEPort *start = portMap.value(record.first, nullptr);
-        QNEPort *end = portMap.value(record.second, nullptr);
-        if (!start || !end || start == end) {
-            qDebug("KZGraphicsScene: a connection names a port no block defines; it is skipped.");
-            continue;
-        }
-        auto *source = qobject_cast<KZVariantNode *>(start->portNode());
-        auto *target = qobject_cast<KZVariantNode *>(end->portNode());
-        if (source && target && (source == target || target->reaches(source))) {
-            qDebug("KZGraphicsScene: a connection would close a cycle; it is skipped.");
-            continue;
-        }
-        if (nextKept < liveConnections.size()) {
-            QNEConnection *connection = liveConnections.at(nextKept++);
-            if (liveEnds.at(nextKept - 1) == qMakePair(start, end)) {
-                connection->setPort1(start);
-                connection->setPort2(end);
-                connection->followPorts();
-                connection->rebuildPath();
-                schematicLinkConnection(connection);
-                m_connections.append(connection);
-                continue;
-            }
-            delete connection;  // not reached while the kept links stay free of cycles
-        }
-        auto *connection = new QNEConnection;
-        connection->setPort1(start);
-        connection->setPort2(end);
-        connection->followPorts();
-        connection->rebuildPath();
-        addConnection(connection);
+        if (!record.isBlock)
+            buildConnection(rebuild, record);
+        else if (QNEBlock *block = rebuild.kept.at(r))
+            placeKeptBlock(rebuild, record, block);
+        else if (record.node)
+            buildBlock(rebuild, record);
     }
-    for (int i = nextKept; i < liveConnections.size(); ++i)
-        delete liveConnections.at(i);
+    for (int i = rebuild.nextKept; i < rebuild.liveConnections.size(); ++i)
+        delete rebuild.liveConnections.at(i);
     // New blocks between kept ones take their place in the stacking order.
-    for (int i = 0; i < built.size(); ++i)
-        if (builtUnder.at(i))
-            built.at(i)->stackBefore(builtUnder.at(i));
+    for (int i = 0; i < rebuild.built.size(); ++i)
+        if (rebuild.builtUnder.at(i))
+            rebuild.built.at(i)->stackBefore(rebuild.builtUnder.at(i));
     m_blocksInStackOrder = true;
     m_connectionsInStackOrder = true;
 }
@@ -938,10 +980,8 @@ void KZGraphicsScene::mouseReleaseEvent(QGraphicsSceneMouseEvent *event)
         KZSolution *solution = KZSolution::instance();
         if (solution && m_currentItem && m_currentItem->type() == QNEBlock::Type && m_currentItem->pos() != m_startPos) {
             auto *block = static_cast<QNEBlock *>(m_currentItem);
-            const QString title = tr("Move Block");
-            solution->beginMacro(title);
+            KZUndoMacro macro(solution, tr("Move Block"));
             solution->pushCommand(new moveBlockNodeCommand(this, block->node(), m_startPos, block->pos()));
-            solution->endMacro();
         }
         m_moved = false;
     }

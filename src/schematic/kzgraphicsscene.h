@@ -99,6 +99,14 @@ private:
     void readStream(QDataStream &in, const QMap<quint64, KZNode *> *nodes);
     void clearContent();
     void buildFromRecords(QVector<KZSchematicStreamRecord> &records, bool registryIds);
+    // The steps of buildFromRecords, with the state they share (defined beside them).
+    struct Rebuild;
+    void matchKeptBlocks(Rebuild &rebuild) const;
+    void detachForRebuild(Rebuild &rebuild);
+    void matchKeptConnections(Rebuild &rebuild) const;
+    void placeKeptBlock(Rebuild &rebuild, const KZSchematicStreamRecord &record, QNEBlock *block);
+    void buildBlock(Rebuild &rebuild, const KZSchematicStreamRecord &record);
+    void buildConnection(Rebuild &rebuild, const KZSchematicStreamRecord &record);
 
     QPointer<QGraphicsView> m_view;
     QGraphicsItem *m_currentItem = nullptr;

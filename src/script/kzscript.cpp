@@ -3,6 +3,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "script/jsdialog.h"
+#include "undo/kzundomacro.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <optional>
+
 namespace kzscriptrun {
 
 QPointer<QTextEdit> &outputBox()
@@ -28,7 +31,13 @@ QPointer<QTextEdit> &outputBox()
     return box;
 }
 
-bool macroBegun = false;
+// The run's macro, opened when the run first changes the scene and closed when the run ends.
+std::optional<KZUndoMacro> &runMacro()
+{
+    static std::optional<KZUndoMacro> macro;
+    return macro;
+}
+
 KZScript *running = nullptr;
 KZScriptInstaller mathInstaller = nullptr;
 KZScriptInstaller sceneInstaller = nullptr;
@@ -191,7 +200,9 @@ void appendPlain(QTextEdit *box, const QString &text)
 KZScript::KZScript()
 {
     kzscriptrun::outputBox() = nullptr;
-    kzscriptrun::macroBegun = false;
+    if (kzscriptrun::runMacro())
+        kzscriptrun::runMacro()->dismiss();
+    kzscriptrun::runMacro().reset();
 }
 
 KZScript::~KZScript()
@@ -275,7 +286,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
         solution->setScriptArmed(true);
         connect(solution, &KZSolution::addonFirstStack, this, &KZScript::onBeginMacro, Qt::UniqueConnection);
     }
-    kzscriptrun::macroBegun = false;
+    kzscriptrun::runMacro().reset();
 
     QScriptValue global = engine->globalObject();
     (kzscriptrun::mathInstaller ? kzscriptrun::mathInstaller : &installMathClasses)(engine, global);
@@ -298,14 +309,18 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     if (solution) {
         // Close what a scene operation left open inside the run's macro, then the run's macro: the
         // stack keeps no open macro and the history gains at most one entry.
-        const int own = depthBefore + (kzscriptrun::macroBegun ? 1 : 0);
+        std::optional<KZUndoMacro> &macro = kzscriptrun::runMacro();
+        const int own = depthBefore + (macro ? 1 : 0);
         while (solution->macroDepth() > own)
             solution->endMacro();
-        if (kzscriptrun::macroBegun && solution->macroDepth() > depthBefore)
-            solution->endMacro();
+        if (macro && solution->macroDepth() > depthBefore)
+            macro->end();
         solution->setScriptArmed(false);
     }
-    kzscriptrun::macroBegun = false;
+    // A macro the run's own steps closed already is only forgotten.
+    if (kzscriptrun::runMacro())
+        kzscriptrun::runMacro()->dismiss();
+    kzscriptrun::runMacro().reset();
     kzscriptrun::running = nullptr;
     m_engine = nullptr;
     return result;
@@ -313,14 +328,12 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
 
 void KZScript::onBeginMacro()
 {
-    if (kzscriptrun::running != this || kzscriptrun::macroBegun)
+    if (kzscriptrun::running != this || kzscriptrun::runMacro())
         return;
     KZSolution *solution = KZSolution::instance();
     if (!solution)
         return;
-    const QString title = name.isEmpty() ? tr("code::Evaluate") : name;
-    solution->beginMacro(title);
-    kzscriptrun::macroBegun = true;
+    kzscriptrun::runMacro().emplace(solution, name.isEmpty() ? tr("code::Evaluate") : name);
 }
 
 QScriptValue KZScript::printFunction(QScriptContext *context, QScriptEngine *engine)

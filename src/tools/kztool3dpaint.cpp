@@ -1,6 +1,7 @@
 #include "tools/kztool3dpaint.h"
 
 #include "app/kzkeyboard.h"
+#include "edit/kzeditpaintpick.h"
 #include "mesh/kzgeometry.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -203,92 +204,9 @@ bool KZTool3DPaint::pickTexel(const QPointF &position, KZOpenGLWidget *view, QPo
     if (!(length > 0.0f) || !std::isfinite(length))
         return false;
     direction = direction * (1.0f / length);
-
-    const KZProject *project = KZProject::instance();
-    if (!project)
+    zvm::Vector2 hitUV;
+    if (!kzedit::pickPaintTexel(origin, direction, m_pickSides, &hitUV))
         return false;
-    // Two axes across the ray: a face whose corners all lie on one side of the ray along either
-    // axis cannot be hit, which spares the exact test for nearly every face.
-    const Vector3 helper = std::fabs(direction.x) < 0.6f ? Vector3(1.0f, 0.0f, 0.0f) : Vector3(0.0f, 1.0f, 0.0f);
-    const Vector3 across1 = direction.cross(helper).normalized();
-    const Vector3 across2 = direction.cross(across1);
-    const float o1 = across1.dot(origin), o2 = across2.dot(origin);
-
-    float best = std::numeric_limits<float>::infinity();
-    const KZFace *bestFace = nullptr;
-    int bestHalf = 0;
-    float bestA = 0.0f, bestB = 0.0f;
-    for (KZMeshNode *mesh : project->meshes()) {
-        if (!mesh || mesh->isDeleted() || !mesh->isSelected() || mesh->isLocked())
-            continue;
-        const int vertices = mesh->vertexCount();
-        m_pickSides.resize(vertices);
-        quint8 *sideOf = m_pickSides.data();
-        for (int v = 0; v < vertices; ++v) {
-            const KZVertex *vertex = mesh->vertexAt(v);
-            quint8 side = 0;
-            if (vertex) {
-                const float d1 = across1.dot(vertex->position) - o1;
-                const float d2 = across2.dot(vertex->position) - o2;
-                // Bits: below and above along each axis (a small margin counts as both).
-                const float margin = 1e-4f * (1.0f + std::fabs(d1) + std::fabs(d2));
-                side = quint8((d1 < margin ? 1 : 0) | (d1 > -margin ? 2 : 0) | (d2 < margin ? 4 : 0)
-                              | (d2 > -margin ? 8 : 0));
-            }
-            sideOf[v] = side;
-        }
-        const int count = mesh->faceCount();
-        for (int f = 0; f < count; ++f) {
-            const KZFace *face = mesh->faceAt(f);
-            if (!face || !face->front || (face->flags & KZFace::Hidden) || face->cornerCount < 3
-                || face->cornerCount > 4)
-                continue;
-            quint8 sides = 0;
-            bool inRange = true;
-            for (int c = 0; c < face->cornerCount; ++c) {
-                const int index = face->vertexIndices[c];
-                inRange = inRange && index >= 0 && index < vertices;
-                if (inRange)
-                    sides |= sideOf[index];
-            }
-            if (inRange && (sides & 0x3) != 0x3)
-                continue;
-            if (inRange && (sides & 0xc) != 0xc)
-                continue;
-            Vector3 p[4];
-            bool present = true;
-            for (int c = 0; c < face->cornerCount; ++c) {
-                const KZVertex *vertex = mesh->cornerVertex(face, c);
-                present = present && vertex;
-                if (vertex)
-                    p[c] = vertex->position;
-            }
-            if (!present)
-                continue;
-            const int halves = face->cornerCount == 4 ? 2 : 1;
-            for (int h = 0; h < halves; ++h) {
-                Vector3 d = direction;
-                float t = 0.0f, a = 0.0f, b = 0.0f;
-                const bool hit = h == 0 ? intersectRayTriangle(origin, d, p[0], p[1], p[2], &t, &a, &b)
-                                        : intersectRayTriangle(origin, d, p[2], p[3], p[0], &t, &a, &b);
-                // Hits behind the eye are not under the cursor.
-                if (!hit || !(t >= 0.0f) || !(t < best))
-                    continue;
-                best = t;
-                bestFace = face;
-                bestHalf = h;
-                bestA = a;
-                bestB = b;
-            }
-        }
-    }
-    if (!bestFace)
-        return false;
-    const int order[2][3] = {{0, 1, 2}, {2, 3, 0}};
-    const zvm::Vector2 &up = bestFace->uvs[order[bestHalf][0]];
-    const zvm::Vector2 &uq = bestFace->uvs[order[bestHalf][1]];
-    const zvm::Vector2 &ur = bestFace->uvs[order[bestHalf][2]];
-    const zvm::Vector2 hitUV = up + (uq - up) * bestA + (ur - up) * bestB;
     *uv = QPointF(double(hitUV.x), double(hitUV.y));
     placeMarker(*uv);
     return true;

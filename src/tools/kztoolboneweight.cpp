@@ -194,75 +194,58 @@ void KZToolBoneWeight::pickWeight(KZCameraNode *camera, const QPoint &at)
         emit onBoneWeightValueChanged(double(weight) * 100.0);
 }
 
-bool KZToolBoneWeight::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+bool KZToolBoneWeight::chooseStrokeOperation(KZMouseEvent *event, KZCameraNode *camera)
 {
-    if (!m_paintCircle || !view || !view->camera())
-        return false;
-    KZCameraNode *camera = view->camera();
     const Qt::KeyboardModifiers mods = boneWeightModifiers(event);
     const bool shift = mods.testFlag(Qt::ShiftModifier);
     const bool ctrl = mods.testFlag(Qt::ControlModifier);
-    const bool alt = mods.testFlag(Qt::AltModifier);
-    const QPoint at = event->pos();
-
     m_strokeOperation = m_paintOperation;
-    if (event->button() == Qt::LeftButton) {
-        if (ctrl && shift) {
-            pickWeight(camera, at);
-            return false;
-        }
-        if (m_mode == Paint || m_mode == Gradation) {
-            if (shift && !ctrl)
-                m_strokeOperation = kzedit::AddWeight;
-            else if (ctrl && !shift)
-                m_strokeOperation = kzedit::SubWeight;
-        } else if (m_mode == Eraser) {
+    if (event->button() != Qt::LeftButton)
+        return true;
+    if (ctrl && shift) {
+        pickWeight(camera, event->pos());
+        return false;
+    }
+    if (m_mode == Paint || m_mode == Gradation) {
+        if (shift && !ctrl)
+            m_strokeOperation = kzedit::AddWeight;
+        else if (ctrl && !shift)
             m_strokeOperation = kzedit::SubWeight;
-        }
+    } else if (m_mode == Eraser) {
+        m_strokeOperation = kzedit::SubWeight;
     }
-    static const Qt::CursorShape cursors[] = {Qt::ArrowCursor, Qt::DragLinkCursor, Qt::DragCopyCursor};
-    view->setCursor(cursors[qBound(0, m_strokeOperation, 2)]);
+    return true;
+}
 
-    m_last = at;
-    if (m_select.isRectSelecting() || m_select.isBrushSelecting())
-        return true;
-    if (event->buttons() & Qt::RightButton)
-        m_rightButton = true;
-    if (m_clickSelect)
-        return true;
-    const bool leftAlone = event->buttons() == Qt::LeftButton;
-    if (!leftAlone)
-        return false;
-
-    if (m_mode == Eyedropper && !alt) {
-        pickWeight(camera, at);
-        return false;
-    }
-    if (m_mode == Set) {
-        m_start = at;
-        KZPickStruct pick = boneWeightVertexPick(kzlive::vertexClickMargin());
-        pickHotElement(camera, float(at.x()), float(at.y()), pick);
-        const bool hit = pick.mesh && !pick.mesh->isLocked();
-        if (!alt) {
-            if (hit) {
-                m_press = at;
-                m_clickSelect = true;
-                m_clickDragStarted = false;
-                if (pick.vertexIndex >= 0)
-                    pick.mesh->clickSelectVertex(pick.vertexIndex);
-                return false;
-            }
-            m_select.startAreaSelect(view, at);
+bool KZToolBoneWeight::pressSet(KZOpenGLWidget *view, const QPoint &at, bool alt)
+{
+    m_start = at;
+    KZPickStruct pick = boneWeightVertexPick(kzlive::vertexClickMargin());
+    pickHotElement(view->camera(), float(at.x()), float(at.y()), pick);
+    const bool hit = pick.mesh && !pick.mesh->isLocked();
+    if (!alt) {
+        if (hit) {
+            m_press = at;
+            m_clickSelect = true;
+            m_clickDragStarted = false;
+            if (pick.vertexIndex >= 0)
+                pick.mesh->clickSelectVertex(pick.vertexIndex);
             return false;
         }
-        if (hit) {
-            m_select.startFlow(at, pick);
-            return true;
-        }
-        m_select.startRadiusDrag(view, at);
-        m_paintCircle->mesh()->setVisible(false);
+        m_select.startAreaSelect(view, at);
+        return false;
+    }
+    if (hit) {
+        m_select.startFlow(at, pick);
         return true;
     }
+    m_select.startRadiusDrag(view, at);
+    m_paintCircle->mesh()->setVisible(false);
+    return true;
+}
+
+bool KZToolBoneWeight::pressStroke(KZOpenGLWidget *view, const QPoint &at, bool alt)
+{
     if (alt && m_mode != Eyedropper) {
         // Paint, Gradation and Eraser resize the paint circle.
         m_paintCircle->setRadius(std::min(m_paintCircle->radius(), 1.0f));
@@ -295,6 +278,36 @@ bool KZToolBoneWeight::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *
         return false;
     }
     return false;
+}
+
+bool KZToolBoneWeight::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *view)
+{
+    if (!m_paintCircle || !view || !view->camera())
+        return false;
+    KZCameraNode *camera = view->camera();
+    const bool alt = boneWeightModifiers(event).testFlag(Qt::AltModifier);
+    const QPoint at = event->pos();
+    if (!chooseStrokeOperation(event, camera))
+        return false;
+    static const Qt::CursorShape cursors[] = {Qt::ArrowCursor, Qt::DragLinkCursor, Qt::DragCopyCursor};
+    view->setCursor(cursors[qBound(0, m_strokeOperation, 2)]);
+
+    m_last = at;
+    if (m_select.isRectSelecting() || m_select.isBrushSelecting())
+        return true;
+    if (event->buttons() & Qt::RightButton)
+        m_rightButton = true;
+    if (m_clickSelect)
+        return true;
+    if (event->buttons() != Qt::LeftButton)
+        return false;
+    if (m_mode == Eyedropper && !alt) {
+        pickWeight(camera, at);
+        return false;
+    }
+    if (m_mode == Set)
+        return pressSet(view, at, alt);
+    return pressStroke(view, at, alt);
 }
 
 // --- Stroke ---------------------------------------------------------------------------------------

@@ -81,6 +81,13 @@ signals:
 
 private:
     void pickWeight(KZCameraNode *camera, const QPoint &at);
+    // A press's steps: the stroke's operation from the buttons and keys (false when the press
+    // picked the weight instead), then the press in the Set mode, and the start of a paint,
+    // eraser or gradation stroke or of the paint circle's resizing; each returns the press's
+    // result.
+    bool chooseStrokeOperation(KZMouseEvent *event, KZCameraNode *camera);
+    bool pressSet(KZOpenGLWidget *view, const QPoint &at, bool alt);
+    bool pressStroke(KZOpenGLWidget *view, const QPoint &at, bool alt);
     bool strokeAllowed(const KZCameraNode *camera) const;
     void startStroke();
     void updateGradation(KZCameraNode *camera, const QPoint &at);

@@ -165,6 +165,49 @@ QList<KZTool *> kztoolwidget::tools() const
 
 // --- Tools -------------------------------------------------------------------------------------
 
+void kztoolwidget::connectRadiusTool(KZTool *tool, int id)
+{
+    if (auto *univ = qobject_cast<KZToolUniv *>(tool))
+        connect(univ, &KZToolUniv::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+    if (auto *bone = qobject_cast<KZToolBone *>(tool)) {
+        connect(bone, &KZToolBone::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+        connect(this, &kztoolwidget::toolOptionChanged, bone, &KZToolBone::applyOption);
+    }
+    if (id == KZTool::IdUV) {
+        for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
+            tool->addModeButton(button);
+        if (auto *uv = qobject_cast<KZToolUV *>(tool)) {
+            connect(uv, &KZToolUV::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+            connect(this, &kztoolwidget::toolOptionChanged, uv, &KZToolUV::applyOption);
+        }
+    }
+    if (auto *weight = qobject_cast<KZToolWeight *>(tool)) {
+        connect(weight, &KZToolWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+        connect(weight, &KZToolWeight::onWeightValueChanged, this, &kztoolwidget::onWeightValueChanged);
+        connect(this, &kztoolwidget::toolOptionChanged, weight, &KZToolWeight::applyOption);
+    }
+    if (auto *boneWeight = qobject_cast<KZToolBoneWeight *>(tool)) {
+        connect(boneWeight, &KZToolBoneWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
+        connect(boneWeight, &KZToolBoneWeight::onBoneWeightValueChanged, this,
+                &kztoolwidget::onBoneWeightSpinValueChanged);
+        connect(this, &kztoolwidget::toolOptionChanged, boneWeight, &KZToolBoneWeight::applyOption);
+    }
+}
+
+void kztoolwidget::connectPaintTool(KZTool *tool)
+{
+    for (QAbstractButton *button : m_subButtons.value(KZTool::Id3DPaint))
+        tool->addModeButton(button);
+    if (auto *paint = qobject_cast<KZTool3DPaint *>(tool)) {
+        connect(this, &kztoolwidget::toolOptionChanged, paint, &KZTool3DPaint::applyOption);
+        paint->setColor(m_paintColor);
+        // Its bar button is hidden (and so disabled): the tool is chosen through its key and the
+        // views' icons, and its page works.
+        if (QWidget *own = page(tool->objectName()))
+            own->setEnabled(true);
+    }
+}
+
 void kztoolwidget::addTool(KZTool *tool)
 {
     if (!tool)
@@ -186,31 +229,7 @@ void kztoolwidget::addTool(KZTool *tool)
     case KZTool::IdUV:
     case KZTool::IdWeight:
     case KZTool::IdBoneWeight:
-        if (auto *univ = qobject_cast<KZToolUniv *>(tool))
-            connect(univ, &KZToolUniv::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-        if (auto *bone = qobject_cast<KZToolBone *>(tool)) {
-            connect(bone, &KZToolBone::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-            connect(this, &kztoolwidget::toolOptionChanged, bone, &KZToolBone::applyOption);
-        }
-        if (id == KZTool::IdUV) {
-            for (QAbstractButton *button : m_subButtons.value(KZTool::IdUV))
-                tool->addModeButton(button);
-            if (auto *uv = qobject_cast<KZToolUV *>(tool)) {
-                connect(uv, &KZToolUV::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-                connect(this, &kztoolwidget::toolOptionChanged, uv, &KZToolUV::applyOption);
-            }
-        }
-        if (auto *weight = qobject_cast<KZToolWeight *>(tool)) {
-            connect(weight, &KZToolWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-            connect(weight, &KZToolWeight::onWeightValueChanged, this, &kztoolwidget::onWeightValueChanged);
-            connect(this, &kztoolwidget::toolOptionChanged, weight, &KZToolWeight::applyOption);
-        }
-        if (auto *boneWeight = qobject_cast<KZToolBoneWeight *>(tool)) {
-            connect(boneWeight, &KZToolBoneWeight::onRadiusChanged, this, &kztoolwidget::onRadiusChanged);
-            connect(boneWeight, &KZToolBoneWeight::onBoneWeightValueChanged, this,
-                    &kztoolwidget::onBoneWeightSpinValueChanged);
-            connect(this, &kztoolwidget::toolOptionChanged, boneWeight, &KZToolBoneWeight::applyOption);
-        }
+        connectRadiusTool(tool, id);
         break;
     case KZTool::IdAnimation:
         if (auto *animation = qobject_cast<KZToolAnimation *>(tool)) {
@@ -231,16 +250,7 @@ void kztoolwidget::addTool(KZTool *tool)
         }
         break;
     case KZTool::Id3DPaint:
-        for (QAbstractButton *button : m_subButtons.value(KZTool::Id3DPaint))
-            tool->addModeButton(button);
-        if (auto *paint = qobject_cast<KZTool3DPaint *>(tool)) {
-            connect(this, &kztoolwidget::toolOptionChanged, paint, &KZTool3DPaint::applyOption);
-            paint->setColor(m_paintColor);
-            // Its bar button is hidden (and so disabled): the tool is chosen through its key and the
-            // views' icons, and its page works.
-            if (QWidget *own = page(tool->objectName()))
-                own->setEnabled(true);
-        }
+        connectPaintTool(tool);
         break;
     case KZTool::IdExtrude:
         if (auto *extrude = qobject_cast<KZToolExtrude *>(tool))

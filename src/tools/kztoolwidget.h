@@ -190,6 +190,10 @@ private:
     void connectModellingPages();
     void connectMagnetPages();
     void connectRigPages();
+    // A tool's signals and options as addTool connects them: the tools with a brush radius, and
+    // the 3D paint tool.
+    void connectRadiusTool(KZTool *tool, int id);
+    void connectPaintTool(KZTool *tool);
 
     // Shared World and Handle: every tool learns the state of the page's controls.
     void applyWorld(bool world);

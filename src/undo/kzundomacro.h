@@ -21,6 +21,9 @@ public:
     // Closes the macro before the scope ends (a later step must stand outside it); the
     // destructor then does nothing.
     void end();
+    // Forgets the macro without closing it: for a guard whose macro another step closed already
+    // (or whose opening the solution refused), so that the guard closes nothing of the caller's.
+    void dismiss() { m_solution = nullptr; }
 
 private:
     KZSolution *m_solution;

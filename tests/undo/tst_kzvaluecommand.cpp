@@ -1147,6 +1147,29 @@ private slots:
         QCOMPARE(doc.stack()->command(steps)->childCount(), 1);
     }
 
+    // A guard whose macro another step closed is dismissed: it closes nothing of its caller's.
+    void guardDismissedClosesNothing()
+    {
+        Document doc;
+        KZNullNode *a = doc.addNull();
+        const int steps = doc.stack()->count();
+        {
+            KZUndoMacro outer(QStringLiteral("Outer"));
+            {
+                KZUndoMacro inner(doc.solution(), QStringLiteral("Inner"));
+                doc.solution()->pushCommand(new setVisibleCommand(a, false));
+                doc.solution()->endMacro();
+                inner.dismiss();
+            }
+            QCOMPARE(doc.solution()->macroDepth(), 1);
+            doc.solution()->pushCommand(new setLockedCommand(a, true));
+        }
+        QCOMPARE(doc.solution()->macroDepth(), 0);
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.stack()->command(steps)->text(), QStringLiteral("Outer"));
+        QCOMPARE(doc.stack()->command(steps)->childCount(), 2);
+    }
+
     // Without a document the guard does nothing.
     void guardWithoutDocument()
     {

@@ -35,6 +35,12 @@
 
 namespace {
 
+// A scene position in file terms: (x, y, z) -> (x s, y s, -z s, 1) with s the export's scale.
+KZFbxVector4 kzExportFbxPosition(const zvm::Vector3 &v, float scale)
+{
+    return KZFbxVector4(double(v.x * scale), double(v.y * scale), -double(v.z * scale), 1.0);
+}
+
 KZFbxVector4 kzExportFbxColor(const QColor &c)
 {
     return KZFbxVector4(c.redF(), c.greenF(), c.blueF());
@@ -120,7 +126,7 @@ KZFbxVector4 KZExportFBX::toEulerDegrees(double x, double y, double z, double w)
 
 KZFbxVector4 KZExportFBX::mapPosition(const zvm::Vector3 &v) const
 {
-    return KZFbxVector4(double(v.x * m_scale), double(v.y * m_scale), -double(v.z * m_scale), 1.0);
+    return kzExportFbxPosition(v, m_scale);
 }
 
 bool KZExportFBX::exportFile(const QString &path)
@@ -384,125 +390,152 @@ KZMeshNode *KZExportFBX::freezeMesh(KZExportNodeRecord *record)
     return record->frozen.get();
 }
 
-bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
+namespace {
+
+// The steps of one mesh's export (KZExportFBX::exportMesh), in the order it runs them.
+
+// The mesh written and what its steps share.
+struct KZExportFbxMesh
 {
-    auto *node = qobject_cast<KZMeshNode *>(record->node);
-    const KZMeshNode *source = record->frozen ? record->frozen.get() : node;
-    if (!source)
-        return false;
-    const QVector<KZVertex *> &vertexSlots = source->vertices();
-    std::vector<int> vertexMap(std::size_t(vertexSlots.size()), -1);
+    const KZMeshNode *source = nullptr; // the frozen copy, or the node itself
+    KZTransformSRT own;                 // the record's stored transform: the node's frame
+    float scale = 1.0f;
+    std::vector<int> vertexMap;         // per vertex slot: its control point, -1 for an empty slot
     int pointCount = 0;
+    std::vector<const KZFace *> faces;  // faces of two to four corners whose corners are all live
+    std::size_t cornerTotal = 0;
+
+    // The control point of a vertex slot, -1 for none (a slot out of range included).
+    int pointOf(qint64 slot) const
+    {
+        return slot >= 0 && std::size_t(slot) < vertexMap.size() ? vertexMap[std::size_t(slot)] : -1;
+    }
+};
+
+// Source mesh: numbers the live vertices and gathers the faces written. False when no face is.
+bool kzExportFbxGather(const KZMeshNode *source, KZExportFbxMesh &mesh)
+{
+    mesh.source = source;
+    const QVector<KZVertex *> &vertexSlots = source->vertices();
+    mesh.vertexMap.assign(std::size_t(vertexSlots.size()), -1);
     for (int i = 0; i < vertexSlots.size(); ++i)
         if (vertexSlots.at(i))
-            vertexMap[std::size_t(i)] = pointCount++;
-    std::vector<const KZFace *> faces;
-    faces.reserve(std::size_t(source->faceCount()));
+            mesh.vertexMap[std::size_t(i)] = mesh.pointCount++;
+    mesh.faces.reserve(std::size_t(source->faceCount()));
     for (const KZFace *face : source->faces()) {
         if (!face || face->cornerCount < 2 || face->cornerCount > 4)
             continue;
         bool live = true;
-        for (int c = 0; c < face->cornerCount; ++c) {
-            const qint32 v = face->vertexIndices[c];
-            live = live && v >= 0 && v < vertexSlots.size() && vertexMap[std::size_t(v)] >= 0;
+        for (int c = 0; c < face->cornerCount; ++c)
+            live = live && mesh.pointOf(face->vertexIndices[c]) >= 0;
+        if (live) {
+            mesh.faces.push_back(face);
+            mesh.cornerTotal += std::size_t(face->cornerCount);
         }
-        if (live)
-            faces.push_back(face);
     }
-    if (faces.empty())
-        return false;
+    return !mesh.faces.empty();
+}
 
-    KZFbxMesh *mesh = m_document->create<KZFbxMesh>(source->name().toUtf8());
-    KZFbxNode *fbxNode = record->fbxNode;
-    fbxNode->visibility = source->isVisible();
-
-    // The local transform relative to the parent record.
-    const KZTransformSRT &own = record->srt;
+// Local transform: the node's translation, scaling and rotation relative to the parent record.
+void kzExportFbxLocalTransform(KZFbxNode *fbxNode, const KZExportNodeRecord &record, float scale)
+{
+    const KZTransformSRT &own = record.srt;
     KZTransformSRT local = own;
-    if (record->parent) {
-        const KZTransformSRT &p = record->parent->srt;
+    if (record.parent) {
+        const KZTransformSRT &p = record.parent->srt;
         local.rotation = p.rotation.conjugate() * own.rotation;
         local.scale = zvm::Vector3(p.scale.x != 0.0f ? own.scale.x / p.scale.x : 0.0f,
                                    p.scale.y != 0.0f ? own.scale.y / p.scale.y : 0.0f,
                                    p.scale.z != 0.0f ? own.scale.z / p.scale.z : 0.0f);
         worldToLocal(local.translation, p, own.translation);
     }
-    fbxNode->lclTranslation = mapPosition(local.translation);
+    fbxNode->lclTranslation = kzExportFbxPosition(local.translation, scale);
     fbxNode->lclTranslation[3] = 0.0;
     fbxNode->lclScaling = KZFbxVector4(local.scale.x, local.scale.y, local.scale.z);
     fbxNode->lclRotation = kzExportFbxRotation(local.rotation);
+}
 
-    // Control points in the node's own frame.
-    mesh->controlPoints.resize(std::size_t(pointCount));
+// Control points in the node's own frame.
+void kzExportFbxControlPoints(const KZExportFbxMesh &mesh, KZFbxMesh *fbx)
+{
+    const QVector<KZVertex *> &vertexSlots = mesh.source->vertices();
+    fbx->controlPoints.resize(std::size_t(mesh.pointCount));
     for (int i = 0; i < vertexSlots.size(); ++i) {
-        const int k = vertexMap[std::size_t(i)];
+        const int k = mesh.vertexMap[std::size_t(i)];
         if (k < 0)
             continue;
         zvm::Vector3 p;
-        worldToLocal(p, own, vertexSlots.at(i)->position);
-        mesh->controlPoints[std::size_t(k)] = mapPosition(p);
+        worldToLocal(p, mesh.own, vertexSlots.at(i)->position);
+        fbx->controlPoints[std::size_t(k)] = kzExportFbxPosition(p, mesh.scale);
     }
+}
 
-    KZFbxLayer *layer = mesh->createLayer();
-    std::size_t cornerTotal = 0;
-    for (const KZFace *face : faces)
-        cornerTotal += std::size_t(face->cornerCount);
-    if (m_normals) {
-        auto normals = std::make_unique<KZFbxLayerElementNormal>();
-        normals->name = "Normal";
-        normals->mapping = KZFbxMapping::ByPolygonVertex;
-        normals->reference = KZFbxReference::IndexToDirect;
-        normals->direct.reserve(cornerTotal);
-        normals->index.reserve(cornerTotal);
-        const zvm::Quaternion inverse = own.rotation.conjugate();
-        for (const KZFace *face : faces) {
-            for (int c = 0; c < face->cornerCount; ++c) {
-                zvm::Vector3 n = face->normals[c];
-                n.mul(inverse);
-                normals->index.push_back(int(normals->direct.size()));
-                normals->direct.emplace_back(n.x, n.y, -n.z, 1.0);
-            }
+// Normals by polygon vertex, index to direct, turned into the node's frame.
+std::unique_ptr<KZFbxLayerElementNormal> kzExportFbxNormals(const KZExportFbxMesh &mesh)
+{
+    auto normals = std::make_unique<KZFbxLayerElementNormal>();
+    normals->name = "Normal";
+    normals->mapping = KZFbxMapping::ByPolygonVertex;
+    normals->reference = KZFbxReference::IndexToDirect;
+    normals->direct.reserve(mesh.cornerTotal);
+    normals->index.reserve(mesh.cornerTotal);
+    const zvm::Quaternion inverse = mesh.own.rotation.conjugate();
+    for (const KZFace *face : mesh.faces) {
+        for (int c = 0; c < face->cornerCount; ++c) {
+            zvm::Vector3 n = face->normals[c];
+            n.mul(inverse);
+            normals->index.push_back(int(normals->direct.size()));
+            normals->direct.emplace_back(n.x, n.y, -n.z, 1.0);
         }
-        layer->normals = std::move(normals);
     }
-    if (m_uvs) {
-        auto uvs = std::make_unique<KZFbxLayerElementUV>();
-        uvs->name = "UV";
-        uvs->mapping = KZFbxMapping::ByPolygonVertex;
-        if (m_uvReference == 2) {
-            uvs->reference = KZFbxReference::IndexToDirect;
-            KZUVIndexMap map;
-            map.reserve(int(faces.size()), int(cornerTotal));
-            for (const KZFace *face : faces)
-                map.addUVs(face->cornerCount, face->uvs);
-            uvs->direct.reserve(std::size_t(map.uvs().size()));
-            for (const zvm::Vector2 &uv : map.uvs())
-                uvs->direct.emplace_back(uv.x, 1.0 - double(uv.y));
-            uvs->index.reserve(cornerTotal);
-            for (const KZUVIndexRecord &r : map.records())
-                for (int c = 0; c < r.cornerCount; ++c)
-                    uvs->index.push_back(r.indices[c]);
-        } else {
-            uvs->reference = m_uvReference == 1 ? KZFbxReference::Index : KZFbxReference::Direct;
-            uvs->direct.reserve(cornerTotal);
-            for (const KZFace *face : faces)
-                for (int c = 0; c < face->cornerCount; ++c)
-                    uvs->direct.emplace_back(face->uvs[c].x, 1.0 - double(face->uvs[c].y));
-            if (m_uvReference == 1)
-                for (std::size_t k = 0; k < cornerTotal; ++k)
-                    uvs->index.push_back(int(k));
-        }
-        layer->uvs = std::move(uvs);
-    }
+    return normals;
+}
 
-    // Materials: the shaders used, in order of first use; each polygon names its position there.
+// UVs by polygon vertex as (u, 1 - v): uvReference 0 direct, 1 index, 2 index to direct with equal
+// UVs shared.
+std::unique_ptr<KZFbxLayerElementUV> kzExportFbxUVs(const KZExportFbxMesh &mesh, int uvReference)
+{
+    auto uvs = std::make_unique<KZFbxLayerElementUV>();
+    uvs->name = "UV";
+    uvs->mapping = KZFbxMapping::ByPolygonVertex;
+    if (uvReference == 2) {
+        uvs->reference = KZFbxReference::IndexToDirect;
+        KZUVIndexMap map;
+        map.reserve(int(mesh.faces.size()), int(mesh.cornerTotal));
+        for (const KZFace *face : mesh.faces)
+            map.addUVs(face->cornerCount, face->uvs);
+        uvs->direct.reserve(std::size_t(map.uvs().size()));
+        for (const zvm::Vector2 &uv : map.uvs())
+            uvs->direct.emplace_back(uv.x, 1.0 - double(uv.y));
+        uvs->index.reserve(mesh.cornerTotal);
+        for (const KZUVIndexRecord &r : map.records())
+            for (int c = 0; c < r.cornerCount; ++c)
+                uvs->index.push_back(r.indices[c]);
+        return uvs;
+    }
+    uvs->reference = uvReference == 1 ? KZFbxReference::Index : KZFbxReference::Direct;
+    uvs->direct.reserve(mesh.cornerTotal);
+    for (const KZFace *face : mesh.faces)
+        for (int c = 0; c < face->cornerCount; ++c)
+            uvs->direct.emplace_back(face->uvs[c].x, 1.0 - double(face->uvs[c].y));
+    if (uvReference == 1)
+        for (std::size_t k = 0; k < mesh.cornerTotal; ++k)
+            uvs->index.push_back(int(k));
+    return uvs;
+}
+
+// Materials by polygon: the shaders used (below materialCount and held by the project), in order
+// of first use, go to usedShaders; each polygon names its position there, -1 for none.
+std::unique_ptr<KZFbxLayerElementMaterial> kzExportFbxMaterials(const KZExportFbxMesh &mesh,
+                                                                std::size_t materialCount,
+                                                                std::vector<int> &usedShaders)
+{
     KZProject *project = KZProject::instance();
-    std::vector<int> usedShaders;
     QHash<int, int> positionOfShader;
-    std::vector<int> facePosition(faces.size(), -1);
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-        const int shader = faces[f]->shaderIndex;
-        if (shader < 0 || std::size_t(shader) >= m_materials.size() || !project->shader(shader))
+    std::vector<int> facePosition(mesh.faces.size(), -1);
+    for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+        const int shader = mesh.faces[f]->shaderIndex;
+        if (shader < 0 || std::size_t(shader) >= materialCount || !project->shader(shader))
             continue;
         auto it = positionOfShader.constFind(shader);
         if (it == positionOfShader.constEnd()) {
@@ -516,133 +549,203 @@ bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
     materials->mapping = KZFbxMapping::ByPolygon;
     materials->reference = KZFbxReference::IndexToDirect;
     materials->index = std::move(facePosition);
-    layer->materials = std::move(materials);
+    return materials;
+}
+
+// Polygons: one per face written, corners numbered by control point.
+void kzExportFbxPolygons(const KZExportFbxMesh &mesh, KZFbxMesh *fbx)
+{
+    std::vector<int> corners, starts;
+    corners.reserve(mesh.cornerTotal);
+    starts.reserve(mesh.faces.size() + 1);
+    starts.push_back(0);
+    for (const KZFace *face : mesh.faces) {
+        for (int c = 0; c < face->cornerCount; ++c)
+            corners.push_back(mesh.vertexMap[std::size_t(face->vertexIndices[c])]);
+        starts.push_back(int(corners.size()));
+    }
+    fbx->setPolygons(std::move(corners), std::move(starts));
+}
+
+// Where a skin goes: the document, the mesh's node, the written skeleton and its bind pose.
+struct KZExportFbxSkinTarget
+{
+    KZFbxDocument *document = nullptr;
+    KZFbxNode *fbxNode = nullptr;
+    const QHash<const KZBone *, KZFbxNode *> *boneNodeOf = nullptr;
+    KZFbxPose *bindPose = nullptr;
+};
+
+// Skin: one cluster per bone of the written skeleton, in order of first use; none without a weight
+// that names a live vertex and a written bone.
+void kzExportFbxSkin(const KZExportFbxMesh &mesh, KZFbxMesh *fbx, const KZExportFbxSkinTarget &target)
+{
+    const KZTagBoneWeight *weights = kzExportFbxWeights(mesh.source);
+    if (!weights)
+        return;
+    std::vector<KZBone *> bones;
+    std::vector<std::vector<std::pair<int, double>>> groups;
+    QHash<const KZBone *, int> groupOf;
+    for (int i = 0; i < weights->entryCount(); ++i) {
+        const KZBoneWeightEntry &entry = weights->entryAt(i);
+        const int point = mesh.pointOf(entry.index);
+        if (point < 0 || !entry.bone || entry.bone->isDeleted() || !target.boneNodeOf->contains(entry.bone))
+            continue;
+        auto it = groupOf.constFind(entry.bone);
+        if (it == groupOf.constEnd()) {
+            it = groupOf.insert(entry.bone, int(bones.size()));
+            bones.push_back(entry.bone);
+            groups.emplace_back();
+        }
+        groups[std::size_t(it.value())].emplace_back(point, double(entry.weight));
+    }
+    if (bones.empty())
+        return;
+    auto *skin = target.document->create<KZFbxSkin>();
+    const KZFbxMatrix meshGlobal = target.fbxNode->evaluateGlobalTransform();
+    for (std::size_t g = 0; g < bones.size(); ++g) {
+        KZFbxNode *boneNode = target.boneNodeOf->value(bones[g]);
+        auto *cluster = target.document->create<KZFbxCluster>();
+        cluster->link = boneNode;
+        cluster->transform = meshGlobal;
+        cluster->transformLink = boneNode->evaluateGlobalTransform();
+        cluster->indices.reserve(groups[g].size());
+        cluster->weights.reserve(groups[g].size());
+        for (const auto &w : groups[g])
+            cluster->addControlPointIndex(w.first, w.second);
+        skin->addCluster(cluster);
+    }
+    target.bindPose->add(target.fbxNode, meshGlobal, false, true);
+    fbx->addDeformer(skin);
+}
+
+// Morphs as one blend shape, one channel per live morph; each shape starts from the control points.
+void kzExportFbxBlendShape(const KZExportFbxMesh &mesh, KZFbxMesh *fbx, KZFbxDocument *document)
+{
+    const KZTagMorph *morphs = kzExportFbxMorphs(mesh.source);
+    if (!morphs)
+        return;
+    const QVector<KZVertex *> &vertexSlots = mesh.source->vertices();
+    auto *blendShape = document->create<KZFbxBlendShape>("Morph");
+    for (const KZMorph *morph : morphs->liveMorphs()) {
+        auto *channel = document->create<KZFbxBlendShapeChannel>(morphs->name().toUtf8());
+        auto *shape = document->create<KZFbxShape>(morph->name().toUtf8());
+        shape->controlPoints = fbx->controlPoints;
+        for (const KZMorphOffset &offset : morph->offsets()) {
+            const int point = mesh.pointOf(offset.index);
+            if (point < 0)
+                continue;
+            zvm::Vector3 p;
+            worldToLocal(p, mesh.own, vertexSlots.at(offset.index)->position + offset.direction * offset.length);
+            shape->controlPoints[std::size_t(point)] = kzExportFbxPosition(p, mesh.scale);
+        }
+        channel->addTargetShape(shape, 100.0);
+        blendShape->addChannel(channel);
+    }
+    fbx->addDeformer(blendShape);
+}
+
+// The subdivision level written: the one kept out of the freeze, or the first live subdivision of
+// an unfrozen mesh; -1 for none.
+int kzExportFbxSubdivisionLevel(const KZExportNodeRecord &record, const KZMeshNode *source)
+{
+    if (record.frozen)
+        return record.subdivisionLevel;
+    for (const KZModifierStackEntry &entry : source->modifierStack()) {
+        auto *sdv = qobject_cast<KZModSdvNode *>(entry.modifier);
+        if (sdv && !sdv->isDeleted() && kzExportFbxIsSubdivision(sdv))
+            return sdv->level();
+    }
+    return record.subdivisionLevel;
+}
+
+// Creases by control point and by edge of the file's edge array (an edge the mesh's table lacks
+// stays 0).
+void kzExportFbxCreases(const KZExportFbxMesh &mesh, KZFbxMesh *fbx, KZFbxLayer *layer)
+{
+    const QVector<KZVertex *> &vertexSlots = mesh.source->vertices();
+    auto vertexCrease = std::make_unique<KZFbxLayerElementCrease>();
+    vertexCrease->name = "Crease";
+    vertexCrease->mapping = KZFbxMapping::ByControlPoint;
+    vertexCrease->reference = KZFbxReference::Direct;
+    vertexCrease->direct.reserve(std::size_t(mesh.pointCount));
+    for (const KZVertex *v : vertexSlots)
+        if (v)
+            vertexCrease->direct.push_back(double(v->weight));
+    layer->vertexCrease = std::move(vertexCrease);
+    fbx->buildMeshEdgeArray();
+    auto edgeCrease = std::make_unique<KZFbxLayerElementCrease>();
+    edgeCrease->name = "CreaseEdge";
+    edgeCrease->mapping = KZFbxMapping::ByEdge;
+    edgeCrease->reference = KZFbxReference::Direct;
+    edgeCrease->direct.assign(fbx->edges.size(), 0.0);
+    for (const KZEdge *edge : mesh.source->edges()) {
+        if (!edge)
+            continue;
+        const qint32 a = qint32(edge->lower), b = qint32(edge->higher);
+        if (a < 0 || b < 0)
+            continue;
+        const int va = mesh.pointOf(a), vb = mesh.pointOf(b);
+        if (va < 0 || vb < 0)
+            continue;
+        const int e = fbx->meshEdgeIndex(va, vb);
+        if (e >= 0 && std::size_t(e) < edgeCrease->direct.size())
+            edgeCrease->direct[std::size_t(e)] = double(mesh.source->edgeWeight(edge));
+    }
+    layer->edgeCrease = std::move(edgeCrease);
+}
+
+// Subdivision settings for a level of 0 or more; creases go with them, and with any mesh that
+// carries creases.
+void kzExportFbxSubdivision(const KZExportFbxMesh &mesh, KZFbxMesh *fbx, KZFbxLayer *layer, int level)
+{
+    if (level >= 0) {
+        fbx->displaySubdivisions = true;
+        fbx->previewDivisionLevels = level;
+        fbx->renderDivisionLevels = level;
+        fbx->smoothness = KZFbxMesh::Smoothness::Fine;
+    }
+    if (level >= 0 || kzExportFbxHasCreases(mesh.source))
+        kzExportFbxCreases(mesh, fbx, layer);
+}
+
+} // namespace
+
+bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
+{
+    auto *node = qobject_cast<KZMeshNode *>(record->node);
+    const KZMeshNode *source = record->frozen ? record->frozen.get() : node;
+    KZExportFbxMesh written;
+    written.own = record->srt;
+    written.scale = m_scale;
+    if (!source || !kzExportFbxGather(source, written))
+        return false;
+
+    KZFbxMesh *mesh = m_document->create<KZFbxMesh>(source->name().toUtf8());
+    KZFbxNode *fbxNode = record->fbxNode;
+    fbxNode->visibility = source->isVisible();
+    kzExportFbxLocalTransform(fbxNode, *record, m_scale);
+    kzExportFbxControlPoints(written, mesh);
+
+    KZFbxLayer *layer = mesh->createLayer();
+    if (m_normals)
+        layer->normals = kzExportFbxNormals(written);
+    if (m_uvs)
+        layer->uvs = kzExportFbxUVs(written, m_uvReference);
+    std::vector<int> usedShaders;
+    layer->materials = kzExportFbxMaterials(written, m_materials.size(), usedShaders);
     for (int shader : usedShaders)
         fbxNode->addMaterial(m_materials[std::size_t(shader)]);
-
-    // Polygons.
-    {
-        std::vector<int> corners, starts;
-        corners.reserve(cornerTotal);
-        starts.reserve(faces.size() + 1);
-        starts.push_back(0);
-        for (const KZFace *face : faces) {
-            for (int c = 0; c < face->cornerCount; ++c)
-                corners.push_back(vertexMap[std::size_t(face->vertexIndices[c])]);
-            starts.push_back(int(corners.size()));
-        }
-        mesh->setPolygons(std::move(corners), std::move(starts));
-    }
+    kzExportFbxPolygons(written, mesh);
     fbxNode->setNodeAttribute(mesh);
 
-    // Skin: one cluster per bone of the written skeleton, in order of first use.
-    if (const KZTagBoneWeight *weights = kzExportFbxWeights(source)) {
-        std::vector<KZBone *> bones;
-        std::vector<std::vector<std::pair<int, double>>> groups;
-        QHash<const KZBone *, int> groupOf;
-        for (int i = 0; i < weights->entryCount(); ++i) {
-            const KZBoneWeightEntry &entry = weights->entryAt(i);
-            if (entry.index < 0 || entry.index >= vertexSlots.size() || vertexMap[std::size_t(entry.index)] < 0)
-                continue;
-            if (!entry.bone || entry.bone->isDeleted() || !m_boneNodeOf.contains(entry.bone))
-                continue;
-            auto it = groupOf.constFind(entry.bone);
-            if (it == groupOf.constEnd()) {
-                it = groupOf.insert(entry.bone, int(bones.size()));
-                bones.push_back(entry.bone);
-                groups.emplace_back();
-            }
-            groups[std::size_t(it.value())].emplace_back(vertexMap[std::size_t(entry.index)], double(entry.weight));
-        }
-        if (!bones.empty()) {
-            auto *skin = m_document->create<KZFbxSkin>();
-            const KZFbxMatrix meshGlobal = fbxNode->evaluateGlobalTransform();
-            for (std::size_t g = 0; g < bones.size(); ++g) {
-                KZFbxNode *boneNode = m_boneNodeOf.value(bones[g]);
-                auto *cluster = m_document->create<KZFbxCluster>();
-                cluster->link = boneNode;
-                cluster->transform = meshGlobal;
-                cluster->transformLink = boneNode->evaluateGlobalTransform();
-                cluster->indices.reserve(groups[g].size());
-                cluster->weights.reserve(groups[g].size());
-                for (const auto &w : groups[g])
-                    cluster->addControlPointIndex(w.first, w.second);
-                skin->addCluster(cluster);
-            }
-            m_bindPose->add(fbxNode, meshGlobal, false, true);
-            mesh->addDeformer(skin);
-        }
-    }
-
-    // Morphs as one blend shape, one channel per live morph.
-    if (const KZTagMorph *morphs = kzExportFbxMorphs(source)) {
-        auto *blendShape = m_document->create<KZFbxBlendShape>("Morph");
-        for (const KZMorph *morph : morphs->liveMorphs()) {
-            auto *channel = m_document->create<KZFbxBlendShapeChannel>(morphs->name().toUtf8());
-            auto *shape = m_document->create<KZFbxShape>(morph->name().toUtf8());
-            shape->controlPoints = mesh->controlPoints;
-            for (const KZMorphOffset &offset : morph->offsets()) {
-                if (offset.index < 0 || offset.index >= vertexSlots.size() || vertexMap[std::size_t(offset.index)] < 0)
-                    continue;
-                zvm::Vector3 p;
-                worldToLocal(p, own, vertexSlots.at(offset.index)->position + offset.direction * offset.length);
-                shape->controlPoints[std::size_t(vertexMap[std::size_t(offset.index)])] = mapPosition(p);
-            }
-            channel->addTargetShape(shape, 100.0);
-            blendShape->addChannel(channel);
-        }
-        mesh->addDeformer(blendShape);
-    }
-
-    // Subdivision settings: the level kept out of the freeze, or the first live subdivision of an
-    // unfrozen mesh. Creases go with them, and with any mesh that carries creases.
-    int level = record->subdivisionLevel;
-    if (!record->frozen) {
-        for (const KZModifierStackEntry &entry : source->modifierStack()) {
-            auto *sdv = qobject_cast<KZModSdvNode *>(entry.modifier);
-            if (sdv && !sdv->isDeleted() && kzExportFbxIsSubdivision(sdv)) {
-                level = sdv->level();
-                break;
-            }
-        }
-    }
-    if (level >= 0) {
-        mesh->displaySubdivisions = true;
-        mesh->previewDivisionLevels = level;
-        mesh->renderDivisionLevels = level;
-        mesh->smoothness = KZFbxMesh::Smoothness::Fine;
-    }
-    if (level >= 0 || kzExportFbxHasCreases(source)) {
-        auto vertexCrease = std::make_unique<KZFbxLayerElementCrease>();
-        vertexCrease->name = "Crease";
-        vertexCrease->mapping = KZFbxMapping::ByControlPoint;
-        vertexCrease->reference = KZFbxReference::Direct;
-        vertexCrease->direct.reserve(std::size_t(pointCount));
-        for (const KZVertex *v : vertexSlots)
-            if (v)
-                vertexCrease->direct.push_back(double(v->weight));
-        layer->vertexCrease = std::move(vertexCrease);
-        mesh->buildMeshEdgeArray();
-        auto edgeCrease = std::make_unique<KZFbxLayerElementCrease>();
-        edgeCrease->name = "CreaseEdge";
-        edgeCrease->mapping = KZFbxMapping::ByEdge;
-        edgeCrease->reference = KZFbxReference::Direct;
-        // One value per edge of the file's edge array; an edge the mesh's table lacks stays 0.
-        edgeCrease->direct.assign(mesh->edges.size(), 0.0);
-        for (const KZEdge *edge : source->edges()) {
-            if (!edge)
-                continue;
-            const qint32 a = qint32(edge->lower), b = qint32(edge->higher);
-            if (a < 0 || b < 0 || a >= vertexSlots.size() || b >= vertexSlots.size())
-                continue;
-            const int va = vertexMap[std::size_t(a)], vb = vertexMap[std::size_t(b)];
-            if (va < 0 || vb < 0)
-                continue;
-            const int e = mesh->meshEdgeIndex(va, vb);
-            if (e >= 0 && std::size_t(e) < edgeCrease->direct.size())
-                edgeCrease->direct[std::size_t(e)] = double(source->edgeWeight(edge));
-        }
-        layer->edgeCrease = std::move(edgeCrease);
-    }
+    KZExportFbxSkinTarget skinTarget;
+    skinTarget.document = m_document.get();
+    skinTarget.fbxNode = fbxNode;
+    skinTarget.boneNodeOf = &m_boneNodeOf;
+    skinTarget.bindPose = m_bindPose;
+    kzExportFbxSkin(written, mesh, skinTarget);
+    kzExportFbxBlendShape(written, mesh, m_document.get());
+    kzExportFbxSubdivision(written, mesh, layer, kzExportFbxSubdivisionLevel(*record, source));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
+#include "io/fbx/kzimportfbxmesh.h"
 #include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -40,7 +41,7 @@ constexpr double kzImportFbxDegrees = 3.14159265358979323846 / 180.0;
 
 zvm::Vector3 kzImportFbxPosition(const KZFbxVector4 &v, float scale)
 {
-    return zvm::Vector3(float(v[0]) * scale, float(v[1]) * scale, -(float(v[2]) * scale));
+    return kzfbximport::scenePosition(v, scale);
 }
 
 zvm::Quaternion kzImportFbxRotation(const KZFbxVector4 &degrees)
@@ -73,19 +74,6 @@ void kzImportFbxTransform(Node *node, const KZFbxMatrix &global, float scale)
     const KZFbxVector4 s = global.getS();
     node->scale = zvm::Vector3(float(s[0]), float(s[1]), float(s[2]));
     node->rotation = kzImportFbxRotation(global.getR());
-}
-
-// A file normal in scene terms: through the inverse transpose of the global matrix's linear part
-// (so that it stays at right angles to the surface under a non-uniform scale), then mirrored in z
-// as the positions are, and made unit length (zero stays zero).
-zvm::Vector3 kzImportFbxNormal(const KZFbxMatrix &inverseGlobal, const KZFbxVector4 &n)
-{
-    double out[3];
-    for (int i = 0; i < 3; ++i)
-        out[i] = inverseGlobal(0, i) * n[0] + inverseGlobal(1, i) * n[1] + inverseGlobal(2, i) * n[2];
-    const zvm::Vector3 v(static_cast<float>(out[0]), static_cast<float>(out[1]), -static_cast<float>(out[2]));
-    const float length = v.length();
-    return length > 0.0f ? v * (1.0f / length) : zvm::Vector3();
 }
 
 } // namespace
@@ -308,308 +296,41 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     const KZFbxMesh *fbx = node->mesh();
     if (!fbx)
         return;
-    KZSolution *solution = KZSolution::instance();
     auto *mesh = new KZMeshNode;
     m_nodeMap.insert(node, mesh);
     place(node, mesh);
     mesh->setName(QString::fromUtf8(node->name));
-    const KZFbxMatrix global = node->evaluateGlobalTransform();
-    kzImportFbxTransform(mesh, global, m_scale);
+    kzfbximport::MeshSource source;
+    source.fbx = fbx;
+    source.global = node->evaluateGlobalTransform();
+    source.scale = m_scale;
+    source.skipped = &m_skipped;
+    kzImportFbxTransform(mesh, source.global, m_scale);
 
-    // Vertices: control point i, through the global matrix, is vertex i.
-    const int pointCount = int(std::min<std::size_t>(fbx->controlPoints.size(), std::size_t(1) << 30));
-    std::vector<zvm::Vector3> positions(static_cast<std::size_t>(pointCount));
-    for (int i = 0; i < pointCount; ++i)
-        positions[std::size_t(i)] = kzImportFbxPosition(global.multT(fbx->controlPoints[std::size_t(i)]), m_scale);
-
-    // Polygons straight from the layer's arrays: corners of polygon p are corners[start[p] ..
-    // start[p + 1]); a polygon naming a missing control point is dropped.
-    const std::vector<int> &fileCorners = fbx->polygonVertices();
-    const std::size_t polygonTotal = std::size_t(std::max(0, fbx->polygonCount()));
-    const std::size_t cornerTotal = fileCorners.size();
-    std::vector<char> kept(polygonTotal, 1);
-    for (std::size_t p = 0; p < polygonTotal; ++p) {
-        const std::size_t begin = std::size_t(fbx->polygonStart(int(p))), end = begin + std::size_t(fbx->polygonSize(int(p)));
-        for (std::size_t k = begin; k < end; ++k) {
-            const int v = fileCorners[k];
-            if (v < 0 || v >= pointCount) {
-                kept[p] = 0;
-                ++m_skipped;
-                break;
-            }
-        }
-    }
-
-    // Materials: every slot becomes a shader (a material met before keeps its shader).
+    const std::vector<zvm::Vector3> positions = kzfbximport::vertexPositions(source);
+    const int pointCount = int(positions.size());
+    kzfbximport::MeshPolygons polygons;
+    polygons.kept = kzfbximport::keptPolygons(source, pointCount);
+    // Every material slot becomes a shader (a material met before keeps its shader).
     std::vector<int> slotShader;
     for (const KZFbxMaterial *material : node->materials)
         slotShader.push_back(shaderSlot(material));
-    std::vector<int> polygonShader(polygonTotal, -1);
-    for (int l = 0; l < fbx->layerCount(); ++l) {
-        const KZFbxLayerElementMaterial *element = fbx->layer(l)->materials.get();
-        if (!element)
-            continue;
-        const bool allSame = element->mapping == KZFbxMapping::AllSame;
-        for (std::size_t p = 0; p < polygonTotal; ++p) {
-            const std::size_t at = allSame ? 0 : p;
-            if (at >= element->index.size()) {
-                ++m_skipped; // no value for this polygon
-                continue;
-            }
-            const int value = element->index[at];
-            if (value >= 0 && std::size_t(value) < slotShader.size())
-                polygonShader[p] = slotShader[std::size_t(value)];
-            else if (value >= 0)
-                ++m_skipped;
-        }
-        break;
-    }
+    polygons.shaders = kzfbximport::polygonShaders(source, slotShader);
+    polygons.uvs = kzfbximport::cornerUVs(source);
+    // Normals with the option on only.
+    const KZFbxLayerElementNormal *normals = m_normals ? kzfbximport::normalElement(fbx) : nullptr;
+    polygons.withNormals = normals != nullptr;
+    if (normals)
+        polygons.normals = kzfbximport::cornerNormals(source, *normals);
+    const kzfbximport::MeshFaces faces = kzfbximport::buildFaces(source, positions, polygons);
+    polygons = kzfbximport::MeshPolygons();
 
-    // UVs by polygon vertex, stored as (u, 1 - v); any other mapping gives (0, 1).
-    std::vector<zvm::Vector2> cornerUVs(cornerTotal, zvm::Vector2(0.0f, 1.0f));
-    for (int l = 0; l < fbx->layerCount(); ++l) {
-        const KZFbxLayerElementUV *element = fbx->layer(l)->uvs.get();
-        if (!element)
-            continue;
-        if (element->mapping == KZFbxMapping::ByPolygonVertex
-            && (element->reference == KZFbxReference::Direct || element->reference == KZFbxReference::IndexToDirect)) {
-            const bool indexed = element->reference == KZFbxReference::IndexToDirect;
-            for (std::size_t k = 0; k < cornerTotal; ++k) {
-                std::size_t at = k;
-                if (indexed) {
-                    const int index = k < element->index.size() ? element->index[k] : -1;
-                    at = index >= 0 ? std::size_t(index) : element->direct.size();
-                }
-                if (at < element->direct.size())
-                    cornerUVs[k] = zvm::Vector2(float(element->direct[at][0]), 1.0f - float(element->direct[at][1]));
-            }
-        }
-        break;
-    }
-
-    // Normals, with the option on: the first layer's normal element, by polygon vertex (direct or
-    // index to direct); any other mapping gives zero normals, which leave the corners as computed.
-    const KZFbxLayerElementNormal *normalElement = nullptr;
-    if (m_normals)
-        for (int l = 0; l < fbx->layerCount() && !normalElement; ++l)
-            normalElement = fbx->layer(l)->normals.get();
-    std::vector<zvm::Vector3> cornerNormals;
-    if (normalElement) {
-        cornerNormals.assign(cornerTotal, zvm::Vector3());
-        const KZFbxMatrix inverseGlobal = global.inverse();
-        if (normalElement->mapping == KZFbxMapping::ByPolygonVertex
-            && (normalElement->reference == KZFbxReference::Direct
-                || normalElement->reference == KZFbxReference::IndexToDirect)) {
-            const bool indexed = normalElement->reference == KZFbxReference::IndexToDirect;
-            for (std::size_t k = 0; k < cornerTotal; ++k) {
-                std::size_t at = k;
-                if (indexed) {
-                    const int index = k < normalElement->index.size() ? normalElement->index[k] : -1;
-                    at = index >= 0 ? std::size_t(index) : normalElement->direct.size();
-                }
-                if (at < normalElement->direct.size())
-                    cornerNormals[k] = kzImportFbxNormal(inverseGlobal, normalElement->direct[at]);
-            }
-        }
-    }
-
-    // Faces: two to four corners as they are, more triangulated (corners in reverse order), each
-    // triangle corner taking the UV (and normal) of the polygon corner of its point (the last one
-    // when a point repeats). Storage for the faces is sized once for the common case of no n-gons.
-    std::vector<qint32> counts, corners;
-    std::vector<int> shaders;
-    std::vector<zvm::Vector2> uvs;
-    std::vector<zvm::Vector3> faceNormals; // four per face, with the file's normals only
-    counts.reserve(polygonTotal);
-    shaders.reserve(polygonTotal);
-    corners.reserve(polygonTotal * 4);
-    uvs.reserve(polygonTotal * 4);
-    if (normalElement)
-        faceNormals.reserve(polygonTotal * 4);
-    auto addFace = [&](int count, const int *indices, const zvm::Vector2 *faceUVs, const zvm::Vector3 *normals,
-                       int shader) {
-        counts.push_back(count);
-        for (int k = 0; k < 4; ++k) {
-            corners.push_back(k < count ? qint32(indices[k]) : -1);
-            uvs.push_back(k < count ? faceUVs[k] : zvm::Vector2(0.0f, 0.0f));
-            if (normalElement)
-                faceNormals.push_back(k < count ? normals[k] : zvm::Vector3());
-        }
-        shaders.push_back(shader);
-    };
-    KZNGon ngon;
-    for (std::size_t p = 0; p < polygonTotal; ++p) {
-        const int n = fbx->polygonSize(int(p));
-        if (!kept[p] || n < 2)
-            continue;
-        const std::size_t begin = std::size_t(fbx->polygonStart(int(p)));
-        const int *polygon = fileCorners.data() + begin;
-        const zvm::Vector3 *polygonNormals = normalElement ? cornerNormals.data() + begin : nullptr;
-        if (n <= 4) {
-            addFace(n, polygon, cornerUVs.data() + begin, polygonNormals, polygonShader[p]);
-            continue;
-        }
-        ngon.corners.clear();
-        ngon.points.clear();
-        QHash<qint32, int> cornerOf;
-        for (int k = n - 1; k >= 0; --k) {
-            const int v = polygon[k];
-            ngon.corners.append(v);
-            ngon.setPoint(v, positions[std::size_t(v)]);
-        }
-        for (int k = 0; k < n; ++k)
-            cornerOf.insert(polygon[k], k);
-        ngon.triangulate(nullptr);
-        for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
-            int triangle[3];
-            zvm::Vector2 triangleUVs[3];
-            zvm::Vector3 triangleNormals[3];
-            for (int c = 0; c < 3; ++c) {
-                triangle[c] = ngon.triangles.at(t + c);
-                const std::size_t k = begin + std::size_t(cornerOf.value(triangle[c], 0));
-                triangleUVs[c] = cornerUVs[k];
-                if (normalElement)
-                    triangleNormals[c] = cornerNormals[k];
-            }
-            addFace(3, triangle, triangleUVs, triangleNormals, polygonShader[p]);
-        }
-    }
-    cornerUVs = std::vector<zvm::Vector2>();
-    cornerNormals = std::vector<zvm::Vector3>();
-    const int faceCount = int(counts.size());
-    mesh->buildFaces(pointCount, faceCount, counts.data(), corners.data());
-    for (int v = 0; v < pointCount; ++v)
-        mesh->vertexAt(v)->position = positions[std::size_t(v)];
-    for (int f = 0; f < faceCount; ++f) {
-        KZFace *face = mesh->faceAt(f);
-        face->shaderIndex = shaders[std::size_t(f)];
-        for (int k = 0; k < 4; ++k)
-            face->uvs[k] = uvs[std::size_t(f) * 4 + std::size_t(k)];
-    }
-    mesh->rebuildEdges();
-    mesh->setDirty(KZMeshNode::DirtyAll);
-    mesh->updateNormals(0x7fff);
-
-    // The file's normals as a normal tag: each corner of a face of three or four corners turns its
-    // computed normal onto the imported one. A zero normal (no value in the file) leaves the
-    // corner as computed.
-    if (normalElement) {
-        auto *tag = new KZTagNormal;
-        mesh->appendTag(tag);
-        tag->setSelected(false);
-        tag->rebuild();
-        const zvm::Quaternion toLocal = mesh->rotation.conjugate();
-        for (int f = 0; f < faceCount; ++f) {
-            const KZFace *face = mesh->faceAt(f);
-            KZFaceNormalData *record = tag->faceNormal(f);
-            if (!face || !record || face->cornerCount < 3)
-                continue;
-            for (int c = 0; c < face->cornerCount; ++c) {
-                const zvm::Vector3 &to = faceNormals[std::size_t(f) * 4 + std::size_t(c)];
-                if (to.lengthSquared() == 0.0f)
-                    continue;
-                record->rotateCornerTo(c, to, toLocal, *face);
-            }
-        }
-        mesh->setDirty(KZMeshNode::DirtyAll);
-    }
-
-    // Creases: the first vertex crease element by control point, then the first edge crease
-    // element by edge; a vertex element of the wrong length skips both.
-    bool creasesFit = true;
-    for (int l = 0; l < fbx->layerCount() && creasesFit; ++l) {
-        const KZFbxLayerElementCrease *element = fbx->layer(l)->vertexCrease.get();
-        if (!element)
-            continue;
-        if (element->mapping == KZFbxMapping::ByControlPoint && element->reference == KZFbxReference::Direct) {
-            if (element->direct.size() != std::size_t(pointCount))
-                creasesFit = false;
-            else
-                for (int v = 0; v < pointCount; ++v)
-                    mesh->vertexAt(v)->weight = float(element->direct[std::size_t(v)]);
-        }
-        break;
-    }
-    for (int l = 0; l < fbx->layerCount() && creasesFit; ++l) {
-        const KZFbxLayerElementCrease *element = fbx->layer(l)->edgeCrease.get();
-        if (!element)
-            continue;
-        if (element->mapping == KZFbxMapping::ByEdge && element->reference == KZFbxReference::Direct
-            && !element->direct.empty() && element->direct.size() == std::size_t(mesh->edgeCount())) {
-            for (std::size_t e = 0; e < element->direct.size(); ++e) {
-                int v0 = -1, v1 = -1;
-                if (!fbx->meshEdgeVertices(int(e), v0, v1))
-                    continue;
-                if (KZEdge *edge = mesh->findEdge(v0, v1))
-                    mesh->storeEdgeWeight(edge, float(element->direct[e]));
-            }
-        }
-        break;
-    }
-
-    // Skins: one bone-weight tag each; a cluster without a bone is passed over.
-    for (const KZFbxSkin *skin : fbx->deformersOf<KZFbxSkin>()) {
-        auto *tag = new KZTagBoneWeight;
-        mesh->appendTag(tag);
-        solution->pushCommand(new addTagCommand(mesh, tag));
-        tag->setSelected(false);
-        for (const KZFbxCluster *cluster : skin->clusters) {
-            KZBone *bone = cluster && cluster->link ? m_boneMap.value(cluster->link, nullptr) : nullptr;
-            if (!bone)
-                continue;
-            const std::size_t n = std::min(cluster->indices.size(), cluster->weights.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                const int index = cluster->indices[i];
-                if (index < 0 || index >= pointCount) {
-                    ++m_skipped;
-                    continue;
-                }
-                KZBoneWeightEntry entry;
-                entry.index = index;
-                entry.weight = float(cluster->weights[i]);
-                entry.bone = bone;
-                tag->appendWeight(entry);
-            }
-        }
-    }
-
-    // Blend shapes: one morph tag each, one morph per target shape. Offsets follow the node's
-    // global matrix as the vertices do, then the mapping.
-    for (const KZFbxBlendShape *blendShape : fbx->deformersOf<KZFbxBlendShape>()) {
-        auto *tag = new KZTagMorph;
-        mesh->appendTag(tag);
-        solution->pushCommand(new addTagCommand(mesh, tag));
-        tag->setSelected(false);
-        for (const KZFbxBlendShapeChannel *channel : blendShape->channels) {
-            if (!channel)
-                continue;
-            for (const KZFbxShape *shape : channel->targets) {
-                if (!shape)
-                    continue;
-                auto *morph = new KZMorph;
-                morph->setName(QString::fromUtf8(shape->name));
-                QVector<KZMorphOffset> offsets;
-                const std::size_t n = shape->controlPoints.size();
-                offsets.reserve(int(std::min(n, std::size_t(pointCount))));
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i >= std::size_t(pointCount)) {
-                        ++m_skipped;
-                        continue;
-                    }
-                    const zvm::Vector3 d = kzImportFbxPosition(global.multT(shape->controlPoints[i]), m_scale)
-                                           - positions[i];
-                    KZMorphOffset offset;
-                    offset.index = qint32(i);
-                    offset.length = d.length();
-                    offset.direction = offset.length > 0.0f ? d * (1.0f / offset.length) : zvm::Vector3();
-                    offsets.append(offset);
-                }
-                morph->setOffsets(offsets);
-                solution->pushCommand(new addMorphCommand(mesh, tag, morph));
-            }
-        }
-    }
-
+    kzfbximport::fillMesh(mesh, positions, faces);
+    if (normals)
+        kzfbximport::addNormalTag(mesh, faces);
+    kzfbximport::importCreases(source, mesh, pointCount);
+    kzfbximport::importSkins(source, mesh, m_boneMap, pointCount);
+    kzfbximport::importBlendShapes(source, mesh, positions);
     if (!node->visibility)
         mesh->setVisible(false);
     m_meshes.append(mesh);
