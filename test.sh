@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests, runs
-# the GL tests and those the sanitizers cannot run with CTest, then the sanitizer lane
-# (scripts/sanitize.sh), which runs the others. KZ_SKIP_SANITIZE=1 leaves the lane out of a local
-# run and runs every test in the normal build instead.
+# Installs what is missing, checks the include layers of src/, builds KAZUV2 with its tests, checks
+# that every header of src/ compiles on its own, runs the GL tests and those the sanitizers cannot
+# run with CTest, then the sanitizer lane (scripts/sanitize.sh), which runs the others.
+# KZ_SKIP_SANITIZE=1 leaves the lane out of a local run and runs every test in the normal build
+# instead.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -19,6 +20,8 @@ python3 scripts/check-deps.py
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKZ_BUILD_TESTS=ON \
   -DKZ_BUILD_BENCH=ON
 cmake --build build/test -j "$(nproc)"
+# Every header of src/ compiles on its own, without the precompiled header.
+./scripts/check-headers.sh
 # Every test class runs once. The classes of the sanitizer lane (every suite that needs no OpenGL
 # context, labelled `lane`) run there, linked to the sanitized library; the normal run takes the
 # rest: the GL suites and the suites that cannot run under the sanitizers. With KZ_SKIP_SANITIZE=1

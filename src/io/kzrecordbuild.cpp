@@ -41,6 +41,7 @@
 #include "scene/kznullnode.h"
 #include "scene/kzproctexturenode.h"
 #include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 
@@ -757,16 +758,20 @@ bool KZFileReader::readTags(const QVector<KZTagRecord> &tags, KZContainerNode &o
 }
 
 // The key store's tracks: each bound by the skeleton's own rule (the bone of the track's name);
-// a track whose stored bone is not in the file is logged. Posed at frame 0.
+// a track whose stored bone is not in the file is logged. Posed at frame 0, with the animation
+// range ending at the last keyed frame (0 without keys), so that every key can be reached.
 bool KZFileReader::readBoneAnimation(const KZBoneAnimationRecord &a, KZBoneContainer &container, const KZLoadContext &context)
 {
     KZBoneAnimation *animation = container.animation();
+    quint32 lastFrame = 0;
     for (const KZBoneTrackRecord &t : a.tracks) {
         if (!qobject_cast<KZBone *>(context.find(t.bone)))
             qDebug("bone not found.");
         auto track = std::make_unique<KZBoneKeyTrack>(t.boneName);
-        for (const KZBoneKeyRecord &k : t.keys)
+        for (const KZBoneKeyRecord &k : t.keys) {
             track->addKey(kzrecord::buildKey(k));
+            lastFrame = std::max(lastFrame, k.frame);
+        }
         // A second track of a name gives its keys to the first.
         if (KZBoneKeyTrack *registered = animation->registerTrack(track))
             for (const KZBoneKey &key : track->keys())
@@ -774,6 +779,8 @@ bool KZFileReader::readBoneAnimation(const KZBoneAnimationRecord &a, KZBoneConta
     }
     animation->bindBones();
     animation->setFrame(0);
+    if (KZSolution *solution = KZSolution::instance())
+        solution->setMaxFrame(lastFrame);
     return true;
 }
 

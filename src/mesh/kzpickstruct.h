@@ -2,6 +2,8 @@
 
 #include "math/zvm.h"
 
+#include <QtGlobal>
+
 #include <cfloat>
 
 class KZEdge;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/kzopenglcontainer.h"
+
 #include <QList>
 #include <QPointer>
 #include <QVBoxLayout>

@@ -2,6 +2,7 @@
 
 #include "tools/kztool.h"
 
+#include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpath.h"
 
 #include <QList>

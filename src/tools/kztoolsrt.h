@@ -4,6 +4,7 @@
 
 #include "math/zvm.h"
 #include "mesh/kzpickstruct.h"
+#include "scene/kznode.h"
 #include "scene/kztransformsrt.h"
 
 #include <QList>

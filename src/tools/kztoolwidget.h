@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 #include "scene/kzshortcutitem.h"
+#include "tools/kztool.h"
 #include "widgets/kzdockwidget.h"
 
 #include <QColor>

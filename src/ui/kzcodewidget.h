@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCompleter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>

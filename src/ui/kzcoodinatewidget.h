@@ -3,6 +3,7 @@
 #include "widgets/kzdockwidget.h"
 
 #include "math/zvm.h"
+#include "tools/kztool.h"
 
 #include <QPointer>
 #include <QString>

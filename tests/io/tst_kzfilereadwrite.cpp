@@ -47,6 +47,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -472,6 +473,51 @@ private slots:
         QVERIFY(KZFileReader::parse(fileBytes(again), second, nullptr));
         QCOMPARE(second.version, double(4.4f));
         QCOMPARE(second.nodes.size(), first.nodes.size());
+    }
+
+    // Opening sets the animation range to the last keyed frame of the skeleton read last, whatever
+    // range the document before had.
+    void openSetsTheAnimationRangeFromTheKeys_data()
+    {
+        QTest::addColumn<QList<quint32>>("firstFrames");
+        QTest::addColumn<QList<quint32>>("lastFrames");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("keys beyond the range before") << QList<quint32>() << QList<quint32>{0, 2400, 30} << 2400u;
+        QTest::newRow("keys within it") << QList<quint32>() << QList<quint32>{5, 12} << 12u;
+        QTest::newRow("no keys") << QList<quint32>() << QList<quint32>() << 0u;
+        QTest::newRow("the skeleton read last") << QList<quint32>{3000} << QList<quint32>{7} << 7u;
+    }
+    void openSetsTheAnimationRangeFromTheKeys()
+    {
+        QFETCH(QList<quint32>, firstFrames);
+        QFETCH(QList<quint32>, lastFrames);
+        QFETCH(quint32, expected);
+        Document doc(kzscene::Headless);
+        const auto skeleton = [&doc](const QString &name, const QList<quint32> &frames) {
+            KZBoneContainer *container = add(doc.project(), kzio::sampleSkeleton(), name);
+            container->animation()->clear();  // the sample's own keys
+            for (quint32 frame : frames) {
+                KZBoneKey key;
+                key.name = QStringLiteral("Spine");
+                key.frameno = frame;
+                key.position = zvm::Vector3(0.0f, 1.0f, 0.0f);
+                container->animation()->addKey(key);
+            }
+        };
+        if (!firstFrames.isEmpty())
+            skeleton(QStringLiteral("First"), firstFrames);
+        skeleton(QStringLiteral("Last"), lastFrames);
+        const QString file = path(QStringLiteral("keys.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+
+        QSignalSpy range(doc.solution(), &KZSolution::maxFrameChanged);
+        doc.solution()->newDocument();
+        doc.solution()->setMaxFrame(1000);
+        QVERIFY(doc.solution()->open(file));
+        QCOMPARE(doc.solution()->maxFrame(), expected);
+        QVERIFY(!range.isEmpty());
+        QCOMPARE(range.constLast().at(0).value<quint32>(), expected);
+        QCOMPARE(doc.project()->animationFrame(), 0);
     }
 
     void importShiftsMaterialsAndScales()

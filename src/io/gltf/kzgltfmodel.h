@@ -64,6 +64,12 @@ struct ImportNode
     int firstChild = -1;
     int parent = -1;       // 0 for top-level nodes, -1 for the root itself
     float translation[3] = {0.0f, 0.0f, 0.0f};
+    // The node's origin in the document's space: its parents' transforms applied.
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    // A joint's origin in the pose its skin was bound in (the inverse of its inverse bind matrix),
+    // when the skin gives one; the mesh is stored in that pose.
+    bool hasBindPosition = false;
+    float bindPosition[3] = {0.0f, 0.0f, 0.0f};
     bool isBone = false;
 
     void reset() { *this = ImportNode(); }

@@ -3,6 +3,8 @@
 
 #include "io/gltf/kzgltfreader.h"
 
+#include <QMatrix4x4>
+#include <QQuaternion>
 #include <QtDebug>
 #include <QtNumeric>
 
@@ -32,8 +34,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace kzgltf {
 
@@ -547,6 +551,49 @@ void readGLTFMaterials(const tinygltf::Model &document, ImportModel &model)
         nameImage(model, int(i), "image_" + std::to_string(i));
 }
 
+// A node's transform relative to its parent: its matrix unless that is the identity, else its
+// translation, rotation and scale (applied in the order scale, rotation, translation).
+QMatrix4x4 localMatrix(const tinygltf::Node &node)
+{
+    QMatrix4x4 m;
+    bool identity = true;
+    for (size_t k = 0; k < node.matrix.size() && node.matrix.size() == 16; ++k)
+        identity = identity && node.matrix[k] == ((k % 5) == 0 ? 1.0 : 0.0);
+    if (!identity) {
+        float *out = m.data();  // column-major, as glTF stores it
+        for (int k = 0; k < 16; ++k)
+            out[k] = float(node.matrix[size_t(k)]);
+        return m;
+    }
+    if (node.translation.size() == 3)
+        m.translate(float(node.translation[0]), float(node.translation[1]), float(node.translation[2]));
+    if (node.rotation.size() == 4) {
+        const QQuaternion q(float(node.rotation[3]), float(node.rotation[0]), float(node.rotation[1]),
+                            float(node.rotation[2]));
+        if (q.lengthSquared() > 0.0f)
+            m.rotate(q.normalized());
+    }
+    if (node.scale.size() == 3)
+        m.scale(float(node.scale[0]), float(node.scale[1]), float(node.scale[2]));
+    return m;
+}
+
+// Every node's origin in the document's space, parents first from the root down.
+void placeGLTFNodes(const tinygltf::Model &document, ImportModel &model)
+{
+    std::vector<std::pair<int, QMatrix4x4>> stack{{0, QMatrix4x4()}};
+    while (!stack.empty()) {
+        const auto [n, parentWorld] = stack.back();
+        stack.pop_back();
+        ImportNode &node = model.nodes[size_t(n)];
+        const QMatrix4x4 world = n == 0 ? parentWorld : parentWorld * localMatrix(document.nodes[size_t(n - 1)]);
+        for (int k = 0; k < 3; ++k)
+            node.position[k] = world(k, 3);
+        for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling)
+            stack.emplace_back(c, world);
+    }
+}
+
 void readGLTFNodes(const tinygltf::Model &document, ImportModel &model)
 {
     model.nodes.clear();
@@ -632,6 +679,34 @@ void readGLTFNodes(const tinygltf::Model &document, ImportModel &model)
     for (size_t n = 1; n <= count; ++n)
         if (!reached[n])
             refuse("node " + std::to_string(n - 1) + " is its own ancestor");
+    placeGLTFNodes(document, model);
+}
+
+// The bind pose of the skin's joints: each joint's origin is the translation of the inverse of its
+// inverse bind matrix. A joint keeps the first skin's; a matrix that cannot be inverted gives none.
+void readGLTFBindPose(const tinygltf::Model &document, const tinygltf::Skin &skin, ImportModel &model)
+{
+    if (skin.inverseBindMatrices < 0)
+        return;
+    const std::vector<float> matrices = readFloats(document, skin.inverseBindMatrices, 16, "inverseBindMatrices");
+    const size_t count = std::min(skin.joints.size(), matrices.size() / 16);
+    for (size_t j = 0; j < count; ++j) {
+        ImportNode &node = model.nodes[size_t(skin.joints[j]) + 1];
+        if (node.hasBindPosition)
+            continue;
+        QMatrix4x4 inverseBind;
+        std::copy(matrices.begin() + std::ptrdiff_t(j * 16), matrices.begin() + std::ptrdiff_t(j * 16 + 16),
+                  inverseBind.data());
+        bool invertible = false;
+        const QMatrix4x4 bind = inverseBind.inverted(&invertible);
+        if (!invertible)
+            continue;
+        float origin[3] = {bind(0, 3), bind(1, 3), bind(2, 3)};
+        if (!std::isfinite(origin[0]) || !std::isfinite(origin[1]) || !std::isfinite(origin[2]))
+            continue;
+        std::copy(origin, origin + 3, node.bindPosition);
+        node.hasBindPosition = true;
+    }
 }
 
 // A node below a joint that has no mesh and has children becomes a bone. Walked with a stack
@@ -668,8 +743,7 @@ void readGLTFSkins(const tinygltf::Model &document, ImportModel &model)
                 refuse("skin \"" + skin.name + "\" names joint " + std::to_string(joint) + ", which is no node");
             record.joints.push_back(joint);
         }
-        if (skin.inverseBindMatrices >= 0)
-            elementSpan(document, skin.inverseBindMatrices);
+        readGLTFBindPose(document, skin, model);
     }
     for (const ImportSkin &skin : model.skins)
         for (int joint : skin.joints)
@@ -679,6 +753,12 @@ void readGLTFSkins(const tinygltf::Model &document, ImportModel &model)
     const bool inherited = model.nodes[0].isBone;
     for (int c = model.nodes[0].firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling)
         markSkeletonNodes(model, c, inherited);
+    // A bone without a place would spoil every bound and pose of its skeleton.
+    for (const ImportNode &node : model.nodes) {
+        const float *head = node.hasBindPosition ? node.bindPosition : node.position;
+        if (node.isBone && !(std::isfinite(head[0]) && std::isfinite(head[1]) && std::isfinite(head[2])))
+            refuse("node \"" + node.name + "\" has a transform that is not a finite number");
+    }
 }
 
 void checkContainer(const QByteArray &glb)

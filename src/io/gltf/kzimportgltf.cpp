@@ -144,9 +144,11 @@ void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolu
         const kzgltf::ImportNode &node = model.nodes[size_t(position)];
         auto *bone = new KZBone;
         bone->setName(gltfText(node.name));
-        // Metres to centimetres, X mirrored as the mesh vertices are.
-        bone->translation = zvm::Vector3(-100.0f * node.translation[0], 100.0f * node.translation[1],
-                                         100.0f * node.translation[2]);
+        // The head in scene space: where the skin was bound when the file says so, else the node's
+        // origin with its parents' transforms applied. Metres to centimetres, X mirrored as the
+        // mesh vertices are.
+        const float *head = node.hasBindPosition ? node.bindPosition : node.position;
+        bone->translation = zvm::Vector3(-100.0f * head[0], 100.0f * head[1], 100.0f * head[2]);
         bone->updateShape();
         boneOfNode.insert(node.index, bone);
         if (node.index != position)

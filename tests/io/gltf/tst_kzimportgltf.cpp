@@ -15,12 +15,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
+#include <QMatrix4x4>
+#include <QQuaternion>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -57,6 +62,121 @@ QByteArray fixtureGlb(bool vrm = false)
         b.json["extensions"] = QJsonObject{{"VRM", QJsonObject{{"specVersion", "0.0"}}}};
     }
     return b.glb();
+}
+
+// A three-level skeleton below a moved armature node, its parents rotated and scaled, with the
+// inverse bind matrices an exporter writes: the inverse of each joint's transform in the document.
+// The nodes carry their transforms as translation, rotation and scale or as matrices, or none
+// (a skin bound in another pose than the nodes are in).
+QByteArray rotatedSkeletonGlb(const QString &nodeForm, bool inverseBindMatrices)
+{
+    struct Joint
+    {
+        QString name;
+        QVector3D translation;
+        QQuaternion rotation;
+        float scale;
+    };
+    const Joint joints[] = {
+        {QStringLiteral("Root"), {0.5f, 1.0f, 1.0f}, QQuaternion::fromAxisAndAngle(0, 0, 1, 90), 1.0f},
+        {QStringLiteral("Mid"), {1.0f, 0.0f, 0.0f}, QQuaternion::fromAxisAndAngle(1, 0, 0, 90), 2.0f},
+        {QStringLiteral("Tip"), {0.0f, 0.5f, 0.0f}, QQuaternion(), 1.0f},
+    };
+    GlbBuilder b;
+    b.addMesh(QStringLiteral("Body"), QJsonArray{b.primitive({0.5f, 1, 0, 0.5f, 2, 0, 0.5f, 2, 1}, {}, {0, 1, 2})});
+    QJsonObject armature{{"name", "Armature"}, {"children", QJsonArray{1, 4}}};
+    if (nodeForm != QLatin1String("none"))
+        armature["translation"] = QJsonArray{0, 0, -1};
+    QJsonArray nodes{armature};
+    QMatrix4x4 world;
+    world.translate(0, 0, -1);
+    QVector<float> inverseBind;
+    for (int j = 0; j < 3; ++j) {
+        const Joint &joint = joints[j];
+        QMatrix4x4 local;
+        local.translate(joint.translation);
+        local.rotate(joint.rotation);
+        local.scale(joint.scale);
+        world = world * local;
+        const QMatrix4x4 inverse = world.inverted();
+        inverseBind += QVector<float>(inverse.constData(), inverse.constData() + 16);
+        QJsonObject node{{"name", joint.name}};
+        if (nodeForm == QLatin1String("matrices")) {
+            QJsonArray matrix;
+            for (int k = 0; k < 16; ++k)
+                matrix.append(local.constData()[k]);
+            node["matrix"] = matrix;
+        } else if (nodeForm == QLatin1String("trs")) {
+            const QVector3D t = joint.translation;
+            const QQuaternion r = joint.rotation;
+            node["translation"] = QJsonArray{t.x(), t.y(), t.z()};
+            node["rotation"] = QJsonArray{r.x(), r.y(), r.z(), r.scalar()};
+            node["scale"] = QJsonArray{joint.scale, joint.scale, joint.scale};
+        }
+        if (j < 2)
+            node["children"] = QJsonArray{j + 2};
+        nodes.append(node);
+    }
+    nodes.append(QJsonObject{{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+    b.json["nodes"] = nodes;
+    QJsonObject skin{{"joints", QJsonArray{1, 2, 3}}};
+    if (inverseBindMatrices)
+        skin["inverseBindMatrices"] = b.addFloats(inverseBind, QStringLiteral("MAT4"), 16);
+    b.json["skins"] = QJsonArray{skin};
+    return b.glb();
+}
+
+// The JSON and the buffers of a glTF file: a GLB's chunks, or a text file whose buffers are all
+// data: URIs. Empty when the file is neither.
+bool readGltfDocument(const QString &path, QJsonObject *json, QVector<QByteArray> *buffers)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    QByteArray bin;
+    if (bytes.startsWith("glTF")) {
+        const auto word = [&bytes](int at) {
+            quint32 v = 0;
+            std::memcpy(&v, bytes.constData() + at, 4);
+            return int(v);
+        };
+        const int jsonLength = word(12);
+        *json = QJsonDocument::fromJson(bytes.mid(20, jsonLength)).object();
+        if (bytes.size() >= 28 + jsonLength)
+            bin = bytes.mid(28 + jsonLength, word(20 + jsonLength));
+    } else {
+        *json = QJsonDocument::fromJson(bytes).object();
+    }
+    for (const QJsonValue &buffer : json->value("buffers").toArray()) {
+        const QString uri = buffer.toObject().value("uri").toString();
+        if (uri.isEmpty())
+            *buffers << bin;
+        else if (uri.startsWith(QLatin1String("data:")) && uri.contains(QLatin1String(";base64,")))
+            *buffers << QByteArray::fromBase64(uri.section(QLatin1Char(','), 1).toLatin1());
+        else
+            return false;
+    }
+    return !json->isEmpty();
+}
+
+// The inverse bind matrices of a skin (tightly packed floats, as the format requires).
+QVector<QMatrix4x4> inverseBindMatricesOf(const QJsonObject &json, const QVector<QByteArray> &buffers,
+                                          const QJsonObject &skin)
+{
+    QVector<QMatrix4x4> matrices;
+    if (!skin.contains("inverseBindMatrices"))
+        return matrices;
+    const QJsonObject accessor = json["accessors"].toArray().at(skin["inverseBindMatrices"].toInt()).toObject();
+    const QJsonObject view = json["bufferViews"].toArray().at(accessor["bufferView"].toInt()).toObject();
+    const QByteArray buffer = buffers.value(view["buffer"].toInt());
+    const int start = view["byteOffset"].toInt() + accessor["byteOffset"].toInt();
+    for (int i = 0; i < accessor["count"].toInt() && start + (i + 1) * 64 <= buffer.size(); ++i) {
+        QMatrix4x4 m;
+        std::memcpy(m.data(), buffer.constData() + start + i * 64, 64);
+        matrices << m;
+    }
+    return matrices;
 }
 
 } // namespace
@@ -366,6 +486,106 @@ private slots:
                 last = bone;
         QVERIFY(last);
         QVERIFY(kztest::near(last->translation, zvm::Vector3(translation[0], translation[1], translation[2]), 1e-4f));
+    }
+
+    // Each bone's head is its joint's place in scene space, its parents' transforms applied (the
+    // pose its skin was bound in when the skin says so), where the mesh has it.
+    void skeletonHeadsInSceneSpace_data()
+    {
+        QTest::addColumn<QString>("nodeForm");
+        QTest::addColumn<bool>("inverseBindMatrices");
+        QTest::newRow("rotated and scaled parents") << QStringLiteral("trs") << true;
+        QTest::newRow("transforms as matrices") << QStringLiteral("matrices") << true;
+        QTest::newRow("without inverse bind matrices") << QStringLiteral("trs") << false;
+        QTest::newRow("nodes away from the bind pose") << QStringLiteral("none") << true;
+    }
+    void skeletonHeadsInSceneSpace()
+    {
+        QFETCH(QString, nodeForm);
+        QFETCH(bool, inverseBindMatrices);
+        QVERIFY(import(write(QStringLiteral("s.glb"), rotatedSkeletonGlb(nodeForm, inverseBindMatrices))));
+        const QList<KZBoneContainer *> list = containers();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(boneOutline(list.first()), (QStringList{"Root:", "Mid:Root", "Tip:Mid"}));
+        // The mesh's corners lie on the heads: (0.5, 1, 0), (0.5, 2, 0) and (0.5, 2, 1) in metres.
+        const QHash<QString, zvm::Vector3> expected{{"Root", {-50, 100, 0}}, {"Mid", {-50, 200, 0}},
+                                                   {"Tip", {-50, 200, 100}}};
+        KZMeshNode *mesh = meshes().value(0);
+        QVERIFY(mesh);
+        for (KZBone *bone : list.first()->hierarchy()) {
+            const zvm::Vector3 head = expected.value(bone->name());
+            QVERIFY2(kztest::near(bone->translation, head, 0.01f), qPrintable(bone->name()));
+            int corner = 0;
+            for (; corner < 3 && !kztest::near(mesh->vertexAt(corner)->position, head, 0.01f); ++corner) {
+            }
+            QVERIFY2(corner < 3, qPrintable(bone->name()));
+        }
+    }
+
+    // The skinned files of assimp's test models: every bone's head is the origin of its joint's
+    // bind pose (the inverse of its inverse bind matrix), within a thousandth of the model's size.
+    void skinnedRealFiles()
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
+        if (!QDir(root).exists())
+            QSKIP("assimp-testmodels is not installed");
+        int checked = 0;
+        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QJsonObject json;
+            QVector<QByteArray> buffers;
+            if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
+                continue;
+            // Joint name -> heads in scene space its skins bind it at.
+            QMultiHash<QString, zvm::Vector3> heads;
+            const QJsonArray nodes = json["nodes"].toArray();
+            for (const QJsonValue &skinValue : json["skins"].toArray()) {
+                const QJsonObject skin = skinValue.toObject();
+                const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
+                const QJsonArray joints = skin["joints"].toArray();
+                for (int j = 0; j < joints.size() && j < inverseBind.size(); ++j) {
+                    const QVector3D origin = inverseBind[j].inverted().column(3).toVector3D();
+                    heads.insert(nodes.at(joints.at(j).toInt()).toObject()["name"].toString(),
+                                 zvm::Vector3(-100.0f * origin.x(), 100.0f * origin.y(), 100.0f * origin.z()));
+                }
+            }
+            if (heads.isEmpty())
+                continue;
+            cleanup();
+            init();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            const QByteArray glb = bytes.startsWith("glTF") ? bytes : GlbBuilder::container(bytes, {});
+            QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
+            zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+            for (KZMeshNode *mesh : meshes())
+                for (int v = 0; v < mesh->vertexCount(); ++v) {
+                    const zvm::Vector3 p = mesh->vertexAt(v)->position;
+                    low = zvm::Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+                    high = zvm::Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+                }
+            const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
+            const QList<KZBoneContainer *> list = containers();
+            QCOMPARE(list.size(), 1);
+            int bound = 0;
+            for (KZBone *bone : list.first()->hierarchy()) {
+                const QList<zvm::Vector3> candidates = heads.values(bone->name());
+                if (candidates.isEmpty())
+                    continue;  // a group node between joints
+                ++bound;
+                bool found = false;
+                for (const zvm::Vector3 &head : candidates)
+                    found = found || kztest::near(bone->translation, head, tolerance);
+                QVERIFY2(found, qPrintable(path + QLatin1Char(' ') + bone->name()));
+            }
+            QVERIFY2(bound >= heads.uniqueKeys().size(), qPrintable(path));
+            ++checked;
+        }
+        if (checked == 0)
+            QSKIP("no skinned glTF 2.0 file among assimp's test models");
+        qInfo("%d skinned files checked", checked);
     }
 
     // The VRM file imports as the same content in a GLB; undo takes the additions back one step
