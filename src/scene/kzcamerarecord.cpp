@@ -105,9 +105,10 @@ bool KZCameraRecord::readFields(QDataStream &in)
 
 void KZCameraRecord::applyTo(KZCameraNode &camera) const
 {
-    // A stored size below one pixel would divide by zero in the projection.
-    const int w = std::max(1, int(width));
-    const int h = std::max(1, int(height));
+    // A stored size below one pixel would divide by zero in the projection; one beyond the int range
+    // (which the record's reader may let through) cannot be converted and counts as one pixel too.
+    const int w = viewportSizeFits(width) ? std::max(1, int(width)) : 1;
+    const int h = viewportSizeFits(height) ? std::max(1, int(height)) : 1;
     camera.reset();
     camera.setViewportSize(w, h);
     camera.restoreState(ortho, panOffset, target, pivotShift, rotation, fieldOfView, distance);
