@@ -29,7 +29,8 @@ export QT_QPA_PLATFORM=offscreen
 # scanned as roots: that could only add leak reports, never hide a memory error.
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Both suppression files name third-party code only (tests/sanitizer/*.supp say what and why).
+export UBSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/ubsan.supp:halt_on_error=1:print_stacktrace=1"
 
 if PROBE=$("$BUILD/tests/sanitizer/tst_sanitizer_probe" 2>&1); then
   echo "sanitizer lane: the use-after-free probe passed; the lane cannot catch faults" >&2

@@ -16,6 +16,12 @@ constexpr int kzFbxBinaryHeaderSize = 27;
 // zlib cannot inflate more than about 1032 bytes per compressed byte; a declared size beyond
 // that cannot be genuine and is refused before anything is allocated.
 constexpr quint64 kzFbxMaxInflateRatio = 1040;
+// What the compressed arrays of one file may inflate to together: a few times the file's size and
+// a fixed allowance for small files. Coordinates and normals shrink by a quarter to a few times,
+// index arrays a few times, so a real document stays well inside; a small file whose arrays declare
+// more (a megabyte that would inflate to a gigabyte) is refused before the array is allocated.
+constexpr quint64 kzFbxInflatePerFileByte = 8;
+constexpr quint64 kzFbxInflateAllowance = quint64(16) << 20;
 // The largest array the writer deflates.
 constexpr std::size_t kzFbxMaxDeflatedArray = std::size_t(4) << 20;
 
@@ -24,7 +30,7 @@ class KZFbxBinaryParser : public KZFbxFailure
 public:
     KZFbxBinaryParser(const QByteArray &data, int version)
         : m_data(reinterpret_cast<const unsigned char *>(data.constData())), m_size(quint64(data.size())),
-          m_wide(version >= 7500), m_inflateBudget(quint64(data.size()) * kzFbxMaxInflateRatio + (1u << 20))
+          m_wide(version >= 7500), m_inflateBudget(quint64(data.size()) * kzFbxInflatePerFileByte + kzFbxInflateAllowance)
     {
     }
 
@@ -203,8 +209,15 @@ private:
         }
         if (encoding != 1)
             return fail(QStringLiteral("an array of \"%1\" has the unknown encoding %2").arg(where).arg(encoding));
-        if (bytes > stored * kzFbxMaxInflateRatio + 64 || bytes > m_inflateBudget)
+        if (bytes > stored * kzFbxMaxInflateRatio + 64)
             return fail(QStringLiteral("a compressed array of \"%1\" declares more than it can hold").arg(where));
+        if (bytes > m_inflateBudget)
+            return fail(QStringLiteral("the compressed arrays up to \"%1\" declare more than the file can hold: %2 MB "
+                                       "from a file of %3 MB")
+                            .arg(where)
+                            .arg(double(m_inflated + bytes) / (1 << 20), 0, 'f', 1)
+                            .arg(double(m_size) / (1 << 20), 0, 'f', 1));
+        m_inflated += bytes;
         m_inflateBudget -= bytes;
         p.bytes = QByteArray(int(bytes), Qt::Uninitialized);
         z_stream z{};
@@ -235,6 +248,7 @@ private:
     quint64 m_size;
     bool m_wide;
     quint64 m_inflateBudget;
+    quint64 m_inflated = 0; // declared bytes of the arrays inflated so far
 };
 
 // ---- writer ----------------------------------------------------------------------------------

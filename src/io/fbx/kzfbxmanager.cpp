@@ -96,16 +96,29 @@ bool KZFbxImporter::import(KZFbxDocument &document)
         m_error = QStringLiteral("the file is too large");
         return false;
     }
-    // The file is mapped rather than copied where the system allows: a large binary file's arrays
-    // are then read in place, with no copy of the whole file first. The tree, which views the
-    // mapped bytes, is gone before the file is closed.
-    QByteArray data;
+    // The file is read into memory, not mapped: a mapped file that another program truncates
+    // during the read would end the program with SIGBUS at the first vanished page. Reading costs
+    // one copy at the speed of the page cache; the tree's large arrays then view these bytes. A
+    // file that shrinks or grows between the size taken and the read is refused.
     const qint64 fileSize = file.size();
-    if (fileSize > 0)
-        if (const uchar *mapped = file.map(0, fileSize))
-            data = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), int(fileSize));
-    if (data.isNull())
-        data = file.readAll();
+    if (m_openedHook)
+        m_openedHook(m_path);
+    QByteArray data(int(fileSize), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < fileSize) {
+        const qint64 n = file.read(data.data() + got, fileSize - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    char extra;
+    if (got != fileSize || file.read(&extra, 1) != 0) {
+        m_error = QStringLiteral("\"%1\" changed while it was read (%2 bytes expected, %3 read)")
+                      .arg(m_path)
+                      .arg(fileSize)
+                      .arg(got == fileSize ? QStringLiteral("more") : QString::number(got));
+        return false;
+    }
     KZFbxRecordTree tree;
     const bool parsed = KZFbxRecordIO::isBinary(data) ? KZFbxRecordIO::parseBinary(data, tree, &m_error)
                                                       : KZFbxRecordIO::parseAscii(data, tree, &m_error);

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class KZFbxDocument;
 
 // Named Boolean options of a read or write ("Export|AdvOptGrp|Fbx|EMBEDDED" and the like). Media
@@ -57,8 +59,12 @@ public:
     bool import(KZFbxDocument &document);
     void fileVersion(int &major, int &minor, int &revision) const;
     QString errorText() const { return m_error; }
+    // Test seam: called with the path once the file is open and its size taken, before its bytes
+    // are read (a test changes the file there, as another program could).
+    void setOpenedHook(std::function<void(const QString &)> hook) { m_openedHook = std::move(hook); }
 
 private:
+    std::function<void(const QString &)> m_openedHook;
     QString m_path;
     int m_reader = -1;
     bool m_ready = false;

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <functional>
 #include <random>
@@ -406,6 +408,53 @@ inline void forEachMutation(const QByteArray &original, int share,
             run(bytes, "array count");
         }
     }
+}
+
+// A binary FBX 7.4 file of one top-level record "Values" that holds one compressed integer array of
+// zeros inflating to the given number of mebibytes (and nothing else: no Objects). The stream is one
+// fully flushed mebibyte of zeros repeated, so that a gigabyte's stream takes milliseconds to make.
+inline QByteArray zeroArrayFile(quint32 mebibytes)
+{
+    const uInt chunk = 1u << 20;
+    std::vector<unsigned char> zeros(chunk), deflated(compressBound(chunk) + 64);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    z.next_in = zeros.data();
+    z.avail_in = chunk;
+    z.next_out = deflated.data();
+    z.avail_out = uInt(deflated.size());
+    deflate(&z, Z_FULL_FLUSH); // byte-aligned blocks that refer to nothing before them
+    const int made = int(deflated.size() - z.avail_out);
+    deflateEnd(&z);
+    const char *d = reinterpret_cast<const char *>(deflated.data());
+    QByteArray stream(d, 2); // the zlib header
+    const QByteArray blocks(d + 2, made - 2);
+    stream.reserve(2 + blocks.size() * int(mebibytes) + 6);
+    for (quint32 i = 0; i < mebibytes; ++i)
+        stream += blocks;
+    stream.append("\x03\x00", 2); // an empty final block
+    // Adler-32 of n zeros: the low sum stays 1, the high sum is n.
+    const quint64 inflated = quint64(mebibytes) << 20;
+    const quint32 adler = quint32(inflated % 65521) << 16 | 1u;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stream.append(char(adler >> shift));
+
+    auto put32 = [](QByteArray &b, quint32 v) { b.append(reinterpret_cast<const char *>(&v), 4); };
+    QByteArray bytes("Kaydara FBX Binary  \0\x1a\0", 23);
+    put32(bytes, 7400);
+    const quint32 propertyBytes = 1 + 12 + quint32(stream.size());
+    put32(bytes, quint32(27 + 13 + 6) + propertyBytes); // the record's end
+    put32(bytes, 1);
+    put32(bytes, propertyBytes);
+    bytes.append(char(6));
+    bytes.append("Values");
+    bytes.append('i');
+    put32(bytes, quint32(inflated / 4));
+    put32(bytes, 1); // deflated
+    put32(bytes, quint32(stream.size()));
+    bytes += stream;
+    bytes.append(QByteArray(13, '\0')); // the null record closing the top level
+    return bytes;
 }
 
 } // namespace kzfbxtest

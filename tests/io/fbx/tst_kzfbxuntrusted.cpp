@@ -6,7 +6,11 @@
 #include "kztest.h"
 
 #include "io/fbx/kzfbxdocumentio.h"
+#include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzfbxrecord.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <random>
@@ -85,6 +89,8 @@ private slots:
     void longNodeChain();
     void mutations_data();
     void mutations();
+    void fileChangedWhileRead_data();
+    void fileChangedWhileRead();
 };
 
 void tst_KZFbxUntrusted::craftedFaults_data()
@@ -100,6 +106,8 @@ void tst_KZFbxUntrusted::craftedFaults_data()
     QTest::newRow("inflates short") << kzFbxCompressedArray(401) << QStringLiteral("declared size");
     QTest::newRow("inflates long") << kzFbxCompressedArray(399) << QStringLiteral("declared size");
     QTest::newRow("inflation bomb") << kzFbxCompressedArray(0x0fffffff) << QStringLiteral("more than it can hold");
+    // Within zlib's ratio, but far beyond what a file of 32 KB may inflate to.
+    QTest::newRow("inflation beyond the file") << kzfbxtest::zeroArrayFile(32) << QStringLiteral("more than the file can hold");
     QTest::newRow("ascii array count") << QByteArray("Objects:  {\n\tGeometry: 1, \"Geometry::g\", \"Mesh\" {\n"
                                                      "\t\tVertices: *2000000000 {\n\t\t\ta: 0,0,0\n\t\t}\n\t}\n}\n")
                                        << QStringLiteral("more values than the file holds");
@@ -187,6 +195,42 @@ void tst_KZFbxUntrusted::mutations()
     });
     qInfo("%d documents, %d clean failures", documents, failures);
     QVERIFY(failures > 0);
+}
+
+void tst_KZFbxUntrusted::fileChangedWhileRead_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<qint64>("cut"); // the size the file is cut to once the reader has opened it
+    KZFbxRecordTree large;
+    large.records.emplace_back("Objects");
+    large.records.back().add("Values", {KZFbxProperty::fromArray('d', std::vector<double>(16384, 0.5))});
+    const QByteArray largeBinary = KZFbxRecordIO::writeBinary(large);
+    QTest::newRow("binary emptied") << kzfbxtest::richFile(true, 7400) << qint64(0);
+    QTest::newRow("ascii emptied") << kzfbxtest::richFile(false, 7400) << qint64(0);
+    QTest::newRow("binary cut after a page") << largeBinary << qint64(4096);
+    QTest::newRow("binary grown") << largeBinary << qint64(largeBinary.size() + 100);
+}
+
+// Another program truncates or extends the file after the reader has opened it: the read ends with
+// a clear error (never a fatal signal from a mapping of the vanished bytes).
+void tst_KZFbxUntrusted::fileChangedWhileRead()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(qint64, cut);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("changing.fbx"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(original), qint64(original.size()));
+    file.close();
+    KZFbxImporter importer;
+    QVERIFY(importer.initialize(path, 0));
+    bool changed = false;
+    importer.setOpenedHook([&](const QString &opened) { changed = QFile::resize(opened, cut); });
+    KZFbxDocument doc;
+    QVERIFY(!importer.import(doc));
+    QVERIFY(changed);
+    QVERIFY2(importer.errorText().contains(QStringLiteral("changed while it was read")), qPrintable(importer.errorText()));
 }
 
 KZ_TEST(tst_KZFbxUntrusted)

@@ -579,6 +579,9 @@ private slots:
         fbx6.append(reinterpret_cast<const char *>(&version), 4);
         fbx6.append(QByteArray(200, '\0'));
         QTest::newRow("FBX 6") << fbx6 << true;
+        // Not FBX to this reader, so it goes to Assimp, whose FBX parser drops what it had built when
+        // it stops at the open string (a leak inside Assimp: the sanitizer lane suppresses it).
+        QTest::newRow("not FBX, through Assimp") << QByteArray("A: {\n\tB: 1\n\tC: \"x") << true;
         KZFbxDocument doc;
         kzTestMesh(doc, nullptr, "Cut", kzTestQuadPoints, {{0, 1, 2, 3}});
         KZFbxExporter exporter;

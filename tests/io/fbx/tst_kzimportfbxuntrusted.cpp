@@ -10,6 +10,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -64,6 +65,34 @@ private slots:
         kzfbxtest::forEachMutation(original, 4, importBytes);
         qInfo("%d imported, %d refused", imported, refused);
         QVERIFY(refused > 0);
+    }
+
+    // A file of about a megabyte whose one compressed array would inflate to a gigabyte is refused
+    // at once, before the array is allocated, with a message; the scene and its history stay.
+    void compressedGigabyteIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gigabyte.fbx"));
+        const QByteArray bytes = kzfbxtest::zeroArrayFile(1024);
+        QVERIFY(bytes.size() < 2 << 20);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+        kzscene::Document doc(kzscene::Headless);
+        doc.addMesh(QStringLiteral("Existing"));
+        const int nodesBefore = doc.project()->allNodes().size();
+        const int stepsBefore = doc.stack()->count();
+        QVERIFY(stepsBefore > 0);
+        KZImportFBX reader;
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!reader.importFile(path));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(reader.errorString().contains(QStringLiteral("more than the file can hold")),
+                 qPrintable(reader.errorString()));
+        QCOMPARE(doc.project()->allNodes().size(), nodesBefore);
+        QCOMPARE(doc.stack()->count(), stepsBefore);
     }
 };
 
