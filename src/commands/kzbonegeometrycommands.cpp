@@ -9,6 +9,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzbonemirror.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
@@ -92,34 +93,6 @@ int boneGeoAskAxis(const QString &title, const char *context, const QStringList 
     return combo->currentIndex();
 }
 
-// The skeleton's mirror: the reflection through the container's own plane x = 0. Positions
-// reflect through the plane through the container's translation whose normal is its turned x
-// axis; a rotation is mirrored in the container's frame, (w, x, y, z) -> (w, x, -y, -z), so that
-// a mirrored bone points along the mirrored direction also for a turned container.
-struct BoneGeoMirror
-{
-    zvm::Quaternion frame;  // the container's rotation, normalised
-    zvm::Vector3 origin;
-    zvm::Vector3 normal;
-
-    explicit BoneGeoMirror(const KZBoneContainer *container)
-        : origin(container->translation)
-    {
-        const float length = container->rotation.length();
-        if (length > 0.0f && std::isfinite(length))
-            frame = container->rotation * (1.0f / length);
-        normal = Vector3(1.0f, 0.0f, 0.0f) * frame;
-    }
-    // Signed distance from the plane, positive on the side of the container's +x.
-    float side(const Vector3 &p) const { return normal.dot(p - origin); }
-    Vector3 point(const Vector3 &p) const { return p - normal * (2.0f * side(p)); }
-    Quaternion rotation(const Quaternion &q) const
-    {
-        const Quaternion local = frame.conjugate() * q;
-        return frame * Quaternion(local.w, local.x, -local.y, -local.z);
-    }
-};
-
 } // namespace
 
 // --- Create Symmetry Bone ----------------------------------------------------------------------------
@@ -141,7 +114,7 @@ void BoneComCreateSymBone::doCommand()
         showBoneSelectionNotFound();
         return;
     }
-    const BoneGeoMirror mirror(container);
+    const KZBoneMirror mirror(container);
     const QString right = boneGeoText("BoneComCreateSymBone", "Right");
     const QString left = boneGeoText("BoneComCreateSymBone", "Left");
     KZUndoMacro macro(solution, text());
@@ -156,7 +129,7 @@ void BoneComCreateSymBone::doCommand()
         auto *bone = new KZBone;
         bone->setName(name);
         bone->translation = mirror.point(source->translation);
-        bone->rotation = mirror.rotation(source->rotation);
+        bone->rotation = mirror.orientation(source->rotation);
         bone->lengthScale = source->lengthScale;
         bone->setViewType(source->viewType());
         bone->floating = source->floating;
@@ -198,7 +171,7 @@ void BoneComAlignReflectBone::doCommand()
         showBoneSelectionNotFound();
         return;
     }
-    const BoneGeoMirror mirror(container);
+    const KZBoneMirror mirror(container);
     QString right = boneGeoText("BoneComAlignReflectBone", "Right");
     QString left = boneGeoText("BoneComAlignReflectBone", "Left");
     const bool translated = std::any_of(sources.begin(), sources.end(), [&](const KZBone *bone) {
@@ -219,7 +192,7 @@ void BoneComAlignReflectBone::doCommand()
                 continue;
             const KZTransformSRT before = partner->localSRT();
             const float lengthBefore = partner->lengthScale;
-            partner->rotation = mirror.rotation(source->rotation);
+            partner->rotation = mirror.orientation(source->rotation);
             partner->translation = mirror.point(source->translation);
             partner->lengthScale = source->lengthScale;
             pushGeometry(solution, container, partner, before, lengthBefore);
@@ -249,7 +222,7 @@ void BoneComSymmetrize::doCommand()
     KZBone *a = bones.at(0);
     KZBone *b = bones.at(1);
     // One plane for the side test, the distances and the reflections: the skeleton's mirror.
-    const BoneGeoMirror mirror(container);
+    const KZBoneMirror mirror(container);
     const Vector3 n = mirror.normal;
     const auto side = [&](const Vector3 &p) { return mirror.side(p); };
     const auto meet = [&](const Vector3 &p, const Vector3 &q, Vector3 *out) {

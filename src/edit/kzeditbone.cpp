@@ -128,46 +128,9 @@ namespace kzedit {
 
 // --- Mirror --------------------------------------------------------------------------------------
 
-Vector3 BoneMirror::point(const Vector3 &p) const
-{
-    return p * matrix;
-}
-
-Vector3 BoneMirror::vector(const Vector3 &v) const
-{
-    return v - normal * (2.0f * v.dot(normal));
-}
-
-Quaternion BoneMirror::rotation(const Quaternion &q) const
-{
-    const Vector3 axis = vector(Vector3(q.x, q.y, q.z));
-    return Quaternion(q.w, -axis.x, -axis.y, -axis.z);
-}
-
-Quaternion BoneMirror::frame(const Quaternion &q) const
-{
-    // L R Lx: the mirrored axes, x turned round so that the frame stays right-handed.
-    const Vector3 x = vector(Vector3(1.0f, 0.0f, 0.0f) * q) * -1.0f;
-    const Vector3 y = vector(Vector3(0.0f, 1.0f, 0.0f) * q);
-    const Vector3 z = vector(Vector3(0.0f, 0.0f, 1.0f) * q);
-    Matrix4 m;
-    m.m[0] = x.x; m.m[1] = x.y; m.m[2] = x.z;
-    m.m[4] = y.x; m.m[5] = y.y; m.m[6] = y.z;
-    m.m[8] = z.x; m.m[9] = z.y; m.m[10] = z.z;
-    Quaternion result;
-    result.setRotation(m);
-    return result;
-}
-
 BoneMirror boneMirror(const KZBoneContainer *container)
 {
-    BoneMirror mirror;
-    if (!container)
-        return mirror;
-    const Vector3 n = (Vector3(1.0f, 0.0f, 0.0f) * container->rotation).normalized();
-    mirror.normal = n;
-    zvm::mirrorMatrix(mirror.matrix, -n.dot(container->translation), n.x, n.y, n.z);
-    return mirror;
+    return BoneMirror(container);
 }
 
 // --- Selection -----------------------------------------------------------------------------------
@@ -521,7 +484,7 @@ void rotateBoneRecords(const QList<KZBoneEditRecord> &records, const BoneMirror 
 {
     Quaternion turn;
     turn.setRotate(axis.normalized(), angle);
-    const Quaternion mirroredTurn = mirror.rotation(turn);
+    const Quaternion mirroredTurn = mirror.turn(turn);
     const Vector3 mirroredPivot = mirror.point(handle.pivot);
     for (const KZBoneEditRecord &record : records) {
         if (!boneRecordLive(record))
@@ -582,7 +545,7 @@ void scaleBoneRecords(const QList<KZBoneEditRecord> &records, const BoneMirror &
         shown = u;
     }
     const bool uniform = s.x == s.y && s.y == s.z;
-    const Quaternion mirroredOrientation = mirror.frame(handle.orientation);
+    const Quaternion mirroredOrientation = mirror.orientation(handle.orientation);
     const Vector3 mirroredPivot = mirror.point(handle.pivot);
     for (const KZBoneEditRecord &record : records) {
         if (!boneRecordLive(record))

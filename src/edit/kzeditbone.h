@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
+#include "rig/kzbonemirror.h"
 #include "rig/kzbonepick.h"
 #include "scene/kztransformsrt.h"
 
@@ -38,21 +39,8 @@ struct KZBoneEditRecord
 // live bones only.
 namespace kzedit {
 
-// The reflection across a skeleton's mirror plane (through the container's translation, normal its
-// rotation applied to the x axis), for points, vectors and rotations.
-struct BoneMirror
-{
-    zvm::Matrix4 matrix;  // the affine reflection of points
-    zvm::Vector3 normal;
-
-    zvm::Vector3 point(const zvm::Vector3 &p) const;
-    zvm::Vector3 vector(const zvm::Vector3 &v) const;
-    // The rotation seen in the mirror: L R L, L the reflection's linear part.
-    zvm::Quaternion rotation(const zvm::Quaternion &q) const;
-    // The frame seen in the mirror, kept right-handed (its x axis reversed): scaling along the
-    // mirrored frame's axes is the mirror image of scaling along the frame's.
-    zvm::Quaternion frame(const zvm::Quaternion &q) const;
-};
+// The skeleton's mirror the edits take their mirrored moves from.
+using BoneMirror = KZBoneMirror;
 BoneMirror boneMirror(const KZBoneContainer *container);
 
 // --- Selection ---------------------------------------------------------------------------------

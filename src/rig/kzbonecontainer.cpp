@@ -4,6 +4,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
 #include "rig/kzboneanimation.h"
+#include "rig/kzbonemirror.h"
 #include "rig/kztagconstraint.h"
 #include "rig/kztaggroup.h"
 #include "rig/kztagjoint.h"
@@ -374,22 +375,19 @@ KZBoneContainer *KZBoneContainer::clone() const
 
 QHash<const KZBone *, KZBone *> KZBoneContainer::mirrorPartners(float margin) const
 {
-    const zvm::Vector3 n = (zvm::Vector3(1.0f, 0.0f, 0.0f) * rotation).normalized();
-    const float d = -n.dot(translation);
-    const auto distance = [&](const zvm::Vector3 &p) { return n.dot(p) + d; };
-    const auto mirror = [&](const zvm::Vector3 &p) { return p - n * (2.0f * distance(p)); };
+    const KZBoneMirror mirror(this);
     QHash<const KZBone *, KZBone *> partners;
     for (KZBone *a : m_bones) {
         if (!a)
             continue;
-        if (qAbs(distance(a->restHead())) < margin && qAbs(distance(a->restTail())) < margin)
+        if (qAbs(mirror.side(a->restHead())) < margin && qAbs(mirror.side(a->restTail())) < margin)
             partners.insert(a, a);
-        if (distance(a->translation) < 0.0f)
+        if (mirror.side(a->translation) < 0.0f)
             continue;
-        const zvm::Vector3 head = mirror(a->restHead());
-        const zvm::Vector3 tail = mirror(a->restTail());
+        const zvm::Vector3 head = mirror.point(a->restHead());
+        const zvm::Vector3 tail = mirror.point(a->restTail());
         for (KZBone *b : m_bones) {
-            if (!b || b == a || distance(b->translation) >= 0.0f || b->viewType() != a->viewType())
+            if (!b || b == a || mirror.side(b->translation) >= 0.0f || b->viewType() != a->viewType())
                 continue;
             if ((head - b->restHead()).length() < margin && (tail - b->restTail()).length() < margin) {
                 partners.insert(a, b);

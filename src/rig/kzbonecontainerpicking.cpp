@@ -7,6 +7,7 @@
 #include "mesh/kzmeshqueries.h"
 #include "mesh/kzmeshrecords.h"
 #include "rig/kzbone.h"
+#include "rig/kzbonemirror.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzlivereads.h"
 #include "scene/kzselectionmodes.h"
@@ -83,22 +84,6 @@ QList<KZMeshNode *> partMeshes(const KZBone *bone, qint32 part)
     if (part & KZBonePick::Tail)
         meshes << bone->tailMarker();
     return meshes;
-}
-
-// The mirror plane of a skeleton, (d, nx, ny, nz) with n . p + d = 0: through the container's
-// translation, the normal its rotation applied to the x axis.
-void skeletonMirrorPlane(const KZBoneContainer *container, float plane[4])
-{
-    const Vector3 n = (Vector3(1.0f, 0.0f, 0.0f) * container->rotation).normalized();
-    plane[0] = -n.dot(container->translation);
-    plane[1] = n.x;
-    plane[2] = n.y;
-    plane[3] = n.z;
-}
-
-float signedDistance(const float plane[4], const Vector3 &p)
-{
-    return plane[1] * p.x + plane[2] * p.y + plane[3] * p.z + plane[0];
 }
 
 // The parts of one bone inside a region: inside(p) tests a screen point, edges are the region's
@@ -180,26 +165,23 @@ void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margi
         m = margin;
     }
 
-    float plane[4];
-    skeletonMirrorPlane(this, plane);
-    zvm::Matrix4 reflection;
-    zvm::mirrorMatrix(reflection, plane);
+    const KZBoneMirror mirror(this);
 
     // Deleted bones are never partners: a command may free them while the pairs are in use.
     QList<KZBone *> live;
     for (KZBone *bone : qAsConst(m_hierarchy)) {
         if (bone && !bone->isDeleted()) {
-            bone->mirrorSide = signedDistance(plane, bone->translation) < 0.0f;
+            bone->mirrorSide = mirror.side(bone->translation) < 0.0f;
             live.append(bone);
         }
     }
     for (KZBone *a : qAsConst(live)) {
-        if (std::fabs(signedDistance(plane, a->restHead())) < m && std::fabs(signedDistance(plane, a->restTail())) < m)
+        if (std::fabs(mirror.side(a->restHead())) < m && std::fabs(mirror.side(a->restTail())) < m)
             a->symmetricBone = a;
         if (a->mirrorSide)
             continue;
-        const Vector3 head = a->restHead() * reflection;
-        const Vector3 tail = a->restTail() * reflection;
+        const Vector3 head = mirror.point(a->restHead());
+        const Vector3 tail = mirror.point(a->restTail());
         for (KZBone *b : qAsConst(live)) {
             if (b == a || !b->mirrorSide || b->viewType() != a->viewType())
                 continue;
@@ -216,12 +198,9 @@ KZBonePick KZBoneContainer::findMirrorHit(const KZCameraNode *camera, const KZBo
     KZBonePick result;
     if (!pick.bone || !camera)
         return result;
-    float plane[4];
-    skeletonMirrorPlane(this, plane);
-    zvm::Matrix4 reflection;
-    zvm::mirrorMatrix(reflection, plane);
-    const Vector3 head = pick.bone->headPosition() * reflection;
-    const Vector3 tail = pick.bone->tailPosition() * reflection;
+    const KZBoneMirror mirror(this);
+    const Vector3 head = mirror.point(pick.bone->headPosition());
+    const Vector3 tail = mirror.point(pick.bone->tailPosition());
     const float m = camera->pixelScale(symmetryMargin());
     for (KZBone *bone : m_bones) {
         if (bone == pick.bone || !bonePickable(bone) || bone->bodyMesh()->vertexCount() < 2)

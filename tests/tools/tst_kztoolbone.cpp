@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -427,7 +428,153 @@ private slots:
         QCOMPARE(bool(tool->handleFlags() & KZToolHandle::RotateCircle), !before);
     }
 
+    // With symmetry on, the partner of an edited or created bone is its exact mirror image in the
+    // skeleton's own frame (across the container's plane x = 0), however the container is placed.
+    void symmetricEditsMirrorInTheContainersFrame_data()
+    {
+        QTest::addColumn<Vector3>("axis");
+        QTest::addColumn<float>("degrees");
+        QTest::addColumn<Vector3>("offset");
+        QTest::addColumn<Vector3>("scale");
+        QTest::addColumn<QString>("operation");
+        const struct
+        {
+            const char *name;
+            Vector3 axis;
+            float degrees;
+            Vector3 offset;
+            Vector3 scale;
+        } placements[] = {
+            {"identity", Vector3(0, 1, 0), 0.0f, Vector3(0, 0, 0), Vector3(1, 1, 1)},
+            {"turned 30 about y and moved", Vector3(0, 1, 0), 30.0f, Vector3(40, -10, 25), Vector3(1, 1, 1)},
+            {"turned about a slanted axis and scaled", Vector3(0.2f, 0.3f, 1.0f), 40.0f, Vector3(-20, 15, 10),
+             Vector3(1.5f, 0.8f, 1.2f)},
+        };
+        for (const auto &placement : placements) {
+            for (const char *operation : {"create", "drag tail", "turn", "scale"}) {
+                QTest::addRow("%s, %s", placement.name, operation)
+                    << placement.axis << placement.degrees << placement.offset << placement.scale
+                    << QString(operation);
+            }
+        }
+    }
+    void symmetricEditsMirrorInTheContainersFrame()
+    {
+        QFETCH(Vector3, axis);
+        QFETCH(float, degrees);
+        QFETCH(Vector3, offset);
+        QFETCH(Vector3, scale);
+        QFETCH(QString, operation);
+        m_container->rotation.setRotate(axis.normalized(), degrees * float(M_PI) / 180.0f);
+        m_container->translation = offset;
+        m_container->scale = scale;
+        m_front.doc->solution()->editFilter()->symmetry = 1;
+        // Two legs, mirror images in the container's frame.
+        KZBone *left = add("left", world(Vector3(30, 20, 10)), world(Vector3(45, -60, 25)));
+        roll(left, Vector3(0.3f, 0.2f, 1.0f));
+        KZBone *right = add("right", Vector3(), Vector3(0, 100, 0));
+        placeMirror(right, left);
+        QVERIFY2(mirrorError(left, right) < 1e-3f, qPrintable(QString::number(double(mirrorError(left, right)))));
+        const Vector3 leftTail = left->tailPosition();
+        const QPointF tail = m_front.pixelOf(leftTail);
+        const int before = steps();
+
+        KZBone *edited = left;
+        KZBone *partner = right;
+        if (operation == QLatin1String("create")) {
+            m_tool->setMode(1);
+            drag(tail, tail + QPointF(30, -40));
+            QCOMPARE(lastStep(), QString("Create Bone"));
+            QCOMPARE(m_container->hierarchy().size(), 4);
+            edited = m_container->bones().at(2);
+            partner = m_container->bones().at(3);
+            QCOMPARE(edited->ctrlParent(), left);
+            QCOMPARE(partner->ctrlParent(), right);
+        } else if (operation == QLatin1String("drag tail")) {
+            drag(tail, tail + QPointF(25, -15));
+            QCOMPARE(left->partFlags & 7, 2);
+        } else {
+            left->setSelected(true);
+            left->partFlags = 7;
+            m_tool->onUndoIndexChanged(0);
+            const int part = operation == QLatin1String("turn") ? 0x40 : 0x8;
+            QString readout;
+            m_tool->navigationPressEvent(Qt::LeftButton, QPoint(10, 10), part, 0, nullptr);
+            m_tool->navigationMoveEvent(Qt::LeftButton, QPoint(40, 10), part, 0, &readout);
+            m_tool->navigationReleaseEvent(Qt::LeftButton, QPoint(40, 10), part, 0, nullptr);
+        }
+        QCOMPARE(steps(), before + (operation == QLatin1String("drag tail") ? 2 : 1));
+        QVERIFY2(!nearTo(edited->tailPosition(), leftTail, 1.0f), qPrintable(text(edited->tailPosition())));
+        QVERIFY2(mirrorError(edited, partner) < 1e-3f,
+                 qPrintable(QString::number(double(mirrorError(edited, partner))) + text(edited->tailPosition())
+                            + text(partner->tailPosition())));
+    }
+
 private:
+    // The container's frame: a point of the skeleton's own space in the scene, and back.
+    Vector3 world(const Vector3 &local) const
+    {
+        const Vector3 s = m_container->scale;
+        return Vector3(local.x * s.x, local.y * s.y, local.z * s.z) * m_container->rotation
+               + m_container->translation;
+    }
+    Vector3 local(const Vector3 &p) const
+    {
+        const Vector3 v = (p - m_container->translation) * m_container->rotation.conjugate();
+        const Vector3 s = m_container->scale;
+        return Vector3(v.x / s.x, v.y / s.y, v.z / s.z);
+    }
+    // A scene direction reflected across the container's plane x = 0.
+    Vector3 mirrorDirection(const Vector3 &v) const
+    {
+        const Vector3 u = v * m_container->rotation.conjugate();
+        return Vector3(-u.x, u.y, u.z) * m_container->rotation;
+    }
+    Vector3 mirrorPoint(const Vector3 &p) const
+    {
+        const Vector3 u = local(p);
+        return world(Vector3(-u.x, u.y, u.z));
+    }
+    static zvm::Quaternion fromAxes(const Vector3 &x, const Vector3 &y, const Vector3 &z)
+    {
+        zvm::Matrix4 m;
+        m.m[0] = x.x; m.m[1] = x.y; m.m[2] = x.z;
+        m.m[4] = y.x; m.m[5] = y.y; m.m[6] = y.z;
+        m.m[8] = z.x; m.m[9] = z.y; m.m[10] = z.z;
+        zvm::Quaternion q;
+        q.setRotation(m);
+        return q;
+    }
+    // Rolls the bone about its own length so that its up axis (0, 1, 0) leans towards up.
+    static void roll(KZBone *bone, const Vector3 &up)
+    {
+        const Vector3 z = Vector3(0, 0, 1) * bone->rotation;
+        const Vector3 y = (up - z * up.dot(z)).normalized();
+        bone->rotation = fromAxes(y.cross(z), y, z);
+        bone->updateShape();
+    }
+    // Gives the bone the mirror image of the source: ends reflected, the frame's y and z axes
+    // reflected and its x axis turned round (a frame stays a rotation).
+    void placeMirror(KZBone *bone, const KZBone *source) const
+    {
+        bone->rotation = fromAxes(mirrorDirection(Vector3(1, 0, 0) * source->rotation) * -1.0f,
+                                  mirrorDirection(Vector3(0, 1, 0) * source->rotation),
+                                  mirrorDirection(Vector3(0, 0, 1) * source->rotation));
+        bone->translation = mirrorPoint(source->headPosition());
+        bone->lengthScale = source->lengthScale;
+        bone->updateShape();
+    }
+    // How far the bone is from the mirror image of the source: the largest distance of an end from
+    // the reflected end, or of a frame axis from the reflected axis (scaled to the bone's length).
+    float mirrorError(const KZBone *source, const KZBone *bone) const
+    {
+        float error = (bone->headPosition() - mirrorPoint(source->headPosition())).length();
+        error = std::max(error, (bone->tailPosition() - mirrorPoint(source->tailPosition())).length());
+        const Vector3 y = mirrorDirection(Vector3(0, 1, 0) * source->rotation);
+        const Vector3 z = mirrorDirection(Vector3(0, 0, 1) * source->rotation);
+        error = std::max(error, (Vector3(0, 1, 0) * bone->rotation - y).length() * 100.0f);
+        return std::max(error, (Vector3(0, 0, 1) * bone->rotation - z).length() * 100.0f);
+    }
     KZBone *add(const QString &name, const Vector3 &head, const Vector3 &tail, KZBone *parent = nullptr)
     {
         KZBone *bone = m_container->createBone();
