@@ -407,6 +407,27 @@ private slots:
         QCOMPARE(m_doc->project()->modelName(), QString());
     }
 
+    // The model's information box shows the comment, and only when there is one.
+    void theInformationBoxShowsOnlyAComment_data()
+    {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("comment") << "about the model" << 1;
+        QTest::newRow("no comment") << "" << 0;
+        QTest::newRow("blank lines") << " \r\n\r\n " << 0;
+    }
+    void theInformationBoxShowsOnlyAComment()
+    {
+        QFETCH(QString, comment);
+        QFETCH(int, boxes);
+        KZPmxModel model = kzpmxfixture::model();
+        model.header.comment = comment;
+        QVERIFY(importModel(model));
+        QCOMPARE(m_dialogs->messages.size(), boxes);
+        if (boxes > 0)
+            QCOMPARE(m_dialogs->messages.first().text, comment);
+    }
+
     // A texture is read where the file says it is, relative to the model's folder or absolute;
     // what is missing or no image is left out and named in the status line.
     void texturesAreReadWhereTheFileSaysTheyAre_data()

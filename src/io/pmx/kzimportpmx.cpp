@@ -155,7 +155,9 @@ void KZImportPMX::buildTexts()
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, h.nameEnglish, 2));
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, comment, 1));
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, kzimportpmx::unixLineBreaks(h.commentEnglish), 3));
-    if (KZSolutionHost *host = m_solution->host())
+    // The model's information box shows its comment; a model without one shows none.
+    KZSolutionHost *host = m_solution->host();
+    if (host && !comment.trimmed().isEmpty())
         host->showInformationMessage(h.name, comment);
 }
 
