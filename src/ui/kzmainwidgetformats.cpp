@@ -292,7 +292,8 @@ void kzmainwidget::onMenuImportVMD()
     if (path.isEmpty())
         return;
     KZImportVMD reader;
-    reader.importFile(path);
+    if (reader.importFile(path))
+        showAnimationBarForKeys();
 }
 
 void kzmainwidget::onMenuImportVPD()

@@ -553,7 +553,7 @@ private slots:
                                << QStringList{"actionUndoPanel|Undo Panel||c",
                                               "actionOperationPanel|Operation Panel||c",
                                               "actionToolPanel|Tool Panel||c",
-                                              "actionAnimationPanel|animationPanel||hdc",
+                                              "actionAnimationPanel|animationPanel||c",
                                               "actionCustomPanel1|Custom Panel1||c",
                                               "actionCustomPanel2|Custom Panel2||c",
                                               "actionCustomPanel3|Custom Panel3||c",
@@ -957,6 +957,14 @@ private slots:
         QVERIFY(action("actionOperationPanel")->isChecked());
         QVERIFY(!action("actionAnimationPanel")->isChecked());
         QVERIFY(!action("actionCustomPanel2")->isChecked());
+
+        // The animation bar, hidden at start, is shown from its entry as the other bars are.
+        action("actionAnimationPanel")->trigger();
+        QVERIFY(m_window->animationPanel()->isVisible());
+        emit panels->aboutToShow();
+        QVERIFY(action("actionAnimationPanel")->isChecked());
+        action("actionAnimationPanel")->trigger();
+        QVERIFY(!m_window->animationPanel()->isVisible());
 
         action("actionCustomPanel2")->trigger();
         QVERIFY(m_window->customPanel(2)->isVisible());
