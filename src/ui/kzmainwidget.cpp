@@ -1147,6 +1147,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
                 solution->setCurrentShader(node);
                 break;
             case N_FILETEXTURE:
+            case N_EMBEDDEDTEXTURE:
                 solution->setCurrentTexture(node);
                 break;
             case N_CONNECTIONNODE:
