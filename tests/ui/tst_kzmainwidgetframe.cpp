@@ -1037,6 +1037,7 @@ private slots:
         QTest::newRow("basic shader") << 4 << quint32(N_BASICSHADER) << true << "shader";
         QTest::newRow("PBR shader") << 4 << quint32(N_PBRSHADER) << true << "shader";
         QTest::newRow("file texture") << 4 << quint32(N_FILETEXTURE) << true << "texture";
+        QTest::newRow("embedded texture") << 4 << quint32(N_EMBEDDEDTEXTURE) << true << "texture";
         QTest::newRow("connection node") << 4 << quint32(N_CONNECTIONNODE) << true << "";
         QTest::newRow("bone as tag-kind change") << 4 << quint32(N_BONE) << true << "";
         QTest::newRow("tag") << 4 << quint32(N_TAGSEL) << true << "node";
