@@ -580,6 +580,7 @@ bool KZSolution::open(const QString &path)
         window->setCurrentFile(path);
     if (viewContainer())
         updateViews(31);
+    emit documentOpened();
     return true;
 }
 

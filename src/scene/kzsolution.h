@@ -308,6 +308,8 @@ signals:
     void lightChanged();
     // The animation range's last frame was set.
     void maxFrameChanged(quint32 frames);
+    // A document file was opened in place of the current document.
+    void documentOpened();
 
 public slots:
     // Would speak the text; there is no speech output, so it does nothing.

@@ -125,8 +125,16 @@ void KZTool3DPaint::onModeChanged(int mode)
 
 void KZTool3DPaint::activate()
 {
-    const KZSolution *solution = KZSolution::instance();
+    KZSolution *solution = KZSolution::instance();
     remakeTextureItem(solution ? solution->currentTexture() : nullptr);
+    if (!m_textureItem)
+        tellTextureNeeded();
+}
+
+void KZTool3DPaint::tellTextureNeeded() const
+{
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(tr("3D Paint paints into an embedded texture: make one current in the texture panel."), 2);
 }
 
 void KZTool3DPaint::deactivate()
@@ -236,8 +244,12 @@ bool KZTool3DPaint::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *vie
         return true;
     if (event->buttons() != Qt::LeftButton || KZKeyboard::isAltHeld())
         return false;
+    if (!m_textureItem) {
+        tellTextureNeeded();
+        return false;
+    }
     QPointF uv;
-    if (!m_textureItem || !m_brush || !pickTexel(event->localPos(), view, &uv))
+    if (!m_brush || !pickTexel(event->localPos(), view, &uv))
         return false;
     m_pressPosition = m_lastPosition = event->localPos();
     m_pressTexel = m_lastTexel = texelOf(uv);

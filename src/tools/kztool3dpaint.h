@@ -88,6 +88,8 @@ private:
     void endStroke();
     void uploadChanged();
     void placeMarker(const QPointF &uv);
+    // Says in the status line that the tool needs an embedded texture as the current texture.
+    void tellTextureNeeded() const;
 
     bool m_painting = false;
     QPointF m_pressPosition;

@@ -58,6 +58,16 @@ QString resultText(const QScriptValue &result)
     return result.toString();
 }
 
+// Whether the result is the text that print wrote last: a script that ends with a print call has
+// that call's value, the printed text, as its result, and the pane shows it already.
+bool repeatsPrintedText(const QScriptValue &result, const QString &pane)
+{
+    if (!result.isString() || pane.isEmpty())
+        return false;
+    const QString text = result.toString();
+    return pane == text || pane.endsWith(QLatin1Char('\n') + text);
+}
+
 void setPopupLook(QCompleter *completer)
 {
     QAbstractItemView *popup = completer->popup();
@@ -321,7 +331,7 @@ void kzcodeeditorwidget::onMenuRun()
     if (line < 0) {
         if (runner->wasStopped())
             appendParagraph(tr("The script was stopped."));
-        else
+        else if (!kzcodedock::repeatsPrintedText(result, m_output->toPlainText()))
             appendParagraph(kzcodedock::resultText(result));
     }
     if (KZSolution *solution = KZSolution::instance())

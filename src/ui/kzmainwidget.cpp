@@ -35,6 +35,7 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/tabletsupport.h"
+#include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztaggroup.h"
 #include "scene/kzblueprint.h"
@@ -401,6 +402,8 @@ void kzmainwidget::createBars()
     if (KZSolution *solution = KZSolution::instance())
         connect(solution, &KZSolution::maxFrameChanged, m_animationPanel,
                 [bar = m_animationPanel](quint32 frames) { bar->setMaxFrame(int(qMin<quint32>(frames, INT_MAX))); });
+    if (KZSolution *solution = KZSolution::instance())
+        connect(solution, &KZSolution::documentOpened, this, &kzmainwidget::showAnimationBarForKeys);
 
     auto *bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("statusBar"));
@@ -788,6 +791,24 @@ void kzmainwidget::onToggleDockWidgets(QAction *action)
         widget->raise();
 }
 
+void kzmainwidget::showAnimationBarForKeys()
+{
+    const KZProject *project = KZProject::instance();
+    if (!project || !m_animationPanel)
+        return;
+    for (KZCtrlNode *node : project->ctrlNodes()) {
+        const auto *skeleton = qobject_cast<KZBoneContainer *>(node);
+        if (!skeleton || skeleton->isDeleted())
+            continue;
+        for (const KZBoneKeyTrack *track : skeleton->animation()->tracks()) {
+            if (!track->keys().isEmpty()) {
+                m_animationPanel->show();
+                return;
+            }
+        }
+    }
+}
+
 void kzmainwidget::onToobarVisibleChanged(QAction *action)
 {
     if (!action)
@@ -1126,6 +1147,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
                 solution->setCurrentShader(node);
                 break;
             case N_FILETEXTURE:
+            case N_EMBEDDEDTEXTURE:
                 solution->setCurrentTexture(node);
                 break;
             case N_CONNECTIONNODE:

@@ -101,6 +101,9 @@ public:
     KZEnvToolBar *envToolBar() const { return m_envToolBar; }
     KZUndoToolBar *undoToolBar() const { return m_undoToolBar; }
     kzanimationpanel *animationPanel() const { return m_animationPanel; }
+    // Shows the animation bar when a skeleton of the document has bone keys (after a motion import
+    // or the opening of a document), so that the keys can be stepped through.
+    void showAnimationBarForKeys();
     kzsetupwidget *setupWidget() const { return m_setupWidget; }
     // Custom panel 1 to 4, or null.
     KZCustomToolbar *customPanel(int index) const;

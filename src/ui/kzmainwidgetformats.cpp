@@ -302,7 +302,10 @@ void kzmainwidget::onMenuImportVMD()
     if (path.isEmpty())
         return;
     KZImportVMD reader;
-    importGuardingMemory(path, [&] { reader.importFile(path); });
+    bool imported = false;
+    importGuardingMemory(path, [&] { imported = reader.importFile(path); });
+    if (imported)
+        showAnimationBarForKeys();
 }
 
 void kzmainwidget::onMenuImportVPD()

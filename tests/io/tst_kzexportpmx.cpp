@@ -819,6 +819,49 @@ private slots:
         }
     }
 
+    // A model whose texture lies in another folder comes back with it through the import, with
+    // the path written relative to the model or absolute.
+    void aTextureInAnotherFolderComesBack_data()
+    {
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("relative path") << true;
+        QTest::newRow("absolute path") << false;
+    }
+    void aTextureInAnotherFolderComesBack()
+    {
+        QFETCH(bool, relative);
+        QDir().mkpath(path("images"));
+        QDir().mkpath(path("models"));
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        const QString file = path("images/skin.png");
+        QVERIFY(image.save(file, "PNG"));
+        KZProject *project = m_doc->project();
+        project->addFileTexture(file);
+        KZBasicShaderNode *shader = kzscene::addMaterial(*m_doc, *m_panel, QStringLiteral("Skin"));
+        shader->diffuseTexture = project->textureCount() - 1;
+        kzscene::addMeshWithShaders(*m_doc, QStringLiteral("M"), {project->shaderIndex(shader)});
+        auto pmx = exporter(pmxSkeleton(*m_doc, 1));
+        pmx->setRelativeTexturePaths(relative);
+        QVERIFY(pmx->exportFile(path("models/m.pmx")));
+
+        const int textures = project->textureCount();
+        const int shaders = project->shaderCount();
+        KZImportPMX reader;
+        reader.setNormals(false);
+        QVERIFY(reader.importFile(path("models/m.pmx")));
+        QCOMPARE(project->textureCount(), textures + 1);
+        auto *imported = qobject_cast<KZFileTextureNode *>(project->texture(textures));
+        QVERIFY(imported);
+        QCOMPARE(imported->fileName(), file);
+        bool textured = false;
+        for (int i = shaders; i < project->shaderCount(); ++i) {
+            const auto *basic = qobject_cast<KZBasicShaderNode *>(project->shader(i));
+            textured = textured || (basic && basic->name() == QLatin1String("Skin") && basic->diffuseTexture == textures);
+        }
+        QVERIFY(textured);
+    }
+
     // An existing copy is replaced only when the question says so (or is not asked); a copy that
     // cannot be saved leaves the original path and is reported at level 1.
     void pngCopyQuestionAndFailure_data()

@@ -407,6 +407,76 @@ private slots:
         QCOMPARE(m_doc->project()->modelName(), QString());
     }
 
+    // The model's information box shows the comment, and only when there is one.
+    void theInformationBoxShowsOnlyAComment_data()
+    {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("boxes");
+        QTest::newRow("comment") << "about the model" << 1;
+        QTest::newRow("no comment") << "" << 0;
+        QTest::newRow("blank lines") << " \r\n\r\n " << 0;
+    }
+    void theInformationBoxShowsOnlyAComment()
+    {
+        QFETCH(QString, comment);
+        QFETCH(int, boxes);
+        KZPmxModel model = kzpmxfixture::model();
+        model.header.comment = comment;
+        QVERIFY(importModel(model));
+        QCOMPARE(m_dialogs->messages.size(), boxes);
+        if (boxes > 0)
+            QCOMPARE(m_dialogs->messages.first().text, comment);
+    }
+
+    // A texture is read where the file says it is, relative to the model's folder or absolute;
+    // what is missing or no image is left out and named in the status line.
+    void texturesAreReadWhereTheFileSaysTheyAre_data()
+    {
+        QTest::addColumn<QString>("stored");    // "@" stands for the scratch folder's absolute path
+        QTest::addColumn<QString>("loaded");    // relative to the scratch folder; empty when refused
+        QTest::newRow("beside the model") << "models/tex/skin.png" << "models/tex/skin.png";
+        QTest::newRow("another folder, relative") << "../images/wood.png" << "images/wood.png";
+        QTest::newRow("another folder, backslashes") << "..\\images\\wood.png" << "images/wood.png";
+        QTest::newRow("another folder, absolute") << "@/images/wood.png" << "images/wood.png";
+        QTest::newRow("missing") << "../images/none.png" << "";
+        QTest::newRow("not an image") << "../images/notes.png" << "";
+        QTest::newRow("a folder") << "../images" << "";
+    }
+    void texturesAreReadWhereTheFileSaysTheyAre()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, loaded);
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("images"))));
+        QVERIFY(image.save(path(QStringLiteral("images/wood.png")), "PNG"));
+        QVERIFY(!write(QStringLiteral("images/notes.png"), "not a picture").isEmpty());
+        stored.replace(QLatin1Char('@'), m_dir->path());
+        // The model's name goes after the folder, as models/model.pmx (its own textures beside it).
+        KZPmxModel model = kzpmxfixture::model();
+        model.textures = QStringList{stored.startsWith(QLatin1String("models/")) ? stored.mid(7) : stored};
+        QImage skin(2, 2, QImage::Format_RGB32);
+        skin.fill(Qt::red);
+        QVERIFY(QDir().mkpath(path(QStringLiteral("models/tex"))));
+        QVERIFY(skin.save(path(QStringLiteral("models/tex/skin.png")), "PNG"));
+        const int before = m_doc->project()->textureCount();
+        KZImportPMX reader;
+        reader.setNormals(false);
+        QVERIFY(reader.importFile(write(QStringLiteral("models/model.pmx"), kzpmx::writeModel(model))));
+        QList<QString> files;
+        for (int i = before; i < m_doc->project()->textureCount(); ++i) {
+            if (auto *file = qobject_cast<KZFileTextureNode *>(m_doc->project()->texture(i)))
+                files << file->fileName();
+        }
+        if (loaded.isEmpty()) {
+            QCOMPARE(files, QList<QString>());
+            QVERIFY2(status().contains(QFileInfo(QString(stored).replace('\\', '/')).fileName()), qPrintable(status()));
+        } else {
+            QCOMPARE(files, QList<QString>{path(loaded)});
+            QVERIFY2(!status().contains(QStringLiteral("not found")), qPrintable(status()));
+        }
+    }
+
     void aMissingFileIsAnOpenError()
     {
         KZImportPMX reader;
@@ -429,7 +499,9 @@ private slots:
         model.textures << QStringLiteral("../outside.png") << path(QStringLiteral("tex/skin.png"));
         KZImportPMX reader;
         QVERIFY(importModel(model, &reader));
-        QCOMPARE(reader.skippedCount(), 9);
+        // Texture paths name files, not elements: the absolute one loads, the one that is not there
+        // is reported as missing; neither is counted.
+        QCOMPARE(reader.skippedCount(), 7);
         QCOMPARE(reader.mesh()->faceCount(), 2);
         auto *weights = static_cast<KZTagBoneWeight *>(reader.mesh()->findTag(0x20000005));
         QCOMPARE(weights->entryCount(), 2 + 3 + 2);

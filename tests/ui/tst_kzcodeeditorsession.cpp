@@ -4,10 +4,12 @@
 #include "mesh/kzmeshnode.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzproject.h"
+#include "scene/kzshadernode.h"
 #include "script/kzscript.h"
 #include "ui/kzcodeeditorwidget.h"
 #include "ui/kzcodewidget.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTextBlock>
 #include <QTimer>
@@ -140,6 +142,44 @@ private slots:
         QCOMPARE(m_window->undoStack()->index(), steps);
         QVERIFY(mesh->isDeleted() || !project->meshes().contains(mesh));
         QCOMPARE(kzsession::changedPixelsAround(view->grabFramebuffer(), before, centre), 0);
+    }
+
+    // The example script of the README's scripting section, run from the editor as printed, makes
+    // its mesh: five vertices, five polygons with the material it adds, and one printed line.
+    void theReadmeExampleMakesItsMesh()
+    {
+        QFile readme(QStringLiteral(KZ_TEST_DATA_DIR "/../../README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const int section = text.indexOf(QStringLiteral("\n## Scripting and add-ons\n"));
+        QVERIFY(section >= 0);
+        const QString fence = QStringLiteral("```js\n");
+        const int begin = text.indexOf(fence, section);
+        const int end = text.indexOf(QStringLiteral("\n```\n"), begin);
+        QVERIFY(begin > section && end > begin);
+        const QString script = text.mid(begin + fence.size(), end - begin - fence.size());
+
+        QVERIFY(dock());
+        dock()->show();
+        KZProject *project = m_window->project();
+        const int steps = m_window->undoStack()->index();
+        dock()->editor()->setPlainText(script);
+        dock()->editor()->setFocus();
+        QTest::keyClick(dock()->editor(), Qt::Key_F7);
+        QCOMPARE(dock()->editor()->errorLine(), -1);
+        QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("Pyramid: 5 vertices, 5 polygons"));
+        QCOMPARE(m_window->undoStack()->index(), steps + 1);
+        KZMeshNode *mesh = project->meshes().last();
+        QCOMPARE(mesh->name(), QStringLiteral("Pyramid"));
+        QCOMPARE(mesh->vertexCount(), 5);
+        QCOMPARE(kzsession::liveFaces(mesh), 5);
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            const KZFace *face = mesh->faceAt(f);
+            QVERIFY(face);
+            const KZShaderNode *shader = project->shader(face->shaderIndex);
+            QVERIFY(shader);
+            QCOMPARE(shader->name(), QStringLiteral("Stone"));
+        }
     }
 };
 

@@ -86,6 +86,12 @@ private slots:
         QTest::newRow("string") << "'a' + 'b'" << "ab";
         QTest::newRow("printed markup as typed") << "print('<b>x</b>'); true" << "<b>x</b>\ntrue";
         QTest::newRow("abort after print") << "print('x'); abort(); print('y')" << "x\n";
+        // What print wrote is not repeated when it is also the script's last value.
+        QTest::newRow("print last") << "print('x')" << "x";
+        QTest::newRow("two prints") << "print('a'); print('b')" << "a\nb";
+        QTest::newRow("print of two lines last") << "print('a\\nb')" << "a\nb";
+        QTest::newRow("print of a number last") << "print(1/3)" << "0.333333";
+        QTest::newRow("other value after print") << "print('ab'); 'b'" << "ab\nb";
     }
     void theRunShowsTheResult()
     {

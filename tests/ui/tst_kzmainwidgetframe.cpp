@@ -553,7 +553,7 @@ private slots:
                                << QStringList{"actionUndoPanel|Undo Panel||c",
                                               "actionOperationPanel|Operation Panel||c",
                                               "actionToolPanel|Tool Panel||c",
-                                              "actionAnimationPanel|animationPanel||hdc",
+                                              "actionAnimationPanel|animationPanel||c",
                                               "actionCustomPanel1|Custom Panel1||c",
                                               "actionCustomPanel2|Custom Panel2||c",
                                               "actionCustomPanel3|Custom Panel3||c",
@@ -958,6 +958,14 @@ private slots:
         QVERIFY(!action("actionAnimationPanel")->isChecked());
         QVERIFY(!action("actionCustomPanel2")->isChecked());
 
+        // The animation bar, hidden at start, is shown from its entry as the other bars are.
+        action("actionAnimationPanel")->trigger();
+        QVERIFY(m_window->animationPanel()->isVisible());
+        emit panels->aboutToShow();
+        QVERIFY(action("actionAnimationPanel")->isChecked());
+        action("actionAnimationPanel")->trigger();
+        QVERIFY(!m_window->animationPanel()->isVisible());
+
         action("actionCustomPanel2")->trigger();
         QVERIFY(m_window->customPanel(2)->isVisible());
         action("actionUndoPanel")->trigger();
@@ -1029,6 +1037,7 @@ private slots:
         QTest::newRow("basic shader") << 4 << quint32(N_BASICSHADER) << true << "shader";
         QTest::newRow("PBR shader") << 4 << quint32(N_PBRSHADER) << true << "shader";
         QTest::newRow("file texture") << 4 << quint32(N_FILETEXTURE) << true << "texture";
+        QTest::newRow("embedded texture") << 4 << quint32(N_EMBEDDEDTEXTURE) << true << "texture";
         QTest::newRow("connection node") << 4 << quint32(N_CONNECTIONNODE) << true << "";
         QTest::newRow("bone as tag-kind change") << 4 << quint32(N_BONE) << true << "";
         QTest::newRow("tag") << 4 << quint32(N_TAGSEL) << true << "node";

@@ -8,10 +8,12 @@
 #include "render/kzopenglwidget.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "ui/kzanimationpanel.h"
 
 #include <QDropEvent>
 #include <QFile>
 #include <QMimeData>
+#include <QAbstractButton>
 #include <QTemporaryDir>
 #include <QUndoStack>
 #include <QUrl>
@@ -122,6 +124,74 @@ private slots:
         QTest::keyClick(&window, Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(!skeleton->animation()->hasKey(probe));
         QCOMPARE(motionSessionChangedPixels(view->grabFramebuffer(), atThirty), 0);
+    }
+
+    // The animation bar starts hidden; a motion imported from File > Import > .vmd shows it, its
+    // step buttons pose the skeleton at other frames, and opening a document with bone keys shows
+    // it again after the user has hidden it from the Panel menu.
+    void anImportedMotionIsSteppedOnTheAnimationBar()
+    {
+        QTemporaryDir dir;
+        KZScriptedDialogs dialogs;
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        kzanimationpanel *bar = window.animationPanel();
+        QVERIFY(!bar->isVisible());
+
+        entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
+        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        QVERIFY(skeleton);
+        entry(window.findChild<QMenu *>(QStringLiteral("menuBone")), QStringLiteral("Inset MMD Bone"))->trigger();
+        KZBone *arm = nullptr;
+        for (int i = 0; i < skeleton->boneCount(); ++i) {
+            if (skeleton->bone(i)->name() == QLatin1String("arm_L"))
+                arm = skeleton->bone(i);
+        }
+        QVERIFY(arm);
+
+        kzmotion::VmdKey down = kzmotion::vmdKey(QStringLiteral("arm_L"), 0);
+        const float downTurn[4] = {0, 0, 0.5f, 0.8660254f};
+        std::copy(downTurn, downTurn + 4, down.rotation);
+        kzmotion::VmdKey up = kzmotion::vmdKey(QStringLiteral("arm_L"), 30);
+        const float upTurn[4] = {0, 0, -0.5f, 0.8660254f};
+        std::copy(upTurn, upTurn + 4, up.rotation);
+        const QString motion = dir.filePath(QStringLiteral("wave.vmd"));
+        QVERIFY(motionSessionWrite(motion, kzmotion::vmdBytes({down, up})));
+        dialogs.fileNames = QStringList(motion);
+        entry(window.findChild<QMenu *>(QStringLiteral("menuImport")), QStringLiteral(".vmd"))->trigger();
+        QVERIFY(skeleton->animation()->track(QStringLiteral("arm_L")));
+        QVERIFY(bar->isVisible());
+        QMenu *panels = window.findChild<QMenu *>(QStringLiteral("menuPanel"));
+        QAction *toggle = window.findChild<QAction *>(QStringLiteral("actionAnimationPanel"));
+        QVERIFY(panels->actions().contains(toggle));
+        emit panels->aboutToShow();
+        QVERIFY(toggle->isVisible() && toggle->isEnabled() && toggle->isChecked());
+
+        // Forward goes to the motion's last frame, Prev one frame back: each poses the arm anew.
+        const zvm::Vector3 atZero = arm->tailPosition();
+        auto *forward = bar->findChild<QAbstractButton *>(QStringLiteral("animForward"));
+        auto *prev = bar->findChild<QAbstractButton *>(QStringLiteral("animPrev"));
+        QVERIFY(forward && prev && forward->isVisible());
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QCOMPARE(KZProject::instance()->animationFrame(), 30);
+        const zvm::Vector3 atThirty = arm->tailPosition();
+        QVERIFY((atThirty - atZero).length() > 1.0f);
+        QTest::mouseClick(prev, Qt::LeftButton);
+        QCOMPARE(KZProject::instance()->animationFrame(), 29);
+        QVERIFY((arm->tailPosition() - atThirty).length() > 0.01f);
+
+        // Hidden from the Panel menu, then shown by opening a document with the keys.
+        toggle->trigger();
+        QVERIFY(!bar->isVisible());
+        const QString path = dir.filePath(QStringLiteral("waving.kzm"));
+        QVERIFY(solution->saveAs(path));
+        QVERIFY(!bar->isVisible());
+        QVERIFY(solution->open(path));
+        QVERIFY(bar->isVisible());
+        emit panels->aboutToShow();
+        QVERIFY(toggle->isChecked());
     }
 };
 

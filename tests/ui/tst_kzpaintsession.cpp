@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 using namespace kzsession;
@@ -158,6 +159,58 @@ private slots:
         const QList<KZTextureNode *> textures = shown.window.project()->textures();
         QCOMPARE(textures.size(), 1);
         QCOMPARE(paintSessionImage(textures.first()), painted);
+    }
+
+    // The tool switched on before there is a texture says what it needs; an embedded texture
+    // chosen afterwards by a click on its tile is the one the next stroke paints, and the stroke
+    // moves no vertex.
+    void theToolFollowsATextureChosenAfterwards()
+    {
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        KZScriptedDialogs dialogs;
+        KZMeshNode *cube = polygonizedPrimitive(window, QStringLiteral("Cube"));
+        QVERIFY(cube);
+        const zvm::Vector2 corners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int f = 0; f < cube->faceCount(); ++f) {
+            if (cube->faceAt(f))
+                cube->setFaceUVs(f, corners);
+        }
+        cube->setSelected(true);
+        solution->setCurrentTexture(nullptr);
+        KZOpenGLWidget *view = activeFrontView(window);
+        QVERIFY(view);
+
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &window, Qt::Key_I);
+        QTRY_VERIFY(qobject_cast<KZTool3DPaint *>(solution->currentTool()));
+        auto *tool = qobject_cast<KZTool3DPaint *>(solution->currentTool());
+        QVERIFY(!tool->textureItem());
+        QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("embedded texture")),
+                 qPrintable(window.statusBar()->currentMessage()));
+
+        QImage white(128, 128, QImage::Format_ARGB32);
+        white.fill(Qt::white);
+        QVERIFY(window.textureWidget()->addEmbeddedTexture(white));
+        KZTextureNode *texture = window.project()->textures().last();
+        KZTextureItem *tile = texture->textureItem();
+        QVERIFY(tile);
+        QTest::mouseClick(tile, Qt::LeftButton, Qt::NoModifier, QPoint(tile->width() / 2, tile->height() / 2));
+        QCOMPARE(solution->currentTexture(), texture);
+        QCOMPARE(tool->textureItem(), tile);
+
+        QVector<zvm::Vector3> positions;
+        for (int v = 0; v < cube->vertexCount(); ++v)
+            positions << cube->vertexPosition(v);
+        const QImage before = paintSessionImage(texture);
+        QVERIFY(kzsession::activate(&window));
+        KZCameraNode *camera = view->camera();
+        paintSessionStroke(view, pixelOf(camera, {-20, -15, 0}), pixelOf(camera, {20, 15, 0}));
+        QVERIFY(paintSessionImage(texture) != before);
+        for (int v = 0; v < cube->vertexCount(); ++v)
+            QCOMPARE(cube->vertexPosition(v), positions.at(v));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "io/fbx/kzfbxmanager.h"
 #include "io/fbx/kzimportfbxmesh.h"
 #include "io/kzioreport.h"
+#include "io/kztexturefile.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
@@ -87,6 +88,7 @@ bool KZImportFBX::importFile(const QString &path)
     KZProject *project = KZProject::instance();
     m_errorString.clear();
     m_skipped = 0;
+    m_missingTextures.clear();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
 
@@ -169,6 +171,9 @@ bool KZImportFBX::importFile(const QString &path)
     project->setAnimationFrame(0);
     solution->setCurrentNode(nullptr);
     solution->updateViews(-1);
+    // Missing textures are named in the status line; damaged items, the graver news, come last.
+    if (!m_missingTextures.isEmpty())
+        solution->message(kzio::missingTexturesText(m_missingTextures), 2);
     if (m_skipped > 0)
         solution->message(tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_skipped)
                               .arg(info.fileName()),
@@ -236,32 +241,27 @@ int KZImportFBX::textureSlot(const KZFbxMaterial *material)
     if (textures.empty() || !textures.front())
         return -1;
     const KZFbxFileTexture *texture = textures.front();
-    // Inside the imported file's folder only: the relative name, the stored name when it lies
-    // there, then the stored file name's own name.
-    QStringList candidates;
-    for (const QByteArray &stored : {texture->relativeFileName, texture->fileName}) {
-        QString name = QString::fromUtf8(stored);
-        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (name.isEmpty())
-            continue;
-        candidates << (QDir::isAbsolutePath(name) ? QDir::cleanPath(name)
-                                                  : QDir::cleanPath(m_folder + QLatin1Char('/') + name));
-        candidates << QDir::cleanPath(m_folder + QLatin1Char('/') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
+    // The relative name (from the file's folder), then the stored file name as it stands.
+    const QString stored = QString::fromUtf8(texture->fileName);
+    const QString candidate =
+        kzio::textureImagePath(m_folder, {QString::fromUtf8(texture->relativeFileName), stored});
+    if (candidate.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("FBX import: the texture \"%1\" was not found or is not an image.")
+                                    .arg(stored);
+        const QString name = stored.isEmpty() ? QString::fromUtf8(texture->relativeFileName) : stored;
+        if (!name.isEmpty() && !m_missingTextures.contains(name))
+            m_missingTextures << name;
+        return -1;
     }
     KZProject *project = KZProject::instance();
-    for (const QString &candidate : qAsConst(candidates)) {
-        if (!candidate.startsWith(m_folder + QLatin1Char('/')) || !QFileInfo(candidate).isFile())
-            continue;
-        for (int i = 0; i < project->textureCount(); ++i) {
-            auto *file = qobject_cast<KZFileTextureNode *>(project->texture(i));
-            if (file && file->fileName() == candidate)
-                return i;
-        }
-        return project->addFileTexture(candidate) ? project->textureCount() - 1 : -1;
+    for (int i = 0; i < project->textureCount(); ++i) {
+        auto *file = qobject_cast<KZFileTextureNode *>(project->texture(i));
+        if (file && file->fileName() == candidate)
+            return i;
     }
-    qWarning().noquote() << QStringLiteral("FBX import: the texture \"%1\" is not in the file's folder and is skipped.")
-                                .arg(QString::fromUtf8(texture->fileName));
-    return -1;
+    const int before = project->textureCount();
+    project->addFileTexture(candidate);
+    return project->textureCount() > before ? project->textureCount() - 1 : -1;
 }
 
 int KZImportFBX::shaderSlot(const KZFbxMaterial *material)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -62,6 +63,7 @@ private:
     float m_scale = 1.0f;
     bool m_normals = true;
     QString m_folder;
+    QStringList m_missingTextures;  // texture names that named no readable image
     QString m_errorString;
     int m_skipped = 0;
     std::unique_ptr<KZFbxDocument> m_document;

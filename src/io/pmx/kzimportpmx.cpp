@@ -2,6 +2,7 @@
 
 #include "app/kzmemory.h"
 #include "io/kzioreport.h"
+#include "io/kztexturefile.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
@@ -84,6 +85,7 @@ bool KZImportPMX::importFile(const QString &path)
 {
     m_errorString.clear();
     m_skipped = 0;
+    m_missingTextures.clear();
     m_mesh = nullptr;
     m_container = nullptr;
     m_solution = KZSolution::instance();
@@ -136,6 +138,8 @@ bool KZImportPMX::importFile(const QString &path)
     m_solution->clearBuffer();
     m_solution->setLoading(false);
     finish();
+    if (!m_missingTextures.isEmpty())
+        m_solution->message(kzio::missingTexturesText(m_missingTextures), 2);
     if (m_skipped > 0)
         qWarning().noquote() << tr("PMX import: %n element(s) naming nothing in %1 were left out.", nullptr, m_skipped)
                                     .arg(info.fileName());
@@ -151,29 +155,28 @@ void KZImportPMX::buildTexts()
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, h.nameEnglish, 2));
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, comment, 1));
     m_solution->pushCommand(new renameKZPNodeCommand(m_project, kzimportpmx::unixLineBreaks(h.commentEnglish), 3));
-    if (KZSolutionHost *host = m_solution->host())
+    // The model's information box shows its comment; a model without one shows none.
+    KZSolutionHost *host = m_solution->host();
+    if (host && !comment.trimmed().isEmpty())
         host->showInformationMessage(h.name, comment);
 }
 
 void KZImportPMX::buildTextures(const QString &folder)
 {
     qDebug() << "texture count:" << m_model.textures.size();
-    const QString root = QDir::cleanPath(folder);
     m_textureSlots.fill(-1, m_model.textures.size());
     for (int i = 0; i < m_model.textures.size(); ++i) {
-        QString relative = m_model.textures.at(i);
-        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const QString path = QDir::cleanPath(root + QLatin1Char('/') + relative);
-        // Only files inside the model's folder are opened.
-        if (relative.isEmpty() || QDir::isAbsolutePath(relative) || relative.contains(QLatin1Char(':'))
-            || !path.startsWith(root + QLatin1Char('/'))) {
-            qWarning().noquote() << QStringLiteral("PMX import: the texture \"%1\" lies outside the model's folder and "
-                                                   "is skipped.").arg(m_model.textures.at(i));
+        const QString &stored = m_model.textures.at(i);
+        if (stored.trimmed().isEmpty()) {
             ++m_skipped;
             continue;
         }
-        if (!QFileInfo(path).isFile()) {
-            qWarning().noquote() << QStringLiteral("PMX import: the texture \"%1\" was not found.").arg(path);
+        // The path as the file gives it: relative to the model's folder, or absolute.
+        const QString path = kzio::textureImagePath(folder, {stored});
+        if (path.isEmpty()) {
+            qWarning().noquote() << QStringLiteral("PMX import: the texture \"%1\" was not found or is not an image.")
+                                        .arg(stored);
+            m_missingTextures << stored;
             continue;
         }
         const int before = m_project->textureCount();

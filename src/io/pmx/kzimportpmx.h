@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class KZBone;
@@ -91,4 +92,5 @@ private:
     KZMeshNode *m_mesh = nullptr;
     KZBoneContainer *m_container = nullptr;
     int m_skipped = 0;
+    QStringList m_missingTextures;    // texture names that named no readable image
 };

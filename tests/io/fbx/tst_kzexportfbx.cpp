@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -342,6 +343,55 @@ private slots:
         QCOMPARE(int(textures.size()), 1);
         QCOMPARE(textures[0]->fileName, absolute.toUtf8());
         QCOMPARE(textures[0]->relativeFileName, QByteArray("../textures/wood.png"));
+    }
+
+    // A model whose texture lies in another folder comes back with it through the import; once the
+    // image is gone, the import names it in the status line and leaves the material untextured.
+    void aTextureInAnotherFolderComesBackThroughTheImport()
+    {
+        const QString image = m_dir->filePath(QStringLiteral("textures/wood.png"));
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("textures")));
+        QImage wood(4, 4, QImage::Format_RGB32);
+        wood.fill(Qt::darkYellow);
+        QVERIFY(wood.save(image, "PNG"));
+        KZProject *project = m_doc->project();
+        auto *texture = new KZFileTextureNode;
+        texture->setFileName(image);
+        texture->setName(QStringLiteral("Wood"));
+        project->addNode(texture);
+        KZBasicShaderNode *shader = kzExpTestShader(project, QStringLiteral("Wooden"), 20);
+        shader->diffuseTexture = project->textureIndex(texture);
+        KZMeshNode *quad = m_doc->addMesh(QStringLiteral("Quad"));
+        makeQuad(quad);
+        quad->faceAt(0)->shaderIndex = project->shaderIndex(shader);
+        QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("out")));
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, {}, QStringLiteral("out/scene.fbx")));
+        const QString exported = m_dir->filePath(QStringLiteral("out/scene.fbx"));
+
+        const auto importedTexture = [this](const QString &path, QString *status) {
+            m_doc.reset();
+            m_doc = std::make_unique<Document>(Headless);
+            KZImportFBX reader;
+            if (!reader.importFile(path))
+                return QStringLiteral("refused");
+            *status = m_doc->status();
+            KZProject *imported = m_doc->project();
+            for (int i = 0; i < imported->shaderCount(); ++i) {
+                const auto *basic = qobject_cast<KZBasicShaderNode *>(imported->shader(i));
+                if (!basic || basic->diffuseTexture < 0)
+                    continue;
+                const auto *file = qobject_cast<KZFileTextureNode *>(imported->texture(basic->diffuseTexture));
+                return file ? file->fileName() : QStringLiteral("no file texture");
+            }
+            return QString();
+        };
+        QString status;
+        QCOMPARE(importedTexture(exported, &status), image);
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("out/wood.png"))));
+        QVERIFY(QFile::remove(image));
+        QCOMPARE(importedTexture(exported, &status), QString());
+        QVERIFY2(status.contains(QStringLiteral("wood.png")), qPrintable(status));
     }
 
     // Positions, translations and scales through the mapping, with the scale option.
