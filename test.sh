@@ -14,7 +14,7 @@ if [ "${free_kb:-0}" -lt $((6 * 1024 * 1024)) ]; then
 fi
 python3 scripts/check-deps.py
 # Function sizes: every folder of src/ within its limits (scripts/function-sizes.py).
-# python3 scripts/function-sizes.py --check
+python3 scripts/function-sizes.py --check
 # -g1: line tables, enough for the backtraces of a failing test, at four fifths of the compile time
 # of full debug information (build your own Debug folder to step through code).
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKZ_BUILD_TESTS=ON \
