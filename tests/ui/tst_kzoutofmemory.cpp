@@ -33,9 +33,16 @@ QStringList meshesOf(KZProject *project)
     return meshes;
 }
 
-// The selection flags of a mesh's vertices and faces.
-QString selectionOf(const KZMeshNode *mesh)
+// The selection flags of the vertices and faces of the live mesh with that name (an Open that
+// builds the document again makes new meshes).
+QString selectionOf(KZProject *project, const QString &name)
 {
+    const KZMeshNode *mesh = nullptr;
+    for (const KZMeshNode *candidate : project->meshes())
+        if (!candidate->isDeleted() && candidate->name() == name)
+            mesh = candidate;
+    if (!mesh)
+        return QStringLiteral("<none>");
     QString flags;
     for (int v = 0; v < mesh->vertexCount(); ++v)
         flags += mesh->vertexAt(v) && (mesh->vertexAt(v)->flags & KZVertex::Selected) ? 'v' : '-';
@@ -133,7 +140,7 @@ private slots:
             kept->faceAt(0)->flags = KZFace::Selected;
             copySelectionToClipboard();
         }
-        const QString selection = selectionOf(kept);
+        const QString selection = selectionOf(project(), QStringLiteral("Kept"));
         QUndoStack *stack = m_window->undoStack();
         const int steps = stack->count();
         const QStringList before = meshesOf(project());
@@ -181,7 +188,7 @@ private slots:
             QCOMPARE(stack->index(), steps);
             QVERIFY(!stack->canRedo());
         }
-        QCOMPARE(selectionOf(kept), selection);
+        QCOMPARE(selectionOf(project(), QStringLiteral("Kept")), selection);
 
         // With memory enough, the same step goes through.
         m_dialogs->asked.clear();
@@ -200,7 +207,7 @@ private slots:
             QCOMPARE(meshesOf(project()).size(), 2);
         } else {
             m_window->findChild<QAction *>(QStringLiteral("ComSelectAll"))->trigger();
-            QVERIFY(selectionOf(kept) != selection);
+            QVERIFY(selectionOf(project(), QStringLiteral("Kept")) != selection);
         }
         QVERIFY2(m_dialogs->asked.filter(QStringLiteral("Not enough memory")).isEmpty(),
                  qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
