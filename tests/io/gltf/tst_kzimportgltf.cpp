@@ -685,6 +685,9 @@ private slots:
             << "c.glb" << withJson(R"({"nodes":[{"children":[2]},{"children":[2]},{}]})");
         QTest::newRow("skin joint past the nodes")
             << "k.glb" << withJson(R"({"nodes":[{}],"skins":[{"joints":[0,1]}]})");
+        QTest::newRow("joint placed beyond any float")
+            << "f.glb"
+            << withJson(R"({"nodes":[{"translation":[1e39,0,0],"children":[1]},{}],"skins":[{"joints":[0,1]}]})");
         QTest::newRow("sparse accessor") << "p.glb" << quad([](GlbBuilder &b, QJsonObject &) {
             QJsonArray accessors = b.json["accessors"].toArray();
             QJsonObject a = accessors[0].toObject();
