@@ -300,6 +300,16 @@ private slots:
         QVERIFY(!polygon->symmetricBone);
         QVERIFY(!line->symmetricBone);
 
+        // Two legs hanging from one joint on the plane: their shared head lies on neither side, so
+        // their tails tell the sides.
+        KZBone *rightLeg = put("right leg", KZBone::ViewPolygon, {0, -20, 0}, {12, -60, 0});
+        KZBone *leftLeg = put("left leg", KZBone::ViewPolygon, {0, -20, 0}, {-12, -60, 0});
+        rig.container->linkSymmetricBones(nullptr, 0.5f);
+        QCOMPARE(rightLeg->symmetricBone, leftLeg);
+        QCOMPARE(leftLeg->symmetricBone, rightLeg);
+        QVERIFY(rightLeg->mirrorSide != leftLeg->mirrorSide);
+        QCOMPARE(right->symmetricBone, left);
+
         // A deleted bone is never a partner.
         doc.solution()->pushCommand(new deleteBoneCommand(rig.container, left));
         rig.container->linkSymmetricBones(nullptr, 0.5f);

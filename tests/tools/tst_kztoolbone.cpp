@@ -510,6 +510,45 @@ private slots:
                             + text(partner->tailPosition())));
     }
 
+    // Legs drawn with symmetry on from the tail of a hip on the container's plane share their head,
+    // which lies on neither side; they are still partners, and dragging one leg's tail moves the
+    // other's as its mirror image.
+    void legsFromAJointOnThePlaneFollowEachOther_data()
+    {
+        QTest::addColumn<float>("degrees");
+        QTest::addColumn<Vector3>("offset");
+        QTest::newRow("identity") << 0.0f << Vector3(0, 0, 0);
+        QTest::newRow("turned 30 about y and moved") << 30.0f << Vector3(-40, 10, 25);
+        QTest::newRow("turned 60 about y and moved") << 60.0f << Vector3(40, -10, 25);
+    }
+    void legsFromAJointOnThePlaneFollowEachOther()
+    {
+        QFETCH(float, degrees);
+        QFETCH(Vector3, offset);
+        m_container->rotation.setRotate(Vector3(0, 1, 0), degrees * float(M_PI) / 180.0f);
+        m_container->translation = offset;
+        m_front.doc->solution()->editFilter()->symmetry = 1;
+        KZBone *hip = add("hip", world(Vector3(0, 140, 0)), world(Vector3(0, 100, 0)));
+        m_tool->setMode(1);
+        drag(m_front.pixelOf(hip->tailPosition()), m_front.pixelOf(world(Vector3(12, 60, 0))));
+        QCOMPARE(m_container->bones().size(), 3);
+        KZBone *left = m_container->bones().at(1);
+        KZBone *right = m_container->bones().at(2);
+        QCOMPARE(left->ctrlParent(), hip);
+        QVERIFY2(mirrorError(left, right) < 1e-3f, qPrintable(QString::number(double(mirrorError(left, right)))));
+
+        m_tool->setMode(0);
+        const Vector3 rightTail = right->tailPosition();
+        const QPointF tail = m_front.pixelOf(left->tailPosition());
+        drag(tail, tail + QPointF(25, -15));
+        QCOMPARE(lastStep(), QString("Edit Bone"));
+        QCOMPARE(left->symmetricBone, right);
+        QVERIFY2(!nearTo(right->tailPosition(), rightTail, 1.0f), qPrintable(text(right->tailPosition())));
+        QVERIFY2(mirrorError(left, right) < 1e-3f,
+                 qPrintable(QString::number(double(mirrorError(left, right))) + text(left->tailPosition())
+                            + text(right->tailPosition())));
+    }
+
 private:
     // The container's frame: a point of the skeleton's own space in the scene, and back.
     Vector3 world(const Vector3 &local) const
