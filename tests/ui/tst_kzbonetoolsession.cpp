@@ -145,6 +145,67 @@ private slots:
         QVERIFY(right->isDeleted());
         solution->editFilter()->symmetry = 0;
     }
+
+    // The standard skeleton's lower body ends on the skeleton's mirror plane. With symmetry on, a
+    // drag from its tail draws two legs that share that joint; dragging one leg's tail then moves
+    // the other's as its mirror image.
+    void legsDrawnFromTheLowerBodyFollowEachOther()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        QUndoStack *stack = window.undoStack();
+
+        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
+        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        QVERIFY(skeleton);
+        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuBone")), QStringLiteral("Inset MMD Bone"))->trigger();
+        KZBone *lowerBody = nullptr;
+        for (KZBone *bone : skeleton->hierarchy()) {
+            if (bone->name() == QLatin1String("lower body"))
+                lowerBody = bone;
+        }
+        QVERIFY(lowerBody);
+        const int bones = skeleton->bones().size();
+
+        KZOpenGLWidget *view = kzsession::activeFrontView(window);
+        QVERIFY(view);
+        KZCameraNode *camera = view->camera();
+        solution->setCurrentNode(skeleton);
+        auto *symmetry = window.findChild<QAbstractButton *>(QStringLiteral("envSymmetry"));
+        QVERIFY(symmetry);
+        symmetry->click();
+        QVERIFY(solution->editFilter()->symmetry);
+        boneSessionKey(window, Qt::Key_B);
+        QTRY_VERIFY(qobject_cast<KZToolBone *>(solution->currentTool()));
+        auto *create = window.findChild<QAbstractButton *>(QStringLiteral("toolBone_sub1"));
+        auto *adjust = window.findChild<QAbstractButton *>(QStringLiteral("toolBone_sub0"));
+        QVERIFY(create && adjust);
+
+        create->click();
+        view->grabFramebuffer();
+        const QPointF hip = kzsession::pixelOf(camera, lowerBody->tailPosition());
+        kzsession::drag(view, hip, hip + QPointF(40, 60));
+        QCOMPARE(stack->undoText(), QStringLiteral("Create Bone"));
+        QCOMPARE(skeleton->bones().size(), bones + 2);
+        KZBone *left = skeleton->bones().at(bones);
+        KZBone *right = skeleton->bones().at(bones + 1);
+        QCOMPARE(left->ctrlParent(), lowerBody);
+
+        adjust->click();
+        view->grabFramebuffer();
+        const QPointF tail = kzsession::pixelOf(camera, left->tailPosition());
+        const Vector3 rightTail = right->tailPosition();
+        kzsession::drag(view, tail, tail + QPointF(-20, 15));
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Bone"));
+        QVERIFY(!boneSessionNear(right->tailPosition(), rightTail, 1.0f));
+        const Vector3 l = left->tailPosition();
+        QVERIFY2(boneSessionNear(right->tailPosition(), Vector3(-l.x, l.y, l.z), 1e-3f),
+                 qPrintable(QString::asprintf("%f %f %f", double(right->tailPosition().x),
+                                              double(right->tailPosition().y), double(right->tailPosition().z))));
+        symmetry->click();
+    }
 };
 
 KZ_TEST(tst_KZBoneToolSession)
