@@ -211,18 +211,25 @@ KZBonePick KZBoneContainer::findMirrorHit(const KZCameraNode *camera, const KZBo
     const Vector3 head = mirror.point(pick.bone->headPosition());
     const Vector3 tail = mirror.point(pick.bone->tailPosition());
     const float m = camera->pixelScale(symmetryMargin());
-    for (KZBone *bone : m_bones) {
-        if (bone == pick.bone || !bonePickable(bone) || bone->bodyMesh()->vertexCount() < 2)
-            continue;
+    const auto mirrors = [&](KZBone *bone) {
+        if (!bonePickable(bone) || bone->bodyMesh()->vertexCount() < 2)
+            return false;
         const Vector3 b0 = bone->bodyMesh()->vertexPosition(0);
         const Vector3 b1 = bone->bodyMesh()->vertexPosition(1);
-        if ((head - b0).length() < m && (tail - b1).length() < m) {
-            result.bone = bone;
-            result.part = pick.part;
-            result.position = pick.part == KZBonePick::Head || pick.part == KZBonePick::Body ? b0 : b1;
+        if (!((head - b0).length() < m && (tail - b1).length() < m))
+            return false;
+        result.bone = bone;
+        result.part = pick.part;
+        result.position = pick.part == KZBonePick::Head || pick.part == KZBonePick::Body ? b0 : b1;
+        return true;
+    };
+    for (KZBone *bone : m_bones) {
+        if (bone != pick.bone && mirrors(bone))
             return result;
-        }
     }
+    // Without another, a bone on the plane is its own mirror image: legs drawn from its tail hang
+    // from it on both sides.
+    mirrors(pick.bone);
     return result;
 }
 

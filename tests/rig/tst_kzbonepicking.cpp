@@ -352,6 +352,13 @@ private slots:
         left->setVisible(false);
         QVERIFY(!rig.container->findMirrorHit(camera.get(), pick).bone);
         QVERIFY(!rig.container->findMirrorHit(camera.get(), KZBonePick()).bone);
+
+        // A bone on the plane, with no other bone at its mirror image, is its own.
+        KZBone *middle = rig.add("middle");
+        place(middle, {0, 5, 0}, {0, 5, -100});
+        pick.bone = middle;
+        pick.part = 2;
+        QCOMPARE(rig.container->findMirrorHit(camera.get(), pick).bone, middle);
     }
 };
 

@@ -511,8 +511,8 @@ private slots:
     }
 
     // Legs drawn with symmetry on from the tail of a hip on the container's plane share their head,
-    // which lies on neither side; they are still partners, and dragging one leg's tail moves the
-    // other's as its mirror image.
+    // which lies on neither side; both hang from the hip, they are partners, and dragging one leg's
+    // tail moves the other's as its mirror image.
     void legsFromAJointOnThePlaneFollowEachOther_data()
     {
         QTest::addColumn<float>("degrees");
@@ -535,6 +535,8 @@ private slots:
         KZBone *left = m_container->bones().at(1);
         KZBone *right = m_container->bones().at(2);
         QCOMPARE(left->ctrlParent(), hip);
+        QCOMPARE(right->ctrlParent(), hip);
+        QVERIFY(!right->floating);
         QVERIFY2(mirrorError(left, right) < 1e-3f, qPrintable(QString::number(double(mirrorError(left, right)))));
 
         m_tool->setMode(0);

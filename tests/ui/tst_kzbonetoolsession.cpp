@@ -147,7 +147,7 @@ private slots:
     }
 
     // The standard skeleton's lower body ends on the skeleton's mirror plane. With symmetry on, a
-    // drag from its tail draws two legs that share that joint; dragging one leg's tail then moves
+    // drag from its tail draws two legs that hang from that joint; dragging one leg's tail then moves
     // the other's as its mirror image.
     void legsDrawnFromTheLowerBodyFollowEachOther()
     {
@@ -192,6 +192,7 @@ private slots:
         KZBone *left = skeleton->bones().at(bones);
         KZBone *right = skeleton->bones().at(bones + 1);
         QCOMPARE(left->ctrlParent(), lowerBody);
+        QCOMPARE(right->ctrlParent(), lowerBody);
 
         adjust->click();
         view->grabFramebuffer();
