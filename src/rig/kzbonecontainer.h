@@ -82,7 +82,8 @@ public:
     // "Operation/SymmetryMargin" preference, scaled to the view with a camera (and nothing is
     // paired when the symmetry switch is off), or the given margin without one when it is >= 0.
     void linkSymmetricBones(const KZCameraNode *camera, float margin);
-    // The live, visible bone whose posed ends lie at the mirror image of the picked bone's.
+    // The live, visible bone whose posed ends lie at the mirror image of the picked bone's; the
+    // picked bone itself when no other does and it lies on the plane.
     KZBonePick findMirrorHit(const KZCameraNode *camera, const KZBonePick &pick) const;
     // The bone part under a screen point: the preferred end of the nearest bone within the click
     // margin, else its other end, else the nearest body under the point. The hit becomes hot.
