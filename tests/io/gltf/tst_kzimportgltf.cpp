@@ -24,6 +24,7 @@
 #include <QQuaternion>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -333,6 +334,52 @@ QVector<QMatrix4x4> inverseBindMatricesOf(const QJsonObject &json, const QVector
         matrices << m;
     }
     return matrices;
+}
+
+// The elements of an accessor of a glTF document as floats, components after components, read
+// through its view's stride; integer components as their values, or scaled when normalized.
+// Empty when the data is not all there.
+QVector<float> accessorValues(const QJsonObject &json, const QVector<QByteArray> &buffers, int index)
+{
+    const QJsonObject accessor = json["accessors"].toArray().at(index).toObject();
+    const QJsonObject view = json["bufferViews"].toArray().at(accessor["bufferView"].toInt()).toObject();
+    const QByteArray buffer = buffers.value(view["buffer"].toInt());
+    const QHash<QString, int> widths{{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
+    const int components = widths.value(accessor["type"].toString());
+    const int type = accessor["componentType"].toInt();
+    const int size = type == kztest::GlbFloat || type == kztest::GlbUInt ? 4 : type == kztest::GlbUShort ? 2 : 1;
+    const int stride = view["byteStride"].toInt(components * size);
+    const int start = view["byteOffset"].toInt() + accessor["byteOffset"].toInt();
+    const bool normalized = accessor["normalized"].toBool();
+    QVector<float> values;
+    for (int i = 0; i < accessor["count"].toInt(); ++i) {
+        for (int c = 0; c < components; ++c) {
+            const int at = start + i * stride + c * size;
+            if (at < 0 || at + size > buffer.size())
+                return {};
+            const char *p = buffer.constData() + at;
+            float f = 0.0f;
+            quint16 s = 0;
+            quint32 u = 0;
+            switch (type) {
+            case kztest::GlbFloat:
+                std::memcpy(&f, p, 4);
+                break;
+            case kztest::GlbUInt:
+                std::memcpy(&u, p, 4);
+                f = float(u);
+                break;
+            case kztest::GlbUShort:
+                std::memcpy(&s, p, 2);
+                f = normalized ? float(s) / 65535.0f : float(s);
+                break;
+            default:
+                f = normalized ? float(quint8(*p)) / 255.0f : float(quint8(*p));
+            }
+            values << f;
+        }
+    }
+    return values;
 }
 
 } // namespace
@@ -744,6 +791,138 @@ private slots:
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
         qInfo("%d skinned files checked", checked);
+    }
+
+    // The skinned files of assimp's test models: turning a joint (the first below another joint)
+    // about its head with a VPD pose moves the skin as the file's own skinning does, each joint's
+    // posed bind matrix times its inverse bind matrix, within a thousandth of the model's size.
+    void skinnedRealFilesFollowAPose()
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
+        if (!QDir(root).exists())
+            QSKIP("assimp-testmodels is not installed");
+        int checked = 0;
+        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QJsonObject json;
+            QVector<QByteArray> buffers;
+            if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
+                continue;
+            QJsonArray nodes = json["nodes"].toArray();
+            int shown = -1;
+            for (int i = 0; i < nodes.size() && shown < 0; ++i)
+                if (nodes.at(i).toObject().contains("mesh") && nodes.at(i).toObject().contains("skin"))
+                    shown = i;
+            if (shown < 0)
+                continue;
+            const QJsonObject skin = json["skins"].toArray().at(nodes.at(shown)["skin"].toInt()).toObject();
+            const QJsonArray joints = skin["joints"].toArray();
+            const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
+            if (inverseBind.size() != joints.size())
+                continue;
+            QHash<int, int> parentOf;
+            for (int i = 0; i < nodes.size(); ++i)
+                for (const QJsonValue &child : nodes.at(i).toObject()["children"].toArray())
+                    parentOf.insert(child.toInt(), i);
+            QHash<int, int> jointOfNode;
+            for (int j = 0; j < joints.size(); ++j)
+                jointOfNode.insert(joints.at(j).toInt(), j);
+            int posed = 0;
+            for (int j = 0; j < joints.size() && posed == 0; ++j)
+                if (jointOfNode.contains(parentOf.value(joints.at(j).toInt(), -1)))
+                    posed = j;
+            QSet<int> below;  // the joints the turn moves
+            for (int j = 0; j < joints.size(); ++j)
+                for (int n = joints.at(j).toInt(); n >= 0; n = parentOf.value(n, -1))
+                    if (n == joints.at(posed).toInt())
+                        below.insert(j);
+
+            // Every node named, so that the pose finds its bone.
+            for (int i = 0; i < nodes.size(); ++i) {
+                QJsonObject node = nodes.at(i).toObject();
+                node["name"] = QStringLiteral("node%1").arg(i);
+                nodes[i] = node;
+            }
+            QJsonObject named = json;
+            named["nodes"] = nodes;
+            const QByteArray bin = path.endsWith(QLatin1String(".glb")) ? buffers.value(0) : QByteArray();
+            cleanup();
+            init();
+            QVERIFY2(import(write(QStringLiteral("real.glb"), GlbBuilder::container(QJsonDocument(named).toJson(), bin))),
+                     qPrintable(path));
+            KZBoneContainer *container = containers().value(0);
+            QVERIFY(container);
+
+            const QVector3D head = inverseBind[posed].inverted().column(3).toVector3D();
+            const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0.3f, 1.0f, 0.2f).normalized(), 40.0f);
+            QMatrix4x4 about;
+            about.translate(head);
+            about.rotate(turn);
+            about.translate(-head);
+            const QString pose = QStringLiteral("Bone0{node%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
+                                     .arg(joints.at(posed).toInt())
+                                     .arg(double(turn.x()), 0, 'g', 9)
+                                     .arg(double(-turn.y()), 0, 'g', 9)
+                                     .arg(double(-turn.z()), 0, 'g', 9)
+                                     .arg(double(turn.scalar()), 0, 'g', 9);
+            m_doc->solution()->setCurrentNode(container);
+            KZImportVPD vpd;
+            QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+
+            // The shown mesh's primitives are mesh nodes after those of the meshes before it.
+            const int mesh = nodes.at(shown)["mesh"].toInt();
+            const QJsonArray meshList = json["meshes"].toArray();
+            int first = 0;
+            for (int m = 0; m < mesh; ++m)
+                first += meshList.at(m)["primitives"].toArray().size();
+            const QJsonArray primitives = meshList.at(mesh)["primitives"].toArray();
+            int moved = 0;
+            for (int p = 0; p < primitives.size(); ++p) {
+                const QJsonObject attributes = primitives.at(p)["attributes"].toObject();
+                if (!attributes.contains("JOINTS_0") || !attributes.contains("WEIGHTS_0"))
+                    continue;
+                KZMeshNode *node = meshes().value(first + p);
+                QVERIFY(node);
+                QCOMPARE(node->modifierStack().size(), 1);
+                KZMeshNode *result = node->modifierStack().first().modifier->outputMesh();
+                kzmod::refreshPositions(node);
+                const QVector<float> positions = accessorValues(json, buffers, attributes["POSITION"].toInt());
+                const QVector<float> jointValues = accessorValues(json, buffers, attributes["JOINTS_0"].toInt());
+                const QVector<float> weights = accessorValues(json, buffers, attributes["WEIGHTS_0"].toInt());
+                const int count = positions.size() / 3;
+                QCOMPARE(jointValues.size(), count * 4);
+                QCOMPARE(weights.size(), count * 4);
+                QCOMPARE(result->vertexCount(), count);
+                zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+                for (int v = 0; v < count; ++v) {
+                    const zvm::Vector3 q = scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
+                    low = zvm::Vector3(std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z));
+                    high = zvm::Vector3(std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z));
+                }
+                const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
+                for (int v = 0; v < count; ++v) {
+                    const QVector3D position(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+                    QVector3D expected;
+                    for (int k = 0; k < 4; ++k) {
+                        const int j = int(jointValues[4 * v + k]);
+                        const QMatrix4x4 posedBind = below.contains(j) ? about * inverseBind[j].inverted()
+                                                                       : inverseBind[j].inverted();
+                        expected += weights[4 * v + k] * (posedBind * inverseBind[j]).map(position);
+                    }
+                    const zvm::Vector3 got = result->vertexPosition(v);
+                    QVERIFY2(kztest::near(got, scenePoint(expected), tolerance),
+                             qPrintable(QStringLiteral("%1 vertex %2 at %3 %4 %5")
+                                            .arg(path).arg(v).arg(got.x).arg(got.y).arg(got.z)));
+                    moved += (got - scenePoint(position)).length() > 10.0f * tolerance;
+                }
+            }
+            QVERIFY2(moved > 0, qPrintable(path));
+            ++checked;
+        }
+        if (checked == 0)
+            QSKIP("no skinned glTF 2.0 file among assimp's test models");
+        qInfo("%d skinned files posed", checked);
     }
 
     // A skinned mesh comes in bound to its bones: posing one with a VPD pose moves the vertices
