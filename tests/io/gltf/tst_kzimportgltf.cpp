@@ -2,8 +2,10 @@
 #include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
+#include "kzscripteddialogs.h"
 #include "kztest.h"
 
+#include "app/kzallocationcheck.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
@@ -12,6 +14,7 @@
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
@@ -1033,6 +1036,37 @@ private slots:
             m_doc->stack()->redo();
         QCOMPARE(meshes().value(0), mesh);
         QVERIFY(!tag->isDeleted());
+        QCOMPARE(mesh->modifierStack().size(), 1);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Running out of memory at any undo step of a skinned import takes the whole import back, the
+    // binding included: no half-bound mesh is left. Given enough, the import ends with the mesh
+    // bound.
+    void outOfMemoryLeavesNoHalfBoundMesh()
+    {
+        KZScriptedDialogs dialogs;
+        const QString path = write(QStringLiteral("skin.glb"), skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat));
+        const QString counts = sceneCounts();
+        bool finished = false;
+        int failures = 0;
+        for (int n = 1; n < 100 && !finished; ++n) {
+            kzmemory::failAllocationCheck(n);
+            finished = kzRunGuardingMemory(m_doc->solution(), QStringLiteral("Not enough memory."), [&] { import(path); });
+            kzmemory::failAllocationCheck(0);
+            if (finished)
+                break;
+            ++failures;
+            QCOMPARE(sceneCounts(), counts);
+            QCOMPARE(m_doc->listsOutOfStep(), QString());
+            for (KZMeshNode *mesh : m_doc->project()->meshes())
+                QVERIFY(mesh->isDeleted() || (!mesh->findTag(N_TAGBONEWEIGHT) && mesh->modifierStack().isEmpty()));
+        }
+        QVERIFY(finished);
+        // The tag and the modifier are the last two steps: the runs before failed at each of them.
+        QVERIFY(failures >= 2);
+        KZMeshNode *mesh = meshes().value(0);
+        QVERIFY(mesh && mesh->findTag(N_TAGBONEWEIGHT));
         QCOMPARE(mesh->modifierStack().size(), 1);
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
