@@ -24,6 +24,8 @@
 #include <QtDebug>
 
 #include <limits>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -148,9 +150,14 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
 
     auto *container = new KZBoneContainer;
     project->addNode(container);
+    // A bone is the step's own until its command hands it to the container: a step that fails
+    // before (out of memory) frees those it still holds.
+    std::unordered_map<int, std::unique_ptr<KZBone>> pending;
     for (int position : boneNodes) {
         const kzgltf::ImportNode &node = model.nodes[size_t(position)];
-        auto *bone = new KZBone;
+        std::unique_ptr<KZBone> owned(new KZBone);
+        KZBone *bone = owned.get();
+        pending[node.index] = std::move(owned);
         bone->setName(gltfText(node.name));
         // The head in scene space: where the skin was bound when the file says so, else the node's
         // origin with its parents' transforms applied. Metres to centimetres, X mirrored as the
@@ -171,7 +178,9 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
         const kzgltf::ImportNode &node = model.nodes[size_t(n)];
         if (KZBone *bone = boneOfNode.value(n)) {
             KZBone *parent = node.parent >= 1 ? boneOfNode.value(node.parent) : nullptr;
-            solution->pushCommand(new addBoneCommand(container, bone, parent));
+            auto *command = new addBoneCommand(container, bone, parent);
+            pending[n].release();  // the container's now
+            solution->pushCommand(command);
         }
         std::vector<int> children;
         for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling)
