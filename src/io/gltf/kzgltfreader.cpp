@@ -431,7 +431,8 @@ void dropSkinWeights(ImportPrimitive &prim, const std::string &meshName, const s
 {
     prim.joints = std::vector<quint32>();
     prim.weights = std::vector<float>();
-    qDebug().noquote() << "ERROR" << QString::fromStdString("skin weights of mesh \"" + meshName + "\" dropped: " + reason);
+    qDebug().noquote() << "ERROR"
+                       << QString::fromStdString("skin weights of mesh \"" + meshName + "\" dropped: " + reason);
 }
 
 // JOINTS_0 and WEIGHTS_0 of a primitive: four unsigned joints and four weights (floats, or
@@ -485,7 +486,8 @@ void readSkinWeights(const tinygltf::Model &document, const tinygltf::Primitive 
             prim.joints[v * 4 + k] = unsignedValue(joint + k * size_t(jointSize), jointType);
             const float w = componentValue(weight + k * size_t(weightSize), weightType, weightSpan.normalized);
             if (!std::isfinite(w) || w < 0.0f)
-                return dropSkinWeights(prim, meshName, "WEIGHTS_0 has a weight that is no finite number or is negative");
+                return dropSkinWeights(prim, meshName,
+                                       "WEIGHTS_0 has a weight that is no finite number or is negative");
             prim.weights[v * 4 + k] = w;
         }
     }
@@ -708,7 +710,8 @@ void readGLTFNodes(const tinygltf::Model &document, ImportModel &model)
         }
         if (node.skin >= 0) {
             if (size_t(node.skin) >= document.skins.size())
-                refuse("node " + std::to_string(i) + " names skin " + std::to_string(node.skin) + ", which does not exist");
+                refuse("node " + std::to_string(i) + " names skin " + std::to_string(node.skin)
+                       + ", which does not exist");
             record.skin = node.skin;
         }
     }

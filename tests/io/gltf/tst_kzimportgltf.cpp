@@ -193,7 +193,8 @@ QVector<float> encodeWeights(int componentType, QByteArray *bytes)
                 continue;
             }
             const bool last = k == 3 || v.weights[k + 1] == 0.0f;
-            const quint32 value = v.weights[k] == 0.0f ? 0 : last ? left : quint32(std::lround(v.weights[k] * float(top)));
+            const quint32 value =
+                v.weights[k] == 0.0f ? 0 : last ? left : quint32(std::lround(v.weights[k] * float(top)));
             left -= value;
             if (componentType == kztest::GlbUByte)
                 bytes->append(char(value));
@@ -257,7 +258,8 @@ QByteArray skinnedSkeletonGlb(int jointType, int weightType, QVector<float> *wei
     prim["attributes"] = attributes;
     b.addMesh(QStringLiteral("Body"), QJsonArray{prim});
 
-    QJsonArray nodes{QJsonObject{{"name", "Armature"}, {"translation", QJsonArray{0, 0, -1}}, {"children", QJsonArray{1, 4}}}};
+    QJsonArray nodes{QJsonObject{
+        {"name", "Armature"}, {"translation", QJsonArray{0, 0, -1}}, {"children", QJsonArray{1, 4}}}};
     QVector<float> inverseBind;
     const QVector<QMatrix4x4> worlds = skeletonWorlds();
     for (int j = 0; j < 3; ++j) {
@@ -276,8 +278,9 @@ QByteArray skinnedSkeletonGlb(int jointType, int weightType, QVector<float> *wei
     }
     nodes.append(QJsonObject{{"name", "body"}, {"mesh", 0}, {"skin", 0}});
     b.json["nodes"] = nodes;
-    b.json["skins"] = QJsonArray{QJsonObject{{"joints", QJsonArray{1, 2, 3}},
-                                             {"inverseBindMatrices", b.addFloats(inverseBind, QStringLiteral("MAT4"), 16)}}};
+    const int inverseBindAccessor = b.addFloats(inverseBind, QStringLiteral("MAT4"), 16);
+    b.json["skins"] = QJsonArray{
+        QJsonObject{{"joints", QJsonArray{1, 2, 3}}, {"inverseBindMatrices", inverseBindAccessor}}};
     return b.glb();
 }
 
@@ -852,8 +855,8 @@ private slots:
             const QByteArray bin = path.endsWith(QLatin1String(".glb")) ? buffers.value(0) : QByteArray();
             cleanup();
             init();
-            QVERIFY2(import(write(QStringLiteral("real.glb"), GlbBuilder::container(QJsonDocument(named).toJson(), bin))),
-                     qPrintable(path));
+            const QByteArray glb = GlbBuilder::container(QJsonDocument(named).toJson(), bin);
+            QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
             KZBoneContainer *container = containers().value(0);
             QVERIFY(container);
 
@@ -899,7 +902,8 @@ private slots:
                 QCOMPARE(result->vertexCount(), count);
                 zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
                 for (int v = 0; v < count; ++v) {
-                    const zvm::Vector3 q = scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
+                    const zvm::Vector3 q =
+                        scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
                     low = zvm::Vector3(std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z));
                     high = zvm::Vector3(std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z));
                 }
@@ -1052,7 +1056,8 @@ private slots:
         int failures = 0;
         for (int n = 1; n < 100 && !finished; ++n) {
             kzmemory::failAllocationCheck(n);
-            finished = kzRunGuardingMemory(m_doc->solution(), QStringLiteral("Not enough memory."), [&] { import(path); });
+            finished = kzRunGuardingMemory(m_doc->solution(), QStringLiteral("Not enough memory."),
+                                           [&] { import(path); });
             kzmemory::failAllocationCheck(0);
             if (finished)
                 break;
@@ -1126,7 +1131,8 @@ private slots:
         m_doc->addMesh(QStringLiteral("Before"));
         const QString counts = sceneCounts();
         kztest::MessageCatcher log;
-        const bool imported = import(write(QStringLiteral("bad.glb"), skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat, nullptr, edit)));
+        const QByteArray glb = skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat, nullptr, edit);
+        const bool imported = import(write(QStringLiteral("bad.glb"), glb));
         QCOMPARE(imported, !refused);
         if (refused) {
             QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
