@@ -42,9 +42,15 @@ struct ImportPrimitive
     std::vector<float> uv0;          // u, v per vertex (TEXCOORD_0), as stored
     std::vector<quint32> indices;    // a triangle list, each index below the vertex count
     int material = -1;               // the glTF material, -1 none
+    // The skin (JOINTS_0 and WEIGHTS_0): four joints and four weights per vertex, each weight
+    // finite and not negative, each joint of a weight above 0 a position in the joint list of the
+    // mesh's skin; both empty when the primitive has no usable skin.
+    std::vector<quint32> joints;
+    std::vector<float> weights;
 
     int vertexCount() const { return int(positions.size() / 3); }
     int uvCount() const { return int(uv0.size() / 2); }
+    bool hasSkin() const { return !joints.empty(); }
 
     void reset() { *this = ImportPrimitive(); }
 };
@@ -53,6 +59,9 @@ struct ImportMesh
 {
     std::string name;
     std::vector<ImportPrimitive> primitives;
+    // The skin the mesh is bound to: that of the first node, in document order, that shows the
+    // mesh with a skin; -1 none.
+    int skin = -1;
 };
 
 struct ImportNode
@@ -60,6 +69,7 @@ struct ImportNode
     std::string name;
     int index = -1;        // own position in the node list; -1 for the root
     int mesh = -1;
+    int skin = -1;         // the glTF skin of the node, -1 none
     int nextSibling = -1;
     int firstChild = -1;
     int parent = -1;       // 0 for top-level nodes, -1 for the root itself

@@ -411,6 +411,88 @@ int attribute(const tinygltf::Primitive &primitive, const char *name)
     return it == primitive.attributes.end() ? -1 : it->second;
 }
 
+// One unsigned byte, short or int component, exactly.
+quint32 unsignedValue(const unsigned char *p, int type)
+{
+    if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE)
+        return *p;
+    if (type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT) {
+        quint16 v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    quint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Why a primitive's skin cannot be used, logged when its weights are dropped.
+void dropSkinWeights(ImportPrimitive &prim, const std::string &meshName, const std::string &reason)
+{
+    prim.joints = std::vector<quint32>();
+    prim.weights = std::vector<float>();
+    qDebug().noquote() << "ERROR"
+                       << QString::fromStdString("skin weights of mesh \"" + meshName + "\" dropped: " + reason);
+}
+
+// JOINTS_0 and WEIGHTS_0 of a primitive: four unsigned joints and four weights (floats, or
+// normalized unsigned bytes or shorts) per vertex, one element each per position. The accessors
+// themselves are checked as every other (a view they reach past refuses the document); a skin
+// that does not fit the primitive (another count, another type, a weight that is no finite
+// number or is negative) is dropped with a line in the log, and the mesh comes in unbound. Joint
+// numbers are checked against the skin once the nodes say which skin the mesh has.
+void readSkinWeights(const tinygltf::Model &document, const tinygltf::Primitive &primitive,
+                     const std::string &meshName, ImportPrimitive &prim)
+{
+    const int joints = attribute(primitive, "JOINTS_0");
+    const int weights = attribute(primitive, "WEIGHTS_0");
+    if (joints < 0 && weights < 0)
+        return;
+    ElementSpan jointSpan;
+    ElementSpan weightSpan;
+    if (joints >= 0)
+        jointSpan = elementSpan(document, joints);
+    if (weights >= 0)
+        weightSpan = elementSpan(document, weights);
+    if (joints < 0 || weights < 0)
+        return dropSkinWeights(prim, meshName, joints < 0 ? "no JOINTS_0" : "no WEIGHTS_0");
+    const size_t vertexCount = size_t(prim.vertexCount());
+    const int jointType = jointSpan.componentType;
+    if (jointSpan.components != 4
+        || (jointType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE && jointType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT
+            && jointType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+        return dropSkinWeights(prim, meshName, "JOINTS_0 is not a VEC4 of unsigned integers");
+    const int weightType = weightSpan.componentType;
+    const bool normalizedInteger = weightSpan.normalized
+                                   && (weightType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE
+                                       || weightType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT);
+    if (weightSpan.components != 4 || (weightType != TINYGLTF_COMPONENT_TYPE_FLOAT && !normalizedInteger))
+        return dropSkinWeights(prim, meshName, "WEIGHTS_0 is not a VEC4 of floats or normalized unsigned integers");
+    if (jointSpan.count != vertexCount || weightSpan.count != vertexCount)
+        return dropSkinWeights(prim, meshName,
+                               "JOINTS_0 has " + std::to_string(jointSpan.count) + " and WEIGHTS_0 "
+                                   + std::to_string(weightSpan.count) + " elements for "
+                                   + std::to_string(vertexCount) + " positions");
+    if (vertexCount == 0)
+        return;
+    const int jointSize = tinygltf::GetComponentSizeInBytes(quint32(jointType));
+    const int weightSize = tinygltf::GetComponentSizeInBytes(quint32(weightType));
+    prim.joints.resize(vertexCount * 4);
+    prim.weights.resize(vertexCount * 4);
+    for (size_t v = 0; v < vertexCount; ++v) {
+        const unsigned char *joint = jointSpan.data + v * jointSpan.stride;
+        const unsigned char *weight = weightSpan.data + v * weightSpan.stride;
+        for (size_t k = 0; k < 4; ++k) {
+            prim.joints[v * 4 + k] = unsignedValue(joint + k * size_t(jointSize), jointType);
+            const float w = componentValue(weight + k * size_t(weightSize), weightType, weightSpan.normalized);
+            if (!std::isfinite(w) || w < 0.0f)
+                return dropSkinWeights(prim, meshName,
+                                       "WEIGHTS_0 has a weight that is no finite number or is negative");
+            prim.weights[v * 4 + k] = w;
+        }
+    }
+}
+
 // --- The passes --------------------------------------------------------------------------------
 
 void readGLTFMeshes(const tinygltf::Model &document, ImportModel &model)
@@ -456,14 +538,7 @@ void readGLTFMeshes(const tinygltf::Model &document, ImportModel &model)
             const int color = attribute(primitive, "COLOR_0");
             if (color >= 0)
                 elementSpan(document, color);
-            const int joints = attribute(primitive, "JOINTS_0");
-            if (joints >= 0) {
-                const ElementSpan span = elementSpan(document, joints);
-                const bool wide = span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT
-                                  || span.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-                if (!wide || span.components != 4 || span.count == 0)
-                    qDebug() << "ERROR";
-            }
+            readSkinWeights(document, primitive, mesh.name, prim);
         }
     }
 }
@@ -633,6 +708,12 @@ void readGLTFNodes(const tinygltf::Model &document, ImportModel &model)
                 refuse("node " + std::to_string(i) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
             record.mesh = node.mesh;
         }
+        if (node.skin >= 0) {
+            if (size_t(node.skin) >= document.skins.size())
+                refuse("node " + std::to_string(i) + " names skin " + std::to_string(node.skin)
+                       + ", which does not exist");
+            record.skin = node.skin;
+        }
     }
     // Children: each node has one parent at most, named once.
     for (size_t i = 0; i < count; ++i) {
@@ -761,6 +842,38 @@ void readGLTFSkins(const tinygltf::Model &document, ImportModel &model)
     }
 }
 
+// Gives each mesh the skin of the first node that shows it with one, and keeps the weights of its
+// primitives only where every joint they weight is one of that skin's; a mesh without a skin
+// keeps none.
+void bindGLTFMeshesToSkins(ImportModel &model)
+{
+    for (const ImportNode &node : model.nodes) {
+        if (node.mesh >= 0 && node.skin >= 0 && model.mesh(node.mesh).skin < 0)
+            model.mesh(node.mesh).skin = node.skin;
+    }
+    for (ImportMesh &mesh : model.meshes) {
+        const size_t jointCount = mesh.skin >= 0 ? model.skins[size_t(mesh.skin)].joints.size() : 0;
+        for (ImportPrimitive &prim : mesh.primitives) {
+            if (!prim.hasSkin())
+                continue;
+            if (mesh.skin < 0) {
+                prim.joints = std::vector<quint32>();
+                prim.weights = std::vector<float>();
+                continue;
+            }
+            // A slot without weight names nothing, whatever its joint number.
+            for (size_t k = 0; k < prim.joints.size(); ++k) {
+                if (prim.joints[k] >= jointCount && prim.weights[k] > 0.0f) {
+                    dropSkinWeights(prim, mesh.name,
+                                    "JOINTS_0 names joint " + std::to_string(prim.joints[k]) + " of a skin of "
+                                        + std::to_string(jointCount) + " joints");
+                    break;
+                }
+            }
+        }
+    }
+}
+
 void checkContainer(const QByteArray &glb)
 {
     if (glb.size() < 20 || readLittle32(glb.constData()) != glbMagic)
@@ -806,6 +919,7 @@ bool readGLB(QByteArray bytes, ImportModel &model, QString *reason)
         readGLTFMaterials(document, model);
         readGLTFNodes(document, model);
         readGLTFSkins(document, model);
+        bindGLTFMeshesToSkins(model);
 
         for (const std::string &used : document.extensionsUsed)
             model.vrm = model.vrm || used == "VRM";

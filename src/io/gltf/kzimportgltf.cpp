@@ -3,8 +3,10 @@
 #include "io/gltf/kzgltfreader.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kztagboneweight.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzshaderitem.h"
@@ -14,6 +16,7 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "undo/kzbonecommands.h"
+#include "undo/kztagcommands.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,6 +24,9 @@
 #include <QtDebug>
 
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -81,8 +87,10 @@ void buildGltfShaders(const kzgltf::ImportModel &model, KZProject *project, int 
     }
 }
 
-// One mesh node per primitive; returns the number of triangles.
-qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int shaderBase)
+// One mesh node per primitive, listed in made in the model's order; returns the number of
+// triangles.
+qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int shaderBase,
+                       std::vector<KZMeshNode *> &made)
 {
     qDebug() << "meshes.size" << int(model.meshes.size());
     qint64 triangles = 0;
@@ -121,12 +129,14 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
             node->setDirty(KZMeshNode::DirtyAll);
             project->addNode(node);
             node->setName(gltfText(prim.name));
+            made.push_back(node);
         }
     }
     return triangles;
 }
 
-void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution)
+// The bones of the skeleton nodes under one container; returns the bone of each node position.
+QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution)
 {
     qDebug() << "nodes.size" << int(model.nodes.size());
     std::vector<int> boneNodes;
@@ -134,15 +144,20 @@ void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolu
         if (node.isBone)
             boneNodes.push_back(int(&node - model.nodes.data()));
     qDebug() << "bones.size" << int(boneNodes.size());
+    QHash<int, KZBone *> boneOfNode;
     if (boneNodes.empty())
-        return;
+        return boneOfNode;
 
     auto *container = new KZBoneContainer;
     project->addNode(container);
-    QHash<int, KZBone *> boneOfNode;
+    // A bone is the step's own until its command hands it to the container: a step that fails
+    // before (out of memory) frees those it still holds.
+    std::unordered_map<int, std::unique_ptr<KZBone>> pending;
     for (int position : boneNodes) {
         const kzgltf::ImportNode &node = model.nodes[size_t(position)];
-        auto *bone = new KZBone;
+        std::unique_ptr<KZBone> owned(new KZBone);
+        KZBone *bone = owned.get();
+        pending[node.index] = std::move(owned);
         bone->setName(gltfText(node.name));
         // The head in scene space: where the skin was bound when the file says so, else the node's
         // origin with its parents' transforms applied. Metres to centimetres, X mirrored as the
@@ -163,12 +178,81 @@ void buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolu
         const kzgltf::ImportNode &node = model.nodes[size_t(n)];
         if (KZBone *bone = boneOfNode.value(n)) {
             KZBone *parent = node.parent >= 1 ? boneOfNode.value(node.parent) : nullptr;
-            solution->pushCommand(new addBoneCommand(container, bone, parent));
+            auto *command = new addBoneCommand(container, bone, parent);
+            pending[n].release();  // the container's now
+            solution->pushCommand(command);
         }
         std::vector<int> children;
         for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling)
             children.push_back(c);
         stack.insert(stack.end(), children.rbegin(), children.rend());
+    }
+    return boneOfNode;
+}
+
+// The weights of one skinned primitive as entries of its mesh node: each vertex's weights above 0
+// with the bones of their joints, as stored (a bone named twice by a vertex gets the sum).
+// jointBones holds the bone of each joint of the skin.
+std::vector<KZBoneWeightEntry> gltfWeightEntries(const kzgltf::ImportPrimitive &prim,
+                                                 const std::vector<KZBone *> &jointBones)
+{
+    std::vector<KZBoneWeightEntry> entries;
+    const int vertexCount = prim.vertexCount();
+    for (int v = 0; v < vertexCount; ++v) {
+        const size_t first = entries.size();
+        for (size_t k = size_t(v) * 4; k < size_t(v) * 4 + 4; ++k) {
+            const float weight = prim.weights[k];
+            KZBone *bone = prim.joints[k] < jointBones.size() ? jointBones[prim.joints[k]] : nullptr;
+            if (!(weight > 0.0f) || !bone)
+                continue;
+            size_t e = first;
+            while (e < entries.size() && entries[e].bone != bone)
+                ++e;
+            if (e < entries.size()) {
+                entries[e].weight += weight;
+                continue;
+            }
+            KZBoneWeightEntry entry;
+            entry.index = v;
+            entry.weight = weight;
+            entry.bone = bone;
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+// Binds every mesh node of a skinned primitive to the bones of its skin as the other rigged
+// imports do: a bone-weight tag with the primitive's weights (vertex k of the node is position k
+// of the primitive), then a bone-deform modifier, so that the mesh follows the posed skeleton.
+// Each is an undo step of its own.
+void bindGltfSkins(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution,
+                   const std::vector<KZMeshNode *> &made, const QHash<int, KZBone *> &boneOfNode)
+{
+    size_t next = 0;
+    for (const kzgltf::ImportMesh &mesh : model.meshes) {
+        std::vector<KZBone *> jointBones;
+        if (mesh.skin >= 0) {
+            for (int joint : model.skins[size_t(mesh.skin)].joints)
+                jointBones.push_back(boneOfNode.value(joint + 1));
+        }
+        for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
+            KZMeshNode *node = made[next++];
+            if (mesh.skin < 0 || !prim.hasSkin())
+                continue;
+            const std::vector<KZBoneWeightEntry> entries = gltfWeightEntries(prim, jointBones);
+            if (entries.empty())
+                continue;
+            auto *tag = new KZTagBoneWeight;
+            node->appendTag(tag);
+            solution->pushCommand(new addTagCommand(node, tag));
+            tag->setSelected(false);
+            tag->reserveEntries(int(entries.size()));
+            for (const KZBoneWeightEntry &entry : entries)
+                tag->appendWeight(entry);
+            tag->requestIndex();
+            project->insertModifier(node->item(), new KZModBoneDeformNode, true);
+        }
     }
 }
 
@@ -198,8 +282,10 @@ bool importGLTF(const std::string &path)
     buildGltfTextures(model, project);
     const int shaderBase = project->shaderCount();
     buildGltfShaders(model, project, textureBase);
-    const qint64 triangles = buildGltfMeshes(model, project, shaderBase);
-    buildGltfBones(model, project, solution);
+    std::vector<KZMeshNode *> meshNodes;
+    const qint64 triangles = buildGltfMeshes(model, project, shaderBase, meshNodes);
+    const QHash<int, KZBone *> boneOfNode = buildGltfBones(model, project, solution);
+    bindGltfSkins(model, project, solution, meshNodes, boneOfNode);
     qDebug() << "totalTriCount" << triangles;
     qDebug() << "loaded.";
 

@@ -2,12 +2,19 @@
 #include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
+#include "kzscripteddialogs.h"
 #include "kztest.h"
 
+#include "app/kzallocationcheck.h"
 #include "io/gltf/kzimportgltf.h"
+#include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodfixtures.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kztagboneweight.h"
+#include "scene/kzmemoryguard.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
@@ -20,6 +27,7 @@
 #include <QQuaternion>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -68,20 +76,46 @@ QByteArray fixtureGlb(bool vrm = false)
 // inverse bind matrices an exporter writes: the inverse of each joint's transform in the document.
 // The nodes carry their transforms as translation, rotation and scale or as matrices, or none
 // (a skin bound in another pose than the nodes are in).
+struct SkeletonJoint
+{
+    QString name;
+    QVector3D translation;
+    QQuaternion rotation;
+    float scale;
+
+    QMatrix4x4 local(const QQuaternion &posed = QQuaternion()) const
+    {
+        QMatrix4x4 m;
+        m.translate(translation);
+        m.rotate(rotation * posed);
+        m.scale(scale);
+        return m;
+    }
+};
+
+// The skeleton's joints, each the child of the one before, below an armature node at (0, 0, -1).
+const SkeletonJoint skeletonJoints[] = {
+    {QStringLiteral("Root"), {0.5f, 1.0f, 1.0f}, QQuaternion::fromAxisAndAngle(0, 0, 1, 90), 1.0f},
+    {QStringLiteral("Mid"), {1.0f, 0.0f, 0.0f}, QQuaternion::fromAxisAndAngle(1, 0, 0, 90), 2.0f},
+    {QStringLiteral("Tip"), {0.0f, 0.5f, 0.0f}, QQuaternion(), 1.0f},
+};
+
+// The joints' world matrices, the one at posedJoint (-1 none) turned by posed in its own frame.
+QVector<QMatrix4x4> skeletonWorlds(int posedJoint = -1, const QQuaternion &posed = QQuaternion())
+{
+    QVector<QMatrix4x4> worlds;
+    QMatrix4x4 world;
+    world.translate(0, 0, -1);
+    for (int j = 0; j < 3; ++j) {
+        world = world * skeletonJoints[j].local(j == posedJoint ? posed : QQuaternion());
+        worlds << world;
+    }
+    return worlds;
+}
+
 QByteArray rotatedSkeletonGlb(const QString &nodeForm, bool inverseBindMatrices)
 {
-    struct Joint
-    {
-        QString name;
-        QVector3D translation;
-        QQuaternion rotation;
-        float scale;
-    };
-    const Joint joints[] = {
-        {QStringLiteral("Root"), {0.5f, 1.0f, 1.0f}, QQuaternion::fromAxisAndAngle(0, 0, 1, 90), 1.0f},
-        {QStringLiteral("Mid"), {1.0f, 0.0f, 0.0f}, QQuaternion::fromAxisAndAngle(1, 0, 0, 90), 2.0f},
-        {QStringLiteral("Tip"), {0.0f, 0.5f, 0.0f}, QQuaternion(), 1.0f},
-    };
+    const SkeletonJoint *joints = skeletonJoints;
     GlbBuilder b;
     b.addMesh(QStringLiteral("Body"), QJsonArray{b.primitive({0.5f, 1, 0, 0.5f, 2, 0, 0.5f, 2, 1}, {}, {0, 1, 2})});
     QJsonObject armature{{"name", "Armature"}, {"children", QJsonArray{1, 4}}};
@@ -92,7 +126,7 @@ QByteArray rotatedSkeletonGlb(const QString &nodeForm, bool inverseBindMatrices)
     world.translate(0, 0, -1);
     QVector<float> inverseBind;
     for (int j = 0; j < 3; ++j) {
-        const Joint &joint = joints[j];
+        const SkeletonJoint &joint = joints[j];
         QMatrix4x4 local;
         local.translate(joint.translation);
         local.rotate(joint.rotation);
@@ -124,6 +158,135 @@ QByteArray rotatedSkeletonGlb(const QString &nodeForm, bool inverseBindMatrices)
         skin["inverseBindMatrices"] = b.addFloats(inverseBind, QStringLiteral("MAT4"), 16);
     b.json["skins"] = QJsonArray{skin};
     return b.glb();
+}
+
+// A vertex of skinnedSkeletonGlb: its place in metres and its four joints and weights.
+struct SkinnedVertex
+{
+    QVector3D position;
+    quint32 joints[4];
+    float weights[4];
+};
+
+const SkinnedVertex skinnedVertices[] = {
+    {{0.6f, 1.2f, 0.0f}, {0, 0, 0, 0}, {1, 0, 0, 0}},  // Root only
+    {{0.4f, 1.8f, 0.1f}, {0, 1, 0, 0}, {0.5f, 0.5f, 0, 0}},
+    {{0.5f, 2.2f, 0.3f}, {1, 7, 0, 0}, {1, 0, 0, 0}},  // Mid only: the empty slot names no joint
+    {{0.7f, 2.1f, 0.8f}, {1, 2, 0, 0}, {0.25f, 0.75f, 0, 0}},
+    {{0.5f, 2.0f, 1.4f}, {2, 0, 0, 0}, {1, 0, 0, 0}},  // Tip only
+    {{0.5f, 2.3f, 1.2f}, {2, 2, 0, 0}, {0.6f, 0.4f, 0, 0}},  // Tip named twice
+};
+const int skinnedVertexCount = int(sizeof(skinnedVertices) / sizeof(skinnedVertices[0]));
+
+// The weights as a file stores them: floats, or normalized unsigned bytes or shorts whose four add
+// up to the largest value. Returns the weights they stand for, four per vertex.
+QVector<float> encodeWeights(int componentType, QByteArray *bytes)
+{
+    QVector<float> decoded;
+    const quint32 top = componentType == kztest::GlbUByte ? 255 : 65535;
+    for (const SkinnedVertex &v : skinnedVertices) {
+        quint32 left = top;
+        for (int k = 0; k < 4; ++k) {
+            if (componentType == kztest::GlbFloat) {
+                bytes->append(GlbBuilder::bytesOf(QVector<float>{v.weights[k]}));
+                decoded << v.weights[k];
+                continue;
+            }
+            const bool last = k == 3 || v.weights[k + 1] == 0.0f;
+            const quint32 value =
+                v.weights[k] == 0.0f ? 0 : last ? left : quint32(std::lround(v.weights[k] * float(top)));
+            left -= value;
+            if (componentType == kztest::GlbUByte)
+                bytes->append(char(value));
+            else
+                bytes->append(GlbBuilder::bytesOf(QVector<quint16>{quint16(value)}));
+            decoded << float(value) / float(top);
+        }
+    }
+    return decoded;
+}
+
+QByteArray jointBytes(int componentType, const std::function<quint32(int v, int k)> &joint)
+{
+    QByteArray bytes;
+    for (int v = 0; v < skinnedVertexCount; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            if (componentType == kztest::GlbUByte)
+                bytes.append(char(joint(v, k)));
+            else if (componentType == kztest::GlbUShort)
+                bytes.append(GlbBuilder::bytesOf(QVector<quint16>{quint16(joint(v, k))}));
+            else
+                bytes.append(GlbBuilder::bytesOf(QVector<float>{float(joint(v, k))}));
+        }
+    }
+    return bytes;
+}
+
+// Changes a primitive's attributes (adding to the file what they need) before it is written.
+using SkinEdit = std::function<void(GlbBuilder &, QJsonObject &attributes)>;
+
+// The skeleton of skeletonJoints, its nodes in the pose the skin was bound in, and a mesh "Body"
+// of six vertices skinned to its three joints (JOINTS_0 and WEIGHTS_0 of the component types
+// given, the weights' decoded values in weights), shown by a node with the skin.
+QByteArray skinnedSkeletonGlb(int jointType, int weightType, QVector<float> *weights = nullptr,
+                              const SkinEdit &edit = {})
+{
+    GlbBuilder b;
+    QVector<float> positions;
+    for (const SkinnedVertex &v : skinnedVertices)
+        positions << v.position.x() << v.position.y() << v.position.z();
+    QJsonObject prim = b.primitive(positions, {}, {0, 1, 2, 1, 3, 2, 3, 4, 5});
+    QJsonObject attributes = prim["attributes"].toObject();
+    attributes["JOINTS_0"] = b.addAccessor(
+        b.addView(jointBytes(jointType, [](int v, int k) { return skinnedVertices[v].joints[k]; })), jointType,
+        skinnedVertexCount, "VEC4");
+    QByteArray weightData;
+    const QVector<float> decoded = encodeWeights(weightType, &weightData);
+    if (weights)
+        *weights = decoded;
+    const int weightAccessor = b.addAccessor(b.addView(weightData), weightType, skinnedVertexCount, "VEC4");
+    if (weightType != kztest::GlbFloat) {
+        QJsonArray accessors = b.json["accessors"].toArray();
+        QJsonObject a = accessors[weightAccessor].toObject();
+        a["normalized"] = true;
+        accessors[weightAccessor] = a;
+        b.json["accessors"] = accessors;
+    }
+    attributes["WEIGHTS_0"] = weightAccessor;
+    if (edit)
+        edit(b, attributes);
+    prim["attributes"] = attributes;
+    b.addMesh(QStringLiteral("Body"), QJsonArray{prim});
+
+    QJsonArray nodes{QJsonObject{
+        {"name", "Armature"}, {"translation", QJsonArray{0, 0, -1}}, {"children", QJsonArray{1, 4}}}};
+    QVector<float> inverseBind;
+    const QVector<QMatrix4x4> worlds = skeletonWorlds();
+    for (int j = 0; j < 3; ++j) {
+        const SkeletonJoint &joint = skeletonJoints[j];
+        const QVector3D t = joint.translation;
+        const QQuaternion r = joint.rotation;
+        QJsonObject node{{"name", joint.name},
+                         {"translation", QJsonArray{t.x(), t.y(), t.z()}},
+                         {"rotation", QJsonArray{r.x(), r.y(), r.z(), r.scalar()}},
+                         {"scale", QJsonArray{joint.scale, joint.scale, joint.scale}}};
+        if (j < 2)
+            node["children"] = QJsonArray{j + 2};
+        nodes.append(node);
+        const QMatrix4x4 inverse = worlds[j].inverted();
+        inverseBind += QVector<float>(inverse.constData(), inverse.constData() + 16);
+    }
+    nodes.append(QJsonObject{{"name", "body"}, {"mesh", 0}, {"skin", 0}});
+    b.json["nodes"] = nodes;
+    const int inverseBindAccessor = b.addFloats(inverseBind, QStringLiteral("MAT4"), 16);
+    b.json["skins"] = QJsonArray{
+        QJsonObject{{"joints", QJsonArray{1, 2, 3}}, {"inverseBindMatrices", inverseBindAccessor}}};
+    return b.glb();
+}
+
+zvm::Vector3 scenePoint(const QVector3D &p)
+{
+    return zvm::Vector3(-100.0f * p.x(), 100.0f * p.y(), 100.0f * p.z());
 }
 
 // The JSON and the buffers of a glTF file: a GLB's chunks, or a text file whose buffers are all
@@ -179,7 +342,55 @@ QVector<QMatrix4x4> inverseBindMatricesOf(const QJsonObject &json, const QVector
     return matrices;
 }
 
+// The elements of an accessor of a glTF document as floats, components after components, read
+// through its view's stride; integer components as their values, or scaled when normalized.
+// Empty when the data is not all there.
+QVector<float> accessorValues(const QJsonObject &json, const QVector<QByteArray> &buffers, int index)
+{
+    const QJsonObject accessor = json["accessors"].toArray().at(index).toObject();
+    const QJsonObject view = json["bufferViews"].toArray().at(accessor["bufferView"].toInt()).toObject();
+    const QByteArray buffer = buffers.value(view["buffer"].toInt());
+    const QHash<QString, int> widths{{"SCALAR", 1}, {"VEC2", 2}, {"VEC3", 3}, {"VEC4", 4}, {"MAT4", 16}};
+    const int components = widths.value(accessor["type"].toString());
+    const int type = accessor["componentType"].toInt();
+    const int size = type == kztest::GlbFloat || type == kztest::GlbUInt ? 4 : type == kztest::GlbUShort ? 2 : 1;
+    const int stride = view["byteStride"].toInt(components * size);
+    const int start = view["byteOffset"].toInt() + accessor["byteOffset"].toInt();
+    const bool normalized = accessor["normalized"].toBool();
+    QVector<float> values;
+    for (int i = 0; i < accessor["count"].toInt(); ++i) {
+        for (int c = 0; c < components; ++c) {
+            const int at = start + i * stride + c * size;
+            if (at < 0 || at + size > buffer.size())
+                return {};
+            const char *p = buffer.constData() + at;
+            float f = 0.0f;
+            quint16 s = 0;
+            quint32 u = 0;
+            switch (type) {
+            case kztest::GlbFloat:
+                std::memcpy(&f, p, 4);
+                break;
+            case kztest::GlbUInt:
+                std::memcpy(&u, p, 4);
+                f = float(u);
+                break;
+            case kztest::GlbUShort:
+                std::memcpy(&s, p, 2);
+                f = normalized ? float(s) / 65535.0f : float(s);
+                break;
+            default:
+                f = normalized ? float(quint8(*p)) / 255.0f : float(quint8(*p));
+            }
+            values << f;
+        }
+    }
+    return values;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(SkinEdit)
 
 // The GLB and VRM import: images, materials, meshes and bones from GLB files the tests write;
 // refusals; the real glTF files of assimp's test models; mutated files.
@@ -586,6 +797,404 @@ private slots:
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
         qInfo("%d skinned files checked", checked);
+    }
+
+    // The skinned files of assimp's test models: turning a joint (the first below another joint)
+    // about its head with a VPD pose moves the skin as the file's own skinning does, each joint's
+    // posed bind matrix times its inverse bind matrix, within a thousandth of the model's size.
+    void skinnedRealFilesFollowAPose()
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
+        if (!QDir(root).exists())
+            QSKIP("assimp-testmodels is not installed");
+        int checked = 0;
+        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QJsonObject json;
+            QVector<QByteArray> buffers;
+            if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
+                continue;
+            QJsonArray nodes = json["nodes"].toArray();
+            int shown = -1;
+            for (int i = 0; i < nodes.size() && shown < 0; ++i)
+                if (nodes.at(i).toObject().contains("mesh") && nodes.at(i).toObject().contains("skin"))
+                    shown = i;
+            if (shown < 0)
+                continue;
+            const QJsonObject skin = json["skins"].toArray().at(nodes.at(shown)["skin"].toInt()).toObject();
+            const QJsonArray joints = skin["joints"].toArray();
+            const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
+            if (inverseBind.size() != joints.size())
+                continue;
+            QHash<int, int> parentOf;
+            for (int i = 0; i < nodes.size(); ++i)
+                for (const QJsonValue &child : nodes.at(i).toObject()["children"].toArray())
+                    parentOf.insert(child.toInt(), i);
+            QHash<int, int> jointOfNode;
+            for (int j = 0; j < joints.size(); ++j)
+                jointOfNode.insert(joints.at(j).toInt(), j);
+            int posed = 0;
+            for (int j = 0; j < joints.size() && posed == 0; ++j)
+                if (jointOfNode.contains(parentOf.value(joints.at(j).toInt(), -1)))
+                    posed = j;
+            QSet<int> below;  // the joints the turn moves
+            for (int j = 0; j < joints.size(); ++j)
+                for (int n = joints.at(j).toInt(); n >= 0; n = parentOf.value(n, -1))
+                    if (n == joints.at(posed).toInt())
+                        below.insert(j);
+
+            // Every node named, so that the pose finds its bone.
+            for (int i = 0; i < nodes.size(); ++i) {
+                QJsonObject node = nodes.at(i).toObject();
+                node["name"] = QStringLiteral("node%1").arg(i);
+                nodes[i] = node;
+            }
+            QJsonObject named = json;
+            named["nodes"] = nodes;
+            const QByteArray bin = path.endsWith(QLatin1String(".glb")) ? buffers.value(0) : QByteArray();
+            cleanup();
+            init();
+            const QByteArray glb = GlbBuilder::container(QJsonDocument(named).toJson(), bin);
+            QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
+            KZBoneContainer *container = containers().value(0);
+            QVERIFY(container);
+
+            const QVector3D head = inverseBind[posed].inverted().column(3).toVector3D();
+            const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0.3f, 1.0f, 0.2f).normalized(), 40.0f);
+            QMatrix4x4 about;
+            about.translate(head);
+            about.rotate(turn);
+            about.translate(-head);
+            const QString pose = QStringLiteral("Bone0{node%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
+                                     .arg(joints.at(posed).toInt())
+                                     .arg(double(turn.x()), 0, 'g', 9)
+                                     .arg(double(-turn.y()), 0, 'g', 9)
+                                     .arg(double(-turn.z()), 0, 'g', 9)
+                                     .arg(double(turn.scalar()), 0, 'g', 9);
+            m_doc->solution()->setCurrentNode(container);
+            KZImportVPD vpd;
+            QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+
+            // The shown mesh's primitives are mesh nodes after those of the meshes before it.
+            const int mesh = nodes.at(shown)["mesh"].toInt();
+            const QJsonArray meshList = json["meshes"].toArray();
+            int first = 0;
+            for (int m = 0; m < mesh; ++m)
+                first += meshList.at(m)["primitives"].toArray().size();
+            const QJsonArray primitives = meshList.at(mesh)["primitives"].toArray();
+            int moved = 0;
+            for (int p = 0; p < primitives.size(); ++p) {
+                const QJsonObject attributes = primitives.at(p)["attributes"].toObject();
+                if (!attributes.contains("JOINTS_0") || !attributes.contains("WEIGHTS_0"))
+                    continue;
+                KZMeshNode *node = meshes().value(first + p);
+                QVERIFY(node);
+                QCOMPARE(node->modifierStack().size(), 1);
+                KZMeshNode *result = node->modifierStack().first().modifier->outputMesh();
+                kzmod::refreshPositions(node);
+                const QVector<float> positions = accessorValues(json, buffers, attributes["POSITION"].toInt());
+                const QVector<float> jointValues = accessorValues(json, buffers, attributes["JOINTS_0"].toInt());
+                const QVector<float> weights = accessorValues(json, buffers, attributes["WEIGHTS_0"].toInt());
+                const int count = positions.size() / 3;
+                QCOMPARE(jointValues.size(), count * 4);
+                QCOMPARE(weights.size(), count * 4);
+                QCOMPARE(result->vertexCount(), count);
+                zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+                for (int v = 0; v < count; ++v) {
+                    const zvm::Vector3 q =
+                        scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
+                    low = zvm::Vector3(std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z));
+                    high = zvm::Vector3(std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z));
+                }
+                const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
+                for (int v = 0; v < count; ++v) {
+                    const QVector3D position(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+                    QVector3D expected;
+                    for (int k = 0; k < 4; ++k) {
+                        const int j = int(jointValues[4 * v + k]);
+                        const QMatrix4x4 posedBind = below.contains(j) ? about * inverseBind[j].inverted()
+                                                                       : inverseBind[j].inverted();
+                        expected += weights[4 * v + k] * (posedBind * inverseBind[j]).map(position);
+                    }
+                    const zvm::Vector3 got = result->vertexPosition(v);
+                    QVERIFY2(kztest::near(got, scenePoint(expected), tolerance),
+                             qPrintable(QStringLiteral("%1 vertex %2 at %3 %4 %5")
+                                            .arg(path).arg(v).arg(got.x).arg(got.y).arg(got.z)));
+                    moved += (got - scenePoint(position)).length() > 10.0f * tolerance;
+                }
+            }
+            QVERIFY2(moved > 0, qPrintable(path));
+            ++checked;
+        }
+        if (checked == 0)
+            QSKIP("no skinned glTF 2.0 file among assimp's test models");
+        qInfo("%d skinned files posed", checked);
+    }
+
+    // A skinned mesh comes in bound to its bones: posing one with a VPD pose moves the vertices
+    // weighted to it (and to the bones below it) as the glTF's own skinning does, each joint's
+    // posed world matrix times its inverse bind matrix, and leaves the others in place. Undo takes
+    // the binding back with the rest of the import.
+    void skinFollowsPosedBones_data()
+    {
+        QTest::addColumn<int>("jointType");
+        QTest::addColumn<int>("weightType");
+        QTest::addColumn<int>("posed");  // the joint turned
+        QTest::newRow("float weights, Mid turned") << int(kztest::GlbUByte) << int(kztest::GlbFloat) << 1;
+        QTest::newRow("float weights, Root turned") << int(kztest::GlbUByte) << int(kztest::GlbFloat) << 0;
+        QTest::newRow("float weights, Tip turned") << int(kztest::GlbUShort) << int(kztest::GlbFloat) << 2;
+        QTest::newRow("normalized byte weights") << int(kztest::GlbUShort) << int(kztest::GlbUByte) << 1;
+        QTest::newRow("normalized short weights") << int(kztest::GlbUByte) << int(kztest::GlbUShort) << 1;
+    }
+    void skinFollowsPosedBones()
+    {
+        QFETCH(int, jointType);
+        QFETCH(int, weightType);
+        QFETCH(int, posed);
+        QVector<float> weights;
+        const int before = m_doc->stack()->count();
+        QVERIFY(import(write(QStringLiteral("skin.glb"), skinnedSkeletonGlb(jointType, weightType, &weights))));
+        KZMeshNode *mesh = meshes().value(0);
+        KZBoneContainer *container = containers().value(0);
+        QVERIFY(mesh && container);
+        QCOMPARE(mesh->vertexCount(), skinnedVertexCount);
+        auto *tag = qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT));
+        QVERIFY(tag);
+        QCOMPARE(mesh->modifierStack().size(), 1);
+        auto *deform = qobject_cast<KZModBoneDeformNode *>(mesh->modifierStack().first().modifier);
+        QVERIFY(deform);
+
+        // One entry per vertex and bone, the weight as stored (a bone named twice gets the sum).
+        QHash<QString, KZBone *> bones;
+        for (KZBone *bone : container->bones())
+            bones.insert(bone->name(), bone);
+        QStringList entries;
+        for (int i = 0; i < tag->entryCount(); ++i) {
+            const KZBoneWeightEntry &e = tag->entryAt(i);
+            entries << QStringLiteral("%1 %2 %3").arg(e.index).arg(e.bone->name()).arg(double(e.weight), 0, 'f', 2);
+        }
+        QCOMPARE(entries, (QStringList{"0 Root 1.00", "1 Root 0.50", "1 Mid 0.50", "2 Mid 1.00", "3 Mid 0.25",
+                                       "3 Tip 0.75", "4 Tip 1.00", "5 Tip 1.00"}));
+
+        // At rest the skin is the mesh as stored.
+        kzmod::refreshPositions(mesh);
+        KZMeshNode *result = deform->outputMesh();
+        QVERIFY(result);
+        QCOMPARE(result->vertexCount(), skinnedVertexCount);
+        for (int v = 0; v < skinnedVertexCount; ++v)
+            QVERIFY2(kztest::near(result->vertexPosition(v), scenePoint(skinnedVertices[v].position), 1e-3f),
+                     qPrintable(QString::number(v)));
+
+        // The joint turned in its own frame, as an animation of the file would; for the bone, the
+        // same turn in the scene's axes (the document's with X mirrored).
+        const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0.3f, 1.0f, 0.2f).normalized(), 40.0f);
+        QQuaternion frame;
+        for (int j = 0; j <= posed; ++j)
+            frame = frame * skeletonJoints[j].rotation;
+        const QQuaternion world = frame * turn * frame.inverted();
+        const QString pose = QStringLiteral("Bone0{%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
+                                 .arg(skeletonJoints[posed].name)
+                                 .arg(double(world.x()), 0, 'g', 9)
+                                 .arg(double(-world.y()), 0, 'g', 9)
+                                 .arg(double(-world.z()), 0, 'g', 9)
+                                 .arg(double(world.scalar()), 0, 'g', 9);
+        m_doc->solution()->setCurrentNode(container);
+        KZImportVPD vpd;
+        QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+        kzmod::refreshPositions(mesh);
+
+        const QVector<QMatrix4x4> bind = skeletonWorlds();
+        const QVector<QMatrix4x4> posedWorlds = skeletonWorlds(posed, turn);
+        const float tolerance = 1e-3f * 200.0f;  // the mesh spans about two metres
+        for (int v = 0; v < skinnedVertexCount; ++v) {
+            const SkinnedVertex &vertex = skinnedVertices[v];
+            QVector3D expected;
+            bool follows = false;
+            for (int k = 0; k < 4; ++k) {
+                const float w = weights[v * 4 + k];
+                if (w == 0.0f)
+                    continue;
+                const int j = int(vertex.joints[k]);
+                expected += w * (posedWorlds[j] * bind[j].inverted()).map(vertex.position);
+                follows = follows || j >= posed;  // the posed joint or one below it
+            }
+            const zvm::Vector3 rest = scenePoint(vertex.position);
+            const zvm::Vector3 got = result->vertexPosition(v);
+            QVERIFY2(kztest::near(got, scenePoint(expected), tolerance),
+                     qPrintable(QStringLiteral("vertex %1 at %2 %3 %4").arg(v).arg(got.x).arg(got.y).arg(got.z)));
+            if (follows)
+                QVERIFY2((got - rest).length() > 1.0f, qPrintable(QString::number(v)));
+            else
+                QVERIFY2(kztest::near(got, rest, 1e-3f), qPrintable(QString::number(v)));
+        }
+
+        // The pose and then the import undone: nothing of it is left; redone, the mesh is bound.
+        const int after = m_doc->stack()->count();
+        while (m_doc->stack()->index() > before)
+            m_doc->stack()->undo();
+        QCOMPARE(meshes().size(), 0);
+        QCOMPARE(containers().size(), 0);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+        while (m_doc->stack()->index() < after)
+            m_doc->stack()->redo();
+        QCOMPARE(meshes().value(0), mesh);
+        QVERIFY(!tag->isDeleted());
+        QCOMPARE(mesh->modifierStack().size(), 1);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Running out of memory at any undo step of a skinned import takes the whole import back, the
+    // binding included: no half-bound mesh is left. Given enough, the import ends with the mesh
+    // bound.
+    void outOfMemoryLeavesNoHalfBoundMesh()
+    {
+        KZScriptedDialogs dialogs;
+        const QString path = write(QStringLiteral("skin.glb"), skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat));
+        const QString counts = sceneCounts();
+        bool finished = false;
+        int failures = 0;
+        for (int n = 1; n < 100 && !finished; ++n) {
+            kzmemory::failAllocationCheck(n);
+            finished = kzRunGuardingMemory(m_doc->solution(), QStringLiteral("Not enough memory."),
+                                           [&] { import(path); });
+            kzmemory::failAllocationCheck(0);
+            if (finished)
+                break;
+            ++failures;
+            QCOMPARE(sceneCounts(), counts);
+            QCOMPARE(m_doc->listsOutOfStep(), QString());
+            for (KZMeshNode *mesh : m_doc->project()->meshes())
+                QVERIFY(mesh->isDeleted() || (!mesh->findTag(N_TAGBONEWEIGHT) && mesh->modifierStack().isEmpty()));
+        }
+        QVERIFY(finished);
+        // The tag and the modifier are the last two steps: the runs before failed at each of them.
+        QVERIFY(failures >= 2);
+        KZMeshNode *mesh = meshes().value(0);
+        QVERIFY(mesh && mesh->findTag(N_TAGBONEWEIGHT));
+        QCOMPARE(mesh->modifierStack().size(), 1);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A skin that does not fit its mesh is dropped with a line in the log (the mesh and the
+    // skeleton come in unbound); an accessor that breaks the document refuses it as a whole.
+    void badSkinWeights_data()
+    {
+        QTest::addColumn<SkinEdit>("edit");
+        QTest::addColumn<bool>("refused");
+        const auto weightAccessor = [](float bad) {
+            return SkinEdit([bad](GlbBuilder &b, QJsonObject &attributes) {
+                QVector<float> weights;
+                for (const SkinnedVertex &v : skinnedVertices)
+                    weights << v.weights[0] << v.weights[1] << v.weights[2] << v.weights[3];
+                weights[13] = bad;
+                attributes["WEIGHTS_0"] = b.addFloats(weights, "VEC4", 4);
+            });
+        };
+        const auto accessorCount = [](const char *attribute, int count) {
+            return SkinEdit([attribute, count](GlbBuilder &b, QJsonObject &attributes) {
+                const int index = attributes[attribute].toInt();
+                QJsonArray accessors = b.json["accessors"].toArray();
+                QJsonObject a = accessors[index].toObject();
+                a["count"] = count;
+                accessors[index] = a;
+                b.json["accessors"] = accessors;
+            });
+        };
+        QTest::newRow("joint past the skin's joints") << SkinEdit([](GlbBuilder &b, QJsonObject &attributes) {
+            const auto joint = [](int v, int k) { return v == 3 && k == 1 ? 3u : skinnedVertices[v].joints[k]; };
+            attributes["JOINTS_0"] = b.addAccessor(b.addView(jointBytes(kztest::GlbUByte, joint)), kztest::GlbUByte,
+                                                   skinnedVertexCount, "VEC4");
+        }) << false;
+        QTest::newRow("fewer weights than positions") << accessorCount("WEIGHTS_0", skinnedVertexCount - 1) << false;
+        QTest::newRow("fewer joints than positions") << accessorCount("JOINTS_0", skinnedVertexCount - 2) << false;
+        QTest::newRow("weight not a number") << weightAccessor(qQNaN()) << false;
+        QTest::newRow("infinite weight") << weightAccessor(qInf()) << false;
+        QTest::newRow("negative weight") << weightAccessor(-0.5f) << false;
+        QTest::newRow("joints as floats") << SkinEdit([](GlbBuilder &b, QJsonObject &attributes) {
+            const auto joint = [](int v, int k) { return skinnedVertices[v].joints[k]; };
+            attributes["JOINTS_0"] = b.addAccessor(b.addView(jointBytes(kztest::GlbFloat, joint)), kztest::GlbFloat,
+                                                   skinnedVertexCount, "VEC4");
+        }) << false;
+        QTest::newRow("weights without joints") << SkinEdit([](GlbBuilder &, QJsonObject &attributes) {
+            attributes.remove("JOINTS_0");
+        }) << false;
+        QTest::newRow("weights past their view") << accessorCount("WEIGHTS_0", skinnedVertexCount + 1) << true;
+        QTest::newRow("joints naming no accessor") << SkinEdit([](GlbBuilder &, QJsonObject &attributes) {
+            attributes["JOINTS_0"] = 99;
+        }) << true;
+    }
+    void badSkinWeights()
+    {
+        QFETCH(SkinEdit, edit);
+        QFETCH(bool, refused);
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        kztest::MessageCatcher log;
+        const QByteArray glb = skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat, nullptr, edit);
+        const bool imported = import(write(QStringLiteral("bad.glb"), glb));
+        QCOMPARE(imported, !refused);
+        if (refused) {
+            QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
+            QCOMPARE(statusText(), QStringLiteral("Unknown Error."));
+            QCOMPARE(sceneCounts(), counts);
+            return;
+        }
+        QVERIFY2(log.contains(QStringLiteral("skin weights of mesh \"Body\" dropped")), qPrintable(log.lines().join('\n')));
+        KZMeshNode *body = nullptr;
+        for (KZMeshNode *mesh : meshes())
+            body = mesh->name() == QLatin1String("Body") ? mesh : body;
+        QVERIFY(body);
+        QCOMPARE(body->vertexCount(), skinnedVertexCount);
+        QVERIFY(!body->findTag(N_TAGBONEWEIGHT));
+        QVERIFY(body->modifierStack().isEmpty());
+        QCOMPARE(boneOutline(containers().value(0)), (QStringList{"Root:", "Mid:Root", "Tip:Mid"}));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A skinned mesh that a node shows without its skin, or whose skin weights nothing, stays
+    // unbound; a mesh of two skinned nodes takes the first node's skin.
+    void skinsOfNodes()
+    {
+        GlbBuilder b;
+        QByteArray joints;
+        QVector<float> weights;
+        for (int v = 0; v < 3; ++v) {
+            joints += QByteArray("\x00\x01\x00\x00", 4);
+            weights << 0.25f << 0.75f << 0 << 0;
+        }
+        const auto skinned = [&](const QVector<float> &w) {
+            QJsonObject prim = b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+            QJsonObject attributes = prim["attributes"].toObject();
+            attributes["JOINTS_0"] = b.addAccessor(b.addView(joints), kztest::GlbUByte, 3, "VEC4");
+            attributes["WEIGHTS_0"] = b.addFloats(w, "VEC4", 4);
+            prim["attributes"] = attributes;
+            return prim;
+        };
+        b.addMesh(QStringLiteral("Shared"), QJsonArray{skinned(weights)});
+        b.addMesh(QStringLiteral("Plain"), QJsonArray{skinned(weights)});
+        b.addMesh(QStringLiteral("Weightless"), QJsonArray{skinned(QVector<float>(12, 0.0f))});
+        b.json["nodes"] = QJsonArray{
+            QJsonObject{{"name", "a"}}, QJsonObject{{"name", "b"}}, QJsonObject{{"name", "c"}},
+            QJsonObject{{"mesh", 0}, {"skin", 1}}, QJsonObject{{"mesh", 0}, {"skin", 0}},
+            QJsonObject{{"mesh", 1}}, QJsonObject{{"mesh", 2}, {"skin", 0}}};
+        b.json["skins"] = QJsonArray{QJsonObject{{"joints", QJsonArray{0, 1}}}, QJsonObject{{"joints", QJsonArray{2, 1}}}};
+        QVERIFY(import(write(QStringLiteral("n.glb"), b.glb())));
+        QHash<QString, KZMeshNode *> byName;
+        for (KZMeshNode *mesh : meshes())
+            byName.insert(mesh->name(), mesh);
+        auto *shared = qobject_cast<KZTagBoneWeight *>(byName.value("Shared")->findTag(N_TAGBONEWEIGHT));
+        QVERIFY(shared);
+        QStringList entries;
+        for (int i = 0; i < shared->entryCount(); ++i)
+            entries << QStringLiteral("%1 %2").arg(shared->entryAt(i).index).arg(shared->entryAt(i).bone->name());
+        QCOMPARE(entries, (QStringList{"0 c", "0 b", "1 c", "1 b", "2 c", "2 b"}));
+        QCOMPARE(byName.value("Shared")->modifierStack().size(), 1);
+        for (const char *name : {"Plain", "Weightless"}) {
+            QVERIFY2(!byName.value(name)->findTag(N_TAGBONEWEIGHT), name);
+            QVERIFY2(byName.value(name)->modifierStack().isEmpty(), name);
+        }
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
     // The VRM file imports as the same content in a GLB; undo takes the additions back one step
