@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Measures what ./test.sh costs from scratch: clean builds in a temporary folder with KZ_JOBS
 # parallel jobs (default 2, the smallest machine CI may get) and ccache disabled, then the tests.
-# Prints the configure time, the normal build's wall and CPU time, the test run's wall time, the
-# sanitizer lane's build wall and CPU time and its test run, and the five slowest test classes. The
-# builds use the options ./test.sh and scripts/sanitize.sh use.
+# Prints the configure time, the normal build's wall and CPU time, the header check's, the test
+# run's wall time, the sanitizer lane's build wall and CPU time and its test run, and the five
+# slowest test classes. The builds use the options ./test.sh and scripts/sanitize.sh use.
 #   scripts/build-times.sh                         two jobs, the options ./test.sh uses
 #   KZ_JOBS=8 scripts/build-times.sh               eight jobs
 #   KZ_CMAKE_ARGS="-DKZ_PCH=OFF -DKZ_UNITY=OFF" scripts/build-times.sh   other CMake options
@@ -30,6 +30,8 @@ timed() {
 timed configure cmake -S . -B "$ROOT/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
 timed build cmake --build "$ROOT/test" -j "$JOBS" >"$ROOT/build.log"
+timed headers env KZ_JOBS="$JOBS" KZ_HEADER_BUILD="$ROOT/test" ./scripts/check-headers.sh >"$ROOT/headers.log" 2>&1 \
+  || { tail -40 "$ROOT/headers.log"; exit 1; }
 # As ./test.sh: the normal run leaves the classes labelled `lane` to the lane.
 CTEST=(ctest --test-dir "$ROOT/test" -j "$JOBS" --output-on-failure -LE lane)
 if [ -z "${DISPLAY:-}" ]; then CTEST=(xvfb-run -a -s "-screen 0 1920x1080x24" "${CTEST[@]}"); fi
@@ -46,6 +48,8 @@ field() { awk -v l="$1" -v f="$2" '$1 == l { print $f }' "$TIMES"; }
 echo "build-times: $(nproc) cores on this machine, $JOBS jobs, ccache off, options: ${KZ_CMAKE_ARGS:-defaults}"
 printf '  %-22s %s\n' "configure" "$(minutes "$(field configure 2)")"
 printf '  %-22s %s wall, %s CPU\n' "normal build" "$(minutes "$(field build 2)")" "$(minutes "$(field build 3)")"
+printf '  %-22s %s wall, %s CPU\n' "header check" "$(minutes "$(field headers 2)")" \
+  "$(minutes "$(field headers 3)")"
 printf '  %-22s %s wall\n' "tests" "$(minutes "$(field tests 2)")"
 printf '  %-22s %s wall, %s CPU\n' "lane build" "$(minutes "$(field lane-build 2)")" \
   "$(minutes "$(field lane-build 3)")"
