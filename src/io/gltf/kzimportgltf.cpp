@@ -23,6 +23,7 @@
 #include <QHash>
 #include <QtDebug>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -191,31 +192,41 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
 }
 
 // The weights of one skinned primitive as entries of its mesh node: each vertex's weights above 0
-// with the bones of their joints, as stored (a bone named twice by a vertex gets the sum).
-// jointBones holds the bone of each joint of the skin.
+// with the bones of their joints (a bone named twice by a vertex gets the sum), as shares of
+// their sum. The format wants a vertex's weights to add up to one; files written from other
+// formats' skins often miss by a few percent or more, and the deform would then move such
+// vertices by that much more or less than their bones. jointBones holds the bone of each joint of
+// the skin.
 std::vector<KZBoneWeightEntry> gltfWeightEntries(const kzgltf::ImportPrimitive &prim,
                                                  const std::vector<KZBone *> &jointBones)
 {
     std::vector<KZBoneWeightEntry> entries;
     const int vertexCount = prim.vertexCount();
     for (int v = 0; v < vertexCount; ++v) {
-        const size_t first = entries.size();
+        // The vertex's bones and their weights, summed in double so that four large finite
+        // weights cannot overflow.
+        KZBone *bones[4] = {};
+        double weights[4] = {};
+        int count = 0;
+        double sum = 0.0;
         for (size_t k = size_t(v) * 4; k < size_t(v) * 4 + 4; ++k) {
             const float weight = prim.weights[k];
             KZBone *bone = prim.joints[k] < jointBones.size() ? jointBones[prim.joints[k]] : nullptr;
             if (!(weight > 0.0f) || !bone)
                 continue;
-            size_t e = first;
-            while (e < entries.size() && entries[e].bone != bone)
+            int e = 0;
+            while (e < count && bones[e] != bone)
                 ++e;
-            if (e < entries.size()) {
-                entries[e].weight += weight;
-                continue;
-            }
+            bones[e] = bone;
+            weights[e] += double(weight);
+            count = std::max(count, e + 1);
+            sum += double(weight);
+        }
+        for (int e = 0; e < count; ++e) {
             KZBoneWeightEntry entry;
             entry.index = v;
-            entry.weight = weight;
-            entry.bone = bone;
+            entry.weight = float(weights[e] / sum);
+            entry.bone = bones[e];
             entries.push_back(entry);
         }
     }

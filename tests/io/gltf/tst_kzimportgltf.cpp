@@ -19,6 +19,11 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -35,6 +40,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using kztest::GlbBuilder;
@@ -177,6 +183,9 @@ const SkinnedVertex skinnedVertices[] = {
     {{0.5f, 2.3f, 1.2f}, {2, 2, 0, 0}, {0.6f, 0.4f, 0, 0}},  // Tip named twice
 };
 const int skinnedVertexCount = int(sizeof(skinnedVertices) / sizeof(skinnedVertices[0]));
+// The bone-weight entries of skinnedVertices (see weightLines).
+const QStringList skinnedWeightLines{"0 Root 1.00", "1 Root 0.50", "1 Mid 0.50", "2 Mid 1.00",
+                                     "3 Mid 0.25",  "3 Tip 0.75",  "4 Tip 1.00", "5 Tip 1.00"};
 
 // The weights as a file stores them: floats, or normalized unsigned bytes or shorts whose four add
 // up to the largest value. Returns the weights they stand for, four per vertex.
@@ -452,6 +461,240 @@ private:
             .arg(m_doc->stack()->count());
     }
     QString statusText() const { return m_doc->status(); }
+    // "vertex bone weight" per entry of a bone-weight tag, the weight to two decimals.
+    static QStringList weightLines(const KZTagBoneWeight *tag)
+    {
+        QStringList lines;
+        for (int i = 0; i < tag->entryCount(); ++i) {
+            const KZBoneWeightEntry &e = tag->entryAt(i);
+            lines << QStringLiteral("%1 %2 %3").arg(e.index).arg(e.bone->name()).arg(double(e.weight), 0, 'f', 2);
+        }
+        return lines;
+    }
+
+    // Imports the glTF file at path (a text file put into a GLB first) and checks that every bone
+    // of a joint a skin binds has its head at the origin of the joint's bind pose (the inverse of
+    // its inverse bind matrix), within a thousandth of the model's size. Sets *checked unless no
+    // skin of the file has inverse bind matrices.
+    void checkBoundHeads(const QString &path, bool *checked)
+    {
+        *checked = false;
+        QJsonObject json;
+        QVector<QByteArray> buffers;
+        if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
+            return;
+        // Joint name -> heads in scene space its skins bind it at.
+        QMultiHash<QString, zvm::Vector3> heads;
+        const QJsonArray nodes = json["nodes"].toArray();
+        for (const QJsonValue &skinValue : json["skins"].toArray()) {
+            const QJsonObject skin = skinValue.toObject();
+            const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
+            const QJsonArray joints = skin["joints"].toArray();
+            for (int j = 0; j < joints.size() && j < inverseBind.size(); ++j) {
+                const QVector3D origin = inverseBind[j].inverted().column(3).toVector3D();
+                heads.insert(nodes.at(joints.at(j).toInt()).toObject()["name"].toString(), scenePoint(origin));
+            }
+        }
+        if (heads.isEmpty())
+            return;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QByteArray glb = bytes.startsWith("glTF") ? bytes : GlbBuilder::container(bytes, {});
+        QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
+        zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+        for (KZMeshNode *mesh : meshes())
+            for (int v = 0; v < mesh->vertexCount(); ++v) {
+                const zvm::Vector3 p = mesh->vertexAt(v)->position;
+                low = zvm::Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+                high = zvm::Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+            }
+        const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
+        const QList<KZBoneContainer *> list = containers();
+        QCOMPARE(list.size(), 1);
+        int bound = 0;
+        for (KZBone *bone : list.first()->hierarchy()) {
+            const QList<zvm::Vector3> candidates = heads.values(bone->name());
+            if (candidates.isEmpty())
+                continue;  // a group node between joints
+            ++bound;
+            bool found = false;
+            for (const zvm::Vector3 &head : candidates)
+                found = found || kztest::near(bone->translation, head, tolerance);
+            QVERIFY2(found, qPrintable(QStringLiteral("%1 %2 at %3 %4 %5")
+                                           .arg(path, bone->name())
+                                           .arg(bone->translation.x)
+                                           .arg(bone->translation.y)
+                                           .arg(bone->translation.z)));
+        }
+        QVERIFY2(bound >= heads.uniqueKeys().size(), qPrintable(path));
+        *checked = true;
+    }
+
+    // What checkPosedSkin found: the number of joints above the one it turned (-1 when it checked
+    // nothing), the vertices the turn moved, and those weighted only to joints it did not move.
+    struct PosedSkin
+    {
+        int depth = -1;
+        int moved = 0;
+        int still = 0;
+    };
+
+    // Imports the glTF file at path with its nodes renamed node<index>, turns a joint about its head
+    // with a VPD pose (the first with minDepth joints or more above it, else the deepest) and
+    // checks that the meshes the file shows skinned move as its own skinning does, each joint's
+    // posed bind matrix times its inverse bind matrix weighted by the vertex's shares, within a
+    // thousandth of the model's size.
+    void checkPosedSkin(const QString &path, int minDepth, PosedSkin *found)
+    {
+        *found = PosedSkin();
+        QJsonObject json;
+        QVector<QByteArray> buffers;
+        if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
+            return;
+        QJsonArray nodes = json["nodes"].toArray();
+        QList<int> shown;  // the nodes showing a skinned mesh
+        for (int i = 0; i < nodes.size(); ++i)
+            if (nodes.at(i).toObject().contains("mesh") && nodes.at(i).toObject().contains("skin"))
+                shown << i;
+        if (shown.isEmpty())
+            return;
+        const QJsonArray skins = json["skins"].toArray();
+        const QJsonObject firstSkin = skins.at(nodes.at(shown.first())["skin"].toInt()).toObject();
+        const QJsonArray joints = firstSkin["joints"].toArray();
+        const QVector<QMatrix4x4> firstBinds = inverseBindMatricesOf(json, buffers, firstSkin);
+        if (firstBinds.size() != joints.size())
+            return;
+        QHash<int, int> parentOf;
+        for (int i = 0; i < nodes.size(); ++i)
+            for (const QJsonValue &child : nodes.at(i).toObject()["children"].toArray())
+                parentOf.insert(child.toInt(), i);
+        QSet<int> jointNodes;
+        for (const QJsonValue &joint : joints)
+            jointNodes.insert(joint.toInt());
+        int posedJoint = -1;
+        for (int j = 0; j < joints.size(); ++j) {
+            int depth = 0;
+            for (int n = parentOf.value(joints.at(j).toInt(), -1); n >= 0; n = parentOf.value(n, -1))
+                depth += jointNodes.contains(n);
+            if (depth > found->depth) {
+                posedJoint = j;
+                found->depth = depth;
+            }
+            if (depth >= minDepth)
+                break;
+        }
+        const int posed = joints.at(posedJoint).toInt();  // the node turned
+        QSet<int> below;  // the nodes the turn moves
+        for (int i = 0; i < nodes.size(); ++i)
+            for (int n = i; n >= 0; n = parentOf.value(n, -1))
+                if (n == posed)
+                    below.insert(i);
+
+        // Every node named, so that the pose finds its bone.
+        for (int i = 0; i < nodes.size(); ++i) {
+            QJsonObject node = nodes.at(i).toObject();
+            node["name"] = QStringLiteral("node%1").arg(i);
+            nodes[i] = node;
+        }
+        QJsonObject named = json;
+        named["nodes"] = nodes;
+        const QByteArray bin = path.endsWith(QLatin1String(".glb")) ? buffers.value(0) : QByteArray();
+        const QByteArray glb = GlbBuilder::container(QJsonDocument(named).toJson(), bin);
+        QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
+        KZBoneContainer *container = containers().value(0);
+        QVERIFY(container);
+
+        const QVector3D head = firstBinds[posedJoint].inverted().column(3).toVector3D();
+        const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0.3f, 1.0f, 0.2f).normalized(), 40.0f);
+        QMatrix4x4 about;
+        about.translate(head);
+        about.rotate(turn);
+        about.translate(-head);
+        const QString pose = QStringLiteral("Bone0{node%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
+                                 .arg(posed)
+                                 .arg(double(turn.x()), 0, 'g', 9)
+                                 .arg(double(-turn.y()), 0, 'g', 9)
+                                 .arg(double(-turn.z()), 0, 'g', 9)
+                                 .arg(double(turn.scalar()), 0, 'g', 9);
+        m_doc->solution()->setCurrentNode(container);
+        KZImportVPD vpd;
+        QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+
+        const QJsonArray meshList = json["meshes"].toArray();
+        QSet<int> meshesSeen;
+        for (int shownNode : shown) {
+            // A mesh's primitives are mesh nodes after those of the meshes before it.
+            const int mesh = nodes.at(shownNode)["mesh"].toInt();
+            if (meshesSeen.contains(mesh))
+                continue;
+            meshesSeen.insert(mesh);
+            const QJsonObject skin = skins.at(nodes.at(shownNode)["skin"].toInt()).toObject();
+            const QJsonArray skinJoints = skin["joints"].toArray();
+            const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
+            QCOMPARE(inverseBind.size(), skinJoints.size());
+            int first = 0;
+            for (int m = 0; m < mesh; ++m)
+                first += meshList.at(m)["primitives"].toArray().size();
+            const QJsonArray primitives = meshList.at(mesh)["primitives"].toArray();
+            for (int p = 0; p < primitives.size(); ++p) {
+                const QJsonObject attributes = primitives.at(p)["attributes"].toObject();
+                if (!attributes.contains("JOINTS_0") || !attributes.contains("WEIGHTS_0"))
+                    continue;
+                KZMeshNode *node = meshes().value(first + p);
+                QVERIFY(node);
+                QCOMPARE(node->modifierStack().size(), 1);
+                KZMeshNode *result = node->modifierStack().first().modifier->outputMesh();
+                kzmod::refreshPositions(node);
+                const QVector<float> positions = accessorValues(json, buffers, attributes["POSITION"].toInt());
+                const QVector<float> jointValues = accessorValues(json, buffers, attributes["JOINTS_0"].toInt());
+                const QVector<float> weights = accessorValues(json, buffers, attributes["WEIGHTS_0"].toInt());
+                const int count = positions.size() / 3;
+                QCOMPARE(jointValues.size(), count * 4);
+                QCOMPARE(weights.size(), count * 4);
+                QCOMPARE(result->vertexCount(), count);
+                zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+                for (int v = 0; v < count; ++v) {
+                    const zvm::Vector3 q =
+                        scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
+                    low = zvm::Vector3(std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z));
+                    high = zvm::Vector3(std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z));
+                }
+                const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
+                for (int v = 0; v < count; ++v) {
+                    const QVector3D position(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
+                    QVector3D expected;
+                    float sum = 0.0f;
+                    bool turned = false;
+                    for (int k = 0; k < 4; ++k) {
+                        const int j = int(jointValues[4 * v + k]);
+                        if (weights[4 * v + k] == 0.0f)
+                            continue;  // an empty slot, whatever joint it names
+                        QVERIFY(j < skinJoints.size());
+                        const bool moves = below.contains(skinJoints.at(j).toInt());
+                        turned = turned || moves;
+                        const QMatrix4x4 posedBind =
+                            moves ? about * inverseBind[j].inverted() : inverseBind[j].inverted();
+                        expected += weights[4 * v + k] * (posedBind * inverseBind[j]).map(position);
+                        sum += weights[4 * v + k];
+                    }
+                    // Weights that do not add up to one count as their shares; a vertex without
+                    // any stays where it is.
+                    expected = sum > 0.0f ? expected / sum : position;
+                    const zvm::Vector3 got = result->vertexPosition(v);
+                    QVERIFY2(kztest::near(got, scenePoint(expected), tolerance),
+                             qPrintable(QStringLiteral("%1 vertex %2 at %3 %4 %5")
+                                            .arg(path).arg(v).arg(got.x).arg(got.y).arg(got.z)));
+                    if (!turned) {
+                        QVERIFY2(kztest::near(got, scenePoint(position), tolerance),
+                                 qPrintable(QStringLiteral("%1 vertex %2 moved").arg(path).arg(v)));
+                        ++found->still;
+                    }
+                    found->moved += (got - scenePoint(position)).length() > 10.0f * tolerance;
+                }
+            }
+        }
+    }
 
 private slots:
     void init()
@@ -743,56 +986,13 @@ private slots:
         int checked = 0;
         QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QString path = it.next();
-            QJsonObject json;
-            QVector<QByteArray> buffers;
-            if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
-                continue;
-            // Joint name -> heads in scene space its skins bind it at.
-            QMultiHash<QString, zvm::Vector3> heads;
-            const QJsonArray nodes = json["nodes"].toArray();
-            for (const QJsonValue &skinValue : json["skins"].toArray()) {
-                const QJsonObject skin = skinValue.toObject();
-                const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
-                const QJsonArray joints = skin["joints"].toArray();
-                for (int j = 0; j < joints.size() && j < inverseBind.size(); ++j) {
-                    const QVector3D origin = inverseBind[j].inverted().column(3).toVector3D();
-                    heads.insert(nodes.at(joints.at(j).toInt()).toObject()["name"].toString(),
-                                 zvm::Vector3(-100.0f * origin.x(), 100.0f * origin.y(), 100.0f * origin.z()));
-                }
-            }
-            if (heads.isEmpty())
-                continue;
             cleanup();
             init();
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray bytes = file.readAll();
-            const QByteArray glb = bytes.startsWith("glTF") ? bytes : GlbBuilder::container(bytes, {});
-            QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
-            zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
-            for (KZMeshNode *mesh : meshes())
-                for (int v = 0; v < mesh->vertexCount(); ++v) {
-                    const zvm::Vector3 p = mesh->vertexAt(v)->position;
-                    low = zvm::Vector3(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
-                    high = zvm::Vector3(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
-                }
-            const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
-            const QList<KZBoneContainer *> list = containers();
-            QCOMPARE(list.size(), 1);
-            int bound = 0;
-            for (KZBone *bone : list.first()->hierarchy()) {
-                const QList<zvm::Vector3> candidates = heads.values(bone->name());
-                if (candidates.isEmpty())
-                    continue;  // a group node between joints
-                ++bound;
-                bool found = false;
-                for (const zvm::Vector3 &head : candidates)
-                    found = found || kztest::near(bone->translation, head, tolerance);
-                QVERIFY2(found, qPrintable(path + QLatin1Char(' ') + bone->name()));
-            }
-            QVERIFY2(bound >= heads.uniqueKeys().size(), qPrintable(path));
-            ++checked;
+            bool fileChecked = false;
+            checkBoundHeads(it.next(), &fileChecked);
+            if (QTest::currentTestFailed())
+                return;
+            checked += fileChecked;
         }
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
@@ -800,8 +1000,7 @@ private slots:
     }
 
     // The skinned files of assimp's test models: turning a joint (the first below another joint)
-    // about its head with a VPD pose moves the skin as the file's own skinning does, each joint's
-    // posed bind matrix times its inverse bind matrix, within a thousandth of the model's size.
+    // about its head with a VPD pose moves the skin as the file's own skinning does.
     void skinnedRealFilesFollowAPose()
     {
         const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
@@ -811,125 +1010,66 @@ private slots:
         QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            QJsonObject json;
-            QVector<QByteArray> buffers;
-            if (!readGltfDocument(path, &json, &buffers) || json["skins"].toArray().isEmpty())
-                continue;
-            QJsonArray nodes = json["nodes"].toArray();
-            int shown = -1;
-            for (int i = 0; i < nodes.size() && shown < 0; ++i)
-                if (nodes.at(i).toObject().contains("mesh") && nodes.at(i).toObject().contains("skin"))
-                    shown = i;
-            if (shown < 0)
-                continue;
-            const QJsonObject skin = json["skins"].toArray().at(nodes.at(shown)["skin"].toInt()).toObject();
-            const QJsonArray joints = skin["joints"].toArray();
-            const QVector<QMatrix4x4> inverseBind = inverseBindMatricesOf(json, buffers, skin);
-            if (inverseBind.size() != joints.size())
-                continue;
-            QHash<int, int> parentOf;
-            for (int i = 0; i < nodes.size(); ++i)
-                for (const QJsonValue &child : nodes.at(i).toObject()["children"].toArray())
-                    parentOf.insert(child.toInt(), i);
-            QHash<int, int> jointOfNode;
-            for (int j = 0; j < joints.size(); ++j)
-                jointOfNode.insert(joints.at(j).toInt(), j);
-            int posed = 0;
-            for (int j = 0; j < joints.size() && posed == 0; ++j)
-                if (jointOfNode.contains(parentOf.value(joints.at(j).toInt(), -1)))
-                    posed = j;
-            QSet<int> below;  // the joints the turn moves
-            for (int j = 0; j < joints.size(); ++j)
-                for (int n = joints.at(j).toInt(); n >= 0; n = parentOf.value(n, -1))
-                    if (n == joints.at(posed).toInt())
-                        below.insert(j);
-
-            // Every node named, so that the pose finds its bone.
-            for (int i = 0; i < nodes.size(); ++i) {
-                QJsonObject node = nodes.at(i).toObject();
-                node["name"] = QStringLiteral("node%1").arg(i);
-                nodes[i] = node;
-            }
-            QJsonObject named = json;
-            named["nodes"] = nodes;
-            const QByteArray bin = path.endsWith(QLatin1String(".glb")) ? buffers.value(0) : QByteArray();
             cleanup();
             init();
-            const QByteArray glb = GlbBuilder::container(QJsonDocument(named).toJson(), bin);
-            QVERIFY2(import(write(QStringLiteral("real.glb"), glb)), qPrintable(path));
-            KZBoneContainer *container = containers().value(0);
-            QVERIFY(container);
-
-            const QVector3D head = inverseBind[posed].inverted().column(3).toVector3D();
-            const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0.3f, 1.0f, 0.2f).normalized(), 40.0f);
-            QMatrix4x4 about;
-            about.translate(head);
-            about.rotate(turn);
-            about.translate(-head);
-            const QString pose = QStringLiteral("Bone0{node%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
-                                     .arg(joints.at(posed).toInt())
-                                     .arg(double(turn.x()), 0, 'g', 9)
-                                     .arg(double(-turn.y()), 0, 'g', 9)
-                                     .arg(double(-turn.z()), 0, 'g', 9)
-                                     .arg(double(turn.scalar()), 0, 'g', 9);
-            m_doc->solution()->setCurrentNode(container);
-            KZImportVPD vpd;
-            QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
-
-            // The shown mesh's primitives are mesh nodes after those of the meshes before it.
-            const int mesh = nodes.at(shown)["mesh"].toInt();
-            const QJsonArray meshList = json["meshes"].toArray();
-            int first = 0;
-            for (int m = 0; m < mesh; ++m)
-                first += meshList.at(m)["primitives"].toArray().size();
-            const QJsonArray primitives = meshList.at(mesh)["primitives"].toArray();
-            int moved = 0;
-            for (int p = 0; p < primitives.size(); ++p) {
-                const QJsonObject attributes = primitives.at(p)["attributes"].toObject();
-                if (!attributes.contains("JOINTS_0") || !attributes.contains("WEIGHTS_0"))
-                    continue;
-                KZMeshNode *node = meshes().value(first + p);
-                QVERIFY(node);
-                QCOMPARE(node->modifierStack().size(), 1);
-                KZMeshNode *result = node->modifierStack().first().modifier->outputMesh();
-                kzmod::refreshPositions(node);
-                const QVector<float> positions = accessorValues(json, buffers, attributes["POSITION"].toInt());
-                const QVector<float> jointValues = accessorValues(json, buffers, attributes["JOINTS_0"].toInt());
-                const QVector<float> weights = accessorValues(json, buffers, attributes["WEIGHTS_0"].toInt());
-                const int count = positions.size() / 3;
-                QCOMPARE(jointValues.size(), count * 4);
-                QCOMPARE(weights.size(), count * 4);
-                QCOMPARE(result->vertexCount(), count);
-                zvm::Vector3 low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
-                for (int v = 0; v < count; ++v) {
-                    const zvm::Vector3 q =
-                        scenePoint(QVector3D(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]));
-                    low = zvm::Vector3(std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z));
-                    high = zvm::Vector3(std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z));
-                }
-                const float tolerance = 1e-3f * std::max(1.0f, (high - low).length());
-                for (int v = 0; v < count; ++v) {
-                    const QVector3D position(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2]);
-                    QVector3D expected;
-                    for (int k = 0; k < 4; ++k) {
-                        const int j = int(jointValues[4 * v + k]);
-                        const QMatrix4x4 posedBind = below.contains(j) ? about * inverseBind[j].inverted()
-                                                                       : inverseBind[j].inverted();
-                        expected += weights[4 * v + k] * (posedBind * inverseBind[j]).map(position);
-                    }
-                    const zvm::Vector3 got = result->vertexPosition(v);
-                    QVERIFY2(kztest::near(got, scenePoint(expected), tolerance),
-                             qPrintable(QStringLiteral("%1 vertex %2 at %3 %4 %5")
-                                            .arg(path).arg(v).arg(got.x).arg(got.y).arg(got.z)));
-                    moved += (got - scenePoint(position)).length() > 10.0f * tolerance;
-                }
-            }
-            QVERIFY2(moved > 0, qPrintable(path));
+            PosedSkin found;
+            checkPosedSkin(path, 1, &found);
+            if (QTest::currentTestFailed())
+                return;
+            if (found.depth < 0)
+                continue;
+            QVERIFY2(found.moved > 0, qPrintable(path));
             ++checked;
         }
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
         qInfo("%d skinned files posed", checked);
+    }
+
+    // Skinned models other modellers made, their skeletons three levels deep and more, written as
+    // GLB by Assimp's glTF exporter: every bone's head is where the skin binds its joint, and
+    // turning a bone with two or more bones above it moves the skin as the GLB's own skinning does
+    // and leaves the vertices weighted only to other bones in place.
+    void skinsOfOtherModellers_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::newRow("FBX huesitos") << QStringLiteral("FBX/huesitos.fbx");
+        QTest::newRow("FBX animation_with_skeleton") << QStringLiteral("FBX/animation_with_skeleton.fbx");
+        QTest::newRow("X Testwuson") << QStringLiteral("X/Testwuson.X");
+        QTest::newRow("X BCN_Epileptic") << QStringLiteral("X/BCN_Epileptic.X");
+    }
+    void skinsOfOtherModellers()
+    {
+        QFETCH(QString, model);
+        const QString source = QStringLiteral("/usr/share/assimp/models/") + model;
+        if (!QFile::exists(source))
+            QSKIP("assimp-testmodels is not installed");
+        Assimp::Importer importer;
+        // At most four weights a vertex, as JOINTS_0 and WEIGHTS_0 hold.
+        const aiScene *scene =
+            importer.ReadFile(source.toStdString(), aiProcess_Triangulate | aiProcess_LimitBoneWeights);
+        QVERIFY2(scene, importer.GetErrorString());
+        QTemporaryDir out;
+        const QString glb = out.filePath(QStringLiteral("model.glb"));
+        Assimp::Exporter exporter;
+        if (exporter.Export(scene, "glb2", glb.toStdString()) != aiReturn_SUCCESS)
+            QSKIP(qPrintable(QStringLiteral("Assimp's glTF exporter cannot write %1: %2")
+                                 .arg(model, QString::fromUtf8(exporter.GetErrorString()))));
+
+        bool checked = false;
+        checkBoundHeads(glb, &checked);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(checked, "the GLB binds no joint");
+        cleanup();
+        init();
+        PosedSkin found;
+        checkPosedSkin(glb, 2, &found);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(found.depth >= 2, qPrintable(QStringLiteral("the deepest joint has %1 above it").arg(found.depth)));
+        QVERIFY(found.moved > 0);
+        QVERIFY(found.still > 0);
     }
 
     // A skinned mesh comes in bound to its bones: posing one with a VPD pose moves the vertices
@@ -966,16 +1106,7 @@ private slots:
         QVERIFY(deform);
 
         // One entry per vertex and bone, the weight as stored (a bone named twice gets the sum).
-        QHash<QString, KZBone *> bones;
-        for (KZBone *bone : container->bones())
-            bones.insert(bone->name(), bone);
-        QStringList entries;
-        for (int i = 0; i < tag->entryCount(); ++i) {
-            const KZBoneWeightEntry &e = tag->entryAt(i);
-            entries << QStringLiteral("%1 %2 %3").arg(e.index).arg(e.bone->name()).arg(double(e.weight), 0, 'f', 2);
-        }
-        QCOMPARE(entries, (QStringList{"0 Root 1.00", "1 Root 0.50", "1 Mid 0.50", "2 Mid 1.00", "3 Mid 0.25",
-                                       "3 Tip 0.75", "4 Tip 1.00", "5 Tip 1.00"}));
+        QCOMPARE(weightLines(tag), skinnedWeightLines);
 
         // At rest the skin is the mesh as stored.
         kzmod::refreshPositions(mesh);
@@ -1047,6 +1178,33 @@ private slots:
     // Running out of memory at any undo step of a skinned import takes the whole import back, the
     // binding included: no half-bound mesh is left. Given enough, the import ends with the mesh
     // bound.
+    // Weights that do not add up to one come in as their shares of their sum, large ones too.
+    void weightsAsShares_data()
+    {
+        QTest::addColumn<float>("scale");
+        QTest::newRow("halved") << 0.5f;
+        QTest::newRow("a third more") << 1.33f;
+        QTest::newRow("near the largest float") << std::numeric_limits<float>::max();
+    }
+    void weightsAsShares()
+    {
+        QFETCH(float, scale);
+        const SkinEdit scaled = [scale](GlbBuilder &b, QJsonObject &attributes) {
+            QVector<float> weights;
+            for (const SkinnedVertex &v : skinnedVertices)
+                for (float w : v.weights)
+                    weights << w * scale;
+            attributes["WEIGHTS_0"] = b.addFloats(weights, QStringLiteral("VEC4"), 4);
+        };
+        const QByteArray glb = skinnedSkeletonGlb(kztest::GlbUByte, kztest::GlbFloat, nullptr, scaled);
+        QVERIFY(import(write(QStringLiteral("skin.glb"), glb)));
+        KZMeshNode *mesh = meshes().value(0);
+        QVERIFY(mesh);
+        auto *tag = qobject_cast<KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT));
+        QVERIFY(tag);
+        QCOMPARE(weightLines(tag), skinnedWeightLines);
+    }
+
     void outOfMemoryLeavesNoHalfBoundMesh()
     {
         KZScriptedDialogs dialogs;
