@@ -563,7 +563,7 @@ private:
         const QJsonObject firstSkin = skins.at(nodes.at(shown.first())["skin"].toInt()).toObject();
         const QJsonArray joints = firstSkin["joints"].toArray();
         const QVector<QMatrix4x4> firstBinds = inverseBindMatricesOf(json, buffers, firstSkin);
-        if (firstBinds.size() != joints.size())
+        if (joints.isEmpty() || firstBinds.size() != joints.size())
             return;
         QHash<int, int> parentOf;
         for (int i = 0; i < nodes.size(); ++i)
