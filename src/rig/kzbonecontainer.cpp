@@ -382,12 +382,12 @@ QHash<const KZBone *, KZBone *> KZBoneContainer::mirrorPartners(float margin) co
             continue;
         if (qAbs(mirror.side(a->restHead())) < margin && qAbs(mirror.side(a->restTail())) < margin)
             partners.insert(a, a);
-        if (mirror.side(a->translation) < 0.0f)
+        if (mirror.side(a, margin) < 0.0f)
             continue;
         const zvm::Vector3 head = mirror.point(a->restHead());
         const zvm::Vector3 tail = mirror.point(a->restTail());
         for (KZBone *b : m_bones) {
-            if (!b || b == a || mirror.side(b->translation) >= 0.0f || b->viewType() != a->viewType())
+            if (!b || b == a || mirror.side(b, margin) >= 0.0f || b->viewType() != a->viewType())
                 continue;
             if ((head - b->restHead()).length() < margin && (tail - b->restTail()).length() < margin) {
                 partners.insert(a, b);

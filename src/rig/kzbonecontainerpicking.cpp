@@ -145,15 +145,6 @@ QList<KZBonePick> regionPicks(const QList<KZBone *> &bones, const std::function<
     return result;
 }
 
-// The side of the mirror plane a bone lies on: its head's, or its tail's when the head lies on the
-// plane (within the margin). Two legs hanging from one joint on the plane share their head, whose
-// side is only rounding noise and the same for both; they would never count as opposite sides.
-float boneSide(const KZBoneMirror &mirror, const KZBone *bone, float margin)
-{
-    const float head = mirror.side(bone->restHead());
-    return std::fabs(head) < margin ? mirror.side(bone->restTail()) : head;
-}
-
 } // namespace
 
 void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margin)
@@ -180,7 +171,7 @@ void KZBoneContainer::linkSymmetricBones(const KZCameraNode *camera, float margi
     QList<KZBone *> live;
     for (KZBone *bone : qAsConst(m_hierarchy)) {
         if (bone && !bone->isDeleted()) {
-            bone->mirrorSide = boneSide(mirror, bone, m) < 0.0f;
+            bone->mirrorSide = mirror.side(bone, m) < 0.0f;
             live.append(bone);
         }
     }

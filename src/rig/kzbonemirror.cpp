@@ -1,5 +1,6 @@
 #include "rig/kzbonemirror.h"
 
+#include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 
 #include <cmath>
@@ -17,6 +18,12 @@ KZBoneMirror::KZBoneMirror(const KZBoneContainer *container)
             normal = (Vector3(1.0f, 0.0f, 0.0f) * container->rotation).normalized();
     }
     zvm::mirrorMatrix(matrix, -normal.dot(origin), normal.x, normal.y, normal.z);
+}
+
+float KZBoneMirror::side(const KZBone *bone, float margin) const
+{
+    const float head = side(bone->restHead());
+    return std::fabs(head) < margin ? side(bone->restTail()) : head;
 }
 
 Quaternion KZBoneMirror::turn(const Quaternion &q) const

@@ -2,6 +2,7 @@
 
 #include "math/zvm.h"
 
+class KZBone;
 class KZBoneContainer;
 
 // The reflection of a skeleton across its own plane x = 0. Bones are placed in scene
@@ -20,6 +21,10 @@ struct KZBoneMirror
 
     // Signed distance from the plane, positive on the side of the container's +x.
     float side(const zvm::Vector3 &p) const { return normal.dot(p - origin); }
+    // The side a bone lies on: its head's, or its tail's when the head lies on the plane (within
+    // the margin). Two legs hanging from one joint on the plane share their head, whose side is
+    // only rounding noise and the same for both; their tails tell them apart.
+    float side(const KZBone *bone, float margin) const;
     zvm::Vector3 point(const zvm::Vector3 &p) const { return p * matrix; }
     zvm::Vector3 vector(const zvm::Vector3 &v) const { return v - normal * (2.0f * v.dot(normal)); }
     // A turn seen in the mirror, L T L for the reflection L: about the mirrored axis, the other way.

@@ -309,6 +309,11 @@ private slots:
         QCOMPARE(leftLeg->symmetricBone, rightLeg);
         QVERIFY(rightLeg->mirrorSide != leftLeg->mirrorSide);
         QCOMPARE(right->symmetricBone, left);
+        // The symmetry modifier's partners are the same pairs.
+        const QHash<const KZBone *, KZBone *> partners = rig.container->mirrorPartners(0.5f);
+        QCOMPARE(partners.value(rightLeg), leftLeg);
+        QCOMPARE(partners.value(leftLeg), rightLeg);
+        QCOMPARE(partners.value(right), left);
 
         // A deleted bone is never a partner.
         doc.solution()->pushCommand(new deleteBoneCommand(rig.container, left));
