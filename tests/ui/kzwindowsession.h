@@ -10,6 +10,7 @@
 #include "render/kzopenglwidget.h"
 #include "render/kzrenderer.h"
 #include "render/viewtestutil.h"
+#include "rig/kzbonecontainer.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -216,6 +217,23 @@ inline KZMeshNode *polygonizedPrimitive(kzmainwidget &window, const QString &pri
     action->trigger();
     QTest::keyClick(&window, Qt::Key_E, Qt::ControlModifier);
     return qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
+}
+
+// Create > RootBone, then Bone > "Inset MMD Bone" when standard: the new skeleton, which is the
+// current node; null when a step failed.
+inline KZBoneContainer *newSkeleton(kzmainwidget &window, bool standard)
+{
+    QAction *root = entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"));
+    if (!root)
+        return nullptr;
+    root->trigger();
+    auto *skeleton = qobject_cast<KZBoneContainer *>(KZSolution::instance()->currentNode());
+    QAction *inset = entry(window.findChild<QMenu *>(QStringLiteral("menuBone")), QStringLiteral("Inset MMD Bone"));
+    if (!skeleton || (standard && !inset))
+        return nullptr;
+    if (standard)
+        inset->trigger();
+    return skeleton;
 }
 
 // Create > Modifiers > the named entry, then the new modifier moved under the mesh as a drop in

@@ -78,10 +78,8 @@ private slots:
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
-        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
-        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        KZBoneContainer *skeleton = kzsession::newSkeleton(window, true);
         QVERIFY(skeleton);
-        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuBone")), QStringLiteral("Inset MMD Bone"))->trigger();
         KZBone *arm = animSessionBone(skeleton, QStringLiteral("arm_L"));
         KZBone *elbow = animSessionBone(skeleton, QStringLiteral("elbow_L"));
         KZBone *wrist = animSessionBone(skeleton, QStringLiteral("wrist_L"));

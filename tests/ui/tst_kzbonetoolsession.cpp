@@ -53,8 +53,7 @@ private slots:
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
-        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
-        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        KZBoneContainer *skeleton = kzsession::newSkeleton(window, false);
         QVERIFY(skeleton);
 
         KZOpenGLWidget *view = kzsession::activeFrontView(window);
@@ -157,10 +156,8 @@ private slots:
         KZSolution *solution = KZSolution::instance();
         QUndoStack *stack = window.undoStack();
 
-        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuCreate")), QStringLiteral("RootBone"))->trigger();
-        auto *skeleton = qobject_cast<KZBoneContainer *>(solution->currentNode());
+        KZBoneContainer *skeleton = kzsession::newSkeleton(window, true);
         QVERIFY(skeleton);
-        kzsession::entry(window.findChild<QMenu *>(QStringLiteral("menuBone")), QStringLiteral("Inset MMD Bone"))->trigger();
         KZBone *lowerBody = nullptr;
         for (KZBone *bone : skeleton->hierarchy()) {
             if (bone->name() == QLatin1String("lower body"))
