@@ -163,11 +163,65 @@ def angle_includes(header):
     return found
 
 
-# What each stale header includes (its own path among them).
-header_files = dict(zip(stale, run_all(
-    lambda h: files_of('#include "%s"\n' % h, "h-" + h.replace("/", "_")), stale)))
+# What each stale header includes (its own path among them), as the compiler names the files. A
+# header of src/ is read as text: itself, what its quoted includes include, and what each Qt or
+# standard header it names includes (one preprocessor run a name). A header with conditions or
+# macros of its own, or one that includes such a header, gets a preprocessor run of its own.
+include_dirs = [f[2:] for f in FLAGS if f.startswith("-I")]
+scans = {}
+def scan(path):
+    """(quoted includes found, angle-bracket names, plain) of a file; plain when it has no
+    condition or macro directive and every quoted include is found."""
+    if path not in scans:
+        quoted, angle, plain = [], [], True
+        for line in open(path, encoding="utf-8", errors="replace"):
+            if re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|define|undef)\b", line):
+                plain = False
+            m = re.match(r'\s*#\s*include\s*([<"])([^>"]+)[>"]', line)
+            if not m:
+                continue
+            if m.group(1) == "<":
+                angle.append(m.group(2))
+                continue
+            found = [os.path.normpath(os.path.join(d, m.group(2)))
+                     for d in [os.path.dirname(path)] + include_dirs
+                     if os.path.isfile(os.path.join(d, m.group(2)))]
+            if found:
+                quoted.append(found[0])
+            else:
+                plain = False
+        scans[path] = (quoted, angle, plain)
+    return scans[path]
+def text_closure(path, seen):
+    """The project files a file includes, read as text, and the names they give; None when one
+    of them is not plain."""
+    if path in seen:
+        return set(), set()
+    seen.add(path)
+    quoted, angle, plain = scan(path)
+    if not plain:
+        return None
+    files, names = {path}, set(angle)
+    for q in quoted:
+        sub = text_closure(q, seen)
+        if sub is None:
+            return None
+        files |= sub[0]
+        names |= sub[1]
+    return files, names
+texts = {h: text_closure(os.path.join(src, h), set()) for h in stale}
+all_names = sorted({n for t in texts.values() if t for n in t[1]})
+name_closures = dict(zip(all_names, run_all(
+    lambda n: files_of("#include <%s>\n" % n, "n%d" % all_names.index(n)), all_names)))
+implicit = files_of("\n", "implicit") or set()  # what the compiler includes in every run
+def header_closure(header):
+    text = texts[header]
+    if text is not None and all(name_closures[n] is not None for n in text[1]):
+        return text[0].union(implicit, *(name_closures[n] for n in text[1]))
+    return files_of('#include "%s"\n' % header, "h-" + header.replace("/", "_"))
+header_files = dict(zip(stale, run_all(header_closure, stale)))
 one_block = {h: includes_in_one_block(h) for h in stale}
-path_of = {h: os.path.realpath(os.path.join(src, h)) for h in stale}
+path_of = {h: os.path.join(src, h) for h in stale}
 def includes(a, b):
     """True when header a includes header b, directly or not."""
     return header_files[a] is not None and path_of[b] in header_files[a]
@@ -208,9 +262,9 @@ def forwarding(path):
         return False
     return re.fullmatch(r'#include "[\w.]+\.h"', text) is not None
 def candidate(name):
-    files = files_of("#include <%s>\n" % name, "a%d" % names.index(name))
+    files = name_closures.get(name)
     return files and {f for f in files if not (f.endswith("/" + name) and forwarding(f))}
-candidate_files = dict(zip(names, run_all(candidate, names)))
+candidate_files = {n: candidate(n) for n in names}
 def weight(files):
     return sum(os.path.getsize(f) for f in files if os.path.exists(f))
 candidates = {n: weight(files) for n, files in candidate_files.items() if files}
