@@ -420,6 +420,20 @@ private:
         return path;
     }
     bool import(const QString &path) { return importGLTF(path.toStdString()); }
+    // Poses the named bone of the container at the current frame through a VPD import: the turn
+    // in the document's axes, given as the file writes it (the scene's with X mirrored).
+    bool poseThroughVpd(KZBoneContainer *container, const QString &bone, const QQuaternion &turn)
+    {
+        const QString pose = QStringLiteral("Bone0{%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
+                                 .arg(bone)
+                                 .arg(double(turn.x()), 0, 'g', 9)
+                                 .arg(double(-turn.y()), 0, 'g', 9)
+                                 .arg(double(-turn.z()), 0, 'g', 9)
+                                 .arg(double(turn.scalar()), 0, 'g', 9);
+        m_doc->solution()->setCurrentNode(container);
+        KZImportVPD vpd;
+        return vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1()));
+    }
     QList<KZMeshNode *> meshes() const
     {
         QList<KZMeshNode *> live;
@@ -611,15 +625,7 @@ private:
         about.translate(head);
         about.rotate(turn);
         about.translate(-head);
-        const QString pose = QStringLiteral("Bone0{node%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
-                                 .arg(posed)
-                                 .arg(double(turn.x()), 0, 'g', 9)
-                                 .arg(double(-turn.y()), 0, 'g', 9)
-                                 .arg(double(-turn.z()), 0, 'g', 9)
-                                 .arg(double(turn.scalar()), 0, 'g', 9);
-        m_doc->solution()->setCurrentNode(container);
-        KZImportVPD vpd;
-        QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+        QVERIFY(poseThroughVpd(container, QStringLiteral("node%1").arg(posed), turn));
 
         const QJsonArray meshList = json["meshes"].toArray();
         QSet<int> meshesSeen;
@@ -1124,15 +1130,7 @@ private slots:
         for (int j = 0; j <= posed; ++j)
             frame = frame * skeletonJoints[j].rotation;
         const QQuaternion world = frame * turn * frame.inverted();
-        const QString pose = QStringLiteral("Bone0{%1\n0,0,0;\n%2,%3,%4,%5;\n}\n")
-                                 .arg(skeletonJoints[posed].name)
-                                 .arg(double(world.x()), 0, 'g', 9)
-                                 .arg(double(-world.y()), 0, 'g', 9)
-                                 .arg(double(-world.z()), 0, 'g', 9)
-                                 .arg(double(world.scalar()), 0, 'g', 9);
-        m_doc->solution()->setCurrentNode(container);
-        KZImportVPD vpd;
-        QVERIFY(vpd.importFile(write(QStringLiteral("pose.vpd"), pose.toLatin1())));
+        QVERIFY(poseThroughVpd(container, skeletonJoints[posed].name, world));
         kzmod::refreshPositions(mesh);
 
         const QVector<QMatrix4x4> bind = skeletonWorlds();
