@@ -17,8 +17,10 @@ python3 scripts/check-deps.py
 python3 scripts/function-sizes.py --check
 # -g1: line tables, enough for the backtraces of a failing test, at four fifths of the compile time
 # of full debug information (build your own Debug folder to step through code).
+# The benchmarks are not built here (two minutes of a two-core run): they are measured in Release
+# (scripts/bench-million.sh, or a folder configured with -DKZ_BUILD_BENCH=ON).
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DKZ_BUILD_TESTS=ON \
-  -DKZ_BUILD_BENCH=ON
+  -DKZ_BUILD_BENCH=OFF
 cmake --build build/test -j "$(nproc)"
 # Every header of src/ compiles on its own, without the precompiled header.
 ./scripts/check-headers.sh

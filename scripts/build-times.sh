@@ -28,7 +28,7 @@ timed() {
 
 # shellcheck disable=SC2086
 timed configure cmake -S . -B "$ROOT/test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
+  -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=OFF ${KZ_CMAKE_ARGS:-} >"$ROOT/configure.log"
 timed build cmake --build "$ROOT/test" -j "$JOBS" >"$ROOT/build.log"
 timed headers env KZ_JOBS="$JOBS" KZ_HEADER_BUILD="$ROOT/test" ./scripts/check-headers.sh >"$ROOT/headers.log" 2>&1 \
   || { tail -40 "$ROOT/headers.log"; exit 1; }

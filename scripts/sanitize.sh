@@ -18,7 +18,7 @@ JOBS="${KZ_JOBS:-$(nproc)}"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   # shellcheck disable=SC2086
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-    -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=ON ${KZ_CMAKE_ARGS:-}
+    -DKZ_BUILD_TESTS=ON -DKZ_BUILD_BENCH=OFF ${KZ_CMAKE_ARGS:-}
 fi
 cmake --build "$BUILD" -j "$JOBS" --target tst_sanitizer_probe kz_lane
 
