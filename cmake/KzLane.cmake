@@ -132,6 +132,10 @@ function(kz_lane_finish)
       get_target_property(folder ${target} BINARY_DIR)
       set_target_properties(${lane} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
         RUNTIME_OUTPUT_DIRECTORY ${folder})
+      # Linked at a fixed address: a position-independent lane executable carries about three
+      # million relative relocations (the sanitizers' metadata of every global), and applying them
+      # took a third of a second at the start of each of the lane's few hundred processes.
+      target_link_options(${lane} PRIVATE -no-pie)
       get_target_property(dependencies ${target} MANUALLY_ADDED_DEPENDENCIES)
       if(dependencies)
         add_dependencies(${lane} ${dependencies})

@@ -927,7 +927,7 @@ bool KZModHairNode::modify()
         u0 += g + w;
     }
     result->setSmoothAngle(input->smoothAngle());
-    result->setDirty(KZMeshNode::DirtyGeometry | (anyPlaced ? KZMeshNode::DirtyUVs : 0));
+    result->setDirty(KZMeshNode::DirtyGeometry | (anyPlaced ? quint32(KZMeshNode::DirtyUVs) : 0u));
     m_forceUpdate = false;
     return false;
 }
