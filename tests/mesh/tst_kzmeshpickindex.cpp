@@ -264,7 +264,7 @@ void tst_KZMeshPickIndex::hoverPickMatchesTheWalks()
         const int mode = c % 4;
         auto hover = [&](bool walk) {
             for (KZMeshNode *mesh : qAsConst(meshes))
-                mesh->setDirtyMask(walk ? KZMeshNode::DirtyOwner : 0);
+                mesh->setDirtyMask(walk ? quint32(KZMeshNode::DirtyOwner) : 0u);
             KZPickStruct pick = request(mode != 2, mode != 2 && mode != 0, mode >= 2);
             pick.allElementKinds = true;
             pick.bothWindings = c % 5 == 0;

@@ -146,7 +146,6 @@ void tst_KZMeshSelection::clickVertex()
     mesh->setVertexFlags(1, KZVertex::Selected);
     const QString before = selection(mesh);
     const int stepsBefore = steps();
-    const qint64 changesBefore = m_doc->solution()->changeCount();
 
     KZKeyboard::Override keyboard(kzscene::heldKeys(held));
     QCOMPARE(mesh->clickSelectVertex(clicked), 0);

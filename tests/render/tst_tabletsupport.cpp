@@ -8,7 +8,7 @@
 
 namespace {
 
-bool sendTablet(QObject *target, QEvent::Type type, QTabletEvent::TabletDevice device, qreal pressure)
+bool sendPenEvent(QObject *target, QEvent::Type type, QTabletEvent::TabletDevice device, qreal pressure)
 {
     QTabletEvent event(type, QPointF(5, 5), QPointF(5, 5), device, QTabletEvent::Pen, pressure, 0, 0, 0.0,
                        0.0, 0, Qt::NoModifier, 7, Qt::LeftButton, Qt::LeftButton);
@@ -30,20 +30,20 @@ private slots:
         QVERIFY(!tablet.isEnabled());
         QCOMPARE(tablet.pressure(), 1.0);
         // Not installed: nothing is watched yet.
-        sendTablet(&window, QEvent::TabletPress, QTabletEvent::Stylus, 0.25);
+        sendPenEvent(&window, QEvent::TabletPress, QTabletEvent::Stylus, 0.25);
         QCOMPARE(tablet.pressure(), 1.0);
         tablet.install();
         tablet.install();
         QVERIFY(tablet.isInstalled());
-        sendTablet(&window, QEvent::TabletPress, QTabletEvent::Stylus, 0.5);
+        sendPenEvent(&window, QEvent::TabletPress, QTabletEvent::Stylus, 0.5);
         QCOMPARE(tablet.pressure(), 0.5);
         // A puck has no pressure axis: the pressure stays.
-        sendTablet(&window, QEvent::TabletMove, QTabletEvent::Puck, 0.0);
+        sendPenEvent(&window, QEvent::TabletMove, QTabletEvent::Puck, 0.0);
         QCOMPARE(tablet.pressure(), 0.5);
-        sendTablet(&window, QEvent::TabletMove, QTabletEvent::Airbrush, 0.75);
+        sendPenEvent(&window, QEvent::TabletMove, QTabletEvent::Airbrush, 0.75);
         QCOMPARE(tablet.pressure(), 0.75);
         // The pen leaving keeps the last value.
-        sendTablet(&window, QEvent::TabletRelease, QTabletEvent::Stylus, 0.75);
+        sendPenEvent(&window, QEvent::TabletRelease, QTabletEvent::Stylus, 0.75);
         QCOMPARE(tablet.pressure(), 0.75);
     }
 

@@ -145,10 +145,10 @@ private slots:
         for (int i = 0; i < panel->stackedWidget()->count(); ++i)
             names << panel->stackedWidget()->widget(i)->objectName();
         QCOMPARE(names, kPageOrder);
-        for (const QString &name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate", "toolNormal"})
-            QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
-        for (const QString &name : {"toolCutter", "toolBevel", "toolWeight", "toolBoneWeight", "tool3DPaint"})
-            QVERIFY2(panel->page(name)->isEnabled(), qPrintable(name));
+        for (const char *name : {"toolUniversal", "toolSelect", "toolSRT", "toolMove", "toolScale", "toolRotate", "toolNormal"})
+            QVERIFY2(panel->page(name)->isEnabled(), name);
+        for (const char *name : {"toolCutter", "toolBevel", "toolWeight", "toolBoneWeight", "tool3DPaint"})
+            QVERIFY2(panel->page(name)->isEnabled(), name);
         // The select tool took its buttons' texts as mode names; the panel's sub-mode buttons
         // reached the settings' list.
         const QList<KZShortcutItem> items = m_doc->settings->panelShortcutItems;

@@ -182,7 +182,7 @@ private slots:
                                "Open with", "To Relative Path", "convert Operation Axis", "PSD and CLIP to PNG",
                                "Development ", "RootBone"};
         QCOMPARE(first.rows.mid(first.rows.size() - rows.size()), rows);
-        for (const QString &hidden : {"reverse X Axis", "reverse V", "reverse Face"})
+        for (const char *hidden : {"reverse X Axis", "reverse V", "reverse Face"})
             QVERIFY(!first.rows.join('|').contains(hidden, Qt::CaseInsensitive));
 
         const PmxShown &second = m_shown.last();
