@@ -702,6 +702,24 @@ private:
         }
     }
 
+    // Calls check(path) for every glTF 2.0 file of assimp's test models, each in a fresh document,
+    // until a check fails; false when the models are not installed.
+    template <typename Check>
+    bool eachAssimpGltfModel(Check check)
+    {
+        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
+        if (!QDir(root).exists())
+            return false;
+        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext() && !QTest::currentTestFailed()) {
+            const QString path = it.next();
+            cleanup();
+            init();
+            check(path);
+        }
+        return true;
+    }
+
 private slots:
     void init()
     {
@@ -986,20 +1004,16 @@ private slots:
     // bind pose (the inverse of its inverse bind matrix), within a thousandth of the model's size.
     void skinnedRealFiles()
     {
-        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
-        if (!QDir(root).exists())
-            QSKIP("assimp-testmodels is not installed");
         int checked = 0;
-        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            cleanup();
-            init();
+        const bool installed = eachAssimpGltfModel([&](const QString &path) {
             bool fileChecked = false;
-            checkBoundHeads(it.next(), &fileChecked);
-            if (QTest::currentTestFailed())
-                return;
+            checkBoundHeads(path, &fileChecked);
             checked += fileChecked;
-        }
+        });
+        if (!installed)
+            QSKIP("assimp-testmodels is not installed");
+        if (QTest::currentTestFailed())
+            return;
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
         qInfo("%d skinned files checked", checked);
@@ -1009,24 +1023,19 @@ private slots:
     // about its head with a VPD pose moves the skin as the file's own skinning does.
     void skinnedRealFilesFollowAPose()
     {
-        const QString root = QStringLiteral("/usr/share/assimp/models/glTF2");
-        if (!QDir(root).exists())
-            QSKIP("assimp-testmodels is not installed");
         int checked = 0;
-        QDirIterator it(root, {"*.glb", "*.gltf"}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            cleanup();
-            init();
+        const bool installed = eachAssimpGltfModel([&](const QString &path) {
             PosedSkin found;
             checkPosedSkin(path, 1, &found);
-            if (QTest::currentTestFailed())
+            if (QTest::currentTestFailed() || found.depth < 0)
                 return;
-            if (found.depth < 0)
-                continue;
             QVERIFY2(found.moved > 0, qPrintable(path));
             ++checked;
-        }
+        });
+        if (!installed)
+            QSKIP("assimp-testmodels is not installed");
+        if (QTest::currentTestFailed())
+            return;
         if (checked == 0)
             QSKIP("no skinned glTF 2.0 file among assimp's test models");
         qInfo("%d skinned files posed", checked);
