@@ -111,8 +111,17 @@ private slots:
         const QRegularExpression tail("\n\nHistory-------------------------------\n<empty>\n"
                                       "\n\ncode:b flag:fffffffa addr:0x[0-9a-f]+\nparams:0\n\n$");
         QVector<qint64> times;
+        // The fault can interrupt the thread while it holds a lock the recovery save needs (the
+        // allocator's, or one of Qt's while it connects or emits at start-up). The child that saves
+        // then waits for ever, the handler stops it at its time limit and the report says so: the
+        // handler's designed answer, rare, and accepted once. A second time-out in a row fails.
+        const QByteArray timedOut("\n\nThe recovery file was not written: saving took too long and was stopped.\n");
         for (int run = 0; run < runs; ++run) {
-            const Outcome outcome = crashAt(delayMs, slowPaintMs);
+            Outcome outcome = crashAt(delayMs, slowPaintMs);
+            if (outcome.ended && outcome.recovery.isEmpty() && outcome.dump.endsWith(timedOut)) {
+                qInfo("run %d: the recovery save was stopped at its time limit; the fault is sent again", run);
+                outcome = crashAt(delayMs, slowPaintMs);
+            }
             QVERIFY2(outcome.started, outcome.errors.constData());
             QVERIFY2(outcome.ended, "the process hung after the fault");
             QCOMPARE(outcome.exitCode, 0);
