@@ -1,6 +1,7 @@
 #include "app/kzcrashhandler.h"
 
 #include "app/kzcrashtext.h"
+#include "app/kzparallel.h"
 
 #include <QFile>
 
@@ -155,6 +156,9 @@ SaveResult saveRecoveryFile()
     if (child == 0) {
         // The child's one thread is the handling thread: a fault in here ends the child at once.
         crashHandlingThread.store(crashThreadId());
+        // The parallel loops' pool threads stayed behind in the parent: a job handed to them would
+        // never run, so every loop of the save runs on this thread.
+        KZParallel::setMaxThreads(1);
         const bool ok = saveRecovery(recoveryTempPath);
         _exit(ok ? 0 : 1);
     }

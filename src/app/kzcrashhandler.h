@@ -62,7 +62,8 @@ void crashBeforeAbort(const char *cause);
 //      dock exists, two line ends, "History-------------------------------", the history rows
 //      and the report text and a line end;
 //   2. saves the recovery file in a child process forked at that moment (writing beside it and
-//      renaming on success), waiting at most saveTimeoutSeconds and killing a child that takes
+//      renaming on success; the child's parallel loops run on its one thread, since the fork
+//      copies no other), waiting at most saveTimeoutSeconds and killing a child that takes
 //      longer; a failed save keeps any older recovery file and appends "The recovery file was not
 //      written." (or the timed-out line) to "dump.log";
 //   3. replaces the process with the executable and the hidden report argument, which shows the

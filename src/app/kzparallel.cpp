@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <cstdint>
+#include <exception>
 
 namespace {
 
@@ -24,17 +25,35 @@ Q_GLOBAL_STATIC(LoopPool, loopPool)
 
 QAtomicInt threadLimit(0);  // 0: the ideal thread count
 
+// One loop, on the stack of the thread that runs it. A job that throws stops the loop: no job
+// starts after it, the first exception is kept, and the calling thread rethrows it once every
+// helper has left the loop.
 struct Loop
 {
     const std::function<void(int)> *fn = nullptr;
     int count = 0;
     QAtomicInt next{0};
     QSemaphore helpersDone;
+    QAtomicInt failed{0};
+    std::exception_ptr error;   // written by the one thread that set failed
 
-    void work()
+    void work() noexcept
     {
-        for (int job = next.fetchAndAddRelaxed(1); job < count; job = next.fetchAndAddRelaxed(1))
-            (*fn)(job);
+        for (int job = next.fetchAndAddRelaxed(1); job < count; job = next.fetchAndAddRelaxed(1)) {
+            try {
+                (*fn)(job);
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        }
+    }
+
+    void fail(std::exception_ptr exception) noexcept
+    {
+        if (!failed.testAndSetRelaxed(0, 1))
+            return;
+        error = exception;
+        next.storeRelaxed(count);
     }
 };
 
@@ -80,18 +99,25 @@ void forEach(int count, const std::function<void(int job)> &fn)
     Loop loop;
     loop.fn = &fn;
     loop.count = count;
-    QThreadPool *pool = loopPool();
     int started = 0;
-    while (started < wanted) {
-        auto *helper = new Helper(&loop);
-        if (!pool->tryStart(helper)) {
-            delete helper;
-            break;
+    try {
+        QThreadPool *pool = loopPool();
+        while (started < wanted) {
+            auto *helper = new Helper(&loop);
+            if (!pool->tryStart(helper)) {
+                delete helper;
+                break;
+            }
+            ++started;
         }
-        ++started;
+    } catch (...) {
+        loop.fail(std::current_exception());
     }
     loop.work();
+    // The helpers use the loop until they release: none may outlive it, whatever a job threw.
     loop.helpersDone.acquire(started);
+    if (loop.error)
+        std::rethrow_exception(loop.error);
 }
 
 void populate(void *begin, std::size_t bytes)

@@ -11,7 +11,9 @@
 // never changes a result.
 namespace KZParallel {
 
-// Runs fn(job) for every job in [0, count) and returns when all have finished.
+// Runs fn(job) for every job in [0, count) and returns when all have finished. A job that throws,
+// on whatever thread, stops the loop (jobs not yet started are skipped); once every job that did
+// start has finished, the first exception is thrown again on the calling thread.
 void forEach(int count, const std::function<void(int job)> &fn);
 
 // Runs fn(begin, end, job) over [0, count) cut into slices near-equal slices (job numbers them in
@@ -30,7 +32,8 @@ void forEachSlice(int count, int slices, Fn fn)
 }
 
 // The most threads one loop uses, the calling thread included (at least 1). Starts as the ideal
-// thread count; 1 runs every loop on the calling thread (one-core measurements).
+// thread count; 1 runs every loop on the calling thread (one-core measurements, and a process
+// forked from a threaded one, whose pool threads stayed behind in the parent). Async-signal-safe.
 int maxThreads();
 void setMaxThreads(int threads);
 

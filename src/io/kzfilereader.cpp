@@ -61,6 +61,14 @@ KZNode *liveNode(const KZLoadContext &context, quint64 id)
     return id ? context.find(id) : nullptr;
 }
 
+// Hides every modifier of the file: a hidden modifier joins no chain, so none builds a result.
+void hideFileModifiers(KZDocumentRecord &document)
+{
+    for (KZNodeRecord &node : document.nodes)
+        if (isModifier(node.type))
+            node.prefix.visible = false;
+}
+
 } // namespace
 
 KZFileReader::KZFileReader() = default;
@@ -182,6 +190,8 @@ bool KZFileReader::read(const QString &path)
         return failForMemory(path, nullptr);
     }
     bytes = QByteArray();  // the record holds everything now
+    if (m_modifiersOff)
+        hideFileModifiers(document);
     // An open empties the document before it builds the file's: what the document was is kept
     // aside, so that a build that runs out of memory can bring it back.
     std::unique_ptr<KZDocumentRecord> previous;

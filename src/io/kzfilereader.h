@@ -42,6 +42,8 @@ public:
     // Scale applied to what is read (imports).
     void setScale(float scale) { m_scale = scale; }
     float scale() const { return m_scale; }
+    // Builds the file's modifiers switched off (hidden): none of them builds a result.
+    void setModifiersSwitchedOff(bool off) { m_modifiersOff = off; }
 
     bool read(const QString &path);
     // The whole of an open file, as read() takes it (a large one in slices side by side).
@@ -95,4 +97,5 @@ private:
     QStringList m_warnings;
     quint32 m_sectionMask = OpenMask;
     float m_scale = 1.0f;
+    bool m_modifiersOff = false;
 };

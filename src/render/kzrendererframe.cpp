@@ -160,7 +160,7 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
     for (KZMeshNode *mesh : meshes.drawnMeshes)
         prepareMesh(mesh, camera, matrixChanged);
 
-    const KZSolution *solution = KZSolution::instance();
+    KZSolution *solution = KZSolution::instance();
     KZNode *current = solution ? solution->currentNode() : nullptr;
     if (current && current != m_lastCurrentNode) {
         m_lastCurrentNode = current;
@@ -168,6 +168,9 @@ void KZRenderer::prepareFrame(KZCameraNode *camera, const KZFrameMeshes &meshes)
             mesh->setDrawPassMask(mesh->drawPassMask() | DrawCurrentNodeChanged);
     }
     m_lastViewMatrix = viewMatrix;
+    // The modifier results of the shown meshes are built: an open's build has come through.
+    if (solution)
+        solution->buildRecord().framePrepared();
 }
 
 void KZRenderer::prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrixChanged)

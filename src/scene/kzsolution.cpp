@@ -565,13 +565,17 @@ void KZSolution::newDocument()
     kzmemory::returnFreeMemory();
 }
 
-bool KZSolution::open(const QString &path)
+bool KZSolution::open(const QString &path, Modifiers modifiers)
 {
+    m_buildRecord.openStarted(path);
+    m_modifiersOff = modifiers == Modifiers::SwitchedOff;
     // The reader resets the document only once the whole file has been checked.
     bool read = false;
-    if (!kzRunGuardingMemory(this, tr("Not enough memory to open %1.").arg(QDir::toNativeSeparators(path)),
-                             [&] { read = readFile(path); })
-        || !read)
+    const bool guarded = kzRunGuardingMemory(
+        this, tr("Not enough memory to open %1.").arg(QDir::toNativeSeparators(path)), [&] { read = readFile(path); });
+    m_modifiersOff = false;
+    m_buildRecord.openEnded();
+    if (!guarded || !read)
         return false;
     m_savedChangeCount = m_changeCount;
     m_currentDir = QFileInfo(path).absoluteDir();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "math/zvm.h"
+#include "scene/kzbuildrecord.h"
 #include "scene/kzcontainernode.h"
 
 #include <QColor>
@@ -142,9 +143,17 @@ public:
     QDir currentDir() const { return m_currentDir; }
     void setCurrentDir(const QDir &dir) { m_currentDir = dir; }
 
+    // How an open builds the file's modifiers: as stored, or every one switched off (hidden, so
+    // that no modifier result is built), for a recovery copy whose build ended the program.
+    enum class Modifiers { AsStored, SwitchedOff };
     // Reads the file as the document; on success it is the document's file and folder. A failed
-    // read leaves the document as it was.
-    bool open(const QString &path);
+    // read leaves the document as it was. The build record notes the open while it runs.
+    bool open(const QString &path, Modifiers modifiers = Modifiers::AsStored);
+    // Whether the open in progress switches the file's modifiers off (asked by the reader).
+    bool opensWithModifiersOff() const { return m_modifiersOff; }
+    // The record of an open's build in progress (see KZBuildRecord); the renderer reports its
+    // prepared frames to it.
+    KZBuildRecord &buildRecord() { return m_buildRecord; }
     // Saves into the document's own file; false at once for an untitled document.
     bool save();
     // Saves under a new name; on failure the previous name and title stay.
@@ -364,6 +373,8 @@ private:
     int m_macroDepth = 0;
     int m_applyingCommand = 0;
     bool m_loading = false;
+    bool m_modifiersOff = false;
+    KZBuildRecord m_buildRecord;
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;
     bool m_dragging = false;

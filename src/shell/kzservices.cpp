@@ -11,6 +11,7 @@
 #include "rig/kzbonecontainer.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
 #include "tools/kztool.h"
@@ -35,6 +36,8 @@ public:
         if (import) {
             reader.setSectionMask(KZFileReader::ImportMask);
             reader.setScale(scale);
+        } else if (const KZSolution *solution = KZSolution::instance()) {
+            reader.setModifiersSwitchedOff(solution->opensWithModifiersOff());
         }
         return reader.read(path);
     }

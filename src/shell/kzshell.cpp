@@ -43,6 +43,7 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTextStream>
 #include <QToolBar>
 #endif
@@ -141,6 +142,8 @@ private:
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
 //   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens (the crash
 //                            report's too)
+//   KZ_TEST_ACCEPT_DIALOGS   1: presses the default button of every modal message box shortly
+//                            after it opens, from the recovery offer on (the crash report's too)
 //   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
 //                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
 //                            tool bar's button places beside it (path + ".tools")
@@ -172,7 +175,26 @@ struct TestHooks
         timer->start(100);
     }
 
-    void beforeReport() const { closeDialogs(); }
+    void acceptDialogs() const
+    {
+        if (number("KZ_TEST_ACCEPT_DIALOGS") != 1)
+            return;
+        auto *timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, [] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && box->defaultButton())
+                box->defaultButton()->click();
+        });
+        timer->start(100);
+    }
+
+    void beforeReport() const
+    {
+        closeDialogs();
+        acceptDialogs();
+    }
+
+    void beforeStartupDocument() const { acceptDialogs(); }
 
     void beforeEventLoop(QWidget *mainWindow) const
     {
@@ -362,6 +384,13 @@ int kzRunApplication(int argc, char *argv[])
     qDebug("CPU Threads:%d", QThread::idealThreadCount());
     flushStartupLog();
 
+    // An open notes its build in progress: one left behind offers the recovery copy with its
+    // modifiers switched off at the next start.
+    if (KZSolution *solution = KZSolution::instance())
+        solution->buildRecord().setPath(QDir(applicationFolder()).filePath(QStringLiteral("building.txt")));
+#ifdef KZ_TEST_HOOKS
+    hooks.beforeStartupDocument();
+#endif
     mainWindow->openStartupDocument(QCoreApplication::arguments().mid(1));
 
 #ifdef KZ_TEST_HOOKS

@@ -130,7 +130,9 @@ public:
     // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash: Open
     // loads it as an untitled document in the document folder of before (then asks whether to
     // remove it), Reset deletes it, Cancel keeps it. True when the file was opened; a file that
-    // fails to open stays for the next start.
+    // fails to open stays for the next start. When the solution's build record shows that the
+    // program ended while it built a document, the offer says so and adds Open without Modifiers
+    // (the default), which opens the copy with its modifiers switched off.
     bool recoverFiles();
     // The start-up action: reopens the most recent file. False when skipped (Shift held, or
     // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.

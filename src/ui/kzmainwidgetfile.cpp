@@ -278,8 +278,16 @@ void kzmainwidget::onClearRecentFile()
 bool kzmainwidget::recoverFiles()
 {
     const QString path = recoveryFilePath();
-    if (!QFile::exists(path))
+    KZSolution *solution = KZSolution::instance();
+    // A record of a build left behind: the program ended while it built a document, which the
+    // copy may hold, so that opening it as stored may end the program again.
+    const QString recordPath = solution ? solution->buildRecord().path() : QString();
+    QString building;
+    const bool stoppedInBuild = KZBuildRecord::read(recordPath, building);
+    if (!QFile::exists(path)) {
+        KZBuildRecord::discard(recordPath);
         return false;
+    }
 
     KZDialogService *dialogs = KZDialogService::instance();
     KZDialogService::Message offer;
@@ -291,10 +299,24 @@ bool kzmainwidget::recoverFiles()
                          + QStringLiteral("\n\n");
     offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
     offer.defaultButton = QMessageBox::Open;
+    if (stoppedInBuild) {
+        offer.text += QStringLiteral("\n\n")
+                      + tr("The program stopped while it was building %1.\n"
+                           "Open without Modifiers opens the copy with its modifiers switched off.")
+                            .arg(QDir::toNativeSeparators(building));
+        offer.buttons |= QMessageBox::Apply;
+        offer.buttonTexts.append({QMessageBox::Apply, tr("Open without Modifiers")});
+        offer.defaultButton = QMessageBox::Apply;
+    }
+    KZSolution::Modifiers modifiers = KZSolution::Modifiers::AsStored;
     switch (dialogs->ask(nullptr, offer)) {
     case QMessageBox::Open:
         break;
+    case QMessageBox::Apply:
+        modifiers = KZSolution::Modifiers::SwitchedOff;
+        break;
     case QMessageBox::Reset:
+        KZBuildRecord::discard(recordPath);
         if (QFile::remove(path))
             qDebug("delete backup");
         return false;
@@ -302,11 +324,10 @@ bool kzmainwidget::recoverFiles()
         return false;
     }
 
-    KZSolution *solution = KZSolution::instance();
     if (!solution)
         return false;
     const QDir folder = solution->currentDir();
-    const bool opened = solution->open(path);
+    const bool opened = solution->open(path, modifiers);
     if (opened) {
         KZDialogService::Message remove;
         remove.title = applicationName();

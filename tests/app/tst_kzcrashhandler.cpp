@@ -3,6 +3,7 @@
 #include "app/kzcrashhandler.h"
 #include "app/kzcrashtext.h"
 #include "app/kzmessagehandler.h"
+#include "app/kzparallel.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +90,13 @@ bool saveHangs(const char *)
 bool saveFaults(const char *)
 {
     return writeTo(0) != 0;
+}
+// Fills its copy in a parallel loop, as the capture of a large mesh does.
+bool saveInParallel(const char *path)
+{
+    std::vector<char> copy(64, ' ');
+    KZParallel::forEach(int(copy.size()), [&copy](int job) { copy[size_t(job)] = char('a' + job % 26); });
+    return copy.back() == 'l' && saveWrites(path);
 }
 
 using Saver = bool (*)(const char *);
@@ -201,6 +209,8 @@ private slots:
                                 << QByteArray("The recovery file was not written.\n");
         QTest::newRow("a fault in the save ends the child at once")
             << Saver(saveFaults) << QByteArray("old copy") << QByteArray("The recovery file was not written.\n");
+        QTest::newRow("a parallel loop runs on the child's one thread")
+            << Saver(saveInParallel) << QByteArray("new copy") << QByteArray();
         QTest::newRow("hanging save is stopped")
             << Saver(saveHangs) << QByteArray("old copy")
             << QByteArray("The recovery file was not written: saving took too long and was stopped.\n");
@@ -216,6 +226,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const int status = statusOfChild([&] {
+            // The process that faults has run parallel loops: its pool holds idle threads, which
+            // the save's child does not get.
+            KZParallel::setMaxThreads(4);
+            std::atomic<int> jobs{0};
+            KZParallel::forEach(16, [&jobs](int) { ++jobs; });
             KZCrashGuard guard(crashSetup);
             guard.run([] { return writeTo(0); });
         }, path("report.txt"));

@@ -2,7 +2,11 @@
 
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
+#include "io/kznoderecords.h"
+#include "scene/kznodetype.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,24 +35,47 @@ private:
         bool started = false;
         bool ended = false;
         qint64 milliseconds = 0;   // from the signal to the end of the report process
+        qint64 recoveryMilliseconds = -1;   // from the signal to the recovery file; -1: none came
         int exitCode = -1;
         QByteArray errors;
         QByteArray dump;
         QByteArray recovery;   // "_backup_.kzm", empty when none was written
     };
 
+    // Where and how the program runs: in its own application folder (a temporary one when home
+    // is empty), answering the recovery offer with its default button when acceptDialogs is set.
+    struct Moment
+    {
+        int delayMs = 0;
+        int slowPaintMs = 0;
+        QString home;
+        bool acceptDialogs = false;
+    };
+
     static Outcome crashAt(int delayMs, int slowPaintMs)
     {
+        Moment moment;
+        moment.delayMs = delayMs;
+        moment.slowPaintMs = slowPaintMs;
+        return crashAt(moment);
+    }
+
+    static Outcome crashAt(const Moment &moment)
+    {
         Outcome outcome;
-        QTemporaryDir dir;
+        QTemporaryDir temporary;
+        const QString home = moment.home.isEmpty() ? temporary.path() : moment.home;
+        const QString recoveryPath = QDir(home).filePath("_backup_.kzm");
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");   // the X server, with GL
-        env.insert("KAZUV_HOME", dir.path());
+        env.insert("KAZUV_HOME", home);
         env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
         env.insert("KZ_TEST_ANNOUNCE", "1");
-        if (slowPaintMs > 0)
-            env.insert("KZ_TEST_SLOW_PAINT_MS", QString::number(slowPaintMs));
+        if (moment.acceptDialogs)
+            env.insert("KZ_TEST_ACCEPT_DIALOGS", "1");
+        if (moment.slowPaintMs > 0)
+            env.insert("KZ_TEST_SLOW_PAINT_MS", QString::number(moment.slowPaintMs));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(KZ_APP_EXECUTABLE), QStringList());
 
@@ -66,29 +93,98 @@ private:
             return outcome;
         }
         clock.restart();
-        while (clock.elapsed() < delayMs) {
-            process.waitForReadyRead(int(delayMs - clock.elapsed()));
+        while (clock.elapsed() < moment.delayMs) {
+            process.waitForReadyRead(int(moment.delayMs - clock.elapsed()));
             outcome.errors += process.readAllStandardError();
         }
 
+        // An accepted offer removed the recovery file it opened: a file from here on is new.
+        const bool recoveryBefore = QFile::exists(recoveryPath);
         const pid_t pid = pid_t(process.processId());
         syscall(SYS_tgkill, pid, pid, SIGSEGV);   // the main thread's id is the process id
         clock.restart();
-        outcome.ended = process.waitForFinished(15000);
+        while (clock.elapsed() < 15000 && !process.waitForFinished(10)) {
+            if (outcome.recoveryMilliseconds < 0 && !recoveryBefore && QFile::exists(recoveryPath))
+                outcome.recoveryMilliseconds = clock.elapsed();
+        }
+        outcome.ended = process.state() == QProcess::NotRunning;
         outcome.milliseconds = clock.elapsed();
         if (!outcome.ended) {
             process.kill();
             process.waitForFinished();
         }
+        if (outcome.recoveryMilliseconds < 0 && !recoveryBefore && QFile::exists(recoveryPath))
+            outcome.recoveryMilliseconds = outcome.milliseconds;
         outcome.exitCode = process.exitCode();
         outcome.errors += process.readAllStandardError();
-        QFile dump(QDir(dir.path()).filePath("dump.log"));
+        QFile dump(QDir(home).filePath("dump.log"));
         if (dump.open(QIODevice::ReadOnly))
             outcome.dump = dump.readAll();
-        QFile recovery(QDir(dir.path()).filePath("_backup_.kzm"));
+        QFile recovery(recoveryPath);
         if (recovery.open(QIODevice::ReadOnly))
             outcome.recovery = recovery.readAll();
         return outcome;
+    }
+
+    // A document of one mesh, an n x n grid of quads, with a subdivision modifier under it when
+    // asked, as the native file holds it.
+    static QByteArray gridDocument(int n, bool modifier)
+    {
+        KZDocumentRecord document;
+        KZNodeRecord mesh;
+        mesh.type = N_MESH;
+        mesh.id = 1;
+        mesh.itemId = 1;
+        mesh.prefix.name = QStringLiteral("Grid");
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                mesh.mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) {
+                KZMeshFaceRecord face;
+                face.count = 4;
+                const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
+                                           i + 1 + j * (n + 1)};
+                for (int c = 0; c < 4; ++c)
+                    face.corners[c].vertex = corners[c];
+                mesh.mesh.faces.append(face);
+            }
+        }
+        document.nodes.append(mesh);
+        if (modifier) {
+            KZNodeRecord subdivision;
+            subdivision.type = N_MODSDV;
+            subdivision.id = 2;
+            subdivision.itemId = 2;
+            subdivision.parentItemId = 1;
+            subdivision.prefix.name = QStringLiteral("Subdivision");
+            document.nodes.append(subdivision);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        kzrecord::writeDocument(out, document);
+        return bytes;
+    }
+
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // The node of the type in the recovery copy, with the reason when it cannot be read.
+    static KZNodeRecord recoveredNode(const QByteArray &recovery, quint32 type, QString *error)
+    {
+        KZDocumentRecord document;
+        if (!KZFileReader::parse(recovery, document, error))
+            return KZNodeRecord();
+        for (const KZNodeRecord &node : qAsConst(document.nodes))
+            if (node.type == type)
+                return node;
+        *error = QStringLiteral("no node of type %1 in the copy").arg(type, 0, 16);
+        return KZNodeRecord();
     }
 
 private slots:
@@ -141,6 +237,65 @@ private slots:
             qInfo("%-45s runs %2d  fault to end (ms): min %5lld  median %5lld  max %5lld", QTest::currentDataTag(),
                   runs, times.first(), times.at(times.size() / 2), times.last());
         }
+    }
+
+    // A modified document with a mesh far above the size at which saving works in parallel: the
+    // fault writes its recovery copy in time, whole, and the next start recovers it whole (the
+    // copy that start writes at its own fault holds the same mesh). The first start recovers the
+    // grid from a copy laid out beforehand, which leaves it untitled and modified.
+    void aLargeDocumentIsRecoveredWhole()
+    {
+        const int n = 300;
+        const int runs = qMax(3, qEnvironmentVariableIntValue("KZ_CRASH_RUNS"));
+        QVector<qint64> times;
+        for (int run = 0; run < runs; ++run) {
+            QTemporaryDir home;
+            QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
+            Moment moment;
+            moment.delayMs = 1000;
+            moment.home = home.path();
+            moment.acceptDialogs = true;
+            for (int start = 0; start < 2; ++start) {
+                Outcome outcome = crashAt(moment);
+                QVERIFY2(outcome.started, outcome.errors.constData());
+                QVERIFY2(outcome.ended, "the process hung after the fault");
+                QVERIFY2(!outcome.recovery.isEmpty(), outcome.dump.right(300).constData());
+                QVERIFY2(outcome.recoveryMilliseconds >= 0 && outcome.recoveryMilliseconds < 15000,
+                         qPrintable(QString::number(outcome.recoveryMilliseconds)));
+                QString error;
+                const KZNodeRecord mesh = recoveredNode(outcome.recovery, N_MESH, &error);
+                QVERIFY2(error.isEmpty(), qPrintable(error));
+                QCOMPARE(mesh.mesh.vertices.size(), (n + 1) * (n + 1));
+                QCOMPARE(mesh.mesh.faces.size(), n * n);
+                if (start == 0)
+                    times.append(outcome.recoveryMilliseconds);
+            }
+        }
+        std::sort(times.begin(), times.end());
+        qInfo("%d x %d grid, runs %d  fault to recovery copy (ms): min %5lld  median %5lld  max %5lld", n, n, runs,
+              times.first(), times.at(times.size() / 2), times.last());
+    }
+
+    // The program ended while it built the document a recovery copy holds: the next start offers
+    // the copy with its modifiers switched off (its default button), and the document it opens
+    // keeps the modifier, hidden.
+    void aCopyWhoseBuildEndedTheProgramOpensWithItsModifiersOff()
+    {
+        QTemporaryDir home;
+        QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(10, true)));
+        QVERIFY(writeFile(QDir(home.path()).filePath("building.txt"), QDir(home.path()).filePath("_backup_.kzm").toUtf8()));
+        Moment moment;
+        moment.delayMs = 1000;
+        moment.home = home.path();
+        moment.acceptDialogs = true;
+        const Outcome outcome = crashAt(moment);
+        QVERIFY2(outcome.started, outcome.errors.constData());
+        QVERIFY2(outcome.ended, "the process hung after the fault");
+        QString error;
+        const KZNodeRecord modifier = recoveredNode(outcome.recovery, N_MODSDV, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(!modifier.prefix.visible);
+        QCOMPARE(recoveredNode(outcome.recovery, N_MESH, &error).mesh.faces.size(), 100);
     }
 };
 

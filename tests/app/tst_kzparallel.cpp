@@ -2,10 +2,12 @@
 
 #include "app/kzparallel.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QVector>
 
 #include <atomic>
+#include <stdexcept>
 #include <vector>
 
 class tst_KZParallel : public QObject
@@ -16,6 +18,8 @@ private slots:
 
     void nestedLoopsWithMoreBusyJobsThanThreadsFinish();
     void oneThreadRunsEveryJobOnTheCallingThread();
+    void aThrowingJobReachesTheCallerAfterEveryJobEnded_data();
+    void aThrowingJobReachesTheCallerAfterEveryJobEnded();
 };
 
 void tst_KZParallel::nestedLoopsWithMoreBusyJobsThanThreadsFinish()
@@ -57,6 +61,80 @@ void tst_KZParallel::oneThreadRunsEveryJobOnTheCallingThread()
     QCOMPARE(order, (QVector<int>{0, 1, 2, 3, 4}));
     KZParallel::setMaxThreads(0);
     QCOMPARE(KZParallel::maxThreads(), 1);  // never fewer than one
+}
+
+void tst_KZParallel::aThrowingJobReachesTheCallerAfterEveryJobEnded_data()
+{
+    QTest::addColumn<QString>("thrower");
+    QTest::newRow("on the calling thread, helpers busy") << "caller";
+    QTest::newRow("on a helper thread") << "helper";
+    QTest::newRow("in a loop nested in a helper's job") << "nested";
+}
+
+// A job that throws leaves forEach only once no job runs any more (the loop lives on the caller's
+// stack), and the exception reaches the calling thread, also when a helper thread threw it.
+void tst_KZParallel::aThrowingJobReachesTheCallerAfterEveryJobEnded()
+{
+    QFETCH(QString, thrower);
+    KZParallel::setMaxThreads(4);
+    QThread *caller = QThread::currentThread();
+    std::atomic<int> running{0};
+    std::atomic<int> ran{0};
+    std::atomic<bool> helperStarted{false};
+    const auto busy = [](int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < milliseconds)
+            QThread::yieldCurrentThread();
+    };
+    // Waits (at most 5 s) until a job runs on a helper thread.
+    const auto waitForAHelper = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!helperStarted.load() && clock.elapsed() < 5000)
+            QThread::yieldCurrentThread();
+    };
+    QString caught;
+    try {
+        KZParallel::forEach(64, [&](int) {
+            ++running;
+            ++ran;
+            const bool onCaller = QThread::currentThread() == caller;
+            if (!onCaller)
+                helperStarted.store(true);
+            if (thrower == QLatin1String("caller") && onCaller) {
+                waitForAHelper();
+                --running;
+                throw std::runtime_error("caller job failed");
+            }
+            if (thrower == QLatin1String("helper") && !onCaller) {
+                --running;
+                throw std::runtime_error("helper job failed");
+            }
+            if (thrower == QLatin1String("nested") && !onCaller) {
+                --running;
+                KZParallel::forEach(8, [](int job) {
+                    if (job == 5)
+                        throw std::runtime_error("nested job failed");
+                });
+                return;
+            }
+            if (onCaller)
+                waitForAHelper();
+            busy(30);
+            --running;
+        });
+    } catch (const std::runtime_error &error) {
+        QCOMPARE(running.load(), 0);
+        caught = QString::fromLatin1(error.what());
+    }
+    QVERIFY(helperStarted.load());
+    QCOMPARE(caught, thrower + QStringLiteral(" job failed"));
+    // The loop stopped early, and the pool still serves the next loop.
+    QVERIFY(ran.load() < 64);
+    std::atomic<int> after{0};
+    KZParallel::forEach(32, [&after](int) { ++after; });
+    QCOMPARE(after.load(), 32);
 }
 
 KZ_TEST(tst_KZParallel)

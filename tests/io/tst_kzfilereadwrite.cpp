@@ -19,6 +19,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprimcubenode.h"
 #include "modifiers/kzmodifiernode.h"
+#include "modifiers/kzmodsolidnode.h"
 #include "modifiers/kzmodsymnode.h"
 #include "primitives/kzprimcylindernode.h"
 #include "primitives/kzprimplanenode.h"
@@ -590,6 +591,37 @@ private slots:
         QCOMPARE(doc.project()->treeModifiers().size(), 1);
         QCOMPARE(doc.stack()->count(), 0);
         QVERIFY(!doc.stack()->canUndo());
+    }
+
+    // An open with its modifiers switched off (a recovery copy whose build ended the program)
+    // keeps every modifier, hidden, so that none joins its mesh's chain and builds a result; an
+    // open as stored builds the chain as the file has it.
+    void anOpenWithModifiersOffHidesThemOutOfEveryChain_data()
+    {
+        QTest::addColumn<bool>("off");
+        QTest::newRow("switched off") << true;
+        QTest::newRow("as stored") << false;
+    }
+    void anOpenWithModifiersOffHidesThemOutOfEveryChain()
+    {
+        QFETCH(bool, off);
+        Document doc(kzscene::Headless);
+        KZMeshNode *mesh = doc.insert(doc.addNull(QStringLiteral("Root")), kzio::sampleMeshNode());
+        doc.insert(mesh, new KZModSymNode);
+        doc.insert(mesh, new KZModSolidNode);
+        const QString file = path(QStringLiteral("modified.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        doc.solution()->newDocument();
+
+        QVERIFY(doc.solution()->open(file, off ? KZSolution::Modifiers::SwitchedOff : KZSolution::Modifiers::AsStored));
+        const QList<KZModifierNode *> modifiers = doc.project()->treeModifiers();
+        QCOMPARE(modifiers.size(), 2);
+        for (KZModifierNode *modifier : modifiers)
+            QCOMPARE(modifier->isVisible(), !off);
+        const QList<KZMeshNode *> meshes = doc.project()->treeMeshes();
+        QCOMPARE(meshes.size(), 1);
+        QCOMPARE(meshes.first()->hasModifiers(), !off);
+        QVERIFY(!doc.solution()->opensWithModifiersOff());
     }
 
     void version1ExportLeavesTheDocumentAlone()

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -76,9 +77,12 @@ private slots:
         m_writes.clear();
         m_writeResult = true;
         m_readResult = true;
+        m_duringRead = nullptr;
         m_solution->setFileAccess(
             // A reader resets the document only once the file has been checked.
             [this](const QString &) {
+                if (m_duringRead)
+                    m_duringRead();
                 if (m_readResult)
                     m_solution->newDocument();
                 return m_readResult;
@@ -318,6 +322,52 @@ private slots:
         QCOMPARE(m_solution->currentDir() == QDir(QStringLiteral("/models")), readable);
         QCOMPARE(m_window->recentFiles().contains(QStringLiteral("/models/scene.kzm")), readable);
         m_solution->setCurrentTool(nullptr);
+    }
+
+    // An open writes the record of its build before the reader starts (with the file's path) and
+    // keeps it until a frame is prepared after the open has returned, whether the read succeeded
+    // or not: a process that ends in between leaves it behind. An orderly end removes it.
+    void anOpenIsRecordedUntilAFrameIsPrepared_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("modifiersOff");
+        QTest::newRow("read") << true << false;
+        QTest::newRow("read with modifiers switched off") << true << true;
+        QTest::newRow("unreadable") << false << false;
+    }
+    void anOpenIsRecordedUntilAFrameIsPrepared()
+    {
+        QFETCH(bool, readable);
+        QFETCH(bool, modifiersOff);
+        const QString record = m_dir->filePath(QStringLiteral("building.txt"));
+        const QString file = m_dir->filePath(QStringLiteral("scene.kzm"));
+        m_solution->buildRecord().setPath(record);
+        m_readResult = readable;
+        QString recorded = QStringLiteral("<none>");
+        bool modifiersOffInRead = false;
+        m_duringRead = [&] {
+            KZBuildRecord::read(record, recorded);
+            modifiersOffInRead = m_solution->opensWithModifiersOff();
+            m_solution->buildRecord().framePrepared();   // a frame painted while the file is read
+        };
+        const auto modifiers = modifiersOff ? KZSolution::Modifiers::SwitchedOff : KZSolution::Modifiers::AsStored;
+
+        QCOMPARE(m_solution->open(file, modifiers), readable);
+        QCOMPARE(recorded, file);
+        QCOMPARE(modifiersOffInRead, modifiersOff);
+        QVERIFY(!m_solution->opensWithModifiersOff());
+        QString left;
+        QVERIFY(KZBuildRecord::read(record, left));
+        QCOMPARE(left, file);
+        m_solution->buildRecord().framePrepared();
+        QVERIFY(!QFile::exists(record));
+
+        // Without a prepared frame the record stays until the solution goes.
+        m_duringRead = nullptr;
+        m_solution->open(file);
+        QVERIFY(QFile::exists(record));
+        m_window.reset();
+        QVERIFY(!QFile::exists(record));
     }
 
     void clearBufferForgetsTheHistory()
@@ -767,6 +817,7 @@ private:
     float m_writeVersion = 0.0f;
     bool m_writeResult = true;
     bool m_readResult = true;
+    std::function<void()> m_duringRead;
 };
 
 KZ_TEST(tst_KZSolution)

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<kzmainwidget> m_window;
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
     QStringList m_reads;
+    QList<bool> m_readsWithModifiersOff;
     QList<Write> m_writes;
     QList<QPair<QString, float>> m_imports;
     bool m_readResult = true;
@@ -66,6 +67,7 @@ private:
         solution()->setFileAccess(
             [this](const QString &file) {
                 m_reads << file;
+                m_readsWithModifiersOff << solution()->opensWithModifiersOff();
                 if (m_readResult)
                     solution()->newDocument();
                 return m_readResult;
@@ -102,6 +104,7 @@ private slots:
         m_settings = std::make_unique<KZSettings>();
         m_dialogs = std::make_unique<KZScriptedDialogs>();
         m_reads.clear();
+        m_readsWithModifiersOff.clear();
         m_writes.clear();
         m_imports.clear();
         m_readResult = true;
@@ -522,6 +525,65 @@ private slots:
     {
         QVERIFY(!m_window->recoverFiles());
         QVERIFY(m_dialogs->asked.isEmpty());
+    }
+
+    // The program ended while it built a document (its build record was left behind): a copy
+    // opened as stored may end it again, every time. The offer says so and opens the copy with
+    // its modifiers switched off by default; Reset drops the record with the copy, Cancel keeps
+    // both for the next start.
+    void recoveryOfferAfterTheProgramStoppedInABuild_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("modifiersOff");   // of the open, when one follows
+        QTest::addColumn<bool>("kept");           // the copy and the record
+        QTest::newRow("open without modifiers") << int(QMessageBox::Apply) << true << true;
+        QTest::newRow("open as stored") << int(QMessageBox::Open) << false << true;
+        QTest::newRow("reset removes the record too") << int(QMessageBox::Reset) << false << false;
+        QTest::newRow("cancel keeps both") << int(QMessageBox::Cancel) << false << true;
+    }
+    void recoveryOfferAfterTheProgramStoppedInABuild()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, modifiersOff);
+        QFETCH(bool, kept);
+        const QString backup = path("_backup_.kzm");
+        const QString record = path("building.txt");
+        writeFile(backup);
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(path("huge.kzm").toUtf8());
+        out.close();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer), QMessageBox::No};
+
+        const bool opens = answer == QMessageBox::Apply || answer == QMessageBox::Open;
+        QCOMPARE(m_window->recoverFiles(), opens);
+        const KZDialogService::Message &offer = m_dialogs->messages.first();
+        QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
+                                     "\n\nThe program stopped while it was building %1.\n"
+                                     "Open without Modifiers opens the copy with its modifiers switched off.")
+                                 .arg(path("huge.kzm")));
+        QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Reset | QMessageBox::Cancel);
+        QCOMPARE(offer.defaultButton, QMessageBox::Apply);
+        QCOMPARE(offer.buttonTexts.size(), 1);
+        QCOMPARE(offer.buttonTexts.first().first, QMessageBox::Apply);
+        QCOMPARE(offer.buttonTexts.first().second, QString("Open without Modifiers"));
+        QCOMPARE(m_reads, opens ? QStringList(backup) : QStringList());
+        QCOMPARE(m_readsWithModifiersOff, opens ? QList<bool>{modifiersOff} : QList<bool>());
+        QCOMPARE(QFile::exists(backup), kept);
+        QCOMPARE(QFile::exists(record), kept);
+    }
+
+    void aRecordWithoutACopyIsDroppedSilently()
+    {
+        const QString record = path("building.txt");
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.close();
+        solution()->buildRecord().setPath(record);
+        QVERIFY(!m_window->recoverFiles());
+        QVERIFY(m_dialogs->asked.isEmpty());
+        QVERIFY(!QFile::exists(record));
     }
 
     void startupAction_data()

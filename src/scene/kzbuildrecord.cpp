@@ -1,0 +1,54 @@
+#include "scene/kzbuildrecord.h"
+
+#include <QFile>
+
+KZBuildRecord::~KZBuildRecord()
+{
+    remove();
+}
+
+void KZBuildRecord::openStarted(const QString &document)
+{
+    m_opening = true;
+    if (m_path.isEmpty())
+        return;
+    QFile file(m_path);
+    // Flushed at close: the record must be on disk before the build can end the process.
+    m_written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(document.toUtf8()) >= 0;
+    file.close();
+}
+
+void KZBuildRecord::openEnded()
+{
+    m_opening = false;
+}
+
+void KZBuildRecord::framePrepared()
+{
+    if (!m_opening)
+        remove();
+}
+
+bool KZBuildRecord::read(const QString &path, QString &document)
+{
+    document.clear();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    document = QString::fromUtf8(file.read(1 << 16));
+    return true;
+}
+
+void KZBuildRecord::discard(const QString &path)
+{
+    if (!path.isEmpty())
+        QFile::remove(path);
+}
+
+void KZBuildRecord::remove()
+{
+    if (!m_written)
+        return;
+    QFile::remove(m_path);
+    m_written = false;
+}
