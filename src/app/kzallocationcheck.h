@@ -4,11 +4,16 @@
 // builds (defined in kzmemory.cpp).
 namespace kzmemory {
 
+// Where a check sits; each place counts on its own. Undo pushes: after every push. Builds: where a
+// modifier or a 3D text has made its result's records. Uploads: where a mesh's faces are written
+// for the GPU.
+enum class CheckSite { UndoPush, Build, Upload };
+
 // Once armed, the count-th allocation check from now throws std::bad_alloc (once), as the next
 // allocation would when memory runs out; 0 disarms. The checks sit where a build has handed over
 // what it made so far (after every undo push), so the failure leaves nothing half-owned.
-void failAllocationCheck(int count);
-// Throws std::bad_alloc when the armed count runs out; otherwise nothing.
-void allocationCheck();
+void failAllocationCheck(int count, CheckSite site = CheckSite::UndoPush);
+// Throws std::bad_alloc when the armed count of the site runs out; otherwise nothing.
+void allocationCheck(CheckSite site = CheckSite::UndoPush);
 
 } // namespace kzmemory

@@ -1,4 +1,5 @@
 #include "app/kzmemory.h"
+#include "app/kzallocationcheck.h"
 #include "app/kzhugepageheap.h"
 
 #include <cstdint>
@@ -112,18 +113,19 @@ std::size_t hugePageBytes()
 }
 
 namespace {
-std::atomic<int> allocationChecksLeft{0};
+std::atomic<int> allocationChecksLeft[3] = {{0}, {0}, {0}};
 } // namespace
 
-void failAllocationCheck(int count)
+void failAllocationCheck(int count, CheckSite site)
 {
-    allocationChecksLeft.store(count > 0 ? count : 0);
+    allocationChecksLeft[int(site)].store(count > 0 ? count : 0);
 }
 
-void allocationCheck()
+void allocationCheck(CheckSite site)
 {
-    int left = allocationChecksLeft.load(std::memory_order_relaxed);
-    while (left > 0 && !allocationChecksLeft.compare_exchange_weak(left, left - 1)) {
+    std::atomic<int> &checksLeft = allocationChecksLeft[int(site)];
+    int left = checksLeft.load(std::memory_order_relaxed);
+    while (left > 0 && !checksLeft.compare_exchange_weak(left, left - 1)) {
     }
     if (left == 1)
         throw std::bad_alloc();

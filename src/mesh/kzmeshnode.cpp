@@ -1107,7 +1107,7 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
     }
 
     if (bits & DirtyDependents)
-        forEachModifier(stack, [](KZModifierNode *m) { m->rebuild(); });
+        forEachModifier(stack, [](KZModifierNode *m) { m->runRebuild(); });
 
     m_dirty = 0;
     if (m_usedShaders.size() != oldShaderCount || (bits & DirtyShaders))
@@ -1162,7 +1162,7 @@ bool KZMeshNode::rebuildDependents()
         return false;
     for (int i = first; i < stack.size(); ++i) {
         if (stack.at(i).modifier)
-            stack.at(i).modifier->rebuild();
+            stack.at(i).modifier->runRebuild();
     }
     return true;
 }

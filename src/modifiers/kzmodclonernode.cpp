@@ -1,5 +1,6 @@
 #include "modifiers/kzmodclonernode.h"
 
+#include "app/kzallocationcheck.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmappedresult.h"
@@ -121,6 +122,17 @@ void KZModClonerNode::rebuild()
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }
 
+void KZModClonerNode::abandonResult()
+{
+    outputMesh()->clear();
+    kzmodtags::emptyBoneWeights(m_weights);
+    m_vertexMap.clear();
+    m_faceMap.clear();
+    m_offsets.clear();
+    m_vertexCount = m_faceCount = 0;
+    outputMesh()->setDirty(KZMeshNode::DirtyAll);
+}
+
 void KZModClonerNode::buildTopology()
 {
     KZMeshNode *result = outputMesh();
@@ -145,16 +157,15 @@ void KZModClonerNode::buildTopology()
         if (input->faceAt(f))
             m_faceMap[f] = m_faceCount++;
     const int count = m_count;
-    // A count no page offers (a file, a script) must not overflow the result's numbering.
-    if (qint64(qMax(m_vertexCount, m_faceCount)) * count > 0x10000000) {
-        m_vertexMap.clear();
-        m_faceMap.clear();
-        m_vertexCount = m_faceCount = 0;
-        result->setDirty(KZMeshNode::DirtyAll);
+    // A count no page offers (a file, a script) may ask for more than any model needs: the
+    // result is counted before it is made.
+    if (!admitResult(qint64(m_vertexCount) * count, qint64(m_faceCount) * count)) {
+        abandonResult();
         return;
     }
     result->allocateVertices(m_vertexCount * count);
     result->allocateFaces(m_faceCount * count);
+    kzmemory::allocationCheck(kzmemory::CheckSite::Build);
 
     for (int f = 0; f < input->faceCount(); ++f) {
         const KZFace *face = input->faceAt(f);
@@ -177,7 +188,9 @@ void KZModClonerNode::buildTopology()
             target->flags = copy.flags & KZFace::Hidden;
         }
     }
-    if (m_mode == Random)
+    // The offsets place the copies' vertices: an input without vertices needs none (its count
+    // was not bounded by a result).
+    if (m_mode == Random && m_vertexCount > 0)
         m_offsets = randomOffsetsFor(count, m_move);
     result->rebuildEdges();
     result->setSmoothAngle(input->smoothAngle());

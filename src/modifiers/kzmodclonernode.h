@@ -53,6 +53,9 @@ public:
     bool copyBoneWeights() override;
     std::unique_ptr<KZModifierNode> clone() const override;
 
+protected:
+    void abandonResult() override;
+
 private:
     void buildTopology();
     zvm::Vector3 placement(const zvm::Vector3 &p, int c) const;

@@ -1,9 +1,16 @@
 #include "modifiers/kzmodifiernode.h"
 
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
+#include "modifiers/kzresultlimit.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
 #include "scene/kzvariantnode.h"
+
+#include <QDebug>
+#include <QLocale>
+
+#include <new>
 
 KZModifierNode::KZModifierNode()
 {
@@ -79,4 +86,53 @@ void KZModifierNode::copyNodeStateTo(KZModifierNode &copy) const
     copy.scale = scale;
     copy.rotation = rotation;
     copy.translation = translation;
+}
+
+void KZModifierNode::runRebuild()
+{
+    m_problem.clear();
+    try {
+        rebuild();
+    } catch (const std::bad_alloc &) {
+        failBuild(tr("Not enough memory to build %1; it shows nothing.").arg(name()));
+    }
+    if (m_problem.isEmpty())
+        m_shown.clear();
+}
+
+void KZModifierNode::failBuild(const QString &text)
+{
+    abandonResult();
+    kzmemory::returnFreeMemory();
+    reportProblem(text);
+}
+
+bool KZModifierNode::admitResult(qint64 vertices, qint64 faces)
+{
+    const KZMeshNode *source = sourceMesh();
+    const qint64 sourceElements = source ? qMax(source->vertexCount(), source->faceCount()) : 0;
+    if (kzresultlimit::admits(vertices, faces, sourceElements))
+        return true;
+    const QLocale locale;
+    reportProblem(tr("%1 is not built: its result would have %2 vertices and %3 faces, more than the %4 "
+                     "allowed here.")
+                      .arg(name(), locale.toString(vertices), locale.toString(faces),
+                           locale.toString(kzresultlimit::limitFor(sourceElements))));
+    return false;
+}
+
+void KZModifierNode::abandonResult()
+{
+    invalidate();
+}
+
+void KZModifierNode::reportProblem(const QString &text)
+{
+    m_problem = text;
+    if (text == m_shown)
+        return;
+    m_shown = text;
+    qWarning().noquote() << text;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(text, 1);
 }

@@ -3,6 +3,7 @@
 #include "scene/kznullnode.h"
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -56,6 +57,15 @@ public:
 
     // Hooks the source mesh's update calls (see KZMeshNode::update).
     virtual void rebuild() {}
+    // Runs rebuild as the chain does: running out of memory inside it ends in failBuild instead
+    // of leaving the update.
+    void runRebuild();
+    // The build failed (out of memory while building or uploading the result): the result and
+    // whatever the kind kept of it are dropped, and the text is reported.
+    void failBuild(const QString &text);
+    // Why the last rebuild built no result (refused by the result limit, or failed); empty after a
+    // rebuild that built its result.
+    QString buildProblem() const { return m_problem; }
     virtual bool modify() { return false; }
     virtual void copyFaceFlags() {}
     virtual bool copyNormals() { return false; }
@@ -84,6 +94,16 @@ protected:
     void setOutputMesh(KZMeshNode *mesh);
     // A clone's share of this node: name, visible and locked flags, local transform.
     void copyNodeStateTo(KZModifierNode &copy) const;
+    // Whether a result of that many vertices and faces, counted before anything is made, may be
+    // built in this chain (modifiers/kzresultlimit.h). When not, the kind builds nothing and the
+    // refusal is reported (once until a rebuild builds again).
+    bool admitResult(qint64 vertices, qint64 faces);
+    // Empties the result and drops what the kind kept of the last build (its maps, tables and own
+    // tags), so that the other hooks find nothing to carry.
+    virtual void abandonResult();
+    // Notes the problem and shows it in the output and the status line, unless it is the one shown
+    // last and no rebuild has built since.
+    void reportProblem(const QString &text);
 
 private:
     std::unique_ptr<KZMeshNode> m_outputMesh;
@@ -93,4 +113,6 @@ private:
     KZModifierNode *m_next = nullptr;
     bool m_last = false;
     bool m_changed = false;
+    QString m_problem;  // of the last rebuild
+    QString m_shown;    // the problem shown last, until a rebuild builds
 };

@@ -1,5 +1,6 @@
 #include "modifiers/kzmodsdvnode.h"
 
+#include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
@@ -1192,6 +1193,10 @@ void KZModSdvNode::rebuild()
         // linking's scratch.
         bool refined = false;
         const KZSdvCounts counts = s.refinedCounts(qBound(1, level(), 5));
+        if (!admitResult(counts.vertices, counts.faces)) {
+            abandonResult();
+            return;
+        }
         {
             const size_t perFace = withNormals ? 288 : 224;
             KZSdvHeapReserve reserve(counts.fits() ? size_t(counts.faces) * perFace + size_t(counts.vertices) * 16 : 0);
@@ -1206,6 +1211,7 @@ void KZModSdvNode::rebuild()
             if (refined)
                 makeTables([this, input] { buildResultTopology(input); });
         }
+        kzmemory::allocationCheck(kzmemory::CheckSite::Build);
         if (!refined) {
             refuse(lastReason());
             return;
@@ -1231,11 +1237,10 @@ void KZModSdvNode::rebuild()
     result->setDirty(KZMeshNode::DirtyAll);
 }
 
-void KZModSdvNode::refuse(const QString &reason)
+void KZModSdvNode::abandonResult()
 {
-    State &s = *m_state;
     freeRefinement();
-    s.valid = false;
+    m_state->valid = false;
     if (KZMeshNode *result = outputMesh())
         result->clear();
     m_boneWeights->clear();
@@ -1245,6 +1250,12 @@ void KZModSdvNode::refuse(const QString &reason)
     m_normals->setDeleted(true);
     if (KZMeshNode *result = outputMesh())
         result->setDirty(KZMeshNode::DirtyAll);
+}
+
+void KZModSdvNode::refuse(const QString &reason)
+{
+    State &s = *m_state;
+    abandonResult();
 
     QString text = QCoreApplication::translate("KZModSdvNode", "Far::TopologyRefinerFactory::Create failed.");
     text += QStringLiteral("\nsdvname:") + name();

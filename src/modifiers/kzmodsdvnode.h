@@ -89,6 +89,9 @@ public slots:
     // A port changed: the level goes into 1..5 and the chain is rebuilt.
     void sdvrefresh(KZNode *node);
 
+protected:
+    void abandonResult() override;
+
 private:
     struct State;
 

@@ -1,14 +1,18 @@
 #include "primitives/kzprim3dtextnode.h"
 
+#include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
 
 #include <QDebug>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLocale>
 #include <QPainterPath>
 #include <QTransform>
 #include <qopengl.h>
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <vector>
 
 namespace kzprim3dtext {
@@ -340,13 +345,54 @@ void KZPrim3DTextNode::buildMesh(const QString &text, const QFont &font, float d
 void KZPrim3DTextNode::buildMeshFromOutlines(const QList<QPolygonF> &outlines, qreal lineHeight, float depth,
                                              int alignment)
 {
-    using namespace kzprim3dtext;
     KZMeshNode *mesh = outputMesh();
     if (!mesh || !std::isfinite(depth))
         return;
+    m_problem.clear();
     mesh->clear();
-    if (outlines.isEmpty())
+    if (outlines.isEmpty()) {
+        m_shown.clear();
         return;
+    }
+    qint64 points = 0;
+    for (const QPolygonF &outline : outlines)
+        points += outline.size();
+    if (points > MostOutlinePoints) {
+        const QLocale locale;
+        reportProblem(tr("%1 is not built: its outlines have %2 points, more than the %3 a text may have; "
+                         "use a shorter text or a smaller Segment.")
+                          .arg(name(), locale.toString(points), locale.toString(MostOutlinePoints)));
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        return;
+    }
+    try {
+        buildSolid(outlines, lineHeight, depth, alignment);
+    } catch (const std::bad_alloc &) {
+        mesh->clear();
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        kzmemory::returnFreeMemory();
+        reportProblem(tr("Not enough memory to build %1; it shows nothing.").arg(name()));
+    }
+    if (m_problem.isEmpty())
+        m_shown.clear();
+}
+
+void KZPrim3DTextNode::reportProblem(const QString &text)
+{
+    m_problem = text;
+    // A file's text is built twice as it is read (its parameters, then its transform).
+    if (text == m_shown)
+        return;
+    m_shown = text;
+    qWarning().noquote() << text;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(text, 1);
+}
+
+void KZPrim3DTextNode::buildSolid(const QList<QPolygonF> &outlines, qreal lineHeight, float depth, int alignment)
+{
+    using namespace kzprim3dtext;
+    KZMeshNode *mesh = outputMesh();
 
     TessCollect collect;
     if (!tessellateCap(outlines, collect))
@@ -371,6 +417,7 @@ void KZPrim3DTextNode::buildMeshFromOutlines(const QList<QPolygonF> &outlines, q
         std::copy(faces[f].v, faces[f].v + 4, cornerList.begin() + std::ptrdiff_t(4 * f));
     }
     mesh->buildFaces(int(positions.size()), int(faces.size()), counts.data(), cornerList.data());
+    kzmemory::allocationCheck(kzmemory::CheckSite::Build);
     for (size_t i = 0; i < positions.size(); ++i)
         mesh->vertexAt(int(i))->position = placeVertex(positions[i]);
     for (size_t f = 0; f < faces.size(); ++f) {

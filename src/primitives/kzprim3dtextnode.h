@@ -28,7 +28,9 @@ public:
     // rejected (the previous mesh stays); a text without outlines gives an empty mesh.
     void buildMesh(const QString &text, const QFont &font, float depth, int alignment);
     // The same from outline polygons in the text path's frame (y down, baseline at y = 0) and the
-    // line height that maps to 50 units (0: no normalisation).
+    // line height that maps to 50 units (0: no normalisation). Outlines of more than
+    // MostOutlinePoints points are refused (the mesh stays empty) and the refusal reported, as is
+    // running out of memory while building.
     void buildMeshFromOutlines(const QList<QPolygonF> &outlines, qreal lineHeight, float depth, int alignment);
     // The closed outline polygons of the text in the font, as the build flattens them.
     static QList<QPolygonF> textOutlines(const QString &text, const QFont &font);
@@ -36,6 +38,13 @@ public:
     // whole pixels its metrics have at small sizes, so that the pixel size changes only how finely
     // curves are flattened.
     static qreal lineHeight(const QFont &font);
+
+    // The most outline points a text is built from: the tessellation and the mesh grow with them.
+    // A line of a hundred characters at the largest Segment (999) has about N; the limit
+    // lets a text of that fineness be several times as long, and builds in a few seconds.
+    static constexpr qint64 MostOutlinePoints = 400000;
+    // Why the last build made nothing (refused or out of memory); empty after a build.
+    QString buildProblem() const { return m_problem; }
 
     QString text() const { return m_text; }
     float depth() const { return m_depth; }
@@ -45,6 +54,12 @@ public:
     bool setParameters(const QString &text, const QFont &font, float depth, int alignment);
 
 private:
+    // The solid from outlines that passed the limit.
+    void buildSolid(const QList<QPolygonF> &outlines, qreal lineHeight, float depth, int alignment);
+    void reportProblem(const QString &text);
+
+    QString m_problem;  // of the last build
+    QString m_shown;    // the problem reported last, until a build succeeds
     QString m_text;
     float m_depth = 5.0f;
     qint32 m_alignment = 1;

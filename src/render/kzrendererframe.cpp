@@ -1,6 +1,7 @@
 // Frame preparation: before a view draws, every mesh is brought up to date for that view.
 #include "render/kzrenderer.h"
 
+#include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
@@ -12,6 +13,10 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <new>
 
 namespace {
 
@@ -56,6 +61,29 @@ KZNode *producerOf(const KZMeshNode *mesh)
         return primitive && primitive->outputMesh() == mesh ? owner : nullptr;
     }
     return nullptr;
+}
+
+// A mesh whose update or upload ran out of memory: its GPU buffers are given back and it is not
+// drawn until it changes again; a modifier's result goes with the build that made it (the
+// modifier shows nothing until it rebuilds). The failure is reported in the output and the status
+// line, naming the node.
+void dropAfterFailure(KZMeshNode *mesh, KZNode *producer)
+{
+    mesh->rendererMesh()->releaseBuffers();
+    mesh->clearChangedBits(KZMeshNode::RenderRebuild);
+    auto *named = producer ? qobject_cast<KZContainerNode *>(producer) : nullptr;
+    const QString name = named ? named->name() : mesh->name();
+    const QString text =
+        QCoreApplication::translate("KZRenderer", "Not enough memory to draw %1; it is not shown.").arg(name);
+    if (auto *modifier = producer && isModifier(producer->nodeType()) ? qobject_cast<KZModifierNode *>(producer)
+                                                                      : nullptr) {
+        modifier->failBuild(text);
+        return;
+    }
+    kzmemory::returnFreeMemory();
+    qWarning().noquote() << text;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(text, 1);
 }
 
 bool isShown(const KZMeshNode *mesh)
@@ -185,17 +213,20 @@ void KZRenderer::prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrix
     const bool current = currentNode && (currentNode == mesh || currentNode == producer);
     const bool emphasised = current || mesh->isSelected();
 
-    if (mesh->dirty() != 0) {
-        mesh->update(mesh->dirty());
-        m_report.lateUpdates.append(mesh);
-    }
-
-    if (mesh->changed() & KZMeshNode::RenderRebuild) {
-        // An intermediate result, or one whose source is hidden, is not drawn: its face buffers
-        // stay empty until its next rebuild.
-        const bool fill = !(modifier && (!modifier->isLast() || (source && !source->isVisible())));
-        mesh->uploadRenderData(fill);
-        m_report.rebuilds.append(mesh);
+    try {
+        if (mesh->dirty() != 0) {
+            mesh->update(mesh->dirty());
+            m_report.lateUpdates.append(mesh);
+        }
+        if (mesh->changed() & KZMeshNode::RenderRebuild) {
+            // An intermediate result, or one whose source is hidden, is not drawn: its face buffers
+            // stay empty until its next rebuild.
+            const bool fill = !(modifier && (!modifier->isLast() || (source && !source->isVisible())));
+            m_report.rebuilds.append(mesh);
+            mesh->uploadRenderData(fill);
+        }
+    } catch (const std::bad_alloc &) {
+        dropAfterFailure(mesh, producer);
     }
 
     quint32 flags = 0;

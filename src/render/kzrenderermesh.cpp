@@ -1,5 +1,6 @@
 #include "render/kzrenderermesh.h"
 
+#include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
@@ -236,6 +237,7 @@ void KZRendererMesh::invalidateAndFill()
 void KZRendererMesh::fillFaces()
 {
     m_facesCurrentAt = -1;
+    kzmemory::allocationCheck(kzmemory::CheckSite::Upload);
     const QVector<KZVertex *> &vertexSlots = m_mesh->vertices();
     KZVertex *const *slotData = vertexSlots.constData();
     const int slotCount = vertexSlots.size();

@@ -3,6 +3,7 @@
 #include "kzprimfixtures.h"
 #include "kzscenefixture.h"
 
+#include "app/kzallocationcheck.h"
 #include "mesh/kzmeshrecords.h"
 #include "primitives/kzprim3dtextnode.h"
 #include "primitives/kzprimsvgnode.h"
@@ -333,6 +334,45 @@ private slots:
         node.buildMeshFromOutlines(outlines, 10.0, 1.0f, 1);
         QCOMPARE(messages.lines().size(), 1);
         QVERIFY2(messages.lines().first().contains(QStringLiteral("Banner")), qPrintable(messages.lines().first()));
+    }
+
+    // Outlines of more points than a text may have are not built: the text shows nothing and
+    // says why (with its name); a text within the limit builds again.
+    void outlinesPastTheLimitAreRefused()
+    {
+        KZPrim3DTextNode node;
+        node.setName(QStringLiteral("Banner"));
+        QPolygonF zigzag;
+        const int points = int(KZPrim3DTextNode::MostOutlinePoints) + 1;
+        for (int i = 0; i < points - 1; ++i)
+            zigzag << QPointF(i, i % 2 ? 1.0 : 0.0);
+        zigzag << QPointF(points / 2, -10.0);
+        kztest::MessageCatcher messages;
+        node.buildMeshFromOutlines({zigzag}, 10.0, 1.0f, 1);
+        QCOMPARE(node.outputMesh()->faceCount(), 0);
+        QVERIFY2(node.buildProblem().startsWith(QStringLiteral("Banner is not built: its outlines have ")),
+                 qPrintable(node.buildProblem()));
+        QVERIFY(messages.contains(node.buildProblem()));
+        node.buildMesh(QStringLiteral("Ab"), dejaVu(), 1.0f, 1);
+        QVERIFY(node.outputMesh()->faceCount() > 0);
+        QVERIFY(node.buildProblem().isEmpty());
+    }
+
+    // Running out of memory while the text builds leaves it empty with a message, not the program.
+    void outOfMemoryInABuildLeavesTheTextEmpty()
+    {
+        KZPrim3DTextNode node;
+        node.setName(QStringLiteral("Banner"));
+        kztest::MessageCatcher messages;
+        kzmemory::failAllocationCheck(1, kzmemory::CheckSite::Build);
+        node.buildMesh(QStringLiteral("Ab"), dejaVu(), 1.0f, 1);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Build);
+        QCOMPARE(node.outputMesh()->faceCount(), 0);
+        QCOMPARE(node.outputMesh()->vertexCount(), 0);
+        QCOMPARE(node.buildProblem(), QStringLiteral("Not enough memory to build Banner; it shows nothing."));
+        QVERIFY(messages.contains(node.buildProblem()));
+        node.regenerate();
+        QVERIFY(node.outputMesh()->faceCount() > 0);
     }
 
     void cloneCarriesTheText()

@@ -1,10 +1,13 @@
 #include "kztest.h"
 
 #include "gltestutil.h"
+#include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
+#include "app/kzallocationcheck.h"
 #include "mesh/kzmeshfixtures.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
+#include "modifiers/kzmodclonernode.h"
 #include "modifiers/kzmodifiernode.h"
 #include "primitives/kzprimitivenode.h"
 #include "render/kzrenderer.h"
@@ -418,6 +421,61 @@ private slots:
         m_renderer->endFrame();
         QCOMPARE(a->changed(), 0u);
         QCOMPARE(b->changed(), 0u);
+    }
+
+    // Running out of memory while a mesh's faces are written for the GPU ends neither the frame
+    // nor the program: that mesh is not drawn (its buffers are given back) and the failure is told
+    // with its name; the others are drawn, and its next change draws it again.
+    void outOfMemoryInAnUploadDropsThatMeshOnly()
+    {
+        auto a = named(kzmesh::quad(), QStringLiteral("a"));
+        auto b = named(kzmesh::cube(), QStringLiteral("b"));
+        const KZFrameMeshes meshes{{a.get(), b.get()}, {a.get(), b.get()}};
+        auto cam = camera();
+        kztest::MessageCatcher messages;
+        kzmemory::failAllocationCheck(1, kzmemory::CheckSite::Upload);
+        frame(*m_renderer, cam.get(), meshes);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Upload);
+        QCOMPARE(a->rendererMesh()->faceGroupCount(), 0);
+        QCOMPARE(b->rendererMesh()->faceGroupCount(), 1);
+        QVERIFY(messages.contains(QStringLiteral("Not enough memory to draw a; it is not shown.")));
+
+        frame(*m_renderer, cam.get(), meshes);
+        QVERIFY(m_renderer->lastFrameReport().rebuilds.isEmpty());
+        a->setDirty(KZMeshNode::DirtyAll);
+        frame(*m_renderer, cam.get(), meshes);
+        QCOMPARE(a->rendererMesh()->faceGroupCount(), 1);
+        QCOMPARE(readBuffer(a->rendererMesh()->faceGroup(0)->vertexBuffer.get()).size(), 6 * 52);
+    }
+
+    // A modifier's result that cannot be uploaded goes with the build that made it: the modifier
+    // shows nothing and says why until its next rebuild.
+    void outOfMemoryInAResultsUploadFailsItsModifier()
+    {
+        auto source = named(kzmesh::cube(), QStringLiteral("source"));
+        KZModClonerNode cloner;
+        cloner.setName(QStringLiteral("Copies"));
+        cloner.setInput(source.get(), nullptr);
+        cloner.setLast(true);
+        source->appendModifierStackEntry({true, &cloner});
+        KZMeshNode *result = cloner.outputMesh();
+        const KZFrameMeshes meshes{{source.get()}, {result}};
+        auto cam = camera();
+
+        kzmemory::failAllocationCheck(1, kzmemory::CheckSite::Upload);
+        frame(*m_renderer, cam.get(), meshes);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Upload);
+        QCOMPARE(cloner.buildProblem(), QStringLiteral("Not enough memory to draw Copies; it is not shown."));
+        QCOMPARE(result->faceCount(), 0);
+        frame(*m_renderer, cam.get(), meshes);
+        QCOMPARE(result->faceCount(), 0);
+
+        source->setDirty(KZMeshNode::DirtyAll);
+        frame(*m_renderer, cam.get(), meshes);
+        QCOMPARE(result->faceCount(), 4 * 6);
+        QCOMPARE(result->rendererMesh()->faceGroupCount(), 1);
+        QVERIFY(cloner.buildProblem().isEmpty());
+        source->clearModifierStack();
     }
 
     void currentNodeChangeMarksEveryDrawnMeshOnce()

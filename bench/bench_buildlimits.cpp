@@ -1,0 +1,156 @@
+// Opening small native files whose modifiers or 3D text would build far more than any model
+// needs (tests/io/kzbuildlimitfiles.h): each file is opened by File > Open's path in a shown main
+// window, in a process of its own, and the views paint it; then the event loop must answer. Prints
+// per file the open, the first painted frame, the process's wall time (start, open, frames, exit),
+// its peak resident memory (ru_maxrss of the child) and the messages that said what was refused.
+// Each must be alive and answering within 20 s at a peak of at most 1 GB, with a message.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_buildlimits      the figures
+//   bench_buildlimits --write <folder>                            the files alone (fuzz corpus)
+
+#include "app/kzhugepageheap.h"
+#include "benchreport.h"
+#include "kzbuildlimitfiles.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "shell/kzservices.h"
+#include "ui/kzmainwidget.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bench;
+
+namespace {
+
+QStringList *s_told = nullptr;
+
+// Keeps the lines that tell of a refused or failed build; the rest of the window's chatter goes.
+void keepTold(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (s_told && (message.contains(QLatin1String(" is not built: ")) || message.startsWith(QLatin1String("Not enough memory"))))
+        s_told->append(message);
+}
+
+// Milliseconds until a zero timer posted now fires: how long the event loop takes to answer.
+double answerMs(QApplication &app)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    while (!fired)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The child: a shown main window opens the file, its views paint, and the loop must answer.
+int openOne(int argc, char *argv[], const QString &file)
+{
+    QApplication app(argc, argv);
+    QStringList told;
+    s_told = &told;
+    qInstallMessageHandler(keepTold);
+    kzRegisterServices();
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    settings->enableBackup = false;
+    auto window = std::make_unique<kzmainwidget>();
+    window->resize(1280, 800);
+    window->show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    KZSolution *solution = KZSolution::instance();
+
+    QElapsedTimer timer;
+    timer.start();
+    const bool opened = solution->open(file);
+    const double openMs = double(timer.nsecsElapsed()) / 1e6;
+    // The active view paints the document (its frame builds the modifiers), then every view.
+    const bool painted = !window->grabActiveView().isNull();
+    const double frameMs = double(timer.nsecsElapsed()) / 1e6 - openMs;
+    QElapsedTimer loop;
+    loop.start();
+    while (loop.elapsed() < 1000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    const double answer = answerMs(app);
+    std::printf("  open: %.1f ms (%s), first frame: %.1f ms (%s), event loop answers in %.1f ms\n", openMs,
+                opened ? "opened" : "REFUSED", frameMs, painted ? "painted" : "NOT PAINTED", answer);
+    for (const QString &line : told)
+        std::printf("  told: %s\n", qPrintable(line));
+    std::fflush(stdout);
+    s_told = nullptr;
+    return opened && painted && !told.isEmpty() ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 2 && std::strcmp(argv[1], "--open") == 0) {
+        kzmemory::useHugePageHeap(argv);
+        return openOne(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+        const QDir folder(QString::fromLocal8Bit(argv[2]));
+        for (const kzbuildlimitfiles::LimitFile &file : kzbuildlimitfiles::limitFiles()) {
+            QFile out(folder.filePath(QString::fromLatin1(file.name)));
+            if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size())
+                return 1;
+        }
+        return 0;
+    }
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    int failures = 0;
+    for (const kzbuildlimitfiles::LimitFile &file : kzbuildlimitfiles::limitFiles()) {
+        const QString path = folder.filePath(QString::fromLatin1(file.name));
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size())
+            return 1;
+        out.close();
+        std::printf("%s (%d bytes)\n", file.name, int(file.bytes.size()));
+        std::fflush(stdout);
+        QElapsedTimer timer;
+        timer.start();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0)
+                dup2(quiet, 2);
+            const QByteArray local = path.toLocal8Bit();
+            execl("/proc/self/exe", argv[0], "--open", local.constData(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        if (child < 0 || wait4(child, &status, 0, &usage) != child)
+            return 1;
+        const double wall = double(timer.nsecsElapsed()) / 1e6;
+        const bool answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        row("  process wall time (start, open, frames, exit)", wall, "ms");
+        row("  peak resident memory", double(usage.ru_maxrss) / 1024.0, "MB");
+        if (!answered || wall > 20000.0 || usage.ru_maxrss > 1024 * 1024) {
+            std::printf("  NOT ANSWERING WITH A MESSAGE WITHIN 20 s AND 1 GB\n");
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+// Small native files whose modifiers or 3D text would build far more than any model needs: a
+// cloner of 2^26 copies of a quad, a cloner of 8,192 under another of 8,192, three level-5
+// subdivisions in a row, a cloner of 10,000 under a level-5 subdivision, a cloner of a million, a
+// level-5 subdivision of a 60 x 60 grid and a 3D text of 5,000 characters at the largest Segment.
+// Each opens; the result that passes its limit is refused with a message, and the rest builds.
+// Shared by the build-limit test (tests/io) and bench_buildlimits, which writes them for the fuzz
+// corpus too. Header-only.
+
+#include "io/kzdocumentrecords.h"
+#include "io/kzrecordwriter.h"
+#include "scene/kznodetype.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QString>
+#include <QVector>
+
+#include <initializer_list>
+
+namespace kzbuildlimitfiles {
+
+struct LimitFile
+{
+    const char *name;
+    QByteArray bytes;
+    // The node whose result is refused (the message names it).
+    QString refused;
+};
+
+inline QByteArray written(const KZDocumentRecord &document)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    kzrecord::writeDocument(out, document);
+    return bytes;
+}
+
+// A mesh node of a grid of cells x cells quads in the z = 0 plane, one unit per cell.
+inline KZNodeRecord gridMesh(int cells)
+{
+    KZNodeRecord node;
+    node.type = N_MESH;
+    node.id = 1;
+    node.itemId = 1;
+    node.prefix.name = QStringLiteral("Grid");
+    const int side = cells + 1;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            node.mesh.vertices.append({zvm::Vector3(float(x), float(y), 0.0f), 0.0f});
+    for (int y = 0; y < cells; ++y) {
+        for (int x = 0; x < cells; ++x) {
+            KZMeshFaceRecord face;
+            face.count = 4;
+            const qint32 corners[4] = {y * side + x, (y + 1) * side + x, (y + 1) * side + x + 1, y * side + x + 1};
+            for (int c = 0; c < 4; ++c) {
+                face.corners[c].vertex = corners[c];
+                face.corners[c].uv = zvm::Vector2(float(c == 2 || c == 3), float(c == 1 || c == 2));
+            }
+            node.mesh.faces.append(face);
+        }
+    }
+    node.mesh.smoothAngle = 45.0f;
+    return node;
+}
+
+// A modifier under the mesh (item 1); the list order is the chain's order.
+inline KZNodeRecord modifier(quint32 type, quint64 id, const QString &name)
+{
+    KZNodeRecord node;
+    node.type = type;
+    node.id = id;
+    node.itemId = id;
+    node.parentItemId = 1;
+    node.prefix.name = name;
+    return node;
+}
+
+inline KZNodeRecord cloner(quint64 id, const QString &name, qint32 count)
+{
+    KZNodeRecord node = modifier(N_MODCLN, id, name);
+    node.cloner.count = count;
+    node.cloner.move = zvm::Vector3(1.5f, 0.0f, 0.0f);
+    return node;
+}
+
+inline KZNodeRecord subdivision(quint64 id, const QString &name, qint32 level)
+{
+    KZNodeRecord node = modifier(N_MODSDV, id, name);
+    node.subdivision.level = level;
+    return node;
+}
+
+inline QByteArray meshFile(int cells, std::initializer_list<KZNodeRecord> modifiers)
+{
+    KZDocumentRecord d;
+    d.nodes.append(gridMesh(cells));
+    for (const KZNodeRecord &m : modifiers)
+        d.nodes.append(m);
+    return written(d);
+}
+
+inline QByteArray longTextFile(int characters, int pixelSize)
+{
+    KZDocumentRecord d;
+    KZNodeRecord node;
+    node.type = N_PTEXT;
+    node.id = 1;
+    node.itemId = 1;
+    node.prefix.name = QStringLiteral("LongText");
+    node.primitive.lengths[0] = 5.0f;
+    node.primitive.fontFamily = QStringLiteral("DejaVu Sans");
+    node.primitive.pixelSize = pixelSize;
+    node.primitive.alignment = 1;
+    const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog; ");
+    while (node.primitive.text.size() < characters)
+        node.primitive.text += sentence;
+    node.primitive.text.truncate(characters);
+    d.nodes.append(node);
+    return written(d);
+}
+
+inline QVector<LimitFile> limitFiles()
+{
+    return {
+        {"cloner-of-2^26-copies.kzm", meshFile(1, {cloner(2, QStringLiteral("Huge"), 1 << 26)}),
+         QStringLiteral("Huge")},
+        {"cloner-in-cloner.kzm",
+         meshFile(1, {cloner(2, QStringLiteral("Inner"), 8192), cloner(3, QStringLiteral("Outer"), 8192)}),
+         QStringLiteral("Outer")},
+        {"three-level-5-subdivisions.kzm",
+         meshFile(1, {subdivision(2, QStringLiteral("First"), 5), subdivision(3, QStringLiteral("Second"), 5),
+                      subdivision(4, QStringLiteral("Third"), 5)}),
+         QStringLiteral("Second")},
+        {"subdivided-cloner.kzm",
+         meshFile(1, {cloner(2, QStringLiteral("Row"), 10000), subdivision(3, QStringLiteral("Smooth"), 5)}),
+         QStringLiteral("Smooth")},
+        {"cloner-of-a-million.kzm", meshFile(1, {cloner(2, QStringLiteral("Million"), 1000000)}),
+         QStringLiteral("Million")},
+        {"grid-60-at-level-5.kzm", meshFile(60, {subdivision(2, QStringLiteral("Fine"), 5)}),
+         QStringLiteral("Fine")},
+        {"3d-text-of-5000-characters.kzm", longTextFile(5000, 999), QStringLiteral("LongText")},
+    };
+}
+
+} // namespace kzbuildlimitfiles
