@@ -1,0 +1,162 @@
+#include "kztest.h"
+#include "kzscenefixture.h"
+
+#include "scene/kznoderegistry.h"
+#include "undo/kznodebatch.h"
+#include "undo/kznodecommands.h"
+#include "undo/kzundomacro.h"
+
+using namespace kzscene;
+
+namespace {
+
+// Everything a step of additions leaves behind in the node tree: the outline, the current item,
+// the selected items and the nodes flagged selected, and the lists in tree order.
+struct NodeBatchState
+{
+    QStringList outline;
+    QString current;
+    QStringList selectedItems;
+    QStringList selectedNodes;
+    QStringList treeMeshes;
+    int nulls = 0;
+
+    bool operator==(const NodeBatchState &o) const
+    {
+        return outline == o.outline && current == o.current && selectedItems == o.selectedItems
+               && selectedNodes == o.selectedNodes && treeMeshes == o.treeMeshes && nulls == o.nulls;
+    }
+};
+
+NodeBatchState nodeBatchState(const Document &doc)
+{
+    NodeBatchState s;
+    s.outline = doc.outline();
+    KZContainerNode *current = containerFromItem(doc.tree()->currentItem());
+    s.current = current ? current->name() : QStringLiteral("-");
+    for (QTreeWidgetItem *item : allTreeItems(doc.tree())) {
+        KZContainerNode *node = containerFromItem(item);
+        if (!node)
+            continue;
+        if (item->isSelected())
+            s.selectedItems << node->name();
+        if (node->isSelected())
+            s.selectedNodes << node->name();
+    }
+    for (KZMeshNode *mesh : doc.project()->treeMeshes())
+        s.treeMeshes << mesh->name();
+    for (KZNullNode *null : doc.project()->nulls())
+        s.nulls += null->isDeleted() ? 0 : 1;
+    return s;
+}
+
+// Adds count nulls and meshes by turns under their default names, the odd ones under the node
+// added before; in a batch or not, as one step.
+void addNodeBatchNodes(Document &doc, int count, bool batched)
+{
+    KZUndoMacro macro(doc.solution(), QStringLiteral("Add Many"));
+    std::unique_ptr<KZNodeBatch> batch(batched ? new KZNodeBatch : nullptr);
+    KZContainerNode *previous = nullptr;
+    for (int i = 0; i < count; ++i) {
+        KZContainerNode *node = i % 2 ? static_cast<KZContainerNode *>(new KZMeshNode)
+                                      : static_cast<KZContainerNode *>(new KZNullNode);
+        if (i % 3 == 2 && previous && previous->item()) {
+            doc.project()->uniqueName(node);
+            doc.project()->insertNode(previous->item(), node, true);
+        } else {
+            doc.project()->addNode(node);
+        }
+        previous = node;
+    }
+}
+
+} // namespace
+
+// Adding nodes in bulk (KZNodeBatch): the tree, its lists and selection end as one node at a
+// time leaves them, and the whole step undoes and redoes as one.
+class tst_KZNodeBatch : public QObject
+{
+    Q_OBJECT
+private slots:
+    void batchEndsAsSingleAdditions_data()
+    {
+        QTest::addColumn<int>("existing");
+        QTest::addColumn<int>("count");
+        QTest::newRow("empty document, one node") << 0 << 1;
+        QTest::newRow("empty document, many nodes") << 0 << 40;
+        QTest::newRow("after existing nodes") << 3 << 40;
+    }
+    void batchEndsAsSingleAdditions()
+    {
+        QFETCH(int, existing);
+        QFETCH(int, count);
+        Document doc;
+        for (int i = 0; i < existing; ++i)
+            doc.addNull(QStringLiteral("Old"));
+        addNodeBatchNodes(doc, count, false);
+        const NodeBatchState single = nodeBatchState(doc);
+        doc.stack()->undo();
+        addNodeBatchNodes(doc, count, true);
+        const NodeBatchState batched = nodeBatchState(doc);
+        QCOMPARE(batched.outline, single.outline);
+        QCOMPARE(batched.current, single.current);
+        QCOMPARE(batched.selectedItems, single.selectedItems);
+        QCOMPARE(batched.selectedNodes, single.selectedNodes);
+        QCOMPARE(batched.treeMeshes, single.treeMeshes);
+        QCOMPARE(batched.nulls, single.nulls);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+    }
+
+    void undoAndRedoOfABatchRestoreExactly()
+    {
+        Document doc;
+        doc.addNull(QStringLiteral("Old"));
+        KZMeshNode *kept = doc.addMesh(QStringLiteral("Kept"));
+        doc.tree()->setCurrentItem(kept->item());
+        const NodeBatchState before = nodeBatchState(doc);
+        const int steps = doc.stack()->count();
+        addNodeBatchNodes(doc, 600, true);
+        const NodeBatchState after = nodeBatchState(doc);
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(after.outline.size(), before.outline.size() + 600);
+
+        doc.stack()->undo();
+        QVERIFY(!doc.project()->isBatching());
+        QVERIFY(nodeBatchState(doc) == before);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+        doc.stack()->redo();
+        QVERIFY(!doc.project()->isBatching());
+        QVERIFY(nodeBatchState(doc) == after);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+        doc.stack()->undo();
+        QVERIFY(nodeBatchState(doc) == before);
+    }
+
+    void uniqueNamesInABatchMatchSingleAdditions()
+    {
+        // Names handed out and renamed again (as a reader renames to the file's names) are free
+        // again for the next node; names kept are taken.
+        Document doc;
+        QStringList single;
+        QStringList batched;
+        for (bool batch : {false, true}) {
+            KZUndoMacro macro(doc.solution(), QStringLiteral("Names"));
+            std::unique_ptr<KZNodeBatch> scope(batch ? new KZNodeBatch : nullptr);
+            QStringList &names = batch ? batched : single;
+            for (int i = 0; i < 30; ++i) {
+                auto *node = new KZNullNode;
+                doc.project()->addNode(node);
+                names << node->name();
+                if (i % 4 == 0)
+                    doc.solution()->pushCommand(new renameNodeCommand(node, QStringLiteral("Null%1").arg(100 + i)));
+            }
+            macro.end();
+            if (!batch)
+                doc.stack()->undo();
+        }
+        QCOMPARE(batched, single);
+    }
+};
+
+KZ_TEST(tst_KZNodeBatch)
+#include "tst_kznodebatch.moc"
