@@ -735,7 +735,7 @@ void KZProject::clear()
             if (KZContainerNode *node = containerFromItem(item))
                 node->setItem(nullptr);
         }
-        tree->clear();
+        clearNodeTree(tree);
     }
 
     deleteListed(m_displayNodes);

@@ -106,7 +106,7 @@ void deleteTreeItem(QTreeWidgetItem *root)
         if (node && node->item() == item)
             node->setItem(nullptr);
     }
-    delete root;
+    deleteItemTree(root);
 }
 
 // Inside a batch of additions the current item waits for the batch's end (KZProject::isBatching).
@@ -294,7 +294,7 @@ deleteNodeCommand::~deleteNodeCommand()
     releaseLater([nodes, held] {
         for (quint64 node : nodes)
             releaseNode(node);
-        delete held;
+        deleteItemTree(held);
     });
 }
 
@@ -333,7 +333,7 @@ void deleteNodeCommand::redo()
         }
     }
     recordPlace(tree, item, m_oldParent, m_oldIndex);
-    delete item;
+    deleteItemTree(item);
     setCurrent(tree, nullptr);
     collectSelection();
 }
@@ -437,7 +437,7 @@ void moveNodeCommand::redo()
     }
     }
     copyTreeItemState(item, clone);
-    delete item;
+    deleteItemTree(item);
     clone->setHidden(m_hidden);
     if (!m_hidden)
         makeCurrent(tree, clone);
@@ -463,7 +463,7 @@ void moveNodeCommand::undo()
 
     QTreeWidgetItem *clone = current->clone();
     adoptContainerItems(clone);
-    delete current;
+    deleteItemTree(current);
     insertAt(tree, resolve(m_oldParent), m_oldIndex, clone);
     if (!m_hidden)
         makeCurrent(tree, clone);
