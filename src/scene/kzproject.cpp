@@ -440,7 +440,7 @@ void KZProject::appendToKindList(KZNode *node)
     case N_BASICSHADER:
     case N_PBRSHADER:
         appendTyped(m_shaders, node);
-        rebuildShaderList();
+        updateLiveShader(qobject_cast<KZShaderNode *>(node));
         return;
     case N_NULL:
         appendTyped(m_nulls, node);
@@ -462,7 +462,7 @@ void KZProject::appendToKindList(KZNode *node)
     }
     if (isTexture(code)) {
         appendTyped(m_textures, node);
-        rebuildTextureList();
+        updateLiveTexture(qobject_cast<KZTextureNode *>(node));
     } else if (isModifier(code)) {
         appendTyped(m_modifiers, node);
     } else if (isPrimitive(code)) {
@@ -856,6 +856,38 @@ void KZProject::rebuildShaderList()
     }
 }
 
+namespace {
+
+// Keeps a live list as its rebuild from the full list would make it when the node that changed
+// is the last of the full list (the one an addition and its undo change): appended or taken off
+// in O(1). False for any other node: the caller rebuilds.
+template <typename T>
+bool projectUpdateLastLive(const QList<T *> &all, QList<T *> &live, T *node)
+{
+    if (!node || all.isEmpty() || all.last() != node)
+        return false;
+    const bool listed = !live.isEmpty() && live.last() == node;
+    if (!node->isDeleted() && !listed)
+        live.append(node);
+    else if (node->isDeleted() && listed)
+        live.removeLast();
+    return true;
+}
+
+} // namespace
+
+void KZProject::updateLiveShader(KZShaderNode *shader)
+{
+    if (!projectUpdateLastLive(m_shaders, m_liveShaders, shader))
+        rebuildShaderList();
+}
+
+void KZProject::updateLiveTexture(KZTextureNode *texture)
+{
+    if (!projectUpdateLastLive(m_textures, m_liveTextures, texture))
+        rebuildTextureList();
+}
+
 void KZProject::rebuildTextureList()
 {
     m_liveTextures.clear();
@@ -917,6 +949,7 @@ void KZProject::closeBatch(KZNode *current)
         return;
     m_batchNames.clear();
     m_batchCurrent = 0;
+    finishBatchTiles();
     QTreeWidget *tree = documentNodeTree();
     auto *node = qobject_cast<KZContainerNode *>(current);
     QTreeWidgetItem *item = node && KZNodeRegistry::isLive(node) ? node->item() : nullptr;
@@ -936,6 +969,40 @@ void KZProject::setBatchCurrent(KZNode *node)
 KZNode *KZProject::batchCurrent() const
 {
     return KZNodeRegistry::resolve(m_batchCurrent);
+}
+
+void KZProject::setBatchTile(bool shader, KZNode *node)
+{
+    BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+    tile.pending = true;
+    tile.node = KZNodeRegistry::handleOf(node);
+}
+
+// The material and texture panels lay their tiles out once and make the batch's last current
+// tile current (without a panel the document's current material or texture follows alone).
+void KZProject::finishBatchTiles()
+{
+    KZSolution *solution = KZSolution::instance();
+    for (bool shader : {true, false}) {
+        BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+        if (!tile.pending)
+            continue;
+        tile.pending = false;
+        KZNode *node = KZNodeRegistry::resolve(tile.node);
+        auto *material = shader ? qobject_cast<KZShaderNode *>(node) : nullptr;
+        auto *texture = shader ? nullptr : qobject_cast<KZTextureNode *>(node);
+        KZTilePanel *panel = shader ? KZTilePanel::shaderPanel() : KZTilePanel::texturePanel();
+        if (panel) {
+            panel->relayout(!(solution && solution->isLoading()));
+            QWidget *widget = material ? static_cast<QWidget *>(material->shaderItem())
+                                       : texture ? static_cast<QWidget *>(texture->textureItem()) : nullptr;
+            panel->setCurrentTile(widget);
+        } else if (solution && shader) {
+            solution->setCurrentShader(material);
+        } else if (solution) {
+            solution->setCurrentTexture(texture);
+        }
+    }
 }
 
 bool KZProject::takeBatchUpdate()

@@ -172,6 +172,10 @@ public:
     QList<KZTextureNode *> selectedTextures() const;
     void rebuildShaderList();
     void rebuildTextureList();
+    // After a material's or texture's deleted flag changed, or it was appended: the live list as
+    // the rebuild makes it, in O(1) when the node is the last of its kind.
+    void updateLiveShader(KZShaderNode *shader);
+    void updateLiveTexture(KZTextureNode *texture);
 
     // The first camera of the view kind (1 perspective, 2 top, 4 front, 8 right, 16 UV), or null.
     KZCameraNode *findCamera(int viewKind) const;
@@ -205,6 +209,9 @@ public:
     // tree's current node).
     void setBatchCurrent(KZNode *node);
     KZNode *batchCurrent() const;
+    // Inside a batch: the material (shader true) or texture whose tile becomes current at the
+    // batch's end, when the panel also lays its tiles out once; null for none.
+    void setBatchTile(bool shader, KZNode *node);
     // Whether an updateSelection was put off until the batch's end; clears the mark.
     bool takeBatchUpdate();
     // A node was renamed inside a batch: the batch's name index learns the new name.
@@ -255,6 +262,12 @@ private:
     NameIndex &batchNames(int group);
     bool isNameTaken(int group, const QString &name);
     QStringList groupNames(quint32 code) const;
+    void finishBatchTiles();
+    struct BatchTile
+    {
+        bool pending = false;
+        quint64 node = 0;
+    };
 
     static KZProject *s_instance;
 
@@ -293,4 +306,6 @@ private:
     quint64 m_batchCurrent = 0;
     bool m_batchUpdate = false;
     QHash<int, NameIndex> m_batchNames;
+    BatchTile m_batchShader;
+    BatchTile m_batchTexture;
 };

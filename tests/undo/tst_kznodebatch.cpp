@@ -6,6 +6,8 @@
 #include "undo/kznodecommands.h"
 #include "undo/kzundomacro.h"
 
+#include <QTemporaryDir>
+
 using namespace kzscene;
 
 namespace {
@@ -70,6 +72,21 @@ void addNodeBatchNodes(Document &doc, int count, bool batched)
     }
 }
 
+// The depth of the deepest item and the number of items, walked without recursion.
+QPair<int, int> nodeBatchDepth(const QTreeWidget *tree)
+{
+    int deepest = 0;
+    int items = 0;
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        ++items;
+        int depth = 0;
+        for (QTreeWidgetItem *p = item->parent(); p && depth < 2; p = p->parent())
+            ++depth;
+        deepest = qMax(deepest, depth);
+    }
+    return {deepest, items};
+}
+
 } // namespace
 
 // Adding nodes in bulk (KZNodeBatch): the tree, its lists and selection end as one node at a
@@ -130,6 +147,57 @@ private slots:
         QCOMPARE(doc.listsOutOfStep(), QString());
         doc.stack()->undo();
         QVERIFY(nodeBatchState(doc) == before);
+    }
+
+    void deepTreeOpensSavesAndDeletes()
+    {
+        // 100,000 levels: every walk over the tree (the save's capture, the reader, the lists,
+        // the deletion of items by the project and the commands) must do without recursion.
+        const int levels = 100000;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("deep.kzm"));
+        Document doc;
+        {
+            KZUndoMacro macro(doc.solution(), QStringLiteral("Deep"));
+            KZNodeBatch batch;
+            KZNullNode *parent = nullptr;
+            for (int i = 0; i < levels; ++i) {
+                auto *node = new KZNullNode;
+                node->setName(QStringLiteral("Deep%1").arg(i));
+                if (parent)
+                    doc.project()->insertNode(parent->item(), node, true);
+                else
+                    doc.project()->addNode(node);
+                parent = node;
+            }
+        }
+        QVERIFY(doc.solution()->saveAs(path));
+        doc.solution()->newDocument();
+        QCOMPARE(doc.tree()->topLevelItemCount(), 0);
+
+        QVERIFY(doc.solution()->open(path));
+        QCOMPARE(doc.project()->nulls().size(), levels);
+        QCOMPARE(doc.tree()->topLevelItemCount(), 1);
+        QTreeWidgetItem *deepest = doc.tree()->topLevelItem(0);
+        int depth = 0;
+        while (deepest->childCount() == 1) {
+            deepest = deepest->child(0);
+            ++depth;
+        }
+        QCOMPARE(depth, levels - 1);
+        QCOMPARE(containerFromItem(deepest)->name(), QStringLiteral("Deep%1").arg(levels - 1));
+
+        KZContainerNode *top = containerFromItem(doc.tree()->topLevelItem(0));
+        doc.project()->deleteNode(top);
+        QCOMPARE(doc.tree()->topLevelItemCount(), 0);
+        doc.stack()->undo();
+        QCOMPARE(nodeBatchDepth(doc.tree()), qMakePair(2, levels));
+        doc.stack()->redo();
+        QCOMPARE(doc.tree()->topLevelItemCount(), 0);
+        doc.stack()->undo();
+        doc.solution()->newDocument();
+        QCOMPARE(doc.tree()->topLevelItemCount(), 0);
     }
 
     void uniqueNamesInABatchMatchSingleAdditions()
