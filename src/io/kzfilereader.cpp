@@ -26,6 +26,7 @@
 #include "scene/kztexturenode.h"
 #include "scene/kztilepanel.h"
 #include "undo/kznodecommands.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 #include "schematic/kzgraphicsscene.h"
 
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include <unistd.h>
@@ -292,9 +294,12 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
         solution->setLoading(false);
     });
 
+    // The nodes come in one batch: the tree and its lists are brought up to date once.
+    auto batch = std::make_unique<KZNodeBatch>();
     const bool built = readDocumentTexts(d, context) && readEnvironment(d, context) && readCameras(d, context)
                        && readTextures(d, context) && readShaders(d, context) && readNodes(d, context)
                        && readDisplayFrames(d, context);
+    batch.reset();
     // The modifier stacks of the new meshes are built inside the load, so that their steps go
     // with the cleared history.
     project->updateSelection();

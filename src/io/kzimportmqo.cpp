@@ -14,6 +14,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
 #include <QDateTime>
@@ -28,6 +29,7 @@
 
 #include <cmath>
 #include <utility>
+#include <memory>
 
 namespace {
 
@@ -127,6 +129,7 @@ bool KZImportMQO::importFile(const QString &path)
 
     KZUndoMacro macro(solution, tr("Import MQO"));
     solution->setLoading(true);
+    auto batch = std::make_unique<KZNodeBatch>();
     QList<KZMeshNode *> meshes;
     float unsupported = 0.0f;
     while (!in.atEnd()) {
@@ -169,6 +172,7 @@ bool KZImportMQO::importFile(const QString &path)
         }
     }
     file.close();
+    batch.reset();
     for (KZMeshNode *mesh : qAsConst(meshes))
         mesh->setDirty(KZMeshNode::DirtyAll);
     qDebug("end of mqo");

@@ -13,6 +13,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
 #include <QDateTime>
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <sstream>
 #include <vector>
+#include <memory>
 
 struct KZImportOBJ::Parsed : KZObjParseResult
 {
@@ -133,8 +135,10 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
 
     KZUndoMacro macro(solution, tr("Load Wavefront .obj"));
     solution->setLoading(true);
+    auto batch = std::make_unique<KZNodeBatch>();
     createShaders();
     createMeshes();
+    batch.reset();
     solution->setLoading(false);
     solution->setFileName(documentFile);
     if (KZSolutionHost *host = solution->host())

@@ -11,6 +11,7 @@
 
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QVector>
 
 namespace {
 
@@ -70,9 +71,57 @@ void appendTreeItems(QList<QTreeWidgetItem *> &list, QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    list.append(item);
-    for (int i = 0; i < item->childCount(); ++i)
-        appendTreeItems(list, item->child(i));
+    // Without recursion: a tree may be 100,000 levels deep.
+    QVector<QTreeWidgetItem *> pending{item};
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *next = pending.takeLast();
+        list.append(next);
+        for (int i = next->childCount() - 1; i >= 0; --i)
+            pending.append(next->child(i));
+    }
+}
+
+namespace {
+
+// Deletes items that are out of every tree with their subtrees. Qt deletes an item's children
+// from its destructor, one level deeper each: here the leaves go first instead, each one the first
+// child of its parent (which finds it at once), so that neither depth nor width costs more than
+// the items.
+void deleteDetachedItems(const QList<QTreeWidgetItem *> &roots)
+{
+    for (QTreeWidgetItem *root : roots) {
+        QVector<QTreeWidgetItem *> path{root};
+        while (!path.isEmpty()) {
+            QTreeWidgetItem *item = path.last();
+            if (item->childCount() > 0) {
+                path.append(item->child(0));
+                continue;
+            }
+            path.removeLast();
+            delete item;
+        }
+    }
+}
+
+} // namespace
+
+void deleteItemTree(QTreeWidgetItem *root)
+{
+    if (!root)
+        return;
+    if (QTreeWidgetItem *parent = root->parent())
+        parent->removeChild(root);
+    else if (QTreeWidget *tree = root->treeWidget())
+        tree->takeTopLevelItem(tree->indexOfTopLevelItem(root));
+    deleteDetachedItems({root});
+}
+
+void clearNodeTree(QTreeWidget *tree)
+{
+    if (!tree)
+        return;
+    deleteDetachedItems(tree->invisibleRootItem()->takeChildren());
+    tree->clear();
 }
 
 QList<QTreeWidgetItem *> allTreeItems(const QTreeWidget *tree)
@@ -100,6 +149,10 @@ bool isValidItemDrop(int mode, const QTreeWidgetItem *moved, const QTreeWidgetIt
     if (!moved || !reference)
         return false;
     const auto insideMoved = [moved](const QTreeWidgetItem *item) {
+        // A leaf holds nothing but itself (a reader moves each new leaf under its parent, and
+        // the walk up would cost the depth each time).
+        if (moved->childCount() == 0)
+            return item == moved;
         for (; item; item = item->parent()) {
             if (item == moved)
                 return true;

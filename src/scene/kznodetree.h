@@ -30,6 +30,11 @@ KZContainerNode *containerFromItem(const QTreeWidgetItem *item);
 QList<QTreeWidgetItem *> allTreeItems(const QTreeWidget *tree);
 // Appends the item and then its descendants in pre-order; nothing for a null item.
 void appendTreeItems(QList<QTreeWidgetItem *> &list, QTreeWidgetItem *item);
+// Deletes an item with its subtree (taken out of its parent or tree first) level by level, so that
+// a deep subtree costs no deep recursion inside Qt; nothing for a null item.
+void deleteItemTree(QTreeWidgetItem *root);
+// Deletes every item of the tree the same way.
+void clearNodeTree(QTreeWidget *tree);
 // The item's parent, its parent's parent and so on, nearest first; empty for a null tree or item.
 QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidgetItem *item);
 // Whether a drop keeps the moved item (with its subtree) in its tree: mode 1 under the reference,

@@ -110,6 +110,20 @@ void collectNames(QStringList &names, const QList<T *> &nodes, bool liveOnly)
     }
 }
 
+// The base with the first counter from 0 that the test does not call taken (the last candidate
+// when all are).
+template <typename Taken>
+QString projectUniqueCandidate(const QString &base, Taken taken)
+{
+    QString candidate;
+    for (int i = 0; i < KZContainerNode::MaxNameCandidates; ++i) {
+        candidate = QStringLiteral("%1%2").arg(base).arg(i);
+        if (!taken(candidate))
+            break;
+    }
+    return candidate;
+}
+
 // Deletes the nodes of a per-kind list that still exist and empties it.
 template <typename T>
 void deleteListed(QList<T *> &nodes)
@@ -229,7 +243,52 @@ void KZProject::uniqueName(KZContainerNode *node)
         return;
     const QString base = nameBase(node->name());
     const quint32 code = node->nodeType();
+    const int group = nameGroup(code);
+    if (group == 0)
+        return node->setName(projectUniqueCandidate(base, [](const QString &) { return false; }));
+    // Inside a batch the names come from its index: collecting them for every node would make
+    // adding n nodes cost n * n.
+    if (isBatching()) {
+        node->setName(projectUniqueCandidate(base, [this, group](const QString &name) {
+            return isNameTaken(group, name);
+        }));
+        batchNames(group)[node->name()].append(KZNodeRegistry::handleOf(node));
+        return;
+    }
+    const QStringList names = groupNames(code);
+    node->setName(projectUniqueCandidate(base, [&names](const QString &name) { return names.contains(name); }));
+}
 
+// The kinds whose names are unique among each other: the value containers, nulls, blueprints and
+// meshes each by their code, then textures, primitives, modifiers and control nodes; 0 for a kind
+// without unique names.
+int KZProject::nameGroup(quint32 code) const
+{
+    switch (code) {
+    case N_BOOL:
+    case N_INT:
+    case N_FLOAT:
+    case N_NULL:
+    case N_BLUEPRINT:
+    case N_MESH:
+        return int(code);
+    default:
+        break;
+    }
+    if (isTexture(code))
+        return 1;
+    if (isPrimitive(code))
+        return 2;
+    if (isModifier(code))
+        return 3;
+    if (isCtrl(code))
+        return 4;
+    return 0;
+}
+
+// The names uniqueName compares with outside a batch.
+QStringList KZProject::groupNames(quint32 code) const
+{
     QStringList names;
     switch (code) {
     case N_BOOL:
@@ -261,14 +320,88 @@ void KZProject::uniqueName(KZContainerNode *node)
         collectNames(names, m_treeModifiers, false);
     else if (isCtrl(code))
         collectNames(names, m_ctrlNodes, false);
+    return names;
+}
 
-    QString candidate;
-    for (int i = 0; i < KZContainerNode::MaxNameCandidates; ++i) {
-        candidate = QStringLiteral("%1%2").arg(base).arg(i);
-        if (!names.contains(candidate))
-            break;
+// Whether a node counts for its group's names as groupNames collects them: the lists in tree
+// order hold the nodes with an item in the tree, the live texture list and the per-kind lists of
+// value containers, nulls and blueprints the nodes not flagged deleted, the control nodes all.
+bool KZProject::countsInGroup(int group, const KZContainerNode *node) const
+{
+    switch (group) {
+    case 2:
+    case 3:
+    case int(N_MESH):
+        return node->item() && node->item()->treeWidget();
+    case 4:
+        return true;
+    default:
+        return !node->isDeleted();
     }
-    node->setName(candidate);
+}
+
+KZProject::NameIndex &KZProject::batchNames(int group)
+{
+    auto found = m_batchNames.find(group);
+    if (found != m_batchNames.end())
+        return *found;
+    NameIndex &index = m_batchNames[group];
+    // Seeded from the per-kind lists: the lists in tree order wait for the batch's end.
+    QList<KZContainerNode *> nodes;
+    const auto add = [&nodes](const auto &list) {
+        for (auto *listed : list) {
+            if (KZContainerNode *member = containerOfListed(listed))
+                nodes.append(member);
+        }
+    };
+    switch (group) {
+    case int(N_BOOL): add(m_boolValues); break;
+    case int(N_INT): add(m_intValues); break;
+    case int(N_FLOAT): add(m_floatValues); break;
+    case int(N_NULL): add(m_nulls); break;
+    case int(N_BLUEPRINT): add(m_bluePrints); break;
+    case int(N_MESH): add(m_meshes); break;
+    case 1: add(m_textures); break;
+    case 2: add(m_primitives); break;
+    case 3: add(m_modifiers); break;
+    case 4: add(m_ctrlNodes); break;
+    default: break;
+    }
+    for (KZContainerNode *member : qAsConst(nodes))
+        index[member->name()].append(KZNodeRegistry::handleOf(member));
+    return index;
+}
+
+bool KZProject::isNameTaken(int group, const QString &name)
+{
+    NameIndex &index = batchNames(group);
+    const auto found = index.find(name);
+    if (found == index.end())
+        return false;
+    // Entries of nodes that are gone or renamed since go, so that a name handed out and renamed
+    // again and again (a reader's) keeps a short list.
+    QList<quint64> &handles = *found;
+    bool taken = false;
+    for (int i = handles.size() - 1; i >= 0; --i) {
+        auto *member = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handles.at(i)));
+        if (!member || member->name() != name)
+            handles.removeAt(i);
+        else if (countsInGroup(group, member))
+            taken = true;
+    }
+    if (handles.isEmpty())
+        index.erase(found);
+    return taken;
+}
+
+void KZProject::noteNodeName(KZContainerNode *node)
+{
+    if (!node || !isBatching())
+        return;
+    const int group = nameGroup(node->nodeType());
+    auto found = m_batchNames.find(group);
+    if (group != 0 && found != m_batchNames.end())
+        (*found)[node->name()].append(KZNodeRegistry::handleOf(node));
 }
 
 void KZProject::addNodeOfKind(KZNode *node)
@@ -307,7 +440,7 @@ void KZProject::appendToKindList(KZNode *node)
     case N_BASICSHADER:
     case N_PBRSHADER:
         appendTyped(m_shaders, node);
-        rebuildShaderList();
+        updateLiveShader(qobject_cast<KZShaderNode *>(node));
         return;
     case N_NULL:
         appendTyped(m_nulls, node);
@@ -329,7 +462,7 @@ void KZProject::appendToKindList(KZNode *node)
     }
     if (isTexture(code)) {
         appendTyped(m_textures, node);
-        rebuildTextureList();
+        updateLiveTexture(qobject_cast<KZTextureNode *>(node));
     } else if (isModifier(code)) {
         appendTyped(m_modifiers, node);
     } else if (isPrimitive(code)) {
@@ -602,7 +735,7 @@ void KZProject::clear()
             if (KZContainerNode *node = containerFromItem(item))
                 node->setItem(nullptr);
         }
-        tree->clear();
+        clearNodeTree(tree);
     }
 
     deleteListed(m_displayNodes);
@@ -723,6 +856,38 @@ void KZProject::rebuildShaderList()
     }
 }
 
+namespace {
+
+// Keeps a live list as its rebuild from the full list would make it when the node that changed
+// is the last of the full list (the one an addition and its undo change): appended or taken off
+// in O(1). False for any other node: the caller rebuilds.
+template <typename T>
+bool projectUpdateLastLive(const QList<T *> &all, QList<T *> &live, T *node)
+{
+    if (!node || all.isEmpty() || all.last() != node)
+        return false;
+    const bool listed = !live.isEmpty() && live.last() == node;
+    if (!node->isDeleted() && !listed)
+        live.append(node);
+    else if (node->isDeleted() && listed)
+        live.removeLast();
+    return true;
+}
+
+} // namespace
+
+void KZProject::updateLiveShader(KZShaderNode *shader)
+{
+    if (!projectUpdateLastLive(m_shaders, m_liveShaders, shader))
+        rebuildShaderList();
+}
+
+void KZProject::updateLiveTexture(KZTextureNode *texture)
+{
+    if (!projectUpdateLastLive(m_textures, m_liveTextures, texture))
+        rebuildTextureList();
+}
+
 void KZProject::rebuildTextureList()
 {
     m_liveTextures.clear();
@@ -748,14 +913,103 @@ KZCameraNode *KZProject::camera(int index) const
 
 void KZProject::updateSelection()
 {
+    if (isBatching()) {
+        m_batchUpdate = true;
+        return;
+    }
     rebuildChangedModifierStacks();
     collectSelection();
 }
 
 void KZProject::collectSelection()
 {
+    if (isBatching())
+        return;
     collectSceneObjects(documentNodeTree(), m_treeMeshes, m_treePrimitives, m_treeModifiers,
                         m_treeCtrlNodes, m_renderMeshes);
+}
+
+void KZProject::openBatch()
+{
+    if (m_batchDepth++ > 0)
+        return;
+    m_batchUpdate = false;
+    m_batchNames.clear();
+    QTreeWidget *tree = documentNodeTree();
+    m_batchCurrent = KZNodeRegistry::handleOf(tree ? nodeFromItem(tree->currentItem()) : nullptr);
+    if (tree) {
+        tree->setCurrentItem(nullptr);
+        tree->clearSelection();
+    }
+}
+
+void KZProject::closeBatch(KZNode *current)
+{
+    if (m_batchDepth > 0 && --m_batchDepth > 0)
+        return;
+    m_batchNames.clear();
+    m_batchCurrent = 0;
+    finishBatchTiles();
+    QTreeWidget *tree = documentNodeTree();
+    auto *node = qobject_cast<KZContainerNode *>(current);
+    QTreeWidgetItem *item = node && KZNodeRegistry::isLive(node) ? node->item() : nullptr;
+    if (tree) {
+        tree->setCurrentItem(nullptr);
+        if (item && item->treeWidget() == tree)
+            tree->setCurrentItem(item);
+    }
+    collectSelection();
+}
+
+void KZProject::setBatchCurrent(KZNode *node)
+{
+    m_batchCurrent = KZNodeRegistry::handleOf(node);
+}
+
+KZNode *KZProject::batchCurrent() const
+{
+    return KZNodeRegistry::resolve(m_batchCurrent);
+}
+
+void KZProject::setBatchTile(bool shader, KZNode *node)
+{
+    BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+    tile.pending = true;
+    tile.node = KZNodeRegistry::handleOf(node);
+}
+
+// The material and texture panels lay their tiles out once and make the batch's last current
+// tile current (without a panel the document's current material or texture follows alone).
+void KZProject::finishBatchTiles()
+{
+    KZSolution *solution = KZSolution::instance();
+    for (bool shader : {true, false}) {
+        BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+        if (!tile.pending)
+            continue;
+        tile.pending = false;
+        KZNode *node = KZNodeRegistry::resolve(tile.node);
+        auto *material = shader ? qobject_cast<KZShaderNode *>(node) : nullptr;
+        auto *texture = shader ? nullptr : qobject_cast<KZTextureNode *>(node);
+        KZTilePanel *panel = shader ? KZTilePanel::shaderPanel() : KZTilePanel::texturePanel();
+        if (panel) {
+            panel->relayout(!(solution && solution->isLoading()));
+            QWidget *widget = material ? static_cast<QWidget *>(material->shaderItem())
+                                       : texture ? static_cast<QWidget *>(texture->textureItem()) : nullptr;
+            panel->setCurrentTile(widget);
+        } else if (solution && shader) {
+            solution->setCurrentShader(material);
+        } else if (solution) {
+            solution->setCurrentTexture(texture);
+        }
+    }
+}
+
+bool KZProject::takeBatchUpdate()
+{
+    const bool update = m_batchUpdate;
+    m_batchUpdate = false;
+    return update;
 }
 
 void KZProject::invalidateRenderMeshes()

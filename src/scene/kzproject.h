@@ -2,6 +2,7 @@
 
 #include "scene/kzcontainernode.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -171,6 +172,10 @@ public:
     QList<KZTextureNode *> selectedTextures() const;
     void rebuildShaderList();
     void rebuildTextureList();
+    // After a material's or texture's deleted flag changed, or it was appended: the live list as
+    // the rebuild makes it, in O(1) when the node is the last of its kind.
+    void updateLiveShader(KZShaderNode *shader);
+    void updateLiveTexture(KZTextureNode *texture);
 
     // The first camera of the view kind (1 perspective, 2 top, 4 front, 8 right, 16 UV), or null.
     KZCameraNode *findCamera(int viewKind) const;
@@ -183,6 +188,34 @@ public:
     void collectSelection();
     // Makes every drawn mesh refill its GPU data (the current tool changed).
     void invalidateRenderMeshes();
+
+    // --- Adding in bulk ------------------------------------------------------------------------
+    // Open, the imports, Paste, Clone and scripts add their nodes in a batch (undo/kznodebatch.h).
+    // Meanwhile the node commands put items into the tree and take them out, but the tree's
+    // current item, the lists in tree order (collectSelection) and the modifier-stack rebuilds
+    // (updateSelection) wait for the batch's end, and unique names are looked up in an index of
+    // the batch instead of being collected for every node. Batches nest; the outermost one's end
+    // brings everything up to date once.
+    bool isBatching() const { return m_batchDepth > 0; }
+    int batchDepth() const { return m_batchDepth; }
+    // Opens a level; the first one clears the tree's current item and selection, so that items
+    // leaving the tree meanwhile move no current item.
+    void openBatch();
+    // Closes a level (with none open only the final step runs); the last one makes the node's
+    // item current (none for null or a node without an item in the tree) and collects the lists
+    // in tree order.
+    void closeBatch(KZNode *current);
+    // The node whose item becomes current at the batch's end (the last one set; at the start the
+    // tree's current node).
+    void setBatchCurrent(KZNode *node);
+    KZNode *batchCurrent() const;
+    // Inside a batch: the material (shader true) or texture whose tile becomes current at the
+    // batch's end, when the panel also lays its tiles out once; null for none.
+    void setBatchTile(bool shader, KZNode *node);
+    // Whether an updateSelection was put off until the batch's end; clears the mark.
+    bool takeBatchUpdate();
+    // A node was renamed inside a batch: the batch's name index learns the new name.
+    void noteNodeName(KZContainerNode *node);
 
     // --- Model texts ---------------------------------------------------------------------------
     QString modelName() const { return m_modelName; }
@@ -220,6 +253,21 @@ signals:
 private:
     void createPresetShaders();
     void appendToKindList(KZNode *node);
+    // The batch's name index: for one group of kinds (see uniqueName), each name with the nodes
+    // that had it when it was entered; an entry counts only while its node is live, still has the
+    // name and still belongs to the group's list.
+    using NameIndex = QHash<QString, QList<quint64>>;
+    int nameGroup(quint32 code) const;
+    bool countsInGroup(int group, const KZContainerNode *node) const;
+    NameIndex &batchNames(int group);
+    bool isNameTaken(int group, const QString &name);
+    QStringList groupNames(quint32 code) const;
+    void finishBatchTiles();
+    struct BatchTile
+    {
+        bool pending = false;
+        quint64 node = 0;
+    };
 
     static KZProject *s_instance;
 
@@ -254,4 +302,10 @@ private:
     bool m_clearing = false;
     QPointer<QObject> m_schematicScene;
     QSet<qint32> m_nodeIds;
+    int m_batchDepth = 0;
+    quint64 m_batchCurrent = 0;
+    bool m_batchUpdate = false;
+    QHash<int, NameIndex> m_batchNames;
+    BatchTile m_batchShader;
+    BatchTile m_batchTexture;
 };

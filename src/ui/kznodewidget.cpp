@@ -26,6 +26,7 @@
 #include "ui/kznodetoolbutton.h"
 #include "ui/kznodetoolbuttondroped.h"
 #include "ui/kztreewidget.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kznodecommands.h"
@@ -444,6 +445,7 @@ void kznodewidget::onMenuCloneChildren()
         return;
     }
     KZUndoMacro macro(solution, QCoreApplication::translate("kznodewidget", "Clone"));
+    KZNodeBatch batch;
     project->addNode(rootCopy);
     for (QTreeWidgetItem *item : qAsConst(items)) {
         KZContainerNode *parentCopy = copies.value(item);
@@ -464,6 +466,7 @@ void kznodewidget::onMenuCloneChildren()
         if (copy && !copy->item())
             delete copy;
     }
+    batch.end();
     project->updateSelection();
     if (rootCopy->item())
         m_tree->setCurrentItem(rootCopy->item());

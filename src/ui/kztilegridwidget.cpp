@@ -285,7 +285,9 @@ QString KZTileGridWidget::uniqueName(const QString &name) const
 
 void KZTileGridWidget::adoptTile(QWidget *tile)
 {
-    if (!tile || m_tiles.contains(tile))
+    // Only a tile of this grid's area can be one of its tiles: a new one is not looked for among
+    // them (an import adds thousands).
+    if (!tile || (tile->parent() == m_tileArea && m_tiles.contains(tile)))
         return;
     const bool hidden = tile->isHidden();
     tile->setParent(m_tileArea);

@@ -106,12 +106,29 @@ void deleteTreeItem(QTreeWidgetItem *root)
         if (node && node->item() == item)
             node->setItem(nullptr);
     }
-    delete root;
+    deleteItemTree(root);
+}
+
+// Inside a batch of additions the current item waits for the batch's end (KZProject::isBatching).
+bool deferCurrent(QTreeWidgetItem *item)
+{
+    KZProject *project = KZProject::instance();
+    if (!project || !project->isBatching())
+        return false;
+    project->setBatchCurrent(nodeFromItem(item));
+    return true;
+}
+
+// Sets the tree's current item, or leaves it to the batch's end.
+void setCurrent(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    if (tree && !deferCurrent(item))
+        tree->setCurrentItem(item);
 }
 
 void makeCurrent(QTreeWidget *tree, QTreeWidgetItem *item)
 {
-    if (!tree)
+    if (!tree || deferCurrent(isInTree(item, tree) ? item : nullptr))
         return;
     tree->setCurrentItem(nullptr);
     if (isInTree(item, tree))
@@ -214,8 +231,7 @@ void addNodeCommand::enter(KZContainerNode *node)
     }
     node->setDeleted(false);
     node->setSelected(true);
-    if (tree)
-        tree->setCurrentItem(node->item());
+    setCurrent(tree, node->item());
     collectSelection();
 }
 
@@ -251,7 +267,7 @@ void insertNodeCommand::enter(KZContainerNode *node)
     insertAt(tree, parent, end, item);
     if (!m_shown)
         item->setHidden(true);
-    tree->setCurrentItem(item);
+    setCurrent(tree, item);
     collectSelection();
 }
 
@@ -278,7 +294,7 @@ deleteNodeCommand::~deleteNodeCommand()
     releaseLater([nodes, held] {
         for (quint64 node : nodes)
             releaseNode(node);
-        delete held;
+        deleteItemTree(held);
     });
 }
 
@@ -317,8 +333,8 @@ void deleteNodeCommand::redo()
         }
     }
     recordPlace(tree, item, m_oldParent, m_oldIndex);
-    delete item;
-    tree->setCurrentItem(nullptr);
+    deleteItemTree(item);
+    setCurrent(tree, nullptr);
     collectSelection();
 }
 
@@ -345,7 +361,7 @@ void deleteNodeCommand::undo()
     }
     insertAt(tree, resolve(m_oldParent), m_oldIndex, held);
     restoreStates(held, m_expanded, m_hidden);
-    tree->setCurrentItem(held);
+    setCurrent(tree, held);
     collectSelection();
 }
 
@@ -421,7 +437,7 @@ void moveNodeCommand::redo()
     }
     }
     copyTreeItemState(item, clone);
-    delete item;
+    deleteItemTree(item);
     clone->setHidden(m_hidden);
     if (!m_hidden)
         makeCurrent(tree, clone);
@@ -447,7 +463,7 @@ void moveNodeCommand::undo()
 
     QTreeWidgetItem *clone = current->clone();
     adoptContainerItems(clone);
-    delete current;
+    deleteItemTree(current);
     insertAt(tree, resolve(m_oldParent), m_oldIndex, clone);
     if (!m_hidden)
         makeCurrent(tree, clone);
@@ -542,6 +558,8 @@ void renameNodeCommand::apply(const QString &name)
     if (!node)
         return;
     node->setName(name);
+    if (KZProject *project = KZProject::instance())
+        project->noteNodeName(node);
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
     // A material's or texture's tile shows the name too.

@@ -39,8 +39,20 @@ void makeTileCurrent(KZTilePanel *panel, QWidget *tile)
     panel->setCurrentTile(tile);
 }
 
+// Inside a batch of additions the panel's layout and current tile wait for the batch's end.
+bool deferTile(bool shader, KZNode *node)
+{
+    KZProject *project = KZProject::instance();
+    if (!project || !project->isBatching())
+        return false;
+    project->setBatchTile(shader, node);
+    return true;
+}
+
 void makeShaderCurrent(KZShaderNode *shader)
 {
+    if (deferTile(true, shader))
+        return;
     if (KZTilePanel *panel = KZTilePanel::shaderPanel())
         makeTileCurrent(panel, shader ? shader->shaderItem() : nullptr);
     else if (KZSolution *solution = KZSolution::instance())
@@ -49,6 +61,8 @@ void makeShaderCurrent(KZShaderNode *shader)
 
 void makeTextureCurrent(KZTextureNode *texture)
 {
+    if (deferTile(false, texture))
+        return;
     if (KZTilePanel *panel = KZTilePanel::texturePanel())
         makeTileCurrent(panel, texture ? texture->textureItem() : nullptr);
     else if (KZSolution *solution = KZSolution::instance())
@@ -69,24 +83,13 @@ void clearCurrentTexture(KZTextureNode *texture)
         solution->setCurrentTexture(nullptr);
 }
 
-void rebuildShaderList()
-{
-    if (KZProject *project = KZProject::instance())
-        project->rebuildShaderList();
-}
-
-void rebuildTextureList()
-{
-    if (KZProject *project = KZProject::instance())
-        project->rebuildTextureList();
-}
-
 // Brings a material into the document or takes it out.
 void setShaderInScene(KZShaderNode *shader, bool inScene)
 {
     showTile(shader->shaderItem(), inScene);
     shader->setDeleted(!inScene);
-    rebuildShaderList();
+    if (KZProject *project = KZProject::instance())
+        project->updateLiveShader(shader);
     makeShaderCurrent(inScene ? shader : nullptr);
 }
 
@@ -94,7 +97,8 @@ void setTextureInScene(KZTextureNode *texture, bool inScene)
 {
     showTile(texture->textureItem(), inScene);
     texture->setDeleted(!inScene);
-    rebuildTextureList();
+    if (KZProject *project = KZProject::instance())
+        project->updateLiveTexture(texture);
     makeTextureCurrent(inScene ? texture : nullptr);
 }
 

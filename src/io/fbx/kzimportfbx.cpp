@@ -23,6 +23,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -120,6 +122,7 @@ bool KZImportFBX::importFile(const QString &path)
 
     solution->setLoading(true);
     KZUndoMacro macro(solution, tr("Import FBX"));
+    auto batch = std::make_unique<KZNodeBatch>();
     m_nodes.clear();
     const KZFbxNode *root = m_document->rootNode();
     m_nodes.push_back(root);
@@ -143,6 +146,7 @@ bool KZImportFBX::importFile(const QString &path)
             importMesh(node);
     finishBones();
     m_document.reset();
+    batch.reset();
 
     rebuildChangedModifierStacks();
     KZSolutionHost *host = solution->host();

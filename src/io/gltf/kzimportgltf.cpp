@@ -15,6 +15,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kztagcommands.h"
 
@@ -289,6 +290,9 @@ bool importGLTF(const std::string &path)
     qDebug() << (model.vrm ? "VRM" : "GLB");
     qDebug() << "extensions " << model.extensionCount;
 
+    // Without a macro of its own each addition stays a step of its own; the batch only keeps the
+    // tree's work to its end.
+    auto batch = std::make_unique<KZNodeBatch>();
     const int textureBase = project->textureCount();
     buildGltfTextures(model, project);
     const int shaderBase = project->shaderCount();
@@ -297,6 +301,7 @@ bool importGLTF(const std::string &path)
     const qint64 triangles = buildGltfMeshes(model, project, shaderBase, meshNodes);
     const QHash<int, KZBone *> boneOfNode = buildGltfBones(model, project, solution);
     bindGltfSkins(model, project, solution, meshNodes, boneOfNode);
+    batch.reset();
     qDebug() << "totalTriCount" << triangles;
     qDebug() << "loaded.";
 

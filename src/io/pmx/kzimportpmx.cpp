@@ -24,6 +24,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztexturenode.h"
 #include "scene/kztilepanel.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzbonecommands.h"
 #include "undo/kzbonetagcommands.h"
 #include "undo/kzboneweightcommands.h"
@@ -40,6 +41,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace kzimportpmx {
 
@@ -119,6 +121,7 @@ bool KZImportPMX::importFile(const QString &path)
     m_shaderBase = m_project->shaderCount();
     m_solution->setLoading(true);
     KZUndoMacro macro(m_solution, QStringLiteral("ImportPMX"));
+    auto batch = std::make_unique<KZNodeBatch>();
     buildTexts();
     buildTextures(info.absolutePath());
     buildMaterials();
@@ -132,6 +135,7 @@ bool KZImportPMX::importFile(const QString &path)
     buildBodies();
     buildJoints();
     buildFrames();
+    batch.reset();
     m_mesh->setDirty(KZMeshNode::DirtyAll);
     m_project->insertModifier(m_mesh->item(), new KZModBoneDeformNode, true);
     macro.end();

@@ -1,0 +1,168 @@
+// Adding nodes in bulk: Open of native files of n sibling Null nodes (1,000, 8,000, 100,000) and of
+// 10,000 nested ones, and the OBJ import of files of n one-quad objects (1,000, 8,000, 100,000).
+// The files are built in a temporary folder (the native ones by the program itself, added in one
+// batch and saved). When Blender is found (/usr/bin/blender, or the path in KZ_BLENDER) its OBJ
+// importer (wm.obj_import) reads the 1,000 and 8,000 object files in the same run, import time
+// only. Each figure is the elapsed time of one run.
+//
+//   QT_QPA_PLATFORM=offscreen bench_nodes
+
+#include "benchreport.h"
+#include "io/kzimportobj.h"
+#include "scene/kznullnode.h"
+#include "scene/kzproject.h"
+#include "scene/kzsettings.h"
+#include "scene/kzsolution.h"
+#include "shell/kzservices.h"
+#include "ui/kzmainwidget.h"
+#include "undo/kznodebatch.h"
+#include "undo/kzundomacro.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <memory>
+
+using namespace bench;
+
+namespace {
+
+// A document of n Null nodes, siblings at the top level or each the child of the one before,
+// saved to the path.
+bool writeNullFile(KZSolution *solution, KZProject *project, const QString &path, int n, bool nested)
+{
+    solution->newDocument();
+    {
+        KZUndoMacro macro(solution, QStringLiteral("bench"));
+        KZNodeBatch batch;
+        KZNullNode *parent = nullptr;
+        for (int i = 0; i < n; ++i) {
+            auto *node = new KZNullNode;
+            node->setName(QStringLiteral("Null%1").arg(i));
+            if (nested && parent) {
+                project->insertNode(parent->item(), node, true);
+            } else {
+                project->addNode(node);
+                node->setName(QStringLiteral("Null%1").arg(i));
+            }
+            parent = node;
+        }
+    }
+    const bool saved = solution->saveAs(path);
+    solution->newDocument();
+    solution->clearBuffer();
+    return saved;
+}
+
+// n objects of one quad each, every one with its own four positions.
+bool writeObjects(const QString &path, int n)
+{
+    std::FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (!file)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const double x = double(i % 100) * 2.0;
+        const double y = double(i / 100) * 2.0;
+        std::fprintf(file, "o part%d\nv %g %g 0\nv %g %g 0\nv %g %g 0\nv %g %g 0\nf %d %d %d %d\n", i, x, y, x + 1,
+                     y, x + 1, y + 1, x, y + 1, 4 * i + 1, 4 * i + 2, 4 * i + 3, 4 * i + 4);
+    }
+    return std::fclose(file) == 0;
+}
+
+// Blender's own figure for its OBJ importer on the file, in milliseconds; negative without Blender.
+double blenderImportMs(const QString &path)
+{
+    const QString blender = qEnvironmentVariableIsSet("KZ_BLENDER") ? qEnvironmentVariable("KZ_BLENDER")
+                                                                   : QStringLiteral("/usr/bin/blender");
+    if (!QFileInfo(blender).isExecutable())
+        return -1.0;
+    const QString script = QStringLiteral("import bpy,time; t=time.time(); bpy.ops.wm.obj_import(filepath=%1); "
+                                          "print('KZT', time.time()-t)")
+                               .arg(QStringLiteral("'%1'").arg(path));
+    QProcess process;
+    process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
+                            script});
+    if (!process.waitForFinished(600000))
+        return -1.0;
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("KZT ([0-9.eE+-]+)")).match(output);
+    return match.hasMatch() ? match.captured(1).toDouble() * 1e3 : -1.0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    kzRegisterServices();
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    settings->enableBackup = false;
+    auto window = std::make_unique<kzmainwidget>();
+    KZProject *project = window->project();
+    KZSolution *solution = KZSolution::instance();
+    QTreeWidget *tree = window->nodeItemTree();
+    row("cores (nproc)", QThread::idealThreadCount(), "");
+
+    double opened1000 = 0.0;
+    double opened8000 = 0.0;
+    struct NativeCase { const char *name; int n; bool nested; };
+    const NativeCase natives[] = {{"open 1,000 sibling nulls", 1000, false},
+                                  {"open 8,000 sibling nulls", 8000, false},
+                                  {"open 100,000 sibling nulls", 100000, false},
+                                  {"open 10,000 nested nulls", 10000, true}};
+    for (const NativeCase &c : natives) {
+        const QString path = folder.filePath(QStringLiteral("nulls%1%2.kzm").arg(c.n).arg(c.nested ? "n" : "s"));
+        if (!writeNullFile(solution, project, path, c.n, c.nested)) {
+            std::printf("%s: the file could not be written\n", c.name);
+            continue;
+        }
+        bool ok = false;
+        const double t = ms(1, [&] { ok = solution->open(path); });
+        if (!ok || project->nulls().size() != c.n)
+            std::printf("%s: open failed (%d nulls)\n", c.name, int(project->nulls().size()));
+        row(c.name, t, "ms");
+        if (c.n == 1000 && !c.nested)
+            opened1000 = t;
+        if (c.n == 8000 && !c.nested)
+            opened8000 = t;
+        solution->newDocument();
+        solution->clearBuffer();
+    }
+    if (opened1000 > 0.0)
+        row("open 8,000 / open 1,000", opened8000 / opened1000, "x");
+
+    for (int n : {1000, 8000, 100000}) {
+        const QString path = folder.filePath(QStringLiteral("parts%1.obj").arg(n));
+        if (!writeObjects(path, n))
+            return 1;
+        solution->newDocument();
+        solution->clearBuffer();
+        KZImportOBJ reader;
+        bool ok = false;
+        const double t = ms(1, [&] { ok = reader.importOBJ(path); });
+        if (!ok || project->meshes().size() != n)
+            std::printf("obj import of %d objects failed (%d meshes)\n", n, int(project->meshes().size()));
+        row(qPrintable(QStringLiteral("obj import %1 one-quad objects (ours)").arg(n)), t, "ms");
+        if (n <= 8000) {
+            const double blender = blenderImportMs(path);
+            if (blender >= 0.0)
+                row(qPrintable(QStringLiteral("obj import %1 one-quad objects (Blender wm.obj_import)").arg(n)), blender,
+                    "ms");
+            else
+                std::printf("obj import %d one-quad objects (Blender): not found, skipped\n", n);
+        }
+    }
+    Q_UNUSED(tree)
+    Q_UNUSED(argv)
+    return 0;
+}
