@@ -70,6 +70,9 @@ public:
     virtual bool historyTexts(QStringList *texts) const = 0;
     // The window's tools, in creation order.
     virtual QList<KZTool *> tools() const = 0;
+    // After an import: the tool bar's first tool is chosen as a click on it chooses it (the others
+    // are switched off) and the tool panel shows it. Nothing without a tool bar.
+    virtual void resetTool() {}
     virtual void triggerCommand(const QString &name, int family) = 0;
     virtual QAction *doLastCommandAction() const = 0;
     // The renderer is ready: the tools create their overlay gizmos.

@@ -18,6 +18,7 @@
 #include "tools/kzmouseevent.h"
 #include "tools/kztoolmesh.h"
 
+#include <QImage>
 #include <QVariant>
 
 #include <cmath>
@@ -137,6 +138,30 @@ void KZTool3DPaint::tellTextureNeeded() const
         solution->message(tr("3D Paint paints into an embedded texture: make one current in the texture panel."), 2);
 }
 
+bool KZTool3DPaint::makeImagePaintable()
+{
+    QImage &image = m_textureItem->editableImage();
+    switch (image.format()) {
+    case QImage::Format_Invalid:  // no image: nothing to paint into, nothing to say
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return true;
+    default:
+        break;
+    }
+    const QImage converted =
+        image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (converted.isNull()) {
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(tr("3D Paint cannot paint on this texture: its image could not be converted to 32 bits."), 1);
+        return false;
+    }
+    // The image object stays the one the brush paints into; only its pixels change format.
+    image = converted;
+    return true;
+}
+
 void KZTool3DPaint::deactivate()
 {
     setTextureItem(nullptr);
@@ -249,7 +274,7 @@ bool KZTool3DPaint::viewMousePressEvent(KZMouseEvent *event, KZOpenGLWidget *vie
         return false;
     }
     QPointF uv;
-    if (!m_brush || !pickTexel(event->localPos(), view, &uv))
+    if (!m_brush || !pickTexel(event->localPos(), view, &uv) || !makeImagePaintable())
         return false;
     m_pressPosition = m_lastPosition = event->localPos();
     m_pressTexel = m_lastTexel = texelOf(uv);

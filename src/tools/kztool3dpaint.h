@@ -88,6 +88,10 @@ private:
     void endStroke();
     void uploadChanged();
     void placeMarker(const QPointF &uv);
+    // The brushes paint with QPainter, which cannot paint into a palette image and paints only grey
+    // into a grey one: any format but the 32-bit RGB ones is converted (the look kept) before the
+    // first dab. False, with a message, when the conversion fails (out of memory).
+    bool makeImagePaintable();
     // Says in the status line that the tool needs an embedded texture as the current texture.
     void tellTextureNeeded() const;
 

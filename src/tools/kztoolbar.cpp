@@ -114,9 +114,14 @@ void KZToolBar::resetTool()
 {
     if (m_tools.isEmpty())
         return;
-    m_tools.first()->mousePressEvent(nullptr);
+    KZTool *first = m_tools.first();
+    // Chosen again while current, a tool steps its sub-mode (as a second key press does): a tool
+    // already fully on is left as it is.
+    const KZSolution *solution = KZSolution::instance();
+    if (!solution || solution->currentTool() != first || !first->isChecked())
+        first->mousePressEvent(nullptr);
     if (m_panel)
-        m_panel->redrawToolString(m_tools.first());
+        m_panel->redrawToolString(first);
 }
 
 void KZToolBar::deleteAllGizmos()

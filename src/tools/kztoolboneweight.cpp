@@ -255,6 +255,8 @@ bool KZToolBoneWeight::pressStroke(KZOpenGLWidget *view, const QPoint &at, bool 
         m_select.selectCircle()->mesh()->setVisible(false);
         return true;
     }
+    if (m_mode == Paint || m_mode == Eraser || m_mode == Gradation)
+        tellWhatIsMissing(view->camera());
     if (m_mode == Paint || m_mode == Eraser) {
         boneWeightClearHot();
         m_paintCircle->setCenter(float(at.x()), float(at.y()));
@@ -327,6 +329,19 @@ bool KZToolBoneWeight::strokeAllowed(const KZCameraNode *camera) const
     const KZSelectionModes *modes = kzlive::selectionModes();
     const bool vertexMode = !modes || modes->vertex;
     return camera && (!camera->viewOptions() || camera->viewOptions()->showVertices) && vertexMode;
+}
+
+void KZToolBoneWeight::tellWhatIsMissing(const KZCameraNode *camera) const
+{
+    QString text;
+    if (!currentWeightBone())
+        text = tr("Please Select BoneNode.");
+    else if (kzedit::weightPaintMeshes().isEmpty())
+        text = tr("Please Select MeshNode.");
+    else if (!strokeAllowed(camera))
+        text = tr("BoneWeight paints vertices: show the vertices in the view and turn on the vertex selection mode.");
+    if (!text.isEmpty())
+        kzlive::showMessage(text, 1);
 }
 
 void KZToolBoneWeight::startStroke()

@@ -89,6 +89,9 @@ private:
     bool pressSet(KZOpenGLWidget *view, const QPoint &at, bool alt);
     bool pressStroke(KZOpenGLWidget *view, const QPoint &at, bool alt);
     bool strokeAllowed(const KZCameraNode *camera) const;
+    // A stroke that can touch no vertex would paint nothing in silence: the press says what is
+    // missing (the current bone, a selected mesh, or vertices shown and in the element mode).
+    void tellWhatIsMissing(const KZCameraNode *camera) const;
     void startStroke();
     void updateGradation(KZCameraNode *camera, const QPoint &at);
     void commitStroke();

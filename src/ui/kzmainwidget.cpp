@@ -872,6 +872,12 @@ QList<KZTool *> kzmainwidget::tools() const
     return findChildren<KZTool *>();
 }
 
+void kzmainwidget::resetTool()
+{
+    if (m_toolBar)
+        m_toolBar->resetTool();
+}
+
 void kzmainwidget::setDoLastCommandAction(QAction *action)
 {
     m_doLastCommand = action;

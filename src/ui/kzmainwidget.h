@@ -220,6 +220,7 @@ public:
     void connectFlagPorts(KZContainerNode *node) override;
     bool historyTexts(QStringList *texts) const override;
     QList<KZTool *> tools() const override;
+    void resetTool() override;
 
 public slots:
     // File menu. New and Open first ask to save a modified document: Save saves it (Save as when

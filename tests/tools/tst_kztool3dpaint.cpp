@@ -411,6 +411,59 @@ private slots:
         fv.close();
     }
 
+    // A texture stored as a palette, grey or 16-bit image (as PNG files often are) is painted as
+    // a 32-bit one: the stroke lays down its colour, and the untouched pixels look as before.
+    void aStrokePaintsIntoAnyImageFormat_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("8-bit palette") << int(QImage::Format_Indexed8);
+        QTest::newRow("8-bit grey") << int(QImage::Format_Grayscale8);
+        QTest::newRow("16-bit grey") << int(QImage::Format_Grayscale16);
+        QTest::newRow("16 bits a channel") << int(QImage::Format_RGBA64);
+        QTest::newRow("16-bit RGB") << int(QImage::Format_RGB16);
+        QTest::newRow("1-bit") << int(QImage::Format_Mono);
+    }
+    void aStrokePaintsIntoAnyImageFormat()
+    {
+        QFETCH(int, format);
+        kzfront::FrontView fv;
+        KZTool3DPaint tool;
+        QVERIFY(fv.open(&tool));
+        QWidget panel;
+        KZEmbeddedTextureNode *texture = kzpaintTexture(*fv.doc, panel);
+        // White with a dark band on the left, in the format under test.
+        QImage source(200, 100, QImage::Format_ARGB32);
+        source.fill(Qt::white);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < 20; ++x)
+                source.setPixel(x, y, qRgb(0, 0, 0));
+        const QImage stored = source.convertToFormat(QImage::Format(format));
+        QCOMPARE(int(stored.format()), format);
+        texture->setImage(stored);
+        texture->textureItem()->setImage(stored);
+        const QImage look = stored.convertToFormat(QImage::Format_ARGB32);
+        tool.activate();
+        QVERIFY(tool.textureItem());
+        tool.setMode(1);
+        kzpaintQuad(fv, 100.0f, 0.0f);
+        fv.frame();
+
+        QVERIFY(kzfront::toolPress(&tool, fv.view, fv.pixelOf(Vector3(0, 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        for (int x = 5; x <= 40; x += 5)
+            QVERIFY(kzfront::toolMove(&tool, fv.view, fv.pixelOf(Vector3(float(x), 0, 0)), Qt::LeftButton, Qt::NoModifier));
+        QVERIFY(kzfront::toolRelease(&tool, fv.view, fv.pixelOf(Vector3(40, 0, 0)), Qt::NoButton, Qt::NoModifier));
+
+        const QImage painted = texture->textureItem()->image();
+        QCOMPARE(painted.depth(), 32);
+        QCOMPARE(texture->image(), painted);
+        // The stroke runs from texel (100, 50) to (140, 50) in the tool's red.
+        const QColor stroke = painted.pixelColor(120, 50);
+        QVERIFY2(stroke.red() > stroke.green() + 60, qPrintable(stroke.name()));
+        for (const QPoint &p : {QPoint(5, 50), QPoint(30, 5), QPoint(195, 95)})
+            QCOMPARE(painted.pixel(p) | 0xff000000u, look.pixel(p) | 0xff000000u);
+        fv.close();
+    }
+
     // Modes 2 to 5 keep the pen or brush and never touch the image.
     void otherModesKeepTheImage_data()
     {

@@ -213,6 +213,13 @@ private slots:
         m_bar->resetTool();
         QCOMPARE(m_doc->solution()->currentTool(), m_tools.first());
         QVERIFY(m_tools.first()->isChecked());
+        // Reset again while the first tool is on: it is not chosen a second time, which would step
+        // its sub-mode as a second key press does.
+        QSignalSpy clicked(m_tools.first(), &KZTool::toolClicked);
+        m_bar->resetTool();
+        QCOMPARE(clicked.count(), 0);
+        QCOMPARE(m_doc->solution()->currentTool(), m_tools.first());
+        QVERIFY(m_tools.first()->isChecked());
         KZToolBar empty;
         empty.resetTool();
     }

@@ -8,6 +8,7 @@
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
 #include "scene/kzselectionmodes.h"
+#include "scene/kzcameranode.h"
 #include "tools/kztoolboneweight.h"
 #include "tools/kztoolmesh.h"
 #include "tools/kztoolwidget.h"
@@ -174,6 +175,55 @@ private slots:
         QCOMPARE(m_front.steps(), 0);
         QVERIFY(!kzedit::boneWeightTagOf(m_mesh));
         QCOMPARE(m_front.doc->window->statusBar()->currentMessage(), QStringLiteral("Please Select BoneNode."));
+    }
+
+    // A paint, eraser or gradation press that can touch no vertex says what is missing, first of:
+    // the current bone, a selected mesh, vertices shown in the view and in the element mode. With
+    // nothing missing the stroke paints and nothing is said.
+    void aStrokeThatCannotPaintSaysWhy_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("missing");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no bone") << int(KZToolBoneWeight::Paint) << "bone" << "Please Select BoneNode.";
+        QTest::newRow("no mesh") << int(KZToolBoneWeight::Paint) << "mesh" << "Please Select MeshNode.";
+        QTest::newRow("vertex mode off")
+            << int(KZToolBoneWeight::Eraser) << "vertex mode"
+            << "BoneWeight paints vertices: show the vertices in the view and turn on the vertex selection mode.";
+        QTest::newRow("vertices hidden")
+            << int(KZToolBoneWeight::Gradation) << "vertices"
+            << "BoneWeight paints vertices: show the vertices in the view and turn on the vertex selection mode.";
+        QTest::newRow("nothing missing") << int(KZToolBoneWeight::Paint) << "" << "";
+    }
+    void aStrokeThatCannotPaintSaysWhy()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, missing);
+        QFETCH(QString, message);
+        KZSelectionModes *modes = m_front.doc->solution()->editFilter();
+        KZViewOptions *options = m_front.camera->viewOptions();
+        QVERIFY(modes && options);
+        if (missing == QLatin1String("bone"))
+            m_bone->setSelected(false);
+        else if (missing == QLatin1String("mesh"))
+            m_mesh->setSelected(false);
+        else if (missing == QLatin1String("vertex mode"))
+            modes->vertex = 0;
+        else if (missing == QLatin1String("vertices"))
+            options->showVertices = false;
+        m_front.frame();
+        m_tool->setMode(mode);
+        QStatusBar *status = m_front.doc->window->statusBar();
+        status->clearMessage();
+        const QPointF centre = pixel(12);
+        m_front.press(centre);
+        m_front.move(centre + QPointF(3, 0), Qt::LeftButton);
+        m_front.move(centre + QPointF(30, 0), Qt::LeftButton);
+        m_front.release(centre + QPointF(30, 0));
+        modes->vertex = 1;
+        options->showVertices = true;
+        QCOMPARE(status->currentMessage(), message);
+        QCOMPARE(m_front.steps(), missing.isEmpty() ? 1 : 0);
     }
 
     // A gradation from vertex 10 (left edge) with the right button held towards a point off the

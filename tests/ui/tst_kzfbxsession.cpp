@@ -14,15 +14,18 @@
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
 #include "scene/kzproject.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzshadernode.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QImage>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
 #include <cstdlib>
+#include <limits>
 
 using namespace kzsession;
 
@@ -158,6 +161,63 @@ private slots:
             QVERIFY2(added->vertexCount() >= 3, qPrintable(other));
         }
         QCOMPARE(window.undoStack()->count(), 0);
+    }
+
+    // assimp's skinned rig winds its faces inwards, its normals with them (Blender, like most
+    // viewers, lights a face from the side it is seen from). It imports with its light grey
+    // material and is drawn in it: the face nearest the eye, lit from near the eye, shows a grey
+    // of at least half the material's diffuse colour, not the ambient colour alone.
+    void importedRigShowsItsMaterial()
+    {
+        const QString rig = QStringLiteral("/usr/share/assimp/models/FBX/animation_with_skeleton.fbx");
+        if (!QFile::exists(rig))
+            QSKIP("assimp-testmodels is not installed");
+        KZScriptedDialogs dialogs;
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZProject *project = KZProject::instance();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        QVERIFY(view && view->camera());
+        dialogs.onExec = [](QDialog &) { return int(QDialog::Accepted); };
+        dialogs.fileNames = QStringList(rig);
+        entry(window.findChild<QMenu *>(QStringLiteral("menuImport")), QStringLiteral(".fbx"))->trigger();
+        QCOMPARE(project->meshes().size(), 1);
+        KZMeshNode *mesh = project->meshes().first();
+        auto *material = qobject_cast<KZBasicShaderNode *>(project->shader(mesh->faceAt(0)->shaderIndex));
+        QVERIFY(material);
+        QCOMPARE(material->diffuse.rgb(), qRgb(204, 204, 204));
+        QVERIFY(material->ambient.lightness() < 40);
+
+        // The face nearest the eye among those whose middle the view shows.
+        const KZCameraNode *camera = view->camera();
+        const zvm::Vector3 eye = camera->eyePosition();
+        const QRect shownArea = view->rect().adjusted(20, 20, -20, -20);
+        QPointF middlePixel;
+        float nearest = std::numeric_limits<float>::max();
+        for (int f = 0; f < mesh->faceCount(); ++f) {
+            if (!mesh->faceAt(f) || mesh->faceCornerCount(f) < 3)
+                continue;
+            qint32 corners[4];
+            mesh->faceVertexIndices(f, corners);
+            zvm::Vector3 middle;
+            for (int c = 0; c < mesh->faceCornerCount(f); ++c)
+                middle += mesh->vertexPosition(corners[c]);
+            middle = middle * (1.0f / float(mesh->faceCornerCount(f)));
+            const QPointF pixel = pixelOf(camera, middle);
+            const float distance = (middle - eye).length();
+            if (shownArea.contains(pixel.toPoint()) && distance < nearest) {
+                nearest = distance;
+                middlePixel = pixel;
+            }
+        }
+        QVERIFY(nearest < std::numeric_limits<float>::max());
+        const QImage image = view->grabFramebuffer();
+        const qreal ratio = view->devicePixelRatio();
+        const QColor colour = image.pixelColor(int(middlePixel.x() * ratio), int(middlePixel.y() * ratio));
+        const QString seen = QStringLiteral("%1 at (%2, %3)").arg(colour.name()).arg(middlePixel.x()).arg(middlePixel.y());
+        QVERIFY2(std::abs(colour.red() - colour.green()) < 8 && std::abs(colour.green() - colour.blue()) < 8, qPrintable(seen));
+        QVERIFY2(colour.green() >= material->diffuse.green() / 2, qPrintable(seen));
     }
 };
 

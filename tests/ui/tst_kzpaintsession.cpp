@@ -13,11 +13,16 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "tools/kztool3dpaint.h"
+#include "tools/kztoolbar.h"
+#include "tools/kztoolwidget.h"
 #include "ui/kzmainwidget.h"
 #include "ui/kztexturewidget.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -211,6 +216,81 @@ private slots:
         QVERIFY(paintSessionImage(texture) != before);
         for (int v = 0; v < cube->vertexCount(); ++v)
             QCOMPARE(cube->vertexPosition(v), positions.at(v));
+    }
+
+    // A glTF import while the tool paints chooses the first tool as a click on it does: the tool
+    // bar, the tool panel, the view's caption and the document agree on it, and the paint tool is
+    // off. I switches painting on again, and a stroke paints the imported texture, an 8-bit palette
+    // PNG, which becomes a 32-bit image of the same look.
+    void anImportWhilePaintingLeavesOneToolOn()
+    {
+        const QString box = QStringLiteral("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb");
+        if (!QFile::exists(box))
+            QSKIP("assimp-testmodels is not installed");
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        KZScriptedDialogs dialogs;
+        KZOpenGLWidget *view = activeFrontView(window);
+        QVERIFY(view);
+        const auto typeI = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &window, Qt::Key_I);
+        };
+        typeI();
+        QTRY_VERIFY(qobject_cast<KZTool3DPaint *>(solution->currentTool()));
+        auto *paint = qobject_cast<KZTool3DPaint *>(solution->currentTool());
+
+        dialogs.fileNames = QStringList(box);
+        const QMenu *importMenu = window.findChild<QMenu *>(QStringLiteral("menuImport"));
+        QAction *importGltf = entry(importMenu, QStringLiteral(".glTF"));
+        QVERIFY(importGltf);
+        importGltf->trigger();
+        KZProject *project = window.project();
+        QCOMPARE(project->meshes().size(), 1);
+        QCOMPARE(project->textures().size(), 1);
+
+        KZTool *first = window.toolBar()->tools().first();
+        QCOMPARE(solution->currentTool(), first);
+        QVERIFY(first->isChecked());
+        QVERIFY(!paint->isChecked());
+        QVERIFY(!paint->textureItem());
+        QCOMPARE(window.toolPanel()->currentTool(), first);
+        QCOMPARE(window.toolPanel()->currentPage(), first->objectName());
+        QVERIFY2(window.viewBox()->toolCaption()->text().startsWith(first->text()),
+                 qPrintable(window.viewBox()->toolCaption()->text()));
+
+        // Painting again, on the imported box and its palette texture.
+        KZTextureNode *texture = project->textures().first();
+        QVERIFY(texture->textureItem());
+        QCOMPARE(texture->textureItem()->image().format(), QImage::Format_Indexed8);
+        solution->setCurrentTexture(texture);
+        KZMeshNode *mesh = project->meshes().first();
+        mesh->setSelected(true);
+        QVERIFY(kzsession::activate(&window));
+        typeI();
+        QTRY_COMPARE(solution->currentTool(), static_cast<KZTool *>(paint));
+        QVERIFY(paint->isChecked());
+        QCOMPARE(window.toolPanel()->currentTool(), static_cast<KZTool *>(paint));
+        QCOMPARE(paint->textureItem(), texture->textureItem());
+        const QImage look = paintSessionImage(texture);
+        QVector<zvm::Vector3> positions;
+        for (int v = 0; v < mesh->vertexCount(); ++v)
+            positions << mesh->vertexPosition(v);
+        KZCameraNode *camera = view->camera();
+        paintSessionStroke(view, pixelOf(camera, {-30, -20, 0}), pixelOf(camera, {30, 20, 0}));
+        const QImage painted = texture->textureItem()->image();
+        QCOMPARE(painted.depth(), 32);
+        QVERIFY(paintSessionImage(texture) != look);
+        // Most of the texture is untouched and looks as it did.
+        int kept = 0;
+        for (int y = 0; y < look.height(); y += 10)
+            for (int x = 0; x < look.width(); x += 10)
+                kept += painted.pixel(x, y) == look.pixel(x, y) ? 1 : 0;
+        QVERIFY2(kept * 2 > (look.width() / 10 + 1) * (look.height() / 10 + 1), qPrintable(QString::number(kept)));
+        for (int v = 0; v < mesh->vertexCount(); ++v)
+            QCOMPARE(mesh->vertexPosition(v), positions.at(v));
     }
 };
 

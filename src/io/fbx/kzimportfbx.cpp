@@ -167,11 +167,8 @@ bool KZImportFBX::importFile(const QString &path)
             item->setSelected(false);
     }
     solution->selectNode(m_boneContainer);
-    if (host) {
-        const QList<KZTool *> tools = host->tools();
-        if (!tools.isEmpty())
-            solution->setCurrentTool(tools.first());
-    }
+    if (host)
+        host->resetTool();
     project->setAnimationFrame(0);
     solution->setCurrentNode(nullptr);
     solution->updateViews(-1);

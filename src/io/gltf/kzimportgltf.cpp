@@ -25,6 +25,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -137,6 +138,37 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
     return triangles;
 }
 
+// A bone whose node has exactly one child joint points its tail at that joint's head, as the FBX
+// and PMX imports place theirs; the others keep the default shape (the file gives no tail).
+void aimGltfBoneTails(const kzgltf::ImportModel &model, const QHash<int, KZBone *> &boneOfNode)
+{
+    for (auto it = boneOfNode.cbegin(); it != boneOfNode.cend(); ++it) {
+        const kzgltf::ImportNode &node = model.nodes[size_t(it.key())];
+        KZBone *child = nullptr;
+        int children = 0;
+        for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling) {
+            if (KZBone *bone = boneOfNode.value(c)) {
+                child = bone;
+                ++children;
+            }
+        }
+        if (children != 1)
+            continue;
+        KZBone *bone = it.value();
+        const zvm::Vector3 d = bone->translation - child->translation;
+        const float length = d.length();
+        if (!(length > 0.0f) || !std::isfinite(length))
+            continue;
+        zvm::Quaternion r;
+        r.setDirection(d * (1.0f / length), zvm::Vector3(0.0f, 0.0f, -1.0f));
+        if (!std::isfinite(r.w) || !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z))
+            continue;
+        bone->rotation = r;
+        bone->lengthScale = length * 0.01f;
+        bone->updateShape();
+    }
+}
+
 // The bones of the skeleton nodes under one container; returns the bone of each node position.
 QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution)
 {
@@ -172,6 +204,7 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
             qDebug() << "!!!!!!!!!!!!!!!!!!!!" << node.index << position;
         qDebug() << gltfText(node.name) << node.index;
     }
+    aimGltfBoneTails(model, boneOfNode);
     // Parents before children, so that each bone is added under its parent's bone.
     std::vector<int> stack{0};
     while (!stack.empty()) {
@@ -306,9 +339,7 @@ bool importGLTF(const std::string &path)
     qDebug() << "loaded.";
 
     if (KZSolutionHost *host = solution->host()) {
-        const QList<KZTool *> tools = host->tools();
-        if (!tools.isEmpty())
-            solution->setCurrentTool(tools.first());
+        host->resetTool();
         host->onNodeChanged(nullptr, 0);
     }
     project->setAnimationFrame(0);

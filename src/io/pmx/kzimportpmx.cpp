@@ -651,11 +651,8 @@ void KZImportPMX::buildFrames()
 void KZImportPMX::finish()
 {
     KZSolutionHost *host = m_solution->host();
-    if (host) {
-        const QList<KZTool *> tools = host->tools();
-        if (!tools.isEmpty())
-            m_solution->setCurrentTool(tools.first());
-    }
+    if (host)
+        host->resetTool();
     m_project->setAnimationFrame(0);
     m_solution->updateViews(-1);
     // The material panel sizes and lays out every tile, the new ones included, for its size mode.

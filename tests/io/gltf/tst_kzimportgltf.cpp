@@ -966,6 +966,64 @@ private slots:
         QVERIFY(kztest::near(last->translation, zvm::Vector3(translation[0], translation[1], translation[2]), 1e-4f));
     }
 
+    // A bone whose node has exactly one child joint points its tail at that joint's head (the
+    // head of the bone made from it); a bone with no child joint or with two keeps the default
+    // shape.
+    void boneTailsPointAtTheOnlyChildJoint_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QStringList>("aimed");  // "bone>child"
+        QTest::newRow("chain")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1],"translation":[0,1,0]},)"
+                          R"({"name":"b","children":[2],"translation":[0.5,0,0]},)"
+                          R"({"name":"c","translation":[0,0,0.25]}],"skins":[{"joints":[0,1,2]}]})")
+            << QStringList{"a>b", "b>c"};
+        QTest::newRow("fork")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1,2],"translation":[0,1,0]},)"
+                          R"({"name":"b","translation":[0.5,0,0]},{"name":"c","translation":[0,-0.5,0]}],)"
+                          R"("skins":[{"joints":[0,1,2]}]})")
+            << QStringList{};
+        QTest::newRow("group between joints")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1],"translation":[0,1,0]},)"
+                          R"({"name":"g","children":[2],"translation":[0,0,-0.5]},)"
+                          R"({"name":"b","translation":[0,0.5,0]}],"skins":[{"joints":[0,2]}]})")
+            << QStringList{"a>g", "g>b"};
+        QTest::newRow("child straight up")
+            << QByteArray(R"({"nodes":[{"name":"a","children":[1]},{"name":"b","translation":[0,0.3,0]}],)"
+                          R"("skins":[{"joints":[0,1]}]})")
+            << QStringList{"a>b"};
+    }
+    void boneTailsPointAtTheOnlyChildJoint()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QStringList, aimed);
+        QJsonObject document = QJsonDocument::fromJson(json).object();
+        QVERIFY(!document.isEmpty());
+        document["asset"] = QJsonObject{{"version", "2.0"}};
+        QVERIFY(import(write(QStringLiteral("t.glb"), GlbBuilder::container(QJsonDocument(document).toJson(), {}))));
+        const QList<KZBoneContainer *> list = containers();
+        QCOMPARE(list.size(), 1);
+        QHash<QString, KZBone *> bones;
+        for (KZBone *bone : list.first()->bones())
+            bones.insert(bone->name(), bone);
+        QHash<QString, QString> childOf;
+        for (const QString &pair : aimed)
+            childOf.insert(pair.section(QLatin1Char('>'), 0, 0), pair.section(QLatin1Char('>'), 1, 1));
+        for (KZBone *bone : qAsConst(bones)) {
+            const QString name = bone->name();
+            if (!childOf.contains(name)) {
+                QVERIFY2(bone->rotation == zvm::Quaternion() && bone->lengthScale == 1.0f, qPrintable(name));
+                continue;
+            }
+            const KZBone *child = bones.value(childOf.value(name));
+            QVERIFY2(child, qPrintable(name));
+            const zvm::Vector3 tail = bone->restTail();
+            QVERIFY2(kztest::near(tail, child->restHead(), 0.01f),
+                     qPrintable(QStringLiteral("%1: tail (%2, %3, %4)").arg(name).arg(tail.x).arg(tail.y).arg(tail.z)));
+            QVERIFY2(kztest::near(bone->tailPosition(), child->headPosition(), 0.01f), qPrintable(name));
+        }
+    }
+
     // Each bone's head is its joint's place in scene space, its parents' transforms applied (the
     // pose its skin was bound in when the skin says so), where the mesh has it.
     void skeletonHeadsInSceneSpace_data()

@@ -33,7 +33,9 @@ out vec4 fragColor;
 void main()
 {
     vec2 uv = vTexcoord;
-    vec3 n = vNormal;
+    // A face seen from its back (an open surface, or a model whose faces wind inwards) is lit as
+    // its front is, its normal turned towards the eye.
+    vec3 n = gl_FrontFacing ? vNormal : -vNormal;
     if (use_normal != 0) {
         vec3 m = normalize(texture(normal_tex, uv).rgb * 2.0 - 1.0);
         vec3 dp1 = dFdx(cameraPos);
@@ -44,7 +46,7 @@ void main()
         mat3 I = mat3(cross(M[1], M[2]), cross(M[2], M[0]), vec3(1.0));
         vec3 T = I * vec3(duv1.x, duv2.x, 1.0);
         vec3 B = I * vec3(duv1.y, duv2.y, 1.0);
-        mat3 F = mat3(normalize(T), normalize(B), vNormal);
+        mat3 F = mat3(normalize(T), normalize(B), n);
         n = normalize(F * m);
     }
     vec3 N = normalize(n);
