@@ -284,7 +284,17 @@ void KZImportFBX::finishBones()
             bone->setViewType(KZBone::ViewPoint);
         } else {
             // The tail lies 100 x lengthScale from the head: as far as the first child's head.
-            bone->lengthScale = 0.01f * (bone->children.first()->translation - bone->translation).length();
+            const zvm::Vector3 toChild = bone->children.first()->translation - bone->translation;
+            bone->lengthScale = 0.01f * toChild.length();
+            // The body points along the bone's -z, which a file's bone frame need not have along
+            // the bone: the rotation turns the shortest way so that it points at the first child.
+            zvm::Vector3 axis(0.0f, 0.0f, -1.0f);
+            axis.mul(bone->rotation);
+            if (toChild.length() > 0.0f && std::isfinite(toChild.length())) {
+                zvm::Quaternion aim;
+                aim.setVectorToVector(axis, toChild * (1.0f / toChild.length()));
+                bone->rotation = aim * bone->rotation;
+            }
         }
         bone->updateShape();
     }

@@ -518,6 +518,12 @@ private slots:
             rest << mesh->vertexPosition(v);
             QVERIFY(kztest::near(result->vertexPosition(v), rest[v], 1e-3f));
         }
+        // At rest a bone with children is drawn from its head to its first child's head.
+        const float size0 = (turned->translation - rest.first()).length() + 1.0f;
+        for (KZBone *b : skeleton->hierarchy())
+            if (!b->children.isEmpty())
+                QVERIFY2(kztest::near(b->tailPosition(), b->children.first()->headPosition(), 1e-3f * size0),
+                         qPrintable(b->name() + kzRigsText(b->tailPosition()) + kzRigsText(b->children.first()->headPosition())));
         QHash<const KZBone *, QPair<zvm::Vector3, zvm::Vector3>> restEnds;
         for (KZBone *b : skeleton->hierarchy())
             restEnds.insert(b, qMakePair(b->headPosition(), b->tailPosition()));
