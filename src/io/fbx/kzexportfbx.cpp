@@ -301,8 +301,9 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
     const QByteArray name = container->name().toUtf8();
     KZFbxNode *root = m_document->create<KZFbxNode>(name);
     root->setNodeAttribute(m_document->create<KZFbxSkeleton>(name));
-    // On the root's own attribute only: readers place the bones the same.
-    root->geometricRotation = KZFbxVector4(39.0, 93.0, 39.0);
+    // No geometric rotation: a pivot turn meant for the destination pivot set is not part of the
+    // file, and written as the node's GeometricRotation it would turn the whole skeleton in other
+    // readers.
     m_document->rootNode()->addChild(root);
     const double s = double(m_scale);
     for (KZBone *bone : container->hierarchy()) {

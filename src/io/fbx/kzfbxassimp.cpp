@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <tuple>
@@ -193,6 +194,32 @@ aiString kzAiString(const QByteArray &text)
     return aiString(text.toStdString());
 }
 
+// The matrix a skinned mesh is bound in: its first linked cluster's mesh matrix; none (false) for
+// a mesh without a linked cluster.
+bool kzAiSkinBind(const KZFbxMesh *mesh, KZFbxMatrix &bind)
+{
+    for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
+        for (const KZFbxCluster *c : skin->clusters)
+            if (c && c->link) {
+                bind = c->transform;
+                return true;
+            }
+    return false;
+}
+
+// A normal through a matrix: its linear part's inverse transposed, then unit length.
+aiVector3D kzAiNormal(const KZFbxMatrix &inverse, const KZFbxVector4 &n)
+{
+    double r[3];
+    for (int row = 0; row < 3; ++row)
+        r[row] = inverse(0, row) * n[0] + inverse(1, row) * n[1] + inverse(2, row) * n[2];
+    const double length = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (length > 0.0)
+        for (double &x : r)
+            x /= length;
+    return aiVector3D(ai_real(r[0]), ai_real(r[1]), ai_real(r[2]));
+}
+
 class KZColladaBuilder
 {
 public:
@@ -253,17 +280,30 @@ private:
         return out;
     }
 
-    void addChildren(const KZFbxNode *from, aiNode *to)
+    // The children of from below to. moved: the world matrix written for to when it differs from
+    // from's own (a skinned mesh's node, see below); its children then keep their world places.
+    void addChildren(const KZFbxNode *from, aiNode *to, const KZFbxMatrix *moved = nullptr)
     {
         std::vector<aiNode *> children;
         for (int i = 0; i < from->childCount(); ++i) {
             const KZFbxNode *c = from->child(i);
             auto *n = new aiNode(c->name.toStdString());
             n->mParent = to;
-            n->mTransformation = kzAiMatrix(c->evaluateLocalTransform());
+            KZFbxMatrix local = c->evaluateLocalTransform();
+            if (moved)
+                local = moved->inverse() * c->evaluateGlobalTransform();
+            // A skin's geometry is placed by its bind shape, not by its node (COLLADA readers such
+            // as Blender's set the object to the bind shape): the points go out in the space they
+            // were bound in, and the node stands at the identity in the world.
+            KZFbxMatrix bind;
+            const bool skinned = c->mesh() && kzAiSkinBind(c->mesh(), bind);
+            const KZFbxMatrix identity;
+            if (skinned)
+                local = moved ? moved->inverse() : from->evaluateGlobalTransform().inverse();
+            n->mTransformation = kzAiMatrix(local);
             if (const KZFbxMesh *m = c->mesh())
-                addMeshes(c, m, n);
-            addChildren(c, n);
+                addMeshes(c, m, n, skinned ? bind : identity);
+            addChildren(c, n, skinned ? &identity : nullptr);
             children.push_back(n);
         }
         if (children.empty())
@@ -273,9 +313,11 @@ private:
         std::copy(children.begin(), children.end(), to->mChildren);
     }
 
-    // One Assimp mesh per material slot used; corners become vertices of their own.
-    void addMeshes(const KZFbxNode *node, const KZFbxMesh *mesh, aiNode *target)
+    // One Assimp mesh per material slot used; corners become vertices of their own. The points
+    // (and normals) go out through the matrix bind.
+    void addMeshes(const KZFbxNode *node, const KZFbxMesh *mesh, aiNode *target, const KZFbxMatrix &bind)
     {
+        const KZFbxMatrix bindInverse = bind.inverse();
         const KZFbxLayer *layer = mesh->layer(0);
         const KZFbxLayerElementMaterial *mats = layer ? layer->materials.get() : nullptr;
         const KZFbxLayerElementUV *uvs = nullptr;
@@ -331,14 +373,14 @@ private:
                     face.mIndices[k] = v;
                     KZFbxVector4 pos;
                     if (point >= 0 && std::size_t(point) < mesh->controlPoints.size()) {
-                        pos = mesh->controlPoints[std::size_t(point)];
+                        pos = bind.multT(mesh->controlPoints[std::size_t(point)]);
                         verticesOfPoint[std::size_t(point)].push_back(v);
                     }
                     out->mVertices[v] = aiVector3D(ai_real(pos[0]), ai_real(pos[1]), ai_real(pos[2]));
                     if (normals) {
                         KZFbxVector4 n;
                         normals->valueAt(std::size_t(normals->mapping == KZFbxMapping::ByControlPoint ? point : corner), n);
-                        out->mNormals[v] = aiVector3D(ai_real(n[0]), ai_real(n[1]), ai_real(n[2]));
+                        out->mNormals[v] = kzAiNormal(bindInverse, n);
                     }
                     if (uvs) {
                         KZFbxVector2 uv;
@@ -347,7 +389,7 @@ private:
                     }
                 }
             }
-            addBones(mesh, verticesOfPoint, out);
+            addBones(mesh, verticesOfPoint, bindInverse, out);
             meshIndices.push_back(unsigned(m_meshes.size()));
             m_meshes.push_back(out);
         }
@@ -358,7 +400,8 @@ private:
         std::copy(meshIndices.begin(), meshIndices.end(), target->mMeshes);
     }
 
-    static void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint, aiMesh *out)
+    static void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint,
+                         const KZFbxMatrix &bindInverse, aiMesh *out)
     {
         std::vector<aiBone *> bones;
         for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
@@ -375,8 +418,9 @@ private:
                 }
                 auto *bone = new aiBone;
                 bone->mName = kzAiString(c->link->name);
-                // The offset takes mesh space to the bone's space at binding time.
-                bone->mOffsetMatrix = kzAiMatrix(c->transformLink.inverse() * c->transform);
+                // The offset takes the written points (bind space) to the bone's space at binding
+                // time.
+                bone->mOffsetMatrix = kzAiMatrix(c->transformLink.inverse() * c->transform * bindInverse);
                 bone->mNumWeights = unsigned(weights.size());
                 bone->mWeights = new aiVertexWeight[std::max<std::size_t>(1, weights.size())];
                 std::copy(weights.begin(), weights.end(), bone->mWeights);

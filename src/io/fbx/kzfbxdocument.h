@@ -179,7 +179,9 @@ public:
     LinkMode linkMode = LinkMode::Normalize;
     std::vector<int> indices;
     std::vector<double> weights;
-    KZFbxMatrix transform;     // the mesh's global matrix at binding time
+    // The mesh's global matrix at binding time. The file stores it relative to the link
+    // (TransformLink^-1 x Transform); the reader and writer convert.
+    KZFbxMatrix transform;
     KZFbxMatrix transformLink; // the bone's global matrix at binding time
     void addControlPointIndex(int index, double weight)
     {

@@ -603,7 +603,10 @@ private:
         r.add("UserData", {P::fromString(""), P::fromString("")});
         r.add("Indexes", {P::viewArray('i', c->indices)});
         r.add("Weights", {P::viewArray('d', c->weights)});
-        r.add("Transform", {P::fromArray('d', c->transform.data(), 16)});
+        // The file keeps a cluster's Transform relative to its link: the inverse of TransformLink
+        // times the mesh's global matrix (the document holds the global matrix itself).
+        const KZFbxMatrix stored = c->transformLink.inverse() * c->transform;
+        r.add("Transform", {P::fromArray('d', stored.data(), 16)});
         r.add("TransformLink", {P::fromArray('d', c->transformLink.data(), 16)});
         if (c->link)
             link(c->link, c);
@@ -1015,7 +1018,11 @@ private:
             out = KZFbxMatrix(a);
             return true;
         };
-        return matrix("Transform", c.transform) && matrix("TransformLink", c.transformLink);
+        if (!matrix("Transform", c.transform) || !matrix("TransformLink", c.transformLink))
+            return false;
+        // Stored relative to the link (see the writer): back to the mesh's global matrix.
+        c.transform = c.transformLink * c.transform;
+        return true;
     }
 
     void connect(const KZFbxRecord &c)

@@ -8,6 +8,7 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "mesh/kzngon.h"
+#include "modifiers/kzmodbonedeformnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kzmorph.h"
@@ -67,6 +68,14 @@ int kzImportFbxChannel(double value)
 QColor kzImportFbxColor(const KZFbxVector4 &v)
 {
     return QColor(kzImportFbxChannel(v[0]), kzImportFbxChannel(v[1]), kzImportFbxChannel(v[2]), 255);
+}
+
+bool kzImportFbxFinite(const KZFbxMatrix &m)
+{
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(m.data()[i]))
+            return false;
+    return true;
 }
 
 // Sets a scene node's transform from an FBX global matrix.
@@ -129,7 +138,8 @@ bool KZImportFBX::importFile(const QString &path)
     for (int i = 0; i < root->childCount(); ++i)
         collectNodes(root->child(i));
     // Nulls and bones in the walk's order, then the meshes, so that every skin finds its bones
-    // whatever the order of the file's tree.
+    // whatever the order of the file's tree. Bones stand where the skins were bound to them.
+    collectBindMatrices();
     for (const KZFbxNode *node : m_nodes) {
         if (node->null()) {
             importNull(node);
@@ -210,12 +220,57 @@ void KZImportFBX::importNull(const KZFbxNode *node)
     null->setName(QString::fromUtf8(node->name));
 }
 
+void KZImportFBX::collectBindMatrices()
+{
+    m_bindOf.clear();
+    m_placed.clear();
+    for (const KZFbxNode *node : m_nodes) {
+        const KZFbxMesh *mesh = node->mesh();
+        if (!mesh)
+            continue;
+        const KZFbxMatrix global = node->evaluateGlobalTransform();
+        for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
+            for (const KZFbxCluster *c : skin->clusters) {
+                if (!c || !c->link || !c->link->skeleton() || m_bindOf.contains(c->link))
+                    continue;
+                // The link's binding matrix moved with the mesh from where it was bound to where
+                // its node stands (the same matrix when the mesh has not moved since).
+                const KZFbxMatrix bind = global * c->transform.inverse() * c->transformLink;
+                if (kzImportFbxFinite(bind))
+                    m_bindOf.insert(c->link, bind);
+            }
+    }
+    for (const KZFbxPose *pose : m_document->poses) {
+        if (!pose || !pose->bindPose)
+            continue;
+        for (const KZFbxPose::Entry &e : pose->entries)
+            if (e.node && e.node->skeleton() && !e.local && !m_bindOf.contains(e.node) && kzImportFbxFinite(e.matrix))
+                m_bindOf.insert(e.node, e.matrix);
+    }
+}
+
+KZFbxMatrix KZImportFBX::bonePlacement(const KZFbxNode *node)
+{
+    const KZFbxMatrix global = node->evaluateGlobalTransform();
+    KZFbxMatrix placed = global;
+    const auto bind = m_bindOf.constFind(node);
+    const KZFbxNode *parent = node->parent();
+    if (bind != m_bindOf.constEnd()) {
+        placed = bind.value();
+    } else if (parent && m_placed.contains(parent)) {
+        // No binding matrix of its own: where its node stands under its parent's binding place.
+        placed = m_placed.value(parent) * parent->evaluateGlobalTransform().inverse() * global;
+    }
+    m_placed.insert(node, placed);
+    return placed;
+}
+
 void KZImportFBX::importBone(const KZFbxNode *node)
 {
     auto *bone = new KZBone;
     m_boneMap.insert(node, bone);
     bone->setName(QString::fromUtf8(node->name));
-    kzImportFbxTransform(bone, node->evaluateGlobalTransform(), m_scale);
+    kzImportFbxTransform(bone, bonePlacement(node), m_scale);
     KZBone *parent = node->parent() ? m_boneMap.value(node->parent(), nullptr) : nullptr;
     KZSolution::instance()->pushCommand(new addBoneCommand(m_boneContainer, bone, parent));
 }
@@ -230,7 +285,17 @@ void KZImportFBX::finishBones()
             bone->setViewType(KZBone::ViewPoint);
         } else {
             // The tail lies 100 x lengthScale from the head: as far as the first child's head.
-            bone->lengthScale = 0.01f * (bone->children.first()->translation - bone->translation).length();
+            const zvm::Vector3 toChild = bone->children.first()->translation - bone->translation;
+            bone->lengthScale = 0.01f * toChild.length();
+            // The body points along the bone's -z, which a file's bone frame need not have along
+            // the bone: the rotation turns the shortest way so that it points at the first child.
+            zvm::Vector3 axis(0.0f, 0.0f, -1.0f);
+            axis.mul(bone->rotation);
+            if (toChild.length() > 0.0f && std::isfinite(toChild.length())) {
+                zvm::Quaternion aim;
+                aim.setVectorToVector(axis, toChild * (1.0f / toChild.length()));
+                bone->rotation = aim * bone->rotation;
+            }
         }
         bone->updateShape();
     }
@@ -330,8 +395,12 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     if (normals)
         kzfbximport::addNormalTag(mesh, faces);
     kzfbximport::importCreases(source, mesh, pointCount);
-    kzfbximport::importSkins(source, mesh, m_boneMap, pointCount);
+    const bool skinned = kzfbximport::importSkins(source, mesh, m_boneMap, pointCount);
     kzfbximport::importBlendShapes(source, mesh, positions);
+    // A bone-deform modifier makes a skinned mesh follow the posed skeleton, as the other rigged
+    // imports do.
+    if (skinned)
+        KZProject::instance()->insertModifier(mesh->item(), new KZModBoneDeformNode, true);
     if (!node->visibility)
         mesh->setVisible(false);
     m_meshes.append(mesh);

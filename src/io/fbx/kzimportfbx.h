@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/fbx/kzfbxmath.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -21,9 +23,11 @@ class KZShaderNode;
 // Imports an FBX file (or an OBJ, 3DS or DXF file through the FBX layer's registry) into the open
 // document. The whole file is read into a layer document first: a file that cannot be opened or
 // read is reported and changes nothing. Then, inside the macro "Import FBX", null nodes keep their
-// hierarchy, skeleton nodes become bones of one bone container at their global positions, and each
-// mesh node becomes a mesh whose vertex i is control point i (quads kept, larger polygons
-// triangulated) with its materials as basic shaders, UVs, creases, skin weights and blend shapes.
+// hierarchy, skeleton nodes become bones of one bone container where the skins were bound to them
+// (a cluster's link matrix or the bind pose; a bone the file binds nowhere follows its node), and
+// each mesh node becomes a mesh whose vertex i is control point i (quads kept, larger polygons
+// triangulated) with its materials as basic shaders, UVs, creases, skin weights (with a
+// bone-deform modifier) and blend shapes.
 // The undo history is cleared afterwards: an FBX import cannot be undone.
 //
 // Positions map from FBX as (x, y, z) -> (x s, y s, -z s) with s the scale; scalings are taken
@@ -54,6 +58,12 @@ private:
     void collectNodes(const KZFbxNode *node);
     void importNull(const KZFbxNode *node);
     void importBone(const KZFbxNode *node);
+    // The binding matrices the file gives for skeleton nodes: a skin cluster's link matrix, else a
+    // bind pose's entry.
+    void collectBindMatrices();
+    // Where a bone stands: its binding matrix, else its node's place under its parent's binding
+    // place, else its node's global matrix.
+    KZFbxMatrix bonePlacement(const KZFbxNode *node);
     void importMesh(const KZFbxNode *node);
     void finishBones();
     void place(const KZFbxNode *node, KZContainerNode *made);
@@ -71,6 +81,8 @@ private:
     std::vector<const KZFbxNode *> m_nodes;
     QHash<const KZFbxNode *, KZContainerNode *> m_nodeMap;
     QHash<const KZFbxNode *, KZBone *> m_boneMap;
+    QHash<const KZFbxNode *, KZFbxMatrix> m_bindOf;
+    QHash<const KZFbxNode *, KZFbxMatrix> m_placed;
     QHash<const KZFbxMaterial *, KZShaderNode *> m_materialMap;
     QList<KZMeshNode *> m_meshes;
 };

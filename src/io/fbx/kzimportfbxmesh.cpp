@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kzfbximport {
 
@@ -309,19 +310,24 @@ void importCreases(const MeshSource &source, KZMeshNode *mesh, int pointCount)
     }
 }
 
-void importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const KZFbxNode *, KZBone *> &boneMap,
+bool importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const KZFbxNode *, KZBone *> &boneMap,
                  int pointCount)
 {
     KZSolution *solution = KZSolution::instance();
+    bool skinned = false;
     for (const KZFbxSkin *skin : source.fbx->deformersOf<KZFbxSkin>()) {
         auto *tag = new KZTagBoneWeight;
         mesh->appendTag(tag);
         solution->pushCommand(new addTagCommand(mesh, tag));
         tag->setSelected(false);
+        std::vector<KZBoneWeightEntry> entries;
+        std::vector<bool> normalized;         // per entry: its cluster's link mode normalizes
+        QHash<int, double> normalizedSum;     // per vertex: the weights of normalizing clusters
         for (const KZFbxCluster *cluster : skin->clusters) {
             KZBone *bone = cluster && cluster->link ? boneMap.value(cluster->link, nullptr) : nullptr;
             if (!bone)
                 continue;
+            const bool normalize = cluster->linkMode == KZFbxCluster::LinkMode::Normalize;
             const std::size_t n = std::min(cluster->indices.size(), cluster->weights.size());
             for (std::size_t i = 0; i < n; ++i) {
                 const int index = cluster->indices[i];
@@ -333,10 +339,24 @@ void importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const K
                 entry.index = index;
                 entry.weight = float(cluster->weights[i]);
                 entry.bone = bone;
-                tag->appendWeight(entry);
+                entries.push_back(entry);
+                normalized.push_back(normalize);
+                if (normalize)
+                    normalizedSum[index] += cluster->weights[i];
             }
         }
+        // A normalizing cluster's vertex follows its bones wholly: its weights become shares of
+        // their sum, as the skin deforms in the file's own terms.
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const double sum = normalized[e] ? normalizedSum.value(entries[e].index) : 0.0;
+            if (sum > 0.0 && std::isfinite(sum))
+                entries[e].weight = float(double(entries[e].weight) / sum);
+            tag->appendWeight(entries[e]);
+        }
+        skinned = skinned || !entries.empty();
+        tag->requestIndex();
     }
+    return skinned;
 }
 
 namespace {

@@ -90,7 +90,9 @@ void addNormalTag(KZMeshNode *mesh, const MeshFaces &faces);
 void importCreases(const MeshSource &source, KZMeshNode *mesh, int pointCount);
 
 // Skins: one bone-weight tag each (an undo step); a cluster whose link has no bone is passed over.
-void importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const KZFbxNode *, KZBone *> &boneMap,
+// The weights of normalizing clusters become shares of each vertex's sum. True when a tag got a
+// weight.
+bool importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const KZFbxNode *, KZBone *> &boneMap,
                  int pointCount);
 
 // Blend shapes: one morph tag each, one morph per target shape (undo steps). Offsets follow the

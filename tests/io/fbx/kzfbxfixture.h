@@ -12,6 +12,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -182,6 +184,18 @@ inline QString nodePath(const KZFbxNode *n)
     return names.join(QLatin1Char('/'));
 }
 
+// Equal matrices within rounding (relative to the larger element).
+inline bool nearMatrix(const KZFbxMatrix &a, const KZFbxMatrix &b)
+{
+    double largest = 1.0;
+    for (int i = 0; i < 16; ++i)
+        largest = std::max(largest, std::abs(a.data()[i]));
+    for (int i = 0; i < 16; ++i)
+        if (std::abs(a.data()[i] - b.data()[i]) > 1e-12 * largest)
+            return false;
+    return true;
+}
+
 template <typename T>
 bool sameElement(const KZFbxLayerElement<T> *a, const KZFbxLayerElement<T> *b)
 {
@@ -237,7 +251,9 @@ inline QString compareMesh(const KZFbxMesh *a, const KZFbxMesh *b)
                 return QStringLiteral("cluster %1 link").arg(c);
             if (x->indices != y->indices || x->weights != y->weights)
                 return QStringLiteral("cluster %1 weights").arg(c);
-            if (x->transform != y->transform || x->transformLink != y->transformLink)
+            // The file stores Transform relative to TransformLink: back in the document, it may
+            // differ in the last bits.
+            if (!nearMatrix(x->transform, y->transform) || x->transformLink != y->transformLink)
                 return QStringLiteral("cluster %1 matrices").arg(c);
             if (x->linkMode != y->linkMode)
                 return QStringLiteral("cluster %1 link mode").arg(c);

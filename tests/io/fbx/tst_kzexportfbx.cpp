@@ -200,6 +200,8 @@ private:
         for (KZFbxNode *bone : {hips, spine}) {
             auto *cluster = doc.create<KZFbxCluster>();
             cluster->link = bone;
+            cluster->transform = body->evaluateGlobalTransform();
+            cluster->transformLink = bone->evaluateGlobalTransform();
             for (int v = 0; v < 6; ++v)
                 cluster->addControlPointIndex(v, bone == hips ? 0.25 : 0.75);
             skin->addCluster(cluster);
@@ -549,7 +551,8 @@ private slots:
             if (read.rootNode()->child(i)->name == skeleton->name().toUtf8() && read.rootNode()->child(i)->skeleton())
                 root = read.rootNode()->child(i);
         QVERIFY(root);
-        QVERIFY(kzExpTestNear(root->geometricRotation, KZFbxVector4(39, 93, 39)));
+        // No pivot turn on the root: other readers would turn the whole skeleton by it.
+        QVERIFY2(kzExpTestNear(root->geometricRotation, KZFbxVector4(0, 0, 0)), kzExpTestText(root->geometricRotation));
         // The container's own tree item is a node without attribute.
         bool bare = false;
         for (const KZFbxNode *node : read.allNodes())
@@ -579,7 +582,9 @@ private slots:
         QStringList linked;
         for (const KZFbxCluster *cluster : skins.front()->clusters) {
             linked << QString::fromUtf8(cluster->link->name);
-            QVERIFY(cluster->transform == kzExpTestFind(read, "Body")->evaluateGlobalTransform());
+            const KZFbxMatrix global = kzExpTestFind(read, "Body")->evaluateGlobalTransform();
+            for (int i = 0; i < 16; ++i)
+                QVERIFY(std::abs(cluster->transform.data()[i] - global.data()[i]) < 1e-9);
         }
         QVERIFY(!linked.contains(QStringLiteral("Stranger")));
         QVERIFY(linked.contains(QStringLiteral("Hips")) && linked.contains(QStringLiteral("Spine")));
@@ -705,7 +710,9 @@ private slots:
         importRig();
         KZMeshNode *body = meshNamed(QStringLiteral("Body"));
         QVERIFY(body);
-        chain(*m_doc, body, {new KZModBoneDeformNode});
+        // The import binds the skinned mesh with a bone-deform modifier.
+        QCOMPARE(body->modifierStack().size(), 1);
+        QVERIFY(qobject_cast<KZModBoneDeformNode *>(body->modifierStack().first().modifier));
         KZFbxDocument read;
         QVERIFY(exportAndRead(read, [&](KZExportFBX &w) { w.setBoneContainer(container()); }));
         const KZFbxMesh *m = kzExpTestFind(read, "Body")->mesh();

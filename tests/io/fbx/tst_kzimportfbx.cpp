@@ -388,7 +388,8 @@ private slots:
         QCOMPARE(skins[0]->entryCount(), 2);
         QCOMPARE(skins[0]->entryAt(0).bone, bone(QStringLiteral("Root")));
         QCOMPARE(skins[0]->entryAt(0).index, 0);
-        QCOMPARE(skins[0]->entryAt(0).weight, 0.75f);
+        // Alone in its (normalizing) skin, the vertex follows its bone wholly.
+        QCOMPARE(skins[0]->entryAt(0).weight, 1.0f);
         QCOMPARE(skins[1]->entryAt(0).bone, bone(QStringLiteral("Tip")));
         const QList<KZTagMorph *> morphTags = tagsOf<KZTagMorph>(m);
         QCOMPARE(morphTags.size(), 1);
