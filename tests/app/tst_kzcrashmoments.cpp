@@ -168,6 +168,12 @@ private:
         return bytes;
     }
 
+    // The end of a dump whose recovery save was stopped at its time limit.
+    static QByteArray timedOutLine()
+    {
+        return QByteArray("\n\nThe recovery file was not written: saving took too long and was stopped.\n");
+    }
+
     static bool writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
@@ -211,7 +217,7 @@ private slots:
         // allocator's, or one of Qt's while it connects or emits at start-up). The child that saves
         // then waits for ever, the handler stops it at its time limit and the report says so: the
         // handler's designed answer, rare, and accepted once. A second time-out in a row fails.
-        const QByteArray timedOut("\n\nThe recovery file was not written: saving took too long and was stopped.\n");
+        const QByteArray timedOut = timedOutLine();
         for (int run = 0; run < runs; ++run) {
             Outcome outcome = crashAt(delayMs, slowPaintMs);
             if (outcome.ended && outcome.recovery.isEmpty() && outcome.dump.endsWith(timedOut)) {
@@ -257,6 +263,13 @@ private slots:
             moment.acceptDialogs = true;
             for (int start = 0; start < 2; ++start) {
                 Outcome outcome = crashAt(moment);
+                // A save stopped at its time limit (a lock held at the fault) is accepted once, as
+                // above: the start runs again on the grid laid out anew.
+                if (outcome.ended && outcome.recovery.isEmpty() && outcome.dump.endsWith(timedOutLine())) {
+                    qInfo("run %d, start %d: the recovery save was stopped at its time limit; once more", run, start);
+                    QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
+                    outcome = crashAt(moment);
+                }
                 QVERIFY2(outcome.started, outcome.errors.constData());
                 QVERIFY2(outcome.ended, "the process hung after the fault");
                 QVERIFY2(!outcome.recovery.isEmpty(), outcome.dump.right(300).constData());
