@@ -39,10 +39,11 @@ public:
     // curves are flattened.
     static qreal lineHeight(const QFont &font);
 
-    // The most outline points a text is built from: the tessellation and the mesh grow with them.
-    // A line of a hundred characters at the largest Segment (999) has about N; the limit
-    // lets a text of that fineness be several times as long, and builds in a few seconds.
-    static constexpr qint64 MostOutlinePoints = 400000;
+    // The most outline points a text is built from. A hundred characters at the largest Segment
+    // (999) have about 8,300, so the limit takes some 1,200 characters at that fineness (twice as
+    // many at Segment 200), built in under a second; past it the tessellation's time grows much
+    // faster than the points (twice the points, six times the time).
+    static constexpr qint64 MostOutlinePoints = 100000;
     // Why the last build made nothing (refused or out of memory); empty after a build.
     QString buildProblem() const { return m_problem; }
 
