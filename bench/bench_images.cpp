@@ -36,6 +36,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWindow>
 #include <QtEndian>
 
 #include <cstdio>
