@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config python3
   qtbase5-dev libqt5opengl5-dev qtscript5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
+  qt5-image-formats-plugins
   libosd-dev libtinyobjloader-dev rapidjson-dev libquazip1-qt5-dev libeigen3-dev
   libassimp-dev libtinygltf-dev libglu1-mesa-dev zlib1g-dev
   xvfb xauth mesa-utils assimp-testmodels fonts-dejavu-core

@@ -280,7 +280,8 @@ bool parseTextureEntry(KZRecordReader &in, KZTextureEntryRecord &t)
     case N_EMBEDDEDTEXTURE: {
         qint32 reserved = 0;
         return parseReservedEight(in) && in.readI32(reserved, "texture reserved")
-               && in.readImage(t.image, "embedded image");
+               && in.readImage(t.image, "embedded image",
+                               KZRecordReader::tr("Embedded texture \"%1\"").arg(t.name));
     }
     case N_PROCTEXTURE:
         return true;
@@ -430,7 +431,7 @@ bool parseDocumentTexts(KZRecordReader &in, KZDocumentRecord &d)
 {
     in.setSection(KZRecordReader::tr("document texts"));
     if (!in.readString(d.projectName, "project name") || !in.readString(d.information, "project information")
-        || !in.readImage(d.thumbnail, "thumbnail") || !in.readColor(d.lightColor, "light colour")
+        || !(in.skipsThumbnail() ? in.skipImage("thumbnail") : in.readImage(d.thumbnail, "thumbnail")) || !in.readColor(d.lightColor, "light colour")
         || !in.readVector(d.lightVector, "light vector"))
         return false;
     if (in.from(2.3f)) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QTransform>
 #include <QVector>
 
@@ -136,6 +137,8 @@ struct KZDocumentRecord
     // Set by the parse: the leading bytes of the schematic stream that form whole records. The
     // rest is not part of the document.
     qint64 schematicWholeBytes = 0;
+    // Set by the parse: the embedded images it scaled down or left out, one line each.
+    QStringList imageNotes;
 };
 
 namespace kzrecord {

@@ -2,6 +2,7 @@
 
 #include "app/kzmemory.h"
 #include "app/kzparallel.h"
+#include "app/kzregularfile.h"
 
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilewriter.h"
@@ -113,7 +114,8 @@ QByteArray KZFileReader::readFileBytes(QFile &file)
     return bytes;
 }
 
-bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error, qint64 *ignoredBytes)
+bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QString *error, qint64 *ignoredBytes,
+                         bool keepThumbnail)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
@@ -146,8 +148,10 @@ bool KZFileReader::parse(const QByteArray &bytes, KZDocumentRecord &document, QS
     buffer.seek(0);
     in.resetStatus();
     KZRecordReader reader(in);
+    reader.setSkipThumbnail(!keepThumbnail);
     if (!kzrecord::parseDocument(reader, document))
         return refuse(reader.errorString());
+    document.imageNotes = reader.notes();
     // The schematic stream is the rest of a file from 1.2 on: bytes after its whole records are
     // reported; in older files nothing follows the current items.
     if (ignoredBytes)
@@ -172,9 +176,10 @@ bool KZFileReader::read(const QString &path)
     if (!solution || !KZProject::instance())
         return fail(path, tr("there is no document"));
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
-        return fail(path, file.errorString());
+        return fail(path, openError);
     }
     QByteArray bytes = readFileBytes(file);
     if (file.error() != QFileDevice::NoError)
@@ -185,7 +190,7 @@ bool KZFileReader::read(const QString &path)
     QString reason;
     qint64 ignored = 0;
     try {
-        if (!parse(bytes, document, &reason, &ignored))
+        if (!parse(bytes, document, &reason, &ignored, false))
             return fail(path, reason);
     } catch (const std::bad_alloc &) {
         // Nothing of the document has changed yet.
@@ -223,6 +228,11 @@ bool KZFileReader::read(const QString &path)
         if (previous)
             restoreDocument(*previous, previousName, previousModified);
         return failForMemory(path, previous.get());
+    }
+    // Embedded images scaled down or left out: the output dock and the status line say which.
+    for (const QString &note : qAsConst(document.imageNotes)) {
+        qWarning().noquote() << note;
+        solution->message(note, 2);
     }
     // The output dock shows it.
     if (ignored > 0)

@@ -8,6 +8,7 @@
 #include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
 #include "scene/kzenvironment.h"
+#include "scene/kzimageload.h"
 #include "scene/kznodetree.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -67,7 +68,7 @@ QImage thumbnail(const QString &path)
     QImage image;
     const QString shot = QFileInfo(path).absoluteDir().filePath(QStringLiteral("shot.png"));
     if (QFileInfo::exists(shot))
-        image.load(shot);
+        image = kzimage::readFile(shot).image;
     if (image.isNull())
         if (KZSolution *solution = KZSolution::instance())
             image = solution->grabView();

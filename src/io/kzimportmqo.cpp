@@ -1,5 +1,6 @@
 #include "io/kzimportmqo.h"
 
+#include "app/kzregularfile.h"
 #include "io/kzioreport.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -117,9 +118,10 @@ bool KZImportMQO::importFile(const QString &path)
     qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
     qDebug("%s", kzio::kDebugRule);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
-        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), openError));
     }
     m_importDir = info.absoluteDir();
     QTextStream in(&file);

@@ -1,5 +1,6 @@
 #include "io/kzimportobj.h"
 
+#include "app/kzregularfile.h"
 #include "app/kzutility.h"
 #include "app/kzparallel.h"
 #include "io/kzioreport.h"
@@ -57,9 +58,10 @@ public:
             return false;
         }
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote()
-                << QStringLiteral("OBJ import: the material library \"%1\" cannot be read.").arg(name);
+        QString reason;
+        if (!kzOpenRegularFile(file, &reason)) {
+            qWarning().noquote() << QStringLiteral("OBJ import: the material library \"%1\" cannot be read: %2.")
+                                        .arg(name, reason);
             return false;
         }
         std::istringstream stream(file.readAll().toStdString());
@@ -162,8 +164,9 @@ bool KZImportOBJ::parse()
 {
     const QFileInfo info(m_fileName);
     QFile probe(m_fileName);
-    if (!probe.open(QIODevice::ReadOnly))
-        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), probe.errorString()));
+    QString openError;
+    if (!kzOpenRegularFile(probe, &openError))
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), openError));
     if (hasZeroByte(probe))
         return kzio::reportFailure(m_errorString, tr("%1 is not a Wavefront OBJ text file.").arg(info.fileName()));
     probe.close();
@@ -173,7 +176,7 @@ bool KZImportOBJ::parse()
     bool ok = false;
     try {
         QFile file(m_fileName);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!kzOpenRegularFile(file))
             return kzio::reportFailure(m_errorString, tr("%1 cannot be opened.").arg(info.fileName()));
         // Read straight into huge pages, with the zero the reader stops at after the end.
         const qint64 size = file.size();

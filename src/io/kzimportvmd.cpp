@@ -1,5 +1,6 @@
 #include "io/kzimportvmd.h"
 
+#include "app/kzregularfile.h"
 #include "io/kzioreport.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -163,9 +164,10 @@ bool KZImportVMD::importFile(const QString &path)
 
     const QFileInfo info(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
-        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
+        return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), openError));
     }
     // Only the header and the key section it announces are read; parse checks them against the
     // file's size.

@@ -1,5 +1,6 @@
 #include "io/kzimportvpd.h"
 
+#include "app/kzregularfile.h"
 #include "io/kzioreport.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
@@ -135,10 +136,11 @@ bool KZImportVPD::importFile(const QString &path)
     qDebug("filedate:%s", qPrintable(info.lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))));
     qDebug("%s", kzio::kDebugRule);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
         QString error;
-        return kzio::reportFailure(error, tr("%1 cannot be opened: %2").arg(info.fileName(), file.errorString()));
+        return kzio::reportFailure(error, tr("%1 cannot be opened: %2").arg(info.fileName(), openError));
     }
     m_keys = parse(decode(file.readAll()), frame);
     file.close();

@@ -1,11 +1,12 @@
 #include "io/kzrecordreader.h"
 
+#include "scene/kzimageload.h"
+
 #include <QBuffer>
 #include <QColor>
 #include <QDataStream>
 #include <QIODevice>
 #include <QImage>
-#include <QImageReader>
 #include <QRectF>
 #include <QTransform>
 #include <QtEndian>
@@ -247,18 +248,50 @@ bool KZRecordReader::readColor(QColor &value, const char *field)
     return record.status() == QDataStream::Ok || fail(tr("%1 is not a colour").arg(QLatin1String(field)));
 }
 
-bool KZRecordReader::readImage(QImage &value, const char *field)
+namespace {
+
+// The length of the PNG at the device's position, found by walking its chunks to IEND without
+// reading their data; 0 when the chunks run past the end or the device cannot seek.
+qint64 recordPngLength(QIODevice *device)
 {
+    if (!device || device->isSequential())
+        return 0;
+    const qint64 start = device->pos();
+    const qint64 end = device->size();
+    qint64 at = start + 8;
+    qint64 length = 0;
+    while (at + 12 <= end) {
+        if (!device->seek(at))
+            break;
+        const QByteArray chunk = device->peek(8);
+        if (chunk.size() < 8)
+            break;
+        const quint32 dataBytes = qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(chunk.constData()));
+        if (dataBytes > 0x7fffffffu || at + 12 + qint64(dataBytes) > end)
+            break;
+        at += 12 + qint64(dataBytes);
+        if (chunk.mid(4, 4) == QByteArrayLiteral("IEND")) {
+            length = at - start;
+            break;
+        }
+    }
+    device->seek(start);
+    return length;
+}
+
+} // namespace
+
+bool KZRecordReader::beginImage(const char *field, qint64 &pngBytes)
+{
+    pngBytes = 0;
     if (!begin())
         return false;
     qint32 marker = 0;
     m_in >> marker;
     if (!finish(field))
         return false;
-    if (marker == 0) {
-        value = QImage();
+    if (marker == 0)
         return true;
-    }
     if (marker != 1)
         return fail(tr("%1 has an unknown image marker").arg(QLatin1String(field)));
     // Look at the PNG header before decoding: the signature and the IHDR chunk's width and height.
@@ -268,17 +301,41 @@ bool KZRecordReader::readImage(QImage &value, const char *field)
         || head.mid(12, 4) != QByteArrayLiteral("IHDR"))
         return fail(tr("%1 is not a PNG image").arg(QLatin1String(field)));
     const uchar *h = reinterpret_cast<const uchar *>(head.constData());
-    const quint32 width = qFromBigEndian<quint32>(h + 16);
-    const quint32 height = qFromBigEndian<quint32>(h + 20);
-    if (width == 0 || height == 0 || width > quint32(MaxImageSide) || height > quint32(MaxImageSide))
-        return fail(tr("%1 is %2 x %3 pixels, larger than the reader accepts")
-                        .arg(QLatin1String(field)).arg(width).arg(height));
-    QImageReader reader(m_in.device(), "png");
-    QImage image = reader.read();
-    if (image.isNull())
-        return fail(tr("%1 cannot be decoded").arg(QLatin1String(field)));
-    value = image;
+    if (qFromBigEndian<quint32>(h + 16) == 0 || qFromBigEndian<quint32>(h + 20) == 0)
+        return fail(tr("%1 has no pixels").arg(QLatin1String(field)));
+    pngBytes = recordPngLength(m_in.device());
+    if (pngBytes <= 0)
+        return fail(tr("%1 is cut short").arg(QLatin1String(field)));
     return true;
+}
+
+bool KZRecordReader::readImage(QImage &value, const char *field, const QString &name)
+{
+    value = QImage();
+    qint64 pngBytes = 0;
+    if (!beginImage(field, pngBytes))
+        return false;
+    if (pngBytes == 0)
+        return true;
+    QIODevice *device = m_in.device();
+    const qint64 start = device->pos();
+    const kzimage::Loaded loaded = kzimage::read(device, name.isEmpty() ? QLatin1String(field) : name, "png");
+    // The next record starts after the PNG, however far the decoder read.
+    device->seek(start + pngBytes);
+    if (loaded.image.isNull() && !loaded.refused)
+        return fail(tr("%1 cannot be decoded").arg(QLatin1String(field)));
+    if (!loaded.message.isEmpty())
+        m_notes << loaded.message;
+    value = loaded.image;
+    return true;
+}
+
+bool KZRecordReader::skipImage(const char *field)
+{
+    qint64 pngBytes = 0;
+    if (!beginImage(field, pngBytes))
+        return false;
+    return pngBytes == 0 || m_in.device()->seek(m_in.device()->pos() + pngBytes);
 }
 
 bool KZRecordReader::readTransform(QTransform &value, const char *field)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 class QColor;
 class QDataStream;
@@ -23,9 +24,6 @@ class KZRecordReader
 {
     Q_DECLARE_TR_FUNCTIONS(KZRecordReader)
 public:
-    // Largest side of an embedded image or thumbnail the reader accepts, in pixels.
-    static constexpr int MaxImageSide = 16384;
-
     // The stream must be positioned at the data to read; its device must know its size.
     explicit KZRecordReader(QDataStream &in, float version = 4.4f);
 
@@ -64,7 +62,17 @@ public:
     bool readQuaternion(zvm::Quaternion &value, const char *field);
     bool readString(QString &value, const char *field);
     bool readColor(QColor &value, const char *field);
-    bool readImage(QImage &value, const char *field);
+    // An image stored as a marker and a PNG. It is decoded bounded (kzimage::read): a large one
+    // comes scaled down, one too large to load is left out (value null, the PNG skipped); either
+    // is noted with name (the field's name when empty). Data that is no PNG fails the read.
+    bool readImage(QImage &value, const char *field, const QString &name = QString());
+    // The same record passed over without decoding the image (an Open drops the thumbnail).
+    bool skipImage(const char *field);
+    // An Open has no use for the thumbnail: it is skipped, not decoded.
+    void setSkipThumbnail(bool skip) { m_skipThumbnail = skip; }
+    bool skipsThumbnail() const { return m_skipThumbnail; }
+    // What the reads noted about images scaled down or left out, for the user.
+    QStringList notes() const { return m_notes; }
     bool readTransform(QTransform &value, const char *field);
     bool readRect(QRectF &value, const char *field);
     // A count of items that take at least bytesPerItem bytes each: refused when negative or when
@@ -96,6 +104,9 @@ private:
     bool readPlain(T &value, const char *field);
     bool begin();
     bool finish(const char *field);
+    // Reads the image marker and checks the PNG signature; pngBytes gets the PNG's length (0 for
+    // the marker of no image).
+    bool beginImage(const char *field, qint64 &pngBytes);
 
     QDataStream &m_in;
     float m_version = 4.4f;
@@ -103,4 +114,6 @@ private:
     QString m_section;
     QString m_record;
     QString m_error;
+    QStringList m_notes;
+    bool m_skipThumbnail = false;
 };

@@ -3,6 +3,7 @@
 #include "app/kzutility.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kzdrag.h"
+#include "scene/kzimageload.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
@@ -62,6 +63,15 @@ bool smoothTexture()
 
 } // namespace
 
+void reportImageLoad(const kzimage::Loaded &loaded)
+{
+    if (loaded.message.isEmpty())
+        return;
+    qWarning().noquote() << loaded.message;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(loaded.message, loaded.image.isNull() ? 1 : 2);
+}
+
 QImage textureCheckerboard(int side)
 {
     side = qMax(0, side);
@@ -95,12 +105,17 @@ QImage loadTextureImage(const QString &path, QString *resolvedPath)
     if (resolvedPath)
         resolvedPath->clear();
     const QString file = textureFilePath(path);
-    QImage image;
-    if (file.isEmpty() || !image.load(file))
+    if (file.isEmpty())
+        return QImage();
+    // Bounded: a huge image comes scaled down, a FIFO or a device is refused; either is reported
+    // with the path, as is a file that cannot be read.
+    const kzimage::Loaded loaded = kzimage::readFile(file);
+    reportImageLoad(loaded);
+    if (loaded.image.isNull())
         return QImage();
     if (resolvedPath)
         *resolvedPath = file;
-    return image;
+    return loaded.image;
 }
 
 void showTextureImage(const QImage &image)
@@ -378,16 +393,19 @@ void KZTextureItem::releaseTexture()
 
 void KZTextureItem::handleFileChanged(const QString &path)
 {
-    QImage image;
+    kzimage::Loaded read;
     bool loaded = false;
     for (int attempt = 0; attempt < ReloadAttempts; ++attempt) {
-        loaded = image.load(path);
+        read = kzimage::readFile(path);
+        loaded = !read.image.isNull();
         if (m_node)
             m_node->setLoaded(loaded);
         if (loaded)
             break;
         QThread::msleep(ReloadWaitMs);
     }
+    const QImage image = read.image;
+    reportImageLoad(read);
     // An editor that saves by replacing the file drops it out of the watch: renew it after every
     // change, also when the new file could not be read (yet).
     renewWatcher(path);

@@ -12,6 +12,9 @@
 #include <memory>
 
 class KZTextureNode;
+namespace kzimage {
+struct Loaded;
+}
 class QFileSystemWatcher;
 class QOpenGLTexture;
 class QVariant;
@@ -171,6 +174,10 @@ QString textureFilePath(const QString &path);
 // Reads the image of a texture file name (textureFilePath). resolvedPath (optional) receives the
 // path that loaded, empty when none did. A null image when it does not load.
 QImage loadTextureImage(const QString &path, QString *resolvedPath = nullptr);
+
+// Writes what a bounded image read has to say (an image scaled down, refused or unreadable, named)
+// to the log and the status line; nothing when it has nothing to say.
+void reportImageLoad(const kzimage::Loaded &loaded);
 
 // A checkerboard image of side x side pixels in 8 x 8 cells of side / 8 pixels: grey 128 where the
 // cell's column and row sum to an even number (the top-left cell), grey 96 elsewhere.

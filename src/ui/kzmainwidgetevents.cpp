@@ -4,6 +4,7 @@
 
 #include "ui/kzmainwidget.h"
 
+#include "app/kzregularfile.h"
 #include "io/kzimportvpd.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
@@ -107,7 +108,7 @@ void kzmainwidget::dropFile(const QString &path)
                             [&] { imported = reader.importFile(path); });
         if (imported)
             solution->updateViews(31);
-    } else if (QImageReader(path).canRead()) {
+    } else if (kzIsRegularFile(path) && QImageReader(path).canRead()) {
         addTextureFromFile(path);
     }
 }

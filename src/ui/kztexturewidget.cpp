@@ -96,8 +96,9 @@ void kztexturewidget::setDocumentCurrent(KZNode *node)
 
 namespace {
 
-// Gives a file texture's tile its file name and image: the null-texture image, logging "failed load
-// texture.", when the file does not load. Whether it loaded.
+// Gives a file texture's tile its file name and image: the null-texture image when the file does
+// not load (the load names the path and the reason in the status line and the log). Whether it
+// loaded.
 bool loadTileFile(KZTextureItem *tile, const QString &path)
 {
     QImage image = loadTextureImage(path);

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -126,7 +127,10 @@ void tst_KZTextureWidget::missingFileGivesNullTexture()
 {
     Textures t;
     QTest::ignoreMessage(QtDebugMsg, "failed load texture.");
+    // The status line and the log name the file that did not load.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^nowhere/wood\\.png could not be read: ")));
     QCOMPARE(t.dock->addTexture(QStringLiteral("nowhere/wood.png")), 0);
+    QVERIFY2(t.doc.status().startsWith(QStringLiteral("nowhere/wood.png could not be read: ")), qPrintable(t.doc.status()));
     KZTextureItem *tile = t.dock->tiles().first();
     QVERIFY(!tile->node()->isLoaded());
     QVERIFY(!tile->image().isNull());

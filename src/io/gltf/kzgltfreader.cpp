@@ -3,6 +3,11 @@
 
 #include "io/gltf/kzgltfreader.h"
 
+#include "scene/kzimageload.h"
+#include "scene/kztextureitem.h"
+
+#include <QBuffer>
+
 #include <QMatrix4x4>
 #include <QQuaternion>
 #include <QtDebug>
@@ -570,8 +575,16 @@ void readGLTFImages(const tinygltf::Model &document, std::vector<ImageSource> &s
             break;
         }
         }
-        if (!image.bytes.isEmpty())
-            image.image = QImage::fromData(image.bytes);
+        if (!image.bytes.isEmpty()) {
+            // Bounded: the header's size decides before anything is decoded.
+            QBuffer buffer(&image.bytes);
+            buffer.open(QIODevice::ReadOnly);
+            const QString label = image.name.empty() ? QStringLiteral("glTF image %1").arg(i)
+                                                     : QString::fromStdString(image.name);
+            const kzimage::Loaded loaded = kzimage::read(&buffer, label);
+            reportImageLoad(loaded);
+            image.image = loaded.image;
+        }
         if (!image.image.isNull())
             qDebug() << "width: height" << image.image.width() << ":" << image.image.height();
     }

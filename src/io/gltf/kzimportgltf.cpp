@@ -1,5 +1,6 @@
 #include "io/gltf/kzimportgltf.h"
 
+#include "app/kzregularfile.h"
 #include "io/gltf/kzgltfreader.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -45,10 +46,8 @@ bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *
         return false;
     }
     QFile file(gltfText(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = file.errorString();
+    if (!kzOpenRegularFile(file, reason))
         return false;
-    }
     if (file.size() >= qint64(std::numeric_limits<int>::max())) {
         *reason = QStringLiteral("the file is too large");
         return false;

@@ -24,6 +24,7 @@
 #include "rig/kztagrigidbody.h"
 #include "rig/kztagtext.h"
 #include "scene/kzdisplaynode.h"
+#include "scene/kzimageload.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -695,7 +696,7 @@ QString KZExportPMX::texturePath(int texture, const QString &pmxFolder)
     }
     QImage image = tile ? tile->image() : QImage();
     if (image.isNull())
-        image.load(absolute);
+        image = kzimage::readFile(absolute).image;
     if (image.isNull() || !image.save(target, "PNG")) {
         if (KZSolution *solution = KZSolution::instance())
             solution->message(tr("%1 could not be saved as PNG.").arg(QFileInfo(target).fileName()), 1);

@@ -1,6 +1,7 @@
 #include "io/pmx/kzimportpmx.h"
 
 #include "app/kzmemory.h"
+#include "app/kzregularfile.h"
 #include "io/kzioreport.h"
 #include "io/kztexturefile.h"
 #include "mesh/kzmeshnode.h"
@@ -97,8 +98,10 @@ bool KZImportPMX::importFile(const QString &path)
 
     const QFileInfo info(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QString openError;
+    if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
+        qWarning().noquote() << tr("%1 cannot be opened: %2").arg(info.fileName(), openError);
         return kzio::reportFailure(m_errorString, QStringLiteral("file open error."));
     }
     if (file.size() >= qint64(std::numeric_limits<int>::max()))

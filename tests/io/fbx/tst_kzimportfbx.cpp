@@ -19,6 +19,8 @@
 #include "rig/kztagnormal.h"
 #include "scene/kznullnode.h"
 #include "scene/kzshadernode.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -636,6 +638,31 @@ private slots:
             }
         }
         QVERIFY(files > 0);
+    }
+
+    // The COLLADA duck's diffuse texture is a TGA file: with Qt's image-format plugins installed it
+    // loads as its 512 x 512 image into the texture panel (without them the panel shows the
+    // placeholder and the texture is not loaded).
+    void colladaDuckLoadsItsTgaTexture()
+    {
+        const QString duck = QStringLiteral("/usr/share/assimp/models/Collada/duck.dae");
+        if (!QFile::exists(duck))
+            QSKIP("assimp-testmodels is not installed");
+        m_doc.reset();
+        m_doc = std::make_unique<kzscene::Document>();  // the window, with its texture panel
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(duck), qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->textureCount(), 1);
+        KZTextureNode *texture = m_doc->project()->texture(0);
+        auto *file = qobject_cast<KZFileTextureNode *>(texture);
+        QVERIFY(file);
+        QVERIFY2(file->fileName().endsWith(QStringLiteral("duckCM.tga")), qPrintable(file->fileName()));
+        QVERIFY(texture->isLoaded());
+        QVERIFY(texture->textureItem());
+        QCOMPARE(texture->textureItem()->image().size(), QSize(512, 512));
+        auto *shader = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(0));
+        QVERIFY(shader);
+        QCOMPARE(shader->diffuseTexture, 0);
     }
 };
 

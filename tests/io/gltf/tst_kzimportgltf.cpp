@@ -1,4 +1,5 @@
 #include "kzglbbuilder.h"
+#include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
@@ -828,6 +829,38 @@ private slots:
             QCOMPARE(shader(2)->diffuseTexture, textureBase + 1);
         }
         QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // The images inside a GLB are read bounded: one wider than the load limit comes scaled down,
+    // one whose header declares 100000 x 100000 pixels is left out before anything is decoded;
+    // both are named in the status line and the log, and the rest of the file comes in.
+    void largeImagesAreBounded()
+    {
+        GlbBuilder b;
+        QByteArray wide;
+        {
+            QBuffer buffer(&wide);
+            buffer.open(QIODevice::WriteOnly);
+            QImage image(9000, 20, QImage::Format_RGB32);
+            image.fill(Qt::darkCyan);
+            image.save(&buffer, "PNG");
+        }
+        b.append("images", QJsonObject{{"bufferView", b.addView(wide)}, {"mimeType", "image/png"}, {"name", "wide.png"}});
+        b.append("images", QJsonObject{{"bufferView", b.addView(kztest::pngHeaderOnly(100000, 100000))},
+                                       {"mimeType", "image/png"}, {"name", "huge.png"}});
+        b.addMaterial(QStringLiteral("Wide"), b.addTexture(0));
+        b.addMaterial(QStringLiteral("Huge"), b.addTexture(1));
+        kztest::MessageCatcher log;
+        QVERIFY(import(write(QStringLiteral("large.glb"), b.glb())));
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->textureCount(), 2);
+        QCOMPARE(qobject_cast<KZEmbeddedTextureNode *>(project->texture(0))->image().size(), QSize(8192, 18));
+        QVERIFY(qobject_cast<KZEmbeddedTextureNode *>(project->texture(1))->image().isNull());
+        QCOMPARE(project->shaderCount(), 2);
+        QVERIFY(log.contains(QStringLiteral("wide.png is 9000 x 20 pixels: loaded scaled down to 8192 x 18 pixels")));
+        const QString refused = QStringLiteral("huge.png was not loaded: it is 100000 x 100000 pixels, too large");
+        QVERIFY(log.contains(refused));
+        QVERIFY2(m_doc->status().contains(refused), qPrintable(m_doc->status()));
     }
 
     void meshesFromPrimitives()

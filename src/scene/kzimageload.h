@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QIODevice;
+
+// Bounded image reading for every image the program loads from a file or a document (file and
+// embedded textures, the images of imported models). The header's size is read first; an image
+// larger than LoadSide on a side is scaled down to fit LoadSide x LoadSide as it is decoded (PNG
+// with 8-bit colour, JPEG and WebP decode straight into the smaller image; other kinds are
+// decoded whole only when that takes at most DecodeBudget bytes); one of more than MaxPixels
+// pixels, or one too large to decode whole, is refused. Either way the result carries a message
+// naming the image, for the status line and the log (reportImageLoad,
+// scene/kztextureitem.h).
+namespace kzimage {
+
+// Largest side of a loaded image (the largest texture the OpenGL views upload is 4096).
+constexpr int LoadSide = 8192;
+// Most pixels a file may declare: beyond this it is refused before anything is decoded.
+constexpr qint64 MaxPixels = qint64(32768) * 32768;
+// Most bytes an image may take when it has to be decoded whole before it is scaled down.
+constexpr qint64 DecodeBudget = qint64(LoadSide) * LoadSide * 4;
+
+struct Loaded
+{
+    QImage image;      // null when refused or unreadable
+    QSize fileSize;    // the size the file declares (invalid when not known)
+    QString message;   // set when the image was scaled down, refused or unreadable
+    bool scaled = false;
+    bool refused = false;  // left out for its size, not for its data
+};
+
+// Reads one image from the device at its current position (an embedded image; the device is left
+// after the image when the decoder reads it to its end). name is how the message calls the image.
+Loaded read(QIODevice *device, const QString &name, const QByteArray &format = QByteArray());
+// Reads the image file at path; only a regular file is opened (a FIFO or a device is refused).
+Loaded readFile(const QString &path);
+
+} // namespace kzimage

@@ -1,0 +1,139 @@
+#pragma once
+
+// Image files and non-regular files for the tests of image loading and of the readers that open
+// the files a document names. Header-only.
+
+#include <QByteArray>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+#include <QtEndian>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kztest {
+
+inline quint32 pngCrc(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    return crc ^ 0xffffffffu;
+}
+
+inline QByteArray pngChunk(const char type[4], const QByteArray &data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    uchar length[4];
+    qToBigEndian<quint32>(quint32(data.size()), length);
+    uchar crc[4];
+    qToBigEndian<quint32>(pngCrc(body), crc);
+    return QByteArray(reinterpret_cast<const char *>(length), 4) + body + QByteArray(reinterpret_cast<const char *>(crc), 4);
+}
+
+// A PNG whose header declares width x height 8-bit RGB pixels, followed by one small IDAT chunk
+// (a few rows' worth) and IEND: the header reads as valid, the pixels run out at once.
+inline QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian<quint32>(width, reinterpret_cast<uchar *>(ihdr.data()));
+    qToBigEndian<quint32>(height, reinterpret_cast<uchar *>(ihdr.data()) + 4);
+    ihdr[8] = 8;  // bit depth
+    ihdr[9] = 2;  // RGB
+    QByteArray idat = qCompress(QByteArray(64, '\0')).mid(4);  // the zlib stream without Qt's length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat)
+           + pngChunk("IEND", QByteArray());
+}
+
+// An image encoded as PNG.
+inline QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+inline QImage plainImage(int width, int height, QImage::Format format = QImage::Format_RGB32)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    return format == QImage::Format_RGB32 ? image : image.convertToFormat(format);
+}
+
+inline bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A FIFO at path for as long as the object lives. A program that opens it for reading blocks until
+// a writer comes; after a grace time the rescuer comes as that writer (and goes at once), so that
+// a test of a reader that blocks ends instead of hanging, and tells it by rescued().
+class Fifo
+{
+public:
+    explicit Fifo(const QString &path, int graceMs = 3000)
+        : m_path(path)
+    {
+        m_made = ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+        if (m_made)
+            m_rescuer = std::thread([this, graceMs] { rescue(graceMs); });
+    }
+    ~Fifo()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_rescuer.joinable())
+            m_rescuer.join();
+        QFile::remove(m_path);
+    }
+    bool made() const { return m_made; }
+    // Whether something had opened the FIFO for reading and waited for a writer until the rescue.
+    bool rescued() const { return m_rescued.load(); }
+
+private:
+    void rescue(int graceMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_done) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(graceMs));
+            if (m_done)
+                return;
+            // Succeeds only while a reader has the FIFO open (or waits in its open).
+            const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                m_rescued = true;
+                ::close(fd);
+            }
+        }
+    }
+
+    QString m_path;
+    bool m_made = false;
+    std::atomic<bool> m_rescued{false};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_rescuer;
+};
+
+} // namespace kztest
