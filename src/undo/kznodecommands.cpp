@@ -558,8 +558,6 @@ void renameNodeCommand::apply(const QString &name)
     if (!node)
         return;
     node->setName(name);
-    if (KZProject *project = KZProject::instance())
-        project->noteNodeName(node);
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
     // A material's or texture's tile shows the name too.
