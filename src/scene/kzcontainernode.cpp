@@ -1,7 +1,5 @@
 #include "scene/kzcontainernode.h"
 
-#include "scene/kzproject.h"
-
 #include "scene/kznoderegistry.h"
 #include "scene/kznodetype.h"
 #include "scene/kzstringnode.h"
@@ -43,20 +41,7 @@ QString KZContainerNode::name() const
 
 void KZContainerNode::setName(const QString &name)
 {
-    const QString old = m_name->data();
     m_name->setData(name);
-    // A batch of additions keeps an index of names (KZProject::uniqueName).
-    KZProject *project = KZProject::instance();
-    if (project && project != this && project->isBatching() && old != name)
-        project->noteNodeName(this, old);
-}
-
-void KZContainerNode::setDeleted(bool deleted)
-{
-    m_deleted = deleted;
-    KZProject *project = KZProject::instance();
-    if (deleted && project && project != this && project->isBatching())
-        project->noteNodeName(this, name());
 }
 
 QString KZContainerNode::englishName() const

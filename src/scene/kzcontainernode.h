@@ -55,7 +55,7 @@ public:
     void setLocked(bool locked);
 
     bool isDeleted() const { return m_deleted; }
-    void setDeleted(bool deleted);
+    void setDeleted(bool deleted) { m_deleted = deleted; }
 
     bool isSelected() const { return m_selected; }
     // Emits selectionChanged only on a change, before the new value is stored.

@@ -216,8 +216,10 @@ public:
     void setBatchTile(bool shader, KZNode *node);
     // Whether an updateSelection was put off until the batch's end; clears the mark.
     bool takeBatchUpdate();
-    // A node was renamed (from the old name) or flagged deleted (the old name is its name) inside
-    // a batch: the batch's name index learns the new name, and the old one may be free again.
+    // A node was renamed inside a batch (renameNodeCommand): the batch's name index learns the new
+    // name, and the old one may be free again. A name freed otherwise inside the batch (a direct
+    // setName, a deletion) is not handed out again before the batch ends; the importers rename
+    // every node they add anyway.
     void noteNodeName(KZContainerNode *node, const QString &oldName);
 
     // --- Model texts ---------------------------------------------------------------------------
