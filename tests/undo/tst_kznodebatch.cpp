@@ -159,7 +159,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("deep.kzm"));
-        Document doc;
+        Document doc(kzscene::Headless);
         {
             KZUndoMacro macro(doc.solution(), QStringLiteral("Deep"));
             KZNodeBatch batch;
