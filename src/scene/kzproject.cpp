@@ -110,13 +110,13 @@ void collectNames(QStringList &names, const QList<T *> &nodes, bool liveOnly)
     }
 }
 
-// The base with the first counter from 0 that the test does not call taken (the last candidate
-// when all are).
+// The base with the first counter from first on that the test does not call taken (the last
+// candidate when all are).
 template <typename Taken>
-QString projectUniqueCandidate(const QString &base, Taken taken)
+QString projectUniqueCandidate(const QString &base, int first, Taken taken)
 {
-    QString candidate;
-    for (int i = 0; i < KZContainerNode::MaxNameCandidates; ++i) {
+    QString candidate = QStringLiteral("%1%2").arg(base).arg(KZContainerNode::MaxNameCandidates - 1);
+    for (int i = first; i < KZContainerNode::MaxNameCandidates; ++i) {
         candidate = QStringLiteral("%1%2").arg(base).arg(i);
         if (!taken(candidate))
             break;
@@ -245,18 +245,33 @@ void KZProject::uniqueName(KZContainerNode *node)
     const quint32 code = node->nodeType();
     const int group = nameGroup(code);
     if (group == 0)
-        return node->setName(projectUniqueCandidate(base, [](const QString &) { return false; }));
-    // Inside a batch the names come from its index: collecting them for every node would make
-    // adding n nodes cost n * n.
+        return node->setName(projectUniqueCandidate(base, 0, [](const QString &) { return false; }));
+    // Inside a batch the names come from its index, and the search starts where the last one of
+    // the same base ended: collecting the names, or trying the same taken candidates again, for
+    // every node would make adding n nodes cost n * n.
     if (isBatching()) {
-        node->setName(projectUniqueCandidate(base, [this, group](const QString &name) {
-            return isNameTaken(group, name);
+        const int first = m_nameHints[group].value(base, 0);
+        const QString oldName = node->name();
+        int found = first;
+        node->setName(projectUniqueCandidate(base, first, [this, group, &found](const QString &name) {
+            const bool taken = isNameTaken(group, name);
+            found += taken ? 1 : 0;
+            return taken;
         }));
+        // The candidate found is taken now; the node's old name (or another one renamed
+        // meanwhile, which lowered the hint) may be free again.
+        bool number = false;
+        const int oldCounter = oldName.mid(base.size()).toInt(&number);
+        int next = number && oldCounter < found + 1 ? oldCounter : found + 1;
+        int &hint = m_nameHints[group][base];
+        if (hint < first)
+            next = qMin(next, hint);
+        hint = next;
         batchNames(group)[node->name()].append(KZNodeRegistry::handleOf(node));
         return;
     }
     const QStringList names = groupNames(code);
-    node->setName(projectUniqueCandidate(base, [&names](const QString &name) { return names.contains(name); }));
+    node->setName(projectUniqueCandidate(base, 0, [&names](const QString &name) { return names.contains(name); }));
 }
 
 // The kinds whose names are unique among each other: the value containers, nulls, blueprints and
@@ -394,14 +409,26 @@ bool KZProject::isNameTaken(int group, const QString &name)
     return taken;
 }
 
-void KZProject::noteNodeName(KZContainerNode *node)
+void KZProject::noteNodeName(KZContainerNode *node, const QString &oldName)
 {
     if (!node || !isBatching())
         return;
     const int group = nameGroup(node->nodeType());
+    if (group == 0)
+        return;
     auto found = m_batchNames.find(group);
-    if (group != 0 && found != m_batchNames.end())
+    if (found != m_batchNames.end())
         (*found)[node->name()].append(KZNodeRegistry::handleOf(node));
+    // The old name may be free again: the search for its base starts at its counter at the latest.
+    const QString base = nameBase(oldName);
+    bool number = false;
+    const int counter = oldName.mid(base.size()).toInt(&number);
+    auto hints = m_nameHints.find(group);
+    if (hints == m_nameHints.end())
+        return;
+    auto hint = hints->find(base);
+    if (hint != hints->end() && number && counter < *hint)
+        *hint = counter;
 }
 
 void KZProject::addNodeOfKind(KZNode *node)
@@ -935,6 +962,7 @@ void KZProject::openBatch()
         return;
     m_batchUpdate = false;
     m_batchNames.clear();
+    m_nameHints.clear();
     QTreeWidget *tree = documentNodeTree();
     m_batchCurrent = KZNodeRegistry::handleOf(tree ? nodeFromItem(tree->currentItem()) : nullptr);
     if (tree) {
@@ -943,11 +971,12 @@ void KZProject::openBatch()
     }
 }
 
-void KZProject::closeBatch(KZNode *current)
+void KZProject::closeBatch(KZNode *current, const QList<quint64> *selection)
 {
     if (m_batchDepth > 0 && --m_batchDepth > 0)
         return;
     m_batchNames.clear();
+    m_nameHints.clear();
     m_batchCurrent = 0;
     finishBatchTiles();
     QTreeWidget *tree = documentNodeTree();
@@ -957,6 +986,14 @@ void KZProject::closeBatch(KZNode *current)
         tree->setCurrentItem(nullptr);
         if (item && item->treeWidget() == tree)
             tree->setCurrentItem(item);
+        if (selection) {
+            tree->clearSelection();
+            for (quint64 handle : *selection) {
+                auto *member = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handle));
+                if (member && member->item() && member->item()->treeWidget() == tree)
+                    member->item()->setSelected(true);
+            }
+        }
     }
     collectSelection();
 }

@@ -204,7 +204,9 @@ public:
     // Closes a level (with none open only the final step runs); the last one makes the node's
     // item current (none for null or a node without an item in the tree) and collects the lists
     // in tree order.
-    void closeBatch(KZNode *current);
+    // With a selection (nodes as registry handles) the tree's selection becomes exactly theirs
+    // after that (the undo of a batch gives back the selection from before it).
+    void closeBatch(KZNode *current, const QList<quint64> *selection = nullptr);
     // The node whose item becomes current at the batch's end (the last one set; at the start the
     // tree's current node).
     void setBatchCurrent(KZNode *node);
@@ -214,8 +216,11 @@ public:
     void setBatchTile(bool shader, KZNode *node);
     // Whether an updateSelection was put off until the batch's end; clears the mark.
     bool takeBatchUpdate();
-    // A node was renamed inside a batch: the batch's name index learns the new name.
-    void noteNodeName(KZContainerNode *node);
+    // A node was renamed inside a batch (renameNodeCommand): the batch's name index learns the new
+    // name, and the old one may be free again. A name freed otherwise inside the batch (a direct
+    // setName, a deletion) is not handed out again before the batch ends; the importers rename
+    // every node they add anyway.
+    void noteNodeName(KZContainerNode *node, const QString &oldName);
 
     // --- Model texts ---------------------------------------------------------------------------
     QString modelName() const { return m_modelName; }
@@ -306,6 +311,9 @@ private:
     quint64 m_batchCurrent = 0;
     bool m_batchUpdate = false;
     QHash<int, NameIndex> m_batchNames;
+    // For each group and name base, the counter below which every candidate was found taken
+    // (uniqueName starts there); lowered when a name of that base may have become free.
+    QHash<int, QHash<QString, int>> m_nameHints;
     BatchTile m_batchShader;
     BatchTile m_batchTexture;
 };

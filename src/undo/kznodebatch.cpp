@@ -68,6 +68,12 @@ kznode::BatchMarkCommand::BatchMarkCommand(bool first, KZNode *current)
     , m_current(KZNodeRegistry::handleOf(current))
 {
     setText(QObject::tr("Add Node"));
+    QTreeWidget *tree = first ? documentNodeTree() : nullptr;
+    if (!tree)
+        return;
+    const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+    for (QTreeWidgetItem *item : selected)
+        m_selection.append(KZNodeRegistry::handleOf(nodeFromItem(item)));
 }
 
 void kznode::BatchMarkCommand::redo()
@@ -89,7 +95,7 @@ void kznode::BatchMarkCommand::undo()
     if (!project)
         return;
     if (m_first)
-        project->closeBatch(KZNodeRegistry::resolve(m_current));
+        project->closeBatch(KZNodeRegistry::resolve(m_current), &m_selection);
     else
         project->openBatch();
 }

@@ -2,6 +2,8 @@
 
 #include "scene/kzundocommand.h"
 
+#include <QList>
+
 // Adding nodes in bulk (Open, the imports, Paste, Clone, scripts): the scope of a batch. Inside
 // it the node commands still push one step per node, but the node tree's current item, its
 // selection signals, the project's lists in tree order and the modifier-stack rebuilds are brought
@@ -41,6 +43,7 @@ public:
 private:
     bool m_first = false;
     quint64 m_current = 0;
+    QList<quint64> m_selection;  // the first mark's: the selected items' nodes before the batch
 };
 
 } // namespace kznode

@@ -557,9 +557,11 @@ void renameNodeCommand::apply(const QString &name)
     KZContainerNode *node = target();
     if (!node)
         return;
+    const QString oldName = node->name();
     node->setName(name);
+    // A batch of additions keeps an index of names (KZProject::uniqueName).
     if (KZProject *project = KZProject::instance())
-        project->noteNodeName(node);
+        project->noteNodeName(node, oldName);
     if (isSceneNode(node->nodeType()) && node->item())
         node->item()->setText(0, node->name());
     // A material's or texture's tile shows the name too.

@@ -23,12 +23,20 @@ struct NodeBatchState
     QStringList treeMeshes;
     int nulls = 0;
 
-    bool operator==(const NodeBatchState &o) const
-    {
-        return outline == o.outline && current == o.current && selectedItems == o.selectedItems
-               && selectedNodes == o.selectedNodes && treeMeshes == o.treeMeshes && nulls == o.nulls;
-    }
 };
+
+// Compares two states field by field, so that a failure names the field.
+#define KZ_COMPARE_NODE_BATCH_STATE(actual, expected)                                                   \
+    do {                                                                                               \
+        const NodeBatchState a_ = (actual);                                                            \
+        const NodeBatchState e_ = (expected);                                                          \
+        QCOMPARE(a_.outline, e_.outline);                                                              \
+        QCOMPARE(a_.current, e_.current);                                                              \
+        QCOMPARE(a_.selectedItems, e_.selectedItems);                                                  \
+        QCOMPARE(a_.selectedNodes, e_.selectedNodes);                                                  \
+        QCOMPARE(a_.treeMeshes, e_.treeMeshes);                                                        \
+        QCOMPARE(a_.nulls, e_.nulls);                                                                  \
+    } while (false)
 
 NodeBatchState nodeBatchState(const Document &doc)
 {
@@ -114,13 +122,7 @@ private slots:
         const NodeBatchState single = nodeBatchState(doc);
         doc.stack()->undo();
         addNodeBatchNodes(doc, count, true);
-        const NodeBatchState batched = nodeBatchState(doc);
-        QCOMPARE(batched.outline, single.outline);
-        QCOMPARE(batched.current, single.current);
-        QCOMPARE(batched.selectedItems, single.selectedItems);
-        QCOMPARE(batched.selectedNodes, single.selectedNodes);
-        QCOMPARE(batched.treeMeshes, single.treeMeshes);
-        QCOMPARE(batched.nulls, single.nulls);
+        KZ_COMPARE_NODE_BATCH_STATE(nodeBatchState(doc), single);
         QCOMPARE(doc.listsOutOfStep(), QString());
     }
 
@@ -139,14 +141,14 @@ private slots:
 
         doc.stack()->undo();
         QVERIFY(!doc.project()->isBatching());
-        QVERIFY(nodeBatchState(doc) == before);
+        KZ_COMPARE_NODE_BATCH_STATE(nodeBatchState(doc), before);
         QCOMPARE(doc.listsOutOfStep(), QString());
         doc.stack()->redo();
         QVERIFY(!doc.project()->isBatching());
-        QVERIFY(nodeBatchState(doc) == after);
+        KZ_COMPARE_NODE_BATCH_STATE(nodeBatchState(doc), after);
         QCOMPARE(doc.listsOutOfStep(), QString());
         doc.stack()->undo();
-        QVERIFY(nodeBatchState(doc) == before);
+        KZ_COMPARE_NODE_BATCH_STATE(nodeBatchState(doc), before);
     }
 
     void deepTreeOpensSavesAndDeletes()
@@ -157,7 +159,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("deep.kzm"));
-        Document doc;
+        Document doc(kzscene::Headless);
         {
             KZUndoMacro macro(doc.solution(), QStringLiteral("Deep"));
             KZNodeBatch batch;
