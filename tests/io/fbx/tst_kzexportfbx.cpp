@@ -781,6 +781,14 @@ private slots:
             return s;
         };
         const Snapshot before = snapshot(body);
+        auto heads = [this]() {
+            QMap<QString, zvm::Vector3> out;
+            for (const KZBone *b : container()->hierarchy())
+                if (!out.contains(b->name()))
+                    out.insert(b->name(), b->translation);
+            return out;
+        };
+        const QMap<QString, zvm::Vector3> headsBefore = heads();
         const QString path = m_dir->filePath(QStringLiteral("trip.fbx"));
         {
             KZExportFBX writer;
@@ -810,6 +818,10 @@ private slots:
         for (int key : before.morph.keys())
             QVERIFY(kztest::near(after.morph.value(key), before.morph.value(key), 1e-3f));
         QCOMPARE(again->vertexAt(1)->weight, 0.25f);
+        // The bones come back where they were, placed from the clusters' matrices.
+        const QMap<QString, zvm::Vector3> headsAfter = heads();
+        for (const QString &name : headsBefore.keys())
+            QVERIFY2(kztest::near(headsAfter.value(name), headsBefore.value(name), 1e-3f), qPrintable(name));
 
         // Assimp reads the file: the tree, the triangles, the weights and the blend shape.
         Assimp::Importer importer;

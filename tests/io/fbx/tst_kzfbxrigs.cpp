@@ -685,8 +685,12 @@ private slots:
 
         const double ratioBefore = before.value(QStringLiteral("length")).toDouble() / before.value(QStringLiteral("span")).toDouble();
         const double ratioAfter = after.value(QStringLiteral("length")).toDouble() / after.value(QStringLiteral("span")).toDouble();
-        qInfo().noquote() << QStringLiteral("%1: length / span %2 (source %3)").arg(QString::fromLatin1(QTest::currentDataTag()))
-                                 .arg(ratioAfter, 0, 'f', 4).arg(ratioBefore, 0, 'f', 4);
+        qInfo().noquote() << QStringLiteral("%1: length %2 (source %3), length / span %4 (source %5)")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(after.value(QStringLiteral("length")).toDouble(), 0, 'f', 3)
+                                 .arg(before.value(QStringLiteral("length")).toDouble(), 0, 'f', 3)
+                                 .arg(ratioAfter, 0, 'f', 4)
+                                 .arg(ratioBefore, 0, 'f', 4);
         QVERIFY2(std::abs(ratioAfter / ratioBefore - 1.0) < 0.02, qPrintable(QString::number(ratioAfter / ratioBefore)));
         const QJsonObject bonesBefore = before.value(QStringLiteral("bones")).toObject();
         const QJsonObject bonesAfter = after.value(QStringLiteral("bones")).toObject();
