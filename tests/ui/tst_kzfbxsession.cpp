@@ -189,7 +189,9 @@ private slots:
         QCOMPARE(material->diffuse.rgb(), qRgb(204, 204, 204));
         QVERIFY(material->ambient.lightness() < 40);
 
-        // The face nearest the eye among those whose middle the view shows.
+        // The face nearest the eye among those whose middle the view shows (a first frame gives
+        // the camera the view's size).
+        view->grabFramebuffer();
         const KZCameraNode *camera = view->camera();
         const zvm::Vector3 eye = camera->eyePosition();
         const QRect shownArea = view->rect().adjusted(20, 20, -20, -20);
