@@ -3,25 +3,33 @@
 #include "kztest.h"
 #include "kzwindowsession.h"
 
+#include "edit/kzeditweightpaint.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "mesh/kzmeshnode.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
+#include "render/viewtestutil.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
-#include "scene/kzproject.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzproject.h"
+#include "scene/kzselectionmodes.h"
 #include "scene/kzshadernode.h"
+#include "tools/kztoolboneweight.h"
+#include "ui/kzbonetreewidget.h"
+#include "ui/kzbonewidget.h"
+#include "ui/kztreewidget.h"
 
 #include <QFile>
-#include <QMenu>
 #include <QImage>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTreeWidgetItemIterator>
 #include <QUndoStack>
 
 #include <cstdlib>
@@ -189,7 +197,9 @@ private slots:
         QCOMPARE(material->diffuse.rgb(), qRgb(204, 204, 204));
         QVERIFY(material->ambient.lightness() < 40);
 
-        // The face nearest the eye among those whose middle the view shows.
+        // The face nearest the eye among those whose middle the view shows (a first frame gives
+        // the camera the view's size).
+        view->grabFramebuffer();
         const KZCameraNode *camera = view->camera();
         const zvm::Vector3 eye = camera->eyePosition();
         const QRect shownArea = view->rect().adjusted(20, 20, -20, -20);
@@ -218,6 +228,87 @@ private slots:
         const QString seen = QStringLiteral("%1 at (%2, %3)").arg(colour.name()).arg(middlePixel.x()).arg(middlePixel.y());
         QVERIFY2(std::abs(colour.red() - colour.green()) < 8 && std::abs(colour.green() - colour.blue()) < 8, qPrintable(seen));
         QVERIFY2(colour.green() >= material->diffuse.green() / 2, qPrintable(seen));
+    }
+
+    // BoneWeight on the same rig, as a user picks its parts: the mesh clicked in the node tree, a
+    // bone clicked in the bone panel, the tool chosen. With the element mode on faces only, a
+    // stroke says that the tool paints vertices and changes nothing; with vertices on, the stroke
+    // is one "Edit BoneWeight" step that gives the bone weights.
+    void boneWeightOnTheImportedRig()
+    {
+        const QString rig = QStringLiteral("/usr/share/assimp/models/FBX/animation_with_skeleton.fbx");
+        if (!QFile::exists(rig))
+            QSKIP("assimp-testmodels is not installed");
+        KZScriptedDialogs dialogs;
+        ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        KZProject *project = KZProject::instance();
+        KZOpenGLWidget *view = window.viewBox()->container()->mainView();
+        dialogs.onExec = [](QDialog &) { return int(QDialog::Accepted); };
+        dialogs.fileNames = QStringList(rig);
+        entry(window.findChild<QMenu *>(QStringLiteral("menuImport")), QStringLiteral(".fbx"))->trigger();
+        QCOMPARE(project->meshes().size(), 1);
+        KZMeshNode *mesh = project->meshes().first();
+        KZBoneContainer *skeleton = nullptr;
+        for (KZNode *node : project->allNodes())
+            if (auto *container = qobject_cast<KZBoneContainer *>(node))
+                skeleton = container;
+        QVERIFY(skeleton);
+        skeleton->rebuildHierarchy();
+        KZBone *bone = skeleton->hierarchy().value(2);
+        QVERIFY(bone);
+
+        KZTreeWidget *nodes = window.nodeTreeWidget();
+        nodes->scrollToItem(mesh->item());
+        QTest::mouseClick(nodes->viewport(), Qt::LeftButton, Qt::NoModifier, nodes->visualItemRect(mesh->item()).center());
+        QVERIFY(mesh->isSelected());
+        KZBoneTreeWidget *bones = window.boneWidget()->currentTree();
+        QVERIFY(bones);
+        QTreeWidgetItem *row = nullptr;
+        for (QTreeWidgetItemIterator it(bones); *it; ++it)
+            if ((*it)->text(0) == bone->name())
+                row = *it;
+        QVERIFY(row);
+        bones->scrollToItem(row);
+        QTest::mouseClick(bones->viewport(), Qt::LeftButton, Qt::NoModifier, bones->visualItemRect(row).center());
+        QCOMPARE(KZToolBoneWeight::currentWeightBone(), bone);
+        QVERIFY(mesh->isSelected());
+        solution->tool(KZTool::IdBoneWeight)->mousePressEvent(nullptr);
+        QCOMPARE(solution->currentTool()->toolId(), int(KZTool::IdBoneWeight));
+
+        // A stroke along the side of the bar facing the eye.
+        const auto stroke = [&] {
+            QVERIFY(kzsession::activate(&window));
+            view->grabFramebuffer();
+            const QPointF from = pixelOf(view->camera(), {100, 0, -91});
+            const QPointF to = pixelOf(view->camera(), {300, 0, -91});
+            viewtest::press(view, from, Qt::LeftButton);
+            for (int k = 1; k <= 8; ++k)
+                viewtest::move(view, from + (to - from) * (k / 8.0), Qt::LeftButton);
+            viewtest::release(view, to, Qt::LeftButton);
+        };
+        KZSelectionModes *modes = solution->editFilter();
+        modes->vertex = 0;
+        const int steps = window.undoStack()->count();
+        window.statusBar()->clearMessage();
+        stroke();
+        QCOMPARE(window.undoStack()->count(), steps);
+        QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("vertex selection mode")),
+                 qPrintable(window.statusBar()->currentMessage()));
+
+        modes->vertex = 1;
+        stroke();
+        QCOMPARE(window.undoStack()->count(), steps + 1);
+        QCOMPARE(window.undoStack()->text(steps), QStringLiteral("Edit BoneWeight"));
+        int weighted = 0;
+        for (int v = 0; v < mesh->vertexCount(); ++v) {
+            float weight = 0.0f;
+            if (kzedit::storedBoneWeight(mesh, v, bone, &weight) && weight > 0.5f)
+                ++weighted;
+        }
+        QVERIFY2(weighted > 0, qPrintable(QString::number(weighted)));
     }
 };
 
