@@ -91,14 +91,16 @@ QColor truncatedColor(float r, float g, float b, float a)
     return QColor(channel(r), channel(g), channel(b), channel(a));
 }
 
-// Skips lines up to and including the first that is exactly "}" after trimming.
-void skipChunk(QTextStream &in)
+// Skips lines up to and including the first that is exactly "}" after trimming. False when the
+// file ends first.
+bool skipChunk(QTextStream &in)
 {
     while (!in.atEnd()) {
         const QStringList f = fields(in.readLine());
         if (!f.isEmpty() && f.first() == QLatin1String("}"))
-            return;
+            return true;
     }
+    return false;
 }
 
 } // namespace
@@ -109,6 +111,8 @@ bool KZImportMQO::importFile(const QString &path)
     KZProject *project = KZProject::instance();
     m_errorString.clear();
     m_dropped = 0;
+    m_notes.clear();
+    m_cutShort = false;
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
     const QFileInfo info(path);
@@ -124,6 +128,7 @@ bool KZImportMQO::importFile(const QString &path)
         return kzio::reportFailure(m_errorString, tr("%1 cannot be opened: %2").arg(info.fileName(), openError));
     }
     m_importDir = info.absoluteDir();
+    m_fileName = info.fileName();
     QTextStream in(&file);
     if (QTextCodec *codec = QTextCodec::codecForName("Shift-JIS"))
         in.setCodec(codec);
@@ -134,12 +139,16 @@ bool KZImportMQO::importFile(const QString &path)
     auto batch = std::make_unique<KZNodeBatch>();
     QList<KZMeshNode *> meshes;
     float unsupported = 0.0f;
-    while (!in.atEnd()) {
+    bool endMark = false;
+    QString last = tr("its header");  // the chunk begun last, for a file cut short
+    while (!in.atEnd() && !m_cutShort) {
         const QString line = in.readLine();
         const QStringList b = fields(line);
         if (b.isEmpty())
             continue;
-        if (b.size() >= 4 && b.at(0) == QLatin1String("Format")) {
+        if (b.at(0) == QLatin1String("Eof")) {
+            endMark = true;
+        } else if (b.size() >= 4 && b.at(0) == QLatin1String("Format")) {
             const float version = toFloat(b.at(3));
             if (version > 1.1f) {
                 unsupported = version;
@@ -147,21 +156,24 @@ bool KZImportMQO::importFile(const QString &path)
             }
             qDebug("mqo format ver %.1f", double(version));
         } else if (b.size() >= 3 && b.at(0) == QLatin1String("Material")) {
+            last = tr("the material list");
             readMaterials(in);
         } else if (b.size() >= 3 && b.at(0) == QLatin1String("Object")) {
             const QStringList q = line.split(QLatin1Char('"'));
             if (q.size() < 3) {
                 // No quoted name: the object is passed over.
+                last = tr("an object without a name");
                 ++m_dropped;
-                skipChunk(in);
+                m_cutShort = !skipChunk(in);
                 continue;
             }
             const QString name = q.at(1);
+            last = tr("the object \"%1\"").arg(name);
             const bool skipped = (m_ignoreSharp && name.startsWith(QLatin1Char('#')))
                                  || (m_ignoreElem && name.contains(QLatin1String("elem"), Qt::CaseInsensitive))
                                  || (m_ignoreAnchor && name.contains(QLatin1String("anchor"), Qt::CaseInsensitive));
             if (skipped) {
-                skipChunk(in);
+                m_cutShort = !skipChunk(in);
                 continue;
             }
             auto *mesh = new KZMeshNode;
@@ -189,12 +201,34 @@ bool KZImportMQO::importFile(const QString &path)
         solution->message(QString::asprintf("mqo format ver %.1f\n\n", double(unsupported))
                               + tr("not supprted mqo format version.\nPlease export mqo, Ver2.2"),
                           1);
+        return true;
     }
-    if (m_dropped > 0)
-        solution->message(tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_dropped)
-                              .arg(info.fileName()),
-                          1);
+    reportNotes(endMark, last);
     return true;
+}
+
+void KZImportMQO::reportNotes(bool endMark, const QString &last)
+{
+    if (m_dropped > 0)
+        m_notes << tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_dropped).arg(m_fileName);
+    if (m_cutShort)
+        m_notes << tr("%1 is cut short: it ends inside %2, so the rest of the file is missing.").arg(m_fileName, last);
+    else if (!endMark)
+        m_notes << tr("%1 is cut short: its \"Eof\" line is missing, so what followed %2 is missing.")
+                       .arg(m_fileName, last);
+    kzio::reportLeftOut(m_notes, 1);
+}
+
+void KZImportMQO::checkAnnouncedCount(const KZMeshNode *mesh, const QString &announced, int listed, bool faces)
+{
+    bool ok = false;
+    if (announced.toLongLong(&ok) == listed && ok)
+        return;
+    const QString note = faces ? tr("%1: the object \"%2\" announces %3 faces but lists %4; only the listed ones "
+                                    "were read.")
+                               : tr("%1: the object \"%2\" announces %3 vertices but lists %4; only the listed "
+                                    "ones were read.");
+    m_notes << note.arg(m_fileName, mesh->name(), announced, QString::number(listed));
 }
 
 int KZImportMQO::textureSlot(const QString &name)
@@ -228,8 +262,10 @@ void KZImportMQO::readMaterials(QTextStream &in)
         const QStringList f = materialFields(in.readLine());
         if (f.isEmpty())
             continue;
-        if (f.size() == 1 && f.first() == QLatin1String("}"))
-            break;
+        if (f.size() == 1 && f.first() == QLatin1String("}")) {
+            qDebug("end of material");
+            return;
+        }
         // Adding the material puts the tile into the material panel (without a panel the document
         // frees it with the material).
         auto *tile = new KZShaderItem(N_BASICSHADER);
@@ -274,7 +310,7 @@ void KZImportMQO::readMaterials(QTextStream &in)
         project->addNode(shader);
         tile->updatePreview();
     }
-    qDebug("end of material");
+    m_cutShort = true;
 }
 
 void KZImportMQO::addFirstChild(KZMeshNode *mesh, KZNode *modifier)
@@ -300,7 +336,7 @@ bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
             continue;
         const QString &key = f.first();
         if (key == QLatin1String("}"))
-            break;
+            return stays;
         if (f.size() >= 2 && key == QLatin1String("mirror")) {
             if (m_addMods && mesh->item()) {
                 symmetry = new KZModSymNode;
@@ -329,24 +365,30 @@ bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
         } else if (f.size() >= 2 && key == QLatin1String("locking")) {
             mesh->setLocked(intField(f.at(1)) != 0);
         } else if (f.size() >= 3 && key == QLatin1String("vertex")) {
-            readVertices(in, mesh);
+            readVertices(in, mesh, f.at(1));
         } else if (f.size() >= 2 && key == QLatin1String("vertexattr")) {
             readVertexAttributes(in, mesh);
         } else if (f.size() >= 3 && key == QLatin1String("face")) {
-            readFaces(in, mesh);
+            readFaces(in, mesh, f.at(1));
         }
     }
+    m_cutShort = true;
     return stays;
 }
 
-void KZImportMQO::readVertices(QTextStream &in, KZMeshNode *mesh)
+void KZImportMQO::readVertices(QTextStream &in, KZMeshNode *mesh, const QString &announced)
 {
+    int listed = 0;
     while (!in.atEnd()) {
         const QStringList f = fields(in.readLine());
-        if (!f.isEmpty() && f.first() == QLatin1String("}"))
+        if (!f.isEmpty() && f.first() == QLatin1String("}")) {
+            checkAnnouncedCount(mesh, announced, listed, false);
             return;
-        if (f.size() == 3)
+        }
+        if (f.size() == 3) {
             mesh->appendVertex(zvm::Vector3(toFloat(f.at(0)), toFloat(f.at(1)), -toFloat(f.at(2))) * m_scale);
+            ++listed;
+        }
     }
 }
 
@@ -363,7 +405,7 @@ void KZImportMQO::readVertexAttributes(QTextStream &in, KZMeshNode *mesh)
         if (f.first() == QLatin1String("weit"))
             readWeights(in, mesh);
         else
-            skipChunk(in);
+            skipChunk(in);  // the file ending there ends the object too
     }
 }
 
@@ -383,19 +425,23 @@ void KZImportMQO::readWeights(QTextStream &in, KZMeshNode *mesh)
     }
 }
 
-void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh)
+void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh, const QString &announced)
 {
     const int shaderCount = KZProject::instance()->shaderCount();
     QVector<KZMQOFace> records;
     KZNGon ngon;
+    int listed = 0;
     while (!in.atEnd()) {
         QString line = in.readLine();
         line.replace(QLatin1Char('('), QLatin1Char(' ')).replace(QLatin1Char(')'), QLatin1Char(' '));
         const QStringList f = fields(line);
         if (f.isEmpty())
             continue;
-        if (f.first() == QLatin1String("}"))
+        if (f.first() == QLatin1String("}")) {
+            checkAnnouncedCount(mesh, announced, listed, true);
             break;
+        }
+        ++listed;
         KZMQOFace face;
         face.count = intField(f.at(0));
         bool whole = face.count >= 1 && face.count <= 1 << 16;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class KZMeshNode;
@@ -29,8 +30,10 @@ struct KZMQOFace
 // The file is untrusted input: lines are split on runs of spaces and tabs; an object without a
 // quoted name is skipped; a face whose lists are shorter than its corner count or that names a
 // vertex outside its object is dropped; weights and creases on vertices outside the object are
-// ignored; a material index that names no shader becomes -1. What was dropped is reported once,
-// after the import.
+// ignored; a material index that names no shader becomes -1. A vertex or face list whose length
+// differs from the count its header announces is read as it stands and named; a file that ends
+// inside a chunk or lacks its closing "Eof" line is imported as far as it goes and reported as cut
+// short. What was dropped is reported once, after the import.
 class KZImportMQO
 {
     Q_DECLARE_TR_FUNCTIONS(KZImportMQO)
@@ -56,15 +59,24 @@ public:
 private:
     void readMaterials(QTextStream &in);
     bool readObject(QTextStream &in, KZMeshNode *mesh);
-    void readVertices(QTextStream &in, KZMeshNode *mesh);
-    void readFaces(QTextStream &in, KZMeshNode *mesh);
+    // The announced count is the list header's text, compared with what the list holds.
+    void readVertices(QTextStream &in, KZMeshNode *mesh, const QString &announced);
+    void readFaces(QTextStream &in, KZMeshNode *mesh, const QString &announced);
     void readVertexAttributes(QTextStream &in, KZMeshNode *mesh);
     void readWeights(QTextStream &in, KZMeshNode *mesh);
     int textureSlot(const QString &name);
     void addFirstChild(KZMeshNode *mesh, KZNode *modifier);
+    // Reports the notes with the items dropped and, when the file was cut short or lacks its "Eof"
+    // line, where it ends (last: the chunk begun last).
+    void reportNotes(bool endMark, const QString &last);
+    // Notes a list whose length is not the count its header announced.
+    void checkAnnouncedCount(const KZMeshNode *mesh, const QString &announced, int listed, bool faces);
 
     QDir m_importDir;
+    QString m_fileName;
     QString m_errorString;
+    QStringList m_notes;      // what the import left out, one sentence each, reported at the end
+    bool m_cutShort = false;  // the file ended inside a chunk
     int m_shaderBase = 0;
     int m_dropped = 0;
     float m_scale = 1.0f;

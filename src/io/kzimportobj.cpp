@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 #include <QtDebug>
 
 #include <tiny_obj_loader.h>
@@ -118,6 +119,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     m_fileName = fileName;
     m_errorString.clear();
     m_skippedFaces = 0;
+    m_nonFiniteFaces = 0;
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
     const QString documentFile = solution->fileName();
@@ -151,12 +153,16 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     solution->markModified();
     m_parsed.reset();
 
-    if (m_skippedFaces > 0) {
-        solution->message(tr("%n face(s) of %1 were skipped: they name a position or texture coordinate "
-                             "that the file does not have.", nullptr, m_skippedFaces)
-                              .arg(info.fileName()),
-                          1);
-    }
+    QStringList notes;
+    if (m_skippedFaces > 0)
+        notes << tr("%n face(s) of %1 were skipped: they name a position or texture coordinate "
+                    "that the file does not have.", nullptr, m_skippedFaces)
+                     .arg(info.fileName());
+    if (m_nonFiniteFaces > 0)
+        notes << tr("%n face(s) of %1 were skipped: they use a position or texture coordinate "
+                    "that is not a finite number.", nullptr, m_nonFiniteFaces)
+                     .arg(info.fileName());
+    kzio::reportLeftOut(notes, 1);
     return true;
 }
 
@@ -323,32 +329,75 @@ ShapeFaces shapeFaces(const KZObjParseResult &parsed, const KZObjParseResult::Sh
     return faces;
 }
 
+// Per position and per texture coordinate of the file, whether one of its values is not a finite
+// number (a value beyond float's range reads as infinite, 0e999 as NaN); empty when all are.
+struct NonFiniteElements
+{
+    std::vector<char> positions;
+    std::vector<char> texcoords;
+};
+
+std::vector<char> nonFiniteFlags(const KZObjArray<float> &values, size_t width)
+{
+    const size_t count = values.size() / width;
+    std::vector<char> flags;
+    for (size_t i = 0; i < count; ++i) {
+        bool finite = true;
+        for (size_t k = 0; k < width; ++k)
+            finite = finite && std::isfinite(values[i * width + k]);
+        if (finite)
+            continue;
+        if (flags.empty())
+            flags.assign(count, 0);
+        flags[i] = 1;
+    }
+    return flags;
+}
+
+// The faces that cannot be built, by reason.
+struct SkippedFaces
+{
+    int outOfRange = 0;
+    int nonFinite = 0;
+};
+
 // Which faces can be built: every corner names a position and (when given) a texture coordinate
-// of the file's lists. Returns how many cannot.
-int checkFaces(const KZObjParseResult &parsed, ShapeFaces &faces)
+// of the file's lists, and their values are finite. Returns how many cannot, by reason (a face
+// with both faults counts as out of range).
+SkippedFaces checkFaces(const KZObjParseResult &parsed, const NonFiniteElements &bad, ShapeFaces &faces)
 {
     const qint64 positionCount = qint64(parsed.positions.size() / 3);
     const qint64 uvCount = qint64(parsed.texcoords.size() / 2);
     const qint32 *cornerPositions = parsed.cornerPositions.data();
     const qint32 *cornerTexcoords = parsed.cornerTexcoords.data();
     faces.valid.assign(size_t(faces.count), 1);
-    std::vector<int> skipped(size_t(faces.slices), 0);
+    std::vector<SkippedFaces> skipped(size_t(faces.slices));
     KZParallel::forEachSlice(faces.count, faces.slices, [&](int begin, int end, int job) {
         for (int f = begin; f < end; ++f) {
             const qint64 first = faces.firstCorner[size_t(f)];
+            bool outOfRange = false;
+            bool nonFinite = false;
             for (qint64 k = first; k < first + faces.cornerCount[size_t(f)]; ++k) {
                 const qint32 p = cornerPositions[k];
                 const qint32 t = cornerTexcoords[k];
                 if (p < 0 || p >= positionCount || t < -1 || t >= uvCount)
-                    faces.valid[size_t(f)] = 0;
+                    outOfRange = true;
+                else if ((!bad.positions.empty() && bad.positions[size_t(p)])
+                         || (t >= 0 && !bad.texcoords.empty() && bad.texcoords[size_t(t)]))
+                    nonFinite = true;
             }
-            if (!faces.valid[size_t(f)])
-                ++skipped[size_t(job)];
+            if (outOfRange)
+                ++skipped[size_t(job)].outOfRange;
+            else if (nonFinite)
+                ++skipped[size_t(job)].nonFinite;
+            faces.valid[size_t(f)] = !outOfRange && !nonFinite;
         }
     });
-    int total = 0;
-    for (int count : skipped)
-        total += count;
+    SkippedFaces total;
+    for (const SkippedFaces &count : skipped) {
+        total.outOfRange += count.outOfRange;
+        total.nonFinite += count.nonFinite;
+    }
     return total;
 }
 
@@ -568,10 +617,13 @@ void KZImportOBJ::createMeshes()
 
     VertexMap vertexMap;
     vertexMap.meshVertex.assign(parsed.positions.size() / 3, -1);
+    const NonFiniteElements bad{nonFiniteFlags(parsed.positions, 3), nonFiniteFlags(parsed.texcoords, 2)};
     KZNGon ngon;
     for (const KZObjParseResult::Shape &shape : parsed.shapes) {
         ShapeFaces faces = shapeFaces(parsed, shape);
-        m_skippedFaces += checkFaces(parsed, faces);
+        const SkippedFaces skipped = checkFaces(parsed, bad, faces);
+        m_skippedFaces += skipped.outOfRange;
+        m_nonFiniteFaces += skipped.nonFinite;
         const KZObjArray<qint32> vertexSource = gatherVertices(parsed, faces, vertexMap);
         const KZObjArray<zvm::Vector3> positions = vertexPositions(parsed, vertexSource, options);
         const FaceLayout layout = layoutFaces(parsed, faces, vertexMap, positions, options.reverseFace, ngon);

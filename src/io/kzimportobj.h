@@ -14,7 +14,8 @@
 // is checked: no polygon may have more than 255 corners (the limit files were always held to)
 // and the file must hold something to import; a refused
 // file changes nothing and is reported. A face naming a position or texture coordinate outside
-// the file's lists is skipped and counted, and the count is reported after the import.
+// the file's lists (an index beyond int's range among them), or one whose value is not a finite
+// number, is skipped and counted, and the counts are reported after the import.
 class KZImportOBJ
 {
     Q_DECLARE_TR_FUNCTIONS(KZImportOBJ)
@@ -39,8 +40,10 @@ public:
     // changed, and errorString() says why (it was also shown at level 1).
     bool importOBJ(const QString &fileName);
     QString errorString() const { return m_errorString; }
-    // Faces left out because they named a position or texture coordinate outside the lists.
-    int skippedFaceCount() const { return m_skippedFaces; }
+    // Faces left out because they named a position or texture coordinate outside the lists, or
+    // one that is not a finite number (the second count alone).
+    int skippedFaceCount() const { return m_skippedFaces + m_nonFiniteFaces; }
+    int nonFiniteFaceCount() const { return m_nonFiniteFaces; }
 
 private:
     struct Parsed;
@@ -61,4 +64,5 @@ private:
     bool m_reverseFace = false;
     int m_shaderBase = 0;
     int m_skippedFaces = 0;
+    int m_nonFiniteFaces = 0;
 };

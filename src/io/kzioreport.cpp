@@ -4,6 +4,8 @@
 #include "scene/kzsolution.h"
 
 #include <QByteArray>
+#include <QStringList>
+#include <QtDebug>
 
 namespace kzio {
 
@@ -18,6 +20,16 @@ bool reportFailure(QString &errorString, const QString &message)
     if (KZSolution *solution = KZSolution::instance())
         solution->message(message, 1);
     return false;
+}
+
+void reportLeftOut(const QStringList &notes, int level)
+{
+    if (notes.isEmpty())
+        return;
+    for (const QString &note : notes)
+        qWarning().noquote() << note;
+    if (KZSolution *solution = KZSolution::instance())
+        solution->message(notes.join(QLatin1Char(' ')), level);
 }
 
 } // namespace kzio

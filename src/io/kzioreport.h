@@ -2,6 +2,7 @@
 
 class QByteArray;
 class QString;
+class QStringList;
 
 namespace kzio {
 
@@ -14,5 +15,10 @@ void appendAnsiText(QByteArray &out, const QString &text);
 // A reader's or writer's failure: stores the message as its error text and shows it at level 1.
 // Returns false, for `return reportFailure(...)`.
 bool reportFailure(QString &errorString, const QString &message);
+
+// What an import left out or could not read as written, one sentence per note: each goes to the
+// log (the Output dock), and all of them as one message to the status line, which shows one
+// message at a time, at the level given. Nothing happens for no notes.
+void reportLeftOut(const QStringList &notes, int level);
 
 } // namespace kzio

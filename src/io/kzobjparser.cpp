@@ -63,8 +63,10 @@ inline const char *lineEnd(const char *p)
     return p;
 }
 
-// atoi: leading white space, a sign, decimal digits; saturated to long, then cut to int.
-int toInt(const char *p)
+// A corner index as atoi reads it: leading white space, a sign, decimal digits. A value beyond
+// int's range is held at INT_MAX or INT_MIN, past the last element or before the first, so that
+// the corner counts as out of range instead of wrapping onto an index that exists.
+int toIndex(const char *p)
 {
     while (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')
         ++p;
@@ -73,26 +75,18 @@ int toInt(const char *p)
         negative = *p == '-';
         ++p;
     }
-    unsigned long long value = 0;
+    qint64 value = 0;
     bool overflow = false;
-    const unsigned long long limit = negative ? static_cast<unsigned long long>(LONG_MAX) + 1ull
-                                              : static_cast<unsigned long long>(LONG_MAX);
     while (isDigit(*p)) {
         if (!overflow) {
-            value = value * 10 + static_cast<unsigned long long>(*p - '0');
-            if (value > limit)
-                overflow = true;
+            value = value * 10 + (*p - '0');
+            overflow = value > qint64(INT_MAX);
         }
         ++p;
     }
-    long result = 0;
     if (overflow)
-        result = negative ? LONG_MIN : LONG_MAX;
-    else if (negative)
-        result = value == limit ? LONG_MIN : -static_cast<long>(value);
-    else
-        result = static_cast<long>(value);
-    return static_cast<int>(result);
+        return negative ? INT_MIN : INT_MAX;
+    return int(negative ? -value : value);
 }
 
 // tinyobjloader's number reader, step for step, so that every value rounds alike.
@@ -221,7 +215,7 @@ bool parseCorner(const char *&token, RawCorner &corner)
 {
     // One index of the corner; zero names nothing and fails the corner.
     auto index = [&token](int &out) {
-        out = toInt(token);
+        out = toIndex(token);
         if (out == 0)
             return false;
         token = skipIndex(token);

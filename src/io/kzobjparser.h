@@ -14,7 +14,8 @@
 // side by side: the text is cut at line ends, the pieces are parsed in parallel into flat arrays,
 // and the commands whose effect depends on what came before (groups, objects, materials,
 // relative indices) are replayed in file order afterwards. Material libraries are read through
-// the reader given, in file order, as LoadObj reads them.
+// the reader given, in file order, as LoadObj reads them. One difference: a corner index beyond
+// int's range stays out of range, where LoadObj wraps it onto another index.
 //
 // Faces are kept in flat arrays in file order, whatever shape they end up in; a shape lists the
 // runs of faces it holds. Faces of fewer than three corners are in the arrays but in no shape.

@@ -752,6 +752,7 @@ void KZProject::clear()
     setName(tr("unnamed Project"));
     if (m_information)
         m_information->setData(tr("information"));
+    m_animationFrame = 0;
     m_modelName.clear();
     m_modelNameEnglish.clear();
     m_comment.clear();

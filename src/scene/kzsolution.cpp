@@ -557,6 +557,8 @@ void KZSolution::newDocument()
         project->clear();
     m_nodeFilter->hideModifiers = false;
     emit m_nodeFilter->filterChanged();
+    // The animation bar goes back to frame 0 with the project (its range stays).
+    setMaxFrame(m_maxFrame);
     m_changeCount = 0;
     m_savedChangeCount = 0;
     if (KZTool *tool = currentTool())

@@ -166,7 +166,7 @@ public:
     // Writes the document to path with the native writer and nothing more: name, title and recent
     // files stay (the crash handler's recovery copy, written in a child process).
     bool writeRecoveryCopy(const QString &path);
-    // Starts an empty untitled document (the file name is left empty, the title untouched).
+    // Starts an empty untitled document at frame 0 (the file name is left empty, the title untouched).
     void newDocument();
     // Writes the crash report file anew: the output dock's text and, when the main window has a
     // history dock, its steps followed by the report. False when the file cannot be written.

@@ -38,7 +38,9 @@ void KZAnimationButton::paintEvent(QPaintEvent *event)
         return;
     QIcon::Mode mode = QIcon::Normal;
     QIcon::State state = QIcon::Off;
-    if (isDown()) {
+    if (!isEnabled()) {
+        mode = QIcon::Disabled;
+    } else if (isDown()) {
         mode = QIcon::Active;
     } else if (isChecked()) {
         mode = QIcon::Active;
@@ -127,6 +129,9 @@ KZAnimationButton *kzanimationpanel::makeButton(const char *name, const char *te
     shapes.addPixmap(tintedShape(icon, blendColor(p.color(QPalette::Text), p.color(QPalette::Window), 70)),
                      QIcon::Normal, QIcon::Off);
     shapes.addPixmap(tintedShape(icon, p.color(QPalette::BrightText)), QIcon::Active, QIcon::Off);
+    // Disabled: dimmed toward the window colour, as the spin boxes dim their text.
+    shapes.addPixmap(tintedShape(icon, blendColor(p.color(QPalette::Window), p.color(QPalette::Text), 70)),
+                     QIcon::Disabled, QIcon::Off);
     if (!checkedIcon.isEmpty())
         shapes.addPixmap(tintedShape(checkedIcon, p.color(QPalette::BrightText)), QIcon::Active, QIcon::On);
     button->setIcon(shapes);

@@ -8,8 +8,9 @@
 class KZScrollBar;
 class KZSpinBox;
 
-// A tool button of the animation bar that paints its icon alone, inset a little: the pressed
-// icon while held, the checked one while checked, else the normal one.
+// A tool button of the animation bar that paints its icon alone, inset a little: the dimmed
+// icon while disabled, the pressed one while held, the checked one while checked, else the
+// normal one.
 class KZAnimationButton : public QToolButton
 {
     Q_OBJECT

@@ -421,6 +421,21 @@ void kzcodeeditorwidget::searchText()
         m_editor->setTextCursor(kept);
 }
 
+bool kzcodeeditorwidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool run = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                         && (key->modifiers() & Qt::AltModifier);
+        const bool search = key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier);
+        if (run || search) {
+            event->accept();
+            return true;
+        }
+    }
+    return KZDockWidget::event(event);
+}
+
 void kzcodeeditorwidget::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();

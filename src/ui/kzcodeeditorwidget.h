@@ -71,6 +71,9 @@ public slots:
     void setCompModel(const QString &type);
 
 protected:
+    // The dock's keys (run, search) reach it from the search box too, even where the main window
+    // binds them.
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

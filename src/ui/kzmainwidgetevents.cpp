@@ -63,6 +63,12 @@ bool isTextField(const QWidget *widget)
            || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QPlainTextEdit *>(widget);
 }
 
+// A key held with Ctrl, Alt or Meta: a command rather than text.
+bool hasCommandModifier(const QKeyEvent *key)
+{
+    return key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
 } // namespace
 
 // --- Drag and drop -------------------------------------------------------------------------------
@@ -153,9 +159,12 @@ bool kzmainwidget::eventFilter(QObject *watched, QEvent *event)
         const KZSettings *settings = KZSettings::instance();
         if (settings && settings->isPreferencesVisible())
             return false;
-        // A text field keeps its keys: no shortcut fires while it has the focus. The event climbs
-        // the focus widget's parents, each step resetting its acceptance, so every step accepts.
-        if (isTextField(QApplication::focusWidget()))
+        // A text field keeps the keys it types and moves with (characters, arrows, Enter, Delete,
+        // function keys), and the field claims its own editing keys (copy, paste, undo, select
+        // all) itself; any other key with Ctrl, Alt or Meta reaches the window's shortcuts, so
+        // that Save or New work whichever child has the focus. The event climbs the focus
+        // widget's parents, each step resetting its acceptance, so every step accepts.
+        if (isTextField(QApplication::focusWidget()) && !hasCommandModifier(key))
             event->accept();
         return false;
     }

@@ -10,6 +10,25 @@ KZPlainTextEdit::KZPlainTextEdit(QWidget *parent)
 
 KZPlainTextEdit::~KZPlainTextEdit() = default;
 
+namespace {
+
+bool isAltReturn(const QKeyEvent *event)
+{
+    return QKeySequence(int(event->modifiers()) | event->key()) == QKeySequence(Qt::ALT | Qt::Key_Return);
+}
+
+} // namespace
+
+bool KZPlainTextEdit::event(QEvent *event)
+{
+    // Alt+Return ends the edit here, even where a shortcut of the window uses it.
+    if (event->type() == QEvent::ShortcutOverride && isAltReturn(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
+
 void KZPlainTextEdit::focusOutEvent(QFocusEvent *event)
 {
     emit editingFinished();
@@ -18,8 +37,7 @@ void KZPlainTextEdit::focusOutEvent(QFocusEvent *event)
 
 void KZPlainTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    const QKeySequence pressed(int(event->modifiers()) | event->key());
-    if (pressed == QKeySequence(Qt::ALT | Qt::Key_Return)) {
+    if (isAltReturn(event)) {
         // Losing the focus reports the end of the edit too, so it is reported twice.
         clearFocus();
         emit editingFinished();

@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 
 // A multi-line text field that reports the end of an edit: when it loses the focus, and on
-// Alt+Return, which also leaves the field.
+// Alt+Return, which also leaves the field (the field keeps that key where the main window binds it).
 class KZPlainTextEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -15,6 +15,7 @@ signals:
     void editingFinished();
 
 protected:
+    bool event(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kztest.h"
 
@@ -302,6 +303,73 @@ private slots:
         QCOMPARE(reader.droppedCount(), dropped);
         if (dropped)
             QVERIFY(m_doc->status().contains(QStringLiteral("left out")));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A file cut short and a list header whose count is not what the list holds are imported as
+    // far as they go, and the status line and the log say what is missing.
+    void namesWhatWasLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("vertices");  // those faces use: the history's end drops the others
+        QTest::addColumn<int>("faces");
+        QTest::addColumn<QString>("message");  // empty: no message
+        const QByteArray head = "Metasequoia Document\nFormat Text Ver 1.0\n";
+        const QByteArray vertices = "\tvertex 3 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n\t}\n";
+        const QByteArray face = "\tface 1 {\n\t\t3 V(0 1 2)\n\t}\n";
+        QTest::newRow("whole") << objectFile(triangleObject("t")) << 3 << 1 << QString();
+        QTest::newRow("2^31 vertices announced")
+            << objectFile("Object \"t\" {\n\tvertex 2147483648 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n\t}\n" + face + "}\n")
+            << 3 << 1 << "t.mqo: the object \"t\" announces 2147483648 vertices but lists 3";
+        QTest::newRow("2^31 faces announced")
+            << objectFile("Object \"t\" {\n" + vertices + "\tface 2147483648 {\n\t\t3 V(0 1 2)\n\t}\n}\n") << 3 << 1
+            << "t.mqo: the object \"t\" announces 2147483648 faces but lists 1";
+        QTest::newRow("fewer vertices than announced")
+            << objectFile("Object \"t\" {\n\tvertex 4 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t0 1 0\n\t}\n" + face + "}\n") << 3 << 1
+            << "announces 4 vertices but lists 3";
+        QTest::newRow("cut in the vertex list")
+            << head + "Object \"t\" {\n\tvertex 3 {\n\t\t0 0 0\n\t\t1 0" << 0 << 0
+            << "t.mqo is cut short: it ends inside the object \"t\", so the rest of the file is missing.";
+        QTest::newRow("cut in the face list")
+            << head + "Object \"t\" {\n" + vertices + "\tface 2 {\n\t\t3 V(0 1 2)\n" << 3 << 1
+            << "t.mqo is cut short: it ends inside the object \"t\"";
+        QTest::newRow("cut in the material list")
+            << head + "Material 2 {\n\t\"m\" col(1 0 0 1)\n" << 0 << 0
+            << "t.mqo is cut short: it ends inside the material list";
+        QTest::newRow("cut in a skipped object")
+            << head + "Object \"#note\" {\n\tvertex 1 {\n" << 0 << 0
+            << "t.mqo is cut short: it ends inside the object \"#note\"";
+        QTest::newRow("cut after an object")
+            << head + triangleObject("t") << 3 << 1
+            << "t.mqo is cut short: its \"Eof\" line is missing, so what followed the object \"t\" is missing.";
+        QTest::newRow("cut after the header") << head << 0 << 0
+                                              << "t.mqo is cut short: its \"Eof\" line is missing";
+    }
+    void namesWhatWasLeftOut()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, vertices);
+        QFETCH(int, faces);
+        QFETCH(QString, message);
+        kztest::MessageCatcher log;
+        KZImportMQO reader;
+        reader.setIgnoreSharp(true);
+        QVERIFY(reader.importFile(write(QStringLiteral("t.mqo"), file)));
+        int vertexCount = 0;
+        int faceCount = 0;
+        for (KZMeshNode *mesh : meshes()) {
+            vertexCount += mesh->vertexCount();
+            faceCount += mesh->faceCount();
+        }
+        QCOMPARE(vertexCount, vertices);
+        QCOMPARE(faceCount, faces);
+        if (message.isEmpty()) {
+            QCOMPARE(status(), QString());
+        } else {
+            QVERIFY2(status().contains(message), qPrintable(status()));
+            QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
+        }
+        QCOMPARE(m_doc->stack()->count(), 0);
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 

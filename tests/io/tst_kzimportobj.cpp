@@ -236,6 +236,28 @@ private slots:
         QTest::newRow("texture index past the list")
             << quad + "f 1/1 2/1 3/1\nf 1/1 2/1 3/7\nf 1/3 2/1 3/1\n" << QByteArray() << true << 1 << 0
             << "2 face(s) of bad.obj were skipped";
+        // Indices beyond int's range name nothing, whatever they would wrap to.
+        QTest::newRow("position index beyond int") << quad + "f 1 2 3\nf 1 2 99999999999999999999999\n" << QByteArray()
+                                                   << true << 1 << 0 << "1 face(s) of bad.obj were skipped";
+        QTest::newRow("position index wrapping onto 1") << quad + "f 1 2 3\nf 4294967297 2 3\n" << QByteArray()
+                                                        << true << 1 << 0 << "1 face(s) of bad.obj were skipped";
+        QTest::newRow("relative index beyond int") << quad + "f 1 2 3\nf 1 2 -99999999999999999999999\n"
+                                                   << QByteArray() << true << 1 << 0
+                                                   << "1 face(s) of bad.obj were skipped";
+        QTest::newRow("texture index beyond int") << quad + "f 1/1 2/1 3/1\nf 1/1 2/1 3/99999999999999999999999\n"
+                                                  << QByteArray() << true << 1 << 0
+                                                  << "1 face(s) of bad.obj were skipped";
+        // Values beyond float's range read as infinite, 0e999 as not a number.
+        const QString notFinite = "1 face(s) of bad.obj were skipped: they use a position or texture coordinate "
+                                  "that is not a finite number.";
+        QTest::newRow("infinite position") << quad + "v 1e39 0 0\nf 1 2 3\nf 1 2 5\n" << QByteArray() << true << 1
+                                           << 0 << notFinite;
+        QTest::newRow("position not a number") << quad + "v 0 0e999 0\nf 1 2 3\nf 5 2 3\n" << QByteArray() << true
+                                               << 1 << 0 << notFinite;
+        QTest::newRow("infinite texture coordinate") << quad + "vt 0 -1e400\nf 1/1 2/1 3/1\nf 1/2 2/1 3/1\n"
+                                                     << QByteArray() << true << 1 << 0 << notFinite;
+        QTest::newRow("unused infinite position") << quad + "v 1e39 0 0\nf 1 2 3\n" << QByteArray() << true << 1
+                                                  << 0 << QString();
         QByteArray big = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf";
         for (int i = 0; i < 300; ++i)
             big += " " + QByteArray::number(i % 3 + 1);

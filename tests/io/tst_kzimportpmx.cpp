@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kzpmxfixture.h"
 #include "kzscripteddialogs.h"
@@ -85,12 +86,17 @@ class tst_KZImportPMX : public QObject, private kziotest::FileFixture
     // Writes the model (and its two textures) into the scratch folder and imports it.
     bool importModel(const KZPmxModel &model, KZImportPMX *reader = nullptr, const QString &name = "model.pmx")
     {
+        return importBytes(kzpmx::writeModel(model), reader, name);
+    }
+    // The same for the bytes of a model file.
+    bool importBytes(const QByteArray &bytes, KZImportPMX *reader = nullptr, const QString &name = "model.pmx")
+    {
         QImage image(4, 4, QImage::Format_RGB32);
         image.fill(Qt::red);
         QDir().mkpath(path(QStringLiteral("tex")));
         image.save(path(QStringLiteral("tex/skin.png")));
         image.save(path(QStringLiteral("sphere.png")));
-        const QString file = write(name, kzpmx::writeModel(model));
+        const QString file = write(name, bytes);
         KZImportPMX local;
         KZImportPMX &r = reader ? *reader : local;
         r.setNormals(false);
@@ -405,6 +411,53 @@ private slots:
         QCOMPARE(m_doc->project()->textureCount(), textures);
         QVERIFY(m_dialogs->messages.isEmpty());
         QCOMPARE(m_doc->project()->modelName(), QString());
+    }
+
+    // The soft bodies that end a PMX 2.1 file are not imported: the model comes in and the status
+    // line and the log name them, or the damaged section that announces them.
+    void softBodiesAreNamed_data()
+    {
+        QTest::addColumn<float>("version");
+        QTest::addColumn<QByteArray>("section");  // after the joints
+        QTest::addColumn<QString>("message");     // empty: none about soft bodies
+        const auto count = [](quint32 n) {
+            QByteArray bytes(4, '\0');
+            qToLittleEndian<quint32>(n, bytes.data());
+            return bytes;
+        };
+        // The smallest soft body, all zeros: empty names and lists; a 4-byte material index.
+        const QByteArray body(141 + 4, '\0');
+        QTest::newRow("2.1 without soft bodies") << 2.1f << count(0) << QString();
+        QTest::newRow("2.1 with two soft bodies") << 2.1f << count(2) + body + body
+                                                  << "model.pmx: 2 soft body(ies) were left out: soft bodies are not "
+                                                     "imported.";
+        QTest::newRow("2.1 announcing 2^31 soft bodies")
+            << 2.1f << count(0x80000000u) + body
+            << "model.pmx: the soft-body section announces 2147483648 soft bodies, more than the file holds; it was "
+               "left out.";
+        QTest::newRow("2.1 announcing two, holding one")
+            << 2.1f << count(2) + body << "announces 2 soft bodies, more than the file holds";
+        QTest::newRow("2.0 with bytes after the joints") << 2.0f << count(2) + body + body << QString();
+    }
+    void softBodiesAreNamed()
+    {
+        QFETCH(float, version);
+        QFETCH(QByteArray, section);
+        QFETCH(QString, message);
+        KZPmxModel model = kzpmxfixture::model();
+        model.header.version = version;
+        kztest::MessageCatcher log;
+        KZImportPMX reader;
+        QVERIFY(importBytes(kzpmx::writeModel(model) + section, &reader));
+        QVERIFY(reader.mesh());
+        QCOMPARE(reader.mesh()->faceCount(), model.mesh.faceCount());
+        QVERIFY(reader.boneContainer());
+        if (message.isEmpty()) {
+            QVERIFY2(!status().contains(QStringLiteral("soft")), qPrintable(status()));
+        } else {
+            QVERIFY2(status().contains(message), qPrintable(status()));
+            QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
+        }
     }
 
     // The model's information box shows the comment, and only when there is one.

@@ -142,7 +142,7 @@ private slots:
         QTest::newRow("comments and blanks") << "# c\n   # indented\n\t\n" + quad + "  f 1 2 3 # trailing\n";
         QTest::newRow("numbers") << QByteArray("v 1e3 -2.5E-2 +.5\nv -.25 7. 1e\nv 0x10 abc 1.2.3\nv 123456789012345678901234 "
                                                "0.000000000123456789 -0\nv 1e400 1e-400 5\nv\nv 1\nvt 0.5\nvt\nvt 1 2 3\n"
-                                               "f 1 2 3 4 5 6 7\nf 99999999999 1 2\n");
+                                               "f 1 2 3 4 5 6 7\n");
         QTest::newRow("tabs and odd spacing") << QByteArray("v\t1\t2\t3\nv 4  5   6\nv 7 8 9 \nf\t1/ 2/ 3/\nf 1  2\t 3 \n");
         QTest::newRow("out of range indices") << quad + "f 1 2 9\nf 1/7 2/1 3/1\nf -9 1 2\n";
         QTest::newRow("embedded zero byte") << QByteArray("v 1 2 3\nv 4 5 6\nv 7 8 9\nf 1 2 3\0 4\nf 1 2\0 3\n", 47);
@@ -188,6 +188,33 @@ private slots:
             }
             QCOMPARE(describeOurs(ourOk, ours), theirs);
         }
+    }
+
+    // A corner index beyond int's range names nothing: it stays past the last element (or before
+    // the first), where tinyobjloader wraps it (the rows: onto the first vertex, the last, the first
+    // again, and onto zero, which fails the line).
+    void indicesBeyondIntNameNothing_data()
+    {
+        QTest::addColumn<QByteArray>("corner");
+        QTest::addColumn<bool>("past");  // past the last element, else before the first
+        QTest::newRow("2^32 + 1") << QByteArray("4294967297") << true;
+        QTest::newRow("beyond long") << QByteArray("99999999999999999999999") << true;
+        QTest::newRow("-2^32 + 1") << QByteArray("-4294967295") << false;
+        QTest::newRow("below long") << QByteArray("-99999999999999999999999") << false;
+    }
+    void indicesBeyondIntNameNothing()
+    {
+        QFETCH(QByteArray, corner);
+        QFETCH(bool, past);
+        const QByteArray obj = "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nf 1/1 2/1 " + corner + "/" + corner + "\n";
+        KZObjParseResult ours;
+        QVERIFY(kzobjparser::parse(obj.constData(), obj.size(), nullptr, ours));
+        QCOMPARE(ours.faceCounts, KZObjArray<qint32>{3});
+        const qint32 position = ours.cornerPositions[2];
+        const qint32 texcoord = ours.cornerTexcoords[2];
+        QVERIFY2(past ? position >= 3 : position < 0, qPrintable(QString::number(position)));
+        QVERIFY2(past ? texcoord >= 1 : texcoord < -1, qPrintable(QString::number(texcoord)));
+        QCOMPARE(ours.warning.find("Vertex indices out of bounds") != std::string::npos, past);
     }
 
     // Relative indices and line numbers across piece boundaries: a file large enough to be cut

@@ -1,12 +1,15 @@
 #include "kzbonetreefixture.h"
 #include "kztest.h"
 
+#include "app/kzutility.h"
 #include "rig/kzboneanimation.h"
 #include "scene/kzproject.h"
 #include "ui/kzanimationpanel.h"
 #include "widgets/kzscrollbar.h"
 #include "widgets/kzspinbox.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QStyleOptionToolButton>
 
@@ -150,6 +153,94 @@ private slots:
         QCOMPARE(centreColour().rgb(), bright.rgb());
         next->setDown(false);
         QVERIFY(centreColour().rgb() != bright.rgb() || bright == normal);
+    }
+
+    // Play has no playback behind it: it is disabled and looks it, drawn with its dimmed shape
+    // where an enabled button shows its normal one.
+    void playLooksDisabled()
+    {
+        KZAnimationButton *play = button("animPlay");
+        KZAnimationButton *next = button("animNext");
+        QVERIFY(!play->isEnabled());
+        const auto centreColour = [](const QImage &image) {
+            // The centre lies inside both triangles.
+            return image.pixelColor(image.width() / 2, image.height() / 2).rgb();
+        };
+        play->resize(24, 24);
+        next->resize(24, 24);
+        const QRgb shown = centreColour(play->grab().toImage());
+        QVERIFY(shown != centreColour(next->grab().toImage()));
+        const QSize inner = play->rect().adjusted(dpiScaled(3), dpiScaled(3), -dpiScaled(3), -dpiScaled(3)).size();
+        QCOMPARE(shown, centreColour(play->icon().pixmap(inner, QIcon::Disabled).toImage()));
+        play->click();
+        QVERIFY(!bar()->isPlaying());
+    }
+
+    // File > New starts the new document at frame 0: the bar, the scroll bar and the project agree.
+    void newDocumentStartsAtFrameZero()
+    {
+        solution()->setMaxFrame(120);
+        bar()->setFrame(40);
+        QCOMPARE(KZProject::instance()->animationFrame(), 40);
+        action("actionNew")->trigger();
+        QCOMPARE(bar()->frameSpinBox()->value(), 0);
+        QCOMPARE(bar()->frameScrollBar()->value(), 0);
+        QCOMPARE(KZProject::instance()->animationFrame(), 0);
+        QCOMPARE(bar()->maxFrame(), 120);
+    }
+
+    // After a frame typed into the frame box the window's shortcuts still work, through the real
+    // key path (shortcut override, then the shortcut map); the box keeps its own keys.
+    void windowShortcutsWorkAfterTypingAFrame_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Save") << "actionSave" << int(Qt::Key_S) << int(Qt::ControlModifier);
+        QTest::newRow("Save As") << "actionSaveAs" << int(Qt::Key_S) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("New") << "actionNew" << int(Qt::Key_N) << int(Qt::ControlModifier);
+    }
+    void windowShortcutsWorkAfterTypingAFrame()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        KZSpinBox *box = bar()->frameSpinBox();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+        QVERIFY(box->hasFocus());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);  // the box's own select-all
+        QTest::keyClicks(focus, QStringLiteral("25"));
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCOMPARE(KZProject::instance()->animationFrame(), 25);
+        QVERIFY(box->hasFocus());
+
+        QSignalSpy triggered(this->action(action.toLatin1().constData()), &QAction::triggered);
+        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(triggered.count(), 1);
+    }
+
+    // Digits, arrows and Enter stay in the frame box even where the window binds them.
+    void frameBoxKeepsItsOwnKeys()
+    {
+        QApplication::setActiveWindow(window.get());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *bound = new QAction(window.get());
+        bound->setShortcuts({QKeySequence(Qt::Key_7), QKeySequence(Qt::Key_Up), QKeySequence(Qt::Key_Return)});
+        window->addAction(bound);
+        QSignalSpy triggered(bound, &QAction::triggered);
+        KZSpinBox *box = bar()->frameSpinBox();
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+        QWidget *focus = QApplication::focusWidget();
+        QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focus, QStringLiteral("7"));
+        QTest::keyClick(focus, Qt::Key_Up);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCOMPARE(box->value(), 8);
+        QCOMPARE(KZProject::instance()->animationFrame(), 8);
+        QCOMPARE(triggered.count(), 0);
     }
 
     void stepKeysSurviveARestart()

@@ -10,6 +10,7 @@
 #include "ui/kzcodewidget.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QImage>
 #include <QTextBlock>
 #include <QTimer>
@@ -82,6 +83,13 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return, Qt::AltModifier);
         QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("4"));
         QCOMPARE(dock()->editor()->errorLine(), -1);
+        QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionZen"))->isChecked());
+        // From the dock's search box too, where the window would take the key.
+        dock()->output()->clear();
+        dock()->searchBox()->setFocus();
+        QVERIFY(dock()->searchBox()->hasFocus());
+        QTest::keyClick(dock()->searchBox(), Qt::Key_Return, Qt::AltModifier);
+        QCOMPARE(dock()->output()->toPlainText(), QStringLiteral("4"));
         QVERIFY(!m_window->findChild<QAction *>(QStringLiteral("actionZen"))->isChecked());
     }
 

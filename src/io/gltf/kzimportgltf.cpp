@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QtDebug>
 
@@ -39,7 +40,20 @@ QString gltfText(const std::string &text)
     return QString::fromStdString(text);
 }
 
-bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *reason)
+// A text glTF document (JSON, with its buffers beside it) rather than a binary container: after an
+// optional byte-order mark and white space the text opens an object.
+bool isTextGltf(const QByteArray &bytes)
+{
+    int at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < bytes.size() && (bytes.at(at) == ' ' || bytes.at(at) == '\t' || bytes.at(at) == '\r'
+                                 || bytes.at(at) == '\n'))
+        ++at;
+    return at < bytes.size() && bytes.at(at) == '{';
+}
+
+// Reads the file into the model; false with the reason when it is refused, with textGltf set when
+// the file is a text glTF document, which is not read.
+bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *reason, bool *textGltf)
 {
     if (path.empty()) {
         *reason = QStringLiteral("no file was given");
@@ -54,6 +68,11 @@ bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *
     }
     QByteArray bytes = file.readAll();
     file.close();
+    if (isTextGltf(bytes)) {
+        *textGltf = true;
+        *reason = QStringLiteral("a text glTF document");
+        return false;
+    }
     return kzgltf::readGLB(std::move(bytes), model, reason);
 }
 
@@ -312,7 +331,17 @@ bool importGLTF(const std::string &path)
     kzgltf::ImportModel model;
     model.path = path;
     QString reason;
-    if (!readGltfFile(path, model, &reason)) {
+    bool textGltf = false;
+    if (!readGltfFile(path, model, &reason, &textGltf)) {
+        if (textGltf) {
+            const QString text = QCoreApplication::translate("KZImportGLTF",
+                                                             "%1 is a text glTF file, which is not read: save the model "
+                                                             "as binary glTF (.glb) and import that.")
+                                     .arg(QFileInfo(gltfText(path)).fileName());
+            qWarning().noquote() << text;
+            solution->message(text, 1);
+            return false;
+        }
         qDebug().noquote() << "Unknown Error." << reason;
         solution->message(QCoreApplication::translate("KZImportGLTF", "Unknown Error."), 1);
         return false;

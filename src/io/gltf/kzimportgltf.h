@@ -12,5 +12,7 @@
 //
 // path is UTF-8 and names the file; only that file is read. The whole document is read and checked
 // before the scene changes: a refused file logs "Unknown Error." with the reason, shows "Unknown
-// Error." and returns false with nothing added. True when the scene was built.
+// Error." and returns false with nothing added. A text glTF document (a .gltf file) is not read:
+// it is refused with a message that says so and asks for the binary form. True when the scene was
+// built.
 bool importGLTF(const std::string &path);

@@ -38,8 +38,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QtDebug>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -145,8 +147,18 @@ bool KZImportPMX::importFile(const QString &path)
     m_solution->clearBuffer();
     m_solution->setLoading(false);
     finish();
+    QStringList notes;
     if (!m_missingTextures.isEmpty())
-        m_solution->message(kzio::missingTexturesText(m_missingTextures), 2);
+        notes << kzio::missingTexturesText(m_missingTextures);
+    if (m_model.softBodyCount > 0 && m_model.softBodiesFit)
+        notes << tr("%1: %n soft body(ies) were left out: soft bodies are not imported.", nullptr,
+                    int(qMin<quint32>(m_model.softBodyCount, INT_MAX)))
+                     .arg(info.fileName());
+    else if (m_model.softBodyCount > 0)
+        notes << tr("%1: the soft-body section announces %2 soft bodies, more than the file holds; it was left out.")
+                     .arg(info.fileName(), QString::number(m_model.softBodyCount));
+    // A damaged section is shown as an error, the rest as notices.
+    kzio::reportLeftOut(notes, m_model.softBodiesFit ? 2 : 1);
     if (m_skipped > 0)
         qWarning().noquote() << tr("PMX import: %n element(s) naming nothing in %1 were left out.", nullptr, m_skipped)
                                     .arg(info.fileName());

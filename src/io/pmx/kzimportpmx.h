@@ -24,7 +24,8 @@ class KZTagRigidBody;
 // refused with a level-1 message and changes nothing. A parsed file is built inside one undo macro
 // whose history is then cleared: the import cannot be undone. Indices naming nothing are skipped
 // (faces, weight entries, morph offsets, frame elements) or become "none" (parents, grant, IK and
-// link bones, joint bodies); the number skipped is logged once.
+// link bones, joint bodies); the number skipped is logged once. The soft bodies of a PMX 2.1 file
+// are not imported: the status line names them (or the damaged section that announces them).
 class KZImportPMX
 {
     Q_DECLARE_TR_FUNCTIONS(KZImportPMX)

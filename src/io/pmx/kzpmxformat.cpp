@@ -20,8 +20,8 @@ qint64 smallestVertex(const KZPmxHeader &h)
     return 12 + 12 + 8 + 16 * qint64(h.additionalUvs) + 1 + h.widths[kzpmx::BoneIndex] + 4;
 }
 
-const char *const sectionNames[] = {"header",    "vertices",       "faces",        "textures", "materials",
-                                    "bones",     "morphs",         "display frames", "rigid bodies", "joints"};
+const char *const sectionNames[] = {"header", "vertices", "faces",          "textures",     "materials",  "bones",
+                                    "morphs", "display frames", "rigid bodies", "joints", "soft bodies"};
 
 struct Parser
 {
@@ -434,6 +434,19 @@ struct Parser
         }
         return true;
     }
+
+    // PMX 2.1 only: the soft bodies' count, when the file holds one. A soft body takes at least its
+    // two empty names, shape, material index, group, collision mask, flags, five numbers, 25
+    // parameters and two empty lists.
+    void softBodies()
+    {
+        section = 10;
+        if (model.header.version != 2.1f || in.left() < 4)
+            return;
+        model.softBodyCount = quint32(in.i32());
+        const qint64 smallest = 4 + 4 + 1 + width(kzpmx::MaterialIndex) + 1 + 2 + 1 + 5 * 4 + 25 * 4 + 4 + 4;
+        model.softBodiesFit = qint64(model.softBodyCount) <= in.left() / smallest;
+    }
 };
 
 } // namespace kzpmxformat
@@ -686,6 +699,8 @@ bool kzpmx::readModel(const QByteArray &bytes, KZPmxModel &model, QString *error
     kzpmxformat::Parser parser{KZPmxReader(bytes.constData(), bytes.size()), model, QString(), 0};
     const bool ok = parser.header() && parser.vertices() && parser.faces() && parser.textures() && parser.materials()
                     && parser.bones() && parser.morphs() && parser.frames() && parser.bodies() && parser.joints();
+    if (ok)
+        parser.softBodies();
     if (!ok && error)
         *error = parser.reason;
     return ok;

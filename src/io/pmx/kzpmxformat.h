@@ -272,6 +272,10 @@ struct KZPmxModel
     QVector<KZPmxFrame> frames;
     QVector<KZPmxRigidBody> bodies;
     QVector<KZPmxJoint> joints;
+    // PMX 2.1 ends with soft bodies, which are not imported: only the count the section announces
+    // is read, and whether the bytes after it could hold that many.
+    quint32 softBodyCount = 0;
+    bool softBodiesFit = true;
 };
 
 namespace kzpmx {
@@ -279,7 +283,8 @@ namespace kzpmx {
 // Parses the whole file into the model. False, with a short reason naming the section, for a file
 // that is not PMX 2.0/2.1, uses an unsupported encoding, index width, deform type or morph kind,
 // announces a negative count or more records than its remaining bytes can hold, or ends early.
-// Indices are not checked against their lists here.
+// Indices are not checked against their lists here. The soft-body section of a 2.1 file is not
+// read beyond its count, which refuses nothing (see KZPmxModel).
 bool readModel(const QByteArray &bytes, KZPmxModel &model, QString *error = nullptr);
 
 // The file of the model in its header's encoding and index widths.

@@ -1523,7 +1523,6 @@ private slots:
             b.addMesh("Quad", QJsonArray{prim});
             return b.glb();
         };
-        QTest::newRow("text glTF") << "t.gltf" << QByteArray(R"({"asset":{"version":"2.0"}})");
         QTest::newRow("missing file") << "" << QByteArray();
         QTest::newRow("empty path") << "-" << QByteArray();
         QTest::newRow("GLB version 1") << "v1.glb" << GlbBuilder().glb(1);
@@ -1583,6 +1582,31 @@ private slots:
         QCOMPARE(sceneCounts(), counts);
     }
 
+    // A text glTF document is refused by name, with the binary form to use instead; the scene stays.
+    void textGltfIsRefusedByName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray document = R"({"asset":{"version":"2.0"},"buffers":[{"uri":"t.bin","byteLength":4}]})";
+        QTest::newRow(".gltf") << "t.gltf" << document;
+        QTest::newRow("after a byte-order mark and blank lines") << "t.gltf" << "\xEF\xBB\xBF\r\n  \n" + document;
+        QTest::newRow("named .glb") << "t.glb" << document;
+    }
+    void textGltfIsRefusedByName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        kztest::MessageCatcher log;
+        QVERIFY(!import(write(name, bytes)));
+        const QString message = name + " is a text glTF file, which is not read: save the model as binary glTF "
+                                       "(.glb) and import that.";
+        QCOMPARE(statusText(), message);
+        QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
+        QCOMPARE(sceneCounts(), counts);
+    }
+
     // Every glTF model of assimp's test files imports or is refused; none crashes.
     void realFiles()
     {
@@ -1601,7 +1625,9 @@ private slots:
                     ++imported;
                 } else {
                     ++refused;
-                    QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(path));
+                    const bool text = log.contains(QStringLiteral("is a text glTF file, which is not read"));
+                    QVERIFY2(text || log.contains(QStringLiteral("Unknown Error.")), qPrintable(path));
+                    QVERIFY2(text || !path.endsWith(QLatin1String(".gltf")), qPrintable(path));
                     QCOMPARE(sceneCounts(), counts);
                     // The binary glTF 2.0 files all import but the one with infinite positions.
                     QVERIFY2(!path.endsWith(QLatin1String(".glb")) || !path.contains(QLatin1String("glTF2/"))
