@@ -353,6 +353,8 @@ std::unique_ptr<KZPrimitiveNode> buildPrimitive(const KZNodeRecord &r, KZLoadCon
     }
     case N_PTEXT: {
         auto text = std::make_unique<KZPrim3DTextNode>();
+        // Named before its first build, so that a refusal names it.
+        text->setName(r.prefix.name);
         // The page offers pixel sizes 12 to 999; a size outside would make the build useless or
         // endless.
         const int pixelSize = qBound(12, int(p.pixelSize), 999);

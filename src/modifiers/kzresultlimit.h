@@ -9,7 +9,7 @@
 // - every chain may build results of up to a million vertices and a million faces. A cube at
 //   subdivision level 5 has 6,144 faces, a character of 5,000 faces 320,000 at level 3 and a
 //   hundred copies of it 500,000; a million is far more than any of those and about the most a view
-//   still turns smoothly, while a result of that size takes about a gigabyte at level 5;
+//   still turns smoothly;
 // - a chain fed by a larger mesh may grow it 64 times (three subdivision levels of a quad mesh),
 //   so that the user's own large models keep their usual levels: a million-face mesh builds its
 //   16 million faces at level 2;

@@ -90,7 +90,8 @@ private slots:
         QVERIFY(built.result);
         QVERIFY2(built.problem.startsWith(refused + QStringLiteral(" is not built: ")), qPrintable(built.problem));
         QCOMPARE(built.result->faceCount(), 0);
-        QVERIFY2(messages.contains(built.problem), qPrintable(messages.lines().join(QLatin1Char('\n'))));
+        // Told once, naming the node as the file names it.
+        QCOMPARE(messages.lines().filter(QStringLiteral(" is not built: ")), QStringList{built.problem});
         QCOMPARE(doc.status(), built.problem);
         for (KZModifierNode *m : doc.project()->treeModifiers()) {
             QVERIFY(m->outputMesh()->vertexCount() <= kzresultlimit::FreeElements);
