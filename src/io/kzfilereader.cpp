@@ -309,7 +309,7 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     const bool built = readDocumentTexts(d, context) && readEnvironment(d, context) && readCameras(d, context)
                        && readTextures(d, context) && readShaders(d, context) && readNodes(d, context)
                        && readDisplayFrames(d, context);
-    batch.reset();
+    batch->end();
     // The modifier stacks of the new meshes are built inside the load, so that their steps go
     // with the cleared history.
     project->updateSelection();

@@ -186,7 +186,7 @@ bool KZImportMQO::importFile(const QString &path)
         }
     }
     file.close();
-    batch.reset();
+    batch->end();
     for (KZMeshNode *mesh : qAsConst(meshes))
         mesh->setDirty(KZMeshNode::DirtyAll);
     qDebug("end of mqo");

@@ -142,7 +142,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     auto batch = std::make_unique<KZNodeBatch>();
     createShaders();
     createMeshes();
-    batch.reset();
+    batch->end();
     solution->setLoading(false);
     solution->setFileName(documentFile);
     if (KZSolutionHost *host = solution->host())

@@ -34,7 +34,12 @@ KZNodeBatch::KZNodeBatch()
 
 KZNodeBatch::~KZNodeBatch()
 {
-    end();
+    // end() may push a step, and a push may run out of memory: callers end the batch themselves
+    // (an explicit end() passes the failure on), so that this only closes a batch on unwinding.
+    try {
+        end();
+    } catch (...) {
+    }
 }
 
 void KZNodeBatch::end()

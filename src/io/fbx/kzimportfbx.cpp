@@ -156,7 +156,7 @@ bool KZImportFBX::importFile(const QString &path)
             importMesh(node);
     finishBones();
     m_document.reset();
-    batch.reset();
+    batch->end();
 
     rebuildChangedModifierStacks();
     KZSolutionHost *host = solution->host();

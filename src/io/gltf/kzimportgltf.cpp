@@ -362,7 +362,7 @@ bool importGLTF(const std::string &path)
     const qint64 triangles = buildGltfMeshes(model, project, shaderBase, meshNodes);
     const QHash<int, KZBone *> boneOfNode = buildGltfBones(model, project, solution);
     bindGltfSkins(model, project, solution, meshNodes, boneOfNode);
-    batch.reset();
+    batch->end();
     qDebug() << "totalTriCount" << triangles;
     qDebug() << "loaded.";
 

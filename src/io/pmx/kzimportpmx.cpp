@@ -140,7 +140,7 @@ bool KZImportPMX::importFile(const QString &path)
     buildBodies();
     buildJoints();
     buildFrames();
-    batch.reset();
+    batch->end();
     m_mesh->setDirty(KZMeshNode::DirtyAll);
     m_project->insertModifier(m_mesh->item(), new KZModBoneDeformNode, true);
     macro.end();
