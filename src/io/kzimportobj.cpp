@@ -63,6 +63,7 @@ public:
         if (!kzOpenRegularFile(file, &reason)) {
             qWarning().noquote() << QStringLiteral("OBJ import: the material library \"%1\" cannot be read: %2.")
                                         .arg(name, reason);
+            m_unread << QStringLiteral("%1 (%2)").arg(name, reason);
             return false;
         }
         std::istringstream stream(file.readAll().toStdString());
@@ -70,8 +71,12 @@ public:
         return true;
     }
 
+    // The libraries named but not read, each with the reason.
+    const QStringList &unread() const { return m_unread; }
+
 private:
     QString m_folder;
+    QStringList m_unread;
 };
 
 QString ansiText(const std::string &bytes)
@@ -119,6 +124,7 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
     m_fileName = fileName;
     m_errorString.clear();
     m_skippedFaces = 0;
+    m_unreadLibraries.clear();
     m_nonFiniteFaces = 0;
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
@@ -162,6 +168,9 @@ bool KZImportOBJ::importOBJ(const QString &fileName)
         notes << tr("%n face(s) of %1 were skipped: they use a position or texture coordinate "
                     "that is not a finite number.", nullptr, m_nonFiniteFaces)
                      .arg(info.fileName());
+    if (!m_unreadLibraries.isEmpty())
+        notes << tr("The material library of %1 could not be read, so its materials were left out: %2.")
+                     .arg(info.fileName(), m_unreadLibraries.join(QStringLiteral(", ")));
     kzio::reportLeftOut(notes, 1);
     return true;
 }
@@ -192,6 +201,7 @@ bool KZImportOBJ::parse()
         file.close();
         FolderMaterialReader materials(folder);
         ok = kzobjparser::parse(text.data(), size, &materials, *m_parsed);
+        m_unreadLibraries = materials.unread();
     } catch (...) {
         // Allocation failures (a file larger than memory allows) and anything else the parser
         // throws: nothing was built.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -65,4 +66,5 @@ private:
     int m_shaderBase = 0;
     int m_skippedFaces = 0;
     int m_nonFiniteFaces = 0;
+    QStringList m_unreadLibraries;  // material libraries named by the file but not read
 };

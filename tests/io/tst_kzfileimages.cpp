@@ -186,13 +186,14 @@ private slots:
         QVERIFY(!fifo.rescued());
         if (fileName.isEmpty()) {
             QVERIFY(!read);
-            const QString said = doc.status() + QLatin1Char('\n') + dialogs.asked.join('\n') + QLatin1Char('\n')
-                                 + log.lines().join('\n');
+            // Named where the user sees it: the status line or a message box.
+            const QString said = doc.status() + QLatin1Char('\n') + dialogs.asked.join('\n');
             QVERIFY2(said.contains(QStringLiteral("not a regular file")), qPrintable(said));
         } else {
             // The model comes in; its material library is named as unreadable.
             QVERIFY(read);
             QVERIFY(log.contains(QStringLiteral("\"pipe.mtl\" cannot be read: it is not a regular file")));
+            QVERIFY2(doc.status().contains(QStringLiteral("pipe.mtl (it is not a regular file)")), qPrintable(doc.status()));
         }
     }
 };

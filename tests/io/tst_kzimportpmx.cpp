@@ -534,8 +534,10 @@ private slots:
     {
         KZImportPMX reader;
         QVERIFY(!reader.importFile(path(QStringLiteral("absent.pmx"))));
-        QCOMPARE(reader.errorString(), QStringLiteral("file open error."));
-        QCOMPARE(status(), QStringLiteral("file open error."));
+        // The program's own words, then the file and the reason.
+        QVERIFY2(reader.errorString().startsWith(QStringLiteral("file open error. absent.pmx cannot be opened: ")),
+                 qPrintable(reader.errorString()));
+        QCOMPARE(status(), reader.errorString());
     }
 
     // Indices naming nothing: the element is skipped (or its link becomes none), the rest imports.

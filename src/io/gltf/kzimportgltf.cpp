@@ -53,15 +53,18 @@ bool isTextGltf(const QByteArray &bytes)
 
 // Reads the file into the model; false with the reason when it is refused, with textGltf set when
 // the file is a text glTF document, which is not read.
-bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *reason, bool *textGltf)
+bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *reason, bool *textGltf,
+                  bool *unreadable)
 {
     if (path.empty()) {
         *reason = QStringLiteral("no file was given");
         return false;
     }
     QFile file(gltfText(path));
-    if (!kzOpenRegularFile(file, reason))
+    if (!kzOpenRegularFile(file, reason)) {
+        *unreadable = true;
         return false;
+    }
     if (file.size() >= qint64(std::numeric_limits<int>::max())) {
         *reason = QStringLiteral("the file is too large");
         return false;
@@ -332,7 +335,16 @@ bool importGLTF(const std::string &path)
     model.path = path;
     QString reason;
     bool textGltf = false;
-    if (!readGltfFile(path, model, &reason, &textGltf)) {
+    bool unreadable = false;
+    if (!readGltfFile(path, model, &reason, &textGltf, &unreadable)) {
+        if (unreadable) {
+            // Missing, unreadable or not a regular file: named, rather than an unknown error.
+            const QString text = QCoreApplication::translate("KZImportGLTF", "Could not read %1: %2")
+                                     .arg(QFileInfo(gltfText(path)).fileName(), reason);
+            qWarning().noquote() << text;
+            solution->message(text, 1);
+            return false;
+        }
         if (textGltf) {
             const QString text = QCoreApplication::translate("KZImportGLTF",
                                                              "%1 is a text glTF file, which is not read: save the model "

@@ -103,8 +103,9 @@ bool KZImportPMX::importFile(const QString &path)
     QString openError;
     if (!kzOpenRegularFile(file, &openError)) {
         qDebug("file open error.");
-        qWarning().noquote() << tr("%1 cannot be opened: %2").arg(info.fileName(), openError);
-        return kzio::reportFailure(m_errorString, QStringLiteral("file open error."));
+        const QString why = tr("%1 cannot be opened: %2").arg(info.fileName(), openError);
+        qWarning().noquote() << why;
+        return kzio::reportFailure(m_errorString, QStringLiteral("file open error. ") + why);
     }
     if (file.size() >= qint64(std::numeric_limits<int>::max()))
         return kzio::reportFailure(m_errorString, tr("%1 was not imported: the file is too large.").arg(info.fileName()));

@@ -1577,8 +1577,10 @@ private slots:
             path = write(name, bytes);
         kztest::MessageCatcher log;
         QVERIFY(!import(path));
-        QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
-        QCOMPARE(statusText(), QStringLiteral("Unknown Error."));
+        // A file that cannot be opened is named with the reason; a broken one is an unknown error.
+        const QString said = name.isEmpty() ? QStringLiteral("Could not read missing.glb: ") : QStringLiteral("Unknown Error.");
+        QVERIFY2(log.contains(said), qPrintable(log.lines().join('\n')));
+        QVERIFY2(statusText().startsWith(said), qPrintable(statusText()));
         QCOMPARE(sceneCounts(), counts);
     }
 
