@@ -294,6 +294,9 @@ int main(int argc, char *argv[])
         kzmemory::useHugePageHeap(argv);
         return runOne(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    // "--write <folder>" leaves the inputs there (the small native ones join the fuzz corpus).
+    if (argc > 2 && std::strcmp(argv[1], "--write") == 0)
+        return writeInputs(QDir(QString::fromLocal8Bit(argv[2]))).isEmpty() ? 1 : 0;
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
