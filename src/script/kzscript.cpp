@@ -1,8 +1,13 @@
 #include "script/kzscript.h"
 
+#include "scene/kzcontainernode.h"
+#include "scene/kznoderegistry.h"
+#include "scene/kznodetree.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
+#include "scene/kzundocommand.h"
 #include "script/jsdialog.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
 #include <QAction>
@@ -11,17 +16,23 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QList>
+#include <QScopeGuard>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <QVariant>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
+#include <utility>
 
 namespace kzscriptrun {
 
@@ -37,6 +48,70 @@ std::optional<KZUndoMacro> &runMacro()
     static std::optional<KZUndoMacro> macro;
     return macro;
 }
+
+// The run's node batch, open while the script adds nodes in a row.
+std::optional<KZNodeBatch> &nodeBatch()
+{
+    static std::optional<KZNodeBatch> batch;
+    return batch;
+}
+
+// What the node tree held when the batch opened: the nodes of its selected rows and its count of
+// top-level rows (the batch's meshes come after them).
+QList<quint64> batchSelection;
+int batchFirstRow = 0;
+
+// The model index of a row of the tree, found from the top down (deep trees need no recursion).
+QModelIndex rowIndex(QTreeWidget *tree, QTreeWidgetItem *item)
+{
+    QList<QTreeWidgetItem *> chain;
+    for (QTreeWidgetItem *step = item; step; step = step->parent())
+        chain.prepend(step);
+    QModelIndex index = tree->model()->index(tree->indexOfTopLevelItem(chain.first()), 0);
+    for (int i = 1; i < chain.size(); ++i)
+        index = tree->model()->index(chain.at(i - 1)->indexOfChild(chain.at(i)), 0, index);
+    return index;
+}
+
+// The node tree selects many rows, and a single addition adds its row to the selection; a batch
+// ends with only its last row selected. This step, pushed after the batch, selects the rows
+// selected before it and the top-level rows it added (first to last), in one change, on every
+// redo as well; its undo leaves the selection to the batch's first mark.
+class SelectAddedRowsCommand : public KZUndoCommand
+{
+public:
+    SelectAddedRowsCommand(QList<quint64> before, int first, int last)
+        : m_before(std::move(before))
+        , m_first(first)
+        , m_last(last)
+    {
+    }
+    void redo() override
+    {
+        countRedo();
+        QTreeWidget *tree = documentNodeTree();
+        if (!tree || !tree->selectionModel())
+            return;
+        QItemSelection selection;
+        for (quint64 handle : qAsConst(m_before)) {
+            auto *node = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handle));
+            QTreeWidgetItem *item = node ? node->item() : nullptr;
+            if (item && item->treeWidget() == tree)
+                selection.select(rowIndex(tree, item), rowIndex(tree, item));
+        }
+        const int last = qMin(m_last, tree->topLevelItemCount() - 1);
+        if (m_first <= last)
+            selection.select(tree->model()->index(m_first, 0), tree->model()->index(last, 0));
+        if (!selection.isEmpty())
+            tree->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void undo() override { countUndo(); }
+
+private:
+    QList<quint64> m_before;
+    int m_first = 0;
+    int m_last = -1;
+};
 
 KZScript *running = nullptr;
 KZScriptInstaller mathInstaller = nullptr;
@@ -301,6 +376,8 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     {
         QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
         kzscriptrun::RunGuard guard(window);
+        // The batch ends inside the run's macro, however the evaluation ended.
+        auto batchEnd = qScopeGuard([] { endNodeBatch(); });
         engine->setProcessEventsInterval(processEventsInterval());
         result = engine->evaluate(program, QString(), 1);
         engine->setProcessEventsInterval(-1);
@@ -324,6 +401,39 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     kzscriptrun::running = nullptr;
     m_engine = nullptr;
     return result;
+}
+
+void KZScript::beginNodeBatch()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!kzscriptrun::running || !kzscriptrun::runMacro() || kzscriptrun::nodeBatch() || !solution
+        || solution->macroDepth() == 0)
+        return;
+    kzscriptrun::batchSelection.clear();
+    QTreeWidget *tree = documentNodeTree();
+    if (tree) {
+        const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+        for (QTreeWidgetItem *item : selected)
+            kzscriptrun::batchSelection.append(KZNodeRegistry::handleOf(nodeFromItem(item)));
+    }
+    kzscriptrun::batchFirstRow = tree ? tree->topLevelItemCount() : 0;
+    kzscriptrun::nodeBatch().emplace();
+}
+
+void KZScript::endNodeBatch()
+{
+    std::optional<KZNodeBatch> &batch = kzscriptrun::nodeBatch();
+    if (!batch)
+        return;
+    batch->end();
+    batch.reset();
+    QTreeWidget *tree = documentNodeTree();
+    KZSolution *solution = KZSolution::instance();
+    if (tree && solution && std::uncaught_exceptions() == 0) {
+        solution->pushCommand(new kzscriptrun::SelectAddedRowsCommand(kzscriptrun::batchSelection, kzscriptrun::batchFirstRow,
+                                                                      tree->topLevelItemCount() - 1));
+    }
+    kzscriptrun::batchSelection.clear();
 }
 
 void KZScript::onBeginMacro()
