@@ -1,11 +1,7 @@
 #include "script/kzscript.h"
 
-#include "scene/kzcontainernode.h"
-#include "scene/kznoderegistry.h"
-#include "scene/kznodetree.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
-#include "scene/kzundocommand.h"
 #include "script/jsdialog.h"
 #include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
@@ -16,8 +12,6 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QItemSelection>
-#include <QItemSelectionModel>
 #include <QList>
 #include <QScopeGuard>
 #include <QScriptContext>
@@ -26,13 +20,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTreeWidget>
 #include <QVariant>
 #include <QWidget>
 
-#include <exception>
 #include <optional>
-#include <utility>
 
 namespace kzscriptrun {
 
@@ -55,63 +46,6 @@ std::optional<KZNodeBatch> &nodeBatch()
     static std::optional<KZNodeBatch> batch;
     return batch;
 }
-
-// What the node tree held when the batch opened: the nodes of its selected rows and its count of
-// top-level rows (the batch's meshes come after them).
-QList<quint64> batchSelection;
-int batchFirstRow = 0;
-
-// The model index of a row of the tree, found from the top down (deep trees need no recursion).
-QModelIndex rowIndex(QTreeWidget *tree, QTreeWidgetItem *item)
-{
-    QList<QTreeWidgetItem *> chain;
-    for (QTreeWidgetItem *step = item; step; step = step->parent())
-        chain.prepend(step);
-    QModelIndex index = tree->model()->index(tree->indexOfTopLevelItem(chain.first()), 0);
-    for (int i = 1; i < chain.size(); ++i)
-        index = tree->model()->index(chain.at(i - 1)->indexOfChild(chain.at(i)), 0, index);
-    return index;
-}
-
-// The node tree selects many rows, and a single addition adds its row to the selection; a batch
-// ends with only its last row selected. This step, pushed after the batch, selects the rows
-// selected before it and the top-level rows it added (first to last), in one change, on every
-// redo as well; its undo leaves the selection to the batch's first mark.
-class SelectAddedRowsCommand : public KZUndoCommand
-{
-public:
-    SelectAddedRowsCommand(QList<quint64> before, int first, int last)
-        : m_before(std::move(before))
-        , m_first(first)
-        , m_last(last)
-    {
-    }
-    void redo() override
-    {
-        countRedo();
-        QTreeWidget *tree = documentNodeTree();
-        if (!tree || !tree->selectionModel())
-            return;
-        QItemSelection selection;
-        for (quint64 handle : qAsConst(m_before)) {
-            auto *node = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handle));
-            QTreeWidgetItem *item = node ? node->item() : nullptr;
-            if (item && item->treeWidget() == tree)
-                selection.select(rowIndex(tree, item), rowIndex(tree, item));
-        }
-        const int last = qMin(m_last, tree->topLevelItemCount() - 1);
-        if (m_first <= last)
-            selection.select(tree->model()->index(m_first, 0), tree->model()->index(last, 0));
-        if (!selection.isEmpty())
-            tree->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-    void undo() override { countUndo(); }
-
-private:
-    QList<quint64> m_before;
-    int m_first = 0;
-    int m_last = -1;
-};
 
 KZScript *running = nullptr;
 KZScriptInstaller mathInstaller = nullptr;
@@ -409,14 +343,6 @@ void KZScript::beginNodeBatch()
     if (!kzscriptrun::running || !kzscriptrun::runMacro() || kzscriptrun::nodeBatch() || !solution
         || solution->macroDepth() == 0)
         return;
-    kzscriptrun::batchSelection.clear();
-    QTreeWidget *tree = documentNodeTree();
-    if (tree) {
-        const QList<QTreeWidgetItem *> selected = tree->selectedItems();
-        for (QTreeWidgetItem *item : selected)
-            kzscriptrun::batchSelection.append(KZNodeRegistry::handleOf(nodeFromItem(item)));
-    }
-    kzscriptrun::batchFirstRow = tree ? tree->topLevelItemCount() : 0;
     kzscriptrun::nodeBatch().emplace();
 }
 
@@ -427,13 +353,6 @@ void KZScript::endNodeBatch()
         return;
     batch->end();
     batch.reset();
-    QTreeWidget *tree = documentNodeTree();
-    KZSolution *solution = KZSolution::instance();
-    if (tree && solution && std::uncaught_exceptions() == 0) {
-        solution->pushCommand(new kzscriptrun::SelectAddedRowsCommand(kzscriptrun::batchSelection, kzscriptrun::batchFirstRow,
-                                                                      tree->topLevelItemCount() - 1));
-    }
-    kzscriptrun::batchSelection.clear();
 }
 
 void KZScript::onBeginMacro()

@@ -138,11 +138,15 @@ class tst_KZSceneBindings : public QObject
         return program;
     }
 
-    // The fixture anew: mesh "A" current and the rows of "A" and "B" selected when asked.
-    void restart(bool selectBoth)
+    // The fixture anew, in the main window when asked (its node tree gives the nodes the selection
+    // of their rows): mesh "A" current and the rows of "A" and "B" selected when asked.
+    void restart(bool selectBoth, bool inWindow = false)
     {
         cleanup();
-        init();
+        m_doc = std::make_unique<kzscene::Document>(inWindow ? kzscene::Host::Window : kzscene::Headless);
+        m_a = fixtureMesh(QStringLiteral("A"));
+        m_b = fixtureMesh(QStringLiteral("B"));
+        stack()->clear();
         if (selectBoth) {
             m_doc->solution()->setCurrentNode(m_a);
             m_b->item()->setSelected(true);
@@ -328,8 +332,9 @@ private slots:
         QCOMPARE(m_doc->solution()->macroDepth(), 0);
     }
 
-    // A run that adds nodes in a row leaves the document, and shows the script, what as many runs
-    // of one addition each do, as one step; the node tree's current item changes a few times, not
+    // In the main window, whose node tree makes a new node's row the one selected: a run that adds
+    // nodes in a row leaves the document, and shows the script, what as many runs of one addition
+    // each do, as one step; the node tree's current item changes a few times, not
     // once per node.
     void manyAdditionsEndAsSingleRunsDo_data()
     {
@@ -343,13 +348,13 @@ private slots:
     {
         QFETCH(QString, kinds);
         QFETCH(bool, selectBoth);
-        restart(selectBoth);
+        restart(selectBoth, true);
         for (QChar kind : kinds)
             run(additions(QString(kind)));
         const QStringList single = document();
         const QString singleListing = run(listing());
 
-        restart(selectBoth);
+        restart(selectBoth, true);
         int currentChanges = 0;
         QObject counter;
         connect(m_doc->tree(), &QTreeWidget::currentItemChanged, &counter, [&currentChanges] { ++currentChanges; });
@@ -366,18 +371,22 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<bool>("selectBoth");
-        QTest::newRow("meshes") << "for (var i = 0; i < 30; ++i) SYS.addMesh();" << true;
+        QTest::addColumn<bool>("inWindow");
+        QTest::newRow("meshes") << "for (var i = 0; i < 30; ++i) SYS.addMesh();" << true << false;
+        QTest::newRow("window: meshes") << "for (var i = 0; i < 30; ++i) SYS.addMesh();" << true << true;
         QTest::newRow("edits between")
             << "for (var i = 0; i < 30; ++i) { var m = SYS.addMesh(); if (i % 7 == 3) { m.setName('n' + i);"
                " m.addVertex(new Vector3(i, 0, 0)); SYS.addBasicShader(); } }"
-            << false;
-        QTest::newRow("after an edit") << "SYS.meshAt(0).setName('first'); for (var i = 0; i < 20; ++i) SYS.addMesh();" << true;
+            << false << false;
+        QTest::newRow("after an edit") << "SYS.meshAt(0).setName('first'); for (var i = 0; i < 20; ++i) SYS.addMesh();" << true
+                                       << false;
     }
     void undoAndRedoOfManyAdditions()
     {
         QFETCH(QString, program);
         QFETCH(bool, selectBoth);
-        restart(selectBoth);
+        QFETCH(bool, inWindow);
+        restart(selectBoth, inWindow);
         const QStringList before = document();
         QScriptEngine engine;
         evaluate(engine, program);
@@ -393,7 +402,8 @@ private slots:
     }
 
     // A script that adds and reads by turns sees every new node at once: the steps run in one run
-    // give what each gives in a run of its own (where the addition is the run's first change).
+    // give what each gives in a run of its own (where the addition is the run's first change), in
+    // the main window.
     void readsBetweenAdditionsSeeEachNode_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -413,12 +423,13 @@ private slots:
     void readsBetweenAdditionsSeeEachNode()
     {
         QFETCH(QStringList, steps);
+        restart(false, true);
         QStringList single;
         for (const QString &step : qAsConst(steps))
             single << run(QStringLiteral("String(") + step + QLatin1Char(')'));
         const QStringList singleDocument = document();
 
-        restart(false);
+        restart(false, true);
         QString program = QStringLiteral("var r = [];");
         for (const QString &step : qAsConst(steps))
             program += QStringLiteral("r.push(String(") + step + QStringLiteral("));");
