@@ -3,7 +3,8 @@
 // The files are built in a temporary folder (the native ones by the program itself, added in one
 // batch and saved). When Blender is found (/usr/bin/blender, or the path in KZ_BLENDER) its OBJ
 // importer (wm.obj_import) reads the 1,000 and 8,000 object files in the same run, import time
-// only. Each figure is the elapsed time of one run.
+// only. Last, a script adding 1,000 and 8,000 empty meshes through SYS.addMesh in one run. Each
+// figure is the elapsed time of one run.
 //
 //   QT_QPA_PLATFORM=offscreen bench_nodes
 
@@ -13,6 +14,7 @@
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
+#include "script/kzscript.h"
 #include "shell/kzservices.h"
 #include "ui/kzmainwidget.h"
 #include "undo/kznodebatch.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScriptEngine>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -161,6 +164,18 @@ int main(int argc, char *argv[])
             else
                 std::printf("obj import %d one-quad objects (Blender): not found, skipped\n", n);
         }
+    }
+
+    for (int n : {1000, 8000}) {
+        solution->newDocument();
+        solution->clearBuffer();
+        QScriptEngine engine;
+        KZScript script;
+        const QString program = QStringLiteral("for (var i = 0; i < %1; ++i) SYS.addMesh();").arg(n);
+        const double t = ms(1, [&] { script.evaluate(&engine, program); });
+        if (project->meshes().size() != n)
+            std::printf("script of %d additions failed (%d meshes)\n", n, int(project->meshes().size()));
+        row(qPrintable(QStringLiteral("script adding %1 meshes (SYS.addMesh)").arg(n)), t, "ms");
     }
     Q_UNUSED(tree)
     Q_UNUSED(argv)

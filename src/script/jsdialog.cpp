@@ -1,5 +1,6 @@
 #include "script/jsdialog.h"
 
+#include "script/kzscript.h"
 #include "widgets/kzdialogservice.h"
 
 #include <QScopedValueRollback>
@@ -49,6 +50,8 @@ int execThroughService(T *dialog, bool &inExec)
     if (inExec)
         return dialog->Base::exec();
     QScopedValueRollback<bool> guard(inExec, true);
+    // The window behind the dialog shows the nodes the script added so far.
+    KZScript::endNodeBatch();
     return KZDialogService::instance()->exec(*dialog);
 }
 

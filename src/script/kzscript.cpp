@@ -3,6 +3,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "script/jsdialog.h"
+#include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QList>
+#include <QScopeGuard>
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QShortcut>
@@ -36,6 +38,13 @@ std::optional<KZUndoMacro> &runMacro()
 {
     static std::optional<KZUndoMacro> macro;
     return macro;
+}
+
+// The run's node batch, open while the script adds nodes in a row.
+std::optional<KZNodeBatch> &nodeBatch()
+{
+    static std::optional<KZNodeBatch> batch;
+    return batch;
 }
 
 KZScript *running = nullptr;
@@ -301,6 +310,8 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     {
         QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
         kzscriptrun::RunGuard guard(window);
+        // The batch ends inside the run's macro, however the evaluation ended.
+        auto batchEnd = qScopeGuard([] { endNodeBatch(); });
         engine->setProcessEventsInterval(processEventsInterval());
         result = engine->evaluate(program, QString(), 1);
         engine->setProcessEventsInterval(-1);
@@ -324,6 +335,24 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     kzscriptrun::running = nullptr;
     m_engine = nullptr;
     return result;
+}
+
+void KZScript::beginNodeBatch()
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!kzscriptrun::running || !kzscriptrun::runMacro() || kzscriptrun::nodeBatch() || !solution
+        || solution->macroDepth() == 0)
+        return;
+    kzscriptrun::nodeBatch().emplace();
+}
+
+void KZScript::endNodeBatch()
+{
+    std::optional<KZNodeBatch> &batch = kzscriptrun::nodeBatch();
+    if (!batch)
+        return;
+    batch->end();
+    batch.reset();
 }
 
 void KZScript::onBeginMacro()

@@ -73,6 +73,14 @@ public:
     // How often a running program lets the event loop run, in milliseconds.
     static int processEventsInterval();
 
+    // Nodes a run adds in a row come in one node batch (undo/kznodebatch.h), so that adding many
+    // costs no walk of the node tree per node. beginNodeBatch opens one before an addition, once
+    // the run's macro is open (the run's first change opens it unbatched); endNodeBatch brings
+    // the current node, the lists, names and selection up to date before the script reads or
+    // changes anything else, and when the run ends. Nothing outside a run.
+    static void beginNodeBatch();
+    static void endNodeBatch();
+
 public slots:
     // Opens the run's undo macro on the first change of the run.
     void onBeginMacro();

@@ -90,6 +90,69 @@ class tst_KZSceneBindings : public QObject
         QTest::newRow(name) << QString::fromUtf8(program) << QString::fromUtf8(expected);
     }
 
+
+    // The document as the node tree, the lists and the panels show it: the tree's outline, its
+    // current node and selected rows, the mesh list with each node's flags, the materials and
+    // textures. Lists out of step with the tree show as such.
+    QStringList document() const
+    {
+        QStringList lines = m_doc->outline();
+        const QString outOfStep = m_doc->listsOutOfStep();
+        if (!outOfStep.isEmpty())
+            lines << QStringLiteral("out of step: ") + outOfStep;
+        KZTreeWidget *tree = m_doc->tree();
+        KZContainerNode *current = tree->currentItem() ? containerFromItem(tree->currentItem()) : nullptr;
+        lines << QStringLiteral("current ") + (current ? current->name() : QStringLiteral("-"));
+        QStringList selected;
+        for (QTreeWidgetItem *item : tree->selectedItems()) {
+            KZContainerNode *node = containerFromItem(item);
+            selected << (node ? node->name() : QStringLiteral("?"));
+        }
+        lines << QStringLiteral("selected rows ") + selected.join(QLatin1Char(' '));
+        for (KZMeshNode *mesh : m_doc->project()->meshes()) {
+            if (!mesh->isDeleted())
+                lines << QStringLiteral("mesh %1 selected %2 vertices %3").arg(mesh->name()).arg(mesh->isSelected()).arg(liveVertices(mesh));
+        }
+        for (int i = 0; i < m_doc->project()->shaderCount(); ++i)
+            lines << QStringLiteral("shader ") + m_doc->project()->shader(i)->name();
+        lines << QStringLiteral("textures %1").arg(m_doc->project()->textureCount());
+        return lines;
+    }
+
+    // What a script sees of the meshes: each one's name and selected flag in list order, the
+    // current mesh, the material count.
+    static QString listing()
+    {
+        return QStringLiteral(
+            "var r = []; for (var i = 0; i < SYS.meshCount(); ++i) { var m = SYS.meshAt(i);"
+            " r.push(m.valid() ? m.name() + ':' + m.selected() : 'gone'); }"
+            " var c = SYS.currentMesh(); r.push('current ' + (c.valid() ? c.name() : '-'), SYS.shaderCount()); r.join()");
+    }
+
+    // The additions of the rows of manyAdditionsEndAsSingleRunsDo: "m" a mesh, "s" a material.
+    static QString additions(const QString &kinds)
+    {
+        QString program;
+        for (QChar kind : kinds)
+            program += kind == QLatin1Char('m') ? QStringLiteral("SYS.addMesh();") : QStringLiteral("SYS.addBasicShader();");
+        return program;
+    }
+
+    // The fixture anew, in the main window when asked (its node tree gives the nodes the selection
+    // of their rows): mesh "A" current and the rows of "A" and "B" selected when asked.
+    void restart(bool selectBoth, bool inWindow = false)
+    {
+        cleanup();
+        m_doc = std::make_unique<kzscene::Document>(inWindow ? kzscene::Host::Window : kzscene::Headless);
+        m_a = fixtureMesh(QStringLiteral("A"));
+        m_b = fixtureMesh(QStringLiteral("B"));
+        stack()->clear();
+        if (selectBoth) {
+            m_doc->solution()->setCurrentNode(m_a);
+            m_b->item()->setSelected(true);
+        }
+    }
+
 private slots:
     void init()
     {
@@ -267,6 +330,112 @@ private slots:
         QCOMPARE(liveVertices(m_a), vertices);
         QCOMPARE(liveFaces(m_a), polygons);
         QCOMPARE(m_doc->solution()->macroDepth(), 0);
+    }
+
+    // In the main window, whose node tree makes a new node's row the one selected: a run that adds
+    // nodes in a row leaves the document, and shows the script, what as many runs of one addition
+    // each do, as one step; the node tree's current item changes a few times, not
+    // once per node.
+    void manyAdditionsEndAsSingleRunsDo_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<bool>("selectBoth");
+        QTest::newRow("meshes") << QString(40, QLatin1Char('m')) << false;
+        QTest::newRow("meshes after a selection") << QString(40, QLatin1Char('m')) << true;
+        QTest::newRow("meshes and materials") << QStringLiteral("mmsmsmmmssmmmmmmmmmmmmmmmm") << true;
+    }
+    void manyAdditionsEndAsSingleRunsDo()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(bool, selectBoth);
+        restart(selectBoth, true);
+        for (QChar kind : kinds)
+            run(additions(QString(kind)));
+        const QStringList single = document();
+        const QString singleListing = run(listing());
+
+        restart(selectBoth, true);
+        int currentChanges = 0;
+        QObject counter;
+        connect(m_doc->tree(), &QTreeWidget::currentItemChanged, &counter, [&currentChanges] { ++currentChanges; });
+        const QString listed = run(additions(kinds) + listing());
+        QVERIFY2(currentChanges <= 4, qPrintable(QString::number(currentChanges)));
+        QCOMPARE(stack()->count(), 1);
+        QCOMPARE(listed, singleListing);
+        QCOMPARE(document(), single);
+    }
+
+    // Undo takes a run of many additions back as one step, to the document exactly as it was;
+    // redo brings back exactly what the run left.
+    void undoAndRedoOfManyAdditions_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("selectBoth");
+        QTest::addColumn<bool>("inWindow");
+        QTest::newRow("meshes") << "for (var i = 0; i < 30; ++i) SYS.addMesh();" << true << false;
+        QTest::newRow("window: meshes") << "for (var i = 0; i < 30; ++i) SYS.addMesh();" << true << true;
+        QTest::newRow("edits between")
+            << "for (var i = 0; i < 30; ++i) { var m = SYS.addMesh(); if (i % 7 == 3) { m.setName('n' + i);"
+               " m.addVertex(new Vector3(i, 0, 0)); SYS.addBasicShader(); } }"
+            << false << false;
+        QTest::newRow("after an edit") << "SYS.meshAt(0).setName('first'); for (var i = 0; i < 20; ++i) SYS.addMesh();" << true
+                                       << false;
+    }
+    void undoAndRedoOfManyAdditions()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, selectBoth);
+        QFETCH(bool, inWindow);
+        restart(selectBoth, inWindow);
+        const QStringList before = document();
+        QScriptEngine engine;
+        evaluate(engine, program);
+        QVERIFY(!engine.hasUncaughtException());
+        const QStringList after = document();
+        QCOMPARE(stack()->count(), 1);
+        stack()->undo();
+        QCOMPARE(document(), before);
+        stack()->redo();
+        QCOMPARE(document(), after);
+        stack()->undo();
+        QCOMPARE(document(), before);
+    }
+
+    // A script that adds and reads by turns sees every new node at once: the steps run in one run
+    // give what each gives in a run of its own (where the addition is the run's first change), in
+    // the main window.
+    void readsBetweenAdditionsSeeEachNode_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("current and list")
+            << QStringList{"SYS.addMesh().name()", "SYS.currentMesh().valid()", "SYS.meshCount()",
+                           "SYS.meshAt(SYS.meshCount() - 1).name()", "SYS.addMesh().selected()",
+                           "SYS.meshAt(SYS.meshCount() - 2).selected()", "SYS.meshAt(0).selected()",
+                           "SYS.currentMesh().valid()"};
+        QTest::newRow("names after a rename")
+            << QStringList{"SYS.addMesh().name()", "SYS.meshAt(SYS.meshCount() - 1).setName('x').name()",
+                           "SYS.addMesh().name()", "SYS.addMesh().name()", "SYS.meshCount()"};
+        QTest::newRow("materials")
+            << QStringList{"SYS.addMesh().name()", "SYS.addBasicShader().name()", "SYS.shaderCount()",
+                           "SYS.addBasicShader().name()", "SYS.shaderAt(SYS.shaderCount() - 1).name()",
+                           "SYS.currentMesh().valid()", "SYS.addMesh().selected()"};
+    }
+    void readsBetweenAdditionsSeeEachNode()
+    {
+        QFETCH(QStringList, steps);
+        restart(false, true);
+        QStringList single;
+        for (const QString &step : qAsConst(steps))
+            single << run(QStringLiteral("String(") + step + QLatin1Char(')'));
+        const QStringList singleDocument = document();
+
+        restart(false, true);
+        QString program = QStringLiteral("var r = [];");
+        for (const QString &step : qAsConst(steps))
+            program += QStringLiteral("r.push(String(") + step + QStringLiteral("));");
+        program += QStringLiteral("r.join('|')");
+        QCOMPARE(run(program).split(QLatin1Char('|')), single);
+        QCOMPARE(document(), singleDocument);
     }
 
     void undoOfARunRestoresTheMesh_data()

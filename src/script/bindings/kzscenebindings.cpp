@@ -21,6 +21,7 @@
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QTreeWidgetItem>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
@@ -216,6 +217,7 @@ QScriptValue sysAddMesh(QScriptContext *, QScriptEngine *engine)
 {
     if (!project())
         return meshValue(engine, nullptr);
+    KZScript::beginNodeBatch();
     auto *mesh = new KZMeshNode;
     project()->addNode(mesh);
     return meshValue(engine, mesh);
@@ -244,6 +246,7 @@ QScriptValue sysAddBasicShader(QScriptContext *, QScriptEngine *engine)
 {
     if (!project())
         return engine->toScriptValue(jsShader());
+    KZScript::beginNodeBatch();
     auto *tile = new KZShaderItem(N_BASICSHADER);
     tile->setName(QCoreApplication::translate("kzshaderwidget", "shader"));
     KZShaderNode *shader = tile->node();
@@ -276,6 +279,7 @@ QScriptValue sysAddTexture(QScriptContext *context, QScriptEngine *engine)
     KZProject *p = project();
     if (!p)
         return engine->toScriptValue(jsTexture());
+    KZScript::beginNodeBatch();
     p->addFileTexture(context->argument(0).toString());
     return textureValue(engine, p->textureCount() > 0 ? p->texture(p->textureCount() - 1) : nullptr);
 }
@@ -288,6 +292,30 @@ struct Member
     QScriptEngine::FunctionSignature function;
 };
 
+// Every member of SYS and of the scene classes but the three adders runs through this: it first
+// ends the run's node batch, so that the script reads (and changes) the scene as after single
+// additions. The function's data is the member's function.
+QScriptValue afterNodeBatch(QScriptContext *context, QScriptEngine *engine)
+{
+    KZScript::endNodeBatch();
+    const auto address = quintptr(context->callee().data().toVariant().toULongLong());
+    const auto function = reinterpret_cast<QScriptEngine::FunctionSignature>(address);
+    return function ? function(context, engine) : QScriptValue();
+}
+
+QScriptValue memberFunction(QScriptEngine *engine, QScriptEngine::FunctionSignature function)
+{
+    QScriptValue wrapper = engine->newFunction(&afterNodeBatch, 0);
+    wrapper.setData(engine->newVariant(QVariant(qulonglong(reinterpret_cast<quintptr>(function)))));
+    return wrapper;
+}
+
+// The adders open the run's node batch instead.
+bool addsNodes(QScriptEngine::FunctionSignature function)
+{
+    return function == &sysAddMesh || function == &sysAddBasicShader || function == &sysAddTexture;
+}
+
 template <class T> QScriptValue emptyValue(QScriptContext *, QScriptEngine *engine)
 {
     return engine->toScriptValue(T());
@@ -299,7 +327,7 @@ QScriptValue setUpClass(QScriptEngine *engine, const char *typeName, const Membe
 {
     QScriptValue prototype = engine->toScriptValue(T());
     for (int i = 0; i < count; ++i)
-        prototype.setProperty(QLatin1String(members[i].name), engine->newFunction(members[i].function, 0));
+        prototype.setProperty(QLatin1String(members[i].name), memberFunction(engine, members[i].function));
     if (typeName)
         prototype.setProperty(QStringLiteral("type"), QString::fromLatin1(typeName));
     engine->setDefaultPrototype(qMetaTypeId<T>(), prototype);
@@ -1165,8 +1193,10 @@ void installSceneClasses(QScriptEngine *engine, QScriptValue global)
         {"currentTexture", &sysCurrentTexture},
         {"addTexture", &sysAddTexture},
     };
-    for (const Member &member : members)
-        sys.setProperty(QLatin1String(member.name), engine->newFunction(member.function, 0));
+    for (const Member &member : members) {
+        sys.setProperty(QLatin1String(member.name), addsNodes(member.function) ? engine->newFunction(member.function, 0)
+                                                                                 : memberFunction(engine, member.function));
+    }
 
     global.setProperty(QStringLiteral("Color"), setUpColor(engine));
     global.setProperty(QStringLiteral("Vertex"), setUpVertex(engine));
