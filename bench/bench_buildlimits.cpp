@@ -9,6 +9,7 @@
 //   bench_buildlimits --write <folder>                            the files alone (fuzz corpus)
 
 #include "app/kzhugepageheap.h"
+#include "benchchild.h"
 #include "benchreport.h"
 #include "kzbuildlimitfiles.h"
 #include "scene/kzsettings.h"
@@ -122,32 +123,12 @@ int main(int argc, char *argv[])
     int failures = 0;
     for (const kzbuildlimitfiles::LimitFile &file : kzbuildlimitfiles::limitFiles()) {
         const QString path = folder.filePath(QString::fromLatin1(file.name));
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size())
+        if (!bench::writeInput(path, file.name, file.bytes))
             return 1;
-        out.close();
-        std::printf("%s (%d bytes)\n", file.name, int(file.bytes.size()));
-        std::fflush(stdout);
-        QElapsedTimer timer;
-        timer.start();
-        const pid_t child = fork();
-        if (child == 0) {
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0)
-                dup2(quiet, 2);
-            const QByteArray local = path.toLocal8Bit();
-            execl("/proc/self/exe", argv[0], "--open", local.constData(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        const bench::ChildRun run = bench::runSelf(argv[0], "--open", path, "  process wall time (start, open, frames, exit)");
+        if (!run.started)
             return 1;
-        const double wall = double(timer.nsecsElapsed()) / 1e6;
-        const bool answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        row("  process wall time (start, open, frames, exit)", wall, "ms");
-        row("  peak resident memory", double(usage.ru_maxrss) / 1024.0, "MB");
-        if (!answered || wall > 20000.0 || usage.ru_maxrss > 1024 * 1024) {
+        if (!run.exitedZero || run.wallMs > 20000.0 || run.peakMb > 1024.0) {
             std::printf("  NOT ANSWERING WITH A MESSAGE WITHIN 20 s AND 1 GB\n");
             ++failures;
         }
