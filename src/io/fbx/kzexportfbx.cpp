@@ -32,6 +32,8 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -91,6 +93,74 @@ bool kzExportFbxHasCreases(const KZMeshNode *mesh)
         if (e && mesh->edgeWeight(e) != 0.0f)
             return true;
     return false;
+}
+
+// The shortest turn that takes the unit vector from onto the unit vector to.
+KZFbxMatrix kzExportFbxTurn(const KZFbxVector4 &from, const KZFbxVector4 &to)
+{
+    double axis[3] = {from[1] * to[2] - from[2] * to[1], from[2] * to[0] - from[0] * to[2],
+                      from[0] * to[1] - from[1] * to[0]};
+    double w = 1.0 + from[0] * to[0] + from[1] * to[1] + from[2] * to[2];
+    if (w < 1e-9) {
+        // Opposite directions: half a turn about any axis square to from.
+        const bool useX = std::abs(from[0]) < 0.9;
+        const double other[3] = {useX ? 1.0 : 0.0, useX ? 0.0 : 1.0, 0.0};
+        axis[0] = from[1] * other[2] - from[2] * other[1];
+        axis[1] = from[2] * other[0] - from[0] * other[2];
+        axis[2] = from[0] * other[1] - from[1] * other[0];
+        w = 0.0;
+    }
+    const double length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2] + w * w);
+    KZFbxMatrix turn;
+    turn.setQ(KZFbxQuaternion(axis[0] / length, axis[1] / length, axis[2] / length, w / length));
+    return turn;
+}
+
+// Unit length, or a zero vector when v is too short to give a direction.
+KZFbxVector4 kzExportFbxUnit(const KZFbxVector4 &v, double shortest)
+{
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(length > shortest) || !std::isfinite(length))
+        return KZFbxVector4();
+    return KZFbxVector4(v[0] / length, v[1] / length, v[2] / length);
+}
+
+// Where a bone's node stands in the world, in file terms. Other tools (Blender among them) draw a
+// bone along its node's y axis, so y points at the head of the child bone nearest the tail, or for
+// a bone without children along its own tail; the bone's roll is kept. A point bone without
+// children continues its parent's direction (parentFrame, null for a root).
+KZFbxMatrix kzExportFbxBoneFrame(const KZBone &bone, float scale, const KZFbxMatrix *parentFrame)
+{
+    const zvm::Quaternion &r = bone.rotation;
+    KZFbxMatrix own; // the bone's axis is this frame's z
+    own.setQ(KZFbxQuaternion(-r.x, -r.y, r.z, r.w));
+    const KZFbxVector4 head = kzExportFbxPosition(bone.restHead(), scale);
+    const KZFbxVector4 tail = kzExportFbxPosition(bone.restTail(), scale);
+    const double shortest = 1e-6 * std::max(1.0, double(scale));
+    KZFbxVector4 aim;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const KZBone *child : bone.children) {
+        if (!child || child->isDeleted())
+            continue;
+        const float apart = (child->restHead() - bone.restTail()).length();
+        const KZFbxVector4 p = kzExportFbxPosition(child->restHead(), scale);
+        const KZFbxVector4 d = kzExportFbxUnit(KZFbxVector4(p[0] - head[0], p[1] - head[1], p[2] - head[2]), shortest);
+        if (apart < nearest && d != KZFbxVector4()) {
+            nearest = apart;
+            aim = d;
+        }
+    }
+    if (aim == KZFbxVector4())
+        aim = kzExportFbxUnit(KZFbxVector4(tail[0] - head[0], tail[1] - head[1], tail[2] - head[2]), shortest);
+    KZFbxMatrix frame;
+    if (aim != KZFbxVector4()) {
+        const KZFbxVector4 axis = own.multT(KZFbxVector4(0.0, 0.0, 1.0));
+        frame = kzExportFbxTurn(axis, aim) * own * KZFbxMatrix::rotation(KZFbxVector4(90.0, 0.0, 0.0));
+    } else {
+        frame = parentFrame ? parentFrame->rotationPart() : own * KZFbxMatrix::rotation(KZFbxVector4(90.0, 0.0, 0.0));
+    }
+    frame.setT(head);
+    return frame;
 }
 
 } // namespace
@@ -221,12 +291,12 @@ bool KZExportFBX::exportFile(const QString &path)
             if (record->node->nodeType() == N_MESH)
                 freezeMesh(record.get());
 
-    bool morphsOrCreases = false;
+    int creased = 0; // meshes written with creases
     for (const auto &record : m_records) {
         const bool mesh = record->node->nodeType() == N_MESH;
         if (mesh && exportMesh(record.get())) {
             const KZMeshNode *written = record->frozen ? record->frozen.get() : qobject_cast<KZMeshNode *>(record->node);
-            morphsOrCreases = morphsOrCreases || kzExportFbxMorphs(written) || kzExportFbxHasCreases(written);
+            creased += kzExportFbxHasCreases(written) ? 1 : 0;
             continue;
         }
         if (hasTransform(record->node->nodeType()))
@@ -238,8 +308,11 @@ bool KZExportFBX::exportFile(const QString &path)
         solution->message(tr("%n morph(s) were left out: they change the vertices of the modifier result.", nullptr,
                              m_leftOutMorphs),
                           1);
-    if (m_fileFormat == KZFbxExporter::Collada && morphsOrCreases)
-        qDebug().noquote() << "COLLADA export: blend shapes and creases are not part of the file" << fileName;
+    // COLLADA has no creases: the file is written without them, and the user is told.
+    if (m_fileFormat == KZFbxExporter::Collada && creased > 0)
+        solution->message(tr("%1: COLLADA has no creases; the creases of %n mesh(es) were left out.", nullptr, creased)
+                              .arg(fileName),
+                          2);
 
     manager.setIOSettings(&settings);
     const bool written = exporter.exportDocument(*m_document);
@@ -306,6 +379,7 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
     // readers.
     m_document->rootNode()->addChild(root);
     const double s = double(m_scale);
+    QHash<const KZBone *, KZFbxMatrix> frameOf; // each written bone's node in the world
     for (KZBone *bone : container->hierarchy()) {
         if (!bone || bone->isDeleted())
             continue;
@@ -318,24 +392,17 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
         m_boneNodeOf.insert(bone, node);
         m_boneOfNode.insert(node, bone);
         m_boneNodes.push_back(node);
-        const zvm::Vector3 head = bone->restHead();
         auto *parent = qobject_cast<KZBone *>(bone->ctrlParent());
         KZFbxNode *parentNode = parent ? m_boneNodeOf.value(parent, nullptr) : nullptr;
-        if (parentNode) {
-            const zvm::Quaternion local = parent->rotation.conjugate() * bone->rotation;
-            node->lclRotation = kzExportFbxRotation(local);
-            const zvm::Vector3 ph = parent->restHead();
-            zvm::Vector3 d(float((head.x - ph.x) * s), float((head.y - ph.y) * s), float((ph.z - head.z) * s));
-            const zvm::Quaternion &pr = parent->rotation;
-            d.mul(zvm::Quaternion(pr.w, pr.x, pr.y, -pr.z));
-            node->lclTranslation = KZFbxVector4(d.x, d.y, d.z);
-            parentNode->addChild(node);
-        } else {
-            node->lclRotation = kzExportFbxRotation(bone->rotation);
-            const KZFbxVector4 t = mapPosition(head);
-            node->lclTranslation = KZFbxVector4(t[0], t[1], t[2]);
-            root->addChild(node);
-        }
+        const auto parentFrame = parentNode ? frameOf.constFind(parent) : frameOf.constEnd();
+        const KZFbxMatrix frame =
+            kzExportFbxBoneFrame(*bone, m_scale, parentFrame != frameOf.constEnd() ? &parentFrame.value() : nullptr);
+        frameOf.insert(bone, frame);
+        const KZFbxMatrix local = parentNode ? parentFrame.value().inverse() * frame : frame;
+        const KZFbxVector4 t = local.getT();
+        node->lclTranslation = KZFbxVector4(t[0], t[1], t[2]);
+        node->lclRotation = local.getR();
+        (parentNode ? parentNode : root)->addChild(node);
         m_bindPose->add(node, node->evaluateGlobalTransform(), false, true);
 
         bool leaf = true;
@@ -343,19 +410,20 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
             leaf = leaf && (!child || child->isDeleted());
         if (!leaf || m_tailEnd == 0)
             continue;
+        const zvm::Vector3 head = bone->restHead();
         const zvm::Vector3 tail = bone->restTail();
-        zvm::Vector3 e(float((tail.x - head.x) * s), float((tail.y - head.y) * s), float((head.z - tail.z) * s));
         KZFbxNode *end = m_document->create<KZFbxNode>(boneName);
         if (m_tailEnd == 1) {
             end->setNodeAttribute(m_document->create<KZFbxNull>(boneName));
+            end->lclTranslation = KZFbxVector4((tail.x - head.x) * s, (tail.y - head.y) * s, (head.z - tail.z) * s);
         } else {
             auto *limb = m_document->create<KZFbxSkeleton>(boneName);
             limb->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
             end->setNodeAttribute(limb);
-            const zvm::Quaternion &r = bone->rotation;
-            e.mul(zvm::Quaternion(r.w, r.x, r.y, -r.z));
+            // The tail in the bone's own frame.
+            const KZFbxVector4 e = frame.inverse().multT(mapPosition(tail));
+            end->lclTranslation = KZFbxVector4(e[0], e[1], e[2]);
         }
-        end->lclTranslation = KZFbxVector4(e.x, e.y, e.z);
         node->addChild(end);
         m_bindPose->add(end, end->evaluateGlobalTransform(), false, true);
     }

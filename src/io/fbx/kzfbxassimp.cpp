@@ -9,9 +9,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -220,10 +223,36 @@ aiVector3D kzAiNormal(const KZFbxMatrix &inverse, const KZFbxVector4 &n)
     return aiVector3D(ai_real(r[0]), ai_real(r[1]), ai_real(r[2]));
 }
 
+bool kzAiIsBone(const KZFbxNode *node)
+{
+    const KZFbxSkeleton *skeleton = node ? node->skeleton() : nullptr;
+    return skeleton
+           && (skeleton->skeletonType == KZFbxSkeleton::SkeletonType::LimbNode
+               || skeleton->skeletonType == KZFbxSkeleton::SkeletonType::Limb);
+}
+
+// The topmost bone of a bone's chain of bone parents.
+const KZFbxNode *kzAiSkeletonTop(const KZFbxNode *node)
+{
+    while (kzAiIsBone(node->parent()))
+        node = node->parent();
+    return node;
+}
+
+// A mesh with morphs: its index among the scene's meshes and those of its target meshes.
+struct KZColladaMorph
+{
+    unsigned base = 0;
+    std::vector<unsigned> targets;
+};
+
 class KZColladaBuilder
 {
 public:
     explicit KZColladaBuilder(const KZFbxDocument &doc) : m_doc(doc) {}
+
+    // The meshes with morphs of the last build.
+    const std::vector<KZColladaMorph> &morphs() const { return m_morphs; }
 
     aiScene *build()
     {
@@ -339,10 +368,14 @@ private:
             }
             polygonsOfSlot[slot].push_back(p);
         }
+        const std::vector<const KZFbxShape *> shapes = morphShapes(mesh);
+        const QByteArray baseName = mesh->name.isEmpty() ? node->name : mesh->name;
         std::vector<unsigned> meshIndices;
         for (const auto &entry : polygonsOfSlot) {
             auto *out = new aiMesh;
-            out->mName = kzAiString(mesh->name.isEmpty() ? node->name : mesh->name);
+            // Readers match morphs to their mesh by name: with morphs every part gets its own.
+            const bool numbered = !shapes.empty() && !meshIndices.empty();
+            out->mName = kzAiString(numbered ? baseName + '_' + QByteArray::number(int(meshIndices.size())) : baseName);
             out->mPrimitiveTypes = aiPrimitiveType_POLYGON | aiPrimitiveType_TRIANGLE;
             const int slot = entry.first;
             const KZFbxMaterial *m = slot >= 0 && std::size_t(slot) < node->materials.size() ? node->materials[std::size_t(slot)] : nullptr;
@@ -392,6 +425,7 @@ private:
             addBones(mesh, verticesOfPoint, bindInverse, out);
             meshIndices.push_back(unsigned(m_meshes.size()));
             m_meshes.push_back(out);
+            addMorphTargets(shapes, verticesOfPoint, bind, unsigned(m_meshes.size() - 1));
         }
         if (meshIndices.empty())
             return;
@@ -400,14 +434,86 @@ private:
         std::copy(meshIndices.begin(), meshIndices.end(), target->mMeshes);
     }
 
-    static void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint,
-                         const KZFbxMatrix &bindInverse, aiMesh *out)
+    // The full shape of every blend shape channel of the mesh, in channel order.
+    static std::vector<const KZFbxShape *> morphShapes(const KZFbxMesh *mesh)
+    {
+        std::vector<const KZFbxShape *> shapes;
+        for (const KZFbxBlendShape *blendShape : mesh->deformersOf<KZFbxBlendShape>())
+            for (const KZFbxBlendShapeChannel *channel : blendShape->channels) {
+                const KZFbxShape *full = nullptr;
+                double fullest = -std::numeric_limits<double>::infinity();
+                for (std::size_t t = 0; channel && t < channel->targets.size(); ++t) {
+                    const double weight = t < channel->fullWeights.size() ? channel->fullWeights[t] : 100.0;
+                    if (channel->targets[t] && weight > fullest) {
+                        full = channel->targets[t];
+                        fullest = weight;
+                    }
+                }
+                if (full)
+                    shapes.push_back(full);
+            }
+        return shapes;
+    }
+
+    // One target mesh per shape for the mesh at base: its copy with the shape's points (through
+    // bind, as the base's). The targets hang on no node; writeCollada makes a morph of them.
+    void addMorphTargets(const std::vector<const KZFbxShape *> &shapes,
+                         const std::vector<std::vector<unsigned>> &verticesOfPoint, const KZFbxMatrix &bind,
+                         unsigned base)
+    {
+        if (shapes.empty())
+            return;
+        const aiMesh *from = m_meshes[base];
+        KZColladaMorph morph;
+        morph.base = base;
+        for (const KZFbxShape *shape : shapes) {
+            auto *target = new aiMesh;
+            // A target named as its mesh would be taken for that mesh by name-matching readers.
+            const QByteArray name = from->mName.C_Str() == shape->name ? shape->name + "-morph" : shape->name;
+            target->mName = kzAiString(name);
+            target->mPrimitiveTypes = from->mPrimitiveTypes;
+            target->mMaterialIndex = from->mMaterialIndex;
+            target->mNumVertices = from->mNumVertices;
+            target->mVertices = new aiVector3D[from->mNumVertices];
+            std::copy(from->mVertices, from->mVertices + from->mNumVertices, target->mVertices);
+            if (from->mNormals) {
+                target->mNormals = new aiVector3D[from->mNumVertices];
+                std::copy(from->mNormals, from->mNormals + from->mNumVertices, target->mNormals);
+            }
+            if (from->mTextureCoords[0]) {
+                target->mTextureCoords[0] = new aiVector3D[from->mNumVertices];
+                std::copy(from->mTextureCoords[0], from->mTextureCoords[0] + from->mNumVertices, target->mTextureCoords[0]);
+                target->mNumUVComponents[0] = from->mNumUVComponents[0];
+            }
+            target->mNumFaces = from->mNumFaces;
+            target->mFaces = new aiFace[from->mNumFaces];
+            for (unsigned f = 0; f < from->mNumFaces; ++f)
+                target->mFaces[f] = from->mFaces[f];
+            const std::size_t points = std::min(shape->controlPoints.size(), verticesOfPoint.size());
+            for (std::size_t point = 0; point < points; ++point) {
+                const KZFbxVector4 p = bind.multT(shape->controlPoints[point]);
+                for (unsigned v : verticesOfPoint[point])
+                    target->mVertices[v] = aiVector3D(ai_real(p[0]), ai_real(p[1]), ai_real(p[2]));
+            }
+            morph.targets.push_back(unsigned(m_meshes.size()));
+            m_meshes.push_back(target);
+        }
+        m_morphs.push_back(std::move(morph));
+    }
+
+    void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint,
+                  const KZFbxMatrix &bindInverse, aiMesh *out) const
     {
         std::vector<aiBone *> bones;
+        QSet<const KZFbxNode *> linked;
+        KZFbxMatrix meshBind;
         for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
             for (const KZFbxCluster *c : skin->clusters) {
                 if (!c->link)
                     continue;
+                if (linked.isEmpty())
+                    meshBind = c->transform;
+                linked.insert(c->link);
                 std::vector<aiVertexWeight> weights;
                 for (std::size_t i = 0; i < c->indices.size(); ++i) {
                     const int point = c->indices[i];
@@ -426,6 +532,22 @@ private:
                 std::copy(weights.begin(), weights.end(), bone->mWeights);
                 bones.push_back(bone);
             }
+        // The other bones of the skeletons the skin uses join it without weights: COLLADA readers
+        // take only a skin's bones for joints, and a root bone that holds no weight would be left
+        // out of the skeleton.
+        QSet<const KZFbxNode *> skeletons;
+        for (const KZFbxNode *node : linked)
+            skeletons.insert(kzAiSkeletonTop(node));
+        for (const KZFbxNode *node : m_doc.allNodes()) {
+            if (!kzAiIsBone(node) || linked.contains(node) || !skeletons.contains(kzAiSkeletonTop(node)))
+                continue;
+            auto *bone = new aiBone;
+            bone->mName = kzAiString(node->name);
+            bone->mOffsetMatrix = kzAiMatrix(bindOf(node, mesh).inverse() * meshBind * bindInverse);
+            bone->mNumWeights = 0;
+            bone->mWeights = new aiVertexWeight[1];
+            bones.push_back(bone);
+        }
         if (bones.empty())
             return;
         out->mNumBones = unsigned(bones.size());
@@ -433,10 +555,138 @@ private:
         std::copy(bones.begin(), bones.end(), out->mBones);
     }
 
+    // Where a bone stood when the mesh was bound: its cluster's link matrix, else the document's
+    // bind pose, else its node's place under the nearest ancestor bound so, else its node's.
+    KZFbxMatrix bindOf(const KZFbxNode *node, const KZFbxMesh *mesh) const
+    {
+        std::vector<const KZFbxNode *> chain;
+        KZFbxMatrix known;
+        const KZFbxNode *from = nullptr;
+        for (const KZFbxNode *n = node; n && !from; n = n->parent()) {
+            if (knownBind(n, mesh, known))
+                from = n;
+            else
+                chain.push_back(n);
+        }
+        if (!from)
+            return node->evaluateGlobalTransform();
+        KZFbxMatrix bound = known;
+        const KZFbxNode *above = from;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            bound = bound * above->evaluateGlobalTransform().inverse() * (*it)->evaluateGlobalTransform();
+            above = *it;
+        }
+        return bound;
+    }
+
+    bool knownBind(const KZFbxNode *node, const KZFbxMesh *mesh, KZFbxMatrix &bind) const
+    {
+        for (const KZFbxSkin *skin : mesh->deformersOf<KZFbxSkin>())
+            for (const KZFbxCluster *c : skin->clusters)
+                if (c && c->link == node) {
+                    bind = c->transformLink;
+                    return true;
+                }
+        for (const KZFbxPose *pose : m_doc.poses)
+            if (pose && pose->bindPose)
+                for (const KZFbxPose::Entry &e : pose->entries)
+                    if (e.node == node && !e.local) {
+                        bind = e.matrix;
+                        return true;
+                    }
+        return false;
+    }
+
     const KZFbxDocument &m_doc;
     QHash<const KZFbxMaterial *, unsigned> m_materialIndex;
     std::vector<aiMesh *> m_meshes;
+    std::vector<KZColladaMorph> m_morphs;
 };
+
+// The ids of the geometries in the order they are written (one per scene mesh) and every id the
+// text uses; false when the text cannot be read.
+bool kzColladaIds(const QByteArray &text, QStringList &geometries, QSet<QString> &ids)
+{
+    QXmlStreamReader xml(text);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString id = xml.attributes().value(QLatin1String("id")).toString();
+        if (!id.isEmpty())
+            ids.insert(id);
+        if (xml.name() == QLatin1String("geometry"))
+            geometries << id;
+    }
+    return !xml.hasError();
+}
+
+QString kzColladaUniqueId(QSet<QString> &ids, const QString &wanted)
+{
+    QString id = wanted;
+    for (int n = 1; ids.contains(id); ++n)
+        id = wanted + QLatin1Char('_') + QString::number(n);
+    ids.insert(id);
+    return id;
+}
+
+// A source of one value per target: the targets' ids, or their weights (all 0: the rest shape).
+QString kzColladaMorphSource(const QString &id, int count, const QString &values, bool weights)
+{
+    const QString array = id + QStringLiteral("-array");
+    return QStringLiteral("<source id=\"%1\">\n<%2 id=\"%3\" count=\"%4\">%5</%2>\n"
+                          "<technique_common><accessor source=\"#%3\" count=\"%4\" stride=\"1\">"
+                          "<param name=\"%6\" type=\"%7\"/></accessor></technique_common>\n</source>\n")
+        .arg(id, weights ? QStringLiteral("float_array") : QStringLiteral("IDREF_array"), array)
+        .arg(count)
+        .arg(values, weights ? QStringLiteral("MORPH_WEIGHT") : QStringLiteral("IDREF"),
+             weights ? QStringLiteral("float") : QStringLiteral("IDREF"));
+}
+
+// Adds a morph controller per mesh with morphs to the text Assimp wrote: its targets are the
+// target meshes' geometries, and a mesh without skin is instanced through it. A skinned mesh's
+// skin keeps its geometry as source (readers do not all follow a skin onto a morph), and the
+// morph stands beside it in the library.
+bool kzAddColladaMorphs(QByteArray &text, const std::vector<KZColladaMorph> &morphs, unsigned meshCount)
+{
+    QStringList geometries;
+    QSet<QString> ids;
+    if (!kzColladaIds(text, geometries, ids) || geometries.size() != int(meshCount))
+        return false;
+    QByteArray controllers;
+    for (const KZColladaMorph &morph : morphs) {
+        const QString base = geometries.value(int(morph.base));
+        QStringList targets;
+        for (unsigned t : morph.targets)
+            targets << geometries.value(int(t));
+        const QString id = kzColladaUniqueId(ids, base + QStringLiteral("-morph"));
+        const QString targetsId = kzColladaUniqueId(ids, id + QStringLiteral("-targets"));
+        const QString weightsId = kzColladaUniqueId(ids, id + QStringLiteral("-weights"));
+        QStringList zeros;
+        for (int t = 0; t < targets.size(); ++t)
+            zeros << QStringLiteral("0");
+        controllers += QStringLiteral("<controller id=\"%1\" name=\"%1\">\n<morph source=\"#%2\" method=\"NORMALIZED\">\n")
+                           .arg(id, base)
+                           .toUtf8();
+        controllers += kzColladaMorphSource(targetsId, targets.size(), targets.join(QLatin1Char(' ')), false).toUtf8();
+        controllers += kzColladaMorphSource(weightsId, targets.size(), zeros.join(QLatin1Char(' ')), true).toUtf8();
+        controllers += QStringLiteral("<targets>\n<input semantic=\"MORPH_TARGET\" source=\"#%1\"/>\n"
+                                      "<input semantic=\"MORPH_WEIGHT\" source=\"#%2\"/>\n</targets>\n</morph>\n</controller>\n")
+                           .arg(targetsId, weightsId)
+                           .toUtf8();
+        const QByteArray instance = "<instance_geometry url=\"#" + base.toUtf8() + "\">";
+        const int at = text.indexOf(instance);
+        const int end = at >= 0 ? text.indexOf("</instance_geometry>", at) : -1;
+        if (end >= 0) {
+            text.replace(end, int(qstrlen("</instance_geometry>")), "</instance_controller>");
+            text.replace(at, instance.size(), "<instance_controller url=\"#" + id.toUtf8() + "\">");
+        }
+    }
+    const int library = text.indexOf("</library_controllers>");
+    if (library < 0)
+        return false;
+    text.insert(library, controllers);
+    return true;
+}
 
 } // namespace
 
@@ -444,7 +694,8 @@ namespace KZFbxAssimp {
 
 QByteArray writeCollada(const KZFbxDocument &document, QString *error)
 {
-    std::unique_ptr<aiScene> scene(KZColladaBuilder(document).build());
+    KZColladaBuilder builder(document);
+    std::unique_ptr<aiScene> scene(builder.build());
     Assimp::Exporter exporter;
     const aiExportDataBlob *blob = exporter.ExportToBlob(scene.get(), "collada");
     if (!blob || !blob->data || blob->size == 0) {
@@ -452,7 +703,13 @@ QByteArray writeCollada(const KZFbxDocument &document, QString *error)
             *error = QString::fromUtf8(exporter.GetErrorString()).simplified();
         return QByteArray();
     }
-    return QByteArray(static_cast<const char *>(blob->data), int(blob->size));
+    QByteArray text(static_cast<const char *>(blob->data), int(blob->size));
+    if (!builder.morphs().empty() && !kzAddColladaMorphs(text, builder.morphs(), scene->mNumMeshes)) {
+        if (error)
+            *error = QStringLiteral("the morphs could not be written");
+        return QByteArray();
+    }
+    return text;
 }
 
 } // namespace KZFbxAssimp

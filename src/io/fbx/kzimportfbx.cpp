@@ -99,6 +99,7 @@ bool KZImportFBX::importFile(const QString &path)
     KZProject *project = KZProject::instance();
     m_errorString.clear();
     m_skipped = 0;
+    m_unnormalized = 0;
     m_missingTextures.clear();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
@@ -185,6 +186,14 @@ bool KZImportFBX::importFile(const QString &path)
     // Missing textures are named in the status line; damaged items, the graver news, come last.
     if (!m_missingTextures.isEmpty())
         solution->message(kzio::missingTexturesText(m_missingTextures), 2);
+    if (m_unnormalized > 0) {
+        const QString text = tr("%1: the skin weights of %n vertex(es) add up to zero or less; they were kept as the "
+                                "file gives them.",
+                                nullptr, m_unnormalized)
+                                 .arg(info.fileName());
+        qWarning().noquote() << text;
+        solution->message(text, 2);
+    }
     if (m_skipped > 0)
         solution->message(tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_skipped)
                               .arg(info.fileName()),
@@ -371,6 +380,7 @@ void KZImportFBX::importMesh(const KZFbxNode *node)
     source.global = node->evaluateGlobalTransform();
     source.scale = m_scale;
     source.skipped = &m_skipped;
+    source.unnormalized = &m_unnormalized;
     kzImportFbxTransform(mesh, source.global, m_scale);
 
     const std::vector<zvm::Vector3> positions = kzfbximport::vertexPositions(source);

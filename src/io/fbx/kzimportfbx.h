@@ -76,6 +76,7 @@ private:
     QStringList m_missingTextures;  // texture names that named no readable image
     QString m_errorString;
     int m_skipped = 0;
+    int m_unnormalized = 0; // vertices whose skin weights could not be made shares
     std::unique_ptr<KZFbxDocument> m_document;
     KZBoneContainer *m_boneContainer = nullptr;
     std::vector<const KZFbxNode *> m_nodes;

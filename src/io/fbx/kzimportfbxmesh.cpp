@@ -314,15 +314,14 @@ bool importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const K
                  int pointCount)
 {
     KZSolution *solution = KZSolution::instance();
-    bool skinned = false;
+    // The entries of each skin, and per vertex the sum of the normalizing clusters' weights over
+    // all the mesh's skins: the format deforms a vertex by all its skins together.
+    std::vector<std::vector<KZBoneWeightEntry>> entriesOfSkin;
+    std::vector<std::vector<bool>> normalizedOfSkin; // per entry: its cluster's link mode normalizes
+    QHash<int, double> normalizedSum;
     for (const KZFbxSkin *skin : source.fbx->deformersOf<KZFbxSkin>()) {
-        auto *tag = new KZTagBoneWeight;
-        mesh->appendTag(tag);
-        solution->pushCommand(new addTagCommand(mesh, tag));
-        tag->setSelected(false);
-        std::vector<KZBoneWeightEntry> entries;
-        std::vector<bool> normalized;         // per entry: its cluster's link mode normalizes
-        QHash<int, double> normalizedSum;     // per vertex: the weights of normalizing clusters
+        std::vector<KZBoneWeightEntry> &entries = entriesOfSkin.emplace_back();
+        std::vector<bool> &normalized = normalizedOfSkin.emplace_back();
         for (const KZFbxCluster *cluster : skin->clusters) {
             KZBone *bone = cluster && cluster->link ? boneMap.value(cluster->link, nullptr) : nullptr;
             if (!bone)
@@ -345,10 +344,21 @@ bool importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const K
                     normalizedSum[index] += cluster->weights[i];
             }
         }
-        // A normalizing cluster's vertex follows its bones wholly: its weights become shares of
-        // their sum, as the skin deforms in the file's own terms.
+    }
+    // A normalizing cluster's vertex follows its bones wholly: its weights become shares of their
+    // sum. A sum at or below zero gives no shares; those weights stay as the file has them.
+    for (auto it = normalizedSum.cbegin(); it != normalizedSum.cend(); ++it)
+        if (!(it.value() > 0.0 && std::isfinite(it.value())) && source.unnormalized)
+            ++*source.unnormalized;
+    bool skinned = false;
+    for (std::size_t s = 0; s < entriesOfSkin.size(); ++s) {
+        auto *tag = new KZTagBoneWeight;
+        mesh->appendTag(tag);
+        solution->pushCommand(new addTagCommand(mesh, tag));
+        tag->setSelected(false);
+        std::vector<KZBoneWeightEntry> &entries = entriesOfSkin[s];
         for (std::size_t e = 0; e < entries.size(); ++e) {
-            const double sum = normalized[e] ? normalizedSum.value(entries[e].index) : 0.0;
+            const double sum = normalizedOfSkin[s][e] ? normalizedSum.value(entries[e].index) : 0.0;
             if (sum > 0.0 && std::isfinite(sum))
                 entries[e].weight = float(double(entries[e].weight) / sum);
             tag->appendWeight(entries[e]);

@@ -28,6 +28,7 @@ struct MeshSource
     KZFbxMatrix global;
     float scale = 1.0f;
     int *skipped = nullptr;
+    int *unnormalized = nullptr; // vertices whose normalizing weights sum to zero or less
 };
 
 // Per polygon and per polygon corner, what the faces are built from.
@@ -90,8 +91,9 @@ void addNormalTag(KZMeshNode *mesh, const MeshFaces &faces);
 void importCreases(const MeshSource &source, KZMeshNode *mesh, int pointCount);
 
 // Skins: one bone-weight tag each (an undo step); a cluster whose link has no bone is passed over.
-// The weights of normalizing clusters become shares of each vertex's sum. True when a tag got a
-// weight.
+// The weights of normalizing clusters become shares of each vertex's sum over all the skins; a
+// vertex whose sum is zero or less keeps its weights and is counted in unnormalized. True when a
+// tag got a weight.
 bool importSkins(const MeshSource &source, KZMeshNode *mesh, const QHash<const KZFbxNode *, KZBone *> &boneMap,
                  int pointCount);
 

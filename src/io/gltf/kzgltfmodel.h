@@ -33,12 +33,14 @@ struct ImportMaterial
     int emissiveImage = -1;
     int metallicRoughnessImage = -1;
     int occlusionImage = -1;
+    // The base colour factor (red, green, blue, alpha), each in 0 .. 1.
+    float baseColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 struct ImportPrimitive
 {
     std::string name;                // the name of the glTF mesh holding the primitive
-    std::vector<float> positions;    // x, y, z per vertex, as stored
+    std::vector<float> positions;    // x, y, z per vertex (in the document's space once placed)
     std::vector<float> uv0;          // u, v per vertex (TEXCOORD_0), as stored
     std::vector<quint32> indices;    // a triangle list, each index below the vertex count
     int material = -1;               // the glTF material, -1 none
@@ -62,6 +64,9 @@ struct ImportMesh
     // The skin the mesh is bound to: that of the first node, in document order, that shows the
     // mesh with a skin; -1 none.
     int skin = -1;
+    // The node record that placed the mesh (its positions are in the document's space): the
+    // first, in document order, that shows it; -1 for none and for a skinned mesh.
+    int node = -1;
 };
 
 struct ImportNode
@@ -76,6 +81,8 @@ struct ImportNode
     float translation[3] = {0.0f, 0.0f, 0.0f};
     // The node's origin in the document's space: its parents' transforms applied.
     float position[3] = {0.0f, 0.0f, 0.0f};
+    // The node's transform in the document's space (its parents' applied), column by column.
+    float world[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     // A joint's origin in the pose its skin was bound in (the inverse of its inverse bind matrix),
     // when the skin gives one; the mesh is stored in that pose.
     bool hasBindPosition = false;

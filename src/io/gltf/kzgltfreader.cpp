@@ -10,6 +10,7 @@
 
 #include <QMatrix4x4>
 #include <QQuaternion>
+#include <QVector3D>
 #include <QtDebug>
 #include <QtNumeric>
 
@@ -623,6 +624,9 @@ void readGLTFMaterials(const tinygltf::Model &document, ImportModel &model)
         record.emissiveImage = textureImage(document, material.emissiveTexture.index);
         record.metallicRoughnessImage = textureImage(document, material.pbrMetallicRoughness.metallicRoughnessTexture.index);
         record.occlusionImage = textureImage(document, material.occlusionTexture.index);
+        const std::vector<double> &factor = material.pbrMetallicRoughness.baseColorFactor;
+        for (size_t k = 0; k < 4 && factor.size() == 4; ++k)
+            record.baseColor[k] = std::isfinite(factor[k]) ? float(std::clamp(factor[k], 0.0, 1.0)) : 1.0f;
     }
     for (const ImportMaterial &m : model.materials) {
         if (m.name.empty())
@@ -677,6 +681,7 @@ void placeGLTFNodes(const tinygltf::Model &document, ImportModel &model)
         const QMatrix4x4 world = n == 0 ? parentWorld : parentWorld * localMatrix(document.nodes[size_t(n - 1)]);
         for (int k = 0; k < 3; ++k)
             node.position[k] = world(k, 3);
+        std::copy(world.constData(), world.constData() + 16, node.world);
         for (int c = node.firstChild; c >= 0; c = model.nodes[size_t(c)].nextSibling)
             stack.emplace_back(c, world);
     }
@@ -887,6 +892,36 @@ void bindGLTFMeshesToSkins(ImportModel &model)
     }
 }
 
+// Places each mesh without a skin by the first node (in document order) that shows it: its
+// positions go into the document's space through that node's world transform. A skinned mesh
+// stays as stored, in the pose its skin was bound in (the format ignores its node's transform).
+void placeGLTFMeshes(ImportModel &model)
+{
+    for (const ImportNode &node : model.nodes)
+        if (node.mesh >= 0 && model.mesh(node.mesh).node < 0)
+            model.mesh(node.mesh).node = int(&node - model.nodes.data());
+    for (ImportMesh &mesh : model.meshes) {
+        if (mesh.node < 0 || mesh.skin >= 0) {
+            mesh.node = -1;
+            continue;
+        }
+        const ImportNode &node = model.nodes[size_t(mesh.node)];
+        QMatrix4x4 world;
+        std::copy(node.world, node.world + 16, world.data());
+        for (ImportPrimitive &prim : mesh.primitives) {
+            for (size_t v = 0; v + 2 < prim.positions.size(); v += 3) {
+                const QVector3D p = world.map(QVector3D(prim.positions[v], prim.positions[v + 1], prim.positions[v + 2]));
+                if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z()))
+                    refuse("node \"" + node.name + "\" places mesh \"" + mesh.name
+                           + "\" at a position that is not a finite number");
+                prim.positions[v] = p.x();
+                prim.positions[v + 1] = p.y();
+                prim.positions[v + 2] = p.z();
+            }
+        }
+    }
+}
+
 void checkContainer(const QByteArray &glb)
 {
     if (glb.size() < 20 || readLittle32(glb.constData()) != glbMagic)
@@ -933,6 +968,7 @@ bool readGLB(QByteArray bytes, ImportModel &model, QString *reason)
         readGLTFNodes(document, model);
         readGLTFSkins(document, model);
         bindGLTFMeshesToSkins(model);
+        placeGLTFMeshes(model);
 
         for (const std::string &used : document.extensionsUsed)
             model.vrm = model.vrm || used == "VRM";

@@ -24,6 +24,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMatrix3x3>
+#include <QMatrix4x4>
+#include <QQuaternion>
+#include <QVector3D>
 #include <QtDebug>
 
 #include <algorithm>
@@ -104,6 +108,9 @@ void buildGltfShaders(const kzgltf::ImportModel &model, KZProject *project, int 
         auto *tile = new KZShaderItem(N_BASICSHADER);
         tile->setName(gltfText(material.name));
         auto *shader = qobject_cast<KZBasicShaderNode *>(tile->node());
+        // The base colour factor is the diffuse colour; the view multiplies the texture by it.
+        shader->diffuse = QColor::fromRgbF(double(material.baseColor[0]), double(material.baseColor[1]),
+                                           double(material.baseColor[2]), double(material.baseColor[3]));
         if (material.baseColorImage >= 0)
             shader->diffuseTexture = textureBase + material.baseColorImage;
         project->addNode(shader);
@@ -111,8 +118,34 @@ void buildGltfShaders(const kzgltf::ImportModel &model, KZProject *project, int 
     }
 }
 
+// A placed mesh's node transform in scene terms: the world matrix of the glTF node that placed it
+// taken apart into translation (centimetres, X mirrored), rotation and scale.
+void placeGltfMeshNode(KZMeshNode *node, const kzgltf::ImportNode &placer)
+{
+    QMatrix4x4 world;
+    std::copy(placer.world, placer.world + 16, world.data());
+    QVector3D axes[3];
+    float scale[3];
+    for (int c = 0; c < 3; ++c) {
+        axes[c] = world.column(c).toVector3D();
+        scale[c] = axes[c].length();
+    }
+    // A mirroring matrix keeps its mirror in the x scale.
+    if (QVector3D::dotProduct(QVector3D::crossProduct(axes[0], axes[1]), axes[2]) < 0.0f)
+        scale[0] = -scale[0];
+    QMatrix3x3 rotation;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            rotation(r, c) = scale[c] != 0.0f ? axes[c][r] / scale[c] : (r == c ? 1.0f : 0.0f);
+    const QQuaternion q = QQuaternion::fromRotationMatrix(rotation).normalized();
+    node->translation = zvm::Vector3(-100.0f * world(0, 3), 100.0f * world(1, 3), 100.0f * world(2, 3));
+    if (std::isfinite(q.scalar()) && std::isfinite(q.x()) && std::isfinite(q.y()) && std::isfinite(q.z()))
+        node->rotation = zvm::Quaternion(q.scalar(), q.x(), -q.y(), -q.z());
+    node->scale = zvm::Vector3(scale[0], scale[1], scale[2]);
+}
+
 // One mesh node per primitive, listed in made in the model's order; returns the number of
-// triangles.
+// triangles. A placed mesh's nodes take the transform of the glTF node that placed it.
 qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int shaderBase,
                        std::vector<KZMeshNode *> &made)
 {
@@ -149,6 +182,8 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
                 }
                 face->shaderIndex = shader;
             }
+            if (mesh.node >= 0)
+                placeGltfMeshNode(node, model.nodes[size_t(mesh.node)]);
             node->rebuildEdges();
             node->setDirty(KZMeshNode::DirtyAll);
             project->addNode(node);

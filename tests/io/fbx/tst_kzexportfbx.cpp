@@ -4,6 +4,7 @@
 // existing file.
 
 #include "kznear.h"
+#include "kzrigfixture.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
 #include "modifiers/kzmodfixtures.h"
@@ -32,11 +33,13 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUndoStack>
+#include <QXmlStreamReader>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace kzscene;
@@ -58,6 +61,13 @@ bool kzExpTestNear(const KZFbxVector4 &a, const KZFbxVector4 &b, double toleranc
         if (std::abs(a[i] - b[i]) > tolerance)
             return false;
     return true;
+}
+
+// Column c of a matrix's rotation part, unit length.
+KZFbxVector4 kzfbxUnitColumn(const KZFbxMatrix &m, int c)
+{
+    const double length = std::sqrt(m(0, c) * m(0, c) + m(1, c) * m(1, c) + m(2, c) * m(2, c));
+    return KZFbxVector4(m(0, c) / length, m(1, c) / length, m(2, c) / length);
 }
 
 QByteArray kzExpTestText(const KZFbxVector4 &v)
@@ -840,26 +850,247 @@ private slots:
         QCOMPARE(triangles, 4u);
     }
 
-    // COLLADA through the Assimp bridge: Assimp loads the tree, meshes, materials and skin.
+    // COLLADA through the Assimp bridge. The morph "Raise" becomes a morph controller per part of
+    // the mesh (one per material), skinned or not: its source is the geometry the scene shows (a
+    // part without skin is shown through the morph), its one target a copy of it with the raised
+    // point's corner moved, by 0.5 in the node's frame or by 1 in the world (a skin's points are
+    // written in the world; the node is scaled by 2). COLLADA has no creases: the status line says
+    // they were left out. Without morphs Assimp reads the tree, meshes, materials and skin (its
+    // 5.2 reader refuses every morph controller, so it cannot read the others).
+    void collada_data()
+    {
+        QTest::addColumn<bool>("skinned");
+        QTest::addColumn<bool>("morph");
+        QTest::addColumn<float>("raised");
+        QTest::newRow("skinned") << true << true << 1.0f;
+        QTest::newRow("without skin") << false << true << 0.5f;
+        QTest::newRow("skinned, no morph") << true << false << 0.0f;
+    }
     void collada()
     {
+        QFETCH(bool, skinned);
+        QFETCH(bool, morph);
+        QFETCH(float, raised);
         importRig();
+        KZMeshNode *body = meshNamed(QStringLiteral("Body"));
+        QVERIFY(body);
+        body->vertexAt(1)->weight = 0.25f;
+        if (!morph)
+            qobject_cast<KZTagMorph *>(body->findTag(N_TAGMORPH))->setDeleted(true);
         const QString path = m_dir->filePath(QStringLiteral("scene.dae"));
         KZExportFBX writer;
-        writer.setBoneContainer(container());
+        if (skinned)
+            writer.setBoneContainer(container());
         writer.setFileFormat(8);
         writer.setVersion("FBX201900");
         QVERIFY(writer.exportFile(path));
+        QVERIFY2(m_doc->status().contains(QStringLiteral("no creases")), qPrintable(m_doc->status()));
+
+        // The file's geometries (their positions), the morphs and what the scene shows.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QHash<QString, QVector<float>> positionsOf;
+        QHash<QString, QString> morphOf;         // controller -> its morph's source geometry
+        QHash<QString, QStringList> targetsOf;   // controller -> target geometries
+        QStringList shown;                       // instanced geometries and controllers, and skins' sources
+        QString geometry, controller;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            const QXmlStreamAttributes at = xml.attributes();
+            if (xml.name() == QLatin1String("geometry"))
+                geometry = at.value(QLatin1String("id")).toString();
+            else if (xml.name() == QLatin1String("controller"))
+                controller = at.value(QLatin1String("id")).toString();
+            else if (xml.name() == QLatin1String("float_array") && at.value(QLatin1String("id")).endsWith(QLatin1String("-positions-array")))
+                for (const QString &v : xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    positionsOf[geometry] << v.toFloat();
+            else if (xml.name() == QLatin1String("morph"))
+                morphOf.insert(controller, at.value(QLatin1String("source")).toString());
+            else if (xml.name() == QLatin1String("IDREF_array"))
+                targetsOf.insert(controller, xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts));
+            else if (xml.name() == QLatin1String("skin"))
+                shown << at.value(QLatin1String("source")).toString();
+            else if (xml.name() == QLatin1String("instance_geometry") || xml.name() == QLatin1String("instance_controller"))
+                shown << at.value(QLatin1String("url")).toString();
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(morphOf.size(), morph ? 2 : 0);
+        for (auto it = morphOf.cbegin(); it != morphOf.cend(); ++it) {
+            const QString base = it.value().mid(1);
+            QVERIFY2(it.value().startsWith(QLatin1Char('#')) && positionsOf.contains(base), qPrintable(it.value()));
+            QVERIFY2(shown.contains(QLatin1Char('#') + (skinned ? base : it.key())), qPrintable(shown.join(QLatin1Char(' '))));
+            QCOMPARE(targetsOf.value(it.key()).size(), 1);
+            const QVector<float> from = positionsOf.value(base);
+            const QVector<float> to = positionsOf.value(targetsOf.value(it.key()).first());
+            QCOMPARE(to.size(), from.size());
+            int moved = 0;
+            for (int v = 0; v + 2 < from.size(); v += 3) {
+                const float d = std::hypot(to[v] - from[v], to[v + 1] - from[v + 1], to[v + 2] - from[v + 2]);
+                QVERIFY2(d < 1e-4f || std::abs(d - raised) < 1e-4f, qPrintable(QString::number(d)));
+                moved += d > 1e-4f ? 1 : 0;
+            }
+            QCOMPARE(moved, 1); // the corner of the raised point in this part's one quad
+        }
+        if (morph)
+            return;
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
         QVERIFY2(scene, importer.GetErrorString());
         QVERIFY(scene->mRootNode->FindNode("Spine"));
-        QVERIFY(scene->mNumMeshes >= 1);
         QVERIFY(scene->mNumMaterials >= 2);
-        unsigned bones = 0;
+        QCOMPARE(int(scene->mNumMeshes), 2);
         for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-            bones += scene->mMeshes[i]->mNumBones;
-        QVERIFY(bones >= 2);
+            QCOMPARE(int(scene->mMeshes[i]->mNumBones), 2);
+    }
+
+    // A skin's bones that hold no weight are joints of the COLLADA skin all the same: the tower's
+    // root bone, weighted nowhere, is a joint node and named in the skin's joint list.
+    void colladaKeepsUnweightedBones()
+    {
+        KZBoneContainer *rig = nullptr;
+        kzrigtest::buildTower(*m_doc, &rig);
+        const QString path = m_dir->filePath(QStringLiteral("tower.dae"));
+        KZExportFBX writer;
+        writer.setBoneContainer(rig);
+        writer.setFileFormat(8);
+        writer.setVersion("FBX201900");
+        writer.setScale(0.01f);
+        QVERIFY(writer.exportFile(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QMap<QString, QString> typeOf;
+        QStringList joints;
+        bool inJoints = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("node"))
+                typeOf.insert(xml.attributes().value(QLatin1String("name")).toString(),
+                              xml.attributes().value(QLatin1String("type")).toString());
+            if (xml.isStartElement() && xml.name() == QLatin1String("source"))
+                inJoints = xml.attributes().value(QLatin1String("id")).endsWith(QLatin1String("-skin-joints"));
+            if (xml.isStartElement() && xml.name() == QLatin1String("Name_array") && inJoints)
+                joints = xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(typeOf.value(QStringLiteral("Root")), QStringLiteral("JOINT"));
+        QCOMPARE(typeOf.value(QStringLiteral("Top")), QStringLiteral("JOINT"));
+        QVERIFY2(joints.contains(QStringLiteral("Root")) && joints.contains(QStringLiteral("Top")),
+                 qPrintable(joints.join(QLatin1Char(' '))));
+        // Assimp reads it with the tower's points where they were (in metres).
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
+        QVERIFY2(scene && scene->mNumMeshes == 1, importer.GetErrorString());
+        float lo = 1e9f, hi = -1e9f;
+        for (unsigned v = 0; v < scene->mMeshes[0]->mNumVertices; ++v) {
+            lo = std::min(lo, scene->mMeshes[0]->mVertices[v].y);
+            hi = std::max(hi, scene->mMeshes[0]->mVertices[v].y);
+        }
+        QVERIFY2(std::abs(lo) < 1e-4f && std::abs(hi - 2.0f) < 1e-4f, qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
+    }
+
+    // Every bone's node has its y axis along the limb, as other tools draw a bone: at the head of
+    // the child bone nearest its tail, for a bone without children along its own tail, for a
+    // point bone without children along its parent. The node stands on the bone's head, a bone
+    // aimed along its own tail keeps its roll (the x axis), and a tail-end node stands on the tail.
+    void bonesPointAlongTheLimb_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("FBX") << int(KZFbxExporter::BinaryFbx);
+        QTest::newRow("COLLADA") << int(KZFbxExporter::Collada);
+    }
+    void bonesPointAlongTheLimb()
+    {
+        QFETCH(int, format);
+        using kzrigtest::addLimb;
+        auto *rig = new KZBoneContainer;
+        m_doc->project()->addNode(rig);
+        rig->setName(QStringLiteral("Rig"));
+        KZBone *hips = addLimb(rig, QStringLiteral("Hips"), zvm::Vector3(0, 0, 0), zvm::Vector3(0, 100, 0));
+        KZBone *spine = addLimb(rig, QStringLiteral("Spine"), zvm::Vector3(0, 100, 0), zvm::Vector3(0, 150, 50), hips);
+        KZBone *head = addLimb(rig, QStringLiteral("Head"), zvm::Vector3(0, 150, 50), zvm::Vector3(0, 150, 50), spine);
+        KZBone *arm = addLimb(rig, QStringLiteral("Arm"), zvm::Vector3(30, 100, 0), zvm::Vector3(80, 100, 0), hips);
+        KZBone *hand = addLimb(rig, QStringLiteral("Hand"), zvm::Vector3(100, 90, 0), zvm::Vector3(120, 90, 0), arm);
+        QVERIFY(kztest::near(spine->restTail(), zvm::Vector3(0, 150, 50), 1e-3f));
+        QCOMPARE(hips->children.size(), 2);
+        // A skin on every bone, so that COLLADA writes them all as joints.
+        KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Skin"));
+        makeQuad(mesh);
+        KZTagBoneWeight *weights = addWeights(mesh);
+        for (KZBone *bone : {hips, spine, head, arm, hand})
+            weights->addWeight({0, 0.2f, bone});
+        const QString path = m_dir->filePath(format == KZFbxExporter::Collada ? QStringLiteral("rig.dae") : QStringLiteral("rig.fbx"));
+        {
+            KZExportFBX writer;
+            writer.setBoneContainer(rig);
+            writer.setFileFormat(format);
+            writer.setVersion("FBX201900");
+            writer.setScale(1.0f);
+            writer.setTailEnd(2);
+            QVERIFY(writer.exportFile(path));
+        }
+        // World matrices of the bone nodes by name: from the FBX layer, or Assimp's COLLADA reader.
+        QHash<QString, KZFbxMatrix> worldOf;
+        if (format == KZFbxExporter::Collada) {
+            Assimp::Importer importer;
+            const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
+            QVERIFY2(scene, importer.GetErrorString());
+            for (const char *name : {"Hips", "Spine", "Head", "Arm", "Hand"}) {
+                const aiNode *node = scene->mRootNode->FindNode(name);
+                QVERIFY2(node, name);
+                aiMatrix4x4 m;
+                for (const aiNode *n = node; n; n = n->mParent)
+                    m = n->mTransformation * m;
+                KZFbxMatrix w;
+                for (int r = 0; r < 4; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        w(r, c) = double(m[r][c]);
+                worldOf.insert(QString::fromLatin1(name), w);
+            }
+        } else {
+            KZFbxDocument read;
+            KZFbxImporter importer;
+            QVERIFY(importer.initialize(path, 0) && importer.import(read));
+            for (const char *name : {"Hips", "Spine", "Head", "Arm", "Hand"}) {
+                const KZFbxNode *node = kzExpTestFind(read, name);
+                QVERIFY2(node && node->skeleton(), name);
+                worldOf.insert(QString::fromLatin1(name), node->evaluateGlobalTransform());
+            }
+            // The tail-end nodes: on the hand's tail, and on the point bone's head.
+            const KZFbxNode *handEnd = kzExpTestFind(read, "Hand")->childCount() == 1 ? kzExpTestFind(read, "Hand")->child(0) : nullptr;
+            QVERIFY(handEnd);
+            QVERIFY2(kzExpTestNear(handEnd->lclTranslation, KZFbxVector4(0, 20, 0), 1e-4), kzExpTestText(handEnd->lclTranslation));
+            QCOMPARE(kzExpTestFind(read, "Head")->childCount(), 1);
+            QVERIFY(kzExpTestNear(kzExpTestFind(read, "Head")->child(0)->lclTranslation, KZFbxVector4(0, 0, 0), 1e-4));
+        }
+        // Scene directions in file terms: z mirrored.
+        auto file = [](const zvm::Vector3 &v) { return KZFbxVector4(v.x, v.y, -v.z); };
+        auto unit = [](const zvm::Vector3 &v) { return v * (1.0f / v.length()); };
+        const struct
+        {
+            KZBone *bone;
+            zvm::Vector3 along;
+        } expected[] = {
+            {hips, zvm::Vector3(0, 1, 0)},                         // at Spine, the child on its tail
+            {spine, unit(zvm::Vector3(0, 50, 50))},                // at Head, its only child
+            {head, unit(zvm::Vector3(0, 50, 50))},                 // a point: along Spine
+            {arm, unit(zvm::Vector3(70, -10, 0))},                 // at Hand, away from its tail
+            {hand, zvm::Vector3(1, 0, 0)},                         // its own tail
+        };
+        for (const auto &e : expected) {
+            const KZFbxMatrix w = worldOf.value(e.bone->name());
+            const KZFbxVector4 y = kzfbxUnitColumn(w, 1);
+            QVERIFY2(kzExpTestNear(y, file(e.along), 1e-4), qPrintable(e.bone->name() + QStringLiteral(": ") + kzExpTestText(y)));
+            QVERIFY2(kzExpTestNear(w.getT(), file(e.bone->restHead()), 1e-3), qPrintable(e.bone->name()));
+        }
+        // Hips points along its own tail: its roll is the bone's own.
+        zvm::Vector3 x(1, 0, 0);
+        x.mul(hips->rotation);
+        QVERIFY2(kzExpTestNear(kzfbxUnitColumn(worldOf.value(QStringLiteral("Hips")), 0), file(x), 1e-4),
+                 kzExpTestText(kzfbxUnitColumn(worldOf.value(QStringLiteral("Hips")), 0)));
     }
 
     // A refused folder and a write that fails part-way keep an existing file byte for byte and

@@ -4,6 +4,7 @@
 // of a rig with the mesh on its bones.
 
 #include "kznear.h"
+#include "kzrigfixture.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
 #include "modifiers/kzmodfixtures.h"
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <assimp/Importer.hpp>
@@ -149,74 +149,103 @@ void kzRigsBentRod(KZFbxDocument &doc)
     doc.addPose(pose);
 }
 
-// The figures Blender finds for a rig it imports: per bone, where its head stands along the
-// mesh's long axis (0 at one end, 1 at the other, the root bone's end first) and how far it is
-// from the nearest ring's centre, both as shares of the mesh's length; and the mesh's length
-// against the span of the bone heads along that axis. Measured at rest.
+// What Blender finds in each file it imports (one Blender run for them all): per file the bounds
+// of the meshes' points at rest and per bone its head, tail and parent, in world terms.
 const char *const kzRigsMeasureScript = R"PY(
 import bpy, sys, json
-from mathutils import Vector, Matrix
 argv = sys.argv[sys.argv.index('--') + 1:]
-path, out = argv[0], argv[1]
-bpy.ops.wm.read_factory_settings(use_empty=True)
-if path.lower().endswith('.fbx'):
-    bpy.ops.import_scene.fbx(filepath=path)
-else:
-    bpy.ops.wm.collada_import(filepath=path)
-arms = [o for o in bpy.data.objects if o.type == 'ARMATURE']
-for a in arms:
-    a.data.pose_position = 'REST'
-bpy.context.view_layer.update()
-dg = bpy.context.evaluated_depsgraph_get()
-pts = []
-for o in bpy.data.objects:
-    if o.type != 'MESH':
-        continue
-    e = o.evaluated_get(dg)
-    m = e.to_mesh()
-    pts += [e.matrix_world @ v.co for v in m.vertices]
-    e.to_mesh_clear()
-heads = {}
-roots = []
-for a in arms:
-    for b in a.data.bones:
-        heads[b.name] = a.matrix_world @ b.head_local
-        if b.parent is None:
-            roots.append(b.name)
-c = sum(pts, Vector()) / len(pts)
-cov = Matrix(((0.0,) * 3,) * 3)
-for p in pts:
-    d = p - c
-    for i in range(3):
-        for j in range(3):
-            cov[i][j] += d[i] * d[j]
-axis = Vector((1.0, 0.7, 0.3))
-for _ in range(100):
-    axis = (cov @ axis).normalized()
-if roots and (heads[roots[0]] - c).dot(axis) > 0:
-    axis = -axis
-t = [(p - c).dot(axis) for p in pts]
-lo, hi = min(t), max(t)
-length = hi - lo
-# Rings: the points grouped by their place along the axis.
-order = sorted(range(len(pts)), key=lambda i: t[i])
-rings, cur = [], [order[0]]
-for i in order[1:]:
-    if t[i] - t[cur[-1]] > 1e-3 * length:
-        rings.append(sum((pts[k] for k in cur), Vector()) / len(cur)); cur = [i]
+out, paths = argv[0], argv[1:]
+res = {}
+for path in paths:
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    if path.lower().endswith('.fbx'):
+        bpy.ops.import_scene.fbx(filepath=path)
     else:
-        cur.append(i)
-rings.append(sum((pts[k] for k in cur), Vector()) / len(cur))
-res = {'length': length, 'bones': {}}
-hs = []
-for n, h in heads.items():
-    s = ((h - c).dot(axis) - lo) / length
-    d = min((r - h).length for r in rings) / length
-    res['bones'][n] = {'along': s, 'ring': d}
-    hs.append((h - c).dot(axis))
-res['span'] = max(hs) - min(hs) if hs else 0.0
+        bpy.ops.wm.collada_import(filepath=path)
+    arms = [o for o in bpy.data.objects if o.type == 'ARMATURE']
+    for a in arms:
+        a.data.pose_position = 'REST'
+    bpy.context.view_layer.update()
+    dg = bpy.context.evaluated_depsgraph_get()
+    pts = []
+    for o in bpy.data.objects:
+        if o.type != 'MESH':
+            continue
+        e = o.evaluated_get(dg)
+        m = e.to_mesh()
+        pts += [e.matrix_world @ v.co for v in m.vertices]
+        e.to_mesh_clear()
+    bones = {}
+    for a in arms:
+        for b in a.data.bones:
+            bones[b.name] = {'head': list(a.matrix_world @ b.head_local), 'tail': list(a.matrix_world @ b.tail_local),
+                             'parent': b.parent.name if b.parent else ''}
+    lo = [min(p[i] for p in pts) for i in range(3)] if pts else [0, 0, 0]
+    hi = [max(p[i] for p in pts) for i in range(3)] if pts else [0, 0, 0]
+    res[path] = {'lo': lo, 'hi': hi, 'bones': bones}
 json.dump(res, open(out, 'w'))
 )PY";
+
+struct KZRigsBone
+{
+    zvm::Vector3 head, tail;
+    QString parent;
+};
+
+zvm::Vector3 kzRigsVector(const QJsonValue &value)
+{
+    const QJsonArray a = value.toArray();
+    return zvm::Vector3(float(a.at(0).toDouble()), float(a.at(1).toDouble()), float(a.at(2).toDouble()));
+}
+
+zvm::Vector3 kzRigsUnit(const zvm::Vector3 &v)
+{
+    const float length = v.length();
+    return length > 0.0f ? v * (1.0f / length) : v;
+}
+
+// One file as the measuring script read it: the meshes' bounds, their largest extent and the bones.
+struct KZRigsReading
+{
+    explicit KZRigsReading(const QJsonObject &file)
+    {
+        lo = kzRigsVector(file.value(QStringLiteral("lo")));
+        hi = kzRigsVector(file.value(QStringLiteral("hi")));
+        length = std::max({double(hi.x - lo.x), double(hi.y - lo.y), double(hi.z - lo.z)});
+        const QJsonObject list = file.value(QStringLiteral("bones")).toObject();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            const QJsonObject b = it.value().toObject();
+            bones.insert(it.key(), {kzRigsVector(b.value(QStringLiteral("head"))), kzRigsVector(b.value(QStringLiteral("tail"))),
+                                    b.value(QStringLiteral("parent")).toString()});
+        }
+    }
+
+    // The bone points at the head of one of its child bones (those standing apart from its head),
+    // or, without such a child, along its parent.
+    bool alongTheLimb(const QString &name, double apart) const
+    {
+        const KZRigsBone &bone = bones[name];
+        const zvm::Vector3 d = kzRigsUnit(bone.tail - bone.head);
+        bool hasChild = false;
+        for (const KZRigsBone &child : bones) {
+            if (child.parent != name || (child.head - bone.head).length() <= apart)
+                continue;
+            hasChild = true;
+            if (d.dot(kzRigsUnit(child.head - bone.head)) > 0.999f)
+                return true;
+        }
+        if (hasChild)
+            return false;
+        if (!bones.contains(bone.parent))
+            return true;
+        const KZRigsBone &parent = bones[bone.parent];
+        return d.dot(kzRigsUnit(parent.tail - parent.head)) > 0.999f;
+    }
+
+    zvm::Vector3 lo, hi;
+    double length = 0.0;
+    QMap<QString, KZRigsBone> bones;
+};
 
 // A cylinder of 2 units along z with nine rings, bones Lower (0 .. 1) and Upper (1 .. 2), each
 // ring weighted to both by its height, exported as FBX with Blender's defaults.
@@ -321,21 +350,20 @@ private:
         process.start(blender, QStringList{QStringLiteral("-b"), QStringLiteral("--factory-startup"),
                                            QStringLiteral("--python"), script, QStringLiteral("--")}
                                    + args);
-        if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        if (!process.waitForFinished(300000) || process.exitCode() != 0) {
             qWarning().noquote() << process.readAll();
             return false;
         }
         return true;
     }
-    QJsonObject measure(const QString &blender, const QString &file)
+    static bool exportRig(KZBoneContainer *rig, const QString &file, int format, float scale)
     {
-        const QString out = file + QStringLiteral(".json");
-        if (!runBlender(blender, path(QStringLiteral("measure.py")), {file, out}))
-            return QJsonObject();
-        QFile json(out);
-        if (!json.open(QIODevice::ReadOnly))
-            return QJsonObject();
-        return QJsonDocument::fromJson(json.readAll()).object();
+        KZExportFBX writer;
+        writer.setBoneContainer(rig);
+        writer.setFileFormat(format);
+        writer.setVersion("FBX201900");
+        writer.setScale(scale);
+        return writer.exportFile(file);
     }
 
 private slots:
@@ -633,87 +661,93 @@ private slots:
         QVERIFY2(std::abs(lo) < 1e-3f && std::abs(hi - 30.0f) < 1e-3f, qPrintable(QStringLiteral("%1 .. %2").arg(lo).arg(hi)));
     }
 
-    // Blender reads our binary FBX and our COLLADA of a rig with the mesh on its bones as it reads
-    // the source: each bone head at the same place along the mesh and as near a ring, and the
-    // mesh's length against the bones' span within 2 %.
-    void blenderReadsTheRig_data()
-    {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("format");
-        QTest::newRow("cylinder rig, FBX") << QStringLiteral("cylinder") << QStringLiteral("fbx");
-        QTest::newRow("cylinder rig, COLLADA") << QStringLiteral("cylinder") << QStringLiteral("dae");
-        QTest::newRow("assimp rod, FBX") << QStringLiteral("assimp rod") << QStringLiteral("fbx");
-        QTest::newRow("assimp rod, COLLADA") << QStringLiteral("assimp rod") << QStringLiteral("dae");
-    }
+    // Blender reads our binary FBX and our COLLADA of Blender's cylinder rig and of assimp's rod as
+    // it reads the source: the mesh as long, every bone of the source there with its head where it
+    // was, and every bone pointing along the limb (at one of its child bones, or without one along
+    // its parent). The tower's COLLADA has both bones, pointing up, and the tower stands upright.
+    // Blender runs twice in all: once to make the cylinder, once to read every file.
     void blenderReadsTheRig()
     {
-        QFETCH(QString, source);
-        QFETCH(QString, format);
-        const QString blender = QStandardPaths::findExecutable(QStringLiteral("blender"));
-        if (blender.isEmpty())
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
             QSKIP("Blender is not installed");
-        QString input = QString::fromLatin1(kzRigsAssimpRod);
-        if (source == QLatin1String("assimp rod") && !QFileInfo::exists(input))
-            QSKIP("assimp's sample models are not installed");
         auto save = [this](const QString &name, const char *text) {
             QFile f(path(name));
             return f.open(QIODevice::WriteOnly) && f.write(text) > 0;
         };
+        QVERIFY(save(QStringLiteral("cylinder.py"), kzRigsCylinderScript));
         QVERIFY(save(QStringLiteral("measure.py"), kzRigsMeasureScript));
-        if (source == QLatin1String("cylinder")) {
-            QVERIFY(save(QStringLiteral("cylinder.py"), kzRigsCylinderScript));
-            input = path(QStringLiteral("cylinder.fbx"));
-            QVERIFY(runBlender(blender, path(QStringLiteral("cylinder.py")), {input}));
-        }
-        const QJsonObject before = measure(blender, input);
-        QVERIFY(!before.isEmpty());
+        const QString cylinder = path(QStringLiteral("cylinder.fbx"));
+        QVERIFY(runBlender(blender, path(QStringLiteral("cylinder.py")), {cylinder}));
 
-        KZImportFBX reader;
-        QVERIFY(reader.importFile(input));
-        QVERIFY(container());
-        const QString output = path(QStringLiteral("ours.") + format);
-        {
-            KZExportFBX writer;
-            writer.setBoneContainer(container());
-            writer.setFileFormat(format == QLatin1String("fbx") ? -1 : 8);
-            writer.setVersion("FBX201900");
-            writer.setScale(1.0f);
-            QVERIFY(writer.exportFile(output));
-        }
-        const QJsonObject after = measure(blender, output);
-        QVERIFY(!after.isEmpty());
+        // Each source imported and written as binary FBX and as COLLADA, each time from a fresh
+        // document; the tower written as COLLADA.
+        QStringList sources{cylinder};
+        if (QFileInfo::exists(QString::fromLatin1(kzRigsAssimpRod)))
+            sources << QString::fromLatin1(kzRigsAssimpRod);
+        else
+            qInfo("assimp's sample models are not installed: the rod is not checked");
+        QList<QPair<QString, QString>> pairs; // (source, ours)
+        for (int i = 0; i < sources.size(); ++i)
+            for (const QString &format : {QStringLiteral("fbx"), QStringLiteral("dae")}) {
+                m_doc = std::make_unique<Document>(Headless);
+                KZImportFBX reader;
+                QVERIFY(reader.importFile(sources[i]));
+                QVERIFY(container());
+                const QString output = path(QStringLiteral("ours%1.%2").arg(i).arg(format));
+                QVERIFY(exportRig(container(), output, format == QLatin1String("fbx") ? -1 : 8, 1.0f));
+                pairs << qMakePair(sources[i], output);
+            }
+        m_doc = std::make_unique<Document>(Headless);
+        KZBoneContainer *rig = nullptr;
+        kzrigtest::buildTower(*m_doc, &rig);
+        const QString tower = path(QStringLiteral("tower.dae"));
+        QVERIFY(exportRig(rig, tower, 8, 0.01f));
 
-        const double ratioBefore = before.value(QStringLiteral("length")).toDouble() / before.value(QStringLiteral("span")).toDouble();
-        const double ratioAfter = after.value(QStringLiteral("length")).toDouble() / after.value(QStringLiteral("span")).toDouble();
-        qInfo().noquote() << QStringLiteral("%1: length %2 (source %3), length / span %4 (source %5)")
-                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
-                                 .arg(after.value(QStringLiteral("length")).toDouble(), 0, 'f', 3)
-                                 .arg(before.value(QStringLiteral("length")).toDouble(), 0, 'f', 3)
-                                 .arg(ratioAfter, 0, 'f', 4)
-                                 .arg(ratioBefore, 0, 'f', 4);
-        QVERIFY2(std::abs(ratioAfter / ratioBefore - 1.0) < 0.02, qPrintable(QString::number(ratioAfter / ratioBefore)));
-        const QJsonObject bonesBefore = before.value(QStringLiteral("bones")).toObject();
-        const QJsonObject bonesAfter = after.value(QStringLiteral("bones")).toObject();
-        int compared = 0;
-        for (auto it = bonesBefore.begin(); it != bonesBefore.end(); ++it) {
-            // Blender names bones after the nodes (COLLADA joints may carry an id instead).
-            QJsonObject ours = bonesAfter.value(it.key()).toObject();
-            if (ours.isEmpty())
-                continue;
-            const QJsonObject theirs = it.value().toObject();
-            const double along = ours.value(QStringLiteral("along")).toDouble();
-            const double ring = ours.value(QStringLiteral("ring")).toDouble();
-            qInfo().noquote() << QStringLiteral("  %1: along %2 (source %3), to the nearest ring %4 (source %5) of the length")
-                                     .arg(it.key())
-                                     .arg(along, 0, 'f', 4)
-                                     .arg(theirs.value(QStringLiteral("along")).toDouble(), 0, 'f', 4)
-                                     .arg(ring, 0, 'f', 4)
-                                     .arg(theirs.value(QStringLiteral("ring")).toDouble(), 0, 'f', 4);
-            QVERIFY2(std::abs(along - theirs.value(QStringLiteral("along")).toDouble()) < 0.02, qPrintable(it.key()));
-            QVERIFY2(std::abs(ring - theirs.value(QStringLiteral("ring")).toDouble()) < 0.02, qPrintable(it.key()));
-            ++compared;
+        const QString measured = path(QStringLiteral("measured.json"));
+        QStringList files = sources;
+        for (const auto &pair : qAsConst(pairs))
+            files << pair.second;
+        files << tower;
+        QVERIFY(runBlender(blender, path(QStringLiteral("measure.py")), QStringList{measured} + files));
+        QFile json(measured);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonObject all = QJsonDocument::fromJson(json.readAll()).object();
+
+        for (const auto &pair : qAsConst(pairs)) {
+            const QString name = QFileInfo(pair.first).fileName() + QStringLiteral(" as ") + QFileInfo(pair.second).suffix();
+            const KZRigsReading before(all.value(pair.first).toObject());
+            const KZRigsReading after(all.value(pair.second).toObject());
+            QVERIFY2(before.length > 0.0 && !before.bones.isEmpty(), qPrintable(name));
+            qInfo().noquote() << QStringLiteral("%1: length %2 (source %3), %4 bones (source %5)")
+                                     .arg(name)
+                                     .arg(after.length, 0, 'f', 4)
+                                     .arg(before.length, 0, 'f', 4)
+                                     .arg(after.bones.size())
+                                     .arg(before.bones.size());
+            QVERIFY2(std::abs(after.length / before.length - 1.0) < 0.02, qPrintable(name));
+            const double near = 0.01 * before.length;
+            for (auto it = before.bones.cbegin(); it != before.bones.cend(); ++it) {
+                const QString bone = name + QStringLiteral(", ") + it.key();
+                QVERIFY2(after.bones.contains(it.key()), qPrintable(bone + QStringLiteral(" is missing")));
+                const KZRigsBone &ours = after.bones[it.key()];
+                QVERIFY2((ours.head - it.value().head).length() < near,
+                         qPrintable(bone + kzRigsText(ours.head) + kzRigsText(it.value().head)));
+                QVERIFY2(after.alongTheLimb(it.key(), near), qPrintable(bone + QStringLiteral(" points ") + kzRigsText(ours.tail - ours.head)));
+            }
         }
-        QVERIFY2(compared >= 2, qPrintable(QString::number(compared)));
+
+        const KZRigsReading standing(all.value(tower).toObject());
+        QVERIFY2(standing.bones.contains(QStringLiteral("Root")) && standing.bones.contains(QStringLiteral("Top")),
+                 qPrintable(QStringList(standing.bones.keys()).join(QLatin1Char(' '))));
+        const zvm::Vector3 size = standing.hi - standing.lo;
+        QVERIFY2(size.z > 1.9f && size.z < 2.1f && size.x < 0.5f && size.y < 0.5f, qPrintable(kzRigsText(size)));
+        for (const QString &bone : {QStringLiteral("Root"), QStringLiteral("Top")}) {
+            const KZRigsBone &b = standing.bones[bone];
+            const zvm::Vector3 up = (b.tail - b.head) * (1.0f / (b.tail - b.head).length());
+            QVERIFY2(up.z > 0.999f, qPrintable(bone + kzRigsText(up)));
+        }
+        QVERIFY2(std::abs(standing.bones[QStringLiteral("Root")].head.z - standing.lo.z) < 0.01f, qPrintable(kzRigsText(standing.lo)));
     }
 };
 

@@ -409,6 +409,54 @@ private slots:
         QVERIFY(found);
     }
 
+    // A vertex weighted by two skins of one mesh (normalizing clusters) gets shares of its weights
+    // over both skins, as the format deforms it; a sum at or below zero keeps the file's weights
+    // and is named in the status line.
+    void weightsAreSharesOverAllSkins_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<float>("firstShare");
+        QTest::addColumn<float>("secondShare");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("half each") << 0.5 << 0.5 << 0.5f << 0.5f << false;
+        QTest::newRow("unequal, summing below one") << 0.2 << 0.6 << 0.25f << 0.75f << false;
+        QTest::newRow("summing to zero") << 0.5 << -0.5 << 0.5f << -0.5f << true;
+        QTest::newRow("summing below zero") << -0.25 << -0.5 << -0.25f << -0.5f << true;
+    }
+    void weightsAreSharesOverAllSkins()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(float, firstShare);
+        QFETCH(float, secondShare);
+        QFETCH(bool, warned);
+        KZFbxDocument doc;
+        KZFbxMesh *fbx = kzTestMesh(doc, nullptr, "Skinned", kzTestQuadPoints, {{0, 1, 2, 3}});
+        KZFbxNode *root = kzTestBone(doc, nullptr, "Root", KZFbxVector4());
+        KZFbxNode *tip = kzTestBone(doc, root, "Tip", KZFbxVector4(0, 1, 0));
+        for (KZFbxNode *link : {root, tip}) {
+            auto *skin = doc.create<KZFbxSkin>("");
+            auto *cluster = doc.create<KZFbxCluster>("");
+            cluster->link = link;
+            cluster->addControlPointIndex(2, link == root ? first : second);
+            skin->addCluster(cluster);
+            fbx->addDeformer(skin);
+        }
+        QVERIFY(import(write(doc)));
+        KZMeshNode *m = mesh(QStringLiteral("Skinned"));
+        QVERIFY(m);
+        const QList<KZTagBoneWeight *> skins = tagsOf<KZTagBoneWeight>(m);
+        QCOMPARE(skins.size(), 2);
+        QCOMPARE(skins[0]->entryCount(), 1);
+        QCOMPARE(skins[1]->entryCount(), 1);
+        QCOMPARE(skins[0]->entryAt(0).bone, bone(QStringLiteral("Root")));
+        QCOMPARE(skins[1]->entryAt(0).bone, bone(QStringLiteral("Tip")));
+        QVERIFY2(qAbs(skins[0]->entryAt(0).weight - firstShare) < 1e-6f, qPrintable(QString::number(skins[0]->entryAt(0).weight)));
+        QVERIFY2(qAbs(skins[1]->entryAt(0).weight - secondShare) < 1e-6f, qPrintable(QString::number(skins[1]->entryAt(0).weight)));
+        QCOMPARE(m_doc->status().contains(QStringLiteral("zero or less")), warned);
+    }
+
     // On a node turned 90 degrees about y, a morph at value 1 puts the vertex at the shape point's
     // global position, mapped.
     void morphFollowsNodeRotation()

@@ -10,6 +10,7 @@
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzmeshtransform.h"
 #include "modifiers/kzmodbonedeformnode.h"
 #include "modifiers/kzmodfixtures.h"
 #include "rig/kzbone.h"
@@ -28,6 +29,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QHash>
 #include <QMatrix4x4>
 #include <QQuaternion>
@@ -47,6 +53,11 @@
 using kztest::GlbBuilder;
 
 namespace {
+
+QString pointText(const zvm::Vector3 &v)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(double(v.x)).arg(double(v.y)).arg(double(v.z));
+}
 
 const QVector<float> quadPositions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 const QVector<float> quadUVs{0, 0, 1, 0, 1, 1, 0, 1};
@@ -874,7 +885,7 @@ private slots:
         b.addMesh(QStringLiteral("Unused"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
         for (int i = 0; i < 3; ++i)
             b.addMaterial(QStringLiteral("m%1").arg(i));
-        // Two nodes use "Body"; their transforms do not move the vertices.
+        // Two nodes use "Body": the first in document order places it.
         b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}, {"translation", QJsonArray{10, 0, 0}}},
                                      QJsonObject{{"mesh", 0}, {"scale", QJsonArray{2, 2, 2}}}};
         for (int i = 0; i < 5; ++i)
@@ -888,8 +899,8 @@ private slots:
         QCOMPARE(list.at(2)->name(), QStringLiteral("Unused"));
         KZMeshNode *body = list.at(0);
         QCOMPARE(body->vertexCount(), 4);
-        QCOMPARE(body->vertexPosition(0), zvm::Vector3(-100, 200, 300));
-        QCOMPARE(body->vertexPosition(3), zvm::Vector3(-500, 500, 500));
+        QCOMPARE(body->vertexPosition(0), zvm::Vector3(-1100, 200, 300));
+        QCOMPARE(body->vertexPosition(3), zvm::Vector3(-1500, 500, 500));
         QCOMPARE(body->faceCount(), 2);  // the seventh index is dropped
         QCOMPARE(body->faceAt(1)->vertexIndices[2], 3);
         QCOMPARE(body->faceAt(0)->uvs[0], zvm::Vector2(0.25f, 0.75f));
@@ -900,6 +911,155 @@ private slots:
         QCOMPARE(list.at(1)->faceShaderIndex(0), -1);
         QCOMPARE(list.at(1)->faceAt(0)->uvs[1], zvm::Vector2(0.0f, 0.0f));
         QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Each mesh stands where its node's world transform puts it: translation, rotation and scale
+    // of a parent and a matrix of its own, in centimetres with X mirrored; the mesh node's own
+    // transform says the same. Each shader takes its material's base colour factor (white, the
+    // format's default, without one); a textured material keeps its texture, which the view
+    // multiplies by the colour.
+    void meshesAndColoursFromTheirNodesAndMaterials()
+    {
+        GlbBuilder b;
+        b.addPngImage(QStringLiteral("wood.png"));
+        b.addMaterial(QStringLiteral("Orange"));
+        b.addMaterial(QStringLiteral("Stained"), b.addTexture(0));
+        b.addMaterial(QStringLiteral("Plain"));
+        QJsonArray materials = b.json.value("materials").toArray();
+        for (int m : {0, 1}) {
+            QJsonObject material = materials.at(m).toObject();
+            QJsonObject pbr = material.value("pbrMetallicRoughness").toObject();
+            pbr["baseColorFactor"] = m == 0 ? QJsonArray{1.0, 0.5, 0.0, 1.0} : QJsonArray{0.5, 0.5, 0.5, 0.25};
+            material["pbrMetallicRoughness"] = pbr;
+            materials[m] = material;
+        }
+        b.json["materials"] = materials;
+        b.addMesh(QStringLiteral("Hand"), QJsonArray{b.primitive({1, 0, 0, 0, 0, 1, 0, 0, 0}, {}, {0, 1, 2}, 0)});
+        b.addMesh(QStringLiteral("Free"), QJsonArray{b.primitive({1, 0, 0, 0, 1, 0, 0, 0, 0}, {}, {0, 1, 2}, 1)});
+        const double h = std::sqrt(0.5);
+        // Arm: moved, turned 90 degrees about y, scaled by 2; Hand below it, raised 1 by a matrix.
+        b.json["nodes"] = QJsonArray{
+            QJsonObject{{"name", "Arm"}, {"translation", QJsonArray{1, 2, 3}}, {"rotation", QJsonArray{0, h, 0, h}},
+                        {"scale", QJsonArray{2, 2, 2}}, {"children", QJsonArray{1}}},
+            QJsonObject{{"name", "Hand"}, {"mesh", 0},
+                        {"matrix", QJsonArray{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}}},
+            QJsonObject{{"name", "Free"}, {"mesh", 1}},
+        };
+        QVERIFY(import(write(QStringLiteral("placed.glb"), b.glb())));
+        const QList<KZMeshNode *> list = meshes();
+        QCOMPARE(list.size(), 2);
+        KZMeshNode *hand = list.at(0);
+        // (1, 0, 0) -> raised (1, 1, 0) -> scaled (2, 2, 0) -> turned (0, 2, -2) -> moved (1, 4, 1).
+        QVERIFY2(kztest::near(hand->vertexPosition(0), zvm::Vector3(-100, 400, 100), 1e-3f), qPrintable(pointText(hand->vertexPosition(0))));
+        // (0, 0, 1) -> (0, 1, 1) -> (0, 2, 2) -> (2, 2, 0) -> (3, 4, 3).
+        QVERIFY2(kztest::near(hand->vertexPosition(1), zvm::Vector3(-300, 400, 300), 1e-3f), qPrintable(pointText(hand->vertexPosition(1))));
+        QVERIFY(kztest::near(hand->vertexPosition(2), zvm::Vector3(-100, 400, 300), 1e-3f));
+        // The node's transform takes the stored points, mapped, to the same places.
+        const zvm::Vector3 stored[3] = {{-100, 0, 0}, {0, 0, 100}, {0, 0, 0}};
+        for (int v = 0; v < 3; ++v)
+            QVERIFY2(kztest::near(localToWorld(hand->localSRT(), stored[v]), hand->vertexPosition(v), 1e-3f),
+                     qPrintable(pointText(localToWorld(hand->localSRT(), stored[v]))));
+        QVERIFY(kztest::near(list.at(1)->vertexPosition(1), zvm::Vector3(0, 100, 0), 1e-4f));
+
+        KZProject *project = m_doc->project();
+        QCOMPARE(project->shaderCount(), 3);
+        const auto shader = [&](int i) { return qobject_cast<KZBasicShaderNode *>(project->shader(i)); };
+        QCOMPARE(shader(0)->diffuse.rgba(), QColor::fromRgbF(1.0, 0.5, 0.0).rgba());
+        QCOMPARE(shader(0)->diffuseTexture, -1);
+        QCOMPARE(shader(1)->diffuse.rgba(), QColor::fromRgbF(0.5, 0.5, 0.5, 0.25).rgba());
+        QCOMPARE(shader(1)->diffuseTexture, 0);
+        QCOMPARE(shader(2)->diffuse.rgba(), QColor(255, 255, 255).rgba());
+    }
+
+    // A GLB written by Blender: a turned, moved and scaled cube with an orange material, a cube
+    // parented to it with a transform of its own, and a turned cube on its own. Each mesh comes in
+    // where Blender shows it (Blender's z up is the file's y, in metres) and the material orange.
+    void blenderSceneComesInPlaced()
+    {
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        const QString script = m_dir->filePath(QStringLiteral("scene.py"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"PY(
+import bpy, bmesh, sys, json
+argv = sys.argv[sys.argv.index('--') + 1:]
+glb, out = argv[0], argv[1]
+bpy.ops.wm.read_factory_settings(use_empty=True)
+mat = bpy.data.materials.new('Orange')
+mat.use_nodes = True
+mat.node_tree.nodes['Principled BSDF'].inputs['Base Color'].default_value = (1.0, 0.3, 0.0, 1.0)
+def cube(name, size):
+    me = bpy.data.meshes.new(name)
+    bm = bmesh.new()
+    bmesh.ops.create_cube(bm, size=size)
+    bm.to_mesh(me)
+    bm.free()
+    ob = bpy.data.objects.new(name, me)
+    bpy.context.scene.collection.objects.link(ob)
+    return ob
+parent = cube('Parent', 1.0)
+parent.location = (1, 2, 3)
+parent.rotation_euler = (0.3, 0.5, 0.7)
+parent.scale = (1.5, 1.5, 1.5)
+parent.data.materials.append(mat)
+child = cube('Child', 0.5)
+child.parent = parent
+child.location = (2, 0, 0)
+child.rotation_euler = (0, 0, 0.8)
+child.scale = (1, 2, 1)
+lone = cube('Lone', 1.0)
+lone.location = (-3, 0, 1)
+lone.rotation_euler = (1.0, 0, 0)
+bpy.context.view_layer.update()
+json.dump({o.name: [list(o.matrix_world @ v.co) for v in o.data.vertices] for o in (parent, child, lone)}, open(out, 'w'))
+bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
+)PY");
+        }
+        const QString glb = m_dir->filePath(QStringLiteral("scene.glb"));
+        const QString shown = m_dir->filePath(QStringLiteral("shown.json"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python"), script,
+                                QStringLiteral("--"), glb, shown});
+        QVERIFY2(process.waitForFinished(300000) && process.exitCode() == 0, process.readAll().constData());
+        QFile json(shown);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        const QJsonObject places = QJsonDocument::fromJson(json.readAll()).object();
+        QCOMPARE(places.size(), 3);
+
+        QVERIFY(import(glb));
+        const QList<KZMeshNode *> list = meshes();
+        QCOMPARE(list.size(), 3);
+        for (KZMeshNode *mesh : list) {
+            const QJsonArray points = places.value(mesh->name()).toArray();
+            QVERIFY2(points.size() == 8, qPrintable(mesh->name()));
+            // Blender's (x, y, z) is the file's (x, z, -y): (-100 x, 100 z, -100 y) in the scene.
+            QVector<zvm::Vector3> expected;
+            for (const QJsonValue &p : points) {
+                const QJsonArray a = p.toArray();
+                expected << zvm::Vector3(float(-100.0 * a.at(0).toDouble()), float(100.0 * a.at(2).toDouble()),
+                                         float(-100.0 * a.at(1).toDouble()));
+            }
+            QSet<int> met;
+            for (int v = 0; v < mesh->vertexCount(); ++v) {
+                int nearest = -1;
+                for (int e = 0; e < expected.size(); ++e)
+                    if ((expected[e] - mesh->vertexPosition(v)).length() < 0.05f)
+                        nearest = e;
+                QVERIFY2(nearest >= 0, qPrintable(mesh->name() + pointText(mesh->vertexPosition(v))));
+                met.insert(nearest);
+            }
+            QCOMPARE(met.size(), 8);
+        }
+        auto *orange = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(0));
+        QVERIFY(orange);
+        QCOMPARE(orange->name(), QStringLiteral("Orange"));
+        QCOMPARE(orange->diffuse.red(), 255);
+        QVERIFY2(std::abs(orange->diffuse.green() - 77) <= 1, qPrintable(orange->diffuse.name()));
+        QCOMPARE(orange->diffuse.blue(), 0);
     }
 
     // Index widths and an interleaved view with a stride give the same mesh.
