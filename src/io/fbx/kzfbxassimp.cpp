@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -239,6 +240,39 @@ const KZFbxNode *kzAiSkeletonTop(const KZFbxNode *node)
     return node;
 }
 
+// The child bone that stands on a bone's y axis (the way it points), the nearest of them; null
+// for none.
+const KZFbxNode *kzAiJoinedChild(const KZFbxNode *node)
+{
+    const KZFbxMatrix inverse = node->evaluateGlobalTransform().inverse();
+    const KZFbxNode *joined = nullptr;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < node->childCount(); ++i) {
+        const KZFbxNode *child = node->child(i);
+        if (!kzAiIsBone(child))
+            continue;
+        const KZFbxVector4 p = inverse.multT(child->evaluateGlobalTransform().getT());
+        if (p[1] > 1e-9 && std::hypot(p[0], p[2]) <= 1e-4 * p[1] && p[1] < nearest) {
+            nearest = p[1];
+            joined = child;
+        }
+    }
+    return joined;
+}
+
+// What Blender's COLLADA reader takes from its own "blender" technique on a joint node (a bone's
+// tail is not part of COLLADA): connect on a bone whose parent points at it, which puts the
+// parent's tail on its head; tip, the tail from the head in the skeleton's space, on a bone that
+// points at no child bone. One entry per scene node, in the order the nodes are written.
+struct KZColladaJoint
+{
+    QByteArray name;
+    bool bone = false;
+    bool connect = false;
+    bool hasTip = false;
+    double tip[3] = {0.0, 0.0, 0.0};
+};
+
 // A mesh with morphs: its index among the scene's meshes and those of its target meshes.
 struct KZColladaMorph
 {
@@ -253,6 +287,8 @@ public:
 
     // The meshes with morphs of the last build.
     const std::vector<KZColladaMorph> &morphs() const { return m_morphs; }
+    // The nodes of the last build in the order they are written, with their bones' notes.
+    const std::vector<KZColladaJoint> &joints() const { return m_joints; }
 
     aiScene *build()
     {
@@ -316,6 +352,7 @@ private:
         std::vector<aiNode *> children;
         for (int i = 0; i < from->childCount(); ++i) {
             const KZFbxNode *c = from->child(i);
+            addJoint(from, c);
             auto *n = new aiNode(c->name.toStdString());
             n->mParent = to;
             KZFbxMatrix local = c->evaluateLocalTransform();
@@ -340,6 +377,33 @@ private:
         to->mNumChildren = unsigned(children.size());
         to->mChildren = new aiNode *[children.size()];
         std::copy(children.begin(), children.end(), to->mChildren);
+    }
+
+    // The joint notes of node c below parent: a bone pointing at a child bone is as long as the
+    // way to it; one pointing at none gets its tail, as long as its parent bone (one unit for a
+    // bone without one).
+    void addJoint(const KZFbxNode *parent, const KZFbxNode *c)
+    {
+        KZColladaJoint joint;
+        joint.name = c->name;
+        joint.bone = kzAiIsBone(c);
+        if (joint.bone) {
+            const KZFbxMatrix global = c->evaluateGlobalTransform();
+            const KZFbxNode *joined = kzAiJoinedChild(c);
+            joint.connect = kzAiIsBone(parent) && kzAiJoinedChild(parent) == c;
+            double length = kzAiIsBone(parent) ? m_boneLength.value(parent, 1.0) : 1.0;
+            if (joined) {
+                const KZFbxVector4 a = global.getT(), b = joined->evaluateGlobalTransform().getT();
+                length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+            }
+            m_boneLength.insert(c, length);
+            const double y[3] = {global(0, 1), global(1, 1), global(2, 1)};
+            const double norm = std::hypot(y[0], y[1], y[2]);
+            joint.hasTip = !joined && norm > 0.0;
+            for (int k = 0; k < 3 && joint.hasTip; ++k)
+                joint.tip[k] = y[k] / norm * length;
+        }
+        m_joints.push_back(joint);
     }
 
     // One Assimp mesh per material slot used; corners become vertices of their own. The points
@@ -601,6 +665,8 @@ private:
     QHash<const KZFbxMaterial *, unsigned> m_materialIndex;
     std::vector<aiMesh *> m_meshes;
     std::vector<KZColladaMorph> m_morphs;
+    std::vector<KZColladaJoint> m_joints;
+    QHash<const KZFbxNode *, double> m_boneLength;
 };
 
 // The ids of the geometries in the order they are written (one per scene mesh) and every id the
@@ -688,6 +754,51 @@ bool kzAddColladaMorphs(QByteArray &text, const std::vector<KZColladaMorph> &mor
     return true;
 }
 
+// Adds Blender's notes to the joint nodes of the text Assimp wrote: each node met is matched to
+// the next entry of joints with its name (the scene's root may be written or not).
+void kzAddColladaJointNotes(QByteArray &text, const std::vector<KZColladaJoint> &joints)
+{
+    QString xml = QString::fromUtf8(text);
+    QXmlStreamReader reader(xml);
+    std::vector<int> open; // per open node: its entry, -1 for none
+    std::vector<std::pair<int, QString>> notes; // where each goes (before its node's end tag)
+    std::size_t next = 0;
+    const QString end = QStringLiteral("</node>");
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("node")) {
+            const QByteArray name = reader.attributes().value(QLatin1String("name")).toString().toUtf8();
+            std::size_t at = next;
+            while (at < joints.size() && joints[at].name != name)
+                ++at;
+            open.push_back(at < joints.size() ? int(at) : -1);
+            next = at < joints.size() ? at + 1 : next;
+        } else if (reader.isEndElement() && reader.name() == QLatin1String("node") && !open.empty()) {
+            const int entry = open.back();
+            open.pop_back();
+            const int offset = int(reader.characterOffset()) - end.size();
+            if (entry < 0 || !joints[std::size_t(entry)].bone || xml.midRef(offset, end.size()) != end)
+                continue;
+            const KZColladaJoint &joint = joints[std::size_t(entry)];
+            QString note = QStringLiteral("<extra><technique profile=\"blender\">");
+            if (joint.connect)
+                note += QStringLiteral("<connect sid=\"connect\" type=\"bool\">1</connect>");
+            if (joint.hasTip)
+                for (int k = 0; k < 3; ++k)
+                    note += QStringLiteral("<tip_%1 sid=\"tip_%1\" type=\"float\">%2</tip_%1>")
+                                .arg(QLatin1Char("xyz"[k]))
+                                .arg(joint.tip[k], 0, 'g', 9);
+            notes.emplace_back(offset, note + QStringLiteral("</technique></extra>\n"));
+        }
+    }
+    if (reader.hasError())
+        return;
+    std::sort(notes.begin(), notes.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &note : notes)
+        xml.insert(note.first, note.second);
+    text = xml.toUtf8();
+}
+
 } // namespace
 
 namespace KZFbxAssimp {
@@ -709,6 +820,7 @@ QByteArray writeCollada(const KZFbxDocument &document, QString *error)
             *error = QStringLiteral("the morphs could not be written");
         return QByteArray();
     }
+    kzAddColladaJointNotes(text, builder.joints());
     return text;
 }
 

@@ -9,7 +9,9 @@
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
 #include "rig/kztagboneweight.h"
+#include "rig/kztagmorph.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "undo/kzbonecommands.h"
@@ -40,7 +42,8 @@ inline KZBone *addLimb(KZBoneContainer *container, const QString &name, const zv
 }
 
 // The tower: a bone container "Rig" with Root (0 .. 100 up the y axis) and Top (100 .. 200), and a
-// square tube "Tower" 40 wide from y = 0 to 200 in five rings, every vertex weighted to Top alone.
+// square tube "Tower" 40 wide from y = 0 to 200 in five rings, every vertex weighted to Top alone,
+// with a morph "Lean" that moves the top ring 10 along x.
 inline KZMeshNode *buildTower(kzscene::Document &doc, KZBoneContainer **rig)
 {
     auto *container = new KZBoneContainer;
@@ -59,6 +62,16 @@ inline KZMeshNode *buildTower(kzscene::Document &doc, KZBoneContainer **rig)
     KZTagBoneWeight *weights = kzmod::addWeights(tower);
     for (int v = 0; v < tower->vertexCount(); ++v)
         weights->addWeight({v, 1.0f, top});
+    // The morph "Lean" moves the top ring 10 along x.
+    auto *morphs = new KZTagMorph;
+    tower->appendTag(morphs);
+    auto *lean = new KZMorph;
+    lean->setName(QStringLiteral("Lean"));
+    QVector<KZMorphOffset> offsets;
+    for (int v = 16; v < 20; ++v)
+        offsets.append({v, 10.0f, zvm::Vector3(1, 0, 0)});
+    lean->setOffsets(offsets);
+    morphs->addMorph(lean);
     if (rig)
         *rig = container;
     return tower;

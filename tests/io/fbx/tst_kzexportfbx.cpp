@@ -951,7 +951,9 @@ private slots:
     void colladaKeepsUnweightedBones()
     {
         KZBoneContainer *rig = nullptr;
-        kzrigtest::buildTower(*m_doc, &rig);
+        KZMeshNode *tower = kzrigtest::buildTower(*m_doc, &rig);
+        // Without its morph, which Assimp's COLLADA reader refuses.
+        qobject_cast<KZTagMorph *>(tower->findTag(N_TAGMORPH))->setDeleted(true);
         const QString path = m_dir->filePath(QStringLiteral("tower.dae"));
         KZExportFBX writer;
         writer.setBoneContainer(rig);

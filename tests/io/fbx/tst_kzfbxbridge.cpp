@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -158,6 +159,13 @@ void tst_KZFbxBridge::colladaLoadsInAssimp()
     const QString path = dir.filePath(QStringLiteral("rich.dae"));
     KZFbxDocument doc;
     kzfbxtest::buildRichDocument(doc);
+    // Without the blend shapes: they are written as morph controllers, which Assimp 5.2's COLLADA
+    // reader refuses whole.
+    for (KZFbxNode *node : doc.allNodes())
+        if (KZFbxMesh *mesh = node->mesh())
+            mesh->deformers.erase(std::remove_if(mesh->deformers.begin(), mesh->deformers.end(),
+                                                 [](const KZFbxDeformer *d) { return dynamic_cast<const KZFbxBlendShape *>(d); }),
+                                  mesh->deformers.end());
     KZFbxExporter exporter;
     QVERIFY(exporter.initialize(path, KZFbxExporter::Collada));
     QVERIFY2(exporter.exportDocument(doc), qPrintable(exporter.errorText()));

@@ -150,7 +150,8 @@ void kzRigsBentRod(KZFbxDocument &doc)
 }
 
 // What Blender finds in each file it imports (one Blender run for them all): per file the bounds
-// of the meshes' points at rest and per bone its head, tail and parent, in world terms.
+// of the meshes' points at rest, per bone its head, tail and parent, in world terms, and per shape
+// key how many points it moves and how far at most.
 const char *const kzRigsMeasureScript = R"PY(
 import bpy, sys, json
 argv = sys.argv[sys.argv.index('--') + 1:]
@@ -182,7 +183,14 @@ for path in paths:
                              'parent': b.parent.name if b.parent else ''}
     lo = [min(p[i] for p in pts) for i in range(3)] if pts else [0, 0, 0]
     hi = [max(p[i] for p in pts) for i in range(3)] if pts else [0, 0, 0]
-    res[path] = {'lo': lo, 'hi': hi, 'bones': bones}
+    keys = {}
+    for o in bpy.data.objects:
+        if o.type == 'MESH' and o.data.shape_keys:
+            basis = o.data.shape_keys.key_blocks[0]
+            for kb in o.data.shape_keys.key_blocks[1:]:
+                d = [(kb.data[i].co - basis.data[i].co).length for i in range(len(kb.data))]
+                keys[kb.name] = {'moved': sum(1 for x in d if x > 1e-6), 'most': max(d) if d else 0.0}
+    res[path] = {'lo': lo, 'hi': hi, 'bones': bones, 'keys': keys}
 json.dump(res, open(out, 'w'))
 )PY";
 
@@ -664,7 +672,8 @@ private slots:
     // Blender reads our binary FBX and our COLLADA of Blender's cylinder rig and of assimp's rod as
     // it reads the source: the mesh as long, every bone of the source there with its head where it
     // was, and every bone pointing along the limb (at one of its child bones, or without one along
-    // its parent). The tower's COLLADA has both bones, pointing up, and the tower stands upright.
+    // its parent). The tower's COLLADA has both bones, pointing up, the tower stands upright, and
+    // its morph is a shape key.
     // Blender runs twice in all: once to make the cylinder, once to read every file.
     void blenderReadsTheRig()
     {
@@ -690,14 +699,18 @@ private slots:
         QList<QPair<QString, QString>> pairs; // (source, ours)
         for (int i = 0; i < sources.size(); ++i)
             for (const QString &format : {QStringLiteral("fbx"), QStringLiteral("dae")}) {
+                m_doc.reset();
                 m_doc = std::make_unique<Document>(Headless);
                 KZImportFBX reader;
                 QVERIFY(reader.importFile(sources[i]));
                 QVERIFY(container());
                 const QString output = path(QStringLiteral("ours%1.%2").arg(i).arg(format));
-                QVERIFY(exportRig(container(), output, format == QLatin1String("fbx") ? -1 : 8, 1.0f));
+                // The scene's centimetres: FBX keeps them, COLLADA counts in metres.
+                const bool fbx = format == QLatin1String("fbx");
+                QVERIFY(exportRig(container(), output, fbx ? -1 : 8, fbx ? 1.0f : 0.01f));
                 pairs << qMakePair(sources[i], output);
             }
+        m_doc.reset();
         m_doc = std::make_unique<Document>(Headless);
         KZBoneContainer *rig = nullptr;
         kzrigtest::buildTower(*m_doc, &rig);
@@ -748,6 +761,10 @@ private slots:
             QVERIFY2(up.z > 0.999f, qPrintable(bone + kzRigsText(up)));
         }
         QVERIFY2(std::abs(standing.bones[QStringLiteral("Root")].head.z - standing.lo.z) < 0.01f, qPrintable(kzRigsText(standing.lo)));
+        // The morph is a shape key: the top ring's corners 0.1 (10 centimetres) along x.
+        const QJsonObject lean = all.value(tower).toObject().value(QStringLiteral("keys")).toObject().value(QStringLiteral("Lean")).toObject();
+        QVERIFY2(lean.value(QStringLiteral("moved")).toInt() >= 4 && std::abs(lean.value(QStringLiteral("most")).toDouble() - 0.1) < 1e-4,
+                 qPrintable(QString::fromUtf8(QJsonDocument(lean).toJson(QJsonDocument::Compact))));
     }
 };
 
