@@ -1024,7 +1024,11 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python"), script,
                                 QStringLiteral("--"), glb, shown});
-        QVERIFY2(process.waitForFinished(300000) && process.exitCode() == 0, process.readAll().constData());
+        const bool ran = process.waitForFinished(300000) && process.exitCode() == 0;
+        const QByteArray output = process.readAll();
+        QVERIFY2(ran, output.constData());
+        if (!QFileInfo::exists(glb) && output.contains("No module named 'numpy'"))
+            QSKIP("Blender's glTF exporter needs numpy (python3-numpy), which is not installed");
         QFile json(shown);
         QVERIFY(json.open(QIODevice::ReadOnly));
         const QJsonObject places = QJsonDocument::fromJson(json.readAll()).object();
