@@ -43,8 +43,10 @@ struct KZExportNodeRecord
 
 // Writes the scene as an FBX file (7.1 to 7.5, ASCII or binary) or as COLLADA through the FBX
 // layer: the node tree (nulls and meshes in their hierarchy), one Phong material per live shader,
-// the chosen skeleton with its bind pose, skins, morphs as blend shapes, creases and subdivision
-// levels. With freeze on, every mesh is written from a copy on which its modifier chain ran.
+// the chosen skeleton with its bind pose (each bone's node with its y axis along the limb, as
+// other tools draw bones), skins, morphs as blend shapes, creases and subdivision levels (COLLADA
+// has no creases: the status line names the meshes that lost theirs). With freeze on, every mesh
+// is written from a copy on which its modifier chain ran.
 //
 // Positions leave through the inverse of the import's mapping: (x, y, z) -> (x s, y s, -z s) with
 // s the scale; rotations (w, x, y, z) become the Euler degrees of (-x, -y, z, w).

@@ -2,7 +2,8 @@
 
 // The bridge to Assimp: files of the other formats read into a document (one node per Assimp
 // node, one mesh per Assimp mesh with its vertices welded by position), and a document written as
-// COLLADA through Assimp's exporter.
+// COLLADA through Assimp's exporter, completed with what it does not write: morph controllers for
+// blend shapes, every bone of a skin's skeletons as a joint, and Blender's notes on bone tails.
 
 #include <QByteArray>
 #include <QString>

@@ -3,9 +3,11 @@
 #include <string>
 
 // Imports a GLB file (binary glTF 2.0, or a VRM file, which is one) into the open document: one
-// embedded texture per image, one basic shader per material (its base-colour texture in the
-// diffuse slot), one mesh node per mesh primitive (centimetres, X mirrored, with UVs and shader)
-// and, when the file has skins, one bone container with a bone per skeleton node. A primitive of a
+// embedded texture per image, one basic shader per material (its base colour factor as the
+// diffuse colour, its base-colour texture in the diffuse slot), one mesh node per mesh primitive
+// (centimetres, X mirrored, with UVs and shader; placed by the world transform of the first node
+// that shows the mesh, as every glTF reader places it) and, when the file has skins, one bone
+// container with a bone per skeleton node. A primitive of a
 // mesh that a node shows with a skin is bound to that skin's bones: its JOINTS_0 and WEIGHTS_0
 // become a bone-weight tag and a bone-deform modifier follows, so that the mesh follows the posed
 // bones. Each addition is its own undo step; the history is kept.
