@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 
@@ -147,14 +148,61 @@ void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxN
         kzAiNode(doc, scene, in->mChildren[c], node, materials);
 }
 
+// A COLLADA text without its morph controllers, each instance of one turned into an instance of
+// its source geometry; empty when the text has none.
+QByteArray kzColladaWithoutMorphs(const QByteArray &text)
+{
+    if (!text.contains("<morph") || !text.contains("<COLLADA"))
+        return QByteArray();
+    QString xml = QString::fromUtf8(text);
+    static const QRegularExpression controller(
+        QStringLiteral("<controller\\b[^>]*\\bid=\"([^\"]*)\"[^>]*>\\s*<morph\\b[^>]*\\bsource=\"#?([^\"]*)\"[\\s\\S]*?</controller>"));
+    QHash<QString, QString> sourceOf;
+    for (QRegularExpressionMatchIterator it = controller.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        sourceOf.insert(m.captured(1), m.captured(2));
+    }
+    if (sourceOf.isEmpty())
+        return QByteArray();
+    xml.remove(controller);
+    for (auto it = sourceOf.cbegin(); it != sourceOf.cend(); ++it) {
+        const QString instance = QStringLiteral("<instance_controller url=\"#%1\"").arg(it.key());
+        for (int at = xml.indexOf(instance); at >= 0; at = xml.indexOf(instance, at)) {
+            const int end = xml.indexOf(QLatin1String("</instance_controller>"), at);
+            const int close = xml.indexOf(QLatin1Char('>'), at);
+            if (close < 0)
+                break;
+            if (end >= 0 && xml.at(close - 1) != QLatin1Char('/'))
+                xml.replace(end, int(qstrlen("</instance_controller>")), QStringLiteral("</instance_geometry>"));
+            xml.replace(at, instance.size(), QStringLiteral("<instance_geometry url=\"#%1\"").arg(it.value()));
+        }
+    }
+    return xml.toUtf8();
+}
+
 } // namespace
 
 namespace KZFbxAssimp {
 
-bool read(const QString &path, KZFbxDocument &document, QString *error)
+bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note)
 {
     Assimp::Importer importer;
-    const aiScene *scene = importer.ReadFile(QFile::encodeName(path).toStdString(), 0);
+    if (note)
+        note->clear();
+    // Assimp 5.2's COLLADA reader refuses a file with morph controllers (Blender's and ours) or
+    // drops the meshes shown through them: such a file is read without them, and the morphs are
+    // named as left out (the bridge reads no morphs of any format).
+    QByteArray bare;
+    if (path.endsWith(QLatin1String(".dae"), Qt::CaseInsensitive)) {
+        QFile file(path);
+        if (file.size() < qint64(std::numeric_limits<int>::max()) && file.open(QIODevice::ReadOnly))
+            bare = kzColladaWithoutMorphs(file.readAll());
+    }
+    const aiScene *scene = bare.isEmpty()
+                               ? importer.ReadFile(QFile::encodeName(path).toStdString(), 0)
+                               : importer.ReadFileFromMemory(bare.constData(), std::size_t(bare.size()), 0, "dae");
+    if (!bare.isEmpty() && note)
+        *note = QStringLiteral("its morphs were left out (they are not read from COLLADA files)");
     if (!scene || !scene->mRootNode) {
         if (error)
             *error = QString::fromUtf8(importer.GetErrorString()).simplified();

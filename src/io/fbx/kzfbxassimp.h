@@ -12,7 +12,8 @@ class KZFbxDocument;
 
 namespace KZFbxAssimp {
 
-bool read(const QString &path, KZFbxDocument &document, QString *error);
+// note, when given, gets a line on what the read left out (empty when nothing).
+bool read(const QString &path, KZFbxDocument &document, QString *error, QString *note = nullptr);
 // The COLLADA text of a document; empty with an error on failure.
 QByteArray writeCollada(const KZFbxDocument &document, QString *error);
 

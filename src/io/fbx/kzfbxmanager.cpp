@@ -85,8 +85,9 @@ bool KZFbxImporter::import(KZFbxDocument &document)
         return false;
     }
     m_error.clear();
+    m_note.clear();
     if (m_reader != 0)
-        return KZFbxAssimp::read(m_path, document, &m_error);
+        return KZFbxAssimp::read(m_path, document, &m_error, &m_note);
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("cannot open \"%1\"").arg(m_path);

@@ -59,6 +59,8 @@ public:
     bool import(KZFbxDocument &document);
     void fileVersion(int &major, int &minor, int &revision) const;
     QString errorText() const { return m_error; }
+    // What the last import left out of the file, in one line; empty when nothing.
+    QString noteText() const { return m_note; }
     // Test seam: called with the path once the file is open and its size taken, before its bytes
     // are read (a test changes the file there, as another program could).
     void setOpenedHook(std::function<void(const QString &)> hook) { m_openedHook = std::move(hook); }
@@ -70,6 +72,7 @@ private:
     bool m_ready = false;
     int m_version = 0;
     QString m_error;
+    QString m_note;
     QByteArray m_extractionFolder;
 };
 

@@ -125,6 +125,7 @@ bool KZImportFBX::importFile(const QString &path)
         m_document.reset();
         return kzio::reportFailure(m_errorString, tr("%1 cannot be imported: %2").arg(info.fileName(), importer.errorText()));
     }
+    const QString leftOut = importer.noteText();
     int major = 0, minor = 0, revision = 0;
     importer.fileVersion(major, minor, revision);
     qDebug("Fbx vertion %d.%d.%d", major, minor, revision);
@@ -186,6 +187,11 @@ bool KZImportFBX::importFile(const QString &path)
     // Missing textures are named in the status line; damaged items, the graver news, come last.
     if (!m_missingTextures.isEmpty())
         solution->message(kzio::missingTexturesText(m_missingTextures), 2);
+    if (!leftOut.isEmpty()) {
+        const QString text = info.fileName() + QStringLiteral(": ") + leftOut;
+        qWarning().noquote() << text;
+        solution->message(text, 2);
+    }
     if (m_unnormalized > 0) {
         const QString text = tr("%1: the skin weights of %n vertex(es) add up to zero or less; they were kept as the "
                                 "file gives them.",

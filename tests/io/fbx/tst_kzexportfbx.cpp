@@ -934,8 +934,27 @@ private slots:
             }
             QCOMPARE(moved, 1); // the corner of the raised point in this part's one quad
         }
-        if (morph)
+        if (morph) {
+            // The import reads the file back without the morphs (Assimp's reader refuses them),
+            // saying so in the status line, with the mesh where it was.
+            const zvm::Vector3 corner = body->vertexPosition(0);
+            m_doc.reset();
+            m_doc = std::make_unique<Document>(Headless);
+            KZImportFBX reader;
+            QVERIFY2(reader.importFile(path), qPrintable(reader.errorString()));
+            QVERIFY2(m_doc->status().contains(QStringLiteral("morphs were left out")), qPrintable(m_doc->status() + QStringLiteral(" / ") + reader.errorString()));
+            QList<KZMeshNode *> parts;
+            for (KZMeshNode *m : m_doc->project()->meshes())
+                if (!m->isDeleted())
+                    parts << m;
+            QCOMPARE(parts.size(), 2);
+            bool found = false;
+            for (KZMeshNode *m : parts)
+                for (int v = 0; v < m->vertexCount(); ++v)
+                    found = found || kztest::near(m->vertexPosition(v), corner, 1e-3f);
+            QVERIFY(found);
             return;
+        }
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
         QVERIFY2(scene, importer.GetErrorString());
