@@ -317,7 +317,7 @@ private slots:
 
     // A field keeps the focus while the pages change under it: a plane's U AxisDiv typed and
     // entered, Nodes > Polygonize, Create > Modifiers > SubdivisionNode, then the tool bar's Undo.
-    // Whatever field the focus ends in writes nothing into the mesh the undo shows.
+    // Whatever field the focus leaves or ends in writes nothing into the node shown next.
     void fieldWritesOnlyIntoItsOwnNode()
     {
         kzsession::ShownWindow shown;
@@ -346,6 +346,11 @@ private slots:
         QVERIFY(subdivision && subdivision->isEnabled());
         subdivision->trigger();
         QCOMPARE(panel->currentPage(), int(kzattributewidget::PageSdv));
+        // The mesh page's name field, which the focus left as the page changed, named nothing.
+        auto *added = qobject_cast<KZContainerNode *>(KZSolution::instance()->currentNode());
+        QVERIFY(added && added != mesh);
+        QCOMPARE(added->name(), QStringLiteral("Subdivision0"));
+        QCOMPARE(mesh->name(), name);
         const int afterSubdivision = stack->index();
 
         auto *undo = qobject_cast<QAbstractButton *>(window.undoToolBar()->widgetForAction(window.undoAction()));
