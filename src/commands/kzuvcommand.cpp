@@ -3,11 +3,14 @@
 #include "commands/kzuvcommandwork.h"
 #include "mesh/kzedgetable.h"
 #include "scene/kznodetype.h"
+#include "scene/kzsolution.h"
 #include "undo/kzundomacro.h"
 #include "uv/kzuvisland.h"
 #include "uv/kzuvunwrapper.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QtDebug>
 
 #include <algorithm>
 #include <cstring>
@@ -612,6 +615,17 @@ void UVComLSCMUnwrap::doCommand()
     KZUVUnwrapper engine;
     KZUndoMacro macro(text());
     engine.unwrap(mesh);
+    if (engine.closedIslands > 0) {
+        const QString note = QCoreApplication::translate(
+                                 "UVComLSCMUnwrap",
+                                 "%1: %n closed part(s) without seams flattened into slivers; select the edges to cut "
+                                 "along as seams first.",
+                                 nullptr, engine.closedIslands)
+                                 .arg(mesh->name());
+        qWarning().noquote() << note;
+        if (KZSolution *solution = KZSolution::instance())
+            solution->message(note, 2);
+    }
 }
 
 void UVComLSCMRelax::doCommand()

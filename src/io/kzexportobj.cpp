@@ -17,8 +17,10 @@
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 
+#include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <climits>
@@ -527,15 +529,32 @@ bool KZExportOBJ::write(const QString &path)
     bool ok = out.finish();
 
     QByteArray library;
-    writeMaterials(library, libraryName);
+    writeMaterials(library, libraryName, info.absolutePath(), info.completeBaseName());
     ok = mtlFile.write(library) == library.size() && ok;
+    std::vector<std::unique_ptr<KZCheckedSaveFile>> imageFiles;
+    ok = ok && writeImages(info.absolutePath(), imageFiles);
+    m_images.clear();
 
-    if (!ok) {
+    const auto cancelAll = [&] {
         objFile.cancelWriting();
         mtlFile.cancelWriting();
+        for (const std::unique_ptr<KZCheckedSaveFile> &file : imageFiles)
+            file->cancelWriting();
+    };
+    if (!ok) {
+        cancelAll();
+        if (!m_errorString.isEmpty())
+            return false;
         return kzio::reportFailure(m_errorString, tr("%1 could not be written completely; nothing was changed.").arg(info.fileName()));
     }
-    // The library first: when it cannot be committed the OBJ file stays as it was too.
+    // The images, then the library: when one cannot be committed the OBJ file stays as it was too.
+    for (const std::unique_ptr<KZCheckedSaveFile> &file : imageFiles) {
+        if (!file->commit()) {
+            cancelAll();
+            return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2")
+                                                          .arg(QFileInfo(file->fileName()).fileName(), file->errorString()));
+        }
+    }
     if (!mtlFile.commit()) {
         objFile.cancelWriting();
         return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(libraryName, mtlFile.errorString()));
@@ -545,9 +564,78 @@ bool KZExportOBJ::write(const QString &path)
     return true;
 }
 
-void KZExportOBJ::writeMaterials(QByteArray &out, const QString &libraryName)
+bool KZExportOBJ::writeImages(const QString &folder, std::vector<std::unique_ptr<KZCheckedSaveFile>> &files)
+{
+    for (const ImageOut &image : m_images) {
+        auto file = std::make_unique<KZCheckedSaveFile>(QDir(folder).filePath(image.fileName));
+        const bool written = file->open(QIODevice::WriteOnly) && image.image.save(file.get(), "PNG") && !file->hasFailed();
+        const QString reason = file->errorString();
+        files.push_back(std::move(file));
+        if (!written)
+            return kzio::reportFailure(m_errorString, tr("%1 cannot be written: %2").arg(image.fileName, reason));
+    }
+    return true;
+}
+
+namespace {
+
+// A texture's name as a file name: letters, digits, '-', '_' and '.' kept, anything else '_'.
+QString objImageName(const QString &name)
+{
+    QString out;
+    for (const QChar c : name)
+        out.append(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
+                       ? c
+                       : QLatin1Char('_'));
+    return out.isEmpty() ? QStringLiteral("texture") : out;
+}
+
+} // namespace
+
+QString KZExportOBJ::texturePath(int index, const QString &folder, const QString &baseName)
+{
+    const auto known = m_texturePaths.constFind(index);
+    if (known != m_texturePaths.constEnd())
+        return known.value();
+    const KZTextureNode *texture = KZProject::instance()->texture(index);
+    const KZTextureItem *tile = texture ? texture->textureItem() : nullptr;
+    QString path;
+    if (const auto *file = qobject_cast<const KZFileTextureNode *>(texture)) {
+        // Where the image was read from, else where the document's name for it points.
+        QString source = tile ? tile->watchedPath() : QString();
+        if (source.isEmpty())
+            source = textureFilePath(file->fileName());
+        if (!source.isEmpty()) {
+            source = QDir::cleanPath(QFileInfo(source).absoluteFilePath());
+            const QString relative = QDir(folder).relativeFilePath(source);
+            path = relative.startsWith(QLatin1String("../")) ? source : relative;
+        }
+    } else if (texture) {
+        // An image held in the document (embedded, procedural) goes beside the OBJ.
+        QImage image = tile ? tile->image() : QImage();
+        if (image.isNull())
+            if (const auto *embedded = qobject_cast<const KZEmbeddedTextureNode *>(texture))
+                image = embedded->image();
+        if (!image.isNull()) {
+            const QString stem = baseName + QLatin1Char('_') + objImageName(tile ? tile->name() : texture->name());
+            path = stem + QStringLiteral(".png");
+            for (int n = 2; std::any_of(m_images.cbegin(), m_images.cend(),
+                                        [&path](const ImageOut &taken) { return taken.fileName == path; });
+                 ++n)
+                path = stem + QLatin1Char('_') + QString::number(n) + QStringLiteral(".png");
+            m_images.push_back({path, image});
+        }
+    }
+    m_texturePaths.insert(index, path);
+    return path;
+}
+
+void KZExportOBJ::writeMaterials(QByteArray &out, const QString &libraryName, const QString &folder,
+                                 const QString &baseName)
 {
     const KZProject *project = KZProject::instance();
+    m_images.clear();
+    m_texturePaths.clear();
     out.append("# ");
     kzio::appendAnsiText(out, libraryName);
     out.append(" (generated by kazuv)\n");
@@ -567,13 +655,13 @@ void KZExportOBJ::writeMaterials(QByteArray &out, const QString &libraryName)
             out.append("Ns ");
             appendFixed(out, basic->shininess, 4);
             out.append('\n');
-            if (basic->diffuseTexture >= 0) {
-                if (const KZTextureNode *texture = project->texture(basic->diffuseTexture)) {
-                    const KZTextureItem *tile = texture->textureItem();
-                    out.append("map_Kd ");
-                    kzio::appendAnsiText(out, tile ? QFileInfo(tile->fileName()).fileName() : QString());
-                    out.append('\n');
-                }
+            const QString map = basic->diffuseTexture >= 0 && project->texture(basic->diffuseTexture)
+                                    ? texturePath(basic->diffuseTexture, folder, baseName)
+                                    : QString();
+            if (!map.isEmpty()) {
+                out.append("map_Kd ");
+                kzio::appendAnsiText(out, map);
+                out.append('\n');
             }
         } else {
             const QColor black(0, 0, 0);

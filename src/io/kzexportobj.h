@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
+class KZCheckedSaveFile;
 class KZMeshNode;
 class QByteArray;
 
@@ -11,9 +17,11 @@ class QByteArray;
 // material library beside it ("model.obj" gets "model.mtl"): positions with optional axis
 // reversals and a scale, the distinct texture coordinates of each mesh with an optional V flip,
 // faces grouped by material with an optional winding reversal, one material block per shader used.
-// Both files are written through checked save files and committed together, so a failure, a full
-// disk included, leaves existing files as they were; failures are reported at level 1. Pushes no
-// undo command.
+// A material's texture is named by a path that resolves from the MTL's folder: relative when the
+// image lies in that folder or below it, else absolute; an image held in the document (embedded)
+// is written beside the OBJ as "<model>_<texture>.png" and named so. All files are written
+// through checked save files and committed together, so a failure, a full disk included, leaves
+// existing files as they were; failures are reported at level 1. Pushes no undo command.
 class KZExportOBJ
 {
     Q_DECLARE_TR_FUNCTIONS(KZExportOBJ)
@@ -45,8 +53,18 @@ public:
 private:
     struct Entry;
     class TextOut;
+    // An image of the document written beside the OBJ.
+    struct ImageOut
+    {
+        QString fileName;
+        QImage image;
+    };
 
-    void writeMaterials(QByteArray &out, const QString &libraryName);
+    void writeMaterials(QByteArray &out, const QString &libraryName, const QString &folder, const QString &baseName);
+    // The map_Kd name of the project's texture, relative to the folder of the MTL; an image held in
+    // the document joins m_images. Empty when the texture names no image.
+    QString texturePath(int index, const QString &folder, const QString &baseName);
+    bool writeImages(const QString &folder, std::vector<std::unique_ptr<KZCheckedSaveFile>> &files);
     void writeMesh(TextOut &out, const Entry &entry);
 
     QString m_errorString;
@@ -61,4 +79,6 @@ private:
     qint64 m_vertexOffset = 0;
     qint64 m_uvOffset = 0;
     QList<int> m_materials;
+    std::vector<ImageOut> m_images;
+    QHash<int, QString> m_texturePaths;  // per texture index, during one write
 };

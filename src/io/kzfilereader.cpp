@@ -326,9 +326,10 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
     solution->setLoading(false);
     project->setAnimationFrame(0);
     solution->updateViews(31);
+    // The log has them already; the status line shows one message, so they go together.
     m_warnings = context.warnings();
-    for (const QString &warning : qAsConst(m_warnings))
-        solution->message(warning, 2);
+    if (!m_warnings.isEmpty())
+        solution->message(m_warnings.join(QLatin1Char(' ')), 2);
     return current;
 }
 
@@ -448,6 +449,7 @@ bool KZFileReader::readNodes(KZDocumentRecord &d, KZLoadContext &context)
     KZProject *project = KZProject::instance();
     QHash<quint64, KZNode *> items;
     QVector<QPair<KZContainerNode *, bool>> expanded;
+    int orphans = 0;
     for (KZNodeRecord &record : d.nodes) {
         std::unique_ptr<KZNode> built = kzrecord::buildNode(record, context);
         // A built mesh holds its own records: the parsed ones go at once, so the open's peak
@@ -461,15 +463,23 @@ bool KZFileReader::readNodes(KZDocumentRecord &d, KZLoadContext &context)
         built.release();
         const QString name = node->name();
         project->addNode(node);
-        if (record.parentItemId != 0)
+        // A parent is written before its children: one not read yet is missing or would close a
+        // loop, and the node stays at the top level.
+        if (record.parentItemId != 0) {
             if (KZNode *parent = items.value(record.parentItemId, nullptr))
                 project->moveNode(1, parent, node, false);
+            else
+                ++orphans;
+        }
         if (record.itemId != 0)
             items.insert(record.itemId, node);
         if (node->name() != name)
             solution->pushCommand(new renameNodeCommand(node, name));
         expanded.append({node, context.version >= 1.7f && record.expanded});
     }
+    if (orphans > 0)
+        context.warn(tr("%n node(s) whose parent is missing from the file or lies below them were placed at the top "
+                        "level.", nullptr, orphans));
     if (!resolveBoneWeights(context) || !resolveAnchors(context))
         return false;
     for (const auto &entry : expanded)

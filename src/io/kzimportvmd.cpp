@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QTextCodec>
 #include <QtDebug>
 #include <QtEndian>
@@ -188,14 +190,38 @@ bool KZImportVMD::importFile(const QString &path)
     qDebug("%s", qUtf8Printable(motion.modelName));
     qDebug("bone key count:%u", motion.keyCount);
 
+    // Keys of bones the skeleton lacks are left out and counted; when no key is left the skeleton
+    // keeps its keys and the document is not changed.
+    int applied = 0;
+    QSet<QString> lacking;
+    for (const KZBoneKey &key : qAsConst(motion.keys)) {
+        if (bones.contains(key.name))
+            ++applied;
+        else
+            lacking.insert(key.name);
+    }
+    QStringList notes;
+    if (applied < motion.keys.size())
+        notes << tr("%1: %n bone key(s) for %2 bone(s) the skeleton lacks were left out.", nullptr,
+                    motion.keys.size() - applied)
+                     .arg(info.fileName())
+                     .arg(lacking.size());
+    if (motion.nonFiniteKeys > 0)
+        notes << tr("%1: %n bone key(s) with non-finite numbers were left out.", nullptr, motion.nonFiniteKeys)
+                     .arg(info.fileName());
+    if (applied == 0) {
+        notes << tr("%1 was not imported: none of its bone keys applies to a bone of the skeleton. The skeleton keeps its keys.")
+                     .arg(info.fileName());
+        kzio::reportLeftOut(notes, 1);
+        m_errorString = notes.last();
+        return false;
+    }
     KZBoneAnimation *store = container->animation();
     store->clear();
     for (const KZBoneKey &key : qAsConst(motion.keys)) {
         if (bones.contains(key.name))
             store->addKey(key);
     }
-    if (motion.nonFiniteKeys > 0)
-        qDebug("%d bone keys with non-finite numbers were left out.", motion.nonFiniteKeys);
     qDebug("end");
     store->bindBones();
     // Of two bones of one name the later in the bone list takes the motion.
@@ -208,5 +234,6 @@ bool KZImportVMD::importFile(const QString &path)
     solution->updateViews(31);
     solution->clearBuffer();
     solution->markModified();
+    kzio::reportLeftOut(notes, 2);
     return true;
 }

@@ -26,9 +26,11 @@ struct KZVmdMotion
 // Layout: a 30-byte signature, a 20-byte model name, a u32 key count, then 111 bytes per key: a
 // 15-byte name, a u32 frame, three f32 position, four f32 rotation (x, y, z, w) and 64 bytes of
 // interpolation curves. The whole key section is parsed first; a file too short for its header or
-// for the keys it announces is refused before anything changes. A complete read replaces the keys,
-// poses the skeleton at frame 0, sets the animation range to the last frame of the motion and
-// clears the undo history: the import cannot be undone.
+// for the keys it announces is refused before anything changes, and so is a motion none of whose
+// keys names a bone of the skeleton. A complete read replaces the keys, poses the skeleton at
+// frame 0, sets the animation range to the last frame of the motion and clears the undo history:
+// the import cannot be undone. Keys left out (for bones the skeleton lacks, or with non-finite
+// numbers) are counted in the status line and the log.
 class KZImportVMD
 {
     Q_DECLARE_TR_FUNCTIONS(KZImportVMD)

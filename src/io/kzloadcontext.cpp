@@ -42,7 +42,11 @@ void KZLoadContext::warnNotBuilt(quint32 type)
     QString kind = nodeTypeName(type);
     if (kind == QLatin1String("OTHERNODE"))
         kind = QStringLiteral("0x") + QString::number(type, 16);
-    const QString text = tr("Items of kind %1 were skipped: this kind is not available yet.").arg(kind);
-    m_warnings.append(text);
-    qWarning().noquote() << text;
+    warn(tr("Items of kind %1 were skipped: this kind is not available yet.").arg(kind));
+}
+
+void KZLoadContext::warn(const QString &message)
+{
+    m_warnings.append(message);
+    qWarning().noquote() << message;
 }

@@ -55,8 +55,9 @@ public:
     // Tells once per kind that items of a kind this version cannot build yet were skipped.
     void warnNotBuilt(quint32 type);
     QStringList warnings() const { return m_warnings; }
-    // A value of the file that was clamped or refused.
-    void warn(const QString &message) { m_warnings.append(message); }
+    // A value of the file that was clamped, refused or repaired; the log (the Output dock) shows it
+    // at once, the status line once the file is read.
+    void warn(const QString &message);
 
     // References by stored id that the fix-ups resolve once the objects they name are built: the
     // bone ids of a bone-weight tag's entries (after the node list), the rigid bodies of a joint

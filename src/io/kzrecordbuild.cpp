@@ -819,6 +819,7 @@ std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRec
     QTreeWidget *tree = container->boneTree();
     QHash<quint64, QTreeWidgetItem *> items;
     QVector<QPair<QTreeWidgetItem *, bool>> expanded;
+    int orphans = 0;
     for (const KZBoneRecord &b : r.bones) {
         KZBone *bone = readBone(b, context).release();
         QTreeWidgetItem *item = KZBoneContainer::makeBoneItem(bone);
@@ -828,11 +829,16 @@ std::unique_ptr<KZBoneContainer> KZFileReader::readBoneContainer(const KZNodeRec
             parent->addChild(item);
         else
             tree->addTopLevelItem(item);
+        orphans += b.parentItemId && !item->parent() ? 1 : 0;
         if (b.itemId)
             items.insert(b.itemId, item);
         context.enter(b.id, bone);
         expanded.append({item, context.version >= 1.7f && b.expanded});
     }
+    if (orphans > 0)
+        context.warn(tr("%1: %n bone(s) whose parent is missing from the file or lies below them were placed at the "
+                        "top level.", nullptr, orphans)
+                         .arg(container->name()));
     resolveBoneLinks(context, *container);
     container->rebuildHierarchy();
     container->updateTagColumnWidth();

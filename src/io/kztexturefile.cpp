@@ -20,7 +20,7 @@ bool textureFileIsReadableImage(const QString &path)
 
 } // namespace
 
-QString textureImagePath(const QString &modelFolder, const QStringList &storedNames)
+QString textureImagePath(const QString &modelFolder, const QStringList &storedNames, TextureMisses *misses)
 {
     const QString folder = QDir::cleanPath(modelFolder);
     QStringList names;
@@ -36,19 +36,33 @@ QString textureImagePath(const QString &modelFolder, const QStringList &storedNa
     for (const QString &name : qAsConst(names))
         candidates << QDir::cleanPath(folder + QLatin1Char('/') + name.mid(name.lastIndexOf(QLatin1Char('/')) + 1));
     candidates.removeDuplicates();
+    QString unreadable;
     for (const QString &candidate : qAsConst(candidates)) {
         if (textureFileIsReadableImage(candidate))
             return candidate;
+        if (unreadable.isEmpty() && QFileInfo(candidate).isFile())
+            unreadable = candidate;
+    }
+    if (misses && !candidates.isEmpty()) {
+        QStringList &list = unreadable.isEmpty() ? misses->missing : misses->unreadable;
+        const QString named = QDir::toNativeSeparators(unreadable.isEmpty() ? candidates.first() : unreadable);
+        if (!list.contains(named))
+            list << named;
     }
     return QString();
 }
 
-QString missingTexturesText(const QStringList &names)
+QStringList TextureMisses::notes() const
 {
-    if (names.isEmpty())
-        return QString();
-    return QCoreApplication::translate("kzio", "Texture not found: %1", nullptr, names.size())
-        .arg(names.join(QStringLiteral(", ")));
+    QStringList out;
+    if (!missing.isEmpty())
+        out << QCoreApplication::translate("kzio", "Texture not found: %1", nullptr, missing.size())
+                   .arg(missing.join(QStringLiteral(", ")));
+    if (!unreadable.isEmpty())
+        out << QCoreApplication::translate("kzio", "Texture could not be read (damaged or not an image): %1", nullptr,
+                                           unreadable.size())
+                   .arg(unreadable.join(QStringLiteral(", ")));
+    return out;
 }
 
 } // namespace kzio

@@ -4,15 +4,25 @@
 
 namespace kzio {
 
+// The textures of a model that did not load, each named by the file where it was looked for:
+// those not there, and those there but unreadable (damaged, or not an image).
+struct TextureMisses
+{
+    QStringList missing;
+    QStringList unreadable;
+
+    bool isEmpty() const { return missing.isEmpty() && unreadable.isEmpty(); }
+    // One sentence per kind: "Texture not found: /models/a.png" and "Texture could not be read
+    // (damaged or not an image): /models/b.tga", several files joined.
+    QStringList notes() const;
+};
+
 // The image file that a model file names as a texture. Each stored name (backslashes read as
 // slashes) is tried as it stands when absolute, else relative to the model's folder; then a file of
 // the same name in the model's folder (a model moved together with its images). Reading an image
 // is no risk, so it may lie anywhere; what is not a readable image file is refused. Empty when
-// nothing fits.
-QString textureImagePath(const QString &modelFolder, const QStringList &storedNames);
-
-// The status line's note on the textures that could not be loaded: "Texture not found: a.png" or,
-// for several, their names joined. Empty for an empty list.
-QString missingTexturesText(const QStringList &names);
+// nothing fits; misses (optional) then records the file that is there but unreadable, or else the
+// first place looked at.
+QString textureImagePath(const QString &modelFolder, const QStringList &storedNames, TextureMisses *misses = nullptr);
 
 } // namespace kzio

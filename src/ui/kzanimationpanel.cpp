@@ -1,6 +1,7 @@
 #include "ui/kzanimationpanel.h"
 
 #include "app/kzutility.h"
+#include "render/kzopenglwidget.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QStyleOptionToolButton>
@@ -99,6 +101,7 @@ kzanimationpanel::kzanimationpanel(QWidget *parent)
     play->setEnabled(false);
 
     connect(m_spinBox, QOverload<int>::of(&QSpinBox::valueChanged), this, &kzanimationpanel::onCurrentFrameChanged);
+    m_spinBox->installEventFilter(this);
     connect(m_scrollBar, &QScrollBar::valueChanged, this, &kzanimationpanel::onCurrentFrameChanged);
     connect(backward, &QToolButton::clicked, this, &kzanimationpanel::onBackwardClicked);
     connect(prev, &QToolButton::clicked, this, &kzanimationpanel::onPrevClicked);
@@ -180,6 +183,21 @@ void kzanimationpanel::onCurrentFrameChanged(int frame)
         m_spinBox->setValueSilently(frame);
     }
     pose(frame);
+}
+
+bool kzanimationpanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_spinBox && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_spinBox->interpretText();
+            const KZSolution *solution = KZSolution::instance();
+            if (KZOpenGLWidget *view = solution ? solution->currentView() : nullptr)
+                view->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return QToolBar::eventFilter(watched, event);
 }
 
 void kzanimationpanel::onPlayClicked()

@@ -24,7 +24,9 @@ protected:
 
 // The bottom tool bar that scrubs through the keyed bone animation: a frame scroll bar, a frame
 // box and step buttons. A frame change poses every skeleton through the project and repaints the
-// views; it pushes no undo command and leaves the document unmodified.
+// views; it pushes no undo command and leaves the document unmodified. Enter in the frame box
+// takes the typed frame and hands the keyboard back to the active view, so that the tool keys
+// answer again.
 class kzanimationpanel : public QToolBar
 {
     Q_OBJECT
@@ -56,6 +58,9 @@ public slots:
     void onNextClicked();
     void onForwardClicked();
     void onBackwardClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     KZAnimationButton *makeButton(const char *name, const char *text, const QString &icon,

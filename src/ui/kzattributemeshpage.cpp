@@ -41,6 +41,8 @@
 #include <QSignalBlocker>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kNoShader = -0x7fffffff;
@@ -63,6 +65,23 @@ QPixmap shaderSwatch(const KZShaderNode *shader)
     QPainter painter(&swatch);
     painter.fillRect(QRect(dpiScaled(4), dpiScaled(4), dpiScaled(6), dpiScaled(6)), basic->diffuse);
     return swatch;
+}
+
+// The shaders the mesh's faces of two or more corners use, ascending: read from the faces, since
+// the mesh's own list waits for its next update (an Open or an add-on fills the page before that).
+QVector<qint32> shadersOfFaces(const KZMeshNode *mesh)
+{
+    QVector<qint32> used;
+    qint32 last = kNoShader;
+    for (const KZFace *face : mesh->faces()) {
+        if (!face || face->cornerCount < 2 || face->shaderIndex == last)
+            continue;
+        last = face->shaderIndex;
+        if (!used.contains(last))
+            used.append(last);
+    }
+    std::sort(used.begin(), used.end());
+    return used;
 }
 
 } // namespace
@@ -117,7 +136,7 @@ void KZAttributeMeshPage::fill(KZNode *object)
         const QSignalBlocker block(m_meshShaders);
         m_meshShaders->clear();
         const KZProject *project = KZProject::instance();
-        for (qint32 index : mesh->usedShaders()) {
+        for (qint32 index : shadersOfFaces(mesh)) {
             KZShaderNode *shader = project && index < project->shaderCount() ? project->shader(index) : nullptr;
             if (!shader)
                 continue;

@@ -205,6 +205,7 @@ void KZAttributePage::addGeneralRows(const QString &prefix, bool visibleAndLock,
 
 void KZAttributePage::fillGeneralRows(KZNode *node)
 {
+    m_filled = KZNodeRegistry::handleOf(node);
     auto *container = qobject_cast<KZContainerNode *>(node);
     if (!container)
         return;
@@ -292,8 +293,12 @@ void KZAttributePage::addPageBody(QWidget *widget, bool stretch)
 KZNode *KZAttributePage::editTarget() const
 {
     KZNode *target = documentObject();
-    // Only the object on screen is edited (a kind without a page shows "None").
-    return target && KZNodeRegistry::isLive(target) && target == shownObject() ? target : nullptr;
+    // Only the object on screen is edited (a kind without a page shows "None"), and only when the
+    // fields show it.
+    return target && KZNodeRegistry::isLive(target) && target == shownObject()
+                   && target == KZNodeRegistry::resolve(m_filled)
+               ? target
+               : nullptr;
 }
 
 void KZAttributePage::nameEditingFinished()

@@ -55,7 +55,8 @@ public:
     // Adds the shared rows (name, visible, lock, and for modifiers the source) with the object
     // names prefix_name, prefix_visible, prefix_lock and prefix_parent.
     void addGeneralRows(const QString &prefix, bool visibleAndLock, bool source);
-    // Fills the shared rows from the node and enables its name field by the lock flag.
+    // Fills the shared rows from the node and enables its name field by the lock flag; the
+    // shared edits then act on this node only.
     void fillGeneralRows(KZNode *node);
 
     // Adds the rows of a table to a form, each box with a label that lets mouse events through;
@@ -73,7 +74,8 @@ protected:
     // Adds a widget below the form, taking the page's spare height when stretch is set.
     void addPageBody(QWidget *widget, bool stretch);
     // The object the shared edits act on: the document's current object of the page's kind when
-    // it is the one on screen.
+    // it is the one on screen and the one the shared rows were filled from (a field that loses the
+    // focus as the page changes under it writes into nothing else).
     KZNode *editTarget() const;
 
 private:
@@ -87,4 +89,5 @@ private:
     int m_index = 0;
     QFormLayout *m_form = nullptr;
     GeneralFields m_general;
+    quint64 m_filled = 0;  // registry handle of the node the shared rows were filled from
 };

@@ -40,6 +40,8 @@ struct KZPmxExportOptions
 struct KZFbxExportOptions
 {
     float scale = 0.1f;
+    // The two formats' units differ by 100: each remembers its own scale.
+    float colladaScale = 0.1f;
     bool embedMedia = false;
     bool freeze = true;
     bool normals = true;

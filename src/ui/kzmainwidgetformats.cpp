@@ -561,7 +561,8 @@ void kzmainwidget::exportFBXFile(bool collada)
     dialog.prependTitle(collada ? QStringLiteral("COLLADA") : QStringLiteral("FBX"));
     hideImportRows(dialog);
     dialog.hideNodeOptions();
-    dialog.setScale(options.scale);
+    float &scale = collada ? options.colladaScale : options.scale;
+    dialog.setScale(scale);
     bool animation = false;
     const ExportCheckRow rows[] = {
         {QT_TR_NOOP("Embedded Media"), "check_embeddedMedia", &options.embedMedia, false},
@@ -596,7 +597,7 @@ void kzmainwidget::exportFBXFile(bool collada)
     }
     if (KZDialogService::instance()->exec(dialog) != QDialog::Accepted)
         return;
-    options.scale = dialog.scale();
+    scale = dialog.scale();
     readExportCheckRows(boxes, rows);
     options.tailEnd = tailEnd->currentIndex();
     if (!collada) {
@@ -615,7 +616,7 @@ void kzmainwidget::exportFBXFile(bool collada)
         return;
     KZExportFBX writer;
     writer.setBoneContainer(qobject_cast<KZBoneContainer *>(container->currentData().value<QObject *>()));
-    writer.setScale(options.scale);
+    writer.setScale(scale);
     writer.setEmbedMedia(options.embedMedia);
     writer.setFreeze(options.freeze);
     writer.setPostSubdivision(options.postSubdivision);

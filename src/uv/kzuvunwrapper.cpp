@@ -37,6 +37,22 @@ int uvCorners(const KZFace *face)
 // Grows the set of faces reachable from start across edges shared with faces of three or more
 // corners (the start itself is taken as it is). Faces already marked in inSet are not taken again;
 // the faces taken are marked. Ascending.
+// Whether every edge of the island's faces joins two faces or more: a closed surface, which no
+// flattening lays out without a cut.
+bool uvIslandClosed(const KZMeshNode &mesh, const QVector<qint32> &faces)
+{
+    for (qint32 f : faces) {
+        const KZFace *face = mesh.faceAt(f);
+        const int n = uvCorners(face);
+        for (int i = 0; i < n; ++i) {
+            const KZEdge *edge = mesh.findEdge(face->vertexIndices[i], face->vertexIndices[(i + 1) % n]);
+            if (!edge || edge->faces.size() < 2)
+                return false;
+        }
+    }
+    return !faces.isEmpty();
+}
+
 QVector<qint32> uvGrowFaces(const KZMeshNode &mesh, int start, std::vector<char> &inSet)
 {
     QVector<qint32> out;
@@ -754,6 +770,7 @@ void KZUVUnwrapper::liveRelax(KZMeshNode *source)
 void KZUVUnwrapper::unwrap(KZMeshNode *source)
 {
     timings = Timings();
+    closedIslands = 0;
     if (!source)
         return;
     QElapsedTimer timer;
@@ -776,6 +793,8 @@ void KZUVUnwrapper::unwrap(KZMeshNode *source)
                 parts.push_back(uvGrowFaces(*copy, f, taken));
         }
     }
+    for (const QVector<qint32> &faces : parts)
+        closedIslands += uvIslandClosed(*copy, faces) ? 1 : 0;
     timings.seamCopy = uvMsSince(timer);
 
     // Flatten each island between two pins, then ten further rounds from the faces' UVs; the

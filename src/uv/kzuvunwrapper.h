@@ -122,4 +122,7 @@ public:
     bool binPreCheck = true;
     StageObserver stageObserver;
     Timings timings;
+    // Islands of the last unwrap that were closed surfaces (no seam cut them open): each flattens
+    // into a sliver.
+    int closedIslands = 0;
 };

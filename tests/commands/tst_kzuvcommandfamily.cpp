@@ -1,6 +1,8 @@
 #include "kztest.h"
 #include "kzscripteddialogs.h"
 #include "kzuvcommandfixture.h"
+#include "kzmessagecatcher.h"
+#include "mesh/kzmeshfixtures.h"
 
 #include "scene/kznodetype.h"
 #include "scene/kznullnode.h"
@@ -232,6 +234,30 @@ private slots:
         }
         s.undo();
         QCOMPARE(kzselfix::snapshot(mesh), before);
+    }
+
+    // An unwrap of a closed surface without seams says so, in the status line and the log; an
+    // open one says nothing of seams.
+    void unwrapOfAClosedMeshAsksForSeams_data()
+    {
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("cube") << true;
+        QTest::newRow("grid") << false;
+    }
+    void unwrapOfAClosedMeshAsksForSeams()
+    {
+        QFETCH(bool, closed);
+        UVScene s;
+        KZMeshNode *mesh = s.add(closed ? kzmesh::cube() : familyGrid());
+        s.doc.solution()->setCurrentNode(mesh);
+        kztest::MessageCatcher log;
+        s.run("UVComLSCMUnwrap");
+        QCOMPARE(s.lastStep(), QStringLiteral("LSCM Unwrap"));
+        const QString note = mesh->name()
+                             + QStringLiteral(": 1 closed part(s) without seams flattened into slivers; select the "
+                                              "edges to cut along as seams first.");
+        QVERIFY2((s.doc.status() == note) == closed, qPrintable(s.doc.status()));
+        QCOMPARE(log.contains(note), closed);
     }
 
     // Shift+U lays the island out again around its pinned corners, in one undo step.

@@ -7,6 +7,7 @@
 #include "mesh/kzmeshrecords.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -308,7 +309,26 @@ private slots:
         m_doc->project()->addNode(texture);
         wood->diffuseTexture = 0;
         QVERIFY(KZExportOBJ().write(path(QStringLiteral("a.obj"))));
-        QVERIFY(lines(path(QStringLiteral("a.mtl"))).contains(QStringLiteral("map_Kd wood grain.png")));
+        // Outside the OBJ's folder: the whole path, which resolves from anywhere.
+        QVERIFY(lines(path(QStringLiteral("a.mtl"))).contains(QStringLiteral("map_Kd /pictures/wood grain.png")));
+
+        // Inside it: relative to the MTL's folder.
+        tile->setFileName(path(QStringLiteral("maps/wood.png")));
+        QVERIFY(KZExportOBJ().write(path(QStringLiteral("a.obj"))));
+        QVERIFY(lines(path(QStringLiteral("a.mtl"))).contains(QStringLiteral("map_Kd maps/wood.png")));
+
+        // An image held in the document: written beside the OBJ as a PNG, and named so.
+        auto *held = new KZTextureItem(m_panel.get());
+        auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(held->createTextureNode(N_EMBEDDEDTEXTURE));
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        embedded->setImage(image);
+        held->setName(QStringLiteral("Grain 2"));
+        m_doc->project()->addNode(embedded);
+        wood->diffuseTexture = m_doc->project()->textureCount() - 1;
+        QVERIFY(KZExportOBJ().write(path(QStringLiteral("a.obj"))));
+        QVERIFY(lines(path(QStringLiteral("a.mtl"))).contains(QStringLiteral("map_Kd a_Grain_2.png")));
+        QCOMPARE(QImage(path(QStringLiteral("a_Grain_2.png"))).size(), QSize(3, 2));
     }
 
     void viewNodesOnlyAndPrimitives()

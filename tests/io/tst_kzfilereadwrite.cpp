@@ -415,6 +415,44 @@ private slots:
         m_dir.reset();
     }
 
+    // A file whose parents loop (Root under its own grandchild, the first bone under the last):
+    // the loop is cut where it closes, at the top level, and the status line and the log say how
+    // many nodes and bones were placed there.
+    void parentLoopsAreCutAndReported()
+    {
+        Document doc(kzscene::Headless);
+        const QString file = path(QStringLiteral("scene.kzm"));
+        saveScene(doc, file);
+        KZDocumentRecord d;
+        QVERIFY(KZFileReader::parse(fileBytes(file), d, nullptr));
+        QHash<QString, KZNodeRecord *> byName;
+        for (KZNodeRecord &node : d.nodes)
+            byName.insert(node.prefix.name, &node);
+        QVERIFY(byName.contains(QStringLiteral("Root")) && byName.contains(QStringLiteral("Box")));
+        byName[QStringLiteral("Root")]->parentItemId = byName[QStringLiteral("Box")]->itemId;
+        QVector<KZBoneRecord> &bones = byName[QStringLiteral("Skeleton")]->bones;
+        QVERIFY(bones.size() > 2 && bones.first().parentItemId == 0);
+        bones.first().parentItemId = bones.last().itemId;
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        kzrecord::writeDocument(out, d);
+        const QString looped = path(QStringLiteral("looped.kzm"));
+        QVERIFY(writeBytes(looped, bytes));
+
+        kztest::MessageCatcher log;
+        QVERIFY(doc.solution()->open(looped));
+        QCOMPARE(doc.outline().mid(0, 3), QStringList({"Root", ".Body", "..Box"}));
+        const QString nodes = QStringLiteral("1 node(s) whose parent is missing from the file or lies below them were "
+                                             "placed at the top level.");
+        const QString skeleton = QStringLiteral("Skeleton: 1 bone(s) whose parent is missing from the file or lies "
+                                                "below them were placed at the top level.");
+        QVERIFY2(log.contains(nodes), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(log.contains(skeleton), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        QVERIFY2(doc.status().contains(nodes) && doc.status().contains(skeleton), qPrintable(doc.status()));
+    }
+
     void saveThenOpenBringsBackTheScene()
     {
         Document doc(kzscene::Headless);

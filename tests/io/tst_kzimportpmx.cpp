@@ -557,6 +557,10 @@ private slots:
         // Texture paths name files, not elements: the absolute one loads, the one that is not there
         // is reported as missing; neither is counted.
         QCOMPARE(reader.skippedCount(), 7);
+        // Counted in the status line (and the log), beside the texture not found.
+        QVERIFY2(status().contains(QStringLiteral("PMX import: 7 element(s) naming nothing in model.pmx were left out.")),
+                 qPrintable(status()));
+        QVERIFY2(status().contains(QStringLiteral("Texture not found: ")), qPrintable(status()));
         QCOMPARE(reader.mesh()->faceCount(), 2);
         auto *weights = static_cast<KZTagBoneWeight *>(reader.mesh()->findTag(0x20000005));
         QCOMPARE(weights->entryCount(), 2 + 3 + 2);

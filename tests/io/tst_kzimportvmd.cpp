@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzmessagecatcher.h"
 #include "kzmotionfixture.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -107,10 +108,11 @@ private slots:
         QVERIFY(qAbs(stored(skeleton, QStringLiteral("arm"), 0).interpolation[0] - value) < 1e-5f);
     }
 
-    // The keys of bones the skeleton lacks are dropped; the range still covers them; the skeleton
-    // is posed at frame 0 and the history is empty.
+    // The keys of bones the skeleton lacks are dropped and counted in the status line and the
+    // log; the range still covers them; the skeleton is posed at frame 0 and the history is empty.
     void motionReplacesTheKeysOfMatchingBones()
     {
+        kztest::MessageCatcher log;
         KZBoneContainer *skeleton = addSkeleton(m_doc->project(), {QStringLiteral("arm"), QStringLiteral("腕")});
         m_doc->solution()->pushCommand(new addBoneCommand(skeleton, skeleton->createBone(), nullptr));
         KZBoneKey old;
@@ -122,6 +124,9 @@ private slots:
         QVERIFY(import(vmdBytes(keys)));
         QCOMPARE(keyLines(skeleton),
                  QStringList({"arm@0:20,0,0", "arm@40:40,0,0", "腕@10:10,0,0"}));
+        const QString note = QStringLiteral("motion.vmd: 1 bone key(s) for 1 bone(s) the skeleton lacks were left out.");
+        QVERIFY2(status().contains(note), qPrintable(status()));
+        QVERIFY(log.contains(note));
         QCOMPARE(m_doc->solution()->maxFrame(), 90u);
         QCOMPARE(m_doc->stack()->count(), 0);
         QVERIFY(m_doc->solution()->isModified());
@@ -163,9 +168,13 @@ private slots:
         VmdKey bad = vmdKey(QStringLiteral("arm"), 60);
         bad.rotation[1] = std::numeric_limits<float>::quiet_NaN();
         VmdKey huge = vmdKey(QStringLiteral("arm"), 70, 3e38f);
+        kztest::MessageCatcher log;
         QVERIFY(import(vmdBytes({vmdKey(QStringLiteral("arm"), 5), bad, huge})));
         QCOMPARE(keyLines(skeleton), QStringList({"arm@5:0,0,0"}));
         QCOMPARE(m_doc->solution()->maxFrame(), 70u);
+        const QString note = QStringLiteral("motion.vmd: 2 bone key(s) with non-finite numbers were left out.");
+        QVERIFY2(status().contains(note), qPrintable(status()));
+        QVERIFY(log.contains(note));
     }
 
     // A refused motion changes nothing: keys, history and range stay; the user is told why.
@@ -189,6 +198,10 @@ private slots:
         QTest::newRow("cut inside the tenth key")
             << 2 << whole.left(KZImportVMD::HeaderSize + 9 * KZImportVMD::KeySize + 50) << true << ""
             << "room for 9";
+        QTest::newRow("keys of bones the skeleton lacks only")
+            << 2 << vmdBytes({vmdKey(QStringLiteral("tail"), 3), vmdKey(QStringLiteral("ear"), 4)}) << true << ""
+            << "motion.vmd: 2 bone key(s) for 2 bone(s) the skeleton lacks were left out. motion.vmd was not "
+               "imported: none of its bone keys applies to a bone of the skeleton. The skeleton keeps its keys.";
     }
     void refusals()
     {
@@ -211,6 +224,7 @@ private slots:
         const QStringList keys = container ? keyLines(container) : QStringList();
         const int steps = m_doc->stack()->count();
         m_doc->solution()->setMaxFrame(1000);
+        const bool modified = m_doc->solution()->isModified();
         const QString file = written ? write(QStringLiteral("motion.vmd"), bytes) : path(QStringLiteral("none.vmd"));
 
         KZImportVMD reader;
@@ -220,6 +234,7 @@ private slots:
             QCOMPARE(keyLines(container), keys);
         QCOMPARE(m_doc->stack()->count(), steps);
         QCOMPARE(m_doc->solution()->maxFrame(), 1000u);
+        QCOMPARE(m_doc->solution()->isModified(), modified);
         QCOMPARE(m_dialogs->asked, box.isEmpty() ? QStringList() : QStringList("message: " + box));
         if (!shown.isEmpty())
             QVERIFY2(status().contains(shown), qPrintable(status()));

@@ -189,8 +189,9 @@ private slots:
         QCOMPARE(bar()->maxFrame(), 120);
     }
 
-    // After a frame typed into the frame box the window's shortcuts still work, through the real
-    // key path (shortcut override, then the shortcut map); the box keeps its own keys.
+    // After a frame typed into the frame box and entered, the box hands the keyboard back and the
+    // window's shortcuts still work, through the real key path (shortcut override, then the
+    // shortcut map).
     void windowShortcutsWorkAfterTypingAFrame_data()
     {
         QTest::addColumn<QString>("action");
@@ -215,10 +216,11 @@ private slots:
         QTest::keyClicks(focus, QStringLiteral("25"));
         QTest::keyClick(focus, Qt::Key_Return);
         QCOMPARE(KZProject::instance()->animationFrame(), 25);
-        QVERIFY(box->hasFocus());
+        QVERIFY(!box->hasFocus());
+        focus = QApplication::focusWidget();
 
         QSignalSpy triggered(this->action(action.toLatin1().constData()), &QAction::triggered);
-        QTest::keyClick(focus, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(focus ? focus : window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(triggered.count(), 1);
     }
 

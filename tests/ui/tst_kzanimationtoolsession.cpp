@@ -12,6 +12,9 @@
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolanimation.h"
+#include "tools/kztoolextrude.h"
+#include "ui/kzanimationpanel.h"
+#include "widgets/kzspinbox.h"
 #include "tools/kztoolhandle.h"
 #include "ui/kzmainwidget.h"
 
@@ -157,6 +160,31 @@ private slots:
         QVERIFY(!animSessionKeyed(skeleton, arm, frame));
         QVERIFY2(animSessionNear(wrist->tailPosition(), wristBefore, 1e-2f), qPrintable(animSessionText(wrist->tailPosition())));
         QVERIFY(!animSessionKeyed(skeleton, elbow, frame));
+    }
+
+    // A frame typed into the animation bar's box and entered: the skeletons go to it and the tool
+    // keys answer at once, without a click into the view.
+    void enteredFrameHandsKeysBackToTheView()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        KZSolution *solution = KZSolution::instance();
+        kzanimationpanel *bar = window.animationPanel();
+        bar->show();
+        bar->setMaxFrame(100);
+        KZSpinBox *box = bar->frameSpinBox();
+        QTRY_VERIFY(box->isVisible());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), box);
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("12"));
+        animSessionKey(window, Qt::Key_Return);
+        QCOMPARE(KZProject::instance()->animationFrame(), 12);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(solution->currentView()));
+        animSessionKey(window, Qt::Key_E);
+        QTRY_VERIFY(qobject_cast<KZToolExtrude *>(solution->currentTool()));
+        QCOMPARE(box->value(), 12);
     }
 
 private:

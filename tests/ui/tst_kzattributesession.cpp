@@ -315,6 +315,58 @@ private slots:
         QCOMPARE(movable->isChecked(), wasMovable);
     }
 
+    // A field keeps the focus while the pages change under it: a plane's U AxisDiv typed and
+    // entered, Nodes > Polygonize, Create > Modifiers > SubdivisionNode, then the tool bar's Undo.
+    // Whatever field the focus leaves or ends in writes nothing into the node shown next.
+    void fieldWritesOnlyIntoItsOwnNode()
+    {
+        kzsession::ShownWindow shown;
+        QVERIFY(shown.ready());
+        kzmainwidget &window = shown.window;
+        QUndoStack *stack = window.undoStack();
+        kzattributewidget *panel = window.attributeWidget();
+        const QMenu *createMenu = window.findChild<QMenu *>(QStringLiteral("menuCreate"));
+        entry(entry(createMenu, QStringLiteral("Primitive"))->menu(), QStringLiteral("Plane"))->trigger();
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PagePlane));
+        auto *u = panel->findChild<KZSpinBox *>(QStringLiteral("plane_u"));
+        QVERIFY(u && u->isVisible());
+        QTest::mouseClick(u, Qt::LeftButton);
+        u->selectAll();
+        QTest::keyClicks(u, QStringLiteral("5"));
+        QTest::keyClick(u, Qt::Key_Return);
+        QCOMPARE(stack->undoText(), QStringLiteral("Edit Plane"));
+
+        QAction *polygonize = entry(window.findChild<QMenu *>(QStringLiteral("menuNodes")), QStringLiteral("Polygonize"));
+        QVERIFY(polygonize && polygonize->isEnabled());
+        polygonize->trigger();
+        auto *mesh = qobject_cast<KZMeshNode *>(KZSolution::instance()->currentNode());
+        QVERIFY(mesh);
+        const QString name = mesh->name();
+        QAction *subdivision = entry(window.findChild<QMenu *>(QStringLiteral("menuModifiers")), QStringLiteral("SubdivisionNode"));
+        QVERIFY(subdivision && subdivision->isEnabled());
+        subdivision->trigger();
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageSdv));
+        // The mesh page's name field, which the focus left as the page changed, named nothing.
+        auto *added = qobject_cast<KZContainerNode *>(KZSolution::instance()->currentNode());
+        QVERIFY(added && added != mesh);
+        QCOMPARE(added->name(), QStringLiteral("Subdivision0"));
+        QCOMPARE(mesh->name(), name);
+        const int afterSubdivision = stack->index();
+
+        auto *undo = qobject_cast<QAbstractButton *>(window.undoToolBar()->widgetForAction(window.undoAction()));
+        QVERIFY(undo && undo->isVisible());
+        QTest::mouseClick(undo, Qt::LeftButton);
+        QCOMPARE(stack->index(), afterSubdivision - 1);
+        QCOMPARE(KZSolution::instance()->currentNode(), mesh);
+        QCOMPARE(mesh->name(), name);
+        QCOMPARE(panel->currentPage(), int(kzattributewidget::PageMesh));
+        // The mesh page's fields, left by the focus, still write nothing.
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QCOMPARE(mesh->name(), name);
+        QCOMPARE(stack->index(), afterSubdivision - 1);
+    }
+
     // The morph tag page: a mesh gets a morph tag from the node panel's Tag menu, Morph > Assign
     // MorphNode makes a morph from a second mesh, the tag's page lists it, and Ctrl+Z takes it back.
     void morphTagPageShowsAnAssignedMorph()

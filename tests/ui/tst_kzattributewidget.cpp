@@ -40,6 +40,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
@@ -106,6 +107,7 @@ private slots:
 
     void meshSmoothSpreadsToSelectedMeshes();
     void meshShaderRowSelectsRemainingFaces();
+    void meshShadersListedAfterOpen();
     void meshModifierRowsHideAndMove();
     void meshRememberedRowsAfterUndo();
     void lockedMeshDisablesNameAndSmooth();
@@ -414,6 +416,34 @@ void tst_KZAttributeWidget::meshShaderRowSelectsRemainingFaces()
     QVERIFY(mesh->faceAt(1)->flags & KZFace::Selected);
     QVERIFY(!(mesh->faceAt(2)->flags & KZFace::Selected));
     QVERIFY(!(mesh->faceAt(3)->flags & KZFace::Selected));
+}
+
+// A document opened from its file shows the mesh's shaders on its page at once, before the views
+// have drawn (and so updated) the mesh.
+void tst_KZAttributeWidget::meshShadersListedAfterOpen()
+{
+    KZMeshNode *mesh = m_doc->addMesh(QStringLiteral("Painted"));
+    makeCube(mesh);
+    auto *shader = new KZBasicShaderNode;
+    shader->setName(QStringLiteral("Red"));
+    m_doc->project()->addNode(shader);
+    for (int f : {0, 1})
+        mesh->faceAt(f)->shaderIndex = m_doc->project()->shaderIndex(shader);
+    makeCurrent(mesh);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("painted.kzm"));
+    QVERIFY(m_doc->solution()->saveAs(file));
+    m_doc->solution()->newDocument();
+    QVERIFY(m_doc->solution()->open(file));
+    // The opened mesh has not been updated yet: its own list of used shaders is still empty.
+    auto *opened = qobject_cast<KZMeshNode *>(m_doc->solution()->currentNode());
+    QVERIFY(opened && opened->usedShaders().isEmpty());
+    QCOMPARE(panel()->currentPage(), int(kzattributewidget::PageMesh));
+    auto *list = field<KZCustomListWidget>("mesh_list");
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i)
+        rows << list->item(i)->text();
+    QVERIFY(rows.contains(QStringLiteral("Red")));
 }
 
 void tst_KZAttributeWidget::meshModifierRowsHideAndMove()

@@ -270,6 +270,24 @@ private slots:
         m_dialogs->fileNames = QStringList(file);
         action("actionExportFBX")->trigger();
         QCOMPARE(m_dialogs->overwriteConfirmed, QList<bool>({true, false}));
+
+        // The COLLADA dialog keeps a scale of its own: it starts at 0.1 after the FBX one's 1, and
+        // each format gets back what it was given last.
+        const QString dae = path(QStringLiteral("again.dae"));
+        m_change = [&](kzfileiodialog &dialog) {
+            scale = dialog.scale();
+            dialog.setScale(5.0);
+        };
+        m_dialogs->fileNames = QStringList(dae);
+        action("actionExportDAE")->trigger();
+        QCOMPARE(float(scale), 0.1f);
+        m_change = [&](kzfileiodialog &dialog) { scale = dialog.scale(); };
+        m_dialogs->fileNames = QStringList(file);
+        action("actionExportFBX")->trigger();
+        QCOMPARE(scale, 1.0);
+        m_dialogs->fileNames = QStringList(dae);
+        action("actionExportDAE")->trigger();
+        QCOMPARE(scale, 5.0);
     }
 
     // File > Export > .dae: no UV, version or format rows; a COLLADA file is written.

@@ -100,7 +100,7 @@ bool KZImportFBX::importFile(const QString &path)
     m_errorString.clear();
     m_skipped = 0;
     m_unnormalized = 0;
-    m_missingTextures.clear();
+    m_missingTextures = kzio::TextureMisses();
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
 
@@ -184,26 +184,21 @@ bool KZImportFBX::importFile(const QString &path)
     project->setAnimationFrame(0);
     solution->setCurrentNode(nullptr);
     solution->updateViews(-1);
-    // Missing textures are named in the status line; damaged items, the graver news, come last.
-    if (!m_missingTextures.isEmpty())
-        solution->message(kzio::missingTexturesText(m_missingTextures), 2);
-    if (!leftOut.isEmpty()) {
-        const QString text = info.fileName() + QStringLiteral(": ") + leftOut;
-        qWarning().noquote() << text;
-        solution->message(text, 2);
-    }
-    if (m_unnormalized > 0) {
-        const QString text = tr("%1: the skin weights of %n vertex(es) add up to zero or less; they were kept as the "
+    // Textures that did not load are named in the status line and the log; what the file held that
+    // could not come in, and damaged items, the graver news, come last.
+    kzio::reportLeftOut(m_missingTextures.notes(), 2);
+    if (!leftOut.isEmpty())
+        kzio::reportLeftOut({info.fileName() + QStringLiteral(": ") + leftOut}, 2);
+    if (m_unnormalized > 0)
+        kzio::reportLeftOut({tr("%1: the skin weights of %n vertex(es) add up to zero or less; they were kept as the "
                                 "file gives them.",
                                 nullptr, m_unnormalized)
-                                 .arg(info.fileName());
-        qWarning().noquote() << text;
-        solution->message(text, 2);
-    }
+                                 .arg(info.fileName())},
+                            2);
     if (m_skipped > 0)
-        solution->message(tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_skipped)
-                              .arg(info.fileName()),
-                          1);
+        kzio::reportLeftOut({tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_skipped)
+                                 .arg(info.fileName())},
+                            1);
     return true;
 }
 
@@ -325,15 +320,9 @@ int KZImportFBX::textureSlot(const KZFbxMaterial *material)
     // The relative name (from the file's folder), then the stored file name as it stands.
     const QString stored = QString::fromUtf8(texture->fileName);
     const QString candidate =
-        kzio::textureImagePath(m_folder, {QString::fromUtf8(texture->relativeFileName), stored});
-    if (candidate.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("FBX import: the texture \"%1\" was not found or is not an image.")
-                                    .arg(stored);
-        const QString name = stored.isEmpty() ? QString::fromUtf8(texture->relativeFileName) : stored;
-        if (!name.isEmpty() && !m_missingTextures.contains(name))
-            m_missingTextures << name;
+        kzio::textureImagePath(m_folder, {QString::fromUtf8(texture->relativeFileName), stored}, &m_missingTextures);
+    if (candidate.isEmpty())
         return -1;
-    }
     KZProject *project = KZProject::instance();
     for (int i = 0; i < project->textureCount(); ++i) {
         auto *file = qobject_cast<KZFileTextureNode *>(project->texture(i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "io/fbx/kzfbxmath.h"
+#include "io/kztexturefile.h"
 
 #include <QHash>
 #include <QList>
@@ -73,7 +74,7 @@ private:
     float m_scale = 1.0f;
     bool m_normals = true;
     QString m_folder;
-    QStringList m_missingTextures;  // texture names that named no readable image
+    kzio::TextureMisses m_missingTextures;  // textures that named no readable image
     QString m_errorString;
     int m_skipped = 0;
     int m_unnormalized = 0; // vertices whose skin weights could not be made shares

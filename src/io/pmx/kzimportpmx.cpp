@@ -90,7 +90,7 @@ bool KZImportPMX::importFile(const QString &path)
 {
     m_errorString.clear();
     m_skipped = 0;
-    m_missingTextures.clear();
+    m_missingTextures = kzio::TextureMisses();
     m_mesh = nullptr;
     m_container = nullptr;
     m_solution = KZSolution::instance();
@@ -148,9 +148,7 @@ bool KZImportPMX::importFile(const QString &path)
     m_solution->clearBuffer();
     m_solution->setLoading(false);
     finish();
-    QStringList notes;
-    if (!m_missingTextures.isEmpty())
-        notes << kzio::missingTexturesText(m_missingTextures);
+    QStringList notes = m_missingTextures.notes();
     if (m_model.softBodyCount > 0 && m_model.softBodiesFit)
         notes << tr("%1: %n soft body(ies) were left out: soft bodies are not imported.", nullptr,
                     int(qMin<quint32>(m_model.softBodyCount, INT_MAX)))
@@ -158,11 +156,11 @@ bool KZImportPMX::importFile(const QString &path)
     else if (m_model.softBodyCount > 0)
         notes << tr("%1: the soft-body section announces %2 soft bodies, more than the file holds; it was left out.")
                      .arg(info.fileName(), QString::number(m_model.softBodyCount));
+    if (m_skipped > 0)
+        notes << tr("PMX import: %n element(s) naming nothing in %1 were left out.", nullptr, m_skipped)
+                     .arg(info.fileName());
     // A damaged section is shown as an error, the rest as notices.
     kzio::reportLeftOut(notes, m_model.softBodiesFit ? 2 : 1);
-    if (m_skipped > 0)
-        qWarning().noquote() << tr("PMX import: %n element(s) naming nothing in %1 were left out.", nullptr, m_skipped)
-                                    .arg(info.fileName());
     m_model = KZPmxModel();
     return true;
 }
@@ -192,13 +190,9 @@ void KZImportPMX::buildTextures(const QString &folder)
             continue;
         }
         // The path as the file gives it: relative to the model's folder, or absolute.
-        const QString path = kzio::textureImagePath(folder, {stored});
-        if (path.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("PMX import: the texture \"%1\" was not found or is not an image.")
-                                        .arg(stored);
-            m_missingTextures << stored;
+        const QString path = kzio::textureImagePath(folder, {stored}, &m_missingTextures);
+        if (path.isEmpty())
             continue;
-        }
         const int before = m_project->textureCount();
         m_project->addFileTexture(path);
         if (m_project->textureCount() > before)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "io/kztexturefile.h"
 #include "io/pmx/kzpmxformat.h"
 
 #include <QCoreApplication>
@@ -93,5 +94,5 @@ private:
     KZMeshNode *m_mesh = nullptr;
     KZBoneContainer *m_container = nullptr;
     int m_skipped = 0;
-    QStringList m_missingTextures;    // texture names that named no readable image
+    kzio::TextureMisses m_missingTextures;  // textures that named no readable image
 };

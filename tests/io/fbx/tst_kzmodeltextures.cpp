@@ -1,0 +1,127 @@
+// The textures of imported models: an OBJ export names images that load from its MTL's folder,
+// and a texture that does not load is reported by where it was looked for, as missing or as
+// unreadable.
+
+#include "kzmessagecatcher.h"
+#include "kzscenefixture.h"
+#include "kztest.h"
+
+#include "io/fbx/kzimportfbx.h"
+#include "io/gltf/kzimportgltf.h"
+#include "io/kzexportobj.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class tst_KZModelTextures : public QObject
+{
+    Q_OBJECT
+
+    // The map files of the MTL, as written.
+    static QStringList mapFiles(const QString &mtl)
+    {
+        QFile file(mtl);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList maps;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QByteArray trimmed = line.trimmed();
+            if (trimmed.startsWith("map_"))
+                maps << QString::fromLocal8Bit(trimmed.mid(trimmed.indexOf(' ') + 1).trimmed());
+        }
+        return maps;
+    }
+
+private slots:
+    void init() { m_doc = std::make_unique<kzscene::Document>(kzscene::Headless); }
+    void cleanup() { m_doc.reset(); }
+
+    // A file texture of the COLLADA duck and an embedded image of a GLB, exported as OBJ into a
+    // folder of their own: every map of the MTL names a file there or elsewhere that exists and loads.
+    void objExportNamesImagesThatLoad_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("embedded");
+        QTest::newRow("COLLADA duck, a TGA beside the model")
+            << QStringLiteral("/usr/share/assimp/models/Collada/duck.dae") << false;
+        QTest::newRow("GLB, an embedded PNG")
+            << QStringLiteral("/usr/share/assimp/models/glTF2/BoxTextured-glTF-Binary/BoxTextured.glb") << true;
+    }
+    void objExportNamesImagesThatLoad()
+    {
+        QFETCH(QString, model);
+        QFETCH(bool, embedded);
+        if (!QFile::exists(model))
+            QSKIP("assimp-testmodels is not installed");
+        if (embedded) {
+            QVERIFY(importGLTF(model.toStdString()));
+        } else {
+            KZImportFBX reader;
+            QVERIFY2(reader.importFile(model), qPrintable(reader.errorString()));
+        }
+        QCOMPARE(m_doc->project()->textureCount(), 1);
+
+        QTemporaryDir out;
+        const QString obj = QDir(out.path()).filePath(QStringLiteral("export/model.obj"));
+        QVERIFY(QDir().mkpath(QFileInfo(obj).absolutePath()));
+        KZExportOBJ writer;
+        QVERIFY2(writer.write(obj), qPrintable(writer.errorString()));
+        const QDir folder(QFileInfo(obj).absolutePath());
+        const QStringList maps = mapFiles(folder.filePath(QStringLiteral("model.mtl")));
+        QCOMPARE(maps.size(), 1);
+        for (const QString &map : maps) {
+            const QString path = QDir::isAbsolutePath(map) ? map : folder.filePath(map);
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(map));
+            QVERIFY2(!QImage(path).isNull(), qPrintable(map));
+            // An embedded image lies beside the OBJ, named relative to it.
+            if (embedded)
+                QCOMPARE(QFileInfo(path).absolutePath(), folder.absolutePath());
+            QCOMPARE(QDir::isAbsolutePath(map), !embedded);
+        }
+    }
+
+    // The duck beside a texture that is missing or damaged: the note names the file where it was
+    // looked for and says which, in the status line and the log.
+    void textureThatDoesNotLoadIsNamedWhereItWasLookedFor_data()
+    {
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("missing") << false;
+        QTest::newRow("damaged") << true;
+    }
+    void textureThatDoesNotLoadIsNamedWhereItWasLookedFor()
+    {
+        QFETCH(bool, damaged);
+        const QString duck = QStringLiteral("/usr/share/assimp/models/Collada/duck.dae");
+        if (!QFile::exists(duck))
+            QSKIP("assimp-testmodels is not installed");
+        QTemporaryDir dir;
+        const QString copy = QDir(dir.path()).filePath(QStringLiteral("duck.dae"));
+        QVERIFY(QFile::copy(duck, copy));
+        const QString tga = QDir(dir.path()).filePath(QStringLiteral("duckCM.tga"));
+        if (damaged) {
+            QFile file(tga);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64, '\x7f'));
+        }
+        kztest::MessageCatcher log;
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(copy), qPrintable(reader.errorString()));
+        const QString status = m_doc->status();
+        const QString expected = (damaged ? QStringLiteral("Texture could not be read (damaged or not an image): %1")
+                                          : QStringLiteral("Texture not found: %1"))
+                                     .arg(QDir::toNativeSeparators(tga));
+        QVERIFY2(status.contains(expected), qPrintable(status));
+        QVERIFY2(log.contains(expected), qPrintable(log.lines().join(QLatin1Char('\n'))));
+    }
+
+private:
+    std::unique_ptr<kzscene::Document> m_doc;
+};
+
+KZ_TEST(tst_KZModelTextures)
+#include "tst_kzmodeltextures.moc"
