@@ -72,6 +72,16 @@ void hideFileModifiers(KZDocumentRecord &document)
             node.prefix.visible = false;
 }
 
+// Collapses every row the file stored expanded, of the node tree and of the bone trees.
+void collapseFileTree(KZDocumentRecord &document)
+{
+    for (KZNodeRecord &node : document.nodes) {
+        node.expanded = false;
+        for (KZBoneRecord &bone : node.bones)
+            bone.expanded = false;
+    }
+}
+
 } // namespace
 
 KZFileReader::KZFileReader() = default;
@@ -199,6 +209,8 @@ bool KZFileReader::read(const QString &path)
     bytes = QByteArray();  // the record holds everything now
     if (m_modifiersOff)
         hideFileModifiers(document);
+    if (m_treeCollapsed)
+        collapseFileTree(document);
     // An open empties the document before it builds the file's: what the document was is kept
     // aside, so that a build that runs out of memory can bring it back.
     std::unique_ptr<KZDocumentRecord> previous;
