@@ -625,8 +625,8 @@ private slots:
     }
 
     // An open with its tree collapsed (a recovery copy whose first showing ended the program)
-    // shows every row collapsed, whatever the file stored (but for the rows above the current one,
-    // which the tree reveals); an open as stored expands the rows the file has expanded.
+    // shows every row collapsed, whatever the file stored, and leaves no node current (its row
+    // would be revealed); an open as stored expands the rows the file has expanded.
     void anOpenWithTheTreeCollapsedExpandsNoRow_data()
     {
         QTest::addColumn<bool>("collapsed");
@@ -642,7 +642,7 @@ private slots:
         doc.insert(mesh, new KZModSymNode);
         root->item()->setExpanded(true);
         mesh->item()->setExpanded(true);
-        doc.solution()->setCurrentNode(root);
+        doc.solution()->setCurrentNode(mesh);
         const QStringList names = {root->name(), mesh->name()};
         const QString file = path(QStringLiteral("expanded.kzm"));
         QVERIFY(doc.solution()->saveAs(file));
@@ -655,6 +655,8 @@ private slots:
             if (item->isExpanded())
                 expanded << containerFromItem(item)->name();
         QCOMPARE(expanded, collapsed ? QStringList() : names);
+        QCOMPARE(doc.solution()->currentNode() == nullptr, collapsed);
+        QCOMPARE(doc.tree()->currentItem() == nullptr, collapsed);
         QVERIFY(!doc.solution()->opensWithTreeCollapsed());
     }
 
