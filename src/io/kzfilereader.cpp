@@ -72,6 +72,19 @@ void hideFileModifiers(KZDocumentRecord &document)
             node.prefix.visible = false;
 }
 
+// Collapses every row the file stored expanded, of the node tree and of the bone trees, and drops
+// the current node and bone, whose rows the trees would reveal by expanding every row above them.
+void collapseFileTree(KZDocumentRecord &document)
+{
+    document.currentNode = 0;
+    document.currentBone = 0;
+    for (KZNodeRecord &node : document.nodes) {
+        node.expanded = false;
+        for (KZBoneRecord &bone : node.bones)
+            bone.expanded = false;
+    }
+}
+
 } // namespace
 
 KZFileReader::KZFileReader() = default;
@@ -199,6 +212,8 @@ bool KZFileReader::read(const QString &path)
     bytes = QByteArray();  // the record holds everything now
     if (m_modifiersOff)
         hideFileModifiers(document);
+    if (m_treeCollapsed)
+        collapseFileTree(document);
     // An open empties the document before it builds the file's: what the document was is kept
     // aside, so that a build that runs out of memory can bring it back.
     std::unique_ptr<KZDocumentRecord> previous;
@@ -310,6 +325,9 @@ bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)
                        && readTextures(d, context) && readShaders(d, context) && readNodes(d, context)
                        && readDisplayFrames(d, context);
     batch->end();
+    // With the tree collapsed no row stays current: the tree reveals the current row when it shows.
+    if (m_treeCollapsed && tree)
+        tree->setCurrentItem(nullptr);
     // The modifier stacks of the new meshes are built inside the load, so that their steps go
     // with the cleared history.
     project->updateSelection();

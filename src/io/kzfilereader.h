@@ -44,6 +44,8 @@ public:
     float scale() const { return m_scale; }
     // Builds the file's modifiers switched off (hidden): none of them builds a result.
     void setModifiersSwitchedOff(bool off) { m_modifiersOff = off; }
+    // Builds the file's node and bone rows collapsed, whatever the file stored.
+    void setTreeCollapsed(bool collapsed) { m_treeCollapsed = collapsed; }
 
     bool read(const QString &path);
     // The whole of an open file, as read() takes it (a large one in slices side by side).
@@ -99,4 +101,5 @@ private:
     quint32 m_sectionMask = OpenMask;
     float m_scale = 1.0f;
     bool m_modifiersOff = false;
+    bool m_treeCollapsed = false;
 };

@@ -2,6 +2,13 @@
 
 #include <QFile>
 
+KZBuildRecord::KZBuildRecord()
+{
+    m_settle.setSingleShot(true);
+    m_settle.setInterval(DefaultSettleMilliseconds);
+    QObject::connect(&m_settle, &QTimer::timeout, [this] { remove(); });
+}
+
 KZBuildRecord::~KZBuildRecord()
 {
     remove();
@@ -10,6 +17,7 @@ KZBuildRecord::~KZBuildRecord()
 void KZBuildRecord::openStarted(const QString &document)
 {
     m_opening = true;
+    m_settle.stop();
     if (m_path.isEmpty())
         return;
     QFile file(m_path);
@@ -25,8 +33,10 @@ void KZBuildRecord::openEnded()
 
 void KZBuildRecord::framePrepared()
 {
-    if (!m_opening)
-        remove();
+    // The timer runs in the event loop: work the first showing queues (the tree view's delayed
+    // layout, the docks' updates) and work that holds the loop both end before it fires.
+    if (!m_opening && m_written && !m_settle.isActive())
+        m_settle.start();
 }
 
 bool KZBuildRecord::read(const QString &path, QString &document)
@@ -47,6 +57,7 @@ void KZBuildRecord::discard(const QString &path)
 
 void KZBuildRecord::remove()
 {
+    m_settle.stop();
     if (!m_written)
         return;
     QFile::remove(m_path);

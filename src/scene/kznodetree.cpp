@@ -9,6 +9,7 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 
+#include <QPair>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVector>
@@ -168,6 +169,37 @@ bool isValidItemDrop(int mode, const QTreeWidgetItem *moved, const QTreeWidgetIt
         return reference->parent() && !insideMoved(reference->parent());
     default:
         return false;
+    }
+}
+
+bool isItemAtDepth(const QTreeWidgetItem *item, int depth)
+{
+    if (!item)
+        return false;
+    int levels = 0;
+    for (const QTreeWidgetItem *parent = item->parent(); parent && levels < depth; parent = parent->parent())
+        ++levels;
+    return levels >= depth;
+}
+
+void collapseTooDeepItems(QTreeWidget *tree)
+{
+    if (!tree)
+        return;
+    // Only items with children can be expanded; leaves are passed over without a look.
+    QVector<QPair<QTreeWidgetItem *, int>> pending;
+    for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+        pending.append({tree->topLevelItem(i), 0});
+    while (!pending.isEmpty()) {
+        const QPair<QTreeWidgetItem *, int> next = pending.takeLast();
+        QTreeWidgetItem *item = next.first;
+        const int children = item->childCount();
+        if (children == 0)
+            continue;
+        if (next.second >= MaxExpandedItemDepth && item->isExpanded())
+            item->setExpanded(false);
+        for (int i = children - 1; i >= 0; --i)
+            pending.append({item->child(i), next.second + 1});
     }
 }
 

@@ -41,6 +41,14 @@ QList<QTreeWidgetItem *> itemAncestors(const QTreeWidget *tree, const QTreeWidge
 // 2 before a top-level reference, 3 before a reference that has a parent. The new parent must not
 // be the moved item or lie below it, or the subtree would leave with the old item.
 bool isValidItemDrop(int mode, const QTreeWidgetItem *moved, const QTreeWidgetItem *reference);
+// Qt's tree view lays out the rows below an expanded row by recursion, one level of the stack per
+// level of the tree. The trees of the program keep every item at this depth or deeper collapsed
+// (top-level items are at depth 0), so that a tree of any depth shows; its items stay in the tree.
+constexpr int MaxExpandedItemDepth = 1000;
+// Whether the item lies depth levels below the top level or deeper; walks up depth parents at most.
+bool isItemAtDepth(const QTreeWidgetItem *item, int depth);
+// Collapses every item of the tree at MaxExpandedItemDepth or deeper, walking without recursion.
+void collapseTooDeepItems(QTreeWidget *tree);
 // Copies the expanded and hidden state of each item of one subtree to the item at the same
 // pre-order position of another; does nothing unless both subtrees have the same, non-zero size.
 void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to);

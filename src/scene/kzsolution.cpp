@@ -567,15 +567,17 @@ void KZSolution::newDocument()
     kzmemory::returnFreeMemory();
 }
 
-bool KZSolution::open(const QString &path, Modifiers modifiers)
+bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
 {
     m_buildRecord.openStarted(path);
     m_modifiersOff = modifiers == Modifiers::SwitchedOff;
+    m_treeCollapsed = tree == Tree::Collapsed;
     // The reader resets the document only once the whole file has been checked.
     bool read = false;
     const bool guarded = kzRunGuardingMemory(
         this, tr("Not enough memory to open %1.").arg(QDir::toNativeSeparators(path)), [&] { read = readFile(path); });
     m_modifiersOff = false;
+    m_treeCollapsed = false;
     m_buildRecord.openEnded();
     if (!guarded || !read)
         return false;

@@ -146,12 +146,17 @@ public:
     // How an open builds the file's modifiers: as stored, or every one switched off (hidden, so
     // that no modifier result is built), for a recovery copy whose build ended the program.
     enum class Modifiers { AsStored, SwitchedOff };
+    // How an open shows the node tree and the bone trees: with the file's expanded rows, or with
+    // every row collapsed, for a copy whose first showing ended the program.
+    enum class Tree { AsStored, Collapsed };
     // Reads the file as the document; on success it is the document's file and folder. A failed
-    // read leaves the document as it was. The build record notes the open while it runs.
-    bool open(const QString &path, Modifiers modifiers = Modifiers::AsStored);
+    // read leaves the document as it was. The build record notes the open and its first showing.
+    bool open(const QString &path, Modifiers modifiers = Modifiers::AsStored, Tree tree = Tree::AsStored);
     // Whether the open in progress switches the file's modifiers off (asked by the reader).
     bool opensWithModifiersOff() const { return m_modifiersOff; }
-    // The record of an open's build in progress (see KZBuildRecord); the renderer reports its
+    // Whether the open in progress collapses every row of the file's trees (asked by the reader).
+    bool opensWithTreeCollapsed() const { return m_treeCollapsed; }
+    // The record of an open's build and first showing (see KZBuildRecord); the renderer reports its
     // prepared frames to it.
     KZBuildRecord &buildRecord() { return m_buildRecord; }
     // Saves into the document's own file; false at once for an untitled document.
@@ -374,6 +379,7 @@ private:
     int m_applyingCommand = 0;
     bool m_loading = false;
     bool m_modifiersOff = false;
+    bool m_treeCollapsed = false;
     KZBuildRecord m_buildRecord;
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;

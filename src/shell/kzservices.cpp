@@ -38,6 +38,7 @@ public:
             reader.setScale(scale);
         } else if (const KZSolution *solution = KZSolution::instance()) {
             reader.setModifiersSwitchedOff(solution->opensWithModifiersOff());
+            reader.setTreeCollapsed(solution->opensWithTreeCollapsed());
         }
         return reader.read(path);
     }

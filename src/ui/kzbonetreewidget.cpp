@@ -104,6 +104,17 @@ KZBoneTreeWidget::KZBoneTreeWidget(QWidget *parent)
 
     m_marquee = new KZMarquee(this);
     m_marquee->hide();
+    // An item expanded too deep (by the user, a command or a file) closes again at once.
+    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *item) {
+        if (isItemAtDepth(item, MaxExpandedItemDepth))
+            item->setExpanded(false);
+    });
+}
+
+void KZBoneTreeWidget::doItemsLayout()
+{
+    collapseTooDeepItems(this);
+    QTreeWidget::doItemsLayout();
 }
 
 // Defined here, where the container's class is complete (QPointer's conversion needs it).
@@ -119,7 +130,7 @@ KZBoneTreeWidget::~KZBoneTreeWidget()
     blockSignals(true);
     for (QTreeWidgetItem *item : allTreeItems(this))
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    clear();
+    clearNodeTree(this);   // level by level: Qt deletes a subtree by recursion
 }
 
 void KZBoneTreeWidget::setContainer(KZBoneContainer *container)

@@ -82,6 +82,9 @@ public slots:
     void onTagitemClicked(QTreeWidgetItem *item, int column);
     void onCloseEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint);
 
+    // Lays the rows out with every item at MaxExpandedItemDepth or deeper collapsed first.
+    void doItemsLayout() override;
+
 protected:
     // Rows are selected by this tree's own handling and by the bones' selection alone: making a
     // row current (the bone commands do) or moving the current row leaves the selection as it is.

@@ -131,8 +131,10 @@ public:
     // loads it as an untitled document in the document folder of before (then asks whether to
     // remove it), Reset deletes it, Cancel keeps it. True when the file was opened; a file that
     // fails to open stays for the next start. When the solution's build record shows that the
-    // program ended while it built a document, the offer says so and adds Open without Modifiers
-    // (the default), which opens the copy with its modifiers switched off.
+    // program ended while it built or first showed a document, the offer says so and adds Open
+    // without Modifiers (the default), which opens the copy with its modifiers switched off and
+    // its node tree collapsed. Without a copy (an open at start-up runs before the crash handler
+    // guards the program) the document the record names is offered the same way instead.
     bool recoverFiles();
     // The start-up action: reopens the most recent file. False when skipped (Shift held, or
     // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.
@@ -377,6 +379,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The offer of a document whose open or first showing ended the program and left no copy.
+    bool offerStoppedDocument(const QString &document);
     // The .glTF and .vrm imports: asks for a file with the filter and reads it with the glTF reader.
     void importGLTFFile(const QString &filter);
     // The FBX and COLLADA export of onMenuExportFBX and onMenuExportDAE.

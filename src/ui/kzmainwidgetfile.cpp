@@ -279,14 +279,14 @@ bool kzmainwidget::recoverFiles()
 {
     const QString path = recoveryFilePath();
     KZSolution *solution = KZSolution::instance();
-    // A record of a build left behind: the program ended while it built a document, which the
-    // copy may hold, so that opening it as stored may end the program again.
+    // A record of a build left behind: the program ended while it built or first showed a
+    // document, which the copy may hold, so that opening it as stored may end the program again.
     const QString recordPath = solution ? solution->buildRecord().path() : QString();
     QString building;
     const bool stoppedInBuild = KZBuildRecord::read(recordPath, building);
     if (!QFile::exists(path)) {
         KZBuildRecord::discard(recordPath);
-        return false;
+        return stoppedInBuild && offerStoppedDocument(building);
     }
 
     KZDialogService *dialogs = KZDialogService::instance();
@@ -301,19 +301,22 @@ bool kzmainwidget::recoverFiles()
     offer.defaultButton = QMessageBox::Open;
     if (stoppedInBuild) {
         offer.text += QStringLiteral("\n\n")
-                      + tr("The program stopped while it was building %1.\n"
-                           "Open without Modifiers opens the copy with its modifiers switched off.")
+                      + tr("The program stopped while it was opening %1.\n"
+                           "Open without Modifiers opens the copy with its modifiers switched off "
+                           "and its node tree collapsed.")
                             .arg(QDir::toNativeSeparators(building));
         offer.buttons |= QMessageBox::Apply;
         offer.buttonTexts.append({QMessageBox::Apply, tr("Open without Modifiers")});
         offer.defaultButton = QMessageBox::Apply;
     }
     KZSolution::Modifiers modifiers = KZSolution::Modifiers::AsStored;
+    KZSolution::Tree tree = KZSolution::Tree::AsStored;
     switch (dialogs->ask(nullptr, offer)) {
     case QMessageBox::Open:
         break;
     case QMessageBox::Apply:
         modifiers = KZSolution::Modifiers::SwitchedOff;
+        tree = KZSolution::Tree::Collapsed;
         break;
     case QMessageBox::Reset:
         KZBuildRecord::discard(recordPath);
@@ -327,7 +330,7 @@ bool kzmainwidget::recoverFiles()
     if (!solution)
         return false;
     const QDir folder = solution->currentDir();
-    const bool opened = solution->open(path, modifiers);
+    const bool opened = solution->open(path, modifiers, tree);
     if (opened) {
         KZDialogService::Message remove;
         remove.title = applicationName();
@@ -344,6 +347,31 @@ bool kzmainwidget::recoverFiles()
     if (opened)
         solution->markModified();
     return opened;
+}
+
+bool kzmainwidget::offerStoppedDocument(const QString &document)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || document.isEmpty() || !QFileInfo(document).isFile())
+        return false;
+    KZDialogService::Message offer;
+    offer.icon = QMessageBox::Warning;
+    offer.title = applicationName();
+    offer.text = tr("The program stopped while it was opening %1.\n"
+                    "Open without Modifiers opens it with its modifiers switched off and its node tree collapsed.")
+                     .arg(QDir::toNativeSeparators(document));
+    offer.buttons = QMessageBox::Open | QMessageBox::Apply | QMessageBox::Cancel;
+    offer.buttonTexts.append({QMessageBox::Apply, tr("Open without Modifiers")});
+    offer.defaultButton = QMessageBox::Apply;
+    // The file itself is unchanged: whatever the user answers, it is not offered again.
+    switch (KZDialogService::instance()->ask(nullptr, offer)) {
+    case QMessageBox::Open:
+        return solution->open(document);
+    case QMessageBox::Apply:
+        return solution->open(document, KZSolution::Modifiers::SwitchedOff, KZSolution::Tree::Collapsed);
+    default:
+        return false;
+    }
 }
 
 bool kzmainwidget::runStartupAction()

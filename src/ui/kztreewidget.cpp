@@ -115,6 +115,17 @@ KZTreeWidget::KZTreeWidget(QWidget *parent)
     m_dropIndicator = new KZMarquee(this);
     m_dropIndicator->hide();
     m_rootOnlyTypes = {N_BONECONTAINER};
+    // An item expanded too deep (by the user, a command or a file) closes again at once.
+    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *item) {
+        if (isItemAtDepth(item, MaxExpandedItemDepth))
+            item->setExpanded(false);
+    });
+}
+
+void KZTreeWidget::doItemsLayout()
+{
+    collapseTooDeepItems(this);
+    QTreeWidget::doItemsLayout();
 }
 
 KZTreeWidget::~KZTreeWidget()
@@ -123,7 +134,7 @@ KZTreeWidget::~KZTreeWidget()
     blockSignals(true);
     for (QTreeWidgetItem *item : allTreeItems(this))
         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    clear();
+    clearNodeTree(this);   // level by level: Qt deletes a subtree by recursion
 }
 
 void KZTreeWidget::setDragRunner(std::function<void(KZDrag *)> runner)

@@ -65,6 +65,8 @@ public:
     int dropPosition(QTreeWidgetItem *target, const QPoint &point, Qt::KeyboardModifiers modifiers) const;
 
     QTreeWidgetItem *itemOfIndex(const QModelIndex &index) const { return itemFromIndex(index); }
+    // Lays the rows out with every item at MaxExpandedItemDepth or deeper collapsed first.
+    void doItemsLayout() override;
     // The row pressed last in its name or tag area (its node's item now), or null.
     QTreeWidgetItem *dragItem() const;
     KZMarquee *dropIndicator() const { return m_dropIndicator; }

@@ -662,6 +662,42 @@ private slots:
         QVERIFY(!doc.solution()->opensWithModifiersOff());
     }
 
+    // An open with its tree collapsed (a recovery copy whose first showing ended the program)
+    // shows every row collapsed, whatever the file stored, and leaves no node current (its row
+    // would be revealed); an open as stored expands the rows the file has expanded.
+    void anOpenWithTheTreeCollapsedExpandsNoRow_data()
+    {
+        QTest::addColumn<bool>("collapsed");
+        QTest::newRow("collapsed") << true;
+        QTest::newRow("as stored") << false;
+    }
+    void anOpenWithTheTreeCollapsedExpandsNoRow()
+    {
+        QFETCH(bool, collapsed);
+        Document doc(kzscene::Headless);
+        KZNullNode *root = doc.addNull(QStringLiteral("Root"));
+        KZMeshNode *mesh = doc.insert(root, kzio::sampleMeshNode());
+        doc.insert(mesh, new KZModSymNode);
+        root->item()->setExpanded(true);
+        mesh->item()->setExpanded(true);
+        doc.solution()->setCurrentNode(mesh);
+        const QStringList names = {root->name(), mesh->name()};
+        const QString file = path(QStringLiteral("expanded.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        doc.solution()->newDocument();
+
+        QVERIFY(doc.solution()->open(file, KZSolution::Modifiers::AsStored,
+                                     collapsed ? KZSolution::Tree::Collapsed : KZSolution::Tree::AsStored));
+        QStringList expanded;
+        for (QTreeWidgetItem *item : allTreeItems(doc.tree()))
+            if (item->isExpanded())
+                expanded << containerFromItem(item)->name();
+        QCOMPARE(expanded, collapsed ? QStringList() : names);
+        QCOMPARE(doc.solution()->currentNode() == nullptr, collapsed);
+        QCOMPARE(doc.tree()->currentItem() == nullptr, collapsed);
+        QVERIFY(!doc.solution()->opensWithTreeCollapsed());
+    }
+
     void version1ExportLeavesTheDocumentAlone()
     {
         Document doc(kzscene::Headless);

@@ -325,17 +325,18 @@ private slots:
     }
 
     // An open writes the record of its build before the reader starts (with the file's path) and
-    // keeps it until a frame is prepared after the open has returned, whether the read succeeded
-    // or not: a process that ends in between leaves it behind. An orderly end removes it.
-    void anOpenIsRecordedUntilAFrameIsPrepared_data()
+    // keeps it through the first showing: until the settle time after the first frame prepared
+    // once the open has returned has passed in the event loop, whether the read succeeded or not.
+    // A process that ends in between leaves it behind. An orderly end removes it.
+    void anOpenIsRecordedThroughItsFirstShowing_data()
     {
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("modifiersOff");
         QTest::newRow("read") << true << false;
-        QTest::newRow("read with modifiers switched off") << true << true;
+        QTest::newRow("read with modifiers switched off, tree collapsed") << true << true;
         QTest::newRow("unreadable") << false << false;
     }
-    void anOpenIsRecordedUntilAFrameIsPrepared()
+    void anOpenIsRecordedThroughItsFirstShowing()
     {
         QFETCH(bool, readable);
         QFETCH(bool, modifiersOff);
@@ -345,20 +346,30 @@ private slots:
         m_readResult = readable;
         QString recorded = QStringLiteral("<none>");
         bool modifiersOffInRead = false;
+        bool treeCollapsedInRead = false;
         m_duringRead = [&] {
             KZBuildRecord::read(record, recorded);
             modifiersOffInRead = m_solution->opensWithModifiersOff();
+            treeCollapsedInRead = m_solution->opensWithTreeCollapsed();
             m_solution->buildRecord().framePrepared();   // a frame painted while the file is read
         };
         const auto modifiers = modifiersOff ? KZSolution::Modifiers::SwitchedOff : KZSolution::Modifiers::AsStored;
+        const auto tree = modifiersOff ? KZSolution::Tree::Collapsed : KZSolution::Tree::AsStored;
 
-        QCOMPARE(m_solution->open(file, modifiers), readable);
+        QCOMPARE(m_solution->open(file, modifiers, tree), readable);
         QCOMPARE(recorded, file);
         QCOMPARE(modifiersOffInRead, modifiersOff);
+        QCOMPARE(treeCollapsedInRead, modifiersOff);
         QVERIFY(!m_solution->opensWithModifiersOff());
+        QVERIFY(!m_solution->opensWithTreeCollapsed());
         QString left;
         QVERIFY(KZBuildRecord::read(record, left));
         QCOMPARE(left, file);
+        // The frame starts the settle time; the layouts and docks that follow it are covered.
+        m_solution->buildRecord().setSettleMilliseconds(50);
+        m_solution->buildRecord().framePrepared();
+        QVERIFY(QFile::exists(record));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(record), 5000);
         m_solution->buildRecord().framePrepared();
         QVERIFY(!QFile::exists(record));
 

@@ -53,6 +53,7 @@ private:
     std::unique_ptr<KZScriptedDialogs> m_dialogs;
     QStringList m_reads;
     QList<bool> m_readsWithModifiersOff;
+    QList<bool> m_readsWithTreeCollapsed;
     QList<Write> m_writes;
     QList<QPair<QString, float>> m_imports;
     bool m_readResult = true;
@@ -68,6 +69,7 @@ private:
             [this](const QString &file) {
                 m_reads << file;
                 m_readsWithModifiersOff << solution()->opensWithModifiersOff();
+                m_readsWithTreeCollapsed << solution()->opensWithTreeCollapsed();
                 if (m_readResult)
                     solution()->newDocument();
                 return m_readResult;
@@ -105,6 +107,7 @@ private slots:
         m_dialogs = std::make_unique<KZScriptedDialogs>();
         m_reads.clear();
         m_readsWithModifiersOff.clear();
+        m_readsWithTreeCollapsed.clear();
         m_writes.clear();
         m_imports.clear();
         m_readResult = true;
@@ -527,14 +530,14 @@ private slots:
         QVERIFY(m_dialogs->asked.isEmpty());
     }
 
-    // The program ended while it built a document (its build record was left behind): a copy
-    // opened as stored may end it again, every time. The offer says so and opens the copy with
-    // its modifiers switched off by default; Reset drops the record with the copy, Cancel keeps
-    // both for the next start.
+    // The program ended while it built or first showed a document (its build record was left
+    // behind): a copy opened as stored may end it again, every time. The offer says so and opens
+    // the copy with its modifiers switched off and its tree collapsed by default; Reset drops the
+    // record with the copy, Cancel keeps both for the next start.
     void recoveryOfferAfterTheProgramStoppedInABuild_data()
     {
         QTest::addColumn<int>("answer");
-        QTest::addColumn<bool>("modifiersOff");   // of the open, when one follows
+        QTest::addColumn<bool>("modifiersOff");   // and the tree collapsed, of the open, when one follows
         QTest::addColumn<bool>("kept");           // the copy and the record
         QTest::newRow("open without modifiers") << int(QMessageBox::Apply) << true << true;
         QTest::newRow("open as stored") << int(QMessageBox::Open) << false << true;
@@ -560,8 +563,9 @@ private slots:
         QCOMPARE(m_window->recoverFiles(), opens);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
-                                     "\n\nThe program stopped while it was building %1.\n"
-                                     "Open without Modifiers opens the copy with its modifiers switched off.")
+                                     "\n\nThe program stopped while it was opening %1.\n"
+                                     "Open without Modifiers opens the copy with its modifiers switched off "
+                                     "and its node tree collapsed.")
                                  .arg(path("huge.kzm")));
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Apply);
@@ -570,6 +574,7 @@ private slots:
         QCOMPARE(offer.buttonTexts.first().second, QString("Open without Modifiers"));
         QCOMPARE(m_reads, opens ? QStringList(backup) : QStringList());
         QCOMPARE(m_readsWithModifiersOff, opens ? QList<bool>{modifiersOff} : QList<bool>());
+        QCOMPARE(m_readsWithTreeCollapsed, opens ? QList<bool>{modifiersOff} : QList<bool>());
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(QFile::exists(record), kept);
     }
@@ -584,6 +589,55 @@ private slots:
         QVERIFY(!m_window->recoverFiles());
         QVERIFY(m_dialogs->asked.isEmpty());
         QVERIFY(!QFile::exists(record));
+    }
+
+    // The program ended while it opened or first showed a document and left no copy (an open at
+    // start-up runs before the crash handler guards it): the document the record names is offered
+    // with its modifiers switched off and its tree collapsed by default, or as stored. The file
+    // itself is unchanged, so the record goes whatever the answer.
+    void aDocumentWhoseOpeningStoppedTheProgramIsOfferedItself_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("safe");   // modifiers off and tree collapsed, when it opens
+        QTest::newRow("open without modifiers") << int(QMessageBox::Apply) << true << true;
+        QTest::newRow("open as stored") << int(QMessageBox::Open) << true << false;
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
+    }
+    void aDocumentWhoseOpeningStoppedTheProgramIsOfferedItself()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, opens);
+        QFETCH(bool, safe);
+        const QString document = path("deep.kzm");
+        writeFile(document);
+        const QString record = path("building.txt");
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(document.toUtf8());
+        out.close();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer)};
+
+        QCOMPARE(m_window->recoverFiles(), opens);
+        QCOMPARE(m_dialogs->messages.size(), 1);
+        const KZDialogService::Message &offer = m_dialogs->messages.first();
+        QCOMPARE(offer.text, QString("The program stopped while it was opening %1.\n"
+                                     "Open without Modifiers opens it with its modifiers switched off and its "
+                                     "node tree collapsed.")
+                                 .arg(document));
+        QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Cancel);
+        QCOMPARE(offer.defaultButton, QMessageBox::Apply);
+        QCOMPARE(offer.buttonTexts.size(), 1);
+        QCOMPARE(offer.buttonTexts.first().second, QString("Open without Modifiers"));
+        QCOMPARE(m_reads, opens ? QStringList(document) : QStringList());
+        QCOMPARE(m_readsWithModifiersOff, opens ? QList<bool>{safe} : QList<bool>());
+        QCOMPARE(m_readsWithTreeCollapsed, opens ? QList<bool>{safe} : QList<bool>());
+        if (opens)
+            QCOMPARE(solution()->fileName(), document);
+        solution()->buildRecord().setSettleMilliseconds(0);
+        solution()->buildRecord().framePrepared();
+        QTRY_VERIFY(!QFile::exists(record));
     }
 
     void startupAction_data()

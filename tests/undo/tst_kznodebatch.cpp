@@ -80,17 +80,21 @@ void addNodeBatchNodes(Document &doc, int count, bool batched)
     }
 }
 
-// The depth of the deepest item and the number of items, walked without recursion.
+// The depth of the deepest item (0 for a top-level one) and the number of items, walked once
+// without recursion.
 QPair<int, int> nodeBatchDepth(const QTreeWidget *tree)
 {
     int deepest = 0;
     int items = 0;
-    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+    QVector<QPair<QTreeWidgetItem *, int>> pending;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        pending.append({tree->topLevelItem(i), 0});
+    while (!pending.isEmpty()) {
+        const QPair<QTreeWidgetItem *, int> next = pending.takeLast();
         ++items;
-        int depth = 0;
-        for (QTreeWidgetItem *p = item->parent(); p && depth < 2; p = p->parent())
-            ++depth;
-        deepest = qMax(deepest, depth);
+        deepest = qMax(deepest, next.second);
+        for (int i = 0; i < next.first->childCount(); ++i)
+            pending.append({next.first->child(i), next.second + 1});
     }
     return {deepest, items};
 }
@@ -194,7 +198,7 @@ private slots:
         doc.project()->deleteNode(top);
         QCOMPARE(doc.tree()->topLevelItemCount(), 0);
         doc.stack()->undo();
-        QCOMPARE(nodeBatchDepth(doc.tree()), qMakePair(2, levels));
+        QCOMPARE(nodeBatchDepth(doc.tree()), qMakePair(levels - 1, levels));
         doc.stack()->redo();
         QCOMPARE(doc.tree()->topLevelItemCount(), 0);
         doc.stack()->undo();
