@@ -1,5 +1,7 @@
 #include "script/kzscript.h"
 
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "script/jsdialog.h"
@@ -9,6 +11,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLocale>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -16,6 +20,7 @@
 #include <QScopeGuard>
 #include <QScriptContext>
 #include <QScriptEngine>
+#include <QScriptEngineAgent>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,6 +28,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace kzscriptrun {
@@ -193,6 +200,52 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Watches a run between its statements. The engine's own event tick comes only every so many
+// statements, counted ahead from how long the last ones took: a program whose statements allocate
+// (and so collect garbage) gets one tick in many seconds, and Stop waits for it. Here the window
+// gets its events at least every EventsInterval, and the run stops once the memory budget is used
+// up, before the system refuses the engine an allocation (it cannot recover from one) or kills
+// the program.
+class RunWatch : public QScriptEngineAgent
+{
+public:
+    static constexpr qint64 EventsInterval = 20;  // ms
+    static constexpr qint64 BudgetInterval = 10;  // ms
+
+    explicit RunWatch(QScriptEngine *engine)
+        : QScriptEngineAgent(engine)
+    {
+        m_clock.start();
+    }
+
+    void positionChange(qint64, int, int) override { tick(); }
+
+    bool ranOutOfMemory() const { return m_outOfMemory; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        if (now - m_budgetAt >= BudgetInterval) {
+            m_budgetAt = now;
+            if (!m_outOfMemory && !kzmemory::hasRoomFor(0)) {
+                m_outOfMemory = true;
+                engine()->abortEvaluation();
+                return;
+            }
+        }
+        if (now - m_eventsAt >= EventsInterval) {
+            m_eventsAt = now;
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QElapsedTimer m_clock;
+    qint64 m_eventsAt = 0;
+    qint64 m_budgetAt = 0;
+    bool m_outOfMemory = false;
+};
+
 // Appends the text as a new paragraph of plain text (what looks like markup shows as typed).
 void appendPlain(QTextEdit *box, const QString &text)
 {
@@ -307,14 +360,43 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     global.setProperty(QStringLiteral("print"), engine->newFunction(&KZScript::printFunction, 1));
 
     QScriptValue result;
+    bool batchFailed = false;
+    bool outOfMemory = false;
     {
         QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
         kzscriptrun::RunGuard guard(window);
-        // The batch ends inside the run's macro, however the evaluation ended.
-        auto batchEnd = qScopeGuard([] { endNodeBatch(); });
+        // The batch ends inside the run's macro, however the evaluation ended; running out of memory
+        // there ends the run with a message, its changes kept.
+        auto batchEnd = qScopeGuard([&batchFailed] {
+            try {
+                endNodeBatch();
+            } catch (const std::bad_alloc &) {
+                batchFailed = true;
+            }
+        });
+        QScriptEngineAgent *previousAgent = engine->agent();
+        auto watch = std::make_unique<kzscriptrun::RunWatch>(engine);
+        engine->setAgent(watch.get());
         engine->setProcessEventsInterval(processEventsInterval());
         result = engine->evaluate(program, QString(), 1);
         engine->setProcessEventsInterval(-1);
+        engine->setAgent(previousAgent);
+        outOfMemory = watch->ranOutOfMemory();
+    }
+    if (outOfMemory) {
+        m_stopped = true;
+        engine->collectGarbage();
+        kzmemory::returnFreeMemory();
+        const qint64 left = kzmemory::roomLeft();
+        if (solution)
+            solution->reportError(tr("Not enough memory to run the script: it was stopped when the memory the program "
+                                     "may take was used up (%1 MB left); its changes so far are kept.")
+                                      .arg(QLocale().toString(qMax<qint64>(0, left) >> 20)));
+    }
+    if (batchFailed) {
+        kzmemory::returnFreeMemory();
+        if (solution)
+            solution->reportError(tr("Not enough memory to finish the script; its changes so far are kept."));
     }
 
     if (solution) {
@@ -351,8 +433,9 @@ void KZScript::endNodeBatch()
     std::optional<KZNodeBatch> &batch = kzscriptrun::nodeBatch();
     if (!batch)
         return;
+    // Gone however the end went, so that a later run batches again.
+    auto forget = qScopeGuard([&batch] { batch.reset(); });
     batch->end();
-    batch.reset();
 }
 
 void KZScript::onBeginMacro()
