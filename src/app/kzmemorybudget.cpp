@@ -249,10 +249,12 @@ Budget measureBudget()
         measureCgroup(folder, groups.v2, budget, room);
     char meminfo[8192];
     if (readSmall("/proc/meminfo", meminfo, sizeof(meminfo))) {
+        // Without a cgroup the system kills a process once memory and swap are used up.
         const qint64 total = field(meminfo, "MemTotal");
         const qint64 available = field(meminfo, "MemAvailable");
+        const qint64 swap = std::max<qint64>(0, field(meminfo, "SwapFree"));
         if (total > 0 && available >= 0)
-            lowerTo(budget, room, total * 1024, available * 1024);
+            lowerTo(budget, room, total * 1024, (available + swap) * 1024);
     }
     const qint64 extra = s_extraLimit.load();
     if (extra > 0 && sized)

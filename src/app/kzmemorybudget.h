@@ -11,8 +11,8 @@
 // The budget is the lowest of: the address-space and data limits (getrlimit), the memory limit of
 // the program's own cgroup and of every cgroup above it (v1 memory.limit_in_bytes, v2
 // memory.max; the file cache they hold counts as free, the kernel reclaims it first), and the
-// physical memory (what the system has available). A reserve is kept back from it for the
-// messages, the window and the libraries that cannot fail softly.
+// physical memory (what the system has available, with its free swap). A reserve is kept back
+// from it for the messages, the window and the libraries that cannot fail softly.
 namespace kzmemory {
 
 struct Budget

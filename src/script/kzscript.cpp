@@ -21,6 +21,8 @@
 #include <QScriptContext>
 #include <QScriptEngine>
 #include <QScriptEngineAgent>
+#include <QScriptValueIterator>
+#include <QSet>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -246,6 +248,30 @@ private:
     bool m_outOfMemory = false;
 };
 
+// The names of the global object's own properties.
+QSet<QString> globalNames(const QScriptValue &global)
+{
+    QSet<QString> names;
+    for (QScriptValueIterator it(global); it.hasNext();) {
+        it.next();
+        names.insert(it.name());
+    }
+    return names;
+}
+
+// Deletes what a program added to the global object (the names not in before), so that the values
+// it made can go, then collects them and hands the freed memory back to the system.
+void dropAddedGlobals(QScriptEngine *engine, const QSet<QString> &before)
+{
+    QScriptValue global = engine->globalObject();
+    const QSet<QString> now = globalNames(global);
+    for (const QString &name : now)
+        if (!before.contains(name))
+            global.setProperty(name, QScriptValue());
+    engine->collectGarbage();
+    kzmemory::returnFreeMemory();
+}
+
 // Appends the text as a new paragraph of plain text (what looks like markup shows as typed).
 void appendPlain(QTextEdit *box, const QString &text)
 {
@@ -374,6 +400,8 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
                 batchFailed = true;
             }
         });
+        // What the program adds to the global object; a run stopped for memory lets it go.
+        const QSet<QString> globals = kzscriptrun::globalNames(global);
         QScriptEngineAgent *previousAgent = engine->agent();
         auto watch = std::make_unique<kzscriptrun::RunWatch>(engine);
         engine->setAgent(watch.get());
@@ -385,13 +413,11 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     }
     if (outOfMemory) {
         m_stopped = true;
-        engine->collectGarbage();
-        kzmemory::returnFreeMemory();
-        const qint64 left = kzmemory::roomLeft();
+        kzscriptrun::dropAddedGlobals(engine, globals);
         if (solution)
             solution->reportError(tr("Not enough memory to run the script: it was stopped when the memory the program "
                                      "may take was used up (%1 MB left); its changes so far are kept.")
-                                      .arg(QLocale().toString(qMax<qint64>(0, left) >> 20)));
+                                      .arg(QLocale().toString(qMax<qint64>(0, kzmemory::roomLeft()) >> 20)));
     }
     if (batchFailed) {
         kzmemory::returnFreeMemory();
