@@ -388,6 +388,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     QScriptValue result;
     bool batchFailed = false;
     bool outOfMemory = false;
+    QSet<QString> globals;
     {
         QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
         kzscriptrun::RunGuard guard(window);
@@ -401,7 +402,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
             }
         });
         // What the program adds to the global object; a run stopped for memory lets it go.
-        const QSet<QString> globals = kzscriptrun::globalNames(global);
+        globals = kzscriptrun::globalNames(global);
         QScriptEngineAgent *previousAgent = engine->agent();
         auto watch = std::make_unique<kzscriptrun::RunWatch>(engine);
         engine->setAgent(watch.get());
