@@ -29,7 +29,7 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("cloner of 100,000 copies") << QStringLiteral("cloner");
-        QTest::newRow("pipe of 100,000 sectors") << QStringLiteral("pipe");
+        QTest::newRow("pipe of 40,000 sectors") << QStringLiteral("pipe");
     }
     void aBuildPastTheMemoryBudgetShowsNothing()
     {
@@ -52,7 +52,7 @@ private slots:
                 kzmod::addFace(mesh, {i, i + 1});
             auto *pipe = new KZModPipeNode;
             KZModPipeParam param = pipe->param();
-            param.sectors = 100000;
+            param.sectors = 40000;
             QVERIFY(pipe->applyParam(param));
             modifier = pipe;
         }
