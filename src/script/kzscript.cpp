@@ -220,9 +220,20 @@ public:
         m_clock.start();
     }
 
-    void positionChange(qint64, int, int) override { tick(); }
+    void positionChange(qint64, int line, int) override
+    {
+        m_line = line;
+        tick();
+    }
+    void exceptionThrow(qint64, const QScriptValue &, bool hasHandler) override
+    {
+        if (!hasHandler)
+            m_uncaughtLine = m_line;
+    }
 
     bool ranOutOfMemory() const { return m_outOfMemory; }
+    // The line of the statement that threw the uncaught exception; 0 when none did.
+    int uncaughtLine() const { return m_uncaughtLine; }
 
 private:
     void tick()
@@ -245,8 +256,20 @@ private:
     QElapsedTimer m_clock;
     qint64 m_eventsAt = 0;
     qint64 m_budgetAt = 0;
+    int m_line = 0;
+    int m_uncaughtLine = 0;
     bool m_outOfMemory = false;
 };
+
+// With a watch the engine notes no line for a thrown number or string: the value is thrown again,
+// uncaught, from that line of a program run without it.
+void rethrowAtLine(QScriptEngine *engine, int line)
+{
+    const QScriptValue value = engine->uncaughtException();
+    engine->clearExceptions();
+    QScriptValue thrower = engine->evaluate(QStringLiteral("(function (value) { throw value; })"), QString(), line);
+    thrower.call(QScriptValue(), QScriptValueList() << value);
+}
 
 // The names of the global object's own properties.
 QSet<QString> globalNames(const QScriptValue &global)
@@ -411,6 +434,8 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
         engine->setProcessEventsInterval(-1);
         engine->setAgent(previousAgent);
         outOfMemory = watch->ranOutOfMemory();
+        if (engine->hasUncaughtException() && engine->uncaughtExceptionLineNumber() <= 0 && watch->uncaughtLine() > 0)
+            kzscriptrun::rethrowAtLine(engine, watch->uncaughtLine());
     }
     if (outOfMemory) {
         m_stopped = true;

@@ -3,6 +3,7 @@
 #include "kztest.h"
 
 #include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
 #include "app/kzmemorybudget.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kznoderecords.h"
@@ -151,7 +152,8 @@ private slots:
     }
     void aFilePastTheMemoryBudgetIsRefusedBeforeAnythingChanges()
     {
-        // A grid of 160,000 quads needs about 80 MB once built; 60 MB are left above the reserve.
+        // A grid of 160,000 quads needs about 50 MB once built; 56 MB are left above the reserve,
+        // less what reading the file takes.
         QFETCH(bool, open);
         const QString file = path("grid.kzm");
         QVERIFY(writeGrid(file, 400));
@@ -160,7 +162,8 @@ private slots:
         const int steps = stack->count();
         const QStringList before = meshesOf(project());
         const kzmemory::Budget budget = kzmemory::measureBudget();
-        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 60 * (qint64(1) << 20));
+        kzmemory::returnFreeMemory();   // the resident size counts no freed heap
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 56 * (qint64(1) << 20));
         const bool read = open ? solution()->open(file) : solution()->importFile(file, 1.0f);
         kzmemory::setExtraLimit(0);
         QVERIFY(budget.limit > 0);
