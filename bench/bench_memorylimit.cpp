@@ -81,11 +81,48 @@ QByteArray readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
 }
 
+// Prints what the program says it refused, as it says it.
+void printRefusals(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.contains(QLatin1String("Not enough memory")) || message.contains(QLatin1String(" is not built: "))) {
+        std::printf("  told: %s\n", qPrintable(message));
+        std::fflush(stdout);
+    }
+}
+
+// The opening child: a shown main window opens the file by File > Open's path and keeps its event
+// loop running; prints what it refused and how long the open took.
+int openChild(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    qInstallMessageHandler(printRefusals);
+    kzRegisterServices();
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    settings->enableBackup = false;
+    auto window = std::make_unique<kzmainwidget>();
+    window->resize(1280, 800);
+    window->show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1000)
+        app.processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer timer;
+    timer.start();
+    const bool opened = KZSolution::instance()->open(QString::fromLocal8Bit(argv[2]));
+    std::printf("  open: %.1f s (%s), %d nodes\n", timer.elapsed() / 1000.0, opened ? "opened" : "refused",
+                int(KZProject::instance()->allNodes().size()));
+    std::fflush(stdout);
+    while (true)
+        app.processEvents(QEventLoop::AllEvents, 50);
+}
+
 // The script's child: a shown main window with a small document runs a program that allocates
 // without end; prints how the run ended and whether the document is still there.
 int scriptChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    qInstallMessageHandler(printRefusals);
     kzRegisterServices();
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
@@ -214,6 +251,8 @@ int main(int argc, char *argv[])
     }
     if (argc > 2 && std::strcmp(argv[1], "--script") == 0)
         return scriptChild(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--open") == 0)
+        return openChild(argc, argv);
     const qint64 limitMb = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1400;
     const int waitS = argc > 2 ? QByteArray(argv[2]).toInt() : 25;
     QTemporaryDir home;
@@ -233,8 +272,15 @@ int main(int argc, char *argv[])
                {QStringLiteral(KZ_APP_EXECUTABLE), pipe}, home.path(), waitS);
     runInGroup(group, QStringLiteral("1500 x 1500 grid (%1 MB)").arg(QFileInfo(grid).size() >> 20),
                {QStringLiteral(KZ_APP_EXECUTABLE), grid}, home.path(), waitS);
-    runInGroup(group, QStringLiteral("script allocating in a loop (main window, document: the pipe file)"),
-               {QFile::symLinkTarget(QStringLiteral("/proc/self/exe")), QStringLiteral("--script"), pipe},
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    runInGroup(group, QStringLiteral("pipe file in this benchmark's main window (what it says)"),
+               {self, QStringLiteral("--open"), pipe}, home.path(), waitS);
+    runInGroup(group, QStringLiteral("grid file in this benchmark's main window (what it says)"),
+               {self, QStringLiteral("--open"), grid}, home.path(), waitS);
+    const QString small = folder.filePath(QStringLiteral("small.kzm"));
+    writeFile(small, kzbuildlimitfiles::meshFile(10, {}));
+    runInGroup(group, QStringLiteral("script allocating in a loop (main window, a 10 x 10 grid)"),
+               {self, QStringLiteral("--script"), small},
                home.path(), waitS);
     return 0;
 }

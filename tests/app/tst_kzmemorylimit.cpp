@@ -121,19 +121,20 @@ class tst_KZMemoryLimit : public QObject
 private slots:
     void aDocumentPastTheGroupsLimitLeavesTheProgramAlive()
     {
-        const qint64 limit = 400 * MB;
+        const qint64 limit = 300 * MB;
         LimitedGroup group(limit);
         if (!group.isValid())
             QSKIP("no memory cgroup can be made here");
         QTemporaryDir home;
         const QString file = QDir(home.path()).filePath(QStringLiteral("grid.kzm"));
-        QVERIFY(writeGrid(file, 600));
+        QVERIFY(writeGrid(file, 700));
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the X server, with GL
         env.insert(QStringLiteral("KAZUV_HOME"), home.path());
         env.insert(QStringLiteral("KZ_TEST_CLOSE_DIALOGS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KZ_TEST_ACCEPT_DIALOGS"), QStringLiteral("1"));
         env.insert(QStringLiteral("KZ_TEST_ANNOUNCE"), QStringLiteral("1"));
         process.setProcessEnvironment(env);
         // The program joins the group before it starts.
@@ -143,7 +144,7 @@ private slots:
         QByteArray errors;
         QElapsedTimer clock;
         clock.start();
-        while (!errors.contains("Not enough memory") && clock.elapsed() < 60000
+        while (!errors.contains("kz-test: dialog: Not enough memory") && clock.elapsed() < 60000
                && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(100);
             errors += process.readAllStandardError();
@@ -161,7 +162,7 @@ private slots:
         errors += process.readAllStandardError();
         QVERIFY2(alive, errors.right(2000).constData());
         QVERIFY2(errors.contains("kz-test: event loop running"), errors.right(2000).constData());
-        QVERIFY2(errors.contains("Not enough memory"), errors.right(2000).constData());
+        QVERIFY2(errors.contains("kz-test: dialog: Not enough memory to open"), errors.right(2000).constData());
         QVERIFY(peak <= limit);
     }
 };
