@@ -4,7 +4,8 @@
 // own child. Prints per input whether the process was alive after the wait, the group's peak
 // memory, and what the program said it refused. Needs root (to make the cgroup) and an X server:
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_memorylimit [limit-MB [wait-s]]   (1400, 25)
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_memorylimit [limit-MB [wait-s [script]]]
+//   (1400 MB, 25 s; "script": the script alone)
 //   bench_memorylimit --write <folder>                                             the files alone
 //
 // The inputs: a chain of 1,000 two-point line faces under a pipe of 200,000 sectors (about 80 KB;
@@ -142,7 +143,7 @@ int scriptChild(int argc, char *argv[])
     QScriptEngine engine;
     KZScript script;
     const QScriptValue result =
-        script.evaluate(&engine, QStringLiteral("var kept = []; while (true) kept.push(new Array(100000).join('xy'));"));
+        script.evaluate(&engine, QStringLiteral("var kept = []; while (true) kept.push(new Array(1000000).join('xy'));"));
     std::printf("  script: ended after %.1f s (%s), result %s; nodes %d before, %d after\n", timer.elapsed() / 1000.0,
                 script.wasStopped() ? "stopped" : "NOT STOPPED", qPrintable(result.toString()), nodes,
                 KZProject::instance()->allNodes().size());
@@ -268,17 +269,20 @@ int main(int argc, char *argv[])
         return 1;
     }
     std::printf("memory cgroup of %lld MB, no ulimit; kazuv in a shown window\n", limitMb);
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QString small = folder.filePath(QStringLiteral("small.kzm"));
+    writeFile(small, kzbuildlimitfiles::meshFile(10, {}));
+    const bool scriptOnly = argc > 3 && std::strcmp(argv[3], "script") == 0;
+    if (!scriptOnly) {
     runInGroup(group, QStringLiteral("pipe of 200,000 sectors (%1 bytes)").arg(pipeBytes.size()),
                {QStringLiteral(KZ_APP_EXECUTABLE), pipe}, home.path(), waitS);
     runInGroup(group, QStringLiteral("1500 x 1500 grid (%1 MB)").arg(QFileInfo(grid).size() >> 20),
                {QStringLiteral(KZ_APP_EXECUTABLE), grid}, home.path(), waitS);
-    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     runInGroup(group, QStringLiteral("pipe file in this benchmark's main window (what it says)"),
                {self, QStringLiteral("--open"), pipe}, home.path(), waitS);
     runInGroup(group, QStringLiteral("grid file in this benchmark's main window (what it says)"),
                {self, QStringLiteral("--open"), grid}, home.path(), waitS);
-    const QString small = folder.filePath(QStringLiteral("small.kzm"));
-    writeFile(small, kzbuildlimitfiles::meshFile(10, {}));
+    }
     runInGroup(group, QStringLiteral("script allocating in a loop (main window, a 10 x 10 grid)"),
                {self, QStringLiteral("--script"), small},
                home.path(), waitS);

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -145,7 +146,8 @@ private:
 //                            "kz-test: dialog: <text>"
 //   KZ_TEST_ACCEPT_DIALOGS   1: presses the default button of every modal message box shortly
 //                            after it opens, from the recovery offer on (the crash report's too),
-//                            writing its text to stderr as "kz-test: dialog: <text>"
+//                            and writes the text of every message box to stderr once, as
+//                            "kz-test: dialog: <text>"
 //   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
 //                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
 //                            tool bar's button places beside it (path + ".tools")
@@ -187,10 +189,13 @@ struct TestHooks
         auto *timer = new QTimer(QCoreApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box && box->defaultButton()) {
+            static QPointer<QMessageBox> told;
+            if (box && box != told) {
+                told = box;
                 std::fprintf(stderr, "kz-test: dialog: %s\n", qUtf8Printable(box->text()));
-                box->defaultButton()->click();
             }
+            if (box && box->defaultButton())
+                box->defaultButton()->click();
         });
         timer->start(100);
     }

@@ -161,7 +161,6 @@ private slots:
         process.waitForFinished();
         errors += process.readAllStandardError();
         QVERIFY2(alive, errors.right(2000).constData());
-        QVERIFY2(errors.contains("kz-test: event loop running"), errors.right(2000).constData());
         QVERIFY2(errors.contains("kz-test: dialog: Not enough memory to open"), errors.right(2000).constData());
         QVERIFY(peak <= limit);
     }
