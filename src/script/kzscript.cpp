@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -442,8 +441,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
         kzscriptrun::dropAddedGlobals(engine, globals);
         if (solution)
             solution->reportError(tr("Not enough memory to run the script: it was stopped when the memory the program "
-                                     "may take was used up (%1 MB left); its changes so far are kept.")
-                                      .arg(QLocale().toString(qMax<qint64>(0, kzmemory::roomLeft()) >> 20)));
+                                     "may take was used up; its changes so far are kept."));
     }
     if (batchFailed) {
         kzmemory::returnFreeMemory();
