@@ -226,13 +226,17 @@ public:
     }
     void exceptionThrow(qint64, const QScriptValue &, bool hasHandler) override
     {
-        if (!hasHandler)
-            m_uncaughtLine = m_line;
+        if (hasHandler)
+            return;
+        m_uncaughtLine = m_line;
+        m_backtrace = engine()->currentContext()->backtrace();
     }
 
     bool ranOutOfMemory() const { return m_outOfMemory; }
-    // The line of the statement that threw the uncaught exception; 0 when none did.
+    // The line of the statement that threw the uncaught exception (0 when none did) and the
+    // backtrace there.
     int uncaughtLine() const { return m_uncaughtLine; }
+    const QStringList &backtrace() const { return m_backtrace; }
 
 private:
     void tick()
@@ -257,6 +261,7 @@ private:
     qint64 m_budgetAt = 0;
     int m_line = 0;
     int m_uncaughtLine = 0;
+    QStringList m_backtrace;
     bool m_outOfMemory = false;
 };
 
@@ -378,6 +383,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
 {
     m_refused = false;
     m_stopped = false;
+    m_backtrace.clear();
     KZSolution *solution = KZSolution::instance();
     if (kzscriptrun::running) {
         // The first run's macro must stay its own: a second run would nest in it or close it.
@@ -435,6 +441,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
         outOfMemory = watch->ranOutOfMemory();
         if (engine->hasUncaughtException() && engine->uncaughtExceptionLineNumber() <= 0 && watch->uncaughtLine() > 0)
             kzscriptrun::rethrowAtLine(engine, watch->uncaughtLine());
+        m_backtrace = engine->hasUncaughtException() ? watch->backtrace() : QStringList();
     }
     if (outOfMemory) {
         m_stopped = true;

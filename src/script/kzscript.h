@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScriptValue>
 #include <QString>
+#include <QStringList>
 
 class QScriptContext;
 class QScriptEngine;
@@ -53,6 +54,9 @@ public:
     bool wasRefused() const { return m_refused; }
     // True when the last evaluate was ended by stop() or by running out of memory.
     bool wasStopped() const { return m_stopped; }
+    // Where the last evaluate's uncaught exception was thrown, innermost call first (the engine's
+    // own backtrace stays empty: the run watches the program through debugging hooks).
+    QStringList uncaughtBacktrace() const { return m_backtrace; }
 
     // True while a run is in progress.
     static bool isRunning();
@@ -94,6 +98,7 @@ private:
     QScriptEngine *m_engine = nullptr;
     bool m_refused = false;
     bool m_stopped = false;
+    QStringList m_backtrace;
 };
 
 // The two install hooks of the script bindings: the math value classes (bindings/kzmathbindings.cpp)
