@@ -75,7 +75,8 @@ void hideFileModifiers(KZDocumentRecord &document)
             node.prefix.visible = false;
 }
 
-// The bytes the document's meshes take once built (their records, edges and buffers for drawing).
+// The bytes the document's meshes take once built (their records and edges; the buffers drawn count
+// when they are filled).
 qint64 documentBytes(const KZDocumentRecord &document)
 {
     qint64 bytes = 0;
