@@ -5,8 +5,11 @@
 // project numbers the node's name, the binding and nullNamed know it by the name given),
 // moveNode(name, x) sets its x translation ("Edit SRT"), openMacro() opens a macro and leaves it
 // open, point(x, y) and opaque() make values of two meta-types, the first with a text form.
+// addBatchedNode(name) adds a Null node in the run's node batch, as the scene bindings add nodes;
+// failNextPush() makes the next undo push run out of memory (kzmemory::failAllocationCheck).
 // Header-only.
 
+#include "app/kzallocationcheck.h"
 #include "scene/kznullnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsolution.h"
@@ -87,6 +90,18 @@ inline QScriptValue opaque(QScriptContext *, QScriptEngine *engine)
     return engine->toScriptValue(Opaque{});
 }
 
+inline QScriptValue addBatchedNode(QScriptContext *context, QScriptEngine *engine)
+{
+    KZScript::beginNodeBatch();
+    return addNode(context, engine);
+}
+
+inline QScriptValue failNextPush(QScriptContext *, QScriptEngine *)
+{
+    kzmemory::failAllocationCheck(1);
+    return QScriptValue();
+}
+
 inline QString pointText(const QVariant &value)
 {
     const Point p = value.value<Point>();
@@ -100,6 +115,8 @@ inline void install(QScriptEngine *engine, QScriptValue global)
     global.setProperty(QStringLiteral("openMacro"), engine->newFunction(&openMacro, 0));
     global.setProperty(QStringLiteral("point"), engine->newFunction(&point, 2));
     global.setProperty(QStringLiteral("opaque"), engine->newFunction(&opaque, 0));
+    global.setProperty(QStringLiteral("addBatchedNode"), engine->newFunction(&addBatchedNode, 1));
+    global.setProperty(QStringLiteral("failNextPush"), engine->newFunction(&failNextPush, 0));
     KZScript::registerConverter(QString::fromLatin1(QMetaType::typeName(qMetaTypeId<Point>())), &pointText);
 }
 

@@ -1,6 +1,7 @@
 #include "app/kzmemory.h"
 #include "app/kzallocationcheck.h"
 #include "app/kzhugepageheap.h"
+#include "app/kzmemorybudget.h"
 
 #include <cstdint>
 
@@ -71,6 +72,8 @@ std::atomic<std::size_t> s_hugePageBytes{0};
 void *mapHugePages(std::size_t bytes)
 {
     constexpr std::size_t hugePage = std::size_t(2) << 20;
+    if (budgetScopeDepth() > 0 && !hasRoomFor(qint64(bytes)))
+        return nullptr;
 #if defined(__linux__)
     // Mapped 2 MB longer, then the ragged head and tail are given back.
     void *mapped =
@@ -113,7 +116,7 @@ std::size_t hugePageBytes()
 }
 
 namespace {
-std::atomic<int> allocationChecksLeft[3] = {{0}, {0}, {0}};
+std::atomic<int> allocationChecksLeft[4] = {{0}, {0}, {0}, {0}};
 } // namespace
 
 void failAllocationCheck(int count, CheckSite site)
@@ -129,6 +132,8 @@ void allocationCheck(CheckSite site)
     }
     if (left == 1)
         throw std::bad_alloc();
+    // The same places stop a guarded step once the memory budget is used up.
+    requireRoom(0);
 }
 
 void returnFreeMemory()

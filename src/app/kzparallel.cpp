@@ -1,6 +1,8 @@
 #include "app/kzparallel.h"
 
+#include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 
 #include <QAtomicInt>
 #include <QRunnable>
@@ -11,6 +13,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -25,14 +29,20 @@ Q_GLOBAL_STATIC(LoopPool, loopPool)
 
 QAtomicInt threadLimit(0);  // 0: the ideal thread count
 
-// One loop, on the stack of the thread that runs it. A job that throws stops the loop: no job
-// starts after it, the first exception is kept, and the calling thread rethrows it once every
-// helper has left the loop.
+// One loop, shared by the thread that runs it and its helpers. A job that throws stops the loop:
+// no job starts after it, the first exception is kept, and the calling thread rethrows it once
+// every helper that joined has left the loop. A helper joins only while the loop is open: one the
+// pool accepted but could not start (no thread could be made) or that starts after the caller
+// finished is never waited for, and it finds the loop closed when it runs late (it holds the loop).
 struct Loop
 {
+    static constexpr int Closed = 1 << 30;
+
     const std::function<void(int)> *fn = nullptr;
     int count = 0;
+    int budgetScopes = 0;       // the caller's memory-budget scopes, passed on to the helpers
     QAtomicInt next{0};
+    QAtomicInt joined{0};       // helpers inside the loop, plus Closed once the caller stops waiting
     QSemaphore helpersDone;
     QAtomicInt failed{0};
     std::exception_ptr error;   // written by the one thread that set failed
@@ -55,20 +65,43 @@ struct Loop
         error = exception;
         next.storeRelaxed(count);
     }
+
+    // A helper joins the open loop; false once the caller has closed it.
+    bool join() noexcept
+    {
+        for (int seen = joined.loadAcquire(); !(seen & Closed); seen = joined.loadAcquire())
+            if (joined.testAndSetOrdered(seen, seen + 1))
+                return true;
+        return false;
+    }
+
+    // The caller closes the loop once it ran out of jobs; returns how many helpers joined.
+    int close() noexcept { return joined.fetchAndOrOrdered(Closed) & ~Closed; }
 };
 
 class Helper : public QRunnable
 {
 public:
-    explicit Helper(Loop *loop) : m_loop(loop) { setAutoDelete(true); }
+    explicit Helper(std::shared_ptr<Loop> loop) : m_loop(std::move(loop)) { setAutoDelete(true); }
     void run() override
     {
+        // Where tests make a helper thread fail to start.
+        try {
+            kzmemory::allocationCheck(kzmemory::CheckSite::Thread);
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+        if (!m_loop->join())
+            return;
+        const int scopes = kzmemory::budgetScopeDepth();
+        kzmemory::setBudgetScopeDepth(m_loop->budgetScopes);
         m_loop->work();
+        kzmemory::setBudgetScopeDepth(scopes);
         m_loop->helpersDone.release();
     }
 
 private:
-    Loop *m_loop;
+    std::shared_ptr<Loop> m_loop;
 };
 
 } // namespace
@@ -96,28 +129,28 @@ void forEach(int count, const std::function<void(int job)> &fn)
             fn(job);
         return;
     }
-    Loop loop;
-    loop.fn = &fn;
-    loop.count = count;
-    int started = 0;
+    auto loop = std::make_shared<Loop>();
+    loop->fn = &fn;
+    loop->count = count;
+    loop->budgetScopes = kzmemory::budgetScopeDepth();
     try {
         QThreadPool *pool = loopPool();
-        while (started < wanted) {
-            auto *helper = new Helper(&loop);
+        for (int started = 0; started < wanted; ++started) {
+            auto *helper = new Helper(loop);
             if (!pool->tryStart(helper)) {
                 delete helper;
                 break;
             }
-            ++started;
         }
     } catch (...) {
-        loop.fail(std::current_exception());
+        loop->fail(std::current_exception());
     }
-    loop.work();
-    // The helpers use the loop until they release: none may outlive it, whatever a job threw.
-    loop.helpersDone.acquire(started);
-    if (loop.error)
-        std::rethrow_exception(loop.error);
+    loop->work();
+    // The helpers that joined use the loop's jobs until they release: none may outlive this call,
+    // whatever a job threw. The others never touch a job.
+    loop->helpersDone.acquire(loop->close());
+    if (loop->error)
+        std::rethrow_exception(loop->error);
 }
 
 void populate(void *begin, std::size_t bytes)

@@ -1,6 +1,7 @@
 #include "io/kzfilereader.h"
 
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzparallel.h"
 #include "app/kzregularfile.h"
 
@@ -11,6 +12,7 @@
 #include "io/kzrecordreader.h"
 #include "io/kzrecordwriter.h"
 #include "mesh/kzmeshnode.h"
+#include "modifiers/kzresultlimit.h"
 #include "rig/kzbone.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzdisplaynode.h"
@@ -37,6 +39,7 @@
 #include <QFile>
 #include <QGraphicsView>
 #include <QHash>
+#include <QLocale>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QtDebug>
@@ -83,6 +86,16 @@ void collapseFileTree(KZDocumentRecord &document)
         for (KZBoneRecord &bone : node.bones)
             bone.expanded = false;
     }
+}
+
+// The bytes the document's meshes take once built (their records and edges; the buffers drawn count
+// when they are filled).
+qint64 documentBytes(const KZDocumentRecord &document)
+{
+    qint64 bytes = 0;
+    for (const KZNodeRecord &node : document.nodes)
+        bytes += kzresultlimit::bytesFor(node.mesh.vertices.size(), node.mesh.faces.size());
+    return bytes;
 }
 
 } // namespace
@@ -194,6 +207,9 @@ bool KZFileReader::read(const QString &path)
         qDebug("file open error.");
         return fail(path, openError);
     }
+    // The file's bytes and the records read from them are held together for a moment.
+    if (refuseForBudget(path, 2 * file.size()))
+        return false;
     QByteArray bytes = readFileBytes(file);
     if (file.error() != QFileDevice::NoError)
         return fail(path, file.errorString());
@@ -214,6 +230,8 @@ bool KZFileReader::read(const QString &path)
         hideFileModifiers(document);
     if (m_treeCollapsed)
         collapseFileTree(document);
+    if (refuseForBudget(path, documentBytes(document)))
+        return false;
     // An open empties the document before it builds the file's: what the document was is kept
     // aside, so that a build that runs out of memory can bring it back.
     std::unique_ptr<KZDocumentRecord> previous;
@@ -269,6 +287,24 @@ bool KZFileReader::failForMemory(const QString &path, const KZDocumentRecord *pr
                                              + tr("The document was read back as it was; its undo history is gone.")
                                        : m_errorString);
     return false;
+}
+
+bool KZFileReader::refuseForBudget(const QString &path, qint64 needed)
+{
+    if (kzmemory::hasRoomFor(needed))
+        return false;
+    const qint64 MB = qint64(1) << 20;
+    const QLocale locale;
+    const QString native = QDir::toNativeSeparators(path);
+    m_errorString = (m_sectionMask == OpenMask ? tr("Not enough memory to open %1.").arg(native)
+                                               : tr("Not enough memory to import %1.").arg(native))
+                    + QLatin1Char(' ')
+                    + tr("It needs about %1 MB, and %2 MB are left.")
+                          .arg(locale.toString(needed / MB), locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB));
+    kzmemory::returnFreeMemory();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->reportError(m_errorString);
+    return true;
 }
 
 void KZFileReader::restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified)

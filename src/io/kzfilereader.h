@@ -80,6 +80,9 @@ private:
     // Running out of memory: reports it (an error the user must see) and returns false; previous
     // is the document brought back after a failed build, null when nothing had changed.
     bool failForMemory(const QString &path, const KZDocumentRecord *previous);
+    // Refuses a file whose document would need more bytes than the memory budget has left, before
+    // anything changes; false when it fits.
+    bool refuseForBudget(const QString &path, qint64 needed);
     // Builds the document kept aside before a failed open again, with its name and modified state.
     static void restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified);
     // Builds the document from the record, stage by stage, releasing each node's parsed mesh once

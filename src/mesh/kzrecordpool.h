@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzparallel.h"
 
 #include <QtGlobal>
@@ -259,6 +260,9 @@ private:
     {
         Block block;
         const size_t line = 64;
+        // A large mesh grows block by block: inside a guarded step, a block past the memory
+        // budget ends the step instead of the program.
+        kzmemory::requireRoom(qint64(sizeof(Storage)) * capacity);
         block.memory = std::malloc(sizeof(Storage) * size_t(capacity) + line + Lead);
         if (!block.memory)
             throw std::bad_alloc();

@@ -1,6 +1,7 @@
 #include "modifiers/kzmodifiernode.h"
 
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzresultlimit.h"
 #include "scene/kznodetype.h"
@@ -92,6 +93,7 @@ void KZModifierNode::runRebuild()
 {
     m_problem.clear();
     try {
+        kzmemory::BudgetScope budget;
         rebuild();
     } catch (const std::bad_alloc &) {
         failBuild(tr("Not enough memory to build %1; it shows nothing.").arg(name()));
@@ -111,13 +113,22 @@ bool KZModifierNode::admitResult(qint64 vertices, qint64 faces)
 {
     const KZMeshNode *source = sourceMesh();
     const qint64 sourceElements = source ? qMax(source->vertexCount(), source->faceCount()) : 0;
-    if (kzresultlimit::admits(vertices, faces, sourceElements))
-        return true;
     const QLocale locale;
-    reportProblem(tr("%1 is not built: its result would have %2 vertices and %3 faces, more than the %4 "
-                     "allowed here.")
+    if (!kzresultlimit::admits(vertices, faces, sourceElements)) {
+        reportProblem(tr("%1 is not built: its result would have %2 vertices and %3 faces, more than the %4 "
+                         "allowed here.")
+                          .arg(name(), locale.toString(vertices), locale.toString(faces),
+                               locale.toString(kzresultlimit::limitFor(sourceElements))));
+        return false;
+    }
+    if (kzresultlimit::fitsMemory(vertices, faces))
+        return true;
+    const qint64 MB = qint64(1) << 20;
+    reportProblem(tr("Not enough memory to build %1: its result would have %2 vertices and %3 faces, about %4 MB, "
+                     "and %5 MB are left.")
                       .arg(name(), locale.toString(vertices), locale.toString(faces),
-                           locale.toString(kzresultlimit::limitFor(sourceElements))));
+                           locale.toString(kzresultlimit::bytesFor(vertices, faces) / MB),
+                           locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB)));
     return false;
 }
 

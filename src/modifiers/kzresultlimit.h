@@ -15,6 +15,9 @@
 //   16 million faces at level 2;
 // - no result passes 2^25 (33,554,432) vertices or faces, twice that level-2 result; past it the
 //   records alone outgrow the memory of a workstation.
+// Below those counts a result must also fit the memory the program may still take (the budget of
+// app/kzmemorybudget.h: address-space and data limits, the cgroup's limit, physical memory), so
+// that a build under a tight memory limit is refused rather than killed by the system.
 namespace kzresultlimit {
 
 constexpr qint64 FreeElements = 1000000;
@@ -26,5 +29,11 @@ constexpr qint64 MostElements = qint64(1) << 25;
 qint64 limitFor(qint64 sourceElements);
 // Whether a result of that size may be built in such a chain.
 bool admits(qint64 vertices, qint64 faces, qint64 sourceElements);
+
+// The bytes a built mesh of that size takes: its vertex, face and edge records with their slots,
+// the vertices' face lists and the normals' arrays (the buffers drawn count when they are filled).
+qint64 bytesFor(qint64 vertices, qint64 faces);
+// Whether such a result fits the memory budget now.
+bool fitsMemory(qint64 vertices, qint64 faces);
 
 } // namespace kzresultlimit

@@ -2,6 +2,7 @@
 #include "render/kzrenderer.h"
 
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "modifiers/kzmodifiernode.h"
@@ -214,6 +215,8 @@ void KZRenderer::prepareMesh(KZMeshNode *mesh, KZCameraNode *camera, bool matrix
     const bool emphasised = current || mesh->isSelected();
 
     try {
+        // Growing the buffers past the memory budget ends this mesh's upload, not the program.
+        kzmemory::BudgetScope budget;
         if (mesh->dirty() != 0) {
             mesh->update(mesh->dirty());
             m_report.lateUpdates.append(mesh);

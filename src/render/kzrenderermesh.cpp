@@ -2,6 +2,7 @@
 
 #include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
@@ -254,6 +255,9 @@ void KZRendererMesh::fillFaces()
             total += count == 3 ? 3 : count == 4 ? 6 : 0;
         }
         starts[faces.size()] = total;
+        // Each vertex drawn is written here, copied by the GL driver and indexed: a mesh whose
+        // buffers would pass the memory budget is not drawn (its upload ends here).
+        kzmemory::requireRoom(qint64(total) * qint64(2 * sizeof(KZFaceVertex) + sizeof(KZVertex *) + 2 * sizeof(quint32)));
         resizeFaulted(group.vertexTable, total);
         KZVertex **table = group.vertexTable.data();
         // Corners of the emitted vertices: the first triangle, then a quad's second one. Each

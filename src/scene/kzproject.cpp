@@ -748,6 +748,16 @@ void KZProject::clear()
     // Commands that own nodes free them now, and tell the project so.
     if (solution)
         solution->clearUndoStack();
+    // An emptied document has no batch open: one left open by a step that failed at its first mark
+    // (an Open out of memory, whose history is dropped rather than undone) would keep the lists
+    // and panels from ever following a change again.
+    m_batchDepth = 0;
+    m_batchCurrent = 0;
+    m_batchUpdate = false;
+    m_batchNames.clear();
+    m_nameHints.clear();
+    m_batchShader.pending = false;
+    m_batchTexture.pending = false;
 
     setName(tr("unnamed Project"));
     if (m_information)

@@ -3,6 +3,7 @@
 #include "app/kzapplication.h"
 #include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzmessagehandler.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kzenvironment.h"
@@ -264,6 +265,8 @@ bool kzRunGuardingMemory(KZSolution *solution, const QString &failure, const std
     const bool loading = solution->isLoading();
     const QString name = solution->fileName();
     try {
+        // The step stops at the memory budget, before the system refuses or kills the process.
+        kzmemory::BudgetScope budget;
         step();
         return true;
     } catch (const std::bad_alloc &) {

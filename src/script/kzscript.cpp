@@ -1,5 +1,7 @@
 #include "script/kzscript.h"
 
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "scene/kzsolution.h"
 #include "scene/kzsolutionhost.h"
 #include "script/jsdialog.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -16,6 +19,9 @@
 #include <QScopeGuard>
 #include <QScriptContext>
 #include <QScriptEngine>
+#include <QScriptEngineAgent>
+#include <QScriptValueIterator>
+#include <QSet>
 #include <QShortcut>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,6 +29,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace kzscriptrun {
@@ -193,6 +201,104 @@ private:
     QPointer<QWidget> m_window;
 };
 
+// Watches a run between its statements. The engine's own event tick comes only every so many
+// statements, counted ahead from how long the last ones took: a program whose statements allocate
+// (and so collect garbage) gets one tick in many seconds, and Stop waits for it. Here the window
+// gets its events at least every EventsInterval, and the run stops once the memory budget is used
+// up, before the system refuses the engine an allocation (it cannot recover from one) or kills
+// the program.
+class RunWatch : public QScriptEngineAgent
+{
+public:
+    static constexpr qint64 EventsInterval = 20;  // ms
+    static constexpr qint64 BudgetInterval = 10;  // ms
+
+    explicit RunWatch(QScriptEngine *engine)
+        : QScriptEngineAgent(engine)
+    {
+        m_clock.start();
+    }
+
+    void positionChange(qint64, int line, int) override
+    {
+        m_line = line;
+        tick();
+    }
+    void exceptionThrow(qint64, const QScriptValue &, bool hasHandler) override
+    {
+        if (hasHandler)
+            return;
+        m_uncaughtLine = m_line;
+        m_backtrace = engine()->currentContext()->backtrace();
+    }
+
+    bool ranOutOfMemory() const { return m_outOfMemory; }
+    // The line of the statement that threw the uncaught exception (0 when none did) and the
+    // backtrace there.
+    int uncaughtLine() const { return m_uncaughtLine; }
+    const QStringList &backtrace() const { return m_backtrace; }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        if (now - m_budgetAt >= BudgetInterval) {
+            m_budgetAt = now;
+            if (!m_outOfMemory && !kzmemory::hasRoomFor(0)) {
+                m_outOfMemory = true;
+                engine()->abortEvaluation();
+                return;
+            }
+        }
+        if (now - m_eventsAt >= EventsInterval) {
+            m_eventsAt = now;
+            QCoreApplication::processEvents();
+        }
+    }
+
+    QElapsedTimer m_clock;
+    qint64 m_eventsAt = 0;
+    qint64 m_budgetAt = 0;
+    int m_line = 0;
+    int m_uncaughtLine = 0;
+    QStringList m_backtrace;
+    bool m_outOfMemory = false;
+};
+
+// With a watch the engine notes no line for a thrown number or string: the value is thrown again,
+// uncaught, from that line of a program run without it.
+void rethrowAtLine(QScriptEngine *engine, int line)
+{
+    const QScriptValue value = engine->uncaughtException();
+    engine->clearExceptions();
+    QScriptValue thrower = engine->evaluate(QStringLiteral("(function (value) { throw value; })"), QString(), line);
+    thrower.call(QScriptValue(), QScriptValueList() << value);
+}
+
+// The names of the global object's own properties.
+QSet<QString> globalNames(const QScriptValue &global)
+{
+    QSet<QString> names;
+    for (QScriptValueIterator it(global); it.hasNext();) {
+        it.next();
+        names.insert(it.name());
+    }
+    return names;
+}
+
+// Deletes what a program added to the global object (the names not in before), so that the values
+// it made can go, then collects them and hands the freed memory back to the system.
+void dropAddedGlobals(QScriptEngine *engine, const QSet<QString> &before)
+{
+    QScriptValue global = engine->globalObject();
+    const QSet<QString> now = globalNames(global);
+    for (const QString &name : now)
+        if (!before.contains(name))
+            global.setProperty(name, QScriptValue());
+    engine->collectGarbage();
+    kzmemory::returnFreeMemory();
+}
+
 // Appends the text as a new paragraph of plain text (what looks like markup shows as typed).
 void appendPlain(QTextEdit *box, const QString &text)
 {
@@ -277,6 +383,7 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
 {
     m_refused = false;
     m_stopped = false;
+    m_backtrace.clear();
     KZSolution *solution = KZSolution::instance();
     if (kzscriptrun::running) {
         // The first run's macro must stay its own: a second run would nest in it or close it.
@@ -307,14 +414,46 @@ QScriptValue KZScript::evaluate(QScriptEngine *engine, const QString &program)
     global.setProperty(QStringLiteral("print"), engine->newFunction(&KZScript::printFunction, 1));
 
     QScriptValue result;
+    bool batchFailed = false;
+    bool outOfMemory = false;
+    QSet<QString> globals;
     {
         QWidget *window = solution && solution->host() ? solution->host()->hostWidget() : nullptr;
         kzscriptrun::RunGuard guard(window);
-        // The batch ends inside the run's macro, however the evaluation ended.
-        auto batchEnd = qScopeGuard([] { endNodeBatch(); });
+        // The batch ends inside the run's macro, however the evaluation ended; running out of memory
+        // there ends the run with a message, its changes kept.
+        auto batchEnd = qScopeGuard([&batchFailed] {
+            try {
+                endNodeBatch();
+            } catch (const std::bad_alloc &) {
+                batchFailed = true;
+            }
+        });
+        // What the program adds to the global object; a run stopped for memory lets it go.
+        globals = kzscriptrun::globalNames(global);
+        QScriptEngineAgent *previousAgent = engine->agent();
+        auto watch = std::make_unique<kzscriptrun::RunWatch>(engine);
+        engine->setAgent(watch.get());
         engine->setProcessEventsInterval(processEventsInterval());
         result = engine->evaluate(program, QString(), 1);
         engine->setProcessEventsInterval(-1);
+        engine->setAgent(previousAgent);
+        outOfMemory = watch->ranOutOfMemory();
+        if (engine->hasUncaughtException() && engine->uncaughtExceptionLineNumber() <= 0 && watch->uncaughtLine() > 0)
+            kzscriptrun::rethrowAtLine(engine, watch->uncaughtLine());
+        m_backtrace = engine->hasUncaughtException() ? watch->backtrace() : QStringList();
+    }
+    if (outOfMemory) {
+        m_stopped = true;
+        kzscriptrun::dropAddedGlobals(engine, globals);
+        if (solution)
+            solution->reportError(tr("Not enough memory to run the script: it was stopped when the memory the program "
+                                     "may take was used up; its changes so far are kept."));
+    }
+    if (batchFailed) {
+        kzmemory::returnFreeMemory();
+        if (solution)
+            solution->reportError(tr("Not enough memory to finish the script; its changes so far are kept."));
     }
 
     if (solution) {
@@ -351,8 +490,9 @@ void KZScript::endNodeBatch()
     std::optional<KZNodeBatch> &batch = kzscriptrun::nodeBatch();
     if (!batch)
         return;
+    // Gone however the end went, so that a later run batches again.
+    auto forget = qScopeGuard([&batch] { batch.reset(); });
     batch->end();
-    batch.reset();
 }
 
 void KZScript::onBeginMacro()

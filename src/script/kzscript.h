@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScriptValue>
 #include <QString>
+#include <QStringList>
 
 class QScriptContext;
 class QScriptEngine;
@@ -26,7 +27,9 @@ using KZScriptInstaller = void (*)(QScriptEngine *engine, QScriptValue global);
 // One run at a time: a run started while another is in progress (a script waiting in a modal
 // dialog, say) is refused with a status-line message. During a run the engine processes events at
 // a short interval so that stop() (Escape in the main window) can end a runaway script; input to
-// the main window is refused meanwhile, so the document cannot change under the script.
+// the main window is refused meanwhile, so the document cannot change under the script. A run stops
+// with an error message once the memory the program may take is used up (app/kzmemorybudget.h);
+// its changes so far stay.
 //
 // The runner shows nothing itself: the caller reads the result and the engine's uncaught-exception
 // state.
@@ -49,8 +52,11 @@ public:
 
     // True when the last evaluate was refused because another run was in progress.
     bool wasRefused() const { return m_refused; }
-    // True when the last evaluate was ended by stop().
+    // True when the last evaluate was ended by stop() or by running out of memory.
     bool wasStopped() const { return m_stopped; }
+    // Where the last evaluate's uncaught exception was thrown, innermost call first (the engine's
+    // own backtrace stays empty: the run watches the program through debugging hooks).
+    QStringList uncaughtBacktrace() const { return m_backtrace; }
 
     // True while a run is in progress.
     static bool isRunning();
@@ -92,6 +98,7 @@ private:
     QScriptEngine *m_engine = nullptr;
     bool m_refused = false;
     bool m_stopped = false;
+    QStringList m_backtrace;
 };
 
 // The two install hooks of the script bindings: the math value classes (bindings/kzmathbindings.cpp)

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPixmap>
 #include <QScreen>
 #include <QSplashScreen>
@@ -141,9 +142,12 @@ private:
 //   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
 //   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens (the crash
-//                            report's too)
+//                            report's too), writing a message box's text to stderr as
+//                            "kz-test: dialog: <text>"
 //   KZ_TEST_ACCEPT_DIALOGS   1: presses the default button of every modal message box shortly
-//                            after it opens, from the recovery offer on (the crash report's too)
+//                            after it opens, from the recovery offer on (the crash report's too),
+//                            and writes the text of every message box to stderr once, as
+//                            "kz-test: dialog: <text>"
 //   KZ_TEST_SCREENSHOT       saves a picture of the main window (PNG) to this path after
 //                            KZ_TEST_SCREENSHOT_AFTER_MS milliseconds (default 300), and the
 //                            tool bar's button places beside it (path + ".tools")
@@ -169,8 +173,11 @@ struct TestHooks
             return;
         auto *timer = new QTimer(QCoreApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [] {
-            if (QWidget *modal = QApplication::activeModalWidget())
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal))
+                    std::fprintf(stderr, "kz-test: dialog: %s\n", qUtf8Printable(box->text()));
                 modal->close();
+            }
         });
         timer->start(100);
     }
@@ -182,6 +189,11 @@ struct TestHooks
         auto *timer = new QTimer(QCoreApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            static QPointer<QMessageBox> told;
+            if (box && box != told) {
+                told = box;
+                std::fprintf(stderr, "kz-test: dialog: %s\n", qUtf8Printable(box->text()));
+            }
             if (box && box->defaultButton())
                 box->defaultButton()->click();
         });

@@ -323,7 +323,7 @@ void kzcodeeditorwidget::onMenuRun()
     if (engine->hasUncaughtException()) {
         line = engine->uncaughtExceptionLineNumber();
         appendParagraph(QStringLiteral("uncaught exception at line %1 : ").arg(line) + result.toString());
-        const QStringList backtrace = engine->uncaughtExceptionBacktrace();
+        const QStringList backtrace = runner->uncaughtBacktrace();
         for (const QString &entry : backtrace)
             appendParagraph(entry);
     }

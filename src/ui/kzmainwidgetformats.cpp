@@ -5,6 +5,8 @@
 #include "scene/kzlivereads.h"
 #include "ui/kzmainwidget.h"
 
+#include "app/kzmemorybudget.h"
+
 #include "ui_kzmainwidget.h"
 
 #include "io/kzexportmqo.h"
@@ -54,11 +56,15 @@ enum Row : int {
 };
 
 // Runs an importer; one that runs out of memory is taken back and reported, the document as it was.
+// A file whose bytes would not fit twice in the memory left is refused before it is read.
 bool importGuardingMemory(const QString &path, const std::function<void()> &import)
 {
     return kzRunGuardingMemory(KZSolution::instance(),
                                kzmainwidget::tr("Not enough memory to import %1.").arg(QDir::toNativeSeparators(path)),
-                               import);
+                               [&] {
+                                   kzmemory::requireRoom(2 * QFileInfo(path).size());
+                                   import();
+                               });
 }
 
 // Runs the option dialog for one format; on OK the options take the dialog's values.

@@ -60,9 +60,23 @@ void KZNodeBatch::end()
         }
         return;
     }
-    if (m_marks)
-        solution->pushCommand(new kznode::BatchMarkCommand(false, project->batchCurrent()));
-    else
+    if (m_marks) {
+        const int depth = project->batchDepth();
+        try {
+            solution->pushCommand(new kznode::BatchMarkCommand(false, project->batchCurrent()));
+        } catch (...) {
+            // Out of memory before the closing step ran: the level closes without it, so that the
+            // project does not stay batching, and the failure goes on.
+            if (project->batchDepth() >= depth)
+                project->closeBatch(project->batchCurrent());
+            try {
+                if (project->takeBatchUpdate())
+                    project->updateSelection();
+            } catch (...) {
+            }
+            throw;
+        }
+    } else
         project->closeBatch(project->batchCurrent());
     if (project->takeBatchUpdate())
         project->updateSelection();

@@ -1,5 +1,6 @@
 #include "kztest.h"
 
+#include "app/kzallocationcheck.h"
 #include "app/kzparallel.h"
 
 #include <QElapsedTimer>
@@ -7,6 +8,9 @@
 #include <QVector>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +24,8 @@ private slots:
     void oneThreadRunsEveryJobOnTheCallingThread();
     void aThrowingJobReachesTheCallerAfterEveryJobEnded_data();
     void aThrowingJobReachesTheCallerAfterEveryJobEnded();
+    void helpersThatNeverStartAreNotWaitedFor_data();
+    void helpersThatNeverStartAreNotWaitedFor();
 };
 
 void tst_KZParallel::nestedLoopsWithMoreBusyJobsThanThreadsFinish()
@@ -44,6 +50,37 @@ void tst_KZParallel::nestedLoopsWithMoreBusyJobsThanThreadsFinish()
     }
     for (const auto &count : runs)
         QCOMPARE(count.load(), 20);
+}
+
+void tst_KZParallel::helpersThatNeverStartAreNotWaitedFor_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::newRow("the first helper") << 1;
+    QTest::newRow("the second helper") << 2;
+}
+
+void tst_KZParallel::helpersThatNeverStartAreNotWaitedFor()
+{
+    // The pool accepts a helper but no thread can be made for it (out of memory, out of threads):
+    // the loop runs every job on the threads it has and returns. The loop runs on a thread of its
+    // own so that a caller waiting for ever fails the test instead of hanging it.
+    QFETCH(int, failing);
+    KZParallel::setMaxThreads(3);
+    std::vector<std::atomic<int>> runs(64);
+    for (auto &count : runs)
+        count = 0;
+    kzmemory::failAllocationCheck(failing, kzmemory::CheckSite::Thread);
+    auto loop = std::make_shared<std::packaged_task<void()>>([&runs] {
+        KZParallel::forEach(int(runs.size()), [&runs](int job) { ++runs[size_t(job)]; });
+    });
+    std::future<void> done = loop->get_future();
+    std::thread([loop] { (*loop)(); }).detach();
+    const bool finished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Thread);
+    if (!finished)
+        QFAIL("the loop still waits for a helper that never started");
+    for (const auto &count : runs)
+        QCOMPARE(count.load(), 1);
 }
 
 void tst_KZParallel::oneThreadRunsEveryJobOnTheCallingThread()

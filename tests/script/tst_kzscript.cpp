@@ -4,7 +4,10 @@
 #include "kzscripteddialogs.h"
 #include "kzscripttestbinding.h"
 
+#include "app/kzallocationcheck.h"
+#include "app/kzmemorybudget.h"
 #include "scene/kznullnode.h"
+#include "scene/kzproject.h"
 #include "scene/kzsolution.h"
 #include "script/kzscript.h"
 
@@ -40,6 +43,8 @@ private slots:
     }
     void cleanup()
     {
+        kzmemory::failAllocationCheck(0);
+        kzmemory::setExtraLimit(0);
         m_binding.reset();
         m_doc.reset();
     }
@@ -216,6 +221,59 @@ private slots:
         run(after, QStringLiteral("addNode('later')"));
         QCOMPARE(stack()->count(), 3);
         QVERIFY(!KZScript::stop());
+    }
+
+    void aRunPastTheMemoryBudgetStopsWithAMessage()
+    {
+        // The program grows 64 MB above the reserve at most; the script would take 160 MB. It is
+        // stopped while it allocates, with a message, and keeps its changes so far; the next run
+        // goes through.
+        KZScriptedDialogs dialogs;
+        const qint64 MB = qint64(1) << 20;
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * MB + 64 * MB);
+        QScriptEngine engine;
+        KZScript script;
+        const QScriptValue result = script.evaluate(
+            &engine, QStringLiteral("addNode('a'); var kept = [];"
+                                    "for (var i = 0; i < 4000; ++i) kept.push(new Array(10000).join('xy'));"
+                                    "'finished'"));
+        kzmemory::setExtraLimit(0);
+        QVERIFY(result.toString() != QLatin1String("finished"));
+        QVERIFY(script.wasStopped());
+        QVERIFY(!KZScript::isRunning());
+        QVERIFY2(m_doc->status().startsWith(QStringLiteral("Not enough memory to run the script")),
+                 qPrintable(m_doc->status()));
+        QCOMPARE(dialogs.asked.filter(QStringLiteral("Not enough memory")).size(), 1);
+        QCOMPARE(m_doc->solution()->macroDepth(), 0);
+        QCOMPARE(stack()->count(), 1);
+        QVERIFY(kzscripttest::nullNamed(QStringLiteral("a")));
+
+        QScriptEngine after;
+        QCOMPARE(run(after, QStringLiteral("addNode('b'); 'done'")).toString(), QStringLiteral("done"));
+        QCOMPARE(stack()->count(), 2);
+    }
+
+    void outOfMemoryAtTheEndOfTheNodeBatchEndsTheRunWithAMessage()
+    {
+        // The batch's closing step is the run's last push; it runs out of memory as the run ends.
+        KZScriptedDialogs dialogs;
+        QScriptEngine engine;
+        KZScript script;
+        script.evaluate(&engine, QStringLiteral("addBatchedNode('a'); addBatchedNode('b'); failNextPush();"));
+        QVERIFY(!KZScript::isRunning());
+        QVERIFY2(m_doc->status().startsWith(QStringLiteral("Not enough memory to finish the script")),
+                 qPrintable(m_doc->status()));
+        QCOMPARE(dialogs.asked.filter(QStringLiteral("Not enough memory")).size(), 1);
+        QCOMPARE(m_doc->solution()->macroDepth(), 0);
+        QVERIFY(!KZProject::instance()->isBatching());
+        QVERIFY(kzscripttest::nullNamed(QStringLiteral("a")));
+        QVERIFY(kzscripttest::nullNamed(QStringLiteral("b")));
+
+        // A later run batches again.
+        QScriptEngine after;
+        run(after, QStringLiteral("addBatchedNode('c')"));
+        QVERIFY(kzscripttest::nullNamed(QStringLiteral("c")));
+        QVERIFY(!KZProject::instance()->isBatching());
     }
 
     void secondRunWhileWaitingInAMessageBoxIsRefused()

@@ -3,15 +3,22 @@
 #include "kztest.h"
 
 #include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
+#include "io/kzdocumentrecords.h"
+#include "io/kznoderecords.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
 
 #include <QAction>
+#include <QBuffer>
+#include <QDataStream>
 #include <QFile>
 #include <QUndoStack>
 
@@ -49,6 +56,38 @@ QString selectionOf(KZProject *project, const QString &name)
     for (int f = 0; f < mesh->faceCount(); ++f)
         flags += mesh->faceAt(f) && (mesh->faceAt(f)->flags & KZFace::Selected) ? 'f' : '-';
     return flags;
+}
+
+// A native file of one mesh, an n x n grid of quads.
+bool writeGrid(const QString &path, int n)
+{
+    KZDocumentRecord document;
+    KZNodeRecord mesh;
+    mesh.type = N_MESH;
+    mesh.id = 1;
+    mesh.itemId = 1;
+    mesh.prefix.name = QStringLiteral("Grid");
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh.mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            KZMeshFaceRecord face;
+            face.count = 4;
+            const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
+                                       i + 1 + j * (n + 1)};
+            for (int c = 0; c < 4; ++c)
+                face.corners[c].vertex = corners[c];
+            mesh.mesh.faces.append(face);
+        }
+    }
+    document.nodes.append(mesh);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    kzrecord::writeDocument(out, document);
+    return out.status() == QDataStream::Ok;
 }
 
 } // namespace
@@ -98,25 +137,67 @@ private slots:
     void cleanup()
     {
         kzmemory::failAllocationCheck(0);
+        kzmemory::setExtraLimit(0);
         m_window.reset();
         m_dialogs.reset();
         m_settings.reset();
         m_dir.reset();
     }
 
+    void aFilePastTheMemoryBudgetIsRefusedBeforeAnythingChanges_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open") << true;
+        QTest::newRow("import") << false;
+    }
+    void aFilePastTheMemoryBudgetIsRefusedBeforeAnythingChanges()
+    {
+        // A grid of 160,000 quads needs about 50 MB once built; 56 MB are left above the reserve,
+        // less what reading the file takes.
+        QFETCH(bool, open);
+        const QString file = path("grid.kzm");
+        QVERIFY(writeGrid(file, 400));
+        addQuad(QStringLiteral("Kept"));
+        QUndoStack *stack = m_window->undoStack();
+        const int steps = stack->count();
+        const QStringList before = meshesOf(project());
+        const kzmemory::Budget budget = kzmemory::measureBudget();
+        kzmemory::returnFreeMemory();   // the resident size counts no freed heap
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 56 * (qint64(1) << 20));
+        const bool read = open ? solution()->open(file) : solution()->importFile(file, 1.0f);
+        kzmemory::setExtraLimit(0);
+        QVERIFY(budget.limit > 0);
+        QVERIFY(!read);
+        const QString expected = (open ? QStringLiteral("Not enough memory to open %1.")
+                                       : QStringLiteral("Not enough memory to import %1."))
+                                     .arg(QDir::toNativeSeparators(file));
+        QVERIFY2(m_dialogs->asked.filter(expected).size() == 1, qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+        // Nothing changed, not even the history.
+        QCOMPARE(meshesOf(project()), before);
+        QCOMPARE(stack->count(), steps);
+        QCOMPARE(stack->index(), steps);
+        QVERIFY(solution()->isModified());
+        QVERIFY(!solution()->isLoading());
+        QVERIFY(!project()->isBatching());
+    }
+
     void aStepThatRunsOutOfMemoryLeavesTheDocument_data()
     {
         QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("failingPush");
         QTest::addColumn<QString>("message");
-        QTest::newRow("open") << "open" << "Not enough memory to open %1.";
-        QTest::newRow("import of a native file") << "import kzm" << "Not enough memory to import %1.";
-        QTest::newRow("import of an OBJ file") << "import obj" << "Not enough memory to import %1.";
-        QTest::newRow("paste as a new mesh") << "paste" << "Not enough memory to paste.";
-        QTest::newRow("menu command") << "command" << "Not enough memory to run \"Select All\".";
+        QTest::newRow("open") << "open" << 2 << "Not enough memory to open %1.";
+        // The first push of an Open is its node batch's opening mark.
+        QTest::newRow("open, at its node batch's first mark") << "open" << 1 << "Not enough memory to open %1.";
+        QTest::newRow("import of a native file") << "import kzm" << 2 << "Not enough memory to import %1.";
+        QTest::newRow("import of an OBJ file") << "import obj" << 2 << "Not enough memory to import %1.";
+        QTest::newRow("paste as a new mesh") << "paste" << 2 << "Not enough memory to paste.";
+        QTest::newRow("menu command") << "command" << 1 << "Not enough memory to run \"Select All\".";
     }
     void aStepThatRunsOutOfMemoryLeavesTheDocument()
     {
         QFETCH(QString, step);
+        QFETCH(int, failingPush);
         QFETCH(QString, message);
 
         // A file of two meshes, then the document the step works on: one selected quad, modified.
@@ -147,8 +228,8 @@ private slots:
         const int shaders = project()->shaderCount();
         QVERIFY(solution()->isModified());
 
-        // The second push inside the step fails, as the next allocation after it would.
-        kzmemory::failAllocationCheck(2);
+        // A push inside the step fails, as the next allocation after it would.
+        kzmemory::failAllocationCheck(failingPush);
         QString file;
         if (step == QLatin1String("open")) {
             file = path("two.kzm");
@@ -163,7 +244,6 @@ private slots:
         } else if (step == QLatin1String("paste")) {
             m_window->onMenuPaste();
         } else {
-            kzmemory::failAllocationCheck(1);
             m_window->findChild<QAction *>(QStringLiteral("ComSelectAll"))->trigger();
         }
         kzmemory::failAllocationCheck(0);
@@ -181,6 +261,7 @@ private slots:
         QVERIFY(solution()->isModified());
         QVERIFY(!solution()->isLoading());
         QCOMPARE(solution()->macroDepth(), 0);
+        QVERIFY(!project()->isBatching());
         if (step == QLatin1String("open")) {
             QCOMPARE(stack->count(), 0);   // the rebuilt document starts a new history
         } else {
@@ -211,6 +292,9 @@ private slots:
         }
         QVERIFY2(m_dialogs->asked.filter(QStringLiteral("Not enough memory")).isEmpty(),
                  qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+        // The lists follow later changes: a mesh added now is drawn.
+        KZMeshNode *later = addQuad(QStringLiteral("Later"));
+        QVERIFY(project()->renderMeshes().contains(later));
     }
 };
 

@@ -1,0 +1,170 @@
+#include "kztest.h"
+
+#include "io/kzdocumentrecords.h"
+#include "io/kznoderecords.h"
+#include "scene/kznodetype.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 MB = qint64(1) << 20;
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QByteArray readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+// A memory cgroup of the test's own (v1 memory controller or v2) with a limit, removed again by
+// the destructor once its processes have ended; invalid where none can be made.
+class LimitedGroup
+{
+public:
+    explicit LimitedGroup(qint64 limit)
+    {
+        QString root;
+        if (QDir(QStringLiteral("/sys/fs/cgroup/memory")).exists()) {
+            root = QStringLiteral("/sys/fs/cgroup/memory");
+        } else if (QFile::exists(QStringLiteral("/sys/fs/cgroup/cgroup.controllers"))) {
+            root = QStringLiteral("/sys/fs/cgroup");
+            m_v2 = true;
+            writeText(root + QStringLiteral("/cgroup.subtree_control"), "+memory");
+        }
+        if (root.isEmpty())
+            return;
+        const QString folder = root + QStringLiteral("/kz-limit-test-%1").arg(getpid());
+        if (mkdir(folder.toLocal8Bit().constData(), 0755) != 0 && errno != EEXIST)
+            return;
+        m_folder = folder;
+        if (!writeText(folder + (m_v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes")),
+                       QByteArray::number(limit)))
+            m_folder.clear();
+    }
+    ~LimitedGroup()
+    {
+        if (!m_folder.isEmpty())
+            rmdir(m_folder.toLocal8Bit().constData());
+    }
+
+    bool isValid() const { return !m_folder.isEmpty(); }
+    QString procs() const { return m_folder + QStringLiteral("/cgroup.procs"); }
+    // The most the group ever held (v1), or what it holds now (v2).
+    qint64 peak() const
+    {
+        return readText(m_folder + (m_v2 ? QStringLiteral("/memory.current")
+                                          : QStringLiteral("/memory.max_usage_in_bytes")))
+            .toLongLong();
+    }
+
+private:
+    QString m_folder;
+    bool m_v2 = false;
+};
+
+// A native file of one mesh, an n x n grid of quads.
+bool writeGrid(const QString &path, int n)
+{
+    KZDocumentRecord document;
+    KZNodeRecord mesh;
+    mesh.type = N_MESH;
+    mesh.id = 1;
+    mesh.itemId = 1;
+    mesh.prefix.name = QStringLiteral("Grid");
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh.mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            KZMeshFaceRecord face;
+            face.count = 4;
+            const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
+                                       i + 1 + j * (n + 1)};
+            for (int c = 0; c < 4; ++c)
+                face.corners[c].vertex = corners[c];
+            mesh.mesh.faces.append(face);
+        }
+    }
+    document.nodes.append(mesh);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QDataStream out(&file);
+    kzrecord::writeDocument(out, document);
+    return out.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+// The real program inside a memory cgroup of its own, with no other limit: the kernel would kill
+// it outright past the group's limit, so a document that does not fit must be refused (or not
+// drawn) with a message while the program and its window stay.
+class tst_KZMemoryLimit : public QObject
+{
+    Q_OBJECT
+private slots:
+    void aDocumentPastTheGroupsLimitLeavesTheProgramAlive()
+    {
+        const qint64 limit = 300 * MB;
+        LimitedGroup group(limit);
+        if (!group.isValid())
+            QSKIP("no memory cgroup can be made here");
+        QTemporaryDir home;
+        const QString file = QDir(home.path()).filePath(QStringLiteral("grid.kzm"));
+        QVERIFY(writeGrid(file, 700));
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));   // the X server, with GL
+        env.insert(QStringLiteral("KAZUV_HOME"), home.path());
+        env.insert(QStringLiteral("KZ_TEST_CLOSE_DIALOGS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KZ_TEST_ACCEPT_DIALOGS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("KZ_TEST_ANNOUNCE"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        // The program joins the group before it starts.
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1\" && exec \"$2\" \"$3\""), QStringLiteral("sh"),
+                       group.procs(), QStringLiteral(KZ_APP_EXECUTABLE), file});
+        QByteArray errors;
+        QElapsedTimer clock;
+        clock.start();
+        while (!errors.contains("kz-test: dialog: Not enough memory") && clock.elapsed() < 60000
+               && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        // Still there a while after the refusal.
+        clock.restart();
+        while (clock.elapsed() < 2000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            errors += process.readAllStandardError();
+        }
+        const bool alive = process.state() != QProcess::NotRunning;
+        const qint64 peak = group.peak();
+        process.kill();
+        process.waitForFinished();
+        errors += process.readAllStandardError();
+        QVERIFY2(alive, errors.right(2000).constData());
+        QVERIFY2(errors.contains("kz-test: dialog: Not enough memory to open"), errors.right(2000).constData());
+        QVERIFY(peak <= limit);
+    }
+};
+
+KZ_TEST(tst_KZMemoryLimit)
+#include "tst_kzmemorylimit.moc"
