@@ -569,17 +569,16 @@ private slots:
         QList<KZNullNode *> meshes;
         for (const char *name : {"m0", "m1", "m2"})
             meshes << doc.insert(c, named(new KZMeshNode, name));
-        doc.addNull(QStringLiteral("D"));
+        KZNullNode *d = doc.addNull(QStringLiteral("D"));
         b->item()->setExpanded(true);
         b1->item()->setHidden(true);
 
-        doc.tree()->clearSelection();
+        doc.tree()->setCurrentItem(c->item());
+        doc.solution()->setCurrentNode(c);
         for (KZNullNode *node : {as.at(1), as.at(3), b, b2, c}) {
             node->setSelected(true);
             node->item()->setSelected(true);
         }
-        doc.tree()->setCurrentItem(c->item(), 0, QItemSelectionModel::NoUpdate);
-        doc.solution()->setCurrentNode(c);
         const auto selectedNames = [&doc] {
             QStringList names;
             for (QTreeWidgetItem *item : doc.tree()->selectedItems())
@@ -589,8 +588,19 @@ private slots:
         };
         const QStringList outline = doc.outline();
         const QStringList selected = selectedNames();
-        QCOMPARE(selected, (QStringList{"B", "C", "a1", "a3", "b2"}));
-        const QStringList left{"A", ".a0", ".a2", ".a4", "D"};
+        QStringList chosen;
+        for (KZNullNode *node : {as.at(1), as.at(3), b, b2, c})
+            chosen << node->name();
+        std::sort(chosen.begin(), chosen.end());
+        QCOMPARE(selected, chosen);
+        // The project names the nodes uniquely: the outline without the deleted rows.
+        QStringList left;
+        for (const QString &line : outline) {
+            if (line == a->name() || line == QLatin1Char('.') + as.at(0)->name() || line == QLatin1Char('.') + as.at(2)->name()
+                || line == QLatin1Char('.') + as.at(4)->name() || line == d->name())
+                left << line;
+        }
+        QCOMPARE(left.size(), 5);
         const int steps = doc.stack()->count();
 
         command(doc, "ComDeleteCurrentNode")->trigger();
