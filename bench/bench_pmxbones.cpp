@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_pmxbones [--large]
 
+#include "app/kzhugepageheap.h"
 #include "benchreport.h"
 #include "io/pmx/kzimportpmx.h"
 #include "io/pmx/kzpmxformat.h"
@@ -98,6 +99,7 @@ double importChain(const QTemporaryDir &folder, int bones)
 
 int main(int argc, char *argv[])
 {
+    kzmemory::useHugePageHeap(argv);
     QApplication app(argc, argv);
     kzRegisterServices();
     BenchDialogs dialogs;
