@@ -91,6 +91,7 @@ private slots:
     {
         m_window->close();
         m_window.reset();
+        QDir(QDir(m_session.dir.path()).filePath(QStringLiteral("addon"))).removeRecursively();
         kzaddontest::AddonFolder addons(m_session.dir.path());
         const auto confOf = [&addons](const char *folder) {
             QDir().mkpath(addons.packagePath(QLatin1String(folder)));
