@@ -1,6 +1,7 @@
 // Huge and non-regular image files opened or imported by the real program: a 16384 x 16384 PNG
 // (about 1 MB of one colour) named as a file texture, stored inside a GLB, embedded in a native
-// file and as its thumbnail; a PNG whose header declares 100000 x 100000 pixels in the same
+// file and as its thumbnail; an 8192 x 8192 PNG of 16 bits per channel (and, beside it, one of
+// 8) named as a file texture; a PNG whose header declares 100000 x 100000 pixels in the same
 // places; and FIFOs named as a texture, as an OBJ's material library, or opened and imported
 // directly. Each case runs in a process of its own with the main window shown, so that the wall
 // time and the peak resident memory (ru_maxrss of the child) are that case's alone, the window's
@@ -9,7 +10,7 @@
 // must be named in the status line. A case that is still running after 60 s is ended and counted
 // as hung.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_images
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_images [part of a case's name]
 
 #include "app/kzhugepageheap.h"
 #include "benchreport.h"
@@ -70,24 +71,28 @@ QByteArray chunk(const char type[4], const QByteArray &data)
     return out;
 }
 
-QByteArray ihdr(quint32 width, quint32 height)
+QByteArray ihdr(quint32 width, quint32 height, int bitDepth = 8)
 {
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(width, reinterpret_cast<uchar *>(header.data()));
     qToBigEndian<quint32>(height, reinterpret_cast<uchar *>(header.data()) + 4);
-    header[8] = 8;  // bit depth
+    header[8] = char(bitDepth);
     header[9] = 2;  // RGB
     return chunk("IHDR", header);
 }
 
-// A side x side PNG of one colour, deflated row by row (the raw rows never exist at once).
-QByteArray plainPng(int side)
+// A side x side RGB PNG of one colour, 8 or 16 bits per channel, deflated row by row (the raw
+// rows never exist at once).
+QByteArray plainPng(int side, int bitDepth = 8)
 {
-    QByteArray row(1 + 3 * side, '\0');
+    const int bytes = bitDepth / 8;
+    QByteArray row(1 + 3 * bytes * side, '\0');
     for (int x = 0; x < side; ++x) {
-        row[1 + 3 * x] = char(200);
-        row[2 + 3 * x] = char(120);
-        row[3 + 3 * x] = char(40);
+        for (int k = 0; k < bytes; ++k) {
+            row[1 + bytes * (3 * x) + k] = char(200);
+            row[1 + bytes * (3 * x + 1) + k] = char(120);
+            row[1 + bytes * (3 * x + 2) + k] = char(40);
+        }
     }
     z_stream z{};
     deflateInit(&z, Z_DEFAULT_COMPRESSION);
@@ -106,7 +111,7 @@ QByteArray plainPng(int side)
         } while (z.avail_out == 0 || (last && state != Z_STREAM_END));
     }
     deflateEnd(&z);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + ihdr(quint32(side), quint32(side)) + chunk("IDAT", idat)
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + ihdr(quint32(side), quint32(side), bitDepth) + chunk("IDAT", idat)
            + chunk("IEND", QByteArray());
 }
 
@@ -205,10 +210,15 @@ QVector<Case> writeInputs(const QDir &folder)
     const QString fifoMtl = folder.filePath(QStringLiteral("fifo.mtl"));
     const QString fifoKzm = folder.filePath(QStringLiteral("fifo.kzm"));
     const QString fifoGlb = folder.filePath(QStringLiteral("fifo.glb"));
+    const QString deep = folder.filePath(QStringLiteral("deep.png"));
+    const QString shallow = folder.filePath(QStringLiteral("shallow.png"));
     const QByteArray bigPng = plainPng(BigSide);
+    const QByteArray deepPng = plainPng(8192, 16);
     const QByteArray headerPng = headerOnlyPng(100000, 100000);
     std::printf("16384 x 16384 PNG: %d bytes\n", int(bigPng.size()));
-    bool ok = writeFile(big, bigPng) && writeFile(header, headerPng);
+    std::printf("8192 x 8192 PNG of 16 bits per channel: %d bytes\n", int(deepPng.size()));
+    bool ok = writeFile(big, bigPng) && writeFile(header, headerPng) && writeFile(deep, deepPng)
+              && writeFile(shallow, plainPng(8192));
     for (const QString &path : {fifo, fifoMtl, fifoKzm, fifoGlb})
         ok = ok && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     const auto put = [&](const char *name, const QByteArray &bytes) {
@@ -221,6 +231,9 @@ QVector<Case> writeInputs(const QDir &folder)
         {"16384-square PNG inside a GLB (Import)", "import-glb", put("big.glb", glbWith(bigPng)), true},
         {"16384-square embedded texture (Open)", "open", put("embedded.kzm", nativeFile({}, bigPng, {})), true},
         {"16384-square thumbnail (Open)", "open", put("thumbnail.kzm", nativeFile({}, {}, bigPng)), false},
+        {"8192-square 16-bit PNG as file texture (Open)", "open", put("deep-texture.kzm", nativeFile(deep, {}, {})), false},
+        {"8192-square 8-bit PNG as file texture (Open)", "open", put("shallow-texture.kzm", nativeFile(shallow, {}, {})),
+         false},
         {"100000-square header as file texture (Open)", "open", put("header-texture.kzm", nativeFile(header, {}, {})), true},
         {"100000-square header inside a GLB (Import)", "import-glb", put("header.glb", glbWith(headerPng)), true},
         {"100000-square header embedded (Open)", "open", put("header-embedded.kzm", nativeFile({}, headerPng, {})), true},
@@ -303,8 +316,11 @@ int main(int argc, char *argv[])
     const QVector<Case> cases = writeInputs(QDir(folder.path()));
     if (cases.isEmpty())
         return 1;
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     int failures = 0;
     for (const Case &c : cases) {
+        if (!c.name.contains(only))
+            continue;
         std::printf("%s\n", qPrintable(c.name));
         std::fflush(stdout);
         QElapsedTimer timer;

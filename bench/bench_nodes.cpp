@@ -3,13 +3,17 @@
 // The files are built in a temporary folder (the native ones by the program itself, added in one
 // batch and saved). When Blender is found (/usr/bin/blender, or the path in KZ_BLENDER) its OBJ
 // importer (wm.obj_import) reads the 1,000 and 8,000 object files in the same run, import time
-// only. Last, a script adding 1,000 and 8,000 empty meshes through SYS.addMesh in one run. Each
-// figure is the elapsed time of one run.
+// only. Then a script adding 1,000 and 8,000 empty meshes through SYS.addMesh in one run. Last,
+// deleting with many rows selected (Edit > Delete Node): 10,000 and 100,000 sibling Null nodes
+// all selected, a chain of 10,000 nested ones all selected (and selecting it), and one Null
+// holding 10,000 empty meshes; each deleted, undone and redone. Each figure is the elapsed time
+// of one run. "bench_nodes delete" runs the deletions alone.
 //
-//   QT_QPA_PLATFORM=offscreen bench_nodes
+//   QT_QPA_PLATFORM=offscreen bench_nodes [delete]
 
 #include "benchreport.h"
 #include "io/kzimportobj.h"
+#include "mesh/kzmeshnode.h"
 #include "scene/kznullnode.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -20,6 +24,7 @@
 #include "undo/kznodebatch.h"
 #include "undo/kzundomacro.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +35,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 using namespace bench;
@@ -98,6 +104,74 @@ double blenderImportMs(const QString &path)
     return match.hasMatch() ? match.captured(1).toDouble() * 1e3 : -1.0;
 }
 
+// A new document of n Null nodes (siblings or a chain) or of one Null holding n empty meshes,
+// added in one batch, with an empty history.
+void buildDeleteScene(KZSolution *solution, KZProject *project, int n, const char *kind)
+{
+    solution->newDocument();
+    solution->clearBuffer();
+    {
+        KZUndoMacro macro(solution, QStringLiteral("bench"));
+        KZNodeBatch batch;
+        const bool chain = std::strcmp(kind, "chain") == 0;
+        const bool meshes = std::strcmp(kind, "meshes") == 0;
+        KZNullNode *parent = nullptr;
+        if (meshes) {
+            parent = new KZNullNode;
+            project->addNode(parent);
+        }
+        for (int i = 0; i < n; ++i) {
+            KZNullNode *node = meshes ? new KZMeshNode : new KZNullNode;
+            if (parent)
+                project->insertNode(parent->item(), node, true);
+            else
+                project->addNode(node);
+            if (chain)
+                parent = node;
+        }
+    }
+    solution->clearUndoStack();
+}
+
+// Times Edit > Delete Node with the rows selected (all rows, or the first top-level one alone), its
+// undo and its redo; with selectAll, the selecting too.
+void deleteCase(kzmainwidget *window, const char *name, int n, const char *kind, bool selectAll)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = window->project();
+    QTreeWidget *tree = window->nodeItemTree();
+    QAction *remove = window->findChild<QAction *>(QStringLiteral("ComDeleteCurrentNode"));
+    buildDeleteScene(solution, project, n, kind);
+    QTreeWidgetItem *first = tree->topLevelItem(tree->topLevelItemCount() - 1);
+    const double selecting = ms(1, [&] {
+        tree->setCurrentItem(first);
+        if (selectAll)
+            tree->selectAll();
+    });
+    if (selectAll)
+        row(qPrintable(QStringLiteral("%1: select all").arg(QLatin1String(name))), selecting, "ms");
+    const double deleting = ms(1, [&] { remove->trigger(); });
+    row(qPrintable(QStringLiteral("%1: delete").arg(QLatin1String(name))), deleting, "ms");
+    const int left = tree->topLevelItemCount();
+    const double undoing = ms(1, [&] { solution->undoStack()->undo(); });
+    row(qPrintable(QStringLiteral("%1: undo").arg(QLatin1String(name))), undoing, "ms");
+    const int back = tree->topLevelItemCount();
+    const double redoing = ms(1, [&] { solution->undoStack()->redo(); });
+    row(qPrintable(QStringLiteral("%1: redo").arg(QLatin1String(name))), redoing, "ms");
+    if (left == back)
+        std::printf("%s: the deletion did not take the nodes out and back\n", name);
+}
+
+void deleteCases(kzmainwidget *window)
+{
+    deleteCase(window, "10,000 selected sibling nulls", 10000, "siblings", true);
+    deleteCase(window, "one null holding 10,000 meshes", 10000, "meshes", false);
+    deleteCase(window, "10,000 selected nested nulls", 10000, "chain", true);
+    deleteCase(window, "100,000 selected sibling nulls", 100000, "siblings", true);
+    KZSolution::instance()->newDocument();
+    KZSolution::instance()->clearBuffer();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,6 +189,10 @@ int main(int argc, char *argv[])
     KZSolution *solution = KZSolution::instance();
     QTreeWidget *tree = window->nodeItemTree();
     row("cores (nproc)", QThread::idealThreadCount(), "");
+    if (argc > 1 && std::strcmp(argv[1], "delete") == 0) {
+        deleteCases(window.get());
+        return 0;
+    }
 
     double opened1000 = 0.0;
     double opened8000 = 0.0;
@@ -177,7 +255,7 @@ int main(int argc, char *argv[])
             std::printf("script of %d additions failed (%d meshes)\n", n, int(project->meshes().size()));
         row(qPrintable(QStringLiteral("script adding %1 meshes (SYS.addMesh)").arg(n)), t, "ms");
     }
+    deleteCases(window.get());
     Q_UNUSED(tree)
-    Q_UNUSED(argv)
     return 0;
 }

@@ -59,6 +59,72 @@ inline QByteArray pngHeaderOnly(quint32 width, quint32 height)
            + pngChunk("IEND", QByteArray());
 }
 
+// An image encoded as TGA: true colour of 24 bits (32 with alpha) or grey of 8 bits, raw or
+// run-length compressed (runs within a row), rows from the bottom up or, with topDown, from the
+// top down, with or without the version 2.0 footer.
+struct TgaOptions
+{
+    bool rle = false;
+    bool footer = true;
+    bool alpha = false;
+    bool grey = false;
+    bool topDown = false;
+};
+
+inline QByteArray tgaBytes(const QImage &image, const TgaOptions &options)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const int bytesPerPixel = options.grey ? 1 : options.alpha ? 4 : 3;
+    QByteArray out(18, '\0');
+    out[2] = char((options.grey ? 3 : 2) + (options.rle ? 8 : 0));
+    qToLittleEndian<quint16>(quint16(width), reinterpret_cast<uchar *>(out.data()) + 12);
+    qToLittleEndian<quint16>(quint16(height), reinterpret_cast<uchar *>(out.data()) + 14);
+    out[16] = char(8 * bytesPerPixel);
+    out[17] = char((options.alpha ? 8 : 0) | (options.topDown ? 0x20 : 0));
+    const auto pixelBytes = [&](QRgb rgb) {
+        if (options.grey)
+            return QByteArray(1, char(qGray(rgb)));
+        QByteArray bytes;
+        bytes.append(char(qBlue(rgb))).append(char(qGreen(rgb))).append(char(qRed(rgb)));
+        if (options.alpha)
+            bytes.append(char(qAlpha(rgb)));
+        return bytes;
+    };
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < height; ++row) {
+        const int y = options.topDown ? row : height - 1 - row;
+        const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        int x = 0;
+        while (x < width) {
+            if (!options.rle) {
+                out += pixelBytes(line[x++]);
+                continue;
+            }
+            int run = 1;
+            while (x + run < width && run < 128 && line[x + run] == line[x])
+                ++run;
+            if (run > 1) {
+                out.append(char(0x80 | (run - 1))).append(pixelBytes(line[x]));
+                x += run;
+                continue;
+            }
+            int raw = 1;
+            while (x + raw < width && raw < 128 && line[x + raw] != line[x + raw - 1])
+                ++raw;
+            if (x + raw < width && raw > 1)
+                --raw;  // the last pixel starts the next run
+            out.append(char(raw - 1));
+            for (int k = 0; k < raw; ++k)
+                out += pixelBytes(line[x + k]);
+            x += raw;
+        }
+    }
+    if (options.footer)
+        out += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 17) + QByteArray(1, '\0');
+    return out;
+}
+
 // An image encoded as PNG.
 inline QByteArray pngBytes(const QImage &image)
 {

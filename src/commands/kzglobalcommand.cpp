@@ -17,6 +17,7 @@
 #include "scene/kztagbase.h"
 #include "scene/kztexturenode.h"
 #include "undo/kzbonetagcommands.h"
+#include "undo/kznodebatch.h"
 #include "undo/kznodecommands.h"
 #include "undo/kztagcommands.h"
 #include "undo/kzundomacro.h"
@@ -307,10 +308,17 @@ void ComDeleteCurrentNode::doCommand()
             if (KZNode *member = nodeFromItem(item))
                 nodes.append(member);
         }
+        // Many selected rows go as one batch: the node tree's selection, current item and the
+        // project's lists in tree order change once, not once per node, and so on undo and redo.
+        std::unique_ptr<KZNodeBatch> batch;
+        if (code != N_BONE)
+            batch = std::make_unique<KZNodeBatch>();
         for (KZNode *member : qAsConst(nodes)) {
             if (KZNodeRegistry::isLive(member))
                 project->deleteNode(member);
         }
+        if (batch)
+            batch->end();
     } else if (isTag(code)) {
         auto *tag = qobject_cast<KZTagBase *>(node);
         KZNode *owner = tag ? tag->owner() : nullptr;

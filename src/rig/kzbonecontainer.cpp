@@ -213,8 +213,27 @@ KZBone *KZBoneContainer::currentBone() const
     return nullptr;
 }
 
+void KZBoneContainer::holdHierarchy()
+{
+    ++m_hierarchyHolds;
+}
+
+void KZBoneContainer::releaseHierarchy()
+{
+    if (m_hierarchyHolds <= 0 || --m_hierarchyHolds > 0)
+        return;
+    if (m_hierarchyStale)
+        rebuildHierarchy();
+}
+
 void KZBoneContainer::rebuildHierarchy()
 {
+    if (m_hierarchyHolds > 0) {
+        m_hierarchyStale = true;
+        return;
+    }
+    m_hierarchyStale = false;
+    ++m_hierarchyRebuilds;
     m_hierarchy.clear();
     const QSet<KZBone *> owned(m_bones.cbegin(), m_bones.cend());
     for (QTreeWidgetItem *item : allTreeItems(m_boneTree.get())) {

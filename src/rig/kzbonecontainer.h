@@ -70,6 +70,14 @@ public:
     // Derives the hierarchy, parents, indices, depths and child lists from the bone tree, and
     // rebinds the key store's tracks.
     void rebuildHierarchy();
+    // Adding bones in bulk: while held (holds nest), rebuildHierarchy only notes that the
+    // hierarchy is stale, and the last release rebuilds it once. Between the two the hierarchy,
+    // parents, indices, depths and child lists are those of the hold's start.
+    void holdHierarchy();
+    void releaseHierarchy();
+    bool isHierarchyHeld() const { return m_hierarchyHolds > 0; }
+    // How many times the hierarchy was derived so far (the tests of bulk additions read it).
+    int hierarchyRebuilds() const { return m_hierarchyRebuilds; }
     // The bone and every bone below it in the tree, pre-order.
     QList<KZBone *> subtreeBones(KZBone *bone) const;
 
@@ -137,6 +145,9 @@ private:
     QList<KZBone *> m_bones;
     QList<KZBone *> m_hierarchy;
     bool m_structureDirty = false;
+    int m_hierarchyHolds = 0;
+    bool m_hierarchyStale = false;
+    int m_hierarchyRebuilds = 0;
     std::unique_ptr<QTreeWidget> m_boneTree;
     std::unique_ptr<KZBoneAnimation> m_animation;
 };

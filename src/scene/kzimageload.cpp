@@ -4,8 +4,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPixelFormat>
+
+#include <png.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <vector>
 
 namespace kzimage {
 
@@ -65,6 +73,242 @@ Loaded refused(Loaded out, const QString &name)
     return out;
 }
 
+Loaded unreadable(Loaded out, const QString &name, const QString &reason)
+{
+    out.image = QImage();
+    out.message = tr("%1 could not be read as an image: %2").arg(name, reason);
+    return out;
+}
+
+Loaded scaledDown(Loaded out, const QString &name)
+{
+    out.scaled = true;
+    out.message = tr("%1 is %2: loaded scaled down to %3.").arg(name, sizeText(out.fileSize), sizeText(out.image.size()));
+    return out;
+}
+
+QSize targetSize(const QSize &size)
+{
+    return size.scaled(LoadSide, LoadSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+// --- PNG of 16 bits per channel ------------------------------------------------------------------
+// Qt decodes these into an image of 8 bytes a pixel, which the textures convert to 4 again. Here
+// libpng reduces each row to 8 bits per channel as it is read, straight into the image of 4 bytes
+// a pixel, and a non-interlaced file larger than LoadSide straight into the smaller image (the
+// pixels that fall on one are averaged). An error inside libpng leaves by longjmp: the functions
+// between a setjmp and libpng own nothing; every buffer is made before.
+
+// The bit depth a PNG's header declares (0 when head is no PNG). head as for pngDecodesScaled.
+int pngBitDepth(const QByteArray &head)
+{
+    static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    if (head.size() < 29 || !head.startsWith(QByteArray::fromRawData(signature, 8)) || head.mid(12, 4) != "IHDR")
+        return 0;
+    return uchar(head.at(24));
+}
+
+void pngReadFromDevice(png_structp png, png_bytep data, size_t length)
+{
+    auto *device = static_cast<QIODevice *>(png_get_io_ptr(png));
+    if (device->read(reinterpret_cast<char *>(data), qint64(length)) != qint64(length))
+        png_error(png, "the file ends early");
+}
+
+void pngError(png_structp png, png_const_charp text)
+{
+    qstrncpy(static_cast<char *>(png_get_error_ptr(png)), text, 128);
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// Reads the header and sets the transforms to 8-bit BGRA (Format_ARGB32 in memory, the alpha
+// filled with 255 when the file has none). False on an error.
+bool pngStart(png_structp png, png_infop info, bool *alpha, int *passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    const int colour = png_get_color_type(png, info);
+    *alpha = (colour & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    png_set_scale_16(png);
+    png_set_expand(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    if (!*alpha)
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    *passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return true;
+}
+
+// Decodes every row straight into the image of the file's size. False on an error.
+bool pngRowsWhole(png_structp png, QImage *image, int passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < image->height(); ++y)
+            png_read_row(png, image->scanLine(y), nullptr);
+    }
+    return true;
+}
+
+// Writes the averaged sums of one target row into the image and clears them.
+void pngFlush(QImage *image, int y, quint32 *sums, quint32 *counts)
+{
+    uchar *line = image->scanLine(y);
+    for (int x = 0; x < image->width(); ++x) {
+        const quint32 n = qMax<quint32>(1, counts[x]);
+        for (int c = 0; c < 4; ++c)
+            line[4 * x + c] = uchar((sums[4 * x + c] + n / 2) / n);
+        counts[x] = 0;
+    }
+    std::fill(sums, sums + 4 * image->width(), 0u);
+}
+
+// Decodes a non-interlaced file of width x height row by row into the smaller image, each pixel
+// the mean of the file's pixels that fall on it. row holds one decoded row, sums and counts one
+// target row. False on an error.
+bool pngRowsScaled(png_structp png, int width, int height, QImage *image, png_byte *row, quint32 *sums,
+                   quint32 *counts)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const int targetWidth = image->width();
+    const int targetHeight = image->height();
+    int current = 0;
+    for (int y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        const int ty = int(qint64(y) * targetHeight / height);
+        if (ty != current) {
+            pngFlush(image, current, sums, counts);
+            current = ty;
+        }
+        for (int x = 0; x < width; ++x) {
+            const int tx = int(qint64(x) * targetWidth / width);
+            for (int c = 0; c < 4; ++c)
+                sums[4 * tx + c] += row[4 * x + c];
+            ++counts[tx];
+        }
+    }
+    pngFlush(image, current, sums, counts);
+    return true;
+}
+
+// A 16-bit PNG read from the device at its current position: size is the size its header
+// declares, within MaxPixels.
+Loaded readPng16(QIODevice *device, const QString &name, Loaded out)
+{
+    char error[128] = "the file is damaged";
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return unreadable(out, name, tr("out of memory"));
+    }
+    png_set_read_fn(png, device, pngReadFromDevice);
+    // The image may be as large as MaxPixels: libpng's own limit of a million rows does not apply.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    bool alpha = false;
+    int passes = 1;
+    bool ok = pngStart(png, info, &alpha, &passes);
+    const QSize size(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)));
+    const QImage::Format format = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    if (ok && size != out.fileSize) {
+        qstrncpy(error, "the header changed", sizeof error);
+        ok = false;
+    }
+    const bool scaled = qMax(size.width(), size.height()) > LoadSide;
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (ok && scaled && passes > 1 && pixels * 4 > DecodeBudget) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return refused(out, name);
+    }
+    if (ok && scaled && passes == 1) {
+        QImage image(targetSize(size), format);
+        std::vector<png_byte> row(size_t(size.width()) * 4);
+        std::vector<quint32> sums(size_t(image.width()) * 4, 0u);
+        std::vector<quint32> counts(size_t(image.width()), 0u);
+        ok = !image.isNull()
+             && pngRowsScaled(png, size.width(), size.height(), &image, row.data(), sums.data(), counts.data());
+        out.image = ok ? image : QImage();
+    } else if (ok) {
+        QImage image(size, format);
+        ok = !image.isNull() && pngRowsWhole(png, &image, passes);
+        out.image = ok && scaled ? shrink(image, targetSize(size)) : ok ? image : QImage();
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok || out.image.isNull())
+        return unreadable(out, name, QString::fromLatin1(error));
+    return scaled ? scaledDown(out, name) : out;
+}
+
+// --- TGA -------------------------------------------------------------------------------------------
+// Qt's TGA reader takes neither run-length compressed files nor files without the footer of
+// version 2.0; stb_image reads every kind. A TGA is known by the format or the file's suffix (the
+// format has no signature).
+
+bool isTga(QIODevice *device, const QByteArray &format)
+{
+    if (format.compare("tga", Qt::CaseInsensitive) == 0)
+        return true;
+    const auto *file = qobject_cast<const QFile *>(device);
+    return format.isEmpty() && file && QFileInfo(file->fileName()).suffix().compare(QLatin1String("tga"), Qt::CaseInsensitive) == 0;
+}
+
+void freeStbImage(void *data)
+{
+    stbi_image_free(data);
+}
+
+Loaded readTga(QIODevice *device, const QString &name)
+{
+    Loaded out;
+    // The header alone gives the size: nothing is read or allocated for a file that is refused.
+    const QByteArray head = device->peek(18);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (head.size() < 18
+        || !stbi_info_from_memory(reinterpret_cast<const stbi_uc *>(head.constData()), int(head.size()), &width, &height,
+                                  &channels))
+        return unreadable(out, name, tr("it is no TGA image"));
+    out.fileSize = QSize(width, height);
+    const qint64 pixels = qint64(width) * height;
+    // stb_image decodes the whole image: a larger one has to fit DecodeBudget as well.
+    if (pixels > MaxPixels || pixels * 4 > DecodeBudget)
+        return refused(out, name);
+    // The file holds at most the pixels of 4 bytes, a palette and its header and footer; run-length
+    // packets add one byte in 128 at worst.
+    const qint64 most = pixels * 4 + pixels / 64 + (qint64(1) << 20);
+    const QByteArray bytes = device->read(most);
+    int decodedWidth = 0;
+    int decodedHeight = 0;
+    stbi_uc *data = stbi_load_from_memory(reinterpret_cast<const stbi_uc *>(bytes.constData()), int(bytes.size()),
+                                          &decodedWidth, &decodedHeight, &channels, 4);
+    if (!data)
+        return unreadable(out, name, QString::fromLatin1(stbi_failure_reason()));
+    // RGBA bytes become the image's pixels in place; the image frees stb_image's buffer.
+    auto *pixel = reinterpret_cast<quint32 *>(data);
+    const qint64 count = qint64(decodedWidth) * decodedHeight;
+    for (qint64 i = 0; i < count; ++i) {
+        const uchar *bytesOf = data + 4 * i;
+        pixel[i] = qRgba(bytesOf[0], bytesOf[1], bytesOf[2], bytesOf[3]);
+    }
+    const bool alpha = channels == 2 || channels == 4;
+    const QImage image(data, decodedWidth, decodedHeight, decodedWidth * 4,
+                       alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, freeStbImage, data);
+    if (qMax(decodedWidth, decodedHeight) > LoadSide) {
+        out.image = shrink(image, targetSize(image.size()));
+        return scaledDown(out, name);
+    }
+    out.image = image;
+    return out;
+}
+
 } // namespace
 
 Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
@@ -74,6 +318,8 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         out.message = tr("%1 could not be read.").arg(name);
         return out;
     }
+    if (isTga(device, format))
+        return readTga(device, name);
     const QByteArray head = device->peek(29);
     // The size comes from the header: nothing is decoded or allocated for it. Some decoders (TGA)
     // leave the device after the header when asked for the size and then cannot read the image,
@@ -88,6 +334,8 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         kind = probe.format();
         decodedFormat = probe.imageFormat();
         device->seek(start);
+        if (kind == "tga")
+            return readTga(device, name);
     }
     QImageReader reader(device, kind.isEmpty() ? format : kind);
     if (device->isSequential()) {
@@ -99,6 +347,8 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         const qint64 pixels = qint64(size.width()) * size.height();
         if (pixels > MaxPixels)
             return refused(out, name);
+        if (kind == "png" && pngBitDepth(head) == 16 && !device->isSequential())
+            return readPng16(device, name, out);
         if (qMax(size.width(), size.height()) > LoadSide) {
             const QSize target = size.scaled(LoadSide, LoadSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
             if (decodesScaled(reader.format(), head)) {
@@ -134,6 +384,21 @@ Loaded readFile(const QString &path)
         return out;
     }
     return read(&file, name);
+}
+
+bool canReadFile(const QString &path)
+{
+    QFile file(path);
+    if (!kzOpenRegularFile(file))
+        return false;
+    if (isTga(&file, QByteArray())) {
+        const QByteArray head = file.peek(18);
+        int width = 0, height = 0, channels = 0;
+        return head.size() == 18
+               && stbi_info_from_memory(reinterpret_cast<const stbi_uc *>(head.constData()), int(head.size()), &width,
+                                        &height, &channels);
+    }
+    return QImageReader(&file).canRead();
 }
 
 } // namespace kzimage

@@ -10,9 +10,13 @@ class QIODevice;
 // Bounded image reading for every image the program loads from a file or a document (file and
 // embedded textures, the images of imported models). The header's size is read first; an image
 // larger than LoadSide on a side is scaled down to fit LoadSide x LoadSide as it is decoded (PNG
-// with 8-bit colour, JPEG and WebP decode straight into the smaller image; other kinds are
-// decoded whole only when that takes at most DecodeBudget bytes); one of more than MaxPixels
-// pixels, or one too large to decode whole, is refused. Either way the result carries a message
+// with 8-bit colour, non-interlaced PNG with 16-bit colour, JPEG and WebP decode straight into the
+// smaller image; other kinds are decoded whole only when that takes at most DecodeBudget bytes);
+// one of more than MaxPixels pixels, or one too large to decode whole, is refused. Images come
+// with 8 bits per channel, as the textures use them: a PNG of 16 bits per channel is reduced to
+// 8 (rounded) row by row as it is decoded, never held at 16. TGA files (known by the format or
+// the suffix) are read by stb_image, which takes run-length compressed files and files without
+// the version 2.0 footer; it decodes them whole (within DecodeBudget). Either way the result carries a message
 // naming the image, for the status line and the log (reportImageLoad,
 // scene/kztextureitem.h).
 namespace kzimage {
@@ -38,5 +42,7 @@ struct Loaded
 Loaded read(QIODevice *device, const QString &name, const QByteArray &format = QByteArray());
 // Reads the image file at path; only a regular file is opened (a FIFO or a device is refused).
 Loaded readFile(const QString &path);
+// Whether the file at path is a regular file that read() takes as an image (its header only).
+bool canReadFile(const QString &path);
 
 } // namespace kzimage

@@ -9,7 +9,10 @@
 #include "scene/kzsolutionhost.h"
 #include "scene/kztagbase.h"
 
+#include <QHash>
+#include <QItemSelectionModel>
 #include <QPair>
+#include <QSet>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <QVector>
@@ -243,18 +246,85 @@ QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree)
     if (!tree)
         return roots;
     for (QTreeWidgetItem *item : tree->selectedItems()) {
+        // Up to the first covering ancestor only: in a selected chain that is the parent.
         bool covered = false;
-        for (QTreeWidgetItem *ancestor : itemAncestors(tree, item)) {
+        for (QTreeWidgetItem *ancestor = item->parent(); ancestor && !covered; ancestor = ancestor->parent()) {
             KZContainerNode *node = containerFromItem(ancestor);
-            if (ancestor->isSelected() && node && node->isSelected()) {
-                covered = true;
-                break;
-            }
+            covered = ancestor->isSelected() && node && node->isSelected();
         }
         if (!covered)
             roots.append(item);
     }
     return roots;
+}
+
+namespace {
+
+// The model index of an item of the tree (column 0), found from its parent's, which is kept in
+// known: the indices of a chain cost one step each.
+QModelIndex nodeTreeIndex(QTreeWidget *tree, QTreeWidgetItem *item, QHash<QTreeWidgetItem *, QModelIndex> &known)
+{
+    QVector<QTreeWidgetItem *> path;
+    QModelIndex index;
+    for (QTreeWidgetItem *up = item; up && up != tree->invisibleRootItem(); up = up->parent()) {
+        const auto it = known.constFind(up);
+        if (it != known.constEnd()) {
+            index = it.value();
+            break;
+        }
+        path.append(up);
+    }
+    for (int k = path.size() - 1; k >= 0; --k) {
+        QTreeWidgetItem *child = path.at(k);
+        QTreeWidgetItem *parent = child->parent() ? child->parent() : tree->invisibleRootItem();
+        index = tree->model()->index(parent->indexOfChild(child), 0, index);
+        known.insert(child, index);
+    }
+    return index;
+}
+
+} // namespace
+
+void selectTreeItems(QTreeWidget *tree, const QList<QTreeWidgetItem *> &items)
+{
+    if (!tree || !tree->selectionModel())
+        return;
+    // The items by parent; each parent's children are walked once to find the rows, and runs of
+    // rows become one range.
+    QHash<QTreeWidgetItem *, QSet<QTreeWidgetItem *>> byParent;
+    QList<QTreeWidgetItem *> parents;
+    for (QTreeWidgetItem *item : items) {
+        if (!item || item->treeWidget() != tree)
+            continue;
+        QTreeWidgetItem *parent = item->parent() ? item->parent() : tree->invisibleRootItem();
+        auto it = byParent.find(parent);
+        if (it == byParent.end()) {
+            parents.append(parent);
+            it = byParent.insert(parent, {});
+        }
+        it->insert(item);
+    }
+    const int lastColumn = qMax(0, tree->columnCount() - 1);
+    QHash<QTreeWidgetItem *, QModelIndex> known;
+    QItemSelection selection;
+    for (QTreeWidgetItem *parent : qAsConst(parents)) {
+        const QSet<QTreeWidgetItem *> &chosen = byParent[parent];
+        const QModelIndex parentIndex = nodeTreeIndex(tree, parent, known);
+        int first = -1;
+        const int count = parent->childCount();
+        for (int row = 0; row <= count; ++row) {
+            const bool in = row < count && chosen.contains(parent->child(row));
+            if (in && first < 0)
+                first = row;
+            if (!in && first >= 0) {
+                selection.select(tree->model()->index(first, 0, parentIndex),
+                                 tree->model()->index(row - 1, lastColumn, parentIndex));
+                first = -1;
+            }
+        }
+    }
+    if (!selection.isEmpty())
+        tree->selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QList<KZNode *> selectedSameTypeNodes(KZNode *object)

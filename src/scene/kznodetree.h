@@ -59,6 +59,9 @@ void unselectAllTags(QTreeWidget *tree);
 // The tree's selected items, in the tree's order, without those below a selected item whose node
 // is selected as well.
 QList<QTreeWidgetItem *> selectedRootItems(const QTreeWidget *tree);
+// Adds the items of the tree to its selection in one change of the selection (one signal),
+// however many there are; items of another tree are passed over.
+void selectTreeItems(QTreeWidget *tree, const QList<QTreeWidgetItem *> &items);
 // For editing several objects at once: the selected nodes, or the selected tags, of the same type
 // code as the object, from the tree that shows it (a bone's skeleton tree, else the node tree).
 QList<KZNode *> selectedSameTypeNodes(KZNode *object);

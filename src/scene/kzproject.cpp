@@ -999,11 +999,15 @@ void KZProject::closeBatch(KZNode *current, const QList<quint64> *selection)
             tree->setCurrentItem(item);
         if (selection) {
             tree->clearSelection();
+            QList<QTreeWidgetItem *> items;
             for (quint64 handle : *selection) {
                 auto *member = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handle));
-                if (member && member->item() && member->item()->treeWidget() == tree)
-                    member->item()->setSelected(true);
+                if (member && member->item())
+                    items.append(member->item());
             }
+            // One change of the selection: item by item, each would reach the selection's
+            // listeners with the whole selection.
+            selectTreeItems(tree, items);
         }
     }
     collectSelection();

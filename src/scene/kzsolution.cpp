@@ -343,20 +343,22 @@ void KZSolution::countHolds(const KZUndoCommand *command, int delta)
     KZNode *target = command->targetNode();
     if (!target)
         return;
-    auto count = [&](KZNode *node) {
-        auto it = m_holdCounts.find(node);
-        if (it == m_holdCounts.end()) {
-            if (delta > 0)
-                m_holdCounts.insert(node, delta);
-            return;
-        }
-        *it += delta;
-        if (*it <= 0)
-            m_holdCounts.erase(it);
-    };
-    count(target);
+    countHold(target, delta);
     for (KZNode *node : command->heldNodes())
-        count(node);
+        countHold(node, delta);
+}
+
+void KZSolution::countHold(KZNode *node, int delta)
+{
+    auto it = m_holdCounts.find(node);
+    if (it == m_holdCounts.end()) {
+        if (delta > 0)
+            m_holdCounts.insert(node, delta);
+        return;
+    }
+    *it += delta;
+    if (*it <= 0)
+        m_holdCounts.erase(it);
 }
 
 void KZSolution::clearUndoStack()

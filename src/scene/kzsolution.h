@@ -114,6 +114,9 @@ public:
     // Adds (+1) or takes away (-1) the holds of a live undo command: its target node and, with a
     // target, its held nodes.
     void countHolds(const KZUndoCommand *command, int delta);
+    // Adds (+1) or takes away (-1) one hold on one node (a live command with a target holding one
+    // more or one less node).
+    void countHold(KZNode *node, int delta);
 
     // Runs after every change of the undo stack's index (push, undo, redo, macro end).
     void onUndoIndexChanged(int index);

@@ -71,13 +71,13 @@ void KZUndoCommand::addHeldNode(KZNode *node)
 {
     if (heldNodes().contains(node))
         return;
-    KZSolution *solution = liveIn(this);
-    if (solution)
-        solution->countHolds(this, -1);
     heldTable()[this].insert(node);
     m_holdsNodes = true;
-    if (solution)
-        solution->countHolds(this, 1);
+    // Only the new node's hold changes (counting all of them again would make holding n nodes
+    // cost n * n).
+    KZSolution *solution = liveIn(this);
+    if (solution && targetNode())
+        solution->countHold(node, 1);
 }
 
 void KZUndoCommand::clearHeldNodes()

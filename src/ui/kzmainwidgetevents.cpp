@@ -4,13 +4,13 @@
 
 #include "ui/kzmainwidget.h"
 
-#include "app/kzregularfile.h"
 #include "io/kzimportvpd.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzcameratween.h"
+#include "scene/kzimageload.h"
 #include "scene/kzmemoryguard.h"
 #include "scene/kznodemimedata.h"
 #include "scene/kznodetype.h"
@@ -34,7 +34,6 @@
 #include <QEasingCurve>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -114,7 +113,7 @@ void kzmainwidget::dropFile(const QString &path)
                             [&] { imported = reader.importFile(path); });
         if (imported)
             solution->updateViews(31);
-    } else if (kzIsRegularFile(path) && QImageReader(path).canRead()) {
+    } else if (kzimage::canReadFile(path)) {
         addTextureFromFile(path);
     }
 }

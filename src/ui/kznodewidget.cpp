@@ -207,6 +207,11 @@ void kznodewidget::registerActions()
 void kznodewidget::currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous)
 {
     m_currentNode = 0;
+    // The other rows leave the selection in one change: row by row, each change would reach the
+    // tree's listeners, which walk every row, once per selected row.
+    const QList<QTreeWidgetItem *> selected = m_tree->selectedItems();
+    if (!selected.isEmpty() && !(selected.size() == 1 && selected.first() == current))
+        m_tree->clearSelection();
     if (current) {
         setNodeSelected(current, true);
         current->setSelected(true);
@@ -215,7 +220,9 @@ void kznodewidget::currentItemChanged(QTreeWidgetItem *current, QTreeWidgetItem 
     for (QTreeWidgetItem *item : allTreeItems(m_tree)) {
         if (item == current)
             continue;
-        item->setSelected(false);
+        // Only hidden rows can still be selected here.
+        if (item->isSelected())
+            item->setSelected(false);
         setNodeSelected(item, false);
     }
     // previous may be a row that is being deleted: it is compared, never read.

@@ -85,6 +85,30 @@ void releaseBoneForGood(quint64 containerHandle, quint64 boneHandle)
         project->updateBoneReferences();
 }
 
+// --- holdBoneHierarchyCommand -------------------------------------------------------------------
+
+holdBoneHierarchyCommand::holdBoneHierarchyCommand(KZBoneContainer *container, bool first)
+    : m_container(handleOf(container))
+    , m_first(first)
+{
+    setText(QObject::tr("Add Bone"));
+    setTargetNode(container);
+}
+
+void holdBoneHierarchyCommand::redo()
+{
+    countRedo();
+    if (auto *container = resolve<KZBoneContainer>(m_container))
+        m_first ? container->holdHierarchy() : container->releaseHierarchy();
+}
+
+void holdBoneHierarchyCommand::undo()
+{
+    countUndo();
+    if (auto *container = resolve<KZBoneContainer>(m_container))
+        m_first ? container->releaseHierarchy() : container->holdHierarchy();
+}
+
 // --- addBoneCommand ----------------------------------------------------------------------------
 
 addBoneCommand::addBoneCommand(KZBoneContainer *container, KZBone *bone, KZBone *parent)

@@ -22,6 +22,21 @@ class QTreeWidgetItem;
 // Frees a bone of a container for good (see above); nothing when either is gone.
 void releaseBoneForGood(quint64 container, quint64 bone);
 
+// The marks around bones added in bulk (an import), pushed first and last in one macro: between
+// them the container rebuilds its hierarchy once instead of once per bone
+// (KZBoneContainer::holdHierarchy), on redo and on undo alike. No change of their own.
+class holdBoneHierarchyCommand : public KZUndoCommand
+{
+public:
+    holdBoneHierarchyCommand(KZBoneContainer *container, bool first);
+    void redo() override;
+    void undo() override;
+
+private:
+    quint64 m_container = 0;
+    bool m_first = false;
+};
+
 // Adds a bone as the last child of a parent bone, or as a root ("Add Bone"). The constructor adds
 // the bone to the container's bone list.
 class addBoneCommand : public KZUndoCommand

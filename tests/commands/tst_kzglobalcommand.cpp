@@ -546,6 +546,91 @@ private slots:
         QVERIFY(!mesh->isDeleted());
     }
 
+    // Many selected rows (siblings, a chain with a row inside it selected too, a parent with the
+    // meshes below it) go as one step and one batch: undo brings back exactly the tree, the
+    // selection and the current row, redo takes the rows out again, and the meshes brought back
+    // are held against compaction until the history goes.
+    void deleteManySelectedRows()
+    {
+        Document doc;
+        const auto named = [](KZNullNode *node, const char *name) {
+            node->setName(QLatin1String(name));
+            return node;
+        };
+        KZNullNode *a = doc.addNull(QStringLiteral("A"));
+        QList<KZNullNode *> as;
+        for (const char *name : {"a0", "a1", "a2", "a3", "a4"})
+            as << doc.insert(a, named(new KZNullNode, name));
+        KZNullNode *b = doc.addNull(QStringLiteral("B"));
+        KZNullNode *b1 = doc.insert(b, named(new KZNullNode, "b1"));
+        KZNullNode *b2 = doc.insert(b1, named(new KZMeshNode, "b2"));
+        doc.insert(b2, named(new KZNullNode, "b3"));
+        KZNullNode *c = doc.addNull(QStringLiteral("C"));
+        QList<KZNullNode *> meshes;
+        for (const char *name : {"m0", "m1", "m2"})
+            meshes << doc.insert(c, named(new KZMeshNode, name));
+        KZNullNode *d = doc.addNull(QStringLiteral("D"));
+        b->item()->setExpanded(true);
+        b1->item()->setHidden(true);
+
+        doc.tree()->setCurrentItem(c->item());
+        doc.solution()->setCurrentNode(c);
+        for (KZNullNode *node : {as.at(1), as.at(3), b, b2, c}) {
+            node->setSelected(true);
+            node->item()->setSelected(true);
+        }
+        const auto selectedNames = [&doc] {
+            QStringList names;
+            for (QTreeWidgetItem *item : doc.tree()->selectedItems())
+                names << containerFromItem(item)->name();
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const QStringList outline = doc.outline();
+        const QStringList selected = selectedNames();
+        QStringList chosen;
+        for (KZNullNode *node : {as.at(1), as.at(3), b, b2, c})
+            chosen << node->name();
+        std::sort(chosen.begin(), chosen.end());
+        QCOMPARE(selected, chosen);
+        // The project names the nodes uniquely: the outline without the deleted rows.
+        QStringList left;
+        for (const QString &line : outline) {
+            if (line == a->name() || line == QLatin1Char('.') + as.at(0)->name() || line == QLatin1Char('.') + as.at(2)->name()
+                || line == QLatin1Char('.') + as.at(4)->name() || line == d->name())
+                left << line;
+        }
+        QCOMPARE(left.size(), 5);
+        const int steps = doc.stack()->count();
+
+        command(doc, "ComDeleteCurrentNode")->trigger();
+        QCOMPARE(doc.stack()->count(), steps + 1);
+        QCOMPARE(doc.outline(), left);
+        QCOMPARE(doc.listsOutOfStep(), QString());
+        QVERIFY(!doc.project()->isBatching());
+        for (int round = 0; round < 2; ++round) {
+            doc.stack()->undo();
+            QCOMPARE(doc.outline(), outline);
+            QCOMPARE(selectedNames(), selected);
+            QCOMPARE(doc.tree()->currentItem(), c->item());
+            QVERIFY(b->item()->isExpanded());
+            QVERIFY(b1->item()->isHidden());
+            QVERIFY(!meshes.at(1)->item()->isExpanded());
+            QCOMPARE(doc.listsOutOfStep(), QString());
+            for (KZNullNode *mesh : meshes)
+                QVERIFY(doc.solution()->isHeldByCommands(mesh));
+            QVERIFY(doc.solution()->isHeldByCommands(b2));
+            doc.stack()->redo();
+            QCOMPARE(doc.outline(), left);
+            QCOMPARE(doc.listsOutOfStep(), QString());
+            QVERIFY(!doc.project()->isBatching());
+        }
+        doc.stack()->undo();
+        doc.solution()->clearUndoStack();
+        QVERIFY(doc.solution()->nodesHeldByCommands().isEmpty());
+        QCOMPARE(doc.outline(), outline);
+    }
+
     // Materials used by a hidden mesh or only by a primitive stay; unused ones go in one step.
     void deleteUnusedShader()
     {

@@ -214,6 +214,49 @@ private slots:
         QCOMPARE(twist->item()->parent(), arm->item());
     }
 
+    // Bones in bulk: the hierarchy is derived once, not once per bone, and comes out as the file
+    // says (parents listed after their children too): tree order, indices, parents, depths and
+    // child lists.
+    void manyBonesBuildTheHierarchyOnce()
+    {
+        KZPmxModel model = kzpmxfixture::model();
+        model.bones.clear();
+        // Bone i's parent is (i - 1) / 2 for i < 20 (a binary tree), then each of the last 20
+        // bones is the parent of the one before it (a chain listed child first).
+        constexpr int n = 40;
+        for (int i = 0; i < n; ++i) {
+            const qint32 parent = i == 0 ? -1 : i < 20 ? (i - 1) / 2 : i == n - 1 ? 0 : i + 1;
+            model.bones << kzpmxfixture::bone(QStringLiteral("b%1").arg(i), zvm::Vector3(float(i), 0, 0), parent, 0);
+        }
+        KZImportPMX reader;
+        QVERIFY(importModel(model, &reader));
+        KZBoneContainer *container = reader.boneContainer();
+        QVERIFY(container);
+        QVERIFY2(container->hierarchyRebuilds() <= 2, qPrintable(QString::number(container->hierarchyRebuilds())));
+        QVERIFY(!container->isHierarchyHeld());
+
+        QList<QTreeWidgetItem *> items;
+        for (int i = 0; i < container->boneTree()->topLevelItemCount(); ++i)
+            appendTreeItems(items, container->boneTree()->topLevelItem(i));
+        const QList<KZBone *> hierarchy = container->hierarchy();
+        QCOMPARE(hierarchy.size(), n);
+        QCOMPARE(items.size(), n);
+        for (int k = 0; k < n; ++k) {
+            KZBone *bone = hierarchy.at(k);
+            QCOMPARE(bone->item(), items.at(k));
+            QCOMPARE(bone->index, k);
+            const int i = container->bones().indexOf(bone);
+            const qint32 parent = model.bones.at(i).parent;
+            KZBone *expected = parent < 0 ? nullptr : container->bone(parent);
+            QCOMPARE(bone->ctrlParent(), expected);
+            QCOMPARE(bone->depth, expected ? static_cast<KZBone *>(expected)->depth + 1 : 0);
+            if (expected)
+                QVERIFY(expected->children.contains(bone));
+        }
+        // The chain's last bone hangs below the root, the chain runs down from there.
+        QCOMPARE(container->bone(20)->depth, 20);
+    }
+
     void meshWeightsAndMorphs_data()
     {
         QTest::addColumn<bool>("normals");

@@ -3,8 +3,10 @@
 #include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
+#include "scene/kzimageload.h"
 #include "scene/kztextureitem.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -13,7 +15,8 @@ using kztest::MessageCatcher;
 // Texture images are read bounded: an image wider or taller than the load limit comes scaled
 // down, one whose header declares more pixels than can be loaded is refused before anything is
 // decoded, a FIFO is refused instead of blocking, and every image that is limited or cannot be
-// read is named with its path in the status line and the log.
+// read is named with its path in the status line and the log. Images come with 8 bits per
+// channel, also from a PNG of 16; every kind of TGA loads.
 class tst_KZTextureImageLoad : public QObject
 {
     Q_OBJECT
@@ -59,6 +62,109 @@ private slots:
         const QString named = QDir::toNativeSeparators(path);
         QVERIFY2(doc.status().contains(named) && doc.status().contains(message), qPrintable(doc.status()));
         QVERIFY2(log.contains(named + QLatin1Char(' ')) && log.contains(message), qPrintable(log.lines().join('\n')));
+    }
+
+    // A PNG of 16 bits per channel comes as the 8-bit image the textures use, each channel
+    // rounded, and scaled down as it is decoded when it is over the limit.
+    void sixteenBitPngComesWithEightBits_data()
+    {
+        QTest::addColumn<QImage>("source");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alpha");
+        QImage colour(37, 23, QImage::Format_RGBX64);
+        QImage translucent(37, 23, QImage::Format_RGBA64);
+        QImage grey(37, 23, QImage::Format_Grayscale16);
+        for (int y = 0; y < 23; ++y) {
+            for (int x = 0; x < 37; ++x) {
+                const quint16 r = quint16(x * 1771 + 129), g = quint16(y * 2851 + 3), b = quint16((x * y * 977) & 0xffff);
+                colour.setPixelColor(x, y, QColor::fromRgba64(r, g, b));
+                translucent.setPixelColor(x, y, QColor::fromRgba64(r, g, b, quint16(x * 1500 + y * 300)));
+                reinterpret_cast<quint16 *>(grey.scanLine(y))[x] = quint16(x * 1771 + y * 97);
+            }
+        }
+        QImage wide(9000, 20, QImage::Format_RGBX64);
+        wide.fill(QColor::fromRgba64(0x1234, 0x8080, 0xfeff));
+        QTest::newRow("rgb") << colour << QSize(37, 23) << false;
+        QTest::newRow("rgba") << translucent << QSize(37, 23) << true;
+        QTest::newRow("grey") << grey << QSize(37, 23) << false;
+        QTest::newRow("wide, decoded scaled") << wide << QSize(8192, 18) << false;
+    }
+    void sixteenBitPngComesWithEightBits()
+    {
+        QFETCH(QImage, source);
+        QFETCH(QSize, size);
+        QFETCH(bool, alpha);
+        kzscene::Document doc(kzscene::Headless);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("deep.png"));
+        const QByteArray bytes = kztest::pngBytes(source);
+        QCOMPARE(int(uchar(bytes.at(24))), 16);  // the file holds 16 bits per channel
+        QVERIFY(kztest::writeBytes(path, bytes));
+        const QImage image = loadTextureImage(path);
+        QCOMPARE(image.size(), size);
+        QCOMPARE(image.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        const QImage expected = source.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); x += qMax(1, size.width() / 50)) {
+                const QRgb want = expected.pixel(x * source.width() / size.width(), y * source.height() / size.height());
+                const QRgb got = image.pixel(x, y);
+                const int difference = qMax(qMax(qAbs(qRed(got) - qRed(want)), qAbs(qGreen(got) - qGreen(want))),
+                                            qMax(qAbs(qBlue(got) - qBlue(want)), qAbs(qAlpha(got) - qAlpha(want))));
+                QVERIFY2(difference <= 1, qPrintable(QStringLiteral("pixel %1,%2: %3 for %4").arg(x).arg(y)
+                                                         .arg(got, 8, 16).arg(want, 8, 16)));
+            }
+        }
+    }
+
+    // TGA files load as textures whether run-length compressed or not, with or without the footer
+    // of version 2.0, in either row order, as true colour or grey; an embedded one by its format.
+    void tgaTexturesOfEveryKindLoad_data()
+    {
+        QTest::addColumn<bool>("rle");
+        QTest::addColumn<bool>("footer");
+        QTest::addColumn<bool>("alpha");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<bool>("topDown");
+        QTest::newRow("raw, footer") << false << true << false << false << false;
+        QTest::newRow("raw, no footer") << false << false << false << false << false;
+        QTest::newRow("run-length, footer") << true << true << false << false << false;
+        QTest::newRow("run-length, no footer") << true << false << false << false << false;
+        QTest::newRow("run-length with alpha, top down") << true << false << true << false << true;
+        QTest::newRow("run-length grey") << true << true << false << true << false;
+    }
+    void tgaTexturesOfEveryKindLoad()
+    {
+        QFETCH(bool, rle);
+        QFETCH(bool, footer);
+        QFETCH(bool, alpha);
+        QFETCH(bool, grey);
+        QFETCH(bool, topDown);
+        // Runs and single pixels in every row, and rows that differ.
+        QImage source(9, 5, QImage::Format_ARGB32);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x) {
+                const int v = x < 4 ? 40 : 30 * x + 7 * y;
+                source.setPixel(x, y, grey ? qRgb(v, v, v) : qRgba(v, 200 - 20 * y, x * 25, alpha ? 60 + 20 * x : 255));
+            }
+        }
+        const QByteArray bytes = kztest::tgaBytes(source, {rle, footer, alpha, grey, topDown});
+        kzscene::Document doc(kzscene::Headless);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("wood.TGA"));
+        QVERIFY(kztest::writeBytes(path, bytes));
+        QVERIFY(kzimage::canReadFile(path));
+        const QImage image = loadTextureImage(path);
+        QVERIFY2(!image.isNull(), qPrintable(doc.status()));
+        QCOMPARE(image.size(), source.size());
+        QCOMPARE(image.hasAlphaChannel(), alpha);
+        for (int y = 0; y < 5; ++y) {
+            for (int x = 0; x < 9; ++x)
+                QCOMPARE(image.pixel(x, y), source.pixel(x, y));
+        }
+        QBuffer embedded;
+        embedded.setData(bytes);
+        QVERIFY(embedded.open(QIODevice::ReadOnly));
+        QCOMPARE(kzimage::read(&embedded, QStringLiteral("embedded"), "tga").image, image);
     }
 
     void missingTextureIsNamed()

@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzaddonfixture.h"
+#include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
 #include "kzscripttestbinding.h"
@@ -163,6 +164,10 @@ private slots:
         QTest::newRow("no script named") << "unnamed";
         QTest::newRow("malformed conf.json") << "malformed";
         QTest::newRow("conf.json not an object") << "array";
+        QTest::newRow("conf.json a FIFO") << "fifo";
+        QTest::newRow("conf.json links to /dev/zero") << "zero";
+        QTest::newRow("conf.json over 4 MB") << "large conf";
+        QTest::newRow("script over 16 MB") << "large script";
     }
     void refusedPackageContributesNothing()
     {
@@ -194,8 +199,24 @@ private slots:
             QVERIFY(m_addons->writeFile(folder, QStringLiteral("conf.json"), "{ \"addons\": [ {\"jsCode\": "));
         else if (kind == QLatin1String("array"))
             QVERIFY(m_addons->writeFile(folder, QStringLiteral("conf.json"), "[{\"jsCode\": \"one.js\"}]"));
-        else
+        else if (kind == QLatin1String("large conf"))
+            QVERIFY(m_addons->writeFile(folder, QStringLiteral("conf.json"),
+                                        QJsonDocument(conf).toJson() + QByteArray((4 << 20) + 1, ' ')));
+        else if (kind != QLatin1String("fifo") && kind != QLatin1String("zero"))
             QVERIFY(m_addons->writeConf(folder, conf));
+        const QString confPath = QDir(m_addons->packagePath(folder)).filePath(QStringLiteral("conf.json"));
+        // The FIFO's rescuer ends a reader that blocks on it, so that a failure does not hang.
+        std::unique_ptr<kztest::Fifo> fifo;
+        if (kind == QLatin1String("fifo")) {
+            fifo = std::make_unique<kztest::Fifo>(confPath);
+            QVERIFY(fifo->made());
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), confPath));
+        } else if (kind == QLatin1String("large script")) {
+            // Sparse: the size costs no writing.
+            QFile script(QDir(m_addons->packagePath(folder)).filePath(QStringLiteral("one.js")));
+            QVERIFY(script.resize((qint64(16) << 20) + 1));
+        }
         // A good package beside it still loads.
         QVERIFY(m_addons->writeSimple(QStringLiteral("good"), "addNode('good')"));
 
@@ -210,6 +231,8 @@ private slots:
         }
         QCOMPARE(warnings.size(), 1);
         QVERIFY2(warnings.first().contains(QDir::toNativeSeparators(m_addons->packagePath(folder))), qPrintable(warnings.first()));
+        if (fifo)
+            QVERIFY(!fifo->rescued());
     }
 
     void translationNamesTheEntryAndTheUndoStep_data()

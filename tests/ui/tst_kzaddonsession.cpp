@@ -1,4 +1,5 @@
 #include "kzaddonfixture.h"
+#include "kzimagefiles.h"
 #include "kzscripteddialogs.h"
 #include "kzscripttestbinding.h"
 #include "kztest.h"
@@ -82,6 +83,35 @@ private slots:
         QVERIFY(list && list->isEnabled());
         list->trigger();
         QCOMPARE(listed, QStringList{QStringLiteral("Two Nulls/Nulls author")});
+    }
+
+    // Packages whose files are no regular files, or too large, are left out: the window shows
+    // with the good package's entry and closes when asked.
+    void hostilePackagesLeaveTheStartAlone()
+    {
+        m_window->close();
+        m_window.reset();
+        QDir(QDir(m_session.dir.path()).filePath(QStringLiteral("addon"))).removeRecursively();
+        kzaddontest::AddonFolder addons(m_session.dir.path());
+        const auto confOf = [&addons](const char *folder) {
+            QDir().mkpath(addons.packagePath(QLatin1String(folder)));
+            return QDir(addons.packagePath(QLatin1String(folder))).filePath(QStringLiteral("conf.json"));
+        };
+        kztest::Fifo fifo(confOf("fifo"));
+        QVERIFY(fifo.made());
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), confOf("zero")));
+        QVERIFY(addons.writeSimple(QStringLiteral("good"), "addNode('good')"));
+
+        QVERIFY(m_session.start());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!fifo.rescued());
+        QVERIFY(entry(addonMenu(), QStringLiteral("good")));
+        QCOMPARE(m_session.settings->addonPackages.size(), 1);
+        QVERIFY(m_window->close());
+        QVERIFY(!m_window->isVisible());
+        m_window.reset();
+        QDir(addons.root).removeRecursively();
+        QVERIFY(m_session.start());
     }
 
     void escapeStopsARunawayAddonAndKeepsTheDocument()

@@ -303,6 +303,8 @@ void KZImportPMX::buildBones()
         else
             stack << i;
     }
+    // The hierarchy is rebuilt once, after the last bone, also when the import is undone or redone.
+    m_solution->pushCommand(new holdBoneHierarchyCommand(m_container, true));
     while (!stack.isEmpty()) {
         const int i = stack.takeLast();
         KZBone *bone = m_bones.at(i);
@@ -312,6 +314,7 @@ void KZImportPMX::buildBones()
         for (int k = kids.size() - 1; k >= 0; --k)
             stack << kids.at(k);
     }
+    m_solution->pushCommand(new holdBoneHierarchyCommand(m_container, false));
 }
 
 void KZImportPMX::buildConstraints()

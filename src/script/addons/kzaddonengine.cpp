@@ -1,6 +1,7 @@
 #include "script/addons/kzaddonengine.h"
 
 #include "app/kzapplication.h"
+#include "app/kzregularfile.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "script/kzscript.h"
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QScriptEngine>
 #include <QTextCodec>
-#include <QTextStream>
 
 #include <memory>
 
@@ -70,28 +70,46 @@ QString scriptPath(const QString &folder, const QString &name, QString *reason)
     return canonical;
 }
 
-bool readScript(const QString &path, QString *text)
+// The largest "conf.json" and the largest script file a package may hold.
+constexpr qint64 maxConfBytes = qint64(4) << 20;
+constexpr qint64 maxScriptBytes = qint64(16) << 20;
+
+// The bytes of a package file when it is a regular file of at most limit bytes; else false with
+// the reason. A FIFO would block the start, a link to a device would never end.
+bool readPackageFile(const QString &path, qint64 limit, QByteArray *bytes, QString *reason)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!kzOpenRegularFile(file, reason))
         return false;
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    stream.setAutoDetectUnicode(true);
-    *text = stream.readAll();
-    return stream.status() == QTextStream::Ok;
+    const QString tooLarge = QStringLiteral("it is larger than %1 MB").arg(limit >> 20);
+    if (file.size() > limit) {
+        *reason = tooLarge;
+        return false;
+    }
+    // Read one byte past the limit: a file that grew since it was looked at is refused as well.
+    *bytes = file.read(limit + 1);
+    if (bytes->size() > limit) {
+        *reason = tooLarge;
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 // The package of one folder, or null (with a warning) when it cannot be loaded.
 std::unique_ptr<KZAddonEngine> readPackage(const QString &folder, const QString &confPath)
 {
-    QFile file(confPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        warn(folder, QStringLiteral("\"conf.json\" cannot be read"));
+    QByteArray bytes;
+    QString unreadable;
+    if (!readPackageFile(confPath, maxConfBytes, &bytes, &unreadable)) {
+        warn(folder, QStringLiteral("\"conf.json\" cannot be read: %1").arg(unreadable));
         return nullptr;
     }
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(decodedText(file.readAll()).toUtf8(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(decodedText(bytes).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
         warn(folder, QStringLiteral("\"conf.json\" is malformed: %1 at offset %2")
                          .arg(error.errorString())
@@ -126,10 +144,12 @@ std::unique_ptr<KZAddonEngine> readPackage(const QString &folder, const QString 
             warn(folder, reason);
             return nullptr;
         }
-        if (!readScript(path, &addon->script)) {
-            warn(folder, QStringLiteral("the script file \"%1\" cannot be read").arg(addon->jsCode));
+        QByteArray script;
+        if (!readPackageFile(path, maxScriptBytes, &script, &reason)) {
+            warn(folder, QStringLiteral("the script file \"%1\" cannot be read: %2").arg(addon->jsCode, reason));
             return nullptr;
         }
+        addon->script = decodedText(script);
         addon->package = package.get();
         addon->description = entry.value(QLatin1String("description")).toString();
         addon->objectName = entry.value(QLatin1String("objectName")).toString();
