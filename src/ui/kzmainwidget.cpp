@@ -37,7 +37,9 @@
 #include "render/tabletsupport.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagmorph.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznode.h"
@@ -1156,9 +1158,11 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             case N_EMBEDDEDTEXTURE:
                 solution->setCurrentTexture(node);
                 break;
+            case N_MORPH:
+                makeMorphCurrent(node);
+                break;
             case N_CONNECTIONNODE:
             case N_BONE:
-            case N_MORPH:   // the morph's tag and selection wait for the morph panel
                 break;
             default:
                 m_nodeWidget->setCurrentNode(node);
@@ -1174,8 +1178,8 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         default:
             break;
         }
-        // The schematic follows the node tree, texture and shader choices.
-        if (type >= 1 && type <= 3 && node)
+        // The schematic follows every choice but its own: nodes, textures, shaders and bones.
+        if (((type >= 0 && type <= 3) || type == 5) && node)
             if (auto *schematic = qobject_cast<kzschematicwidget *>(m_schematicWidget))
                 schematic->setCurrentNode(node);
         // The bone panel follows every choice but its own; a schematic choice also selects bones.
@@ -1191,6 +1195,22 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
     if (KZTool *tool = solution->currentTool())
         tool->onCurrentNodeChanged(node);
     solution->updateViews(31);
+}
+
+void kzmainwidget::makeMorphCurrent(KZNode *node)
+{
+    auto *morph = qobject_cast<KZMorph *>(node);
+    KZTagMorph *tag = morph ? morph->ownerTag() : nullptr;
+    KZSolution *solution = KZSolution::instance();
+    if (!tag || !solution)
+        return;
+    KZNode *previous = solution->currentTag();
+    solution->setCurrentTag(tag);
+    if (m_nodeWidget)
+        m_nodeWidget->setCurrentTag(tag, previous);
+    for (KZMorph *other : tag->liveMorphs())
+        other->setSelected(other == morph);
+    morph->setSelected(true);
 }
 
 void kzmainwidget::onUndoIndexChanged(int index)

@@ -393,6 +393,9 @@ private:
     // Fills the tool bar with the tools in bar order and chooses the first.
     void createTools();
     void connectForm();
+    // A morph chosen in the schematic: its morph tag becomes the current tag, marked in the node
+    // panel, and the morph the only selected one of the tag's live morphs.
+    void makeMorphCurrent(KZNode *node);
     // Disables the menu actions whose behaviour is not built yet.
     void disableUnbuiltActions();
     // Hides the docks whose Widget-menu entry is disabled.
