@@ -103,6 +103,15 @@ void KZUndoCommand::countUndo()
         solution->decrementChangeCount();
 }
 
+void KZUndoCommand::showOnAttributePanel(KZNode *node)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (!solution || !node)
+        return;
+    const KZApplyingScope applying;
+    solution->showEditOnAttributePanel(node);
+}
+
 void KZUndoCommand::releaseLater(std::function<void()> release)
 {
     if (!release)

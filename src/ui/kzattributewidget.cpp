@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 
 kzattributewidget::kzattributewidget(QWidget *parent)
     : KZDockWidget(parent)
@@ -274,8 +276,22 @@ void kzattributewidget::updateCoordinates(KZNode *object)
 
 void kzattributewidget::refreshFromDocument()
 {
-    if (KZSolution::instance())
+    const quint64 edited = std::exchange(m_edited, 0);
+    if (!KZSolution::instance())
+        return;
+    KZNode *node = edited == m_shown ? KZNodeRegistry::resolve(edited) : nullptr;
+    if (node)
+        setCurrentNode(node);
+    else
         m_pages[currentPage()]->refresh();
+}
+
+void kzattributewidget::showEditedNode(KZNode *node)
+{
+    if (m_updateLock || !node || !KZNodeRegistry::isLive(node))
+        return;
+    setCurrentNode(node);
+    m_edited = m_shown;
 }
 
 // --- Lock ----------------------------------------------------------------------------------------

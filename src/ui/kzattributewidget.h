@@ -51,8 +51,11 @@ public:
     void setCurrentNode(KZNode *object) override;
     // Refills the panel from the document's current object of the shown page's kind (after every
     // change of the undo stack's index): the current texture, shader, tag or bone on their pages,
-    // else the current node.
+    // else the current node. A node that an undo command showed since the last refresh
+    // (showEditedNode) and that is still shown is refilled instead.
     void refreshFromDocument();
+    // An undo command applied an edit of the node: shows and fills its page as setCurrentNode does.
+    void showEditedNode(KZNode *node);
     // Locks the whole panel (every widget disabled) or restores each widget's enabled state
     // recorded at the lock.
     void setLocked(bool lock);
@@ -119,6 +122,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     KZAttributePage *m_pages[PageCount] = {};
     quint64 m_shown = 0;  // registry handle of the shown object
+    quint64 m_edited = 0;  // the node an undo command showed since the last refresh
     bool m_updateLock = false;
     QHash<QWidget *, bool> m_lockMemory;
     QPointer<kzcoodinatewidget> m_coordinate;

@@ -1049,6 +1049,12 @@ void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
         m_attributeWidget->setCurrentNode(tag);
 }
 
+void kzmainwidget::showEditOnAttributePanel(KZNode *node)
+{
+    if (m_attributeWidget)
+        m_attributeWidget->showEditedNode(node);
+}
+
 void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
 {
     if (m_nodeWidget)

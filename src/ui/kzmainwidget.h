@@ -198,6 +198,7 @@ public:
     // the node panel's tag items are not built yet, so those two do nothing.
     void updateTagColumnWidth() override;
     void showTagOnAttributePanel(KZNode *tag) override;
+    void showEditOnAttributePanel(KZNode *node) override;
     void refreshTagItems(KZNode *tag, KZNode *otherTag) override;
     QImage grabActiveView() override;
     QVector<KZViewGridState> viewGrids() const override;
