@@ -106,10 +106,8 @@ void KZUndoCommand::countUndo()
 void KZUndoCommand::showOnAttributePanel(KZNode *node)
 {
     KZSolution *solution = KZSolution::instance();
-    if (!solution || !node)
-        return;
-    const KZApplyingScope applying;
-    solution->showEditOnAttributePanel(node);
+    if (solution && node)
+        solution->showEditOnAttributePanel(node);
 }
 
 void KZUndoCommand::releaseLater(std::function<void()> release)

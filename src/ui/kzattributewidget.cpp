@@ -276,10 +276,17 @@ void kzattributewidget::updateCoordinates(KZNode *object)
 
 void kzattributewidget::refreshFromDocument()
 {
-    const quint64 edited = std::exchange(m_edited, 0);
+    const QVector<quint64> edited = std::exchange(m_edited, {});
     if (!KZSolution::instance())
         return;
-    KZNode *node = edited == m_shown ? KZNodeRegistry::resolve(edited) : nullptr;
+    // The shown node when the step edited it, else the node the step edited last.
+    KZNode *node = nullptr;
+    for (const quint64 handle : edited) {
+        if (KZNode *live = KZNodeRegistry::resolve(handle))
+            node = live;
+        if (node && handle == m_shown)
+            break;
+    }
     if (node)
         setCurrentNode(node);
     else
@@ -288,10 +295,8 @@ void kzattributewidget::refreshFromDocument()
 
 void kzattributewidget::showEditedNode(KZNode *node)
 {
-    if (m_updateLock || !node || !KZNodeRegistry::isLive(node))
-        return;
-    setCurrentNode(node);
-    m_edited = m_shown;
+    if (!m_updateLock && node && KZNodeRegistry::isLive(node))
+        m_edited.append(KZNodeRegistry::handleOf(node));
 }
 
 // --- Lock ----------------------------------------------------------------------------------------
