@@ -1,9 +1,5 @@
 #include "io/kzloadcontext.h"
 
-#include "scene/kznodetype.h"
-
-#include <QDebug>
-
 void KZLoadContext::enter(quint64 id, KZNode *node)
 {
     if (id != 0 && node)
@@ -34,15 +30,3 @@ int KZLoadContext::textureIndex(int stored) const
     return shifted < textureCount ? int(shifted) : -1;
 }
 
-void KZLoadContext::warnNotBuilt(quint32 type)
-{
-    if (m_warnedKinds.contains(type))
-        return;
-    m_warnedKinds.insert(type);
-    QString kind = nodeTypeName(type);
-    if (kind == QLatin1String("OTHERNODE"))
-        kind = QStringLiteral("0x") + QString::number(type, 16);
-    const QString text = tr("Items of kind %1 were skipped: this kind is not available yet.").arg(kind);
-    m_warnings.append(text);
-    qWarning().noquote() << text;
-}

@@ -217,9 +217,6 @@ void kztoolwidget::addTool(KZTool *tool)
     if (!hasPage(id))
         return;
     m_toolById[id] = tool;
-    // A tool this build does not have yet keeps its page disabled.
-    if (QWidget *own = page(tool->objectName()))
-        own->setEnabled(tool->isEnabled());
     switch (id) {
     case KZTool::IdUniversal:
     case KZTool::IdMove:

@@ -52,7 +52,6 @@
 #include "scene/kzvaluecontainers.h"
 #include "script/addons/kzaddonengine.h"
 #include "script/kzscript.h"
-#include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
 #include "ui/kzattributewidget.h"
@@ -253,7 +252,6 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     loadAddonPackages(m_form->menuAddon);
     loadShortcuts();
     restoreLayout();
-    hideUnbuiltDocks();
     m_tablet->install();
 }
 
@@ -648,25 +646,12 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
-        // Widget: the navigation view and the docks that have nothing to show yet
+        // Widget: the navigation view
         "actionNavigationWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
-    }
-}
-
-void kzmainwidget::hideUnbuiltDocks()
-{
-    // A dock whose entry is disabled has nothing to show: a layout saved while it was open does not
-    // bring it back.
-    for (const DockToggle &toggle : dockToggles) {
-        const QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
-        if (action && !action->isEnabled()) {
-            if (QWidget *dock = widgetOfToggle(action->objectName()))
-                dock->hide();
-        }
     }
 }
 
@@ -945,67 +930,28 @@ void kzmainwidget::showErrorMessage(const QString &text)
     KZDialogService::instance()->ask(this, message);
 }
 
-// The bar's later tools by id; an id whose tool this build does not have gets a disabled button.
-static KZTool *createBarTool(int id)
-{
-    switch (id) {
-    // pen (F)
-    case 13:
-        return new KZToolPen;
-    // erase (D)
-    case 5:
-        return new KZToolErase;
-    // cutter (K)
-    case 7:
-        return new KZToolCutter;
-    // patch (P)
-    case 9:
-        return new KZToolPatch;
-    // extrude (E)
-    case 14:
-        return new KZToolExtrude;
-    // bevel (L)
-    case 15:
-        return new KZToolBevel;
-    // magnet (G)
-    case 11:
-        return new KZToolMagnet;
-    // normal (O)
-    case 19:
-        return new KZToolNormal;
-    // bone (B)
-    case 16:
-        return new KZToolBone;
-    // UV (U)
-    case 10:
-        return new KZToolUV;
-    // animation (A)
-    case 18:
-        return new KZToolAnimation;
-    // bone weight (H)
-    case 17:
-        return new KZToolBoneWeight;
-    // weight (W)
-    case 12:
-        return new KZToolWeight;
-    default:
-        break;
-    }
-    return new KZPlaceholderTool(id);
-}
-
 void kzmainwidget::createTools()
 {
-    // Bar order. Tools this build does not have yet get a disabled button of their own.
-    m_toolBar->addTool(new KZToolUniv);
-    m_toolBar->addTool(new KZToolMove);
-    m_toolBar->addTool(new KZToolScale);
-    m_toolBar->addTool(new KZToolRotate);
-    m_toolBar->addTool(new KZToolSRT);
-    m_toolBar->addTool(new KZToolSel);
-    const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19};
-    for (int id : later)
-        m_toolBar->addTool(createBarTool(id));
+    // Bar order; the later tools with their keys.
+    KZTool *const tools[] = {
+        new KZToolUniv,       new KZToolMove,       new KZToolScale, new KZToolRotate, new KZToolSRT,
+        new KZToolSel,
+        new KZToolPen,        // F
+        new KZToolErase,      // D
+        new KZToolCutter,     // K
+        new KZToolPatch,      // P
+        new KZToolExtrude,    // E
+        new KZToolBevel,      // L
+        new KZToolMagnet,     // G
+        new KZToolWeight,     // W
+        new KZToolUV,         // U
+        new KZToolBoneWeight, // H
+        new KZToolBone,       // B
+        new KZToolAnimation,  // A
+        new KZToolNormal,     // O
+    };
+    for (KZTool *tool : tools)
+        m_toolBar->addTool(tool);
     m_toolBar->addTool(new KZTool3DPaint);
     // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
     m_toolBar->setToolVisible(m_toolBar->tools().last(), false);
@@ -1130,7 +1076,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         const QSignalBlocker blockWindow(this);
         const QSignalBlocker blockNodes(m_nodeWidget);
         const QSignalBlocker blockAttributes(m_attributeWidget);
-        // The panels that show the node follow it (schematic and bones come later); the
+        // The panels that show the node follow it (the schematic and the bone panel below); the
         // document's side is made here. A panel that sent the node has made it current itself.
         if (type != 3)
             m_shaderWidget->setCurrentNode(node);

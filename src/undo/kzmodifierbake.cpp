@@ -182,7 +182,7 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
             continue;
         std::unique_ptr<KZModifierNode> copy = entry.modifier ? entry.modifier->clone() : nullptr;
         if (!copy)
-            return nullptr;  // a kind that cannot be cloned yet: nothing is baked
+            return nullptr;  // the base class makes no copy: nothing is baked
         work->appendModifierStackEntry({entry.visible, copy.get()});
         copyOf.insert(entry.modifier, copy.get());
         copies.push_back(std::move(copy));
