@@ -217,6 +217,9 @@ void kztoolwidget::addTool(KZTool *tool)
     if (!hasPage(id))
         return;
     m_toolById[id] = tool;
+    // The page takes part once its tool is on the bar (the pages of the others stay disabled).
+    if (QWidget *own = page(tool->objectName()))
+        own->setEnabled(tool->isEnabled());
     switch (id) {
     case KZTool::IdUniversal:
     case KZTool::IdMove:
