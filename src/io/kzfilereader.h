@@ -51,7 +51,7 @@ public:
     // The whole of an open file, as read() takes it (a large one in slices side by side).
     static QByteArray readFileBytes(QFile &file);
     QString errorString() const { return m_errorString; }
-    // Kinds the read skipped because this version cannot build them (one line per kind).
+    // The values of the file that the read clamped, replaced or refused (one line each).
     QStringList warnings() const { return m_warnings; }
 
     // The parse step alone: the whole file checked into the record. False with the reason.

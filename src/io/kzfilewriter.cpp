@@ -105,8 +105,7 @@ void captureDisplayFrames(const KZProject &project, QVector<KZDisplayFrameRecord
 }
 
 // The node panel's tree in pre-order. A node whose kind has no record in this version is left
-// out (reported once per kind); its children hang on the nearest ancestor that was written. Tags
-// without a record are left out of their node's record and reported the same way.
+// out (reported once per kind); its children hang on the nearest ancestor that was written.
 void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
 {
     const QTreeWidget *tree = documentNodeTree();
@@ -124,12 +123,6 @@ void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
                 skippedKinds.append(kind);
             continue;
         }
-        for (const KZTagBase *tag : node->tags())
-            if (tag && !tag->isDeleted() && !kzrecord::tagHasRecord(tag->nodeType())) {
-                const QString kind = nodeTypeName(tag->nodeType());
-                if (!skippedKinds.contains(kind))
-                    skippedKinds.append(kind);
-            }
         for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent())
             if (written.contains(up)) {
                 record.parentItemId = written.value(up);

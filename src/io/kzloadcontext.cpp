@@ -1,7 +1,5 @@
 #include "io/kzloadcontext.h"
 
-#include "scene/kznodetype.h"
-
 #include <QDebug>
 
 void KZLoadContext::enter(quint64 id, KZNode *node)
@@ -32,17 +30,6 @@ int KZLoadContext::textureIndex(int stored) const
         return -1;
     const qint64 shifted = qint64(stored) + textureBase;
     return shifted < textureCount ? int(shifted) : -1;
-}
-
-void KZLoadContext::warnNotBuilt(quint32 type)
-{
-    if (m_warnedKinds.contains(type))
-        return;
-    m_warnedKinds.insert(type);
-    QString kind = nodeTypeName(type);
-    if (kind == QLatin1String("OTHERNODE"))
-        kind = QStringLiteral("0x") + QString::number(type, 16);
-    warn(tr("Items of kind %1 were skipped: this kind is not available yet.").arg(kind));
 }
 
 void KZLoadContext::warn(const QString &message)

@@ -7,7 +7,6 @@
 #include <QMap>
 #include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -52,8 +51,6 @@ public:
     // the result is not a texture of the project.
     int textureIndex(int stored) const;
 
-    // Tells once per kind that items of a kind this version cannot build yet were skipped.
-    void warnNotBuilt(quint32 type);
     QStringList warnings() const { return m_warnings; }
     // A value of the file that was clamped, refused or repaired; the log (the Output dock) shows it
     // at once, the status line once the file is read.
@@ -89,6 +86,5 @@ public:
 
 private:
     QHash<quint64, KZNode *> m_nodes;
-    QSet<quint32> m_warnedKinds;
     QStringList m_warnings;
 };

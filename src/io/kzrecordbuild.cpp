@@ -221,9 +221,7 @@ std::unique_ptr<KZTagBase> buildTag(const KZTagRecord &r, KZContainerNode &owner
     case N_TAGCONST:
         return buildConstraint(r.constraint);
     default:
-        // Kinds without a tag class yet: skipped. Unknown codes have no record and no tag.
-        if (isTag(r.type) && r.type > N_TAG && r.type <= N_TAGGROUP)
-            context.warnNotBuilt(r.type);
+        // Unknown codes have no record and no tag.
         return nullptr;
     }
 }
@@ -613,20 +611,10 @@ std::unique_ptr<KZNode> buildHair(const KZNodeRecord &r, KZLoadContext &context)
 
 } // namespace
 
-bool canBuild(quint32 type)
-{
-    // A kind comes with its capture and its build function together.
-    return canCapture(type);
-}
-
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &r, KZLoadContext &context)
 {
     if (!hasNodeRecord(r.type))
         return nullptr;
-    if (!canBuild(r.type)) {
-        context.warnNotBuilt(r.type);
-        return nullptr;
-    }
     std::unique_ptr<KZNode> node;
     switch (r.type) {
     case N_BOOL:

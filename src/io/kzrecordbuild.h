@@ -11,11 +11,10 @@ class KZTextureNode;
 
 // Build functions: a fully parsed record turned into a node, given the load context (scale, shader
 // and texture bases, id map). The node is made, filled and entered in the context's map under its
-// stored id, but not added to the project: the file reader does that. A kind that cannot be built
-// yet gives null and one warning per kind; a header-only item gives null without one.
+// stored id, but not added to the project: the file reader does that. A header-only item gives
+// null.
 namespace kzrecord {
 
-bool canBuild(quint32 type);
 // Bone containers, tags and the fix-ups of stored references are built by the file reader's stages
 // (KZFileReader::readBoneContainer, readTags, resolveBoneWeights, ...).
 std::unique_ptr<KZNode> buildNode(const KZNodeRecord &record, KZLoadContext &context);

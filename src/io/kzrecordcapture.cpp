@@ -704,25 +704,6 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
     return true;
 }
 
-bool tagHasRecord(quint32 nodeType)
-{
-    switch (nodeType) {
-    case N_TAGGROUP:
-    case N_TAGTEXT:
-    case N_TAGFLOAT:
-    case N_TAGSEL:
-    case N_TAGNORMAL:
-    case N_TAGMORPH:
-    case N_TAGBONEWEIGHT:
-    case N_TAGRIGID:
-    case N_TAGJOINT:
-    case N_TAGCONST:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QVector<KZTagRecord> captureTags(const KZContainerNode &owner, const KZSlotTable *table)
 {
     QVector<KZTagRecord> tags;

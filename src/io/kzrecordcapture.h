@@ -34,9 +34,6 @@ bool captureNode(KZNode *node, KZNodeRecord &record);
 // mesh indices renumbered through the table (null for a non-mesh owner).
 QVector<KZTagRecord> captureTags(const KZContainerNode &owner, const KZSlotTable *table);
 
-// True for the tag kinds this version of the file has a record for; captureTags leaves the others out.
-bool tagHasRecord(quint32 nodeType);
-
 KZShaderEntryRecord captureShader(const KZShaderNode &shader);
 KZTextureEntryRecord captureTexture(const KZTextureNode &texture);
 

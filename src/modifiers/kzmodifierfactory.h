@@ -12,7 +12,7 @@ namespace kzmodifier {
 QStringList menuNames();
 // Whether the kind of that name is built (its entry can be offered).
 bool isBuilt(const QString &name);
-// A new modifier of that kind (the caller takes it over); null for an unknown or unbuilt name.
+// A new modifier of that kind (the caller takes it over); null for an unknown name.
 KZModifierNode *create(const QString &name);
 
 } // namespace kzmodifier

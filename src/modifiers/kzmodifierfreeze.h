@@ -16,6 +16,6 @@ void setModifierBake(KZModifierBake bake);
 // Null for a locked mesh (silently), for a mesh that feeds no modifier ("mesh modifiers count
 // zero."), when the last entry of its stack has no modifier ("Modifiers not found.") or that
 // modifier no result mesh ("ModMesh not found."), and when the bake step makes nothing (a chain
-// holding a kind that cannot be cloned yet). Otherwise "Freezed." is shown and the baked mesh
+// holding a modifier that makes no copy). Otherwise "Freezed." is shown and the baked mesh
 // returned; the caller takes it over.
 KZMeshNode *freezeModifierStack(KZMeshNode *mesh);

@@ -12,8 +12,8 @@ class KZMeshNode;
 // The base of the modifier nodes, which derive a result mesh from a source mesh and never change
 // their input. The visible, live modifier children of a mesh in the node tree, in tree order, form
 // the mesh's modifier chain: the first reads the mesh (the source mesh), every later one the
-// result of the one before it, and only the result of the last one is drawn. No modifier kind is
-// built yet; the hooks do nothing. A kind's rebuild and modify do nothing (modify returns false)
+// result of the one before it, and only the result of the last one is drawn. The base's hooks do
+// nothing; each kind overrides them. A kind's rebuild and modify do nothing (modify returns false)
 // while it has neither a source mesh nor a previous modifier.
 //
 // Ownership: the modifier owns its result mesh and the meshes of its owned-mesh list (the meshes

@@ -7,6 +7,8 @@
 #include "render/kzopenglbuffer.h"
 #include "render/kzrenderer.h"
 #include "render/kzvertexformats.h"
+#include "rig/kzbone.h"
+#include "rig/kztagboneweight.h"
 #include "rig/kztagnormal.h"
 #include "scene/kzlivereads.h"
 #include "scene/kznodetype.h"
@@ -908,6 +910,45 @@ Vector4 pointColor(const Palette &palette, const KZVertex *vertex, bool &highlig
     return palette.point;
 }
 
+// The colour of a bone weight: hue (1 - weight) / 6 at full saturation and value, red at weight 1
+// and yellow at 0 (on that stretch of hues red is 1, green 1 - weight and blue 0).
+Vector4 boneWeightColor(float weight)
+{
+    const float w = weight > 1.0f ? 1.0f : (weight > 0.0f ? weight : 0.0f);
+    return Vector4(1.0f, 1.0f - w, 0.0f, 1.0f);
+}
+
+// Appends, after the hot and selected points, the visible vertices that the current bone weighs
+// and that are neither hot nor selected, each coloured by its weight (the last entry of a vertex
+// listed twice wins, indexed once).
+void appendBoneWeightPoints(const KZMeshNode *mesh, MappedGroup<KZLineVertex> &mapped)
+{
+    const KZSolution *solution = KZSolution::instance();
+    KZNode *current = solution ? solution->currentBone() : nullptr;
+    const auto *tag = qobject_cast<const KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT));
+    if (!tag || !current || current->nodeType() != N_BONE)
+        return;
+    const KZBone *bone = qobject_cast<KZBone *>(current);
+    const QVector<KZVertex *> &vertexSlots = mesh->vertices();
+    std::vector<char> indexed(size_t(vertexSlots.size()), 0);
+    for (int e = 0; e < tag->entryCount(); ++e) {
+        const KZBoneWeightEntry &entry = tag->entryAt(e);
+        if (entry.bone != bone || entry.index < 0 || entry.index >= vertexSlots.size())
+            continue;
+        const KZVertex *vertex = vertexSlots.at(entry.index);
+        KZLineVertex *out = mapped.vertex(entry.index);
+        if (!vertex || !out || !vertex->front || (vertex->flags & (KZVertex::Hot | KZVertex::Selected)))
+            continue;
+        KZLineVertex v;
+        put3(v.position, vertex->position);
+        put4(v.color, boneWeightColor(entry.weight));
+        v.status = 0.0f;
+        std::memcpy(out, &v, sizeof v);
+        if (!indexed[size_t(entry.index)] && mapped.append(quint32(entry.index)))
+            indexed[size_t(entry.index)] = 1;
+    }
+}
+
 } // namespace
 
 void KZRendererMesh::refillScreenPoints()
@@ -1000,8 +1041,7 @@ void KZRendererMesh::refillBoneWeightPoints()
             std::memcpy(out, &v, sizeof v);
             mapped.append(quint32(i));
         });
-        // The weighted points of the current bone follow from the mesh's bone-weight tag, which
-        // meshes do not carry yet: only the hot and selected points are drawn.
+        appendBoneWeightPoints(m_mesh, mapped);
         return mapped.count();
     });
 }

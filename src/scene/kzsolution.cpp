@@ -140,6 +140,12 @@ void KZSolution::showTagOnAttributePanel(KZNode *tag)
         window->showTagOnAttributePanel(tag);
 }
 
+void KZSolution::showEditOnAttributePanel(KZNode *node)
+{
+    if (KZSolutionHost *window = host())
+        window->showEditOnAttributePanel(node);
+}
+
 void KZSolution::refreshTagItems(KZNode *tag, KZNode *otherTag)
 {
     if (KZSolutionHost *window = host())

@@ -300,6 +300,8 @@ public:
     void updateTagColumnWidth();
     // The attribute panel shows the tag, or nothing for null.
     void showTagOnAttributePanel(KZNode *tag);
+    // An undo command applied an edit of the node: the attribute panel shows the node's page.
+    void showEditOnAttributePanel(KZNode *node);
     // The node panel repaints the tag items of the tags' owners and lays its tag column out again.
     void refreshTagItems(KZNode *tag, KZNode *otherTag);
 

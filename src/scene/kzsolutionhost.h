@@ -84,6 +84,9 @@ public:
     virtual void refreshTagItems(KZNode *tag, KZNode *otherTag) = 0;
     // The attribute page's visible check box follows the current node's visibility.
     virtual void setAttributeVisibleCheck(bool visible) = 0;
+    // An undo command applied an edit of the node: the attribute panel's refresh after the step
+    // fills and shows the node's page (the document's current object of that kind may be another).
+    virtual void showEditOnAttributePanel(KZNode *node) { (void)node; }
     // The object the attribute panel shows, or null (none, or no panel).
     virtual KZNode *attributePanelObject() const { return nullptr; }
     // The attribute page's lock check box follows the current node's lock flag.

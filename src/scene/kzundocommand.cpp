@@ -103,6 +103,13 @@ void KZUndoCommand::countUndo()
         solution->decrementChangeCount();
 }
 
+void KZUndoCommand::showOnAttributePanel(KZNode *node)
+{
+    KZSolution *solution = KZSolution::instance();
+    if (solution && node)
+        solution->showEditOnAttributePanel(node);
+}
+
 void KZUndoCommand::releaseLater(std::function<void()> release)
 {
     if (!release)

@@ -65,6 +65,9 @@ protected:
     // The first statements of redo() and undo(): count the change in the document's change counter.
     static void countRedo();
     static void countUndo();
+    // An edit of the node was applied: once the step is done the attribute panel fills and shows
+    // the node's page. Nothing without a window.
+    static void showOnAttributePanel(KZNode *node);
 
     // Hands over the freeing of something this command owns (see the rules above). Call it from the
     // destructor.

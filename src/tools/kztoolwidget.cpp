@@ -217,7 +217,7 @@ void kztoolwidget::addTool(KZTool *tool)
     if (!hasPage(id))
         return;
     m_toolById[id] = tool;
-    // A tool this build does not have yet keeps its page disabled.
+    // The page takes part once its tool is on the bar (the pages of the others stay disabled).
     if (QWidget *own = page(tool->objectName()))
         own->setEnabled(tool->isEnabled());
     switch (id) {

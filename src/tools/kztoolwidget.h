@@ -99,7 +99,7 @@ public:
 signals:
     void subToolChanged(KZTool *tool);
     // The hook of options whose tool operation is not on the tool base: each tool's own code
-    // connects to it (or the panel calls the tool directly once it exists). Options by tool id:
+    // connects to it (or the panel calls the tool directly). Options by tool id:
     // cutter 7 "cutRatio" (float), "cutValue" (double); extrude 14 "perFaces" (bool),
     // "applyExtrude" (double); UV 10 "snapGrid", "snapCenter", "selectNear" (bool);
     // weight 12 "applyWeight" (double); bevel 15 "applyBevel" (double); bone 16 "rotateCircle",

@@ -28,6 +28,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 
 kzattributewidget::kzattributewidget(QWidget *parent)
     : KZDockWidget(parent)
@@ -274,8 +276,27 @@ void kzattributewidget::updateCoordinates(KZNode *object)
 
 void kzattributewidget::refreshFromDocument()
 {
-    if (KZSolution::instance())
+    const QVector<quint64> edited = std::exchange(m_edited, {});
+    if (!KZSolution::instance())
+        return;
+    // The shown node when the step edited it, else the node the step edited last.
+    KZNode *node = nullptr;
+    for (const quint64 handle : edited) {
+        if (KZNode *live = KZNodeRegistry::resolve(handle))
+            node = live;
+        if (node && handle == m_shown)
+            break;
+    }
+    if (node)
+        setCurrentNode(node);
+    else
         m_pages[currentPage()]->refresh();
+}
+
+void kzattributewidget::showEditedNode(KZNode *node)
+{
+    if (!m_updateLock && node && KZNodeRegistry::isLive(node))
+        m_edited.append(KZNodeRegistry::handleOf(node));
 }
 
 // --- Lock ----------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPointer>
+#include <QVector>
 
 class KZAttributePage;
 class KZHairPage;
@@ -51,8 +52,13 @@ public:
     void setCurrentNode(KZNode *object) override;
     // Refills the panel from the document's current object of the shown page's kind (after every
     // change of the undo stack's index): the current texture, shader, tag or bone on their pages,
-    // else the current node.
+    // else the current node. When commands applied edits of nodes since the last refresh
+    // (showEditedNode), it shows the page of the shown node if they edited it, else of the node
+    // they edited last, as setCurrentNode does.
     void refreshFromDocument();
+    // An undo command applied an edit of the node: the refresh after the step shows its page (not
+    // at once, so that a page pushing edits of several nodes is not refilled half-way).
+    void showEditedNode(KZNode *node);
     // Locks the whole panel (every widget disabled) or restores each widget's enabled state
     // recorded at the lock.
     void setLocked(bool lock);
@@ -119,6 +125,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     KZAttributePage *m_pages[PageCount] = {};
     quint64 m_shown = 0;  // registry handle of the shown object
+    QVector<quint64> m_edited;  // the nodes commands edited since the last refresh, in order
     bool m_updateLock = false;
     QHash<QWidget *, bool> m_lockMemory;
     QPointer<kzcoodinatewidget> m_coordinate;

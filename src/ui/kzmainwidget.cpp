@@ -37,7 +37,9 @@
 #include "render/tabletsupport.h"
 #include "rig/kzboneanimation.h"
 #include "rig/kzbonecontainer.h"
+#include "rig/kzmorph.h"
 #include "rig/kztaggroup.h"
+#include "rig/kztagmorph.h"
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kznode.h"
@@ -50,7 +52,6 @@
 #include "scene/kzvaluecontainers.h"
 #include "script/addons/kzaddonengine.h"
 #include "script/kzscript.h"
-#include "tools/kzplaceholdertool.h"
 #include "tools/kztoolsel.h"
 #include "tools/kztoolsrt.h"
 #include "ui/kzattributewidget.h"
@@ -251,7 +252,6 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
     loadAddonPackages(m_form->menuAddon);
     loadShortcuts();
     restoreLayout();
-    hideUnbuiltDocks();
     m_tablet->install();
 }
 
@@ -646,25 +646,12 @@ void kzmainwidget::disableUnbuiltActions()
         "actionCreateScluptMeshNode",
         "actionCreatePTextureNode", "actionCreatePBRShaderNode", "actionCreateEmbeddedTextureNode",
         "actionCreateXToonShaderNode", "actionCreateProcedualTextureNode", "actionCreateCameraNode",
-        // Widget: the navigation view and the docks that have nothing to show yet
+        // Widget: the navigation view
         "actionNavigationWidget",
     };
     for (const char *name : unbuilt) {
         if (QAction *action = findChild<QAction *>(QLatin1String(name)))
             action->setEnabled(false);
-    }
-}
-
-void kzmainwidget::hideUnbuiltDocks()
-{
-    // A dock whose entry is disabled has nothing to show: a layout saved while it was open does not
-    // bring it back.
-    for (const DockToggle &toggle : dockToggles) {
-        const QAction *action = findChild<QAction *>(QLatin1String(toggle.action));
-        if (action && !action->isEnabled()) {
-            if (QWidget *dock = widgetOfToggle(action->objectName()))
-                dock->hide();
-        }
     }
 }
 
@@ -943,67 +930,28 @@ void kzmainwidget::showErrorMessage(const QString &text)
     KZDialogService::instance()->ask(this, message);
 }
 
-// The bar's later tools by id; an id whose tool this build does not have gets a disabled button.
-static KZTool *createBarTool(int id)
-{
-    switch (id) {
-    // pen (F)
-    case 13:
-        return new KZToolPen;
-    // erase (D)
-    case 5:
-        return new KZToolErase;
-    // cutter (K)
-    case 7:
-        return new KZToolCutter;
-    // patch (P)
-    case 9:
-        return new KZToolPatch;
-    // extrude (E)
-    case 14:
-        return new KZToolExtrude;
-    // bevel (L)
-    case 15:
-        return new KZToolBevel;
-    // magnet (G)
-    case 11:
-        return new KZToolMagnet;
-    // normal (O)
-    case 19:
-        return new KZToolNormal;
-    // bone (B)
-    case 16:
-        return new KZToolBone;
-    // UV (U)
-    case 10:
-        return new KZToolUV;
-    // animation (A)
-    case 18:
-        return new KZToolAnimation;
-    // bone weight (H)
-    case 17:
-        return new KZToolBoneWeight;
-    // weight (W)
-    case 12:
-        return new KZToolWeight;
-    default:
-        break;
-    }
-    return new KZPlaceholderTool(id);
-}
-
 void kzmainwidget::createTools()
 {
-    // Bar order. Tools this build does not have yet get a disabled button of their own.
-    m_toolBar->addTool(new KZToolUniv);
-    m_toolBar->addTool(new KZToolMove);
-    m_toolBar->addTool(new KZToolScale);
-    m_toolBar->addTool(new KZToolRotate);
-    m_toolBar->addTool(new KZToolSRT);
-    m_toolBar->addTool(new KZToolSel);
-    const int later[] = {13, 5, 7, 9, 14, 15, 11, 12, 10, 17, 16, 18, 19};
-    for (int id : later)
-        m_toolBar->addTool(createBarTool(id));
+    // Bar order; the later tools with their keys.
+    KZTool *const tools[] = {
+        new KZToolUniv,       new KZToolMove,       new KZToolScale, new KZToolRotate, new KZToolSRT,
+        new KZToolSel,
+        new KZToolPen,        // F
+        new KZToolErase,      // D
+        new KZToolCutter,     // K
+        new KZToolPatch,      // P
+        new KZToolExtrude,    // E
+        new KZToolBevel,      // L
+        new KZToolMagnet,     // G
+        new KZToolWeight,     // W
+        new KZToolUV,         // U
+        new KZToolBoneWeight, // H
+        new KZToolBone,       // B
+        new KZToolAnimation,  // A
+        new KZToolNormal,     // O
+    };
+    for (KZTool *tool : tools)
+        m_toolBar->addTool(tool);
     m_toolBar->addTool(new KZTool3DPaint);
     // The 3D paint tool is chosen through the views' icons and its key, not on the bar.
     m_toolBar->setToolVisible(m_toolBar->tools().last(), false);
@@ -1045,6 +993,12 @@ void kzmainwidget::showTagOnAttributePanel(KZNode *tag)
 {
     if (m_attributeWidget)
         m_attributeWidget->setCurrentNode(tag);
+}
+
+void kzmainwidget::showEditOnAttributePanel(KZNode *node)
+{
+    if (m_attributeWidget)
+        m_attributeWidget->showEditedNode(node);
 }
 
 void kzmainwidget::refreshTagItems(KZNode *tag, KZNode *otherTag)
@@ -1122,7 +1076,7 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         const QSignalBlocker blockWindow(this);
         const QSignalBlocker blockNodes(m_nodeWidget);
         const QSignalBlocker blockAttributes(m_attributeWidget);
-        // The panels that show the node follow it (schematic and bones come later); the
+        // The panels that show the node follow it (the schematic and the bone panel below); the
         // document's side is made here. A panel that sent the node has made it current itself.
         if (type != 3)
             m_shaderWidget->setCurrentNode(node);
@@ -1156,9 +1110,11 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
             case N_EMBEDDEDTEXTURE:
                 solution->setCurrentTexture(node);
                 break;
+            case N_MORPH:
+                makeMorphCurrent(node);
+                break;
             case N_CONNECTIONNODE:
             case N_BONE:
-            case N_MORPH:   // the morph's tag and selection wait for the morph panel
                 break;
             default:
                 m_nodeWidget->setCurrentNode(node);
@@ -1174,8 +1130,8 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
         default:
             break;
         }
-        // The schematic follows the node tree, texture and shader choices.
-        if (type >= 1 && type <= 3 && node)
+        // The schematic follows every choice but its own: nodes, textures, shaders and bones.
+        if (((type >= 0 && type <= 3) || type == 5) && node)
             if (auto *schematic = qobject_cast<kzschematicwidget *>(m_schematicWidget))
                 schematic->setCurrentNode(node);
         // The bone panel follows every choice but its own; a schematic choice also selects bones.
@@ -1191,6 +1147,22 @@ void kzmainwidget::onNodeChanged(KZNode *node, int type)
     if (KZTool *tool = solution->currentTool())
         tool->onCurrentNodeChanged(node);
     solution->updateViews(31);
+}
+
+void kzmainwidget::makeMorphCurrent(KZNode *node)
+{
+    auto *morph = qobject_cast<KZMorph *>(node);
+    KZTagMorph *tag = morph ? morph->ownerTag() : nullptr;
+    KZSolution *solution = KZSolution::instance();
+    if (!tag || !solution)
+        return;
+    KZNode *previous = solution->currentTag();
+    solution->setCurrentTag(tag);
+    if (m_nodeWidget)
+        m_nodeWidget->setCurrentTag(tag, previous);
+    for (KZMorph *other : tag->liveMorphs())
+        other->setSelected(other == morph);
+    morph->setSelected(true);
 }
 
 void kzmainwidget::onUndoIndexChanged(int index)

@@ -64,10 +64,7 @@ class KZMainWidgetClass;
 // material snackbar, drawer and filter, and the menus of its designer form, so that the editor is
 // wired when it returns. It is the hub through which a change of the current node reaches the
 // panels, shows the status messages, asks to save a modified document when it closes, and at the
-// end releases the singletons.
-//
-// Panels whose subsystems are not built yet are bare docks with their object name, title and
-// area; the central area holds the view box.
+// end releases the singletons. The central area holds the view box.
 class kzmainwidget : public QMainWindow, public KZSolutionHost
 {
     Q_OBJECT
@@ -196,10 +193,11 @@ public:
     // way, 5 to 500), -1 when the view moved at once (animation off), 0 when nothing was centred.
     int centerActiveView();
 
-    // Tag panels for the tag commands: the node tree's tag column width; the attribute panel and
-    // the node panel's tag items are not built yet, so those two do nothing.
+    // Tag panels for the tag commands: the node tree's tag column width, the attribute panel's tag
+    // page and the node panel's tag items.
     void updateTagColumnWidth() override;
     void showTagOnAttributePanel(KZNode *tag) override;
+    void showEditOnAttributePanel(KZNode *node) override;
     void refreshTagItems(KZNode *tag, KZNode *otherTag) override;
     QImage grabActiveView() override;
     QVector<KZViewGridState> viewGrids() const override;
@@ -208,7 +206,7 @@ public:
     void setAttributeVisibleCheck(bool visible) override;
     void setAttributeLockCheck(bool locked) override;
     KZNode *attributePanelObject() const override;
-    // Held by the setup dock for the setup panel, which takes it over once it exists.
+    // The setup panel's list of display frames (null without the panel).
     QListWidget *displayNodeList() const override;
     void clearSetupPanel() override;
 
@@ -240,8 +238,7 @@ public slots:
     void onMenuExportKZMVer1();
     // Imports and exports of foreign formats (kzmainwidgetformats.cpp). Each asks for its options
     // (remembered for the run, one set per format and direction), then for the file, and hands
-    // both to the format's reader or writer, which reports its own failures. A format whose reader
-    // or writer is not built says so at level 1 and asks nothing.
+    // both to the format's reader or writer, which reports its own failures.
     void onMenuImportOBJ();
     void onMenuImportMQO();
     void onMenuImportVMD();
@@ -307,7 +304,7 @@ public slots:
     void onMenuPreferences();
     // A development aid: opens or closes the filter overlay with a numbered button.
     void onMenuDebug();
-    // Add-ons are not built: says so.
+    // Lists the add-ons of the loaded packages in their dialog.
     void onMenuAddonList();
     // Pops up the commands of custom panel index (1 to 4) at the cursor; the chosen one runs.
     // Nothing when the panel holds no command.
@@ -397,10 +394,11 @@ private:
     // Fills the tool bar with the tools in bar order and chooses the first.
     void createTools();
     void connectForm();
+    // A morph chosen in the schematic: its morph tag becomes the current tag, marked in the node
+    // panel, and the morph the only selected one of the tag's live morphs.
+    void makeMorphCurrent(KZNode *node);
     // Disables the menu actions whose behaviour is not built yet.
     void disableUnbuiltActions();
-    // Hides the docks whose Widget-menu entry is disabled.
-    void hideUnbuiltDocks();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;
     // The save prompt of a modified document.

@@ -340,5 +340,4 @@ void kzmainwidget::onMenuZen()
     }
     restoreState(m_zenState, 0);
     m_zenState.clear();
-    hideUnbuiltDocks();
 }

@@ -16,9 +16,12 @@
 #include "rig/kztagtext.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsolution.h"
+#include "scene/kzvariantnode.h"
 #include "undo/kzboneweightcommands.h"
 #include "undo/kzmorphcommands.h"
 #include "undo/kztagcommands.h"
+
+#include <QHash>
 
 #include <memory>
 #include <vector>
@@ -76,6 +79,45 @@ struct Snapshot
     }
 };
 
+// The value node of the copy's port at the place the scene node's value node has among its ports
+// (a copy offers the same ports in the same order); null when the ports do not match.
+KZVariantNode *copiedPort(const KZContainerNode *scene, const KZNode *value, const KZContainerNode *copy)
+{
+    const QList<KZNodePort> ports = scene->nodePorts();
+    const QList<KZNodePort> copied = copy->nodePorts();
+    for (int p = 0; p < ports.size() && p < copied.size(); ++p) {
+        if (ports.at(p).node != value)
+            continue;
+        KZNode *node = copied.at(p).node;
+        return node && node->objectName() == value->objectName() ? qobject_cast<KZVariantNode *>(node) : nullptr;
+    }
+    return nullptr;
+}
+
+// The links from the ports of the scene's morphs to other value nodes, made again between the
+// copies, so that a morph that drives a modifier's parameter (or another morph) through the
+// schematic drives it on the copies too. copies maps the scene's morphs and modifiers to theirs;
+// a link to a node without a copy is left out.
+void relinkCopies(const QHash<const KZNode *, KZContainerNode *> &copies)
+{
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        if (it.key()->nodeType() != N_MORPH)
+            continue;
+        const auto *morph = static_cast<const KZContainerNode *>(it.key());
+        for (const KZNodePort &port : morph->nodePorts()) {
+            const auto *self = qobject_cast<const KZVariantNode *>(port.node);
+            for (KZVariantNode *other : self ? self->links() : QList<KZVariantNode *>()) {
+                const auto *owner = qobject_cast<const KZContainerNode *>(other->owner());
+                const KZContainerNode *ownerCopy = owner ? copies.value(owner, nullptr) : nullptr;
+                KZVariantNode *from = copiedPort(morph, self, it.value());
+                KZVariantNode *to = ownerCopy ? copiedPort(owner, other, ownerCopy) : nullptr;
+                if (from && to)
+                    from->addLink(to);
+            }
+        }
+    }
+}
+
 void bakeMorphs(KZMeshNode *work, KZMeshNode *result, QVector<KZDroppedMorph> *dropped)
 {
     KZTagMorph *morphs = liveTagOf<KZTagMorph>(work, N_TAGMORPH);
@@ -127,15 +169,22 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
         for (KZMorph *morph : morphs->liveMorphs())
             morph->setValue(0.0f);
 
-    // Clones of the chain, linked on the work mesh as the chain itself is linked.
+    // Clones of the chain, linked on the work mesh as the chain itself is linked; the morphs and
+    // modifiers of the scene with their copies.
     std::vector<std::unique_ptr<KZModifierNode>> copies;
+    QHash<const KZNode *, KZContainerNode *> copyOf;
+    if (KZTagMorph *morphs = liveTagOf<KZTagMorph>(work.get(), N_TAGMORPH))
+        for (KZMorph *morph : morphs->liveMorphs())
+            if (const KZNode *origin = morph->origin())
+                copyOf.insert(origin, morph);
     for (const KZModifierStackEntry &entry : mesh->modifierStack()) {
         if (skip && entry.modifier && skip(entry.modifier))
             continue;
         std::unique_ptr<KZModifierNode> copy = entry.modifier ? entry.modifier->clone() : nullptr;
         if (!copy)
-            return nullptr;  // a kind that cannot be cloned yet: nothing is baked
+            return nullptr;  // the base class makes no copy: nothing is baked
         work->appendModifierStackEntry({entry.visible, copy.get()});
+        copyOf.insert(entry.modifier, copy.get());
         copies.push_back(std::move(copy));
     }
     if (copies.empty())
@@ -146,6 +195,7 @@ KZMeshNode *bakeModifierChain(KZMergeMap &map, KZMeshNode *mesh, QVector<KZDropp
         copies.at(i)->setNextModifier(i + 1 < copies.size() ? copies.at(i + 1).get() : nullptr);
         copies.at(i)->setLast(i + 1 == copies.size());
     }
+    relinkCopies(copyOf);
 
     work->updateNormals(KZMeshNode::DirtyAll);
     work->compact();

@@ -23,10 +23,12 @@ struct KZDroppedMorph
 
 // The bake step of "Freeze Modifiier" (see setModifierBake): the mesh's chain evaluated on copies
 // (a deep copy of the mesh with clones of its modifiers), the mesh's morphs carried through the
-// chain as morphs of the frozen mesh (a morph that changes the result's vertex slots is dropped),
+// chain as morphs of the frozen mesh (a morph that changes the result's vertex slots is dropped;
+// a morph's links to the chain's modifiers and to other morphs hold between the copies, so a
+// morph that drives a modifier's parameter bakes that part of its shape too),
 // the tags the chain produced (the last bone deform's input weights included). The frozen mesh
-// keeps the mesh's name and transform; the caller owns it. Null when a modifier of the chain cannot
-// be cloned. Nothing is pushed on the undo stack; the caller carries the text and group tags
+// keeps the mesh's name and transform; the caller owns it. Null when a modifier of the chain makes
+// no copy (the base class). Nothing is pushed on the undo stack; the caller carries the text and group tags
 // (carryFrozenTags) inside its own macro. The morphs left out are added to dropped when given.
 // A modifier for which skip returns true is left out of the chain (an export that keeps the
 // subdivision live); null when every modifier is left out.

@@ -143,4 +143,5 @@ void editModSdvCommand::apply(const KZModSdvParam &param)
     node->setParam(param);
     if (KZMeshNode *source = node->sourceMesh())
         source->setDirty(KZMeshNode::DirtyAll);
+    showOnAttributePanel(node);
 }

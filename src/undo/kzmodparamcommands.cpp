@@ -51,6 +51,7 @@ void editModFFDCommand::apply(const KZFFDParams &param)
             mesh->setDirty(KZMeshNode::DirtyGeometry);
     }
     markSourceDirty(node);
+    showOnAttributePanel(node);
 }
 
 modAnchorAddBoneCommand::modAnchorAddBoneCommand(KZModAnchorNode *anchor, KZBoneContainer *container, KZBone *bone,

@@ -14,7 +14,8 @@
 // Parameter edits of the modifier kinds. The caller has already written the new values into the
 // node: the command takes the previous record and reads the node's current values as the new
 // one. Redo applies the new record, undo the previous one; applying marks the source mesh for a
-// full update. The node is resolved through the registry, so a command outliving it does nothing.
+// full update and shows the node's page on the attribute panel. The node is resolved through the
+// registry, so a command outliving it does nothing.
 
 namespace kzmodparam {
 
@@ -32,8 +33,10 @@ protected:
 private:
     void apply(const Param &param) override
     {
-        if (auto *node = this->template target<Node>())
+        if (auto *node = this->template target<Node>()) {
             node->applyParam(param);
+            KZUndoCommand::showOnAttributePanel(node);
+        }
     }
 };
 

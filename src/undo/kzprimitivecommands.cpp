@@ -23,8 +23,10 @@ editPrimCubeCommand::editPrimCubeCommand(KZPrimCubeNode *node, const zvm::Vector
 
 void editPrimCubeCommand::apply(const zvm::Vector3 &size)
 {
-    if (auto *node = target<KZPrimCubeNode>())
+    if (auto *node = target<KZPrimCubeNode>()) {
         node->setSize(size);
+        showOnAttributePanel(node);
+    }
 }
 
 editPrimPlaneCommand::editPrimPlaneCommand(KZPrimPlaneNode *node, const zvm::Vector2 &size, int uDivisions,
@@ -38,8 +40,10 @@ editPrimPlaneCommand::editPrimPlaneCommand(KZPrimPlaneNode *node, const zvm::Vec
 
 void editPrimPlaneCommand::apply(const kzprimvalues::Plane &v)
 {
-    if (auto *node = target<KZPrimPlaneNode>())
+    if (auto *node = target<KZPrimPlaneNode>()) {
         node->setParameters(v.size, v.uDivisions, v.vDivisions);
+        showOnAttributePanel(node);
+    }
 }
 
 editPrimCylinderCommand::editPrimCylinderCommand(KZPrimCylinderNode *node, float height, float radius, int rows,
@@ -53,8 +57,10 @@ editPrimCylinderCommand::editPrimCylinderCommand(KZPrimCylinderNode *node, float
 
 void editPrimCylinderCommand::apply(const kzprimvalues::Cylinder &v)
 {
-    if (auto *node = target<KZPrimCylinderNode>())
+    if (auto *node = target<KZPrimCylinderNode>()) {
         node->setParameters(v.height, v.radius, v.rows, v.columns);
+        showOnAttributePanel(node);
+    }
 }
 
 editPrimSphereCommand::editPrimSphereCommand(KZPrimSphereNode *node, float radius, int rows, int columns)
@@ -67,8 +73,10 @@ editPrimSphereCommand::editPrimSphereCommand(KZPrimSphereNode *node, float radiu
 
 void editPrimSphereCommand::apply(const kzprimvalues::Sphere &v)
 {
-    if (auto *node = target<KZPrimSphereNode>())
+    if (auto *node = target<KZPrimSphereNode>()) {
         node->setParameters(v.radius, v.rows, v.columns);
+        showOnAttributePanel(node);
+    }
 }
 
 editPrimTorusCommand::editPrimTorusCommand(KZPrimTorusNode *node, float radius, float tubeRadius, int rings,
@@ -82,8 +90,10 @@ editPrimTorusCommand::editPrimTorusCommand(KZPrimTorusNode *node, float radius, 
 
 void editPrimTorusCommand::apply(const kzprimvalues::Torus &v)
 {
-    if (auto *node = target<KZPrimTorusNode>())
+    if (auto *node = target<KZPrimTorusNode>()) {
         node->setParameters(v.radius, v.tubeRadius, v.rings, v.tubeRings);
+        showOnAttributePanel(node);
+    }
 }
 
 editPrim3DTextCommand::editPrim3DTextCommand(KZPrim3DTextNode *node, const QString &text, const QFont &font,
@@ -97,6 +107,8 @@ editPrim3DTextCommand::editPrim3DTextCommand(KZPrim3DTextNode *node, const QStri
 
 void editPrim3DTextCommand::apply(const kzprimvalues::Text3D &v)
 {
-    if (auto *node = target<KZPrim3DTextNode>())
+    if (auto *node = target<KZPrim3DTextNode>()) {
         node->setParameters(v.text, v.font, v.depth, v.alignment);
+        showOnAttributePanel(node);
+    }
 }

@@ -228,7 +228,7 @@ void editShaderNodeCommand::apply(const std::shared_ptr<const KZBasicShaderNode>
     shader->assignValues(*values);
     if (KZShaderItem *tile = shader->shaderItem())
         tile->updatePreview();
-    // The attribute panel's material page follows once it exists.
+    showOnAttributePanel(shader);
 }
 
 // --- editTextureFilenameCommand ----------------------------------------------------------------
@@ -239,19 +239,15 @@ editTextureFilenameCommand::editTextureFilenameCommand(KZFileTextureNode *textur
 {
 }
 
-void editTextureFilenameCommand::apply(const QString &fileName)
+namespace {
+
+// The file name and the image loaded from it (from loadedFrom, which the tile watches) on the
+// texture's tile; a document without a texture panel still keeps the file name.
+void kzshaderShowLoadedFile(KZFileTextureNode *texture, const QString &fileName, const QString &loadedFrom,
+                            const QImage &image)
 {
-    KZFileTextureNode *texture = target<KZFileTextureNode>();
-    if (!texture)
-        return;
-    QString loadedFrom;
-    const QImage image = loadTextureImage(fileName, &loadedFrom);
-    texture->setLoaded(!image.isNull());
     KZTextureItem *tile = texture->textureItem();
-    if (image.isNull())
-        return;
     if (!tile) {
-        // A document without a texture panel still keeps the file name.
         texture->setFileName(fileName);
         return;
     }
@@ -260,7 +256,21 @@ void editTextureFilenameCommand::apply(const QString &fileName)
     tile->watchFile(loadedFrom);
     tile->setImage(image);
     tile->update();
-    // The attribute panel's file texture page follows once it exists.
+}
+
+} // namespace
+
+void editTextureFilenameCommand::apply(const QString &fileName)
+{
+    KZFileTextureNode *texture = target<KZFileTextureNode>();
+    if (!texture)
+        return;
+    QString loadedFrom;
+    const QImage image = loadTextureImage(fileName, &loadedFrom);
+    texture->setLoaded(!image.isNull());
+    if (!image.isNull())
+        kzshaderShowLoadedFile(texture, fileName, loadedFrom, image);
+    showOnAttributePanel(texture);
 }
 
 // --- remakeEmbeddedTextureCommand --------------------------------------------------------------
@@ -279,11 +289,10 @@ void remakeEmbeddedTextureCommand::apply(const QImage &image)
         return;
     // The node keeps the image the document stores; the tile shows it.
     texture->setImage(image);
-    KZTextureItem *tile = texture->textureItem();
-    if (!tile)
-        return;
-    tile->releaseImage();
-    tile->setImage(image);
-    tile->update();
-    // The attribute panel's embedded texture page follows once it exists.
+    if (KZTextureItem *tile = texture->textureItem()) {
+        tile->releaseImage();
+        tile->setImage(image);
+        tile->update();
+    }
+    showOnAttributePanel(texture);
 }

@@ -11,6 +11,7 @@
 #include "kzfailingdevice.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzmodffdnode.h"
 #include "modifiers/kzmodsdvnode.h"
 #include "primitives/kzprimcubenode.h"
 #include "rig/kzbone.h"
@@ -22,6 +23,7 @@
 #include "scene/kznodetype.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztexturenode.h"
+#include "scene/kzvariantnode.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -383,6 +385,39 @@ private slots:
         }
         QCOMPARE(up->value(), 0.25f);
         QCOMPARE(mesh->vertexCount(), 8);
+    }
+
+    // A morph whose value drives a modifier's parameter through the schematic keeps that part of
+    // its shape: linked to the power of an FFD whose middle control point is raised, a morph
+    // without offsets of its own raises the frozen cube; the scene keeps its link and power.
+    void morphDrivingAModifierBakesItsPart()
+    {
+        KZMeshNode *mesh = m_doc->addMesh();
+        makeCube(mesh);
+        KZMorph *bend = pmxAddMorph(mesh, QStringLiteral("Bend"), {});
+        auto *ffd = new KZModFFDNode;
+        chain(*m_doc, mesh, {ffd});
+        KZMeshNode *lattice = ffd->latticeMesh();
+        const int middle = KZModFFDNode::controlIndex(1, 1, 1, ffd->divisions(1), ffd->divisions(2));
+        lattice->vertexAt(middle)->position += zvm::Vector3(0, 8, 0);
+        lattice->setDirty(KZMeshNode::DirtyGeometry);
+        auto *power = qobject_cast<KZVariantNode *>(ffd->findNodePort(QStringLiteral("KZModFFDNode::power")));
+        QVERIFY(power && bend->valueNode()->addLink(power));
+        QCOMPARE(ffd->power(), 0.0f);
+
+        KZExportPMX pmx;
+        pmx.setFreezeMods(true);
+        pmx.prepare();
+        QCOMPARE(int(pmx.entries().size()), 1);
+        auto *morphs = qobject_cast<KZTagMorph *>(pmx.entries().front().copy->findTag(N_TAGMORPH));
+        QVERIFY(morphs);
+        QCOMPARE(morphs->liveMorphs().size(), 1);
+        const QVector<KZMorphOffset> offsets = morphs->liveMorphs().first()->offsets();
+        QCOMPARE(offsets.size(), 8);
+        for (const KZMorphOffset &offset : offsets)
+            QVERIFY2(offset.length > 0.5f && offset.direction.y > 0.99f, qPrintable(QString::number(offset.index)));
+        QCOMPARE(bend->valueNode()->links(), QList<KZVariantNode *>{power});
+        QCOMPARE(ffd->power(), 0.0f);
     }
 
     // A morph that changes the result's vertex count is left out, logged and counted in one

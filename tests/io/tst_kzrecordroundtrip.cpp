@@ -100,7 +100,7 @@ private slots:
     void importScale();
     void shaderAndTextureBases();
     void storedValueRules();
-    void kindsNotBuiltYet();
+    void damagedAndHeaderOnlyKindsKeepTheStreamAligned();
     void modifierRecordLimits();
     void shadersAndTextures();
 };
@@ -784,15 +784,11 @@ void tst_KZRecordRoundTrip::storedValueRules()
     }
 }
 
-// Kinds without a class yet parse to their end, so the items after them are read; building skips
-// them with one warning per kind.
-void tst_KZRecordRoundTrip::kindsNotBuiltYet()
+// Damaged hair records and a kind stored as its header alone parse to their end, so the node after
+// them is read; building gives the hair nodes and the node after them without a warning.
+void tst_KZRecordRoundTrip::damagedAndHeaderOnlyKindsKeepTheStreamAligned()
 {
-    // Every kind with a record is built now; damaged hair records and a kind stored as its header
-    // alone still keep the stream aligned for the node after them.
     QVector<KZNodeRecord> records;
-    for (const KZNodeRecord &record : sampleNodeRecords())
-        QVERIFY2(kzrecord::canBuild(record.type), qPrintable(QString::number(record.type, 16)));
     KZNodeRecord hair;
     hair.type = N_MODHAIR;
     hair.id = 3;

@@ -159,18 +159,71 @@ private slots:
         QCOMPARE(snapshotOf(s.scene).size(), before.size());
     }
 
-    // A node chosen in the node tree (change type 1) becomes the schematic's selected block.
+    // A node chosen outside the schematic becomes its selected block: picked in a view (change
+    // type 0), in the node tree (1), or a bone in the bone tree, the bone panel or a view (5).
+    void theHubSelectsTheBlock_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("bone");
+        QTest::newRow("view pick") << 0 << false;
+        QTest::newRow("node tree") << 1 << false;
+        QTest::newRow("bone") << 5 << true;
+    }
     void theHubSelectsTheBlock()
     {
+        QFETCH(int, type);
+        QFETCH(bool, bone);
         Schematic s;
-        KZFloatNodeContainer *a = s.addFloat(QStringLiteral("A"), 0.f);
+        std::unique_ptr<kzrig::Rig> rig;
+        KZContainerNode *a = s.addFloat(QStringLiteral("A"), 0.f);
+        if (bone) {
+            rig = std::make_unique<kzrig::Rig>(s.doc);
+            a = rig->add(QStringLiteral("Arm"));
+        }
         KZFloatNodeContainer *b = s.addFloat(QStringLiteral("B"), 0.f);
         s.addBlock(a, QPointF(0, 0));
         s.addBlock(b, QPointF(300, 0));
-        s.doc.window->onNodeChanged(a, 1);
+        s.scene->setCurrentNode(b);
+        s.doc.window->onNodeChanged(a, type);
         QVERIFY(s.scene->findBlock(a)->isSelected());
         QVERIFY(!s.scene->findBlock(b)->isSelected());
         QCOMPARE(s.scene->currentItem(), static_cast<QGraphicsItem *>(s.scene->findBlock(a)));
+    }
+
+    // A morph block chosen in the schematic (change type 4): its morph tag becomes the current tag
+    // and the morph the only selected live morph of the tag (a deleted one keeps its flag); the
+    // morph page shows it. Another morph chosen next takes over the selection.
+    void aChosenMorphBlockSelectsTheMorph()
+    {
+        Schematic s;
+        KZMeshNode *mesh = s.doc.addMesh(QStringLiteral("Body"));
+        kzmod::makeHalfCube(mesh);
+        auto *other = new KZTagMorph;
+        mesh->appendTag(other);
+        auto *tag = new KZTagMorph;
+        mesh->appendTag(tag);
+        KZMorph *up = schematicSiteMorph(tag, QStringLiteral("Up"));
+        KZMorph *down = schematicSiteMorph(tag, QStringLiteral("Down"));
+        KZMorph *gone = schematicSiteMorph(tag, QStringLiteral("Gone"));
+        gone->setDeleted(true);
+        gone->setSelected(true);
+        up->setSelected(true);
+        s.doc.solution()->setCurrentTag(other);
+        s.addBlock(down, QPointF(0, 0));
+        s.addBlock(up, QPointF(300, 0));
+
+        s.doc.window->onNodeChanged(down, 4);
+        QCOMPARE(s.doc.solution()->currentTag(), static_cast<KZNode *>(tag));
+        QVERIFY(down->isSelected());
+        QVERIFY(!up->isSelected());
+        QVERIFY(gone->isSelected());
+        auto *panel = s.doc.window->findChild<kzattributewidget *>();
+        QCOMPARE(panel->shownObject(), static_cast<KZNode *>(tag));
+
+        s.doc.window->onNodeChanged(up, 4);
+        QVERIFY(up->isSelected());
+        QVERIFY(!down->isSelected());
+        QCOMPARE(s.doc.solution()->currentTag(), static_cast<KZNode *>(tag));
     }
 
     void theConnectionPageNamesBothNodes()

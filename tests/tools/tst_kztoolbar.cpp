@@ -3,7 +3,6 @@
 #include "kzscenefixture.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
-#include "tools/kzplaceholdertool.h"
 #include "tools/kztool.h"
 #include "tools/kztoolbar.h"
 #include "tools/kztoolwidget.h"
@@ -163,7 +162,6 @@ private slots:
         QList<KZTool *> tools;
         for (int id : {6, 1, 3})
             tools.append(bar->addTool(new LoggingTool(id, &m_log, nullptr)));
-        bar->addTool(new KZPlaceholderTool(5));
         bar->finishSetup();
         // Wide enough for every button; the narrow bar leaves room for the first button only.
         bar->setGeometry(0, 0, state == QLatin1String("overflow") ? tools.first()->sizeHint().width() + 20 : 600, 40);
@@ -189,11 +187,6 @@ private slots:
         QCOMPARE(m_doc->solution()->currentTool(), scale);
         QCOMPARE(changed.size(), 1);
         QVERIFY(scale->isChecked());
-
-        // The key of a tool that is not built yet picks nothing.
-        press(Qt::Key_D);
-        QCOMPARE(changed.size(), 0);
-        QCOMPARE(m_doc->solution()->currentTool(), scale);
 
         // The key set on the button (shortcuts file, preferences) is the one that works.
         tools.first()->mousePressEvent(nullptr);
@@ -251,18 +244,6 @@ private slots:
             QCOMPARE(tool->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
             QCOMPARE(tool->sizePolicy().verticalPolicy(), QSizePolicy::Maximum);
         }
-    }
-
-    void placeholderCannotBeChosen()
-    {
-        auto *erase = new KZPlaceholderTool(5);
-        m_bar->addTool(erase);
-        QVERIFY(!erase->isEnabled());
-        QCOMPARE(erase->objectName(), QStringLiteral("toolErase"));
-        QCOMPARE(erase->shortcut(), QKeySequence(Qt::Key_D));
-        erase->mousePressEvent(nullptr);
-        QCOMPARE(m_doc->solution()->currentTool(), m_tools.first());
-        QVERIFY(!erase->isChecked());
     }
 
     void mainWindowBarHoldsTheToolsInOrder()

@@ -2,6 +2,7 @@
 #include "kznear.h"
 
 #include "kzattributefixture.h"
+#include "kzmaterialfixture.h"
 #include "kzscripteddialogs.h"
 #include "modifiers/kzmodfixtures.h"
 
@@ -26,6 +27,10 @@
 #include "ui/kzbonewidget.h"
 #include "ui/kzcoodinatewidget.h"
 #include "ui/kzmainwidget.h"
+#include "undo/kzmodifiercommands.h"
+#include "undo/kzmodparamcommands.h"
+#include "undo/kzprimitivecommands.h"
+#include "undo/kzshadercommands.h"
 #include "widgets/kzcombobox.h"
 #include "widgets/kzcustomlistwidget.h"
 #include "widgets/kzmodpushbutton.h"
@@ -81,10 +86,13 @@ QVector<Vector3> eightPoints()
 }
 
 using MakeNode = std::function<KZNode *(kzscene::Document &)>;
+// Adds a node (its tiles, if any, on the widget) and pushes one edit of it; returns the node.
+using EditNode = std::function<KZNode *(kzscene::Document &, QWidget &)>;
 
 } // namespace
 
 Q_DECLARE_METATYPE(MakeNode)
+Q_DECLARE_METATYPE(EditNode)
 
 class tst_KZAttributeWidget : public QObject, protected kzattribute::Fixture
 {
@@ -122,6 +130,8 @@ private slots:
     void cubeTypingFollowsAndCommitsOnce();
     void countOffsetsAndNewValues();
     void torusUndoRefillsPage();
+    void undoAndRedoShowTheEditedNode_data();
+    void undoAndRedoShowTheEditedNode();
 
     void anchorCopyAndPasteReflect();
     void anchorBoneMenuAddsAndDeletes();
@@ -740,6 +750,81 @@ void tst_KZAttributeWidget::torusUndoRefillsPage()
     QCOMPARE(outer->value(), 15.0);
     QCOMPARE(rings->value(), 32);
     QCOMPARE(panel()->currentPage(), int(kzattributewidget::PageTorus));
+}
+
+void tst_KZAttributeWidget::undoAndRedoShowTheEditedNode_data()
+{
+    QTest::addColumn<EditNode>("edit");
+    QTest::addColumn<int>("page");
+    const auto push = [](Document &doc, QUndoCommand *command) { doc.solution()->pushCommand(command); };
+    QTest::newRow("symmetry") << EditNode([push](Document &doc, QWidget &) -> KZNode * {
+        auto *sym = new KZModSymNode;
+        doc.project()->addNode(sym);
+        const KZModSymParam previous = sym->param();
+        sym->applyParam({2.0f, previous.crossing, previous.axis});
+        push(doc, new editModSymCommand(sym, previous));
+        return sym;
+    }) << int(kzattributewidget::PageSym);
+    QTest::newRow("subdivision") << EditNode([push](Document &doc, QWidget &) -> KZNode * {
+        auto *sdv = new KZModSdvNode;
+        doc.project()->addNode(sdv);
+        const KZModSdvParam previous = sdv->param();
+        KZModSdvParam next = previous;
+        next.level = 3;
+        sdv->setParam(next);
+        push(doc, new editModSdvCommand(sdv, previous));
+        return sdv;
+    }) << int(kzattributewidget::PageSdv);
+    QTest::newRow("cube") << EditNode([push](Document &doc, QWidget &) -> KZNode * {
+        auto *cube = new KZPrimCubeNode;
+        doc.project()->addNode(cube);
+        push(doc, new editPrimCubeCommand(cube, Vector3(3, 3, 3)));
+        return cube;
+    }) << int(kzattributewidget::PageCube);
+    QTest::newRow("material") << EditNode([push](Document &doc, QWidget &tiles) -> KZNode * {
+        KZBasicShaderNode *material = addMaterial(doc, tiles, QStringLiteral("Paint"));
+        KZBasicShaderNode values;
+        values.assignValues(*material);
+        values.diffuse = Qt::red;
+        push(doc, new editShaderNodeCommand(material, &values));
+        return material;
+    }) << int(kzattributewidget::PageBasicShader);
+    QTest::newRow("file texture") << EditNode([push](Document &doc, QWidget &tiles) -> KZNode * {
+        auto *tile = new KZTextureItem(&tiles);
+        KZTextureNode *texture = tile->createTextureNode(N_FILETEXTURE);
+        doc.project()->addNode(texture);
+        push(doc, new editTextureFilenameCommand(qobject_cast<KZFileTextureNode *>(texture),
+                                                 QStringLiteral("/nowhere/missing.png")));
+        return texture;
+    }) << int(kzattributewidget::PageFileTexture);
+    QTest::newRow("embedded texture") << EditNode([push](Document &doc, QWidget &tiles) -> KZNode * {
+        KZTextureNode *texture = addTexture(doc, tiles, QStringLiteral("Skin"));
+        QImage image(2, 2, QImage::Format_ARGB32);
+        image.fill(Qt::green);
+        push(doc, new remakeEmbeddedTextureCommand(qobject_cast<KZEmbeddedTextureNode *>(texture), image));
+        return texture;
+    }) << int(kzattributewidget::PageEmbeddedTexture);
+}
+
+// Undo and redo of a node's edit show that node's page, also while the panel showed another node
+// (and the document's current node is that other one).
+void tst_KZAttributeWidget::undoAndRedoShowTheEditedNode()
+{
+    QFETCH(EditNode, edit);
+    QFETCH(int, page);
+    QWidget tiles;
+    KZMeshNode *other = m_doc->addMesh(QStringLiteral("Other"));
+    KZNode *node = edit(*m_doc, tiles);
+    for (const bool undo : {true, false}) {
+        makeCurrent(other);
+        QCOMPARE(panel()->currentPage(), int(kzattributewidget::PageMesh));
+        if (undo)
+            stack()->undo();
+        else
+            stack()->redo();
+        QCOMPARE(panel()->currentPage(), page);
+        QCOMPARE(panel()->shownObject(), node);
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "mesh/kzmeshnode.h"
+#include "mesh/kzmeshrecords.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
@@ -16,6 +17,7 @@
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
 #include "scene/kzcameranode.h"
+#include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzselectionmodes.h"
 #include "scene/kzshadernode.h"
@@ -32,6 +34,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QUndoStack>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -53,6 +56,33 @@ int fbxSessionChangedPixels(const QImage &image, const QImage &reference)
         }
     }
     return count;
+}
+
+// How many of the bone's weight entries the picture of the view shows at their vertices in the
+// colour of their weight, from red at 1 to yellow at 0 (an entry hidden behind the mesh shows
+// none); total gives the entries whose vertex lies inside the view and is neither hot nor selected.
+int fbxSessionWeightPoints(const KZOpenGLWidget *view, const QImage &image, const KZMeshNode *mesh, const KZBone *bone,
+                           int *total)
+{
+    const qreal ratio = view->devicePixelRatio();
+    const auto *tag = qobject_cast<const KZTagBoneWeight *>(mesh->findTag(N_TAGBONEWEIGHT));
+    int shown = 0;
+    *total = 0;
+    for (int e = 0; tag && e < tag->entryCount(); ++e) {
+        const KZBoneWeightEntry &entry = tag->entryAt(e);
+        const KZVertex *vertex = entry.bone == bone ? mesh->vertexAt(entry.index) : nullptr;
+        if (!vertex || (vertex->flags & (KZVertex::Hot | KZVertex::Selected)))
+            continue;
+        const QPointF pixel = pixelOf(view->camera(), vertex->position);
+        if (!view->rect().adjusted(4, 4, -4, -4).contains(pixel.toPoint()))
+            continue;
+        ++*total;
+        const QColor seen = image.isNull() ? QColor() : image.pixelColor(int(pixel.x() * ratio), int(pixel.y() * ratio));
+        const int green = qRound(255.0f * (1.0f - qBound(0.0f, entry.weight, 1.0f)));
+        if (seen.red() > 215 && std::abs(seen.green() - green) < 40 && seen.blue() < 60)
+            ++shown;
+    }
+    return shown;
 }
 
 } // namespace
@@ -233,7 +263,8 @@ private slots:
     // BoneWeight on the same rig, as a user picks its parts: the mesh clicked in the node tree, a
     // bone clicked in the bone panel, the tool chosen. With the element mode on faces only, a
     // stroke says that the tool paints vertices and changes nothing; with vertices on, the stroke
-    // is one "Edit BoneWeight" step that gives the bone weights.
+    // is one "Edit BoneWeight" step that gives the bone weights, which the view shows as points
+    // from red (weight 1) to yellow (weight 0).
     void boneWeightOnTheImportedRig()
     {
         const QString rig = QStringLiteral("/usr/share/assimp/models/FBX/animation_with_skeleton.fbx");
@@ -309,6 +340,32 @@ private slots:
                 ++weighted;
         }
         QVERIFY2(weighted > 0, qPrintable(QString::number(weighted)));
+
+        // While the tool is on, the view shows the current bone's weighted vertices in their
+        // weights' colours: the bone with the most of them in the view, chosen as the bone panel
+        // chooses it. Once another tool is chosen they are gone.
+        KZBone *shownBone = nullptr;
+        int inView = 0;
+        for (KZBone *other : skeleton->bones()) {
+            int count = 0;
+            fbxSessionWeightPoints(view, QImage(), mesh, other, &count);
+            if (count > inView) {
+                inView = count;
+                shownBone = other;
+            }
+        }
+        QVERIFY(shownBone);
+        solution->selectBone(shownBone);
+        QCOMPARE(solution->currentBone(), static_cast<KZNode *>(shownBone));
+        QVERIFY(kzsession::activate(&window));
+        const int drawn = fbxSessionWeightPoints(view, view->grabFramebuffer(), mesh, shownBone, &inView);
+        // The far side of the bar and the bones hide the others.
+        QVERIFY2(drawn >= 5 && drawn * 4 >= inView, qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(inView)));
+        solution->tool(KZTool::IdUniversal)->mousePressEvent(nullptr);
+        QCOMPARE(solution->currentTool()->toolId(), int(KZTool::IdUniversal));
+        // Only where an orange edge of the selected mesh happens to pass.
+        const int without = fbxSessionWeightPoints(view, view->grabFramebuffer(), mesh, shownBone, &inView);
+        QVERIFY2(without * 3 < drawn, qPrintable(QStringLiteral("%1 and %2").arg(without).arg(drawn)));
     }
 };
 

@@ -8,7 +8,6 @@
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztool.h"
-#include "tools/kzplaceholdertool.h"
 #include "tools/kztoolbar.h"
 #include "ui/kzanimationpanel.h"
 #include "ui/kzcustomtoolbar.h"
@@ -187,7 +186,7 @@ void collectInertBarButtons(const QToolBar *bar, QStringList &inert)
                 collectInertEntries(menu, inert);
             continue;
         }
-        if (qobject_cast<KZPlaceholderTool *>(button) || listeners(button) == 0)
+        if (listeners(button) == 0)
             inert << bar->objectName() + QLatin1Char('/') + button->objectName();
     }
 }
@@ -703,11 +702,6 @@ private slots:
         }
         QVERIFY2(inert.isEmpty(), qPrintable(inert.join(QStringLiteral(", "))));
         QVERIFY(walked > 0);
-        // A tool not built yet would be offered disabled.
-        for (const KZTool *tool : m_window->toolBar()->tools()) {
-            if (qobject_cast<const KZPlaceholderTool *>(tool))
-                QVERIFY2(!tool->isEnabled(), qPrintable(tool->objectName()));
-        }
     }
 
     void aboutQtOpensItsBox()
