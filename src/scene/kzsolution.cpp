@@ -389,12 +389,14 @@ void KZSolution::clearBuffer()
     updateWindowTitle(true);
     // The history's commands (and a replaced document's nodes) are freed: hand their pages back.
     kzmemory::returnFreeMemory();
+    emit documentChanged();
 }
 
 void KZSolution::markModified()
 {
     m_savedChangeCount = unreachableSavedCount;
     updateWindowTitle(true);
+    emit documentChanged();
 }
 
 QSet<KZNode *> KZSolution::nodesHeldByCommands() const
@@ -421,6 +423,7 @@ void KZSolution::onUndoIndexChanged(int index)
     if (viewContainer())
         updateViews(31);
     updateWindowTitle(true);
+    emit documentChanged();
     if (m_autoSavePending && autoSaveEnabled())
         autoSave();
 }
@@ -565,6 +568,7 @@ void KZSolution::newDocument()
         KZDocumentServices::instance()->activateTool(tool);
     m_fileName.clear();
     kzmemory::returnFreeMemory();
+    emit documentChanged();
 }
 
 bool KZSolution::open(const QString &path, Modifiers modifiers)
@@ -587,6 +591,7 @@ bool KZSolution::open(const QString &path, Modifiers modifiers)
     if (viewContainer())
         updateViews(31);
     emit documentOpened();
+    emit documentChanged();
     return true;
 }
 
@@ -620,6 +625,7 @@ void KZSolution::documentSaved(const QString &path, bool beep)
         window->setCurrentFile(path);
     if (beep)
         QApplication::beep();
+    emit documentChanged();
 }
 
 bool KZSolution::save()
