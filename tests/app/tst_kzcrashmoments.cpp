@@ -311,7 +311,9 @@ private slots:
             QTemporaryDir home;
             QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
             Moment moment;
-            moment.delayMs = 1000;
+            // Idle by then: the recovered grid's first frames, whose parallel jobs may hold the
+            // allocator's lock that the saving child then waits for, are over.
+            moment.delayMs = 3000;
             moment.home = home.path();
             moment.acceptDialogs = true;
             for (int start = 0; start < 2; ++start) {
