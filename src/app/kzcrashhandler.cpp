@@ -3,6 +3,8 @@
 #include "app/kzcrashtext.h"
 #include "app/kzparallel.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <fcntl.h>
@@ -45,6 +47,9 @@ bool (*saveRecovery)(const char *path) = nullptr;
 int saveTimeoutSeconds = 10;
 char reportText[256];
 char reportArgument[] = "--kz-crash-report";
+// The report's last argument: the recovery file's path once it was written, else empty.
+char noRecoveryArgument[] = "";
+char *recoveryArgument = noRecoveryArgument;
 
 volatile sig_atomic_t guarding = 0;       // run() is executing its body
 pthread_t guardedThread;
@@ -211,7 +216,7 @@ void startReportProcess()
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The new process must not keep the X connection (and with it the old windows) alive.
     closeDescriptorsFrom(3);
-    char *const arguments[] = {executablePath, reportArgument, dumpPath, reportText, nullptr};
+    char *const arguments[] = {executablePath, reportArgument, dumpPath, reportText, recoveryArgument, nullptr};
     execv(executablePath, arguments);
 }
 
@@ -236,6 +241,7 @@ bool writeCrashFiles(int signo, int code, const void *address, const char *cause
         }
     }
     const SaveResult saved = saveRecoveryFile();
+    recoveryArgument = saved == Saved ? recoveryPath : noRecoveryArgument;
     if (fd < 0)
         return false;
     if (saved != Saved)
@@ -397,6 +403,16 @@ KZCrashText &crashHistoryText()
 const char *crashReportArgument()
 {
     return reportArgument;
+}
+
+QString crashReportRecoveryText(const QString &recoveryPath)
+{
+    if (recoveryPath.isEmpty())
+        return QCoreApplication::translate("KZApplication", "No recovery copy of the document was written.");
+    return QCoreApplication::translate("KZApplication",
+                                       "A recovery copy of the document was written to %1.\n"
+                                       "The next start offers it.")
+        .arg(QDir::toNativeSeparators(recoveryPath));
 }
 
 KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)

@@ -31,8 +31,10 @@ KZCrashText &crashOutputText();
 KZCrashText &crashHistoryText();
 
 // The hidden argument that starts the program as the crash report: "<program> --kz-crash-report
-// <dump.log> <report text>".
+// <dump.log> <report text> <recovery file>", the last one empty when no recovery copy was written.
 const char *crashReportArgument();
+// The report's line on the recovery copy: where it was written, or that none was (empty path).
+QString crashReportRecoveryText(const QString &recoveryPath);
 
 // Where the report goes and who shows it; read once when the guard is made.
 struct KZCrashSetup
@@ -66,8 +68,9 @@ void crashBeforeAbort(const char *cause);
 //      copies no other), waiting at most saveTimeoutSeconds and killing a child that takes
 //      longer; a failed save keeps any older recovery file and appends "The recovery file was not
 //      written." (or the timed-out line) to "dump.log";
-//   3. replaces the process with the executable and the hidden report argument, which shows the
-//      message; when "dump.log" could not be written or the start fails, ends with exit code 0.
+//   3. replaces the process with the executable and the hidden report argument (naming the
+//      recovery file when it was written), which shows the message; when "dump.log" could not be
+//      written or the start fails, ends with exit code 0.
 // A fault on the handling thread while the handler runs (or in the child) ends that process at once
 // with 128 + the signal number; one on any other thread waits for the end. Signals outside run()
 // take the default action. SIGABRT is left alone, so a fatal message still aborts; an abort of our

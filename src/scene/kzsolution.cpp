@@ -400,12 +400,14 @@ void KZSolution::clearBuffer()
     updateWindowTitle(true);
     // The history's commands (and a replaced document's nodes) are freed: hand their pages back.
     kzmemory::returnFreeMemory();
+    emit documentChanged();
 }
 
 void KZSolution::markModified()
 {
     m_savedChangeCount = unreachableSavedCount;
     updateWindowTitle(true);
+    emit documentChanged();
 }
 
 QSet<KZNode *> KZSolution::nodesHeldByCommands() const
@@ -432,6 +434,7 @@ void KZSolution::onUndoIndexChanged(int index)
     if (viewContainer())
         updateViews(31);
     updateWindowTitle(true);
+    emit documentChanged();
     if (m_autoSavePending && autoSaveEnabled())
         autoSave();
 }
@@ -576,6 +579,7 @@ void KZSolution::newDocument()
         KZDocumentServices::instance()->activateTool(tool);
     m_fileName.clear();
     kzmemory::returnFreeMemory();
+    emit documentChanged();
 }
 
 bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
@@ -600,6 +604,7 @@ bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
     if (viewContainer())
         updateViews(31);
     emit documentOpened();
+    emit documentChanged();
     return true;
 }
 
@@ -633,6 +638,7 @@ void KZSolution::documentSaved(const QString &path, bool beep)
         window->setCurrentFile(path);
     if (beep)
         QApplication::beep();
+    emit documentChanged();
 }
 
 bool KZSolution::save()

@@ -329,6 +329,9 @@ signals:
     void maxFrameChanged(quint32 frames);
     // A document file was opened in place of the current document.
     void documentOpened();
+    // The document or its saved state changed: a step was done, undone or redone, the history was
+    // cleared, the document was marked modified, saved, opened or replaced by a new one.
+    void documentChanged();
 
 public slots:
     // Would speak the text; there is no speech output, so it does nothing.

@@ -4,6 +4,7 @@
 #include "app/kzcrashhandler.h"
 #include "app/kzmessagehandler.h"
 #include "app/kzutility.h"
+#include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "shell/kzservices.h"
@@ -33,6 +34,7 @@
 
 #include <opensubdiv/version.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -245,11 +247,15 @@ void discardMessage(QtMsgType, const QMessageLogContext &, const QString &)
 {
 }
 
+// The copy goes to path (the handler renames it into place once this returns true); then its side
+// file, naming the document's own file, goes beside the recovery file. A failure of either leaves
+// the older copy and side file together.
 bool saveRecoveryCopy(const char *path)
 {
     qInstallMessageHandler(discardMessage);
     KZSolution *solution = KZSolution::instance();
-    return solution && solution->writeRecoveryCopy(QFile::decodeName(path));
+    return solution && solution->writeRecoveryCopy(QFile::decodeName(path))
+           && kzrecovery::writeOrigin(kzrecovery::copyPath(), solution->fileName());
 }
 
 KZCrashSetup crashSetup()
@@ -257,7 +263,7 @@ KZCrashSetup crashSetup()
     const QDir folder(applicationFolder());
     KZCrashSetup setup;
     setup.dumpPath = folder.filePath(QStringLiteral("dump.log"));
-    setup.recoveryPath = folder.filePath(QStringLiteral("_backup_.kzm"));
+    setup.recoveryPath = kzrecovery::copyPath();
     setup.executable = QCoreApplication::applicationFilePath();
     setup.saveRecovery = saveRecoveryCopy;
     return setup;
@@ -276,9 +282,10 @@ void installTranslators(const QLocale &locale, QTranslator &kazuvTranslator, QTr
 }
 
 // The process the crash handler starts in place of the faulted one: shows the report
-// ("fatal error occurred." and the report text) in a message box and ends with exit code 0. The
-// text goes to stderr too.
-int showCrashReport(char *argv[], const QString &report)
+// ("fatal error occurred.", the report text and where the recovery copy was written, or that none
+// was) in a message box of its own size, never maximised, and ends with exit code 0. The text goes
+// to stderr too.
+int showCrashReport(char *argv[], const QString &report, const QString &recoveryPath)
 {
     int argc = 1;   // the program alone: the rest is the report's
     QApplication app(argc, argv);
@@ -288,10 +295,16 @@ int showCrashReport(char *argv[], const QString &report)
     QTranslator qtTranslator;
     installTranslators(QLocale(QLocale::Language(settings.language), QLocale::AnyCountry), kazuvTranslator,
                        qtTranslator);
-    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report;
+    const QString text = QCoreApplication::translate("KZApplication", "fatal error occurred.") + report
+                         + QLatin1Char('\n') + crashReportRecoveryText(recoveryPath);
     std::fprintf(stderr, "%s\n", qUtf8Printable(text));
     std::fflush(stderr);
     QMessageBox box(QMessageBox::Critical, applicationName(), text);
+    // A dialog of its own size: a window manager that remembers the program's main window as
+    // maximised or full-screen must not apply that to the report.
+    box.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                       | Qt::WindowCloseButtonHint);
+    box.setWindowState(Qt::WindowNoState);
 #ifdef KZ_TEST_HOOKS
     TestHooks().beforeReport();
 #endif
@@ -303,13 +316,15 @@ int showCrashReport(char *argv[], const QString &report)
 
 int kzRunApplication(int argc, char *argv[])
 {
-    // "<program> --kz-crash-report <dump.log> <report>": started by the crash handler. Without
-    // the dump file the argument and its values are dropped and the program starts as usual.
+    // "<program> --kz-crash-report <dump.log> <report> <recovery file>": started by the crash
+    // handler. Without the dump file the argument and its values are dropped and the program
+    // starts as usual.
     static QVector<char *> arguments;
     if (argc >= 3 && std::strcmp(argv[1], crashReportArgument()) == 0) {
-        const int used = argc >= 4 ? 4 : 3;
+        const int used = std::min(argc, 5);
         if (QFileInfo::exists(QFile::decodeName(argv[2]))) {
-            return showCrashReport(argv, used == 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+            return showCrashReport(argv, used >= 4 ? QString::fromLocal8Bit(argv[3]) : QString(),
+                                   used >= 5 ? QFile::decodeName(argv[4]) : QString());
         }
         arguments = QVector<char *>(argv, argv + argc);
         arguments.remove(1, used - 1);

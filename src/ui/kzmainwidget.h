@@ -26,6 +26,7 @@ class KZMorphComContainer;
 class KZNodeComContainer;
 class KZNode;
 class KZProject;
+class KZRecoveryWriter;
 class KZSolution;
 class KZTool;
 class KZToolBar;
@@ -124,15 +125,19 @@ public:
     QtMaterialDrawer *drawer() const { return m_drawer; }
     QtMaterialFilter *filter() const { return m_filter; }
 
-    // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash: Open
-    // loads it as an untitled document in the document folder of before (then asks whether to
-    // remove it), Reset deletes it, Cancel keeps it. True when the file was opened; a file that
+    // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash or a
+    // kill: Open loads it as a modified document under the name and folder its side file records
+    // (untitled in the document folder of before when it has none) and keeps the file until the
+    // document is saved or closed in order; Reset deletes it; Cancel keeps it for the next start
+    // and writes no recovery copy over it in this run. True when the file was opened; a file that
     // fails to open stays for the next start. When the solution's build record shows that the
     // program ended while it built or first showed a document, the offer says so and adds Open
     // without Modifiers (the default), which opens the copy with its modifiers switched off and
     // its node tree collapsed. Without a copy (an open at start-up runs before the crash handler
     // guards the program) the document the record names is offered the same way instead.
     bool recoverFiles();
+    // Writes the recovery copy in the background while the document is modified.
+    KZRecoveryWriter *recoveryWriter() const { return m_recoveryWriter; }
     // The start-up action: reopens the most recent file. False when skipped (Shift held, or
     // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.
     bool runStartupAction();
@@ -461,6 +466,7 @@ private:
     QtMaterialFilter *m_filter = nullptr;
     QList<QAction *> m_recentFileActions;
     QAction *m_clearRecentFiles = nullptr;
+    KZRecoveryWriter *m_recoveryWriter = nullptr;  // child
     // The native import's scale, kept for the run.
     float m_importScale = 1.0f;
     // The option values of the foreign formats, kept for the run.

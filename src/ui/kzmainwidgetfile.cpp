@@ -9,9 +9,11 @@
 
 #include "app/kzapplication.h"
 #include "app/kzkeyboard.h"
+#include "io/kzrecoverywriter.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
 #include "scene/kzproject.h"
+#include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "tools/kztoolbar.h"
@@ -40,11 +42,6 @@ QString preferencesFilePath()
 {
     const KZSettings *settings = KZSettings::instance();
     return QDir(settings ? settings->folder() : applicationFolder()).filePath(KZSettings::preferencesFileName());
-}
-
-QString recoveryFilePath()
-{
-    return QDir(applicationFolder()).filePath(QStringLiteral("_backup_.kzm"));
 }
 
 QString nativeFilter()
@@ -83,6 +80,7 @@ void kzmainwidget::setupFileActions()
         connect(solution, &KZSolution::fileAccessChanged, this, &kzmainwidget::updateFileActionsEnabled);
     updateFileActionsEnabled();
     updateRecentFileActions();
+    m_recoveryWriter = new KZRecoveryWriter(KZSolution::instance(), kzrecovery::copyPath(), this);
 }
 
 void kzmainwidget::updateFileActionsEnabled()
@@ -277,7 +275,7 @@ void kzmainwidget::onClearRecentFile()
 
 bool kzmainwidget::recoverFiles()
 {
-    const QString path = recoveryFilePath();
+    const QString path = kzrecovery::copyPath();
     KZSolution *solution = KZSolution::instance();
     // A record of a build left behind: the program ended while it built or first showed a
     // document, which the copy may hold, so that opening it as stored may end the program again.
@@ -322,30 +320,34 @@ bool kzmainwidget::recoverFiles()
         KZBuildRecord::discard(recordPath);
         if (QFile::remove(path))
             qDebug("delete backup");
+        QFile::remove(kzrecovery::originPath(path));
+        m_recoveryWriter->setEnabled(true);
         return false;
     default:
+        // The copy stays for the next start: this run writes none over it.
+        m_recoveryWriter->setEnabled(false);
         return false;
     }
 
     if (!solution)
         return false;
     const QDir folder = solution->currentDir();
+    // Opening the copy leaves the document unmodified for a moment: the copy must not go then.
+    m_recoveryWriter->setEnabled(false);
     const bool opened = solution->open(path, modifiers, tree);
+    // The recovered document is the user's own again, modified: Save writes where it was saved
+    // before (an untitled one asks for a name, in the document folder of before); New and Quit ask
+    // before dropping it. The copy stays until the document is saved or closed in order, so that
+    // a kill meanwhile offers it again.
+    const QString origin = opened ? kzrecovery::readOrigin(path) : QString();
+    solution->setCurrentDir(origin.isEmpty() ? folder : QFileInfo(origin).absoluteDir());
+    solution->setFileName(origin);
+    if (!origin.isEmpty())
+        setCurrentFile(origin);
     if (opened) {
-        KZDialogService::Message remove;
-        remove.title = applicationName();
-        remove.text = tr("Remove Recover Files?");
-        remove.buttons = QMessageBox::Yes | QMessageBox::No;
-        remove.defaultButton = QMessageBox::Yes;
-        if (dialogs->ask(nullptr, remove) == QMessageBox::Yes && QFile::remove(path))
-            qDebug("restored");
-    }
-    // The recovered scene is a new, untitled and unsaved document: a later Save asks for a name,
-    // New and Quit ask before dropping it, and the document folder is not the application folder.
-    solution->setCurrentDir(folder);
-    solution->setFileName(QString());
-    if (opened)
         solution->markModified();
+        m_recoveryWriter->adoptCopy();
+    }
     return opened;
 }
 
@@ -419,6 +421,8 @@ void kzmainwidget::closeEvent(QCloseEvent *event)
         for (KZDockWidget *dock : qAsConst(m_docks))
             dock->hide();
     }
+    // Closed in order: the work is saved or the user let it go, so the recovery copy goes.
+    m_recoveryWriter->discard();
     // Deleting the scene clears the history; no undo-index handling (a waiting auto-save) may run
     // for a document the user has just closed.
     disconnect(m_undoStack, nullptr, this, nullptr);

@@ -241,7 +241,11 @@ private slots:
         QVERIFY(!QFile::exists(path("_backup_.kzm.tmp")));
         const QByteArray dump = fileBytes(path("dump.log"));
         QVERIFY2(dump.endsWith("params:0\n\n" + logged), dump.constData());
-        QVERIFY(fileBytes(path("report.txt")).startsWith("--kz-crash-report"));
+        // The report process learns where the copy went, or gets an empty last argument.
+        const QByteArray report = fileBytes(path("report.txt"));
+        QVERIFY(report.startsWith("--kz-crash-report"));
+        const QByteArray written = recovery == "new copy" ? QFile::encodeName(path("_backup_.kzm")) : QByteArray();
+        QVERIFY2(report.endsWith("params:0\n " + written + "\n"), report.constData());
     }
 
     void withoutADumpFileTheProcessEndsWithoutAReport()

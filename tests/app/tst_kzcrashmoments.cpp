@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ private:
         int exitCode = -1;
         QByteArray errors;
         QByteArray dump;
-        QByteArray recovery;   // "_backup_.kzm", empty when none was written
+        QByteArray recovery;   // "_backup_.kzm", empty when none is there
+        QByteArray origin;     // its side file, "_backup_.kzm.origin"
     };
 
     // Where and how the program runs: in its own application folder (a temporary one when home
@@ -50,7 +52,15 @@ private:
         int slowPaintMs = 0;
         QString home;
         bool acceptDialogs = false;
+        int signal = SIGSEGV;   // SIGKILL: no handler runs, nothing is written
     };
+
+    // The file's inode, 0 when it is missing: a recovery copy renamed into place is a new file.
+    static quint64 fileIdentity(const QString &path)
+    {
+        struct stat status;
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+    }
 
     static Outcome crashAt(int delayMs, int slowPaintMs)
     {
@@ -98,13 +108,17 @@ private:
             outcome.errors += process.readAllStandardError();
         }
 
-        // An accepted offer removed the recovery file it opened: a file from here on is new.
-        const bool recoveryBefore = QFile::exists(recoveryPath);
+        // An accepted offer keeps the recovery file it opened: the fault's copy is a new file.
+        const quint64 recoveryBefore = fileIdentity(recoveryPath);
+        const auto written = [&] {
+            const quint64 now = fileIdentity(recoveryPath);
+            return now != 0 && now != recoveryBefore;
+        };
         const pid_t pid = pid_t(process.processId());
-        syscall(SYS_tgkill, pid, pid, SIGSEGV);   // the main thread's id is the process id
+        syscall(SYS_tgkill, pid, pid, moment.signal);   // the main thread's id is the process id
         clock.restart();
         while (clock.elapsed() < 15000 && !process.waitForFinished(10)) {
-            if (outcome.recoveryMilliseconds < 0 && !recoveryBefore && QFile::exists(recoveryPath))
+            if (outcome.recoveryMilliseconds < 0 && written())
                 outcome.recoveryMilliseconds = clock.elapsed();
         }
         outcome.ended = process.state() == QProcess::NotRunning;
@@ -113,7 +127,7 @@ private:
             process.kill();
             process.waitForFinished();
         }
-        if (outcome.recoveryMilliseconds < 0 && !recoveryBefore && QFile::exists(recoveryPath))
+        if (outcome.recoveryMilliseconds < 0 && written())
             outcome.recoveryMilliseconds = outcome.milliseconds;
         outcome.exitCode = process.exitCode();
         outcome.errors += process.readAllStandardError();
@@ -123,22 +137,19 @@ private:
         QFile recovery(recoveryPath);
         if (recovery.open(QIODevice::ReadOnly))
             outcome.recovery = recovery.readAll();
+        QFile origin(recoveryPath + ".origin");
+        if (origin.open(QIODevice::ReadOnly))
+            outcome.origin = origin.readAll();
         return outcome;
     }
 
-    // A document of one mesh, an n x n grid of quads, with a subdivision modifier under it when
-    // asked, as the native file holds it.
-    static QByteArray gridDocument(int n, bool modifier)
+    // An n x n grid of quads in the plane z = 0, its vertices row by row.
+    static KZMeshRecord gridMesh(int n)
     {
-        KZDocumentRecord document;
-        KZNodeRecord mesh;
-        mesh.type = N_MESH;
-        mesh.id = 1;
-        mesh.itemId = 1;
-        mesh.prefix.name = QStringLiteral("Grid");
+        KZMeshRecord mesh;
         for (int j = 0; j <= n; ++j)
             for (int i = 0; i <= n; ++i)
-                mesh.mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
+                mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
                 KZMeshFaceRecord face;
@@ -147,9 +158,23 @@ private:
                                            i + 1 + j * (n + 1)};
                 for (int c = 0; c < 4; ++c)
                     face.corners[c].vertex = corners[c];
-                mesh.mesh.faces.append(face);
+                mesh.faces.append(face);
             }
         }
+        return mesh;
+    }
+
+    // A document of one mesh, the n x n grid, with a subdivision modifier under it when asked, as
+    // the native file holds it.
+    static QByteArray gridDocument(int n, bool modifier)
+    {
+        KZDocumentRecord document;
+        KZNodeRecord mesh;
+        mesh.type = N_MESH;
+        mesh.id = 1;
+        mesh.itemId = 1;
+        mesh.prefix.name = QStringLiteral("Grid");
+        mesh.mesh = gridMesh(n);
         document.nodes.append(mesh);
         if (modifier) {
             KZNodeRecord subdivision;
@@ -178,6 +203,33 @@ private:
     {
         QFile file(path);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    // What differs between the mesh and the n x n grid of gridDocument (vertex positions, face
+    // corners), empty when nothing does.
+    static QString gridDifference(const KZMeshRecord &mesh, int n)
+    {
+        const KZMeshRecord grid = gridMesh(n);
+        if (mesh.vertices.size() != grid.vertices.size() || mesh.faces.size() != grid.faces.size())
+            return QStringLiteral("%1 vertices and %2 faces, not %3 and %4")
+                .arg(mesh.vertices.size())
+                .arg(mesh.faces.size())
+                .arg(grid.vertices.size())
+                .arg(grid.faces.size());
+        for (int v = 0; v < grid.vertices.size(); ++v) {
+            if (!(mesh.vertices.at(v).position == grid.vertices.at(v).position))
+                return QStringLiteral("vertex %1 moved").arg(v);
+        }
+        for (int f = 0; f < grid.faces.size(); ++f) {
+            const KZMeshFaceRecord &a = mesh.faces.at(f);
+            const KZMeshFaceRecord &b = grid.faces.at(f);
+            bool same = a.count == b.count;
+            for (int c = 0; same && c < b.count; ++c)
+                same = a.corners[c].vertex == b.corners[c].vertex;
+            if (!same)
+                return QStringLiteral("face %1 differs").arg(f);
+        }
+        return QString();
     }
 
     // The node of the type in the recovery copy, with the reason when it cannot be read.
@@ -246,9 +298,10 @@ private slots:
     }
 
     // A modified document with a mesh far above the size at which saving works in parallel: the
-    // fault writes its recovery copy in time, whole, and the next start recovers it whole (the
-    // copy that start writes at its own fault holds the same mesh). The first start recovers the
-    // grid from a copy laid out beforehand, which leaves it untitled and modified.
+    // fault writes its recovery copy anew, and the next start recovers it whole: the copy that
+    // start writes at its own fault holds the same mesh, vertex by vertex and face by face. The
+    // first start recovers the grid from a copy laid out beforehand, which leaves it untitled and
+    // modified.
     void aLargeDocumentIsRecoveredWhole()
     {
         const int n = 300;
@@ -258,28 +311,29 @@ private slots:
             QTemporaryDir home;
             QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
             Moment moment;
-            moment.delayMs = 1000;
+            // Idle by then: the recovered grid's first frames, whose parallel jobs may hold the
+            // allocator's lock that the saving child then waits for, are over.
+            moment.delayMs = 3000;
             moment.home = home.path();
             moment.acceptDialogs = true;
             for (int start = 0; start < 2; ++start) {
                 Outcome outcome = crashAt(moment);
                 // A save stopped at its time limit (a lock held at the fault) is accepted once, as
                 // above: the start runs again on the grid laid out anew.
-                if (outcome.ended && outcome.recovery.isEmpty() && outcome.dump.endsWith(timedOutLine())) {
+                if (outcome.ended && outcome.recoveryMilliseconds < 0 && outcome.dump.endsWith(timedOutLine())) {
                     qInfo("run %d, start %d: the recovery save was stopped at its time limit; once more", run, start);
                     QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
                     outcome = crashAt(moment);
                 }
                 QVERIFY2(outcome.started, outcome.errors.constData());
                 QVERIFY2(outcome.ended, "the process hung after the fault");
-                QVERIFY2(!outcome.recovery.isEmpty(), outcome.dump.right(300).constData());
-                QVERIFY2(outcome.recoveryMilliseconds >= 0 && outcome.recoveryMilliseconds < 15000,
-                         qPrintable(QString::number(outcome.recoveryMilliseconds)));
+                // The copy the next start finds is the one this fault wrote, not the one it opened.
+                QVERIFY2(outcome.recoveryMilliseconds >= 0, outcome.dump.right(300).constData());
                 QString error;
                 const KZNodeRecord mesh = recoveredNode(outcome.recovery, N_MESH, &error);
                 QVERIFY2(error.isEmpty(), qPrintable(error));
-                QCOMPARE(mesh.mesh.vertices.size(), (n + 1) * (n + 1));
-                QCOMPARE(mesh.mesh.faces.size(), n * n);
+                const QString difference = gridDifference(mesh.mesh, n);
+                QVERIFY2(difference.isEmpty(), qPrintable(difference));
                 if (start == 0)
                     times.append(outcome.recoveryMilliseconds);
             }
@@ -287,6 +341,42 @@ private slots:
         std::sort(times.begin(), times.end());
         qInfo("%d x %d grid, runs %d  fault to recovery copy (ms): min %5lld  median %5lld  max %5lld", n, n, runs,
               times.first(), times.at(times.size() / 2), times.last());
+    }
+
+    // The user accepts the recovery copy, and the program is then killed outright (no handler
+    // runs): the copy is still there with its side file, and the next start offers it again. The
+    // document it recovers carries its own file's name, which the copy written at that start's
+    // fault names in turn, and the report says where that copy went.
+    void anAcceptedCopySurvivesAKillAndKeepsItsName()
+    {
+        QTemporaryDir home;
+        const QString copy = QDir(home.path()).filePath("_backup_.kzm");
+        const QString own = QDir(home.path()).filePath("models/chair.kzm");
+        QVERIFY(writeFile(copy, gridDocument(10, false)));
+        QVERIFY(writeFile(copy + ".origin", own.toUtf8() + '\n'));
+        Moment moment;
+        moment.delayMs = 1000;
+        moment.home = home.path();
+        moment.acceptDialogs = true;
+        moment.signal = SIGKILL;
+        const Outcome killed = crashAt(moment);
+        QVERIFY2(killed.started, killed.errors.constData());
+        QVERIFY2(killed.ended, "the process outlived SIGKILL");
+        QCOMPARE(killed.recovery, gridDocument(10, false));
+        QCOMPARE(killed.origin, own.toUtf8() + '\n');
+
+        moment.signal = SIGSEGV;
+        const Outcome crashed = crashAt(moment);
+        QVERIFY2(crashed.started, crashed.errors.constData());
+        QVERIFY2(crashed.ended, "the process hung after the fault");
+        QVERIFY2(crashed.recoveryMilliseconds >= 0, crashed.dump.right(300).constData());
+        QCOMPARE(crashed.origin, own.toUtf8() + '\n');
+        QString error;
+        const QString difference = gridDifference(recoveredNode(crashed.recovery, N_MESH, &error).mesh, 10);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QVERIFY2(crashed.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8() + ".\n"),
+                 crashed.errors.constData());
     }
 
     // The program ended while it built the document a recovery copy holds: the next start offers

@@ -4,6 +4,10 @@
 
 #include "app/kzapplication.h"
 #include "app/kzkeyboard.h"
+#include "io/kzdocumentrecords.h"
+#include "io/kzfilereader.h"
+#include "io/kzrecoverywriter.h"
+#include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
 #include "scene/kzundocommand.h"
@@ -474,14 +478,14 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("opened");
         QTest::addColumn<bool>("kept");
-        QTest::addColumn<int>("questions");
         using B = QList<int>;
-        QTest::newRow("open, then keep it for the next start") << B{QMessageBox::Open, QMessageBox::No} << true << true << true << 2;
-        QTest::newRow("open, then remove it") << B{QMessageBox::Open, QMessageBox::Yes} << true << true << false << 2;
-        QTest::newRow("open that fails keeps it") << B{QMessageBox::Open} << false << false << true << 1;
-        QTest::newRow("reset deletes it") << B{QMessageBox::Reset} << true << false << false << 1;
-        QTest::newRow("cancel keeps it") << B{QMessageBox::Cancel} << true << false << true << 1;
-        QTest::newRow("closing the box keeps it") << B{QMessageBox::NoButton} << true << false << true << 1;
+        // An accepted copy stays until the document is saved or closed in order: a kill before
+        // that offers it again.
+        QTest::newRow("open keeps it") << B{QMessageBox::Open} << true << true << true;
+        QTest::newRow("open that fails keeps it") << B{QMessageBox::Open} << false << false << true;
+        QTest::newRow("reset deletes it") << B{QMessageBox::Reset} << true << false << false;
+        QTest::newRow("cancel keeps it") << B{QMessageBox::Cancel} << true << false << true;
+        QTest::newRow("closing the box keeps it") << B{QMessageBox::NoButton} << true << false << true;
     }
     void recoveryOffer()
     {
@@ -489,7 +493,6 @@ private slots:
         QFETCH(bool, readable);
         QFETCH(bool, opened);
         QFETCH(bool, kept);
-        QFETCH(int, questions);
         const QString backup = path("_backup_.kzm");
         writeFile(backup);
         const QDir before(QDir::homePath() + QStringLiteral("/models"));
@@ -500,7 +503,7 @@ private slots:
 
         QCOMPARE(m_window->recoverFiles(), opened);
         QCOMPARE(QFile::exists(backup), kept);
-        QCOMPARE(m_dialogs->messages.size(), questions);
+        QCOMPARE(m_dialogs->messages.size(), 1);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text,
                  QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"));
@@ -508,10 +511,8 @@ private slots:
         QCOMPARE(offer.defaultButton, QMessageBox::Open);
         QVERIFY(offer.detailedText.startsWith(backup + "\n\nmodify:"));
         QVERIFY(QRegularExpression("modify:\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\n\n$").match(offer.detailedText).hasMatch());
-        if (questions == 2)
-            QCOMPARE(m_dialogs->messages.at(1).text, QString("Remove Recover Files?"));
-        // The recovered document is untitled, unsaved, in the folder of before, and never a recent
-        // file; New asks before dropping it.
+        // A copy without a side file holds an untitled document: it comes back untitled, unsaved,
+        // in the folder of before, and never a recent file; New asks before dropping it.
         const bool recovered = opened;
         QVERIFY(solution()->fileName().isEmpty());
         QCOMPARE(m_window->windowTitle(), QString(recovered ? "KAZUV2 - [untitled*]" : "KAZUV2 - [untitled]"));
@@ -520,8 +521,103 @@ private slots:
         QVERIFY(m_window->recentFiles().isEmpty());
         QCOMPARE(m_reads, answers.first() == QMessageBox::Open ? QStringList(backup) : QStringList());
         m_dialogs->asked.clear();
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
         m_window->onMenuNew();
         QCOMPARE(m_dialogs->asked, recovered ? QStringList("save prompt") : QStringList());
+        // Replaced by a new document in order, the recovered one needs its copy no more; a copy
+        // that was not taken up stays for the next start.
+        QCOMPARE(QFile::exists(backup), kept && !recovered);
+    }
+
+    // The copy's side file names the document's own file: the recovered document comes back under
+    // that name and folder, modified; Save writes there and the copy goes.
+    void aRecoveredDocumentComesBackUnderItsOwnName()
+    {
+        const QString backup = path("_backup_.kzm");
+        const QString own = path("models/chair.kzm");
+        writeFile(backup);
+        QVERIFY(kzrecovery::writeOrigin(backup, own));
+        m_dialogs->messageAnswers = {QMessageBox::Open};
+
+        QVERIFY(m_window->recoverFiles());
+        QCOMPARE(solution()->fileName(), own);
+        QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [chair*]"));
+        QVERIFY(solution()->isModified());
+        QCOMPARE(solution()->currentDir(), QFileInfo(own).absoluteDir());
+        QCOMPARE(m_window->recentFiles(), QStringList(own));
+        QVERIFY(QFile::exists(backup));
+        QCOMPARE(kzrecovery::readOrigin(backup), own);
+
+        m_window->onMenuSave();
+        QCOMPARE(writtenPaths(), QStringList(own));
+        QVERIFY(m_dialogs->asked.size() == 1);   // the offer alone: no Save as dialog
+        QVERIFY(!solution()->isModified());
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
+    }
+
+    // While the document is modified, its recovery copy is written in the background (after the
+    // writer's delay) with the side file naming the document's file; it goes once the document is
+    // saved, and when the window closes in order.
+    void theRecoveryCopyFollowsTheDocument()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QVERIFY(writer);
+        QCOMPARE(writer->copyPath(), path("_backup_.kzm"));
+        QCOMPARE(writer->delay(), 60000);
+        QVERIFY(writer->isEnabled());
+        writer->setDelay(10);
+        const QString backup = writer->copyPath();
+        solution()->setFileName(path("a.kzm"));
+        QVERIFY(!writer->writeNow());   // unmodified: nothing to recover
+
+        modify();
+        QVERIFY(writer->isScheduled());
+        QVERIFY(QTest::qWaitFor([&] { return !writer->isScheduled() && !writer->isWriting(); }, 5000));
+        QVERIFY(QFile::exists(backup));
+        QCOMPARE(kzrecovery::readOrigin(backup), path("a.kzm"));
+        QFile copy(backup);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        KZDocumentRecord record;
+        QString error;
+        QVERIFY2(KZFileReader::parse(copy.readAll(), record, &error), qPrintable(error));
+        copy.close();
+        QVERIFY(m_writes.isEmpty());   // never the document's own file
+
+        m_window->onMenuSave();
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
+
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(backup));
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        QVERIFY(m_window->close());
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
+    }
+
+    // A copy of an earlier run that the user has not taken up (Cancel, or before the offer) is
+    // never written over nor removed by this run.
+    void aCopyNotTakenUpStaysAsItIs()
+    {
+        const QString backup = path("_backup_.kzm");
+        writeFile(backup);
+        m_window.reset();
+        createWindow();   // a window that starts beside an existing copy
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QVERIFY(!writer->isEnabled());
+        m_dialogs->messageAnswers = {QMessageBox::Cancel};
+        QVERIFY(!m_window->recoverFiles());
+        modify();
+        QVERIFY(!writer->isScheduled());
+        QVERIFY(!writer->writeNow());
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        QVERIFY(m_window->close());
+        QFile file(backup);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kzm"));
     }
 
     void noRecoveryFileAsksNothing()
@@ -557,7 +653,7 @@ private slots:
         out.write(path("huge.kzm").toUtf8());
         out.close();
         solution()->buildRecord().setPath(record);
-        m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer), QMessageBox::No};
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer)};
 
         const bool opens = answer == QMessageBox::Apply || answer == QMessageBox::Open;
         QCOMPARE(m_window->recoverFiles(), opens);
@@ -693,7 +789,7 @@ private slots:
         m_window->setCurrentFile(path("last.kzm"));
         if (backup)
             writeFile(path("_backup_.kzm"));
-        m_dialogs->messageAnswers = {QMessageBox::StandardButton(recoveryAnswer), QMessageBox::No};
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(recoveryAnswer)};
         for (QString &argument : arguments)
             argument = path(argument);
         const KZKeyboard::Override keys(Qt::NoModifier);
