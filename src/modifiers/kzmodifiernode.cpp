@@ -110,7 +110,14 @@ void KZModifierNode::failBuild(const QString &text)
 bool KZModifierNode::admitResult(qint64 vertices, qint64 faces)
 {
     const KZMeshNode *source = sourceMesh();
-    const qint64 sourceElements = source ? qMax(source->vertexCount(), source->faceCount()) : 0;
+    return admitResult(vertices, faces, source ? qMax(source->vertexCount(), source->faceCount()) : 0);
+}
+
+bool KZModifierNode::admitResult(qint64 vertices, qint64 faces, qint64 grownElements)
+{
+    const KZMeshNode *source = sourceMesh();
+    const qint64 sourceElements =
+        qMin(grownElements, source ? qint64(qMax(source->vertexCount(), source->faceCount())) : qint64(0));
     if (kzresultlimit::admits(vertices, faces, sourceElements))
         return true;
     const QLocale locale;

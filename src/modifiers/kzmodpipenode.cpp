@@ -14,8 +14,6 @@ namespace {
 
 using zvm::Vector3;
 
-constexpr qint64 kMaxResultElements = 0x10000000;
-
 // The ring orientation looking from e to t with the reference normal n: rows s = f x n, u = s x f
 // and -f of a row-vector matrix, as a quaternion. The identity when e and t (nearly) coincide.
 zvm::Quaternion lookAt(const Vector3 &e, const Vector3 &t, const Vector3 &n)
@@ -98,6 +96,13 @@ void KZModPipeNode::reset()
     clearChains();
 }
 
+void KZModPipeNode::abandonResult()
+{
+    KZModifierNode::abandonResult();
+    kzmodtags::emptyBoneWeights(m_weights);
+    clearChains();
+}
+
 void KZModPipeNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
@@ -135,9 +140,12 @@ void KZModPipeNode::rebuild()
     buildChains(segments);
 
     const int sectors = m_param.sectors;
-    // A sector count no page offers (a file, a script) must not overflow the result's numbering.
-    if (qint64(m_joints.size() + 2 * m_chains.size()) * sectors > kMaxResultElements) {
-        clearChains();
+    // A sector count no page offers (a file, a script) may ask for more than any model needs: the
+    // result is counted before it is made. The line joints grow; the input's other faces lend
+    // them no growth.
+    const ResultCount count = resultCount();
+    if (!admitResult(count.vertices, count.faces, m_joints.size())) {
+        abandonResult();
         return;
     }
     for (KZPipeChain *chain : qAsConst(m_chains)) {
@@ -199,6 +207,25 @@ void KZModPipeNode::rebuild()
     m_resultFaces = result->faceCount();
     modify();
     copyBoneWeights();
+}
+
+KZModPipeNode::ResultCount KZModPipeNode::resultCount() const
+{
+    const qint64 sectors = m_param.sectors;
+    ResultCount count;
+    for (const KZPipeChain *chain : m_chains) {
+        qint64 segments = 0;
+        for (const KZPipeJoint *joint : chain->joints)
+            segments += joint->next ? 1 : 0;
+        count.vertices += chain->joints.size() * sectors;
+        count.faces += segments * sectors;
+        // A fan round a centre at each end of an open chain.
+        if (m_param.cap && !chain->closed && segments > 0) {
+            count.vertices += 2;
+            count.faces += 2 * sectors;
+        }
+    }
+    return count;
 }
 
 void KZModPipeNode::buildChains(const QVector<QPair<qint32, qint32>> &segments)
