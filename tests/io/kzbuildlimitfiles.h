@@ -126,6 +126,13 @@ inline KZNodeRecord linesMesh(int chain, int loop)
     return node;
 }
 
+// The mesh at a smooth angle of 0.
+inline KZNodeRecord flat(KZNodeRecord mesh)
+{
+    mesh.mesh.smoothAngle = 0.0f;
+    return mesh;
+}
+
 inline KZNodeRecord pipe(quint64 id, const QString &name, qint32 sectors, bool cap)
 {
     KZNodeRecord node = modifier(N_MODPIPE, id, name);
@@ -240,6 +247,10 @@ inline QVector<LimitFile> largeLimitFiles()
         {"mirrored-cloner.kzm",
          meshFile(1, {cloner(2, QStringLiteral("Row"), 125001), symmetry(3, QStringLiteral("Mirror"))}),
          QStringLiteral("Mirror")},
+        // Built: a cap's centre with 100,000 faces round it, at a smooth angle of 0 (every face
+        // a group of its own).
+        {"capped-pipe-of-100000-sectors-on-a-line.kzm",
+         fileOf(flat(linesMesh(1, 0)), {pipe(2, QStringLiteral("Tube"), 100000, true)}), QString()},
         // Built: its 330,000 vertices fit the limit of a chain on four strand points.
         {"hair-at-level-16-round-a-loop-of-10000-points.kzm",
          fileOf(linesMesh(3, 10000), {hair(2, QStringLiteral("Strand"), 16)}), QString()},
