@@ -5,8 +5,13 @@
 // its peak resident memory (ru_maxrss of the child) and the messages that said what was refused.
 // Each must be alive and answering within 20 s at a peak of at most 1 GB, with a message.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_buildlimits      the figures
-//   bench_buildlimits --write <folder>                            the files alone (fuzz corpus)
+// The larger files (tests/io/kzbuildlimitfiles.h) follow; a file whose result is built says
+// nothing. Files named on the command line (fuzzer inputs) come last: each must answer within the
+// same bounds, a message or none.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_buildlimits [file...]   the figures
+//   bench_buildlimits --write <folder>                            the small files alone (fuzz corpus)
+//   bench_buildlimits --write-all <folder>                        all the files
 
 #include "app/kzhugepageheap.h"
 #include "benchchild.h"
@@ -60,7 +65,7 @@ double answerMs(QApplication &app)
 }
 
 // The child: a shown main window opens the file, its views paint, and the loop must answer.
-int openOne(int argc, char *argv[], const QString &file)
+int openOne(int argc, char *argv[], const QString &file, bool toldExpected)
 {
     QApplication app(argc, argv);
     QStringList told;
@@ -97,20 +102,23 @@ int openOne(int argc, char *argv[], const QString &file)
         std::printf("  told: %s\n", qPrintable(line));
     std::fflush(stdout);
     s_told = nullptr;
-    return opened && painted && !told.isEmpty() ? 0 : 2;
+    return opened && painted && (!toldExpected || !told.isEmpty()) ? 0 : 2;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc > 2 && std::strcmp(argv[1], "--open") == 0) {
+    if (argc > 2 && (std::strcmp(argv[1], "--open") == 0 || std::strcmp(argv[1], "--open-quiet") == 0)) {
         kzmemory::useHugePageHeap(argv);
-        return openOne(argc, argv, QString::fromLocal8Bit(argv[2]));
+        return openOne(argc, argv, QString::fromLocal8Bit(argv[2]), std::strcmp(argv[1], "--open") == 0);
     }
-    if (argc > 2 && std::strcmp(argv[1], "--write") == 0) {
+    if (argc > 2 && (std::strcmp(argv[1], "--write") == 0 || std::strcmp(argv[1], "--write-all") == 0)) {
         const QDir folder(QString::fromLocal8Bit(argv[2]));
-        for (const kzbuildlimitfiles::LimitFile &file : kzbuildlimitfiles::limitFiles()) {
+        QVector<kzbuildlimitfiles::LimitFile> files = kzbuildlimitfiles::limitFiles();
+        if (std::strcmp(argv[1], "--write-all") == 0)
+            files += kzbuildlimitfiles::largeLimitFiles();
+        for (const kzbuildlimitfiles::LimitFile &file : qAsConst(files)) {
             QFile out(folder.filePath(QString::fromLatin1(file.name)));
             if (!out.open(QIODevice::WriteOnly) || out.write(file.bytes) != file.bytes.size())
                 return 1;
@@ -121,17 +129,28 @@ int main(int argc, char *argv[])
     if (!folder.isValid())
         return 1;
     int failures = 0;
-    for (const kzbuildlimitfiles::LimitFile &file : kzbuildlimitfiles::limitFiles()) {
-        const QString path = folder.filePath(QString::fromLatin1(file.name));
-        if (!bench::writeInput(path, file.name, file.bytes))
-            return 1;
-        const bench::ChildRun run = bench::runSelf(argv[0], "--open", path, "  process wall time (start, open, frames, exit)");
+    const auto openInChild = [&](const QString &path, bool toldExpected) {
+        const bench::ChildRun run = bench::runSelf(argv[0], toldExpected ? "--open" : "--open-quiet", path,
+                                                   "  process wall time (start, open, frames, exit)");
         if (!run.started)
-            return 1;
+            return false;
         if (!run.exitedZero || run.wallMs > 20000.0 || run.peakMb > 1024.0) {
-            std::printf("  NOT ANSWERING WITH A MESSAGE WITHIN 20 s AND 1 GB\n");
+            std::printf("  NOT ANSWERING%s WITHIN 20 s AND 1 GB\n", toldExpected ? " WITH A MESSAGE" : "");
             ++failures;
         }
+        return true;
+    };
+    QVector<kzbuildlimitfiles::LimitFile> files = kzbuildlimitfiles::limitFiles();
+    files += kzbuildlimitfiles::largeLimitFiles();
+    for (const kzbuildlimitfiles::LimitFile &file : files) {
+        const QString path = folder.filePath(QString::fromLatin1(file.name));
+        if (!bench::writeInput(path, file.name, file.bytes) || !openInChild(path, !file.refused.isEmpty()))
+            return 1;
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::printf("%s\n", argv[i]);
+        if (!openInChild(QString::fromLocal8Bit(argv[i]), false))
+            return 1;
     }
     return failures == 0 ? 0 : 1;
 }

@@ -442,7 +442,9 @@ bool parseSubdivision(KZRecordReader &in, KZSubdivisionRecord &r)
     r.tagFlag = flag != 0;
     // Code 0 is what the writer stores for mode 5 (ALL, a new node's mode); reading it as mode 0
     // would turn every saved default subdivision into NONE.
-    r.interpolation = code != 0 ? code - 1 : 5;
+    // A code past the modes reads as the nearest mode, as the node takes it (and the lowest
+    // code, minus one, would overflow).
+    r.interpolation = code == 0 ? 5 : code < 0 ? 0 : qMin(code - 1, 5);
     return true;
 }
 

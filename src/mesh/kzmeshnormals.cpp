@@ -56,14 +56,109 @@ bool takesNormals(const KZMeshNode *mesh, const KZFace *face)
 // The corner test of the grouping: true when the face normal n (|n|^2 = nn) lies strictly within
 // the limit cosine of the group's running sum. The four-vertex path below takes the same
 // operations lane by lane, so that both take the same decisions to the bit.
+// A limit cosine of 1 (a smooth angle of 0) joins no two faces: the cosine of two parallel normals
+// passes 1 only by rounding.
 inline bool withinLimit(const zvm::Vector3 &sum, const zvm::Vector3 &n, float nn, float limit)
 {
     const float ss = sum.lengthSquared();
     float cosine = 0.0f;
     if (nn != 0.0f && ss != 0.0f)
         cosine = sum.dot(n) / std::sqrt(ss * nn);
-    return cosine > limit;
+    return cosine > limit && limit < 1.0f;
 }
+
+// The groups at a vertex are tried one by one up to this many; past it, by the direction of
+// their sums (see DirectionCells).
+constexpr size_t kScannedGroups = 16;
+
+// The groups at one vertex filed by the direction of their sums, in cubic cells of the unit
+// sphere's box: a face's normal can join only groups in the cells within the smooth angle of it
+// (widened by a margin for the rounding of the cosine), so that a vertex with many groups tries a
+// few instead of all. Only for limit cosines between 0 and 1: groups whose sum is zero or not
+// finite then join nothing and are left out.
+class DirectionCells
+{
+public:
+    static constexpr quint64 kNone = ~quint64(0);
+
+    DirectionCells(std::unordered_map<quint64, std::vector<qint32>> &cells, std::vector<quint64> &groupCells,
+                   float limit)
+        : m_cells(cells)
+        , m_groupCells(groupCells)
+    {
+        const double angle = std::acos(double(limit)) + 0.01;
+        m_radius = float(2.0 * std::sin(std::min(angle, M_PI) / 2.0)) + 1e-4f;
+        m_cells.clear();
+        m_groupCells.clear();
+    }
+
+    void add(qint32 group, const zvm::Vector3 &sum)
+    {
+        const quint64 key = keyOf(sum);
+        m_groupCells.push_back(key);
+        if (key != kNone)
+            m_cells[key].push_back(group);
+    }
+
+    void move(qint32 group, const zvm::Vector3 &sum)
+    {
+        const quint64 key = keyOf(sum);
+        quint64 &was = m_groupCells[size_t(group)];
+        if (key == was)
+            return;
+        if (was != kNone) {
+            std::vector<qint32> &list = m_cells[was];
+            list.erase(std::find(list.begin(), list.end(), group));
+        }
+        was = key;
+        if (key != kNone)
+            m_cells[key].push_back(group);
+    }
+
+    // The groups a normal within the limit may join, in group order; none for a zero or
+    // non-finite normal.
+    void candidates(const zvm::Vector3 &n, std::vector<qint32> &out) const
+    {
+        out.clear();
+        const float nn = n.lengthSquared();
+        if (!(nn > 0.0f) || !std::isfinite(nn))
+            return;
+        const float inverse = 1.0f / std::sqrt(nn);
+        const float p[3] = {n.x * inverse, n.y * inverse, n.z * inverse};
+        int lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = cellOf(p[a] - m_radius);
+            hi[a] = cellOf(p[a] + m_radius);
+        }
+        for (int x = lo[0]; x <= hi[0]; ++x)
+            for (int y = lo[1]; y <= hi[1]; ++y)
+                for (int z = lo[2]; z <= hi[2]; ++z) {
+                    const auto it = m_cells.find(pack(x, y, z));
+                    if (it != m_cells.end())
+                        out.insert(out.end(), it->second.begin(), it->second.end());
+                }
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    int cellOf(float c) const { return qBound(-1000, int(std::floor(c / m_radius)), 1000); }
+    static quint64 pack(int x, int y, int z)
+    {
+        return quint64(x + 2048) | (quint64(y + 2048) << 12) | (quint64(z + 2048) << 24);
+    }
+    quint64 keyOf(const zvm::Vector3 &sum) const
+    {
+        const float ss = sum.lengthSquared();
+        if (!(ss > 0.0f) || !std::isfinite(ss))
+            return kNone;
+        const float inverse = 1.0f / std::sqrt(ss);
+        return pack(cellOf(sum.x * inverse), cellOf(sum.y * inverse), cellOf(sum.z * inverse));
+    }
+
+    std::unordered_map<quint64, std::vector<qint32>> &m_cells;
+    std::vector<quint64> &m_groupCells;
+    float m_radius = 2.0f;  // the cells' side: the chord of the widened angle
+};
 
 float smoothLimit(const KZMeshNode *mesh)
 {
@@ -600,6 +695,9 @@ KZ_AVX512 int smoothSixteen(const qint32 *start, const qint32 *ring, const zvm::
     const __m512i count = _mm512_sub_epi32(_mm512_loadu_si512(start + 1), first);
     __mmask16 lanes = _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(1), _MM_CMPINT_NLT)
                       & _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(12), _MM_CMPINT_LE);
+    // A limit cosine of 1 joins no two faces (withinLimit).
+    if (!(limitValue < 1.0f))
+        lanes &= _mm512_cmp_epi32_mask(count, _mm512_set1_epi32(1), _MM_CMPINT_EQ);
     if (lanes) {
         const int most = _mm512_mask_reduce_max_epi32(lanes, count);
         alignas(64) qint32 firstAt[16];
@@ -1346,7 +1444,8 @@ int KZMeshNormals::smoothFour(KZFace *const *faces, const qint32 vertices[4], co
             continue;
         first[j] = start[j];
         const int n = start[j + 1] - first[j];
-        if (n < 1 || n > kMaxCorners)
+        // A limit cosine of 1 joins no two faces (withinLimit).
+        if (n < 1 || n > kMaxCorners || (n > 1 && !(m_limit < 1.0f)))
             continue;
         corners[j] = n;
         lanes |= 1 << j;
@@ -1449,19 +1548,47 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scr
     std::vector<qint32> &cornerGroups = scratch.cornerGroups;
 
     // The first group holds every face met so far at the vertex; a later group only the face
-    // that opened it.
+    // that opened it. At a vertex of many faces, each face's first sharp partner there is found
+    // once from the tag's pairs instead of by trying every face met before.
+    const bool partnersListed =
+        tag && end - begin > 64 && qint64(tag->splitFacePairs().size()) < qint64(end - begin) * (end - begin);
+    if (partnersListed) {
+        scratch.firstPlace.clear();
+        scratch.firstSharp.clear();
+        for (int j = begin; j < end; ++j)
+            scratch.firstPlace.emplace(ring[j] >> 2, j - begin);
+        for (const quint64 key : tag->splitFacePairs()) {
+            const qint32 a = qint32(quint32(key >> 32)), b = qint32(quint32(key));
+            const auto at = scratch.firstPlace.find(a), bt = scratch.firstPlace.find(b);
+            if (at == scratch.firstPlace.end() || bt == scratch.firstPlace.end())
+                continue;
+            for (const auto &pair : {std::make_pair(a, bt->second), std::make_pair(b, at->second)}) {
+                const auto it = scratch.firstSharp.emplace(pair.first, pair.second).first;
+                it->second = std::min(it->second, pair.second);
+            }
+        }
+    }
     auto sharpWith = [&](size_t a, qint32 f, int upTo) {
         if (a > 0)
             return tag->isSplitPair(f, groups[a].creator);
+        if (partnersListed) {
+            const auto it = scratch.firstSharp.find(f);
+            return it != scratch.firstSharp.end() && it->second <= upTo - begin;
+        }
         for (int j = begin; j <= upTo; ++j) {
             if (tag->isSplitPair(f, ring[j] >> 2))
                 return true;
         }
         return false;
     };
+    const auto joins = [&](size_t a, qint32 f, const zvm::Vector3 &n, float nn, int i) {
+        return withinLimit(groups[a].sum, n, nn, limit) && !(tag && sharpWith(a, f, i));
+    };
 
     groups.clear();
     cornerGroups.clear();
+    const bool fileable = limit > 0.0f && limit < 1.0f;
+    std::unique_ptr<DirectionCells> filed;
     for (int i = begin; i < end; ++i) {
         const qint32 f = ring[i] >> 2;
         const zvm::Vector3 n = faceNormals[f];
@@ -1472,19 +1599,38 @@ void KZMeshNormals::regroupVertex(KZMeshNode *mesh, KZTagNormal *tag, int v, Scr
         }
         const float nn = n.lengthSquared();
         size_t taken = groups.size();
-        for (size_t a = 0; a < groups.size(); ++a) {
-            if (withinLimit(groups[a].sum, n, nn, limit) && !(tag && sharpWith(a, f, i))) {
-                taken = a;
-                break;
+        if (filed) {
+            filed->candidates(n, scratch.candidates);
+            for (const qint32 a : scratch.candidates) {
+                if (joins(size_t(a), f, n, nn, i)) {
+                    taken = size_t(a);
+                    break;
+                }
+            }
+        } else if (limit < 1.0f) {
+            for (size_t a = 0; a < groups.size(); ++a) {
+                if (joins(a, f, n, nn, i)) {
+                    taken = a;
+                    break;
+                }
             }
         }
         if (taken == groups.size()) {
             groups.push_back(Group{n, 1, f});
+            if (filed)
+                filed->add(qint32(taken), n);
         } else {
             groups[taken].sum += n;
             ++groups[taken].count;
+            if (filed)
+                filed->move(qint32(taken), groups[taken].sum);
         }
         cornerGroups.push_back(qint32(taken));
+        if (fileable && !filed && groups.size() > kScannedGroups) {
+            filed = std::make_unique<DirectionCells>(scratch.cells, scratch.groupCells, limit);
+            for (size_t a = 0; a < groups.size(); ++a)
+                filed->add(qint32(a), groups[a].sum);
+        }
     }
     for (Group &g : groups) {
         if (g.count > 1)

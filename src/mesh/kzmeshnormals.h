@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class KZFace;
@@ -129,6 +130,15 @@ private:
         std::vector<Group> groups;
         std::vector<qint32> cornerGroups;
         std::vector<qint32> corners;  // of the vertex being regrouped
+        // At a vertex with many groups: the groups by the cell of their direction, each group's
+        // cell, and the groups a face's direction may join.
+        std::unordered_map<quint64, std::vector<qint32>> cells;
+        std::vector<quint64> groupCells;
+        std::vector<qint32> candidates;
+        // At a vertex with many faces and a tag: each face's first place in the corner list, and
+        // the first place of a face it forms a sharp pair with.
+        std::unordered_map<qint32, qint32> firstPlace;
+        std::unordered_map<qint32, qint32> firstSharp;
     };
 
     bool topologyCurrent(const KZMeshNode *mesh) const;

@@ -319,6 +319,16 @@ void KZModHairNode::rebuild()
         return finishEmpty();
     prepareSplines(input);
     takeSectionOutline();
+    // A level or a Custom outline no page offers (a file, a script) may ask for more than any
+    // model needs. The strands grow; the outline's loop lends them no growth.
+    const QPair<qint64, qint64> count = resultCount();
+    qint64 strandPoints = 0;
+    for (const KZHairStrand &strand : m_strands)
+        strandPoints += strand.enabled ? strand.points.size() : 0;
+    if (!admitResult(count.first, count.second, strandPoints)) {
+        abandonResult();
+        return finishEmpty();
+    }
 
     const qint64 ringVertices = placeRings();
     FaceLists faces;
@@ -530,6 +540,32 @@ void KZModHairNode::takeSectionOutline()
     }
     for (float l : qAsConst(lengths))
         m_sectionEdgeRatios.append(total != 0.0f ? l / total : 0.0f);
+}
+
+QPair<qint64, qint64> KZModHairNode::resultCount() const
+{
+    // As placeRings and appendFaces number them: a ring at every guide point from the second on
+    // and at the interpolated points of every span but the last, side quads along every span
+    // from the second point on, and a cap centre and fan at each end.
+    const qint64 s = m_sectionPoints.size();
+    const qint64 m = m_interpolationCount;
+    const qint64 e = sectionEdgeCount();
+    qint64 vertices = 0, faces = 0;
+    for (const KZHairStrand &strand : m_strands) {
+        if (!strand.enabled)
+            continue;
+        const qint64 spans = qMax(0, strand.points.size() - 2);
+        vertices += (strand.points.size() - 1) * s + spans * m * s + (m_fillCap ? 2 : 0);
+        faces += spans * (m + 1) * e + (m_fillCap ? 2 * e : 0);
+    }
+    return {vertices, faces};
+}
+
+void KZModHairNode::abandonResult()
+{
+    KZModifierNode::abandonResult();
+    kzmodtags::emptyBoneWeights(m_weights);
+    clearRecords();
 }
 
 qint64 KZModHairNode::placeRings()

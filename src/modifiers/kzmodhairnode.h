@@ -155,6 +155,9 @@ public:
     bool copyBoneWeights() override;
     std::unique_ptr<KZModifierNode> clone() const override;
 
+protected:
+    void abandonResult() override;
+
 private:
     struct FaceLists;
 
@@ -179,6 +182,9 @@ private:
     void prepareSplines(const KZMeshNode *input);
     // The section's outline (unless the Custom loop gave it) and its edge length ratios.
     void takeSectionOutline();
+    // The result's vertices and faces for the strands and section taken, counted before anything
+    // is made.
+    QPair<qint64, qint64> resultCount() const;
     // Gives each ring its first vertex index; returns the number of ring vertices.
     qint64 placeRings();
     // Fills faces with every strand's side quads and caps, the cap centres numbered after the

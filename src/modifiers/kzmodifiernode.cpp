@@ -112,7 +112,14 @@ void KZModifierNode::failBuild(const QString &text)
 bool KZModifierNode::admitResult(qint64 vertices, qint64 faces)
 {
     const KZMeshNode *source = sourceMesh();
-    const qint64 sourceElements = source ? qMax(source->vertexCount(), source->faceCount()) : 0;
+    return admitResult(vertices, faces, source ? qMax(source->vertexCount(), source->faceCount()) : 0);
+}
+
+bool KZModifierNode::admitResult(qint64 vertices, qint64 faces, qint64 grownElements)
+{
+    const KZMeshNode *source = sourceMesh();
+    const qint64 sourceElements =
+        qMin(grownElements, source ? qint64(qMax(source->vertexCount(), source->faceCount())) : qint64(0));
     const QLocale locale;
     if (!kzresultlimit::admits(vertices, faces, sourceElements)) {
         reportProblem(tr("%1 is not built: its result would have %2 vertices and %3 faces, more than the %4 "

@@ -9,12 +9,12 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <vector>
 
 namespace {
 
 using zvm::Vector3;
-
-constexpr qint64 kMaxResultElements = 0x10000000;
 
 // The ring orientation looking from e to t with the reference normal n: rows s = f x n, u = s x f
 // and -f of a row-vector matrix, as a quaternion. The identity when e and t (nearly) coincide.
@@ -98,6 +98,13 @@ void KZModPipeNode::reset()
     clearChains();
 }
 
+void KZModPipeNode::abandonResult()
+{
+    KZModifierNode::abandonResult();
+    kzmodtags::emptyBoneWeights(m_weights);
+    clearChains();
+}
+
 void KZModPipeNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
@@ -135,23 +142,41 @@ void KZModPipeNode::rebuild()
     buildChains(segments);
 
     const int sectors = m_param.sectors;
-    // A sector count no page offers (a file, a script) must not overflow the result's numbering.
-    if (qint64(m_joints.size() + 2 * m_chains.size()) * sectors > kMaxResultElements) {
-        clearChains();
+    // A sector count no page offers (a file, a script) may ask for more than any model needs: the
+    // result is counted before it is made. The line joints grow; the input's other faces lend
+    // them no growth.
+    const ResultCount count = resultCount();
+    if (!admitResult(count.vertices, count.faces, m_joints.size())) {
+        abandonResult();
         return;
     }
+    // The rings' vertices first, then the cap centres as the faces meet them; the faces are made
+    // in one go (a cap's centre lists its fan at once instead of face by face).
+    qint32 vertexTotal = 0;
     for (KZPipeChain *chain : qAsConst(m_chains)) {
         for (KZPipeJoint *joint : qAsConst(chain->joints)) {
             for (int k = 0; k < sectors; ++k)
-                joint->ring.append(result->appendVertex(Vector3()));
+                joint->ring.append(vertexTotal++);
             chain->positions.append(Vector3());
         }
     }
+    std::vector<qint32> counts, corners, shaders;
+    std::vector<zvm::Vector2> capUVs;  // three a cap face, none for a quad
+    counts.reserve(size_t(count.faces));
+    corners.reserve(size_t(count.faces) * 4);
+    shaders.reserve(size_t(count.faces));
+    const auto addFace = [&](std::initializer_list<qint32> c, qint32 shader) {
+        counts.push_back(qint32(c.size()));
+        corners.insert(corners.end(), c.begin(), c.end());
+        corners.insert(corners.end(), 4 - c.size(), 0);
+        shaders.push_back(shader);
+        return int(counts.size()) - 1;
+    };
     const double step = double(1.0f / float(sectors));
     const auto phi = [&](int j) { return double(j) * 2.0 * M_PI * step; };
     for (KZPipeChain *chain : qAsConst(m_chains)) {
-        const int count = chain->joints.size();
-        for (int i = 0; i < count; ++i) {
+        const int jointCount = chain->joints.size();
+        for (int i = 0; i < jointCount; ++i) {
             KZPipeJoint *joint = chain->joints.at(i);
             KZPipeJoint *next = joint->next;
             if (!next)
@@ -161,36 +186,37 @@ void KZModPipeNode::rebuild()
             shader = m_segmentShader.value(qMakePair(next->vertex, joint->vertex), shader);
             for (int k = 0; k < sectors; ++k) {
                 const int k1 = (k + 1) % sectors;
-                const qint32 quad[4] = {joint->ring.at(k), joint->ring.at(k1), next->ring.at(k1), next->ring.at(k)};
-                const int f = result->appendFace(4, quad);
-                result->setFaceShaderIndex(f, shader);
-                joint->faces.append(f);
+                joint->faces.append(
+                    addFace({joint->ring.at(k), joint->ring.at(k1), next->ring.at(k1), next->ring.at(k)}, shader));
             }
             if (!m_param.cap || chain->closed)
                 continue;
             if (i == 0) {
-                chain->startCap = result->appendVertex(Vector3());
+                chain->startCap = vertexTotal++;
                 for (int k = 0; k < sectors; ++k) {
-                    const qint32 tri[3] = {chain->startCap, joint->ring.at((k + 1) % sectors), joint->ring.at(k)};
-                    const int f = result->appendFace(3, tri);
-                    result->setFaceShaderIndex(f, shader);
-                    const zvm::Vector2 uvs[4] = {zvm::Vector2(0.5f, 0.5f), capUV(phi(k + 1)), capUV(phi(k)),
-                                                 zvm::Vector2()};
-                    result->setFaceUVs(f, uvs);
+                    addFace({chain->startCap, joint->ring.at((k + 1) % sectors), joint->ring.at(k)}, shader);
+                    capUVs.insert(capUVs.end(), {zvm::Vector2(0.5f, 0.5f), capUV(phi(k + 1)), capUV(phi(k))});
                 }
             }
-            if (i == count - 2) {
-                chain->endCap = result->appendVertex(Vector3());
+            if (i == jointCount - 2) {
+                chain->endCap = vertexTotal++;
                 for (int k = 0; k < sectors; ++k) {
-                    const qint32 tri[3] = {chain->endCap, next->ring.at(k), next->ring.at((k + 1) % sectors)};
-                    const int f = result->appendFace(3, tri);
-                    result->setFaceShaderIndex(f, shader);
-                    const zvm::Vector2 uvs[4] = {zvm::Vector2(0.5f, 0.5f), capUV(-phi(k)), capUV(-phi(k + 1)),
-                                                 zvm::Vector2()};
-                    result->setFaceUVs(f, uvs);
+                    addFace({chain->endCap, next->ring.at(k), next->ring.at((k + 1) % sectors)}, shader);
+                    capUVs.insert(capUVs.end(), {zvm::Vector2(0.5f, 0.5f), capUV(-phi(k)), capUV(-phi(k + 1))});
                 }
             }
         }
+    }
+    result->buildFaces(vertexTotal, int(counts.size()), counts.data(), corners.data());
+    result->setName(input->name());
+    size_t capFace = 0;
+    for (int f = 0; f < int(counts.size()); ++f) {
+        result->setFaceShaderIndex(f, shaders[size_t(f)]);
+        if (counts[size_t(f)] != 3)
+            continue;
+        const zvm::Vector2 uvs[4] = {capUVs[capFace], capUVs[capFace + 1], capUVs[capFace + 2], zvm::Vector2()};
+        result->setFaceUVs(f, uvs);
+        capFace += 3;
     }
     result->rebuildEdges();
     result->setSmoothAngle(input->smoothAngle());
@@ -199,6 +225,25 @@ void KZModPipeNode::rebuild()
     m_resultFaces = result->faceCount();
     modify();
     copyBoneWeights();
+}
+
+KZModPipeNode::ResultCount KZModPipeNode::resultCount() const
+{
+    const qint64 sectors = m_param.sectors;
+    ResultCount count;
+    for (const KZPipeChain *chain : m_chains) {
+        qint64 segments = 0;
+        for (const KZPipeJoint *joint : chain->joints)
+            segments += joint->next ? 1 : 0;
+        count.vertices += chain->joints.size() * sectors;
+        count.faces += segments * sectors;
+        // A fan round a centre at each end of an open chain.
+        if (m_param.cap && !chain->closed && segments > 0) {
+            count.vertices += 2;
+            count.faces += 2 * sectors;
+        }
+    }
+    return count;
 }
 
 void KZModPipeNode::buildChains(const QVector<QPair<qint32, qint32>> &segments)

@@ -82,8 +82,18 @@ public:
     bool copyBoneWeights() override;
     std::unique_ptr<KZModifierNode> clone() const override;
 
+protected:
+    void abandonResult() override;
+
 private:
     void clearChains();
+    // The result's size for the chains found, counted before anything is made.
+    struct ResultCount
+    {
+        qint64 vertices = 0;
+        qint64 faces = 0;
+    };
+    ResultCount resultCount() const;
     void buildChains(const QVector<QPair<qint32, qint32>> &segments);
     // Steps for one input vertex v: fn(result vertex) for each ring vertex and cap centre of v.
     template<typename Fn>

@@ -8,7 +8,9 @@
 #include "rig/kztagboneweight.h"
 #include "scene/kznodetype.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -116,7 +118,8 @@ void KZModSolidNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    build();
+    if (!build())
+        return;
     modify();
     copyVertexAttributes();
     copyUVs();
@@ -124,7 +127,52 @@ void KZModSolidNode::rebuild()
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }
 
-void KZModSolidNode::build()
+void KZModSolidNode::abandonResult()
+{
+    KZModifierNode::abandonResult();
+    kzmodtags::emptyBoneWeights(m_weights);
+    emptyState();
+}
+
+bool KZModSolidNode::admitShells(const KZMeshNode *input)
+{
+    // Both shells of the surface, and a rim quad on every side that one surface face alone has.
+    qint64 vertices = 0, faces = 0;
+    for (int v = 0; v < input->vertexCount(); ++v) {
+        const KZVertex *vertex = input->vertexAt(v);
+        bool onSurface = false;
+        for (int i = 0; vertex && i < vertex->faces.size() && !onSurface; ++i) {
+            const qint32 f = vertex->faces.at(i);
+            onSurface = f >= 0 && f < input->faceCount() && isSurfaceFace(input->faceAt(f));
+        }
+        vertices += onSurface ? 1 : 0;
+    }
+    std::vector<quint64> sides;
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const KZFace *face = input->faceAt(f);
+        if (!isSurfaceFace(face))
+            continue;
+        ++faces;
+        const int n = face->cornerCount;
+        for (int c = 0; c < n; ++c) {
+            const qint32 a = face->vertexIndices[c], b = face->vertexIndices[(c + 1) % n];
+            if (a != b)
+                sides.push_back(KZEdge::makeKey(a, b));
+        }
+    }
+    std::sort(sides.begin(), sides.end());
+    qint64 rims = 0;
+    for (size_t i = 0; i < sides.size();) {
+        size_t j = i + 1;
+        while (j < sides.size() && sides[j] == sides[i])
+            ++j;
+        rims += j - i == 1 ? 1 : 0;
+        i = j;
+    }
+    return admitResult(2 * vertices, 2 * faces + rims);
+}
+
+bool KZModSolidNode::build()
 {
     KZMeshNode *result = outputMesh();
     const KZMeshNode *input = inputMesh();
@@ -133,9 +181,16 @@ void KZModSolidNode::build()
     emptyState();
     if (!input) {
         result->setDirty(KZMeshNode::DirtyAll);
-        return;
+        return true;
     }
     result->setName(input->name());
+    // The shells and rims double the input and more, which a chain fed by a large result may not
+    // hold.
+    if (!admitShells(input)) {
+        abandonResult();
+        result->setDirty(KZMeshNode::DirtyAll);
+        return false;
+    }
 
     m_vertexMap.fill(-1, input->vertexCount());
     for (int v = 0; v < input->vertexCount(); ++v) {
@@ -226,6 +281,7 @@ void KZModSolidNode::build()
     result->rebuildEdges();
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyAll);
+    return true;
 }
 
 void KZModSolidNode::updateDirections(const KZMeshNode *input)

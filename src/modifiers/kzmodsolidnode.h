@@ -50,6 +50,9 @@ public:
     bool copyBoneWeights() override;
     std::unique_ptr<KZModifierNode> clone() const override;
 
+protected:
+    void abandonResult() override;
+
 private:
     struct SolidVertex
     {
@@ -66,7 +69,10 @@ private:
         zvm::Vector3 normal;
     };
 
-    void build();
+    // Makes the result; false when the result limit refused it (the result is left empty).
+    bool build();
+    // Counts the result from the input before anything is made and asks the result limit.
+    bool admitShells(const KZMeshNode *input);
     // Face normals from the input faces (their winding, whatever the result's), then every front
     // vertex's offset direction.
     void updateDirections(const KZMeshNode *input);

@@ -101,13 +101,23 @@ void KZModSymNode::rebuild()
 {
     if (!sourceMesh() && !previousModifier())
         return;
-    build();
+    if (!build())
+        return;
     modify();
     copyBoneWeights();
     outputMesh()->setDirty(KZMeshNode::DirtyAll);
 }
 
-void KZModSymNode::build()
+void KZModSymNode::abandonResult()
+{
+    KZModifierNode::abandonResult();
+    kzmodtags::emptyBoneWeights(m_weights);
+    m_normals->clear();
+    m_normals->setDeleted(true);
+    emptyState();
+}
+
+bool KZModSymNode::build()
 {
     KZMeshNode *result = outputMesh();
     const KZMeshNode *input = inputMesh();
@@ -118,9 +128,22 @@ void KZModSymNode::build()
     emptyState();
     if (!input) {
         result->setDirty(KZMeshNode::DirtyAll);
-        return;
+        return true;
     }
     result->setName(input->name());
+    // Twice the input's vertices and faces, which a chain fed by a large result may not hold.
+    qint64 vertices = 0, faces = 0;
+    for (int v = 0; v < input->vertexCount(); ++v)
+        vertices += input->vertexAt(v) ? 1 : 0;
+    for (int f = 0; f < input->faceCount(); ++f) {
+        const KZFace *face = input->faceAt(f);
+        faces += face && face->cornerCount >= 2 && face->cornerCount <= 4 ? 1 : 0;
+    }
+    if (!admitResult(2 * vertices, 2 * faces)) {
+        abandonResult();
+        result->setDirty(KZMeshNode::DirtyAll);
+        return false;
+    }
 
     m_vertexMap.fill(0, input->vertexCount());
     for (int v = 0; v < input->vertexCount(); ++v) {
@@ -201,6 +224,7 @@ void KZModSymNode::build()
     }
     result->setSmoothAngle(input->smoothAngle());
     result->setDirty(KZMeshNode::DirtyAll);
+    return true;
 }
 
 void KZModSymNode::copyFaceFlags()

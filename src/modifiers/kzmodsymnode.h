@@ -67,8 +67,12 @@ public:
     bool copyBoneWeights() override;
     std::unique_ptr<KZModifierNode> clone() const override;
 
+protected:
+    void abandonResult() override;
+
 private:
-    void build();
+    // Makes the result; false when the result limit refused it (the result is left empty).
+    bool build();
     void copyEdgeWeights(const KZMeshNode *input);
     // The result image of vertex k's mirror: k itself while welded.
     qint32 mirrorOf(qint32 k) const;

@@ -113,8 +113,37 @@ struct TextCap
     std::vector<LocalFace> faces;
 };
 
-// Tessellates the outlines into the cap's triangles (one polygon, one contour per outline, odd
-// winding rule), collecting them and the first error; false without a tessellator.
+// The outlines in runs whose x ranges overlap one another (a word's glyphs): runs apart fill
+// apart, and the tessellator's work grows faster than its input, so each run is a polygon of its
+// own. Each run lists its outlines' indices.
+std::vector<std::vector<int>> overlappingRuns(const QList<QPolygonF> &outlines)
+{
+    std::vector<std::pair<qreal, qreal>> ranges;
+    std::vector<int> order;
+    for (int i = 0; i < outlines.size(); ++i) {
+        const QRectF box = outlines.at(i).boundingRect();
+        ranges.emplace_back(box.left(), box.right());
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return ranges[size_t(a)].first < ranges[size_t(b)].first; });
+    std::vector<std::vector<int>> runs;
+    qreal right = 0.0;
+    for (const int i : order) {
+        // A range that is not a number joins the run before it.
+        if (runs.empty() || ranges[size_t(i)].first > right) {
+            runs.emplace_back();
+            right = ranges[size_t(i)].second;
+        }
+        runs.back().push_back(i);
+        right = std::max(right, ranges[size_t(i)].second);
+    }
+    return runs;
+}
+
+// Tessellates the outlines into the cap's triangles (a polygon per run of overlapping outlines,
+// one contour per outline, odd winding rule), collecting them and the first error; false without
+// a tessellator.
 bool tessellateCap(const QList<QPolygonF> &outlines, TessCollect &collect)
 {
     int pointCount = 0;
@@ -131,16 +160,18 @@ bool tessellateCap(const QList<QPolygonF> &outlines, TessCollect &collect)
     gluTessCallback(tess, GLU_TESS_ERROR_DATA, reinterpret_cast<_GLUfuncptr>(&tessError));
     gluTessCallback(tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<_GLUfuncptr>(&tessEdgeFlag));
     gluTessCallback(tess, GLU_TESS_COMBINE_DATA, reinterpret_cast<_GLUfuncptr>(&tessCombine));
-    gluTessBeginPolygon(tess, &collect);
-    for (const QPolygonF &outline : outlines) {
-        gluTessBeginContour(tess);
-        for (const QPointF &p : outline) {
-            points.push_back({p.x(), p.y(), 0.0});
-            gluTessVertex(tess, points.back().data(), points.back().data());
+    for (const std::vector<int> &run : overlappingRuns(outlines)) {
+        gluTessBeginPolygon(tess, &collect);
+        for (const int i : run) {
+            gluTessBeginContour(tess);
+            for (const QPointF &p : outlines.at(i)) {
+                points.push_back({p.x(), p.y(), 0.0});
+                gluTessVertex(tess, points.back().data(), points.back().data());
+            }
+            gluTessEndContour(tess);
         }
-        gluTessEndContour(tess);
+        gluTessEndPolygon(tess);
     }
-    gluTessEndPolygon(tess);
     gluDeleteTess(tess);
     return true;
 }
@@ -362,6 +393,17 @@ void KZPrim3DTextNode::buildMeshFromOutlines(const QList<QPolygonF> &outlines, q
         reportProblem(tr("%1 is not built: its outlines have %2 points, more than the %3 a text may have; "
                          "use a shorter text or a smaller Segment.")
                           .arg(name(), locale.toString(points), locale.toString(MostOutlinePoints)));
+        mesh->setDirty(KZMeshNode::DirtyAll);
+        return;
+    }
+    size_t longestRun = 0;
+    for (const std::vector<int> &run : kzprim3dtext::overlappingRuns(outlines))
+        longestRun = std::max(longestRun, run.size());
+    if (longestRun > size_t(MostRunOutlines)) {
+        const QLocale locale;
+        reportProblem(tr("%1 is not built: %2 of its outlines overlap one another, more than the %3 a text may "
+                         "stack; use a shorter word or fewer marks on one letter.")
+                          .arg(name(), locale.toString(qint64(longestRun)), locale.toString(MostRunOutlines)));
         mesh->setDirty(KZMeshNode::DirtyAll);
         return;
     }

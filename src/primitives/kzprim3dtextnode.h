@@ -29,8 +29,9 @@ public:
     void buildMesh(const QString &text, const QFont &font, float depth, int alignment);
     // The same from outline polygons in the text path's frame (y down, baseline at y = 0) and the
     // line height that maps to 50 units (0: no normalisation). Outlines of more than
-    // MostOutlinePoints points are refused (the mesh stays empty) and the refusal reported, as is
-    // running out of memory while building.
+    // MostOutlinePoints points, or with a run of more than MostRunOutlines overlapping outlines,
+    // are refused (the mesh stays empty) and the refusal reported, as is running out of memory
+    // while building.
     void buildMeshFromOutlines(const QList<QPolygonF> &outlines, qreal lineHeight, float depth, int alignment);
     // The closed outline polygons of the text in the font, as the build flattens them.
     static QList<QPolygonF> textOutlines(const QString &text, const QFont &font);
@@ -44,6 +45,11 @@ public:
     // many at Segment 200), built in under a second; past it the tessellation's time grows much
     // faster than the points (twice the points, six times the time).
     static constexpr qint64 MostOutlinePoints = 100000;
+    // The most outlines one run of overlapping outlines may have. Runs (a word's glyphs, whose x
+    // ranges overlap) are tessellated apart, each in a time that grows much faster than its
+    // outlines; a word of 100 italic letters has about 150, and glyphs stacked on one another by
+    // the hundred nothing but cost.
+    static constexpr int MostRunOutlines = 512;
     // Why the last build made nothing (refused or out of memory); empty after a build.
     QString buildProblem() const { return m_problem; }
 

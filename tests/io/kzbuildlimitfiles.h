@@ -17,6 +17,7 @@
 #include <QString>
 #include <QVector>
 
+#include <cmath>
 #include <initializer_list>
 
 namespace kzbuildlimitfiles {
@@ -25,7 +26,7 @@ struct LimitFile
 {
     const char *name;
     QByteArray bytes;
-    // The node whose result is refused (the message names it).
+    // The node whose result is refused (the message names it); empty where the result is built.
     QString refused;
 };
 
@@ -94,6 +95,84 @@ inline KZNodeRecord subdivision(quint64 id, const QString &name, qint32 level)
     return node;
 }
 
+// A mesh node of line faces (two-corner faces): an open chain of `chain` lines along x and, when
+// loop > 0, a closed loop of that many lines on a circle of radius 5 beside it.
+inline KZNodeRecord linesMesh(int chain, int loop)
+{
+    KZNodeRecord node;
+    node.type = N_MESH;
+    node.id = 1;
+    node.itemId = 1;
+    node.prefix.name = QStringLiteral("Lines");
+    const auto line = [&node](qint32 a, qint32 b) {
+        KZMeshFaceRecord face;
+        face.count = 2;
+        face.corners[0].vertex = a;
+        face.corners[1].vertex = b;
+        node.mesh.faces.append(face);
+    };
+    for (int i = 0; i <= chain; ++i) {
+        node.mesh.vertices.append({zvm::Vector3(float(i), 0.1f * float(i % 2), 0.0f), 0.0f});
+        if (i > 0)
+            line(i - 1, i);
+    }
+    const qint32 first = node.mesh.vertices.size();
+    for (int i = 0; i < loop; ++i) {
+        const double a = 2.0 * 3.14159265358979323846 * i / loop;
+        node.mesh.vertices.append({zvm::Vector3(float(5.0 * std::cos(a)), float(5.0 * std::sin(a)), -10.0f), 0.0f});
+        line(first + i, first + (i + 1) % loop);
+    }
+    node.mesh.smoothAngle = 45.0f;
+    return node;
+}
+
+// The mesh at a smooth angle of 0.
+inline KZNodeRecord flat(KZNodeRecord mesh)
+{
+    mesh.mesh.smoothAngle = 0.0f;
+    return mesh;
+}
+
+inline KZNodeRecord pipe(quint64 id, const QString &name, qint32 sectors, bool cap)
+{
+    KZNodeRecord node = modifier(N_MODPIPE, id, name);
+    node.pipe.sectors = sectors;
+    node.pipe.radius = 0.25f;
+    node.pipe.cap = cap;
+    return node;
+}
+
+// A hair whose section is the Custom outline (the mesh's closed loop) at that level.
+inline KZNodeRecord hair(quint64 id, const QString &name, qint32 level)
+{
+    KZNodeRecord node = modifier(N_MODHAIR, id, name);
+    node.hair.section = 0x80;
+    node.hair.level = level;
+    node.hair.cap = true;
+    return node;
+}
+
+inline KZNodeRecord solidify(quint64 id, const QString &name)
+{
+    KZNodeRecord node = modifier(N_MODSOL, id, name);
+    node.solidify.thickness = -0.5f;
+    return node;
+}
+
+inline KZNodeRecord symmetry(quint64 id, const QString &name)
+{
+    return modifier(N_MODSYM, id, name);
+}
+
+inline QByteArray fileOf(const KZNodeRecord &mesh, std::initializer_list<KZNodeRecord> modifiers)
+{
+    KZDocumentRecord d;
+    d.nodes.append(mesh);
+    for (const KZNodeRecord &m : modifiers)
+        d.nodes.append(m);
+    return written(d);
+}
+
 inline QByteArray meshFile(int cells, std::initializer_list<KZNodeRecord> modifiers)
 {
     KZDocumentRecord d;
@@ -143,6 +222,40 @@ inline QVector<LimitFile> limitFiles()
         {"grid-60-at-level-5.kzm", meshFile(60, {subdivision(2, QStringLiteral("Fine"), 5)}),
          QStringLiteral("Fine")},
         {"3d-text-of-5000-characters.kzm", longTextFile(5000, 999), QStringLiteral("LongText")},
+        {"pipe-of-a-million-sectors-on-a-line.kzm",
+         fileOf(linesMesh(1, 0), {pipe(2, QStringLiteral("Tube"), 1000000, false)}), QStringLiteral("Tube")},
+        {"capped-pipe-of-20000-sectors-on-100-lines.kzm",
+         fileOf(linesMesh(100, 0), {pipe(2, QStringLiteral("Tube"), 20000, true)}), QStringLiteral("Tube")},
+        {"capped-pipe-of-200000-sectors-on-1000-lines.kzm",
+         fileOf(linesMesh(1000, 0), {pipe(2, QStringLiteral("Tube"), 200000, true)}), QStringLiteral("Tube")},
+        {"hair-of-100-points-round-a-loop-of-1000-points.kzm",
+         fileOf(linesMesh(99, 1000), {hair(2, QStringLiteral("Strand"), 4)}), QStringLiteral("Strand")},
+    };
+}
+
+// Files too large for the corpus or too slow for the test in a debug build (each builds half a
+// million vertices before the refused modifier, or holds a loop of megabytes); the benchmark opens
+// them. Hair round a Custom loop of many points: the loop lends the strands no growth.
+inline QVector<LimitFile> largeLimitFiles()
+{
+    return {
+        // A cloner within the limit of a one-quad chain, then a shell and a mirror that would
+        // pass it.
+        {"solidified-cloner.kzm",
+         meshFile(1, {cloner(2, QStringLiteral("Row"), 125001), solidify(3, QStringLiteral("Shell"))}),
+         QStringLiteral("Shell")},
+        {"mirrored-cloner.kzm",
+         meshFile(1, {cloner(2, QStringLiteral("Row"), 125001), symmetry(3, QStringLiteral("Mirror"))}),
+         QStringLiteral("Mirror")},
+        // Built: a cap's centre with 100,000 faces round it, at a smooth angle of 0 (every face
+        // a group of its own).
+        {"capped-pipe-of-100000-sectors-on-a-line.kzm",
+         fileOf(flat(linesMesh(1, 0)), {pipe(2, QStringLiteral("Tube"), 100000, true)}), QString()},
+        // Built: its 330,000 vertices fit the limit of a chain on four strand points.
+        {"hair-at-level-16-round-a-loop-of-10000-points.kzm",
+         fileOf(linesMesh(3, 10000), {hair(2, QStringLiteral("Strand"), 16)}), QString()},
+        {"hair-at-level-16-round-a-loop-of-100000-points.kzm",
+         fileOf(linesMesh(3, 100000), {hair(2, QStringLiteral("Strand"), 16)}), QStringLiteral("Strand")},
     };
 }
 

@@ -117,6 +117,16 @@ private slots:
         QTest::newRow("the same at level 4") << qint64(25600000) << qint64(25600000) << qint64(100000) << false;
         QTest::newRow("three million quads at level 2")
             << qint64(48000000) << qint64(48000000) << qint64(3000000) << false;
+        // Each limit admits its own size and refuses one more, of vertices or of faces.
+        QTest::newRow("a million vertices from a quad") << qint64(1000000) << qint64(1) << qint64(4) << true;
+        QTest::newRow("one vertex past a million") << qint64(1000001) << qint64(1) << qint64(4) << false;
+        QTest::newRow("one face past a million") << qint64(1) << qint64(1000001) << qint64(4) << false;
+        QTest::newRow("64 times 100,000") << qint64(6400000) << qint64(6400000) << qint64(100000) << true;
+        QTest::newRow("one vertex past 64 times") << qint64(6400001) << qint64(1) << qint64(100000) << false;
+        QTest::newRow("one face past 64 times") << qint64(1) << qint64(6400001) << qint64(100000) << false;
+        QTest::newRow("2^25 from a large mesh") << qint64(1) << (qint64(1) << 25) << qint64(1000000) << true;
+        QTest::newRow("one past 2^25") << qint64(1) << (qint64(1) << 25) + 1 << qint64(1000000) << false;
+        QTest::newRow("a negative count") << qint64(-1) << qint64(1) << qint64(4) << false;
     }
     void limitsFollowTheSource()
     {

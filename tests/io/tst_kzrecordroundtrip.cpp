@@ -44,7 +44,10 @@
 #include "scene/kztexturenode.h"
 #include "scene/kzvaluecontainers.h"
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -780,6 +783,19 @@ void tst_KZRecordRoundTrip::storedValueRules()
     for (const auto &row : {std::make_pair(5, 5), std::make_pair(0, 0), std::make_pair(3, 3)}) {
         record.subdivision.interpolation = row.first;
         QVERIFY(parseNode(nodeBytes(record), read).ok);
+        QCOMPARE(read.subdivision.interpolation, row.second);
+    }
+    // Codes past the modes, down to the lowest int, read as the nearest mode.
+    record.subdivision.interpolation = 0x12345677;  // stored as 0x12345678, then replaced
+    const QByteArray marked = nodeBytes(record);
+    QCOMPARE(marked.count(QByteArray::fromHex("12345678")), 1);
+    for (const auto &row : {std::make_pair(qint32(INT_MIN), 0), std::make_pair(-7, 0), std::make_pair(7, 5),
+                            std::make_pair(INT_MAX, 5)}) {
+        QByteArray code(4, 0);
+        qToBigEndian(row.first, code.data());
+        bytes = marked;
+        bytes.replace(QByteArray::fromHex("12345678"), code);
+        QVERIFY(parseNode(bytes, read).ok);
         QCOMPARE(read.subdivision.interpolation, row.second);
     }
 }

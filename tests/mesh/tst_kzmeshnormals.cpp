@@ -143,8 +143,8 @@ void dragSome(KZMeshNode &mesh, QRandomGenerator &random)
 
 // The smoothing as plainly stated, for comparison with the builder: faces in slot order, corners
 // in order; each vertex keeps the running sums of its groups; a face joins the first group whose
-// sum lies within the smooth angle of its normal (with a tag: and forming no sharp pair with a
-// face recorded on the group: the first group records every face met at the vertex, a later one
+// sum lies within the smooth angle of its normal (none at a smooth angle of 0; with a tag: and
+// forming no sharp pair with a face recorded on the group: the first group records every face met at the vertex, a later one
 // the face that opened it), else opens a group; groups of several faces are normalised. Returns
 // the automatic normal of every corner (four per face slot) and marks the faces that take normals.
 QVector<zvm::Vector3> plainSmoothing(const KZMeshNode &mesh, const KZTagNormal *tag,
@@ -188,7 +188,7 @@ QVector<zvm::Vector3> plainSmoothing(const KZMeshNode &mesh, const KZTagNormal *
                 bool apart = false;
                 for (int g : at[a].faces)
                     apart = apart || (sharp && tag->isSplitPair(f, g));
-                if (cosine > limit && !apart)
+                if (cosine > limit && limit < 1.0f && !apart)
                     taken = a;
             }
             if (taken < 0) {
@@ -350,6 +350,8 @@ private slots:
     void facesOffTheVertexSlotsTakeNoNormals();
     void facesWithFarCornersMatchPlainSmoothing_data();
     void facesWithFarCornersMatchPlainSmoothing();
+    void manyFacesAtOneVertexMatchPlainSmoothing_data();
+    void manyFacesAtOneVertexMatchPlainSmoothing();
 };
 
 void tst_KZMeshNormals::smoothingByAngle_data()
@@ -837,6 +839,46 @@ void tst_KZMeshNormals::passesMatchPlainSmoothing()
                  qPrintable(QString("round %1 (%2): ").arg(round).arg(drag ? "drag" : "full pass")
                             + difference));
     }
+}
+
+void tst_KZMeshNormals::manyFacesAtOneVertexMatchPlainSmoothing_data()
+{
+    QTest::addColumn<float>("smoothAngle");
+    QTest::addColumn<bool>("tagged");
+    QTest::newRow("0 degrees: every face apart") << 0.0f << false;
+    QTest::newRow("2 degrees") << 2.0f << false;
+    QTest::newRow("15 degrees") << 15.0f << false;
+    QTest::newRow("60 degrees") << 60.0f << false;
+    QTest::newRow("100 degrees") << 100.0f << false;
+    QTest::newRow("15 degrees with sharp pairs") << 15.0f << true;
+    QTest::newRow("0 degrees with sharp pairs") << 0.0f << true;
+}
+
+void tst_KZMeshNormals::manyFacesAtOneVertexMatchPlainSmoothing()
+{
+    // A vertex with 1,500 triangles round it, rising and falling at random and some of no area,
+    // opens many groups: they are found by direction, with the same sums, bit for bit.
+    QFETCH(float, smoothAngle);
+    QFETCH(bool, tagged);
+    QRandomGenerator random{42};
+    const int k = 1500;
+    auto mesh = oneRing(k);
+    for (int v = 1; v <= k; ++v) {
+        zvm::Vector3 p = mesh->vertexPosition(v);
+        p.z = v % 50 == 0 ? 0.0f : float(random.bounded(2.0)) - 1.0f;
+        if (v % 97 == 0)
+            p = zvm::Vector3();  // onto the centre: two faces of no area
+        mesh->setVertexPosition(v, p);
+    }
+    mesh->setSmoothAngle(smoothAngle);
+    if (tagged) {
+        KZTagNormal *tag = addNormalTag(*mesh);
+        for (int i = 0; i < k; ++i)
+            tag->splitFacePairs().insert(KZTagNormal::facePairKey(random.bounded(k), random.bounded(k)));
+    }
+    updated(mesh.get());
+    const QString difference = differenceFromPlain(*mesh);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 void tst_KZMeshNormals::facesOffTheVertexSlotsTakeNoNormals_data()

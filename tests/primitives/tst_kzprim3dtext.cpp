@@ -358,6 +358,46 @@ private slots:
         QVERIFY(node.buildProblem().isEmpty());
     }
 
+    // Overlapping outlines are tessellated together, and their work grows much faster than
+    // they do: a run of more than MostRunOutlines is not built, with a message. Nested squares
+    // (no crossings) at the limit build; one more is refused. Outlines apart do not add up.
+    void stackedOutlinesPastTheLimitAreRefused_data()
+    {
+        QTest::addColumn<int>("nested");
+        QTest::addColumn<int>("apart");
+        QTest::addColumn<bool>("built");
+        QTest::newRow("at the limit") << KZPrim3DTextNode::MostRunOutlines << 0 << true;
+        QTest::newRow("one past it") << KZPrim3DTextNode::MostRunOutlines + 1 << 0 << false;
+        QTest::newRow("many runs apart") << 2 << KZPrim3DTextNode::MostRunOutlines << true;
+    }
+    void stackedOutlinesPastTheLimitAreRefused()
+    {
+        QFETCH(int, nested);
+        QFETCH(int, apart);
+        QFETCH(bool, built);
+        KZPrim3DTextNode node;
+        node.setName(QStringLiteral("Banner"));
+        QList<QPolygonF> outlines;
+        for (int run = 0; run < qMax(1, apart); ++run) {
+            const qreal x = 20000.0 * run;
+            for (int i = 0; i < nested; ++i) {
+                const qreal a = 5000.0 - 4.0 * i;
+                outlines.append(QPolygonF({{x - a, -a}, {x + a, -a}, {x + a, a}, {x - a, a}, {x - a, -a}}));
+            }
+        }
+        kztest::MessageCatcher messages;
+        node.buildMeshFromOutlines(outlines, 10.0, 1.0f, 1);
+        QCOMPARE(node.outputMesh()->faceCount() > 0, built);
+        if (!built) {
+            QCOMPARE(node.buildProblem(),
+                     QStringLiteral("Banner is not built: 513 of its outlines overlap one another, more than the 512 a "
+                                    "text may stack; use a shorter word or fewer marks on one letter."));
+            QVERIFY(messages.contains(node.buildProblem()));
+        } else {
+            QVERIFY(node.buildProblem().isEmpty());
+        }
+    }
+
     // Running out of memory while the text builds leaves it empty with a message, not the program.
     void outOfMemoryInABuildLeavesTheTextEmpty()
     {
