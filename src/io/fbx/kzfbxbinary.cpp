@@ -62,7 +62,9 @@ public:
             }
             const quint64 start = pos;
             pos += headerSize;
-            if (endOffset <= start || endOffset > end)
+            // A record ends after its own header: an end inside the header would make every length
+            // check below wrap round.
+            if (endOffset < pos || endOffset > end)
                 return fail(QStringLiteral("a record at byte %1 ends outside its parent").arg(start));
             if (nameLength > endOffset - pos)
                 return fail(QStringLiteral("a record name at byte %1 runs past its record").arg(start));
