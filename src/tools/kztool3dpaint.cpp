@@ -240,7 +240,10 @@ bool KZTool3DPaint::pickTexel(const QPointF &position, KZOpenGLWidget *view, QPo
     zvm::Vector2 hitUV;
     if (!kzedit::pickPaintTexel(origin, direction, m_pickSides, &hitUV))
         return false;
-    *uv = QPointF(double(hitUV.x), double(hitUV.y));
+    // The views draw textures repeated: a face whose UVs lie past 0..1 (a glTF box's sides) shows
+    // the texel at the UV's fraction, and that is the one the stroke paints.
+    const auto fraction = [](float t) { return std::isfinite(t) ? double(t - std::floor(t)) : 0.0; };
+    *uv = QPointF(fraction(hitUV.x), fraction(hitUV.y));
     placeMarker(*uv);
     return true;
 }

@@ -282,9 +282,8 @@ private slots:
         paintSessionStroke(view, pixelOf(camera, {-30, -20, 0}), pixelOf(camera, {30, 20, 0}));
         const QImage painted = texture->textureItem()->image();
         QCOMPARE(painted.depth(), 32);
-        // Known fault: since the glTF import places the box by its node's rotation, this stroke in
-        // the front view paints nothing (the pick finds no face under it); to be found and fixed.
-        QEXPECT_FAIL("", "a stroke on the placed glTF box paints nothing", Continue);
+        // The box, placed by its node's rotation, shows a side whose UVs lie past 1 (the texture
+        // repeats there): the stroke paints the texels the view shows.
         QVERIFY(paintSessionImage(texture) != look);
         // Most of the texture is untouched and looks as it did.
         int kept = 0;
