@@ -1,3 +1,4 @@
+#include "kzgriddocument.h"
 #include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
@@ -58,37 +59,6 @@ QString selectionOf(KZProject *project, const QString &name)
     return flags;
 }
 
-// A native file of one mesh, an n x n grid of quads.
-bool writeGrid(const QString &path, int n)
-{
-    KZDocumentRecord document;
-    KZNodeRecord mesh;
-    mesh.type = N_MESH;
-    mesh.id = 1;
-    mesh.itemId = 1;
-    mesh.prefix.name = QStringLiteral("Grid");
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            mesh.mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
-    for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-            KZMeshFaceRecord face;
-            face.count = 4;
-            const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
-                                       i + 1 + j * (n + 1)};
-            for (int c = 0; c < 4; ++c)
-                face.corners[c].vertex = corners[c];
-            mesh.mesh.faces.append(face);
-        }
-    }
-    document.nodes.append(mesh);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    kzrecord::writeDocument(out, document);
-    return out.status() == QDataStream::Ok;
-}
 
 } // namespace
 
@@ -156,7 +126,7 @@ private slots:
         // less what reading the file takes.
         QFETCH(bool, open);
         const QString file = path("grid.kzm");
-        QVERIFY(writeGrid(file, 400));
+        QVERIFY(kztest::writeGridDocument(file, 400));
         addQuad(QStringLiteral("Kept"));
         QUndoStack *stack = m_window->undoStack();
         const int steps = stack->count();
