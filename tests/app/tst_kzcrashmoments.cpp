@@ -1,3 +1,4 @@
+#include "kzgriddocument.h"
 #include "kztest.h"
 
 #include "io/kzdocumentrecords.h"
@@ -143,26 +144,7 @@ private:
         return outcome;
     }
 
-    // An n x n grid of quads in the plane z = 0, its vertices row by row.
-    static KZMeshRecord gridMesh(int n)
-    {
-        KZMeshRecord mesh;
-        for (int j = 0; j <= n; ++j)
-            for (int i = 0; i <= n; ++i)
-                mesh.vertices.append({zvm::Vector3(float(i), float(j), 0.0f), 0.0f});
-        for (int j = 0; j < n; ++j) {
-            for (int i = 0; i < n; ++i) {
-                KZMeshFaceRecord face;
-                face.count = 4;
-                const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
-                                           i + 1 + j * (n + 1)};
-                for (int c = 0; c < 4; ++c)
-                    face.corners[c].vertex = corners[c];
-                mesh.faces.append(face);
-            }
-        }
-        return mesh;
-    }
+    static KZMeshRecord gridMesh(int n) { return kztest::gridMeshRecord(n); }
 
     // A document of one mesh, the n x n grid, with a subdivision modifier under it when asked, as
     // the native file holds it.
