@@ -2,7 +2,9 @@
 
 // The driver main of the fuzz harnesses when they are built without libFuzzer: it runs the
 // harness's LLVMFuzzerTestOneInput over the files and folders named on the command line (the
-// corpus), each file whole and cut at every 61st byte.
+// corpus), each file whole and cut short: at every 61st byte of its first 16 KB, where the headers
+// and the first records lie, then at 256 points spread over the rest (a large file cut at every
+// 61st byte costs time that grows with the square of its size and mostly cuts one bulk block).
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +27,9 @@ inline int runFile(const QString &path)
         return 0;
     }
     const QByteArray bytes = file.readAll();
-    for (int cut = 0; cut < bytes.size(); cut += 61)
+    const int head = qMin(bytes.size(), 16 * 1024);
+    const int restStep = qMax(61, (bytes.size() - head) / 256);
+    for (int cut = 0; cut < bytes.size(); cut += cut < head ? 61 : restStep)
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(cut));
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
     return 1;
