@@ -231,7 +231,7 @@ QVector<Case> writeInputs(const QDir &folder)
         {"16384-square PNG inside a GLB (Import)", "import-glb", put("big.glb", glbWith(bigPng)), true},
         {"16384-square embedded texture (Open)", "open", put("embedded.kzm", nativeFile({}, bigPng, {})), true},
         {"16384-square thumbnail (Open)", "open", put("thumbnail.kzm", nativeFile({}, {}, bigPng)), false},
-        {"8192-square 16-bit PNG as file texture (Open)", "open", put("deep-texture.kzm", nativeFile(deep, {}, {})), false},
+        {"8192-square 16-bit PNG as file texture (Open)", "open", put("deep-texture.kzm", nativeFile(deep, {}, {})), true},
         {"8192-square 8-bit PNG as file texture (Open)", "open", put("shallow-texture.kzm", nativeFile(shallow, {}, {})),
          false},
         {"100000-square header as file texture (Open)", "open", put("header-texture.kzm", nativeFile(header, {}, {})), true},

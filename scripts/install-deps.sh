@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5opengl5-dev qtscript5-dev libqt5svg5-dev qttools5-dev qttools5-dev-tools
   qt5-image-formats-plugins
   libosd-dev libtinyobjloader-dev rapidjson-dev libquazip1-qt5-dev libeigen3-dev
-  libassimp-dev libtinygltf-dev libglu1-mesa-dev zlib1g-dev libpng-dev libstb-dev
+  libassimp-dev libtinygltf-dev libglu1-mesa-dev zlib1g-dev libpng-dev libjpeg-dev libstb-dev
   xvfb xauth mesa-utils assimp-testmodels fonts-dejavu-core
   universal-ctags pmccabe
 )

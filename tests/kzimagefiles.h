@@ -59,6 +59,46 @@ inline QByteArray pngHeaderOnly(quint32 width, quint32 height)
            + pngChunk("IEND", QByteArray());
 }
 
+// A JPEG whose frame header declares width x height pixels, progressive (SOF2) or baseline (SOF0),
+// with one component for each sampling byte (horizontal factor in the high nibble), followed by the
+// header of a first scan over the first scanComponents of them and at once by the end: no tables,
+// no data. The header reads as valid; a decoder stops at the missing tables before it decodes.
+inline QByteArray jpegHeaderOnly(quint16 width, quint16 height, const QByteArray &sampling, bool progressive,
+                                 int scanComponents)
+{
+    QByteArray frame(6, '\0');
+    frame[0] = 8;  // bits per sample
+    qToBigEndian<quint16>(height, reinterpret_cast<uchar *>(frame.data()) + 1);
+    qToBigEndian<quint16>(width, reinterpret_cast<uchar *>(frame.data()) + 3);
+    frame[5] = char(sampling.size());
+    for (int c = 0; c < sampling.size(); ++c)
+        frame.append(char(c + 1)).append(sampling.at(c)).append('\0');
+    QByteArray scan(1, char(scanComponents));
+    for (int c = 0; c < scanComponents; ++c)
+        scan.append(char(c + 1)).append('\0');
+    // A progressive file starts with the DC coefficients; a baseline scan holds all 64.
+    scan.append('\0').append(progressive ? '\0' : char(63)).append('\0');
+    const auto segment = [](char marker, const QByteArray &data) {
+        uchar length[2];
+        qToBigEndian<quint16>(quint16(data.size() + 2), length);
+        return QByteArray("\xff", 1) + marker + QByteArray(reinterpret_cast<const char *>(length), 2) + data;
+    };
+    return QByteArray("\xff\xd8", 2) + segment(progressive ? '\xc2' : '\xc0', frame) + segment('\xda', scan)
+           + QByteArray("\xff\xd9", 2);
+}
+
+// An image encoded as JPEG, progressive or baseline.
+inline QByteArray jpegBytes(const QImage &image, bool progressive)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
 // An image encoded as TGA: true colour of 24 bits (32 with alpha) or grey of 8 bits, raw or
 // run-length compressed (runs within a row), rows from the bottom up or, with topDown, from the
 // top down, with or without the version 2.0 footer.

@@ -2,6 +2,7 @@
 
 #include "app/kzregularfile.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,10 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdio>  // before jpeglib.h, which uses FILE
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace kzimage {
 
@@ -65,11 +69,12 @@ QString sizeText(const QSize &size)
     return tr("%1 x %2 pixels").arg(size.width()).arg(size.height());
 }
 
-Loaded refused(Loaded out, const QString &name)
+// what says what the image is; by default its size.
+Loaded refused(Loaded out, const QString &name, const QString &what = QString())
 {
     out.image = QImage();
     out.refused = true;
-    out.message = tr("%1 was not loaded: it is %2, too large.").arg(name, sizeText(out.fileSize));
+    out.message = tr("%1 was not loaded: it is %2, too large.").arg(name, what.isEmpty() ? sizeText(out.fileSize) : what);
     return out;
 }
 
@@ -243,7 +248,132 @@ Loaded readPng16(QIODevice *device, const QString &name, Loaded out)
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok || out.image.isNull())
         return unreadable(out, name, QString::fromLatin1(error));
-    return scaled ? scaledDown(out, name) : out;
+    out.scaled = scaled;
+    out.message = scaled ? tr("%1 is %2: loaded scaled down to %3, 16 bits per channel read as 8.")
+                               .arg(name, sizeText(out.fileSize), sizeText(out.image.size()))
+                         : tr("%1: 16 bits per channel read as 8.").arg(name);
+    return out;
+}
+
+// --- JPEG of several scans ------------------------------------------------------------------------
+// A progressive JPEG, or one whose first scan leaves out components, is decoded by libjpeg with
+// every coefficient of the whole image held (64 of 2 bytes a block of 8 x 8, each component's
+// blocks rounded up to whole MCUs), at full size however far the output is scaled: a small file
+// that declares a large image would take gigabytes. The header tells that size before anything is
+// decoded. An error inside libjpeg leaves by longjmp, as in libpng above.
+
+struct JpegError
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr) {}
+
+// libjpeg's source: the device read through a buffer; past its end, an end-of-image marker.
+struct JpegSource
+{
+    jpeg_source_mgr manager;
+    QIODevice *device;
+    JOCTET buffer[4096];
+};
+
+void jpegInit(j_decompress_ptr) {}
+
+void jpegTerm(j_decompress_ptr) {}
+
+boolean jpegFill(j_decompress_ptr info)
+{
+    auto *source = reinterpret_cast<JpegSource *>(info->src);
+    qint64 got = source->device->read(reinterpret_cast<char *>(source->buffer), qint64(sizeof source->buffer));
+    if (got <= 0) {
+        source->buffer[0] = 0xff;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->manager.next_input_byte = source->buffer;
+    source->manager.bytes_in_buffer = size_t(got);
+    return TRUE;
+}
+
+void jpegSkip(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr *source = info->src;
+    while (count > long(source->bytes_in_buffer)) {
+        count -= long(source->bytes_in_buffer);
+        jpegFill(info);
+    }
+    if (count > 0) {
+        source->next_input_byte += count;
+        source->bytes_in_buffer -= size_t(count);
+    }
+}
+
+// Reads the header into info and tells whether the image comes in several scans. False on an
+// error. Owns nothing: the caller destroys info, which it made zero with its error manager set.
+bool jpegHeader(jpeg_decompress_struct *info, JpegError *error, JpegSource *source, bool *multipleScans)
+{
+    if (setjmp(error->jump))
+        return false;
+    jpeg_create_decompress(info);
+    info->src = &source->manager;
+    jpeg_read_header(info, TRUE);
+    *multipleScans = jpeg_has_multiple_scans(info);
+    return true;
+}
+
+struct JpegCost
+{
+    QSize size;
+    bool progressive = false;
+    qint64 coefficientBytes = 0;  // what libjpeg holds for the whole image; 0 with one scan
+};
+
+// The cost of decoding the JPEG at the device's position, from its header (nothing when libjpeg
+// does not read the header: the decoder then says what is wrong). The device is left where it
+// was; a sequential one is read through the first MB it holds.
+JpegCost jpegCost(QIODevice *device)
+{
+    const qint64 start = device->pos();
+    QBuffer window;
+    if (device->isSequential()) {
+        window.setData(device->peek(qint64(1) << 20));
+        window.open(QIODevice::ReadOnly);
+    }
+    JpegSource source{};
+    source.device = device->isSequential() ? static_cast<QIODevice *>(&window) : device;
+    source.manager.init_source = jpegInit;
+    source.manager.fill_input_buffer = jpegFill;
+    source.manager.skip_input_data = jpegSkip;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = jpegTerm;
+    JpegError error{};
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegErrorExit;
+    error.manager.output_message = jpegMessage;
+    bool multipleScans = false;
+    JpegCost cost;
+    if (jpegHeader(&info, &error, &source, &multipleScans)) {
+        cost.size = QSize(int(info.image_width), int(info.image_height));
+        cost.progressive = info.progressive_mode;
+        for (int c = 0; multipleScans && c < info.num_components; ++c) {
+            const jpeg_component_info &component = info.comp_info[c];
+            const auto wholeMcus = [](qint64 blocks, qint64 factor) { return (blocks + factor - 1) / factor * factor; };
+            cost.coefficientBytes += wholeMcus(component.width_in_blocks, component.h_samp_factor)
+                                     * wholeMcus(component.height_in_blocks, component.v_samp_factor)
+                                     * qint64(sizeof(JBLOCK));
+        }
+    }
+    jpeg_destroy_decompress(&info);
+    if (!device->isSequential())
+        device->seek(start);
+    return cost;
 }
 
 // --- TGA -------------------------------------------------------------------------------------------
@@ -321,6 +451,14 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
     if (isTga(device, format))
         return readTga(device, name);
     const QByteArray head = device->peek(29);
+    if (head.startsWith(QByteArray("\xff\xd8", 2))) {
+        const JpegCost jpeg = jpegCost(device);
+        if (jpeg.coefficientBytes > DecodeBudget) {
+            out.fileSize = jpeg.size;
+            const QString kind = jpeg.progressive ? tr("a progressive JPEG of %1") : tr("a JPEG of %1 in several scans");
+            return refused(out, name, kind.arg(sizeText(jpeg.size)));
+        }
+    }
     // The size comes from the header: nothing is decoded or allocated for it. Some decoders (TGA)
     // leave the device after the header when asked for the size and then cannot read the image,
     // so a reader of its own asks, and the decoding one starts again where the image starts.

@@ -12,12 +12,14 @@ class QIODevice;
 // larger than LoadSide on a side is scaled down to fit LoadSide x LoadSide as it is decoded (PNG
 // with 8-bit colour, non-interlaced PNG with 16-bit colour, JPEG and WebP decode straight into the
 // smaller image; other kinds are decoded whole only when that takes at most DecodeBudget bytes);
-// one of more than MaxPixels pixels, or one too large to decode whole, is refused. Images come
-// with 8 bits per channel, as the textures use them: a PNG of 16 bits per channel is reduced to
-// 8 (rounded) row by row as it is decoded, never held at 16. TGA files (known by the format or
-// the suffix) are read by stb_image, which takes run-length compressed files and files without
-// the version 2.0 footer; it decodes them whole (within DecodeBudget). Either way the result carries a message
-// naming the image, for the status line and the log (reportImageLoad,
+// one of more than MaxPixels pixels, or one too large to decode whole, is refused. So is a
+// progressive JPEG (or one in several scans) whose coefficients, which libjpeg holds for the whole
+// image however it scales, would take more than DecodeBudget bytes. Images come with 8 bits per
+// channel, as the textures use them: a PNG of 16 bits per channel is reduced to 8 (rounded) row by
+// row as it is decoded, never held at 16, and the message says so. TGA files (known by the format
+// or the suffix) are read by stb_image, which takes run-length compressed files and files without
+// the version 2.0 footer; it decodes them whole (within DecodeBudget). Either way the result
+// carries a message naming the image, for the status line and the log (reportImageLoad,
 // scene/kztextureitem.h).
 namespace kzimage {
 
@@ -32,7 +34,7 @@ struct Loaded
 {
     QImage image;      // null when refused or unreadable
     QSize fileSize;    // the size the file declares (invalid when not known)
-    QString message;   // set when the image was scaled down, refused or unreadable
+    QString message;   // set when the image was scaled down, reduced to 8 bits, refused or unreadable
     bool scaled = false;
     bool refused = false;  // left out for its size, not for its data
 };

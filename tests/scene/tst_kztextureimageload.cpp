@@ -16,7 +16,7 @@ using kztest::MessageCatcher;
 // down, one whose header declares more pixels than can be loaded is refused before anything is
 // decoded, a FIFO is refused instead of blocking, and every image that is limited or cannot be
 // read is named with its path in the status line and the log. Images come with 8 bits per
-// channel, also from a PNG of 16; every kind of TGA loads.
+// channel, also from a PNG of 16 (which is said); every kind of TGA loads.
 class tst_KZTextureImageLoad : public QObject
 {
     Q_OBJECT
@@ -38,6 +38,37 @@ private slots:
             << QStringLiteral("was not loaded: it is 100000 x 100000 pixels, too large");
         QTest::newRow("not an image") << QByteArray("plain text, no picture") << QSize()
                                       << QStringLiteral("could not be read as an image");
+        // A progressive JPEG (or one whose first scan leaves out components) keeps every coefficient
+        // while it decodes, 128 bytes a block of 8 x 8 pixels, scaled or not: beyond the budget of
+        // 2^21 blocks it is refused from its header. Headers only (cheap): one within the budget goes
+        // on to the decoder, which finds no tables.
+        const QByteArray progressive = kztest::jpegBytes(kztest::plainImage(64, 32), true);
+        QVERIFY(progressive.contains(QByteArray("\xff\xc2", 2)));
+        const QByteArray grey(1, '\x11');
+        const QByteArray colour("\x11\x11\x11", 3);
+        const QByteArray halved("\x22\x11\x11", 3);  // 4:2:0
+        QTest::newRow("small progressive jpeg") << progressive << QSize(64, 32) << QString();
+        QTest::newRow("progressive grey jpeg of 1448 x 1448 blocks, decoded")
+            << kztest::jpegHeaderOnly(11584, 11584, grey, true, 1) << QSize()
+            << QStringLiteral("could not be read as an image");
+        QTest::newRow("progressive grey jpeg of 1449 x 1448 blocks")
+            << kztest::jpegHeaderOnly(11592, 11584, grey, true, 1) << QSize()
+            << QStringLiteral("was not loaded: it is a progressive JPEG of 11592 x 11584 pixels, too large");
+        QTest::newRow("progressive 4:2:0 jpeg over once its blocks fill whole MCUs")
+            << kztest::jpegHeaderOnly(9448, 9464, halved, true, 3) << QSize()
+            << QStringLiteral("was not loaded: it is a progressive JPEG of 9448 x 9464 pixels, too large");
+        QTest::newRow("progressive jpeg of 32768 x 32768")
+            << kztest::jpegHeaderOnly(32768, 32768, colour, true, 3) << QSize()
+            << QStringLiteral("was not loaded: it is a progressive JPEG of 32768 x 32768 pixels, too large");
+        QTest::newRow("baseline grey jpeg of 1449 x 1448 blocks, decoded scaled")
+            << kztest::jpegHeaderOnly(11592, 11584, grey, false, 1) << QSize()
+            << QStringLiteral("could not be read as an image");
+        QTest::newRow("baseline jpeg of 3 x 837 x 837 blocks in one scan, decoded")
+            << kztest::jpegHeaderOnly(6696, 6696, colour, false, 3) << QSize()
+            << QStringLiteral("could not be read as an image");
+        QTest::newRow("baseline jpeg of 3 x 837 x 837 blocks in a scan a component")
+            << kztest::jpegHeaderOnly(6696, 6696, colour, false, 1) << QSize()
+            << QStringLiteral("was not loaded: it is a JPEG of 6696 x 6696 pixels in several scans, too large");
     }
     void textureImagesAreBounded()
     {
@@ -65,7 +96,7 @@ private slots:
     }
 
     // A PNG of 16 bits per channel comes as the 8-bit image the textures use, each channel
-    // rounded, and scaled down as it is decoded when it is over the limit.
+    // rounded, and scaled down as it is decoded when it is over the limit; the status line says so.
     void sixteenBitPngComesWithEightBits_data()
     {
         QTest::addColumn<QImage>("source");
@@ -100,9 +131,16 @@ private slots:
         const QByteArray bytes = kztest::pngBytes(source);
         QCOMPARE(int(uchar(bytes.at(24))), 16);  // the file holds 16 bits per channel
         QVERIFY(kztest::writeBytes(path, bytes));
+        MessageCatcher log;
         const QImage image = loadTextureImage(path);
         QCOMPARE(image.size(), size);
         QCOMPARE(image.format(), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        // The reduction is said once, naming the image, in the status line and the log.
+        const QString note = QStringLiteral("16 bits per channel read as 8");
+        const QString named = QDir::toNativeSeparators(path);
+        QVERIFY2(doc.status().contains(named) && doc.status().contains(note), qPrintable(doc.status()));
+        QCOMPARE(log.lines().filter(note).size(), 1);
+        QVERIFY(log.lines().filter(note).first().contains(named));
         const QImage expected = source.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); x += qMax(1, size.width() / 50)) {
