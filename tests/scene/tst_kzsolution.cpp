@@ -2,6 +2,10 @@
 #include "kztest.h"
 
 #include "app/kzmessagehandler.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodefilter.h"
@@ -756,6 +760,25 @@ private slots:
                  qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
         QCOMPARE(m_solution->outlineSize(), 100);
         QCOMPARE(m_window->toolPanel()->lightColor(), QColor(154, 154, 154));
+    }
+
+    // The views' display options belong to the document too (its file stores them per camera):
+    // New brings back those the views start with, the UV view's without faces.
+    void newBringsBackTheViewOptions()
+    {
+        KZOpenGLContainer *views = m_window->viewBox()->container();
+        KZViewOptions *perspective = views->widget(0)->viewOptions();
+        KZViewOptions *uv = views->widget(1)->viewOptions();
+        QVERIFY(perspective && uv && perspective != uv);
+        perspective->showFaces = false;
+        perspective->frontMode = true;
+        perspective->showVertices = false;
+        uv->showFaces = true;
+        m_window->onMenuNew();
+        QVERIFY(perspective->showFaces && perspective->showVertices && perspective->showEdges);
+        QVERIFY(!perspective->frontMode);
+        QVERIFY(!uv->showFaces);
+        QVERIFY(uv->showVertices && uv->showEdges);
     }
 
     // Direction = (0, 0, -1) turned by -angle0 about Y, then by -angle1 about X.
