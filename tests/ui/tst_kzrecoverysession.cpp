@@ -19,7 +19,7 @@
 #include <QImage>
 #include <QRect>
 
-#include <cmath>
+#include <cstdlib>
 
 namespace {
 
