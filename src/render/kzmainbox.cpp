@@ -116,8 +116,11 @@ KZMainBox::KZMainBox(QWidget *parent)
     createMenus();
     createCameras();
 
-    if (KZViewOptions *uvOptions = m_container->widget(1)->viewOptions())
-        uvOptions->showFaces = false;
+    if (KZCameraNode *uvCamera = m_container->widget(1)->camera()) {
+        KZViewOptions uvOptions;
+        uvOptions.showFaces = false;
+        uvCamera->setStartViewOptions(uvOptions);
+    }
     m_container->onActiveChanged(m_container->widget(0));
     if (KZSolution *solution = KZSolution::instance())
         solution->setViewContainer(m_container);

@@ -25,6 +25,17 @@ KZCameraNode::KZCameraNode(int viewKind)
 
 KZCameraNode::~KZCameraNode() = default;
 
+void KZCameraNode::setStartViewOptions(const KZViewOptions &options)
+{
+    m_startViewOptions = options;
+    *m_viewOptions = options;
+}
+
+void KZCameraNode::resetViewOptions()
+{
+    *m_viewOptions = m_startViewOptions;
+}
+
 // The view kinds' home orientations. Written here as (pitch, yaw, roll) like rotation(); in
 // (yaw, pitch, roll) order they read: perspective (30, -20, 0); top (0, -90, 0), reversed
 // (0, 90, 0); front (0, 0, 0), reversed (180, 0, 0); right (90, 0, 0), reversed (-90, 0, 0);

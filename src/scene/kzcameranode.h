@@ -80,6 +80,10 @@ public:
     zvm::Vector3 eyePosition() const;
 
     KZViewOptions *viewOptions() const { return m_viewOptions.get(); }
+    // The display options the view starts with (set as the current ones too); a new document
+    // brings them back (resetViewOptions), since a document's file sets its own.
+    void setStartViewOptions(const KZViewOptions &options);
+    void resetViewOptions();
 
     // Cached matrices.
     const zvm::Matrix4 &projection() const { return m_projection; }
@@ -234,4 +238,5 @@ private:
     bool m_ortho = false;
     int m_viewKind = Perspective;
     std::unique_ptr<KZViewOptions> m_viewOptions;
+    KZViewOptions m_startViewOptions;
 };

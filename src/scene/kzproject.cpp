@@ -817,8 +817,11 @@ void KZProject::clear()
     m_treeCtrlNodes.clear();
     m_allNodes.clear();
 
+    // The views' display options come back with the cameras: a document's file sets its own, and
+    // a view left without faces by it must not draw the next document's meshes as bare edges.
     for (KZCameraNode *camera : qAsConst(m_cameras)) {
         camera->reset();
+        camera->resetViewOptions();
         camera->updateMatrices();
     }
 

@@ -83,11 +83,7 @@ KZSolution::KZSolution(KZSolutionHost *host)
         qWarning("KZSolution: a second document replaces the first as the process-wide one");
     s_instance = this;
     nextLiveGeneration();
-    // The light starts as the tool option panel's environment editor starts: grey, from the upper
-    // right towards the viewer. The editor, once there, takes these values over.
-    m_lightColor = QColor(154, 154, 154);
-    const float angles[3] = {10.0f, -10.0f, 0.0f};
-    setLightRotation(angles);
+    resetLight();
 }
 
 KZSolution::~KZSolution()
@@ -565,6 +561,9 @@ void KZSolution::newDocument()
     m_currentTag = nullptr;
     m_snapOptions = DefaultSnapOptions;
     m_environment->reset();
+    // The light and the outline are the document's (its file stores them): a new document starts
+    // with those of a fresh start, not with the ones of the document before.
+    resetLight();
     // Emptying the scene starts with the undo history, so that commands release what they own.
     clearUndoStack();
     if (KZProject *project = KZProject::instance())
@@ -963,6 +962,18 @@ void KZSolution::setLightAngles(const float angles[3])
 {
     std::copy(angles, angles + 3, m_lightAngles);
     updateViews(31);
+}
+
+void KZSolution::resetLight()
+{
+    // As the tool option panel's environment editor starts: grey, from the upper right towards
+    // the viewer, the outline at 100. The editor, once there, takes these values over; later
+    // resets reach it through lightChanged.
+    m_lightColor = QColor(154, 154, 154);
+    const float angles[3] = {10.0f, -10.0f, 0.0f};
+    setLightRotation(angles);
+    m_outlineSize = 100;
+    emit lightChanged();
 }
 
 void KZSolution::initLightFromPanel()

@@ -344,6 +344,8 @@ public slots:
     void autoSave();
 
 private:
+    // The light colour, direction and outline size of a fresh start.
+    void resetLight();
     void signalFirstPush();
     void forgetDiscardedSavedState(QUndoStack *stack);
     void updateWindowTitle(bool withModificationMark);

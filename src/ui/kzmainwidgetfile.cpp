@@ -12,6 +12,7 @@
 #include "io/kzrecoverywriter.h"
 #include "render/kzmainbox.h"
 #include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
 #include "scene/kzproject.h"
 #include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
@@ -49,6 +50,15 @@ QString nativeFilter()
     return kzmainwidget::tr("kazuv Model File (*.kzm)");
 }
 
+// The view box's Vertex, Edge, Face and Front buttons show the active view's options, which a new
+// or opened document has just set.
+void showActiveViewOptions(KZMainBox *box)
+{
+    KZOpenGLContainer *views = box ? box->container() : nullptr;
+    if (KZOpenGLWidget *view = views ? views->activeView() : nullptr)
+        box->setViewOptionButtons(view->viewOptions());
+}
+
 } // namespace
 
 // --- Set-up --------------------------------------------------------------------------------------
@@ -57,6 +67,8 @@ void kzmainwidget::setupFileActions()
 {
     Ui::KZMainWidgetClass *f = m_form.get();
     connect(f->actionNew, &QAction::triggered, this, &kzmainwidget::onMenuNew);
+    if (KZSolution *solution = KZSolution::instance())
+        connect(solution, &KZSolution::documentOpened, this, [this] { showActiveViewOptions(m_viewBox); });
     connect(f->actionOpen, &QAction::triggered, this, &kzmainwidget::onMenuOpen);
     connect(f->actionSave, &QAction::triggered, this, &kzmainwidget::onMenuSave);
     connect(f->actionSaveAs, &QAction::triggered, this, &kzmainwidget::onMenuSaveAs);
@@ -145,6 +157,7 @@ void kzmainwidget::onMenuNew()
         return;
     solution->newDocument();
     solution->setFileName(QString());
+    showActiveViewOptions(m_viewBox);
     solution->updateViews(31);
 }
 

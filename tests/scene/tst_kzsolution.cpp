@@ -2,6 +2,10 @@
 #include "kztest.h"
 
 #include "app/kzmessagehandler.h"
+#include "render/kzmainbox.h"
+#include "render/kzopenglcontainer.h"
+#include "render/kzopenglwidget.h"
+#include "scene/kzcameranode.h"
 #include "scene/kzcontainernode.h"
 #include "scene/kzenvironment.h"
 #include "scene/kznodefilter.h"
@@ -9,6 +13,7 @@
 #include "scene/kzsolution.h"
 #include "scene/kzundocommand.h"
 #include "tools/kztool.h"
+#include "tools/kztoolwidget.h"
 #include "ui/kzhistorywidget.h"
 #include "ui/kzmainwidget.h"
 #include "widgets/kzmessagebox.h"
@@ -736,6 +741,44 @@ private slots:
         const zvm::Vector3 d = m_solution->lightDirection();
         QVERIFY2(qAbs(d.x - 0.1736482f) < 1e-5f && qAbs(d.y - 0.1710101f) < 1e-5f && qAbs(d.z + 0.9698463f) < 1e-5f,
                  qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
+    }
+
+    // The light and the outline belong to the document (a file sets them): New starts again from
+    // those of a fresh start, and the tool panel's environment page shows them. A dark light kept
+    // from the document before drew every later mesh nearly black, its edges alone standing out.
+    void newResetsTheLightOfTheDocumentBefore()
+    {
+        m_solution->setLightColor(QColor(8, 8, 8));
+        m_solution->setLightDirection(zvm::Vector3(0.0f, -1.0f, 0.0f));
+        m_solution->setOutlineSize(0);
+        m_window->onMenuNew();
+        QCOMPARE(m_solution->lightColor(), QColor(154, 154, 154));
+        QCOMPARE(m_solution->lightAngles()[0], 10.0f);
+        QCOMPARE(m_solution->lightAngles()[1], -10.0f);
+        const zvm::Vector3 d = m_solution->lightDirection();
+        QVERIFY2(qAbs(d.x - 0.1736482f) < 1e-5f && qAbs(d.y - 0.1710101f) < 1e-5f && qAbs(d.z + 0.9698463f) < 1e-5f,
+                 qPrintable(QStringLiteral("(%1, %2, %3)").arg(d.x).arg(d.y).arg(d.z)));
+        QCOMPARE(m_solution->outlineSize(), 100);
+        QCOMPARE(m_window->toolPanel()->lightColor(), QColor(154, 154, 154));
+    }
+
+    // The views' display options belong to the document too (its file stores them per camera):
+    // New brings back those the views start with, the UV view's without faces.
+    void newBringsBackTheViewOptions()
+    {
+        KZOpenGLContainer *views = m_window->viewBox()->container();
+        KZViewOptions *perspective = views->widget(0)->viewOptions();
+        KZViewOptions *uv = views->widget(1)->viewOptions();
+        QVERIFY(perspective && uv && perspective != uv);
+        perspective->showFaces = false;
+        perspective->frontMode = true;
+        perspective->showVertices = false;
+        uv->showFaces = true;
+        m_window->onMenuNew();
+        QVERIFY(perspective->showFaces && perspective->showVertices && perspective->showEdges);
+        QVERIFY(!perspective->frontMode);
+        QVERIFY(!uv->showFaces);
+        QVERIFY(uv->showVertices && uv->showEdges);
     }
 
     // Direction = (0, 0, -1) turned by -angle0 about Y, then by -angle1 about X.
