@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kzrecord {
@@ -357,7 +358,89 @@ void captureMeshEdges(const KZMeshNode &mesh, const KZSlotTable &table, qint32 v
     }
 }
 
-void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
+void putI32(char *&at, qint32 value)
+{
+    qToBigEndian<quint32>(quint32(value), at);
+    at += 4;
+}
+
+void putF32(char *&at, float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, 4);
+    qToBigEndian<quint32>(bits, at);
+    at += 4;
+}
+
+// A mesh's faces encoded where they live, in the bytes the record's face array would give: runs
+// of face slots are encoded side by side into buffers of their own, a few per thread, and go to
+// the stream in slot order while the next runs are encoded.
+class KZLiveFaceSource : public KZMeshFaceSource
+{
+public:
+    KZLiveFaceSource(const KZMeshNode &mesh, KZSlotTable table, qint32 faceCount)
+        : m_mesh(mesh)
+        , m_table(std::move(table))
+        , m_faceCount(faceCount)
+    {
+    }
+
+    void writeFaces(QDataStream &out) const override
+    {
+        out << m_faceCount;
+        const int slotCount = m_mesh.faceCount();
+        const int runs = (slotCount + runSlots - 1) / runSlots;
+        const int batch = qMin(runs, 2 * KZParallel::maxThreads());
+        std::vector<std::unique_ptr<char[]>> buffers(size_t(qMax(batch, 0)));
+        for (std::unique_ptr<char[]> &buffer : buffers)
+            buffer.reset(new char[size_t(runSlots) * maxFaceBytes]);  // left uninitialised
+        std::vector<qint64> sizes(buffers.size());
+        for (int first = 0; first < runs; first += batch) {
+            const int count = qMin(batch, runs - first);
+            KZParallel::forEach(count, [&](int job) {
+                const int begin = (first + job) * runSlots;
+                sizes[size_t(job)] = encode(begin, qMin(slotCount, begin + runSlots), buffers[size_t(job)].get());
+            });
+            for (int job = 0; job < count; ++job)
+                out.writeRawData(buffers[size_t(job)].get(), int(sizes[size_t(job)]));
+        }
+    }
+
+private:
+    static constexpr int runSlots = 8192;
+    static constexpr size_t maxFaceBytes = 4 + 4 * 28 + 4;
+
+    // The faces of the slots [begin, end) that are written; returns the bytes put.
+    qint64 encode(int begin, int end, char *bytes) const
+    {
+        char *at = bytes;
+        for (int f = begin; f < end; ++f) {
+            if (m_table.faces.at(f) < 0)
+                continue;
+            const KZFace *face = m_mesh.faceAt(f);
+            putI32(at, face->cornerCount);
+            for (int c = 0; c < face->cornerCount; ++c) {
+                putI32(at, m_table.vertex(face->vertexIndices[c]));
+                const zvm::Vector2 &uv = face->uvs[c];
+                const zvm::Vector4 &color = face->color(c);
+                putF32(at, uv.x);
+                putF32(at, uv.y);
+                putF32(at, color.x);
+                putF32(at, color.y);
+                putF32(at, color.z);
+                putF32(at, color.w);
+            }
+            putI32(at, face->shaderIndex);
+        }
+        return at - bytes;
+    }
+
+    const KZMeshNode &m_mesh;
+    const KZSlotTable m_table;
+    const qint32 m_faceCount;
+};
+
+void captureMesh(KZMeshNode &mesh, KZNodeRecord &r, bool facesInPlace)
 {
     // Positions are stored without the tags' offsets (morphs and the like).
     mesh.unapplyTags();
@@ -382,6 +465,14 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             }
         }
     });
+    captureMeshEdges(mesh, table, vertexCount, m.edges);
+    m.smoothAngle = mesh.smoothAngle();
+    r.tags = captureTags(mesh, &table);
+    mesh.applyTags();
+    if (facesInPlace) {
+        m.faceSource = std::make_shared<const KZLiveFaceSource>(mesh, std::move(table), faceCount);
+        return;
+    }
     resizeRecords(m.faces, faceCount);
     KZMeshFaceRecord *faces = m.faces.data();
     KZParallel::forEachSlice(mesh.faceCount(), kzcaptureSlices(mesh.faceCount()), [&](int begin, int end, int) {
@@ -397,10 +488,6 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             record.shader = face->shaderIndex;
         }
     });
-    captureMeshEdges(mesh, table, vertexCount, m.edges);
-    m.smoothAngle = mesh.smoothAngle();
-    r.tags = captureTags(mesh, &table);
-    mesh.applyTags();
 }
 
 // The anchor meshes of the live bones of the anchor's list, in owned-mesh order, each in its own
@@ -597,7 +684,7 @@ bool canCapture(quint32 type)
     }
 }
 
-bool captureNode(KZNode *node, KZNodeRecord &r)
+bool captureNode(KZNode *node, KZNodeRecord &r, bool facesInPlace)
 {
     if (!node || !canCapture(node->nodeType()))
         return false;
@@ -617,7 +704,7 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
         r.floatValue = static_cast<KZFloatNodeContainer *>(node)->data();
         break;
     case N_MESH:
-        captureMesh(*static_cast<KZMeshNode *>(node), r);
+        captureMesh(*static_cast<KZMeshNode *>(node), r, facesInPlace);
         return true;
     case N_BONECONTAINER:
         captureBoneContainer(*static_cast<KZBoneContainer *>(node), r);
