@@ -283,27 +283,59 @@ int kzcaptureSlices(int n)
     return n < 16384 ? 1 : qMin(64, n / 8192);
 }
 
+// Numbers the slots for which live(slot) holds 0, 1, ... in slot order and the others -1; returns
+// how many are live. Slices mark their slots side by side, then number them from their offsets.
+template<typename Live>
+qint32 numberLiveSlots(int count, qint32 *numbers, Live live)
+{
+    const int slices = kzcaptureSlices(count);
+    std::vector<qint32> offsets(size_t(slices) + 1, 0);
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        qint32 marked = 0;
+        for (int i = begin; i < end; ++i) {
+            const bool isLive = live(i);
+            numbers[i] = isLive ? 0 : -1;
+            marked += isLive ? 1 : 0;
+        }
+        offsets[size_t(job) + 1] = marked;
+    });
+    for (size_t s = 1; s < offsets.size(); ++s)
+        offsets[s] += offsets[s - 1];
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        qint32 next = offsets[size_t(job)];
+        for (int i = begin; i < end; ++i)
+            if (numbers[i] == 0)
+                numbers[i] = next++;
+    });
+    return offsets.back();
+}
+
 // Vertex slots holding a vertex, in slot order; faces of one to four corners on such vertices.
-KZSlotTable compactionTable(const KZMeshNode &mesh)
+// The live counts go to vertexCount and faceCount when asked.
+KZSlotTable compactionTable(const KZMeshNode &mesh, qint32 *vertexCount = nullptr, qint32 *faceCount = nullptr)
 {
     KZSlotTable table;
-    table.vertices.fill(-1, mesh.vertexCount());
-    qint32 next = 0;
-    for (int v = 0; v < mesh.vertexCount(); ++v)
-        if (mesh.vertexAt(v))
-            table.vertices[v] = next++;
-    table.faces.fill(-1, mesh.faceCount());
-    next = 0;
-    for (int f = 0; f < mesh.faceCount(); ++f) {
+    const int vertexSlots = mesh.vertexCount();
+    table.vertices.resize(vertexSlots);
+    const qint32 *vertices = table.vertices.data();
+    const qint32 liveVertices =
+        numberLiveSlots(vertexSlots, table.vertices.data(), [&](int v) { return mesh.vertexAt(v) != nullptr; });
+    table.faces.resize(mesh.faceCount());
+    const qint32 liveFaces = numberLiveSlots(mesh.faceCount(), table.faces.data(), [&](int f) {
         const KZFace *face = mesh.faceAt(f);
         if (!face || face->cornerCount < 1 || face->cornerCount > 4)
-            continue;
-        bool live = true;
-        for (int c = 0; c < face->cornerCount; ++c)
-            live = live && table.vertex(face->vertexIndices[c]) >= 0;
-        if (live)
-            table.faces[f] = next++;
-    }
+            return false;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            if (v < 0 || v >= vertexSlots || vertices[v] < 0)
+                return false;
+        }
+        return true;
+    });
+    if (vertexCount)
+        *vertexCount = liveVertices;
+    if (faceCount)
+        *faceCount = liveFaces;
     return table;
 }
 
@@ -444,15 +476,11 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r, bool facesInPlace)
 {
     // Positions are stored without the tags' offsets (morphs and the like).
     mesh.unapplyTags();
-    const KZSlotTable table = compactionTable(mesh);
+    qint32 vertexCount = 0;
+    qint32 faceCount = 0;
+    KZSlotTable table = compactionTable(mesh, &vertexCount, &faceCount);
     r.prefix = capturePrefix(mesh);
     KZMeshRecord &m = r.mesh;
-    qint32 vertexCount = 0;
-    for (int v = 0; v < mesh.vertexCount(); ++v)
-        vertexCount = qMax(vertexCount, table.vertices.at(v) + 1);
-    qint32 faceCount = 0;
-    for (int f = 0; f < mesh.faceCount(); ++f)
-        faceCount = qMax(faceCount, table.faces.at(f) + 1);
     // Each slice of the slots fills the records the table numbers for it.
     resizeRecords(m.vertices, vertexCount);
     KZMeshVertexRecord *vertices = m.vertices.data();

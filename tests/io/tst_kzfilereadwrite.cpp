@@ -790,7 +790,16 @@ private slots:
         QBuffer buffer(&expected);
         buffer.open(QIODevice::WriteOnly);
         QDataStream out(&buffer);
-        kzrecord::writeDocument(out, KZFileWriter().capture(file, version < 200.0f));
+        const KZDocumentRecord record = KZFileWriter().capture(file, version < 200.0f);
+        kzrecord::writeDocument(out, record);
+        // The grid as captured (the largest mesh): every face but the emptied slots, in slot order.
+        const auto grid = std::max_element(record.nodes.begin(), record.nodes.end(),
+                                           [](const KZNodeRecord &a, const KZNodeRecord &b) {
+                                               return a.mesh.vertices.size() < b.mesh.vertices.size();
+                                           });
+        QVERIFY(grid != record.nodes.end());
+        QCOMPARE(grid->mesh.faces.size(), 130 * 130 - 175);
+        QCOMPARE(grid->mesh.faces.last().corners[2].vertex, 130 + 130 * 131);
         const QByteArray saved = fileBytes(file);
         QVERIFY(expected.size() > 40 * 16 * 1024);
         QCOMPARE(saved.size(), expected.size());
