@@ -137,10 +137,17 @@ void nativeSaveAgainstFloor(const QString &file, bench::Cores cores)
     }
     const double save = median(saves);
     const double floor = median(floors);
+    // Each round's own ratio: steadier than the ratio of the medians while the machine's load
+    // drifts between rounds.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < saves.size() && i < floors.size(); ++i)
+        ratios.push_back(floors[i] > 0 ? saves[i] / floors[i] : -1.0);
     bench::row(nativeRowName("  save, median of paired rounds", cores).c_str(), ok ? save : -1.0, "ms");
     bench::row(nativeRowName("  floor: plain write, fsync and close of that size, median", cores).c_str(),
                ok ? floor : -1.0, "ms");
     bench::row(nativeRowName("  save / floor", cores).c_str(), ok && floor > 0 ? save / floor : -1.0, "x");
+    bench::row(nativeRowName("  save / floor, median of the rounds' ratios", cores).c_str(), ok ? median(ratios) : -1.0,
+               "x");
     bench::row("  paired rounds", double(saves.size()), "rounds");
 }
 
