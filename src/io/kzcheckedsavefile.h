@@ -16,6 +16,14 @@
 //
 // The device can seek, so an archive writer can fill in its headers afterwards; close() writes
 // the buffer out but neither commits nor cancels.
+//
+// With write-behind on, full blocks of a few megabytes go to a thread of the file's own, which
+// writes them and starts their write-back, while the caller goes on making the next bytes; a
+// bounded set of blocks is reused, so the memory held stays small whatever the file's size. A
+// failed write is seen at the next block handed over or at the latest by commit(); the first seek
+// writes everything out and goes on without the thread. A large file the commit replaces is then
+// also let go on a thread of its own: the rename only unlinks it, and freeing its blocks (tens of
+// milliseconds for a hundred megabytes) no longer delays the save.
 class KZCheckedSaveFile : public QIODevice
 {
     Q_DECLARE_TR_FUNCTIONS(KZCheckedSaveFile)
@@ -25,11 +33,17 @@ public:
     // checked file opened while it is set.
     using DeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice *file)>;
     static void setDeviceWrapper(DeviceWrapper wrapper);
+    // The size of a write-behind block for files opened from now on (0: the default, a few
+    // megabytes); tests make it small so that a small file goes through many blocks.
+    static void setWriteBehindBlockSize(qint64 bytes);
 
     explicit KZCheckedSaveFile(const QString &path);
     ~KZCheckedSaveFile() override;
 
     QString fileName() const { return m_file.fileName(); }
+    // Before open(): whether full blocks are written, and a large replaced file let go, on
+    // threads of their own.
+    void setWriteBehind(bool on) { m_writeBehindAsked = on; }
     // Write-only; any other mode is refused.
     bool open(OpenMode mode) override;
     // True once the target holds everything written; false (target unchanged) when any write,
@@ -49,17 +63,23 @@ protected:
     qint64 writeData(const char *data, qint64 length) override;
 
 private:
+    class WriteBehind;
+
     bool writeBuffer();
+    // Waits for the thread to write every block handed over and goes on without it; false (the
+    // file failed with the thread's cause) when one of its writes failed.
+    bool endWriteBehind();
     bool writeOut(const char *data, qint64 length);
-    void startWriteBack();
     void failWith(const QString &reason);
 
     QSaveFile m_file;
     std::unique_ptr<QIODevice> m_wrapper;
+    std::unique_ptr<WriteBehind> m_behind;  // set while blocks go to the write-behind thread
     QIODevice *m_target = nullptr;
     QByteArray m_buffer;
     qint64 m_bufferStart = 0;  // file offset of the buffer's first byte
     qint64 m_extent = 0;       // bytes the file holds so far (its size once the buffer is out)
     qint64 m_writeBackStart = 0;  // bytes before this were handed to the disk's write-back
     bool m_failed = false;
+    bool m_writeBehindAsked = false;
 };

@@ -1,6 +1,7 @@
 #include "io/kzfilewriter.h"
 
 #include "app/kzapplication.h"
+#include "app/kzparallel.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzrecordcapture.h"
@@ -106,7 +107,7 @@ void captureDisplayFrames(const KZProject &project, QVector<KZDisplayFrameRecord
 
 // The node panel's tree in pre-order. A node whose kind has no record in this version is left
 // out (reported once per kind); its children hang on the nearest ancestor that was written.
-void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
+void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds, bool facesInPlace)
 {
     const QTreeWidget *tree = documentNodeTree();
     if (!tree)
@@ -117,7 +118,7 @@ void captureNodes(QVector<KZNodeRecord> &nodes, QStringList &skippedKinds)
         if (!node || node->isDeleted())
             continue;
         KZNodeRecord record;
-        if (!kzrecord::captureNode(node, record)) {
+        if (!kzrecord::captureNode(node, record, facesInPlace)) {
             const QString kind = nodeTypeName(node->nodeType());
             if (!skippedKinds.contains(kind))
                 skippedKinds.append(kind);
@@ -195,7 +196,7 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     d.shaderTiles = tileOrderRecord(KZTilePanel::shaderPanel(), *project, true);
 
     QStringList skipped;
-    captureNodes(d.nodes, skipped);
+    captureNodes(d.nodes, skipped, m_facesInPlace);
     if (!skipped.isEmpty() && !m_recovery)
         solution->message(tr("Not saved, not available yet in the file: %1").arg(skipped.join(QStringLiteral(", "))),
                           1);
@@ -243,12 +244,18 @@ bool KZFileWriter::write(const QString &path, float version)
         qDebug("Ver1_compatibility");
 
     KZCheckedSaveFile file(path);
+    // The bytes are written while the next ones are encoded. Not where the loops are held to
+    // one thread: a one-core run, or the crash handler's forked process.
+    file.setWriteBehind(KZParallel::maxThreads() > 1);
     if (!file.open(QIODevice::WriteOnly)) {
         qDebug("file open error.");
         return fail(path, file.errorString());
     }
     {
+        // The meshes' faces are encoded straight from the meshes, which stand still meanwhile.
+        m_facesInPlace = true;
         const KZDocumentRecord document = capture(path, m_version1);
+        m_facesInPlace = false;
         QDataStream out(&file);
         kzrecord::writeDocument(out, document);
         if (out.status() != QDataStream::Ok || file.hasFailed()) {

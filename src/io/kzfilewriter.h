@@ -51,4 +51,5 @@ private:
     QString m_errorString;
     bool m_version1 = false;
     bool m_recovery = false;
+    bool m_facesInPlace = false;  // the capture leaves the meshes' faces to be encoded in place
 };

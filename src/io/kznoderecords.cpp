@@ -103,6 +103,7 @@ float blockF32(const char *at)
 void writeMesh(QDataStream &out, const KZMeshRecord &m)
 {
     if (out.floatingPointPrecision() != QDataStream::SinglePrecision) {
+        Q_ASSERT(!m.faceSource);
         // Files older than 2.0 hold 8-byte floats: field by field.
         out << qint32(m.vertices.size());
         for (const KZMeshVertexRecord &v : m.vertices) {
@@ -136,8 +137,13 @@ void writeMesh(QDataStream &out, const KZMeshRecord &m)
         block.f32(v.position.z);
         block.f32(v.weight);
     }
-    block.room(4);
-    block.i32(m.faces.size());
+    if (m.faceSource) {
+        block.flush();
+        m.faceSource->writeFaces(out);
+    } else {
+        block.room(4);
+        block.i32(m.faces.size());
+    }
     for (const KZMeshFaceRecord &f : m.faces) {
         block.room(4 + 4 * 28 + 4);
         block.i32(f.count);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class KZRecordReader;
 class QDataStream;
 
@@ -53,11 +55,22 @@ struct KZMeshEdgeRecord
     float weight = 0.0f;
 };
 
+// Writes a mesh's face block (the face count, then the faces) from where the faces live instead
+// of from a record's array: a save encodes a large mesh's faces straight from the mesh, without
+// copying them first. Written only at single precision (file version 2.0 on).
+class KZMeshFaceSource
+{
+public:
+    virtual ~KZMeshFaceSource() = default;
+    virtual void writeFaces(QDataStream &out) const = 0;
+};
+
 // A mesh in its compacted numbering: live vertices and faces renumbered in slot order.
 struct KZMeshRecord
 {
     QVector<KZMeshVertexRecord> vertices;
     QVector<KZMeshFaceRecord> faces;
+    std::shared_ptr<const KZMeshFaceSource> faceSource;  // when set, it writes the faces (faces is empty)
     QVector<KZMeshEdgeRecord> edges;
     float smoothAngle = 0.0f;
 };

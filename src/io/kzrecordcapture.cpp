@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kzrecord {
@@ -282,27 +283,59 @@ int kzcaptureSlices(int n)
     return n < 16384 ? 1 : qMin(64, n / 8192);
 }
 
+// Numbers the slots for which live(slot) holds 0, 1, ... in slot order and the others -1; returns
+// how many are live. Slices mark their slots side by side, then number them from their offsets.
+template<typename Live>
+qint32 numberLiveSlots(int count, qint32 *numbers, Live live)
+{
+    const int slices = kzcaptureSlices(count);
+    std::vector<qint32> offsets(size_t(slices) + 1, 0);
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        qint32 marked = 0;
+        for (int i = begin; i < end; ++i) {
+            const bool isLive = live(i);
+            numbers[i] = isLive ? 0 : -1;
+            marked += isLive ? 1 : 0;
+        }
+        offsets[size_t(job) + 1] = marked;
+    });
+    for (size_t s = 1; s < offsets.size(); ++s)
+        offsets[s] += offsets[s - 1];
+    KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
+        qint32 next = offsets[size_t(job)];
+        for (int i = begin; i < end; ++i)
+            if (numbers[i] == 0)
+                numbers[i] = next++;
+    });
+    return offsets.back();
+}
+
 // Vertex slots holding a vertex, in slot order; faces of one to four corners on such vertices.
-KZSlotTable compactionTable(const KZMeshNode &mesh)
+// The live counts go to vertexCount and faceCount when asked.
+KZSlotTable compactionTable(const KZMeshNode &mesh, qint32 *vertexCount = nullptr, qint32 *faceCount = nullptr)
 {
     KZSlotTable table;
-    table.vertices.fill(-1, mesh.vertexCount());
-    qint32 next = 0;
-    for (int v = 0; v < mesh.vertexCount(); ++v)
-        if (mesh.vertexAt(v))
-            table.vertices[v] = next++;
-    table.faces.fill(-1, mesh.faceCount());
-    next = 0;
-    for (int f = 0; f < mesh.faceCount(); ++f) {
+    const int vertexSlots = mesh.vertexCount();
+    table.vertices.resize(vertexSlots);
+    const qint32 *vertices = table.vertices.data();
+    const qint32 liveVertices =
+        numberLiveSlots(vertexSlots, table.vertices.data(), [&](int v) { return mesh.vertexAt(v) != nullptr; });
+    table.faces.resize(mesh.faceCount());
+    const qint32 liveFaces = numberLiveSlots(mesh.faceCount(), table.faces.data(), [&](int f) {
         const KZFace *face = mesh.faceAt(f);
         if (!face || face->cornerCount < 1 || face->cornerCount > 4)
-            continue;
-        bool live = true;
-        for (int c = 0; c < face->cornerCount; ++c)
-            live = live && table.vertex(face->vertexIndices[c]) >= 0;
-        if (live)
-            table.faces[f] = next++;
-    }
+            return false;
+        for (int c = 0; c < face->cornerCount; ++c) {
+            const qint32 v = face->vertexIndices[c];
+            if (v < 0 || v >= vertexSlots || vertices[v] < 0)
+                return false;
+        }
+        return true;
+    });
+    if (vertexCount)
+        *vertexCount = liveVertices;
+    if (faceCount)
+        *faceCount = liveFaces;
     return table;
 }
 
@@ -357,19 +390,97 @@ void captureMeshEdges(const KZMeshNode &mesh, const KZSlotTable &table, qint32 v
     }
 }
 
-void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
+void putI32(char *&at, qint32 value)
+{
+    qToBigEndian<quint32>(quint32(value), at);
+    at += 4;
+}
+
+void putF32(char *&at, float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, 4);
+    qToBigEndian<quint32>(bits, at);
+    at += 4;
+}
+
+// A mesh's faces encoded where they live, in the bytes the record's face array would give: runs
+// of face slots are encoded side by side into buffers of their own, a few per thread, and go to
+// the stream in slot order while the next runs are encoded.
+class KZLiveFaceSource : public KZMeshFaceSource
+{
+public:
+    KZLiveFaceSource(const KZMeshNode &mesh, KZSlotTable table, qint32 faceCount)
+        : m_mesh(mesh)
+        , m_table(std::move(table))
+        , m_faceCount(faceCount)
+    {
+    }
+
+    void writeFaces(QDataStream &out) const override
+    {
+        out << m_faceCount;
+        const int slotCount = m_mesh.faceCount();
+        const int runs = (slotCount + runSlots - 1) / runSlots;
+        const int batch = qMin(runs, 2 * KZParallel::maxThreads());
+        std::vector<std::unique_ptr<char[]>> buffers(size_t(qMax(batch, 0)));
+        for (std::unique_ptr<char[]> &buffer : buffers)
+            buffer.reset(new char[size_t(runSlots) * maxFaceBytes]);  // left uninitialised
+        std::vector<qint64> sizes(buffers.size());
+        for (int first = 0; first < runs; first += batch) {
+            const int count = qMin(batch, runs - first);
+            KZParallel::forEach(count, [&](int job) {
+                const int begin = (first + job) * runSlots;
+                sizes[size_t(job)] = encode(begin, qMin(slotCount, begin + runSlots), buffers[size_t(job)].get());
+            });
+            for (int job = 0; job < count; ++job)
+                out.writeRawData(buffers[size_t(job)].get(), int(sizes[size_t(job)]));
+        }
+    }
+
+private:
+    static constexpr int runSlots = 8192;
+    static constexpr size_t maxFaceBytes = 4 + 4 * 28 + 4;
+
+    // The faces of the slots [begin, end) that are written; returns the bytes put.
+    qint64 encode(int begin, int end, char *bytes) const
+    {
+        char *at = bytes;
+        for (int f = begin; f < end; ++f) {
+            if (m_table.faces.at(f) < 0)
+                continue;
+            const KZFace *face = m_mesh.faceAt(f);
+            putI32(at, face->cornerCount);
+            for (int c = 0; c < face->cornerCount; ++c) {
+                putI32(at, m_table.vertex(face->vertexIndices[c]));
+                const zvm::Vector2 &uv = face->uvs[c];
+                const zvm::Vector4 &color = face->color(c);
+                putF32(at, uv.x);
+                putF32(at, uv.y);
+                putF32(at, color.x);
+                putF32(at, color.y);
+                putF32(at, color.z);
+                putF32(at, color.w);
+            }
+            putI32(at, face->shaderIndex);
+        }
+        return at - bytes;
+    }
+
+    const KZMeshNode &m_mesh;
+    const KZSlotTable m_table;
+    const qint32 m_faceCount;
+};
+
+void captureMesh(KZMeshNode &mesh, KZNodeRecord &r, bool facesInPlace)
 {
     // Positions are stored without the tags' offsets (morphs and the like).
     mesh.unapplyTags();
-    const KZSlotTable table = compactionTable(mesh);
+    qint32 vertexCount = 0;
+    qint32 faceCount = 0;
+    KZSlotTable table = compactionTable(mesh, &vertexCount, &faceCount);
     r.prefix = capturePrefix(mesh);
     KZMeshRecord &m = r.mesh;
-    qint32 vertexCount = 0;
-    for (int v = 0; v < mesh.vertexCount(); ++v)
-        vertexCount = qMax(vertexCount, table.vertices.at(v) + 1);
-    qint32 faceCount = 0;
-    for (int f = 0; f < mesh.faceCount(); ++f)
-        faceCount = qMax(faceCount, table.faces.at(f) + 1);
     // Each slice of the slots fills the records the table numbers for it.
     resizeRecords(m.vertices, vertexCount);
     KZMeshVertexRecord *vertices = m.vertices.data();
@@ -382,6 +493,14 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             }
         }
     });
+    captureMeshEdges(mesh, table, vertexCount, m.edges);
+    m.smoothAngle = mesh.smoothAngle();
+    r.tags = captureTags(mesh, &table);
+    mesh.applyTags();
+    if (facesInPlace) {
+        m.faceSource = std::make_shared<const KZLiveFaceSource>(mesh, std::move(table), faceCount);
+        return;
+    }
     resizeRecords(m.faces, faceCount);
     KZMeshFaceRecord *faces = m.faces.data();
     KZParallel::forEachSlice(mesh.faceCount(), kzcaptureSlices(mesh.faceCount()), [&](int begin, int end, int) {
@@ -397,10 +516,6 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r)
             record.shader = face->shaderIndex;
         }
     });
-    captureMeshEdges(mesh, table, vertexCount, m.edges);
-    m.smoothAngle = mesh.smoothAngle();
-    r.tags = captureTags(mesh, &table);
-    mesh.applyTags();
 }
 
 // The anchor meshes of the live bones of the anchor's list, in owned-mesh order, each in its own
@@ -597,7 +712,7 @@ bool canCapture(quint32 type)
     }
 }
 
-bool captureNode(KZNode *node, KZNodeRecord &r)
+bool captureNode(KZNode *node, KZNodeRecord &r, bool facesInPlace)
 {
     if (!node || !canCapture(node->nodeType()))
         return false;
@@ -617,7 +732,7 @@ bool captureNode(KZNode *node, KZNodeRecord &r)
         r.floatValue = static_cast<KZFloatNodeContainer *>(node)->data();
         break;
     case N_MESH:
-        captureMesh(*static_cast<KZMeshNode *>(node), r);
+        captureMesh(*static_cast<KZMeshNode *>(node), r, facesInPlace);
         return true;
     case N_BONECONTAINER:
         captureBoneContainer(*static_cast<KZBoneContainer *>(node), r);

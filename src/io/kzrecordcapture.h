@@ -28,8 +28,10 @@ namespace kzrecord {
 // Whether the kind has a capture function in this version.
 bool canCapture(quint32 type);
 // False (the record untouched) for a kind without one. A mesh's tags are taken off its positions
-// while they are read and put back afterwards.
-bool captureNode(KZNode *node, KZNodeRecord &record);
+// while they are read and put back afterwards. With facesInPlace a mesh's faces are not copied:
+// the record's face source encodes them from the mesh when the record is written, which must
+// happen while the mesh stands as it was captured (a save writing at once).
+bool captureNode(KZNode *node, KZNodeRecord &record, bool facesInPlace = false);
 // The owner's tags that exist, are not deleted and whose kind can be captured, in list order;
 // mesh indices renumbered through the table (null for a non-mesh owner).
 QVector<KZTagRecord> captureTags(const KZContainerNode &owner, const KZSlotTable *table);

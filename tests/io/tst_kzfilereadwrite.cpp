@@ -8,6 +8,7 @@
 #include "kztest.h"
 
 #include "app/kzapplication.h"
+#include "app/kzparallel.h"
 #include "primitives/kzprim3dtextnode.h"
 #include "primitives/kzprimsvgnode.h"
 #include "io/kzcheckedsavefile.h"
@@ -113,6 +114,32 @@ void addNoiseTexture(Document &doc, int side)
     texture->setImage(image);
     texture->setName(QStringLiteral("Noise"));
     doc.project()->addNode(texture);
+}
+
+// An n x n grid of quads, every fifth a triangle, with UVs, colours and shaders varying by face,
+// and every 97th face slot emptied: a mesh whose faces are written in several runs, with holes.
+void addHoledGrid(Document &doc, int n)
+{
+    KZMeshNode *mesh = doc.addMesh(QStringLiteral("Grid"));
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            mesh->appendVertex({float(i), float(j), 0.25f * float(i % 3)});
+    for (int j = 0; j < n; ++j) {
+        for (int i = 0; i < n; ++i) {
+            const qint32 corners[4] = {i + j * (n + 1), i + (j + 1) * (n + 1), i + 1 + (j + 1) * (n + 1),
+                                       i + 1 + j * (n + 1)};
+            const int f = mesh->appendFace((i + j) % 5 == 0 ? 3 : 4, corners);
+            KZFace *face = mesh->faceAt(f);
+            for (int c = 0; c < face->cornerCount; ++c) {
+                face->uvs[c] = {float(i) / float(n), float(j + c) / float(n)};
+                face->colors.set(c, {float(c) / 4.0f, float(i % 7) / 7.0f, 0.5f, 1.0f});
+            }
+            face->shaderIndex = (i + j) % 3 - 1;
+        }
+    }
+    for (int f = 0; f < mesh->faceCount(); f += 97)
+        mesh->removeFace(f);
+    mesh->rebuildEdges();
 }
 
 // The document as the writer sees it, with the ids renumbered in order of appearance and without
@@ -391,6 +418,7 @@ class tst_KZFileReadWrite : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    int m_threads = 1;
 
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
 
@@ -407,10 +435,13 @@ private slots:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QDir(backupFolder()).removeRecursively();
+        m_threads = KZParallel::maxThreads();
     }
     void cleanup()
     {
         KZFileWriter::setDeviceWrapper({});
+        KZCheckedSaveFile::setWriteBehindBlockSize(0);
+        KZParallel::setMaxThreads(m_threads);
         QDir(backupFolder()).removeRecursively();
         m_dir.reset();
     }
@@ -730,17 +761,69 @@ private slots:
         QCOMPARE(doc.outline().size(), state.outline.size());
     }
 
+    // A save writes its bytes on a thread of its own while the next ones are encoded, and a mesh's
+    // faces straight from the mesh: the file holds exactly the encoding of the document's record,
+    // whatever the blocks and threads (the faces in several runs, with empty slots).
+    void aSaveIsTheEncodingOfItsRecord_data()
+    {
+        QTest::addColumn<float>("version");
+        QTest::addColumn<int>("threads");  // 0: all
+        QTest::newRow("current, all threads, written behind") << 225.0f << 0;
+        QTest::newRow("current, one thread") << 225.0f << 1;
+        QTest::newRow("version-1 compatible, written behind") << 150.0f << 0;
+    }
+    void aSaveIsTheEncodingOfItsRecord()
+    {
+        QFETCH(float, version);
+        QFETCH(int, threads);
+        Document doc(kzscene::Headless);
+        buildScene(doc);
+        addNoiseTexture(doc, 64);
+        addHoledGrid(doc, 130);
+        const QString file = path(QStringLiteral("scene.kzm"));
+        if (threads > 0)
+            KZParallel::setMaxThreads(threads);
+        KZCheckedSaveFile::setWriteBehindBlockSize(16 * 1024);
+        QVERIFY(KZFileWriter().write(file, version));
+
+        QByteArray expected;
+        QBuffer buffer(&expected);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        const KZDocumentRecord record = KZFileWriter().capture(file, version < 200.0f);
+        kzrecord::writeDocument(out, record);
+        // The grid as captured (the largest mesh): every face but the emptied slots, in slot order.
+        const auto grid = std::max_element(record.nodes.begin(), record.nodes.end(),
+                                           [](const KZNodeRecord &a, const KZNodeRecord &b) {
+                                               return a.mesh.vertices.size() < b.mesh.vertices.size();
+                                           });
+        QVERIFY(grid != record.nodes.end());
+        QCOMPARE(grid->mesh.faces.size(), 130 * 130 - 175);
+        QCOMPARE(grid->mesh.faces.last().corners[2].vertex, 130 + 130 * 131);
+        const QByteArray saved = fileBytes(file);
+        QVERIFY(expected.size() > 40 * 16 * 1024);
+        QCOMPARE(saved.size(), expected.size());
+        QVERIFY(saved == expected);
+    }
+
     void failedWritesKeepThePreviousFile_data()
     {
         QTest::addColumn<double>("part");  // of the file's size, where the device fails
-        QTest::newRow("fails at once") << 0.0;
-        QTest::newRow("fails after 100 bytes") << 100.0;
-        QTest::newRow("fails half way") << 0.5;
-        QTest::newRow("fails at the last byte") << 0.9999;
+        QTest::addColumn<int>("block");    // bytes of a write-behind block; 0 the default
+        QTest::newRow("fails at once") << 0.0 << 0;
+        QTest::newRow("fails after 100 bytes") << 100.0 << 0;
+        QTest::newRow("fails half way") << 0.5 << 0;
+        QTest::newRow("fails at the last byte") << 0.9999 << 0;
+        // The file goes through many blocks: the failure is met on the writing thread while the
+        // next blocks are still being made.
+        QTest::newRow("fails half way, small blocks") << 0.5 << 4096;
+        QTest::newRow("fails at the last byte, small blocks") << 0.9999 << 4096;
     }
     void failedWritesKeepThePreviousFile()
     {
         QFETCH(double, part);
+        QFETCH(int, block);
+        KZCheckedSaveFile::setWriteBehindBlockSize(block);
         KZScriptedDialogs dialogs;
         Document doc(kzscene::Headless);
         const QString file = path(QStringLiteral("scene.kzm"));
