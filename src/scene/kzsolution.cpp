@@ -611,6 +611,9 @@ KZSolution::DocumentAside KZSolution::setAside()
     DocumentAside aside(new Aside);
     aside->boneContainer = KZNodeRegistry::handleOf(currentBoneContainer());
     auto buildStack = std::make_unique<QUndoStack>();
+    // The window follows the build's steps as it follows its own stack's (panels, views, title).
+    if (QUndoStack *stack = undoStack())
+        connect(buildStack.get(), &QUndoStack::indexChanged, stack, &QUndoStack::indexChanged);
     // The current objects before the tree lets go of its rows (which moves the current node).
     aside->currentNode = m_currentNode;
     aside->lastNode = m_lastNode;
