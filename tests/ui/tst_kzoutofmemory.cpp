@@ -12,6 +12,8 @@
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznoderegistry.h"
+#include "schematic/kzgraphicsscene.h"
+#include "undo/kzschematiccommands.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
@@ -196,6 +198,10 @@ private slots:
         project()->addNode(paint);
         const QList<KZNode *> tiles = m_window->shaderWidget()->tileOrder();
         QCOMPARE(tiles.size(), 1);
+        KZGraphicsScene *schematic = projectSchematicScene();
+        QVERIFY(schematic);
+        solution()->pushCommand(new addBlockCommand(schematic, kept, QPointF(40, 30)));
+        QVERIFY(schematic->findBlock(kept));
         const quint64 keptHandle = kept->handle();
         const QString keptFile = path("kept.kzm");
         solution()->setFileName(keptFile);
@@ -256,6 +262,8 @@ private slots:
         QCOMPARE(tree->currentItem(), kept->item());
         QVERIFY(project()->renderMeshes().contains(kept));
         QCOMPARE(m_window->shaderWidget()->tileOrder(), tiles);
+        QCOMPARE(schematic->blockCount(), 1);
+        QVERIFY(schematic->findBlock(kept));
         if (step == QLatin1String("open")) {
             // Its history still works: undone whole, the document is empty; redone, it is back.
             while (stack->canUndo())
@@ -282,6 +290,7 @@ private slots:
             QVERIFY(!solution()->isModified());
             QVERIFY(!KZNodeRegistry::isLive(keptHandle));
             QVERIFY(m_window->shaderWidget()->tileOrder().isEmpty());
+            QCOMPARE(schematic->blockCount(), 0);
         } else if (step == QLatin1String("import kzm")) {
             QVERIFY(solution()->importFile(file, 1.0f));
             QCOMPARE(meshesOf(project()).size(), 3);
