@@ -223,7 +223,7 @@ bool KZFileReader::read(const QString &path)
             return fail(path, reason);
     } catch (const std::bad_alloc &) {
         // Nothing of the document has changed yet.
-        return failForMemory(path, nullptr);
+        return failForMemory(path, false);
     }
     bytes = QByteArray();  // the record holds everything now
     if (m_modifiersOff)
@@ -232,16 +232,14 @@ bool KZFileReader::read(const QString &path)
         collapseFileTree(document);
     if (refuseForBudget(path, documentBytes(document)))
         return false;
-    // An open empties the document before it builds the file's: what the document was is kept
-    // aside, so that a build that runs out of memory can bring it back.
-    std::unique_ptr<KZDocumentRecord> previous;
-    const QString previousName = solution->fileName();
-    const bool previousModified = solution->isModified();
+    // An open builds the file's document beside the one open now, which stays aside untouched
+    // until the build is complete: a build that runs out of memory puts it back as it was.
+    KZSolution::DocumentAside previous;
+    KZDocumentRecord settings;
     try {
         if (m_sectionMask == OpenMask) {
-            KZFileWriter writer;
-            writer.setRecoveryMode(true);
-            previous = std::make_unique<KZDocumentRecord>(writer.capture(previousName, false));
+            settings = captureSettings();
+            previous = solution->setAside();
         }
         bool built = false;
         if (previous) {
@@ -254,13 +252,18 @@ bool KZFileReader::read(const QString &path)
                 return false;
             }
         }
+        // The file's document stands: the one set aside goes.
+        previous.reset();
         if (!built)
             return fail(path, tr("the document could not be built"));
     } catch (const std::bad_alloc &) {
         document = KZDocumentRecord();
-        if (previous)
-            restoreDocument(*previous, previousName, previousModified);
-        return failForMemory(path, previous.get());
+        const bool restored = bool(previous);
+        if (previous) {
+            solution->takeBack(std::move(previous));
+            restoreSettings(settings);
+        }
+        return failForMemory(path, restored);
     }
     // Embedded images scaled down or left out: the output dock and the status line say which.
     for (const QString &note : qAsConst(document.imageNotes)) {
@@ -275,7 +278,7 @@ bool KZFileReader::read(const QString &path)
     return true;
 }
 
-bool KZFileReader::failForMemory(const QString &path, const KZDocumentRecord *previous)
+bool KZFileReader::failForMemory(const QString &path, bool restored)
 {
     m_errorString = (m_sectionMask == OpenMask ? tr("Not enough memory to open %1.")
                                                : tr("Not enough memory to import %1."))
@@ -283,8 +286,7 @@ bool KZFileReader::failForMemory(const QString &path, const KZDocumentRecord *pr
     KZSolution *solution = KZSolution::instance();
     kzmemory::returnFreeMemory();
     if (solution)
-        solution->reportError(previous ? m_errorString + QLatin1Char(' ')
-                                             + tr("The document was read back as it was; its undo history is gone.")
+        solution->reportError(restored ? m_errorString + QLatin1Char(' ') + tr("The document stays as it was.")
                                        : m_errorString);
     return false;
 }
@@ -307,21 +309,76 @@ bool KZFileReader::refuseForBudget(const QString &path, qint64 needed)
     return true;
 }
 
-void KZFileReader::restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified)
+KZDocumentRecord KZFileReader::captureSettings()
 {
+    KZDocumentRecord d;
     KZSolution *solution = KZSolution::instance();
-    // The part of the file built so far goes first, and with it the memory it took.
-    solution->newDocument();
-    kzmemory::returnFreeMemory();
-    try {
-        KZFileReader reader;
-        reader.apply(previous, name);
-    } catch (const std::bad_alloc &) {
-        solution->newDocument();
+    KZProject *project = KZProject::instance();
+    d.projectName = project->name();
+    d.information = project->information();
+    d.lightColor = solution->lightColor();
+    d.lightVector = solution->lightDirection();
+    d.modelName = project->modelName();
+    d.modelNameEnglish = project->modelNameEnglish();
+    d.comment = project->comment();
+    d.commentEnglish = project->commentEnglish();
+    d.environment = KZEnvironmentRecord::capture(*solution->environment(), solution->outlineSize(),
+                                                 solution->modifierFilter(), solution->snapOptions());
+    for (int i = 0; i < project->cameraCount(); ++i)
+        if (KZCameraNode *camera = project->camera(i))
+            d.cameras.append(KZCameraRecord::capture(*camera));
+    if (KZSolutionHost *host = solution->host())
+        for (const KZViewGridState &grid : host->viewGrids()) {
+            KZGridRecord record;
+            record.cells = grid.cells;
+            record.cellSize = grid.cellSize;
+            d.grids.append(record);
+        }
+    if (KZGraphicsScene *scene = projectSchematicScene()) {
+        if (QGraphicsView *view = scene->view()) {
+            d.schematicTransform = view->transform();
+            d.viewSceneRect = view->sceneRect();
+        }
+        d.sceneRect = scene->sceneRect();
+        // The stream of the schematic's undo steps: its nodes by registry handle.
+        QBuffer buffer(&d.schematic);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        scene->save(out);
     }
-    solution->setFileName(name);
-    if (modified)
-        solution->markModified();
+    return d;
+}
+
+void KZFileReader::restoreSettings(const KZDocumentRecord &settings)
+{
+    KZLoadContext context;
+    context.version = float(settings.version);
+    readDocumentTexts(settings, context);
+    readEnvironment(settings, context);
+    KZDocumentRecord cameras;
+    cameras.cameras = settings.cameras;
+    readCameras(cameras, context);
+    KZSolution *solution = KZSolution::instance();
+    if (KZSolutionHost *host = solution->host())
+        for (int i = 0; i < settings.grids.size(); ++i)
+            host->applyViewGrid(i, settings.grids.at(i).cells, settings.grids.at(i).cellSize);
+    if (KZGraphicsScene *scene = projectSchematicScene()) {
+        scene->reset();
+        if (settings.sceneRect.isValid())
+            scene->setSceneRect(settings.sceneRect);
+        QByteArray bytes = settings.schematic;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QDataStream in(&buffer);
+        scene->load(in);
+        if (QGraphicsView *view = scene->view()) {
+            if (settings.viewSceneRect.isValid())
+                view->setSceneRect(settings.viewSceneRect);
+            view->setTransform(settings.schematicTransform);
+        }
+    }
+    solution->updateTagColumnWidth();
+    solution->updateViews(31);
 }
 
 bool KZFileReader::apply(KZDocumentRecord &d, const QString &path)

@@ -21,10 +21,11 @@ struct KZTagRecord;
 // it (Import, a section mask with a scale). The whole file is parsed and checked first; only a
 // file that parses completely changes anything (an Open resets the document only then). A failure
 // returns false with a level-1 message naming the file and the reason, and leaves the document,
-// its title, modified state and undo history as they were. Running out of memory is reported as
-// an error; when it happens while an open builds the new document, the document it replaced is
-// built again (without its undo history). A successful read runs inside the
-// undo macro "Load kzm" and clears the undo history at the end.
+// its title, modified state and undo history as they were. An open builds the file's document
+// beside the one it replaces, which stays aside untouched until the build is complete
+// (KZSolution::setAside): running out of memory is reported as an error and puts that document
+// back as it was, undo history included; a complete build frees it. A successful read runs inside
+// the undo macro "Load kzm" and clears the undo history at the end.
 class KZFileReader
 {
     Q_DECLARE_TR_FUNCTIONS(KZFileReader)
@@ -77,14 +78,18 @@ public:
 
 private:
     bool fail(const QString &path, const QString &reason);
-    // Running out of memory: reports it (an error the user must see) and returns false; previous
-    // is the document brought back after a failed build, null when nothing had changed.
-    bool failForMemory(const QString &path, const KZDocumentRecord *previous);
+    // Running out of memory: reports it (an error the user must see) and returns false; restored
+    // when the document set aside came back after a failed build.
+    bool failForMemory(const QString &path, bool restored);
     // Refuses a file whose document would need more bytes than the memory budget has left, before
     // anything changes; false when it fits.
     bool refuseForBudget(const QString &path, qint64 needed);
-    // Builds the document kept aside before a failed open again, with its name and modified state.
-    static void restoreDocument(KZDocumentRecord &previous, const QString &name, bool modified);
+    // What an open changes of the document besides its content, history and name: the texts, the
+    // light, the environment, the cameras, the views' grids and the schematic (its stream with
+    // registry handles, its rectangles and the view's transform).
+    static KZDocumentRecord captureSettings();
+    // Applies such settings again after the document set aside came back.
+    void restoreSettings(const KZDocumentRecord &settings);
     // Builds the document from the record, stage by stage, releasing each node's parsed mesh once
     // it is built.
     bool apply(KZDocumentRecord &document, const QString &path);

@@ -120,6 +120,22 @@ public:
     // scene node and every material and texture tile (with its node). Presets, cameras and the
     // information node stay; cameras are reset.
     void clear();
+    // The scene's content set aside whole while an Open builds the file's document beside it: the
+    // nodes in their lists, the node tree's items with their expanded, hidden and selected states
+    // and the current one, the material and texture tiles, the display frames' rows, the ids in
+    // use. Dropping it (the deleter) frees all of it as clear() would, once the history that owns
+    // some of those nodes is gone.
+    struct Content;
+    struct ContentDeleter
+    {
+        void operator()(Content *content) const;
+    };
+    using ContentAside = std::unique_ptr<Content, ContentDeleter>;
+    // Takes the content out untouched, leaving the lists, the tree, the panels and the frame rows
+    // empty (texts, cameras and the schematic stay: clear() resets them, the caller keeps them).
+    ContentAside takeContent();
+    // Empties the project (clear(), history first) and puts the content back as it was.
+    void putContent(ContentAside content);
     // True while clear() or the destructor runs; panels skip their refresh meanwhile.
     bool isClearing() const { return m_clearing; }
 
@@ -257,6 +273,8 @@ signals:
 
 private:
     void createPresetShaders();
+    // Exchanges the lists, the ids in use, the frame and the name hints with the content's.
+    void swapContent(Content &content);
     void appendToKindList(KZNode *node);
     // The batch's name index: for one group of kinds (see uniqueName), each name with the nodes
     // that had it when it was entered; an entry counts only while its node is live, still has the

@@ -164,6 +164,8 @@ void KZSolution::connectFlagPorts(KZContainerNode *node)
 
 QUndoStack *KZSolution::undoStack() const
 {
+    if (m_buildStack)
+        return m_buildStack.get();
     KZSolutionHost *window = host();
     return window ? window->undoStack() : nullptr;
 }
@@ -549,6 +551,131 @@ bool KZSolution::dump(const QString &path, const QString &report) const
         text += report + QLatin1Char('\n');
     }
     return file.write(text.toUtf8()) >= 0;
+}
+
+// --- A document set aside --------------------------------------------------------------------
+
+struct KZSolution::Aside
+{
+    KZProject::ContentAside content;
+    bool takenBack = false;
+    KZNode *currentNode = nullptr;
+    KZNode *lastNode = nullptr;
+    KZNode *currentBone = nullptr;
+    KZNode *currentShader = nullptr;
+    KZNode *currentTexture = nullptr;
+    KZNode *currentTag = nullptr;
+    quint64 boneContainer = 0;
+    qint64 changeCount = 0;
+    qint64 savedChangeCount = 0;
+    QString fileName;
+    int macroDepth = 0;
+    quint32 generation = 0;
+    int liveCount = 0;
+    QSet<QUndoCommand *> livePlainCommands;
+    QHash<KZNode *, int> holdCounts;
+};
+
+void KZSolution::AsideDeleter::operator()(Aside *aside) const
+{
+    KZSolution *solution = KZSolution::instance();
+    if (aside && !aside->takenBack && solution) {
+        // The build is the document: its history (empty after the open) takes the window's stack
+        // again, and the history of the document set aside goes first, freeing the nodes it holds,
+        // then the rest of that document.
+        std::unique_ptr<QUndoStack> build = std::move(solution->m_buildStack);
+        if (build && build->count() > 0)
+            qWarning("KZSolution: %d steps of the opened document are dropped with its build stack", build->count());
+        build.reset();
+        // Freeing allocates next to nothing; should it fail, what is left stays allocated.
+        try {
+            if (QUndoStack *stack = solution->undoStack())
+                stack->clear();
+            solution->runPendingReleases();
+            KZProject::ContentDeleter()(aside->content.release());
+        } catch (const std::bad_alloc &) {
+            qWarning("KZSolution: the document set aside could not be freed whole");
+            (void)aside->content.release();
+        }
+    }
+    delete aside;
+}
+
+KZSolution::DocumentAside KZSolution::setAside()
+{
+    runPendingReleases();
+    DocumentAside aside(new Aside);
+    aside->boneContainer = KZNodeRegistry::handleOf(currentBoneContainer());
+    auto buildStack = std::make_unique<QUndoStack>();
+    // The window follows the build's steps as it follows its own stack's (panels, views, title).
+    if (QUndoStack *stack = undoStack())
+        connect(buildStack.get(), &QUndoStack::indexChanged, stack, &QUndoStack::indexChanged);
+    // The current objects before the tree lets go of its rows (which moves the current node).
+    aside->currentNode = m_currentNode;
+    aside->lastNode = m_lastNode;
+    aside->currentBone = m_currentBone;
+    aside->currentShader = m_currentShader;
+    aside->currentTexture = m_currentTexture;
+    aside->currentTag = m_currentTag;
+    KZProject *project = KZProject::instance();
+    aside->content = project ? project->takeContent() : KZProject::ContentAside();
+    m_currentNode = m_lastNode = m_currentBone = m_currentShader = m_currentTexture = m_currentTag = nullptr;
+    aside->changeCount = m_changeCount;
+    aside->savedChangeCount = m_savedChangeCount;
+    aside->fileName = m_fileName;
+    aside->macroDepth = std::exchange(m_macroDepth, 0);
+    // The commands of the history set aside are no longer live: the build's are counted afresh.
+    aside->generation = liveGeneration;
+    aside->liveCount = std::exchange(m_liveCount, 0);
+    aside->livePlainCommands = std::exchange(m_livePlainCommands, QSet<QUndoCommand *>());
+    aside->holdCounts = std::exchange(m_holdCounts, QHash<KZNode *, int>());
+    nextLiveGeneration();
+    m_buildStack = std::move(buildStack);
+    return aside;
+}
+
+void KZSolution::takeBack(DocumentAside aside)
+{
+    if (!aside)
+        return;
+    // What was built goes with its own history; the window's stack holds the old one still.
+    if (KZProject *project = KZProject::instance())
+        project->putContent(std::move(aside->content));
+    else
+        clearUndoStack();
+    m_buildStack.reset();
+    runPendingReleases();
+    liveGeneration = aside->generation;
+    m_liveCount = aside->liveCount;
+    m_livePlainCommands = std::move(aside->livePlainCommands);
+    m_holdCounts = std::move(aside->holdCounts);
+    m_macroDepth = aside->macroDepth;
+    m_currentNode = aside->currentNode;
+    m_lastNode = aside->lastNode;
+    m_currentBone = aside->currentBone;
+    m_currentShader = aside->currentShader;
+    m_currentTexture = aside->currentTexture;
+    m_currentTag = aside->currentTag;
+    m_changeCount = aside->changeCount;
+    m_savedChangeCount = aside->savedChangeCount;
+    m_fileName = aside->fileName;
+    if (KZSolutionHost *window = host()) {
+        if (KZNodeRegistry::isLive(m_currentNode))
+            window->onNodeChanged(m_currentNode, 0);
+        if (KZNode *container = KZNodeRegistry::resolve(aside->boneContainer))
+            window->showBoneContainer(container);
+    }
+    // The panels may have moved the current objects while they learnt of the document's return.
+    m_currentNode = aside->currentNode;
+    m_lastNode = aside->lastNode;
+    m_currentTag = aside->currentTag;
+    aside->takenBack = true;
+    aside.reset();
+    // The tool lets go of whatever of the build it held, as after New.
+    if (KZTool *tool = currentTool())
+        KZDocumentServices::instance()->activateTool(tool);
+    updateWindowTitle(true);
+    emit documentChanged();
 }
 
 void KZSolution::newDocument()

@@ -92,8 +92,25 @@ public:
     void clearBuffer();
     // Only clears the undo stack (the project does so before it empties the scene).
     void clearUndoStack();
-    // The undo stack of the main window; null without one.
+    // The undo stack of the main window (while a document is set aside, the stack of the document
+    // being built); null without one.
     QUndoStack *undoStack() const;
+
+    // An Open builds the file's document beside the one open now, which it sets aside whole and
+    // untouched: the project's content (KZProject::takeContent), the current objects, the history
+    // with its counters, the file name and the modified state. Meanwhile the steps go to a stack of
+    // their own. Dropping the aside (its deleter) frees the document set aside, its history first
+    // (the build has become the document); takeBack() empties what was built instead and puts the
+    // document back as it was, history included. Texts, cameras, environment and schematic are the
+    // caller's to keep.
+    struct Aside;
+    struct AsideDeleter
+    {
+        void operator()(Aside *aside) const;
+    };
+    using DocumentAside = std::unique_ptr<Aside, AsideDeleter>;
+    DocumentAside setAside();
+    void takeBack(DocumentAside aside);
 
     // Change counter: +1 by every redo, -1 by every undo. The document is modified when the
     // counter differs from its value at the last save or open, or when a new step discarded the
@@ -391,6 +408,8 @@ private:
     bool m_modifiersOff = false;
     bool m_treeCollapsed = false;
     KZBuildRecord m_buildRecord;
+    // The history of the document being built while another is set aside.
+    std::unique_ptr<QUndoStack> m_buildStack;
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;
     bool m_dragging = false;

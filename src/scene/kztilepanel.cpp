@@ -30,6 +30,16 @@ bool KZTilePanel::addEmbeddedTexture(const QImage &image)
     return false;
 }
 
+KZTilePanel::Tiles KZTilePanel::takeTiles()
+{
+    return {};
+}
+
+void KZTilePanel::putTiles(const Tiles &tiles)
+{
+    Q_UNUSED(tiles)
+}
+
 KZTilePanel *KZTilePanel::shaderPanel()
 {
     return s_shaderPanel;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
+#include <QVector>
 
 class KZNode;
 class QImage;
@@ -42,6 +44,22 @@ public:
     // else 0. An embedded texture: true when it was added.
     virtual int addTexture(const QString &path);
     virtual bool addEmbeddedTexture(const QImage &image);
+
+    // The tiles of a document set aside while an Open builds the file's beside it: each tile in
+    // the panel's order with its hidden state (a tile deleted meanwhile drops out), the current
+    // tile and the tile size.
+    struct Tiles
+    {
+        QList<QPointer<QWidget>> tiles;
+        QVector<bool> hidden;
+        QPointer<QWidget> current;
+        int sizeMode = 1;
+    };
+    // Hides every tile and takes them out of the panel (they stay the tile area's children, with
+    // their nodes); the panel is then empty. Without a real panel nothing is taken.
+    virtual Tiles takeTiles();
+    // Makes such tiles the panel's tiles again, as they were, after the panel's own.
+    virtual void putTiles(const Tiles &tiles);
 
     // The registered panels, or null.
     static KZTilePanel *shaderPanel();

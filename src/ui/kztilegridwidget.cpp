@@ -267,6 +267,40 @@ void KZTileGridWidget::restoreOrder(const QList<KZNode *> &nodes, int mode)
     restoreTiles(order, mode);
 }
 
+KZTilePanel::Tiles KZTileGridWidget::takeTiles()
+{
+    Tiles aside;
+    aside.current = m_current;
+    aside.sizeMode = m_sizeMode;
+    for (QWidget *tile : qAsConst(m_tiles)) {
+        aside.tiles.append(tile);
+        aside.hidden.append(tile->isHidden());
+        tile->hide();
+    }
+    // The tiles keep their connections: a tile deleted while aside is forgotten as ever.
+    m_tiles.clear();
+    m_cells.clear();
+    m_starts.clear();
+    m_targets.clear();
+    m_current = nullptr;
+    relayout(false);
+    return aside;
+}
+
+void KZTileGridWidget::putTiles(const Tiles &tiles)
+{
+    for (int i = 0; i < tiles.tiles.size(); ++i) {
+        QWidget *tile = tiles.tiles.at(i);
+        if (!tile || m_tiles.contains(tile))
+            continue;
+        m_tiles.append(tile);
+        tile->setHidden(tiles.hidden.value(i, false));
+    }
+    if (tiles.current && m_tiles.contains(tiles.current))
+        m_current = tiles.current;
+    setItemSizeMode(qBound(0, tiles.sizeMode, 2));
+}
+
 // --- Tiles -------------------------------------------------------------------------------------
 
 QString KZTileGridWidget::uniqueName(const QString &name) const

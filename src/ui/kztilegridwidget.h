@@ -80,6 +80,8 @@ public:
     QList<KZNode *> tileOrder() const override;
     int tileSizeMode() const override { return m_sizeMode; }
     void restoreOrder(const QList<KZNode *> &nodes, int mode) override;
+    Tiles takeTiles() override;
+    void putTiles(const Tiles &tiles) override;
     // Replaces the list (the tiles of a file that was read, in its stored order) and sizes them.
     void restoreTiles(const QList<QWidget *> &tiles, int mode);
 

@@ -11,16 +11,22 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kznoderegistry.h"
+#include "schematic/kzgraphicsscene.h"
+#include "undo/kzschematiccommands.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
 #include "scene/kzsettings.h"
+#include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kzshaderwidget.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QTreeWidget>
 #include <QUndoStack>
 
 #include <memory>
@@ -64,8 +70,8 @@ QString selectionOf(KZProject *project, const QString &name)
 
 // Running out of memory in the middle of Open, Import, Paste or a menu command, forced through the
 // allocation check that follows every undo push: the step ends with an error message and the
-// document is as it was (an Open builds the replaced document again, without its history; the
-// others take back the steps they added, leaving nothing to redo).
+// document is as it was (an Open puts back the document it set aside, the same nodes with their
+// history; the others take back the steps they added, leaving nothing to redo).
 class tst_KZOutOfMemory : public QObject
 {
     Q_OBJECT
@@ -187,6 +193,19 @@ private slots:
 
         KZMeshNode *kept = addQuad(QStringLiteral("Kept"));
         kept->setSelected(true);
+        auto *paint = new KZBasicShaderNode;
+        paint->setName(QStringLiteral("Paint"));
+        project()->addNode(paint);
+        const QList<KZNode *> tiles = m_window->shaderWidget()->tileOrder();
+        QCOMPARE(tiles.size(), 1);
+        KZGraphicsScene *schematic = projectSchematicScene();
+        QVERIFY(schematic);
+        solution()->pushCommand(new addBlockCommand(schematic, kept, QPointF(40, 30)));
+        QVERIFY(schematic->findBlock(kept));
+        const quint64 keptHandle = kept->handle();
+        const QString keptFile = path("kept.kzm");
+        solution()->setFileName(keptFile);
+        QTreeWidget *tree = m_window->nodeItemTree();
         if (step == QLatin1String("paste")) {
             kept->faceAt(0)->flags = KZFace::Selected;
             copySelectionToClipboard();
@@ -227,25 +246,51 @@ private slots:
         QVERIFY2(reported, qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
         QCOMPARE(meshesOf(project()), before);
         QCOMPARE(project()->shaderCount(), shaders);
-        QCOMPARE(solution()->fileName(), QString());
+        QCOMPARE(solution()->fileName(), keptFile);
         QVERIFY(solution()->isModified());
         QVERIFY(!solution()->isLoading());
         QCOMPARE(solution()->macroDepth(), 0);
         QVERIFY(!project()->isBatching());
-        if (step == QLatin1String("open")) {
-            QCOMPARE(stack->count(), 0);   // the rebuilt document starts a new history
-        } else {
-            QCOMPARE(stack->count(), steps);
-            QCOMPARE(stack->index(), steps);
-            QVERIFY(!stack->canRedo());
-        }
+        QCOMPARE(stack->count(), steps);
+        QCOMPARE(stack->index(), steps);
+        QVERIFY(!stack->canRedo());
         QCOMPARE(selectionOf(project(), QStringLiteral("Kept")), selection);
+        // The same mesh in the same place, its row current in the tree.
+        QVERIFY(project()->meshes().contains(kept));
+        QVERIFY(kept->vertexPosition(2) == zvm::Vector3(1, 1, 0));
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->currentItem(), kept->item());
+        QVERIFY(project()->renderMeshes().contains(kept));
+        QCOMPARE(m_window->shaderWidget()->tileOrder(), tiles);
+        QCOMPARE(schematic->blockCount(), 1);
+        QVERIFY(schematic->findBlock(kept));
+        if (step == QLatin1String("open")) {
+            // Its history still works: undone whole, the document is empty; redone, it is back.
+            while (stack->canUndo())
+                stack->undo();
+            QVERIFY(meshesOf(project()).isEmpty());
+            while (stack->canRedo())
+                stack->redo();
+            QCOMPARE(meshesOf(project()), before);
+            QCOMPARE(tree->topLevelItemCount(), 1);
+        }
 
         // With memory enough, the same step goes through.
         m_dialogs->asked.clear();
         if (step == QLatin1String("open")) {
             QVERIFY(solution()->open(file));
             QCOMPARE(meshesOf(project()), (QStringList{"First 1", "Second 1"}));
+            // Only the opened document is left: the tree's rows, the drawn meshes, a fresh history
+            // and its name; the replaced document's nodes are freed.
+            QCOMPARE(tree->topLevelItemCount(), 2);
+            QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("First"));
+            QCOMPARE(project()->renderMeshes().size(), 2);
+            QCOMPARE(stack->count(), 0);
+            QCOMPARE(solution()->fileName(), file);
+            QVERIFY(!solution()->isModified());
+            QVERIFY(!KZNodeRegistry::isLive(keptHandle));
+            QVERIFY(m_window->shaderWidget()->tileOrder().isEmpty());
+            QCOMPARE(schematic->blockCount(), 0);
         } else if (step == QLatin1String("import kzm")) {
             QVERIFY(solution()->importFile(file, 1.0f));
             QCOMPARE(meshesOf(project()).size(), 3);
