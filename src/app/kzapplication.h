@@ -9,7 +9,7 @@ QString applicationVersion();
 float applicationVersionNumber();
 
 // The folder that holds the files the program keeps for its user ("kazuv.ini", "panel.ini",
-// "geometry.ini", "dump.log", "_backup_.kzm", the backup folder, add-ons): the folder named by the
+// "geometry.ini", "dump.log", "_backup_.kzm" and its numbered siblings, the backup folder, add-ons): the folder named by the
 // environment variable KAZUV_HOME when it is set; else the executable's folder when it holds a file
 // named "portable"; else the per-user data folder (~/.local/share/KAZUV2 on Linux). The folder is
 // created when missing. setApplicationFolder replaces it in-process (tests use a temporary folder);

@@ -308,6 +308,8 @@ int showCrashReport(char *argv[], const QString &report, const QString &recovery
 #ifdef KZ_TEST_HOOKS
     TestHooks().beforeReport();
 #endif
+    if (!recoveryPath.isEmpty())
+        kzrecovery::dropInheritedLock(recoveryPath);
     box.exec();
     return 0;
 }
@@ -398,6 +400,9 @@ int kzRunApplication(int argc, char *argv[])
         return -1;
     }
 
+    // This instance's recovery copy slot, held until the process ends: the window's background
+    // writer and the crash handler write there, and the start-up offer is the slot's copy.
+    kzrecovery::claimSlot();
     kzmainwidget *mainWindow = new kzmainwidget(style, nullptr);
     settings->createPreferences(mainWindow);
     mainWindow->setAttribute(Qt::WA_DeleteOnClose);

@@ -125,8 +125,9 @@ public:
     QtMaterialDrawer *drawer() const { return m_drawer; }
     QtMaterialFilter *filter() const { return m_filter; }
 
-    // Offers the recovery file "_backup_.kzm" of the application folder, left by a crash or a
-    // kill: Open loads it as a modified document under the name and folder its side file records
+    // Offers this instance's recovery file (kzrecovery::copyPath(): "_backup_.kzm" of the
+    // application folder, or the copy of another slot no live instance holds), left by a crash or
+    // a kill: Open loads it as a modified document under the name and folder its side file records
     // (untitled in the document folder of before when it has none) and keeps the file until the
     // document is saved or closed in order; Reset deletes it; Cancel keeps it for the next start
     // and writes no recovery copy over it in this run. True when the file was opened; a file that
@@ -173,7 +174,7 @@ public:
     void showInformationMessage(const QString &title, const QString &text) override;
 
     // Records a file opened or saved as the window's file and the front of the recent-file list
-    // (nine entries, kept in "kazuv.ini"); a file named "_backup_.*" never enters.
+    // (nine entries, kept in "kazuv.ini"); a file named "_backup_.*" or "_backup_<n>.*" never enters.
     void setCurrentFile(const QString &path) override;
     // The recent-file list as stored, most recent first.
     QStringList recentFiles() const;

@@ -228,8 +228,9 @@ QStringList kzmainwidget::recentFiles() const
 
 void kzmainwidget::setCurrentFile(const QString &path)
 {
-    // The crash-recovery file ("_backup_.kzm", or any "_backup_.*") is never offered as a recent file.
-    if (path.isEmpty() || QFileInfo(path).baseName() == QLatin1String("_backup_"))
+    // A crash-recovery file ("_backup_.kzm", "_backup_2.kzm"..., or any "_backup_.*") is never
+    // offered as a recent file.
+    if (path.isEmpty() || kzrecovery::isRecoveryName(path))
         return;
     setWindowFilePath(path);
     QStringList files = recentFiles();

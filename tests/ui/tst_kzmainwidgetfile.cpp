@@ -18,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -121,6 +124,7 @@ private slots:
     void cleanup()
     {
         m_window.reset();
+        kzrecovery::releaseSlot();
         m_dialogs.reset();
         m_settings.reset();
         m_dir.reset();
@@ -384,8 +388,11 @@ private slots:
         QTest::newRow("letter case makes two entries")
             << QStringList{"/m/A.kzm", "/m/a.kzm"} << QStringList{"/m/a.kzm", "/m/A.kzm"};
         QTest::newRow("recovery files never enter")
-            << QStringList{"/m/a.kzm", "/app/_backup_.kzm", "/x/_backup_.old.kzm", "/x/_backup_.zip"}
+            << QStringList{"/m/a.kzm", "/app/_backup_.kzm", "/x/_backup_.old.kzm", "/x/_backup_.zip",
+                           "/app/_backup_2.kzm", "/app/_backup_12.kzm.origin"}
             << QStringList{"/m/a.kzm"};
+        QTest::newRow("a name that only starts alike enters")
+            << QStringList{"/m/_backup_x.kzm"} << QStringList{"/m/_backup_x.kzm"};
     }
     void recentList()
     {
@@ -596,6 +603,62 @@ private slots:
         QVERIFY(m_window->close());
         QVERIFY(!QFile::exists(backup));
         QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
+    }
+
+    // Each running instance owns its copy slot. Beside another live instance holding the first
+    // slot (its lock taken here) with its copy on disk, this instance claims a slot of its own:
+    // one whose lock a crashed instance left, with that copy, which it then offers and takes
+    // over; else the second. It writes and removes its copy there alone, and never offers, writes
+    // over or removes the live instance's copy.
+    void instancesKeepTheirCopiesApart_data()
+    {
+        QTest::addColumn<bool>("crashed");   // a copy a crashed instance left in the third slot
+        QTest::newRow("the live instance's copy alone") << false;
+        QTest::newRow("and a crashed instance's copy") << true;
+    }
+    void instancesKeepTheirCopiesApart()
+    {
+        QFETCH(bool, crashed);
+        const QString live = path("_backup_.kzm");
+        writeFile(live);
+        QLockFile liveLock(live + ".lock");
+        liveLock.setStaleLockTime(0);
+        QVERIFY(liveLock.tryLock(0));
+        const QString left = path("_backup_3.kzm");
+        if (crashed) {
+            writeFile(left);
+            // The lock of a process that has ended: a shell's own PID, once it is gone.
+            QProcess shell;
+            shell.start("sh", {"-c", "echo $$"});
+            QVERIFY(shell.waitForFinished(5000));
+            QFile lock(left + ".lock");
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(shell.readAllStandardOutput().trimmed() + '\n' + QCoreApplication::applicationName().toUtf8()
+                       + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+        }
+        m_window.reset();
+        const QString own = crashed ? left : path("_backup_2.kzm");
+        QCOMPARE(kzrecovery::claimSlot(), own);
+        QVERIFY(QFile::exists(own + ".lock"));
+        createWindow();   // a window of this instance, started beside the live one
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QCOMPARE(writer->copyPath(), own);
+
+        m_dialogs->messageAnswers = {QMessageBox::Open};
+        QCOMPARE(m_window->recoverFiles(), crashed);
+        QCOMPARE(m_reads, crashed ? QStringList(left) : QStringList());
+        QCOMPARE(m_dialogs->messages.size(), crashed ? 1 : 0);
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile(own).size() > 3);   // a document, not the left copy's placeholder
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        QVERIFY(m_window->close());
+        QVERIFY(!QFile::exists(own));
+        QFile liveCopy(live);
+        QVERIFY(liveCopy.open(QIODevice::ReadOnly));
+        QCOMPARE(liveCopy.readAll(), QByteArray("kzm"));
+        QVERIFY(liveLock.isLocked());
     }
 
     // A copy of an earlier run that the user has not taken up (Cancel, or before the offer) is
