@@ -272,30 +272,34 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
                 corners[size_t(f) * 4 + size_t(c)] = c < record.count ? record.corners[c].vertex : 0;
         }
     });
-    // The edge table comes with the faces, from the same arrays.
-    mesh->buildFaces(m.vertices.size(), faceCount, counts.get(), corners.get(), true);
-    // Each slice fills its own records.
+    // The records take their stored values while the edge table, which comes with the faces from
+    // the same arrays, is filled.
     const int vertexCount = m.vertices.size();
     const KZMeshVertexRecord *vertices = m.vertices.constData();
-    KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
-        for (int v = begin; v < end; ++v) {
-            KZVertex *vertex = mesh->vertexAt(v);
-            vertex->position = vertices[v].position * context.scale;
-            vertex->weight = vertices[v].weight;
-        }
-    });
     const KZMeshFaceRecord *faces = m.faces.constData();
-    KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
-        for (int f = begin; f < end; ++f) {
-            const KZMeshFaceRecord &record = faces[f];
-            KZFace *face = mesh->faceAt(f);
-            for (int c = 0; c < record.count; ++c) {
-                face->uvs[c] = record.corners[c].uv;
-                face->setColor(c, record.corners[c].color);
+    KZMeshNode *built = mesh.get();
+    const auto fill = [&] {
+        // Each slice fills its own records.
+        KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v) {
+                KZVertex *vertex = built->vertexAt(v);
+                vertex->position = vertices[v].position * context.scale;
+                vertex->weight = vertices[v].weight;
             }
-            face->shaderIndex = context.faceShader(record.shader);
-        }
-    });
+        });
+        KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
+            for (int f = begin; f < end; ++f) {
+                const KZMeshFaceRecord &record = faces[f];
+                KZFace *face = built->faceAt(f);
+                for (int c = 0; c < record.count; ++c) {
+                    face->uvs[c] = record.corners[c].uv;
+                    face->setColor(c, record.corners[c].color);
+                }
+                face->shaderIndex = context.faceShader(record.shader);
+            }
+        });
+    };
+    mesh->buildFaces(vertexCount, faceCount, counts.get(), corners.get(), true, fill);
     // Stored edges give their weights to the edges that exist. A new edge's weight is +0, so a
     // stored +0 (most of them) needs no look-up while the stored edges name each pair once, as
     // they do in the key order the writer keeps.

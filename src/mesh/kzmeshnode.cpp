@@ -584,7 +584,7 @@ void KZMeshNode::allocateFaces(int n)
 }
 
 void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,
-                            const qint32 *corners, bool withEdges)
+                            const qint32 *corners, bool withEdges, const std::function<void()> &alongside)
 {
     clear();
     allocateVertices(vertexCount);
@@ -660,7 +660,9 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
     if (withEdges) {
         // As rebuildEdges() on the empty table, from the arrays rather than the records.
         ++m_topologyStamp;
-        noteEdgesBuilt(addFreshFaceEdges(counts, corners));
+        noteEdgesBuilt(addFreshFaceEdges(counts, corners, alongside));
+    } else if (alongside) {
+        alongside();
     }
 }
 
@@ -1308,7 +1310,8 @@ bool KZMeshNode::addFaceEdges()
     return everySide;
 }
 
-bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners)
+bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
+                                   const std::function<void()> &alongside)
 {
     // The sides are grouped by vertex pair in parallel; the records are then made in one go and
     // filled in parallel, in the order and with the face lists a face-by-face build gives them.
@@ -1331,13 +1334,20 @@ bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners)
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
+    // The filling one by one is the one step on a single thread: the caller's work runs beside it.
     m_edges.reserve(groups.cornerSides() / 2 + 1);
-    constexpr int kAhead = 16;
-    for (int e = 0; e < edgeCount; ++e) {
-        if (e + kAhead < edgeCount)
-            m_edges.prefetch(made[e + kAhead]->key());
-        m_edges.insertNew(made[e]->key(), made[e]);
-    }
+    KZParallel::forEach(alongside ? 2 : 1, [&](int job) {
+        if (job == 1) {
+            alongside();
+            return;
+        }
+        constexpr int kAhead = 16;
+        for (int e = 0; e < edgeCount; ++e) {
+            if (e + kAhead < edgeCount)
+                m_edges.prefetch(made[e + kAhead]->key());
+            m_edges.insertNew(made[e]->key(), made[e]);
+        }
+    });
     m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
     return groups.everySide();
 }
