@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kzmemory.h"
+#include "app/kzparallel.h"
 #include "io/kztagrecords.h"
 #include "math/zvm.h"
 
@@ -279,8 +280,9 @@ void writeNodeItem(QDataStream &out, const KZNodeRecord &node, float version);
 bool parseNodeItem(KZRecordReader &in, KZNodeRecord &node);
 
 // Sizes an array of records to count default records. A large mesh's arrays are a hundred
-// megabytes and more: their pages are asked for in one call (in 2 MB pages where the system
-// allows) before the records are made, instead of faulting in 4 KB at a time as they are written.
+// megabytes and more: their pages are asked for before the records are made (in 2 MB pages
+// where the system allows, side by side on several threads, which share the system's zeroing of
+// fresh pages), instead of faulting in 4 KB at a time as they are written.
 template<typename T>
 void resizeRecords(QVector<T> &records, int count)
 {
@@ -288,7 +290,7 @@ void resizeRecords(QVector<T> &records, int count)
     records.reserve(count);
     const std::size_t bytes = std::size_t(records.capacity()) * sizeof(T);
     kzmemory::adviseHugePages(records.data(), bytes);
-    kzmemory::populate(records.data(), bytes);
+    KZParallel::populate(records.data(), bytes);
     records.resize(count);
 }
 

@@ -51,6 +51,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace kzrecord {
@@ -260,41 +261,48 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     const KZMeshRecord &m = r.mesh;
     // The records are built in one go; then each takes its stored values.
     const int faceCount = m.faces.size();
-    std::vector<qint32> counts(static_cast<size_t>(faceCount));
-    std::vector<qint32> corners(size_t(faceCount) * 4, 0);
-    for (int f = 0; f < faceCount; ++f) {
-        const KZMeshFaceRecord &record = m.faces.at(f);
-        counts[size_t(f)] = record.count;
-        for (int c = 0; c < record.count; ++c)
-            corners[size_t(f) * 4 + size_t(c)] = record.corners[c].vertex;
-    }
-    mesh->buildFaces(m.vertices.size(), faceCount, counts.data(), corners.data());
-    // Each slice fills its own records.
-    const int vertexCount = m.vertices.size();
-    const KZMeshVertexRecord *vertices = m.vertices.constData();
-    KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
-        for (int v = begin; v < end; ++v) {
-            KZVertex *vertex = mesh->vertexAt(v);
-            vertex->position = vertices[v].position * context.scale;
-            vertex->weight = vertices[v].weight;
-        }
-    });
-    const KZMeshFaceRecord *faces = m.faces.constData();
+    // Written whole in parallel slices: no zeroing first.
+    std::unique_ptr<qint32[]> counts(new qint32[size_t(qMax(1, faceCount))]);
+    std::unique_ptr<qint32[]> corners(new qint32[size_t(qMax(1, faceCount)) * 4]);
     KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {
-            const KZMeshFaceRecord &record = faces[f];
-            KZFace *face = mesh->faceAt(f);
-            for (int c = 0; c < record.count; ++c) {
-                face->uvs[c] = record.corners[c].uv;
-                face->setColor(c, record.corners[c].color);
-            }
-            face->shaderIndex = context.faceShader(record.shader);
+            const KZMeshFaceRecord &record = m.faces.at(f);
+            counts[size_t(f)] = record.count;
+            for (int c = 0; c < 4; ++c)
+                corners[size_t(f) * 4 + size_t(c)] = c < record.count ? record.corners[c].vertex : 0;
         }
     });
-    // The edge table follows the faces; stored edges give their weights to the edges that exist.
-    // A new edge's weight is +0, so a stored +0 (most of them) needs no look-up while the stored
-    // edges name each pair once, as they do in the key order the writer keeps.
-    mesh->rebuildEdges();
+    // The records take their stored values while the edge table, which comes with the faces from
+    // the same arrays, is filled.
+    const int vertexCount = m.vertices.size();
+    const KZMeshVertexRecord *vertices = m.vertices.constData();
+    const KZMeshFaceRecord *faces = m.faces.constData();
+    KZMeshNode *built = mesh.get();
+    const auto fill = [&] {
+        // Each slice fills its own records.
+        KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
+            for (int v = begin; v < end; ++v) {
+                KZVertex *vertex = built->vertexAt(v);
+                vertex->position = vertices[v].position * context.scale;
+                vertex->weight = vertices[v].weight;
+            }
+        });
+        KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
+            for (int f = begin; f < end; ++f) {
+                const KZMeshFaceRecord &record = faces[f];
+                KZFace *face = built->faceAt(f);
+                for (int c = 0; c < record.count; ++c) {
+                    face->uvs[c] = record.corners[c].uv;
+                    face->setColor(c, record.corners[c].color);
+                }
+                face->shaderIndex = context.faceShader(record.shader);
+            }
+        });
+    };
+    mesh->buildFaces(vertexCount, faceCount, counts.get(), corners.get(), true, fill);
+    // Stored edges give their weights to the edges that exist. A new edge's weight is +0, so a
+    // stored +0 (most of them) needs no look-up while the stored edges name each pair once, as
+    // they do in the key order the writer keeps.
     quint64 previousKey = 0;
     bool ascending = true;
     for (const KZMeshEdgeRecord &e : m.edges) {

@@ -2,6 +2,7 @@
 
 #include "app/kzmemory.h"
 #include "app/kzparallel.h"
+#include "mesh/kzfacesidegroups.h"
 #include "mesh/kzmeshnormals.h"
 #include "mesh/kzmeshpickindex.h"
 #include "mesh/kzmeshrecords.h"
@@ -583,7 +584,7 @@ void KZMeshNode::allocateFaces(int n)
 }
 
 void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,
-                            const qint32 *corners)
+                            const qint32 *corners, bool withEdges, const std::function<void()> &alongside)
 {
     clear();
     allocateVertices(vertexCount);
@@ -600,38 +601,68 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
         }
         return true;
     };
-    std::vector<qint32> valence(size_t(qMax(0, vertexCount)), 0);
-    for (int f = 0; f < faceCount; ++f) {
-        const int count = boundedCornerCount(counts[f]);
-        for (int c = 0; c < count; ++c) {
-            if (registered(f, c))
-                ++valence[size_t(corners[4 * f + c])];
+    // The faces are set up and counted, then filed, in parallel slices; each list is put in face
+    // order at the end.
+    const int faceSlices = liveSliceCount(faceCount);
+    std::unique_ptr<qint32[]> valence(new qint32[size_t(qMax(1, vertexCount))]);
+    std::memset(valence.get(), 0, size_t(qMax(0, vertexCount)) * sizeof(qint32));
+    qint32 *degree = valence.get();
+    KZFace *const *faceSlots = m_faces.constData();
+    KZVertex *const *vertexSlots = m_vertices.constData();
+    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const int count = boundedCornerCount(counts[f]);
+            KZFace *face = faceSlots[f];
+            face->cornerCount = count;
+            std::copy(corners + 4 * f, corners + 4 * f + count, face->vertexIndices);
+            for (int c = 0; c < count; ++c) {
+                if (registered(f, c))
+                    __atomic_fetch_add(&degree[corners[4 * f + c]], 1, __ATOMIC_RELAXED);
+            }
         }
-    }
+    });
     // The lists longer than their inline room take one heap block each, one after another: the
     // heap pages they grow into are faulted in together every so often instead of one by one.
     for (int v = 0; v < vertexCount; ++v) {
-        m_vertices.at(v)->faces.resize(valence[size_t(v)]);
+        vertexSlots[v]->faces.resize(degree[v]);
         if ((v & 4095) == 4095)
             kzmemory::followHeapGrowth();
     }
     kzmemory::followHeapGrowth();
-    for (int f = 0; f < faceCount; ++f) {
-        const int count = boundedCornerCount(counts[f]);
-        KZFace *face = m_faces.at(f);
-        face->cornerCount = count;
-        std::copy(corners + 4 * f, corners + 4 * f + count, face->vertexIndices);
-    }
-    // Filled from the last face back, each list from its end, so that it lists its faces in
-    // face order.
-    for (int f = faceCount - 1; f >= 0; --f) {
-        const int count = boundedCornerCount(counts[f]);
-        for (int c = 0; c < count; ++c) {
-            if (registered(f, c)) {
-                const qint32 v = corners[4 * f + c];
-                m_vertices.at(v)->faces[--valence[size_t(v)]] = f;
+    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int) {
+        for (int f = begin; f < end; ++f) {
+            const int count = boundedCornerCount(counts[f]);
+            for (int c = 0; c < count; ++c) {
+                if (registered(f, c)) {
+                    const qint32 v = corners[4 * f + c];
+                    vertexSlots[v]->faces.data()[__atomic_sub_fetch(&degree[v], 1, __ATOMIC_RELAXED)] = f;
+                }
             }
         }
+    });
+    KZParallel::forEachSlice(vertexCount, liveSliceCount(vertexCount), [&](int begin, int end, int) {
+        for (int v = begin; v < end; ++v) {
+            qint32 *list = vertexSlots[v]->faces.data();
+            const int size = vertexSlots[v]->faces.size();
+            if (size > 16) {
+                std::sort(list, list + size);
+                continue;
+            }
+            for (int k = 1; k < size; ++k) {
+                const qint32 moving = list[k];
+                int j = k;
+                for (; j > 0 && list[j - 1] > moving; --j)
+                    list[j] = list[j - 1];
+                list[j] = moving;
+            }
+        }
+    });
+    if (withEdges) {
+        // As rebuildEdges() on the empty table, from the arrays rather than the records.
+        ++m_topologyStamp;
+        noteEdgesBuilt(addFreshFaceEdges(counts, corners, alongside));
+    } else if (alongside) {
+        alongside();
     }
 }
 
@@ -1277,6 +1308,48 @@ bool KZMeshNode::addFaceEdges()
         }
     }
     return everySide;
+}
+
+bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
+                                   const std::function<void()> &alongside)
+{
+    // The sides are grouped by vertex pair in parallel; the records are then made in one go and
+    // filled in parallel, in the order and with the face lists a face-by-face build gives them.
+    const int faceCount = m_faces.size();
+    KZFaceSideGroups groups;
+    groups.build(faceCount, counts, corners, m_vertices.size(), m_vertices.constData());
+    const int edgeCount = groups.edgeCount();
+    std::unique_ptr<KZEdge *[]> records(new KZEdge *[size_t(qMax(1, edgeCount))]);
+    m_pools->edges.createMany(edgeCount, records.get());
+    KZEdge **made = records.get();
+    groups.forEachEdge([made](int e, qint32 lower, qint32 higher, const KZFaceSideGroups::Side *sides, int count) {
+        KZEdge *edge = made[e];
+        edge->lower = quint32(lower);
+        edge->higher = quint32(higher);
+        edge->faces.resize(count);
+        qint32 *faces = edge->faces.data();
+        for (int k = 0; k < count; ++k)
+            faces[k] = sides[k].side >> 2;
+    });
+    // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
+    // The table takes the records in the order they were made, so that it lays them out as a
+    // face-by-face build does.
+    // The filling one by one is the one step on a single thread: the caller's work runs beside it.
+    m_edges.reserve(groups.cornerSides() / 2 + 1);
+    KZParallel::forEach(alongside ? 2 : 1, [&](int job) {
+        if (job == 1) {
+            alongside();
+            return;
+        }
+        constexpr int kAhead = 16;
+        for (int e = 0; e < edgeCount; ++e) {
+            if (e + kAhead < edgeCount)
+                m_edges.prefetch(made[e + kAhead]->key());
+            m_edges.insertNew(made[e]->key(), made[e]);
+        }
+    });
+    m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
+    return groups.everySide();
 }
 
 void KZMeshNode::rebuildEdges()

@@ -192,8 +192,12 @@ public:
     // vertexCount default vertices and faceCount faces are made, face f set up as
     // setFaceTopology(f, counts[f], corners + 4 * f) would, and each vertex's face list filled
     // in face order at its final size with one allocation. Corners naming no vertex are not
-    // registered. The edge table is left empty; callers set the dirty bits.
-    void buildFaces(int vertexCount, int faceCount, const qint32 *counts, const qint32 *corners);
+    // registered. The edge table is left empty, or with withEdges built as rebuildEdges() would
+    // build it; callers set the dirty bits. alongside, when given, runs once the records exist,
+    // beside the last step of the edge build (it may write the records' other fields, not the
+    // corners, face lists or edges).
+    void buildFaces(int vertexCount, int faceCount, const qint32 *counts, const qint32 *corners,
+                    bool withEdges = false, const std::function<void()> &alongside = {});
     void setVertexPosition(int i, const zvm::Vector3 &position);
     void setFaceShaderIndex(int f, int shader);
     void setFaceUVs(int f, const zvm::Vector2 uvs[4]);
@@ -638,6 +642,9 @@ private:
     // Builds the table from the faces as rebuildEdges does (null vertex slots skipped); false
     // when a side was skipped.
     bool addFaceEdges();
+    // buildFaces' edge table, from its arrays and the vertices' fresh face lists: the sides
+    // grouped in parallel (KZFaceSideGroups); false when a side was left out.
+    bool addFreshFaceEdges(const qint32 *counts, const qint32 *corners, const std::function<void()> &alongside);
     // Records whether the table just built from the faces lists every side of every face.
     void noteEdgesBuilt(bool everySide);
 

@@ -2,6 +2,7 @@
 
 #include "kzmeshfixtures.h"
 
+#include "app/kzparallel.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "scene/kznodetype.h"
@@ -70,6 +71,8 @@ private slots:
     void cloneKeepsNullSlots();
     void cloneEdgesAreThoseARebuildMakes_data();
     void cloneEdgesAreThoseARebuildMakes();
+    void freshEdgesAreAFaceByFaceBuild_data();
+    void freshEdgesAreAFaceByFaceBuild();
 };
 
 void tst_KZMeshCompaction::rebuildEdgesListsEveryFace()
@@ -436,6 +439,66 @@ void tst_KZMeshCompaction::cloneEdgesAreThoseARebuildMakes()
     copy->findEdge(1, 2)->front = 1;
     copy->update(KZMeshNode::DirtyAll);
     QCOMPARE(copy->findEdge(1, 2)->front, quint8(0));
+}
+
+void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild_data()
+{
+    QTest::addColumn<int>("vertexCount");
+    QTest::addColumn<int>("faceCount");
+    QTest::newRow("small") << 40 << 120;
+    // Enough vertices and faces for the grouping to run in several slices.
+    QTest::newRow("sliced") << 20000 << 40000;
+}
+
+// An irregular mesh (quads, triangles, line and one-corner faces, repeated corners, faces on the
+// same sides many times over and in both directions, corners outside the vertex slots) built with
+// its edges by buildFaces: the table lists the records, their faces and their order as a
+// face-by-face build of addFaceToEdge does.
+void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild()
+{
+    QFETCH(int, vertexCount);
+    QFETCH(int, faceCount);
+    std::vector<qint32> counts(static_cast<size_t>(faceCount));
+    std::vector<qint32> corners(static_cast<size_t>(faceCount) * 4, 0);
+    quint32 seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % quint32(n));
+    };
+    for (int f = 0; f < faceCount; ++f) {
+        const int base = next(vertexCount - 6);
+        counts[size_t(f)] = 1 + next(4);
+        for (int c = 0; c < counts[size_t(f)]; ++c)
+            corners[size_t(f) * 4 + size_t(c)] = base + next(6);
+    }
+    corners[4] = vertexCount + 2;  // face 1 has a corner on no vertex slot
+    corners[8] = -1;
+    const int threads = KZParallel::maxThreads();
+    KZParallel::setMaxThreads(4);
+    KZMeshNode fresh;
+    fresh.buildFaces(vertexCount, faceCount, counts.data(), corners.data(), true);
+    KZParallel::setMaxThreads(threads);
+    KZMeshNode reference;
+    reference.buildFaces(vertexCount, faceCount, counts.data(), corners.data());
+    for (int f = 0; f < faceCount; ++f) {
+        const int n = counts[size_t(f)];
+        for (int i = 0; i < n; ++i) {
+            const qint32 a = corners[size_t(f) * 4 + size_t(i)];
+            const qint32 b = corners[size_t(f) * 4 + size_t((i + 1) % n)];
+            if (a >= 0 && b >= 0 && a < vertexCount && b < vertexCount)
+                reference.addFaceToEdge(f, a, b);
+        }
+    }
+    QStringList built = edgeTable(fresh);
+    QCOMPARE(built.takeLast(), QStringLiteral("every side 0"));
+    QStringList expected = edgeTable(reference);
+    expected.removeLast();
+    QCOMPARE(built.size(), expected.size());
+    QCOMPARE(built, expected);
+    for (const KZEdge *edge : fresh.edges())
+        QCOMPARE(edge, fresh.findEdgeByKey(edge->key()));
+    QCOMPARE(fresh.edgeCount(), reference.edgeCount());
+    QCOMPARE(fresh.topologyStamp() - reference.topologyStamp(), 1u);  // the build's own step
 }
 
 KZ_TEST(tst_KZMeshCompaction)

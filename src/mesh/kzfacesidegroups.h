@@ -1,0 +1,210 @@
+#pragma once
+
+#include "app/kzparallel.h"
+#include "mesh/kzmeshrecords.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// The sides of freshly built faces grouped by vertex pair, in parallel and without a hash: the
+// edges a fresh edge table gets. A side is named 4 * face + corner (the side from that corner to
+// the next); a side with a corner outside [0, vertexCount) is left out. Edges are numbered in the
+// order their first side comes in face order, the order in which a table filled face by face makes
+// them, and each edge's sides are listed in face order, as such a table appends its faces.
+//
+// Each vertex's face list (ascending, each face once, every face with a corner on the vertex, as
+// KZMeshNode::buildFaces leaves it) gives the sides whose lower vertex it is: the vertex's bucket,
+// gathered by the vertex alone, so that no side is counted or moved through shared memory. A scan
+// in face order numbers the edges by their first side.
+class KZFaceSideGroups
+{
+public:
+    struct Side
+    {
+        qint32 higher;
+        qint32 side;  // 4 * face + corner
+    };
+
+    // The faces as their corner counts and four corners each; the arrays and records must stay
+    // until the last forEachEdge returns.
+    void build(int faceCount, const qint32 *counts, const qint32 *corners, int vertexCount,
+               const KZVertex *const *vertices);
+
+    int edgeCount() const { return m_edgeCount; }
+    // Sides grouped (each an edge's face) and corners of every face, listed or not.
+    int listedSides() const { return m_listedSides; }
+    int cornerSides() const { return m_cornerSides; }
+    // False when a side was left out.
+    bool everySide() const { return m_listedSides == m_cornerSides; }
+
+    // Calls fn(edge number, lower vertex, higher vertex, sides, side count) for every edge, the
+    // sides in face order; in parallel slices by lower vertex, each edge once.
+    template<typename Fn>
+    void forEachEdge(Fn fn) const
+    {
+        KZParallel::forEachSlice(m_vertexCount, m_vertexSlices, [&](int begin, int end, int) {
+            std::vector<Side> bucket;
+            for (int v = begin; v < end; ++v) {
+                const int size = gather(v, bucket);
+                const Side *s = bucket.data();
+                const Side *stop = s + size;
+                while (s < stop) {
+                    const Side *run = s;
+                    while (s < stop && s->higher == run->higher)
+                        ++s;
+                    fn(edgeNumber(run->side), v, run->higher, run, int(s - run));
+                }
+            }
+        });
+    }
+
+private:
+    // Vertex v's bucket into out, sorted by higher vertex, each run in face order; its size.
+    int gather(int v, std::vector<Side> &out) const;
+    qint32 edgeNumber(qint32 side) const
+    {
+        qint32 e = m_faceBase[size_t(side) >> 2];
+        for (qint32 o = side & ~3; o < side; ++o)
+            e += m_first[size_t(o)];
+        return e;
+    }
+    void markFirstSides();
+    void numberFaces();
+
+    int m_vertexCount = 0;
+    int m_faceCount = 0;
+    const qint32 *m_counts = nullptr;
+    const qint32 *m_corners = nullptr;
+    const KZVertex *const *m_vertices = nullptr;
+    int m_faceSlices = 1;
+    int m_vertexSlices = 1;
+    int m_edgeCount = 0;
+    int m_listedSides = 0;
+    int m_cornerSides = 0;
+    std::unique_ptr<quint8[]> m_first;     // per side name: 1 on an edge's first side
+    std::unique_ptr<qint32[]> m_faceBase;  // per face: the edges whose first side is on an earlier face
+};
+
+namespace kzfacesides {
+
+// Slices of a parallel pass over n elements: one below a few thousand, where starting helpers
+// costs more than it saves.
+inline int slicesFor(int n)
+{
+    return n < 16384 ? 1 : qMax(1, qMin(KZParallel::maxThreads() * 4, n / 8192));
+}
+
+} // namespace kzfacesides
+
+inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const qint32 *corners, int vertexCount,
+                                    const KZVertex *const *vertices)
+{
+    m_vertexCount = vertexCount;
+    m_faceCount = faceCount;
+    m_counts = counts;
+    m_corners = corners;
+    m_vertices = vertices;
+    m_faceSlices = kzfacesides::slicesFor(m_faceCount);
+    m_vertexSlices = kzfacesides::slicesFor(m_vertexCount);
+    markFirstSides();
+    numberFaces();
+}
+
+inline int KZFaceSideGroups::gather(int v, std::vector<Side> &out) const
+{
+    const KZIndexList<4> &faces = m_vertices[v]->faces;
+    if (out.size() < size_t(faces.size()) * 4)
+        out.resize(size_t(faces.size()) * 4);
+    Side *bucket = out.data();
+    int size = 0;
+    for (const qint32 f : faces) {
+        const int n = qBound(0, m_counts[f], 4);
+        const qint32 *c = m_corners + 4 * size_t(f);
+        for (int i = 0; i < n; ++i) {
+            const qint32 a = c[i];
+            const qint32 b = c[(i + 1) % n];
+            if (qMin(a, b) != v || qMax(a, b) >= m_vertexCount)
+                continue;
+            // Stable by higher vertex: the sides come in face order.
+            const Side side{qMax(a, b), 4 * f + i};
+            int j = size++;
+            for (; j > 0 && bucket[j - 1].higher > side.higher; --j)
+                bucket[j] = bucket[j - 1];
+            bucket[j] = side;
+        }
+    }
+    return size;
+}
+
+inline void KZFaceSideGroups::markFirstSides()
+{
+    m_first.reset(new quint8[size_t(qMax(1, m_faceCount)) * 4]);
+    quint8 *first = m_first.get();
+    std::vector<int> corners(static_cast<size_t>(m_faceSlices), 0);
+    KZParallel::forEachSlice(m_faceCount, m_faceSlices, [&](int begin, int end, int job) {
+        std::memset(first + size_t(begin) * 4, 0, size_t(end - begin) * 4);
+        int sum = 0;
+        for (int f = begin; f < end; ++f)
+            sum += qBound(0, m_counts[f], 4);
+        corners[size_t(job)] = sum;
+    });
+    std::vector<int> listed(static_cast<size_t>(m_vertexSlices), 0);
+    std::vector<int> edges(static_cast<size_t>(m_vertexSlices), 0);
+    KZParallel::forEachSlice(m_vertexCount, m_vertexSlices, [&](int begin, int end, int job) {
+        std::vector<Side> bucket;
+        int sides = 0;
+        int made = 0;
+        for (int v = begin; v < end; ++v) {
+            const int size = gather(v, bucket);
+            sides += size;
+            for (int k = 0; k < size; ++k) {
+                if (k == 0 || bucket[size_t(k)].higher != bucket[size_t(k) - 1].higher) {
+                    first[bucket[size_t(k)].side] = 1;
+                    ++made;
+                }
+            }
+        }
+        listed[size_t(job)] = sides;
+        edges[size_t(job)] = made;
+    });
+    m_cornerSides = 0;
+    for (int sum : corners)
+        m_cornerSides += sum;
+    m_listedSides = 0;
+    m_edgeCount = 0;
+    for (size_t job = 0; job < listed.size(); ++job) {
+        m_listedSides += listed[job];
+        m_edgeCount += edges[job];
+    }
+}
+
+inline void KZFaceSideGroups::numberFaces()
+{
+    const quint8 *first = m_first.get();
+    m_faceBase.reset(new qint32[size_t(qMax(1, m_faceCount))]);
+    qint32 *base = m_faceBase.get();
+    std::vector<qint32> before(static_cast<size_t>(m_faceSlices) + 1, 0);
+    auto firstsOf = [first](int f) {
+        const quint8 *o = first + size_t(f) * 4;
+        return qint32(o[0]) + o[1] + o[2] + o[3];
+    };
+    KZParallel::forEachSlice(m_faceCount, m_faceSlices, [&](int begin, int end, int job) {
+        qint32 count = 0;
+        for (int f = begin; f < end; ++f)
+            count += firstsOf(f);
+        before[size_t(job) + 1] = count;
+    });
+    for (size_t job = 1; job < before.size(); ++job)
+        before[job] += before[job - 1];
+    KZParallel::forEachSlice(m_faceCount, m_faceSlices, [&](int begin, int end, int job) {
+        qint32 number = before[size_t(job)];
+        for (int f = begin; f < end; ++f) {
+            base[f] = number;
+            number += firstsOf(f);
+        }
+    });
+}
