@@ -233,12 +233,15 @@ void kzmainwidget::setCurrentFile(const QString &path)
     if (path.isEmpty() || kzrecovery::isRecoveryName(path))
         return;
     setWindowFilePath(path);
-    QStringList files = recentFiles();
+    const QStringList stored = recentFiles();
+    QStringList files = stored;
     files.removeAll(path);
     files.prepend(path);
     while (files.size() > maxRecentFiles)
         files.removeLast();
-    {
+    // Saving the document at the head of the list again leaves the list as it is: the settings
+    // file is not rewritten (a synced write of its own) inside every save.
+    if (files != stored) {
         QSettings file(preferencesFilePath(), QSettings::IniFormat);
         file.setValue(QLatin1String(recentFileKey), files);
     }

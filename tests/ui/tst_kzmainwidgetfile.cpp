@@ -30,6 +30,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 class FileChangeCommand : public KZUndoCommand
@@ -420,6 +422,31 @@ private slots:
                      .value("recentFileList")
                      .toStringList(),
                  listed);
+    }
+
+    // Saving the document at the head of the list again does not rewrite the preferences file
+    // (a synced write of its own inside the save); a document lower in the list moves up.
+    void savingTheNewestEntryAgainLeavesThePreferencesFile()
+    {
+        const QString preferences = QDir(m_dir->path()).filePath("kazuv.ini");
+        const auto fileId = [&] {
+            struct stat info;
+            return ::stat(QFile::encodeName(preferences).constData(), &info) == 0 ? qint64(info.st_ino) : qint64(-1);
+        };
+        m_window->setCurrentFile(path("a.kzm"));
+        solution()->setFileName(path("b.kzm"));
+        modify();
+        m_window->onMenuSave();
+        const qint64 before = fileId();
+        QVERIFY(before >= 0);
+        modify();
+        m_window->onMenuSave();
+        QCOMPARE(writtenPaths(), QStringList(path("b.kzm")) << path("b.kzm"));
+        QCOMPARE(fileId(), before);
+        QCOMPARE(m_window->recentFiles(), (QStringList{path("b.kzm"), path("a.kzm")}));
+        m_window->setCurrentFile(path("a.kzm"));
+        QVERIFY(fileId() != before);
+        QCOMPARE(m_window->recentFiles(), (QStringList{path("a.kzm"), path("b.kzm")}));
     }
 
     void emptyListDisablesTheMenuAndClearingAsksFirst()
