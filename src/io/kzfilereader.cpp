@@ -312,28 +312,7 @@ bool KZFileReader::refuseForBudget(const QString &path, qint64 needed)
 KZDocumentRecord KZFileReader::captureSettings()
 {
     KZDocumentRecord d;
-    KZSolution *solution = KZSolution::instance();
-    KZProject *project = KZProject::instance();
-    d.projectName = project->name();
-    d.information = project->information();
-    d.lightColor = solution->lightColor();
-    d.lightVector = solution->lightDirection();
-    d.modelName = project->modelName();
-    d.modelNameEnglish = project->modelNameEnglish();
-    d.comment = project->comment();
-    d.commentEnglish = project->commentEnglish();
-    d.environment = KZEnvironmentRecord::capture(*solution->environment(), solution->outlineSize(),
-                                                 solution->modifierFilter(), solution->snapOptions());
-    for (int i = 0; i < project->cameraCount(); ++i)
-        if (KZCameraNode *camera = project->camera(i))
-            d.cameras.append(KZCameraRecord::capture(*camera));
-    if (KZSolutionHost *host = solution->host())
-        for (const KZViewGridState &grid : host->viewGrids()) {
-            KZGridRecord record;
-            record.cells = grid.cells;
-            record.cellSize = grid.cellSize;
-            d.grids.append(record);
-        }
+    KZFileWriter::captureSettings(d, true);
     if (KZGraphicsScene *scene = projectSchematicScene()) {
         if (QGraphicsView *view = scene->view()) {
             d.schematicTransform = view->transform();

@@ -149,6 +149,36 @@ void KZFileWriter::setDeviceWrapper(DeviceWrapper wrapper)
     KZCheckedSaveFile::setDeviceWrapper(std::move(wrapper));
 }
 
+void KZFileWriter::captureSettings(KZDocumentRecord &d, bool withGrids)
+{
+    KZSolution *solution = KZSolution::instance();
+    KZProject *project = KZProject::instance();
+    if (!solution || !project)
+        return;
+    d.projectName = project->name();
+    d.information = project->information();
+    d.lightColor = solution->lightColor();
+    d.lightVector = solution->lightDirection();
+    d.modelName = project->modelName();
+    d.modelNameEnglish = project->modelNameEnglish();
+    d.comment = project->comment();
+    d.commentEnglish = project->commentEnglish();
+    d.environment = KZEnvironmentRecord::capture(*solution->environment(), solution->outlineSize(),
+                                                 solution->modifierFilter(), solution->snapOptions());
+    for (int i = 0; i < project->cameraCount(); ++i)
+        if (KZCameraNode *camera = project->camera(i))
+            d.cameras.append(KZCameraRecord::capture(*camera));
+    if (KZSolutionHost *host = withGrids ? solution->host() : nullptr) {
+        for (const KZViewGridState &grid : host->viewGrids()) {
+            KZGridRecord record;
+            record.plane = grid.plane;
+            record.cells = grid.cells;
+            record.cellSize = grid.cellSize;
+            d.grids.append(record);
+        }
+    }
+}
+
 KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compatible)
 {
     KZDocumentRecord d;
@@ -158,31 +188,9 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     if (!solution || !project)
         return d;
 
-    d.projectName = project->name();
-    d.information = project->information();
     if (!m_recovery)
         d.thumbnail = thumbnail(path);
-    d.lightColor = solution->lightColor();
-    d.lightVector = solution->lightDirection();
-    d.modelName = project->modelName();
-    d.modelNameEnglish = project->modelNameEnglish();
-    d.comment = project->comment();
-    d.commentEnglish = project->commentEnglish();
-    d.environment = KZEnvironmentRecord::capture(*solution->environment(), solution->outlineSize(),
-                                                 solution->modifierFilter(), solution->snapOptions());
-
-    for (int i = 0; i < project->cameraCount(); ++i)
-        if (KZCameraNode *camera = project->camera(i))
-            d.cameras.append(KZCameraRecord::capture(*camera));
-    if (KZSolutionHost *host = m_recovery ? nullptr : solution->host()) {
-        for (const KZViewGridState &grid : host->viewGrids()) {
-            KZGridRecord record;
-            record.plane = grid.plane;
-            record.cells = grid.cells;
-            record.cellSize = grid.cellSize;
-            d.grids.append(record);
-        }
-    }
+    captureSettings(d, !m_recovery);
 
     // The records in the live lists' order (the indices faces and slots use); the tiles in the
     // panels' order and size (without panels, the list order at medium size).

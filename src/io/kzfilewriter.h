@@ -44,6 +44,9 @@ public:
 
     // The open document as the whole-file record (file version 4.4, or 3.0 when compatible).
     KZDocumentRecord capture(const QString &path, bool version1Compatible);
+    // The document's settings into d: its texts, light, environment, cameras and, when asked, the
+    // views' grids.
+    static void captureSettings(KZDocumentRecord &d, bool withGrids);
 
 private:
     bool fail(const QString &path, const QString &reason);
