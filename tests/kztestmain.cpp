@@ -39,6 +39,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     qputenv("KAZUV_HOME", QFile::encodeName(home.path()));
+    // And its own temporary folder, which holds the recovery copies' fallback folder: no test
+    // finds or leaves a copy in the user's.
+    const QString temporary = QDir(home.path()).filePath(QStringLiteral("tmp"));
+    QDir().mkpath(temporary);
+    qputenv("TMPDIR", QFile::encodeName(temporary));
 
     QApplication app(argc, argv);
     // The document reaches the folders above the scene as it does in the program.

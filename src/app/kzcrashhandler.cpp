@@ -39,9 +39,19 @@ const char saveTimedOutLine[] = "The recovery file was not written: saving took 
 
 // What the handler needs, prepared by the guard before any fault. Only one guard exists at a time.
 enum { pathSize = 4096 };
-char dumpPath[pathSize];
-char recoveryPath[pathSize];
-char recoveryTempPath[pathSize + 8];
+// The files a fault writes, in two sets: setCrashFilePaths fills the one not in use and then
+// switches, so that a fault meanwhile sees one whole set.
+struct CrashFilePaths
+{
+    char dump[pathSize];
+    char recovery[pathSize];
+    char recoveryTemp[pathSize + 8];
+    // A background write's unfinished files, removed at a fault.
+    char backgroundPart[pathSize + 8];
+    char backgroundOriginPart[pathSize + 16];
+};
+CrashFilePaths crashFilePaths[2];
+std::atomic<int> crashFilePathsInUse{0};
 char executablePath[pathSize];
 bool (*saveRecovery)(const char *path) = nullptr;
 int saveTimeoutSeconds = 10;
@@ -53,6 +63,13 @@ char *recoveryArgument = noRecoveryArgument;
 
 volatile sig_atomic_t guarding = 0;       // run() is executing its body
 pthread_t guardedThread;
+
+// A background write of the recovery copy renaming its files into place (1), and a fault being
+// handled, after which no background write renames anything (1).
+std::atomic<int> backgroundCommitting{0};
+std::atomic<int> backgroundCommitsStopped{0};
+// How long the handler waits for a background write's renames to end, in 1 ms steps.
+const int backgroundCommitWaitSteps = 2000;
 
 // The thread (kernel id) handling a fault, 0 before any: a second fault on it ends the process at
 // once, and a fault on any other thread waits for it to end the process.
@@ -72,6 +89,11 @@ struct sigaction previousActions[signalCount];
 stack_t previousStack;
 char *alternateStack = nullptr;
 bool installed = false;
+
+const CrashFilePaths &filePaths()
+{
+    return crashFilePaths[crashFilePathsInUse.load()];
+}
 
 bool copyPath(char *target, size_t size, const QString &path)
 {
@@ -150,9 +172,26 @@ long long crashClockMilliseconds()
 
 enum SaveResult { Saved, SaveFailed, SaveTimedOut };
 
-// Writes the recovery file in a child process, beside the old one, and renames it on success.
-SaveResult saveRecoveryFile()
+// Stops the background writes of the recovery copy: one renaming its files waits until its renames
+// are done, any other never renames, and their unfinished files go. The crash-time copy is then
+// the last one written.
+void stopBackgroundWrites(const CrashFilePaths &paths)
 {
+    backgroundCommitsStopped.store(1);
+    for (int step = 0; step < backgroundCommitWaitSteps && backgroundCommitting.load() != 0; ++step)
+        crashSleepMilliseconds(1);
+    if (paths.backgroundPart[0])
+        unlink(paths.backgroundPart);
+    if (paths.backgroundOriginPart[0])
+        unlink(paths.backgroundOriginPart);
+}
+
+// Writes the recovery file in a child process, beside the old one, and renames it on success.
+SaveResult saveRecoveryFile(const CrashFilePaths &paths)
+{
+    stopBackgroundWrites(paths);
+    const char *recoveryPath = paths.recovery;
+    const char *recoveryTempPath = paths.recoveryTemp;
     if (!saveRecovery || !recoveryPath[0])
         return SaveFailed;
     const pid_t child = forkChild();
@@ -216,7 +255,8 @@ void startReportProcess()
     pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // The new process must not keep the X connection (and with it the old windows) alive.
     closeDescriptorsFrom(3);
-    char *const arguments[] = {executablePath, reportArgument, dumpPath, reportText, recoveryArgument, nullptr};
+    char *const arguments[] = {executablePath, reportArgument, const_cast<char *>(filePaths().dump), reportText,
+                               recoveryArgument, nullptr};
     execv(executablePath, arguments);
 }
 
@@ -225,7 +265,8 @@ void startReportProcess()
 bool writeCrashFiles(int signo, int code, const void *address, const char *cause)
 {
     const int reportLength = formatCrashReport(reportText, int(sizeof(reportText)), signo, code, address);
-    const int fd = dumpPath[0] ? open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+    const CrashFilePaths &paths = filePaths();
+    const int fd = paths.dump[0] ? open(paths.dump, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd >= 0) {
         outputText.writeTo(fd);
         writeText(fd, "\n");
@@ -240,8 +281,8 @@ bool writeCrashFiles(int signo, int code, const void *address, const char *cause
             writeText(fd, "\n");
         }
     }
-    const SaveResult saved = saveRecoveryFile();
-    recoveryArgument = saved == Saved ? recoveryPath : noRecoveryArgument;
+    const SaveResult saved = saveRecoveryFile(paths);
+    recoveryArgument = saved == Saved ? const_cast<char *>(paths.recovery) : noRecoveryArgument;
     if (fd < 0)
         return false;
     if (saved != Saved)
@@ -415,6 +456,44 @@ QString crashReportRecoveryText(const QString &recoveryPath)
         .arg(QDir::toNativeSeparators(recoveryPath));
 }
 
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath)
+{
+    const int next = 1 - crashFilePathsInUse.load();
+    CrashFilePaths &paths = crashFilePaths[next];
+    copyPath(paths.dump, sizeof(paths.dump), dumpPath);
+    const bool recovery = copyPath(paths.recovery, sizeof(paths.recovery), recoveryPath);
+    copyPath(paths.recoveryTemp, sizeof(paths.recoveryTemp), recovery ? recoveryPath + QLatin1String(".tmp") : QString());
+    copyPath(paths.backgroundPart, sizeof(paths.backgroundPart),
+             recovery ? backgroundPartPath(recoveryPath) : QString());
+    copyPath(paths.backgroundOriginPart, sizeof(paths.backgroundOriginPart),
+             recovery ? backgroundPartPath(recoveryPath + QLatin1String(".origin")) : QString());
+    crashFilePathsInUse.store(next);
+}
+
+const char *crashRecoveryPath()
+{
+    return filePaths().recovery;
+}
+
+QString backgroundPartPath(const QString &file)
+{
+    return file + QLatin1String(".part");
+}
+
+bool beginBackgroundCommit()
+{
+    backgroundCommitting.store(1);
+    if (backgroundCommitsStopped.load() == 0)
+        return true;
+    backgroundCommitting.store(0);
+    return false;
+}
+
+void endBackgroundCommit()
+{
+    backgroundCommitting.store(0);
+}
+
 KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
 {
     if (installed)
@@ -423,9 +502,8 @@ KZCrashGuard::KZCrashGuard(const KZCrashSetup &setup)
     guarding = 0;
     crashHandlingThread.store(0);
     crashHandedSignal.store(0);
-    copyPath(dumpPath, sizeof(dumpPath), setup.dumpPath);
-    if (copyPath(recoveryPath, sizeof(recoveryPath), setup.recoveryPath))
-        copyPath(recoveryTempPath, sizeof(recoveryTempPath), setup.recoveryPath + QLatin1String(".tmp"));
+    backgroundCommitsStopped.store(0);
+    setCrashFilePaths(setup.dumpPath, setup.recoveryPath);
     copyPath(executablePath, sizeof(executablePath), setup.executable);
     saveRecovery = setup.saveRecovery;
     saveTimeoutSeconds = setup.saveTimeoutSeconds;

@@ -36,13 +36,30 @@ const char *crashReportArgument();
 // The report's line on the recovery copy: where it was written, or that none was (empty path).
 QString crashReportRecoveryText(const QString &recoveryPath);
 
-// Where the report goes and who shows it; read once when the guard is made.
+// The files a fault writes: the report ("dump.log") and the recovery copy. The owner of the copy
+// sets them whenever its slot changes, before or while a guard runs; a fault meanwhile sees the
+// old pair or the new one, each whole.
+void setCrashFilePaths(const QString &dumpPath, const QString &recoveryPath);
+// The recovery copy a fault writes now (async-signal-safe; empty when none).
+const char *crashRecoveryPath();
+
+// A background write of the recovery copy writes its files under backgroundPartPath() and renames
+// them into place only between beginBackgroundCommit() and endBackgroundCommit(). Once a fault is
+// being handled begin returns false: the crash-time copy wins. The handler waits for renames in
+// progress to end and removes the ".part" files of the copy and its side file.
+QString backgroundPartPath(const QString &file);
+bool beginBackgroundCommit();
+void endBackgroundCommit();
+
+// Where the report goes and who shows it; read when the guard is made (the paths may change later
+// through setCrashFilePaths).
 struct KZCrashSetup
 {
     QString dumpPath;       // "dump.log"
     QString recoveryPath;   // "_backup_.kzm"
     QString executable;     // the program started to show the report; empty: none
-    // Writes the recovery file to path in a child process; true on success.
+    // Writes the recovery file to path in a child process; true on success. The copy it stands
+    // for (where the handler renames it) is crashRecoveryPath().
     bool (*saveRecovery)(const char *path) = nullptr;
     int saveTimeoutSeconds = 10;
 };

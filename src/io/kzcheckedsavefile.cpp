@@ -254,6 +254,11 @@ void KZCheckedSaveFile::setDeviceWrapper(DeviceWrapper wrapper)
     checkedSaveWrapper() = std::move(wrapper);
 }
 
+KZCheckedSaveFile::DeviceWrapper KZCheckedSaveFile::deviceWrapper()
+{
+    return checkedSaveWrapper();
+}
+
 void KZCheckedSaveFile::setWriteBehindBlockSize(qint64 bytes)
 {
     writeBehindBlockSize() = bytes > 0 ? bytes : defaultWriteBehindBlockSize;

@@ -33,6 +33,9 @@ public:
     // checked file opened while it is set.
     using DeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice *file)>;
     static void setDeviceWrapper(DeviceWrapper wrapper);
+    // The wrapper set, for other writers that check their files the same way (the recovery
+    // copy's); a wrapper may return null to leave a file as it is.
+    static DeviceWrapper deviceWrapper();
     // The size of a write-behind block for files opened from now on (0: the default, a few
     // megabytes); tests make it small so that a small file goes through many blocks.
     static void setWriteBehindBlockSize(qint64 bytes);

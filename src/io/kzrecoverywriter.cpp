@@ -1,18 +1,27 @@
 #include "io/kzrecoverywriter.h"
 
+#include "app/kzcrashhandler.h"
+#include "app/kzmemorybudget.h"
 #include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilewriter.h"
-#include "scene/kzdocumentservices.h"
+#include "io/kznoderecords.h"
+#include "mesh/kzmeshnode.h"
+#include "scene/kznodetree.h"
+#include "scene/kznodetype.h"
 #include "scene/kzrecoverycopy.h"
 #include "scene/kzsolution.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QTreeWidget>
 #include <QtConcurrent>
 #include <QtDebug>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -21,30 +30,74 @@ namespace {
 // How soon a write that found the document busy tries again.
 const int recoveryBusyRetryMs = 1000;
 
-// The worker's part: the side file, then the copy through a temporary file renamed into place.
+// Writes bytes (or the document, when given) to file's ".part" file, through the checked save
+// file's test wrapper when one is set, and makes them reach the disk; false on any failure.
+bool writePart(const QString &part, const QByteArray &bytes, const KZDocumentRecord *document)
+{
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    std::unique_ptr<QIODevice> wrapper;
+    if (const KZCheckedSaveFile::DeviceWrapper wrap = KZCheckedSaveFile::deviceWrapper())
+        wrapper = wrap(&file);
+    QIODevice *target = wrapper ? wrapper.get() : &file;
+    bool ok = true;
+    if (document) {
+        QDataStream out(target);
+        kzrecord::writeDocument(out, *document);
+        ok = out.status() == QDataStream::Ok;
+    } else {
+        ok = target->write(bytes) == bytes.size();
+    }
+    ok = ok && file.flush() && ::fdatasync(file.handle()) == 0;
+    file.close();
+    return ok && file.error() == QFileDevice::NoError;
+}
+
+// The worker's part: the side file and the copy, each to its ".part" file, then both renamed into
+// place unless a fault is being handled (its crash-time copy wins). Leaves no ".part" behind.
 bool writeRecoveryFiles(const KZDocumentRecord &document, const QString &copy, const QString &origin)
 {
-    if (!kzrecovery::writeOrigin(copy, origin))
-        return false;
-    KZCheckedSaveFile file(copy);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    kzrecord::writeDocument(out, document);
-    if (out.status() != QDataStream::Ok || file.hasFailed()) {
-        file.cancelWriting();
-        return false;
+    const QString originFile = kzrecovery::originPath(copy);
+    const QString copyPart = backgroundPartPath(copy);
+    const QString originPart = backgroundPartPath(originFile);
+    bool ok = writePart(originPart, origin.toUtf8() + '\n', nullptr) && writePart(copyPart, QByteArray(), &document);
+    if (ok && beginBackgroundCommit()) {
+        ok = std::rename(QFile::encodeName(originPart).constData(), QFile::encodeName(originFile).constData()) == 0
+             && std::rename(QFile::encodeName(copyPart).constData(), QFile::encodeName(copy).constData()) == 0;
+        endBackgroundCommit();
+    } else {
+        ok = false;
     }
-    return file.commit();
+    QFile::remove(originPart);
+    QFile::remove(copyPart);
+    return ok;
+}
+
+// About what capturing the document into records takes: its meshes' vertices and faces as
+// records, the rest being small beside them.
+qint64 captureBytes()
+{
+    qint64 bytes = 1 << 20;
+    const QTreeWidget *tree = documentNodeTree();
+    if (!tree)
+        return bytes;
+    for (QTreeWidgetItem *item : allTreeItems(tree)) {
+        const KZContainerNode *node = containerFromItem(item);
+        if (!node || node->isDeleted() || node->nodeType() != N_MESH)
+            continue;
+        const auto *mesh = static_cast<const KZMeshNode *>(node);
+        bytes += qint64(mesh->vertexCount()) * qint64(sizeof(KZMeshVertexRecord))
+                 + qint64(mesh->faceCount()) * qint64(sizeof(KZMeshFaceRecord));
+    }
+    return bytes;
 }
 
 } // namespace
 
-KZRecoveryWriter::KZRecoveryWriter(KZSolution *solution, const QString &copyPath, QObject *parent)
+KZRecoveryWriter::KZRecoveryWriter(KZSolution *solution, QObject *parent)
     : QObject(parent)
     , m_solution(solution)
-    , m_copyPath(copyPath)
-    , m_enabled(!QFile::exists(copyPath))
 {
     m_timer.setSingleShot(true);
     m_pool.setMaxThreadCount(1);
@@ -52,6 +105,8 @@ KZRecoveryWriter::KZRecoveryWriter(KZSolution *solution, const QString &copyPath
     connect(&m_watcher, &QFutureWatcher<bool>::finished, this, &KZRecoveryWriter::writeFinished);
     if (m_solution)
         connect(m_solution, &KZSolution::documentChanged, this, &KZRecoveryWriter::documentChanged);
+    claimAtStart();
+    publishPaths();
 }
 
 KZRecoveryWriter::~KZRecoveryWriter()
@@ -60,105 +115,259 @@ KZRecoveryWriter::~KZRecoveryWriter()
     waitForWrite();
 }
 
-void KZRecoveryWriter::setEnabled(bool enabled)
+// --- Slots ---------------------------------------------------------------------------------------
+
+QString KZRecoveryWriter::copyPath() const
 {
-    m_enabled = enabled;
-    m_timer.stop();
-    m_pending = false;
-    if (enabled)
-        documentChanged();
+    return kzrecovery::slotPath(m_slot.folder, m_slot.number);
 }
 
-void KZRecoveryWriter::adoptCopy()
+QString KZRecoveryWriter::dumpPath() const
 {
-    m_enabled = true;
-    m_pending = false;
-    m_removeAfterWrite = false;
+    return kzrecovery::dumpPath(m_slot.folder, m_slot.number);
+}
+
+void KZRecoveryWriter::claimAtStart()
+{
+    const QString primary = kzrecovery::primaryFolder();
+    for (const QString &folder : {primary, kzrecovery::fallbackFolder(false)}) {
+        for (const int number : kzrecovery::slotsWithCopies(folder)) {
+            if (auto lock = kzrecovery::lockSlot(folder, number)) {
+                m_slot.folder = folder;
+                m_slot.number = number;
+                m_slot.lock = std::move(lock);
+                m_inFallback = folder != primary;
+                m_state = State::Offered;
+                return;
+            }
+        }
+    }
+    claimAnySlot();
+    m_state = State::Own;
+}
+
+QString KZRecoveryWriter::lookForCopy()
+{
+    if (m_state == State::Own && !m_copyOnDisk && !m_writing) {
+        m_slot = Slot();
+        claimAtStart();
+        publishPaths();
+    }
+    return offeredCopy();
+}
+
+bool KZRecoveryWriter::claimFreeSlot(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    for (int number = 1; number <= kzrecovery::maxSlots; ++number) {
+        // A copy of another run, live or left for a later start, is never written over.
+        if (QFile::exists(kzrecovery::slotPath(folder, number)))
+            continue;
+        bool held = false;
+        if (auto lock = kzrecovery::lockSlot(folder, number, &held)) {
+            m_slot.folder = folder;
+            m_slot.number = number;
+            m_slot.lock = std::move(lock);
+            return true;
+        }
+        if (!held)
+            return false;   // the folder takes no lock files
+    }
+    return false;
+}
+
+void KZRecoveryWriter::claimAnySlot()
+{
+    const QString primary = kzrecovery::primaryFolder();
+    m_inFallback = false;
+    if (claimFreeSlot(primary))
+        return;
+    if (claimFreeSlot(kzrecovery::fallbackFolder())) {
+        m_inFallback = true;
+        return;
+    }
+    // No lock anywhere: the first slot of the application folder without a copy, unlocked.
+    m_slot.folder = primary;
+    m_slot.lock.reset();
+    m_slot.number = 1;
+    while (m_slot.number < kzrecovery::maxSlots && QFile::exists(copyPath()))
+        ++m_slot.number;
+}
+
+bool KZRecoveryWriter::moveToFallback()
+{
+    Slot previous = std::move(m_slot);
+    m_slot = Slot();
+    if (!claimFreeSlot(kzrecovery::fallbackFolder())) {
+        m_slot = std::move(previous);
+        return false;
+    }
+    // This run's older copy in the application folder goes once the fallback holds a newer one.
+    if (m_copyOnDisk)
+        m_staleCopy = kzrecovery::slotPath(previous.folder, previous.number);
+    m_copyOnDisk = false;
+    m_inFallback = true;
+    publishPaths();
+    return true;
+}
+
+void KZRecoveryWriter::publishPaths() const
+{
+    // While a copy is offered or after an orderly close a fault writes no copy: it would replace
+    // the earlier run's copy, or bring back a document the user has let go.
+    const bool writes = m_state != State::Offered && m_state != State::Closed;
+    setCrashFilePaths(dumpPath(), writes ? copyPath() : QString());
+}
+
+// --- The answers to the offer and the close ------------------------------------------------------
+
+void KZRecoveryWriter::keepOffered()
+{
+    if (m_state != State::Offered)
+        return;
+    m_keptCopy = copyPath();
+    m_slot = Slot();   // the kept copy's slot is let go: a later start offers it
+    claimAnySlot();
+    m_copyOnDisk = false;
+    m_state = State::Kept;
+    publishPaths();
+    documentChanged();
+}
+
+void KZRecoveryWriter::removeOffered()
+{
+    if (m_state != State::Offered)
+        return;
+    kzrecovery::removeCopy(copyPath());
+    m_copyOnDisk = false;
+    m_state = State::Own;
+    publishPaths();
+    documentChanged();
+}
+
+void KZRecoveryWriter::acceptOffered()
+{
+    if (m_state != State::Offered)
+        return;
+    // The copy on disk holds the document as it stands: written anew after the next change.
+    m_state = State::Accepted;
     m_copyOnDisk = true;
+    m_pending = false;
     m_timer.stop();
+    publishPaths();
 }
 
 void KZRecoveryWriter::discard()
 {
-    if (!m_enabled)
+    if (m_state == State::Closed)
         return;
+    const bool offered = m_state == State::Offered;
     m_pending = false;
     m_timer.stop();
     waitForWrite();
-    removeCopy();
-    // The document is gone: nothing of it is written any more.
-    m_enabled = false;
+    if (!offered)
+        removeCopy();
+    ++m_generation;
+    m_state = State::Closed;
+    publishPaths();
 }
 
-bool KZRecoveryWriter::documentBusy() const
-{
-    if (m_solution->macroDepth() > 0 || m_solution->isDragging() || m_solution->isLoading()
-        || m_solution->isApplyingCommand())
-        return true;
-    const KZTool *tool = m_solution->currentTool();
-    const KZDocumentServices *services = KZDocumentServices::instance();
-    return tool && services && services->isToolEditing(tool);
-}
+// --- Background writes ---------------------------------------------------------------------------
 
 void KZRecoveryWriter::removeCopy()
 {
     if (!m_copyOnDisk)
         return;
-    kzrecovery::removeCopy(m_copyPath);
+    kzrecovery::removeCopy(copyPath());
     m_copyOnDisk = false;
+}
+
+void KZRecoveryWriter::tell(const QString &text, int level)
+{
+    qWarning().noquote() << text;
+    if (m_solution)
+        m_solution->message(text, level);
 }
 
 void KZRecoveryWriter::documentChanged()
 {
-    if (!m_enabled || !m_solution)
+    if (!isEnabled() || !m_solution)
         return;
     if (m_solution->isModified()) {
         m_pending = true;
-        m_removeAfterWrite = false;
         if (!m_timer.isActive() && !m_writing)
             m_timer.start(m_delayMs);
         return;
     }
-    // Saved, or back at its saved state, or a new or opened document: nothing to recover.
+    // An open in progress replaced the document for now: a failed open brings the modified one
+    // back, so its copy stays until the open has ended.
+    if (m_solution->isOpening())
+        return;
+    // Saved, or back at its saved state, or a new or opened document: nothing to recover, and a
+    // write in progress is older than the saved file.
     m_pending = false;
     m_timer.stop();
-    if (m_writing)
-        m_removeAfterWrite = true;
-    else
+    ++m_generation;
+    if (m_copyOnDisk || m_writing)
+        m_state = State::Saved;
+    if (!m_writing)
         removeCopy();
 }
 
 void KZRecoveryWriter::timeout()
 {
-    if (!m_enabled || !m_pending || !m_solution || !m_solution->isModified())
+    if (!isEnabled() || !m_pending || !m_solution || !m_solution->isModified())
         return;
     if (writeNow())
         return;
-    // A busy document is tried again soon; a capture that ran out of memory after the delay.
-    m_timer.start(documentBusy() ? recoveryBusyRetryMs : m_delayMs);
+    // A busy document is tried again soon; a capture without room after the delay.
+    if (!m_writing)
+        m_timer.start(m_solution->isQuiescent() ? m_delayMs : recoveryBusyRetryMs);
+}
+
+bool KZRecoveryWriter::captureFits()
+{
+    const qint64 bytes = captureBytes();
+    if (kzmemory::hasRoomFor(bytes)) {
+        m_toldNoRoom = false;
+        return true;
+    }
+    if (!m_toldNoRoom) {
+        m_toldNoRoom = true;
+        const qint64 MB = qint64(1) << 20;
+        tell(tr("Not enough memory for the recovery copy (about %1 MB): %2 keeps the previous copy.")
+                 .arg(QLocale().toString(qMax<qint64>(1, bytes / MB)), QDir::toNativeSeparators(copyPath())),
+             1);
+    }
+    return false;
 }
 
 bool KZRecoveryWriter::writeNow()
 {
-    if (!m_enabled || !m_solution || m_writing || !m_solution->isModified() || documentBusy())
+    if (!isEnabled() || !m_solution || m_writing || !m_solution->isModified() || !m_solution->isQuiescent())
+        return false;
+    if (!captureFits())
         return false;
     // The capture copies the document, so the worker never reads the live scene.
     std::shared_ptr<const KZDocumentRecord> document;
     try {
         KZFileWriter writer;
         writer.setRecoveryMode(true);
-        document = std::make_shared<const KZDocumentRecord>(writer.capture(m_copyPath, false));
+        document = std::make_shared<const KZDocumentRecord>(writer.capture(copyPath(), false));
     } catch (const std::bad_alloc &) {
-        qWarning().noquote() << tr("Not enough memory to write the recovery copy %1.")
-                                    .arg(QDir::toNativeSeparators(m_copyPath));
+        tell(tr("Not enough memory to write the recovery copy %1.").arg(QDir::toNativeSeparators(copyPath())), 1);
         return false;
     }
     m_pending = false;
-    m_removeAfterWrite = false;
     m_copyOnDisk = true;
     m_writing = true;
+    m_writeGeneration = m_generation;
+    m_writePath = copyPath();
+    if (m_state == State::Accepted || m_state == State::Saved)
+        m_state = State::Own;
     m_timer.stop();
-    const QString copy = m_copyPath;
+    const QString copy = m_writePath;
     const QString origin = m_solution->fileName();
     m_watcher.setFuture(
         QtConcurrent::run(&m_pool, [document, copy, origin] { return writeRecoveryFiles(*document, copy, origin); }));
@@ -180,15 +389,49 @@ void KZRecoveryWriter::writeFinished()
         return;
     m_writing = false;
     const bool ok = m_watcher.future().result();
-    if (m_removeAfterWrite) {
-        m_removeAfterWrite = false;
-        removeCopy();
-    } else if (!ok) {
-        qWarning().noquote() << tr("The recovery copy %1 could not be written.")
-                                    .arg(QDir::toNativeSeparators(m_copyPath));
-        m_pending = true;
+    if (m_writeGeneration != m_generation) {
+        // Started before the document was last saved or replaced: older than the file.
+        kzrecovery::removeCopy(m_writePath);
+        if (m_writePath == copyPath())
+            m_copyOnDisk = false;
+    } else if (ok) {
+        writeLanded();
+    } else {
+        writeFailed();
     }
-    if (m_enabled && m_pending && m_solution && m_solution->isModified())
+    if (isEnabled() && m_pending && !m_writing && m_solution && m_solution->isModified() && !m_timer.isActive())
         m_timer.start(m_delayMs);
     emit copyWritten(ok);
+}
+
+void KZRecoveryWriter::writeLanded()
+{
+    if (!m_staleCopy.isEmpty()) {
+        kzrecovery::removeCopy(m_staleCopy);
+        m_staleCopy.clear();
+    }
+    m_toldNowhere = false;
+    if (m_inFallback && !m_toldFallback) {
+        m_toldFallback = true;
+        tell(tr("The recovery copy cannot be written in %1; it is kept in %2.")
+                 .arg(QDir::toNativeSeparators(kzrecovery::primaryFolder()), QDir::toNativeSeparators(copyPath())),
+             1);
+    }
+}
+
+void KZRecoveryWriter::writeFailed()
+{
+    const QString failed = copyPath();
+    m_pending = true;
+    if (!m_inFallback && moveToFallback()) {
+        // Tried again at once in the fallback folder.
+        m_timer.start(0);
+        return;
+    }
+    if (!m_toldNowhere) {
+        m_toldNowhere = true;
+        tell(tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
+                 .arg(QDir::toNativeSeparators(failed)),
+             2);
+    }
 }

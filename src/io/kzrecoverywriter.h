@@ -1,25 +1,44 @@
 #pragma once
 
 #include <QFutureWatcher>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <memory>
+
 class KZSolution;
 
-// Keeps the recovery copy (scene/kzrecoverycopy.h) of a modified document on disk, so that a kill
-// that no handler sees (the out-of-memory killer, a power cut, SIGKILL) loses at most the last
-// delay() of work. The first change the copy does not hold yet starts the delay; when it has
-// passed, the document is captured on the GUI thread (skipped while a tool edits, a macro is open
-// or a file is read: then it tries again a second later) and written on a worker thread of its
-// own: the side file naming the document's file, then the copy through a temporary file renamed
-// into place. Never the document's own file, and no backup zip.
+// The one owner of this run's recovery copy (the files of scene/kzrecoverycopy.h): its slot and
+// lock, the copy and its side file, the fallback folder, the background writes and the paths the
+// crash handler writes at a fault. The window asks it what to offer and tells it the answer; the
+// crash handler is told its paths whenever they change.
 //
-// Once the document is unmodified again (saved, undone to its saved state, replaced by a new or an
-// opened document) the copy and its side file are removed; so they are by discard(), when the
-// window closes in order. Disabled, it writes and removes nothing: a copy of an earlier run that
-// the user has not taken up stays as it is. It starts disabled when a copy exists already.
+// Background writes keep a modified document on disk, so that a kill that no handler sees (the
+// out-of-memory killer, a power cut, SIGKILL) loses at most the last delay() of work. The first
+// change the copy does not hold yet starts the delay; when it has passed, the document is captured
+// on the GUI thread (while the document is busy, a second later again; when the memory budget has
+// no room for the capture, the previous copy stays and the status line says so) and written on a
+// worker thread of its own: the side file and the copy, each to a ".part" file, renamed into place
+// together unless a fault is being handled meanwhile (the crash-time copy wins). Never the
+// document's own file, and no backup zip.
+//
+// The rules, state by state (the states come in this order within a run):
+//   Own       the run's slot held no copy: copies of the modified document go there.
+//   Offered   the slot holds a copy an earlier run left, offered at start-up: nothing is written or
+//             removed while the user decides or the copy opens.
+//   Kept      the offer was declined or the copy failed to open: that copy stays as it is for a
+//             later start (its slot is let go), and this run writes to a free slot of its own.
+//   Accepted  the copy opened: it holds the document and is replaced by the next write.
+//   Saved     the document became unmodified (saved, undone to its saved state, replaced by a new
+//             or an opened document): this run's copy is removed, and so is a write that started
+//             before (its generation is older); the next change writes anew.
+//   Closed    the window closed in order: the copy went; nothing is written any more.
+// When the copy (or its lock) cannot be written in the application folder, it goes to a slot of
+// the fallback folder, which the next start searches too; the status line says so once, or that
+// no copy could be written anywhere.
 class KZRecoveryWriter : public QObject
 {
     Q_OBJECT
@@ -27,27 +46,49 @@ public:
     // A minute after the first change the copy does not hold.
     static constexpr int defaultDelayMs = 60000;
 
-    KZRecoveryWriter(KZSolution *solution, const QString &copyPath, QObject *parent = nullptr);
-    // Waits for a write in progress.
+    enum class State { Own, Offered, Kept, Accepted, Saved, Closed };
+
+    // Claims this run's slot: the first unlocked slot holding a copy (application folder first,
+    // then the fallback folder), which is then Offered; else a free slot (Own).
+    explicit KZRecoveryWriter(KZSolution *solution, QObject *parent = nullptr);
+    // Waits for a write in progress; lets the slot go.
     ~KZRecoveryWriter() override;
 
-    QString copyPath() const { return m_copyPath; }
+    State state() const { return m_state; }
+    // This run's copy: where background writes and the crash-time copy go (the offered copy while
+    // Offered).
+    QString copyPath() const;
+    // This run's crash report ("dump.log", "dump_2.log"... beside its copy).
+    QString dumpPath() const;
+    // The copy offered at start-up; empty unless Offered.
+    QString offeredCopy() const { return m_state == State::Offered ? copyPath() : QString(); }
+    // The copy kept for a later start; empty unless one was.
+    QString keptCopy() const { return m_keptCopy; }
+    // Whether this run's slot is in the fallback folder.
+    bool inFallbackFolder() const { return m_inFallback; }
+
+    // Looks again for a copy an earlier run left, as at start-up, while this run has written
+    // none: the copy now Offered, else empty.
+    QString lookForCopy();
+    // The answers to the offer (only while Offered): keep it for a later start (Kept), remove it
+    // and write this run's copies in its place (Own), or take it as the document (Accepted).
+    void keepOffered();
+    void removeOffered();
+    void acceptOffered();
+    // The document was closed in order: the copy and its side file go (after the write in
+    // progress), and nothing is written any more (Closed).
+    void discard();
+
     int delay() const { return m_delayMs; }
     void setDelay(int milliseconds) { m_delayMs = milliseconds; }
-    bool isEnabled() const { return m_enabled; }
-    void setEnabled(bool enabled);
+    // Whether background writes happen in this state.
+    bool isEnabled() const { return m_state != State::Offered && m_state != State::Closed; }
     // Whether a write waits for its delay (or for the document to be free).
     bool isScheduled() const { return m_timer.isActive(); }
     bool isWriting() const { return m_writing; }
-
-    // The copy on disk holds the document as it stands (a recovered one): it is kept, and
-    // written anew after the next change. Enables the writer.
-    void adoptCopy();
-    // The document was closed in order: the copy and its side file go (after the write in
-    // progress) and the writer is disabled.
-    void discard();
     // Captures the modified document and starts its write at once; false when the document is
-    // unmodified, busy, a write is in progress or the writer is disabled.
+    // unmodified or busy, a write is in progress, the state writes nothing or the capture does not
+    // fit the memory budget.
     bool writeNow();
     // Blocks until the write in progress (if any) has ended and been taken in.
     void waitForWrite();
@@ -57,25 +98,51 @@ signals:
     void copyWritten(bool ok);
 
 private:
+    struct Slot
+    {
+        QString folder;
+        int number = 0;
+        std::unique_ptr<QLockFile> lock;
+    };
+
+    void claimAtStart();
+    bool claimFreeSlot(const QString &folder);
+    void claimAnySlot();
+    bool moveToFallback();
+    void publishPaths() const;
     void documentChanged();
     void timeout();
     void writeFinished();
-    bool documentBusy() const;
-    // Removes the copy and its side file when this writer may have put them there.
+    void writeLanded();
+    void writeFailed();
+    bool captureFits();
+    void tell(const QString &text, int level);
+    // Removes the copy and its side file when this run may have put them there.
     void removeCopy();
 
     KZSolution *m_solution;
-    QString m_copyPath;
+    Slot m_slot;
+    State m_state = State::Own;
+    QString m_keptCopy;
+    bool m_inFallback = false;
+    bool m_toldFallback = false;
+    bool m_toldNowhere = false;
+    bool m_toldNoRoom = false;
     int m_delayMs = defaultDelayMs;
-    bool m_enabled = true;
     // A change the copy does not hold (or is being written without).
     bool m_pending = false;
-    // The copy is to go once the write in progress has ended.
-    bool m_removeAfterWrite = false;
     // A write was started or a copy adopted since the copy was last removed.
     bool m_copyOnDisk = false;
     // A write was started and its end not yet taken in.
     bool m_writing = false;
+    // Counts the times the document became unmodified; a write captures it when it starts and
+    // is discarded when it ends under a later one.
+    quint64 m_generation = 0;
+    quint64 m_writeGeneration = 0;
+    QString m_writePath;
+    // This run's copy left in the application folder after a move to the fallback folder: it goes
+    // once the fallback holds a newer one.
+    QString m_staleCopy;
     QTimer m_timer;
     QThreadPool m_pool;
     QFutureWatcher<bool> m_watcher;

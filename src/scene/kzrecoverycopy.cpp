@@ -6,53 +6,51 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <memory>
 
 namespace kzrecovery {
 
-namespace {
-
-// Slots tried before the first slot is used unlocked.
-const int maxSlots = 256;
-
-struct ClaimedSlot
+QString primaryFolder()
 {
-    QString copy;
-    std::unique_ptr<QLockFile> lock;
-};
-
-ClaimedSlot &claimed()
-{
-    static ClaimedSlot slot;
-    return slot;
+    return applicationFolder();
 }
 
-// The lock of slot's copy, taken when no live process holds it; null otherwise, with held set
-// when another live process holds it (else the folder takes no lock files).
-std::unique_ptr<QLockFile> lockSlot(int slot, bool *held = nullptr)
+QString fallbackFolder(bool create)
 {
-    auto lock = std::make_unique<QLockFile>(slotPath(slot) + QStringLiteral(".lock"));
-    // Held for the process's life: only a lock whose process has ended is stale.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (held)
-            *held = lock->error() == QLockFile::LockFailedError;
-        return nullptr;
-    }
-    return lock;
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("kazuv-%1").arg(uint(::getuid())));
+    if (!create)
+        return folder;
+    if (!QDir().mkpath(folder))
+        return QString();
+    // Other users of the machine must not read the user's work.
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return folder;
 }
 
-// The slots of the copies in the application folder, in order.
-QList<int> slotsWithCopies()
+QString slotPath(const QString &folder, int slot)
+{
+    const QString name = slot <= 1 ? QStringLiteral("_backup_.kzm") : QStringLiteral("_backup_%1.kzm").arg(slot);
+    return QDir(folder).filePath(name);
+}
+
+QString dumpPath(const QString &folder, int slot)
+{
+    const QString name = slot <= 1 ? QStringLiteral("dump.log") : QStringLiteral("dump_%1.log").arg(slot);
+    return QDir(folder).filePath(name);
+}
+
+QList<int> slotsWithCopies(const QString &folder)
 {
     static const QRegularExpression copyName(QStringLiteral("^_backup_([2-9]|[1-9][0-9]+)?\\.kzm$"));
     QList<int> found;
-    const QStringList names = QDir(applicationFolder()).entryList({QStringLiteral("_backup_*.kzm")}, QDir::Files);
+    if (folder.isEmpty())
+        return found;
+    const QStringList names = QDir(folder).entryList({QStringLiteral("_backup_*.kzm")}, QDir::Files);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = copyName.match(name);
         const int slot = match.captured(1).isEmpty() ? 1 : match.captured(1).toInt();
@@ -63,50 +61,21 @@ QList<int> slotsWithCopies()
     return found;
 }
 
-} // namespace
-
-QString slotPath(int slot)
+std::unique_ptr<QLockFile> lockSlot(const QString &folder, int slot, bool *held)
 {
-    const QString name = slot <= 1 ? QStringLiteral("_backup_.kzm") : QStringLiteral("_backup_%1.kzm").arg(slot);
-    return QDir(applicationFolder()).filePath(name);
-}
-
-QString copyPath()
-{
-    const ClaimedSlot &slot = claimed();
-    return slot.copy.isEmpty() ? slotPath(1) : slot.copy;
-}
-
-QString claimSlot()
-{
-    releaseSlot();
-    ClaimedSlot &slot = claimed();
-    for (const int withCopy : slotsWithCopies()) {
-        if (auto lock = lockSlot(withCopy)) {
-            slot.copy = slotPath(withCopy);
-            slot.lock = std::move(lock);
-            return slot.copy;
-        }
+    if (held)
+        *held = false;
+    if (folder.isEmpty())
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(slotPath(folder, slot) + QStringLiteral(".lock"));
+    // Held for the process's life: only a lock whose process has ended is stale.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (held)
+            *held = lock->error() == QLockFile::LockFailedError;
+        return nullptr;
     }
-    for (int free = 1; free <= maxSlots; ++free) {
-        bool held = false;
-        if (auto lock = lockSlot(free, &held)) {
-            slot.copy = slotPath(free);
-            slot.lock = std::move(lock);
-            return slot.copy;
-        }
-        if (!held)
-            break;
-    }
-    slot.copy = slotPath(1);
-    return slot.copy;
-}
-
-void releaseSlot()
-{
-    ClaimedSlot &slot = claimed();
-    slot.lock.reset();
-    slot.copy.clear();
+    return lock;
 }
 
 void dropInheritedLock(const QString &copy)

@@ -1,30 +1,45 @@
 #pragma once
 
+#include <QLockFile>
+#include <QList>
 #include <QString>
 
-// The recovery copy of the open document: "_backup_.kzm" in the application folder, written by
-// the crash handler at a fault and, while the document is modified, in the background. Beside it
-// the side file "_backup_.kzm.origin" holds the path of the document's own file (nothing for an
-// untitled document), so that a recovered document comes back under its own name and folder; the
-// native file format stays as other readers know it. Neither file ever enters the recent-file
-// list (their base name is "_backup_").
+#include <memory>
+
+// The files of a recovery copy: "_backup_.kzm" in a recovery folder, and beside it the side file
+// "_backup_.kzm.origin" holding the path of the document's own file (nothing for an untitled
+// document), so that a recovered document comes back under its own name and folder; the native
+// file format stays as other readers know it. Neither file ever enters the recent-file list
+// (their base name is "_backup_").
 //
-// Each running instance owns one copy slot, claimed at start-up with a lock file held for the
+// Copies live in slots, one per running instance, each guarded by a lock file held for the
 // process's life ("<copy>.lock"): the first slot is "_backup_.kzm", further ones "_backup_2.kzm",
-// "_backup_3.kzm"... so that instances never write over, offer or remove each other's copies. A
-// lock whose process has ended is taken over: the copy it guards is one a crash left.
+// "_backup_3.kzm"... A lock whose process has ended is stale: the copy it guards is one a crash
+// left. Two folders hold slots: the application folder, and a fallback folder of this user in the
+// system's temporary folder, used when the application folder takes no copy (full or read-only).
+// These are the plain file rules; which slot a run owns and when its copy is written or removed is
+// the recovery writer's (io/kzrecoverywriter.h).
 namespace kzrecovery {
 
-// The copy of slot (1, 2, ...) in the application folder: "_backup_.kzm", "_backup_2.kzm"...
-QString slotPath(int slot);
-// This instance's copy: the slot claimSlot() took, else the first slot.
-QString copyPath();
-// Claims this instance's slot for the rest of its life: the first unlocked slot that holds a copy
-// (left by a crash, to be offered at start-up), else the first unlocked slot. When no lock can be
-// taken (a read-only folder) the first slot is used unlocked. Returns the slot's copy.
-QString claimSlot();
-// Gives the claimed slot up (its lock file goes); copyPath() is the first slot again.
-void releaseSlot();
+// Slots tried in a folder before giving up.
+constexpr int maxSlots = 256;
+
+// The folders searched for copies, in order: the application folder, then the fallback folder.
+QString primaryFolder();
+// This user's folder in the system's temporary folder ("<temp>/kazuv-<user id>"), created (when
+// asked) with access for this user alone; empty when it cannot be made.
+QString fallbackFolder(bool create = true);
+
+// The copy of slot (1, 2, ...) in folder: "_backup_.kzm", "_backup_2.kzm"...
+QString slotPath(const QString &folder, int slot);
+// The crash report of slot in folder: "dump.log", "dump_2.log"...
+QString dumpPath(const QString &folder, int slot);
+// The slots of folder that hold a copy, in order.
+QList<int> slotsWithCopies(const QString &folder);
+// The lock of slot's copy in folder, taken when no live process holds it; null otherwise, with
+// held set when another live process holds it (else the folder takes no lock files).
+std::unique_ptr<QLockFile> lockSlot(const QString &folder, int slot, bool *held = nullptr);
+
 // Removes the lock of copy's slot when it names this process: the crash report, which runs in
 // the faulted process's place, so that a start meanwhile finds the copy and offers it.
 void dropInheritedLock(const QString &copy);

@@ -715,13 +715,19 @@ bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
     m_treeCollapsed = tree == Tree::Collapsed;
     // The reader resets the document only once the whole file has been checked.
     bool read = false;
+    m_opening = true;
     const bool guarded = kzRunGuardingMemory(
         this, tr("Not enough memory to open %1.").arg(QDir::toNativeSeparators(path)), [&] { read = readFile(path); });
+    m_opening = false;
     m_modifiersOff = false;
     m_treeCollapsed = false;
     m_buildRecord.openEnded();
-    if (!guarded || !read)
+    if (!guarded || !read) {
+        // The document of before is back (or was never replaced): whoever waited for the open's
+        // end sees it.
+        emit documentChanged();
         return false;
+    }
     m_savedChangeCount = m_changeCount;
     m_currentDir = QFileInfo(path).absoluteDir();
     setFileName(path);
@@ -732,6 +738,15 @@ bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
     emit documentOpened();
     emit documentChanged();
     return true;
+}
+
+bool KZSolution::isQuiescent() const
+{
+    if (m_macroDepth > 0 || m_dragging || m_loading || m_opening || isApplyingCommand())
+        return false;
+    const KZTool *tool = currentTool();
+    const KZDocumentServices *services = KZDocumentServices::instance();
+    return !(tool && services && services->isToolEditing(tool));
 }
 
 bool KZSolution::importFile(const QString &path, float scale)

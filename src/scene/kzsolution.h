@@ -155,6 +155,11 @@ public:
     // Set while a drag started through KZDrag is in progress.
     bool isDragging() const { return m_dragging; }
     void setDragging(bool dragging) { m_dragging = dragging; }
+    // Set while open() runs: the document may be replaced for now and come back if the open fails.
+    bool isOpening() const { return m_opening; }
+    // Whether the document stands still and may be captured whole: no macro is open, no drag, file
+    // read, open or command is in progress, and the current tool is not editing.
+    bool isQuiescent() const;
 
     // --- Document ----------------------------------------------------------------------------
     QString fileName() const { return m_fileName; }
@@ -405,6 +410,7 @@ private:
     int m_macroDepth = 0;
     int m_applyingCommand = 0;
     bool m_loading = false;
+    bool m_opening = false;
     bool m_modifiersOff = false;
     bool m_treeCollapsed = false;
     KZBuildRecord m_buildRecord;

@@ -4,6 +4,7 @@
 #include "app/kzcrashhandler.h"
 #include "app/kzmessagehandler.h"
 #include "app/kzutility.h"
+#include "io/kzrecoverywriter.h"
 #include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -157,6 +158,9 @@ private:
 //                            in the GL driver, and asks for the next paint
 //   KZ_TEST_ANNOUNCE         1: writes "kz-test: event loop running" to stderr when the event
 //                            loop has started
+//   KZ_TEST_RECOVERY_DELAY_MS  the recovery copy's delay after the first change (default a
+//                            minute); "kz-test: recovery copy written: <path>" goes to stderr
+//                            after each background write that landed
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -210,9 +214,19 @@ struct TestHooks
 
     void beforeStartupDocument() const { acceptDialogs(); }
 
-    void beforeEventLoop(QWidget *mainWindow) const
+    void beforeEventLoop(kzmainwidget *mainWindow) const
     {
         closeDialogs();
+        if (number("KZ_TEST_RECOVERY_DELAY_MS") >= 0) {
+            KZRecoveryWriter *recovery = mainWindow->recoveryWriter();
+            recovery->setDelay(number("KZ_TEST_RECOVERY_DELAY_MS"));
+            QObject::connect(recovery, &KZRecoveryWriter::copyWritten, recovery, [recovery](bool ok) {
+                if (ok && QFile::exists(recovery->copyPath())) {
+                    std::fprintf(stderr, "kz-test: recovery copy written: %s\n", qUtf8Printable(recovery->copyPath()));
+                    std::fflush(stderr);
+                }
+            });
+        }
         if (number("KZ_TEST_SLOW_PAINT_MS") > 0)
             qApp->installEventFilter(new SlowPaintFilter(number("KZ_TEST_SLOW_PAINT_MS"), qApp));
         if (number("KZ_TEST_ANNOUNCE") == 1) {
@@ -255,15 +269,15 @@ bool saveRecoveryCopy(const char *path)
     qInstallMessageHandler(discardMessage);
     KZSolution *solution = KZSolution::instance();
     return solution && solution->writeRecoveryCopy(QFile::decodeName(path))
-           && kzrecovery::writeOrigin(kzrecovery::copyPath(), solution->fileName());
+           && kzrecovery::writeOrigin(QFile::decodeName(crashRecoveryPath()), solution->fileName());
 }
 
-KZCrashSetup crashSetup()
+// The files a fault writes are the recovery copy owner's, which keeps the handler up to date.
+KZCrashSetup crashSetup(const KZRecoveryWriter &recovery)
 {
-    const QDir folder(applicationFolder());
     KZCrashSetup setup;
-    setup.dumpPath = folder.filePath(QStringLiteral("dump.log"));
-    setup.recoveryPath = kzrecovery::copyPath();
+    setup.dumpPath = recovery.dumpPath();
+    setup.recoveryPath = crashRecoveryPath();
     setup.executable = QCoreApplication::applicationFilePath();
     setup.saveRecovery = saveRecoveryCopy;
     return setup;
@@ -400,9 +414,6 @@ int kzRunApplication(int argc, char *argv[])
         return -1;
     }
 
-    // This instance's recovery copy slot, held until the process ends: the window's background
-    // writer and the crash handler write there, and the start-up offer is the slot's copy.
-    kzrecovery::claimSlot();
     kzmainwidget *mainWindow = new kzmainwidget(style, nullptr);
     settings->createPreferences(mainWindow);
     mainWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -433,7 +444,7 @@ int kzRunApplication(int argc, char *argv[])
     {
         // A fault in the event loop ends this process: the handler writes the report and starts
         // the program again to show it.
-        KZCrashGuard guard(crashSetup());
+        KZCrashGuard guard(crashSetup(*mainWindow->recoveryWriter()));
         exitCode = guard.run([] { return QApplication::exec(); });
         kzmainwidget::destroySingletons();
     }

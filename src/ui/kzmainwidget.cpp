@@ -11,6 +11,7 @@
 #include "commands/kznormalcomcontainer.h"
 #include "commands/kzselcomcontainer.h"
 #include "commands/kzuvcomcontainer.h"
+#include "io/kzrecoverywriter.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshtopology.h"
@@ -257,6 +258,10 @@ kzmainwidget::kzmainwidget(QStyle *style, QWidget *parent)
 
 kzmainwidget::~kzmainwidget()
 {
+    // Not closed in order (an orderly close has let the copy go already): the recovery copy stays
+    // as it is while the document is torn down, for the next start to offer.
+    delete m_recoveryWriter;
+    m_recoveryWriter = nullptr;
     unloadAddonPackages();
     KZModSdvNode::setRefusalReporter(nullptr);
     // Skeletons made after this window get plain trees.

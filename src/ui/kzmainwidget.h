@@ -125,13 +125,13 @@ public:
     QtMaterialDrawer *drawer() const { return m_drawer; }
     QtMaterialFilter *filter() const { return m_filter; }
 
-    // Offers this instance's recovery file (kzrecovery::copyPath(): "_backup_.kzm" of the
-    // application folder, or the copy of another slot no live instance holds), left by a crash or
-    // a kill: Open loads it as a modified document under the name and folder its side file records
-    // (untitled in the document folder of before when it has none) and keeps the file until the
-    // document is saved or closed in order; Reset deletes it; Cancel keeps it for the next start
-    // and writes no recovery copy over it in this run. True when the file was opened; a file that
-    // fails to open stays for the next start. When the solution's build record shows that the
+    // Offers the recovery copy the recovery writer found (a copy left by a crash or a kill in a
+    // slot no live instance holds), naming the document it holds: Open loads it as a modified
+    // document under the name and folder its side file records (untitled in the document folder
+    // of before when it has none) and keeps the file until the document is saved or closed in
+    // order; Reset deletes it; Cancel keeps it untouched for a later start, and this run writes
+    // its own copies to another slot. True when the file was opened; a file that fails to open
+    // stays for a later start as with Cancel. When the solution's build record shows that the
     // program ended while it built or first showed a document, the offer says so and adds Open
     // without Modifiers (the default), which opens the copy with its modifiers switched off and
     // its node tree collapsed. Without a copy (an open at start-up runs before the crash handler
@@ -417,6 +417,9 @@ private:
     // Save, or Save as when untitled; true when the document was written.
     bool saveDocument();
     bool saveDocumentAs();
+    // Before Save writes into the document's own file: a document opened with its modifiers
+    // switched off would write them so; the user is asked once whether to go on. True to save.
+    bool confirmSaveWithModifiersOff();
     void setupFileActions();
     // Connects the Import and Export entries of the foreign formats.
     void setupFormatActions();
@@ -468,6 +471,8 @@ private:
     QList<QAction *> m_recentFileActions;
     QAction *m_clearRecentFiles = nullptr;
     KZRecoveryWriter *m_recoveryWriter = nullptr;  // child
+    // The document was opened with its modifiers switched off and not yet saved so.
+    bool m_openedWithoutModifiers = false;
     // The native import's scale, kept for the run.
     float m_importScale = 1.0f;
     // The option values of the foreign formats, kept for the run.

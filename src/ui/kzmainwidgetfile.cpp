@@ -59,6 +59,36 @@ void showActiveViewOptions(KZMainBox *box)
         box->setViewOptionButtons(view->viewOptions());
 }
 
+// The recovery offer of copy: what it holds (the document its side file names), and, when the
+// program stopped while it opened building, the choice to open it without modifiers.
+KZDialogService::Message recoveryOffer(const QString &copy, bool stoppedInBuild, const QString &building)
+{
+    KZDialogService::Message offer;
+    offer.icon = QMessageBox::Warning;
+    offer.title = applicationName();
+    const QString origin = kzrecovery::readOrigin(copy);
+    offer.text = kzmainwidget::tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?")
+                 + QStringLiteral("\n\n")
+                 + (origin.isEmpty() ? kzmainwidget::tr("The recovery copy holds an untitled document.")
+                                     : kzmainwidget::tr("The recovery copy holds %1.").arg(QDir::toNativeSeparators(origin)));
+    offer.detailedText = QDir::toNativeSeparators(copy) + QStringLiteral("\n\nmodify:")
+                         + QFileInfo(copy).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
+                         + QStringLiteral("\n\n");
+    offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
+    offer.defaultButton = QMessageBox::Open;
+    if (stoppedInBuild) {
+        offer.text += QStringLiteral("\n\n")
+                      + kzmainwidget::tr("The program stopped while it was opening %1.\n"
+                           "Open without Modifiers opens the copy with its modifiers switched off "
+                           "and its node tree collapsed.")
+                            .arg(QDir::toNativeSeparators(building));
+        offer.buttons |= QMessageBox::Apply;
+        offer.buttonTexts.append({QMessageBox::Apply, kzmainwidget::tr("Open without Modifiers")});
+        offer.defaultButton = QMessageBox::Apply;
+    }
+    return offer;
+}
+
 } // namespace
 
 // --- Set-up --------------------------------------------------------------------------------------
@@ -68,7 +98,10 @@ void kzmainwidget::setupFileActions()
     Ui::KZMainWidgetClass *f = m_form.get();
     connect(f->actionNew, &QAction::triggered, this, &kzmainwidget::onMenuNew);
     if (KZSolution *solution = KZSolution::instance())
-        connect(solution, &KZSolution::documentOpened, this, [this] { showActiveViewOptions(m_viewBox); });
+        connect(solution, &KZSolution::documentOpened, this, [this] {
+            showActiveViewOptions(m_viewBox);
+            m_openedWithoutModifiers = false;
+        });
     connect(f->actionOpen, &QAction::triggered, this, &kzmainwidget::onMenuOpen);
     connect(f->actionSave, &QAction::triggered, this, &kzmainwidget::onMenuSave);
     connect(f->actionSaveAs, &QAction::triggered, this, &kzmainwidget::onMenuSaveAs);
@@ -92,7 +125,7 @@ void kzmainwidget::setupFileActions()
         connect(solution, &KZSolution::fileAccessChanged, this, &kzmainwidget::updateFileActionsEnabled);
     updateFileActionsEnabled();
     updateRecentFileActions();
-    m_recoveryWriter = new KZRecoveryWriter(KZSolution::instance(), kzrecovery::copyPath(), this);
+    m_recoveryWriter = new KZRecoveryWriter(KZSolution::instance(), this);
 }
 
 void kzmainwidget::updateFileActionsEnabled()
@@ -135,7 +168,27 @@ bool kzmainwidget::saveDocument()
         return false;
     if (solution->fileName().isEmpty())
         return saveDocumentAs();
-    return solution->save();
+    return confirmSaveWithModifiersOff() && solution->save();
+}
+
+bool kzmainwidget::confirmSaveWithModifiersOff()
+{
+    const KZSolution *solution = KZSolution::instance();
+    if (!m_openedWithoutModifiers || !solution)
+        return true;
+    KZDialogService::Message question;
+    question.icon = QMessageBox::Warning;
+    question.title = applicationName();
+    question.text = tr("This document was opened with its modifiers switched off.\n"
+                       "Save writes them switched off into %1.\n"
+                       "Save As keeps that file as it is.")
+                        .arg(QDir::toNativeSeparators(solution->fileName()));
+    question.buttons = QMessageBox::Save | QMessageBox::Cancel;
+    question.defaultButton = QMessageBox::Cancel;
+    if (KZDialogService::instance()->ask(this, question) != QMessageBox::Save)
+        return false;
+    m_openedWithoutModifiers = false;
+    return true;
 }
 
 bool kzmainwidget::saveDocumentAs()
@@ -145,7 +198,11 @@ bool kzmainwidget::saveDocumentAs()
         return false;
     const QString path = KZDialogService::instance()->saveFileName(this, tr("Save File"), kzlive::documentFolder(),
                                                                     nativeFilter(), QStringLiteral("kzm"));
-    return !path.isEmpty() && solution->saveAs(path);
+    if (path.isEmpty() || !solution->saveAs(path))
+        return false;
+    // The new file holds the modifiers as they are now.
+    m_openedWithoutModifiers = false;
+    return true;
 }
 
 // --- File menu -----------------------------------------------------------------------------------
@@ -157,6 +214,7 @@ void kzmainwidget::onMenuNew()
         return;
     solution->newDocument();
     solution->setFileName(QString());
+    m_openedWithoutModifiers = false;
     showActiveViewOptions(m_viewBox);
     solution->updateViews(31);
 }
@@ -292,41 +350,21 @@ void kzmainwidget::onClearRecentFile()
 
 bool kzmainwidget::recoverFiles()
 {
-    const QString path = kzrecovery::copyPath();
     KZSolution *solution = KZSolution::instance();
     // A record of a build left behind: the program ended while it built or first showed a
     // document, which the copy may hold, so that opening it as stored may end the program again.
     const QString recordPath = solution ? solution->buildRecord().path() : QString();
     QString building;
     const bool stoppedInBuild = KZBuildRecord::read(recordPath, building);
-    if (!QFile::exists(path)) {
+    const QString path = m_recoveryWriter->lookForCopy();
+    if (path.isEmpty()) {
         KZBuildRecord::discard(recordPath);
         return stoppedInBuild && offerStoppedDocument(building);
     }
 
-    KZDialogService *dialogs = KZDialogService::instance();
-    KZDialogService::Message offer;
-    offer.icon = QMessageBox::Warning;
-    offer.title = applicationName();
-    offer.text = tr("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?");
-    offer.detailedText = QDir::toNativeSeparators(path) + QStringLiteral("\n\nmodify:")
-                         + QFileInfo(path).lastModified().toString(QStringLiteral("yyyy/MM/dd hh:mm:ss"))
-                         + QStringLiteral("\n\n");
-    offer.buttons = QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel;
-    offer.defaultButton = QMessageBox::Open;
-    if (stoppedInBuild) {
-        offer.text += QStringLiteral("\n\n")
-                      + tr("The program stopped while it was opening %1.\n"
-                           "Open without Modifiers opens the copy with its modifiers switched off "
-                           "and its node tree collapsed.")
-                            .arg(QDir::toNativeSeparators(building));
-        offer.buttons |= QMessageBox::Apply;
-        offer.buttonTexts.append({QMessageBox::Apply, tr("Open without Modifiers")});
-        offer.defaultButton = QMessageBox::Apply;
-    }
     KZSolution::Modifiers modifiers = KZSolution::Modifiers::AsStored;
     KZSolution::Tree tree = KZSolution::Tree::AsStored;
-    switch (dialogs->ask(nullptr, offer)) {
+    switch (KZDialogService::instance()->ask(nullptr, recoveryOffer(path, stoppedInBuild, building))) {
     case QMessageBox::Open:
         break;
     case QMessageBox::Apply:
@@ -335,27 +373,26 @@ bool kzmainwidget::recoverFiles()
         break;
     case QMessageBox::Reset:
         KZBuildRecord::discard(recordPath);
-        if (QFile::remove(path))
-            qDebug("delete backup");
-        QFile::remove(kzrecovery::originPath(path));
-        m_recoveryWriter->setEnabled(true);
+        m_recoveryWriter->removeOffered();
         return false;
     default:
-        // The copy stays for the next start: this run writes none over it.
-        m_recoveryWriter->setEnabled(false);
+        // The copy stays for a later start: this run writes its own copies elsewhere.
+        m_recoveryWriter->keepOffered();
         return false;
     }
 
-    if (!solution)
+    if (!solution) {
+        m_recoveryWriter->keepOffered();
         return false;
+    }
     const QDir folder = solution->currentDir();
-    // Opening the copy leaves the document unmodified for a moment: the copy must not go then.
-    m_recoveryWriter->setEnabled(false);
+    // While the copy is offered it is neither written nor removed, though the open leaves the
+    // document unmodified for a moment.
     const bool opened = solution->open(path, modifiers, tree);
     // The recovered document is the user's own again, modified: Save writes where it was saved
     // before (an untitled one asks for a name, in the document folder of before); New and Quit ask
     // before dropping it. The copy stays until the document is saved or closed in order, so that
-    // a kill meanwhile offers it again.
+    // a kill meanwhile offers it again. A copy that failed to open stays for a later start.
     const QString origin = opened ? kzrecovery::readOrigin(path) : QString();
     solution->setCurrentDir(origin.isEmpty() ? folder : QFileInfo(origin).absoluteDir());
     solution->setFileName(origin);
@@ -363,7 +400,10 @@ bool kzmainwidget::recoverFiles()
         setCurrentFile(origin);
     if (opened) {
         solution->markModified();
-        m_recoveryWriter->adoptCopy();
+        m_recoveryWriter->acceptOffered();
+        m_openedWithoutModifiers = modifiers == KZSolution::Modifiers::SwitchedOff;
+    } else {
+        m_recoveryWriter->keepOffered();
     }
     return opened;
 }
@@ -387,7 +427,9 @@ bool kzmainwidget::offerStoppedDocument(const QString &document)
     case QMessageBox::Open:
         return solution->open(document);
     case QMessageBox::Apply:
-        return solution->open(document, KZSolution::Modifiers::SwitchedOff, KZSolution::Tree::Collapsed);
+        m_openedWithoutModifiers =
+            solution->open(document, KZSolution::Modifiers::SwitchedOff, KZSolution::Tree::Collapsed);
+        return m_openedWithoutModifiers;
     default:
         return false;
     }

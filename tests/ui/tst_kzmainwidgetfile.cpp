@@ -1,9 +1,13 @@
+#include "io/kzfailingdevice.h"
 #include "kzscratchfolder.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
 #include "app/kzapplication.h"
 #include "app/kzkeyboard.h"
+#include "app/kzcrashhandler.h"
+#include "app/kzmemorybudget.h"
+#include "io/kzcheckedsavefile.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
 #include "io/kzrecoverywriter.h"
@@ -24,7 +28,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUndoStack>
 
@@ -40,6 +46,38 @@ public:
     FileChangeCommand() { setText(QStringLiteral("Change")); }
     void redo() override { countRedo(); }
     void undo() override { countUndo(); }
+};
+
+// Passes writes through to its file, the first one only once the test lets it go (at most ten
+// seconds later): a write in flight.
+class HeldDevice : public QIODevice
+{
+public:
+    HeldDevice(QIODevice *target, QSemaphore *entered, QSemaphore *release)
+        : m_target(target)
+        , m_entered(entered)
+        , m_release(release)
+    {
+        open(QIODevice::WriteOnly);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (!m_held) {
+            m_held = true;
+            m_entered->release();
+            m_release->tryAcquire(1, 10000);
+        }
+        return m_target->write(data, length);
+    }
+
+private:
+    QIODevice *m_target;
+    QSemaphore *m_entered;
+    QSemaphore *m_release;
+    bool m_held = false;
 };
 
 struct Write
@@ -67,6 +105,8 @@ private:
     QList<QPair<QString, float>> m_imports;
     bool m_readResult = true;
     bool m_writeResult = true;
+    QSemaphore m_writeEntered;
+    QSemaphore m_writeRelease;
 
     KZSolution *solution() const { return KZSolution::instance(); }
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -101,6 +141,17 @@ private:
         return paths;
     }
     QAction *action(const char *name) const { return m_window->findChild<QAction *>(QLatin1String(name)); }
+    // Background writes of the recovery copy stop at their first byte of the copy until
+    // m_writeRelease is released, m_writeEntered telling when one got there.
+    void holdCopyWrites()
+    {
+        KZCheckedSaveFile::setDeviceWrapper([this](QIODevice *file) -> std::unique_ptr<QIODevice> {
+            auto *named = qobject_cast<QFile *>(file);
+            if (!named || !named->fileName().endsWith(".kzm.part"))
+                return nullptr;
+            return std::make_unique<HeldDevice>(file, &m_writeEntered, &m_writeRelease);
+        });
+    }
     void writeFile(const QString &file)
     {
         QFile out(file);
@@ -125,8 +176,13 @@ private slots:
     }
     void cleanup()
     {
+        m_writeRelease.release(10);
         m_window.reset();
-        kzrecovery::releaseSlot();
+        m_writeEntered.acquire(m_writeEntered.available());
+        m_writeRelease.acquire(m_writeRelease.available());
+        QDir(kzrecovery::fallbackFolder(false)).removeRecursively();
+        KZCheckedSaveFile::setDeviceWrapper({});
+        kzmemory::setExtraLimit(0);
         m_dialogs.reset();
         m_settings.reset();
         m_dir.reset();
@@ -539,8 +595,8 @@ private slots:
         QCOMPARE(QFile::exists(backup), kept);
         QCOMPARE(m_dialogs->messages.size(), 1);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
-        QCOMPARE(offer.text,
-                 QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"));
+        QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
+                                     "\n\nThe recovery copy holds an untitled document."));
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Open);
         QVERIFY(offer.detailedText.startsWith(backup + "\n\nmodify:"));
@@ -574,6 +630,9 @@ private slots:
         m_dialogs->messageAnswers = {QMessageBox::Open};
 
         QVERIFY(m_window->recoverFiles());
+        // The offer names the document the copy holds.
+        QVERIFY2(m_dialogs->messages.first().text.endsWith("\n\nThe recovery copy holds " + own + "."),
+                 qPrintable(m_dialogs->messages.first().text));
         QCOMPARE(solution()->fileName(), own);
         QCOMPARE(m_window->windowTitle(), QString("KAZUV2 - [chair*]"));
         QVERIFY(solution()->isModified());
@@ -632,11 +691,12 @@ private slots:
         QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
     }
 
-    // Each running instance owns its copy slot. Beside another live instance holding the first
-    // slot (its lock taken here) with its copy on disk, this instance claims a slot of its own:
-    // one whose lock a crashed instance left, with that copy, which it then offers and takes
-    // over; else the second. It writes and removes its copy there alone, and never offers, writes
-    // over or removes the live instance's copy.
+    // Each running instance owns its copy slot. Beside another live instance (the program itself,
+    // started on the same application folder, holding the first slot) with its copy on disk, this
+    // instance claims a slot of its own: one whose lock a crashed instance left, with that copy,
+    // which it then offers and takes over; else the second. It writes and removes its copy there
+    // alone, and never offers, writes over or removes the live instance's copy; its crash report
+    // is its slot's too.
     void instancesKeepTheirCopiesApart_data()
     {
         QTest::addColumn<bool>("crashed");   // a copy a crashed instance left in the third slot
@@ -646,11 +706,29 @@ private slots:
     void instancesKeepTheirCopiesApart()
     {
         QFETCH(bool, crashed);
+        m_window.reset();
         const QString live = path("_backup_.kzm");
-        writeFile(live);
-        QLockFile liveLock(live + ".lock");
-        liveLock.setStaleLockTime(0);
-        QVERIFY(liveLock.tryLock(0));
+        QProcess instance;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAZUV_HOME", m_dir->path());
+        env.insert("KZ_TEST_ANNOUNCE", "1");
+        env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
+        instance.setProcessEnvironment(env);
+        instance.start(QStringLiteral(KZ_APP_EXECUTABLE), QStringList());
+        QByteArray errors;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                instance.waitForReadyRead(50);
+                errors += instance.readAllStandardError();
+                return errors.contains("kz-test: event loop running") || instance.state() == QProcess::NotRunning;
+            },
+            120000));
+        QVERIFY2(errors.contains("kz-test: event loop running"), errors.constData());
+        qint64 holder = 0;
+        QString host, application;
+        QVERIFY(QLockFile(live + ".lock").getLockInfo(&holder, &host, &application));
+        QCOMPARE(holder, instance.processId());
+        writeFile(live);   // the live instance's copy
         const QString left = path("_backup_3.kzm");
         if (crashed) {
             writeFile(left);
@@ -663,13 +741,12 @@ private slots:
             lock.write(shell.readAllStandardOutput().trimmed() + '\n' + QCoreApplication::applicationName().toUtf8()
                        + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
         }
-        m_window.reset();
         const QString own = crashed ? left : path("_backup_2.kzm");
-        QCOMPARE(kzrecovery::claimSlot(), own);
-        QVERIFY(QFile::exists(own + ".lock"));
         createWindow();   // a window of this instance, started beside the live one
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         QCOMPARE(writer->copyPath(), own);
+        QCOMPARE(writer->dumpPath(), path(crashed ? "dump_3.log" : "dump_2.log"));
+        QVERIFY(QFile::exists(own + ".lock"));
 
         m_dialogs->messageAnswers = {QMessageBox::Open};
         QCOMPARE(m_window->recoverFiles(), crashed);
@@ -685,29 +762,269 @@ private slots:
         QFile liveCopy(live);
         QVERIFY(liveCopy.open(QIODevice::ReadOnly));
         QCOMPARE(liveCopy.readAll(), QByteArray("kzm"));
-        QVERIFY(liveLock.isLocked());
+        QVERIFY(QLockFile(live + ".lock").getLockInfo(&holder, &host, &application));
+        QCOMPARE(holder, instance.processId());
+        QCOMPARE(instance.state(), QProcess::Running);
+        instance.kill();
+        instance.waitForFinished();
     }
 
-    // A copy of an earlier run that the user has not taken up (Cancel, or before the offer) is
-    // never written over nor removed by this run.
+    // A copy of an earlier run that the user keeps for later (Cancel, closing the offer, or a copy
+    // that fails to open) is never written over nor removed by this run, nor by its crash-time
+    // copy; this run's own changes still get a copy of their own, in another slot, which goes
+    // when the window closes in order.
+    void aCopyNotTakenUpStaysAsItIs_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << true;
+        QTest::newRow("closing the offer") << int(QMessageBox::NoButton) << true;
+        QTest::newRow("an open that fails") << int(QMessageBox::Open) << false;
+    }
     void aCopyNotTakenUpStaysAsItIs()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, readable);
         const QString backup = path("_backup_.kzm");
         writeFile(backup);
+        QVERIFY(kzrecovery::writeOrigin(backup, path("mywork.kzm")));
         m_window.reset();
         createWindow();   // a window that starts beside an existing copy
         KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QCOMPARE(writer->state(), KZRecoveryWriter::State::Offered);
         QVERIFY(!writer->isEnabled());
-        m_dialogs->messageAnswers = {QMessageBox::Cancel};
+        // While the copy is offered a fault writes no copy.
+        QCOMPARE(QByteArray(crashRecoveryPath()), QByteArray());
+        m_readResult = readable;
+        m_dialogs->messageAnswers = {QMessageBox::StandardButton(answer)};
         QVERIFY(!m_window->recoverFiles());
+        QCOMPARE(writer->state(), KZRecoveryWriter::State::Kept);
+        QCOMPARE(writer->keptCopy(), backup);
+        const QString own = writer->copyPath();
+        QCOMPARE(own, path("_backup_2.kzm"));
+        QCOMPARE(QFile::decodeName(crashRecoveryPath()), own);
+
         modify();
-        QVERIFY(!writer->isScheduled());
-        QVERIFY(!writer->writeNow());
+        QVERIFY(writer->isScheduled());
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QFile copy(own);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        KZDocumentRecord record;
+        QString error;
+        QVERIFY2(KZFileReader::parse(copy.readAll(), record, &error), qPrintable(error));
         m_dialogs->savePromptAnswers = {QMessageBox::Discard};
         QVERIFY(m_window->close());
+        QVERIFY(!QFile::exists(own));
         QFile file(backup);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("kzm"));
+        QCOMPARE(kzrecovery::readOrigin(backup), path("mywork.kzm"));
+    }
+
+    // The copy's life, state by state: offered at start-up (nothing written), accepted (the copy
+    // holds the document until the next write), saved (the copy goes), written anew after a
+    // change, closed in order (the copy goes, nothing is written any more).
+    void theCopyGoesThroughItsStatesInOrder()
+    {
+        using State = KZRecoveryWriter::State;
+        const QString backup = path("_backup_.kzm");
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        QCOMPARE(writer->state(), State::Own);
+        writeFile(backup);   // left by a run that ended after this window was made
+        QCOMPARE(writer->lookForCopy(), backup);
+        QCOMPARE(writer->state(), State::Offered);
+        modify();
+        QVERIFY(!writer->isScheduled());
+        QVERIFY(!writer->writeNow());
+
+        writer->acceptOffered();
+        QCOMPARE(writer->state(), State::Accepted);
+        QCOMPARE(writer->copyPath(), backup);
+        QCOMPARE(QFile::decodeName(crashRecoveryPath()), backup);
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QCOMPARE(writer->state(), State::Own);
+        QVERIFY(QFile(backup).size() > 3);
+
+        solution()->setFileName(path("a.kzm"));
+        m_window->onMenuSave();
+        QCOMPARE(writer->state(), State::Saved);
+        QVERIFY(!QFile::exists(backup));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(backup)));
+
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QCOMPARE(writer->state(), State::Own);
+        QVERIFY(QFile::exists(backup));
+        writer->discard();
+        QCOMPARE(writer->state(), State::Closed);
+        QVERIFY(!QFile::exists(backup));
+        QCOMPARE(QByteArray(crashRecoveryPath()), QByteArray());
+        modify();
+        QVERIFY(!writer->writeNow());
+    }
+
+    // A background write that started before a Save ends after it, and a change follows the Save
+    // meanwhile: the copy from before the Save never stays on disk (it would be offered under the
+    // saved file's name and could be saved over the newer file); the change is written anew.
+    void aWriteThatStartedBeforeASaveNeverOutlivesIt()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString copy = writer->copyPath();
+        solution()->setFileName(path("a.kzm"));
+        holdCopyWrites();
+        modify();
+        QVERIFY(writer->writeNow());
+        QVERIFY(m_writeEntered.tryAcquire(1, 10000));   // the worker holds the capture of before
+        m_window->onMenuSave();
+        modify();
+        m_writeRelease.release();
+        writer->waitForWrite();
+        QVERIFY(!QFile::exists(copy));
+        QVERIFY(!QFile::exists(kzrecovery::originPath(copy)));
+        QVERIFY(writer->isScheduled());
+        KZCheckedSaveFile::setDeviceWrapper({});
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
+    }
+
+    // The application folder refuses the copy (full, or read-only): it goes to this user's
+    // fallback folder, which the next start offers too, and the status line says where; when no
+    // folder takes it, the status line says that no copy could be written.
+    void aCopyTheFolderRefusesGoesToTheFallbackFolder_data()
+    {
+        QTest::addColumn<bool>("fallbackRefuses");
+        QTest::newRow("the fallback folder takes it") << false;
+        QTest::newRow("no folder takes it") << true;
+    }
+    void aCopyTheFolderRefusesGoesToTheFallbackFolder()
+    {
+        QFETCH(bool, fallbackRefuses);
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString first = writer->copyPath();
+        const QString folder = m_dir->path() + '/';
+        KZCheckedSaveFile::setDeviceWrapper([folder, fallbackRefuses](QIODevice *file) -> std::unique_ptr<QIODevice> {
+            auto *named = qobject_cast<QFile *>(file);
+            if (!named || !(fallbackRefuses || named->fileName().startsWith(folder)))
+                return nullptr;
+            return std::make_unique<kztest::FailingDevice>(file, 0);
+        });
+        modify();
+        QVERIFY(writer->writeNow());
+        QStatusBar *status = m_window->statusBar();
+        const QString nowhere = "No recovery copy could be written";
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !writer->isWriting() && (status->currentMessage().startsWith(nowhere)
+                                                || (writer->inFallbackFolder() && QFile::exists(writer->copyPath())));
+            },
+            10000));
+        QVERIFY(!QFile::exists(first));
+        QVERIFY(QDir(m_dir->path()).entryList({"*.part"}).isEmpty());
+        if (fallbackRefuses) {
+            QVERIFY2(status->currentMessage().startsWith(nowhere), qPrintable(status->currentMessage()));
+            QVERIFY(!QFile::exists(writer->copyPath()));
+            return;
+        }
+        const QString kept = writer->copyPath();
+        QVERIFY(kept.startsWith(kzrecovery::fallbackFolder(false) + '/'));
+        QVERIFY2(status->currentMessage().endsWith("it is kept in " + kept + "."), qPrintable(status->currentMessage()));
+
+        // A kill; the next start offers the copy from the fallback folder.
+        KZCheckedSaveFile::setDeviceWrapper({});
+        m_window.reset();
+        createWindow();
+        m_dialogs->messageAnswers = {QMessageBox::Open};
+        QVERIFY(m_window->recoverFiles());
+        QCOMPARE(m_reads, QStringList(kept));
+    }
+
+    // The capture of the document does not fit the memory budget: the previous copy stays as it
+    // is, and the status line says so.
+    void aCaptureWithoutRoomKeepsThePreviousCopy()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        QFile copy(writer->copyPath());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray before = copy.readAll();
+        copy.close();
+        modify();
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + (qint64(1) << 20));
+        QVERIFY(!writer->writeNow());
+        kzmemory::setExtraLimit(0);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), before);
+        const QString message = m_window->statusBar()->currentMessage();
+        QVERIFY2(message.startsWith("Not enough memory for the recovery copy"), qPrintable(message));
+    }
+
+    // An open replaces the document only for the time of its build: one that fails brings the
+    // modified document back, whose copy must still be on disk.
+    void aFailedOpenKeepsTheCopyOfTheDocumentItBringsBack()
+    {
+        KZRecoveryWriter *writer = m_window->recoveryWriter();
+        const QString copy = writer->copyPath();
+        solution()->setFileName(path("a.kzm"));
+        modify();
+        QVERIFY(writer->writeNow());
+        writer->waitForWrite();
+        bool keptDuringTheBuild = false;
+        solution()->setFileAccess(
+            [&](const QString &) {
+                solution()->newDocument();   // the build has begun
+                keptDuringTheBuild = QFile::exists(copy);
+                solution()->markModified();   // the document of before, taken back
+                return false;
+            },
+            {});
+        m_dialogs->savePromptAnswers = {QMessageBox::Discard};
+        m_dialogs->fileNames = QStringList(path("broken.kzm"));
+        m_window->onMenuOpen();
+        QVERIFY(keptDuringTheBuild);
+        QVERIFY(QFile::exists(copy));
+        QVERIFY(solution()->isModified());
+    }
+
+    // A document opened with its modifiers switched off would be saved so into its own file:
+    // Save asks first (once); Cancel writes nothing.
+    void aSaveOfADocumentOpenedWithoutModifiersAsksFirst()
+    {
+        const QString backup = path("_backup_.kzm");
+        const QString own = path("models/chair.kzm");
+        const QString record = path("building.txt");
+        writeFile(backup);
+        QVERIFY(kzrecovery::writeOrigin(backup, own));
+        QFile out(record);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(own.toUtf8());
+        out.close();
+        solution()->buildRecord().setPath(record);
+        m_dialogs->messageAnswers = {QMessageBox::Apply, QMessageBox::Cancel, QMessageBox::Save};
+        QVERIFY(m_window->recoverFiles());
+        QVERIFY(m_readsWithModifiersOff.first());
+
+        m_window->onMenuSave();
+        QCOMPARE(m_dialogs->messages.size(), 2);
+        QVERIFY2(m_dialogs->messages.at(1).text.contains("opened with its modifiers switched off"),
+                 qPrintable(m_dialogs->messages.at(1).text));
+        QVERIFY(m_dialogs->messages.at(1).text.contains(own));
+        QCOMPARE(m_dialogs->messages.at(1).defaultButton, QMessageBox::Cancel);
+        QVERIFY(m_writes.isEmpty());
+        QVERIFY(solution()->isModified());
+
+        m_window->onMenuSave();
+        QCOMPARE(writtenPaths(), QStringList(own));
+        modify();
+        m_window->onMenuSave();
+        QCOMPARE(m_dialogs->messages.size(), 3);
+        QCOMPARE(writtenPaths(), (QStringList{own, own}));
     }
 
     void noRecoveryFileAsksNothing()
@@ -749,6 +1066,7 @@ private slots:
         QCOMPARE(m_window->recoverFiles(), opens);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
+                                     "\n\nThe recovery copy holds an untitled document."
                                      "\n\nThe program stopped while it was opening %1.\n"
                                      "Open without Modifiers opens the copy with its modifiers switched off "
                                      "and its node tree collapsed.")

@@ -11,6 +11,7 @@
 #include "render/kzrenderer.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzrecoverycopy.h"
+#include "io/kzrecoverywriter.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
 #include <QPushButton>
@@ -101,7 +102,7 @@ private slots:
         // in its recovery copy; the next start recovers it.
         camera->viewOptions()->showFaces = false;
         solution->setLightColor(QColor(16, 16, 16));
-        QVERIFY(solution->writeRecoveryCopy(kzrecovery::copyPath()));
+        QVERIFY(solution->writeRecoveryCopy(window.recoveryWriter()->copyPath()));
         dialogs.savePromptAnswers = {QMessageBox::Discard};
         window.onMenuNew();
         dialogs.messageAnswers = {QMessageBox::Open};
