@@ -145,7 +145,8 @@ private:
 //   KZ_TEST_CLOSE_AFTER_MS   closes the main window after that many milliseconds
 //   KZ_TEST_CRASH_AFTER_MS   writes through a null pointer after that many milliseconds
 //   KZ_TEST_CLOSE_DIALOGS    1: closes every modal dialog shortly after it opens (the crash
-//                            report's too), writing a message box's text to stderr as
+//                            report's too, and the recovery offer unless KZ_TEST_ACCEPT_DIALOGS
+//                            accepts it), writing a message box's text to stderr as
 //                            "kz-test: dialog: <text>"
 //   KZ_TEST_ACCEPT_DIALOGS   1: presses the default button of every modal message box shortly
 //                            after it opens, from the recovery offer on (the crash report's too),
@@ -164,6 +165,7 @@ private:
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    mutable bool m_closing = false;   // the timer that closes dialogs runs
 
     int number(const char *name) const { return env.value(QLatin1String(name), QStringLiteral("-1")).toInt(); }
 
@@ -175,8 +177,9 @@ struct TestHooks
 
     void closeDialogs() const
     {
-        if (number("KZ_TEST_CLOSE_DIALOGS") != 1)
+        if (number("KZ_TEST_CLOSE_DIALOGS") != 1 || m_closing)
             return;
+        m_closing = true;
         auto *timer = new QTimer(QCoreApplication::instance());
         QObject::connect(timer, &QTimer::timeout, [] {
             if (QWidget *modal = QApplication::activeModalWidget()) {
@@ -212,7 +215,14 @@ struct TestHooks
         acceptDialogs();
     }
 
-    void beforeStartupDocument() const { acceptDialogs(); }
+    // The recovery offer at start-up is accepted or, without that switch, closed (as Escape does).
+    void beforeStartupDocument() const
+    {
+        if (number("KZ_TEST_ACCEPT_DIALOGS") == 1)
+            acceptDialogs();
+        else
+            closeDialogs();
+    }
 
     void beforeEventLoop(kzmainwidget *mainWindow) const
     {

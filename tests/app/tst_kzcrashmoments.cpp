@@ -41,8 +41,8 @@ private:
         int exitCode = -1;
         QByteArray errors;
         QByteArray dump;
-        QByteArray recovery;   // "_backup_.kzm", empty when none is there
-        QByteArray origin;     // its side file, "_backup_.kzm.origin"
+        QByteArray recovery;   // the moment's copy ("_backup_.kzm"), empty when none is there
+        QByteArray origin;     // its side file ("_backup_.kzm.origin")
     };
 
     // Where and how the program runs: in its own application folder (a temporary one when home
@@ -54,6 +54,12 @@ private:
         QString home;
         bool acceptDialogs = false;
         int signal = SIGSEGV;   // SIGKILL: no handler runs, nothing is written
+        // The copy the fault writes, and its report, in the home folder.
+        QString copyName = QStringLiteral("_backup_.kzm");
+        QString dumpName = QStringLiteral("dump.log");
+        // Waits, after the delay, until the document opened at start-up has been built and shown
+        // and has settled (its build record is gone).
+        bool waitForSettle = false;
     };
 
     // The file's inode, 0 when it is missing: a recovery copy renamed into place is a new file.
@@ -76,11 +82,14 @@ private:
         Outcome outcome;
         QTemporaryDir temporary;
         const QString home = moment.home.isEmpty() ? temporary.path() : moment.home;
-        const QString recoveryPath = QDir(home).filePath("_backup_.kzm");
+        const QString recoveryPath = QDir(home).filePath(moment.copyName);
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");   // the X server, with GL
         env.insert("KAZUV_HOME", home);
+        // A temporary folder of its own: no recovery copy of another run in the fallback folder.
+        QDir(home).mkpath("tmp");
+        env.insert("TMPDIR", QDir(home).filePath("tmp"));
         env.insert("KZ_TEST_CLOSE_DIALOGS", "1");
         env.insert("KZ_TEST_ANNOUNCE", "1");
         if (moment.acceptDialogs)
@@ -108,6 +117,13 @@ private:
             process.waitForReadyRead(int(moment.delayMs - clock.elapsed()));
             outcome.errors += process.readAllStandardError();
         }
+        const QString buildRecord = QDir(home).filePath("building.txt");
+        clock.restart();
+        while (moment.waitForSettle && QFile::exists(buildRecord) && clock.elapsed() < 120000
+               && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
+            outcome.errors += process.readAllStandardError();
+        }
 
         // An accepted offer keeps the recovery file it opened: the fault's copy is a new file.
         const quint64 recoveryBefore = fileIdentity(recoveryPath);
@@ -132,7 +148,7 @@ private:
             outcome.recoveryMilliseconds = outcome.milliseconds;
         outcome.exitCode = process.exitCode();
         outcome.errors += process.readAllStandardError();
-        QFile dump(QDir(home).filePath("dump.log"));
+        QFile dump(QDir(home).filePath(moment.dumpName));
         if (dump.open(QIODevice::ReadOnly))
             outcome.dump = dump.readAll();
         QFile recovery(recoveryPath);
@@ -294,8 +310,8 @@ private slots:
             QVERIFY(writeFile(QDir(home.path()).filePath("_backup_.kzm"), gridDocument(n, false)));
             Moment moment;
             // Idle by then: the recovered grid's first frames, whose parallel jobs may hold the
-            // allocator's lock that the saving child then waits for, are over.
-            moment.delayMs = 3000;
+            // allocator's lock that the saving child then waits for, are over once it has settled.
+            moment.waitForSettle = true;
             moment.home = home.path();
             moment.acceptDialogs = true;
             for (int start = 0; start < 2; ++start) {
@@ -359,6 +375,43 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         QVERIFY2(crashed.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8() + ".\n"),
                  crashed.errors.constData());
+    }
+
+    // A copy of a real document with its side file waits; the offer is closed (as Escape does),
+    // keeping it for a later start, and the program then faults: the kept copy and its side file
+    // are byte for byte as they were, and the fault's copy of this run went to a slot of its own,
+    // with its report beside it.
+    void aKeptCopyIsNeverWrittenByAFault()
+    {
+        QTemporaryDir home;
+        const QString kept = QDir(home.path()).filePath("_backup_.kzm");
+        const QByteArray document = gridDocument(10, false);
+        const QByteArray origin = QDir(home.path()).filePath("mywork.kzm").toUtf8() + '\n';
+        QVERIFY(writeFile(kept, document));
+        QVERIFY(writeFile(kept + ".origin", origin));
+        Moment moment;
+        moment.delayMs = 1000;
+        moment.home = home.path();
+        moment.copyName = "_backup_2.kzm";
+        moment.dumpName = "dump_2.log";
+        const Outcome outcome = crashAt(moment);
+        QVERIFY2(outcome.started, outcome.errors.constData());
+        QVERIFY2(outcome.ended, "the process hung after the fault");
+        QVERIFY2(outcome.errors.contains("kz-test: dialog: There is a possibility"), outcome.errors.constData());
+        QFile keptCopy(kept);
+        QVERIFY(keptCopy.open(QIODevice::ReadOnly));
+        QCOMPARE(keptCopy.readAll(), document);
+        QFile keptOrigin(kept + ".origin");
+        QVERIFY(keptOrigin.open(QIODevice::ReadOnly));
+        QCOMPARE(keptOrigin.readAll(), origin);
+        QVERIFY2(outcome.recoveryMilliseconds >= 0, outcome.dump.right(300).constData());
+        KZDocumentRecord written;
+        QString error;
+        QVERIFY2(KZFileReader::parse(outcome.recovery, written, &error), qPrintable(error));
+        QVERIFY(!outcome.dump.isEmpty());
+        const QString copy = QDir(home.path()).filePath("_backup_2.kzm");
+        QVERIFY2(outcome.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8() + ".\n"),
+                 outcome.errors.constData());
     }
 
     // The program ended while it built the document a recovery copy holds: the next start offers
