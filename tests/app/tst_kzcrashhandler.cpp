@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -389,6 +390,60 @@ private slots:
         const QByteArray report = reportWhenWritten(path("report.txt"));
         QVERIFY2(report.startsWith("--kz-crash-report " + QFile::encodeName(path("dump.log")) + " \n\ncode:6 flag:0"),
                  report.constData());
+    }
+
+    // The copy's owner moves it to another slot after the guard was made: a fault writes the
+    // report and the copy where it says now. A background write of the copy that is renaming its
+    // files when the fault comes finishes first, so that the crash-time copy is the one left; one
+    // that would rename after the fault never does, and its unfinished file goes.
+    void aFaultWritesTheLatestPathsAndItsCopyWins_data()
+    {
+        QTest::addColumn<bool>("renaming");   // the background write renames at the fault, else later
+        QTest::newRow("a background rename in progress") << true;
+        QTest::newRow("a background rename after the fault") << false;
+    }
+    void aFaultWritesTheLatestPathsAndItsCopyWins()
+    {
+        QFETCH(bool, renaming);
+        const QString copy = path("_backup_2.kzm");
+        const QString part = backgroundPartPath(copy);
+        const KZCrashSetup crashSetup = setup(saveWrites);
+        const int status = statusOfChild([&] {
+            KZCrashGuard guard(crashSetup);
+            setCrashFilePaths(path("dump_2.log"), copy);
+            writeFile(part, "background copy");
+            std::atomic<bool> started{false};
+            std::thread background([&] {
+                if (renaming) {
+                    // Renames 300 ms into its commit, well after the fault.
+                    if (beginBackgroundCommit()) {
+                        started = true;
+                        usleep(300000);
+                        std::rename(QFile::encodeName(part).constData(), QFile::encodeName(copy).constData());
+                        endBackgroundCommit();
+                    }
+                    return;
+                }
+                started = true;
+                for (;;) {
+                    usleep(1000);
+                    if (!beginBackgroundCommit())
+                        return;
+                    endBackgroundCommit();
+                }
+            });
+            background.detach();
+            while (!started)
+                usleep(1000);
+            guard.run([] { return writeTo(0x10); });
+        });
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(fileBytes(copy), QByteArray("new copy"));
+        QVERIFY(!QFile::exists(part));
+        QVERIFY(!QFile::exists(path("_backup_.kzm")));
+        QVERIFY(QFile::exists(path("dump_2.log")));
+        QVERIFY(!QFile::exists(path("dump.log")));
     }
 
     void restoresThePreviousHandlers()
