@@ -162,6 +162,8 @@ private:
 //   KZ_TEST_RECOVERY_DELAY_MS  the recovery copy's delay after the first change (default a
 //                            minute); "kz-test: recovery copy written: <path>" goes to stderr
 //                            after each background write that landed
+//   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds, as a
+//                            change by the user would
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -251,6 +253,12 @@ struct TestHooks
             QTimer::singleShot(after >= 0 ? after : 300, mainWindow, [mainWindow, screenshot] {
                 mainWindow->grab().save(screenshot, "PNG");
                 writeToolButtonPlaces(mainWindow, screenshot + QStringLiteral(".tools"));
+            });
+        }
+        if (number("KZ_TEST_CHANGE_AFTER_MS") >= 0) {
+            QTimer::singleShot(number("KZ_TEST_CHANGE_AFTER_MS"), [] {
+                if (KZSolution *solution = KZSolution::instance())
+                    solution->markModified();
             });
         }
         if (number("KZ_TEST_CLOSE_AFTER_MS") >= 0)

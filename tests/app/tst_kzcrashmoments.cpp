@@ -60,6 +60,10 @@ private:
         // Waits, after the delay, until the document opened at start-up has been built and shown
         // and has settled (its build record is gone).
         bool waitForSettle = false;
+        // Waits, after the delay, for this line on the program's stderr; and sets these test
+        // switches (name, value).
+        QByteArray waitFor;
+        QList<QPair<QString, QString>> switches;
     };
 
     // The file's inode, 0 when it is missing: a recovery copy renamed into place is a new file.
@@ -94,6 +98,8 @@ private:
         env.insert("KZ_TEST_ANNOUNCE", "1");
         if (moment.acceptDialogs)
             env.insert("KZ_TEST_ACCEPT_DIALOGS", "1");
+        for (const auto &setting : moment.switches)
+            env.insert(setting.first, setting.second);
         if (moment.slowPaintMs > 0)
             env.insert("KZ_TEST_SLOW_PAINT_MS", QString::number(moment.slowPaintMs));
         process.setProcessEnvironment(env);
@@ -115,6 +121,12 @@ private:
         clock.restart();
         while (clock.elapsed() < moment.delayMs) {
             process.waitForReadyRead(int(moment.delayMs - clock.elapsed()));
+            outcome.errors += process.readAllStandardError();
+        }
+        clock.restart();
+        while (!moment.waitFor.isEmpty() && !outcome.errors.contains(moment.waitFor) && clock.elapsed() < 60000
+               && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(50);
             outcome.errors += process.readAllStandardError();
         }
         const QString buildRecord = QDir(home).filePath("building.txt");
@@ -412,6 +424,40 @@ private slots:
         const QString copy = QDir(home.path()).filePath("_backup_2.kzm");
         QVERIFY2(outcome.errors.contains("\nA recovery copy of the document was written to " + copy.toUtf8() + ".\n"),
                  outcome.errors.constData());
+    }
+
+    // The same, with a change after the offer and a kill no handler sees: the run's changes were
+    // copied in the background to a slot of its own, which the next start offers (after the kept
+    // copy), and the kept copy is untouched.
+    void aRunThatKeptACopyStillCopiesItsChanges()
+    {
+        QTemporaryDir home;
+        const QString kept = QDir(home.path()).filePath("_backup_.kzm");
+        const QByteArray document = gridDocument(10, false);
+        const QByteArray origin = QDir(home.path()).filePath("mywork.kzm").toUtf8() + '\n';
+        QVERIFY(writeFile(kept, document));
+        QVERIFY(writeFile(kept + ".origin", origin));
+        const QString own = QDir(home.path()).filePath("_backup_2.kzm");
+        Moment moment;
+        moment.home = home.path();
+        moment.signal = SIGKILL;
+        moment.copyName = "_backup_2.kzm";
+        moment.switches = {{"KZ_TEST_CHANGE_AFTER_MS", "100"}, {"KZ_TEST_RECOVERY_DELAY_MS", "200"}};
+        moment.waitFor = "kz-test: recovery copy written: " + own.toUtf8() + '\n';
+        const Outcome outcome = crashAt(moment);
+        QVERIFY2(outcome.started, outcome.errors.constData());
+        QVERIFY2(outcome.errors.contains(moment.waitFor), outcome.errors.constData());
+        QVERIFY2(outcome.ended, "the process outlived SIGKILL");
+        KZDocumentRecord written;
+        QString error;
+        QVERIFY2(KZFileReader::parse(outcome.recovery, written, &error), qPrintable(error));
+        QFile keptCopy(kept);
+        QVERIFY(keptCopy.open(QIODevice::ReadOnly));
+        QCOMPARE(keptCopy.readAll(), document);
+        QFile keptOrigin(kept + ".origin");
+        QVERIFY(keptOrigin.open(QIODevice::ReadOnly));
+        QCOMPARE(keptOrigin.readAll(), origin);
+        QVERIFY(QDir(home.path()).entryList({"*.part"}).isEmpty());
     }
 
     // The program ended while it built the document a recovery copy holds: the next start offers
