@@ -80,7 +80,9 @@ void crashBeforeAbort(const char *cause);
 //   1. writes "dump.log" from the mirrored texts: the output text and a line end; while a history
 //      dock exists, two line ends, "History-------------------------------", the history rows
 //      and the report text and a line end;
-//   2. saves the recovery file in a child process forked at that moment (writing beside it and
+//   2. stops the background writes of the recovery copy (waiting for renames in progress and
+//      removing their ".part" files), then saves the recovery file (the path last set by
+//      setCrashFilePaths) in a child process forked at that moment (writing beside it and
 //      renaming on success; the child's parallel loops run on its one thread, since the fork
 //      copies no other), waiting at most saveTimeoutSeconds and killing a child that takes
 //      longer; a failed save keeps any older recovery file and appends "The recovery file was not

@@ -295,7 +295,7 @@ KZCrashSetup crashSetup(const KZRecoveryWriter &recovery)
 {
     KZCrashSetup setup;
     setup.dumpPath = recovery.dumpPath();
-    setup.recoveryPath = crashRecoveryPath();
+    setup.recoveryPath = QFile::decodeName(crashRecoveryPath());
     setup.executable = QCoreApplication::applicationFilePath();
     setup.saveRecovery = saveRecoveryCopy;
     return setup;

@@ -137,7 +137,7 @@ public:
     // its node tree collapsed. Without a copy (an open at start-up runs before the crash handler
     // guards the program) the document the record names is offered the same way instead.
     bool recoverFiles();
-    // Writes the recovery copy in the background while the document is modified.
+    // The owner of this run's recovery copy: its slot, its background writes, its crash-time path.
     KZRecoveryWriter *recoveryWriter() const { return m_recoveryWriter; }
     // The start-up action: reopens the most recent file. False when skipped (Shift held, or
     // Global/Startup is 0, "No Action"); true otherwise, also when the list is empty.
