@@ -138,6 +138,7 @@ void KZRecoveryWriter::claimAtStart()
                 m_slot.lock = std::move(lock);
                 m_inFallback = folder != primary;
                 m_state = State::Offered;
+                kzrecovery::removeLeftovers(copyPath());
                 return;
             }
         }
@@ -169,6 +170,7 @@ bool KZRecoveryWriter::claimFreeSlot(const QString &folder)
             m_slot.folder = folder;
             m_slot.number = number;
             m_slot.lock = std::move(lock);
+            kzrecovery::removeLeftovers(copyPath());
             return true;
         }
         if (!held)

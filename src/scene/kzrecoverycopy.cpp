@@ -120,6 +120,13 @@ bool writeOrigin(const QString &copy, const QString &document)
     return file.commit();
 }
 
+void removeLeftovers(const QString &copy)
+{
+    QFile::remove(copy + QStringLiteral(".part"));
+    QFile::remove(originPath(copy) + QStringLiteral(".part"));
+    QFile::remove(copy + QStringLiteral(".tmp"));
+}
+
 void removeCopy(const QString &copy)
 {
     QFile::remove(copy);

@@ -55,5 +55,8 @@ QString readOrigin(const QString &copy);
 bool writeOrigin(const QString &copy, const QString &document);
 // Removes the copy and its side file.
 void removeCopy(const QString &copy);
+// Removes what an ended run may have left unfinished beside copy: the background write's ".part"
+// files of the copy and its side file, and the crash-time copy's ".tmp". For the slot's holder.
+void removeLeftovers(const QString &copy);
 
 } // namespace kzrecovery

@@ -831,9 +831,16 @@ private slots:
         const QString backup = path("_backup_.kzm");
         KZRecoveryWriter *writer = m_window->recoveryWriter();
         QCOMPARE(writer->state(), State::Own);
-        writeFile(backup);   // left by a run that ended after this window was made
+        // Left by a run that ended after this window was made, in the middle of a background
+        // write and of its crash-time copy: the unfinished files go when the slot is claimed.
+        writeFile(backup);
+        const QStringList unfinished{backup + ".part", backup + ".origin.part", backup + ".tmp"};
+        for (const QString &file : unfinished)
+            writeFile(file);
         QCOMPARE(writer->lookForCopy(), backup);
         QCOMPARE(writer->state(), State::Offered);
+        for (const QString &file : unfinished)
+            QVERIFY2(!QFile::exists(file), qPrintable(file));
         modify();
         QVERIFY(!writer->isScheduled());
         QVERIFY(!writer->writeNow());
