@@ -156,7 +156,20 @@ private:
 //   KZ_TEST_SLOW_PAINT_MS    every paint of an OpenGL view first spends that many milliseconds
 //                            in the GL driver, and asks for the next paint
 //   KZ_TEST_ANNOUNCE         1: writes "kz-test: event loop running" to stderr when the event
-//                            loop has started
+//                            loop has started, and from the start-up document on every warning
+//                            the log shows (a refused build, say) as "kz-test: log: <text>"
+QtMessageHandler s_logHandler = nullptr;
+
+void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        std::fprintf(stderr, "kz-test: log: %s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+    }
+    if (s_logHandler)
+        s_logHandler(type, context, message);
+}
+
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -208,7 +221,12 @@ struct TestHooks
         acceptDialogs();
     }
 
-    void beforeStartupDocument() const { acceptDialogs(); }
+    void beforeStartupDocument() const
+    {
+        acceptDialogs();
+        if (number("KZ_TEST_ANNOUNCE") == 1)
+            s_logHandler = qInstallMessageHandler(announceWarning);
+    }
 
     void beforeEventLoop(QWidget *mainWindow) const
     {
