@@ -9,8 +9,9 @@
 //   bench_memorylimit --write <folder>                                             the files alone
 //
 // The inputs: a chain of 1,000 two-point line faces under a pipe of 200,000 sectors (about 80 KB;
-// its result would hold 200 million vertices), and a 1500 x 1500 quad grid (2.25 million quads,
-// about 300 MB).
+// its result would hold 200 million vertices), a 1500 x 1500 quad grid (2.25 million quads,
+// about 300 MB) and 10,000 hair strands of five points at level 16 (3.4 MB; two million vertices
+// at the level 4 it is held to).
 
 #include "benchreport.h"
 #include "kzbuildlimitfiles.h"
@@ -247,6 +248,8 @@ int main(int argc, char *argv[])
         const QDir folder(QString::fromLocal8Bit(argv[2]));
         return writeFile(folder.filePath(QStringLiteral("pipe.kzm")), pipeFile())
                        && writeFile(folder.filePath(QStringLiteral("grid1500.kzm")), gridFile())
+                       && writeFile(folder.filePath(QStringLiteral("hair.kzm")),
+                                    kzbuildlimitfiles::manyStrandsHairFile())
                    ? 0
                    : 1;
     }
@@ -260,8 +263,10 @@ int main(int argc, char *argv[])
     const QDir folder(home.path());
     const QString pipe = folder.filePath(QStringLiteral("pipe.kzm"));
     const QString grid = folder.filePath(QStringLiteral("grid1500.kzm"));
+    const QString hair = folder.filePath(QStringLiteral("hair.kzm"));
     const QByteArray pipeBytes = pipeFile();
-    if (!writeFile(pipe, pipeBytes) || !writeFile(grid, gridFile()))
+    if (!writeFile(pipe, pipeBytes) || !writeFile(grid, gridFile())
+        || !writeFile(hair, kzbuildlimitfiles::manyStrandsHairFile()))
         return 1;
     Group group(limitMb << 20);
     if (!group.isValid()) {
@@ -278,6 +283,8 @@ int main(int argc, char *argv[])
                {QStringLiteral(KZ_APP_EXECUTABLE), pipe}, home.path(), waitS);
     runInGroup(group, QStringLiteral("1500 x 1500 grid (%1 MB)").arg(QFileInfo(grid).size() >> 20),
                {QStringLiteral(KZ_APP_EXECUTABLE), grid}, home.path(), waitS);
+    runInGroup(group, QStringLiteral("10,000 hair strands at level 16 (%1 MB)").arg(QFileInfo(hair).size() >> 20),
+               {QStringLiteral(KZ_APP_EXECUTABLE), hair}, home.path(), waitS);
     runInGroup(group, QStringLiteral("pipe file in this benchmark's main window (what it says)"),
                {self, QStringLiteral("--open"), pipe}, home.path(), waitS);
     runInGroup(group, QStringLiteral("grid file in this benchmark's main window (what it says)"),

@@ -158,9 +158,7 @@ Cgroups findCgroups()
     }
     if (mount.empty())
         return found;
-    // Inside a cgroup namespace the mount shows the process's own group as its root.
-    if (root != "/" && path.compare(0, root.size(), root) == 0)
-        path = path.substr(root.size());
+    path = cgroupBelowMount(path, root);
     std::string folder = mount + (path == "/" ? std::string() : path);
     if (!isFolder(folder))
         folder = mount;
@@ -231,6 +229,17 @@ void lowerTo(Budget &budget, qint64 &room, qint64 limit, qint64 left)
 }
 
 } // namespace
+
+std::string cgroupBelowMount(const std::string &path, const std::string &root)
+{
+    // Inside a cgroup namespace the mount shows the process's own group as its root. Only whole
+    // path components match: "/a/bc" does not lie below "/a/b".
+    if (root.empty() || root == "/" || path.compare(0, root.size(), root) != 0)
+        return path;
+    if (path.size() == root.size())
+        return "/";
+    return path[root.size()] == '/' ? path.substr(root.size()) : path;
+}
 
 Budget measureBudget()
 {

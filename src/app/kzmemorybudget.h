@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <string>
+
 // How much memory the program may still take. Where the kernel enforces a memory limit (a memory
 // cgroup: containers, services, many desktop sessions) an allocation never fails: past the limit
 // the kernel kills the process outright and nothing is kept. The steps that grow the document
@@ -56,5 +58,10 @@ void setExtraLimit(qint64 bytes);
 
 // The resident and committed bytes of the process, for reports.
 qint64 residentBytes();
+
+// A cgroup's path (from /proc/self/cgroup) as seen below its mount, whose root (from the mount
+// table) is taken off when the group lies at or below it: "/" for the root itself, the path
+// unchanged for a group elsewhere.
+std::string cgroupBelowMount(const std::string &path, const std::string &root);
 
 } // namespace kzmemory

@@ -313,18 +313,7 @@ KZDocumentRecord KZFileReader::captureSettings()
 {
     KZDocumentRecord d;
     KZFileWriter::captureSettings(d, true);
-    if (KZGraphicsScene *scene = projectSchematicScene()) {
-        if (QGraphicsView *view = scene->view()) {
-            d.schematicTransform = view->transform();
-            d.viewSceneRect = view->sceneRect();
-        }
-        d.sceneRect = scene->sceneRect();
-        // The stream of the schematic's undo steps: its nodes by registry handle.
-        QBuffer buffer(&d.schematic);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream out(&buffer);
-        scene->save(out);
-    }
+    KZFileWriter::captureSchematic(d, false);
     return d;
 }
 
@@ -349,6 +338,7 @@ void KZFileReader::restoreSettings(const KZDocumentRecord &settings)
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         QDataStream in(&buffer);
+        kzrecord::prepareStream(in);
         scene->load(in);
         if (QGraphicsView *view = scene->view()) {
             if (settings.viewSceneRect.isValid())

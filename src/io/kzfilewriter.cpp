@@ -179,6 +179,26 @@ void KZFileWriter::captureSettings(KZDocumentRecord &d, bool withGrids)
     }
 }
 
+void KZFileWriter::captureSchematic(KZDocumentRecord &d, bool filePrecision)
+{
+    KZGraphicsScene *scene = projectSchematicScene();
+    if (!scene)
+        return;
+    if (QGraphicsView *view = scene->view()) {
+        d.schematicTransform = view->transform();
+        d.viewSceneRect = view->sceneRect();
+    }
+    d.sceneRect = scene->sceneRect();
+    // The stream of the schematic's undo steps: its nodes by registry handle.
+    QBuffer buffer(&d.schematic);
+    buffer.open(QIODevice::WriteOnly);
+    QDataStream out(&buffer);
+    kzrecord::prepareStream(out);
+    if (filePrecision && float(d.version) >= 2.0f)
+        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
+    scene->save(out);
+}
+
 KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compatible)
 {
     KZDocumentRecord d;
@@ -214,22 +234,7 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     d.currentShader = solution->currentShader() ? solution->currentShader()->handle() : 0;
     d.currentTexture = solution->currentTexture() ? solution->currentTexture()->handle() : 0;
     d.currentBone = solution->currentBone() ? solution->currentBone()->handle() : 0;
-    // The schematic: the view's transform, the two scene rectangles, then the scene's stream in
-    // the file's floating-point precision (without a schematic, no records).
-    if (KZGraphicsScene *scene = projectSchematicScene()) {
-        if (QGraphicsView *view = scene->view()) {
-            d.schematicTransform = view->transform();
-            d.viewSceneRect = view->sceneRect();
-        }
-        d.sceneRect = scene->sceneRect();
-        QBuffer buffer(&d.schematic);
-        buffer.open(QIODevice::WriteOnly);
-        QDataStream out(&buffer);
-        kzrecord::prepareStream(out);
-        if (float(d.version) >= 2.0f)
-            out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-        scene->save(out);
-    }
+    captureSchematic(d, true);
     KZNode *boneContainer = solution->currentBoneContainer();
     d.currentBoneContainer = boneContainer ? boneContainer->handle() : 0;
     return d;

@@ -47,6 +47,10 @@ public:
     // The document's settings into d: its texts, light, environment, cameras and, when asked, the
     // views' grids.
     static void captureSettings(KZDocumentRecord &d, bool withGrids);
+    // The schematic into d (without one, nothing): the view's transform, the two scene rectangles
+    // and the scene's stream (kzrecord::prepareStream's form), its floats in the precision of a
+    // file of d.version when filePrecision is set, else in double precision.
+    static void captureSchematic(KZDocumentRecord &d, bool filePrecision);
 
 private:
     bool fail(const QString &path, const QString &reason);

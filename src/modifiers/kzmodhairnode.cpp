@@ -319,13 +319,13 @@ void KZModHairNode::rebuild()
         return finishEmpty();
     prepareSplines(input);
     takeSectionOutline();
-    // A level or a Custom outline no page offers (a file, a script) may ask for more than any
-    // model needs. The strands grow; the outline's loop lends them no growth.
+    // Strands x points x level (and the section's points), counted before anything is made. The
+    // tubes are new geometry, drawn whole, not a finer form of the guides: neither the guides nor a
+    // Custom outline's loop lend them growth, so a hair builds at most the million of any chain
+    // (10,000 strands of five points at level 4 would hold two million vertices, past 2 GB once
+    // drawn).
     const QPair<qint64, qint64> count = resultCount();
-    qint64 strandPoints = 0;
-    for (const KZHairStrand &strand : m_strands)
-        strandPoints += strand.enabled ? strand.points.size() : 0;
-    if (!admitResult(count.first, count.second, strandPoints)) {
+    if (!admitResult(count.first, count.second, 0)) {
         abandonResult();
         return finishEmpty();
     }

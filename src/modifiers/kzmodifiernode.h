@@ -98,9 +98,9 @@ protected:
     // built in this chain (modifiers/kzresultlimit.h). When not, the kind builds nothing and the
     // refusal is reported (once until a rebuild builds again).
     bool admitResult(qint64 vertices, qint64 faces);
-    // The same for a kind that grows only part of its input (a pipe its line joints, a hair its
-    // strands' points, not its Custom outline): the chain's source counts for no more than that
-    // part's grownElements, so that a large part the kind does not grow lends it no growth.
+    // The same for a kind that grows only part of its input (a pipe its line joints; a hair, whose
+    // tubes are new geometry, nothing): the chain's source counts for no more than that part's
+    // grownElements, so that a large part the kind does not grow lends it no growth.
     bool admitResult(qint64 vertices, qint64 faces, qint64 grownElements);
     // Empties the result and drops what the kind kept of the last build (its maps, tables and own
     // tags), so that the other hooks find nothing to carry.

@@ -215,6 +215,11 @@ void KZRendererMesh::groupFacesByShader()
 
 void KZRendererMesh::releaseBuffers()
 {
+    // The face lists point into the mesh's records: a mesh dropped after a failed upload (a
+    // modifier's result is emptied with its build) must leave none for the fills to walk.
+    m_faceLists.clear();
+    m_shaderGroup.clear();
+    m_facePlaces.clear();
     m_facesCurrentAt = -1;
     m_edgesCurrentAt = -1;
     m_pointsCurrentAt = -1;

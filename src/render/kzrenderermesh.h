@@ -87,7 +87,7 @@ public:
     // index) and the five other groups, all with created, empty buffers.
     void buildBuffers();
     void groupFacesByShader();
-    // Frees every group and its GPU buffers.
+    // Frees every group and its GPU buffers and forgets the face lists (they name the mesh's faces).
     void releaseBuffers();
     // Clears outlineFilled and fills the face groups.
     void invalidateAndFill();

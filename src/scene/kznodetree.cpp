@@ -206,6 +206,14 @@ void collapseTooDeepItems(QTreeWidget *tree)
     }
 }
 
+void keepExpandedItemsShallow(QTreeWidget *tree)
+{
+    QObject::connect(tree, &QTreeWidget::itemExpanded, tree, [](QTreeWidgetItem *item) {
+        if (isItemAtDepth(item, MaxExpandedItemDepth))
+            item->setExpanded(false);
+    });
+}
+
 void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to)
 {
     QList<QTreeWidgetItem *> source;

@@ -49,6 +49,9 @@ constexpr int MaxExpandedItemDepth = 1000;
 bool isItemAtDepth(const QTreeWidgetItem *item, int depth);
 // Collapses every item of the tree at MaxExpandedItemDepth or deeper, walking without recursion.
 void collapseTooDeepItems(QTreeWidget *tree);
+// Has an item of the tree expanded that deep (by the user, a command or a file) close again at
+// once. A tree calls it once, and collapseTooDeepItems before each layout of its rows.
+void keepExpandedItemsShallow(QTreeWidget *tree);
 // Copies the expanded and hidden state of each item of one subtree to the item at the same
 // pre-order position of another; does nothing unless both subtrees have the same, non-zero size.
 void copyTreeItemState(QTreeWidgetItem *from, QTreeWidgetItem *to);

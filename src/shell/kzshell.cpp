@@ -158,12 +158,25 @@ private:
 //   KZ_TEST_SLOW_PAINT_MS    every paint of an OpenGL view first spends that many milliseconds
 //                            in the GL driver, and asks for the next paint
 //   KZ_TEST_ANNOUNCE         1: writes "kz-test: event loop running" to stderr when the event
-//                            loop has started
+//                            loop has started, and from the start-up document on every warning
+//                            the log shows (a refused build, say) as "kz-test: log: <text>"
 //   KZ_TEST_RECOVERY_DELAY_MS  the recovery copy's delay after the first change (default a
 //                            minute); "kz-test: recovery copy written: <path>" goes to stderr
 //                            after each background write that landed
 //   KZ_TEST_CHANGE_AFTER_MS  marks the document modified after that many milliseconds, as a
 //                            change by the user would
+QtMessageHandler s_logHandler = nullptr;
+
+void announceWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        std::fprintf(stderr, "kz-test: log: %s\n", qUtf8Printable(message));
+        std::fflush(stderr);
+    }
+    if (s_logHandler)
+        s_logHandler(type, context, message);
+}
+
 struct TestHooks
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -224,6 +237,8 @@ struct TestHooks
             acceptDialogs();
         else
             closeDialogs();
+        if (number("KZ_TEST_ANNOUNCE") == 1)
+            s_logHandler = qInstallMessageHandler(announceWarning);
     }
 
     void beforeEventLoop(kzmainwidget *mainWindow) const

@@ -104,11 +104,7 @@ KZBoneTreeWidget::KZBoneTreeWidget(QWidget *parent)
 
     m_marquee = new KZMarquee(this);
     m_marquee->hide();
-    // An item expanded too deep (by the user, a command or a file) closes again at once.
-    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *item) {
-        if (isItemAtDepth(item, MaxExpandedItemDepth))
-            item->setExpanded(false);
-    });
+    keepExpandedItemsShallow(this);
 }
 
 void KZBoneTreeWidget::doItemsLayout()

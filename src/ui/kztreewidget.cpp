@@ -115,11 +115,7 @@ KZTreeWidget::KZTreeWidget(QWidget *parent)
     m_dropIndicator = new KZMarquee(this);
     m_dropIndicator->hide();
     m_rootOnlyTypes = {N_BONECONTAINER};
-    // An item expanded too deep (by the user, a command or a file) closes again at once.
-    connect(this, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem *item) {
-        if (isItemAtDepth(item, MaxExpandedItemDepth))
-            item->setExpanded(false);
-    });
+    keepExpandedItemsShallow(this);
 }
 
 void KZTreeWidget::doItemsLayout()

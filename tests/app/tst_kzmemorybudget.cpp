@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,11 +20,18 @@ namespace {
 
 constexpr qint64 MB = qint64(1) << 20;
 
+// What a forked child measured: the budget, and what after(budget) gave.
+struct ChildMeasure
+{
+    kzmemory::Budget budget;
+    qint64 after = 0;
+};
+
 // Measures the budget in a forked child: setUp runs there first, then the parent's place(pid)
-// (moving the child into a cgroup, say), then the child measures and reports. False when the
-// child could not report.
+// (moving the child into a cgroup, say), then the child measures, runs after on the budget and
+// reports both. False when the child could not report.
 bool measureInChild(const std::function<void()> &setUp, const std::function<bool(pid_t)> &place,
-                    kzmemory::Budget &budget)
+                    ChildMeasure &measure, const std::function<qint64(const kzmemory::Budget &)> &after = {})
 {
     int toChild[2], fromChild[2];
     if (pipe(toChild) != 0 || pipe(fromChild) != 0)
@@ -36,7 +44,9 @@ bool measureInChild(const std::function<void()> &setUp, const std::function<bool
         char go = 0;
         if (read(toChild[0], &go, 1) != 1)
             _exit(1);
-        const kzmemory::Budget measured = kzmemory::measureBudget();
+        ChildMeasure measured;
+        measured.budget = kzmemory::measureBudget();
+        measured.after = after ? after(measured.budget) : 0;
         const bool written = write(fromChild[1], &measured, sizeof(measured)) == ssize_t(sizeof(measured));
         _exit(written ? 0 : 1);
     }
@@ -46,12 +56,33 @@ bool measureInChild(const std::function<void()> &setUp, const std::function<bool
     const char go = 1;
     ok = write(toChild[1], &go, 1) == 1 && ok;
     close(toChild[1]);
-    ok = read(fromChild[0], &budget, sizeof(budget)) == ssize_t(sizeof(budget)) && ok;
+    ok = read(fromChild[0], &measure, sizeof(measure)) == ssize_t(sizeof(measure)) && ok;
     close(fromChild[0]);
     int status = 0;
     if (child > 0)
         waitpid(child, &status, 0);
     return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool measureInChild(const std::function<void()> &setUp, const std::function<bool(pid_t)> &place,
+                    kzmemory::Budget &budget)
+{
+    ChildMeasure measure;
+    const bool ok = measureInChild(setUp, place, measure);
+    budget = measure.budget;
+    return ok;
+}
+
+// Whether the kernel lets the process map that many bytes more, private and writable (counted
+// against the address-space and data limits; no page is touched).
+bool mapsMore(qint64 bytes)
+{
+    void *block = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+    if (block == MAP_FAILED)
+        return false;
+    munmap(block, size_t(bytes));
+    return true;
 }
 
 bool writeText(const QString &path, const QByteArray &text)
@@ -132,26 +163,62 @@ private slots:
     }
     void aProcessLimitLowersTheRoom()
     {
-        // The child may grow 300 MB more under the limit set in it.
+        // The child sets its limit some room above what it maps (300 MB, or half the room it has
+        // where that is less, so that the limit is the tightest); the room it measures then must
+        // be what the kernel itself lets it map: a little less maps, a little more is refused.
         QFETCH(int, resource);
-        kzmemory::Budget budget;
+        const qint64 slack = 16 * MB;
+        if (kzmemory::measureBudget().room < 8 * slack)
+            QSKIP("too little memory free here");
+        ChildMeasure measure;
         const bool measured = measureInChild(
             [resource] {
-                QFile statm(QStringLiteral("/proc/self/statm"));
-                if (!statm.open(QIODevice::ReadOnly))
+                const qint64 headroom = qMin(300 * MB, kzmemory::measureBudget().room / 2);
+                QFile status(QStringLiteral("/proc/self/status"));
+                if (!status.open(QIODevice::ReadOnly))
                     _exit(1);
-                const QList<QByteArray> pages = statm.readAll().simplified().split(' ');
-                const qint64 page = sysconf(_SC_PAGESIZE);
-                const qint64 used = pages.value(resource == int(RLIMIT_AS) ? 0 : 5).toLongLong() * page;
+                const QByteArray field = resource == int(RLIMIT_AS) ? "VmSize:" : "VmData:";
+                qint64 used = -1;
+                for (const QByteArray &line : status.readAll().split('\n'))
+                    if (line.startsWith(field))
+                        used = line.mid(field.size()).simplified().split(' ').value(0).toLongLong() * 1024;
                 rlimit limit{};
                 getrlimit(resource, &limit);
-                limit.rlim_cur = rlim_t(used + 300 * MB);
-                if (setrlimit(resource, &limit) != 0)
+                limit.rlim_cur = rlim_t(used + headroom);
+                if (used < 0 || setrlimit(resource, &limit) != 0)
                     _exit(1);
             },
-            [](pid_t) { return true; }, budget);
+            [](pid_t) { return true; }, measure,
+            [slack](const kzmemory::Budget &budget) {
+                // Bit 0: a little less than the room maps; bit 1: a little more is refused.
+                return qint64(budget.room > slack && mapsMore(budget.room - slack))
+                       | (qint64(!mapsMore(budget.room + slack)) << 1);
+            });
         QVERIFY(measured);
-        QVERIFY2(budget.room <= 300 * MB && budget.room > 250 * MB, qPrintable(QString::number(budget.room / MB)));
+        const QByteArray room = QByteArray::number(measure.budget.room / MB) + " MB";
+        QVERIFY2(measure.after & 1, QByteArray("less than the room of " + room + " does not map").constData());
+        QVERIFY2(measure.after & 2, QByteArray("more than the room of " + room + " maps").constData());
+    }
+
+    // Inside a cgroup namespace the mount's root is the process's own group: it is taken off the
+    // group's path only where the path lies at or below it, component by component.
+    void theMountsRootIsTakenOffWholeComponents_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("below");
+        QTest::newRow("no namespace") << "/a/b" << "/" << "/a/b";
+        QTest::newRow("the namespace's own group") << "/a/b" << "/a/b" << "/";
+        QTest::newRow("a group below it") << "/a/b/c" << "/a/b" << "/c";
+        QTest::newRow("a group whose name starts alike") << "/a/bc" << "/a/b" << "/a/bc";
+        QTest::newRow("a group elsewhere") << "/x/y" << "/a/b" << "/x/y";
+    }
+    void theMountsRootIsTakenOffWholeComponents()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, root);
+        QFETCH(QString, below);
+        QCOMPARE(QString::fromStdString(kzmemory::cgroupBelowMount(path.toStdString(), root.toStdString())), below);
     }
 
     void theTightestCgroupAboveTheProcessCounts_data()

@@ -1,3 +1,4 @@
+#include "io/kzbuildlimitfiles.h"
 #include "kzgriddocument.h"
 #include "kztest.h"
 
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -84,20 +86,38 @@ private:
 
 // The real program inside a memory cgroup of its own, with no other limit: the kernel would kill
 // it outright past the group's limit, so a document that does not fit must be refused (or not
-// drawn) with a message while the program and its window stay.
+// drawn) with a message while the program and its window stay. What the program tells is checked,
+// not the group's peak (the kernel keeps that below the limit whatever the program does): it
+// read the group's limit (the room it says is left lies below it) and refused what needs more.
 class tst_KZMemoryLimit : public QObject
 {
     Q_OBJECT
 private slots:
+    void aDocumentPastTheGroupsLimitLeavesTheProgramAlive_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QByteArray>("told");
+        QTest::newRow("a grid too large to open") << QStringLiteral("grid") << QByteArray("Not enough memory to open");
+        // Its guides open; their two million vertices of tubes are not built.
+        QTest::newRow("10,000 hair strands at level 16") << QStringLiteral("hair") << QByteArray("Strand is not built");
+    }
     void aDocumentPastTheGroupsLimitLeavesTheProgramAlive()
     {
+        QFETCH(QString, document);
+        QFETCH(QByteArray, told);
         const qint64 limit = 300 * MB;
         LimitedGroup group(limit);
         if (!group.isValid())
             QSKIP("no memory cgroup can be made here");
         QTemporaryDir home;
-        const QString file = QDir(home.path()).filePath(QStringLiteral("grid.kzm"));
-        QVERIFY(kztest::writeGridDocument(file, 700));
+        const QString file = QDir(home.path()).filePath(document + QStringLiteral(".kzm"));
+        if (document == QLatin1String("grid")) {
+            QVERIFY(kztest::writeGridDocument(file, 700));
+        } else {
+            QFile out(file);
+            const QByteArray bytes = kzbuildlimitfiles::manyStrandsHairFile();
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        }
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -114,8 +134,7 @@ private slots:
         QByteArray errors;
         QElapsedTimer clock;
         clock.start();
-        while (!errors.contains("kz-test: dialog: Not enough memory") && clock.elapsed() < 60000
-               && process.state() != QProcess::NotRunning) {
+        while (!errors.contains(told) && clock.elapsed() < 60000 && process.state() != QProcess::NotRunning) {
             process.waitForReadyRead(100);
             errors += process.readAllStandardError();
         }
@@ -126,13 +145,22 @@ private slots:
             errors += process.readAllStandardError();
         }
         const bool alive = process.state() != QProcess::NotRunning;
-        const qint64 peak = group.peak();
         process.kill();
         process.waitForFinished();
         errors += process.readAllStandardError();
         QVERIFY2(alive, errors.right(2000).constData());
-        QVERIFY2(errors.contains("kz-test: dialog: Not enough memory to open"), errors.right(2000).constData());
-        QVERIFY(peak <= limit);
+        QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        QVERIFY2(!errors.contains("Not enough memory to draw"), errors.right(2000).constData());
+        // A refusal for memory names the room the program measured: below the group's limit, and
+        // less than what the document needs.
+        const QRegularExpression numbers(QStringLiteral("needs about ([0-9,]+) MB, and ([0-9,]+) MB are left"));
+        const QRegularExpressionMatch match = numbers.match(QString::fromLocal8Bit(errors));
+        if (document == QLatin1String("grid")) {
+            QVERIFY2(match.hasMatch(), errors.right(2000).constData());
+            const qint64 needed = match.captured(1).remove(QLatin1Char(',')).toLongLong();
+            const qint64 left = match.captured(2).remove(QLatin1Char(',')).toLongLong();
+            QVERIFY2(left < limit / MB && left < needed, qPrintable(match.captured(0)));
+        }
     }
 };
 

@@ -126,6 +126,33 @@ inline KZNodeRecord linesMesh(int chain, int loop)
     return node;
 }
 
+// A mesh node of `strands` open chains of `points` vertices each (points - 1 line faces), the
+// guides of as many hair strands, side by side.
+inline KZNodeRecord strandsMesh(int strands, int points)
+{
+    KZNodeRecord node;
+    node.type = N_MESH;
+    node.id = 1;
+    node.itemId = 1;
+    node.prefix.name = QStringLiteral("Guides");
+    for (int k = 0; k < strands; ++k) {
+        const qint32 first = node.mesh.vertices.size();
+        for (int j = 0; j < points; ++j) {
+            node.mesh.vertices.append(
+                {zvm::Vector3(0.5f * float(k % 100), 0.5f * float(k / 100), float(j) + 0.1f * float(j % 2)), 0.0f});
+            if (j == 0)
+                continue;
+            KZMeshFaceRecord face;
+            face.count = 2;
+            face.corners[0].vertex = first + j - 1;
+            face.corners[1].vertex = first + j;
+            node.mesh.faces.append(face);
+        }
+    }
+    node.mesh.smoothAngle = 45.0f;
+    return node;
+}
+
 // The mesh at a smooth angle of 0.
 inline KZNodeRecord flat(KZNodeRecord mesh)
 {
@@ -152,6 +179,15 @@ inline KZNodeRecord hair(quint64 id, const QString &name, qint32 level)
     return node;
 }
 
+// A hair of the Diamond section at that level.
+inline KZNodeRecord diamondHair(quint64 id, const QString &name, qint32 level)
+{
+    KZNodeRecord node = modifier(N_MODHAIR, id, name);
+    node.hair.section = 0;
+    node.hair.level = level;
+    return node;
+}
+
 inline KZNodeRecord solidify(quint64 id, const QString &name)
 {
     KZNodeRecord node = modifier(N_MODSOL, id, name);
@@ -171,6 +207,13 @@ inline QByteArray fileOf(const KZNodeRecord &mesh, std::initializer_list<KZNodeR
     for (const KZNodeRecord &m : modifiers)
         d.nodes.append(m);
     return written(d);
+}
+
+// 10,000 strands of five points under a hair at level 16 (held to 4 when read): two million
+// vertices, which no hair may build.
+inline QByteArray manyStrandsHairFile()
+{
+    return fileOf(strandsMesh(10000, 5), {diamondHair(2, QStringLiteral("Strand"), 16)});
 }
 
 inline QByteArray meshFile(int cells, std::initializer_list<KZNodeRecord> modifiers)
@@ -256,6 +299,7 @@ inline QVector<LimitFile> largeLimitFiles()
          fileOf(linesMesh(3, 10000), {hair(2, QStringLiteral("Strand"), 16)}), QString()},
         {"hair-at-level-16-round-a-loop-of-100000-points.kzm",
          fileOf(linesMesh(3, 100000), {hair(2, QStringLiteral("Strand"), 16)}), QStringLiteral("Strand")},
+        {"hair-of-10000-strands-at-level-16.kzm", manyStrandsHairFile(), QStringLiteral("Strand")},
     };
 }
 

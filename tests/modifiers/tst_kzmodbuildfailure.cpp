@@ -82,6 +82,23 @@ std::unique_ptr<KZMeshNode> lines(int chain, int loop)
     return mesh;
 }
 
+// count open chains of `points` vertices each (points - 1 line faces), side by side along z.
+std::unique_ptr<KZMeshNode> strands(int count, int points)
+{
+    std::vector<qint32> counts, corners;
+    for (qint32 k = 0; k < count; ++k) {
+        for (qint32 j = 0; j + 1 < points; ++j) {
+            counts.push_back(2);
+            corners.insert(corners.end(), {k * points + j, k * points + j + 1, 0, 0});
+        }
+    }
+    auto mesh = builtMesh(count * points, counts, corners);
+    for (qint32 k = 0; k < count; ++k)
+        for (qint32 j = 0; j < points; ++j)
+            mesh->vertexAt(k * points + j)->position = zvm::Vector3(float(j), 0.1f * float(j % 2), 0.5f * float(k));
+    return mesh;
+}
+
 } // namespace
 
 class tst_KZModBuildFailure : public QObject
@@ -209,6 +226,9 @@ private slots:
         // Three strand spans at level 4 round a Custom loop of 30,304 points: 33 rings of it and
         // 32 quads per point.
         QTest::newRow("hair") << QStringLiteral("hair") << qint64(1000032) << qint64(969728);
+        // 5,200 strands of five points at level 4, Diamond: 4 + 3 x 15 rings of 4 vertices and
+        // 3 x 16 x 4 quads each. The strands' 26,000 points lend them no growth.
+        QTest::newRow("hair of many strands") << QStringLiteral("hair strands") << qint64(1019200) << qint64(998400);
         // A fan of 333,333 triangles: both shells and a rim on each of its 333,335 outer sides.
         QTest::newRow("solidify") << QStringLiteral("solidify") << qint64(666670) << qint64(1000001);
         QTest::newRow("symmetry") << QStringLiteral("symmetry") << qint64(1000002) << qint64(0);
@@ -231,13 +251,14 @@ private slots:
             QVERIFY(pipe->applyParam(param));
             before = std::make_unique<GivenResult>(lines(1, 0));
             modifier = std::move(pipe);
-        } else if (kind == QLatin1String("hair")) {
+        } else if (kind.startsWith(QLatin1String("hair"))) {
             auto hair = std::make_unique<KZModHairNode>();
             KZModHairParam param;
-            param.section = KZModHairNode::Custom;
+            const bool many = kind == QLatin1String("hair strands");
+            param.section = many ? KZModHairNode::Diamond : KZModHairNode::Custom;
             param.level = 4;
             hair->setParam(param);
-            source = lines(3, 30304);
+            source = many ? strands(5200, 5) : lines(3, 30304);
             modifier = std::move(hair);
         } else if (kind == QLatin1String("solidify")) {
             before = std::make_unique<GivenResult>(fan(333334));

@@ -437,6 +437,7 @@ private slots:
         frame(*m_renderer, cam.get(), meshes);
         kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Upload);
         QCOMPARE(a->rendererMesh()->faceGroupCount(), 0);
+        QVERIFY(a->rendererMesh()->faceLists().isEmpty());
         QCOMPARE(b->rendererMesh()->faceGroupCount(), 1);
         QVERIFY(messages.contains(QStringLiteral("Not enough memory to draw a; it is not shown.")));
 
@@ -467,6 +468,8 @@ private slots:
         kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Upload);
         QCOMPARE(cloner.buildProblem(), QStringLiteral("Not enough memory to draw Copies; it is not shown."));
         QCOMPARE(result->faceCount(), 0);
+        // The emptied result's faces are gone: the mirror keeps no list of them for a fill to walk.
+        QVERIFY(result->rendererMesh()->faceLists().isEmpty());
         frame(*m_renderer, cam.get(), meshes);
         QCOMPARE(result->faceCount(), 0);
 
