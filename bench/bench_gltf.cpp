@@ -14,7 +14,11 @@
 // Skins: "--skins" times instead the import of skins whose joints form one chain (each joint the
 // child of the one before) of 1,000 and 4,000 joints, and of 20,000 with "--skins-large", each
 // with a triangle weighted to the first joint, into a fresh main window; printed with the ratio
-// of the 4,000-joint import to the 1,000-joint one (a linear import gives about 4).
+// of the 4,000-joint import to the 1,000-joint one (medians of three rounds, the sizes side by
+// side; a linear import gives about 4). Release, one core of an 8-core VM shared with seven
+// other builds (load average about 14): 1,000 joints 0.30-0.41 s, 4,000 joints 0.93-0.97 s
+// (2.3-3.2 times), 20,000 joints 5.6 s; before the hierarchy was derived once per import,
+// 0.82 s and 6.6 s (8.0 times).
 //
 //   QT_QPA_PLATFORM=offscreen bench_gltf [n]
 //   QT_QPA_PLATFORM=offscreen bench_gltf --skins | --skins-large
@@ -40,8 +44,10 @@
 #include <QMatrix4x4>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace bench;
 
@@ -144,19 +150,24 @@ bool benchSkins(bool large)
     QTemporaryDir folder;
     if (!folder.isValid())
         return false;
-    double small = 0.0;
-    double medium = 0.0;
+    // Three rounds, the two sizes side by side in each; the medians are compared.
+    std::vector<double> small;
+    std::vector<double> medium;
     withCores(OneCore, [&] {
-        small = importChain(folder, 1000);
-        row("glb import: skin chain of 1,000 joints (one core)", small, "ms");
-        medium = importChain(folder, 4000);
-        row("glb import: skin chain of 4,000 joints (one core)", medium, "ms");
+        for (int round = 0; round < 3; ++round) {
+            small.push_back(importChain(folder, 1000));
+            medium.push_back(importChain(folder, 4000));
+        }
         if (large)
             row("glb import: skin chain of 20,000 joints (one core)", importChain(folder, 20000), "ms");
     });
-    if (small <= 0.0 || medium <= 0.0)
+    std::sort(small.begin(), small.end());
+    std::sort(medium.begin(), medium.end());
+    if (small.front() <= 0.0 || medium.front() <= 0.0)
         return false;
-    row("glb import: 4,000 joints / 1,000 joints", medium / small, "times");
+    row("glb import: skin chain of 1,000 joints, median of 3 (one core)", small[1], "ms");
+    row("glb import: skin chain of 4,000 joints, median of 3 (one core)", medium[1], "ms");
+    row("glb import: 4,000 joints / 1,000 joints (medians)", medium[1] / small[1], "times");
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include "kztest.h"
 
 #include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "io/fbx/kzexportfbx.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
@@ -1889,6 +1891,39 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY2(statusText().startsWith(said + reason), qPrintable(statusText()));
         QVERIFY2(statusText().size() > said.size() || name == "-", qPrintable(statusText()));
         QVERIFY2(!name.endsWith(".glb") || log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
+        QCOMPARE(sceneCounts(), counts);
+    }
+
+    // A small file can show one mesh through many nodes: the copies are counted against the memory
+    // budget before anything is built. 2,000 copies of 1,000 triangles need about 1 GB; 56 MB are
+    // left above the reserve.
+    void copiesBeyondTheBudgetAreRefused()
+    {
+        GlbBuilder b;
+        QVector<float> points;
+        for (int v = 0; v < 3000; ++v)
+            points << float(v % 7) << float(v % 11) << float(v % 13);
+        b.addMesh(QStringLiteral("Rivet"),
+                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
+        QJsonArray nodes;
+        for (int n = 0; n < 2000; ++n)
+            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
+        b.json["nodes"] = nodes;
+        const QString path = write(QStringLiteral("many.glb"), b.glb());
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        KZScriptedDialogs dialogs;
+        kzmemory::returnFreeMemory();
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 56 * (qint64(1) << 20));
+        const bool imported = import(path);
+        kzmemory::setExtraLimit(0);
+        QVERIFY(!imported);
+        // An error the user must see: a message box as well.
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY2(dialogs.asked.first().startsWith(QStringLiteral("message: Not enough memory to import many.glb.")),
+                 qPrintable(dialogs.asked.first()));
+        QVERIFY2(statusText().startsWith(QStringLiteral("Not enough memory to import many.glb. It needs about ")),
+                 qPrintable(statusText()));
         QCOMPARE(sceneCounts(), counts);
     }
 
