@@ -62,6 +62,8 @@ struct GltfRefusal : std::runtime_error
 
 const quint32 glbMagic = 0x46546C67;      // "glTF"
 const quint32 glbJsonChunk = 0x4E4F534A;  // "JSON"
+// The most vertices the meshes' copies may have together, far beyond any memory budget.
+const qint64 gltfMostPlacedVertices = qint64(1) << 28;
 // Deeper JSON than any glTF document needs; the library's parser recurses per level.
 const int gltfMaxJsonDepth = 64;
 
@@ -906,6 +908,15 @@ void placeGLTFMeshes(ImportModel &model)
     for (const ImportNode &node : model.nodes)
         if (node.mesh >= 0 && model.mesh(node.mesh).skin < 0)
             model.mesh(node.mesh).nodes.push_back(int(&node - model.nodes.data()));
+    // Many nodes can show one large mesh: the copies are bounded before their positions are
+    // mapped (the import then weighs what fits the memory budget).
+    qint64 placedVertices = 0;
+    for (const ImportMesh &mesh : model.meshes)
+        for (const ImportPrimitive &prim : mesh.primitives)
+            placedVertices += qint64(mesh.copies()) * prim.vertexCount();
+    if (placedVertices > gltfMostPlacedVertices)
+        refuse("its nodes show " + std::to_string(placedVertices) + " vertices in all, more than "
+               + std::to_string(gltfMostPlacedVertices) + " can be imported");
     std::vector<float> placed;
     for (const ImportMesh &mesh : model.meshes) {
         for (int n : mesh.nodes) {

@@ -1856,6 +1856,19 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QTest::newRow("joint placed beyond any float")
             << "f.glb"
             << withJson(R"({"nodes":[{"translation":[1e39,0,0],"children":[1]},{}],"skins":[{"joints":[0,1]}]})") << QString("");
+        {
+            // A mesh of 2^20 positions shown by 257 nodes: past the bound before any is mapped.
+            GlbBuilder b;
+            b.addMesh("Big", QJsonArray{QJsonObject{
+                                 {"attributes", QJsonObject{{"POSITION", b.addFloats(QVector<float>(3 << 20, 0.5f), "VEC3", 3)}}}}});
+            QJsonArray nodes;
+            for (int n = 0; n < 257; ++n)
+                nodes.append(QJsonObject{{"mesh", 0}});
+            b.json["nodes"] = nodes;
+            QTest::newRow("copies past the bound")
+                << "x.glb" << b.glb()
+                << QString("its nodes show 269484032 vertices in all, more than 268435456 can be imported.");
+        }
         QTest::newRow("sparse accessor") << "p.glb" << quad([](GlbBuilder &b, QJsonObject &) {
             QJsonArray accessors = b.json["accessors"].toArray();
             QJsonObject a = accessors[0].toObject();
