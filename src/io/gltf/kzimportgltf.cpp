@@ -288,10 +288,19 @@ class HierarchyHold
 {
 public:
     explicit HierarchyHold(KZBoneContainer *container) : m_container(container) { m_container->holdHierarchy(); }
+    // The bones are all added: derives the hierarchy (running out of memory here fails the step).
+    void release()
+    {
+        KZBoneContainer *container = m_container;
+        m_container = nullptr;
+        container->releaseHierarchy();
+    }
     ~HierarchyHold()
     {
-        // Running out of memory here, while a failed step unwinds, must not end the program: the
-        // step's bones are then taken back, and each undo derives the hierarchy again.
+        if (!m_container)
+            return;
+        // A step that failed on the way unwinds: running out of memory again here must not end
+        // the program. The step's bones are taken back, and each undo derives the hierarchy.
         try {
             m_container->releaseHierarchy();
         } catch (const std::bad_alloc &) {
@@ -360,6 +369,7 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
             children.push_back(c);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
+    hold.release();
     return boneOfNode;
 }
 
