@@ -6,6 +6,7 @@
 #include "io/kzpmxfixture.h"
 
 #include "app/kzapplication.h"
+#include "app/kzmessagehandler.h"
 #include "io/fbx/kzfbxdocument.h"
 #include "io/fbx/kzfbxmanager.h"
 #include "mesh/kzmeshrecords.h"
@@ -16,6 +17,7 @@
 #include "scene/kzshadernode.h"
 #include "scene/kzsolution.h"
 #include "ui/kzmainwidget.h"
+#include "ui/kzoutputwidget.h"
 #include "ui/kzshaderwidget.h"
 #include "widgets/kzfileiodialog.h"
 
@@ -23,6 +25,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSet>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -289,6 +292,44 @@ private slots:
         QCOMPARE(m_dialogs->fileDialogFolders.last(), m_dir->path());
         QCOMPARE(liveMeshes(), 1);
         QCOMPARE(m_window->undoStack()->count(), 1);
+    }
+
+    // A broken glTF or VRM file through the menu: the status line and the Output dock name the
+    // file and say what is wrong with it (the program's log handler feeds the dock); nothing is
+    // added.
+    void brokenGltfAndVrmAreNamed_data()
+    {
+        QTest::addColumn<QString>("actionName");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("said");
+        kztest::GlbBuilder v1;
+        QTest::newRow(".glTF, version 1") << "actionImportGLTF" << "old.glb" << v1.glb(1)
+                                          << "old.glb cannot be imported: GLB version 1 is not supported.";
+        kztest::GlbBuilder quad;
+        QJsonObject prim = quad.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2});
+        prim["indices"] = quad.addIndices({0, 1, 7});
+        quad.addMesh(QStringLiteral("Quad"), QJsonArray{prim});
+        QTest::newRow(".vrm, index past the vertices")
+            << "actionImportVRM" << "avatar.vrm" << quad.glb()
+            << "avatar.vrm cannot be imported: index 7 names no vertex of mesh \"Quad\".";
+    }
+    void brokenGltfAndVrmAreNamed()
+    {
+        QFETCH(QString, actionName);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, said);
+        writeFile(file, bytes);
+        const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+        m_dialogs->fileNames = QStringList(path(file));
+        action(qPrintable(actionName))->trigger();
+        qInstallMessageHandler(previous);
+        QCOMPARE(m_window->statusBar()->currentMessage(), said);
+        QVERIFY2(m_window->outputWidget()->textView()->toPlainText().contains(said),
+                 qPrintable(m_window->outputWidget()->textView()->toPlainText()));
+        QCOMPARE(liveMeshes(), 0);
+        QCOMPARE(m_window->undoStack()->count(), 0);
     }
 
     void cancelledImportLeavesSceneAndHistory()

@@ -40,9 +40,11 @@ struct ImportMaterial
 struct ImportPrimitive
 {
     std::string name;                // the name of the glTF mesh holding the primitive
-    std::vector<float> positions;    // x, y, z per vertex (in the document's space once placed)
+    std::vector<float> positions;    // x, y, z per vertex, as stored (in the mesh's own space)
     std::vector<float> uv0;          // u, v per vertex (TEXCOORD_0), as stored
-    std::vector<quint32> indices;    // a triangle list, each index below the vertex count
+    // A triangle list, each index below the vertex count; without an index accessor the
+    // vertices in order.
+    std::vector<quint32> indices;
     int material = -1;               // the glTF material, -1 none
     // The skin (JOINTS_0 and WEIGHTS_0): four joints and four weights per vertex, each weight
     // finite and not negative, each joint of a weight above 0 a position in the joint list of the
@@ -64,9 +66,13 @@ struct ImportMesh
     // The skin the mesh is bound to: that of the first node, in document order, that shows the
     // mesh with a skin; -1 none.
     int skin = -1;
-    // The node record that placed the mesh (its positions are in the document's space): the
-    // first, in document order, that shows it; -1 for none and for a skinned mesh.
-    int node = -1;
+    // The node records that each show a copy of the mesh, placed by the node's world transform,
+    // in document order. Empty for a skinned mesh, which comes in once as stored (in the pose its
+    // skin was bound in), and for a mesh no node shows, which comes in once as stored too.
+    std::vector<int> nodes;
+
+    // How many copies of the mesh the scene gets.
+    int copies() const { return nodes.empty() ? 1 : int(nodes.size()); }
 };
 
 struct ImportNode

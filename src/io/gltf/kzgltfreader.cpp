@@ -62,6 +62,8 @@ struct GltfRefusal : std::runtime_error
 
 const quint32 glbMagic = 0x46546C67;      // "glTF"
 const quint32 glbJsonChunk = 0x4E4F534A;  // "JSON"
+// The most vertices the meshes' copies may have together, far beyond any memory budget.
+const qint64 gltfMostPlacedVertices = qint64(1) << 28;
 // Deeper JSON than any glTF document needs; the library's parser recurses per level.
 const int gltfMaxJsonDepth = 64;
 
@@ -533,6 +535,12 @@ void readGLTFMeshes(const tinygltf::Model &document, ImportModel &model)
                 for (quint32 i : prim.indices)
                     if (i >= vertices)
                         refuse("index " + std::to_string(i) + " names no vertex of mesh \"" + mesh.name + "\"");
+            } else {
+                // Without indices the vertices in order make the triangles (their count is that of
+                // the position accessor, which the buffer bounds).
+                prim.indices.resize(size_t(prim.vertexCount()) / 3 * 3);
+                for (size_t i = 0; i < prim.indices.size(); ++i)
+                    prim.indices[i] = quint32(i);
             }
             // Read for their checks only: the scene does not use them.
             const int normal = attribute(primitive, "NORMAL");
@@ -892,32 +900,31 @@ void bindGLTFMeshesToSkins(ImportModel &model)
     }
 }
 
-// Places each mesh without a skin by the first node (in document order) that shows it: its
-// positions go into the document's space through that node's world transform. A skinned mesh
-// stays as stored, in the pose its skin was bound in (the format ignores its node's transform).
+// Gives each mesh without a skin one copy per node that shows it, in document order, and checks
+// that each node's transform takes the mesh's positions to finite places. A skinned mesh stays
+// one copy as stored, in the pose its skin was bound in (the format ignores its node's transform).
 void placeGLTFMeshes(ImportModel &model)
 {
     for (const ImportNode &node : model.nodes)
-        if (node.mesh >= 0 && model.mesh(node.mesh).node < 0)
-            model.mesh(node.mesh).node = int(&node - model.nodes.data());
-    for (ImportMesh &mesh : model.meshes) {
-        if (mesh.node < 0 || mesh.skin >= 0) {
-            mesh.node = -1;
-            continue;
-        }
-        const ImportNode &node = model.nodes[size_t(mesh.node)];
-        QMatrix4x4 world;
-        std::copy(node.world, node.world + 16, world.data());
-        for (ImportPrimitive &prim : mesh.primitives) {
-            for (size_t v = 0; v + 2 < prim.positions.size(); v += 3) {
-                const QVector3D p = world.map(QVector3D(prim.positions[v], prim.positions[v + 1], prim.positions[v + 2]));
-                if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z()))
+        if (node.mesh >= 0 && model.mesh(node.mesh).skin < 0)
+            model.mesh(node.mesh).nodes.push_back(int(&node - model.nodes.data()));
+    // Many nodes can show one large mesh: the copies are bounded before their positions are
+    // mapped (the import then weighs what fits the memory budget).
+    qint64 placedVertices = 0;
+    for (const ImportMesh &mesh : model.meshes)
+        for (const ImportPrimitive &prim : mesh.primitives)
+            placedVertices += qint64(mesh.copies()) * prim.vertexCount();
+    if (placedVertices > gltfMostPlacedVertices)
+        refuse("its nodes show " + std::to_string(placedVertices) + " vertices in all, more than "
+               + std::to_string(gltfMostPlacedVertices) + " can be imported");
+    std::vector<float> placed;
+    for (const ImportMesh &mesh : model.meshes) {
+        for (int n : mesh.nodes) {
+            const ImportNode &node = model.nodes[size_t(n)];
+            for (const ImportPrimitive &prim : mesh.primitives)
+                if (!placePositions(node, prim.positions, &placed))
                     refuse("node \"" + node.name + "\" places mesh \"" + mesh.name
                            + "\" at a position that is not a finite number");
-                prim.positions[v] = p.x();
-                prim.positions[v + 1] = p.y();
-                prim.positions[v + 2] = p.z();
-            }
         }
     }
 }
@@ -935,6 +942,22 @@ void checkContainer(const QByteArray &glb)
 }
 
 } // namespace
+
+bool placePositions(const ImportNode &node, const std::vector<float> &stored, std::vector<float> *out)
+{
+    QMatrix4x4 world;
+    std::copy(node.world, node.world + 16, world.data());
+    out->resize(stored.size());
+    for (size_t v = 0; v + 2 < stored.size(); v += 3) {
+        const QVector3D p = world.map(QVector3D(stored[v], stored[v + 1], stored[v + 2]));
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z()))
+            return false;
+        (*out)[v] = p.x();
+        (*out)[v + 1] = p.y();
+        (*out)[v + 2] = p.z();
+    }
+    return true;
+}
 
 std::string fileNameOf(const std::string &text)
 {

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace kzgltf {
 
@@ -20,6 +21,11 @@ namespace kzgltf {
 // True when the model is complete. False when the document is refused; the reason is then a short
 // English text and the model is to be discarded.
 bool readGLB(QByteArray bytes, ImportModel &model, QString *reason);
+
+// The stored positions of a primitive mapped through a node's world transform (its parents'
+// applied) into the document's space; false, with out unspecified, when a mapped value is not a
+// finite number.
+bool placePositions(const ImportNode &node, const std::vector<float> &stored, std::vector<float> *out);
 
 // The part of text after its last slash or backslash; the whole text when it has neither.
 std::string fileNameOf(const std::string &text);

@@ -1,10 +1,13 @@
 #include "io/gltf/kzimportgltf.h"
 
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
 #include "app/kzregularfile.h"
 #include "io/gltf/kzgltfreader.h"
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshrecords.h"
 #include "modifiers/kzmodbonedeformnode.h"
+#include "modifiers/kzresultlimit.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
@@ -24,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 #include <QMatrix3x3>
 #include <QMatrix4x4>
 #include <QQuaternion>
@@ -34,6 +38,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -81,6 +86,42 @@ bool readGltfFile(const std::string &path, kzgltf::ImportModel &model, QString *
         return false;
     }
     return kzgltf::readGLB(std::move(bytes), model, reason);
+}
+
+// A refusal's reason as one sentence of the message: its lines joined, bounded in length (it
+// may quote names from the file), closed by a full stop.
+QString refusalText(const QString &reason)
+{
+    QString text = reason.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QStringLiteral("; ")).simplified();
+    constexpr int longest = 240;
+    if (text.size() > longest)
+        text = text.left(longest) + QStringLiteral("...");
+    if (text.isEmpty())
+        text = QStringLiteral("the file could not be read");
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+// Refuses, before anything changes, a file whose meshes (each copy a node shows) would not fit the
+// memory budget; true when refused, with the message shown.
+bool refuseGltfForBudget(const kzgltf::ImportModel &model, const std::string &path)
+{
+    qint64 bytes = 0;
+    for (const kzgltf::ImportMesh &mesh : model.meshes)
+        for (const kzgltf::ImportPrimitive &prim : mesh.primitives)
+            bytes += qint64(mesh.copies()) * kzresultlimit::bytesFor(prim.vertexCount(), qint64(prim.indices.size() / 3));
+    if (kzmemory::hasRoomFor(bytes))
+        return false;
+    const qint64 MB = qint64(1) << 20;
+    const QLocale locale;
+    const QString text = QCoreApplication::translate("KZImportGLTF", "Not enough memory to import %1. It needs about %2 MB, and %3 MB are left.")
+                             .arg(QFileInfo(gltfText(path)).fileName(), locale.toString(bytes / MB),
+                                  locale.toString(qMax<qint64>(0, kzmemory::roomLeft()) / MB));
+    kzmemory::returnFreeMemory();
+    if (KZSolution *solution = KZSolution::instance())
+        solution->reportError(text);
+    return true;
 }
 
 void buildGltfTextures(const kzgltf::ImportModel &model, KZProject *project)
@@ -144,8 +185,41 @@ void placeGltfMeshNode(KZMeshNode *node, const kzgltf::ImportNode &placer)
     node->scale = zvm::Vector3(scale[0], scale[1], scale[2]);
 }
 
-// One mesh node per primitive, listed in made in the model's order; returns the number of
-// triangles. A placed mesh's nodes take the transform of the glTF node that placed it.
+// The mesh node of one primitive: its positions (placed, or as stored) in centimetres with X
+// mirrored, its triangles with their UVs and the shader of its material.
+KZMeshNode *gltfMeshNode(const kzgltf::ImportPrimitive &prim, const std::vector<float> &positions, int shaderBase,
+                         std::vector<qint32> &counts, std::vector<qint32> &corners)
+{
+    const int vertexCount = prim.vertexCount();
+    const int faceCount = int(prim.indices.size() / 3);
+    counts.assign(size_t(faceCount), 3);
+    corners.assign(size_t(faceCount) * 4, 0);
+    for (int f = 0; f < faceCount; ++f)
+        for (int c = 0; c < 3; ++c)
+            corners[size_t(f) * 4 + size_t(c)] = qint32(prim.indices[size_t(f) * 3 + size_t(c)]);
+
+    auto *node = new KZMeshNode;
+    node->buildFaces(vertexCount, faceCount, counts.data(), corners.data());
+    const float *p = positions.data();
+    for (int v = 0; v < vertexCount; ++v, p += 3)
+        node->vertexAt(v)->position = zvm::Vector3(-100.0f * p[0], 100.0f * p[1], 100.0f * p[2]);
+    const int uvCount = prim.uvCount();
+    const int shader = prim.material >= 0 ? shaderBase + prim.material : -1;
+    for (int f = 0; f < faceCount; ++f) {
+        KZFace *face = node->faceAt(f);
+        for (int c = 0; c < 3; ++c) {
+            const int v = corners[size_t(f) * 4 + size_t(c)];
+            face->uvs[c] = v < uvCount ? zvm::Vector2(prim.uv0[size_t(v) * 2], prim.uv0[size_t(v) * 2 + 1])
+                                       : zvm::Vector2(0.0f, 0.0f);
+        }
+        face->shaderIndex = shader;
+    }
+    return node;
+}
+
+// One mesh node per primitive of each copy of a mesh (one copy per node that shows it, placed by
+// that node; one as stored for a skinned mesh or one no node shows), listed in made in the
+// model's order: mesh by mesh, copy by copy. Returns the number of triangles.
 qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int shaderBase,
                        std::vector<KZMeshNode *> &made)
 {
@@ -153,42 +227,26 @@ qint64 buildGltfMeshes(const kzgltf::ImportModel &model, KZProject *project, int
     qint64 triangles = 0;
     std::vector<qint32> counts;
     std::vector<qint32> corners;
+    std::vector<float> placed;
     for (const kzgltf::ImportMesh &mesh : model.meshes) {
-        for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
-            qDebug() << "prim.vertices.size()" << prim.vertexCount();
-            qDebug() << "prim.uv0.size()" << prim.uvCount();
-            const int vertexCount = prim.vertexCount();
-            const int faceCount = int(prim.indices.size() / 3);
-            triangles += faceCount;
-            counts.assign(size_t(faceCount), 3);
-            corners.assign(size_t(faceCount) * 4, 0);
-            for (int f = 0; f < faceCount; ++f)
-                for (int c = 0; c < 3; ++c)
-                    corners[size_t(f) * 4 + size_t(c)] = qint32(prim.indices[size_t(f) * 3 + size_t(c)]);
-
-            auto *node = new KZMeshNode;
-            node->buildFaces(vertexCount, faceCount, counts.data(), corners.data());
-            const float *p = prim.positions.data();
-            for (int v = 0; v < vertexCount; ++v, p += 3)
-                node->vertexAt(v)->position = zvm::Vector3(-100.0f * p[0], 100.0f * p[1], 100.0f * p[2]);
-            const int uvCount = prim.uvCount();
-            const int shader = prim.material >= 0 ? shaderBase + prim.material : -1;
-            for (int f = 0; f < faceCount; ++f) {
-                KZFace *face = node->faceAt(f);
-                for (int c = 0; c < 3; ++c) {
-                    const int v = corners[size_t(f) * 4 + size_t(c)];
-                    face->uvs[c] = v < uvCount ? zvm::Vector2(prim.uv0[size_t(v) * 2], prim.uv0[size_t(v) * 2 + 1])
-                                               : zvm::Vector2(0.0f, 0.0f);
-                }
-                face->shaderIndex = shader;
+        for (int copy = 0; copy < mesh.copies(); ++copy) {
+            const kzgltf::ImportNode *placer = mesh.nodes.empty() ? nullptr : &model.nodes[size_t(mesh.nodes[size_t(copy)])];
+            for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
+                qDebug() << "prim.vertices.size()" << prim.vertexCount();
+                qDebug() << "prim.uv0.size()" << prim.uvCount();
+                // The reader checked that every placement is finite.
+                if (placer)
+                    kzgltf::placePositions(*placer, prim.positions, &placed);
+                KZMeshNode *node = gltfMeshNode(prim, placer ? placed : prim.positions, shaderBase, counts, corners);
+                triangles += node->faceCount();
+                if (placer)
+                    placeGltfMeshNode(node, *placer);
+                node->rebuildEdges();
+                node->setDirty(KZMeshNode::DirtyAll);
+                project->addNode(node);
+                node->setName(gltfText(prim.name));
+                made.push_back(node);
             }
-            if (mesh.node >= 0)
-                placeGltfMeshNode(node, model.nodes[size_t(mesh.node)]);
-            node->rebuildEdges();
-            node->setDirty(KZMeshNode::DirtyAll);
-            project->addNode(node);
-            node->setName(gltfText(prim.name));
-            made.push_back(node);
         }
     }
     return triangles;
@@ -225,6 +283,36 @@ void aimGltfBoneTails(const kzgltf::ImportModel &model, const QHash<int, KZBone 
     }
 }
 
+// Holds a skeleton's hierarchy while bones are added in bulk; the release derives it once.
+class HierarchyHold
+{
+public:
+    explicit HierarchyHold(KZBoneContainer *container) : m_container(container) { m_container->holdHierarchy(); }
+    // The bones are all added: derives the hierarchy (running out of memory here fails the step).
+    void release()
+    {
+        KZBoneContainer *container = m_container;
+        m_container = nullptr;
+        container->releaseHierarchy();
+    }
+    ~HierarchyHold()
+    {
+        if (!m_container)
+            return;
+        // A step that failed on the way unwinds: running out of memory again here must not end
+        // the program. The step's bones are taken back, and each undo derives the hierarchy.
+        try {
+            m_container->releaseHierarchy();
+        } catch (const std::bad_alloc &) {
+        }
+    }
+    HierarchyHold(const HierarchyHold &) = delete;
+    HierarchyHold &operator=(const HierarchyHold &) = delete;
+
+private:
+    KZBoneContainer *m_container;
+};
+
 // The bones of the skeleton nodes under one container; returns the bone of each node position.
 QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject *project, KZSolution *solution)
 {
@@ -240,6 +328,9 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
 
     auto *container = new KZBoneContainer;
     project->addNode(container);
+    // The hierarchy is derived once, after the last bone, instead of once per added bone; each
+    // bone stays an undo step of its own.
+    HierarchyHold hold(container);
     // A bone is the step's own until its command hands it to the container: a step that fails
     // before (out of memory) frees those it still holds.
     std::unordered_map<int, std::unique_ptr<KZBone>> pending;
@@ -278,6 +369,7 @@ QHash<int, KZBone *> buildGltfBones(const kzgltf::ImportModel &model, KZProject 
             children.push_back(c);
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
+    hold.release();
     return boneOfNode;
 }
 
@@ -337,9 +429,14 @@ void bindGltfSkins(const kzgltf::ImportModel &model, KZProject *project, KZSolut
             for (int joint : model.skins[size_t(mesh.skin)].joints)
                 jointBones.push_back(boneOfNode.value(joint + 1));
         }
+        // A skinned mesh comes in as one copy; every copy of another is left unbound.
+        if (mesh.skin < 0) {
+            next += size_t(mesh.copies()) * mesh.primitives.size();
+            continue;
+        }
         for (const kzgltf::ImportPrimitive &prim : mesh.primitives) {
             KZMeshNode *node = made[next++];
-            if (mesh.skin < 0 || !prim.hasSkin())
+            if (!prim.hasSkin())
                 continue;
             const std::vector<KZBoneWeightEntry> entries = gltfWeightEntries(prim, jointBones);
             if (entries.empty())
@@ -366,6 +463,12 @@ bool importGLTF(const std::string &path)
     if (!solution || !project)
         return false;
 
+    if (path.empty()) {
+        const QString text = QCoreApplication::translate("KZImportGLTF", "No glTF file was given to import.");
+        qWarning().noquote() << text;
+        solution->message(text, 1);
+        return false;
+    }
     kzgltf::ImportModel model;
     model.path = path;
     QString reason;
@@ -390,9 +493,14 @@ bool importGLTF(const std::string &path)
             return false;
         }
         qDebug().noquote() << "Unknown Error." << reason;
-        solution->message(QCoreApplication::translate("KZImportGLTF", "Unknown Error."), 1);
+        const QString text = QCoreApplication::translate("KZImportGLTF", "%1 cannot be imported: %2")
+                                 .arg(QFileInfo(gltfText(path)).fileName(), refusalText(reason));
+        qWarning().noquote() << text;
+        solution->message(text, 1);
         return false;
     }
+    if (refuseGltfForBudget(model, path))
+        return false;
     qDebug().noquote() << gltfText(model.assetExtras);
     qDebug() << "Finished.";
     qDebug() << (model.vrm ? "VRM" : "GLB");

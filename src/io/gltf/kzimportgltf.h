@@ -5,16 +5,18 @@
 // Imports a GLB file (binary glTF 2.0, or a VRM file, which is one) into the open document: one
 // embedded texture per image, one basic shader per material (its base colour factor as the
 // diffuse colour, its base-colour texture in the diffuse slot), one mesh node per mesh primitive
-// (centimetres, X mirrored, with UVs and shader; placed by the world transform of the first node
-// that shows the mesh, as every glTF reader places it) and, when the file has skins, one bone
-// container with a bone per skeleton node. A primitive of a
+// and node that shows the mesh (centimetres, X mirrored, with UVs and shader; placed by the world
+// transform of that node, as every glTF reader places it; a skinned mesh, or one no node shows,
+// comes in once as stored) and, when the file has skins, one bone container with a bone per
+// skeleton node (its hierarchy derived once, after the last bone). A primitive of a
 // mesh that a node shows with a skin is bound to that skin's bones: its JOINTS_0 and WEIGHTS_0
 // become a bone-weight tag and a bone-deform modifier follows, so that the mesh follows the posed
 // bones. Each addition is its own undo step; the history is kept.
 //
 // path is UTF-8 and names the file; only that file is read. The whole document is read and checked
-// before the scene changes: a refused file logs "Unknown Error." with the reason, shows "Unknown
-// Error." and returns false with nothing added. A text glTF document (a .gltf file) is not read:
+// before the scene changes: a refused file logs "Unknown Error." with the reason, shows and logs
+// "<file name> cannot be imported: <reason>." and returns false with nothing added; so does a file
+// whose meshes would not fit the memory budget, with a message that says so. A text glTF document (a .gltf file) is not read:
 // it is refused with a message that says so and asks for the binary form. True when the scene was
 // built.
 bool importGLTF(const std::string &path);

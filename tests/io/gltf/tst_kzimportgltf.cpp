@@ -7,6 +7,9 @@
 #include "kztest.h"
 
 #include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
+#include "app/kzmemorybudget.h"
+#include "io/fbx/kzexportfbx.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzimportvpd.h"
 #include "mesh/kzmeshrecords.h"
@@ -885,7 +888,7 @@ private slots:
         b.addMesh(QStringLiteral("Unused"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2})});
         for (int i = 0; i < 3; ++i)
             b.addMaterial(QStringLiteral("m%1").arg(i));
-        // Two nodes use "Body": the first in document order places it.
+        // Two nodes use "Body": each places a copy of both its primitives.
         b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}, {"translation", QJsonArray{10, 0, 0}}},
                                      QJsonObject{{"mesh", 0}, {"scale", QJsonArray{2, 2, 2}}}};
         for (int i = 0; i < 5; ++i)
@@ -893,10 +896,12 @@ private slots:
         QVERIFY(import(write(QStringLiteral("m.glb"), b.glb())));
 
         const QList<KZMeshNode *> list = meshes();
-        QCOMPARE(list.size(), 3);
-        QCOMPARE(list.at(0)->name(), QStringLiteral("Body"));
-        QCOMPARE(list.at(1)->name(), QStringLiteral("Body"));
-        QCOMPARE(list.at(2)->name(), QStringLiteral("Unused"));
+        QCOMPARE(list.size(), 5);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(list.at(i)->name(), QStringLiteral("Body"));
+        QCOMPARE(list.at(4)->name(), QStringLiteral("Unused"));
+        QCOMPARE(list.at(2)->vertexPosition(0), zvm::Vector3(-200, 400, 600));
+        QCOMPARE(list.at(3)->faceCount(), 1);
         KZMeshNode *body = list.at(0);
         QCOMPARE(body->vertexCount(), 4);
         QCOMPARE(body->vertexPosition(0), zvm::Vector3(-1100, 200, 300));
@@ -910,6 +915,96 @@ private slots:
         QCOMPARE(list.at(1)->faceCount(), 1);
         QCOMPARE(list.at(1)->faceShaderIndex(0), -1);
         QCOMPARE(list.at(1)->faceAt(0)->uvs[1], zvm::Vector2(0.0f, 0.0f));
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A mesh that several nodes show comes in once per node, each copy where that node's world
+    // transform puts it (its parents' transforms applied) and with the node's transform as its
+    // own; the copies are meshes of their own, each an undo step.
+    void meshShownByEveryNode()
+    {
+        GlbBuilder b;
+        b.addMaterial(QStringLiteral("Steel"));
+        b.addMesh(QStringLiteral("Bolt"), QJsonArray{b.primitive({0, 0, 0, 1, 0, 0, 0, 1, 0}, {}, {0, 1, 2}, 0)});
+        const double h = std::sqrt(0.5);
+        b.json["nodes"] = QJsonArray{
+            QJsonObject{{"name", "left"}, {"mesh", 0}, {"translation", QJsonArray{-1, 0, 0}}},
+            QJsonObject{{"name", "arm"}, {"translation", QJsonArray{0, 2, 0}}, {"children", QJsonArray{2}}},
+            QJsonObject{{"name", "turned"}, {"mesh", 0}, {"rotation", QJsonArray{0, 0, h, h}},
+                        {"scale", QJsonArray{2, 2, 2}}},
+            QJsonObject{{"name", "right"}, {"mesh", 0}, {"translation", QJsonArray{1, 0, 3}}},
+        };
+        const int steps = m_doc->stack()->count();
+        QVERIFY(import(write(QStringLiteral("three.glb"), b.glb())));
+        const QList<KZMeshNode *> list = meshes();
+        QCOMPARE(list.size(), 3);
+        // Per copy: where (0, 0, 0), (1, 0, 0) and (0, 1, 0) of the mesh land, in metres.
+        const QVector<QVector<QVector3D>> expected{
+            {{-1, 0, 0}, {0, 0, 0}, {-1, 1, 0}},
+            // Turned 90 degrees about z and doubled below the arm raised by 2.
+            {{0, 2, 0}, {0, 4, 0}, {-2, 2, 0}},
+            {{1, 0, 3}, {2, 0, 3}, {1, 1, 3}},
+        };
+        const zvm::Vector3 stored[3] = {{0, 0, 0}, {-100, 0, 0}, {0, 100, 0}};
+        for (int copy = 0; copy < 3; ++copy) {
+            KZMeshNode *mesh = list.at(copy);
+            QCOMPARE(mesh->name(), QStringLiteral("Bolt"));
+            QCOMPARE(mesh->faceCount(), 1);
+            QCOMPARE(mesh->faceShaderIndex(0), 0);
+            for (int v = 0; v < 3; ++v) {
+                const zvm::Vector3 want = scenePoint(expected[copy][v]);
+                QVERIFY2(kztest::near(mesh->vertexPosition(v), want, 1e-3f),
+                         qPrintable(QStringLiteral("copy %1 vertex %2 at %3").arg(copy).arg(v).arg(pointText(mesh->vertexPosition(v)))));
+                QVERIFY2(kztest::near(localToWorld(mesh->localSRT(), stored[v]), want, 1e-3f),
+                         qPrintable(QStringLiteral("copy %1 vertex %2").arg(copy).arg(v)));
+            }
+        }
+        QCOMPARE(m_doc->stack()->count(), steps + 4);  // the shader and three meshes
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A primitive without indices: its vertices in order make the triangles (a remainder of one or
+    // two vertices makes none), whatever its mode, as the indexed primitives are read.
+    void primitiveWithoutIndices_data()
+    {
+        QTest::addColumn<int>("positions");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("faces");
+        QTest::newRow("six positions, two triangles") << 6 << -1 << 2;
+        QTest::newRow("mode triangles given") << 6 << 4 << 2;
+        QTest::newRow("eight positions, the last two left") << 8 << -1 << 2;
+        QTest::newRow("lines, read as triangles") << 6 << 1 << 2;
+        QTest::newRow("two positions") << 2 << -1 << 0;
+    }
+    void primitiveWithoutIndices()
+    {
+        QFETCH(int, positions);
+        QFETCH(int, mode);
+        QFETCH(int, faces);
+        GlbBuilder b;
+        QVector<float> points;
+        QVector<float> uvs;
+        for (int v = 0; v < positions; ++v) {
+            points << float(v) << float(v % 3 == 1) << float(v % 3 == 2);
+            uvs << float(v) * 0.1f << 0.5f;
+        }
+        QJsonObject prim{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)},
+                                                    {"TEXCOORD_0", b.addFloats(uvs, "VEC2", 2)}}}};
+        if (mode >= 0)
+            prim["mode"] = mode;
+        b.addMesh(QStringLiteral("Soup"), QJsonArray{prim});
+        b.json["nodes"] = QJsonArray{QJsonObject{{"mesh", 0}}};
+        QVERIFY(import(write(QStringLiteral("soup.glb"), b.glb())));
+        QCOMPARE(meshes().size(), 1);
+        KZMeshNode *mesh = meshes().first();
+        QCOMPARE(mesh->vertexCount(), positions);
+        QCOMPARE(mesh->faceCount(), faces);
+        for (int f = 0; f < faces; ++f) {
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(mesh->faceAt(f)->vertexIndices[c], 3 * f + c);
+                QCOMPARE(mesh->faceAt(f)->uvs[c], zvm::Vector2(float(3 * f + c) * 0.1f, 0.5f));
+            }
+        }
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 
@@ -1556,7 +1651,7 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QCOMPARE(imported, !refused);
         if (refused) {
             QVERIFY2(log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
-            QCOMPARE(statusText(), QStringLiteral("Unknown Error."));
+            QVERIFY2(statusText().startsWith(QStringLiteral("bad.glb cannot be imported: accessor ")), qPrintable(statusText()));
             QCOMPARE(sceneCounts(), counts);
             return;
         }
@@ -1570,6 +1665,49 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY(body->modifierStack().isEmpty());
         QCOMPARE(boneOutline(containers().value(0)), (QStringList{"Root:", "Mid:Root", "Tip:Mid"}));
         QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A skin's chain of joints: the skeleton's hierarchy is derived once for the whole import,
+    // not once per bone, and comes out as the file says; each bone stays an undo step of its own,
+    // and undoing and redoing one keeps the hierarchy whole.
+    void skinChainBuildsTheHierarchyOnce()
+    {
+        constexpr int n = 40;
+        GlbBuilder b;
+        QJsonArray nodes;
+        QJsonArray joints;
+        for (int i = 0; i < n; ++i) {
+            QJsonObject node{{"name", QStringLiteral("j%1").arg(i)}, {"translation", QJsonArray{0, 0.1, 0}}};
+            if (i + 1 < n)
+                node["children"] = QJsonArray{i + 1};
+            nodes.append(node);
+            joints.append(i);
+        }
+        b.json["nodes"] = nodes;
+        b.json["skins"] = QJsonArray{QJsonObject{{"joints", joints}}};
+        QVERIFY(import(write(QStringLiteral("chain.glb"), b.glb())));
+        QCOMPARE(containers().size(), 1);
+        KZBoneContainer *container = containers().first();
+        QVERIFY2(container->hierarchyRebuilds() <= 2, qPrintable(QString::number(container->hierarchyRebuilds())));
+        QVERIFY(!container->isHierarchyHeld());
+        QCOMPARE(m_doc->stack()->text(m_doc->stack()->count() - 1), QStringLiteral("Add Bone"));
+        const auto checkChain = [&](int live) {
+            const QList<KZBone *> hierarchy = container->hierarchy();
+            QCOMPARE(hierarchy.size(), live);
+            for (int k = 0; k < live; ++k) {
+                KZBone *bone = hierarchy.at(k);
+                QCOMPARE(bone->name(), QStringLiteral("j%1").arg(k));
+                QCOMPARE(bone->index, k);
+                QCOMPARE(bone->depth, k);
+                QCOMPARE(bone->ctrlParent(), k ? hierarchy.at(k - 1) : nullptr);
+                QCOMPARE(bone->children.size(), k + 1 < live ? 1 : 0);
+            }
+        };
+        checkChain(n);
+        m_doc->stack()->undo();
+        checkChain(n - 1);
+        m_doc->stack()->redo();
+        checkChain(n);
     }
 
     // A skinned mesh that a node shows without its skin, or whose skin weights nothing, stays
@@ -1675,6 +1813,8 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
+        // What the status line and the log say after the file's name (empty: not compared).
+        QTest::addColumn<QString>("reason");
         const auto withJson = [](const QByteArray &json) {
             QJsonObject document = QJsonDocument::fromJson(json).object();
             document["asset"] = QJsonObject{{"version", "2.0"}};
@@ -1687,35 +1827,48 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             b.addMesh("Quad", QJsonArray{prim});
             return b.glb();
         };
-        QTest::newRow("missing file") << "" << QByteArray();
-        QTest::newRow("empty path") << "-" << QByteArray();
-        QTest::newRow("GLB version 1") << "v1.glb" << GlbBuilder().glb(1);
-        QTest::newRow("malformed JSON") << "j.glb" << GlbBuilder::container(R"({"asset":{"version":"2.0"})", {});
-        QTest::newRow("deep JSON") << "d.glb" << GlbBuilder::container(QByteArray(100000, '['), {});
+        QTest::newRow("missing file") << "" << QByteArray() << QString("");
+        QTest::newRow("empty path") << "-" << QByteArray() << QString("");
+        QTest::newRow("GLB version 1") << "v1.glb" << GlbBuilder().glb(1) << QString("GLB version 1 is not supported.");
+        QTest::newRow("malformed JSON") << "j.glb" << GlbBuilder::container(R"({"asset":{"version":"2.0"})", {}) << QString("the JSON chunk is malformed.");
+        QTest::newRow("deep JSON") << "d.glb" << GlbBuilder::container(QByteArray(100000, '['), {}) << QString("the JSON is nested too deeply.");
         QTest::newRow("external buffer")
-            << "e.glb" << withJson(R"({"buffers":[{"uri":"e.bin","byteLength":4}],"bufferViews":[{"buffer":0,"byteLength":4}]})");
+            << "e.glb" << withJson(R"({"buffers":[{"uri":"e.bin","byteLength":4}],"bufferViews":[{"buffer":0,"byteLength":4}]})") << QString("");
         QTest::newRow("accessor past its view") << "a.glb" << quad([](GlbBuilder &b, QJsonObject &) {
             QJsonArray accessors = b.json["accessors"].toArray();
             QJsonObject a = accessors[0].toObject();
             a["count"] = 5;
             accessors[0] = a;
             b.json["accessors"] = accessors;
-        });
+        }) << QString("accessor 0 reaches past its view.");
         QTest::newRow("index naming no vertex") << "i.glb" << quad([](GlbBuilder &b, QJsonObject &prim) {
             prim["indices"] = b.addIndices({0, 1, 4});
-        });
+        }) << QString("index 4 names no vertex of mesh \"Quad\".");
         QTest::newRow("texture source naming no image")
             << "s.glb"
-            << withJson(R"({"textures":[{"source":0}],"materials":[{"name":"M","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})");
+            << withJson(R"({"textures":[{"source":0}],"materials":[{"name":"M","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}]})") << QString("");
         QTest::newRow("node its own ancestor")
-            << "n.glb" << withJson(R"({"nodes":[{"children":[1]},{"children":[0]}]})");
+            << "n.glb" << withJson(R"({"nodes":[{"children":[1]},{"children":[0]}]})") << QString("");
         QTest::newRow("child listed twice")
-            << "c.glb" << withJson(R"({"nodes":[{"children":[2]},{"children":[2]},{}]})");
+            << "c.glb" << withJson(R"({"nodes":[{"children":[2]},{"children":[2]},{}]})") << QString("node 2 is a child twice.");
         QTest::newRow("skin joint past the nodes")
-            << "k.glb" << withJson(R"({"nodes":[{}],"skins":[{"joints":[0,1]}]})");
+            << "k.glb" << withJson(R"({"nodes":[{}],"skins":[{"joints":[0,1]}]})") << QString("skin \"\" names joint 1, which is no node.");
         QTest::newRow("joint placed beyond any float")
             << "f.glb"
-            << withJson(R"({"nodes":[{"translation":[1e39,0,0],"children":[1]},{}],"skins":[{"joints":[0,1]}]})");
+            << withJson(R"({"nodes":[{"translation":[1e39,0,0],"children":[1]},{}],"skins":[{"joints":[0,1]}]})") << QString("");
+        {
+            // A mesh of 2^20 positions shown by 257 nodes: past the bound before any is mapped.
+            GlbBuilder b;
+            b.addMesh("Big", QJsonArray{QJsonObject{
+                                 {"attributes", QJsonObject{{"POSITION", b.addFloats(QVector<float>(3 << 20, 0.5f), "VEC3", 3)}}}}});
+            QJsonArray nodes;
+            for (int n = 0; n < 257; ++n)
+                nodes.append(QJsonObject{{"mesh", 0}});
+            b.json["nodes"] = nodes;
+            QTest::newRow("copies past the bound")
+                << "x.glb" << b.glb()
+                << QString("its nodes show 269484032 vertices in all, more than 268435456 can be imported.");
+        }
         QTest::newRow("sparse accessor") << "p.glb" << quad([](GlbBuilder &b, QJsonObject &) {
             QJsonArray accessors = b.json["accessors"].toArray();
             QJsonObject a = accessors[0].toObject();
@@ -1724,12 +1877,13 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
                                       {"values", QJsonObject{{"bufferView", 0}}}};
             accessors[0] = a;
             b.json["accessors"] = accessors;
-        });
+        }) << QString("accessor 0 is sparse.");
     }
     void refusals()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
         m_doc->addMesh(QStringLiteral("Before"));
         const QString counts = sceneCounts();
         QString path;
@@ -1741,10 +1895,48 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
             path = write(name, bytes);
         kztest::MessageCatcher log;
         QVERIFY(!import(path));
-        // A file that cannot be opened is named with the reason; a broken one is an unknown error.
-        const QString said = name.isEmpty() ? QStringLiteral("Could not read missing.glb: ") : QStringLiteral("Unknown Error.");
-        QVERIFY2(log.contains(said), qPrintable(log.lines().join('\n')));
-        QVERIFY2(statusText().startsWith(said), qPrintable(statusText()));
+        // The status line and the log name the file and say what was wrong with it; the log keeps
+        // its "Unknown Error." line for a file that was read.
+        const QString said = name.isEmpty()  ? QStringLiteral("Could not read missing.glb: ")
+                             : name == "-"   ? QStringLiteral("No glTF file was given to import.")
+                                             : name + QStringLiteral(" cannot be imported: ");
+        QVERIFY2(log.contains(said + reason), qPrintable(log.lines().join('\n')));
+        QVERIFY2(statusText().startsWith(said + reason), qPrintable(statusText()));
+        QVERIFY2(statusText().size() > said.size() || name == "-", qPrintable(statusText()));
+        QVERIFY2(!name.endsWith(".glb") || log.contains(QStringLiteral("Unknown Error.")), qPrintable(log.lines().join('\n')));
+        QCOMPARE(sceneCounts(), counts);
+    }
+
+    // A small file can show one mesh through many nodes: the copies are counted against the memory
+    // budget before anything is built. 2,000 copies of 1,000 triangles need about 1 GB; 56 MB are
+    // left above the reserve.
+    void copiesBeyondTheBudgetAreRefused()
+    {
+        GlbBuilder b;
+        QVector<float> points;
+        for (int v = 0; v < 3000; ++v)
+            points << float(v % 7) << float(v % 11) << float(v % 13);
+        b.addMesh(QStringLiteral("Rivet"),
+                  QJsonArray{QJsonObject{{"attributes", QJsonObject{{"POSITION", b.addFloats(points, "VEC3", 3)}}}}});
+        QJsonArray nodes;
+        for (int n = 0; n < 2000; ++n)
+            nodes.append(QJsonObject{{"mesh", 0}, {"translation", QJsonArray{n, 0, 0}}});
+        b.json["nodes"] = nodes;
+        const QString path = write(QStringLiteral("many.glb"), b.glb());
+        m_doc->addMesh(QStringLiteral("Before"));
+        const QString counts = sceneCounts();
+        KZScriptedDialogs dialogs;
+        kzmemory::returnFreeMemory();
+        kzmemory::setExtraLimit(kzmemory::residentBytes() + 48 * (qint64(1) << 20) + 56 * (qint64(1) << 20));
+        const bool imported = import(path);
+        kzmemory::setExtraLimit(0);
+        QVERIFY(!imported);
+        // An error the user must see: a message box as well.
+        QCOMPARE(dialogs.asked.size(), 1);
+        QVERIFY2(dialogs.asked.first().startsWith(QStringLiteral("message: Not enough memory to import many.glb.")),
+                 qPrintable(dialogs.asked.first()));
+        QVERIFY2(statusText().startsWith(QStringLiteral("Not enough memory to import many.glb. It needs about ")),
+                 qPrintable(statusText()));
         QCOMPARE(sceneCounts(), counts);
     }
 
@@ -1806,6 +1998,54 @@ bpy.ops.export_scene.gltf(filepath=glb, export_format='GLB')
         QVERIFY(imported > 0);
         QVERIFY(refused > 0);  // the text files
         QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // Assimp's engine shows 29 meshes through 67 nodes (115 primitives, 84,657 vertices in all):
+    // every node's part comes in, and our binary FBX of it reaches Blender with every part.
+    void engineComesInWithEveryPart()
+    {
+        const QString engine =
+            QStringLiteral("/usr/share/assimp/models/glTF2/2CylinderEngine-glTF-Binary/2CylinderEngine.glb");
+        if (!QFileInfo::exists(engine))
+            QSKIP("assimp-testmodels is not installed");
+        QVERIFY(import(engine));
+        const QList<KZMeshNode *> list = meshes();
+        qint64 vertices = 0;
+        QSet<QString> places;
+        for (KZMeshNode *mesh : list) {
+            vertices += mesh->vertexCount();
+            places.insert(pointText(mesh->translation));
+        }
+        QCOMPARE(list.size(), 115);
+        QCOMPARE(vertices, qint64(84657));
+        QVERIFY2(places.size() > 29, qPrintable(QString::number(places.size())));
+
+        const QString blender = QStringLiteral("/usr/bin/blender");
+        if (!QFileInfo(blender).isExecutable())
+            QSKIP("Blender is not installed");
+        const QString fbx = m_dir->filePath(QStringLiteral("engine.fbx"));
+        {
+            KZExportFBX writer;
+            writer.setFileFormat(-1);  // binary: Blender reads no ASCII FBX
+            writer.setVersion("FBX201900");
+            QVERIFY2(writer.exportFile(fbx), qPrintable(writer.errorString()));
+        }
+        const QString counted = m_dir->filePath(QStringLiteral("counted.txt"));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(blender, {QStringLiteral("-b"), QStringLiteral("--factory-startup"), QStringLiteral("--python-expr"),
+                                QStringLiteral("import bpy, sys\n"
+                                               "argv = sys.argv[sys.argv.index('--') + 1:]\n"
+                                               "bpy.ops.wm.read_factory_settings(use_empty=True)\n"
+                                               "bpy.ops.import_scene.fbx(filepath=argv[0])\n"
+                                               "meshes = [o for o in bpy.data.objects if o.type == 'MESH']\n"
+                                               "open(argv[1], 'w').write('%d %d' % (len(meshes), "
+                                               "sum(len(o.data.vertices) for o in meshes)))\n"),
+                                QStringLiteral("--"), fbx, counted});
+        QVERIFY(process.waitForFinished(300000));
+        QFile file(counted);
+        QVERIFY2(file.open(QIODevice::ReadOnly), process.readAll().constData());
+        QCOMPARE(QString::fromLatin1(file.readAll()), QStringLiteral("115 84657"));
     }
 
     // Truncations and byte flips of the fixture: a complete import or a clean refusal.
