@@ -410,20 +410,17 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
             leaf = leaf && (!child || child->isDeleted());
         if (!leaf || m_tailEnd == 0)
             continue;
-        const zvm::Vector3 head = bone->restHead();
-        const zvm::Vector3 tail = bone->restTail();
         KZFbxNode *end = m_document->create<KZFbxNode>(boneName);
         if (m_tailEnd == 1) {
             end->setNodeAttribute(m_document->create<KZFbxNull>(boneName));
-            end->lclTranslation = KZFbxVector4((tail.x - head.x) * s, (tail.y - head.y) * s, (head.z - tail.z) * s);
         } else {
             auto *limb = m_document->create<KZFbxSkeleton>(boneName);
             limb->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
             end->setNodeAttribute(limb);
-            // The tail in the bone's own frame.
-            const KZFbxVector4 e = frame.inverse().multT(mapPosition(tail));
-            end->lclTranslation = KZFbxVector4(e[0], e[1], e[2]);
         }
+        // Either kind stands on the tail, given in the bone's own (turned) frame.
+        const KZFbxVector4 e = frame.inverse().multT(mapPosition(bone->restTail()));
+        end->lclTranslation = KZFbxVector4(e[0], e[1], e[2]);
         node->addChild(end);
         m_bindPose->add(end, end->evaluateGlobalTransform(), false, true);
     }
