@@ -34,7 +34,9 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <numeric>
 
 using namespace kzscene;
 
@@ -215,6 +217,22 @@ for path in paths:
     res[path] = {'lo': lo, 'hi': hi, 'bones': bones, 'keys': keys, 'verts': verts, 'parts': parts, 'colour': colour}
 json.dump(res, open(out, 'w'))
 )PY";
+
+// The pieces of a mesh joined by no face: its live vertices grouped by the faces they share.
+int kzRigsLooseParts(const KZMeshNode *mesh)
+{
+    std::vector<int> up(std::size_t(mesh->vertexCount()));
+    std::iota(up.begin(), up.end(), 0);
+    std::function<int(int)> top = [&](int v) { return up[std::size_t(v)] == v ? v : up[std::size_t(v)] = top(up[std::size_t(v)]); };
+    for (const KZFace *face : mesh->faces())
+        for (int c = 1; face && c < face->cornerCount; ++c)
+            up[std::size_t(top(face->vertexIndices[c]))] = top(face->vertexIndices[0]);
+    QSet<int> parts;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        if (mesh->vertexAt(v))
+            parts.insert(top(v));
+    return parts.size();
+}
 
 struct KZRigsBone
 {
@@ -753,12 +771,30 @@ private slots:
         QVERIFY(exportRig(nullptr, cube, 8, 0.01f));
         const auto *preset = qobject_cast<const KZBasicShaderNode *>(m_doc->project()->shader(-1));
         const QColor drawn = preset ? preset->diffuse : KZBasicShaderNode().diffuse;
+        // Assimp's teapots through our import and COLLADA export, with their loose parts.
+        const QString teapots = QStringLiteral("/usr/share/assimp/models/Collada/teapots.DAE");
+        const QString pots = path(QStringLiteral("teapots.dae"));
+        int potParts = 0, potVertices = 0;
+        if (QFileInfo::exists(teapots)) {
+            m_doc.reset();
+            m_doc = std::make_unique<Document>(Headless);
+            KZImportFBX reader;
+            QVERIFY(reader.importFile(teapots));
+            for (KZMeshNode *m : m_doc->project()->meshes()) {
+                potParts += kzRigsLooseParts(m);
+                for (int v = 0; v < m->vertexCount(); ++v)
+                    potVertices += m->vertexAt(v) ? 1 : 0;
+            }
+            QVERIFY(exportRig(nullptr, pots, 8, 0.01f));
+        }
 
         const QString measured = path(QStringLiteral("measured.json"));
         QStringList files = sources;
         for (const auto &pair : qAsConst(pairs))
             files << pair.second;
         files << tower << cube;
+        if (potParts > 0)
+            files << pots;
         QVERIFY(runBlender(blender, path(QStringLiteral("measure.py")), QStringList{measured} + files));
         QFile json(measured);
         QVERIFY(json.open(QIODevice::ReadOnly));
@@ -818,6 +854,16 @@ private slots:
         const double want[3] = {drawn.redF(), drawn.greenF(), drawn.blueF()};
         for (int k = 0; k < 3; ++k)
             QVERIFY2(std::abs(colour.at(k).toDouble() - want[k]) < 1e-3, qPrintable(boxText));
+        if (potParts > 0) {
+            const QJsonObject read = all.value(pots).toObject();
+            qInfo().noquote() << QStringLiteral("teapots: %1 vertices in %2 pieces in Blender, %3 in %4 in the document")
+                                     .arg(read.value(QStringLiteral("verts")).toInt())
+                                     .arg(read.value(QStringLiteral("parts")).toInt())
+                                     .arg(potVertices)
+                                     .arg(potParts);
+            QCOMPARE(read.value(QStringLiteral("verts")).toInt(), potVertices);
+            QCOMPARE(read.value(QStringLiteral("parts")).toInt(), potParts);
+        }
     }
 };
 
