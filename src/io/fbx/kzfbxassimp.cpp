@@ -692,10 +692,6 @@ private:
             target->mNumVertices = from->mNumVertices;
             target->mVertices = new aiVector3D[from->mNumVertices];
             std::copy(from->mVertices, from->mVertices + from->mNumVertices, target->mVertices);
-            if (from->mNormals) {
-                target->mNormals = new aiVector3D[from->mNumVertices];
-                std::copy(from->mNormals, from->mNormals + from->mNumVertices, target->mNormals);
-            }
             if (from->mTextureCoords[0]) {
                 target->mTextureCoords[0] = new aiVector3D[from->mNumVertices];
                 std::copy(from->mTextureCoords[0], from->mTextureCoords[0] + from->mNumVertices, target->mTextureCoords[0]);
