@@ -471,6 +471,49 @@ void kzColladaSlotMesh(const KZColladaSlotSource &source, const std::vector<int>
     }
 }
 
+// The names handed to Assimp's exporter and back. Its 5.2 exporter makes XML ids of names and
+// writes names unchanged into joint lists: a name with other characters than ASCII letters,
+// digits, '_', '-' and '.' (a space, or any non-ASCII one) would give a broken id (even a zero
+// byte) or a broken list. Such a name goes in as a placeholder, the same for equal names (a bone
+// is matched to its node by name), and comes back in the name attributes of the text.
+class KZColladaNames
+{
+public:
+    aiString written(const QByteArray &name)
+    {
+        bool plain = !name.isEmpty() && !name.startsWith(prefix());
+        for (char c : name)
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.');
+        if (plain)
+            return kzAiString(name);
+        auto it = m_placeholderOf.constFind(name);
+        if (it == m_placeholderOf.constEnd()) {
+            it = m_placeholderOf.insert(name, prefix() + QByteArray::number(m_placeholderOf.size()) + '_');
+            m_realOf.insert(it.value(), name);
+        }
+        return kzAiString(it.value());
+    }
+    // The name a written name stands for.
+    QByteArray real(const aiString &written) const
+    {
+        const QByteArray name(written.C_Str());
+        return m_realOf.value(name, name);
+    }
+    // Puts the real names back into the name attributes of the text.
+    void restore(QByteArray &text) const
+    {
+        for (auto it = m_realOf.cbegin(); it != m_realOf.cend(); ++it) {
+            const QByteArray escaped = QString::fromUtf8(it.value()).toHtmlEscaped().toUtf8();
+            text.replace("name=\"" + it.key() + '"', "name=\"" + escaped + '"');
+        }
+    }
+
+private:
+    static QByteArray prefix() { return QByteArrayLiteral("_kzname"); }
+
+    QHash<QByteArray, QByteArray> m_placeholderOf, m_realOf;
+};
+
 class KZColladaBuilder
 {
 public:
@@ -480,6 +523,8 @@ public:
     const std::vector<KZColladaMorph> &morphs() const { return m_morphs; }
     // The nodes of the last build in the order they are written, with their bones' notes.
     const std::vector<KZColladaJoint> &joints() const { return m_joints; }
+    // The names of the last build as written.
+    const KZColladaNames &names() const { return m_names; }
     // Per scene mesh of the last build, its corners (a morph target shares its base's).
     const std::vector<std::shared_ptr<const KZColladaCorners>> &corners() const { return m_corners; }
 
@@ -509,7 +554,7 @@ private:
     aiMaterial *material(const KZFbxMaterial *m)
     {
         auto *out = new aiMaterial;
-        const aiString name = kzAiString(m->name);
+        const aiString name = m_names.written(m->name);
         out->AddProperty(&name, AI_MATKEY_NAME);
         const int shading = m->isPhong() ? aiShadingMode_Phong : aiShadingMode_Gouraud;
         out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
@@ -555,7 +600,7 @@ private:
         for (int i = 0; i < from->childCount(); ++i) {
             const KZFbxNode *c = from->child(i);
             addJoint(from, c);
-            auto *n = new aiNode(c->name.toStdString());
+            auto *n = new aiNode(m_names.written(c->name).C_Str());
             n->mParent = to;
             KZFbxMatrix local = c->evaluateLocalTransform();
             if (moved)
@@ -630,7 +675,7 @@ private:
             auto *out = new aiMesh;
             // Readers match morphs to their mesh by name: with morphs every part gets its own.
             const bool numbered = !shapes.empty() && !meshIndices.empty();
-            out->mName = kzAiString(numbered ? baseName + '_' + QByteArray::number(int(meshIndices.size())) : baseName);
+            out->mName = m_names.written(numbered ? baseName + '_' + QByteArray::number(int(meshIndices.size())) : baseName);
             const int slot = entry.first;
             const KZFbxMaterial *m = slot >= 0 && std::size_t(slot) < node->materials.size() ? node->materials[std::size_t(slot)] : nullptr;
             const auto known = m ? m_materialIndex.constFind(m) : m_materialIndex.constEnd();
@@ -685,8 +730,8 @@ private:
         for (const KZFbxShape *shape : shapes) {
             auto *target = new aiMesh;
             // A target named as its mesh would be taken for that mesh by name-matching readers.
-            const QByteArray name = from->mName.C_Str() == shape->name ? shape->name + "-morph" : shape->name;
-            target->mName = kzAiString(name);
+            const QByteArray name = m_names.real(from->mName) == shape->name ? shape->name + "-morph" : shape->name;
+            target->mName = m_names.written(name);
             target->mPrimitiveTypes = from->mPrimitiveTypes;
             target->mMaterialIndex = from->mMaterialIndex;
             target->mNumVertices = from->mNumVertices;
@@ -736,7 +781,7 @@ private:
                     weights.emplace_back(unsigned(vertexOfPoint[std::size_t(point)]), ai_real(c->weights[i]));
                 }
                 auto *bone = new aiBone;
-                bone->mName = kzAiString(c->link->name);
+                bone->mName = m_names.written(c->link->name);
                 // The offset takes the written points (bind space) to the bone's space at binding
                 // time.
                 bone->mOffsetMatrix = kzAiMatrix(c->transformLink.inverse() * c->transform * bindInverse);
@@ -755,7 +800,7 @@ private:
             if (!kzAiIsBone(node) || linked.contains(node) || !skeletons.contains(kzAiSkeletonTop(node)))
                 continue;
             auto *bone = new aiBone;
-            bone->mName = kzAiString(node->name);
+            bone->mName = m_names.written(node->name);
             bone->mOffsetMatrix = kzAiMatrix(bindOf(node, mesh).inverse() * meshBind * bindInverse);
             bone->mNumWeights = 0;
             bone->mWeights = new aiVertexWeight[1];
@@ -811,6 +856,7 @@ private:
     }
 
     const KZFbxDocument &m_doc;
+    mutable KZColladaNames m_names;
     std::vector<aiMaterial *> m_materials;
     int m_defaultMaterial = -1;
     QHash<const KZFbxMaterial *, unsigned> m_materialIndex;
@@ -1080,6 +1126,7 @@ QByteArray writeCollada(const KZFbxDocument &document, QString *error)
             *error = QStringLiteral("the morphs could not be written");
         return QByteArray();
     }
+    builder.names().restore(text);
     kzAddColladaJointNotes(text, builder.joints());
     return text;
 }

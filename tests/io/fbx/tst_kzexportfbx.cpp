@@ -159,6 +159,8 @@ struct KZExpTestDae
     QHash<QString, KZExpTestGeometry> geometries;
     QHash<QString, int> weightedOf; // a skin's source geometry -> its vertex_weights count
     QHash<QString, QString> idOfName; // geometries by name
+    QStringList joints;                // every skin's joint list
+    QSet<QString> sids, nodeNames;     // of the scene's nodes
     QString error;
 
     explicit KZExpTestDae(const QString &path)
@@ -188,6 +190,11 @@ struct KZExpTestDae
                 geometry.clear();
             } else if (name == QLatin1String("vertex_weights") && !skin.isEmpty()) {
                 weightedOf.insert(skin, at.value(QLatin1String("count")).toInt());
+            } else if (name == QLatin1String("node")) {
+                sids.insert(at.value(QLatin1String("sid")).toString());
+                nodeNames.insert(at.value(QLatin1String("name")).toString());
+            } else if (name == QLatin1String("Name_array")) {
+                joints << xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
             } else if (name == QLatin1String("source")) {
                 source = at.value(QLatin1String("id")).toString();
             } else if (name == QLatin1String("float_array") && !geometry.isEmpty()) {
@@ -1243,10 +1250,13 @@ private slots:
     // COLLADA keeps each mesh whole: every point is written once, and the corners name their point,
     // normal and UV through inputs of their own. The cube has 8 positions, its corners the face's
     // normal and their own UVs; the rig's parts (one per material) their own points, with the skin
-    // weighting each position once and the morph target as many positions as its base.
+    // weighting each position once and the morph target as many positions as its base. Names that
+    // are no XML ids (a space, '&', '<', Japanese) come through: the skin's joint list names the
+    // nodes' sids, and the nodes and geometries carry the names themselves.
     void colladaKeepsMeshesWhole()
     {
-        KZMeshNode *cube = m_doc->addMesh(QStringLiteral("Cube"));
+        // A name as model files have them: not a valid XML id.
+        KZMeshNode *cube = m_doc->addMesh(QString::fromUtf8("\xe7\xab\x8b\xe6\x96\xb9 & <1>"));
         makeCube(cube);
         for (int f = 0; f < cube->faceCount(); ++f) {
             const zvm::Vector2 uvs[4] = {zvm::Vector2(0.25f * f, 0), zvm::Vector2(0.25f * f, 0.5f),
@@ -1255,6 +1265,10 @@ private slots:
         }
         cube->updateNormals(KZMeshNode::DirtyAll);
         importRig();
+        const QString spine = QString::fromUtf8("Spine \xe9\xaa\xa8 &");
+        for (KZBone *bone : container()->hierarchy())
+            if (bone->name() == QLatin1String("Spine"))
+                bone->setName(spine);
         const QString path = m_dir->filePath(QStringLiteral("whole.dae"));
         {
             KZExportFBX writer;
@@ -1305,6 +1319,10 @@ private slots:
             QCOMPARE(dae.weightedOf.value(it.key()), 4);
         }
         QCOMPARE(parts, 2);
+        QVERIFY(dae.nodeNames.contains(spine));
+        QVERIFY(!dae.joints.isEmpty());
+        for (const QString &joint : dae.joints)
+            QVERIFY2(dae.sids.contains(joint), qPrintable(joint));
     }
 
     // A mesh without a material is written with the default material's colours (the colours the
