@@ -1253,8 +1253,19 @@ private slots:
     // weighting each position once and the morph target as many positions as its base. Names that
     // are no XML ids (a space, '&', '<', Japanese) come through: the skin's joint list names the
     // nodes' sids, and the nodes and geometries carry the names themselves.
+    void colladaKeepsMeshesWhole_data()
+    {
+        QTest::addColumn<bool>("normals");
+        QTest::addColumn<bool>("uvs");
+        QTest::newRow("normals and UVs") << true << true;
+        QTest::newRow("normals") << true << false;
+        QTest::newRow("UVs") << false << true;
+        QTest::newRow("points only") << false << false;
+    }
     void colladaKeepsMeshesWhole()
     {
+        QFETCH(bool, normals);
+        QFETCH(bool, uvs);
         // A name as model files have them: not a valid XML id.
         KZMeshNode *cube = m_doc->addMesh(QString::fromUtf8("\xe7\xab\x8b\xe6\x96\xb9 & <1>"));
         makeCube(cube);
@@ -1275,6 +1286,8 @@ private slots:
             writer.setBoneContainer(container());
             writer.setFileFormat(8);
             writer.setVersion("FBX201900");
+            writer.setNormals(normals);
+            writer.setUVs(uvs);
             QVERIFY(writer.exportFile(path));
         }
         const KZExpTestDae dae(path);
@@ -1283,29 +1296,37 @@ private slots:
         QVERIFY2(dae.geometries.contains(cubeId), qPrintable(QStringList(dae.geometries.keys()).join(QLatin1Char(' '))));
         const KZExpTestGeometry &g = dae.geometries[cubeId];
         QCOMPARE(g.positions, 8);
-        QVERIFY(g.inputs.contains(QStringLiteral("VERTEX")) && g.inputs.contains(QStringLiteral("NORMAL"))
-                && g.inputs.contains(QStringLiteral("TEXCOORD")));
-        QCOMPARE(g.stride(), 3);
+        QVERIFY(g.inputs.contains(QStringLiteral("VERTEX")));
+        QCOMPARE(g.inputs.contains(QStringLiteral("NORMAL")), normals);
+        QCOMPARE(g.inputs.contains(QStringLiteral("TEXCOORD")), uvs);
+        const int stride = 1 + int(normals) + int(uvs);
+        QCOMPARE(g.stride(), stride);
         QCOMPARE(g.counts, QVector<int>(6, 4));
-        QCOMPARE(g.indices.size(), 24 * 3);
-        const QVector<float> normals = g.arrays.value(g.inputs[QStringLiteral("NORMAL")].first);
-        const QVector<float> uvs = g.arrays.value(g.inputs[QStringLiteral("TEXCOORD")].first);
+        QCOMPARE(g.indices.size(), 24 * stride);
+        const QVector<float> normalValues = g.arrays.value(g.inputs.value(QStringLiteral("NORMAL")).first);
+        const QVector<float> uvValues = g.arrays.value(g.inputs.value(QStringLiteral("TEXCOORD")).first);
         QSet<int> used;
         for (int f = 0; f < 6; ++f) {
             const KZFace *face = cube->faceAt(f);
             for (int c = 0; c < 4; ++c) {
-                const int *corner = g.indices.constData() + (4 * f + c) * 3;
+                const int *corner = g.indices.constData() + (4 * f + c) * stride;
                 const int vertex = corner[g.inputs[QStringLiteral("VERTEX")].second];
-                const int normal = corner[g.inputs[QStringLiteral("NORMAL")].second];
-                const int uv = corner[g.inputs[QStringLiteral("TEXCOORD")].second];
                 QVERIFY(vertex >= 0 && vertex < 8);
                 used.insert(vertex);
-                QVERIFY(3 * normal + 2 < normals.size() && 2 * uv + 1 < uvs.size());
                 // In file terms: z mirrored, v flipped.
-                const zvm::Vector3 n = face->normals[c];
-                QVERIFY2(kztest::near(zvm::Vector3(normals[3 * normal], normals[3 * normal + 1], -normals[3 * normal + 2]), n, 1e-4f),
-                         qPrintable(QStringLiteral("face %1 corner %2").arg(f).arg(c)));
-                QVERIFY(std::abs(uvs[2 * uv] - face->uvs[c].x) < 1e-5f && std::abs(uvs[2 * uv + 1] - (1.0f - face->uvs[c].y)) < 1e-5f);
+                if (normals) {
+                    const int normal = corner[g.inputs[QStringLiteral("NORMAL")].second];
+                    QVERIFY(normal >= 0 && 3 * normal + 2 < normalValues.size());
+                    const float *n = normalValues.constData() + 3 * normal;
+                    QVERIFY2(kztest::near(zvm::Vector3(n[0], n[1], -n[2]), face->normals[c], 1e-4f),
+                             qPrintable(QStringLiteral("face %1 corner %2").arg(f).arg(c)));
+                }
+                if (uvs) {
+                    const int uv = corner[g.inputs[QStringLiteral("TEXCOORD")].second];
+                    QVERIFY(uv >= 0 && 2 * uv + 1 < uvValues.size());
+                    QVERIFY(std::abs(uvValues[2 * uv] - face->uvs[c].x) < 1e-5f
+                            && std::abs(uvValues[2 * uv + 1] - (1.0f - face->uvs[c].y)) < 1e-5f);
+                }
             }
         }
         QCOMPARE(used.size(), 8);
