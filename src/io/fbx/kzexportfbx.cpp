@@ -183,6 +183,7 @@ void KZExportFBX::releaseExport()
     m_boneOfNode.clear();
     m_boneNodes.clear();
     m_materials.clear();
+    m_defaultMaterial = nullptr;
     m_bindPose = nullptr;
     m_document.reset();
 }
@@ -326,21 +327,35 @@ bool KZExportFBX::exportFile(const QString &path)
 
 void KZExportFBX::exportMaterial(KZShaderNode *shader)
 {
+    m_materials.push_back(makeMaterial(shader));
+}
+
+KZFbxSurfacePhong *KZExportFBX::defaultMaterial()
+{
+    if (!m_defaultMaterial) {
+        m_defaultMaterial = makeMaterial(KZProject::instance()->shader(-1));
+        if (m_defaultMaterial->name.isEmpty())
+            m_defaultMaterial->name = "Default";
+    }
+    return m_defaultMaterial;
+}
+
+KZFbxSurfacePhong *KZExportFBX::makeMaterial(KZShaderNode *shader)
+{
     auto *material = m_document->create<KZFbxSurfacePhong>(shader ? shader->name().toUtf8() : QByteArray());
-    m_materials.push_back(material);
     auto *basic = qobject_cast<KZBasicShaderNode *>(shader);
     if (!basic || basic->nodeType() != N_BASICSHADER)
-        return; // the layer's Phong defaults
+        return material; // the layer's Phong defaults
     material->diffuse = kzExportFbxColor(basic->diffuse);
     material->ambient = kzExportFbxColor(basic->ambient);
     material->emissive = kzExportFbxColor(basic->emissive);
     material->specular = kzExportFbxColor(basic->specular);
     material->specularFactor = double(basic->shininess) * 0.01;
     if (basic->diffuseTexture < 0 || !m_textures)
-        return;
+        return material;
     KZTextureNode *texture = KZProject::instance()->texture(basic->diffuseTexture);
     if (!texture)
-        return;
+        return material;
     auto *file = m_document->create<KZFbxFileTexture>(texture->name().toUtf8());
     QString absolute;
     if (auto *fileTexture = qobject_cast<KZFileTextureNode *>(texture)) {
@@ -354,6 +369,7 @@ void KZExportFBX::exportMaterial(KZShaderNode *shader)
     if (!absolute.isEmpty())
         file->relativeFileName = QFileInfo(m_path).absoluteDir().relativeFilePath(absolute).toUtf8();
     material->connectTexture(KZFbxMaterial::diffuseProperty, file);
+    return material;
 }
 
 void KZExportFBX::exportNull(KZExportNodeRecord *record)
@@ -410,20 +426,17 @@ void KZExportFBX::exportSkeleton(KZBoneContainer *container)
             leaf = leaf && (!child || child->isDeleted());
         if (!leaf || m_tailEnd == 0)
             continue;
-        const zvm::Vector3 head = bone->restHead();
-        const zvm::Vector3 tail = bone->restTail();
         KZFbxNode *end = m_document->create<KZFbxNode>(boneName);
         if (m_tailEnd == 1) {
             end->setNodeAttribute(m_document->create<KZFbxNull>(boneName));
-            end->lclTranslation = KZFbxVector4((tail.x - head.x) * s, (tail.y - head.y) * s, (head.z - tail.z) * s);
         } else {
             auto *limb = m_document->create<KZFbxSkeleton>(boneName);
             limb->skeletonType = KZFbxSkeleton::SkeletonType::LimbNode;
             end->setNodeAttribute(limb);
-            // The tail in the bone's own frame.
-            const KZFbxVector4 e = frame.inverse().multT(mapPosition(tail));
-            end->lclTranslation = KZFbxVector4(e[0], e[1], e[2]);
         }
+        // Either kind stands on the tail, given in the bone's own (turned) frame.
+        const KZFbxVector4 e = frame.inverse().multT(mapPosition(bone->restTail()));
+        end->lclTranslation = KZFbxVector4(e[0], e[1], e[2]);
         node->addChild(end);
         m_bindPose->add(end, end->evaluateGlobalTransform(), false, true);
     }
@@ -805,6 +818,13 @@ bool KZExportFBX::exportMesh(KZExportNodeRecord *record)
     layer->materials = kzExportFbxMaterials(written, m_materials.size(), usedShaders);
     for (int shader : usedShaders)
         fbxNode->addMaterial(m_materials[std::size_t(shader)]);
+    // COLLADA has no polygons without a material: those get the default material, in the colours
+    // the program draws them with.
+    std::vector<int> &slotOf = layer->materials->index;
+    if (m_fileFormat == KZFbxExporter::Collada && std::find(slotOf.begin(), slotOf.end(), -1) != slotOf.end()) {
+        std::replace(slotOf.begin(), slotOf.end(), -1, int(fbxNode->materials.size()));
+        fbxNode->addMaterial(defaultMaterial());
+    }
     kzExportFbxPolygons(written, mesh);
     fbxNode->setNodeAttribute(mesh);
 

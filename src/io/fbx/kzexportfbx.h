@@ -18,6 +18,7 @@ class KZFbxDocument;
 class KZFbxMaterial;
 class KZFbxNode;
 class KZFbxPose;
+class KZFbxSurfacePhong;
 class KZMeshNode;
 class KZNode;
 class KZShaderNode;
@@ -92,6 +93,11 @@ public:
 
 private:
     void exportMaterial(KZShaderNode *shader);
+    // A Phong material of the shader's colours and diffuse texture (the layer's defaults for a
+    // shader that is not a basic one).
+    KZFbxSurfacePhong *makeMaterial(KZShaderNode *shader);
+    // The material of faces without one (made at its first use from the preset they are drawn with).
+    KZFbxSurfacePhong *defaultMaterial();
     void exportNull(KZExportNodeRecord *record);
     bool exportMesh(KZExportNodeRecord *record);
     void exportSkeleton(KZBoneContainer *container);
@@ -120,6 +126,7 @@ private:
     std::unique_ptr<KZFbxDocument> m_document;
     KZFbxPose *m_bindPose = nullptr;
     std::vector<KZFbxMaterial *> m_materials;
+    KZFbxSurfacePhong *m_defaultMaterial = nullptr;
     std::vector<KZFbxNode *> m_boneNodes;
     std::vector<std::unique_ptr<KZExportNodeRecord>> m_records;
     QHash<const KZNode *, KZExportNodeRecord *> m_recordOfNode;

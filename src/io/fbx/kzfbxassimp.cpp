@@ -4,6 +4,7 @@
 
 #include <assimp/Exporter.hpp>
 #include <assimp/Importer.hpp>
+#include <assimp/commonMetaData.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
@@ -113,14 +114,16 @@ KZFbxMesh *kzAiMesh(KZFbxDocument &doc, const aiMesh *in)
     return mesh;
 }
 
+// One Assimp node and those below it; above, when given, is the matrix of the file's frame the
+// node stands in (put before its own).
 void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxNode *parent,
-              std::vector<KZFbxMaterial *> &materials)
+              std::vector<KZFbxMaterial *> &materials, const aiMatrix4x4 *above = nullptr)
 {
     auto *node = doc.create<KZFbxNode>(QByteArray(in->mName.C_Str()));
     parent->addChild(node);
     aiVector3D s, t;
     aiQuaternion q;
-    in->mTransformation.Decompose(s, q, t);
+    (above ? *above * in->mTransformation : in->mTransformation).Decompose(s, q, t);
     node->lclTranslation = KZFbxVector4(t.x, t.y, t.z);
     node->lclScaling = KZFbxVector4(s.x, s.y, s.z);
     node->lclRotation = kzFbxQuaternionToEuler(KZFbxQuaternion(q.x, q.y, q.z, q.w));
@@ -146,6 +149,22 @@ void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxN
         node->setNodeAttribute(doc.create<KZFbxNull>(node->name));
     for (unsigned c = 0; c < in->mNumChildren; ++c)
         kzAiNode(doc, scene, in->mChildren[c], node, materials);
+}
+
+// Whether Assimp read the scene with its COLLADA reader.
+bool kzAiIsCollada(const aiScene *scene)
+{
+    aiString format;
+    return scene->mMetaData && scene->mMetaData->Get(AI_METADATA_SOURCE_FORMAT, format)
+           && std::strcmp(format.C_Str(), "Collada Importer") == 0;
+}
+
+// Metres to centimetres, the unit of FBX files.
+aiMatrix4x4 kzAiCentimetres()
+{
+    aiMatrix4x4 m;
+    aiMatrix4x4::Scaling(aiVector3D(100, 100, 100), m);
+    return m;
 }
 
 // A COLLADA text without its morph controllers, each instance of one turned into an instance of
@@ -215,12 +234,18 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     for (unsigned i = 0; i < scene->mNumMaterials; ++i)
         materials.push_back(kzAiMaterial(fresh, scene->mMaterials[i]));
     // Assimp's own root stands for the document's root: its children are the top-level nodes.
+    // A COLLADA file's root carries its up axis and unit (Assimp turns y up and counts in metres
+    // there): they go onto the top-level nodes, in centimetres, so that the file comes in as the
+    // FBX file of the same scene does.
     const aiNode *root = scene->mRootNode;
+    const bool collada = kzAiIsCollada(scene);
+    const aiMatrix4x4 frame = collada ? kzAiCentimetres() * root->mTransformation : aiMatrix4x4();
     if (root->mNumMeshes > 0) {
-        kzAiNode(fresh, scene, root, fresh.rootNode(), materials);
+        const aiMatrix4x4 toCentimetres = kzAiCentimetres();
+        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, collada ? &toCentimetres : nullptr);
     } else {
         for (unsigned c = 0; c < root->mNumChildren; ++c)
-            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials);
+            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, collada ? &frame : nullptr);
     }
     document.swap(fresh);
     return true;
@@ -328,6 +353,167 @@ struct KZColladaMorph
     std::vector<unsigned> targets;
 };
 
+// The corners of one written mesh, which Assimp's exporter cannot write apart from its vertices:
+// its vertices are the mesh's points, each once, and every corner names its point, its normal and
+// its UV, each from a list of distinct values. Corner k of the mesh's polygons (sizes in counts,
+// in order) is vertex[k], normal[k] and uv[k].
+struct KZColladaCorners
+{
+    std::vector<unsigned> counts;
+    std::vector<unsigned> vertex, normal, uv;
+    std::vector<aiVector3D> normals;
+    std::vector<aiVector2D> uvs;
+};
+
+// What the meshes of one document mesh are made from: the mesh, its first normal and UV elements
+// (null for none) and the matrix its points go out through, with its inverse.
+struct KZColladaSlotSource
+{
+    const KZFbxMesh *mesh = nullptr;
+    const KZFbxLayerElementNormal *normals = nullptr;
+    const KZFbxLayerElementUV *uvs = nullptr;
+    KZFbxMatrix bind, bindInverse;
+};
+
+// The polygons written per material slot, in slot order: those of three or more corners on points
+// the mesh has (COLLADA polygons need three corners).
+std::map<int, std::vector<int>> kzColladaPolygonsOfSlot(const KZFbxMesh *mesh)
+{
+    const KZFbxLayer *layer = mesh->layer(0);
+    const KZFbxLayerElementMaterial *mats = layer ? layer->materials.get() : nullptr;
+    const std::size_t points = mesh->controlPoints.size();
+    std::map<int, std::vector<int>> polygonsOfSlot;
+    for (int p = 0; p < mesh->polygonCount(); ++p) {
+        bool inside = mesh->polygonSize(p) >= 3;
+        for (int k = 0; k < mesh->polygonSize(p) && inside; ++k)
+            inside = mesh->polygonVertex(p, k) >= 0 && std::size_t(mesh->polygonVertex(p, k)) < points;
+        if (!inside)
+            continue;
+        int slot = 0;
+        if (mats) {
+            const std::size_t i = mats->mapping == KZFbxMapping::AllSame ? 0 : std::size_t(p);
+            slot = i < mats->index.size() ? mats->index[i] : 0;
+        }
+        polygonsOfSlot[slot].push_back(p);
+    }
+    return polygonsOfSlot;
+}
+
+// The number of a value in a list of distinct values, appended at its first use.
+template <typename Key, typename Value>
+unsigned kzColladaDistinct(std::map<Key, unsigned> &numberOf, std::vector<Value> &values, const Key &key, const Value &value)
+{
+    const auto it = numberOf.emplace(key, unsigned(values.size()));
+    if (it.second)
+        values.push_back(value);
+    return it.first->second;
+}
+
+// One slot's mesh: its polygons' points as vertices in order of first use (vertexOfPoint gives
+// each point's vertex, -1 for a point the slot does not use), faces on them, and per vertex the
+// UV of its first corner (Assimp binds the material's texture channel only for a mesh with UVs);
+// the corners' own normals and UVs go to corners.
+void kzColladaSlotMesh(const KZColladaSlotSource &source, const std::vector<int> &polygons, aiMesh &out,
+                       KZColladaCorners &corners, std::vector<int> &vertexOfPoint)
+{
+    const KZFbxMesh *mesh = source.mesh;
+    vertexOfPoint.assign(mesh->controlPoints.size(), -1);
+    std::vector<int> points;
+    std::vector<aiVector3D> firstUV;
+    std::map<std::tuple<ai_real, ai_real, ai_real>, unsigned> normalNumber;
+    std::map<std::pair<ai_real, ai_real>, unsigned> uvNumber;
+    out.mPrimitiveTypes = aiPrimitiveType_POLYGON | aiPrimitiveType_TRIANGLE;
+    out.mNumFaces = unsigned(polygons.size());
+    out.mFaces = new aiFace[polygons.size()];
+    for (std::size_t f = 0; f < polygons.size(); ++f) {
+        const int p = polygons[f];
+        aiFace &face = out.mFaces[f];
+        face.mNumIndices = unsigned(mesh->polygonSize(p));
+        face.mIndices = new unsigned[face.mNumIndices];
+        corners.counts.push_back(face.mNumIndices);
+        for (int k = 0; k < mesh->polygonSize(p); ++k) {
+            const int point = mesh->polygonVertex(p, k);
+            const std::size_t corner = std::size_t(mesh->polygonStart(p) + k);
+            int &vertex = vertexOfPoint[std::size_t(point)];
+            const bool first = vertex < 0;
+            if (first) {
+                vertex = int(points.size());
+                points.push_back(point);
+            }
+            face.mIndices[k] = unsigned(vertex);
+            corners.vertex.push_back(unsigned(vertex));
+            if (source.normals) {
+                KZFbxVector4 n;
+                source.normals->valueAt(source.normals->mapping == KZFbxMapping::ByControlPoint ? std::size_t(point) : corner, n);
+                const aiVector3D v = kzAiNormal(source.bindInverse, n);
+                corners.normal.push_back(kzColladaDistinct(normalNumber, corners.normals, std::make_tuple(v.x, v.y, v.z), v));
+            }
+            if (source.uvs) {
+                KZFbxVector2 uv;
+                source.uvs->valueAt(source.uvs->mapping == KZFbxMapping::ByControlPoint ? std::size_t(point) : corner, uv);
+                const aiVector2D v{ai_real(uv[0]), ai_real(uv[1])};
+                corners.uv.push_back(kzColladaDistinct(uvNumber, corners.uvs, std::make_pair(v.x, v.y), v));
+                if (first)
+                    firstUV.emplace_back(v.x, v.y, 0);
+            }
+        }
+    }
+    out.mNumVertices = unsigned(points.size());
+    out.mVertices = new aiVector3D[points.size()];
+    for (std::size_t v = 0; v < points.size(); ++v) {
+        const KZFbxVector4 pos = source.bind.multT(mesh->controlPoints[std::size_t(points[v])]);
+        out.mVertices[v] = aiVector3D(ai_real(pos[0]), ai_real(pos[1]), ai_real(pos[2]));
+    }
+    if (source.uvs) {
+        out.mTextureCoords[0] = new aiVector3D[points.size()];
+        std::copy(firstUV.begin(), firstUV.end(), out.mTextureCoords[0]);
+        out.mNumUVComponents[0] = 2;
+    }
+}
+
+// The names handed to Assimp's exporter and back. Its 5.2 exporter makes XML ids of names and
+// writes names unchanged into joint lists: a name with other characters than ASCII letters,
+// digits, '_', '-' and '.' (a space, or any non-ASCII one) would give a broken id (even a zero
+// byte) or a broken list. Such a name goes in as a placeholder, the same for equal names (a bone
+// is matched to its node by name), and comes back in the name attributes of the text.
+class KZColladaNames
+{
+public:
+    aiString written(const QByteArray &name)
+    {
+        bool plain = !name.isEmpty() && !name.startsWith(prefix());
+        for (char c : name)
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.');
+        if (plain)
+            return kzAiString(name);
+        auto it = m_placeholderOf.constFind(name);
+        if (it == m_placeholderOf.constEnd()) {
+            it = m_placeholderOf.insert(name, prefix() + QByteArray::number(m_placeholderOf.size()) + '_');
+            m_realOf.insert(it.value(), name);
+        }
+        return kzAiString(it.value());
+    }
+    // The name a written name stands for.
+    QByteArray real(const aiString &written) const
+    {
+        const QByteArray name(written.C_Str());
+        return m_realOf.value(name, name);
+    }
+    // Puts the real names back into the name attributes of the text.
+    void restore(QByteArray &text) const
+    {
+        for (auto it = m_realOf.cbegin(); it != m_realOf.cend(); ++it) {
+            const QByteArray escaped = QString::fromUtf8(it.value()).toHtmlEscaped().toUtf8();
+            text.replace("name=\"" + it.key() + '"', "name=\"" + escaped + '"');
+        }
+    }
+
+private:
+    static QByteArray prefix() { return QByteArrayLiteral("_kzname"); }
+
+    QHash<QByteArray, QByteArray> m_placeholderOf, m_realOf;
+};
+
 class KZColladaBuilder
 {
 public:
@@ -337,28 +523,27 @@ public:
     const std::vector<KZColladaMorph> &morphs() const { return m_morphs; }
     // The nodes of the last build in the order they are written, with their bones' notes.
     const std::vector<KZColladaJoint> &joints() const { return m_joints; }
+    // The names of the last build as written.
+    const KZColladaNames &names() const { return m_names; }
+    // Per scene mesh of the last build, its corners (a morph target shares its base's).
+    const std::vector<std::shared_ptr<const KZColladaCorners>> &corners() const { return m_corners; }
 
     aiScene *build()
     {
         auto *scene = new aiScene;
-        // Materials first: every mesh needs one, so a default stands at index 0 when there is none.
-        std::vector<aiMaterial *> materials;
         for (const auto &owned : m_doc.objects())
             if (auto *m = dynamic_cast<const KZFbxMaterial *>(owned.get())) {
-                m_materialIndex.insert(m, unsigned(materials.size()));
-                materials.push_back(material(m));
+                m_materialIndex.insert(m, unsigned(m_materials.size()));
+                m_materials.push_back(material(m));
             }
-        if (materials.empty()) {
-            auto *fallback = new aiMaterial;
-            const aiString name("DefaultMaterial");
-            fallback->AddProperty(&name, AI_MATKEY_NAME);
-            materials.push_back(fallback);
-        }
         scene->mRootNode = new aiNode("RootNode");
         addChildren(m_doc.rootNode(), scene->mRootNode);
-        scene->mNumMaterials = unsigned(materials.size());
-        scene->mMaterials = new aiMaterial *[materials.size()];
-        std::copy(materials.begin(), materials.end(), scene->mMaterials);
+        // Assimp's exporter needs a material even for a scene without meshes.
+        if (m_materials.empty())
+            defaultMaterial();
+        scene->mNumMaterials = unsigned(m_materials.size());
+        scene->mMaterials = new aiMaterial *[m_materials.size()];
+        std::copy(m_materials.begin(), m_materials.end(), scene->mMaterials);
         scene->mNumMeshes = unsigned(m_meshes.size());
         scene->mMeshes = new aiMesh *[std::max<std::size_t>(1, m_meshes.size())];
         std::copy(m_meshes.begin(), m_meshes.end(), scene->mMeshes);
@@ -369,7 +554,7 @@ private:
     aiMaterial *material(const KZFbxMaterial *m)
     {
         auto *out = new aiMaterial;
-        const aiString name = kzAiString(m->name);
+        const aiString name = m_names.written(m->name);
         out->AddProperty(&name, AI_MATKEY_NAME);
         const int shading = m->isPhong() ? aiShadingMode_Phong : aiShadingMode_Gouraud;
         out->AddProperty(&shading, 1, AI_MATKEY_SHADING_MODEL);
@@ -393,6 +578,20 @@ private:
         return out;
     }
 
+    // The index of the material of polygons whose node names none: the document's default
+    // material (a Phong material's defaults), added at its first use. An empty material would
+    // read as black.
+    unsigned defaultMaterial()
+    {
+        if (m_defaultMaterial < 0) {
+            KZFbxSurfacePhong fallback;
+            fallback.name = "DefaultMaterial";
+            m_defaultMaterial = int(m_materials.size());
+            m_materials.push_back(material(&fallback));
+        }
+        return unsigned(m_defaultMaterial);
+    }
+
     // The children of from below to. moved: the world matrix written for to when it differs from
     // from's own (a skinned mesh's node, see below); its children then keep their world places.
     void addChildren(const KZFbxNode *from, aiNode *to, const KZFbxMatrix *moved = nullptr)
@@ -401,7 +600,7 @@ private:
         for (int i = 0; i < from->childCount(); ++i) {
             const KZFbxNode *c = from->child(i);
             addJoint(from, c);
-            auto *n = new aiNode(c->name.toStdString());
+            auto *n = new aiNode(m_names.written(c->name).C_Str());
             n->mParent = to;
             KZFbxMatrix local = c->evaluateLocalTransform();
             if (moved)
@@ -454,90 +653,41 @@ private:
         m_joints.push_back(joint);
     }
 
-    // One Assimp mesh per material slot used; corners become vertices of their own. The points
-    // (and normals) go out through the matrix bind.
+    // One Assimp mesh per material slot used, its vertices the slot's points, each once; its
+    // corners' normals and UVs go to the slot's corner record. The points (and normals) go out
+    // through the matrix bind.
     void addMeshes(const KZFbxNode *node, const KZFbxMesh *mesh, aiNode *target, const KZFbxMatrix &bind)
     {
-        const KZFbxMatrix bindInverse = bind.inverse();
-        const KZFbxLayer *layer = mesh->layer(0);
-        const KZFbxLayerElementMaterial *mats = layer ? layer->materials.get() : nullptr;
-        const KZFbxLayerElementUV *uvs = nullptr;
-        const KZFbxLayerElementNormal *normals = nullptr;
+        KZColladaSlotSource source;
+        source.mesh = mesh;
+        source.bind = bind;
+        source.bindInverse = bind.inverse();
         for (int l = 0; l < mesh->layerCount(); ++l) {
-            if (!uvs && mesh->layer(l)->uvs)
-                uvs = mesh->layer(l)->uvs.get();
-            if (!normals && mesh->layer(l)->normals)
-                normals = mesh->layer(l)->normals.get();
-        }
-        std::map<int, std::vector<int>> polygonsOfSlot;
-        for (int p = 0; p < mesh->polygonCount(); ++p) {
-            if (mesh->polygonSize(p) < 3)
-                continue; // COLLADA polygons need three corners
-            int slot = 0;
-            if (mats) {
-                const std::size_t i = mats->mapping == KZFbxMapping::AllSame ? 0 : std::size_t(p);
-                slot = i < mats->index.size() ? mats->index[i] : 0;
-            }
-            polygonsOfSlot[slot].push_back(p);
+            if (!source.uvs && mesh->layer(l)->uvs)
+                source.uvs = mesh->layer(l)->uvs.get();
+            if (!source.normals && mesh->layer(l)->normals)
+                source.normals = mesh->layer(l)->normals.get();
         }
         const std::vector<const KZFbxShape *> shapes = morphShapes(mesh);
         const QByteArray baseName = mesh->name.isEmpty() ? node->name : mesh->name;
         std::vector<unsigned> meshIndices;
-        for (const auto &entry : polygonsOfSlot) {
+        for (const auto &entry : kzColladaPolygonsOfSlot(mesh)) {
             auto *out = new aiMesh;
             // Readers match morphs to their mesh by name: with morphs every part gets its own.
             const bool numbered = !shapes.empty() && !meshIndices.empty();
-            out->mName = kzAiString(numbered ? baseName + '_' + QByteArray::number(int(meshIndices.size())) : baseName);
-            out->mPrimitiveTypes = aiPrimitiveType_POLYGON | aiPrimitiveType_TRIANGLE;
+            out->mName = m_names.written(numbered ? baseName + '_' + QByteArray::number(int(meshIndices.size())) : baseName);
             const int slot = entry.first;
             const KZFbxMaterial *m = slot >= 0 && std::size_t(slot) < node->materials.size() ? node->materials[std::size_t(slot)] : nullptr;
-            out->mMaterialIndex = m ? m_materialIndex.value(m, 0) : 0;
-            std::size_t cornerCount = 0;
-            for (int p : entry.second)
-                cornerCount += std::size_t(mesh->polygonSize(p));
-            out->mNumVertices = unsigned(cornerCount);
-            out->mVertices = new aiVector3D[cornerCount];
-            if (normals)
-                out->mNormals = new aiVector3D[cornerCount];
-            if (uvs) {
-                out->mTextureCoords[0] = new aiVector3D[cornerCount];
-                out->mNumUVComponents[0] = 2;
-            }
-            out->mNumFaces = unsigned(entry.second.size());
-            out->mFaces = new aiFace[entry.second.size()];
-            std::vector<std::vector<unsigned>> verticesOfPoint(mesh->controlPoints.size());
-            unsigned v = 0;
-            for (std::size_t f = 0; f < entry.second.size(); ++f) {
-                const int p = entry.second[f];
-                aiFace &face = out->mFaces[f];
-                face.mNumIndices = unsigned(mesh->polygonSize(p));
-                face.mIndices = new unsigned[face.mNumIndices];
-                for (int k = 0; k < mesh->polygonSize(p); ++k, ++v) {
-                    const int point = mesh->polygonVertex(p, k);
-                    const int corner = mesh->polygonStart(p) + k;
-                    face.mIndices[k] = v;
-                    KZFbxVector4 pos;
-                    if (point >= 0 && std::size_t(point) < mesh->controlPoints.size()) {
-                        pos = bind.multT(mesh->controlPoints[std::size_t(point)]);
-                        verticesOfPoint[std::size_t(point)].push_back(v);
-                    }
-                    out->mVertices[v] = aiVector3D(ai_real(pos[0]), ai_real(pos[1]), ai_real(pos[2]));
-                    if (normals) {
-                        KZFbxVector4 n;
-                        normals->valueAt(std::size_t(normals->mapping == KZFbxMapping::ByControlPoint ? point : corner), n);
-                        out->mNormals[v] = kzAiNormal(bindInverse, n);
-                    }
-                    if (uvs) {
-                        KZFbxVector2 uv;
-                        uvs->valueAt(std::size_t(uvs->mapping == KZFbxMapping::ByControlPoint ? point : corner), uv);
-                        out->mTextureCoords[0][v] = aiVector3D(ai_real(uv[0]), ai_real(uv[1]), 0);
-                    }
-                }
-            }
-            addBones(mesh, verticesOfPoint, bindInverse, out);
+            const auto known = m ? m_materialIndex.constFind(m) : m_materialIndex.constEnd();
+            out->mMaterialIndex = known != m_materialIndex.constEnd() ? known.value() : defaultMaterial();
+            auto corners = std::make_shared<KZColladaCorners>();
+            std::vector<int> vertexOfPoint;
+            kzColladaSlotMesh(source, entry.second, *out, *corners, vertexOfPoint);
+            addBones(mesh, vertexOfPoint, source.bindInverse, out);
             meshIndices.push_back(unsigned(m_meshes.size()));
             m_meshes.push_back(out);
-            addMorphTargets(shapes, verticesOfPoint, bind, unsigned(m_meshes.size() - 1));
+            m_corners.push_back(corners);
+            addMorphTargets(shapes, vertexOfPoint, bind, unsigned(m_meshes.size() - 1));
         }
         if (meshIndices.empty())
             return;
@@ -569,9 +719,8 @@ private:
 
     // One target mesh per shape for the mesh at base: its copy with the shape's points (through
     // bind, as the base's). The targets hang on no node; writeCollada makes a morph of them.
-    void addMorphTargets(const std::vector<const KZFbxShape *> &shapes,
-                         const std::vector<std::vector<unsigned>> &verticesOfPoint, const KZFbxMatrix &bind,
-                         unsigned base)
+    void addMorphTargets(const std::vector<const KZFbxShape *> &shapes, const std::vector<int> &vertexOfPoint,
+                         const KZFbxMatrix &bind, unsigned base)
     {
         if (shapes.empty())
             return;
@@ -581,17 +730,13 @@ private:
         for (const KZFbxShape *shape : shapes) {
             auto *target = new aiMesh;
             // A target named as its mesh would be taken for that mesh by name-matching readers.
-            const QByteArray name = from->mName.C_Str() == shape->name ? shape->name + "-morph" : shape->name;
-            target->mName = kzAiString(name);
+            const QByteArray name = m_names.real(from->mName) == shape->name ? shape->name + "-morph" : shape->name;
+            target->mName = m_names.written(name);
             target->mPrimitiveTypes = from->mPrimitiveTypes;
             target->mMaterialIndex = from->mMaterialIndex;
             target->mNumVertices = from->mNumVertices;
             target->mVertices = new aiVector3D[from->mNumVertices];
             std::copy(from->mVertices, from->mVertices + from->mNumVertices, target->mVertices);
-            if (from->mNormals) {
-                target->mNormals = new aiVector3D[from->mNumVertices];
-                std::copy(from->mNormals, from->mNormals + from->mNumVertices, target->mNormals);
-            }
             if (from->mTextureCoords[0]) {
                 target->mTextureCoords[0] = new aiVector3D[from->mNumVertices];
                 std::copy(from->mTextureCoords[0], from->mTextureCoords[0] + from->mNumVertices, target->mTextureCoords[0]);
@@ -601,20 +746,22 @@ private:
             target->mFaces = new aiFace[from->mNumFaces];
             for (unsigned f = 0; f < from->mNumFaces; ++f)
                 target->mFaces[f] = from->mFaces[f];
-            const std::size_t points = std::min(shape->controlPoints.size(), verticesOfPoint.size());
+            const std::size_t points = std::min(shape->controlPoints.size(), vertexOfPoint.size());
             for (std::size_t point = 0; point < points; ++point) {
+                if (vertexOfPoint[point] < 0)
+                    continue;
                 const KZFbxVector4 p = bind.multT(shape->controlPoints[point]);
-                for (unsigned v : verticesOfPoint[point])
-                    target->mVertices[v] = aiVector3D(ai_real(p[0]), ai_real(p[1]), ai_real(p[2]));
+                target->mVertices[vertexOfPoint[point]] = aiVector3D(ai_real(p[0]), ai_real(p[1]), ai_real(p[2]));
             }
             morph.targets.push_back(unsigned(m_meshes.size()));
             m_meshes.push_back(target);
+            m_corners.push_back(m_corners[base]);
         }
         m_morphs.push_back(std::move(morph));
     }
 
-    void addBones(const KZFbxMesh *mesh, const std::vector<std::vector<unsigned>> &verticesOfPoint,
-                  const KZFbxMatrix &bindInverse, aiMesh *out) const
+    void addBones(const KZFbxMesh *mesh, const std::vector<int> &vertexOfPoint, const KZFbxMatrix &bindInverse,
+                  aiMesh *out) const
     {
         std::vector<aiBone *> bones;
         QSet<const KZFbxNode *> linked;
@@ -629,13 +776,12 @@ private:
                 std::vector<aiVertexWeight> weights;
                 for (std::size_t i = 0; i < c->indices.size(); ++i) {
                     const int point = c->indices[i];
-                    if (point < 0 || std::size_t(point) >= verticesOfPoint.size())
+                    if (point < 0 || std::size_t(point) >= vertexOfPoint.size() || vertexOfPoint[std::size_t(point)] < 0)
                         continue;
-                    for (unsigned v : verticesOfPoint[std::size_t(point)])
-                        weights.emplace_back(v, ai_real(c->weights[i]));
+                    weights.emplace_back(unsigned(vertexOfPoint[std::size_t(point)]), ai_real(c->weights[i]));
                 }
                 auto *bone = new aiBone;
-                bone->mName = kzAiString(c->link->name);
+                bone->mName = m_names.written(c->link->name);
                 // The offset takes the written points (bind space) to the bone's space at binding
                 // time.
                 bone->mOffsetMatrix = kzAiMatrix(c->transformLink.inverse() * c->transform * bindInverse);
@@ -654,7 +800,7 @@ private:
             if (!kzAiIsBone(node) || linked.contains(node) || !skeletons.contains(kzAiSkeletonTop(node)))
                 continue;
             auto *bone = new aiBone;
-            bone->mName = kzAiString(node->name);
+            bone->mName = m_names.written(node->name);
             bone->mOffsetMatrix = kzAiMatrix(bindOf(node, mesh).inverse() * meshBind * bindInverse);
             bone->mNumWeights = 0;
             bone->mWeights = new aiVertexWeight[1];
@@ -710,8 +856,12 @@ private:
     }
 
     const KZFbxDocument &m_doc;
+    mutable KZColladaNames m_names;
+    std::vector<aiMaterial *> m_materials;
+    int m_defaultMaterial = -1;
     QHash<const KZFbxMaterial *, unsigned> m_materialIndex;
     std::vector<aiMesh *> m_meshes;
+    std::vector<std::shared_ptr<const KZColladaCorners>> m_corners;
     std::vector<KZColladaMorph> m_morphs;
     std::vector<KZColladaJoint> m_joints;
     QHash<const KZFbxNode *, double> m_boneLength;
@@ -741,6 +891,109 @@ QString kzColladaUniqueId(QSet<QString> &ids, const QString &wanted)
         id = wanted + QLatin1Char('_') + QString::number(n);
     ids.insert(id);
     return id;
+}
+
+// A source of float tuples: its params (one letter each) name the stride.
+QByteArray kzColladaFloatSource(const QString &id, const std::vector<ai_real> &values, const char *params)
+{
+    const QByteArray name = id.toUtf8();
+    const int stride = int(qstrlen(params));
+    QByteArray out = "<source id=\"" + name + "\">\n<float_array id=\"" + name + "-array\" count=\""
+                     + QByteArray::number(qulonglong(values.size())) + "\">";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            out += ' ';
+        out += QByteArray::number(double(values[i]), 'g', 9);
+    }
+    out += "</float_array>\n<technique_common><accessor source=\"#" + name + "-array\" count=\""
+           + QByteArray::number(qulonglong(values.size() / std::size_t(stride))) + "\" stride=\"" + QByteArray::number(stride) + "\">";
+    for (int k = 0; k < stride; ++k)
+        out += QByteArray("<param name=\"") + params[k] + "\" type=\"float\"/>";
+    return out + "</accessor></technique_common>\n</source>\n";
+}
+
+// The mesh element of geometry id from its positions source (as Assimp wrote it) and its
+// corners: the positions once each as the vertices, the normals and UVs as sources of their own,
+// and one polylist whose corners name a vertex, a normal and a UV at offsets of their own.
+QByteArray kzColladaMesh(const QString &id, const QByteArray &positions, const QByteArray &symbol,
+                         const KZColladaCorners &corners, QSet<QString> &ids)
+{
+    QByteArray out = "<mesh>\n" + positions + "\n";
+    const QString vertices = id + QStringLiteral("-vertices");
+    QByteArray inputs = "<input semantic=\"VERTEX\" source=\"#" + vertices.toUtf8() + "\" offset=\"0\"/>\n";
+    int offsets = 1;
+    const bool normals = !corners.normal.empty(), uvs = !corners.uv.empty();
+    if (normals) {
+        const QString source = kzColladaUniqueId(ids, id + QStringLiteral("-normals"));
+        std::vector<ai_real> values;
+        values.reserve(corners.normals.size() * 3);
+        for (const aiVector3D &n : corners.normals)
+            values.insert(values.end(), {n.x, n.y, n.z});
+        out += kzColladaFloatSource(source, values, "XYZ");
+        inputs += "<input semantic=\"NORMAL\" source=\"#" + source.toUtf8() + "\" offset=\"" + QByteArray::number(offsets++) + "\"/>\n";
+    }
+    if (uvs) {
+        const QString source = kzColladaUniqueId(ids, id + QStringLiteral("-map0"));
+        std::vector<ai_real> values;
+        values.reserve(corners.uvs.size() * 2);
+        for (const aiVector2D &uv : corners.uvs)
+            values.insert(values.end(), {uv.x, uv.y});
+        out += kzColladaFloatSource(source, values, "ST");
+        inputs += "<input semantic=\"TEXCOORD\" source=\"#" + source.toUtf8() + "\" offset=\"" + QByteArray::number(offsets++)
+                  + "\" set=\"0\"/>\n";
+    }
+    out += "<vertices id=\"" + vertices.toUtf8() + "\"><input semantic=\"POSITION\" source=\"#" + id.toUtf8()
+           + "-positions\"/></vertices>\n";
+    out += "<polylist count=\"" + QByteArray::number(qulonglong(corners.counts.size())) + "\" material=\"" + symbol + "\">\n" + inputs;
+    out += "<vcount>";
+    for (unsigned count : corners.counts)
+        out += QByteArray::number(count) + ' ';
+    out += "</vcount>\n<p>";
+    for (std::size_t k = 0; k < corners.vertex.size(); ++k) {
+        out += QByteArray::number(corners.vertex[k]) + ' ';
+        if (normals)
+            out += QByteArray::number(corners.normal[k]) + ' ';
+        if (uvs)
+            out += QByteArray::number(corners.uv[k]) + ' ';
+    }
+    return out + "</p>\n</polylist>\n";
+}
+
+// Rewrites the mesh of every geometry of the text Assimp wrote (one per scene mesh, in order)
+// from its corners, keeping Assimp's positions and the material symbol of its primitives. False
+// when the text is not as Assimp writes it.
+bool kzColladaWriteCorners(QByteArray &text, const std::vector<std::shared_ptr<const KZColladaCorners>> &corners)
+{
+    QStringList geometries;
+    QSet<QString> ids;
+    if (!kzColladaIds(text, geometries, ids) || geometries.size() != int(corners.size()))
+        return false;
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 2);
+    int from = 0;
+    for (int g = 0; g < geometries.size(); ++g) {
+        const QByteArray id = geometries[g].toUtf8();
+        const int at = text.indexOf("<geometry id=\"" + id + '"', from);
+        const int mesh = at < 0 ? -1 : text.indexOf("<mesh>", at);
+        const int meshEnd = mesh < 0 ? -1 : text.indexOf("</mesh>", mesh);
+        const int positions = mesh < 0 ? -1 : text.indexOf("<source id=\"" + id + "-positions\"", mesh);
+        const int positionsEnd = positions < 0 ? -1 : text.indexOf("</source>", positions);
+        if (meshEnd < 0 || positions < 0 || positionsEnd < 0 || positionsEnd > meshEnd)
+            return false;
+        QByteArray symbol = "defaultMaterial";
+        const int material = text.indexOf(" material=\"", positionsEnd);
+        if (material >= 0 && material < meshEnd) {
+            const int start = material + int(qstrlen(" material=\""));
+            symbol = text.mid(start, text.indexOf('"', start) - start);
+        }
+        out += text.mid(from, mesh - from);
+        out += kzColladaMesh(geometries[g], text.mid(positions, positionsEnd + int(qstrlen("</source>")) - positions), symbol,
+                             *corners[std::size_t(g)], ids);
+        from = meshEnd;
+    }
+    out += text.mid(from);
+    text = out;
+    return true;
 }
 
 // A source of one value per target: the targets' ids, or their weights (all 0: the rest shape).
@@ -863,11 +1116,17 @@ QByteArray writeCollada(const KZFbxDocument &document, QString *error)
         return QByteArray();
     }
     QByteArray text(static_cast<const char *>(blob->data), int(blob->size));
+    if (!kzColladaWriteCorners(text, builder.corners())) {
+        if (error)
+            *error = QStringLiteral("the meshes could not be written");
+        return QByteArray();
+    }
     if (!builder.morphs().empty() && !kzAddColladaMorphs(text, builder.morphs(), scene->mNumMeshes)) {
         if (error)
             *error = QStringLiteral("the morphs could not be written");
         return QByteArray();
     }
+    builder.names().restore(text);
     kzAddColladaJointNotes(text, builder.joints());
     return text;
 }

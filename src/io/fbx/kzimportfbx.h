@@ -21,8 +21,9 @@ class KZMeshNode;
 class KZContainerNode;
 class KZShaderNode;
 
-// Imports an FBX file (or an OBJ, 3DS or DXF file through the FBX layer's registry) into the open
-// document. The whole file is read into a layer document first: a file that cannot be opened or
+// Imports an FBX file (or an OBJ, 3DS, DXF or COLLADA file through the FBX layer's registry; a
+// COLLADA file comes in turned and scaled from its up axis and unit as the FBX file of the same
+// scene would) into the open document. The whole file is read into a layer document first: a file that cannot be opened or
 // read is reported and changes nothing. Then, inside the macro "Import FBX", null nodes keep their
 // hierarchy, skeleton nodes become bones of one bone container where the skins were bound to them
 // (a cluster's link matrix or the bind pose; a bone the file binds nowhere follows its node), and

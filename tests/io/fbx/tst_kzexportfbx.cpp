@@ -136,6 +136,94 @@ public:
     std::unique_ptr<KZModifierNode> clone() const override { return std::make_unique<KZExpTestFilter>(); }
 };
 
+// What a COLLADA file holds per geometry: its positions, its first primitive element (polylist or
+// triangles) with the inputs by semantic (source id and offset), the corner counts and the index
+// list, and every float array of its sources by source id.
+struct KZExpTestGeometry
+{
+    int positions = 0;
+    QHash<QString, QPair<QString, int>> inputs;
+    QVector<int> counts, indices;
+    QHash<QString, QVector<float>> arrays;
+    int stride() const
+    {
+        int most = 0;
+        for (const auto &input : inputs)
+            most = std::max(most, input.second + 1);
+        return most;
+    }
+};
+
+struct KZExpTestDae
+{
+    QHash<QString, KZExpTestGeometry> geometries;
+    QHash<QString, int> weightedOf; // a skin's source geometry -> its vertex_weights count
+    QHash<QString, QString> idOfName; // geometries by name
+    QStringList joints;                // every skin's joint list
+    QSet<QString> sids, nodeNames;     // of the scene's nodes
+    QString error;
+
+    explicit KZExpTestDae(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot open");
+            return;
+        }
+        QXmlStreamReader xml(&file);
+        QString geometry, source, skin;
+        bool primitive = false, primitiveDone = false;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isEndElement() && (xml.name() == QLatin1String("polylist") || xml.name() == QLatin1String("triangles")))
+                primitiveDone = true;
+            if (!xml.isStartElement())
+                continue;
+            const QXmlStreamAttributes at = xml.attributes();
+            const QStringRef name = xml.name();
+            if (name == QLatin1String("geometry")) {
+                geometry = at.value(QLatin1String("id")).toString();
+                idOfName.insert(at.value(QLatin1String("name")).toString(), geometry);
+                primitiveDone = false;
+            } else if (name == QLatin1String("skin")) {
+                skin = at.value(QLatin1String("source")).toString().mid(1);
+                geometry.clear();
+            } else if (name == QLatin1String("vertex_weights") && !skin.isEmpty()) {
+                weightedOf.insert(skin, at.value(QLatin1String("count")).toInt());
+            } else if (name == QLatin1String("node")) {
+                sids.insert(at.value(QLatin1String("sid")).toString());
+                nodeNames.insert(at.value(QLatin1String("name")).toString());
+            } else if (name == QLatin1String("Name_array")) {
+                joints << xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            } else if (name == QLatin1String("source")) {
+                source = at.value(QLatin1String("id")).toString();
+            } else if (name == QLatin1String("float_array") && !geometry.isEmpty()) {
+                QVector<float> values;
+                for (const QString &v : xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    values << v.toFloat();
+                if (source.endsWith(QLatin1String("-positions")))
+                    geometries[geometry].positions = values.size() / 3;
+                geometries[geometry].arrays.insert(source, values);
+            } else if ((name == QLatin1String("polylist") || name == QLatin1String("triangles")) && !geometry.isEmpty()) {
+                primitive = !primitiveDone;
+                if (primitive && name == QLatin1String("triangles"))
+                    geometries[geometry].counts.fill(3, at.value(QLatin1String("count")).toInt());
+            } else if (name == QLatin1String("input") && primitive && !primitiveDone && !geometry.isEmpty()) {
+                geometries[geometry].inputs.insert(at.value(QLatin1String("semantic")).toString(),
+                                                   qMakePair(at.value(QLatin1String("source")).toString().mid(1),
+                                                             at.value(QLatin1String("offset")).toInt()));
+            } else if ((name == QLatin1String("vcount") || name == QLatin1String("p")) && primitive && !primitiveDone
+                       && !geometry.isEmpty()) {
+                QVector<int> &list = name == QLatin1String("p") ? geometries[geometry].indices : geometries[geometry].counts;
+                for (const QString &v : xml.readElementText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    list << v.toInt();
+            }
+        }
+        if (xml.hasError())
+            error = xml.errorString();
+    }
+};
+
 } // namespace
 
 class tst_KZExportFBX : public QObject
@@ -936,8 +1024,9 @@ private slots:
         }
         if (morph) {
             // The import reads the file back without the morphs (Assimp's reader refuses them),
-            // saying so in the status line, with the mesh where it was.
-            const zvm::Vector3 corner = body->vertexPosition(0);
+            // saying so in the status line, with the mesh where it was. The file counts in metres:
+            // written at scale 1, the scene's units come back as metres, 100 times as large.
+            const zvm::Vector3 corner = body->vertexPosition(0) * 100.0f;
             m_doc.reset();
             m_doc = std::make_unique<Document>(Headless);
             KZImportFBX reader;
@@ -951,7 +1040,7 @@ private slots:
             bool found = false;
             for (KZMeshNode *m : parts)
                 for (int v = 0; v < m->vertexCount(); ++v)
-                    found = found || kztest::near(m->vertexPosition(v), corner, 1e-3f);
+                    found = found || kztest::near(m->vertexPosition(v), corner, 1e-1f);
             QVERIFY(found);
             return;
         }
@@ -1112,6 +1201,192 @@ private slots:
         x.mul(hips->rotation);
         QVERIFY2(kzExpTestNear(kzfbxUnitColumn(worldOf.value(QStringLiteral("Hips")), 0), file(x), 1e-4),
                  kzExpTestText(kzfbxUnitColumn(worldOf.value(QStringLiteral("Hips")), 0)));
+    }
+
+    // A leaf bone's end node stands on its tail for both kinds of end node: the hand from
+    // (100, 90, 0) to (120, 90, 0) under an arm that points elsewhere (so the hand's node is turned
+    // against the arm's) ends at (120, 90, 0) in the world; a point bone's end node sits on its head.
+    void tailEndStandsOnTheTail_data()
+    {
+        QTest::addColumn<int>("tailEnd");
+        QTest::newRow("none") << 0;
+        QTest::newRow("null node") << 1;
+        QTest::newRow("skeleton") << 2;
+    }
+    void tailEndStandsOnTheTail()
+    {
+        QFETCH(int, tailEnd);
+        using kzrigtest::addLimb;
+        auto *rig = new KZBoneContainer;
+        m_doc->project()->addNode(rig);
+        rig->setName(QStringLiteral("Rig"));
+        KZBone *arm = addLimb(rig, QStringLiteral("Arm"), zvm::Vector3(30, 100, 0), zvm::Vector3(80, 100, 0));
+        addLimb(rig, QStringLiteral("Hand"), zvm::Vector3(100, 90, 0), zvm::Vector3(120, 90, 0), arm);
+        addLimb(rig, QStringLiteral("Point"), zvm::Vector3(30, 120, 10), zvm::Vector3(30, 120, 10), arm);
+        KZFbxDocument read;
+        QVERIFY(exportAndRead(read, [&](KZExportFBX &w) {
+            w.setBoneContainer(rig);
+            w.setTailEnd(tailEnd);
+            w.setScale(1.0f);
+        }));
+        const struct
+        {
+            const char *bone;
+            KZFbxVector4 end; // in file terms: z mirrored
+        } leaves[] = {{"Hand", KZFbxVector4(120, 90, 0)}, {"Point", KZFbxVector4(30, 120, -10)}};
+        for (const auto &leaf : leaves) {
+            const KZFbxNode *bone = kzExpTestFind(read, leaf.bone);
+            QVERIFY2(bone && bone->skeleton(), leaf.bone);
+            QCOMPARE(bone->childCount(), tailEnd == 0 ? 0 : 1);
+            if (tailEnd == 0)
+                continue;
+            const KZFbxNode *end = bone->child(0);
+            QVERIFY(tailEnd == 1 ? end->null() != nullptr : end->skeleton() != nullptr);
+            const KZFbxVector4 at = end->evaluateGlobalTransform().getT();
+            QVERIFY2(kzExpTestNear(at, leaf.end, 1e-3), qPrintable(QByteArray(leaf.bone) + ": " + kzExpTestText(at)));
+        }
+    }
+
+    // COLLADA keeps each mesh whole: every point is written once, and the corners name their point,
+    // normal and UV through inputs of their own. The cube has 8 positions, its corners the face's
+    // normal and their own UVs; the rig's parts (one per material) their own points, with the skin
+    // weighting each position once and the morph target as many positions as its base. Names that
+    // are no XML ids (a space, '&', '<', Japanese) come through: the skin's joint list names the
+    // nodes' sids, and the nodes and geometries carry the names themselves.
+    void colladaKeepsMeshesWhole_data()
+    {
+        QTest::addColumn<bool>("normals");
+        QTest::addColumn<bool>("uvs");
+        QTest::newRow("normals and UVs") << true << true;
+        QTest::newRow("normals") << true << false;
+        QTest::newRow("UVs") << false << true;
+        QTest::newRow("points only") << false << false;
+    }
+    void colladaKeepsMeshesWhole()
+    {
+        QFETCH(bool, normals);
+        QFETCH(bool, uvs);
+        // A name as model files have them: not a valid XML id.
+        KZMeshNode *cube = m_doc->addMesh(QString::fromUtf8("\xe7\xab\x8b\xe6\x96\xb9 & <1>"));
+        makeCube(cube);
+        for (int f = 0; f < cube->faceCount(); ++f) {
+            const zvm::Vector2 uvs[4] = {zvm::Vector2(0.25f * f, 0), zvm::Vector2(0.25f * f, 0.5f),
+                                         zvm::Vector2(0.25f * f + 0.25f, 0.5f), zvm::Vector2(0.25f * f + 0.25f, 0)};
+            cube->setFaceUVs(f, uvs);
+        }
+        cube->updateNormals(KZMeshNode::DirtyAll);
+        importRig();
+        const QString spine = QString::fromUtf8("Spine \xe9\xaa\xa8 &");
+        for (KZBone *bone : container()->hierarchy())
+            if (bone->name() == QLatin1String("Spine"))
+                bone->setName(spine);
+        const QString path = m_dir->filePath(QStringLiteral("whole.dae"));
+        {
+            KZExportFBX writer;
+            writer.setBoneContainer(container());
+            writer.setFileFormat(8);
+            writer.setVersion("FBX201900");
+            writer.setNormals(normals);
+            writer.setUVs(uvs);
+            QVERIFY(writer.exportFile(path));
+        }
+        const KZExpTestDae dae(path);
+        QVERIFY2(dae.error.isEmpty(), qPrintable(dae.error));
+        const QString cubeId = dae.idOfName.value(cube->name());
+        QVERIFY2(dae.geometries.contains(cubeId), qPrintable(QStringList(dae.geometries.keys()).join(QLatin1Char(' '))));
+        const KZExpTestGeometry &g = dae.geometries[cubeId];
+        QCOMPARE(g.positions, 8);
+        QVERIFY(g.inputs.contains(QStringLiteral("VERTEX")));
+        QCOMPARE(g.inputs.contains(QStringLiteral("NORMAL")), normals);
+        QCOMPARE(g.inputs.contains(QStringLiteral("TEXCOORD")), uvs);
+        const int stride = 1 + int(normals) + int(uvs);
+        QCOMPARE(g.stride(), stride);
+        QCOMPARE(g.counts, QVector<int>(6, 4));
+        QCOMPARE(g.indices.size(), 24 * stride);
+        const QVector<float> normalValues = g.arrays.value(g.inputs.value(QStringLiteral("NORMAL")).first);
+        const QVector<float> uvValues = g.arrays.value(g.inputs.value(QStringLiteral("TEXCOORD")).first);
+        QSet<int> used;
+        for (int f = 0; f < 6; ++f) {
+            const KZFace *face = cube->faceAt(f);
+            for (int c = 0; c < 4; ++c) {
+                const int *corner = g.indices.constData() + (4 * f + c) * stride;
+                const int vertex = corner[g.inputs[QStringLiteral("VERTEX")].second];
+                QVERIFY(vertex >= 0 && vertex < 8);
+                used.insert(vertex);
+                // In file terms: z mirrored, v flipped.
+                if (normals) {
+                    const int normal = corner[g.inputs[QStringLiteral("NORMAL")].second];
+                    QVERIFY(normal >= 0 && 3 * normal + 2 < normalValues.size());
+                    const float *n = normalValues.constData() + 3 * normal;
+                    QVERIFY2(kztest::near(zvm::Vector3(n[0], n[1], -n[2]), face->normals[c], 1e-4f),
+                             qPrintable(QStringLiteral("face %1 corner %2").arg(f).arg(c)));
+                }
+                if (uvs) {
+                    const int uv = corner[g.inputs[QStringLiteral("TEXCOORD")].second];
+                    QVERIFY(uv >= 0 && 2 * uv + 1 < uvValues.size());
+                    QVERIFY(std::abs(uvValues[2 * uv] - face->uvs[c].x) < 1e-5f
+                            && std::abs(uvValues[2 * uv + 1] - (1.0f - face->uvs[c].y)) < 1e-5f);
+                }
+            }
+        }
+        QCOMPARE(used.size(), 8);
+        // The rig's body: two parts of 4 points each, weighted per position, and its morph targets.
+        int parts = 0;
+        for (auto it = dae.geometries.cbegin(); it != dae.geometries.cend(); ++it) {
+            if (!dae.weightedOf.contains(it.key()))
+                continue;
+            ++parts;
+            QCOMPARE(it.value().positions, 4);
+            QCOMPARE(dae.weightedOf.value(it.key()), 4);
+        }
+        QCOMPARE(parts, 2);
+        QVERIFY(dae.nodeNames.contains(spine));
+        QVERIFY(!dae.joints.isEmpty());
+        for (const QString &joint : dae.joints)
+            QVERIFY2(dae.sids.contains(joint), qPrintable(joint));
+    }
+
+    // A mesh without a material is written with the default material's colours (the colours the
+    // program draws it in), not with an empty material or another mesh's: alone in the document,
+    // and beside a mesh with a material of its own.
+    void colladaDefaultMaterial_data()
+    {
+        QTest::addColumn<bool>("otherMaterial");
+        QTest::newRow("alone") << false;
+        QTest::newRow("beside a material") << true;
+    }
+    void colladaDefaultMaterial()
+    {
+        QFETCH(bool, otherMaterial);
+        KZMeshNode *plain = m_doc->addMesh(QStringLiteral("Plain"));
+        makeQuad(plain);
+        if (otherMaterial) {
+            KZBasicShaderNode *red = kzExpTestShader(m_doc->project(), QStringLiteral("Red"), 20);
+            red->diffuse = QColor(255, 0, 0);
+            KZMeshNode *painted = m_doc->addMesh(QStringLiteral("Painted"));
+            makeQuad(painted);
+            painted->faceAt(0)->shaderIndex = m_doc->project()->shaderIndex(red);
+        }
+        const QString path = m_dir->filePath(QStringLiteral("plain.dae"));
+        {
+            KZExportFBX writer;
+            writer.setFileFormat(8);
+            writer.setVersion("FBX201900");
+            QVERIFY(writer.exportFile(path));
+        }
+        const auto *preset = qobject_cast<const KZBasicShaderNode *>(m_doc->project()->shader(-1));
+        const QColor expected = preset ? preset->diffuse : KZBasicShaderNode().diffuse;
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
+        QVERIFY2(scene, importer.GetErrorString());
+        const aiNode *node = scene->mRootNode->FindNode(plain->name().toStdString().c_str());
+        QVERIFY(node && node->mNumMeshes == 1);
+        const aiMaterial *material = scene->mMaterials[scene->mMeshes[node->mMeshes[0]]->mMaterialIndex];
+        aiColor3D diffuse(0, 0, 0);
+        QVERIFY(material->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse) == AI_SUCCESS);
+        QVERIFY2(std::abs(diffuse.r - float(expected.redF())) < 1e-3f && std::abs(diffuse.g - float(expected.greenF())) < 1e-3f
+                     && std::abs(diffuse.b - float(expected.blueF())) < 1e-3f,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(double(diffuse.r)).arg(double(diffuse.g)).arg(double(diffuse.b))));
     }
 
     // A refused folder and a write that fails part-way keep an existing file byte for byte and

@@ -19,6 +19,7 @@
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
 #include "rig/kztagboneweight.h"
+#include "scene/kzshadernode.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,9 @@
 #include <assimp/scene.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <numeric>
 
 using namespace kzscene;
 
@@ -150,8 +153,9 @@ void kzRigsBentRod(KZFbxDocument &doc)
 }
 
 // What Blender finds in each file it imports (one Blender run for them all): per file the bounds
-// of the meshes' points at rest, per bone its head, tail and parent, in world terms, and per shape
-// key how many points it moves and how far at most.
+// of the meshes' points at rest, per bone its head, tail and parent, in world terms, per shape
+// key how many points it moves and how far at most, the meshes' vertices and loose parts (pieces
+// joined by no edge) in all, and the base colour of the first mesh's first material.
 const char *const kzRigsMeasureScript = R"PY(
 import bpy, sys, json
 argv = sys.argv[sys.argv.index('--') + 1:]
@@ -190,9 +194,45 @@ for path in paths:
             for kb in o.data.shape_keys.key_blocks[1:]:
                 d = [(kb.data[i].co - basis.data[i].co).length for i in range(len(kb.data))]
                 keys[kb.name] = {'moved': sum(1 for x in d if x > 1e-6), 'most': max(d) if d else 0.0}
-    res[path] = {'lo': lo, 'hi': hi, 'bones': bones, 'keys': keys}
+    verts, parts, colour = 0, 0, []
+    for o in bpy.data.objects:
+        if o.type != 'MESH':
+            continue
+        me = o.data
+        up = list(range(len(me.vertices)))
+        def top(i):
+            while up[i] != i:
+                up[i] = up[up[i]]
+                i = up[i]
+            return i
+        for e in me.edges:
+            a, b = top(e.vertices[0]), top(e.vertices[1])
+            up[a] = b
+        verts += len(me.vertices)
+        parts += len({top(i) for i in range(len(me.vertices))})
+        mat = o.material_slots[0].material if o.material_slots else None
+        if mat and not colour:
+            bsdf = mat.node_tree.nodes.get('Principled BSDF') if mat.node_tree else None
+            colour = list(bsdf.inputs['Base Color'].default_value)[:3] if bsdf else list(mat.diffuse_color)[:3]
+    res[path] = {'lo': lo, 'hi': hi, 'bones': bones, 'keys': keys, 'verts': verts, 'parts': parts, 'colour': colour}
 json.dump(res, open(out, 'w'))
 )PY";
+
+// The pieces of a mesh joined by no face: its live vertices grouped by the faces they share.
+int kzRigsLooseParts(const KZMeshNode *mesh)
+{
+    std::vector<int> up(std::size_t(mesh->vertexCount()));
+    std::iota(up.begin(), up.end(), 0);
+    std::function<int(int)> top = [&](int v) { return up[std::size_t(v)] == v ? v : up[std::size_t(v)] = top(up[std::size_t(v)]); };
+    for (const KZFace *face : mesh->faces())
+        for (int c = 1; face && c < face->cornerCount; ++c)
+            up[std::size_t(top(face->vertexIndices[c]))] = top(face->vertexIndices[0]);
+    QSet<int> parts;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        if (mesh->vertexAt(v))
+            parts.insert(top(v));
+    return parts.size();
+}
 
 struct KZRigsBone
 {
@@ -672,8 +712,10 @@ private slots:
     // Blender reads our binary FBX and our COLLADA of Blender's cylinder rig and of assimp's rod as
     // it reads the source: the mesh as long, every bone of the source there with its head where it
     // was, and every bone pointing along the limb (at one of its child bones, or without one along
-    // its parent). The tower's COLLADA has both bones, pointing up, the tower stands upright, and
-    // its morph is a shape key.
+    // its parent); from COLLADA with as many vertices as the document has (each point written
+    // once). The tower's COLLADA has both bones, pointing up, the tower stands upright, and its
+    // morph is a shape key. A cube without a material reaches Blender from COLLADA as one piece of
+    // 8 vertices, in the default material's colour.
     // Blender runs twice in all: once to make the cylinder, once to read every file.
     void blenderReadsTheRig()
     {
@@ -697,6 +739,7 @@ private slots:
         else
             qInfo("assimp's sample models are not installed: the rod is not checked");
         QList<QPair<QString, QString>> pairs; // (source, ours)
+        QHash<QString, int> vertexCountOf;     // our COLLADA files: the document's vertices
         for (int i = 0; i < sources.size(); ++i)
             for (const QString &format : {QStringLiteral("fbx"), QStringLiteral("dae")}) {
                 m_doc.reset();
@@ -704,6 +747,11 @@ private slots:
                 KZImportFBX reader;
                 QVERIFY(reader.importFile(sources[i]));
                 QVERIFY(container());
+                int vertices = 0;
+                for (KZMeshNode *m : m_doc->project()->meshes())
+                    for (int v = 0; v < m->vertexCount() && !m->isDeleted(); ++v)
+                        vertices += m->vertexAt(v) ? 1 : 0;
+                vertexCountOf.insert(path(QStringLiteral("ours%1.%2").arg(i).arg(format)), vertices);
                 const QString output = path(QStringLiteral("ours%1.%2").arg(i).arg(format));
                 // The scene's centimetres: FBX keeps them, COLLADA counts in metres.
                 const bool fbx = format == QLatin1String("fbx");
@@ -716,12 +764,37 @@ private slots:
         kzrigtest::buildTower(*m_doc, &rig);
         const QString tower = path(QStringLiteral("tower.dae"));
         QVERIFY(exportRig(rig, tower, 8, 0.01f));
+        m_doc.reset();
+        m_doc = std::make_unique<Document>(Headless);
+        kzmod::makeCube(m_doc->addMesh(QStringLiteral("Cube")));
+        const QString cube = path(QStringLiteral("cube.dae"));
+        QVERIFY(exportRig(nullptr, cube, 8, 0.01f));
+        const auto *preset = qobject_cast<const KZBasicShaderNode *>(m_doc->project()->shader(-1));
+        const QColor drawn = preset ? preset->diffuse : KZBasicShaderNode().diffuse;
+        // Assimp's teapots through our import and COLLADA export, with their loose parts.
+        const QString teapots = QStringLiteral("/usr/share/assimp/models/Collada/teapots.DAE");
+        const QString pots = path(QStringLiteral("teapots.dae"));
+        int potParts = 0, potVertices = 0;
+        if (QFileInfo::exists(teapots)) {
+            m_doc.reset();
+            m_doc = std::make_unique<Document>(Headless);
+            KZImportFBX reader;
+            QVERIFY(reader.importFile(teapots));
+            for (KZMeshNode *m : m_doc->project()->meshes()) {
+                potParts += kzRigsLooseParts(m);
+                for (int v = 0; v < m->vertexCount(); ++v)
+                    potVertices += m->vertexAt(v) ? 1 : 0;
+            }
+            QVERIFY(exportRig(nullptr, pots, 8, 0.01f));
+        }
 
         const QString measured = path(QStringLiteral("measured.json"));
         QStringList files = sources;
         for (const auto &pair : qAsConst(pairs))
             files << pair.second;
-        files << tower;
+        files << tower << cube;
+        if (potParts > 0)
+            files << pots;
         QVERIFY(runBlender(blender, path(QStringLiteral("measure.py")), QStringList{measured} + files));
         QFile json(measured);
         QVERIFY(json.open(QIODevice::ReadOnly));
@@ -739,6 +812,11 @@ private slots:
                                      .arg(after.bones.size())
                                      .arg(before.bones.size());
             QVERIFY2(std::abs(after.length / before.length - 1.0) < 0.02, qPrintable(name));
+            if (vertexCountOf.contains(pair.second)) {
+                const int read = all.value(pair.second).toObject().value(QStringLiteral("verts")).toInt();
+                qInfo().noquote() << QStringLiteral("%1: %2 vertices in Blender, %3 in the document").arg(name).arg(read).arg(vertexCountOf.value(pair.second));
+                QCOMPARE(read, vertexCountOf.value(pair.second));
+            }
             const double near = 0.01 * before.length;
             for (auto it = before.bones.cbegin(); it != before.bones.cend(); ++it) {
                 const QString bone = name + QStringLiteral(", ") + it.key();
@@ -765,6 +843,27 @@ private slots:
         const QJsonObject lean = all.value(tower).toObject().value(QStringLiteral("keys")).toObject().value(QStringLiteral("Lean")).toObject();
         QVERIFY2(lean.value(QStringLiteral("moved")).toInt() >= 4 && std::abs(lean.value(QStringLiteral("most")).toDouble() - 0.1) < 1e-4,
                  qPrintable(QString::fromUtf8(QJsonDocument(lean).toJson(QJsonDocument::Compact))));
+
+        const QJsonObject box = all.value(cube).toObject();
+        const QString boxText = QString::fromUtf8(QJsonDocument(box).toJson(QJsonDocument::Compact));
+        QCOMPARE(box.value(QStringLiteral("verts")).toInt(), 8);
+        QVERIFY2(box.value(QStringLiteral("parts")).toInt() == 1, qPrintable(boxText));
+        const QJsonArray colour = box.value(QStringLiteral("colour")).toArray();
+        QVERIFY2(colour.size() == 3, qPrintable(boxText));
+        // Blender keeps a COLLADA colour as it is (no conversion from sRGB).
+        const double want[3] = {drawn.redF(), drawn.greenF(), drawn.blueF()};
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(std::abs(colour.at(k).toDouble() - want[k]) < 1e-3, qPrintable(boxText));
+        if (potParts > 0) {
+            const QJsonObject read = all.value(pots).toObject();
+            qInfo().noquote() << QStringLiteral("teapots: %1 vertices in %2 pieces in Blender, %3 in %4 in the document")
+                                     .arg(read.value(QStringLiteral("verts")).toInt())
+                                     .arg(read.value(QStringLiteral("parts")).toInt())
+                                     .arg(potVertices)
+                                     .arg(potParts);
+            QCOMPARE(read.value(QStringLiteral("verts")).toInt(), potVertices);
+            QCOMPARE(read.value(QStringLiteral("parts")).toInt(), potParts);
+        }
     }
 };
 

@@ -28,6 +28,10 @@
 #include <QTreeWidgetItem>
 #include <QUndoStack>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -68,6 +72,25 @@ KZFbxMesh *kzTestMesh(KZFbxDocument &doc, KZFbxNode *parent, const QByteArray &n
 }
 
 const std::vector<KZFbxVector4> kzTestQuadPoints{{0, 0, 0, 1}, {1, 0, 0, 1}, {1, 1, 0, 1}, {0, 1, 0, 1}};
+
+// A COLLADA file of one triangle with the points (1, 2, 3), (1, 2, 4) and (1, 3, 3) on a node
+// "Tri"; %1 is its unit in metres and %2 its up axis.
+const char *const kzTestTriangleDae = R"DAE(<?xml version='1.0' encoding='utf-8'?>
+<COLLADA xmlns='http://www.collada.org/2005/11/COLLADASchema' version='1.4.1'>
+<asset><unit name='unit' meter='%1'/><up_axis>%2</up_axis></asset>
+<library_geometries><geometry id='tri' name='tri'><mesh>
+<source id='tri-positions'><float_array id='tri-positions-array' count='9'>1 2 3 1 2 4 1 3 3</float_array>
+<technique_common><accessor source='#tri-positions-array' count='3' stride='3'>
+<param name='X' type='float'/><param name='Y' type='float'/><param name='Z' type='float'/></accessor></technique_common></source>
+<vertices id='tri-vertices'><input semantic='POSITION' source='#tri-positions'/></vertices>
+<triangles count='1'><input semantic='VERTEX' source='#tri-vertices' offset='0'/><p>0 1 2</p></triangles>
+</mesh></geometry></library_geometries>
+<library_visual_scenes><visual_scene id='scene' name='scene'>
+<node id='Tri' name='Tri' type='NODE'><instance_geometry url='#tri'/></node>
+</visual_scene></library_visual_scenes>
+<scene><instance_visual_scene url='#scene'/></scene>
+</COLLADA>
+)DAE";
 
 } // namespace
 
@@ -686,6 +709,116 @@ private slots:
             }
         }
         QVERIFY(files > 0);
+    }
+
+    // A COLLADA file's up axis and unit are honoured: its points come in as those of an FBX file
+    // (y up, centimetres) would, whatever axis is up and whatever unit it counts in.
+    void colladaUpAxisAndUnit_data()
+    {
+        QTest::addColumn<QString>("upAxis");
+        QTest::addColumn<QString>("meter");
+        QTest::addColumn<zvm::Vector3>("expected"); // where the file's point (1, 2, 3) comes in
+        QTest::newRow("z up, metres") << QStringLiteral("Z_UP") << QStringLiteral("1") << zvm::Vector3(100, 300, 200);
+        QTest::newRow("y up, centimetres") << QStringLiteral("Y_UP") << QStringLiteral("0.01") << zvm::Vector3(1, 2, -3);
+        QTest::newRow("x up, inches") << QStringLiteral("X_UP") << QStringLiteral("0.0254") << zvm::Vector3(-5.08f, 2.54f, -7.62f);
+    }
+    void colladaUpAxisAndUnit()
+    {
+        QFETCH(QString, upAxis);
+        QFETCH(QString, meter);
+        QFETCH(zvm::Vector3, expected);
+        const QString text = QString::fromLatin1(kzTestTriangleDae).arg(meter, upAxis);
+        const QString path = m_dir->filePath(QStringLiteral("tri.dae"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) > 0);
+        file.close();
+        QVERIFY(import(path));
+        KZMeshNode *tri = mesh(QStringLiteral("Tri"));
+        QVERIFY(tri);
+        bool found = false;
+        for (int v = 0; v < tri->vertexCount(); ++v)
+            found = found || kztest::near(tri->vertexPosition(v), expected, 1e-3f);
+        QVERIFY2(found, qPrintable(QStringLiteral("(%1, %2, %3)")
+                                       .arg(double(tri->vertexPosition(0).x))
+                                       .arg(double(tri->vertexPosition(0).y))
+                                       .arg(double(tri->vertexPosition(0).z))));
+    }
+
+    // One scene as Blender writes it to COLLADA (z up, metres) and to FBX with its defaults comes
+    // in at the same place and size: each mesh's bounds agree within 1 % of the scene's size. The
+    // files were written by Blender 3.4 with tests/data/io/blender_scene.py. Assimp's teapots
+    // (z up, centimetres) stand upright: their height along y is the file's extent along z.
+    void colladaComesInAsItsFbx()
+    {
+        auto boundsOf = [this](const QString &path, QHash<QString, QPair<zvm::Vector3, zvm::Vector3>> &bounds) {
+            m_doc.reset();
+            m_doc = std::make_unique<kzscene::Document>(kzscene::Headless);
+            if (!import(path))
+                return false;
+            for (KZMeshNode *m : meshes()) {
+                zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+                for (int v = 0; v < m->vertexCount(); ++v) {
+                    const zvm::Vector3 p = m->vertexPosition(v);
+                    lo = zvm::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                    hi = zvm::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+                }
+                bounds.insert(m->name(), qMakePair(lo, hi));
+            }
+            return true;
+        };
+        const QString data = QStringLiteral(KZ_TEST_DATA_DIR "/io/");
+        QHash<QString, QPair<zvm::Vector3, zvm::Vector3>> fbx, dae;
+        QVERIFY(boundsOf(data + QStringLiteral("blender_scene.fbx"), fbx));
+        QVERIFY(boundsOf(data + QStringLiteral("blender_scene.dae"), dae));
+        QCOMPARE(QStringList(dae.keys()).size(), 2);
+        float size = 0.0f;
+        for (const auto &b : qAsConst(fbx))
+            size = std::max(size, (b.second - b.first).length());
+        QVERIFY(size > 100.0f); // centimetres: the scene is a few metres across
+        for (auto it = fbx.cbegin(); it != fbx.cend(); ++it) {
+            QVERIFY2(dae.contains(it.key()), qPrintable(QStringList(dae.keys()).join(QLatin1Char(' '))));
+            const auto &ours = dae.value(it.key());
+            for (const auto &pair : {qMakePair(ours.first, it.value().first), qMakePair(ours.second, it.value().second)})
+                QVERIFY2((pair.first - pair.second).length() < 0.01f * size,
+                         qPrintable(it.key() + QStringLiteral(": (%1, %2, %3) against (%4, %5, %6)")
+                                                   .arg(double(pair.first.x)).arg(double(pair.first.y)).arg(double(pair.first.z))
+                                                   .arg(double(pair.second.x)).arg(double(pair.second.y)).arg(double(pair.second.z))));
+        }
+
+        const QString teapots = QStringLiteral("/usr/share/assimp/models/Collada/teapots.DAE");
+        if (!QFile::exists(teapots))
+            QSKIP("assimp-testmodels is not installed: the teapots are not checked");
+        QHash<QString, QPair<zvm::Vector3, zvm::Vector3>> pots;
+        QVERIFY(boundsOf(teapots, pots));
+        QVERIFY(!pots.isEmpty());
+        zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        for (const auto &b : qAsConst(pots)) {
+            lo = zvm::Vector3(std::min(lo.x, b.first.x), std::min(lo.y, b.first.y), std::min(lo.z, b.first.z));
+            hi = zvm::Vector3(std::max(hi.x, b.second.x), std::max(hi.y, b.second.y), std::max(hi.z, b.second.z));
+        }
+        // The file's height: its extent along its up axis (z) in the world, which Assimp turns to
+        // y and counts in metres.
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(teapots.toStdString(), 0);
+        QVERIFY(scene);
+        float fileLo = 1e30f, fileHi = -1e30f;
+        std::function<void(const aiNode *, const aiMatrix4x4 &)> visit = [&](const aiNode *n, const aiMatrix4x4 &above) {
+            const aiMatrix4x4 world = above * n->mTransformation;
+            for (unsigned i = 0; i < n->mNumMeshes; ++i) {
+                const aiMesh *m = scene->mMeshes[n->mMeshes[i]];
+                for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                    const aiVector3D p = world * m->mVertices[v];
+                    fileLo = std::min(fileLo, p.y);
+                    fileHi = std::max(fileHi, p.y);
+                }
+            }
+            for (unsigned c = 0; c < n->mNumChildren; ++c)
+                visit(n->mChildren[c], world);
+        };
+        visit(scene->mRootNode, aiMatrix4x4());
+        const float height = hi.y - lo.y, fileHeight = (fileHi - fileLo) * 100.0f; // Assimp counts in metres
+        QVERIFY2(std::abs(height - fileHeight) < 0.01f * fileHeight,
+                 qPrintable(QStringLiteral("%1 against %2").arg(double(height)).arg(double(fileHeight))));
     }
 
     // The COLLADA duck's diffuse texture is a TGA file: with Qt's image-format plugins installed it
