@@ -113,6 +113,7 @@ private slots:
     void cleanup()
     {
         kzmemory::failAllocationCheck(0);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
         kzmemory::setExtraLimit(0);
         m_window.reset();
         m_dialogs.reset();
@@ -310,6 +311,84 @@ private slots:
         // The lists follow later changes: a mesh added now is drawn.
         KZMeshNode *later = addQuad(QStringLiteral("Later"));
         QVERIFY(project()->renderMeshes().contains(later));
+    }
+
+    // A second shortage while an Open sets the document aside or takes it back (the first one ended
+    // its build): wherever it comes, the document is back whole, with its name, its modified state,
+    // its history, its tree rows and its material tiles.
+    void aSecondShortageAroundTheBuildLeavesTheDocument_data()
+    {
+        QTest::addColumn<int>("failingPush");
+        QTest::addColumn<int>("failingAside");
+        QTest::newRow("setting aside, once the rows left the tree") << 0 << 1;
+        QTest::newRow("taking back, before the build is emptied") << 2 << 2;
+        QTest::newRow("taking back, while the rows are shown again") << 2 << 3;
+    }
+    void aSecondShortageAroundTheBuildLeavesTheDocument()
+    {
+        QFETCH(int, failingPush);
+        QFETCH(int, failingAside);
+        addQuad(QStringLiteral("First"));
+        addQuad(QStringLiteral("Second"));
+        const QString file = path("two.kzm");
+        QVERIFY(solution()->saveAs(file));
+        solution()->newDocument();
+        KZMeshNode *kept = addQuad(QStringLiteral("Kept"));
+        auto *paint = new KZBasicShaderNode;
+        paint->setName(QStringLiteral("Paint"));
+        project()->addNode(paint);
+        const QList<KZNode *> tiles = m_window->shaderWidget()->tileOrder();
+        QCOMPARE(tiles.size(), 1);
+        const QString keptFile = path("kept.kzm");
+        solution()->setFileName(keptFile);
+        QTreeWidget *tree = m_window->nodeItemTree();
+        QUndoStack *stack = m_window->undoStack();
+        const int steps = stack->count();
+        QVERIFY(steps > 0);
+        const QStringList before = meshesOf(project());
+
+        kzmemory::failAllocationCheck(failingPush);
+        kzmemory::failAllocationCheck(failingAside, kzmemory::CheckSite::Aside);
+        QVERIFY(!solution()->open(file));
+        kzmemory::failAllocationCheck(0);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
+
+        const QString expected = QStringLiteral("message: Not enough memory to open %1. The document stays as it was.")
+                                     .arg(QDir::toNativeSeparators(file));
+        QVERIFY2(m_dialogs->asked.contains(expected), qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+        QCOMPARE(meshesOf(project()), before);
+        QVERIFY(project()->meshes().contains(kept));
+        QVERIFY(project()->renderMeshes().contains(kept));
+        QCOMPARE(solution()->fileName(), keptFile);
+        QVERIFY(solution()->isModified());
+        QCOMPARE(solution()->macroDepth(), 0);
+        QVERIFY(!solution()->isLoading());
+        QVERIFY(!project()->isBatching());
+        QCOMPARE(solution()->undoStack(), stack);
+        QCOMPARE(stack->count(), steps);
+        QCOMPARE(stack->index(), steps);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->topLevelItem(0), kept->item());
+        QCOMPARE(tree->currentItem(), kept->item());
+        QCOMPARE(m_window->shaderWidget()->tileOrder(), tiles);
+        QCOMPARE(project()->shaderCount(), 1);
+        // Its history still works: undone whole, the document is empty; redone, it is back.
+        while (stack->canUndo())
+            stack->undo();
+        QVERIFY(meshesOf(project()).isEmpty());
+        while (stack->canRedo())
+            stack->redo();
+        QCOMPARE(meshesOf(project()), before);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+
+        // With memory enough, the same Open goes through and only its document is left.
+        QVERIFY(solution()->open(file));
+        QCOMPARE(meshesOf(project()), (QStringList{"First 1", "Second 1"}));
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(stack->count(), 0);
+        QCOMPARE(solution()->fileName(), file);
+        QVERIFY(!solution()->isModified());
+        QVERIFY(m_window->shaderWidget()->tileOrder().isEmpty());
     }
 };
 
