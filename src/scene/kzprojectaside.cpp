@@ -177,6 +177,7 @@ KZProject::ContentAside KZProject::takeContent()
         }
     } catch (const std::bad_alloc &) {
         // What has left the views goes back as it was.
+        qWarning("KZProject: memory ran short while setting the document aside; it stays in place");
         showContent(*content);
         m_clearing = false;
         throw;
@@ -192,13 +193,14 @@ namespace {
 // Runs a step that frees or puts back, trying it again (at most twice) when it runs out of memory
 // once what was freed meanwhile is returned; false when it never ran to its end.
 template <typename Step>
-bool runRetrying(Step step)
+bool runRetrying(const char *what, Step step)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             step();
             return true;
         } catch (const std::bad_alloc &) {
+            qWarning("KZProject: memory ran short while %s", what);
             kzmemory::returnFreeMemory();
         }
     }
@@ -210,12 +212,12 @@ bool runRetrying(Step step)
 void KZProject::putContent(Content &content)
 {
     // What was built goes first, history first.
-    if (!runRetrying([this] { clear(); }))
+    if (!runRetrying("freeing what an Open built", [this] { clear(); }))
         qWarning("KZProject: what an Open built could not be freed whole");
     // The scene comes back whole; the content keeps the build's emptied one.
     std::swap(m_scene, content.scene);
     m_clearing = true;
-    if (!runRetrying([&] { showContent(content); }))
+    if (!runRetrying("showing the document again", [&] { showContent(content); }))
         qWarning("KZProject: the views could not show the whole document again");
     m_clearing = false;
 }

@@ -318,16 +318,23 @@ private slots:
     // its history, its tree rows and its material tiles.
     void aSecondShortageAroundTheBuildLeavesTheDocument_data()
     {
+        // The checks in the order an Open meets them: setting aside, the build's own emptying of
+        // the document, then taking back: emptying the build, showing the rows again.
         QTest::addColumn<int>("failingPush");
         QTest::addColumn<int>("failingAside");
-        QTest::newRow("setting aside, once the rows left the tree") << 0 << 1;
-        QTest::newRow("taking back, before the build is emptied") << 2 << 2;
-        QTest::newRow("taking back, while the rows are shown again") << 2 << 3;
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("setting aside, once the rows left the tree")
+            << 0 << 1 << "KZProject: memory ran short while setting the document aside; it stays in place";
+        QTest::newRow("taking back, emptying the build")
+            << 2 << 3 << "KZProject: memory ran short while freeing what an Open built";
+        QTest::newRow("taking back, showing the rows again")
+            << 2 << 4 << "KZProject: memory ran short while showing the document again";
     }
     void aSecondShortageAroundTheBuildLeavesTheDocument()
     {
         QFETCH(int, failingPush);
         QFETCH(int, failingAside);
+        QFETCH(QString, warning);
         addQuad(QStringLiteral("First"));
         addQuad(QStringLiteral("Second"));
         const QString file = path("two.kzm");
@@ -349,6 +356,8 @@ private slots:
 
         kzmemory::failAllocationCheck(failingPush);
         kzmemory::failAllocationCheck(failingAside, kzmemory::CheckSite::Aside);
+        // The second shortage comes where the row says.
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
         QVERIFY(!solution()->open(file));
         kzmemory::failAllocationCheck(0);
         kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
