@@ -11,8 +11,10 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
 #include "schematic/kzgraphicsscene.h"
+#include "undo/kzdisplaycommands.h"
 #include "undo/kzschematiccommands.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -26,6 +28,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -63,6 +66,18 @@ QString selectionOf(KZProject *project, const QString &name)
     for (int f = 0; f < mesh->faceCount(); ++f)
         flags += mesh->faceAt(f) && (mesh->faceAt(f)->flags & KZFace::Selected) ? 'f' : '-';
     return flags;
+}
+
+// The texts of a list's rows, hidden ones in brackets, selected ones starred.
+QStringList rowsOf(const QListWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem *item = list->item(i);
+        const QString text = item->isHidden() ? QStringLiteral("(%1)").arg(item->text()) : item->text();
+        rows << (item->isSelected() ? text + QLatin1Char('*') : text);
+    }
+    return rows;
 }
 
 
@@ -346,6 +361,16 @@ private slots:
         project()->addNode(paint);
         const QList<KZNode *> tiles = m_window->shaderWidget()->tileOrder();
         QCOMPARE(tiles.size(), 1);
+        for (const char *name : {"Face", "Smile"}) {
+            auto *frame = new KZDisplayNode;
+            frame->setName(QLatin1String(name));
+            project()->addNodeOfKind(frame);
+            solution()->pushCommand(new addDisplayNodeCommand(frame));
+        }
+        QListWidget *frames = m_window->displayNodeList();
+        frames->item(1)->setSelected(true);
+        const QStringList frameRows = rowsOf(frames);
+        QCOMPARE(frameRows, (QStringList{"Face", "Smile*"}));
         const QString keptFile = path("kept.kzm");
         solution()->setFileName(keptFile);
         QTreeWidget *tree = m_window->nodeItemTree();
@@ -381,6 +406,8 @@ private slots:
         QCOMPARE(tree->currentItem(), kept->item());
         QCOMPARE(m_window->shaderWidget()->tileOrder(), tiles);
         QCOMPARE(project()->shaderCount(), 1);
+        QCOMPARE(rowsOf(frames), frameRows);
+        QCOMPARE(project()->displayNodes().size(), 2);
         // Its history still works: undone whole, the document is empty; redone, it is back.
         while (stack->canUndo())
             stack->undo();
@@ -398,6 +425,7 @@ private slots:
         QCOMPARE(solution()->fileName(), file);
         QVERIFY(!solution()->isModified());
         QVERIFY(m_window->shaderWidget()->tileOrder().isEmpty());
+        QVERIFY(rowsOf(frames).isEmpty());
     }
 };
 
