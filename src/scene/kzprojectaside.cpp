@@ -76,6 +76,23 @@ QListWidget *asideFrameRows()
     return host ? host->displayNodeList() : nullptr;
 }
 
+// Runs a step that frees or puts back, trying it again (at most twice) when it runs out of memory
+// once what was freed meanwhile is returned; false when it never ran to its end.
+template <typename Step>
+bool runRetrying(const char *what, Step step)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            step();
+            return true;
+        } catch (const std::bad_alloc &) {
+            qWarning("KZProject: memory ran short while %s", what);
+            kzmemory::returnFreeMemory();
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void KZProject::ContentDeleter::operator()(Content *content) const
@@ -176,9 +193,11 @@ KZProject::ContentAside KZProject::takeContent()
             }
         }
     } catch (const std::bad_alloc &) {
-        // What has left the views goes back as it was.
+        // What has left the views goes back as it was. Should even that fail, the rows it still
+        // holds stay allocated rather than be freed from under their nodes.
         qWarning("KZProject: memory ran short while setting the document aside; it stays in place");
-        showContent(*content);
+        if (!runRetrying("putting back what was set aside", [&] { showContent(*content); }))
+            (void)content.release();
         m_clearing = false;
         throw;
     }
@@ -187,27 +206,6 @@ KZProject::ContentAside KZProject::takeContent()
     m_clearing = false;
     return content;
 }
-
-namespace {
-
-// Runs a step that frees or puts back, trying it again (at most twice) when it runs out of memory
-// once what was freed meanwhile is returned; false when it never ran to its end.
-template <typename Step>
-bool runRetrying(const char *what, Step step)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        try {
-            step();
-            return true;
-        } catch (const std::bad_alloc &) {
-            qWarning("KZProject: memory ran short while %s", what);
-            kzmemory::returnFreeMemory();
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 void KZProject::putContent(Content &content)
 {

@@ -630,21 +630,20 @@ void KZSolution::takeBack(DocumentAside aside)
 {
     if (!aside || !aside->holdsDocument)
         return;
-    // What was built goes first, with its own history, so that putting the document back finds
-    // the memory it took; the window's stack holds the document's history still. The project
-    // frees the build's nodes while the build's stack and state are current, then exchanges its
-    // scene for the one set aside and shows it again.
+    // What was built goes first, with its own history (the window's stack holds the document's
+    // still), so that putting the document back finds the memory it took: the project frees the
+    // build while the build's stack and state are current, then exchanges its scene for the one
+    // set aside and shows it again.
+    KZProject *project = KZProject::instance();
+    if (project && aside->content)
+        project->putContent(*aside->content);
     try {
-        if (m_buildStack) {
-            disconnect(m_buildStack.get(), nullptr, nullptr, nullptr);
+        if (m_buildStack)
             m_buildStack->clear();
-        }
         runPendingReleases();
     } catch (const std::bad_alloc &) {
         qWarning("KZSolution: the history of a failed build could not be freed whole");
     }
-    if (KZProject *project = KZProject::instance())
-        project->putContent(*aside->content);
     m_buildStack.reset();
     // The document's own state comes back whole by exchanging pointers: nothing to allocate.
     std::swap(m_document, aside->state);
