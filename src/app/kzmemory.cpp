@@ -116,7 +116,7 @@ std::size_t hugePageBytes()
 }
 
 namespace {
-std::atomic<int> allocationChecksLeft[4] = {{0}, {0}, {0}, {0}};
+std::atomic<int> allocationChecksLeft[5] = {{0}, {0}, {0}, {0}, {0}};
 } // namespace
 
 void failAllocationCheck(int count, CheckSite site)
@@ -132,8 +132,10 @@ void allocationCheck(CheckSite site)
     }
     if (left == 1)
         throw std::bad_alloc();
-    // The same places stop a guarded step once the memory budget is used up.
-    requireRoom(0);
+    // The same places stop a guarded step once the memory budget is used up; setting a document
+    // aside and taking it back are no such place (taking back frees what the step used).
+    if (site != CheckSite::Aside)
+        requireRoom(0);
 }
 
 void returnFreeMemory()

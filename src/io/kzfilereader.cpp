@@ -258,7 +258,9 @@ bool KZFileReader::read(const QString &path)
             return fail(path, tr("the document could not be built"));
     } catch (const std::bad_alloc &) {
         document = KZDocumentRecord();
-        const bool restored = bool(previous);
+        // An Open that failed before its document was set aside changed nothing (setAside puts
+        // back whatever it had taken); one that failed later takes its document back.
+        const bool restored = m_sectionMask == OpenMask;
         if (previous) {
             solution->takeBack(std::move(previous));
             restoreSettings(settings);

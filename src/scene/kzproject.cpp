@@ -1,5 +1,7 @@
 #include "scene/kzproject.h"
 
+#include "app/kzallocationcheck.h"
+
 #include "scene/kzblueprint.h"
 #include "scene/kzcameranode.h"
 #include "scene/kzctrlnode.h"
@@ -179,6 +181,7 @@ struct PresetShader {
 
 KZProject::KZProject()
     : m_information(std::make_unique<KZStringNode>(this))
+    , m_scene(std::make_unique<Scene>())
 {
     setNodeType(N_PROJECT);
     setName(tr("unnamed Project"));
@@ -250,7 +253,7 @@ void KZProject::uniqueName(KZContainerNode *node)
     // the same base ended: collecting the names, or trying the same taken candidates again, for
     // every node would make adding n nodes cost n * n.
     if (isBatching()) {
-        const int first = m_nameHints[group].value(base, 0);
+        const int first = m_scene->nameHints[group].value(base, 0);
         const QString oldName = node->name();
         int found = first;
         node->setName(projectUniqueCandidate(base, first, [this, group, &found](const QString &name) {
@@ -263,7 +266,7 @@ void KZProject::uniqueName(KZContainerNode *node)
         bool number = false;
         const int oldCounter = oldName.mid(base.size()).toInt(&number);
         int next = number && oldCounter < found + 1 ? oldCounter : found + 1;
-        int &hint = m_nameHints[group][base];
+        int &hint = m_scene->nameHints[group][base];
         if (hint < first)
             next = qMin(next, hint);
         hint = next;
@@ -307,34 +310,34 @@ QStringList KZProject::groupNames(quint32 code) const
     QStringList names;
     switch (code) {
     case N_BOOL:
-        collectNames(names, m_boolValues, true);
+        collectNames(names, m_scene->boolValues, true);
         break;
     case N_INT:
-        collectNames(names, m_intValues, true);
+        collectNames(names, m_scene->intValues, true);
         break;
     case N_FLOAT:
-        collectNames(names, m_floatValues, true);
+        collectNames(names, m_scene->floatValues, true);
         break;
     case N_NULL:
-        collectNames(names, m_nulls, true);
+        collectNames(names, m_scene->nulls, true);
         break;
     case N_BLUEPRINT:
-        collectNames(names, m_bluePrints, true);
+        collectNames(names, m_scene->bluePrints, true);
         break;
     case N_MESH:
-        collectNames(names, m_treeMeshes, false);
+        collectNames(names, m_scene->treeMeshes, false);
         break;
     default:
         break;
     }
     if (isTexture(code))
-        collectNames(names, m_liveTextures, false);
+        collectNames(names, m_scene->liveTextures, false);
     else if (isPrimitive(code))
-        collectNames(names, m_treePrimitives, false);
+        collectNames(names, m_scene->treePrimitives, false);
     else if (isModifier(code))
-        collectNames(names, m_treeModifiers, false);
+        collectNames(names, m_scene->treeModifiers, false);
     else if (isCtrl(code))
-        collectNames(names, m_ctrlNodes, false);
+        collectNames(names, m_scene->ctrlNodes, false);
     return names;
 }
 
@@ -357,10 +360,10 @@ bool KZProject::countsInGroup(int group, const KZContainerNode *node) const
 
 KZProject::NameIndex &KZProject::batchNames(int group)
 {
-    auto found = m_batchNames.find(group);
-    if (found != m_batchNames.end())
+    auto found = m_scene->batchNames.find(group);
+    if (found != m_scene->batchNames.end())
         return *found;
-    NameIndex &index = m_batchNames[group];
+    NameIndex &index = m_scene->batchNames[group];
     // Seeded from the per-kind lists: the lists in tree order wait for the batch's end.
     QList<KZContainerNode *> nodes;
     const auto add = [&nodes](const auto &list) {
@@ -370,16 +373,16 @@ KZProject::NameIndex &KZProject::batchNames(int group)
         }
     };
     switch (group) {
-    case int(N_BOOL): add(m_boolValues); break;
-    case int(N_INT): add(m_intValues); break;
-    case int(N_FLOAT): add(m_floatValues); break;
-    case int(N_NULL): add(m_nulls); break;
-    case int(N_BLUEPRINT): add(m_bluePrints); break;
-    case int(N_MESH): add(m_meshes); break;
-    case 1: add(m_textures); break;
-    case 2: add(m_primitives); break;
-    case 3: add(m_modifiers); break;
-    case 4: add(m_ctrlNodes); break;
+    case int(N_BOOL): add(m_scene->boolValues); break;
+    case int(N_INT): add(m_scene->intValues); break;
+    case int(N_FLOAT): add(m_scene->floatValues); break;
+    case int(N_NULL): add(m_scene->nulls); break;
+    case int(N_BLUEPRINT): add(m_scene->bluePrints); break;
+    case int(N_MESH): add(m_scene->meshes); break;
+    case 1: add(m_scene->textures); break;
+    case 2: add(m_scene->primitives); break;
+    case 3: add(m_scene->modifiers); break;
+    case 4: add(m_scene->ctrlNodes); break;
     default: break;
     }
     for (KZContainerNode *member : qAsConst(nodes))
@@ -416,15 +419,15 @@ void KZProject::noteNodeName(KZContainerNode *node, const QString &oldName)
     const int group = nameGroup(node->nodeType());
     if (group == 0)
         return;
-    auto found = m_batchNames.find(group);
-    if (found != m_batchNames.end())
+    auto found = m_scene->batchNames.find(group);
+    if (found != m_scene->batchNames.end())
         (*found)[node->name()].append(KZNodeRegistry::handleOf(node));
     // The old name may be free again: the search for its base starts at its counter at the latest.
     const QString base = nameBase(oldName);
     bool number = false;
     const int counter = oldName.mid(base.size()).toInt(&number);
-    auto hints = m_nameHints.find(group);
-    if (hints == m_nameHints.end())
+    auto hints = m_scene->nameHints.find(group);
+    if (hints == m_scene->nameHints.end())
         return;
     auto hint = hints->find(base);
     if (hint != hints->end() && number && counter < *hint)
@@ -459,43 +462,43 @@ void KZProject::appendToKindList(KZNode *node)
     const quint32 code = node->nodeType();
     switch (code) {
     case N_MESH:
-        appendTyped(m_meshes, node);
+        appendTyped(m_scene->meshes, node);
         return;
     case N_BLUEPRINT:
-        appendTyped(m_bluePrints, node);
+        appendTyped(m_scene->bluePrints, node);
         return;
     case N_BASICSHADER:
     case N_PBRSHADER:
-        appendTyped(m_shaders, node);
+        appendTyped(m_scene->shaders, node);
         updateLiveShader(qobject_cast<KZShaderNode *>(node));
         return;
     case N_NULL:
-        appendTyped(m_nulls, node);
+        appendTyped(m_scene->nulls, node);
         return;
     case N_DISPLAY:
-        appendTyped(m_displayNodes, node);
+        appendTyped(m_scene->displayNodes, node);
         return;
     case N_BOOL:
-        appendTyped(m_boolValues, node);
+        appendTyped(m_scene->boolValues, node);
         return;
     case N_INT:
-        appendTyped(m_intValues, node);
+        appendTyped(m_scene->intValues, node);
         return;
     case N_FLOAT:
-        appendTyped(m_floatValues, node);
+        appendTyped(m_scene->floatValues, node);
         return;
     default:
         break;
     }
     if (isTexture(code)) {
-        appendTyped(m_textures, node);
+        appendTyped(m_scene->textures, node);
         updateLiveTexture(qobject_cast<KZTextureNode *>(node));
     } else if (isModifier(code)) {
-        appendTyped(m_modifiers, node);
+        appendTyped(m_scene->modifiers, node);
     } else if (isPrimitive(code)) {
-        appendTyped(m_primitives, node);
+        appendTyped(m_scene->primitives, node);
     } else if (isCtrl(code)) {
-        appendTyped(m_ctrlNodes, node);
+        appendTyped(m_scene->ctrlNodes, node);
     }
 }
 
@@ -539,7 +542,7 @@ void KZProject::addNode(KZNode *node)
             solution->pushCommand(services ? services->addNodeCommand(texture) : nullptr);
         }
     }
-    m_allNodes.append(node);
+    m_scene->allNodes.append(node);
     if (isSceneNode(code))
         updateSelection();
 }
@@ -552,7 +555,7 @@ void KZProject::insertNode(QTreeWidgetItem *parentItem, KZNode *node, bool shown
         return;
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     appendToKindList(node);
-    m_allNodes.append(node);
+    m_scene->allNodes.append(node);
 }
 
 void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool shown)
@@ -563,10 +566,10 @@ void KZProject::insertModifier(QTreeWidgetItem *parentItem, KZNode *node, bool s
         return;
     KZUndoMacro macro(solution, tr("Add Node"));
     uniqueName(qobject_cast<KZContainerNode *>(node));
-    appendTyped(m_modifiers, node);
+    appendTyped(m_scene->modifiers, node);
     solution->pushCommand(services->insertNodeCommand(parentItem, node, shown));
     updateSelection();
-    m_allNodes.append(node);
+    m_scene->allNodes.append(node);
 }
 
 bool KZProject::moveNode(int mode, KZNode *reference, KZNode *node, bool hidden)
@@ -637,8 +640,8 @@ void KZProject::appendMesh(KZMeshNode *mesh)
     KZContainerNode *node = containerOfListed(mesh);
     if (!node)
         return;
-    m_meshes.append(mesh);
-    m_allNodes.append(node);
+    m_scene->meshes.append(mesh);
+    m_scene->allNodes.append(node);
 }
 
 void KZProject::appendNull(KZNullNode *node)
@@ -646,8 +649,8 @@ void KZProject::appendNull(KZNullNode *node)
     if (!node)
         return;
     uniqueName(node);
-    m_nulls.append(node);
-    m_allNodes.append(node);
+    m_scene->nulls.append(node);
+    m_scene->allNodes.append(node);
 }
 
 int KZProject::addPresetShader(KZShaderNode *shader)
@@ -672,57 +675,57 @@ void KZProject::removeNode(KZNode *node)
     const quint32 code = node->nodeType();
     switch (code) {
     case N_MESH:
-        removeTyped(m_meshes, node);
+        removeTyped(m_scene->meshes, node);
         break;
     case N_BLUEPRINT:
-        removeTyped(m_bluePrints, node);
+        removeTyped(m_scene->bluePrints, node);
         break;
     case N_BASICSHADER:
     case N_PBRSHADER:
-        removeTyped(m_shaders, node);
+        removeTyped(m_scene->shaders, node);
         if (KZTilePanel *panel = KZTilePanel::shaderPanel())
             panel->removeTile(node);
         break;
     case N_NULL:
-        removeTyped(m_nulls, node);
+        removeTyped(m_scene->nulls, node);
         break;
     case N_DISPLAY:
-        removeTyped(m_displayNodes, node);
+        removeTyped(m_scene->displayNodes, node);
         break;
     case N_BOOL:
-        removeTyped(m_boolValues, node);
+        removeTyped(m_scene->boolValues, node);
         break;
     case N_INT:
-        removeTyped(m_intValues, node);
+        removeTyped(m_scene->intValues, node);
         break;
     case N_FLOAT:
-        removeTyped(m_floatValues, node);
+        removeTyped(m_scene->floatValues, node);
         break;
     default:
         if (isTexture(code)) {
-            removeTyped(m_textures, node);
+            removeTyped(m_scene->textures, node);
             if (KZTilePanel *panel = KZTilePanel::texturePanel())
                 panel->removeTile(node);
         } else if (isModifier(code))
-            removeTyped(m_modifiers, node);
+            removeTyped(m_scene->modifiers, node);
         else if (isPrimitive(code))
-            removeTyped(m_primitives, node);
+            removeTyped(m_scene->primitives, node);
         else if (isCtrl(code))
-            removeTyped(m_ctrlNodes, node);
+            removeTyped(m_scene->ctrlNodes, node);
         break;
     }
-    m_allNodes.removeAll(node);
+    m_scene->allNodes.removeAll(node);
 }
 
 bool KZProject::reorderDisplayNodes(const QList<KZDisplayNode *> &order)
 {
-    QList<KZDisplayNode *> sortedOld = m_displayNodes;
+    QList<KZDisplayNode *> sortedOld = m_scene->displayNodes;
     QList<KZDisplayNode *> sortedNew = order;
     std::sort(sortedOld.begin(), sortedOld.end(), std::less<KZDisplayNode *>());
     std::sort(sortedNew.begin(), sortedNew.end(), std::less<KZDisplayNode *>());
     if (sortedOld != sortedNew)
         return false;
-    m_displayNodes = order;
+    m_scene->displayNodes = order;
     return true;
 }
 
@@ -730,7 +733,7 @@ void KZProject::removeFromDisplayNodes(const KZNode *node)
 {
     if (!node)
         return;
-    for (KZDisplayNode *display : qAsConst(m_displayNodes)) {
+    for (KZDisplayNode *display : qAsConst(m_scene->displayNodes)) {
         for (KZDisplayItem *item : display->items()) {
             if (item && item->node == node)
                 item->removed = 1;
@@ -751,24 +754,26 @@ void KZProject::clear()
     // An emptied document has no batch open: one left open by a step that failed at its first mark
     // (an Open out of memory, whose history is dropped rather than undone) would keep the lists
     // and panels from ever following a change again.
-    m_batchDepth = 0;
-    m_batchCurrent = 0;
-    m_batchUpdate = false;
-    m_batchNames.clear();
-    m_nameHints.clear();
-    m_batchShader.pending = false;
-    m_batchTexture.pending = false;
+    m_scene->batchDepth = 0;
+    m_scene->batchCurrent = 0;
+    m_scene->batchUpdate = false;
+    m_scene->batchNames.clear();
+    m_scene->nameHints.clear();
+    m_scene->batchShader.pending = false;
+    m_scene->batchTexture.pending = false;
 
     setName(tr("unnamed Project"));
     if (m_information)
         m_information->setData(tr("information"));
-    m_animationFrame = 0;
+    m_scene->animationFrame = 0;
     m_modelName.clear();
     m_modelNameEnglish.clear();
     m_comment.clear();
     m_commentEnglish.clear();
 
     if (QTreeWidget *tree = documentNodeTree()) {
+        // Where emptying the scene first allocates (tests make an Open's taking back fail here).
+        kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
         for (QTreeWidgetItem *item : allTreeItems(tree)) {
             if (KZContainerNode *node = containerFromItem(item))
                 node->setItem(nullptr);
@@ -776,28 +781,28 @@ void KZProject::clear()
         clearNodeTree(tree);
     }
 
-    deleteListed(m_displayNodes);
-    deleteListed(m_intValues);
-    deleteListed(m_floatValues);
-    deleteListed(m_boolValues);
-    deleteListed(m_nulls);
-    deleteListed(m_ctrlNodes);
-    deleteListed(m_bluePrints);
-    deleteListed(m_meshes);
-    deleteListed(m_modifiers);
-    deleteListed(m_primitives);
+    deleteListed(m_scene->displayNodes);
+    deleteListed(m_scene->intValues);
+    deleteListed(m_scene->floatValues);
+    deleteListed(m_scene->boolValues);
+    deleteListed(m_scene->nulls);
+    deleteListed(m_scene->ctrlNodes);
+    deleteListed(m_scene->bluePrints);
+    deleteListed(m_scene->meshes);
+    deleteListed(m_scene->modifiers);
+    deleteListed(m_scene->primitives);
 
     // Deleting a tile deletes its node; the panels drop the tiles they lose.
     if (solution) {
         solution->setCurrentShader(nullptr);
         solution->setCurrentTexture(nullptr);
     }
-    const QList<KZTextureNode *> textures = m_textures;
-    const QList<KZShaderNode *> shaders = m_shaders;
-    m_textures.clear();
-    m_shaders.clear();
-    m_liveTextures.clear();
-    m_liveShaders.clear();
+    const QList<KZTextureNode *> textures = m_scene->textures;
+    const QList<KZShaderNode *> shaders = m_scene->shaders;
+    m_scene->textures.clear();
+    m_scene->shaders.clear();
+    m_scene->liveTextures.clear();
+    m_scene->liveShaders.clear();
     for (KZTextureNode *texture : textures) {
         if (KZNodeRegistry::isLive(texture))
             deleteWithTile(texture, texture->textureItem());
@@ -807,15 +812,15 @@ void KZProject::clear()
             deleteWithTile(shader, shader->shaderItem());
     }
 
-    m_nodeIds.clear();
-    m_liveTextures.clear();
-    m_liveShaders.clear();
-    m_treeMeshes.clear();
-    m_renderMeshes.clear();
-    m_treeModifiers.clear();
-    m_treePrimitives.clear();
-    m_treeCtrlNodes.clear();
-    m_allNodes.clear();
+    m_scene->nodeIds.clear();
+    m_scene->liveTextures.clear();
+    m_scene->liveShaders.clear();
+    m_scene->treeMeshes.clear();
+    m_scene->renderMeshes.clear();
+    m_scene->treeModifiers.clear();
+    m_scene->treePrimitives.clear();
+    m_scene->treeCtrlNodes.clear();
+    m_scene->allNodes.clear();
 
     // The views' display options come back with the cameras: a document's file sets its own, and
     // a view left without faces by it must not draw the next document's meshes as bare edges.
@@ -837,7 +842,7 @@ void KZProject::clear()
 KZShaderNode *KZProject::shader(int index) const
 {
     if (index >= 0)
-        return index < m_liveShaders.size() ? m_liveShaders.at(index) : nullptr;
+        return index < m_scene->liveShaders.size() ? m_scene->liveShaders.at(index) : nullptr;
     // -index cannot overflow for any index above INT_MIN, which is out of range anyway.
     if (index == std::numeric_limits<int>::min())
         return nullptr;
@@ -847,31 +852,31 @@ KZShaderNode *KZProject::shader(int index) const
 
 KZTextureNode *KZProject::texture(int index) const
 {
-    return index >= 0 && index < m_liveTextures.size() ? m_liveTextures.at(index) : nullptr;
+    return index >= 0 && index < m_scene->liveTextures.size() ? m_scene->liveTextures.at(index) : nullptr;
 }
 
 int KZProject::shaderIndex(const KZNode *shader) const
 {
-    for (int i = 0; i < m_liveShaders.size(); ++i) {
-        if (m_liveShaders.at(i) == shader)
+    for (int i = 0; i < m_scene->liveShaders.size(); ++i) {
+        if (m_scene->liveShaders.at(i) == shader)
             return i;
     }
-    return m_liveShaders.size();
+    return m_scene->liveShaders.size();
 }
 
 int KZProject::textureIndex(const KZNode *texture) const
 {
-    for (int i = 0; i < m_liveTextures.size(); ++i) {
-        if (m_liveTextures.at(i) == texture)
+    for (int i = 0; i < m_scene->liveTextures.size(); ++i) {
+        if (m_scene->liveTextures.at(i) == texture)
             return i;
     }
-    return m_liveTextures.size();
+    return m_scene->liveTextures.size();
 }
 
 QList<KZShaderNode *> KZProject::selectedShaders() const
 {
     QList<KZShaderNode *> selected;
-    for (KZShaderNode *shader : m_liveShaders) {
+    for (KZShaderNode *shader : m_scene->liveShaders) {
         if (shader->isSelected())
             selected.append(shader);
     }
@@ -881,7 +886,7 @@ QList<KZShaderNode *> KZProject::selectedShaders() const
 QList<KZTextureNode *> KZProject::selectedTextures() const
 {
     QList<KZTextureNode *> selected;
-    for (KZTextureNode *texture : m_liveTextures) {
+    for (KZTextureNode *texture : m_scene->liveTextures) {
         if (texture->isSelected())
             selected.append(texture);
     }
@@ -890,10 +895,10 @@ QList<KZTextureNode *> KZProject::selectedTextures() const
 
 void KZProject::rebuildShaderList()
 {
-    m_liveShaders.clear();
-    for (KZShaderNode *shader : qAsConst(m_shaders)) {
+    m_scene->liveShaders.clear();
+    for (KZShaderNode *shader : qAsConst(m_scene->shaders)) {
         if (!shader->isDeleted())
-            m_liveShaders.append(shader);
+            m_scene->liveShaders.append(shader);
     }
 }
 
@@ -919,22 +924,22 @@ bool projectUpdateLastLive(const QList<T *> &all, QList<T *> &live, T *node)
 
 void KZProject::updateLiveShader(KZShaderNode *shader)
 {
-    if (!projectUpdateLastLive(m_shaders, m_liveShaders, shader))
+    if (!projectUpdateLastLive(m_scene->shaders, m_scene->liveShaders, shader))
         rebuildShaderList();
 }
 
 void KZProject::updateLiveTexture(KZTextureNode *texture)
 {
-    if (!projectUpdateLastLive(m_textures, m_liveTextures, texture))
+    if (!projectUpdateLastLive(m_scene->textures, m_scene->liveTextures, texture))
         rebuildTextureList();
 }
 
 void KZProject::rebuildTextureList()
 {
-    m_liveTextures.clear();
-    for (KZTextureNode *texture : qAsConst(m_textures)) {
+    m_scene->liveTextures.clear();
+    for (KZTextureNode *texture : qAsConst(m_scene->textures)) {
         if (!texture->isDeleted())
-            m_liveTextures.append(texture);
+            m_scene->liveTextures.append(texture);
     }
 }
 
@@ -955,7 +960,7 @@ KZCameraNode *KZProject::camera(int index) const
 void KZProject::updateSelection()
 {
     if (isBatching()) {
-        m_batchUpdate = true;
+        m_scene->batchUpdate = true;
         return;
     }
     rebuildChangedModifierStacks();
@@ -966,19 +971,19 @@ void KZProject::collectSelection()
 {
     if (isBatching())
         return;
-    collectSceneObjects(documentNodeTree(), m_treeMeshes, m_treePrimitives, m_treeModifiers,
-                        m_treeCtrlNodes, m_renderMeshes);
+    collectSceneObjects(documentNodeTree(), m_scene->treeMeshes, m_scene->treePrimitives, m_scene->treeModifiers,
+                        m_scene->treeCtrlNodes, m_scene->renderMeshes);
 }
 
 void KZProject::openBatch()
 {
-    if (m_batchDepth++ > 0)
+    if (m_scene->batchDepth++ > 0)
         return;
-    m_batchUpdate = false;
-    m_batchNames.clear();
-    m_nameHints.clear();
+    m_scene->batchUpdate = false;
+    m_scene->batchNames.clear();
+    m_scene->nameHints.clear();
     QTreeWidget *tree = documentNodeTree();
-    m_batchCurrent = KZNodeRegistry::handleOf(tree ? nodeFromItem(tree->currentItem()) : nullptr);
+    m_scene->batchCurrent = KZNodeRegistry::handleOf(tree ? nodeFromItem(tree->currentItem()) : nullptr);
     if (tree) {
         tree->setCurrentItem(nullptr);
         tree->clearSelection();
@@ -987,11 +992,11 @@ void KZProject::openBatch()
 
 void KZProject::closeBatch(KZNode *current, const QList<quint64> *selection)
 {
-    if (m_batchDepth > 0 && --m_batchDepth > 0)
+    if (m_scene->batchDepth > 0 && --m_scene->batchDepth > 0)
         return;
-    m_batchNames.clear();
-    m_nameHints.clear();
-    m_batchCurrent = 0;
+    m_scene->batchNames.clear();
+    m_scene->nameHints.clear();
+    m_scene->batchCurrent = 0;
     finishBatchTiles();
     QTreeWidget *tree = documentNodeTree();
     auto *node = qobject_cast<KZContainerNode *>(current);
@@ -1018,17 +1023,17 @@ void KZProject::closeBatch(KZNode *current, const QList<quint64> *selection)
 
 void KZProject::setBatchCurrent(KZNode *node)
 {
-    m_batchCurrent = KZNodeRegistry::handleOf(node);
+    m_scene->batchCurrent = KZNodeRegistry::handleOf(node);
 }
 
 KZNode *KZProject::batchCurrent() const
 {
-    return KZNodeRegistry::resolve(m_batchCurrent);
+    return KZNodeRegistry::resolve(m_scene->batchCurrent);
 }
 
 void KZProject::setBatchTile(bool shader, KZNode *node)
 {
-    BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+    BatchTile &tile = shader ? m_scene->batchShader : m_scene->batchTexture;
     tile.pending = true;
     tile.node = KZNodeRegistry::handleOf(node);
 }
@@ -1039,7 +1044,7 @@ void KZProject::finishBatchTiles()
 {
     KZSolution *solution = KZSolution::instance();
     for (bool shader : {true, false}) {
-        BatchTile &tile = shader ? m_batchShader : m_batchTexture;
+        BatchTile &tile = shader ? m_scene->batchShader : m_scene->batchTexture;
         if (!tile.pending)
             continue;
         tile.pending = false;
@@ -1062,8 +1067,8 @@ void KZProject::finishBatchTiles()
 
 bool KZProject::takeBatchUpdate()
 {
-    const bool update = m_batchUpdate;
-    m_batchUpdate = false;
+    const bool update = m_scene->batchUpdate;
+    m_scene->batchUpdate = false;
     return update;
 }
 
@@ -1072,7 +1077,7 @@ void KZProject::invalidateRenderMeshes()
     KZDocumentServices *services = projectServices();
     if (!services)
         return;
-    for (KZMeshNode *mesh : qAsConst(m_renderMeshes))
+    for (KZMeshNode *mesh : qAsConst(m_scene->renderMeshes))
         services->setMeshChanged(mesh, 3);
 }
 
@@ -1094,11 +1099,11 @@ void KZProject::setInformation(const QString &text)
 void KZProject::setAnimationFrame(int frame)
 {
     if (frame >= 0)
-        m_animationFrame = frame;
+        m_scene->animationFrame = frame;
     KZDocumentServices *services = projectServices();
     if (!services)
         return;
-    for (KZCtrlNode *node : qAsConst(m_ctrlNodes)) {
+    for (KZCtrlNode *node : qAsConst(m_scene->ctrlNodes)) {
         if (node->nodeType() == N_BONECONTAINER)
             services->poseSkeleton(node, frame);
     }
@@ -1109,13 +1114,13 @@ void KZProject::updateBoneReferences()
     KZDocumentServices *services = projectServices();
     if (!services)
         return;
-    for (KZMeshNode *mesh : qAsConst(m_meshes)) {
+    for (KZMeshNode *mesh : qAsConst(m_scene->meshes)) {
         if (KZContainerNode *node = services->containerOf(mesh)) {
             for (KZTagBase *tag : node->tags())
                 tag->cleanBoneReferences();
         }
     }
-    for (KZModifierNode *modifier : qAsConst(m_modifiers))
+    for (KZModifierNode *modifier : qAsConst(m_scene->modifiers))
         services->cleanUpModifier(modifier);
 }
 
@@ -1132,12 +1137,12 @@ qint32 KZProject::newNodeId()
     qint32 id = 0;
     do {
         id = QRandomGenerator::global()->bounded(std::numeric_limits<qint32>::max());
-    } while (m_nodeIds.contains(id));
-    m_nodeIds.insert(id);
+    } while (m_scene->nodeIds.contains(id));
+    m_scene->nodeIds.insert(id);
     return id;
 }
 
 void KZProject::releaseNodeId(qint32 id)
 {
-    m_nodeIds.remove(id);
+    m_scene->nodeIds.remove(id);
 }

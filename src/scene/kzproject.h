@@ -133,9 +133,14 @@ public:
     using ContentAside = std::unique_ptr<Content, ContentDeleter>;
     // Takes the content out untouched, leaving the lists, the tree, the panels and the frame rows
     // empty (texts, cameras and the schematic stay: clear() resets them, the caller keeps them).
+    // All or nothing: running out of memory meanwhile throws std::bad_alloc with the content back
+    // in place as it was.
     ContentAside takeContent();
-    // Empties the project (clear(), history first) and puts the content back as it was.
-    void putContent(ContentAside content);
+    // Empties the project (clear(), history first, freeing what was built meanwhile) and puts the
+    // content back as it was: the scene by exchanging pointers, then the rows and tiles into the
+    // views. Throws nothing: a step that runs out of memory is tried again once what it freed is
+    // returned. The content is left with the emptied scene of the build.
+    void putContent(Content &content);
     // True while clear() or the destructor runs; panels skip their refresh meanwhile.
     bool isClearing() const { return m_clearing; }
 
@@ -145,35 +150,35 @@ public:
     void setSchematicScene(QObject *scene) { m_schematicScene = scene; }
 
     // --- Lists and lookups ---------------------------------------------------------------------
-    bool contains(const KZNode *node) const { return m_allNodes.contains(const_cast<KZNode *>(node)); }
-    QList<KZNode *> allNodes() const { return m_allNodes; }
-    QList<KZIntNodeContainer *> intValues() const { return m_intValues; }
-    QList<KZFloatNodeContainer *> floatValues() const { return m_floatValues; }
-    QList<KZBoolNodeContainer *> boolValues() const { return m_boolValues; }
-    QList<KZNullNode *> nulls() const { return m_nulls; }
-    QList<KZBluePrint *> bluePrints() const { return m_bluePrints; }
-    QList<KZDisplayNode *> displayNodes() const { return m_displayNodes; }
+    bool contains(const KZNode *node) const { return m_scene->allNodes.contains(const_cast<KZNode *>(node)); }
+    QList<KZNode *> allNodes() const { return m_scene->allNodes; }
+    QList<KZIntNodeContainer *> intValues() const { return m_scene->intValues; }
+    QList<KZFloatNodeContainer *> floatValues() const { return m_scene->floatValues; }
+    QList<KZBoolNodeContainer *> boolValues() const { return m_scene->boolValues; }
+    QList<KZNullNode *> nulls() const { return m_scene->nulls; }
+    QList<KZBluePrint *> bluePrints() const { return m_scene->bluePrints; }
+    QList<KZDisplayNode *> displayNodes() const { return m_scene->displayNodes; }
     // Puts the display frames in a new order; false, and nothing changed, unless the list holds
     // exactly the frames of the project's list.
     bool reorderDisplayNodes(const QList<KZDisplayNode *> &order);
-    QList<KZMeshNode *> meshes() const { return m_meshes; }
-    QList<KZModifierNode *> modifiers() const { return m_modifiers; }
-    QList<KZPrimitiveNode *> primitives() const { return m_primitives; }
-    QList<KZCtrlNode *> ctrlNodes() const { return m_ctrlNodes; }
-    QList<KZTextureNode *> textures() const { return m_textures; }
-    QList<KZShaderNode *> shaders() const { return m_shaders; }
+    QList<KZMeshNode *> meshes() const { return m_scene->meshes; }
+    QList<KZModifierNode *> modifiers() const { return m_scene->modifiers; }
+    QList<KZPrimitiveNode *> primitives() const { return m_scene->primitives; }
+    QList<KZCtrlNode *> ctrlNodes() const { return m_scene->ctrlNodes; }
+    QList<KZTextureNode *> textures() const { return m_scene->textures; }
+    QList<KZShaderNode *> shaders() const { return m_scene->shaders; }
 
     // In tree order.
-    QList<KZMeshNode *> treeMeshes() const { return m_treeMeshes; }
-    QList<KZMeshNode *> renderMeshes() const { return m_renderMeshes; }
-    QList<KZModifierNode *> treeModifiers() const { return m_treeModifiers; }
-    QList<KZPrimitiveNode *> treePrimitives() const { return m_treePrimitives; }
-    QList<KZCtrlNode *> treeCtrlNodes() const { return m_treeCtrlNodes; }
+    QList<KZMeshNode *> treeMeshes() const { return m_scene->treeMeshes; }
+    QList<KZMeshNode *> renderMeshes() const { return m_scene->renderMeshes; }
+    QList<KZModifierNode *> treeModifiers() const { return m_scene->treeModifiers; }
+    QList<KZPrimitiveNode *> treePrimitives() const { return m_scene->treePrimitives; }
+    QList<KZCtrlNode *> treeCtrlNodes() const { return m_scene->treeCtrlNodes; }
     // Every mesh node of the node tree, selected or not (callers test the flags themselves).
-    QList<KZMeshNode *> selectedNodes() const { return m_treeMeshes; }
+    QList<KZMeshNode *> selectedNodes() const { return m_scene->treeMeshes; }
 
-    int shaderCount() const { return m_liveShaders.size(); }
-    int textureCount() const { return m_liveTextures.size(); }
+    int shaderCount() const { return m_scene->liveShaders.size(); }
+    int textureCount() const { return m_scene->liveTextures.size(); }
     int presetShaderCount() const { return m_presetShaders.size(); }
     // i >= 0: live material i; i < 0: preset -i (so -8 .. -1 with the nine presets). Null for an
     // index outside the list it selects: face indices come from files.
@@ -212,8 +217,8 @@ public:
     // (updateSelection) wait for the batch's end, and unique names are looked up in an index of
     // the batch instead of being collected for every node. Batches nest; the outermost one's end
     // brings everything up to date once.
-    bool isBatching() const { return m_batchDepth > 0; }
-    int batchDepth() const { return m_batchDepth; }
+    bool isBatching() const { return m_scene->batchDepth > 0; }
+    int batchDepth() const { return m_scene->batchDepth; }
     // Opens a level; the first one clears the tree's current item and selection, so that items
     // leaving the tree meanwhile move no current item.
     void openBatch();
@@ -252,7 +257,7 @@ public:
     void setInformation(const QString &text);
 
     // --- Animation and bones -------------------------------------------------------------------
-    int animationFrame() const { return m_animationFrame; }
+    int animationFrame() const { return m_scene->animationFrame; }
     // frame >= 0: stores it and poses every skeleton at it; frame < 0: keeps the stored frame and
     // returns every skeleton to its rest pose.
     void setAnimationFrame(int frame);
@@ -265,7 +270,7 @@ public:
     // A new id, not in use (a bone takes its node id from here), and its release.
     qint32 newNodeId();
     void releaseNodeId(qint32 id);
-    bool isNodeIdInUse(qint32 id) const { return m_nodeIds.contains(id); }
+    bool isNodeIdInUse(qint32 id) const { return m_scene->nodeIds.contains(id); }
 
 signals:
     // Sent by purgeBoneReferences, once per bone freed for good.
@@ -273,8 +278,8 @@ signals:
 
 private:
     void createPresetShaders();
-    // Exchanges the lists, the ids in use, the frame and the name hints with the content's.
-    void swapContent(Content &content);
+    // Puts what of the content has left the views back into them, with its states; resumable.
+    void showContent(Content &content);
     void appendToKindList(KZNode *node);
     // The batch's name index: for one group of kinds (see uniqueName), each name with the nodes
     // that had it when it was entered; an entry counts only while its node is live, still has the
@@ -294,44 +299,53 @@ private:
 
     static KZProject *s_instance;
 
-    QList<KZNode *> m_allNodes;
-    QList<KZIntNodeContainer *> m_intValues;
-    QList<KZFloatNodeContainer *> m_floatValues;
-    QList<KZBoolNodeContainer *> m_boolValues;
-    QList<KZNullNode *> m_nulls;
-    QList<KZMeshNode *> m_meshes;
-    QList<KZMeshNode *> m_treeMeshes;
-    QList<KZMeshNode *> m_renderMeshes;
-    QList<KZModifierNode *> m_modifiers;
-    QList<KZModifierNode *> m_treeModifiers;
-    QList<KZPrimitiveNode *> m_primitives;
-    QList<KZPrimitiveNode *> m_treePrimitives;
-    QList<KZCtrlNode *> m_ctrlNodes;
-    QList<KZCtrlNode *> m_treeCtrlNodes;
-    QList<KZTextureNode *> m_textures;
-    QList<KZTextureNode *> m_liveTextures;
-    QList<KZShaderNode *> m_liveShaders;
-    QList<KZShaderNode *> m_shaders;
     QList<KZShaderNode *> m_presetShaders;  // owned
-    QList<KZDisplayNode *> m_displayNodes;
-    QList<KZBluePrint *> m_bluePrints;
     QList<KZCameraNode *> m_cameras;        // owned
     std::unique_ptr<KZStringNode> m_information;
-    qint32 m_animationFrame = 0;
     QString m_modelName;
     QString m_modelNameEnglish;
     QString m_comment;
     QString m_commentEnglish;
     bool m_clearing = false;
     QPointer<QObject> m_schematicScene;
-    QSet<qint32> m_nodeIds;
-    int m_batchDepth = 0;
-    quint64 m_batchCurrent = 0;
-    bool m_batchUpdate = false;
-    QHash<int, NameIndex> m_batchNames;
-    // For each group and name base, the counter below which every candidate was found taken
-    // (uniqueName starts there); lowered when a name of that base may have become free.
-    QHash<int, QHash<QString, int>> m_nameHints;
-    BatchTile m_batchShader;
-    BatchTile m_batchTexture;
+
+    // One document's scene: its nodes in their lists, the ids in use, the frame, the name hints
+    // and the batch in progress. The project holds it by pointer, so that an Open sets the whole
+    // of it aside and puts it back by exchanging pointers (takeContent, putContent): whatever
+    // belongs to the document goes here, and nothing of it can stay behind.
+    struct Scene
+    {
+        QList<KZNode *> allNodes;
+        QList<KZIntNodeContainer *> intValues;
+        QList<KZFloatNodeContainer *> floatValues;
+        QList<KZBoolNodeContainer *> boolValues;
+        QList<KZNullNode *> nulls;
+        QList<KZMeshNode *> meshes;
+        QList<KZMeshNode *> treeMeshes;
+        QList<KZMeshNode *> renderMeshes;
+        QList<KZModifierNode *> modifiers;
+        QList<KZModifierNode *> treeModifiers;
+        QList<KZPrimitiveNode *> primitives;
+        QList<KZPrimitiveNode *> treePrimitives;
+        QList<KZCtrlNode *> ctrlNodes;
+        QList<KZCtrlNode *> treeCtrlNodes;
+        QList<KZTextureNode *> textures;
+        QList<KZTextureNode *> liveTextures;
+        QList<KZShaderNode *> liveShaders;
+        QList<KZShaderNode *> shaders;
+        QList<KZDisplayNode *> displayNodes;
+        QList<KZBluePrint *> bluePrints;
+        QSet<qint32> nodeIds;
+        qint32 animationFrame = 0;
+        int batchDepth = 0;
+        quint64 batchCurrent = 0;
+        bool batchUpdate = false;
+        QHash<int, NameIndex> batchNames;
+        // For each group and name base, the counter below which every candidate was found taken
+        // (uniqueName starts there); lowered when a name of that base may have become free.
+        QHash<int, QHash<QString, int>> nameHints;
+        BatchTile batchShader;
+        BatchTile batchTexture;
+    };
+    std::unique_ptr<Scene> m_scene;
 };

@@ -3,6 +3,9 @@
 
 #include "scene/kzproject.h"
 
+#include "app/kzallocationcheck.h"
+#include "app/kzmemory.h"
+
 #include "scene/kzblueprint.h"
 #include "scene/kzctrlnode.h"
 #include "scene/kzdisplaynode.h"
@@ -26,33 +29,10 @@
 #include <type_traits>
 #include <utility>
 
-// The lists as the project keeps them, and what the views of the document held of them.
+// The scene as the project keeps it, and what the views of the document held of it.
 struct KZProject::Content
 {
-    QList<KZNode *> allNodes;
-    QList<KZIntNodeContainer *> intValues;
-    QList<KZFloatNodeContainer *> floatValues;
-    QList<KZBoolNodeContainer *> boolValues;
-    QList<KZNullNode *> nulls;
-    QList<KZMeshNode *> meshes;
-    QList<KZMeshNode *> treeMeshes;
-    QList<KZMeshNode *> renderMeshes;
-    QList<KZModifierNode *> modifiers;
-    QList<KZModifierNode *> treeModifiers;
-    QList<KZPrimitiveNode *> primitives;
-    QList<KZPrimitiveNode *> treePrimitives;
-    QList<KZCtrlNode *> ctrlNodes;
-    QList<KZCtrlNode *> treeCtrlNodes;
-    QList<KZTextureNode *> textures;
-    QList<KZTextureNode *> liveTextures;
-    QList<KZShaderNode *> liveShaders;
-    QList<KZShaderNode *> shaders;
-    QList<KZDisplayNode *> displayNodes;
-    QList<KZBluePrint *> bluePrints;
-    QSet<qint32> nodeIds;
-    qint32 animationFrame = 0;
-    QHash<int, QHash<QString, int>> nameHints;
-
+    std::unique_ptr<Scene> scene;
     // The node tree's top-level items hang below a holder item outside any tree (an item a command
     // frees meanwhile leaves it); their states in pre-order: expanded 1, hidden 2, selected 4.
     QTreeWidgetItem *holder = nullptr;
@@ -60,9 +40,11 @@ struct KZProject::Content
     QTreeWidgetItem *currentItem = nullptr;
     KZTilePanel::Tiles shaderTiles;
     KZTilePanel::Tiles textureTiles;
-    // The setup panel's frame rows, with their hidden and selected states (1, 2).
+    // The setup panel's frame rows, with their hidden and selected states (1, 2); the first
+    // rowsShown of them are back in the panel.
     QList<QListWidgetItem *> frameRows;
     QVector<quint8> rowStates;
+    int rowsShown = 0;
 };
 
 namespace {
@@ -94,6 +76,23 @@ QListWidget *asideFrameRows()
     return host ? host->displayNodeList() : nullptr;
 }
 
+// Runs a step that frees or puts back, trying it again (at most twice) when it runs out of memory
+// once what was freed meanwhile is returned; false when it never ran to its end.
+template <typename Step>
+bool runRetrying(const char *what, Step step)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            step();
+            return true;
+        } catch (const std::bad_alloc &) {
+            qWarning("KZProject: memory ran short while %s", what);
+            kzmemory::returnFreeMemory();
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void KZProject::ContentDeleter::operator()(Content *content) const
@@ -112,135 +111,159 @@ void KZProject::ContentDeleter::operator()(Content *content) const
                 node->setItem(nullptr);
         deleteItemTree(content->holder);
     }
-    qDeleteAll(content->frameRows);
-    KZDocumentServices *services = KZDocumentServices::instance();
-    // In clear()'s order; a node a command freed meanwhile is no longer live.
-    deleteAsideListed(content->displayNodes, services);
-    deleteAsideListed(content->intValues, services);
-    deleteAsideListed(content->floatValues, services);
-    deleteAsideListed(content->boolValues, services);
-    deleteAsideListed(content->nulls, services);
-    deleteAsideListed(content->ctrlNodes, services);
-    deleteAsideListed(content->bluePrints, services);
-    deleteAsideListed(content->meshes, services);
-    deleteAsideListed(content->modifiers, services);
-    deleteAsideListed(content->primitives, services);
-    // Deleting a tile deletes its node.
-    for (KZTextureNode *texture : qAsConst(content->textures))
-        if (KZNodeRegistry::isLive(texture)) {
-            if (QWidget *tile = texture->textureItem())
-                delete tile;
-            else
-                delete texture;
-        }
-    for (KZShaderNode *shader : qAsConst(content->shaders))
-        if (KZNodeRegistry::isLive(shader)) {
-            if (QWidget *tile = shader->shaderItem())
-                delete tile;
-            else
-                delete shader;
-        }
+    for (int i = content->rowsShown; i < content->frameRows.size(); ++i)
+        delete content->frameRows.at(i);
+    if (const Scene *scene = content->scene.get()) {
+        KZDocumentServices *services = KZDocumentServices::instance();
+        // In clear()'s order; a node a command freed meanwhile is no longer live.
+        deleteAsideListed(scene->displayNodes, services);
+        deleteAsideListed(scene->intValues, services);
+        deleteAsideListed(scene->floatValues, services);
+        deleteAsideListed(scene->boolValues, services);
+        deleteAsideListed(scene->nulls, services);
+        deleteAsideListed(scene->ctrlNodes, services);
+        deleteAsideListed(scene->bluePrints, services);
+        deleteAsideListed(scene->meshes, services);
+        deleteAsideListed(scene->modifiers, services);
+        deleteAsideListed(scene->primitives, services);
+        // Deleting a tile deletes its node.
+        for (KZTextureNode *texture : qAsConst(scene->textures))
+            if (KZNodeRegistry::isLive(texture)) {
+                if (QWidget *tile = texture->textureItem())
+                    delete tile;
+                else
+                    delete texture;
+            }
+        for (KZShaderNode *shader : qAsConst(scene->shaders))
+            if (KZNodeRegistry::isLive(shader)) {
+                if (QWidget *tile = shader->shaderItem())
+                    delete tile;
+                else
+                    delete shader;
+            }
+    }
     delete content;
     if (project)
         project->m_clearing = clearing;
 }
 
-void KZProject::swapContent(Content &content)
-{
-    using std::swap;
-    swap(m_allNodes, content.allNodes);
-    swap(m_intValues, content.intValues);
-    swap(m_floatValues, content.floatValues);
-    swap(m_boolValues, content.boolValues);
-    swap(m_nulls, content.nulls);
-    swap(m_meshes, content.meshes);
-    swap(m_treeMeshes, content.treeMeshes);
-    swap(m_renderMeshes, content.renderMeshes);
-    swap(m_modifiers, content.modifiers);
-    swap(m_treeModifiers, content.treeModifiers);
-    swap(m_primitives, content.primitives);
-    swap(m_treePrimitives, content.treePrimitives);
-    swap(m_ctrlNodes, content.ctrlNodes);
-    swap(m_treeCtrlNodes, content.treeCtrlNodes);
-    swap(m_textures, content.textures);
-    swap(m_liveTextures, content.liveTextures);
-    swap(m_liveShaders, content.liveShaders);
-    swap(m_shaders, content.shaders);
-    swap(m_displayNodes, content.displayNodes);
-    swap(m_bluePrints, content.bluePrints);
-    swap(m_nodeIds, content.nodeIds);
-    swap(m_animationFrame, content.animationFrame);
-    swap(m_nameHints, content.nameHints);
-}
-
 KZProject::ContentAside KZProject::takeContent()
 {
+    // Everything the content needs is made first: until the views let go of the rows and tiles
+    // nothing has changed.
     ContentAside content(new Content);
-    m_clearing = true;
-    if (QTreeWidget *tree = documentNodeTree()) {
+    content->scene = std::make_unique<Scene>();
+    content->holder = new QTreeWidgetItem;
+    QTreeWidget *tree = documentNodeTree();
+    if (tree) {
         const QList<QTreeWidgetItem *> items = allTreeItems(tree);
         content->itemStates.reserve(items.size());
         for (const QTreeWidgetItem *item : items)
             content->itemStates.append(quint8((item->isExpanded() ? AsideExpanded : 0) | (item->isHidden() ? AsideHidden : 0)
                                               | (item->isSelected() ? AsideSelected : 0)));
         content->currentItem = tree->currentItem();
-        tree->setCurrentItem(nullptr);
-        tree->clearSelection();
-        content->holder = new QTreeWidgetItem;
-        content->holder->addChildren(tree->invisibleRootItem()->takeChildren());
     }
-    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
-        content->shaderTiles = panel->takeTiles();
-    if (KZTilePanel *panel = KZTilePanel::texturePanel())
-        content->textureTiles = panel->takeTiles();
-    if (QListWidget *rows = asideFrameRows()) {
+    QListWidget *rows = asideFrameRows();
+    if (rows) {
+        content->rowStates.reserve(rows->count());
         for (int i = 0; i < rows->count(); ++i)
             content->rowStates.append(
                 quint8((rows->item(i)->isHidden() ? 1 : 0) | (rows->item(i)->isSelected() ? 2 : 0)));
-        while (rows->count() > 0)
-            content->frameRows.append(rows->takeItem(0));
+        content->frameRows.reserve(rows->count());
     }
-    swapContent(*content);
+    m_clearing = true;
+    try {
+        // Into the room reserved above.
+        while (rows && rows->count() > 0)
+            content->frameRows.append(rows->takeItem(0));
+        if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+            content->shaderTiles = panel->takeTiles();
+        if (KZTilePanel *panel = KZTilePanel::texturePanel())
+            content->textureTiles = panel->takeTiles();
+        if (tree) {
+            tree->setCurrentItem(nullptr);
+            tree->clearSelection();
+            const QList<QTreeWidgetItem *> items = tree->invisibleRootItem()->takeChildren();
+            try {
+                kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
+                content->holder->addChildren(items);
+            } catch (const std::bad_alloc &) {
+                tree->invisibleRootItem()->addChildren(items);
+                throw;
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        // What has left the views goes back as it was. Should even that fail, the rows it still
+        // holds stay allocated rather than be freed from under their nodes.
+        qWarning("KZProject: memory ran short while setting the document aside; it stays in place");
+        if (!runRetrying("putting back what was set aside", [&] { showContent(*content); }))
+            (void)content.release();
+        m_clearing = false;
+        throw;
+    }
+    // The scene goes aside whole; the build starts with an empty one.
+    std::swap(m_scene, content->scene);
     m_clearing = false;
     return content;
 }
 
-void KZProject::putContent(ContentAside content)
+void KZProject::putContent(Content &content)
 {
-    clear();
-    if (!content)
-        return;
+    // What was built goes first, history first.
+    if (!runRetrying("freeing what an Open built", [this] { clear(); }))
+        qWarning("KZProject: what an Open built could not be freed whole");
+    // The scene comes back whole; the content keeps the build's emptied one.
+    std::swap(m_scene, content.scene);
     m_clearing = true;
-    swapContent(*content);
-    if (QListWidget *rows = asideFrameRows()) {
-        for (int i = 0; i < content->frameRows.size(); ++i) {
-            rows->addItem(content->frameRows.at(i));
-            content->frameRows.at(i)->setHidden(content->rowStates.value(i) & 1);
-            content->frameRows.at(i)->setSelected(content->rowStates.value(i) & 2);
-        }
-    }
-    content->frameRows.clear();
-    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
-        panel->putTiles(content->shaderTiles);
-    if (KZTilePanel *panel = KZTilePanel::texturePanel())
-        panel->putTiles(content->textureTiles);
-    QTreeWidget *tree = documentNodeTree();
-    if (tree && content->holder) {
-        tree->addTopLevelItems(content->holder->takeChildren());
-        const QList<QTreeWidgetItem *> items = allTreeItems(tree);
-        QList<QTreeWidgetItem *> selected;
-        for (int i = 0; i < items.size() && i < content->itemStates.size(); ++i) {
-            const quint8 state = content->itemStates.at(i);
-            if (state & AsideHidden)
-                items.at(i)->setHidden(true);
-            if (state & AsideExpanded)
-                items.at(i)->setExpanded(true);
-            if (state & AsideSelected)
-                selected.append(items.at(i));
-        }
-        if (content->currentItem && content->currentItem->treeWidget() == tree)
-            tree->setCurrentItem(content->currentItem, 0, QItemSelectionModel::NoUpdate);
-        selectTreeItems(tree, selected);
-    }
+    if (!runRetrying("showing the document again", [&] { showContent(content); }))
+        qWarning("KZProject: the views could not show the whole document again");
     m_clearing = false;
+}
+
+void KZProject::showContent(Content &content)
+{
+    if (QListWidget *rows = asideFrameRows()) {
+        for (; content.rowsShown < content.frameRows.size(); ++content.rowsShown) {
+            QListWidgetItem *row = content.frameRows.at(content.rowsShown);
+            const quint8 state = content.rowStates.value(content.rowsShown);
+            rows->addItem(row);
+            row->setHidden(state & 1);
+            row->setSelected(state & 2);
+        }
+    }
+    // The panels skip the tiles they hold already.
+    if (KZTilePanel *panel = KZTilePanel::shaderPanel())
+        panel->putTiles(content.shaderTiles);
+    content.shaderTiles = KZTilePanel::Tiles();
+    if (KZTilePanel *panel = KZTilePanel::texturePanel())
+        panel->putTiles(content.textureTiles);
+    content.textureTiles = KZTilePanel::Tiles();
+    QTreeWidget *tree = documentNodeTree();
+    if (!tree)
+        return;
+    if (content.holder && content.holder->childCount() > 0) {
+        const QList<QTreeWidgetItem *> items = content.holder->takeChildren();
+        try {
+            tree->addTopLevelItems(items);
+        } catch (const std::bad_alloc &) {
+            content.holder->addChildren(items);
+            throw;
+        }
+    }
+    // The states once more (the same again on a second try).
+    kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
+    const QList<QTreeWidgetItem *> items = allTreeItems(tree);
+    QList<QTreeWidgetItem *> selected;
+    for (int i = 0; i < items.size() && i < content.itemStates.size(); ++i) {
+        const quint8 state = content.itemStates.at(i);
+        if (state & AsideHidden)
+            items.at(i)->setHidden(true);
+        if (state & AsideExpanded)
+            items.at(i)->setExpanded(true);
+        if (state & AsideSelected)
+            selected.append(items.at(i));
+    }
+    if (content.currentItem && content.currentItem->treeWidget() == tree)
+        tree->setCurrentItem(content.currentItem, 0, QItemSelectionModel::NoUpdate);
+    selectTreeItems(tree, selected);
 }

@@ -124,10 +124,10 @@ KZNode *KZSolution::attributeNode() const
 {
     const KZSolutionHost *window = host();
     KZNode *shown = window ? window->attributePanelObject() : nullptr;
-    if (shown && (shown == m_currentTag || shown == m_currentNode || shown == m_currentShader
-                  || shown == m_currentTexture || shown == m_currentBone))
+    if (shown && (shown == m_document->currentTag || shown == m_document->currentNode || shown == m_document->currentShader
+                  || shown == m_document->currentTexture || shown == m_document->currentBone))
         return shown;
-    return m_currentTag ? m_currentTag : m_currentNode;
+    return m_document->currentTag ? m_document->currentTag : m_document->currentNode;
 }
 
 void KZSolution::showTagOnAttributePanel(KZNode *tag)
@@ -185,8 +185,8 @@ void KZSolution::forgetDiscardedSavedState(QUndoStack *stack)
     // A new step discards the undone steps. When the saved state lies among them (its count is
     // above the current one), no undo or redo can reach it again: the document stays modified
     // until the next save, even when the counter comes back to the saved value.
-    if (m_macroDepth == 0 && stack->index() < stack->count() && m_savedChangeCount > m_changeCount)
-        m_savedChangeCount = unreachableSavedCount;
+    if (m_document->macroDepth == 0 && stack->index() < stack->count() && m_document->savedChangeCount > m_document->changeCount)
+        m_document->savedChangeCount = unreachableSavedCount;
 }
 
 void KZSolution::pushCommand(QUndoCommand *command)
@@ -207,11 +207,11 @@ void KZSolution::pushCommand(QUndoCommand *command)
     if (KZUndoCommand *undoCommand = asUndoCommand(command)) {
         if (!isLiveCommand(undoCommand)) {
             undoCommand->m_liveGeneration = liveGeneration;
-            ++m_liveCount;
+            ++m_document->liveCount;
             countHolds(undoCommand, 1);
         }
     } else {
-        m_livePlainCommands.insert(command);
+        m_document->livePlainCommands.insert(command);
     }
     signalFirstPush();
     forgetDiscardedSavedState(stack);
@@ -234,7 +234,7 @@ void KZSolution::beginMacro(const QString &text)
         return;
     forgetDiscardedSavedState(stack);
     stack->beginMacro(text);
-    ++m_macroDepth;
+    ++m_document->macroDepth;
     // Opening a macro discards the undone commands.
     runPendingReleases();
 }
@@ -245,13 +245,13 @@ void KZSolution::endMacro()
     if (isApplyingCommand())
         return;
     QUndoStack *stack = undoStack();
-    if (!stack || m_macroDepth <= 0) {
+    if (!stack || m_document->macroDepth <= 0) {
         qWarning("KZSolution::endMacro: no macro is open");
         return;
     }
     // The depth drops before the stack closes the macro: closing the outermost one changes the
     // undo index, and that handler must already see no macro open (a waiting auto-save runs).
-    --m_macroDepth;
+    --m_document->macroDepth;
     stack->endMacro();
     runPendingReleases();
 }
@@ -323,10 +323,10 @@ void KZSolution::removeCommand(QUndoCommand *command)
         if (isLiveCommand(undoCommand)) {
             countHolds(undoCommand, -1);
             undoCommand->m_liveGeneration = 0;
-            --m_liveCount;
+            --m_document->liveCount;
         }
-    } else if (!m_livePlainCommands.isEmpty()) {
-        m_livePlainCommands.remove(command);
+    } else if (!m_document->livePlainCommands.isEmpty()) {
+        m_document->livePlainCommands.remove(command);
     }
 }
 
@@ -334,7 +334,7 @@ bool KZSolution::isLiveCommand(QUndoCommand *command) const
 {
     if (const KZUndoCommand *undoCommand = command ? asUndoCommand(command) : nullptr)
         return isLiveCommand(undoCommand);
-    return m_livePlainCommands.contains(command);
+    return m_document->livePlainCommands.contains(command);
 }
 
 bool KZSolution::isLiveCommand(const KZUndoCommand *command)
@@ -354,22 +354,22 @@ void KZSolution::countHolds(const KZUndoCommand *command, int delta)
 
 void KZSolution::countHold(KZNode *node, int delta)
 {
-    auto it = m_holdCounts.find(node);
-    if (it == m_holdCounts.end()) {
+    auto it = m_document->holdCounts.find(node);
+    if (it == m_document->holdCounts.end()) {
         if (delta > 0)
-            m_holdCounts.insert(node, delta);
+            m_document->holdCounts.insert(node, delta);
         return;
     }
     *it += delta;
     if (*it <= 0)
-        m_holdCounts.erase(it);
+        m_document->holdCounts.erase(it);
 }
 
 void KZSolution::clearUndoStack()
 {
     if (QUndoStack *stack = undoStack())
         stack->clear();
-    m_macroDepth = 0;
+    m_document->macroDepth = 0;
     runPendingReleases();
 }
 
@@ -377,9 +377,9 @@ void KZSolution::clearBuffer()
 {
     // Commands destroyed below find nothing to remove.
     nextLiveGeneration();
-    m_liveCount = 0;
-    m_livePlainCommands = QSet<QUndoCommand *>();
-    m_holdCounts = QHash<KZNode *, int>();
+    m_document->liveCount = 0;
+    m_document->livePlainCommands = QSet<QUndoCommand *>();
+    m_document->holdCounts = QHash<KZNode *, int>();
     setCurrentNode(nullptr);
     if (KZSolutionHost *window = host())
         window->onNodeChanged(nullptr, 0);
@@ -392,8 +392,8 @@ void KZSolution::clearBuffer()
     // A cleared history is no save: a modified document stays modified (a read that builds a new
     // document, and New, record their own saved state afterwards).
     const bool modified = isModified();
-    m_changeCount = 0;
-    m_savedChangeCount = modified ? unreachableSavedCount : 0;
+    m_document->changeCount = 0;
+    m_document->savedChangeCount = modified ? unreachableSavedCount : 0;
     // Clearing the stack refreshed the title with the old counters.
     updateWindowTitle(true);
     // The history's commands (and a replaced document's nodes) are freed: hand their pages back.
@@ -403,7 +403,7 @@ void KZSolution::clearBuffer()
 
 void KZSolution::markModified()
 {
-    m_savedChangeCount = unreachableSavedCount;
+    m_document->savedChangeCount = unreachableSavedCount;
     updateWindowTitle(true);
     emit documentChanged();
 }
@@ -411,8 +411,8 @@ void KZSolution::markModified()
 QSet<KZNode *> KZSolution::nodesHeldByCommands() const
 {
     QSet<KZNode *> nodes;
-    nodes.reserve(m_holdCounts.size());
-    for (auto it = m_holdCounts.cbegin(); it != m_holdCounts.cend(); ++it)
+    nodes.reserve(m_document->holdCounts.size());
+    for (auto it = m_document->holdCounts.cbegin(); it != m_document->holdCounts.cend(); ++it)
         nodes.insert(it.key());
     return nodes;
 }
@@ -474,8 +474,8 @@ void KZSolution::setScriptArmed(bool armed)
 
 QString KZSolution::windowTitle(bool withModificationMark) const
 {
-    const QString name = m_fileName.isEmpty() ? tr("untitled")
-                                              : QFileInfo(m_fileName).completeBaseName();
+    const QString name = m_document->fileName.isEmpty() ? tr("untitled")
+                                              : QFileInfo(m_document->fileName).completeBaseName();
     const QString mark = withModificationMark && isModified() ? QStringLiteral("*") : QString();
     return applicationName() + QStringLiteral(" - [") + name + mark + QStringLiteral("]");
 }
@@ -492,7 +492,7 @@ void KZSolution::updateWindowTitle(bool withModificationMark)
 
 void KZSolution::setFileName(const QString &path)
 {
-    m_fileName = path;
+    m_document->fileName = path;
     updateWindowTitle(false);
 }
 
@@ -557,29 +557,22 @@ bool KZSolution::dump(const QString &path, const QString &report) const
 
 struct KZSolution::Aside
 {
+    // The document's own state and its project content while it is aside; once takeBack() has put
+    // the document back, the state and the emptied scene of the build instead.
+    std::unique_ptr<DocumentState> state;
     KZProject::ContentAside content;
-    bool takenBack = false;
-    KZNode *currentNode = nullptr;
-    KZNode *lastNode = nullptr;
-    KZNode *currentBone = nullptr;
-    KZNode *currentShader = nullptr;
-    KZNode *currentTexture = nullptr;
-    KZNode *currentTag = nullptr;
-    quint64 boneContainer = 0;
-    qint64 changeCount = 0;
-    qint64 savedChangeCount = 0;
-    QString fileName;
-    int macroDepth = 0;
+    // Not members of the solution: the mark of the live commands of its history and the skeleton
+    // the bone panel showed.
     quint32 generation = 0;
-    int liveCount = 0;
-    QSet<QUndoCommand *> livePlainCommands;
-    QHash<KZNode *, int> holdCounts;
+    quint64 boneContainer = 0;
+    // Whether the aside holds the document set aside (until takeBack() has put it back).
+    bool holdsDocument = false;
 };
 
 void KZSolution::AsideDeleter::operator()(Aside *aside) const
 {
     KZSolution *solution = KZSolution::instance();
-    if (aside && !aside->takenBack && solution) {
+    if (aside && aside->holdsDocument && solution) {
         // The build is the document: its history (empty after the open) takes the window's stack
         // again, and the history of the document set aside goes first, freeing the nodes it holds,
         // then the rest of that document.
@@ -604,88 +597,96 @@ void KZSolution::AsideDeleter::operator()(Aside *aside) const
 KZSolution::DocumentAside KZSolution::setAside()
 {
     runPendingReleases();
+    // Everything the aside needs is made first: until the project lets go of its content nothing
+    // has changed, and a shortage there leaves the document as it was.
     DocumentAside aside(new Aside);
+    aside->state = std::make_unique<DocumentState>();
     aside->boneContainer = KZNodeRegistry::handleOf(currentBoneContainer());
     auto buildStack = std::make_unique<QUndoStack>();
     // The window follows the build's steps as it follows its own stack's (panels, views, title).
     if (QUndoStack *stack = undoStack())
         connect(buildStack.get(), &QUndoStack::indexChanged, stack, &QUndoStack::indexChanged);
-    // The current objects before the tree lets go of its rows (which moves the current node).
-    aside->currentNode = m_currentNode;
-    aside->lastNode = m_lastNode;
-    aside->currentBone = m_currentBone;
-    aside->currentShader = m_currentShader;
-    aside->currentTexture = m_currentTexture;
-    aside->currentTag = m_currentTag;
-    KZProject *project = KZProject::instance();
-    aside->content = project ? project->takeContent() : KZProject::ContentAside();
-    m_currentNode = m_lastNode = m_currentBone = m_currentShader = m_currentTexture = m_currentTag = nullptr;
-    aside->changeCount = m_changeCount;
-    aside->savedChangeCount = m_savedChangeCount;
-    aside->fileName = m_fileName;
-    aside->macroDepth = std::exchange(m_macroDepth, 0);
+    // The document's state goes aside whole before the tree lets go of its rows, so that the
+    // current node that moves meanwhile is the build's.
+    std::swap(m_document, aside->state);
+    if (KZProject *project = KZProject::instance()) {
+        try {
+            aside->content = project->takeContent();
+        } catch (const std::bad_alloc &) {
+            // The project has put back what it had let go of.
+            std::swap(m_document, aside->state);
+            throw;
+        }
+    }
     // The commands of the history set aside are no longer live: the build's are counted afresh.
     aside->generation = liveGeneration;
-    aside->liveCount = std::exchange(m_liveCount, 0);
-    aside->livePlainCommands = std::exchange(m_livePlainCommands, QSet<QUndoCommand *>());
-    aside->holdCounts = std::exchange(m_holdCounts, QHash<KZNode *, int>());
     nextLiveGeneration();
     m_buildStack = std::move(buildStack);
+    aside->holdsDocument = true;
     return aside;
 }
 
 void KZSolution::takeBack(DocumentAside aside)
 {
-    if (!aside)
+    if (!aside || !aside->holdsDocument)
         return;
-    // What was built goes with its own history; the window's stack holds the old one still.
-    if (KZProject *project = KZProject::instance())
-        project->putContent(std::move(aside->content));
-    else
-        clearUndoStack();
+    // What was built goes first, with its own history (the window's stack holds the document's
+    // still), so that putting the document back finds the memory it took: the project frees the
+    // build while the build's stack and state are current, then exchanges its scene for the one
+    // set aside and shows it again.
+    KZProject *project = KZProject::instance();
+    if (project && aside->content)
+        project->putContent(*aside->content);
+    try {
+        if (m_buildStack)
+            m_buildStack->clear();
+        runPendingReleases();
+    } catch (const std::bad_alloc &) {
+        qWarning("KZSolution: the history of a failed build could not be freed whole");
+    }
     m_buildStack.reset();
-    runPendingReleases();
+    // The document's own state comes back whole by exchanging pointers: nothing to allocate.
+    std::swap(m_document, aside->state);
     liveGeneration = aside->generation;
-    m_liveCount = aside->liveCount;
-    m_livePlainCommands = std::move(aside->livePlainCommands);
-    m_holdCounts = std::move(aside->holdCounts);
-    m_macroDepth = aside->macroDepth;
-    m_currentNode = aside->currentNode;
-    m_lastNode = aside->lastNode;
-    m_currentBone = aside->currentBone;
-    m_currentShader = aside->currentShader;
-    m_currentTexture = aside->currentTexture;
-    m_currentTag = aside->currentTag;
-    m_changeCount = aside->changeCount;
-    m_savedChangeCount = aside->savedChangeCount;
-    m_fileName = aside->fileName;
-    if (KZSolutionHost *window = host()) {
-        if (KZNodeRegistry::isLive(m_currentNode))
-            window->onNodeChanged(m_currentNode, 0);
-        if (KZNode *container = KZNodeRegistry::resolve(aside->boneContainer))
-            window->showBoneContainer(container);
+    aside->holdsDocument = false;
+    KZNode *const node = m_document->currentNode;
+    KZNode *const lastNode = m_document->lastNode;
+    KZNode *const tag = m_document->currentTag;
+    try {
+        if (KZSolutionHost *window = host()) {
+            if (KZNodeRegistry::isLive(m_document->currentNode))
+                window->onNodeChanged(m_document->currentNode, 0);
+            if (KZNode *container = KZNodeRegistry::resolve(aside->boneContainer))
+                window->showBoneContainer(container);
+        }
+    } catch (const std::bad_alloc &) {
+        qWarning("KZSolution: the panels could not follow the document's return");
     }
     // The panels may have moved the current objects while they learnt of the document's return.
-    m_currentNode = aside->currentNode;
-    m_lastNode = aside->lastNode;
-    m_currentTag = aside->currentTag;
-    aside->takenBack = true;
+    m_document->currentNode = node;
+    m_document->lastNode = lastNode;
+    m_document->currentTag = tag;
+    // The build's state and emptied scene go.
     aside.reset();
-    // The tool lets go of whatever of the build it held, as after New.
-    if (KZTool *tool = currentTool())
-        KZDocumentServices::instance()->activateTool(tool);
-    updateWindowTitle(true);
+    try {
+        // The tool lets go of whatever of the build it held, as after New.
+        if (KZTool *tool = currentTool())
+            KZDocumentServices::instance()->activateTool(tool);
+        updateWindowTitle(true);
+    } catch (const std::bad_alloc &) {
+        qWarning("KZSolution: the tool and the title could not follow the document's return");
+    }
     emit documentChanged();
 }
 
 void KZSolution::newDocument()
 {
-    m_currentNode = nullptr;
-    m_lastNode = nullptr;
-    m_currentBone = nullptr;
-    m_currentShader = nullptr;
-    m_currentTexture = nullptr;
-    m_currentTag = nullptr;
+    m_document->currentNode = nullptr;
+    m_document->lastNode = nullptr;
+    m_document->currentBone = nullptr;
+    m_document->currentShader = nullptr;
+    m_document->currentTexture = nullptr;
+    m_document->currentTag = nullptr;
     m_snapOptions = DefaultSnapOptions;
     m_environment->reset();
     // The light and the outline are the document's (its file stores them): a new document starts
@@ -699,11 +700,11 @@ void KZSolution::newDocument()
     emit m_nodeFilter->filterChanged();
     // The animation bar goes back to frame 0 with the project (its range stays).
     setMaxFrame(m_maxFrame);
-    m_changeCount = 0;
-    m_savedChangeCount = 0;
+    m_document->changeCount = 0;
+    m_document->savedChangeCount = 0;
     if (KZTool *tool = currentTool())
         KZDocumentServices::instance()->activateTool(tool);
-    m_fileName.clear();
+    m_document->fileName.clear();
     kzmemory::returnFreeMemory();
     emit documentChanged();
 }
@@ -728,7 +729,7 @@ bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
         emit documentChanged();
         return false;
     }
-    m_savedChangeCount = m_changeCount;
+    m_document->savedChangeCount = m_document->changeCount;
     m_currentDir = QFileInfo(path).absoluteDir();
     setFileName(path);
     if (KZSolutionHost *window = host())
@@ -742,7 +743,7 @@ bool KZSolution::open(const QString &path, Modifiers modifiers, Tree tree)
 
 bool KZSolution::isQuiescent() const
 {
-    if (m_macroDepth > 0 || m_dragging || m_loading || m_opening || isApplyingCommand())
+    if (macroDepth() > 0 || m_dragging || m_loading || m_opening || isApplyingCommand())
         return false;
     const KZTool *tool = currentTool();
     const KZDocumentServices *services = KZDocumentServices::instance();
@@ -773,7 +774,7 @@ bool KZSolution::exportFile(const QString &path, float version)
 
 void KZSolution::documentSaved(const QString &path, bool beep)
 {
-    m_savedChangeCount = m_changeCount;
+    m_document->savedChangeCount = m_document->changeCount;
     setFileName(path);
     if (KZSolutionHost *window = host())
         window->setCurrentFile(path);
@@ -784,9 +785,9 @@ void KZSolution::documentSaved(const QString &path, bool beep)
 
 bool KZSolution::save()
 {
-    if (m_fileName.isEmpty())
+    if (m_document->fileName.isEmpty())
         return false;
-    const QString path = m_fileName;
+    const QString path = m_document->fileName;
     const bool ok = writeFile(path, applicationVersionNumber());
     if (ok)
         documentSaved(path, true);
@@ -837,14 +838,14 @@ bool KZSolution::autoSaveShowsDialog() const
 void KZSolution::autoSave()
 {
     const KZTool *tool = currentTool();
-    if ((tool && KZDocumentServices::instance()->isToolEditing(tool)) || m_macroDepth > 0 || m_dragging) {
+    if ((tool && KZDocumentServices::instance()->isToolEditing(tool)) || m_document->macroDepth > 0 || m_dragging) {
         m_autoSavePending = true;
         return;
     }
     if (viewContainer())
         updateViews(31);
 
-    const bool due = isModified() && !m_fileName.isEmpty();
+    const bool due = isModified() && !m_document->fileName.isEmpty();
     if (autoSaveShowsDialog()) {
         KZDocumentServices *services = KZDocumentServices::instance();
         if (due && !m_autoSavePromptDialog && services) {
@@ -909,21 +910,21 @@ QAbstractButton *KZSolution::modeButton(int toolId, int index) const
 void KZSolution::setCurrentNode(KZNode *node)
 {
     if (!node) {
-        m_currentNode = nullptr;
+        m_document->currentNode = nullptr;
         return;
     }
-    if (node == m_currentNode)
+    if (node == m_document->currentNode)
         return;
-    m_lastNode = m_currentNode;
-    m_currentNode = node;
+    m_document->lastNode = m_document->currentNode;
+    m_document->currentNode = node;
     // The attribute panel now shows the node, no longer the tag picked before it.
-    m_currentTag = nullptr;
+    m_document->currentTag = nullptr;
     // A predecessor that was freed meanwhile, or that left the scene, is forgotten.
-    if (m_lastNode && !KZNodeRegistry::isLive(m_lastNode)) {
-        m_lastNode = nullptr;
-    } else if (m_lastNode && (m_lastNode->nodeType() & NC_CONTAINER)
-               && static_cast<KZContainerNode *>(m_lastNode)->isDeleted()) {
-        m_lastNode = nullptr;
+    if (m_document->lastNode && !KZNodeRegistry::isLive(m_document->lastNode)) {
+        m_document->lastNode = nullptr;
+    } else if (m_document->lastNode && (m_document->lastNode->nodeType() & NC_CONTAINER)
+               && static_cast<KZContainerNode *>(m_document->lastNode)->isDeleted()) {
+        m_document->lastNode = nullptr;
     }
 }
 
@@ -953,7 +954,7 @@ void KZSolution::showBoneContainer(KZNode *container)
 
 void KZSolution::setCurrentTexture(KZNode *texture)
 {
-    m_currentTexture = texture;
+    m_document->currentTexture = texture;
     if (KZTool *tool = currentTool())
         KZDocumentServices::instance()->toolTextureChanged(tool);
 }

@@ -79,10 +79,10 @@ public:
     // Macros nest; commands pushed between beginMacro and endMacro form one undo step.
     void beginMacro(const QString &text);
     void endMacro();
-    int macroDepth() const { return m_macroDepth; }
+    int macroDepth() const { return m_document->macroDepth; }
     // Forgets a command; every undo command's destructor calls it.
     void removeCommand(QUndoCommand *command);
-    int liveCommandCount() const { return m_liveCount + m_livePlainCommands.size(); }
+    int liveCommandCount() const { return m_document->liveCount + m_document->livePlainCommands.size(); }
     bool isLiveCommand(QUndoCommand *command) const;
     // A pushed undo command stays live until it is destroyed or the history is cleared. Undo
     // commands carry the mark themselves (KZUndoCommand), so pushing and forgetting one is O(1).
@@ -102,7 +102,10 @@ public:
     // their own. Dropping the aside (its deleter) frees the document set aside, its history first
     // (the build has become the document); takeBack() empties what was built instead and puts the
     // document back as it was, history included. Texts, cameras, environment and schematic are the
-    // caller's to keep.
+    // caller's to keep. Both run when memory is short: setAside() is all or nothing (a shortage
+    // throws std::bad_alloc with the document in place), and takeBack() frees the build before it
+    // puts the document's state and scene back by exchanging pointers, so that a shortage there
+    // costs at most some of the views' rows, never the document, its name or its history.
     struct Aside;
     struct AsideDeleter
     {
@@ -115,10 +118,10 @@ public:
     // Change counter: +1 by every redo, -1 by every undo. The document is modified when the
     // counter differs from its value at the last save or open, or when a new step discarded the
     // undone steps that held the saved state.
-    void incrementChangeCount() { ++m_changeCount; }
-    void decrementChangeCount() { --m_changeCount; }
-    qint64 changeCount() const { return m_changeCount; }
-    bool isModified() const { return m_changeCount != m_savedChangeCount; }
+    void incrementChangeCount() { ++m_document->changeCount; }
+    void decrementChangeCount() { --m_document->changeCount; }
+    qint64 changeCount() const { return m_document->changeCount; }
+    bool isModified() const { return m_document->changeCount != m_document->savedChangeCount; }
     // Makes the document modified until its next save, whatever undo and redo do (an import, a
     // recovered document).
     void markModified();
@@ -127,7 +130,7 @@ public:
     // that has a target node. Kept as a count of holds per node, updated as commands come, go and
     // change what they hold.
     QSet<KZNode *> nodesHeldByCommands() const;
-    bool isHeldByCommands(KZNode *node) const { return m_holdCounts.contains(node); }
+    bool isHeldByCommands(KZNode *node) const { return m_document->holdCounts.contains(node); }
     // Adds (+1) or takes away (-1) the holds of a live undo command: its target node and, with a
     // target, its held nodes.
     void countHolds(const KZUndoCommand *command, int delta);
@@ -162,7 +165,7 @@ public:
     bool isQuiescent() const;
 
     // --- Document ----------------------------------------------------------------------------
-    QString fileName() const { return m_fileName; }
+    QString fileName() const { return m_document->fileName; }
     // Stores the path and sets the window title without the modification mark.
     void setFileName(const QString &path);
     QDir currentDir() const { return m_currentDir; }
@@ -224,26 +227,26 @@ public:
     // Mode button number index of the tool with that id; null when there is no such tool or the
     // index is not below its mode button count.
     QAbstractButton *modeButton(int toolId, int index) const;
-    KZNode *currentNode() const { return m_currentNode; }
-    KZNode *lastNode() const { return m_lastNode; }
+    KZNode *currentNode() const { return m_document->currentNode; }
+    KZNode *lastNode() const { return m_document->lastNode; }
     void setCurrentNode(KZNode *node);
     // Makes the node current through the main window (every panel follows).
     void selectNode(KZNode *node);
-    KZNode *currentBone() const { return m_currentBone; }
-    void setCurrentBone(KZNode *bone) { m_currentBone = bone; }
+    KZNode *currentBone() const { return m_document->currentBone; }
+    void setCurrentBone(KZNode *bone) { m_document->currentBone = bone; }
     void selectBone(KZNode *bone);
     // The skeleton shown on the bone panel's current page (null: none, no panel, or a skeleton
     // flagged deleted). Bone commands, the anchor page and the renderer take it first.
     KZNode *currentBoneContainer() const;
     // The bone panel shows the skeleton's page (when the node is one).
     void showBoneContainer(KZNode *container);
-    KZNode *currentShader() const { return m_currentShader; }
-    void setCurrentShader(KZNode *shader) { m_currentShader = shader; }
-    KZNode *currentTexture() const { return m_currentTexture; }
+    KZNode *currentShader() const { return m_document->currentShader; }
+    void setCurrentShader(KZNode *shader) { m_document->currentShader = shader; }
+    KZNode *currentTexture() const { return m_document->currentTexture; }
     // Also tells the current tool.
     void setCurrentTexture(KZNode *texture);
-    KZNode *currentTag() const { return m_currentTag; }
-    void setCurrentTag(KZNode *tag) { m_currentTag = tag; }
+    KZNode *currentTag() const { return m_document->currentTag; }
+    void setCurrentTag(KZNode *tag) { m_document->currentTag = tag; }
     // The node the attribute panel shows ("Delete Node" decides by its kind) when it is one of the
     // document's current objects; otherwise (no panel, or the panel shows nothing of the document)
     // the current tag when one is current, else the current node.
@@ -379,21 +382,36 @@ private:
 
     static KZSolution *s_instance;
 
-    qint64 m_changeCount = 0;
-    qint64 m_savedChangeCount = 0;
+    // One document's own state: its change counters, its file name, its current objects, its open
+    // macros and the live commands of its history with the holds they count. The solution holds
+    // it by pointer, so that setAside() and takeBack() exchange the whole of it without allocating:
+    // whatever belongs to the document goes here, and nothing of it can stay behind.
+    struct DocumentState
+    {
+        qint64 changeCount = 0;
+        qint64 savedChangeCount = 0;
+        QString fileName;
+        KZNode *currentNode = nullptr;
+        KZNode *lastNode = nullptr;
+        KZNode *currentBone = nullptr;
+        KZNode *currentShader = nullptr;
+        KZNode *currentTexture = nullptr;
+        KZNode *currentTag = nullptr;
+        int macroDepth = 0;
+        // Live commands: undo commands carry a mark of the clearing they were pushed after
+        // (KZUndoCommand::m_liveGeneration) and are counted; other QUndoCommands are listed.
+        int liveCount = 0;
+        QSet<QUndoCommand *> livePlainCommands;
+        QHash<KZNode *, int> holdCounts;
+    };
+    std::unique_ptr<DocumentState> m_document = std::make_unique<DocumentState>();
+
     QDir m_currentDir;
-    QString m_fileName;
     // The current tool, valid while its object lives.
     KZTool *m_currentTool = nullptr;
     QPointer<QObject> m_currentToolObject;
     KZSolutionHost *m_host = nullptr;
     QPointer<QWidget> m_hostWidget;  // guards m_host
-    KZNode *m_currentNode = nullptr;
-    KZNode *m_lastNode = nullptr;
-    KZNode *m_currentBone = nullptr;
-    KZNode *m_currentShader = nullptr;
-    KZNode *m_currentTexture = nullptr;
-    KZNode *m_currentTag = nullptr;
     QPointer<QAction> m_lastCommand;
     std::unique_ptr<KZEnvironment> m_environment;
     std::unique_ptr<KZSelectionModes> m_selectionModes;
@@ -407,7 +425,6 @@ private:
     float m_lightAngles[3] = {0.0f, 0.0f, 0.0f};
     QColor m_lightColor;
     int m_outlineSize = 100;
-    int m_macroDepth = 0;
     int m_applyingCommand = 0;
     bool m_loading = false;
     bool m_opening = false;
@@ -419,11 +436,6 @@ private:
     bool m_scriptArmed = false;
     bool m_firstPushSignalled = false;
     bool m_dragging = false;
-    // Live commands: undo commands carry a mark of the clearing they were pushed after
-    // (KZUndoCommand::m_liveGeneration); other QUndoCommands are listed here.
-    int m_liveCount = 0;
-    QSet<QUndoCommand *> m_livePlainCommands;
-    QHash<KZNode *, int> m_holdCounts;
     // The open auto-save question, valid while its dialog lives.
     KZMessageBox *m_autoSavePrompt = nullptr;
     QPointer<QMessageBox> m_autoSavePromptDialog;

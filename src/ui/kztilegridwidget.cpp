@@ -272,6 +272,9 @@ KZTilePanel::Tiles KZTileGridWidget::takeTiles()
     Tiles aside;
     aside.current = m_current;
     aside.sizeMode = m_sizeMode;
+    // Room first: once a tile is hidden nothing allocates (a shortage leaves the panel as it was).
+    aside.tiles.reserve(m_tiles.size());
+    aside.hidden.reserve(m_tiles.size());
     for (QWidget *tile : qAsConst(m_tiles)) {
         aside.tiles.append(tile);
         aside.hidden.append(tile->isHidden());

@@ -11,8 +11,10 @@
 #include "mesh/kzmeshnode.h"
 #include "mesh/kzmeshpaste.h"
 #include "mesh/kzmeshrecords.h"
+#include "scene/kzdisplaynode.h"
 #include "scene/kznoderegistry.h"
 #include "schematic/kzgraphicsscene.h"
+#include "undo/kzdisplaycommands.h"
 #include "undo/kzschematiccommands.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -26,6 +28,7 @@
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
+#include <QListWidget>
 #include <QTreeWidget>
 #include <QUndoStack>
 
@@ -63,6 +66,18 @@ QString selectionOf(KZProject *project, const QString &name)
     for (int f = 0; f < mesh->faceCount(); ++f)
         flags += mesh->faceAt(f) && (mesh->faceAt(f)->flags & KZFace::Selected) ? 'f' : '-';
     return flags;
+}
+
+// The texts of a list's rows, hidden ones in brackets, selected ones starred.
+QStringList rowsOf(const QListWidget *list)
+{
+    QStringList rows;
+    for (int i = 0; i < list->count(); ++i) {
+        const QListWidgetItem *item = list->item(i);
+        const QString text = item->isHidden() ? QStringLiteral("(%1)").arg(item->text()) : item->text();
+        rows << (item->isSelected() ? text + QLatin1Char('*') : text);
+    }
+    return rows;
 }
 
 
@@ -113,6 +128,7 @@ private slots:
     void cleanup()
     {
         kzmemory::failAllocationCheck(0);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
         kzmemory::setExtraLimit(0);
         m_window.reset();
         m_dialogs.reset();
@@ -310,6 +326,106 @@ private slots:
         // The lists follow later changes: a mesh added now is drawn.
         KZMeshNode *later = addQuad(QStringLiteral("Later"));
         QVERIFY(project()->renderMeshes().contains(later));
+    }
+
+    // A second shortage while an Open sets the document aside or takes it back (the first one ended
+    // its build): wherever it comes, the document is back whole, with its name, its modified state,
+    // its history, its tree rows and its material tiles.
+    void aSecondShortageAroundTheBuildLeavesTheDocument_data()
+    {
+        // The checks in the order an Open meets them: setting aside, the build's own emptying of
+        // the document, then taking back: emptying the build, showing the rows again.
+        QTest::addColumn<int>("failingPush");
+        QTest::addColumn<int>("failingAside");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("setting aside, once the rows left the tree")
+            << 0 << 1 << "KZProject: memory ran short while setting the document aside; it stays in place";
+        QTest::newRow("taking back, emptying the build")
+            << 2 << 3 << "KZProject: memory ran short while freeing what an Open built";
+        QTest::newRow("taking back, showing the rows again")
+            << 2 << 4 << "KZProject: memory ran short while showing the document again";
+    }
+    void aSecondShortageAroundTheBuildLeavesTheDocument()
+    {
+        QFETCH(int, failingPush);
+        QFETCH(int, failingAside);
+        QFETCH(QString, warning);
+        addQuad(QStringLiteral("First"));
+        addQuad(QStringLiteral("Second"));
+        const QString file = path("two.kzm");
+        QVERIFY(solution()->saveAs(file));
+        solution()->newDocument();
+        KZMeshNode *kept = addQuad(QStringLiteral("Kept"));
+        auto *paint = new KZBasicShaderNode;
+        paint->setName(QStringLiteral("Paint"));
+        project()->addNode(paint);
+        const QList<KZNode *> tiles = m_window->shaderWidget()->tileOrder();
+        QCOMPARE(tiles.size(), 1);
+        for (const char *name : {"Face", "Smile"}) {
+            auto *frame = new KZDisplayNode;
+            frame->setName(QLatin1String(name));
+            project()->addNodeOfKind(frame);
+            solution()->pushCommand(new addDisplayNodeCommand(frame));
+        }
+        QListWidget *frames = m_window->displayNodeList();
+        frames->item(1)->setSelected(true);
+        const QStringList frameRows = rowsOf(frames);
+        QCOMPARE(frameRows, (QStringList{"Face", "Smile*"}));
+        const QString keptFile = path("kept.kzm");
+        solution()->setFileName(keptFile);
+        QTreeWidget *tree = m_window->nodeItemTree();
+        QUndoStack *stack = m_window->undoStack();
+        const int steps = stack->count();
+        QVERIFY(steps > 0);
+        const QStringList before = meshesOf(project());
+
+        kzmemory::failAllocationCheck(failingPush);
+        kzmemory::failAllocationCheck(failingAside, kzmemory::CheckSite::Aside);
+        // The second shortage comes where the row says.
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+        QVERIFY(!solution()->open(file));
+        kzmemory::failAllocationCheck(0);
+        kzmemory::failAllocationCheck(0, kzmemory::CheckSite::Aside);
+
+        const QString expected = QStringLiteral("message: Not enough memory to open %1. The document stays as it was.")
+                                     .arg(QDir::toNativeSeparators(file));
+        QVERIFY2(m_dialogs->asked.contains(expected), qPrintable(m_dialogs->asked.join(QLatin1Char('\n'))));
+        QCOMPARE(meshesOf(project()), before);
+        QVERIFY(project()->meshes().contains(kept));
+        QVERIFY(project()->renderMeshes().contains(kept));
+        QCOMPARE(solution()->fileName(), keptFile);
+        QVERIFY(solution()->isModified());
+        QCOMPARE(solution()->macroDepth(), 0);
+        QVERIFY(!solution()->isLoading());
+        QVERIFY(!project()->isBatching());
+        QCOMPARE(solution()->undoStack(), stack);
+        QCOMPARE(stack->count(), steps);
+        QCOMPARE(stack->index(), steps);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QCOMPARE(tree->topLevelItem(0), kept->item());
+        QCOMPARE(tree->currentItem(), kept->item());
+        QCOMPARE(m_window->shaderWidget()->tileOrder(), tiles);
+        QCOMPARE(project()->shaderCount(), 1);
+        QCOMPARE(rowsOf(frames), frameRows);
+        QCOMPARE(project()->displayNodes().size(), 2);
+        // Its history still works: undone whole, the document is empty; redone, it is back.
+        while (stack->canUndo())
+            stack->undo();
+        QVERIFY(meshesOf(project()).isEmpty());
+        while (stack->canRedo())
+            stack->redo();
+        QCOMPARE(meshesOf(project()), before);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+
+        // With memory enough, the same Open goes through and only its document is left.
+        QVERIFY(solution()->open(file));
+        QCOMPARE(meshesOf(project()), (QStringList{"First 1", "Second 1"}));
+        QCOMPARE(tree->topLevelItemCount(), 2);
+        QCOMPARE(stack->count(), 0);
+        QCOMPARE(solution()->fileName(), file);
+        QVERIFY(!solution()->isModified());
+        QVERIFY(m_window->shaderWidget()->tileOrder().isEmpty());
+        QVERIFY(rowsOf(frames).isEmpty());
     }
 };
 
