@@ -1,5 +1,6 @@
 #include "scene/kztextureitem.h"
 
+#include "app/kzmemorybudget.h"
 #include "app/kzutility.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kzdrag.h"
@@ -53,6 +54,19 @@ int maxTextureSize()
 {
     const KZSettings *settings = KZSettings::instance();
     return settings && settings->maxTextureSize > 0 ? settings->maxTextureSize : 512;
+}
+
+// The memory one texture image may take as it loads (kzimage::read's room): half of what the
+// memory budget has left, since the document's meshes and the views are still to come, less the
+// upload for the views (the OpenGL texture at the size limit, its smaller levels and the copy the
+// upload converts). -1 where no limit is known.
+qint64 textureRoom()
+{
+    const qint64 room = kzmemory::roomLeft();
+    if (room < 0)
+        return -1;
+    const qint64 side = maxTextureSize();
+    return qMax<qint64>(0, room / 2 - side * side * 4 * 7 / 3);
 }
 
 bool smoothTexture()
@@ -109,7 +123,7 @@ QImage loadTextureImage(const QString &path, QString *resolvedPath)
         return QImage();
     // Bounded: a huge image comes scaled down, a FIFO or a device is refused; either is reported
     // with the path, as is a file that cannot be read.
-    const kzimage::Loaded loaded = kzimage::readFile(file);
+    const kzimage::Loaded loaded = kzimage::readFile(file, textureRoom());
     reportImageLoad(loaded);
     if (loaded.image.isNull())
         return QImage();
@@ -131,7 +145,7 @@ void showTextureImage(const QImage &image)
     if (side <= 0)
         return;
     kzimageviewdialog dialog(window);
-    dialog.setImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    dialog.setImage(kzimage::thumbnail(image, side));
     dialog.exec();
 }
 
@@ -250,7 +264,7 @@ void KZTextureItem::rebuildDisplayCopies()
         return;
     }
     const int side = qMax(1, m_itemSize.width() - 2 * m_margin);
-    m_scaledImage = m_image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_scaledImage = kzimage::thumbnail(m_image, side);
     m_scaledPixmap = QPixmap::fromImage(m_scaledImage);
     m_checker = textureCheckerboard(qMax(m_scaledImage.width(), m_scaledImage.height()));
 }
@@ -396,7 +410,7 @@ void KZTextureItem::handleFileChanged(const QString &path)
     kzimage::Loaded read;
     bool loaded = false;
     for (int attempt = 0; attempt < ReloadAttempts; ++attempt) {
-        read = kzimage::readFile(path);
+        read = kzimage::readFile(path, textureRoom());
         loaded = !read.image.isNull();
         if (m_node)
             m_node->setLoaded(loaded);
@@ -538,7 +552,7 @@ void KZTextureIcon::paintEvent(QPaintEvent *)
     const KZTextureItem *tile = node ? node->textureItem() : nullptr;
     if (!tile || tile->image().isNull())
         return;
-    const QImage scaled = tile->image().scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = kzimage::thumbnail(tile->image(), qMin(width(), height()));
     painter.drawImage(QPoint((w - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
 }
 

@@ -71,6 +71,8 @@ public:
     // when the tile has none yet (a tile that has one keeps it). A null image changes nothing.
     void setImage(const QImage &image);
     const QImage &scaledImage() const { return m_scaledImage; }
+    // The scaled copy as a pixmap (icons and drags take it: never a pixmap of the source image).
+    const QPixmap &scaledPixmap() const { return m_scaledPixmap; }
     const QImage &checkerImage() const { return m_checker; }
 
     // 0 small, 1 medium, 2 large (the material tiles' sizes); returns the new size.
