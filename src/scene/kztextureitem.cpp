@@ -56,17 +56,11 @@ int maxTextureSize()
     return settings && settings->maxTextureSize > 0 ? settings->maxTextureSize : 512;
 }
 
-// The memory one texture image may take as it loads (kzimage::read's room): half of what the
-// memory budget has left, since the document's meshes and the views are still to come, less the
-// upload for the views (the OpenGL texture at the size limit, its smaller levels and the copy the
-// upload converts). -1 where no limit is known.
-qint64 textureRoom()
+// What the upload of a texture of side x side pixels takes: the texture, its smaller levels (a
+// third more) and the copy the upload converts.
+qint64 uploadBytes(qint64 side)
 {
-    const qint64 room = kzmemory::roomLeft();
-    if (room < 0)
-        return -1;
-    const qint64 side = maxTextureSize();
-    return qMax<qint64>(0, room / 2 - side * side * 4 * 7 / 3);
+    return side * side * 4 * 7 / 3;
 }
 
 bool smoothTexture()
@@ -76,6 +70,14 @@ bool smoothTexture()
 }
 
 } // namespace
+
+qint64 textureImageRoom()
+{
+    const qint64 room = kzmemory::roomLeft();
+    if (room < 0)
+        return -1;
+    return qMax<qint64>(0, room / 2 - qMin(uploadBytes(maxTextureSize()), room / 4));
+}
 
 void reportImageLoad(const kzimage::Loaded &loaded)
 {
@@ -123,7 +125,7 @@ QImage loadTextureImage(const QString &path, QString *resolvedPath)
         return QImage();
     // Bounded: a huge image comes scaled down, a FIFO or a device is refused; either is reported
     // with the path, as is a file that cannot be read.
-    const kzimage::Loaded loaded = kzimage::readFile(file, textureRoom());
+    const kzimage::Loaded loaded = kzimage::readFile(file, textureImageRoom());
     reportImageLoad(loaded);
     if (loaded.image.isNull())
         return QImage();
@@ -274,7 +276,10 @@ void KZTextureItem::createTexture()
     if (m_texture || m_image.isNull())
         return;
     QImage upload = m_image;
-    const int limit = maxTextureSize();
+    // Halved where the memory left does not hold the upload at the size limit.
+    int limit = maxTextureSize();
+    while (limit > 64 && !kzmemory::hasRoomFor(uploadBytes(qMin(limit, qMax(upload.width(), upload.height())))))
+        limit /= 2;
     if (upload.width() > limit || upload.height() > limit)
         upload = upload.scaled(limit, limit, Qt::KeepAspectRatio, Qt::FastTransformation);
     withGLContext([&] {
@@ -410,7 +415,7 @@ void KZTextureItem::handleFileChanged(const QString &path)
     kzimage::Loaded read;
     bool loaded = false;
     for (int attempt = 0; attempt < ReloadAttempts; ++attempt) {
-        read = kzimage::readFile(path, textureRoom());
+        read = kzimage::readFile(path, textureImageRoom());
         loaded = !read.image.isNull();
         if (m_node)
             m_node->setLoaded(loaded);

@@ -177,6 +177,13 @@ QString textureFilePath(const QString &path);
 // path that loaded, empty when none did. A null image when it does not load.
 QImage loadTextureImage(const QString &path, QString *resolvedPath = nullptr);
 
+// The memory one texture image may take as it loads (kzimage::read's room): half of what the
+// memory budget has left, since the document's meshes and the views are still to come, less its
+// upload for the views (the OpenGL texture at the size limit, its smaller levels and the copy the
+// upload converts; at most a quarter, the upload is made smaller where it does not fit). -1 where
+// no limit is known.
+qint64 textureImageRoom();
+
 // Writes what a bounded image read has to say (an image scaled down, refused or unreadable, named)
 // to the log and the status line; nothing when it has nothing to say.
 void reportImageLoad(const kzimage::Loaded &loaded);

@@ -230,9 +230,9 @@ private slots:
     }
 
     // A texture takes at most half of the memory the budget leaves, less its upload for the views
-    // (about 2.4 MB at the default size limit): a larger one comes scaled down as it is decoded, and
+    // (at most a quarter of the room): a larger one comes scaled down as it is decoded, and
     // one whose kind is decoded whole first, or that would not fit even small, is left out; either
-    // is named in the status line and the log. Here the room leaves a texture about 2 MB.
+    // is named in the status line and the log. Here the room leaves a texture about 2.25 MB.
     void texturesFitTheMemoryLeft_data()
     {
         QTest::addColumn<QByteArray>("bytes");
