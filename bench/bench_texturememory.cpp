@@ -4,8 +4,9 @@
 // wait, and inside a memory cgroup of its own (no ulimit), where the group's peak is read; in the
 // group also this benchmark's own main window (the program's, which logs to its window) opens it,
 // to print what the program says. Prints per run whether the program was alive and idle after the
-// wait, its peak, whether it wrote "dump.log" and what it said about the texture. The documents are made by the program's own
-// Save in a child of this benchmark (a main window, the texture added through its texture panel).
+// wait, its peak, whether it wrote "dump.log" and what it said about the texture. The documents
+// are made by the program's own Save in a child of this benchmark (a main window, the texture
+// added through its texture panel).
 // Needs an X server, and root for the cgroup:
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_texturememory [limit-MB [wait-s]]   (1400 MB, 25 s)
