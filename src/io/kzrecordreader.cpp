@@ -1,6 +1,7 @@
 #include "io/kzrecordreader.h"
 
 #include "scene/kzimageload.h"
+#include "scene/kztextureitem.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -319,7 +320,8 @@ bool KZRecordReader::readImage(QImage &value, const char *field, const QString &
         return true;
     QIODevice *device = m_in.device();
     const qint64 start = device->pos();
-    const kzimage::Loaded loaded = kzimage::read(device, name.isEmpty() ? QLatin1String(field) : name, "png");
+    const kzimage::Loaded loaded =
+        kzimage::read(device, name.isEmpty() ? QLatin1String(field) : name, "png", textureImageRoom());
     // The next record starts after the PNG, however far the decoder read.
     device->seek(start + pngBytes);
     if (loaded.image.isNull() && !loaded.refused)

@@ -13,6 +13,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>  // before jpeglib.h, which uses FILE
 #include <vector>
@@ -85,16 +86,53 @@ Loaded unreadable(Loaded out, const QString &name, const QString &reason)
     return out;
 }
 
-Loaded scaledDown(Loaded out, const QString &name)
+// The message of an image scaled down: for its size, or (memory) for the memory left.
+QString scaledText(const QString &name, const QSize &fileSize, const QSize &size, bool memory)
 {
-    out.scaled = true;
-    out.message = tr("%1 is %2: loaded scaled down to %3.").arg(name, sizeText(out.fileSize), sizeText(out.image.size()));
+    return memory ? tr("%1 is %2: loaded scaled down to %3, as much as the memory left allows.")
+                        .arg(name, sizeText(fileSize), sizeText(size))
+                  : tr("%1 is %2: loaded scaled down to %3.").arg(name, sizeText(fileSize), sizeText(size));
+}
+
+Loaded refusedForMemory(Loaded out, const QString &name)
+{
+    out.image = QImage();
+    out.refused = true;
+    out.message = tr("%1 was not loaded: it is %2, more than the memory left allows.").arg(name, sizeText(out.fileSize));
     return out;
 }
 
-QSize targetSize(const QSize &size)
+QSize targetSize(const QSize &size, int side)
 {
-    return size.scaled(LoadSide, LoadSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    return size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+qint64 imageBytes(const QSize &size)
+{
+    return qint64(size.width()) * size.height() * 4;
+}
+
+// The largest side an image of size is loaded at: LoadSide, or less where room (when not negative)
+// holds less at 4 bytes a pixel (memory then tells so). 0 when not even FitSide fits.
+struct Fit
+{
+    int side = LoadSide;
+    bool memory = false;
+};
+
+Fit fitFor(const QSize &size, qint64 room)
+{
+    Fit fit;
+    if (room < 0 || !size.isValid() || size.isEmpty() || imageBytes(targetSize(size, LoadSide)) <= room)
+        return fit;
+    fit.memory = true;
+    const int longest = qMax(size.width(), size.height());
+    const double scale = std::sqrt(double(room) / double(imageBytes(size)));
+    int side = int(qBound(0.0, std::floor(longest * scale), double(qMin(longest, LoadSide))));
+    while (side >= FitSide && imageBytes(targetSize(size, side)) > room)
+        --side;
+    fit.side = side >= FitSide ? side : 0;
+    return fit;
 }
 
 // --- PNG of 16 bits per channel ------------------------------------------------------------------
@@ -205,7 +243,7 @@ bool pngRowsScaled(png_structp png, int width, int height, QImage *image, png_by
 
 // A 16-bit PNG read from the device at its current position: size is the size its header
 // declares, within MaxPixels.
-Loaded readPng16(QIODevice *device, const QString &name, Loaded out)
+Loaded readPng16(QIODevice *device, const QString &name, Loaded out, const Fit &fit)
 {
     char error[128] = "the file is damaged";
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, error, pngError, pngWarning);
@@ -226,14 +264,18 @@ Loaded readPng16(QIODevice *device, const QString &name, Loaded out)
         qstrncpy(error, "the header changed", sizeof error);
         ok = false;
     }
-    const bool scaled = qMax(size.width(), size.height()) > LoadSide;
+    const bool scaled = qMax(size.width(), size.height()) > fit.side;
     const qint64 pixels = qint64(size.width()) * size.height();
     if (ok && scaled && passes > 1 && pixels * 4 > DecodeBudget) {
         png_destroy_read_struct(&png, &info, nullptr);
         return refused(out, name);
     }
+    if (ok && scaled && passes > 1 && fit.memory) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return refusedForMemory(out, name);
+    }
     if (ok && scaled && passes == 1) {
-        QImage image(targetSize(size), format);
+        QImage image(targetSize(size, fit.side), format);
         std::vector<png_byte> row(size_t(size.width()) * 4);
         std::vector<quint32> sums(size_t(image.width()) * 4, 0u);
         std::vector<quint32> counts(size_t(image.width()), 0u);
@@ -243,14 +285,14 @@ Loaded readPng16(QIODevice *device, const QString &name, Loaded out)
     } else if (ok) {
         QImage image(size, format);
         ok = !image.isNull() && pngRowsWhole(png, &image, passes);
-        out.image = ok && scaled ? shrink(image, targetSize(size)) : ok ? image : QImage();
+        out.image = ok && scaled ? shrink(image, targetSize(size, fit.side)) : ok ? image : QImage();
     }
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok || out.image.isNull())
         return unreadable(out, name, QString::fromLatin1(error));
     out.scaled = scaled;
-    out.message = scaled ? tr("%1 is %2: loaded scaled down to %3, 16 bits per channel read as 8.")
-                               .arg(name, sizeText(out.fileSize), sizeText(out.image.size()))
+    out.message = scaled ? scaledText(name, out.fileSize, out.image.size(), fit.memory)
+                               + tr(" 16 bits per channel read as 8.")
                          : tr("%1: 16 bits per channel read as 8.").arg(name);
     return out;
 }
@@ -394,7 +436,7 @@ void freeStbImage(void *data)
     stbi_image_free(data);
 }
 
-Loaded readTga(QIODevice *device, const QString &name)
+Loaded readTga(QIODevice *device, const QString &name, qint64 room)
 {
     Loaded out;
     // The header alone gives the size: nothing is read or allocated for a file that is refused.
@@ -411,6 +453,9 @@ Loaded readTga(QIODevice *device, const QString &name)
     // stb_image decodes the whole image: a larger one has to fit DecodeBudget as well.
     if (pixels > MaxPixels || pixels * 4 > DecodeBudget)
         return refused(out, name);
+    const Fit fit = fitFor(out.fileSize, room);
+    if (room >= 0 && (fit.side == 0 || pixels * 4 > room))
+        return refusedForMemory(out, name);
     // The file holds at most the pixels of 4 bytes, a palette and its header and footer; run-length
     // packets add one byte in 128 at worst.
     const qint64 most = pixels * 4 + pixels / 64 + (qint64(1) << 20);
@@ -431,9 +476,11 @@ Loaded readTga(QIODevice *device, const QString &name)
     const bool alpha = channels == 2 || channels == 4;
     const QImage image(data, decodedWidth, decodedHeight, decodedWidth * 4,
                        alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32, freeStbImage, data);
-    if (qMax(decodedWidth, decodedHeight) > LoadSide) {
-        out.image = shrink(image, targetSize(image.size()));
-        return scaledDown(out, name);
+    if (qMax(decodedWidth, decodedHeight) > fit.side) {
+        out.image = shrink(image, targetSize(image.size(), fit.side));
+        out.scaled = true;
+        out.message = scaledText(name, out.fileSize, out.image.size(), fit.memory);
+        return out;
     }
     out.image = image;
     return out;
@@ -441,7 +488,7 @@ Loaded readTga(QIODevice *device, const QString &name)
 
 } // namespace
 
-Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
+Loaded read(QIODevice *device, const QString &name, const QByteArray &format, qint64 room)
 {
     Loaded out;
     if (!device) {
@@ -449,7 +496,7 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         return out;
     }
     if (isTga(device, format))
-        return readTga(device, name);
+        return readTga(device, name, room);
     const QByteArray head = device->peek(29);
     if (head.startsWith(QByteArray("\xff\xd8", 2))) {
         const JpegCost jpeg = jpegCost(device);
@@ -457,6 +504,10 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
             out.fileSize = jpeg.size;
             const QString kind = jpeg.progressive ? tr("a progressive JPEG of %1") : tr("a JPEG of %1 in several scans");
             return refused(out, name, kind.arg(sizeText(jpeg.size)));
+        }
+        if (room >= 0 && jpeg.coefficientBytes > room) {
+            out.fileSize = jpeg.size;
+            return refusedForMemory(out, name);
         }
     }
     // The size comes from the header: nothing is decoded or allocated for it. Some decoders (TGA)
@@ -473,7 +524,7 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         decodedFormat = probe.imageFormat();
         device->seek(start);
         if (kind == "tga")
-            return readTga(device, name);
+            return readTga(device, name, room);
     }
     QImageReader reader(device, kind.isEmpty() ? format : kind);
     if (device->isSequential()) {
@@ -485,22 +536,29 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
         const qint64 pixels = qint64(size.width()) * size.height();
         if (pixels > MaxPixels)
             return refused(out, name);
+        const Fit fit = fitFor(size, room);
+        if (fit.side == 0)
+            return refusedForMemory(out, name);
         if (kind == "png" && pngBitDepth(head) == 16 && !device->isSequential())
-            return readPng16(device, name, out);
-        if (qMax(size.width(), size.height()) > LoadSide) {
-            const QSize target = size.scaled(LoadSide, LoadSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-            if (decodesScaled(reader.format(), head)) {
+            return readPng16(device, name, out, fit);
+        const qint64 wholeBytes = pixels * bytesPerPixel(decodedFormat);
+        const bool scaledDecode = decodesScaled(reader.format(), head);
+        // A kind decoded whole takes the whole image first, whatever it is scaled to.
+        if (room >= 0 && !scaledDecode && wholeBytes > room)
+            return refusedForMemory(out, name);
+        if (qMax(size.width(), size.height()) > fit.side) {
+            const QSize target = targetSize(size, fit.side);
+            if (scaledDecode) {
                 reader.setScaledSize(target);
                 out.image = reader.read();
-            } else if (pixels * bytesPerPixel(decodedFormat) <= DecodeBudget) {
+            } else if (wholeBytes <= DecodeBudget) {
                 out.image = shrink(reader.read(), target);
             } else {
                 return refused(out, name);
             }
             if (!out.image.isNull()) {
                 out.scaled = true;
-                out.message = tr("%1 is %2: loaded scaled down to %3.")
-                                  .arg(name, sizeText(size), sizeText(out.image.size()));
+                out.message = scaledText(name, size, out.image.size(), fit.memory);
             }
         }
     }
@@ -511,7 +569,7 @@ Loaded read(QIODevice *device, const QString &name, const QByteArray &format)
     return out;
 }
 
-Loaded readFile(const QString &path)
+Loaded readFile(const QString &path, qint64 room)
 {
     const QString name = QDir::toNativeSeparators(path);
     QFile file(path);
@@ -521,7 +579,7 @@ Loaded readFile(const QString &path)
         out.message = tr("%1 could not be read: %2").arg(name, reason);
         return out;
     }
-    return read(&file, name);
+    return read(&file, name, QByteArray(), room);
 }
 
 bool canReadFile(const QString &path)
@@ -537,6 +595,18 @@ bool canReadFile(const QString &path)
                                         &height, &channels);
     }
     return QImageReader(&file).canRead();
+}
+
+QImage thumbnail(const QImage &image, int side)
+{
+    if (image.isNull() || side <= 0)
+        return QImage();
+    const QSize target = targetSize(image.size(), side);
+    QImage source = image;
+    const QSize sampled = target * 4;
+    if (image.width() > sampled.width() && image.height() > sampled.height())
+        source = image.scaled(sampled, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return source.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 } // namespace kzimage

@@ -29,6 +29,8 @@ constexpr int LoadSide = 8192;
 constexpr qint64 MaxPixels = qint64(32768) * 32768;
 // Most bytes an image may take when it has to be decoded whole before it is scaled down.
 constexpr qint64 DecodeBudget = qint64(LoadSide) * LoadSide * 4;
+// Smallest side an image is scaled down to for want of memory; below it the image is left out.
+constexpr int FitSide = 64;
 
 struct Loaded
 {
@@ -41,10 +43,20 @@ struct Loaded
 
 // Reads one image from the device at its current position (an embedded image; the device is left
 // after the image when the decoder reads it to its end). name is how the message calls the image.
-Loaded read(QIODevice *device, const QString &name, const QByteArray &format = QByteArray());
+// room, when not negative, is the memory the image may take besides the bounds above (the memory
+// budget's share for it): the loaded image's 4 bytes a pixel and, where the kind is decoded whole
+// first, the whole decoded image. A larger image is scaled down to fit it (the message then says
+// that the memory left allowed no more); one that cannot fit at FitSide pixels a side, or whose
+// whole decoding would not fit, is refused with its message.
+Loaded read(QIODevice *device, const QString &name, const QByteArray &format = QByteArray(), qint64 room = -1);
 // Reads the image file at path; only a regular file is opened (a FIFO or a device is refused).
-Loaded readFile(const QString &path);
+Loaded readFile(const QString &path, qint64 room = -1);
 // Whether the file at path is a regular file that read() takes as an image (its header only).
 bool canReadFile(const QString &path);
+
+// A small copy of image that fits side x side (aspect kept) for thumbnails and icons: sampled down
+// first to a few times that size, then scaled smoothly, so that no copy of the whole image is made
+// (the smooth scaler converts the whole source to its own format first).
+QImage thumbnail(const QImage &image, int side);
 
 } // namespace kzimage

@@ -1,5 +1,6 @@
 #include "scene/kztextureitem.h"
 
+#include "app/kzmemorybudget.h"
 #include "app/kzutility.h"
 #include "scene/kzdocumentservices.h"
 #include "scene/kzdrag.h"
@@ -55,6 +56,13 @@ int maxTextureSize()
     return settings && settings->maxTextureSize > 0 ? settings->maxTextureSize : 512;
 }
 
+// What the upload of a texture of side x side pixels takes: the texture, its smaller levels (a
+// third more) and the copy the upload converts.
+qint64 uploadBytes(qint64 side)
+{
+    return side * side * 4 * 7 / 3;
+}
+
 bool smoothTexture()
 {
     const KZSettings *settings = KZSettings::instance();
@@ -62,6 +70,14 @@ bool smoothTexture()
 }
 
 } // namespace
+
+qint64 textureImageRoom()
+{
+    const qint64 room = kzmemory::roomLeft();
+    if (room < 0)
+        return -1;
+    return qMax<qint64>(0, room / 2 - qMin(uploadBytes(maxTextureSize()), room / 4));
+}
 
 void reportImageLoad(const kzimage::Loaded &loaded)
 {
@@ -109,7 +125,7 @@ QImage loadTextureImage(const QString &path, QString *resolvedPath)
         return QImage();
     // Bounded: a huge image comes scaled down, a FIFO or a device is refused; either is reported
     // with the path, as is a file that cannot be read.
-    const kzimage::Loaded loaded = kzimage::readFile(file);
+    const kzimage::Loaded loaded = kzimage::readFile(file, textureImageRoom());
     reportImageLoad(loaded);
     if (loaded.image.isNull())
         return QImage();
@@ -131,7 +147,7 @@ void showTextureImage(const QImage &image)
     if (side <= 0)
         return;
     kzimageviewdialog dialog(window);
-    dialog.setImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    dialog.setImage(kzimage::thumbnail(image, side));
     dialog.exec();
 }
 
@@ -250,7 +266,7 @@ void KZTextureItem::rebuildDisplayCopies()
         return;
     }
     const int side = qMax(1, m_itemSize.width() - 2 * m_margin);
-    m_scaledImage = m_image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    m_scaledImage = kzimage::thumbnail(m_image, side);
     m_scaledPixmap = QPixmap::fromImage(m_scaledImage);
     m_checker = textureCheckerboard(qMax(m_scaledImage.width(), m_scaledImage.height()));
 }
@@ -260,7 +276,10 @@ void KZTextureItem::createTexture()
     if (m_texture || m_image.isNull())
         return;
     QImage upload = m_image;
-    const int limit = maxTextureSize();
+    // Halved where the memory left does not hold the upload at the size limit.
+    int limit = maxTextureSize();
+    while (limit > 64 && !kzmemory::hasRoomFor(uploadBytes(qMin(limit, qMax(upload.width(), upload.height())))))
+        limit /= 2;
     if (upload.width() > limit || upload.height() > limit)
         upload = upload.scaled(limit, limit, Qt::KeepAspectRatio, Qt::FastTransformation);
     withGLContext([&] {
@@ -396,7 +415,7 @@ void KZTextureItem::handleFileChanged(const QString &path)
     kzimage::Loaded read;
     bool loaded = false;
     for (int attempt = 0; attempt < ReloadAttempts; ++attempt) {
-        read = kzimage::readFile(path);
+        read = kzimage::readFile(path, textureImageRoom());
         loaded = !read.image.isNull();
         if (m_node)
             m_node->setLoaded(loaded);
@@ -538,7 +557,7 @@ void KZTextureIcon::paintEvent(QPaintEvent *)
     const KZTextureItem *tile = node ? node->textureItem() : nullptr;
     if (!tile || tile->image().isNull())
         return;
-    const QImage scaled = tile->image().scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage scaled = kzimage::thumbnail(tile->image(), qMin(width(), height()));
     painter.drawImage(QPoint((w - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
 }
 

@@ -71,6 +71,8 @@ public:
     // when the tile has none yet (a tile that has one keeps it). A null image changes nothing.
     void setImage(const QImage &image);
     const QImage &scaledImage() const { return m_scaledImage; }
+    // The scaled copy as a pixmap (icons and drags take it: never a pixmap of the source image).
+    const QPixmap &scaledPixmap() const { return m_scaledPixmap; }
     const QImage &checkerImage() const { return m_checker; }
 
     // 0 small, 1 medium, 2 large (the material tiles' sizes); returns the new size.
@@ -174,6 +176,13 @@ QString textureFilePath(const QString &path);
 // Reads the image of a texture file name (textureFilePath). resolvedPath (optional) receives the
 // path that loaded, empty when none did. A null image when it does not load.
 QImage loadTextureImage(const QString &path, QString *resolvedPath = nullptr);
+
+// The memory one texture image may take as it loads (kzimage::read's room): half of what the
+// memory budget has left, since the document's meshes and the views are still to come, less its
+// upload for the views (the OpenGL texture at the size limit, its smaller levels and the copy the
+// upload converts; at most a quarter, the upload is made smaller where it does not fit). -1 where
+// no limit is known.
+qint64 textureImageRoom();
 
 // Writes what a bounded image read has to say (an image scaled down, refused or unreadable, named)
 // to the log and the status line; nothing when it has nothing to say.

@@ -218,7 +218,7 @@ void KZAttributeShaderPage::fill(KZNode *object)
         box->addItem(QStringLiteral("none"), -1);
         for (KZTextureNode *texture : textures) {
             const KZTextureItem *tile = texture->textureItem();
-            const QIcon icon = tile && !tile->image().isNull() ? QIcon(QPixmap::fromImage(tile->image())) : QIcon();
+            const QIcon icon = tile && !tile->image().isNull() ? QIcon(tile->scaledPixmap()) : QIcon();
             box->addItem(icon, textureItemText(texture->name()), project->textureIndex(texture));
         }
         selectByData(box, *shader->textureSlot(slot));

@@ -290,7 +290,7 @@ void KZAttributeValuePage::fillBluePrint(KZBluePrint *blueprint)
                 continue;
             QIcon icon;
             if (const KZTextureItem *tile = texture->textureItem(); tile && !tile->image().isNull())
-                icon = QIcon(QPixmap::fromImage(tile->image()));
+                icon = QIcon(tile->scaledPixmap());
             combo->addItem(icon, blueprintTextureText(texture->name()), i);
         }
         combo->setCurrentIndex(combo->findData(param.textureIndex));

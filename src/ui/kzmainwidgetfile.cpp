@@ -79,8 +79,8 @@ KZDialogService::Message recoveryOffer(const QString &copy, bool stoppedInBuild,
     if (stoppedInBuild) {
         offer.text += QStringLiteral("\n\n")
                       + kzmainwidget::tr("The program stopped while it was opening %1.\n"
-                           "Open without Modifiers opens the copy with its modifiers switched off "
-                           "and its node tree collapsed.")
+                           "Open without Modifiers opens the copy with its modifiers switched off, "
+                           "its texture files left out and its node tree collapsed.")
                             .arg(QDir::toNativeSeparators(building));
         offer.buttons |= QMessageBox::Apply;
         offer.buttonTexts.append({QMessageBox::Apply, kzmainwidget::tr("Open without Modifiers")});
@@ -417,7 +417,8 @@ bool kzmainwidget::offerStoppedDocument(const QString &document)
     offer.icon = QMessageBox::Warning;
     offer.title = applicationName();
     offer.text = tr("The program stopped while it was opening %1.\n"
-                    "Open without Modifiers opens it with its modifiers switched off and its node tree collapsed.")
+                    "Open without Modifiers opens it with its modifiers switched off, its texture files left out "
+                    "and its node tree collapsed.")
                      .arg(QDir::toNativeSeparators(document));
     offer.buttons = QMessageBox::Open | QMessageBox::Apply | QMessageBox::Cancel;
     offer.buttonTexts.append({QMessageBox::Apply, tr("Open without Modifiers")});

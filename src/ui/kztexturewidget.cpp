@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
@@ -99,9 +100,9 @@ namespace {
 // Gives a file texture's tile its file name and image: the null-texture image when the file does
 // not load (the load names the path and the reason in the status line and the log). Whether it
 // loaded.
-bool loadTileFile(KZTextureItem *tile, const QString &path)
+bool loadTileFile(KZTextureItem *tile, const QString &path, bool leftOut = false)
 {
-    QImage image = loadTextureImage(path);
+    QImage image = leftOut ? QImage() : loadTextureImage(path);
     const bool loaded = !image.isNull();
     if (!loaded) {
         qDebug("failed load texture.");
@@ -111,6 +112,21 @@ bool loadTileFile(KZTextureItem *tile, const QString &path)
     tile->watchFile(textureFilePath(path));
     tile->setImage(image);
     return loaded;
+}
+
+// An open without modifiers (the recovery of a document whose open ended the program) leaves the
+// texture files unread, as a too large texture may be what ended it; each is named in the log and
+// the status line. The file names stay, so that saving keeps them.
+bool leavesTextureFilesOut(const QString &path)
+{
+    const KZSolution *solution = KZSolution::instance();
+    if (!solution || !solution->opensWithModifiersOff())
+        return false;
+    const QString text = kztexturewidget::tr("%1 was not loaded: opened without modifiers, the texture files are left out.")
+                             .arg(QDir::toNativeSeparators(textureFilePath(path)));
+    qWarning().noquote() << text;
+    KZSolution::instance()->message(text, 2);
+    return true;
 }
 
 } // namespace
@@ -140,9 +156,9 @@ void kztexturewidget::makeTile(KZNode *node)
     tile->takeNode(std::unique_ptr<KZTextureNode>(texture));
     // A file texture loads as one opened here, its name kept as stored.
     if (auto *file = qobject_cast<KZFileTextureNode *>(texture))
-        file->setLoaded(loadTileFile(tile, file->fileName()));
+        file->setLoaded(loadTileFile(tile, file->fileName(), leavesTextureFilesOut(file->fileName())));
     else if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(texture))
-        tile->setImage(embedded->image().copy());
+        tile->setImage(embedded->image());  // shared: an edit of either copies it then
     else if (auto *procedural = qobject_cast<KZProcTextureNode *>(texture))
         tile->setImage(procedural->generateImage());
     adoptTile(tile);
@@ -155,7 +171,7 @@ bool kztexturewidget::addEmbeddedTexture(const QImage &image)
     tile->setName(uniqueName(QStringLiteral("EmbeddedTex")));
     if (auto *embedded = qobject_cast<KZEmbeddedTextureNode *>(texture))
         embedded->setImage(image);
-    tile->setImage(image.copy());
+    tile->setImage(image);
     appendTile(tile);
     if (KZProject *project = KZProject::instance())
         project->addNode(texture);

@@ -5,6 +5,7 @@
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
+#include "app/kzmemorybudget.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzfilereader.h"
@@ -127,6 +128,37 @@ private slots:
             QVERIFY2(doc.status().contains(message), qPrintable(doc.status()));
             QVERIFY(log.contains(message));
         }
+    }
+
+    // Under a memory limit an embedded texture takes at most the texture's share of the memory left
+    // (half, less its upload for the views): a larger one comes scaled down as it is decoded, named
+    // in the status line and the log. Here the room leaves the image about 9.6 MB.
+    void anEmbeddedTextureFitsTheMemoryLeft()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("images.kzm"));
+        const QByteArray bytes = fileWithImage(QStringLiteral("embedded"), kztest::pngBytes(kztest::plainImage(2048, 2048)));
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(kztest::writeBytes(file, bytes));
+        kzscene::Document doc(kzscene::Headless);
+        MessageCatcher log;
+        // The budget keeps back a sixteenth of its limit, at least 48 MB.
+        constexpr qint64 MB = qint64(1) << 20;
+        const qint64 resident = kzmemory::residentBytes();
+        kzmemory::setExtraLimit(qMax(resident + 72 * MB, (resident + 24 * MB) * 16 / 15));
+        const bool opened = doc.solution()->open(file);
+        kzmemory::setExtraLimit(0);
+        QVERIFY2(opened, qPrintable(doc.status()));
+        auto *texture = qobject_cast<KZEmbeddedTextureNode *>(doc.project()->texture(0));
+        QVERIFY(texture);
+        const QSize size = texture->image().size();
+        QVERIFY2(size.width() == size.height() && size.width() >= 512 && size.width() < 2048,
+                 qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+        const QString message = QStringLiteral("Embedded texture \"Noise\" is 2048 x 2048 pixels: loaded scaled down to "
+                                               "%1 x %1 pixels, as much as the memory left allows")
+                                    .arg(size.width());
+        QVERIFY2(doc.status().contains(message), qPrintable(doc.status()));
+        QVERIFY(log.contains(message));
     }
 
     // Each reader given a FIFO, or a file naming one, refuses it (a message, nothing added) instead

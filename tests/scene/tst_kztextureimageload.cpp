@@ -3,6 +3,7 @@
 #include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
+#include "app/kzmemorybudget.h"
 #include "scene/kzimageload.h"
 #include "scene/kztextureitem.h"
 
@@ -17,10 +18,33 @@ using kztest::MessageCatcher;
 // decoded, a FIFO is refused instead of blocking, and every image that is limited or cannot be
 // read is named with its path in the status line and the log. Images come with 8 bits per
 // channel, also from a PNG of 16 (which is said); every kind of TGA loads.
+namespace {
+
+constexpr qint64 MB = qint64(1) << 20;
+
+// Lowers the memory budget so that room bytes are left (the budget keeps back a sixteenth of its
+// limit, at least 48 MB).
+void leaveRoom(qint64 room)
+{
+    const qint64 resident = kzmemory::residentBytes();
+    kzmemory::setExtraLimit(qMax(resident + room + 48 * MB, (resident + room) * 16 / 15));
+}
+
+QImage filled(int width, int height, QImage::Format format)
+{
+    QImage image(width, height, format);
+    image.fill(QColor(200, 120, 40));
+    return image;
+}
+
+} // namespace
+
 class tst_KZTextureImageLoad : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { kzmemory::setExtraLimit(0); }
+
     void textureImagesAreBounded_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -203,6 +227,64 @@ private slots:
         embedded.setData(bytes);
         QVERIFY(embedded.open(QIODevice::ReadOnly));
         QCOMPARE(kzimage::read(&embedded, QStringLiteral("embedded"), "tga").image, image);
+    }
+
+    // A texture takes at most half of the memory the budget leaves, less its upload for the views
+    // (at most a quarter of the room): a larger one comes scaled down as it is decoded, and
+    // one whose kind is decoded whole first, or that would not fit even small, is left out; either
+    // is named in the status line and the log. Here the room leaves a texture about 2.25 MB.
+    void texturesFitTheMemoryLeft_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QString>("outcome");  // whole, scaled or left out
+        const qint64 room = 9 * MB;
+        QTest::newRow("small png within the room")
+            << kztest::pngBytes(filled(256, 256, QImage::Format_RGB32)) << room << QSize(256, 256) << "whole";
+        QTest::newRow("8-bit png over the room, decoded scaled")
+            << kztest::pngBytes(filled(1024, 1024, QImage::Format_ARGB32)) << room << QSize(1024, 1024) << "scaled";
+        QTest::newRow("16-bit png over the room, decoded scaled")
+            << kztest::pngBytes(filled(1024, 1024, QImage::Format_RGBX64)) << room << QSize(1024, 1024) << "scaled";
+        QTest::newRow("palette png decoded whole, over the room")
+            << kztest::pngBytes(kztest::plainImage(2048, 2048, QImage::Format_Indexed8)) << room << QSize(2048, 2048)
+            << "left out";
+        QTest::newRow("no room left") << kztest::pngBytes(filled(256, 256, QImage::Format_RGB32)) << qint64(0)
+                                      << QSize(256, 256) << "left out";
+    }
+    void texturesFitTheMemoryLeft()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, room);
+        QFETCH(QSize, source);
+        QFETCH(QString, outcome);
+        kzscene::Document doc(kzscene::Headless);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("image.png"));
+        QVERIFY(kztest::writeBytes(path, bytes));
+        MessageCatcher log;
+        leaveRoom(room);
+        const QImage image = loadTextureImage(path);
+        kzmemory::setExtraLimit(0);
+        const QString named = QDir::toNativeSeparators(path);
+        const QString size = QStringLiteral("is %1 x %2 pixels").arg(source.width()).arg(source.height());
+        if (outcome == QLatin1String("whole")) {
+            QCOMPARE(image.size(), source);
+            QVERIFY2(doc.status().isEmpty(), qPrintable(doc.status()));
+            return;
+        }
+        const QString message = outcome == QLatin1String("scaled")
+                                    ? QStringLiteral(": loaded scaled down to %1 x %1 pixels, as much as the memory left allows")
+                                          .arg(image.width())
+                                    : QStringLiteral("was not loaded: it %1, more than the memory left allows").arg(size);
+        if (outcome == QLatin1String("scaled")) {
+            QCOMPARE(image.width(), image.height());
+            QVERIFY2(image.width() >= 256 && image.width() < source.width(), qPrintable(QString::number(image.width())));
+        } else {
+            QVERIFY(image.isNull());
+        }
+        QVERIFY2(doc.status().contains(named) && doc.status().contains(message), qPrintable(doc.status()));
+        QVERIFY2(log.contains(named + QLatin1Char(' ')) && log.contains(message), qPrintable(log.lines().join('\n')));
     }
 
     void missingTextureIsNamed()

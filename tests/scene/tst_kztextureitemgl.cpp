@@ -1,6 +1,7 @@
 #include "kztest.h"
 
 #include "kzgltestutil.h"
+#include "app/kzmemorybudget.h"
 #include "scene/kznodetype.h"
 #include "scene/kzsettings.h"
 #include "scene/kztextureitem.h"
@@ -51,6 +52,7 @@ class tst_KZTextureItemGL : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { kzmemory::setExtraLimit(0); }
     void modes_data() { addModeRows(); }
 
     void firstImageCreatesAMipmappedTexture_data() { modes_data(); }
@@ -124,6 +126,29 @@ private slots:
         QCOMPARE(painted.pixel(50, 20), qRgba(0, 255, 0, 255));
         QOpenGLFunctions *f = gl.context()->functions();
         QCOMPARE(f->glGetError(), GLenum(GL_NO_ERROR));
+    }
+
+    // Where the memory left does not hold the upload at the size limit (the texture, its smaller
+    // levels and the converted copy: 2.3 MB at 512), it is made at half the side until it does;
+    // the tile keeps the source.
+    void uploadFitsTheMemoryLeft()
+    {
+        KZSettings settings;
+        GLContext gl(0);
+        KZ_REQUIRE_GL(gl);
+        KZTextureItem tile;
+        const QImage source = halves(512, 512);
+        // About 1 MB left (the budget keeps back a sixteenth of its limit, at least 48 MB).
+        constexpr qint64 MB = qint64(1) << 20;
+        const qint64 resident = kzmemory::residentBytes();
+        kzmemory::setExtraLimit(qMax(resident + 49 * MB, (resident + MB) * 16 / 15));
+        tile.setImage(source);
+        kzmemory::setExtraLimit(0);
+        QOpenGLTexture *texture = tile.existingTexture();
+        QVERIFY(texture && texture->isCreated());
+        QCOMPARE(QSize(texture->width(), texture->height()), QSize(256, 256));
+        QCOMPARE(tile.image().size(), QSize(512, 512));
+        QCOMPARE(readTexture(texture).pixel(200, 10), qRgba(0, 0, 255, 255));
     }
 
     void textureIsMadeOnDemandForATileFilledWithoutContext()

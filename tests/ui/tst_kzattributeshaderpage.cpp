@@ -3,6 +3,8 @@
 
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
+#include "scene/kztextureitem.h"
+#include "scene/kztexturenode.h"
 #include "ui/kzattributewidget.h"
 #include "ui/kzshaderwidget.h"
 #include "widgets/kzcoloredframe.h"
@@ -53,6 +55,7 @@ private slots:
     void textureNamesAreCut_data();
     void textureNamesAreCut();
     void textureSlotEnablesMultipleMap();
+    void textureIconsAreTheTilesSmallCopies();
     void selfShadowSetsOneFlag();
 };
 
@@ -129,6 +132,25 @@ void tst_KZAttributeShaderPage::textureSlotEnablesMultipleMap()
     QCOMPARE(p.second->diffuseTexture, -1);
     QVERIFY(multi->isEnabled());
     QVERIFY(composition->isEnabled());
+}
+
+// Each texture slot lists the textures with an icon of the tile's small copy, never a pixmap of
+// the whole image (a copy of it for every slot: five of an 8192-square texture took 1.3 GB).
+void tst_KZAttributeShaderPage::textureIconsAreTheTilesSmallCopies()
+{
+    ShaderPage p;
+    KZTextureItem *tile = kzscene::addTexture(p.doc, p.textures, QStringLiteral("large"))->textureItem();
+    QImage large(1024, 512, QImage::Format_ARGB32);
+    large.fill(qRgba(200, 120, 40, 255));
+    tile->setImage(large);
+    p.panel->setCurrentNode(p.first);
+    const QSize small = tile->scaledImage().size();
+    QVERIFY(small.width() < 1024 && small.height() < 512);
+    for (const char *name : {"shader_tex", "shader_sph", "shader_toon", "shader_normal", "shader_multi"}) {
+        auto *box = p.field<KZComboBox>(name);
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->itemIcon(1).availableSizes(), QList<QSize>{small});
+    }
 }
 
 void tst_KZAttributeShaderPage::selfShadowSetsOneFlag()

@@ -1075,8 +1075,8 @@ private slots:
         QCOMPARE(offer.text, QString("There is a possibility that terminated abnormally last time.\nTrying to Recover Files?"
                                      "\n\nThe recovery copy holds an untitled document."
                                      "\n\nThe program stopped while it was opening %1.\n"
-                                     "Open without Modifiers opens the copy with its modifiers switched off "
-                                     "and its node tree collapsed.")
+                                     "Open without Modifiers opens the copy with its modifiers switched off, "
+                                     "its texture files left out and its node tree collapsed.")
                                  .arg(path("huge.kzm")));
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Reset | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Apply);
@@ -1134,8 +1134,8 @@ private slots:
         QCOMPARE(m_dialogs->messages.size(), 1);
         const KZDialogService::Message &offer = m_dialogs->messages.first();
         QCOMPARE(offer.text, QString("The program stopped while it was opening %1.\n"
-                                     "Open without Modifiers opens it with its modifiers switched off and its "
-                                     "node tree collapsed.")
+                                     "Open without Modifiers opens it with its modifiers switched off, its "
+                                     "texture files left out and its node tree collapsed.")
                                  .arg(document));
         QCOMPARE(offer.buttons, QMessageBox::Open | QMessageBox::Apply | QMessageBox::Cancel);
         QCOMPARE(offer.defaultButton, QMessageBox::Apply);

@@ -1,4 +1,5 @@
 #include "kzmaterialfixture.h"
+#include "kzmessagecatcher.h"
 #include "kzscripteddialogs.h"
 #include "kztest.h"
 
@@ -6,6 +7,7 @@
 #include "scene/kznodemimedata.h"
 #include "scene/kzshaderitem.h"
 #include "scene/kzshadernode.h"
+#include "scene/kzsolution.h"
 #include "scene/kztextureitem.h"
 #include "scene/kztexturenode.h"
 #include "ui/kzattributewidget.h"
@@ -78,6 +80,8 @@ private slots:
     void fileTexturePage();
     void tilesSurviveSaveAndOpen();
     void fileTexturePageRefusesNamesThatDoNotLoad();
+    void anOpenWithoutModifiersLeavesTextureFilesOut_data();
+    void anOpenWithoutModifiersLeavesTextureFilesOut();
 };
 
 void tst_KZTextureWidget::openGivesTilesNamedAfterFiles()
@@ -356,6 +360,45 @@ void tst_KZTextureWidget::tilesSurviveSaveAndOpen()
     t.doc.stack()->undo();
     QVERIFY(!tiles.at(0)->isHidden());
     QCOMPARE(t.dock->tiles(), tiles);
+}
+
+// An open without modifiers (the recovery of a document whose open ended the program) reads no
+// texture file: the file texture keeps its name, so that saving writes it back, and shows the null
+// texture; the status line and the log name the file left out. An open as stored reads it.
+void tst_KZTextureWidget::anOpenWithoutModifiersLeavesTextureFilesOut_data()
+{
+    QTest::addColumn<bool>("off");
+    QTest::newRow("without modifiers") << true;
+    QTest::newRow("as stored") << false;
+}
+
+void tst_KZTextureWidget::anOpenWithoutModifiersLeavesTextureFilesOut()
+{
+    QFETCH(bool, off);
+    Textures t;
+    const QString file = t.file("a/scene.kzm");
+    t.doc.solution()->setFileName(file);
+    QCOMPARE(t.dock->addTexture(QStringLiteral("wood.png")), 1);
+    QVERIFY(t.doc.solution()->saveAs(file));
+    t.doc.window->onMenuNew();
+
+    kztest::MessageCatcher log;
+    QVERIFY(t.doc.solution()->open(file, off ? KZSolution::Modifiers::SwitchedOff : KZSolution::Modifiers::AsStored));
+    QCOMPARE(t.dock->tiles().size(), 1);
+    KZTextureItem *tile = t.dock->tiles().first();
+    QCOMPARE(tile->fileName(), QStringLiteral("wood.png"));
+    QCOMPARE(tile->node()->isLoaded(), !off);
+    QCOMPARE(tile->image().size() == QSize(4, 4), !off);
+    const QString named = QDir::toNativeSeparators(t.file("a/wood.png")) + QStringLiteral(" was not loaded");
+    QCOMPARE(log.contains(named), off);
+    QCOMPARE(t.doc.status().contains(named), off);
+
+    // Saved again, the name still loads as stored.
+    const QString again = t.file("a/again.kzm");
+    QVERIFY(t.doc.solution()->saveAs(again));
+    t.doc.window->onMenuNew();
+    QVERIFY(t.doc.solution()->open(again));
+    QCOMPARE(t.dock->tiles().first()->image().size(), QSize(4, 4));
 }
 
 KZ_TEST(tst_KZTextureWidget)

@@ -590,7 +590,7 @@ void readGLTFImages(const tinygltf::Model &document, std::vector<ImageSource> &s
             buffer.open(QIODevice::ReadOnly);
             const QString label = image.name.empty() ? QStringLiteral("glTF image %1").arg(i)
                                                      : QString::fromStdString(image.name);
-            const kzimage::Loaded loaded = kzimage::read(&buffer, label);
+            const kzimage::Loaded loaded = kzimage::read(&buffer, label, QByteArray(), textureImageRoom());
             reportImageLoad(loaded);
             image.image = loaded.image;
         }
