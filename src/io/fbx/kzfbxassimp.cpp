@@ -8,6 +8,7 @@
 #include <assimp/scene.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -113,10 +114,11 @@ KZFbxMesh *kzAiMesh(KZFbxDocument &doc, const aiMesh *in)
     return mesh;
 }
 
+// name, when given, replaces the node's own.
 void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxNode *parent,
-              std::vector<KZFbxMaterial *> &materials)
+              std::vector<KZFbxMaterial *> &materials, const QByteArray &name = QByteArray())
 {
-    auto *node = doc.create<KZFbxNode>(QByteArray(in->mName.C_Str()));
+    auto *node = doc.create<KZFbxNode>(name.isEmpty() ? QByteArray(in->mName.C_Str()) : name);
     parent->addChild(node);
     aiVector3D s, t;
     aiQuaternion q;
@@ -216,11 +218,20 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
         materials.push_back(kzAiMaterial(fresh, scene->mMaterials[i]));
     // Assimp's own root stands for the document's root: its children are the top-level nodes.
     const aiNode *root = scene->mRootNode;
+    // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
+    // which other programs do not use): its object is named after the file, as they name it, and
+    // several solids after the file and their number.
+    const QFileInfo info(path);
+    const bool stl = info.suffix().compare(QLatin1String("stl"), Qt::CaseInsensitive) == 0;
+    const QByteArray fileName = stl ? info.completeBaseName().toUtf8() : QByteArray();
     if (root->mNumMeshes > 0) {
-        kzAiNode(fresh, scene, root, fresh.rootNode(), materials);
+        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, fileName);
     } else {
-        for (unsigned c = 0; c < root->mNumChildren; ++c)
-            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials);
+        for (unsigned c = 0; c < root->mNumChildren; ++c) {
+            const QByteArray name =
+                fileName.isEmpty() || root->mNumChildren == 1 ? fileName : fileName + '_' + QByteArray::number(c + 1);
+            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, name);
+        }
     }
     document.swap(fresh);
     return true;
