@@ -220,16 +220,21 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     const aiNode *root = scene->mRootNode;
     // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
     // which other programs do not use): its object is named after the file, as they name it, and
-    // several solids after the file and their number.
+    // several solids after the file and their number. So is an OBJ file's object before any "o" or
+    // "g" line, which Assimp calls "defaultobject".
     const QFileInfo info(path);
     const bool stl = info.suffix().compare(QLatin1String("stl"), Qt::CaseInsensitive) == 0;
-    const QByteArray fileName = stl ? info.completeBaseName().toUtf8() : QByteArray();
+    const bool obj = info.suffix().compare(QLatin1String("obj"), Qt::CaseInsensitive) == 0;
+    const QByteArray fileName = info.completeBaseName().toUtf8();
     if (root->mNumMeshes > 0) {
-        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, fileName);
+        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, stl ? fileName : QByteArray());
     } else {
         for (unsigned c = 0; c < root->mNumChildren; ++c) {
-            const QByteArray name =
-                fileName.isEmpty() || root->mNumChildren == 1 ? fileName : fileName + '_' + QByteArray::number(c + 1);
+            QByteArray name;
+            if (stl)
+                name = root->mNumChildren == 1 ? fileName : fileName + '_' + QByteArray::number(c + 1);
+            else if (obj && std::strcmp(root->mChildren[c]->mName.C_Str(), "defaultobject") == 0)
+                name = fileName;
             kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, name);
         }
     }

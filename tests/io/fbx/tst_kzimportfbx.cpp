@@ -747,23 +747,35 @@ private slots:
     }
 
     // An STL file names no object: its mesh node is named after the file (ASCII, whose solid name
-    // other programs do not use either, and binary); several solids after the file and their number.
-    void stlMeshIsNamedAfterTheFile_data()
+    // other programs do not use either, and binary); several solids after the file and their
+    // number. An OBJ file's object before any "o" or "g" line is named after the file too.
+    void unnamedObjectIsNamedAfterTheFile_data()
     {
         QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("obj");  // written as the model when not empty
         QTest::addColumn<QStringList>("names");
         const QString folder = QStringLiteral("/usr/share/assimp/models/STL/");
-        QTest::newRow("ASCII") << folder + "triangle.stl" << QStringList{"triangle"};
-        QTest::newRow("binary") << folder + "Wuson.stl" << QStringList{"Wuson"};
-        QTest::newRow("two solids") << folder + "triangle_with_two_solids.stl"
+        QTest::newRow("ASCII STL") << folder + "triangle.stl" << QByteArray() << QStringList{"triangle"};
+        QTest::newRow("binary STL") << folder + "Wuson.stl" << QByteArray() << QStringList{"Wuson"};
+        QTest::newRow("two solids") << folder + "triangle_with_two_solids.stl" << QByteArray()
                                     << QStringList{"triangle_with_two_solids_1", "triangle_with_two_solids_2"};
+        const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+        QTest::newRow("OBJ without o or g") << "plain.obj" << triangle << QStringList{"plain"};
+        QTest::newRow("OBJ with o") << "named.obj" << "o Box\n" + triangle << QStringList{"Box"};
     }
-    void stlMeshIsNamedAfterTheFile()
+    void unnamedObjectIsNamedAfterTheFile()
     {
         QFETCH(QString, model);
+        QFETCH(QByteArray, obj);
         QFETCH(QStringList, names);
-        if (!QFile::exists(model))
+        if (!obj.isEmpty()) {
+            model = m_dir->filePath(model);
+            QFile file(model);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(obj);
+        } else if (!QFile::exists(model)) {
             QSKIP("assimp-testmodels is not installed");
+        }
         KZImportFBX reader;
         QVERIFY2(reader.importFile(model), qPrintable(reader.errorString()));
         QStringList got;
