@@ -2,12 +2,15 @@
 // bone the child of the one before, its tail the next bone) of 1,000 and 4,000 bones, and of
 // 20,000 with "--large", each written through the format layer into a temporary folder and
 // imported into a fresh main window. Printed: the import time of each chain and the ratio of the
-// 4,000-bone import to the 1,000-bone one (a linear import gives about 4). Run with
-// QT_QPA_PLATFORM=offscreen:
+// 4,000-bone import to the 1,000-bone one (a linear import gives about 4). With "--memory", chains
+// of 20,000 and 100,000 bones are each imported in a process of its own instead, and its wall time
+// and peak resident memory (the window's start included) are printed; the 100,000-bone chain must
+// stay within 1.5 GB. Run with QT_QPA_PLATFORM=offscreen:
 //
-//   QT_QPA_PLATFORM=offscreen bench_pmxbones [--large]
+//   QT_QPA_PLATFORM=offscreen bench_pmxbones [--large | --memory]
 
 #include "app/kzhugepageheap.h"
+#include "benchchild.h"
 #include "benchreport.h"
 #include "io/pmx/kzimportpmx.h"
 #include "io/pmx/kzpmxformat.h"
@@ -95,11 +98,53 @@ double importChain(const QTemporaryDir &folder, int bones)
     return elapsed;
 }
 
+// The child of "--memory": imports the chain file at path into a fresh main window.
+int importOne(int argc, char *argv[], const QString &path)
+{
+    QApplication app(argc, argv);
+    kzRegisterServices();
+    BenchDialogs dialogs;
+    KZDialogService::install(&dialogs);
+    auto settings = std::make_unique<KZSettings>();
+    settings->autoSaveShowDialog = false;
+    settings->enableBackup = false;
+    auto window = std::make_unique<kzmainwidget>();
+    KZImportPMX reader;
+    bool imported = false;
+    const double elapsed = ms(1, [&] { imported = reader.importFile(path); });
+    const int bones = reader.boneContainer() ? int(reader.boneContainer()->hierarchy().size()) : 0;
+    std::printf("  import: %.1f ms, %s, %d bones\n", elapsed, imported ? "imported" : "refused", bones);
+    std::fflush(stdout);
+    return imported ? 0 : 2;
+}
+
+// Each chain imported in a child: wall time and peak memory. False when a run fails or the
+// 100,000-bone chain passes 1.5 GB.
+bool measureMemory(const char *argv0, const QTemporaryDir &folder)
+{
+    bool ok = true;
+    for (const int bones : {20000, 100000}) {
+        const QString path = folder.filePath(QStringLiteral("chain%1.pmx").arg(bones));
+        const QByteArray name = QByteArray("pmx chain of ") + QByteArray::number(bones) + " bones";
+        if (!writeInput(path, name.constData(), chainModel(bones)))
+            return false;
+        const ChildRun run = runSelf(argv0, "--import", path, "  process wall time (start, import, exit)");
+        ok = ok && run.started && run.exitedZero && (bones < 100000 || run.peakMb <= 1536.0);
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     kzmemory::useHugePageHeap(argv);
+    if (argc > 2 && std::strcmp(argv[1], "--import") == 0)
+        return importOne(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (argc > 1 && std::strcmp(argv[1], "--memory") == 0) {
+        QTemporaryDir folder;
+        return folder.isValid() && measureMemory(argv[0], folder) ? 0 : 1;
+    }
     QApplication app(argc, argv);
     kzRegisterServices();
     BenchDialogs dialogs;

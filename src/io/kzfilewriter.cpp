@@ -226,7 +226,7 @@ KZDocumentRecord KZFileWriter::capture(const QString &path, bool version1Compati
     QStringList skipped;
     captureNodes(d.nodes, skipped, m_facesInPlace);
     if (!skipped.isEmpty() && !m_recovery)
-        solution->message(tr("Not saved, not available yet in the file: %1").arg(skipped.join(QStringLiteral(", "))),
+        solution->message(tr("Not saved (the file format has no record of this kind): %1").arg(skipped.join(QStringLiteral(", "))),
                           1);
     captureDisplayFrames(*project, d.displayFrames);
 

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QTreeWidgetItem>
@@ -35,11 +34,65 @@
 namespace {
 
 
-// A line's fields: split on runs of spaces and tabs.
-QStringList fields(const QString &line)
+// A line is read in pieces of this many characters: one longer than that is never held whole.
+constexpr int PieceChars = 1 << 16;
+// Most fields a face line can hold: a count of at most 2^16 corners, then V, UV and CRS lists for
+// them and a few single values. A line with more is no face and is not split further.
+constexpr int FaceFields = 8 * (1 << 16) + 64;
+
+// One line of the file: its first fields (split on runs of spaces and tabs, and on parentheses
+// when asked), at most the number asked for, and its first PieceChars characters as text.
+struct Line
 {
-    static const QRegularExpression separators(QStringLiteral("[ \t]+"));
-    return line.split(separators, Qt::SkipEmptyParts);
+    QStringList fields;
+    QString head;
+    bool more = false;    // the line holds further fields past those taken
+    bool longer = false;  // the line goes on past head
+
+    bool isEmpty() const { return fields.isEmpty(); }
+    int size() const { return fields.size(); }
+    const QString &at(int i) const { return fields.at(i); }
+    const QString &first() const { return fields.first(); }
+};
+
+// Reads the next line piece by piece, splitting only as far as `most` fields (and one more, to
+// tell that there is more): a line of millions of numbers costs one piece and `most` strings.
+Line readLine(QTextStream &in, int most, bool parentheses = false)
+{
+    Line line;
+    QString token;
+    const auto separator = [parentheses](QChar c) {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r')
+               || (parentheses && (c == QLatin1Char('(') || c == QLatin1Char(')')));
+    };
+    const auto take = [&line, &token, most] {
+        if (token.isEmpty())
+            return;
+        if (line.fields.size() < most)
+            line.fields.append(token);
+        else
+            line.more = true;
+        token.clear();
+    };
+    for (bool first = true;; first = false) {
+        const QString piece = in.readLine(PieceChars);
+        if (first)
+            line.head = piece;
+        else if (!piece.isEmpty())
+            line.longer = true;
+        for (int i = 0; i < piece.size() && !line.more; ++i) {
+            if (separator(piece.at(i)))
+                take();
+            else if (token.size() < PieceChars)  // a longer field is no number or key anyway
+                token.append(piece.at(i));
+        }
+        // A piece shorter than asked for ends the line (an empty one after a full piece, too).
+        if (piece.size() < PieceChars)
+            break;
+    }
+    if (!line.more)
+        take();
+    return line;
 }
 
 float toFloat(const QString &text)
@@ -96,7 +149,7 @@ QColor truncatedColor(float r, float g, float b, float a)
 bool skipChunk(QTextStream &in)
 {
     while (!in.atEnd()) {
-        const QStringList f = fields(in.readLine());
+        const Line f = readLine(in, 1);
         if (!f.isEmpty() && f.first() == QLatin1String("}"))
             return true;
     }
@@ -112,6 +165,7 @@ bool KZImportMQO::importFile(const QString &path)
     m_errorString.clear();
     m_dropped = 0;
     m_notes.clear();
+    m_textureMisses = kzio::TextureMisses();
     m_cutShort = false;
     if (!solution || !project)
         return kzio::reportFailure(m_errorString, tr("There is no document to import into."));
@@ -142,8 +196,7 @@ bool KZImportMQO::importFile(const QString &path)
     bool endMark = false;
     QString last = tr("its header");  // the chunk begun last, for a file cut short
     while (!in.atEnd() && !m_cutShort) {
-        const QString line = in.readLine();
-        const QStringList b = fields(line);
+        const Line b = readLine(in, 4);
         if (b.isEmpty())
             continue;
         if (b.at(0) == QLatin1String("Eof")) {
@@ -159,7 +212,7 @@ bool KZImportMQO::importFile(const QString &path)
             last = tr("the material list");
             readMaterials(in);
         } else if (b.size() >= 3 && b.at(0) == QLatin1String("Object")) {
-            const QStringList q = line.split(QLatin1Char('"'));
+            const QStringList q = b.head.split(QLatin1Char('"'));
             if (q.size() < 3) {
                 // No quoted name: the object is passed over.
                 last = tr("an object without a name");
@@ -209,6 +262,7 @@ bool KZImportMQO::importFile(const QString &path)
 
 void KZImportMQO::reportNotes(bool endMark, const QString &last)
 {
+    m_notes = m_textureMisses.notes() + m_notes;
     if (m_dropped > 0)
         m_notes << tr("%1: %n damaged or out-of-range item(s) were left out.", nullptr, m_dropped).arg(m_fileName);
     if (m_cutShort)
@@ -239,9 +293,12 @@ int KZImportMQO::textureSlot(const QString &name)
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString folder = QDir::cleanPath(m_importDir.absolutePath());
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + relative);
-    if (relative.isEmpty() || QDir::isAbsolutePath(relative) || !path.startsWith(folder + QLatin1Char('/'))) {
-        qWarning().noquote() << QStringLiteral("MQO import: the texture \"%1\" lies outside the file's folder and is "
-                                               "skipped.").arg(name);
+    if (relative.isEmpty())
+        return -1;
+    if (QDir::isAbsolutePath(relative) || !path.startsWith(folder + QLatin1Char('/'))) {
+        const QString note = tr("%1: the texture \"%2\" lies outside the file's folder and was skipped.");
+        if (!m_notes.contains(note.arg(m_fileName, name)))
+            m_notes << note.arg(m_fileName, name);
         return -1;
     }
     for (int i = 0; i < project->textureCount(); ++i) {
@@ -249,8 +306,11 @@ int KZImportMQO::textureSlot(const QString &name)
         if (texture && texture->fileName() == path)
             return i;
     }
-    if (!QFileInfo(path).isFile())
+    // A texture not there, or a folder, a pipe or a device where it should be, is named at the end.
+    if (!QFileInfo(path).isFile()) {
+        m_textureMisses.note(path);
         return -1;
+    }
     return project->addFileTexture(path) ? project->textureCount() - 1 : -1;
 }
 
@@ -259,7 +319,10 @@ void KZImportMQO::readMaterials(QTextStream &in)
     KZProject *project = KZProject::instance();
     float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
     while (!in.atEnd()) {
-        const QStringList f = materialFields(in.readLine());
+        // A material line longer than a piece is read as far as its first piece goes.
+        const Line line = readLine(in, 1);
+        m_dropped += line.longer ? 1 : 0;
+        const QStringList f = materialFields(line.head);
         if (f.isEmpty())
             continue;
         if (f.size() == 1 && f.first() == QLatin1String("}")) {
@@ -331,7 +394,7 @@ bool KZImportMQO::readObject(QTextStream &in, KZMeshNode *mesh)
     KZModSymNode *symmetry = nullptr;
     KZModSdvNode *subdivision = nullptr;
     while (!in.atEnd()) {
-        const QStringList f = fields(in.readLine());
+        const Line f = readLine(in, 3);
         if (f.isEmpty())
             continue;
         const QString &key = f.first();
@@ -380,12 +443,13 @@ void KZImportMQO::readVertices(QTextStream &in, KZMeshNode *mesh, const QString 
 {
     int listed = 0;
     while (!in.atEnd()) {
-        const QStringList f = fields(in.readLine());
+        // A vertex is three numbers: a line with a fourth is none and is not split further.
+        const Line f = readLine(in, 3);
         if (!f.isEmpty() && f.first() == QLatin1String("}")) {
             checkAnnouncedCount(mesh, announced, listed, false);
             return;
         }
-        if (f.size() == 3) {
+        if (f.size() == 3 && !f.more) {
             mesh->appendVertex(zvm::Vector3(toFloat(f.at(0)), toFloat(f.at(1)), -toFloat(f.at(2))) * m_scale);
             ++listed;
         }
@@ -395,7 +459,7 @@ void KZImportMQO::readVertices(QTextStream &in, KZMeshNode *mesh, const QString 
 void KZImportMQO::readVertexAttributes(QTextStream &in, KZMeshNode *mesh)
 {
     while (!in.atEnd()) {
-        const QStringList f = fields(in.readLine());
+        const Line f = readLine(in, 2);
         if (f.isEmpty())
             continue;
         if (f.first() == QLatin1String("}"))
@@ -412,7 +476,7 @@ void KZImportMQO::readVertexAttributes(QTextStream &in, KZMeshNode *mesh)
 void KZImportMQO::readWeights(QTextStream &in, KZMeshNode *mesh)
 {
     while (!in.atEnd()) {
-        const QStringList f = fields(in.readLine());
+        const Line f = readLine(in, 2);
         if (!f.isEmpty() && f.first() == QLatin1String("}"))
             return;
         if (f.size() < 2)
@@ -431,10 +495,10 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh, const QString &an
     QVector<KZMQOFace> records;
     KZNGon ngon;
     int listed = 0;
+    int flat = 0;  // polygons whose corners lie on one line
     while (!in.atEnd()) {
-        QString line = in.readLine();
-        line.replace(QLatin1Char('('), QLatin1Char(' ')).replace(QLatin1Char(')'), QLatin1Char(' '));
-        const QStringList f = fields(line);
+        const Line line = readLine(in, FaceFields, true);
+        const QStringList &f = line.fields;
         if (f.isEmpty())
             continue;
         if (f.first() == QLatin1String("}")) {
@@ -442,6 +506,11 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh, const QString &an
             break;
         }
         ++listed;
+        if (line.more) {
+            // More fields than any face can hold.
+            ++m_dropped;
+            continue;
+        }
         KZMQOFace face;
         face.count = intField(f.at(0));
         bool whole = face.count >= 1 && face.count <= 1 << 16;
@@ -496,7 +565,12 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh, const QString &an
         QHash<qint32, int> cornerOf;
         for (int k = 0; k < face.count; ++k)
             cornerOf.insert(face.indices.at(k), k);
-        ngon.triangulate(mesh);
+        const KZNGon::Status status = ngon.triangulate(mesh);
+        if (ngon.triangles.isEmpty()) {
+            // Nothing to draw: corners on one line are named below, anything else is damage.
+            (status == KZNGon::Status::Degenerate ? flat : m_dropped) += 1;
+            continue;
+        }
         for (int t = 0; t + 2 < ngon.triangles.size(); t += 3) {
             KZMQOFace triangle;
             triangle.count = 3;
@@ -536,6 +610,14 @@ void KZImportMQO::readFaces(QTextStream &in, KZMeshNode *mesh, const QString &an
             creases.insert(KZEdge::makeKey(face.indices.at(k), face.indices.at((k + 1) % n)), face.creases.at(k));
     }
     mesh->rebuildEdges();
+    if (flat > 0)
+        m_notes << (mesh->faceCount() == 0 ? tr("%1: the object \"%2\" has %n polygon(s) whose corners lie on one line; "
+                                                "they were left out, and the object has no faces.",
+                                                nullptr, flat)
+                                           : tr("%1: the object \"%2\" has %n polygon(s) whose corners lie on one line; "
+                                                "they were left out.",
+                                                nullptr, flat))
+                       .arg(m_fileName, mesh->name());
     for (auto it = creases.cbegin(); it != creases.cend(); ++it)
         if (KZEdge *edge = mesh->findEdge(KZEdge::lowerOfKey(it.key()), KZEdge::higherOfKey(it.key())))
             mesh->storeEdgeWeight(edge, it.value());

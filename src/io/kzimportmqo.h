@@ -1,5 +1,7 @@
 #pragma once
 
+#include "io/kztexturefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -76,6 +78,7 @@ private:
     QString m_fileName;
     QString m_errorString;
     QStringList m_notes;      // what the import left out, one sentence each, reported at the end
+    kzio::TextureMisses m_textureMisses;  // textures not there or not files, named before the notes
     bool m_cutShort = false;  // the file ended inside a chunk
     int m_shaderBase = 0;
     int m_dropped = 0;

@@ -641,7 +641,8 @@ void KZImportOBJ::createMeshes()
         vertexMap.reset();
         KZMeshNode *mesh = buildMesh(positions, meshFaces);
         project->addNode(mesh);
-        // Named after adding: the file's names stay as they are (an unnamed shape stays unnamed).
-        mesh->setName(ansiText(shape.name));
+        // Named after adding: the file's names stay as they are; a shape before any "o" or "g" line
+        // is named after the file, as other programs name it.
+        mesh->setName(shape.name.empty() ? QFileInfo(m_fileName).completeBaseName() : ansiText(shape.name));
     }
 }

@@ -180,6 +180,14 @@ public:
     }
 
     int liveCount() const { return m_live; }
+    // How many records the blocks hold room for, used or not.
+    int capacity() const
+    {
+        int total = 0;
+        for (const Block &block : m_blocks)
+            total += block.capacity;
+        return total;
+    }
 
     // Visits every live record, block by block in the order the blocks were made, each from its
     // start: a pass that reads memory in order. Only for records whose life the pool tracks.
@@ -222,7 +230,9 @@ private:
     };
     // Blocks grow with the pool up to this size, so a big mesh wastes little at its last block.
     static constexpr int kMaxBlockBytes = 4 << 20;
-    static constexpr int kMinBlockRecords = 32;
+    // The first block: small, as most meshes of a rig are (a bone's body and markers hold six
+    // vertices and at most eight faces each, and a skeleton may have a hundred thousand bones).
+    static constexpr int kMinBlockRecords = 8;
     // Reserved blocks from this size on are faulted in before the records are made.
     static constexpr size_t kPopulateBytes = size_t(32) << 20;
     // createMany makes a rest from this many records on in parallel.

@@ -53,7 +53,8 @@ const char *handleBoxOf(int toolId)
     }
 }
 
-// Pages whose tool this build has and which therefore take part; the others stay disabled.
+// Pages that take part: every tool of the bar has one except the erase tool, whose page stays
+// disabled.
 bool hasPage(int toolId)
 {
     return toolId >= 1 && toolId <= 20 && toolId != KZTool::IdErase;
@@ -217,7 +218,7 @@ void kztoolwidget::addTool(KZTool *tool)
     if (!hasPage(id))
         return;
     m_toolById[id] = tool;
-    // The page takes part once its tool is on the bar (the pages of the others stay disabled).
+    // The page takes part once its tool is on the bar (the erase tool's page stays disabled).
     if (QWidget *own = page(tool->objectName()))
         own->setEnabled(tool->isEnabled());
     switch (id) {

@@ -40,9 +40,9 @@ class QVBoxLayout;
 //
 // Handle, World and Local are shared: a click on one page's control sets the same state on the
 // Universal, Move, Scale, Rotate, Magnet, Bone, Animation and Normal pages, and every tool learns
-// it. Pages of tools this build does not have are disabled as a whole; their controls keep their
-// coupling (and their own enabled states), and what the page would send to its tool goes through
-// the tool base where the base has the operation, else out through toolOptionChanged.
+// it. The erase tool has no page of options: its page stays disabled as a whole, its controls keep
+// their coupling (and their own enabled states), and what the page would send goes through the
+// tool base where the base has the operation, else out through toolOptionChanged.
 class kztoolwidget : public KZDockWidget
 {
     Q_OBJECT

@@ -640,8 +640,9 @@ void kzmainwidget::connectForm()
 
 void kzmainwidget::disableUnbuiltActions()
 {
-    // The menu actions whose behaviour is not built yet. They stay in their menus, disabled; the
-    // work that builds one takes it off this list and connects it.
+    // The menu actions the program leaves out on purpose: the form hides them (the morph node's
+    // entry is hidden at start-up) and they are disabled here as well, so that neither a shortcut
+    // nor a script's trigger reaches an action that does nothing.
     static const char *const unbuilt[] = {
         // File
         "actionExportGLTF", "actionExportVRM",

@@ -403,7 +403,7 @@ private:
     // A morph chosen in the schematic: its morph tag becomes the current tag, marked in the node
     // panel, and the morph the only selected one of the tag's live morphs.
     void makeMorphCurrent(KZNode *node);
-    // Disables the menu actions whose behaviour is not built yet.
+    // Disables the menu actions the program leaves out (hidden in their menus).
     void disableUnbuiltActions();
     QWidget *widgetOfToggle(const QString &actionName) const;
     QToolBar *toolBarOfToggle(const QString &actionName) const;

@@ -1,4 +1,5 @@
 #include "kzfilefixture.h"
+#include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kznear.h"
 #include "kztest.h"
@@ -344,6 +345,17 @@ private slots:
             << "t.mqo is cut short: its \"Eof\" line is missing, so what followed the object \"t\" is missing.";
         QTest::newRow("cut after the header") << head << 0 << 0
                                               << "t.mqo is cut short: its \"Eof\" line is missing";
+        // A polygon of five corners on one line has no triangles: the object is left without faces.
+        QTest::newRow("polygon on one line")
+            << objectFile("Object \"t\" {\n\tvertex 5 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t2 0 0\n\t\t3 0 0\n\t\t4 0 0\n\t}\n"
+                          "\tface 1 {\n\t\t5 V(0 1 2 3 4)\n\t}\n}\n")
+            << 0 << 0
+            << "t.mqo: the object \"t\" has 1 polygon(s) whose corners lie on one line; they were left out, and the "
+               "object has no faces.";
+        QTest::newRow("polygon on one line beside a triangle")
+            << objectFile("Object \"t\" {\n\tvertex 6 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t2 0 0\n\t\t3 0 0\n\t\t4 0 0\n"
+                          "\t\t0 1 0\n\t}\n\tface 2 {\n\t\t5 V(0 1 2 3 4)\n\t\t3 V(0 1 5)\n\t}\n}\n")
+            << 3 << 1 << "t.mqo: the object \"t\" has 1 polygon(s) whose corners lie on one line; they were left out.";
     }
     void namesWhatWasLeftOut()
     {
@@ -370,6 +382,106 @@ private slots:
             QVERIFY2(log.contains(message), qPrintable(log.lines().join('\n')));
         }
         QCOMPARE(m_doc->stack()->count(), 0);
+        QCOMPARE(m_doc->listsOutOfStep(), QString());
+    }
+
+    // A material's texture that is not there, that lies outside the file's folder, or whose name a
+    // folder, a pipe or a device takes, is left out and named in the status line and the log; the
+    // material stays without its texture.
+    void textureThatDoesNotComeInIsNamed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("texture");  // as the file names it
+        QTest::addColumn<QString>("message");  // %1: the texture's path in the folder
+        const QString notFile = QStringLiteral("Texture is not a file (a folder, a pipe or a device): %1");
+        QTest::newRow("missing") << "missing" << "t.png" << "Texture not found: %1";
+        QTest::newRow("folder") << "folder" << "t.png" << notFile;
+        QTest::newRow("fifo") << "fifo" << "t.png" << notFile;
+        QTest::newRow("device") << "device" << "t.png" << notFile;
+        QTest::newRow("outside the folder")
+            << "outside" << "../t.png" << "t.mqo: the texture \"../t.png\" lies outside the file's folder and was skipped.";
+    }
+    void textureThatDoesNotComeInIsNamed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, texture);
+        QFETCH(QString, message);
+        const QString image = path(QStringLiteral("t.png"));
+        std::unique_ptr<kztest::Fifo> fifo;
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("t.png")));
+        } else if (kind == QLatin1String("fifo")) {
+            fifo = std::make_unique<kztest::Fifo>(image);
+            if (!fifo->made())
+                QSKIP("no FIFO can be made here");
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), image));
+        }
+        const QByteArray materials = "Material 1 {\n\t\"m\" col(1 1 1 1) dif(1) tex(\"" + texture.toUtf8() + "\")\n}\n";
+        kztest::MessageCatcher log;
+        KZImportMQO reader;
+        QVERIFY(reader.importFile(write(QStringLiteral("t.mqo"), objectFile(materials + triangleObject("t")))));
+        QCOMPARE(meshes().size(), 1);
+        QCOMPARE(m_doc->project()->shaderCount(), 1);
+        QCOMPARE(qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(0))->diffuseTexture, -1);
+        QCOMPARE(m_doc->project()->textureCount(), 0);
+        const QString expected = message.arg(QDir::toNativeSeparators(image));
+        QVERIFY2(status().contains(expected), qPrintable(status()));
+        QVERIFY2(log.contains(expected), qPrintable(log.lines().join('\n')));
+        if (fifo)
+            QVERIFY(!fifo->rescued());
+    }
+
+    // Lines are read in pieces: fields that straddle two pieces and lines far longer than a piece
+    // come in whole; a line that holds more fields than its list's entries can is none of them
+    // (not split further, the rest of the file read on).
+    void longLinesAreReadInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("vertices");
+        QTest::addColumn<int>("faces");
+        QTest::addColumn<float>("x");  // of the object's second vertex
+        QTest::addColumn<int>("dropped");
+        const QByteArray face = "\tface 1 {\n\t\t3 V(0 1 2)\n\t}\n";
+        // A number that starts a few characters before the end of the first piece of 65,536.
+        const QByteArray straddle = "\t\t" + QByteArray(65536 - 2 - 3, ' ') + "12.5 0 0\n";
+        QTest::newRow("a number across two pieces")
+            << objectFile("Object \"t\" {\n\tvertex 3 {\n\t\t0 0 0\n" + straddle + "\t\t0 1 0\n\t}\n" + face + "}\n")
+            << 3 << 1 << 12.5f << 0;
+        const QByteArray spaced = "\t\t" + QByteArray(200000, ' ') + "7" + QByteArray(200000, '\t') + "0 0\n";
+        QTest::newRow("a vertex line of three pieces")
+            << objectFile("Object \"t\" {\n\tvertex 3 {\n\t\t0 0 0\n" + spaced + "\t\t0 1 0\n\t}\n" + face + "}\n")
+            << 3 << 1 << 7.0f << 0;
+        QByteArray numbers = "\t\t";
+        for (int i = 0; i < 300000; ++i)
+            numbers += "1 ";
+        numbers += "\n";
+        QTest::newRow("300,000 numbers on a vertex line")
+            << objectFile("Object \"t\" {\n\tvertex 4 {\n\t\t0 0 0\n" + numbers + "\t\t3 0 0\n\t\t0 1 0\n\t}\n"
+                          + face + "}\n")
+            << 3 << 1 << 3.0f << 0;
+        const QByteArray ones = QByteArray("1 ").repeated(600000);
+        QTest::newRow("600,000 numbers on a face line")
+            << objectFile("Object \"t\" {\n\tvertex 3 {\n\t\t0 0 0\n\t\t2 0 0\n\t\t0 1 0\n\t}\n\tface 2 {\n\t\t3 V(0 1 2) "
+                          + ones + "\n\t\t3 V(0 1 2)\n\t}\n}\n")
+            << 3 << 1 << 2.0f << 1;
+    }
+    void longLinesAreReadInPieces()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, vertices);
+        QFETCH(int, faces);
+        QFETCH(float, x);
+        QFETCH(int, dropped);
+        KZImportMQO reader;
+        QVERIFY(reader.importFile(write(QStringLiteral("long.mqo"), file)));
+        QCOMPARE(meshes().size(), 1);
+        KZMeshNode *mesh = meshes().first();
+        QCOMPARE(mesh->name(), QStringLiteral("t"));
+        QCOMPARE(mesh->vertexCount(), vertices);
+        QCOMPARE(mesh->faceCount(), faces);
+        QCOMPARE(mesh->vertexPosition(1).x, x);
+        QCOMPARE(reader.droppedCount(), dropped);
         QCOMPARE(m_doc->listsOutOfStep(), QString());
     }
 

@@ -192,7 +192,7 @@ private slots:
         const QList<KZMeshNode *> all = meshes();
         QCOMPARE(all.size(), 1);
         KZMeshNode *mesh = all.first();
-        QCOMPARE(mesh->name(), QString());  // an unnamed shape
+        QCOMPARE(mesh->name(), QStringLiteral("w"));  // an unnamed shape: named after the file
         qint32 v[4];
         mesh->faceVertexIndices(0, v);
         QCOMPARE((QList<qint32>{v[0], v[1], v[2]}), (QList<qint32>{0, 2, 1}));
@@ -203,6 +203,34 @@ private slots:
         mesh->faceUVs(1, uvs);
         QVERIFY(near5(uvs[3], zvm::Vector2(0, 0)));
         QCOMPARE(mesh->faceShaderIndex(0), -1);
+    }
+
+    // A shape before any "o" or "g" line is named after the file (its name without the last
+    // suffix); named shapes keep their names.
+    void unnamedShapeIsNamedAfterTheFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("obj");
+        QTest::addColumn<QStringList>("names");
+        const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+        QTest::newRow("no o or g") << "plain.obj" << triangle << QStringList{"plain"};
+        QTest::newRow("dots in the name") << "my.model.v2.obj" << triangle << QStringList{"my.model.v2"};
+        QTest::newRow("o") << "named.obj" << "o Box\n" + triangle << QStringList{"Box"};
+        QTest::newRow("g") << "grouped.obj" << "g Part\n" + triangle << QStringList{"Part"};
+        QTest::newRow("faces before an o") << "mixed.obj" << triangle + "o Second\nf 1 3 2\n"
+                                           << QStringList{"mixed", "Second"};
+    }
+    void unnamedShapeIsNamedAfterTheFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, obj);
+        QFETCH(QStringList, names);
+        KZImportOBJ reader;
+        QVERIFY(reader.importOBJ(write(file, obj)));
+        QStringList got;
+        for (const KZMeshNode *mesh : meshes())
+            got << mesh->name();
+        QCOMPARE(got, names);
     }
 
     void secondImportShiftsMaterialIds()

@@ -3,6 +3,7 @@
 #include "kzmeshfixtures.h"
 
 #include "mesh/kzmeshrecords.h"
+#include "mesh/kzrecordpool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,8 @@ private slots:
     void edgeAssignKeepsFlags();
     void faceColorsKeepBitsAndCopies_data();
     void faceColorsKeepBitsAndCopies();
+    void poolRoomFollowsItsRecords_data();
+    void poolRoomFollowsItsRecords();
 };
 
 void tst_KZMeshRecords::vertexAssignDropsDuplicateFaces()
@@ -170,6 +173,33 @@ void tst_KZMeshRecords::faceColorsKeepBitsAndCopies()
     assigned = plain;
     QVERIFY(!assigned.colors.hasBlock());
     QVERIFY(sameBits(assigned.color(2), zvm::Vector4()));
+}
+
+void tst_KZMeshRecords::poolRoomFollowsItsRecords_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("most");  // room the pool may hold for them
+    // A bone's body and markers: six vertices and up to eight faces each, a hundred thousand
+    // bones to a skeleton.
+    QTest::newRow("6") << 6 << 8;
+    QTest::newRow("8") << 8 << 8;
+    // Made one by one, a larger pool at most doubles its room.
+    QTest::newRow("1000") << 1000 << 2000;
+}
+
+void tst_KZMeshRecords::poolRoomFollowsItsRecords()
+{
+    QFETCH(int, records);
+    QFETCH(int, most);
+    KZRecordPool<KZFace> faces;
+    KZRecordPool<KZVertex> vertices;
+    for (int i = 0; i < records; ++i) {
+        faces.create();
+        vertices.create();
+    }
+    QCOMPARE(faces.liveCount(), records);
+    QVERIFY2(faces.capacity() <= most, qPrintable(QString::number(faces.capacity())));
+    QVERIFY2(vertices.capacity() <= most, qPrintable(QString::number(vertices.capacity())));
 }
 
 KZ_TEST(tst_KZMeshRecords)

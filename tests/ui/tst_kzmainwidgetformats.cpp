@@ -208,6 +208,35 @@ private slots:
         QCOMPARE(m_window->undoStack()->count(), 0);
     }
 
+    // File > Import > .mqo of a file whose material names a folder as its texture and whose object
+    // is one polygon with its corners on one line: both are named in the status line and in the
+    // Output dock, and the import keeps the material and the object.
+    void mqoImportNamesWhatItLeftOut()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("tex.png")));
+        writeFile(QStringLiteral("flat.mqo"),
+                  "Metasequoia Document\nFormat Text Ver 1.0\n"
+                  "Material 1 {\n\t\"m\" col(1 1 1 1) dif(1) tex(\"tex.png\")\n}\n"
+                  "Object \"flat\" {\n\tvertex 5 {\n\t\t0 0 0\n\t\t1 0 0\n\t\t2 0 0\n\t\t3 0 0\n\t\t4 0 0\n\t}\n"
+                  "\tface 1 {\n\t\t5 V(0 1 2 3 4)\n\t}\n}\nEof\n");
+        m_dialogs->fileNames = QStringList(path(QStringLiteral("flat.mqo")));
+        const QtMessageHandler previous = qInstallMessageHandler(messageHandler);
+        action("actionImportMQO")->trigger();
+        qInstallMessageHandler(previous);
+        QCOMPARE(liveMeshes(), 1);
+        QCOMPARE(m_window->project()->shaderCount(), 1);
+        const QStringList notes{
+            QStringLiteral("Texture is not a file (a folder, a pipe or a device): %1")
+                .arg(QDir::toNativeSeparators(path(QStringLiteral("tex.png")))),
+            QStringLiteral("flat.mqo: the object \"flat\" has 1 polygon(s) whose corners lie on one line")};
+        const QString status = m_window->statusBar()->currentMessage();
+        const QString output = m_window->outputWidget()->textView()->toPlainText();
+        for (const QString &note : notes) {
+            QVERIFY2(status.contains(note), qPrintable(status));
+            QVERIFY2(output.contains(note), qPrintable(output));
+        }
+    }
+
     void optionsAreRememberedPerFormatForTheRun()
     {
         m_change = [this](kzfileiodialog &dialog) {

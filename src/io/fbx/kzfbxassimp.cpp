@@ -9,6 +9,7 @@
 #include <assimp/scene.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -115,11 +116,12 @@ KZFbxMesh *kzAiMesh(KZFbxDocument &doc, const aiMesh *in)
 }
 
 // One Assimp node and those below it; above, when given, is the matrix of the file's frame the
-// node stands in (put before its own).
+// node stands in (put before its own); name, when given, replaces the node's own.
 void kzAiNode(KZFbxDocument &doc, const aiScene *scene, const aiNode *in, KZFbxNode *parent,
-              std::vector<KZFbxMaterial *> &materials, const aiMatrix4x4 *above = nullptr)
+              std::vector<KZFbxMaterial *> &materials, const aiMatrix4x4 *above = nullptr,
+              const QByteArray &name = QByteArray())
 {
-    auto *node = doc.create<KZFbxNode>(QByteArray(in->mName.C_Str()));
+    auto *node = doc.create<KZFbxNode>(name.isEmpty() ? QByteArray(in->mName.C_Str()) : name);
     parent->addChild(node);
     aiVector3D s, t;
     aiQuaternion q;
@@ -240,12 +242,27 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     const aiNode *root = scene->mRootNode;
     const bool collada = kzAiIsCollada(scene);
     const aiMatrix4x4 frame = collada ? kzAiCentimetres() * root->mTransformation : aiMatrix4x4();
+    // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
+    // which other programs do not use): its object is named after the file, as they name it, and
+    // several solids after the file and their number. So is an OBJ file's object before any "o" or
+    // "g" line, which Assimp calls "defaultobject".
+    const QFileInfo info(path);
+    const bool stl = info.suffix().compare(QLatin1String("stl"), Qt::CaseInsensitive) == 0;
+    const bool obj = info.suffix().compare(QLatin1String("obj"), Qt::CaseInsensitive) == 0;
+    const QByteArray fileName = info.completeBaseName().toUtf8();
     if (root->mNumMeshes > 0) {
         const aiMatrix4x4 toCentimetres = kzAiCentimetres();
-        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, collada ? &toCentimetres : nullptr);
+        kzAiNode(fresh, scene, root, fresh.rootNode(), materials, collada ? &toCentimetres : nullptr,
+                 stl ? fileName : QByteArray());
     } else {
-        for (unsigned c = 0; c < root->mNumChildren; ++c)
-            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, collada ? &frame : nullptr);
+        for (unsigned c = 0; c < root->mNumChildren; ++c) {
+            QByteArray name;
+            if (stl)
+                name = root->mNumChildren == 1 ? fileName : fileName + '_' + QByteArray::number(c + 1);
+            else if (obj && std::strcmp(root->mChildren[c]->mName.C_Str(), "defaultobject") == 0)
+                name = fileName;
+            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, collada ? &frame : nullptr, name);
+        }
     }
     document.swap(fresh);
     return true;

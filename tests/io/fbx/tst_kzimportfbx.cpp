@@ -2,6 +2,7 @@
 // files the layer writes; bad indices skipped and counted; unreadable files refused with nothing
 // changed; the real models of assimp's test set.
 
+#include "kzimagefiles.h"
 #include "kzmetatypes.h"
 #include "kznear.h"
 #include "kzscenefixture.h"
@@ -17,6 +18,7 @@
 #include "rig/kztagboneweight.h"
 #include "rig/kztagmorph.h"
 #include "rig/kztagnormal.h"
+#include "scene/kzimageload.h"
 #include "scene/kznullnode.h"
 #include "scene/kzshadernode.h"
 #include "scene/kztextureitem.h"
@@ -821,29 +823,98 @@ private slots:
                  qPrintable(QStringLiteral("%1 against %2").arg(double(height)).arg(double(fileHeight))));
     }
 
-    // The COLLADA duck's diffuse texture is a TGA file: with Qt's image-format plugins installed it
-    // loads as its 512 x 512 image into the texture panel (without them the panel shows the
-    // placeholder and the texture is not loaded).
+    // The COLLADA duck's diffuse texture is a TGA file. As shipped (raw, with the version 2.0
+    // footer), run-length compressed and without the footer (the two forms Qt's TGA plugin
+    // refuses), it is found beside the model and loads as its 512 x 512 image into the texture
+    // panel, the same pixels each time.
+    void colladaDuckLoadsItsTgaTexture_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<bool>("rle");
+        QTest::addColumn<bool>("footer");
+        QTest::newRow("as shipped") << false << false << true;
+        QTest::newRow("run-length") << true << true << true;
+        QTest::newRow("no footer") << true << false << false;
+    }
     void colladaDuckLoadsItsTgaTexture()
     {
-        const QString duck = QStringLiteral("/usr/share/assimp/models/Collada/duck.dae");
-        if (!QFile::exists(duck))
+        QFETCH(bool, rewritten);
+        QFETCH(bool, rle);
+        QFETCH(bool, footer);
+        const QString shipped = QStringLiteral("/usr/share/assimp/models/Collada/duck.dae");
+        if (!QFile::exists(shipped))
             QSKIP("assimp-testmodels is not installed");
+        const QImage original = kzimage::readFile(QStringLiteral("/usr/share/assimp/models/Collada/duckCM.tga")).image;
+        QCOMPARE(original.size(), QSize(512, 512));
+        QTemporaryDir dir;
+        QString duck = shipped;
+        if (rewritten) {
+            duck = dir.filePath(QStringLiteral("duck.dae"));
+            QVERIFY(QFile::copy(shipped, duck));
+            kztest::TgaOptions options;
+            options.rle = rle;
+            options.footer = footer;
+            const QByteArray bytes = kztest::tgaBytes(original, options);
+            QCOMPARE(bytes.endsWith(QByteArray("TRUEVISION-XFILE.", 17) + '\0'), footer);
+            QVERIFY(kztest::writeBytes(dir.filePath(QStringLiteral("duckCM.tga")), bytes));
+        }
         m_doc.reset();
         m_doc = std::make_unique<kzscene::Document>();  // the window, with its texture panel
         KZImportFBX reader;
         QVERIFY2(reader.importFile(duck), qPrintable(reader.errorString()));
+        QVERIFY2(!m_doc->status().contains(QStringLiteral("Texture")), qPrintable(m_doc->status()));
         QCOMPARE(m_doc->project()->textureCount(), 1);
         KZTextureNode *texture = m_doc->project()->texture(0);
         auto *file = qobject_cast<KZFileTextureNode *>(texture);
         QVERIFY(file);
-        QVERIFY2(file->fileName().endsWith(QStringLiteral("duckCM.tga")), qPrintable(file->fileName()));
+        QCOMPARE(QFileInfo(file->fileName()).absolutePath(), QFileInfo(duck).absolutePath());
+        QCOMPARE(QFileInfo(file->fileName()).fileName(), QStringLiteral("duckCM.tga"));
         QVERIFY(texture->isLoaded());
         QVERIFY(texture->textureItem());
-        QCOMPARE(texture->textureItem()->image().size(), QSize(512, 512));
+        const QImage shown = texture->textureItem()->image();
+        QCOMPARE(shown.size(), QSize(512, 512));
+        QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
         auto *shader = qobject_cast<KZBasicShaderNode *>(m_doc->project()->shader(0));
         QVERIFY(shader);
         QCOMPARE(shader->diffuseTexture, 0);
+    }
+
+    // An STL file names no object: its mesh node is named after the file (ASCII, whose solid name
+    // other programs do not use either, and binary); several solids after the file and their
+    // number. An OBJ file's object before any "o" or "g" line is named after the file too.
+    void unnamedObjectIsNamedAfterTheFile_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("obj");  // written as the model when not empty
+        QTest::addColumn<QStringList>("names");
+        const QString folder = QStringLiteral("/usr/share/assimp/models/STL/");
+        QTest::newRow("ASCII STL") << folder + "triangle.stl" << QByteArray() << QStringList{"triangle"};
+        QTest::newRow("binary STL") << folder + "Wuson.stl" << QByteArray() << QStringList{"Wuson"};
+        QTest::newRow("two solids") << folder + "triangle_with_two_solids.stl" << QByteArray()
+                                    << QStringList{"triangle_with_two_solids_1", "triangle_with_two_solids_2"};
+        const QByteArray triangle = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\n";
+        QTest::newRow("OBJ without o or g") << "plain.obj" << triangle << QStringList{"plain"};
+        QTest::newRow("OBJ with o") << "named.obj" << "o Box\n" + triangle << QStringList{"Box"};
+    }
+    void unnamedObjectIsNamedAfterTheFile()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, obj);
+        QFETCH(QStringList, names);
+        if (!obj.isEmpty()) {
+            model = m_dir->filePath(model);
+            QFile file(model);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(obj);
+        } else if (!QFile::exists(model)) {
+            QSKIP("assimp-testmodels is not installed");
+        }
+        KZImportFBX reader;
+        QVERIFY2(reader.importFile(model), qPrintable(reader.errorString()));
+        QStringList got;
+        for (const KZMeshNode *mesh : m_doc->project()->meshes())
+            got << mesh->name();
+        QCOMPARE(got, names);
     }
 };
 

@@ -2,6 +2,7 @@
 // and a texture that does not load is reported by where it was looked for, as missing or as
 // unreadable.
 
+#include "kzimagefiles.h"
 #include "kzmessagecatcher.h"
 #include "kzscenefixture.h"
 #include "kztest.h"
@@ -85,17 +86,24 @@ private slots:
         }
     }
 
-    // The duck beside a texture that is missing or damaged: the note names the file where it was
-    // looked for and says which, in the status line and the log.
+    // The duck beside a texture that is missing, damaged, or a folder, a pipe or a device where the
+    // file should be: the note names the file where it was looked for and says which, in the status
+    // line and the log.
     void textureThatDoesNotLoadIsNamedWhereItWasLookedFor_data()
     {
-        QTest::addColumn<bool>("damaged");
-        QTest::newRow("missing") << false;
-        QTest::newRow("damaged") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("note");
+        const QString notFile = QStringLiteral("Texture is not a file (a folder, a pipe or a device): %1");
+        QTest::newRow("missing") << "missing" << QStringLiteral("Texture not found: %1");
+        QTest::newRow("damaged") << "damaged" << QStringLiteral("Texture could not be read (damaged or not an image): %1");
+        QTest::newRow("folder") << "folder" << notFile;
+        QTest::newRow("fifo") << "fifo" << notFile;
+        QTest::newRow("device") << "device" << notFile;
     }
     void textureThatDoesNotLoadIsNamedWhereItWasLookedFor()
     {
-        QFETCH(bool, damaged);
+        QFETCH(QString, kind);
+        QFETCH(QString, note);
         const QString duck = QStringLiteral("/usr/share/assimp/models/Collada/duck.dae");
         if (!QFile::exists(duck))
             QSKIP("assimp-testmodels is not installed");
@@ -103,20 +111,28 @@ private slots:
         const QString copy = QDir(dir.path()).filePath(QStringLiteral("duck.dae"));
         QVERIFY(QFile::copy(duck, copy));
         const QString tga = QDir(dir.path()).filePath(QStringLiteral("duckCM.tga"));
-        if (damaged) {
-            QFile file(tga);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(64, '\x7f'));
+        std::unique_ptr<kztest::Fifo> fifo;
+        if (kind == QLatin1String("damaged")) {
+            QVERIFY(kztest::writeBytes(tga, QByteArray(64, '\x7f')));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("duckCM.tga")));
+        } else if (kind == QLatin1String("fifo")) {
+            fifo = std::make_unique<kztest::Fifo>(tga);
+            if (!fifo->made())
+                QSKIP("no FIFO can be made here");
+        } else if (kind == QLatin1String("device")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), tga));
         }
         kztest::MessageCatcher log;
         KZImportFBX reader;
         QVERIFY2(reader.importFile(copy), qPrintable(reader.errorString()));
+        QCOMPARE(m_doc->project()->textureCount(), 0);
         const QString status = m_doc->status();
-        const QString expected = (damaged ? QStringLiteral("Texture could not be read (damaged or not an image): %1")
-                                          : QStringLiteral("Texture not found: %1"))
-                                     .arg(QDir::toNativeSeparators(tga));
+        const QString expected = note.arg(QDir::toNativeSeparators(tga));
         QVERIFY2(status.contains(expected), qPrintable(status));
         QVERIFY2(log.contains(expected), qPrintable(log.lines().join(QLatin1Char('\n'))));
+        if (fifo)
+            QVERIFY(!fifo->rescued());
     }
 
 private:
