@@ -89,17 +89,6 @@ private:
     std::unique_ptr<qint32[]> m_faceBase;  // per face: the edges whose first side is on an earlier face
 };
 
-namespace kzfacesides {
-
-// Slices of a parallel pass over n elements: one below a few thousand, where starting helpers
-// costs more than it saves.
-inline int slicesFor(int n)
-{
-    return n < 16384 ? 1 : qMax(1, qMin(KZParallel::maxThreads() * 4, n / 8192));
-}
-
-} // namespace kzfacesides
-
 inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const qint32 *corners, int vertexCount,
                                     const KZVertex *const *vertices)
 {
@@ -108,8 +97,8 @@ inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const q
     m_counts = counts;
     m_corners = corners;
     m_vertices = vertices;
-    m_faceSlices = kzfacesides::slicesFor(m_faceCount);
-    m_vertexSlices = kzfacesides::slicesFor(m_vertexCount);
+    m_faceSlices = KZParallel::slicesFor(m_faceCount);
+    m_vertexSlices = KZParallel::slicesFor(m_vertexCount);
     markFirstSides();
     numberFaces();
 }
@@ -129,13 +118,25 @@ inline int KZFaceSideGroups::gather(int v, std::vector<Side> &out) const
             const qint32 b = c[(i + 1) % n];
             if (qMin(a, b) != v || qMax(a, b) >= m_vertexCount)
                 continue;
-            // Stable by higher vertex: the sides come in face order.
-            const Side side{qMax(a, b), 4 * f + i};
-            int j = size++;
-            for (; j > 0 && bucket[j - 1].higher > side.higher; --j)
-                bucket[j] = bucket[j - 1];
-            bucket[j] = side;
+            bucket[size++] = Side{qMax(a, b), 4 * f + i};
         }
+    }
+    // The sides came in face order, their names rising: ordered by higher vertex and then by
+    // name, each run stays in face order. A few sides by insertion; the many of a pole or a
+    // welded point by a sort, whose cost grows as k log k rather than k * k.
+    constexpr int kInsertionMost = 32;
+    if (size > kInsertionMost) {
+        std::sort(bucket, bucket + size, [](const Side &x, const Side &y) {
+            return x.higher < y.higher || (x.higher == y.higher && x.side < y.side);
+        });
+        return size;
+    }
+    for (int k = 1; k < size; ++k) {
+        const Side moving = bucket[k];
+        int j = k;
+        for (; j > 0 && bucket[j - 1].higher > moving.higher; --j)
+            bucket[j] = bucket[j - 1];
+        bucket[j] = moving;
     }
     return size;
 }

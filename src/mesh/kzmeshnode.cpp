@@ -17,7 +17,6 @@
 #include "scene/kzvariantnode.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <algorithm>
 #include <cstddef>
@@ -56,17 +55,6 @@ void forEachModifier(const QList<KZModifierStackEntry> &stack, Fn fn)
 }
 
 // --- Live lists ---------------------------------------------------------------------------------
-
-// Slots per parallel job of the live list walks; smaller meshes are walked on the calling thread.
-const int kLiveSliceSize = 16384;
-
-int liveSliceCount(int count)
-{
-    return count < 2 * kLiveSliceSize
-               ? 1
-               : qMin((count + kLiveSliceSize - 1) / kLiveSliceSize,
-                      4 * qMax(1, QThread::idealThreadCount()));
-}
 
 // What one slice of a live-list walk found. While every slot of the slice is live, nothing is
 // written (the slice's part of the list is its part of the slots); the records of a slice with a
@@ -216,8 +204,8 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
 {
     const int vertexCount = vertices.size();
     const int faceCount = faces.size();
-    const int vertexSlices = liveSliceCount(vertexCount);
-    const int faceSlices = liveSliceCount(faceCount);
+    const int vertexSlices = KZParallel::slicesFor(vertexCount);
+    const int faceSlices = KZParallel::slicesFor(faceCount);
     std::vector<LiveSlice<KZVertex>> vertexResults(static_cast<size_t>(vertexSlices));
     std::vector<FaceSlice> faceResults(static_cast<size_t>(faceSlices));
 
@@ -603,7 +591,7 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
     };
     // The faces are set up and counted, then filed, in parallel slices; each list is put in face
     // order at the end.
-    const int faceSlices = liveSliceCount(faceCount);
+    const int faceSlices = KZParallel::slicesFor(faceCount);
     std::unique_ptr<qint32[]> valence(new qint32[size_t(qMax(1, vertexCount))]);
     std::memset(valence.get(), 0, size_t(qMax(0, vertexCount)) * sizeof(qint32));
     qint32 *degree = valence.get();
@@ -640,7 +628,7 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
             }
         }
     });
-    KZParallel::forEachSlice(vertexCount, liveSliceCount(vertexCount), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
         for (int v = begin; v < end; ++v) {
             qint32 *list = vertexSlots[v]->faces.data();
             const int size = vertexSlots[v]->faces.size();
@@ -1334,20 +1322,24 @@ bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
-    // The filling one by one is the one step on a single thread: the caller's work runs beside it.
+    // The filling one by one is the one step on a single thread: the caller's work runs beside it,
+    // except on a small mesh, where handing it to a helper costs more than both steps.
     m_edges.reserve(groups.cornerSides() / 2 + 1);
-    KZParallel::forEach(alongside ? 2 : 1, [&](int job) {
-        if (job == 1) {
-            alongside();
-            return;
-        }
+    auto fill = [&] {
         constexpr int kAhead = 16;
         for (int e = 0; e < edgeCount; ++e) {
             if (e + kAhead < edgeCount)
                 m_edges.prefetch(made[e + kAhead]->key());
             m_edges.insertNew(made[e]->key(), made[e]);
         }
-    });
+    };
+    if (alongside && groups.cornerSides() >= KZParallel::kLeastParallel) {
+        KZParallel::forEach(2, [&](int job) { job == 1 ? alongside() : fill(); });
+    } else {
+        fill();
+        if (alongside)
+            alongside();
+    }
     m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
     return groups.everySide();
 }
