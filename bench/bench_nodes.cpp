@@ -75,7 +75,8 @@ bool writeNullFile(KZSolution *solution, KZProject *project, const QString &path
 }
 
 // A document of n meshes of one quad each, every one with its own four vertices, added in one
-// batch and saved to the path.
+// batch, all named alike (so that the figure is the meshes' build: an Open gives n distinct names
+// a cost of its own, about n * n), and saved to the path.
 bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &path, int n)
 {
     solution->newDocument();
@@ -85,7 +86,6 @@ bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &
         const qint32 corners[4] = {0, 1, 2, 3};
         for (int i = 0; i < n; ++i) {
             auto *mesh = new KZMeshNode;
-            mesh->setName(QStringLiteral("Quad%1").arg(i));
             const float x = float(i % 100) * 2.0f;
             const float y = float(i / 100) * 2.0f;
             mesh->appendVertex({x, y, 0.0f});
@@ -94,6 +94,7 @@ bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &
             mesh->appendVertex({x, y + 1.0f, 0.0f});
             mesh->appendFace(4, corners);
             project->addNode(mesh);
+            mesh->setName(QStringLiteral("Quad"));
         }
     }
     const bool saved = solution->saveAs(path);
