@@ -12,7 +12,13 @@
 // or save it is sent on its standard input, so that its start-up is not counted. Without Blender
 // the rounds time ours alone. Medians of the rounds and their ratios close the output.
 //
+// "bench_native fan [rounds]" instead opens, in paired rounds (default 3), a 400 x 400 quad grid
+// and a fan of as many triangles around one vertex, its faces in shuffled order, each into an empty
+// document, and gives the medians and the median of the rounds' ratios (target: the fan at most
+// three times the grid).
+//
 //   QT_QPA_PLATFORM=offscreen bench_native [n] [rounds]
+//   QT_QPA_PLATFORM=offscreen bench_native fan [rounds]
 
 #include "app/kzhugepageheap.h"
 #include "benchgrid.h"
@@ -33,8 +39,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -218,6 +227,77 @@ void loadRow(const char *name)
         std::printf("%s: %s", name, file.readAll().constData());
 }
 
+// n triangles around vertex 0, each with two rim vertices of its own ring, listed in shuffled
+// order (not around the rim): a pole of valence n, as a welded point or a fan-shaped cap gives.
+std::unique_ptr<KZMeshNode> shuffledFan(int n)
+{
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        order[size_t(i)] = i;
+    std::mt19937 random(20261217u);
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<qint32> counts(static_cast<size_t>(n), 3);
+    std::vector<qint32> corners(static_cast<size_t>(n) * 4, 0);
+    for (int f = 0; f < n; ++f) {
+        const int i = order[size_t(f)];
+        corners[size_t(f) * 4 + 1] = 1 + i;
+        corners[size_t(f) * 4 + 2] = 1 + (i + 1) % n;
+    }
+    auto mesh = std::make_unique<KZMeshNode>();
+    mesh->buildFaces(n + 1, n, counts.data(), corners.data());
+    mesh->setVertexPosition(0, {0.0f, 0.0f, 0.0f});
+    for (int i = 0; i < n; ++i) {
+        const double angle = 2.0 * M_PI * i / n;
+        mesh->setVertexPosition(1 + i, {float(std::cos(angle)), float(std::sin(angle)), 0.0f});
+    }
+    mesh->update(KZMeshNode::DirtyAll);
+    return mesh;
+}
+
+// The grid and the fan of as many faces saved side by side, then opened into an empty document
+// in paired rounds.
+int fanRounds(KZSolution *solution, KZProject *project, const QString &folder, int rounds)
+{
+    const int side = 400;
+    const int faces = side * side;
+    const QString gridFile = QDir(folder).filePath(QStringLiteral("grid400.kzm"));
+    const QString fanFile = QDir(folder).filePath(QStringLiteral("fan.kzm"));
+    for (int k = 0; k < 2; ++k) {
+        solution->newDocument();
+        project->addNode((k == 0 ? benchGrid(side) : shuffledFan(faces)).release());
+        if (!solution->saveAs(k == 0 ? gridFile : fanFile))
+            return 1;
+    }
+    auto openTimed = [&](const QString &file) {
+        solution->newDocument();
+        solution->clearBuffer();
+        bool ok = false;
+        const double t = ms(1, [&] {
+            ok = solution->open(file) && !project->meshes().isEmpty();
+            if (ok) {
+                KZMeshNode *mesh = project->meshes().last();
+                mesh->update(mesh->dirty());
+            }
+        });
+        return ok && project->meshes().last()->faceCount() == faces ? t : -1.0;
+    };
+    std::vector<double> grid, fan, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        grid.push_back(openTimed(gridFile));
+        fan.push_back(openTimed(fanFile));
+        ratios.push_back(grid.back() > 0 && fan.back() > 0 ? fan.back() / grid.back() : -1.0);
+        std::printf("round %d: open 400 x 400 grid %.1f ms, open fan of %d shuffled triangles %.1f ms\n", r + 1,
+                    grid.back(), faces, fan.back());
+        std::fflush(stdout);
+    }
+    solution->newDocument();
+    row("median: open 400 x 400 quad grid", median(grid), "ms");
+    row("median: open fan of 160,000 shuffled triangles around one vertex", median(fan), "ms");
+    row("ratio: fan / grid, median of the rounds (target <= 3)", median(ratios), "x");
+    loadRow("load average at end");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -228,8 +308,9 @@ int main(int argc, char *argv[])
     QTemporaryDir folder;
     if (!folder.isValid())
         return 1;
-    const int n = argc > 1 ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
-    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    const bool fanCase = argc > 1 && std::strcmp(argv[1], "fan") == 0;
+    const int n = argc > 1 && !fanCase ? qMax(2, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
+    const int rounds = argc > 2 ? qMax(1, QString::fromLocal8Bit(argv[2]).toInt()) : fanCase ? 3 : 5;
     auto settings = std::make_unique<KZSettings>();
     settings->autoSaveShowDialog = false;
     settings->enableBackup = false;
@@ -240,9 +321,12 @@ int main(int argc, char *argv[])
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : QThread::idealThreadCount();
-    row("grid", double(n) * n, "quads");
+    if (!fanCase)
+        row("grid", double(n) * n, "quads");
     row("cores", cores, "cores");
     loadRow("load average at start");
+    if (fanCase)
+        return fanRounds(solution, project, folder.path(), rounds);
 
     const QString file = folder.filePath(QStringLiteral("grid.kzm"));
     const QString saved = folder.filePath(QStringLiteral("saved.kzm"));

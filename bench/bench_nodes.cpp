@@ -9,7 +9,11 @@
 // holding 10,000 empty meshes; each deleted, undone and redone. Each figure is the elapsed time
 // of one run. "bench_nodes delete" runs the deletions alone.
 //
-//   QT_QPA_PLATFORM=offscreen bench_nodes [delete]
+// Open of native files of 10,000 and 100,000 meshes of one quad each, also alone with
+// "bench_nodes meshes [folder]": the files are read from the folder (written there by this program
+// first where missing), so that builds of two versions can open the same files in turn.
+//
+//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | meshes [folder]]
 
 #include "benchreport.h"
 #include "io/kzimportobj.h"
@@ -26,6 +30,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -67,6 +72,57 @@ bool writeNullFile(KZSolution *solution, KZProject *project, const QString &path
     solution->newDocument();
     solution->clearBuffer();
     return saved;
+}
+
+// A document of n meshes of one quad each, every one with its own four vertices, added in one
+// batch, all named alike (so that the figure is the meshes' build: an Open gives n distinct names
+// a cost of its own, about n * n), and saved to the path.
+bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &path, int n)
+{
+    solution->newDocument();
+    {
+        KZUndoMacro macro(solution, QStringLiteral("bench"));
+        KZNodeBatch batch;
+        const qint32 corners[4] = {0, 1, 2, 3};
+        for (int i = 0; i < n; ++i) {
+            auto *mesh = new KZMeshNode;
+            const float x = float(i % 100) * 2.0f;
+            const float y = float(i / 100) * 2.0f;
+            mesh->appendVertex({x, y, 0.0f});
+            mesh->appendVertex({x + 1.0f, y, 0.0f});
+            mesh->appendVertex({x + 1.0f, y + 1.0f, 0.0f});
+            mesh->appendVertex({x, y + 1.0f, 0.0f});
+            mesh->appendFace(4, corners);
+            project->addNode(mesh);
+            mesh->setName(QStringLiteral("Quad"));
+        }
+    }
+    const bool saved = solution->saveAs(path);
+    solution->newDocument();
+    solution->clearBuffer();
+    return saved;
+}
+
+// Opens the files of 10,000 and 100,000 one-quad meshes in the folder into an empty document,
+// each once, writing those that are missing first.
+void openQuadMeshCases(KZSolution *solution, KZProject *project, const QString &folder)
+{
+    for (int n : {10000, 100000}) {
+        const QString path = QDir(folder).filePath(QStringLiteral("quads%1.kzm").arg(n));
+        if (!QFileInfo::exists(path) && !writeQuadMeshFile(solution, project, path, n)) {
+            std::printf("open %d one-quad meshes: the file could not be written\n", n);
+            continue;
+        }
+        solution->newDocument();
+        solution->clearBuffer();
+        bool ok = false;
+        const double t = ms(1, [&] { ok = solution->open(path); });
+        if (!ok || project->meshes().size() != n)
+            std::printf("open %d one-quad meshes: open failed (%d meshes)\n", n, int(project->meshes().size()));
+        row(qPrintable(QStringLiteral("open %1 one-quad meshes").arg(n)), t, "ms");
+        solution->newDocument();
+        solution->clearBuffer();
+    }
 }
 
 // n objects of one quad each, every one with its own four positions.
@@ -193,6 +249,10 @@ int main(int argc, char *argv[])
         deleteCases(window.get());
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "meshes") == 0) {
+        openQuadMeshCases(solution, project, argc > 2 ? QString::fromLocal8Bit(argv[2]) : folder.path());
+        return 0;
+    }
 
     double opened1000 = 0.0;
     double opened8000 = 0.0;
@@ -221,6 +281,7 @@ int main(int argc, char *argv[])
     }
     if (opened1000 > 0.0)
         row("open 8,000 / open 1,000", opened8000 / opened1000, "x");
+    openQuadMeshCases(solution, project, folder.path());
 
     for (int n : {1000, 8000, 100000}) {
         const QString path = folder.filePath(QStringLiteral("parts%1.obj").arg(n));

@@ -18,16 +18,29 @@
 
 namespace {
 
+QAtomicInt threadLimit(0);  // 0: the ideal thread count
+// The ideal thread count once read (0 before): the system answers each query from a file.
+QAtomicInt idealThreads(0);
+QAtomicInteger<qint64> helperCount(0);
+
+int idealCount()
+{
+    int count = idealThreads.loadRelaxed();
+    if (count <= 0) {
+        count = qMax(1, QThread::idealThreadCount());
+        idealThreads.storeRelaxed(count);
+    }
+    return count;
+}
+
 // The loops' own pool: nothing else is ever queued on it, so a helper handed to it starts at once.
 class LoopPool : public QThreadPool
 {
 public:
-    LoopPool() { setMaxThreadCount(qMax(1, QThread::idealThreadCount())); }
+    LoopPool() { setMaxThreadCount(idealCount()); }
 };
 
 Q_GLOBAL_STATIC(LoopPool, loopPool)
-
-QAtomicInt threadLimit(0);  // 0: the ideal thread count
 
 // One loop, shared by the thread that runs it and its helpers. A job that throws stops the loop:
 // no job starts after it, the first exception is kept, and the calling thread rethrows it once
@@ -111,7 +124,12 @@ namespace KZParallel {
 int maxThreads()
 {
     const int limit = threadLimit.loadRelaxed();
-    return limit > 0 ? limit : qMax(1, QThread::idealThreadCount());
+    return limit > 0 ? limit : idealCount();
+}
+
+long long helpersStarted()
+{
+    return helperCount.loadRelaxed();
 }
 
 void setMaxThreads(int threads)
@@ -141,6 +159,7 @@ void forEach(int count, const std::function<void(int job)> &fn)
                 delete helper;
                 break;
             }
+            helperCount.fetchAndAddRelaxed(1);
         }
     } catch (...) {
         loop->fail(std::current_exception());
@@ -157,8 +176,8 @@ void populate(void *begin, std::size_t bytes)
 {
     constexpr std::size_t least = std::size_t(32) << 20;
     constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
-    const int jobs = maxThreads();
-    if (!begin || bytes < least || jobs < 2) {
+    const int jobs = !begin || bytes < least ? 1 : maxThreads();
+    if (jobs < 2) {
         kzmemory::populate(begin, bytes);
         return;
     }

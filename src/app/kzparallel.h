@@ -32,10 +32,31 @@ void forEachSlice(int count, int slices, Fn fn)
 }
 
 // The most threads one loop uses, the calling thread included (at least 1). Starts as the ideal
-// thread count; 1 runs every loop on the calling thread (one-core measurements, and a process
-// forked from a threaded one, whose pool threads stayed behind in the parent). Async-signal-safe.
+// thread count, read from the system once; 1 runs every loop on the calling thread (one-core
+// measurements, and a process forked from a threaded one, whose pool threads stayed behind in the
+// parent). Async-signal-safe once the count has been read.
 int maxThreads();
 void setMaxThreads(int threads);
+
+// Elements below which a pass stays on the calling thread: handing work to a helper costs more
+// than the helper saves.
+constexpr int kLeastParallel = 16384;
+// Elements per slice of a parallel pass.
+constexpr int kSliceElements = 8192;
+
+// Slices of a parallel pass over n elements (for forEachSlice): one below kLeastParallel, else one
+// per kSliceElements, at most four per thread, so that a slow slice is made up by the others.
+inline int slicesFor(int n)
+{
+    if (n < kLeastParallel)
+        return 1;
+    const int most = 4 * maxThreads();
+    return n / kSliceElements < most ? n / kSliceElements : most;
+}
+
+// Helpers handed to the loop pool since the program started: how often a loop went parallel
+// (tests and benchmarks read it).
+long long helpersStarted();
 
 // Makes the pages of [begin, begin + bytes) present and writable as kzmemory::populate() does,
 // the range split in 2 MB-aligned stretches faulted in side by side: the system zeroes each fresh

@@ -247,13 +247,6 @@ void finishNormal(KZTagNormal &tag, const KZNormalTagRecord &r, KZContainerNode 
     }
 }
 
-// Slices for a parallel pass over n records: one below a few thousand, where starting helpers
-// costs more than it saves.
-int kzbuildSlices(int n)
-{
-    return n < 16384 ? 1 : qMin(64, n / 8192);
-}
-
 std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &context)
 {
     auto mesh = std::make_unique<KZMeshNode>();
@@ -264,7 +257,7 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     // Written whole in parallel slices: no zeroing first.
     std::unique_ptr<qint32[]> counts(new qint32[size_t(qMax(1, faceCount))]);
     std::unique_ptr<qint32[]> corners(new qint32[size_t(qMax(1, faceCount)) * 4]);
-    KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {
             const KZMeshFaceRecord &record = m.faces.at(f);
             counts[size_t(f)] = record.count;
@@ -280,14 +273,14 @@ std::unique_ptr<KZMeshNode> buildMesh(const KZNodeRecord &r, KZLoadContext &cont
     KZMeshNode *built = mesh.get();
     const auto fill = [&] {
         // Each slice fills its own records.
-        KZParallel::forEachSlice(vertexCount, kzbuildSlices(vertexCount), [&](int begin, int end, int) {
+        KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
             for (int v = begin; v < end; ++v) {
                 KZVertex *vertex = built->vertexAt(v);
                 vertex->position = vertices[v].position * context.scale;
                 vertex->weight = vertices[v].weight;
             }
         });
-        KZParallel::forEachSlice(faceCount, kzbuildSlices(faceCount), [&](int begin, int end, int) {
+        KZParallel::forEachSlice(faceCount, KZParallel::slicesFor(faceCount), [&](int begin, int end, int) {
             for (int f = begin; f < end; ++f) {
                 const KZMeshFaceRecord &record = faces[f];
                 KZFace *face = built->faceAt(f);

@@ -276,19 +276,12 @@ bool captureTag(const KZTagBase &tag, const KZSlotTable *table, KZTagRecord &r)
     }
 }
 
-// Slices for a parallel pass over n elements: one below a few thousand, where starting helpers
-// costs more than it saves.
-int kzcaptureSlices(int n)
-{
-    return n < 16384 ? 1 : qMin(64, n / 8192);
-}
-
 // Numbers the slots for which live(slot) holds 0, 1, ... in slot order and the others -1; returns
 // how many are live. Slices mark their slots side by side, then number them from their offsets.
 template<typename Live>
 qint32 numberLiveSlots(int count, qint32 *numbers, Live live)
 {
-    const int slices = kzcaptureSlices(count);
+    const int slices = KZParallel::slicesFor(count);
     std::vector<qint32> offsets(size_t(slices) + 1, 0);
     KZParallel::forEachSlice(count, slices, [&](int begin, int end, int job) {
         qint32 marked = 0;
@@ -484,7 +477,7 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r, bool facesInPlace)
     // Each slice of the slots fills the records the table numbers for it.
     resizeRecords(m.vertices, vertexCount);
     KZMeshVertexRecord *vertices = m.vertices.data();
-    KZParallel::forEachSlice(mesh.vertexCount(), kzcaptureSlices(mesh.vertexCount()), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(mesh.vertexCount(), KZParallel::slicesFor(mesh.vertexCount()), [&](int begin, int end, int) {
         for (int v = begin; v < end; ++v) {
             const qint32 to = table.vertices.at(v);
             if (to >= 0) {
@@ -503,7 +496,7 @@ void captureMesh(KZMeshNode &mesh, KZNodeRecord &r, bool facesInPlace)
     }
     resizeRecords(m.faces, faceCount);
     KZMeshFaceRecord *faces = m.faces.data();
-    KZParallel::forEachSlice(mesh.faceCount(), kzcaptureSlices(mesh.faceCount()), [&](int begin, int end, int) {
+    KZParallel::forEachSlice(mesh.faceCount(), KZParallel::slicesFor(mesh.faceCount()), [&](int begin, int end, int) {
         for (int f = begin; f < end; ++f) {
             const qint32 to = table.faces.at(f);
             if (to < 0)

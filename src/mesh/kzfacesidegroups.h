@@ -20,6 +20,10 @@
 // KZMeshNode::buildFaces leaves it) gives the sides whose lower vertex it is: the vertex's bucket,
 // gathered by the vertex alone, so that no side is counted or moved through shared memory. A scan
 // in face order numbers the edges by their first side.
+//
+// A vertex on many faces (a pole, a welded point) would make one slice's work as long as all the
+// others': its bucket is gathered once, after the slices, kept, and its edges are walked in
+// parallel parts of it.
 class KZFaceSideGroups
 {
 public:
@@ -46,23 +50,53 @@ public:
     template<typename Fn>
     void forEachEdge(Fn fn) const
     {
+        auto walk = [&](int v, const Side *s, const Side *stop) {
+            while (s < stop) {
+                const Side *run = s;
+                while (s < stop && s->higher == run->higher)
+                    ++s;
+                fn(edgeNumber(run->side), v, run->higher, run, int(s - run));
+            }
+        };
         KZParallel::forEachSlice(m_vertexCount, m_vertexSlices, [&](int begin, int end, int) {
             std::vector<Side> bucket;
             for (int v = begin; v < end; ++v) {
+                if (isPole(v))
+                    continue;
                 const int size = gather(v, bucket);
-                const Side *s = bucket.data();
-                const Side *stop = s + size;
-                while (s < stop) {
-                    const Side *run = s;
-                    while (s < stop && s->higher == run->higher)
-                        ++s;
-                    fn(edgeNumber(run->side), v, run->higher, run, int(s - run));
-                }
+                walk(v, bucket.data(), bucket.data() + size);
             }
         });
+        for (const Pole &pole : m_poles) {
+            const Side *sides = pole.bucket.data();
+            forEachRunPart(pole.bucket, [&](int begin, int end, int) { walk(pole.vertex, sides + begin, sides + end); });
+        }
     }
 
 private:
+    struct Pole
+    {
+        int vertex;
+        std::vector<Side> bucket;
+    };
+    // Faces on a vertex from which its sides are gathered and walked apart from the slices.
+    static constexpr int kPoleFaces = 4096;
+    bool isPole(int v) const { return m_vertices[v]->faces.size() >= kPoleFaces; }
+    // fn(begin, end, part) over parts of a sorted bucket in parallel, each part whole runs.
+    template<typename Fn>
+    static void forEachRunPart(const std::vector<Side> &bucket, Fn fn)
+    {
+        const int size = int(bucket.size());
+        auto runStart = [&bucket, size](int k) {
+            while (k > 0 && k < size && bucket[size_t(k)].higher == bucket[size_t(k) - 1].higher)
+                ++k;
+            return k;
+        };
+        KZParallel::forEachSlice(size, KZParallel::slicesFor(size), [&](int begin, int end, int part) {
+            fn(runStart(begin), runStart(end), part);
+        });
+    }
+
     // Vertex v's bucket into out, sorted by higher vertex, each run in face order; its size.
     int gather(int v, std::vector<Side> &out) const;
     qint32 edgeNumber(qint32 side) const
@@ -85,20 +119,10 @@ private:
     int m_edgeCount = 0;
     int m_listedSides = 0;
     int m_cornerSides = 0;
+    std::vector<Pole> m_poles;             // sorted buckets of the vertices on many faces
     std::unique_ptr<quint8[]> m_first;     // per side name: 1 on an edge's first side
     std::unique_ptr<qint32[]> m_faceBase;  // per face: the edges whose first side is on an earlier face
 };
-
-namespace kzfacesides {
-
-// Slices of a parallel pass over n elements: one below a few thousand, where starting helpers
-// costs more than it saves.
-inline int slicesFor(int n)
-{
-    return n < 16384 ? 1 : qMax(1, qMin(KZParallel::maxThreads() * 4, n / 8192));
-}
-
-} // namespace kzfacesides
 
 inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const qint32 *corners, int vertexCount,
                                     const KZVertex *const *vertices)
@@ -108,8 +132,8 @@ inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const q
     m_counts = counts;
     m_corners = corners;
     m_vertices = vertices;
-    m_faceSlices = kzfacesides::slicesFor(m_faceCount);
-    m_vertexSlices = kzfacesides::slicesFor(m_vertexCount);
+    m_faceSlices = KZParallel::slicesFor(m_faceCount);
+    m_vertexSlices = KZParallel::slicesFor(m_vertexCount);
     markFirstSides();
     numberFaces();
 }
@@ -117,10 +141,8 @@ inline void KZFaceSideGroups::build(int faceCount, const qint32 *counts, const q
 inline int KZFaceSideGroups::gather(int v, std::vector<Side> &out) const
 {
     const KZIndexList<4> &faces = m_vertices[v]->faces;
-    if (out.size() < size_t(faces.size()) * 4)
-        out.resize(size_t(faces.size()) * 4);
-    Side *bucket = out.data();
-    int size = 0;
+    out.clear();  // reused from vertex to vertex: no zeroing of room already there
+    out.reserve(size_t(faces.size()) * 4);
     for (const qint32 f : faces) {
         const int n = qBound(0, m_counts[f], 4);
         const qint32 *c = m_corners + 4 * size_t(f);
@@ -129,13 +151,24 @@ inline int KZFaceSideGroups::gather(int v, std::vector<Side> &out) const
             const qint32 b = c[(i + 1) % n];
             if (qMin(a, b) != v || qMax(a, b) >= m_vertexCount)
                 continue;
-            // Stable by higher vertex: the sides come in face order.
-            const Side side{qMax(a, b), 4 * f + i};
-            int j = size++;
-            for (; j > 0 && bucket[j - 1].higher > side.higher; --j)
-                bucket[j] = bucket[j - 1];
-            bucket[j] = side;
+            out.push_back(Side{qMax(a, b), 4 * f + i});
         }
+    }
+    // Stable by higher vertex: the sides came in face order. A few by insertion; the many of a
+    // pole or a welded point by a merge sort, whose cost grows as k log k rather than k * k.
+    Side *bucket = out.data();
+    const int size = int(out.size());
+    constexpr int kInsertionMost = 32;
+    if (size > kInsertionMost) {
+        std::stable_sort(bucket, bucket + size, [](const Side &x, const Side &y) { return x.higher < y.higher; });
+        return size;
+    }
+    for (int k = 1; k < size; ++k) {
+        const Side moving = bucket[k];
+        int j = k;
+        for (; j > 0 && bucket[j - 1].higher > moving.higher; --j)
+            bucket[j] = bucket[j - 1];
+        bucket[j] = moving;
     }
     return size;
 }
@@ -154,11 +187,16 @@ inline void KZFaceSideGroups::markFirstSides()
     });
     std::vector<int> listed(static_cast<size_t>(m_vertexSlices), 0);
     std::vector<int> edges(static_cast<size_t>(m_vertexSlices), 0);
+    std::vector<std::vector<int>> poles(static_cast<size_t>(m_vertexSlices));
     KZParallel::forEachSlice(m_vertexCount, m_vertexSlices, [&](int begin, int end, int job) {
         std::vector<Side> bucket;
         int sides = 0;
         int made = 0;
         for (int v = begin; v < end; ++v) {
+            if (isPole(v)) {
+                poles[size_t(job)].push_back(v);
+                continue;
+            }
             const int size = gather(v, bucket);
             sides += size;
             for (int k = 0; k < size; ++k) {
@@ -179,6 +217,27 @@ inline void KZFaceSideGroups::markFirstSides()
     for (size_t job = 0; job < listed.size(); ++job) {
         m_listedSides += listed[job];
         m_edgeCount += edges[job];
+    }
+    m_poles.clear();
+    for (const std::vector<int> &list : poles) {
+        for (const int v : list) {
+            m_poles.push_back(Pole{v, {}});
+            m_listedSides += gather(v, m_poles.back().bucket);
+        }
+    }
+    for (const Pole &pole : m_poles) {
+        const std::vector<Side> &bucket = pole.bucket;
+        std::vector<int> made(static_cast<size_t>(KZParallel::slicesFor(int(bucket.size()))), 0);
+        forEachRunPart(bucket, [&](int begin, int end, int part) {
+            for (int k = begin; k < end; ++k) {
+                if (k == begin || bucket[size_t(k)].higher != bucket[size_t(k) - 1].higher) {
+                    first[bucket[size_t(k)].side] = 1;
+                    ++made[size_t(part)];
+                }
+            }
+        });
+        for (const int count : made)
+            m_edgeCount += count;
     }
 }
 

@@ -17,11 +17,12 @@
 #include "scene/kzvariantnode.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,17 +57,6 @@ void forEachModifier(const QList<KZModifierStackEntry> &stack, Fn fn)
 }
 
 // --- Live lists ---------------------------------------------------------------------------------
-
-// Slots per parallel job of the live list walks; smaller meshes are walked on the calling thread.
-const int kLiveSliceSize = 16384;
-
-int liveSliceCount(int count)
-{
-    return count < 2 * kLiveSliceSize
-               ? 1
-               : qMin((count + kLiveSliceSize - 1) / kLiveSliceSize,
-                      4 * qMax(1, QThread::idealThreadCount()));
-}
 
 // What one slice of a live-list walk found. While every slot of the slice is live, nothing is
 // written (the slice's part of the list is its part of the slots); the records of a slice with a
@@ -216,8 +206,8 @@ int gatherLiveElements(const QVector<KZVertex *> &vertices, const QVector<KZFace
 {
     const int vertexCount = vertices.size();
     const int faceCount = faces.size();
-    const int vertexSlices = liveSliceCount(vertexCount);
-    const int faceSlices = liveSliceCount(faceCount);
+    const int vertexSlices = KZParallel::slicesFor(vertexCount);
+    const int faceSlices = KZParallel::slicesFor(faceCount);
     std::vector<LiveSlice<KZVertex>> vertexResults(static_cast<size_t>(vertexSlices));
     std::vector<FaceSlice> faceResults(static_cast<size_t>(faceSlices));
 
@@ -583,6 +573,54 @@ void KZMeshNode::allocateFaces(int n)
     m_pools->faces.createMany(n, m_faces.data());
 }
 
+namespace {
+
+// A vertex with this many faces (a pole, a welded point) has them filed apart by buildFaces.
+constexpr int kPoleFaces = 4096;
+
+// The counts of a few recently met vertices, kept by one slice of a counting pass and added to
+// the shared counts when they leave (and at flush()): a vertex on many faces is then not counted
+// by every thread on one cache line.
+class PendingCounts
+{
+public:
+    explicit PendingCounts(qint32 *shared)
+        : m_shared(shared)
+    {
+        std::fill(std::begin(m_vertex), std::end(m_vertex), -1);
+    }
+    void add(qint32 v)
+    {
+        const int slot = v & (kSlots - 1);
+        if (m_vertex[slot] != v) {
+            flush(slot);
+            m_vertex[slot] = v;
+            m_count[slot] = 0;
+        }
+        ++m_count[slot];
+    }
+    void flush()
+    {
+        for (int slot = 0; slot < kSlots; ++slot)
+            flush(slot);
+    }
+
+private:
+    static constexpr int kSlots = 64;
+    void flush(int slot)
+    {
+        if (m_vertex[slot] >= 0)
+            __atomic_fetch_add(&m_shared[m_vertex[slot]], m_count[slot], __ATOMIC_RELAXED);
+        m_vertex[slot] = -1;
+    }
+
+    qint32 *m_shared;
+    qint32 m_vertex[kSlots];
+    qint32 m_count[kSlots] = {};
+};
+
+} // namespace
+
 void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts,
                             const qint32 *corners, bool withEdges, const std::function<void()> &alongside)
 {
@@ -603,13 +641,14 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
     };
     // The faces are set up and counted, then filed, in parallel slices; each list is put in face
     // order at the end.
-    const int faceSlices = liveSliceCount(faceCount);
+    const int faceSlices = KZParallel::slicesFor(faceCount);
     std::unique_ptr<qint32[]> valence(new qint32[size_t(qMax(1, vertexCount))]);
     std::memset(valence.get(), 0, size_t(qMax(0, vertexCount)) * sizeof(qint32));
     qint32 *degree = valence.get();
     KZFace *const *faceSlots = m_faces.constData();
     KZVertex *const *vertexSlots = m_vertices.constData();
     KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int) {
+        PendingCounts pending(degree);
         for (int f = begin; f < end; ++f) {
             const int count = boundedCornerCount(counts[f]);
             KZFace *face = faceSlots[f];
@@ -617,9 +656,10 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
             std::copy(corners + 4 * f, corners + 4 * f + count, face->vertexIndices);
             for (int c = 0; c < count; ++c) {
                 if (registered(f, c))
-                    __atomic_fetch_add(&degree[corners[4 * f + c]], 1, __ATOMIC_RELAXED);
+                    pending.add(corners[4 * f + c]);
             }
         }
+        pending.flush();
     });
     // The lists longer than their inline room take one heap block each, one after another: the
     // heap pages they grow into are faulted in together every so often instead of one by one.
@@ -629,23 +669,37 @@ void KZMeshNode::buildFaces(int vertexCount, int faceCount, const qint32 *counts
             kzmemory::followHeapGrowth();
     }
     kzmemory::followHeapGrowth();
-    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int) {
+    // A pole's faces are listed by each slice on its own and joined in slice order afterwards:
+    // no position of its list is taken by every thread from one counter.
+    std::vector<std::vector<std::pair<qint32, qint32>>> poleFaces(static_cast<size_t>(faceSlices));
+    KZParallel::forEachSlice(faceCount, faceSlices, [&](int begin, int end, int job) {
         for (int f = begin; f < end; ++f) {
             const int count = boundedCornerCount(counts[f]);
             for (int c = 0; c < count; ++c) {
                 if (registered(f, c)) {
                     const qint32 v = corners[4 * f + c];
-                    vertexSlots[v]->faces.data()[__atomic_sub_fetch(&degree[v], 1, __ATOMIC_RELAXED)] = f;
+                    KZIndexList<4> &faces = vertexSlots[v]->faces;
+                    if (faces.size() >= kPoleFaces)
+                        poleFaces[size_t(job)].emplace_back(v, f);
+                    else
+                        faces.data()[__atomic_sub_fetch(&degree[v], 1, __ATOMIC_RELAXED)] = f;
                 }
             }
         }
     });
-    KZParallel::forEachSlice(vertexCount, liveSliceCount(vertexCount), [&](int begin, int end, int) {
+    for (const auto &slice : poleFaces) {
+        for (const auto &pair : slice) {
+            KZIndexList<4> &faces = vertexSlots[pair.first]->faces;
+            faces.data()[faces.size() - degree[pair.first]--] = pair.second;
+        }
+    }
+    KZParallel::forEachSlice(vertexCount, KZParallel::slicesFor(vertexCount), [&](int begin, int end, int) {
         for (int v = begin; v < end; ++v) {
             qint32 *list = vertexSlots[v]->faces.data();
             const int size = vertexSlots[v]->faces.size();
             if (size > 16) {
-                std::sort(list, list + size);
+                if (!std::is_sorted(list, list + size))
+                    std::sort(list, list + size);
                 continue;
             }
             for (int k = 1; k < size; ++k) {
@@ -1334,20 +1388,24 @@ bool KZMeshNode::addFreshFaceEdges(const qint32 *counts, const qint32 *corners,
     // Every side of a closed surface is shared by two faces; sizing for that avoids rehashing.
     // The table takes the records in the order they were made, so that it lays them out as a
     // face-by-face build does.
-    // The filling one by one is the one step on a single thread: the caller's work runs beside it.
+    // The filling one by one is the one step on a single thread: the caller's work runs beside it,
+    // except on a small mesh, where handing it to a helper costs more than both steps.
     m_edges.reserve(groups.cornerSides() / 2 + 1);
-    KZParallel::forEach(alongside ? 2 : 1, [&](int job) {
-        if (job == 1) {
-            alongside();
-            return;
-        }
+    auto fill = [&] {
         constexpr int kAhead = 16;
         for (int e = 0; e < edgeCount; ++e) {
             if (e + kAhead < edgeCount)
                 m_edges.prefetch(made[e + kAhead]->key());
             m_edges.insertNew(made[e]->key(), made[e]);
         }
-    });
+    };
+    if (alongside && groups.cornerSides() >= KZParallel::kLeastParallel) {
+        KZParallel::forEach(2, [&](int job) { job == 1 ? alongside() : fill(); });
+    } else {
+        fill();
+        if (alongside)
+            alongside();
+    }
     m_topologyStamp += quint32(groups.listedSides());  // one step per side, as addFaceToEdge takes
     return groups.everySide();
 }

@@ -14,8 +14,6 @@
 #include <limits>
 #include <new>
 
-#include <QThread>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -206,7 +204,7 @@ const int kSliceSize = 4096;
 int sliceCount(int count)
 {
     return count < 2 * kSliceSize ? 1 : qMin((count + kSliceSize - 1) / kSliceSize,
-                                           4 * qMax(1, QThread::idealThreadCount()));
+                                           4 * KZParallel::maxThreads());
 }
 
 // The corners of the faces that take normals, compactly: corner 0's vertex, and corners 1 to 3

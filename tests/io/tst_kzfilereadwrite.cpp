@@ -54,7 +54,10 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <atomic>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -379,6 +382,36 @@ QVector<int> schematicRecordEnds(const QByteArray &stream)
     }
     return ends;
 }
+
+// Passes every write through to the file and counts those made on a thread other than the one
+// that opened it: the blocks a write-behind thread wrote.
+class ThreadNotingDevice : public QIODevice
+{
+public:
+    ThreadNotingDevice(QIODevice *target, std::shared_ptr<std::atomic<int>> elsewhere)
+        : m_target(target)
+        , m_opener(std::this_thread::get_id())
+        , m_elsewhere(std::move(elsewhere))
+    {
+        open(QIODevice::WriteOnly);
+    }
+    bool isSequential() const override { return m_target->isSequential(); }
+    bool seek(qint64 pos) override { return m_target->seek(pos) && QIODevice::seek(pos); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (std::this_thread::get_id() != m_opener)
+            ++*m_elsewhere;
+        return m_target->write(data, length);
+    }
+
+private:
+    QIODevice *m_target;
+    std::thread::id m_opener;
+    std::shared_ptr<std::atomic<int>> m_elsewhere;
+};
 
 struct DocumentState
 {
@@ -764,13 +797,14 @@ private slots:
     // A save writes its bytes on a thread of its own while the next ones are encoded, and a mesh's
     // faces straight from the mesh: the file holds exactly the encoding of the document's record,
     // whatever the blocks and threads (the faces in several runs, with empty slots).
+    // (The thread count is set whatever the machine: a one-core runner writes behind too.)
     void aSaveIsTheEncodingOfItsRecord_data()
     {
         QTest::addColumn<float>("version");
-        QTest::addColumn<int>("threads");  // 0: all
-        QTest::newRow("current, all threads, written behind") << 225.0f << 0;
+        QTest::addColumn<int>("threads");
+        QTest::newRow("current, four threads, written behind") << 225.0f << 4;
         QTest::newRow("current, one thread") << 225.0f << 1;
-        QTest::newRow("version-1 compatible, written behind") << 150.0f << 0;
+        QTest::newRow("version-1 compatible, two threads, written behind") << 150.0f << 2;
     }
     void aSaveIsTheEncodingOfItsRecord()
     {
@@ -781,10 +815,16 @@ private slots:
         addNoiseTexture(doc, 64);
         addHoledGrid(doc, 130);
         const QString file = path(QStringLiteral("scene.kzm"));
-        if (threads > 0)
-            KZParallel::setMaxThreads(threads);
+        KZParallel::setMaxThreads(threads);
         KZCheckedSaveFile::setWriteBehindBlockSize(16 * 1024);
+        auto behind = std::make_shared<std::atomic<int>>(0);
+        KZFileWriter::setDeviceWrapper([behind](QIODevice *target) {
+            return std::unique_ptr<QIODevice>(new ThreadNotingDevice(target, behind));
+        });
         QVERIFY(KZFileWriter().write(file, version));
+        KZFileWriter::setDeviceWrapper({});
+        // Blocks went to the write-behind thread exactly where more than one thread may work.
+        QCOMPARE(*behind > 0, threads > 1);
 
         QByteArray expected;
         QBuffer buffer(&expected);
@@ -804,6 +844,30 @@ private slots:
         QVERIFY(expected.size() > 40 * 16 * 1024);
         QCOMPARE(saved.size(), expected.size());
         QVERIFY(saved == expected);
+    }
+
+    // An Open of many one-quad meshes builds each one on the calling thread: handing so small a
+    // build to a helper thread costs more than the build.
+    void manySmallMeshesOpenOnTheCallingThread()
+    {
+        Document doc(kzscene::Headless);
+        const int meshes = 200;
+        for (int i = 0; i < meshes; ++i) {
+            KZMeshNode *mesh = doc.addMesh(QStringLiteral("Quad%1").arg(i));
+            for (int c = 0; c < 4; ++c)
+                mesh->appendVertex({float(c & 1), float(c >> 1), float(i)});
+            const qint32 corners[4] = {0, 1, 3, 2};
+            mesh->appendFace(4, corners);
+        }
+        const QString file = path(QStringLiteral("quads.kzm"));
+        QVERIFY(doc.solution()->saveAs(file));
+        KZParallel::setMaxThreads(4);
+        const long long helpers = KZParallel::helpersStarted();
+        QVERIFY(doc.solution()->open(file));
+        QCOMPARE(KZParallel::helpersStarted() - helpers, 0LL);
+        QCOMPARE(doc.project()->meshes().size(), meshes);
+        for (KZMeshNode *mesh : doc.project()->meshes())
+            QCOMPARE(mesh->edgeCount(), 4);
     }
 
     void failedWritesKeepThePreviousFile_data()

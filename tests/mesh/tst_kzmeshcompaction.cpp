@@ -445,9 +445,13 @@ void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild_data()
 {
     QTest::addColumn<int>("vertexCount");
     QTest::addColumn<int>("faceCount");
-    QTest::newRow("small") << 40 << 120;
+    QTest::addColumn<bool>("pole");  // one vertex, in the middle of the slots, on every face
+    QTest::newRow("small") << 40 << 120 << false;
     // Enough vertices and faces for the grouping to run in several slices.
-    QTest::newRow("sliced") << 20000 << 40000;
+    QTest::newRow("sliced") << 20000 << 40000 << false;
+    // Tens of thousands of sides on one vertex, their other ends in no order, from faces on
+    // both sides of it in the slots: the sides of one vertex are sorted in bulk.
+    QTest::newRow("one vertex on every face, shuffled") << 20000 << 40000 << true;
 }
 
 // An irregular mesh (quads, triangles, line and one-corner faces, repeated corners, faces on the
@@ -458,6 +462,7 @@ void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild()
 {
     QFETCH(int, vertexCount);
     QFETCH(int, faceCount);
+    QFETCH(bool, pole);
     std::vector<qint32> counts(static_cast<size_t>(faceCount));
     std::vector<qint32> corners(static_cast<size_t>(faceCount) * 4, 0);
     quint32 seed = 12345;
@@ -470,6 +475,8 @@ void tst_KZMeshCompaction::freshEdgesAreAFaceByFaceBuild()
         counts[size_t(f)] = 1 + next(4);
         for (int c = 0; c < counts[size_t(f)]; ++c)
             corners[size_t(f) * 4 + size_t(c)] = base + next(6);
+        if (pole)
+            corners[size_t(f) * 4 + size_t(next(counts[size_t(f)]))] = vertexCount / 2;
     }
     corners[4] = vertexCount + 2;  // face 1 has a corner on no vertex slot
     corners[8] = -1;
