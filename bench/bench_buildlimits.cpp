@@ -16,6 +16,7 @@
 #include "app/kzhugepageheap.h"
 #include "benchchild.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "kzbuildlimitfiles.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -71,13 +72,7 @@ int openOne(int argc, char *argv[], const QString &file, bool toldExpected)
     QStringList told;
     s_told = &told;
     qInstallMessageHandler(keepTold);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->resize(1280, 800);
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000)

@@ -11,6 +11,7 @@
 #include "app/kzhugepageheap.h"
 #include "benchchild.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "io/kzdocumentrecords.h"
 #include "io/kzrecordwriter.h"
 #include "scene/kznodetype.h"
@@ -130,11 +131,7 @@ QVector<HostileFile> hostileFiles()
 int openOne(int argc, char *argv[], const QString &file)
 {
     QApplication app(argc, argv);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
+    const bench::BenchWindow window = bench::makeWindow(false);
     KZSolution *solution = KZSolution::instance();
     QElapsedTimer timer;
     timer.start();

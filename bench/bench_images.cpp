@@ -14,6 +14,7 @@
 
 #include "app/kzhugepageheap.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "kzglbbuilder.h"
 #include "io/gltf/kzimportgltf.h"
 #include "io/kzdocumentrecords.h"
@@ -254,13 +255,7 @@ QVector<Case> writeInputs(const QDir &folder)
 int runOne(int argc, char *argv[], const QString &action, const QString &file)
 {
     QApplication app(argc, argv);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->resize(1280, 800);
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     for (int i = 0; i < 50 && !window->windowHandle()->isExposed(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(10);

@@ -14,6 +14,7 @@
 // at the level 4 it is held to).
 
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "kzbuildlimitfiles.h"
 #include "scene/kzsettings.h"
 #include "scene/kzsolution.h"
@@ -98,13 +99,7 @@ int openChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     qInstallMessageHandler(printRefusals);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->resize(1280, 800);
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000)
@@ -125,13 +120,7 @@ int scriptChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     qInstallMessageHandler(printRefusals);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->resize(1280, 800);
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1000)

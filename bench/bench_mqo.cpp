@@ -11,6 +11,7 @@
 #include "app/kzhugepageheap.h"
 #include "benchchild.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "io/kzimportmqo.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kzproject.h"
@@ -81,11 +82,7 @@ QByteArray gridFile(int side)
 int importOne(int argc, char *argv[], const QString &file)
 {
     QApplication app(argc, argv);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
+    const bench::BenchWindow window = bench::makeWindow(false);
     KZImportMQO reader;
     QElapsedTimer timer;
     timer.start();

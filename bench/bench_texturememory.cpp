@@ -13,6 +13,7 @@
 //   bench_texturememory --write <folder>                                   the PNGs and documents alone
 
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "mesh/kzmeshnode.h"
 #include "scene/kznodetype.h"
 #include "scene/kzproject.h"
@@ -89,12 +90,7 @@ bool saveTexturedQuad(const QString &png, const QString &path)
 int writeFiles(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     const QDir folder(QString::fromLocal8Bit(argv[2]));
     bool ok = true;
     for (const bool deep : {false, true}) {
@@ -121,13 +117,7 @@ int openChild(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     qInstallMessageHandler(printTextureMessages);
-    kzRegisterServices();
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
-    window->resize(1280, 800);
-    window->show();
+    const bench::BenchWindow window = bench::makeWindow(true);
     KZSolution::instance()->open(QString::fromLocal8Bit(argv[2]));
     return app.exec();
 }
