@@ -8,6 +8,7 @@
 #include "render/kzopenglcontainer.h"
 #include "render/kzopenglwidget.h"
 #include "scene/kzcameranode.h"
+#include "scene/kzrecoverycopy.h"
 #include "scene/kzsettings.h"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kzuvfix;
@@ -150,7 +152,10 @@ private slots:
         s.add(unitQuad());
         KZScriptedDialogs dialogs;
         s.run("UVComExportImage");
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 0);
+        // The window's recovery slot keeps its lock file in the folder; nothing else is there.
+        QStringList written = QDir(folder.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        written.erase(std::remove_if(written.begin(), written.end(), kzrecovery::isRecoveryName), written.end());
+        QCOMPARE(written, QStringList());
 
         QFile blocker(folder.filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
