@@ -299,6 +299,11 @@ struct KZMeshNode::RecordPools
 };
 
 KZMeshNode::KZMeshNode()
+    : KZMeshNode(FullNode)
+{
+}
+
+KZMeshNode::KZMeshNode(Role role)
     : m_pools(std::make_unique<RecordPools>())
 {
     setNodeType(N_MESH);
@@ -308,19 +313,17 @@ KZMeshNode::KZMeshNode()
     setVisible(true);
     setLocked(false);
     m_triangleCount = 0;
-    m_rendererMesh = std::make_unique<KZRendererMesh>(this);
-    if (KZSolution *solution = KZSolution::instance())
+    KZSolution *solution = KZSolution::instance();
+    if (solution && role == FullNode)
         solution->connectFlagPorts(this);
     connect(this, &KZContainerNode::selectionChanged, this, &KZMeshNode::onSelectionChanged);
 
-    m_smoothAngle = std::make_unique<KZFloatNode>(this);
-    m_smoothAngle->setData(kDefaultSmoothAngle);
-    addNodePort(m_smoothAngle.get(), tr("smooth angle"));
-    connect(m_smoothAngle.get(), &KZVariantNode::refresh, this, &KZMeshNode::refresh);
+    m_smoothAngleValue = kDefaultSmoothAngle;
+    if (role == FullNode)
+        smoothAngleNode();
 
     for (zvm::Vector4 &color : m_overrideColors)
         color = zvm::Vector4(-1.0f, -1.0f, -1.0f, -1.0f);
-    m_normals = std::make_unique<KZMeshNormals>();
     m_dirty = DirtyAll;
     m_changed = RenderAll;
     m_pendingChange = 0;
@@ -329,11 +332,41 @@ KZMeshNode::KZMeshNode()
 KZMeshNode::~KZMeshNode()
 {
     deleteAllRecords();
-    KZRenderer::makeShareContextCurrent();
-    m_rendererMesh.reset();
-    KZRenderer::doneShareContext();
+    if (m_rendererMesh) {
+        KZRenderer::makeShareContextCurrent();
+        m_rendererMesh.reset();
+        KZRenderer::doneShareContext();
+    }
     m_smoothAngle.reset();
     m_normals.reset();
+}
+
+KZRendererMesh *KZMeshNode::rendererMesh() const
+{
+    if (!m_rendererMesh)
+        m_rendererMesh = std::make_unique<KZRendererMesh>(const_cast<KZMeshNode *>(this));
+    return m_rendererMesh.get();
+}
+
+KZMeshNormals *KZMeshNode::normalBuilder() const
+{
+    if (!m_normals)
+        m_normals = std::make_unique<KZMeshNormals>();
+    return m_normals.get();
+}
+
+void KZMeshNode::forgetNormalMoves()
+{
+    if (m_normals)
+        m_normals->forgetMoves();
+}
+
+void KZMeshNode::reserveRecords(int vertices, int faces)
+{
+    m_pools->vertices.reserve(vertices);
+    m_pools->faces.reserve(faces);
+    m_vertices.reserve(m_vertices.size() + vertices);
+    m_faces.reserve(m_faces.size() + faces);
 }
 
 void KZMeshNode::deleteAllRecords()
@@ -410,9 +443,21 @@ zvm::Vector3 KZMeshNode::storedPosition(int i) const
                         m_storedPositions.at(3 * i + 2));
 }
 
+KZFloatNode *KZMeshNode::smoothAngleNode() const
+{
+    if (!m_smoothAngle) {
+        auto *self = const_cast<KZMeshNode *>(this);
+        m_smoothAngle = std::make_unique<KZFloatNode>(self);
+        m_smoothAngle->setData(m_smoothAngleValue);
+        self->addNodePort(m_smoothAngle.get(), tr("smooth angle"));
+        connect(m_smoothAngle.get(), &KZVariantNode::refresh, self, &KZMeshNode::refresh);
+    }
+    return m_smoothAngle.get();
+}
+
 float KZMeshNode::smoothAngle() const
 {
-    return m_smoothAngle->data();
+    return m_smoothAngle ? m_smoothAngle->data() : m_smoothAngleValue;
 }
 
 KZEdge *KZMeshNode::findEdge(qint32 a, qint32 b) const
@@ -776,7 +821,10 @@ void KZMeshNode::storeSelectedPosition(int i)
 
 void KZMeshNode::setSmoothAngle(float angle)
 {
-    m_smoothAngle->setData(angle);
+    if (m_smoothAngle)
+        m_smoothAngle->setData(angle);
+    else
+        m_smoothAngleValue = angle;
     if (!m_faces.isEmpty())
         m_dirty |= DirtyGeometry;
 }
@@ -1064,7 +1112,8 @@ zvm::Vector3 KZMeshNode::gatherSelection()
 void KZMeshNode::refresh(KZNode *node)
 {
     Q_UNUSED(node)
-    m_smoothAngle->setData(m_smoothAngle->data());
+    if (m_smoothAngle)
+        m_smoothAngle->setData(m_smoothAngle->data());
     if (!m_faces.isEmpty())
         m_dirty |= DirtyGeometry;
 }
@@ -1126,9 +1175,9 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         ++m_screenStamp;
         unapplyTags();
         applyTags();
-        const quint64 movePasses = m_normals->movePasses();
+        const quint64 movePasses = normalBuilder()->movePasses();
         updateNormals(bits);
-        const bool movePass = m_normals->movePasses() != movePasses;
+        const bool movePass = normalBuilder()->movePasses() != movePasses;
         noteRenderMoves(bits, movePass);
         noteScreenMoves(bits, movePass);
         if (bits == DirtyGeometry) {
@@ -1184,7 +1233,7 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
         } else {
             rebuildEdges();
         }
-        m_normals->keepTopology(beforeEdges, m_topologyStamp);
+        normalBuilder()->keepTopology(beforeEdges, m_topologyStamp);
     }
     if (gather) {
         m_liveStamp = m_topologyStamp;
@@ -1203,8 +1252,8 @@ KZModifierNode *KZMeshNode::runUpdate(quint32 bits, bool deferOwner)
 void KZMeshNode::noteRenderMoves(quint32 bits, bool movePass)
 {
     const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner;
-    const std::vector<qint32> &moved = m_normals->movedVertices();
-    const std::vector<qint32> &regrouped = m_normals->regroupedVertices();
+    const std::vector<qint32> &moved = normalBuilder()->movedVertices();
+    const std::vector<qint32> &regrouped = normalBuilder()->regroupedVertices();
     // Past a quarter of the vertices a full refill costs no more than the partial one.
     const size_t limit = size_t(m_vertices.size()) / 4;
     const bool movesOnly = movePass && (bits & ~moveBits) == 0 && !(m_changed & RenderVertexData)
@@ -1255,10 +1304,10 @@ bool KZMeshNode::rebuildDependents()
 void KZMeshNode::uploadRenderData(bool fill)
 {
     if (KZRenderer::instance()) {
-        m_rendererMesh->releaseBuffers();
-        m_rendererMesh->buildBuffers();
+        rendererMesh()->releaseBuffers();
+        rendererMesh()->buildBuffers();
         if (fill)
-            m_rendererMesh->invalidateAndFill();
+            rendererMesh()->invalidateAndFill();
     }
     m_changed &= ~quint32(RenderRebuild);
 }
@@ -1267,7 +1316,7 @@ void KZMeshNode::updateNormals(quint32 bits)
 {
     // Normals left alone now may be written elsewhere before the next computation.
     if (m_normalsFrozen) {
-        m_normals->forgetMoves();
+        forgetNormalMoves();
         return;
     }
     auto *tag = qobject_cast<KZTagNormal *>(findTag(N_TAGNORMAL));
@@ -1282,7 +1331,7 @@ void KZMeshNode::updateNormals(quint32 bits)
         // A result mesh: normals only at the end of the chain, or where a later step needs them.
         const KZMeshNode *source = owner->sourceMesh();
         if (!source) {
-            m_normals->forgetMoves();
+            forgetNormalMoves();
             return;
         }
         const QList<KZModifierStackEntry> &chain = source->m_modifierStack;
@@ -1292,11 +1341,11 @@ void KZMeshNode::updateNormals(quint32 bits)
             compute = owner == last || last->outputMesh()->findTag(N_TAGNORMAL) != nullptr;
         KZModifierNode *next = owner->nextModifier();
         if (!(next && next->nodeType() == N_MODSDV) && !compute) {
-            m_normals->forgetMoves();
+            forgetNormalMoves();
             return;
         }
     } else if (!compute) {
-        m_normals->forgetMoves();
+        forgetNormalMoves();
         return;
     }
 
@@ -1305,9 +1354,9 @@ void KZMeshNode::updateNormals(quint32 bits)
     const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner | DirtySelection;
     const bool moves = ((bits | m_dirty) & ~moveBits) == 0;
     if (tag)
-        m_normals->computeFromTag(this, tag, moves);
+        normalBuilder()->computeFromTag(this, tag, moves);
     else
-        m_normals->computeSmooth(this, moves);
+        normalBuilder()->computeSmooth(this, moves);
 }
 
 // --- Whole-mesh operations --------------------------------------------------------------------

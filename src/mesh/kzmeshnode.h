@@ -84,7 +84,13 @@ public:
     // The one value of the pending change code: bone weights or the modifier chain changed.
     static constexpr quint32 PendingBoneWeights = 0x8000;
 
+    // What a mesh is made for: a full node, or one of a bone's display shapes, which the node tree
+    // never lists and nobody wires: a shape leaves out the node tree's flag connections and makes
+    // its smoothing value node (and port) only when smoothAngleNode() asks for it.
+    enum Role { FullNode, DisplayShape };
+
     KZMeshNode();
+    explicit KZMeshNode(Role role);
     ~KZMeshNode() override;
 
     // --- Records -------------------------------------------------------------------------------
@@ -125,7 +131,7 @@ public:
     zvm::Vector3 selectedPosition(int i) const { return m_selectionPositions.at(i); }
     float smoothAngle() const;
     void smoothAngle(float &out) const { out = smoothAngle(); }
-    KZFloatNode *smoothAngleNode() const { return m_smoothAngle.get(); }
+    KZFloatNode *smoothAngleNode() const;
     QVector<qint32> usedShaders() const { return m_usedShaders; }
     int usedShaderCount() const { return m_usedShaders.size(); }
     int triangleCount() const { return m_triangleCount; }
@@ -335,6 +341,8 @@ public:
     void uploadRenderData(bool fill);
     // Recomputes the per-corner normals as far as the mesh's place in a modifier chain asks.
     void updateNormals(quint32 bits);
+    // Drops the normal builder's list of moved vertices, where it has one.
+    void forgetNormalMoves();
     // Writes every live vertex's screen fields: pixel x and y (from the top left) and depth under
     // the camera's view-projection and viewport (kzmeshprojection.cpp). Reads only the vertex
     // positions and the camera, so frame preparation runs it for several meshes at once; it must
@@ -563,8 +571,13 @@ public:
     void selectConnectedFaces(int f, bool stopAtSelectedEdges);
 
     // --- Node fields ----------------------------------------------------------------------------
-    KZRendererMesh *rendererMesh() const { return m_rendererMesh.get(); }
-    KZMeshNormals *normalBuilder() const { return m_normals.get(); }
+    // The drawing record and the normal builder are made on first use: a bone's three display
+    // meshes, of which a large skeleton has hundreds of thousands, need neither until drawn.
+    KZRendererMesh *rendererMesh() const;
+    KZMeshNormals *normalBuilder() const;
+    // Makes room for that many more vertex and face records and slots, so that a small mesh
+    // built to a known size takes no more than it needs.
+    void reserveRecords(int vertices, int faces);
 
     bool hasNullSlots() const { return m_hasNullSlots; }
     void setHasNullSlots(bool set) { m_hasNullSlots = set; }
@@ -650,8 +663,8 @@ private:
 
     struct RecordPools;
     std::unique_ptr<RecordPools> m_pools;  // every vertex, face and edge record of the mesh
-    std::unique_ptr<KZRendererMesh> m_rendererMesh;
-    std::unique_ptr<KZMeshNormals> m_normals;
+    mutable std::unique_ptr<KZRendererMesh> m_rendererMesh;  // made by rendererMesh()
+    mutable std::unique_ptr<KZMeshNormals> m_normals;        // made by normalBuilder()
     QVector<KZVertex *> m_vertices;  // owned; null = empty slot
     QVector<KZFace *> m_faces;       // owned; null = empty slot
     QVector<KZVertex *> m_liveVertices;
@@ -678,7 +691,8 @@ private:
     bool m_topologyLocked = false;
     zvm::Vector4 m_overrideColors[4];
     int m_overlayDrawMask = 0;
-    std::unique_ptr<KZFloatNode> m_smoothAngle;
+    mutable std::unique_ptr<KZFloatNode> m_smoothAngle;  // made by smoothAngleNode()
+    float m_smoothAngleValue = 0.0f;                     // the angle while m_smoothAngle is absent
     KZNode *m_owner = nullptr;
     KZBone *m_anchorBone = nullptr;
     // The last compaction's new index per old slot (-1: dropped); empty before the first.

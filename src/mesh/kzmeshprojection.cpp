@@ -107,7 +107,7 @@ void KZMeshNode::noteScreenMoves(quint32 bits, bool movePass)
     // costs no more then), sends the next projection over every vertex.
     const quint32 kept = DirtySelection | DirtyFaceFlags;
     const quint32 moveBits = DirtyGeometry | DirtyVertexData | DirtyOwner | kept;
-    const std::vector<qint32> &moved = m_normals->movedVertices();
+    const std::vector<qint32> &moved = normalBuilder()->movedVertices();
     const bool geometry = bits & DirtyGeometry;
     const bool keep = geometry ? movePass && (bits & ~moveBits) == 0
                                      && m_screenMoved.size() + moved.size() <= size_t(m_vertices.size()) / 4

@@ -48,9 +48,9 @@ KZBone::KZBone()
     rotation.setIdentity();
     translation = zvm::Vector3();
 
-    m_body = new KZMeshNode;
-    m_headMarker = new KZMeshNode;
-    m_tailMarker = new KZMeshNode;
+    m_body = new KZMeshNode(KZMeshNode::DisplayShape);
+    m_headMarker = new KZMeshNode(KZMeshNode::DisplayShape);
+    m_tailMarker = new KZMeshNode(KZMeshNode::DisplayShape);
     for (KZMeshNode *mesh : {m_body, m_headMarker, m_tailMarker}) {
         mesh->setOwner(this);
         mesh->setName(tr("Bone"));
@@ -152,6 +152,8 @@ void KZBone::resetPose()
 void KZBone::buildShapes()
 {
     m_body->clear();
+    // Each shape is reserved to its size: a skeleton has three small meshes a bone.
+    m_body->reserveRecords(m_viewType == ViewPolygon ? 6 : 2, m_viewType == ViewPolygon ? 8 : 1);
     if (m_viewType == ViewPolygon) {
         for (const zvm::Vector3 &v : kBody)
             m_body->appendVertex(v);
@@ -170,6 +172,7 @@ void KZBone::buildShapes()
     m_body->setDirty(KZMeshNode::DirtyAll);
 
     m_headMarker->clear();
+    m_headMarker->reserveRecords(6, 6);
     static const float kHexagon[6][2] = {{-1.0f, 0.0f}, {-0.5f, -0.866f}, {0.5f, -0.866f},
                                          {1.0f, 0.0f},  {0.5f, 0.866f},   {-0.5f, 0.866f}};
     for (const auto &p : kHexagon)
@@ -180,6 +183,7 @@ void KZBone::buildShapes()
     m_headMarker->setDirty(KZMeshNode::DirtyAll);
 
     m_tailMarker->clear();
+    m_tailMarker->reserveRecords(4, 2);
     static const float kCross[4][2] = {{0.0f, -1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}};
     for (const auto &p : kCross)
         m_tailMarker->appendVertex(zvm::Vector3(p[0] * 10.5f, p[1] * 10.5f, 0.0f));

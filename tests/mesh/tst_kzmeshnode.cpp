@@ -20,6 +20,8 @@ class tst_KZMeshNode : public QObject
     Q_OBJECT
 private slots:
     void newMesh();
+    void displayShapeMakesItsSmoothingNodeWhenAsked_data();
+    void displayShapeMakesItsSmoothingNodeWhenAsked();
     void freshRecords();
     void pointColorsFollowTheirVertices();
     void edgeKeyIsOrderFree();
@@ -79,6 +81,48 @@ void tst_KZMeshNode::newMesh()
     QCOMPARE(ports.at(2).name, QString("smooth angle"));
     QCOMPARE(ports.at(2).node, static_cast<KZNode *>(mesh.smoothAngleNode()));
     QCOMPARE(mesh.smoothAngleNode()->owner(), static_cast<KZNode *>(&mesh));
+}
+
+void tst_KZMeshNode::displayShapeMakesItsSmoothingNodeWhenAsked_data()
+{
+    QTest::addColumn<bool>("setAngle");
+    QTest::addColumn<float>("angle");
+    QTest::newRow("default angle") << false << 0.0f;
+    QTest::newRow("angle zero") << true << 0.0f;
+    QTest::newRow("angle 45") << true << 45.0f;
+}
+
+// A bone's display shape keeps its smoothing angle as a plain value until its value node is
+// asked for; the node then carries that angle and becomes the mesh's "smooth angle" port.
+void tst_KZMeshNode::displayShapeMakesItsSmoothingNodeWhenAsked()
+{
+    QFETCH(bool, setAngle);
+    QFETCH(float, angle);
+    KZMeshNode full;
+    KZMeshNode shape(KZMeshNode::DisplayShape);
+    const float expected = setAngle ? angle : full.smoothAngle();
+    if (setAngle)
+        shape.setSmoothAngle(angle);
+    QCOMPARE(shape.smoothAngle(), expected);
+    auto hasSmoothPort = [](const KZMeshNode &mesh) {
+        for (const KZNodePort &port : mesh.nodePorts()) {
+            if (port.name == QLatin1String("smooth angle"))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(!hasSmoothPort(shape));
+    QVERIFY(hasSmoothPort(full));
+
+    KZFloatNode *node = shape.smoothAngleNode();
+    QVERIFY(node);
+    QCOMPARE(node->data(), expected);
+    QCOMPARE(node->owner(), static_cast<KZNode *>(&shape));
+    QVERIFY(hasSmoothPort(shape));
+    QCOMPARE(shape.smoothAngleNode(), node);
+    QCOMPARE(shape.smoothAngle(), expected);
+    shape.setSmoothAngle(30.0f);
+    QCOMPARE(node->data(), 30.0f);
 }
 
 void tst_KZMeshNode::freshRecords()
