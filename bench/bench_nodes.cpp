@@ -9,11 +9,12 @@
 // holding 10,000 empty meshes; each deleted, undone and redone. Each figure is the elapsed time
 // of one run. "bench_nodes delete" runs the deletions alone.
 //
-// Open of native files of 10,000 and 100,000 meshes of one quad each, also alone with
+// Open of native files of 10,000 and 100,000 meshes of one quad each, all named alike, each named
+// apart ("Quad 1" to "Quad n") and named by the batch that adds them (see QuadNames), also alone with
 // "bench_nodes meshes [folder]": the files are read from the folder (written there by this program
 // first where missing), so that builds of two versions can open the same files in turn.
 //
-//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | meshes [folder]]
+//   QT_QPA_PLATFORM=offscreen bench_nodes [delete | meshes [folder [10000 | 100000]]]
 
 #include "benchreport.h"
 #include "io/kzimportobj.h"
@@ -40,6 +41,7 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -74,10 +76,14 @@ bool writeNullFile(KZSolution *solution, KZProject *project, const QString &path
     return saved;
 }
 
+// How the one-quad meshes of a file are named: all "Quad" (so that the figure is the meshes'
+// build), "Quad 1" to "Quad n" set after each addition, or "Quad<i>" set before it, so that the
+// batch names them: "Quad0" to "Quad999", then every further one the last candidate, "Quad999".
+enum class QuadNames { Alike, Distinct, Batch };
+
 // A document of n meshes of one quad each, every one with its own four vertices, added in one
-// batch, all named alike (so that the figure is the meshes' build: an Open gives n distinct names
-// a cost of its own, about n * n), and saved to the path.
-bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &path, int n)
+// batch, named as asked, and saved to the path.
+bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &path, int n, QuadNames names)
 {
     solution->newDocument();
     {
@@ -86,6 +92,8 @@ bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &
         const qint32 corners[4] = {0, 1, 2, 3};
         for (int i = 0; i < n; ++i) {
             auto *mesh = new KZMeshNode;
+            if (names == QuadNames::Batch)
+                mesh->setName(QStringLiteral("Quad%1").arg(i));
             const float x = float(i % 100) * 2.0f;
             const float y = float(i / 100) * 2.0f;
             mesh->appendVertex({x, y, 0.0f});
@@ -94,7 +102,10 @@ bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &
             mesh->appendVertex({x, y + 1.0f, 0.0f});
             mesh->appendFace(4, corners);
             project->addNode(mesh);
-            mesh->setName(QStringLiteral("Quad"));
+            if (names == QuadNames::Alike)
+                mesh->setName(QStringLiteral("Quad"));
+            else if (names == QuadNames::Distinct)
+                mesh->setName(QStringLiteral("Quad %1").arg(i + 1));
         }
     }
     const bool saved = solution->saveAs(path);
@@ -104,24 +115,36 @@ bool writeQuadMeshFile(KZSolution *solution, KZProject *project, const QString &
 }
 
 // Opens the files of 10,000 and 100,000 one-quad meshes in the folder into an empty document,
-// each once, writing those that are missing first.
-void openQuadMeshCases(KZSolution *solution, KZProject *project, const QString &folder)
+// each once, writing those that are missing first: the meshes all named alike, each with a name
+// of its own, and named by the batch. A size given (only) opens the files of that size.
+void openQuadMeshCases(KZSolution *solution, KZProject *project, const QString &folder, int only = 0)
 {
-    for (int n : {10000, 100000}) {
-        const QString path = QDir(folder).filePath(QStringLiteral("quads%1.kzm").arg(n));
-        if (!QFileInfo::exists(path) && !writeQuadMeshFile(solution, project, path, n)) {
-            std::printf("open %d one-quad meshes: the file could not be written\n", n);
-            continue;
+    struct Naming { QuadNames names; const char *file; const char *label; };
+    const Naming namings[] = {{QuadNames::Alike, "", ""},
+                              {QuadNames::Distinct, "d", ", distinct names"},
+                              {QuadNames::Batch, "b", ", named in a batch"}};
+    for (const Naming &naming : namings) {
+        for (int n : {10000, 100000}) {
+            if (only > 0 && n != only)
+                continue;
+            const QString path =
+                QDir(folder).filePath(QStringLiteral("quads%1%2.kzm").arg(n).arg(QLatin1String(naming.file)));
+            const QString label =
+                QStringLiteral("open %1 one-quad meshes%2").arg(n).arg(QLatin1String(naming.label));
+            if (!QFileInfo::exists(path) && !writeQuadMeshFile(solution, project, path, n, naming.names)) {
+                std::printf("%s: the file could not be written\n", qPrintable(label));
+                continue;
+            }
+            solution->newDocument();
+            solution->clearBuffer();
+            bool ok = false;
+            const double t = ms(1, [&] { ok = solution->open(path); });
+            if (!ok || project->meshes().size() != n)
+                std::printf("%s: open failed (%d meshes)\n", qPrintable(label), int(project->meshes().size()));
+            row(qPrintable(label), t, "ms");
+            solution->newDocument();
+            solution->clearBuffer();
         }
-        solution->newDocument();
-        solution->clearBuffer();
-        bool ok = false;
-        const double t = ms(1, [&] { ok = solution->open(path); });
-        if (!ok || project->meshes().size() != n)
-            std::printf("open %d one-quad meshes: open failed (%d meshes)\n", n, int(project->meshes().size()));
-        row(qPrintable(QStringLiteral("open %1 one-quad meshes").arg(n)), t, "ms");
-        solution->newDocument();
-        solution->clearBuffer();
     }
 }
 
@@ -250,7 +273,8 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "meshes") == 0) {
-        openQuadMeshCases(solution, project, argc > 2 ? QString::fromLocal8Bit(argv[2]) : folder.path());
+        openQuadMeshCases(solution, project, argc > 2 ? QString::fromLocal8Bit(argv[2]) : folder.path(),
+                          argc > 3 ? std::atoi(argv[3]) : 0);
         return 0;
     }
 

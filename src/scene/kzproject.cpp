@@ -35,6 +35,7 @@
 #include <limits>
 
 KZProject *KZProject::s_instance = nullptr;
+quint64 KZProject::s_nameLookups = 0;
 
 namespace {
 
@@ -396,16 +397,23 @@ bool KZProject::isNameTaken(int group, const QString &name)
     const auto found = index.find(name);
     if (found == index.end())
         return false;
-    // Entries of nodes that are gone or renamed since go, so that a name handed out and renamed
-    // again and again (a reader's) keeps a short list.
+    // Entries of nodes that are gone or renamed since go (each at most once), so that a name handed
+    // out and renamed again and again (a reader's) keeps a short list. The first entry that counts
+    // answers and moves to the back, where the next lookup of the name starts: a name held by many
+    // nodes (the last candidate, once all are taken) costs one look per lookup, not one per holder.
     QList<quint64> &handles = *found;
     bool taken = false;
     for (int i = handles.size() - 1; i >= 0; --i) {
+        s_nameLookups += 1;
         auto *member = qobject_cast<KZContainerNode *>(KZNodeRegistry::resolve(handles.at(i)));
-        if (!member || member->name() != name)
-            handles.removeAt(i);
-        else if (countsInGroup(group, member))
+        if (!member || member->name() != name) {
+            handles.swapItemsAt(i, handles.size() - 1);
+            handles.removeLast();
+        } else if (countsInGroup(group, member)) {
+            handles.swapItemsAt(i, handles.size() - 1);
             taken = true;
+            break;
+        }
     }
     if (handles.isEmpty())
         index.erase(found);

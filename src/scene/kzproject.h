@@ -242,6 +242,9 @@ public:
     // setName, a deletion) is not handed out again before the batch ends; the importers rename
     // every node they add anyway.
     void noteNodeName(KZContainerNode *node, const QString &oldName);
+    // How many entries of batch name indexes were looked at since the program started (tests
+    // check that a lookup stays bounded however many nodes share the name).
+    static quint64 nameLookups() { return s_nameLookups; }
 
     // --- Model texts ---------------------------------------------------------------------------
     QString modelName() const { return m_modelName; }
@@ -298,6 +301,7 @@ private:
     };
 
     static KZProject *s_instance;
+    static quint64 s_nameLookups;
 
     QList<KZShaderNode *> m_presetShaders;  // owned
     QList<KZCameraNode *> m_cameras;        // owned

@@ -230,6 +230,42 @@ private slots:
         }
         QCOMPARE(batched, single);
     }
+
+    void aNameManyNodesShareIsLookedUpOnce_data()
+    {
+        QTest::addColumn<bool>("meshes");
+        QTest::newRow("meshes") << true;
+        QTest::newRow("nulls") << false;
+    }
+    void aNameManyNodesShareIsLookedUpOnce()
+    {
+        // Past the last candidate every node of a base gets that one, so a file holds many nodes
+        // under it; opened, each of them is looked up under that name in the batch's index, which
+        // then holds all those before it: a lookup must not walk them all.
+        QFETCH(bool, meshes);
+        const int candidates = KZContainerNode::MaxNameCandidates;
+        const int extra = 300;
+        Document doc;
+        KZUndoMacro macro(doc.solution(), QStringLiteral("Names"));
+        KZNodeBatch batch;
+        QStringList names;
+        quint64 lookupsPast = 0;
+        for (int i = 0; i < candidates + extra; ++i) {
+            KZContainerNode *node = meshes ? static_cast<KZContainerNode *>(new KZMeshNode)
+                                           : static_cast<KZContainerNode *>(new KZNullNode);
+            node->setName(QStringLiteral("Quad%1").arg(qMin(i, candidates - 1)));
+            const quint64 before = KZProject::nameLookups();
+            doc.project()->addNode(node);
+            if (i >= candidates)
+                lookupsPast += KZProject::nameLookups() - before;
+            names << node->name();
+        }
+        QCOMPARE(names.at(0), QStringLiteral("Quad0"));
+        QCOMPARE(names.at(candidates - 1), QStringLiteral("Quad%1").arg(candidates - 1));
+        QCOMPARE(names.at(candidates), QStringLiteral("Quad%1").arg(candidates - 1));
+        QCOMPARE(names.last(), QStringLiteral("Quad%1").arg(candidates - 1));
+        QVERIFY2(lookupsPast <= quint64(2 * extra), qPrintable(QString::number(lookupsPast)));
+    }
 };
 
 KZ_TEST(tst_KZNodeBatch)
