@@ -13,6 +13,7 @@
 // about 300 MB) and 10,000 hair strands of five points at level 16 (3.4 MB; two million vertices
 // at the level 4 it is held to).
 
+#include "benchcgroup.h"
 #include "benchreport.h"
 #include "benchwindow.h"
 #include "kzbuildlimitfiles.h"
@@ -78,12 +79,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
-QByteArray readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
 // Prints what the program says it refused, as it says it.
 void printRefusals(QtMsgType, const QMessageLogContext &, const QString &message)
 {
@@ -145,54 +140,9 @@ int scriptChild(int argc, char *argv[])
     return 0;
 }
 
-// A memory cgroup of its own with the limit; removed again by the destructor.
-class Group
-{
-public:
-    explicit Group(qint64 limit)
-    {
-        const QString root = QStringLiteral("/sys/fs/cgroup/memory");
-        const bool v1 = QDir(root).exists();
-        const QString base = v1 ? root : QStringLiteral("/sys/fs/cgroup");
-        m_v2 = !v1;
-        const QString folder = base + QStringLiteral("/kz-bench-memorylimit-%1").arg(getpid());
-        if (mkdir(folder.toLocal8Bit().constData(), 0755) != 0 && errno != EEXIST)
-            return;
-        m_folder = folder;
-        QFile max(folder + (m_v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes")));
-        if (!max.open(QIODevice::WriteOnly) || max.write(QByteArray::number(limit)) <= 0)
-            m_folder.clear();
-    }
-    ~Group()
-    {
-        if (!m_folder.isEmpty())
-            rmdir(m_folder.toLocal8Bit().constData());
-    }
-    bool isValid() const { return !m_folder.isEmpty(); }
-    QString procs() const { return m_folder + QStringLiteral("/cgroup.procs"); }
-    double peakMb() const
-    {
-        return readText(m_folder + (m_v2 ? QStringLiteral("/memory.peak") : QStringLiteral("/memory.max_usage_in_bytes")))
-                   .toLongLong()
-               / 1048576.0;
-    }
-    void resetPeak() const
-    {
-        if (m_v2)
-            return;
-        QFile peak(m_folder + QStringLiteral("/memory.max_usage_in_bytes"));
-        if (peak.open(QIODevice::WriteOnly))
-            peak.write("0");
-    }
-
-private:
-    QString m_folder;
-    bool m_v2 = false;
-};
-
 // Runs the command inside the group and waits; prints whether it was alive after the wait, the
 // group's peak and the lines of its standard error that tell what was refused.
-void runInGroup(const Group &group, const QString &name, const QStringList &command, const QString &home, int waitS)
+void runInGroup(const bench::MemoryGroup &group, const QString &name, const QStringList &command, const QString &home, int waitS)
 {
     group.resetPeak();
     QProcess process;
@@ -257,7 +207,7 @@ int main(int argc, char *argv[])
     if (!writeFile(pipe, pipeBytes) || !writeFile(grid, gridFile())
         || !writeFile(hair, kzbuildlimitfiles::manyStrandsHairFile()))
         return 1;
-    Group group(limitMb << 20);
+    bench::MemoryGroup group(QStringLiteral("kz-bench-memorylimit"), limitMb << 20);
     if (!group.isValid()) {
         std::printf("no memory cgroup can be made here (run as root)\n");
         return 1;

@@ -12,6 +12,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_texturememory [limit-MB [wait-s]]   (1400 MB, 25 s)
 //   bench_texturememory --write <folder>                                   the PNGs and documents alone
 
+#include "benchcgroup.h"
 #include "benchreport.h"
 #include "benchwindow.h"
 #include "mesh/kzmeshnode.h"
@@ -122,12 +123,6 @@ int openChild(int argc, char *argv[])
     return app.exec();
 }
 
-QByteArray readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-}
-
 // A field of /proc/<pid>/status in kB (0 when missing).
 qint64 statusKb(qint64 pid, const QByteArray &field)
 {
@@ -143,55 +138,16 @@ qint64 statusKb(qint64 pid, const QByteArray &field)
 // The clock ticks of processor time the process has used (user and system).
 qint64 cpuTicks(qint64 pid)
 {
-    const QByteArray stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray stat = bench::readText(QStringLiteral("/proc/%1/stat").arg(pid));
     const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
     return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : 0;
 }
-
-// A memory cgroup of its own with the limit; removed again by the destructor.
-class Group
-{
-public:
-    explicit Group(qint64 limit)
-    {
-        const QString root = QStringLiteral("/sys/fs/cgroup/memory");
-        const bool v1 = QDir(root).exists();
-        m_v2 = !v1;
-        const QString folder = (v1 ? root : QStringLiteral("/sys/fs/cgroup"))
-                               + QStringLiteral("/kz-bench-texturememory-%1").arg(getpid());
-        if (mkdir(folder.toLocal8Bit().constData(), 0755) != 0 && errno != EEXIST)
-            return;
-        m_folder = folder;
-        QFile max(folder + (m_v2 ? QStringLiteral("/memory.max") : QStringLiteral("/memory.limit_in_bytes")));
-        if (!max.open(QIODevice::WriteOnly) || max.write(QByteArray::number(limit)) <= 0) {
-            rmdir(m_folder.toLocal8Bit().constData());
-            m_folder.clear();
-        }
-    }
-    ~Group()
-    {
-        if (!m_folder.isEmpty())
-            rmdir(m_folder.toLocal8Bit().constData());
-    }
-    bool isValid() const { return !m_folder.isEmpty(); }
-    QString procs() const { return m_folder + QStringLiteral("/cgroup.procs"); }
-    double peakMb() const
-    {
-        return readText(m_folder + (m_v2 ? QStringLiteral("/memory.peak") : QStringLiteral("/memory.max_usage_in_bytes")))
-                   .toLongLong()
-               / 1048576.0;
-    }
-
-private:
-    QString m_folder;
-    bool m_v2 = false;
-};
 
 // Runs the program (kazuv, or this benchmark's --open child) on the document, inside the group when
 // one is given, waits, and prints whether it is alive and idle (under 5 % of a core over the last
 // two seconds), its peak, whether a "dump.log" was written and what it said naming the texture.
 void runProgram(const QString &name, const QStringList &program, const QString &document, const QString &texture,
-                const Group *group, int waitS)
+                const bench::MemoryGroup *group, int waitS)
 {
     QTemporaryDir home;
     QProcess process;
@@ -275,7 +231,7 @@ int main(int argc, char *argv[])
         // A group of its own for each run: its peak is that run's. kazuv keeps its log in its
         // window; the child's main window says on standard error what was limited.
         for (const QStringList &program : {kazuv, child}) {
-            const Group group(limitMb << 20);
+            const bench::MemoryGroup group(QStringLiteral("kz-bench-texturememory"), limitMb << 20);
             grouped = grouped && group.isValid();
             if (group.isValid())
                 runProgram(name + QStringLiteral(", %1, cgroup of %2 MB")
