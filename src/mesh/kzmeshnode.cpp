@@ -308,15 +308,18 @@ KZMeshNode::KZMeshNode(Role role)
 {
     setNodeType(N_MESH);
     setName(tr("Mesh"));
-    addNodePort(visibleNode(), QStringLiteral("visible"));
-    addNodePort(lockNode(), QStringLiteral("locked"));
+    // A display shape is no scene node of its own: it offers no ports and makes its value nodes
+    // only when asked for them.
+    if (role == FullNode) {
+        addNodePort(visibleNode(), QStringLiteral("visible"));
+        addNodePort(lockNode(), QStringLiteral("locked"));
+    }
     setVisible(true);
     setLocked(false);
     m_triangleCount = 0;
     KZSolution *solution = KZSolution::instance();
     if (solution && role == FullNode)
         solution->connectFlagPorts(this);
-    connect(this, &KZContainerNode::selectionChanged, this, &KZMeshNode::onSelectionChanged);
 
     m_smoothAngleValue = kDefaultSmoothAngle;
     if (role == FullNode)
@@ -1118,7 +1121,7 @@ void KZMeshNode::refresh(KZNode *node)
         m_dirty |= DirtyGeometry;
 }
 
-void KZMeshNode::onSelectionChanged(bool selected)
+void KZMeshNode::selectionChanging(bool selected)
 {
     Q_UNUSED(selected)
     m_changed |= RenderVertexData;

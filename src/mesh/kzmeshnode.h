@@ -616,7 +616,10 @@ public:
 public slots:
     // Passes the smooth angle on along its links and marks geometry dirty when there are faces.
     void refresh(KZNode *node);
-    void onSelectionChanged(bool selected);
+
+protected:
+    // A change of selection redraws the mesh in its selected or plain colours.
+    void selectionChanging(bool selected) override;
 
 private:
     // Returns the owner to tell about DirtyOwner when deferOwner is set.

@@ -41,7 +41,8 @@ bool KZBoneLimitHPB::operator==(const KZBoneLimitHPB &o) const
 KZBone::KZBone()
 {
     setNodeType(N_BONE);
-    setName(tr("Bone"));
+    const QString boneName = tr("Bone");  // one shared text for the bone and its shapes
+    setName(boneName);
     addNodePort(visibleNode(), QStringLiteral("visible"));
     addNodePort(lockNode(), QStringLiteral("locked"));
     scale = zvm::Vector3(1.0f, 1.0f, 1.0f);
@@ -53,7 +54,7 @@ KZBone::KZBone()
     m_tailMarker = new KZMeshNode(KZMeshNode::DisplayShape);
     for (KZMeshNode *mesh : {m_body, m_headMarker, m_tailMarker}) {
         mesh->setOwner(this);
-        mesh->setName(tr("Bone"));
+        mesh->setName(boneName);
     }
     addShapeMesh(m_body);
     addJointMesh(m_headMarker);

@@ -11,16 +11,8 @@
 #include <QSet>
 
 KZContainerNode::KZContainerNode()
-    : m_name(std::make_unique<KZStringNode>(this))
-    , m_englishName(std::make_unique<KZStringNode>(this))
-    , m_visible(std::make_unique<KZBoolNode>(this))
-    , m_lock(std::make_unique<KZBoolNode>(this))
 {
     setNodeType(N_CONTAINER);
-    m_name->setObjectName(QStringLiteral("container_name"));
-    m_englishName->setObjectName(QStringLiteral("container_en_name"));
-    m_visible->setObjectName(QStringLiteral("container_visible"));
-    m_lock->setObjectName(QStringLiteral("container_lock"));
 }
 
 KZContainerNode::~KZContainerNode()
@@ -34,50 +26,117 @@ KZContainerNode::~KZContainerNode()
     qDeleteAll(tags);
 }
 
+namespace {
+
+std::unique_ptr<KZStringNode> makeStringNode(KZContainerNode *owner, const char *objectName, QString &text)
+{
+    auto node = std::make_unique<KZStringNode>(owner);
+    node->setObjectName(QLatin1String(objectName));
+    node->setData(text);
+    text = QString();
+    return node;
+}
+
+std::unique_ptr<KZBoolNode> makeBoolNode(KZContainerNode *owner, const char *objectName, bool value)
+{
+    auto node = std::make_unique<KZBoolNode>(owner);
+    node->setObjectName(QLatin1String(objectName));
+    node->storeValue(value);
+    return node;
+}
+
+} // namespace
+
+KZStringNode *KZContainerNode::nameNode() const
+{
+    if (!m_name) {
+        auto *self = const_cast<KZContainerNode *>(this);
+        m_name = makeStringNode(self, "container_name", self->m_nameText);
+    }
+    return m_name.get();
+}
+
+KZStringNode *KZContainerNode::englishNameNode() const
+{
+    if (!m_englishName) {
+        auto *self = const_cast<KZContainerNode *>(this);
+        m_englishName = makeStringNode(self, "container_en_name", self->m_englishNameText);
+    }
+    return m_englishName.get();
+}
+
+KZBoolNode *KZContainerNode::visibleNode() const
+{
+    if (!m_visible)
+        m_visible = makeBoolNode(const_cast<KZContainerNode *>(this), "container_visible", m_visibleValue);
+    return m_visible.get();
+}
+
+KZBoolNode *KZContainerNode::lockNode() const
+{
+    if (!m_lock)
+        m_lock = makeBoolNode(const_cast<KZContainerNode *>(this), "container_lock", m_lockValue);
+    return m_lock.get();
+}
+
 QString KZContainerNode::name() const
 {
-    return m_name->data();
+    return m_name ? m_name->data() : m_nameText;
 }
 
 void KZContainerNode::setName(const QString &name)
 {
-    m_name->setData(name);
+    if (m_name)
+        m_name->setData(name);
+    else
+        m_nameText = name;
 }
 
 QString KZContainerNode::englishName() const
 {
-    return m_englishName->data();
+    return m_englishName ? m_englishName->data() : m_englishNameText;
 }
 
 void KZContainerNode::setEnglishName(const QString &name)
 {
-    m_englishName->setData(name);
+    if (m_englishName)
+        m_englishName->setData(name);
+    else
+        m_englishNameText = name;
 }
 
 bool KZContainerNode::isVisible() const
 {
-    return m_visible->data();
+    return m_visible ? m_visible->data() : m_visibleValue;
 }
 
 void KZContainerNode::setVisible(bool visible)
 {
-    m_visible->setData(visible);
+    if (m_visible)
+        m_visible->setData(visible);
+    else
+        m_visibleValue = visible;
 }
 
 bool KZContainerNode::isLocked() const
 {
-    return m_lock->data();
+    return m_lock ? m_lock->data() : m_lockValue;
 }
 
 void KZContainerNode::setLocked(bool locked)
 {
-    m_lock->setData(locked);
+    if (m_lock)
+        m_lock->setData(locked);
+    else
+        m_lockValue = locked;
 }
 
 void KZContainerNode::setSelected(bool selected)
 {
-    if (m_selected != selected)
+    if (m_selected != selected) {
+        selectionChanging(selected);
         emit selectionChanged(selected);
+    }
     m_selected = selected;
 }
 

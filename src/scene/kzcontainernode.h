@@ -25,7 +25,10 @@ struct KZNodePort
 // A named scene object: name and English name, visible and lock values, deleted and selected
 // flags, its node-tree item, the ports it offers and the tags attached to it.
 //
-// The container owns its four sub-nodes and every tag in its tag list, flagged deleted or not.
+// The container owns its four value nodes and every tag in its tag list, flagged deleted or not.
+// A value node is made the first time it is asked for (by its accessor, to link it, show it or
+// offer it as a port); until then the container keeps the value itself. A bone's display meshes
+// and most English names never need theirs, and a rig has three display meshes a bone.
 // A node flagged deleted is out of the scene but stays fully intact, so that undo can bring it
 // back; only the undo command that holds it deletes it.
 class KZContainerNode : public KZNode
@@ -43,10 +46,11 @@ public:
     QString englishName() const;
     void setEnglishName(const QString &name);
 
-    KZStringNode *nameNode() const { return m_name.get(); }
-    KZStringNode *englishNameNode() const { return m_englishName.get(); }
-    KZBoolNode *visibleNode() const { return m_visible.get(); }
-    KZBoolNode *lockNode() const { return m_lock.get(); }
+    // Each made on first use, carrying the value kept until then.
+    KZStringNode *nameNode() const;
+    KZStringNode *englishNameNode() const;
+    KZBoolNode *visibleNode() const;
+    KZBoolNode *lockNode() const;
 
     // The setters pass the value along the value node's links.
     bool isVisible() const;
@@ -117,6 +121,11 @@ public:
 signals:
     void selectionChanged(bool selected);
 
+protected:
+    // Told of a change of the selected flag just before selectionChanged: a kind that must react
+    // to every change does so here rather than through a connection of its own.
+    virtual void selectionChanging(bool selected) { Q_UNUSED(selected) }
+
 private:
     bool m_deleted = false;
     bool m_selected = false;
@@ -124,10 +133,15 @@ private:
     QPointer<QWidget> m_editor;
     qint32 m_nodeId = -1;
     quint64 m_origin = 0;  // registry handle of the clone source
-    std::unique_ptr<KZStringNode> m_name;
-    std::unique_ptr<KZStringNode> m_englishName;
-    std::unique_ptr<KZBoolNode> m_visible;
-    std::unique_ptr<KZBoolNode> m_lock;
+    // The values while their nodes are not made; a made node holds its own.
+    QString m_nameText;
+    QString m_englishNameText;
+    bool m_visibleValue = false;
+    bool m_lockValue = false;
+    mutable std::unique_ptr<KZStringNode> m_name;
+    mutable std::unique_ptr<KZStringNode> m_englishName;
+    mutable std::unique_ptr<KZBoolNode> m_visible;
+    mutable std::unique_ptr<KZBoolNode> m_lock;
     QList<KZNodePort> m_ports;
     QList<KZTagBase *> m_tags;  // owned
 };

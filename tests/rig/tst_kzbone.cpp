@@ -5,6 +5,7 @@
 #include "mesh/kzmeshnode.h"
 #include "rig/kzbone.h"
 #include "rig/kzbonecontainer.h"
+#include "scene/kznoderegistry.h"
 
 #include <cmath>
 
@@ -51,6 +52,29 @@ private slots:
             const zvm::Vector3 fin = bone.bodyMesh()->vertexPosition(5) - head;
             QVERIFY(near(fin.length(), 15.0f * std::sqrt(1.0f + 100.0f / 225.0f) * length, 1e-3f));
         }
+    }
+
+    // A rig has tens of thousands of bones: a bone is its own node, the visible and lock values it
+    // offers as ports, and three display meshes without value nodes of their own, which still
+    // redraw on a change of selection.
+    void aBoneIsFewNodes()
+    {
+        const int before = KZNodeRegistry::liveCount();
+        {
+            KZBone bone;
+            QCOMPARE(KZNodeRegistry::liveCount() - before, 6);
+            QCOMPARE(bone.nodePorts().size(), 2);
+            for (KZMeshNode *mesh : {bone.bodyMesh(), bone.headMarker(), bone.tailMarker()}) {
+                QVERIFY(mesh->nodePorts().isEmpty());
+                QCOMPARE(mesh->name(), QStringLiteral("Bone"));
+                QVERIFY(mesh->isVisible());
+                mesh->clearChanged();
+                mesh->setSelected(true);
+                QVERIFY(mesh->changed() & KZMeshNode::RenderVertexData);
+            }
+            QCOMPARE(KZNodeRegistry::liveCount() - before, 6);
+        }
+        QCOMPARE(KZNodeRegistry::liveCount(), before);
     }
 
     void worldPoseMovesThePosedHeadOnly()

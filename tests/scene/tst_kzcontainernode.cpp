@@ -35,6 +35,8 @@ class tst_KZContainerNode : public QObject
     Q_OBJECT
 private slots:
     void newContainerDefaults();
+    void valueNodeCarriesTheKeptValue_data();
+    void valueNodeCarriesTheKeptValue();
     void selectionSignalOnChangeOnlyAndBeforeStore();
     void portsFoundByObjectNameNotDisplayName();
     void nullPortIsRefused();
@@ -75,6 +77,54 @@ void tst_KZContainerNode::newContainerDefaults()
     node.setEnglishName("mesh_en");
     QCOMPARE(node.name(), QString("Mesh"));
     QCOMPARE(node.englishName(), QString("mesh_en"));
+}
+
+void tst_KZContainerNode::valueNodeCarriesTheKeptValue_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::newRow("name") << "name";
+    QTest::newRow("English name") << "english";
+    QTest::newRow("visible") << "visible";
+    QTest::newRow("locked") << "locked";
+}
+
+// A value set before its node is asked for lands in the node when it is made; later values go
+// through the node, so links made on it carry them.
+void tst_KZContainerNode::valueNodeCarriesTheKeptValue()
+{
+    QFETCH(QString, which);
+    KZContainerNode node;
+    node.setName("before");
+    node.setEnglishName("before_en");
+    node.setVisible(true);
+    node.setLocked(true);
+    if (which == "name") {
+        QCOMPARE(node.nameNode()->data(), QString("before"));
+        node.setName("after");
+        QCOMPARE(node.nameNode()->data(), QString("after"));
+        QCOMPARE(node.name(), QString("after"));
+    } else if (which == "english") {
+        QCOMPARE(node.englishNameNode()->data(), QString("before_en"));
+        node.setEnglishName("after_en");
+        QCOMPARE(node.englishNameNode()->data(), QString("after_en"));
+        QCOMPARE(node.englishName(), QString("after_en"));
+    } else {
+        KZBoolNode *value = which == "visible" ? node.visibleNode() : node.lockNode();
+        QCOMPARE(value->data(), true);
+        KZBoolNode target(nullptr);
+        QVERIFY(value->addLink(&target));
+        QCOMPARE(target.data(), true);
+        if (which == "visible")
+            node.setVisible(false);
+        else
+            node.setLocked(false);
+        QCOMPARE(target.data(), false);
+        QCOMPARE(which == "visible" ? node.isVisible() : node.isLocked(), false);
+        value->setData(true);  // set on the node, read through the container
+        QCOMPARE(which == "visible" ? node.isVisible() : node.isLocked(), true);
+    }
+    QCOMPARE(node.name(), which == "name" ? QString("after") : QString("before"));
+    QCOMPARE(node.englishName(), which == "english" ? QString("after_en") : QString("before_en"));
 }
 
 void tst_KZContainerNode::selectionSignalOnChangeOnlyAndBeforeStore()

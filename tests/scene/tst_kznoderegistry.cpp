@@ -60,7 +60,10 @@ void tst_KZNodeRegistry::everyNodeIsRegisteredForItsLifetime()
     quint64 handle = 0;
     KZNode *address = nullptr;
     {
-        KZBoolNodeContainer node;  // a container, its four sub-nodes and its value node
+        KZBoolNodeContainer node;  // a container and its value node
+        QCOMPARE(KZNodeRegistry::liveCount(), before + 2);
+        // The name, English name, visible and lock nodes are made when asked for.
+        QVERIFY(node.nameNode() && node.englishNameNode() && node.visibleNode() && node.lockNode());
         QCOMPARE(KZNodeRegistry::liveCount(), before + 6);
         handle = node.handle();
         address = &node;
