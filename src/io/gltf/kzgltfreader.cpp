@@ -166,8 +166,11 @@ std::vector<ImageSource> takeImages(QByteArray &glb, std::string *assetExtras)
     if (!reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(depthStream, depthHandler))
         refuse(depthHandler.tooDeep ? "the JSON is nested too deeply" : "the JSON chunk is malformed");
 
+    // The library's normal precision, as the glTF library reads the rewritten text with: its
+    // full-precision path reads a zero with a large exponent ("0e126", "0.000e200") as some other
+    // number (RapidJSON 1.1 normalises a zero significand).
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag>(json, jsonLength);
+    document.Parse<rapidjson::kParseStopWhenDoneFlag>(json, jsonLength);
     if (document.HasParseError() || !document.IsObject())
         refuse("the JSON chunk is malformed");
 

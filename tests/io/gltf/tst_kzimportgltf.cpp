@@ -1066,6 +1066,39 @@ private slots:
         QCOMPARE(shader(2)->diffuse.rgba(), QColor(255, 255, 255).rgba());
     }
 
+    void numbersAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<float>("value");
+        QTest::newRow("zero, large exponent") << QByteArray("0.000e200") << 0.0f;
+        QTest::newRow("zero, exponent 126") << QByteArray("0e126") << 0.0f;
+        QTest::newRow("minus zero, exponent 300") << QByteArray("-0E300") << 0.0f;
+        QTest::newRow("two, long form") << QByteArray("0.0000000000000000000000002e25") << 2.0f;
+        QTest::newRow("integer") << QByteArray("3") << 3.0f;
+    }
+    // A number is read as its text says, however it is written: the mesh is moved along x by
+    // the node's translation (a zero with a large exponent once read as 7.7e53).
+    void numbersAsWritten()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(float, value);
+        GlbBuilder b;
+        b.addMesh(QStringLiteral("Moved"), QJsonArray{b.primitive({1, 0, 0, 0, 1, 0, 0, 0, 0}, {}, {0, 1, 2})});
+        b.json["nodes"] = QJsonArray{QJsonObject{{"name", "Moved"}, {"mesh", 0}, {"translation", QJsonArray{1234.5, 0, 0}}}};
+        b.addPngImage(QStringLiteral("wood.png"));  // the images make the reader rewrite the document
+        QJsonObject document = b.json;
+        document["buffers"] = QJsonArray{QJsonObject{{"byteLength", b.bin.size()}}};
+        QByteArray json = QJsonDocument(document).toJson(QJsonDocument::Compact);
+        QVERIFY(json.contains("1234.5"));
+        json.replace("1234.5", text);
+        QVERIFY(import(write(QStringLiteral("numbers.glb"), GlbBuilder::container(json, b.bin))));
+        const QList<KZMeshNode *> list = meshes();
+        QCOMPARE(list.size(), 1);
+        // (1, 0, 0) moved by (value, 0, 0), in centimetres with x mirrored.
+        const zvm::Vector3 got = list.at(0)->vertexPosition(0);
+        QVERIFY2(kztest::near(got, zvm::Vector3(-100.0f * (1.0f + value), 0, 0), 1e-3f), qPrintable(pointText(got)));
+    }
+
     // A GLB written by Blender: a turned, moved and scaled cube with an orange material, a cube
     // parented to it with a transform of its own, and a turned cube on its own. Each mesh comes in
     // where Blender shows it (Blender's z up is the file's y, in metres) and the material orange.
