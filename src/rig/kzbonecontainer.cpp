@@ -88,6 +88,7 @@ KZBoneContainer::~KZBoneContainer()
     m_animation->clear();
     const QList<KZBone *> bones = m_bones;
     m_bones.clear();
+    m_boneCounts.clear();
     m_hierarchy.clear();
     for (KZBone *bone : bones) {
         if (bone)
@@ -123,6 +124,7 @@ int KZBoneContainer::addBone(KZBone *bone)
             mesh->setOverrideColor(i, colors[i]);
     }
     m_bones.append(bone);
+    ++m_boneCounts[bone];
     m_structureDirty = true;
     connect(bone->visibleNode(), &KZVariantNode::refresh, this, &KZBoneContainer::refreshBone);
     connect(bone->lockNode(), &KZVariantNode::refresh, this, &KZBoneContainer::refreshBone);
@@ -165,6 +167,7 @@ void KZBoneContainer::removeBone(KZBone *bone)
     bone->lockNode()->disconnect(this);
     bone->disconnect(this);
     m_bones.removeOne(bone);
+    forgetBone(bone);
     m_hierarchy.removeAll(bone);
     for (KZBone *other : qAsConst(m_bones)) {
         if (other)
@@ -198,9 +201,20 @@ void KZBoneContainer::releaseBone(KZBone *bone)
     }
 }
 
+void KZBoneContainer::forgetBone(const KZBone *bone)
+{
+    auto it = m_boneCounts.find(bone);
+    if (it != m_boneCounts.end() && --it.value() <= 0)
+        m_boneCounts.erase(it);
+}
+
 void KZBoneContainer::setBone(int i, KZBone *bone)
 {
+    if (m_bones.at(i))
+        forgetBone(m_bones.at(i));
     m_bones[i] = bone;
+    if (bone)
+        ++m_boneCounts[bone];
     m_structureDirty = true;
 }
 

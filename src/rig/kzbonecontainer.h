@@ -46,7 +46,7 @@ public:
     // Forgets a bone that is about to be destroyed: display frames, constraint targets and the
     // joint connections to its rigid bodies.
     void releaseBone(KZBone *bone);
-    bool containsBone(const KZBone *bone) const { return m_bones.contains(const_cast<KZBone *>(bone)); }
+    bool containsBone(const KZBone *bone) const { return bone && m_boneCounts.contains(bone); }
     KZBone *bone(int i) const { return m_bones.at(i); }
     int boneCount() const { return m_bones.size(); }
     void setBone(int i, KZBone *bone);
@@ -142,7 +142,13 @@ public slots:
     void refreshBone(KZNode *node);
 
 private:
+    // Takes one occurrence of the bone off the counts of m_bones.
+    void forgetBone(const KZBone *bone);
+
     QList<KZBone *> m_bones;
+    // How often each bone is in m_bones: containsBone without a walk of the list, which an import
+    // of many bones asks once a bone.
+    QHash<const KZBone *, int> m_boneCounts;
     QList<KZBone *> m_hierarchy;
     bool m_structureDirty = false;
     int m_hierarchyHolds = 0;

@@ -257,6 +257,40 @@ private slots:
         QCOMPARE(container->bone(20)->depth, 20);
     }
 
+    // Parents that come round in a cycle: the cycle is cut at its first bone in file order, and
+    // every other bone, one hanging into the cycle too, keeps the parent the file names.
+    void parentCyclesAreCutOnce_data()
+    {
+        QTest::addColumn<QVector<qint32>>("parents");
+        QTest::addColumn<QVector<qint32>>("expected");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("itself") << QVector<qint32>{-1, 1, 0, -1} << QVector<qint32>{-1, -1, 0, -1} << 1;
+        QTest::newRow("two") << QVector<qint32>{1, 0, 1, -1} << QVector<qint32>{-1, 0, 1, -1} << 1;
+        QTest::newRow("three, listed late") << QVector<qint32>{-1, 3, 1, 2} << QVector<qint32>{-1, -1, 1, 2} << 1;
+        // Bone 0 hangs into the cycle 1 -> 2 -> 3 -> 1.
+        QTest::newRow("hanging into a cycle") << QVector<qint32>{2, 3, 1, 2} << QVector<qint32>{2, -1, 1, 2} << 1;
+        QTest::newRow("two cycles") << QVector<qint32>{1, 0, 3, 2, 0} << QVector<qint32>{-1, 0, -1, 2, 0} << 2;
+    }
+    void parentCyclesAreCutOnce()
+    {
+        QFETCH(QVector<qint32>, parents);
+        QFETCH(QVector<qint32>, expected);
+        QFETCH(int, skipped);
+        KZPmxModel model = kzpmxfixture::model();
+        model.bones.clear();  // four bones or more: the fixture's weights name bones 0 to 3
+        for (int i = 0; i < parents.size(); ++i)
+            model.bones << kzpmxfixture::bone(QStringLiteral("b%1").arg(i), zvm::Vector3(float(i), 0, 0), parents.at(i), 0);
+        KZImportPMX reader;
+        QVERIFY(importModel(model, &reader));
+        QCOMPARE(reader.skippedCount(), skipped);
+        KZBoneContainer *container = reader.boneContainer();
+        QCOMPARE(container->hierarchy().size(), parents.size());
+        for (int i = 0; i < parents.size(); ++i) {
+            KZNode *want = expected.at(i) < 0 ? nullptr : container->bone(expected.at(i));
+            QVERIFY2(container->bone(i)->ctrlParent() == want, qPrintable(QString::number(i)));
+        }
+    }
+
     void meshWeightsAndMorphs_data()
     {
         QTest::addColumn<bool>("normals");

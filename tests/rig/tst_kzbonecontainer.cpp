@@ -129,12 +129,24 @@ private slots:
         auto *middle = new KZBone;
         s.container.addBone(middle);
         KZBone *b = s.add(QStringLiteral("b"));
+        QVERIFY(s.container.containsBone(middle));
         s.container.setBone(1, nullptr);
+        QVERIFY(!s.container.containsBone(middle));
         delete middle;
         QVERIFY(s.container.isStructureDirty());
         s.container.updateCtrl();
         QCOMPARE(s.container.bones(), QList<KZBone *>({a, b}));
         QVERIFY(!s.container.isStructureDirty());
+        QVERIFY(s.container.containsBone(a) && s.container.containsBone(b) && !s.container.containsBone(nullptr));
+        // A bone in the list twice stays contained until both are gone.
+        s.container.setBone(0, b);
+        QVERIFY(!s.container.containsBone(a) && s.container.containsBone(b));
+        s.container.removeBone(b);
+        QVERIFY(s.container.containsBone(b));
+        s.container.setBone(0, a);
+        QVERIFY(!s.container.containsBone(b));
+        s.container.setBone(0, b);  // the container owns its bones again: a goes by hand
+        delete a;
     }
 
     void cloneLeavesOutDeletedBonesAndRelinks()

@@ -283,14 +283,30 @@ void KZImportPMX::buildBones()
         else if (p >= n || p == i)
             ++m_skipped;
     }
-    for (int i = 0; i < n; ++i) {
-        int steps = 0;
-        for (qint32 p = parent.at(i); p >= 0; p = parent.at(p)) {
-            if (p == i || ++steps > n) {
-                parent[i] = -1;
-                ++m_skipped;
-                break;
+    // A cycle of parents is cut at its first bone in file order. Each bone is walked once: a walk
+    // stops at a root or at a bone an earlier walk has settled.
+    {
+        enum : char { Unseen, OnWalk, Settled };
+        QVector<char> state(n, Unseen);
+        QVector<int> walk;
+        for (int i = 0; i < n; ++i) {
+            walk.clear();
+            qint32 b = i;
+            while (b >= 0 && state.at(b) == Unseen) {
+                state[b] = OnWalk;
+                walk << b;
+                b = parent.at(b);
             }
+            if (b >= 0 && state.at(b) == OnWalk) {
+                // The walk came round to b: b and the bones after it on the walk are the cycle.
+                int first = b;
+                for (int k = walk.lastIndexOf(b); k < walk.size(); ++k)
+                    first = qMin(first, walk.at(k));
+                parent[first] = -1;
+                ++m_skipped;
+            }
+            for (int w : qAsConst(walk))
+                state[w] = Settled;
         }
     }
     // Parents before children, siblings in file order, so that each bone's item is made under its
