@@ -236,12 +236,13 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
     for (unsigned i = 0; i < scene->mNumMaterials; ++i)
         materials.push_back(kzAiMaterial(fresh, scene->mMaterials[i]));
     // Assimp's own root stands for the document's root: its children are the top-level nodes.
-    // A COLLADA file's root carries its up axis and unit (Assimp turns y up and counts in metres
-    // there): they go onto the top-level nodes, in centimetres, so that the file comes in as the
-    // FBX file of the same scene does.
+    // The root carries how Assimp turned the file y up (a 3DS file counts z up, a COLLADA file
+    // names its up axis and unit, and Assimp counts in metres there): that goes onto the
+    // top-level nodes, COLLADA's in centimetres, so that the file comes in upright and a COLLADA
+    // file as the FBX file of the same scene does.
     const aiNode *root = scene->mRootNode;
     const bool collada = kzAiIsCollada(scene);
-    const aiMatrix4x4 frame = collada ? kzAiCentimetres() * root->mTransformation : aiMatrix4x4();
+    const aiMatrix4x4 frame = collada ? kzAiCentimetres() * root->mTransformation : root->mTransformation;
     // An STL file names no object (a binary one has no name at all; an ASCII one names its solid,
     // which other programs do not use): its object is named after the file, as they name it, and
     // several solids after the file and their number. So is an OBJ file's object before any "o" or
@@ -261,7 +262,7 @@ bool read(const QString &path, KZFbxDocument &document, QString *error, QString 
                 name = root->mNumChildren == 1 ? fileName : fileName + '_' + QByteArray::number(c + 1);
             else if (obj && std::strcmp(root->mChildren[c]->mName.C_Str(), "defaultobject") == 0)
                 name = fileName;
-            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, collada ? &frame : nullptr, name);
+            kzAiNode(fresh, scene, root->mChildren[c], fresh.rootNode(), materials, frame.IsIdentity() ? nullptr : &frame, name);
         }
     }
     document.swap(fresh);

@@ -823,6 +823,59 @@ private slots:
                  qPrintable(QStringLiteral("%1 against %2").arg(double(height)).arg(double(fileHeight))));
     }
 
+    // 3DS and DXF files count z up; Assimp turns their scene y up at its root, and the file comes
+    // in turned as well: the model's height along y is its extent along the file's z, its depth
+    // the file's y.
+    void zUpFilesStandUpright_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("3ds cubes") << QStringLiteral("3DS/cubes_with_alpha.3DS");
+        QTest::newRow("3ds rock") << QStringLiteral("3DS/fels.3ds");
+        QTest::newRow("dxf egg") << QStringLiteral("DXF/PinkEggFromLW.dxf");
+    }
+    void zUpFilesStandUpright()
+    {
+        QFETCH(QString, file);
+        const QString path = QStringLiteral("/usr/share/assimp/models/") + file;
+        if (!QFile::exists(path))
+            QSKIP("assimp-testmodels is not installed");
+        QVERIFY(import(path));
+        zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        for (KZMeshNode *m : meshes()) {
+            for (int v = 0; v < m->vertexCount(); ++v) {
+                const zvm::Vector3 p = m->vertexPosition(v);
+                lo = zvm::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+                hi = zvm::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+            }
+        }
+        // The file's own extents: its nodes' transforms without Assimp's turn at the root.
+        Assimp::Importer importer;
+        const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
+        QVERIFY(scene && scene->mRootNode);
+        aiVector3D fileLo(1e30f, 1e30f, 1e30f), fileHi(-1e30f, -1e30f, -1e30f);
+        std::function<void(const aiNode *, const aiMatrix4x4 &)> visit = [&](const aiNode *n, const aiMatrix4x4 &above) {
+            const aiMatrix4x4 world = n == scene->mRootNode ? aiMatrix4x4() : above * n->mTransformation;
+            for (unsigned i = 0; i < n->mNumMeshes; ++i) {
+                const aiMesh *m = scene->mMeshes[n->mMeshes[i]];
+                for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                    const aiVector3D p = world * m->mVertices[v];
+                    fileLo = aiVector3D(std::min(fileLo.x, p.x), std::min(fileLo.y, p.y), std::min(fileLo.z, p.z));
+                    fileHi = aiVector3D(std::max(fileHi.x, p.x), std::max(fileHi.y, p.y), std::max(fileHi.z, p.z));
+                }
+            }
+            for (unsigned c = 0; c < n->mNumChildren; ++c)
+                visit(n->mChildren[c], world);
+        };
+        visit(scene->mRootNode, aiMatrix4x4());
+        const zvm::Vector3 ours = hi - lo;
+        const aiVector3D extent = fileHi - fileLo;
+        const zvm::Vector3 expected(extent.x, extent.z, extent.y);
+        QVERIFY2(kztest::near(ours, expected, 0.01f * expected.length()),
+                 qPrintable(QStringLiteral("(%1, %2, %3) against (%4, %5, %6)")
+                                .arg(double(ours.x)).arg(double(ours.y)).arg(double(ours.z))
+                                .arg(double(expected.x)).arg(double(expected.y)).arg(double(expected.z))));
+    }
+
     // The COLLADA duck's diffuse texture is a TGA file. As shipped (raw, with the version 2.0
     // footer), run-length compressed and without the footer (the two forms Qt's TGA plugin
     // refuses), it is found beside the model and loads as its 512 x 512 image into the texture
