@@ -1,5 +1,6 @@
 #include "io/kzfilereader.h"
 
+#include "app/kzallocationcheck.h"
 #include "app/kzmemory.h"
 #include "app/kzmemorybudget.h"
 #include "app/kzparallel.h"
@@ -263,7 +264,14 @@ bool KZFileReader::read(const QString &path)
         const bool restored = m_sectionMask == OpenMask;
         if (previous) {
             solution->takeBack(std::move(previous));
-            restoreSettings(settings);
+            // The document is back whole; its views, cameras and schematic follow as far as memory
+            // allows. A shortage here must not leave the handler: nothing above it would catch it.
+            try {
+                kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
+                restoreSettings(settings);
+            } catch (const std::bad_alloc &) {
+                qWarning("KZFileReader: memory ran short while putting back the document's views and schematic");
+            }
         }
         return failForMemory(path, restored);
     }

@@ -334,7 +334,8 @@ private slots:
     void aSecondShortageAroundTheBuildLeavesTheDocument_data()
     {
         // The checks in the order an Open meets them: setting aside, the build's own emptying of
-        // the document, then taking back: emptying the build, showing the rows again.
+        // the document, then taking back: emptying the build, showing the rows again, putting
+        // back the views, cameras and schematic.
         QTest::addColumn<int>("failingPush");
         QTest::addColumn<int>("failingAside");
         QTest::addColumn<QString>("warning");
@@ -344,6 +345,8 @@ private slots:
             << 2 << 3 << "KZProject: memory ran short while freeing what an Open built";
         QTest::newRow("taking back, showing the rows again")
             << 2 << 4 << "KZProject: memory ran short while showing the document again";
+        QTest::newRow("taking back, putting back the views")
+            << 2 << 5 << "KZFileReader: memory ran short while putting back the document's views and schematic";
     }
     void aSecondShortageAroundTheBuildLeavesTheDocument()
     {
