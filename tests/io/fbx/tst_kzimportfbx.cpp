@@ -94,6 +94,47 @@ const char *const kzTestTriangleDae = R"DAE(<?xml version='1.0' encoding='utf-8'
 </COLLADA>
 )DAE";
 
+// The box around points: (lowest, highest) in each axis.
+struct KZBox
+{
+    zvm::Vector3 lo{1e30f, 1e30f, 1e30f};
+    zvm::Vector3 hi{-1e30f, -1e30f, -1e30f};
+    void add(const zvm::Vector3 &p)
+    {
+        lo = zvm::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = zvm::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+};
+
+KZBox kzBoxOf(const KZMeshNode *mesh)
+{
+    KZBox box;
+    for (int v = 0; v < mesh->vertexCount(); ++v)
+        box.add(mesh->vertexPosition(v));
+    return box;
+}
+
+// The box around a scene's points as Assimp reads it, through its nodes' transforms; withRoot
+// false leaves out the root's, where Assimp puts its turn to y up and its unit.
+KZBox kzAssimpBox(const aiScene *scene, bool withRoot)
+{
+    KZBox box;
+    std::function<void(const aiNode *, const aiMatrix4x4 &)> visit = [&](const aiNode *n, const aiMatrix4x4 &above) {
+        const aiMatrix4x4 world = n == scene->mRootNode && !withRoot ? aiMatrix4x4() : above * n->mTransformation;
+        for (unsigned i = 0; i < n->mNumMeshes; ++i) {
+            const aiMesh *m = scene->mMeshes[n->mMeshes[i]];
+            for (unsigned v = 0; v < m->mNumVertices; ++v) {
+                const aiVector3D p = world * m->mVertices[v];
+                box.add(zvm::Vector3(p.x, p.y, p.z));
+            }
+        }
+        for (unsigned c = 0; c < n->mNumChildren; ++c)
+            visit(n->mChildren[c], world);
+    };
+    visit(scene->mRootNode, aiMatrix4x4());
+    return box;
+}
+
 } // namespace
 
 class tst_KZImportFBX : public QObject
@@ -758,13 +799,8 @@ private slots:
             if (!import(path))
                 return false;
             for (KZMeshNode *m : meshes()) {
-                zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-                for (int v = 0; v < m->vertexCount(); ++v) {
-                    const zvm::Vector3 p = m->vertexPosition(v);
-                    lo = zvm::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-                    hi = zvm::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-                }
-                bounds.insert(m->name(), qMakePair(lo, hi));
+                const KZBox box = kzBoxOf(m);
+                bounds.insert(m->name(), qMakePair(box.lo, box.hi));
             }
             return true;
         };
@@ -793,32 +829,18 @@ private slots:
         QHash<QString, QPair<zvm::Vector3, zvm::Vector3>> pots;
         QVERIFY(boundsOf(teapots, pots));
         QVERIFY(!pots.isEmpty());
-        zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        KZBox ours;
         for (const auto &b : qAsConst(pots)) {
-            lo = zvm::Vector3(std::min(lo.x, b.first.x), std::min(lo.y, b.first.y), std::min(lo.z, b.first.z));
-            hi = zvm::Vector3(std::max(hi.x, b.second.x), std::max(hi.y, b.second.y), std::max(hi.z, b.second.z));
+            ours.add(b.first);
+            ours.add(b.second);
         }
         // The file's height: its extent along its up axis (z) in the world, which Assimp turns to
         // y and counts in metres.
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(teapots.toStdString(), 0);
         QVERIFY(scene);
-        float fileLo = 1e30f, fileHi = -1e30f;
-        std::function<void(const aiNode *, const aiMatrix4x4 &)> visit = [&](const aiNode *n, const aiMatrix4x4 &above) {
-            const aiMatrix4x4 world = above * n->mTransformation;
-            for (unsigned i = 0; i < n->mNumMeshes; ++i) {
-                const aiMesh *m = scene->mMeshes[n->mMeshes[i]];
-                for (unsigned v = 0; v < m->mNumVertices; ++v) {
-                    const aiVector3D p = world * m->mVertices[v];
-                    fileLo = std::min(fileLo, p.y);
-                    fileHi = std::max(fileHi, p.y);
-                }
-            }
-            for (unsigned c = 0; c < n->mNumChildren; ++c)
-                visit(n->mChildren[c], world);
-        };
-        visit(scene->mRootNode, aiMatrix4x4());
-        const float height = hi.y - lo.y, fileHeight = (fileHi - fileLo) * 100.0f; // Assimp counts in metres
+        const KZBox file = kzAssimpBox(scene, true);
+        const float height = ours.hi.y - ours.lo.y, fileHeight = (file.hi.y - file.lo.y) * 100.0f; // Assimp counts in metres
         QVERIFY2(std::abs(height - fileHeight) < 0.01f * fileHeight,
                  qPrintable(QStringLiteral("%1 against %2").arg(double(height)).arg(double(fileHeight))));
     }
@@ -840,35 +862,19 @@ private slots:
         if (!QFile::exists(path))
             QSKIP("assimp-testmodels is not installed");
         QVERIFY(import(path));
-        zvm::Vector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        KZBox box;
         for (KZMeshNode *m : meshes()) {
-            for (int v = 0; v < m->vertexCount(); ++v) {
-                const zvm::Vector3 p = m->vertexPosition(v);
-                lo = zvm::Vector3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-                hi = zvm::Vector3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-            }
+            const KZBox part = kzBoxOf(m);
+            box.add(part.lo);
+            box.add(part.hi);
         }
-        // The file's own extents: its nodes' transforms without Assimp's turn at the root.
         Assimp::Importer importer;
         const aiScene *scene = importer.ReadFile(path.toStdString(), 0);
         QVERIFY(scene && scene->mRootNode);
-        aiVector3D fileLo(1e30f, 1e30f, 1e30f), fileHi(-1e30f, -1e30f, -1e30f);
-        std::function<void(const aiNode *, const aiMatrix4x4 &)> visit = [&](const aiNode *n, const aiMatrix4x4 &above) {
-            const aiMatrix4x4 world = n == scene->mRootNode ? aiMatrix4x4() : above * n->mTransformation;
-            for (unsigned i = 0; i < n->mNumMeshes; ++i) {
-                const aiMesh *m = scene->mMeshes[n->mMeshes[i]];
-                for (unsigned v = 0; v < m->mNumVertices; ++v) {
-                    const aiVector3D p = world * m->mVertices[v];
-                    fileLo = aiVector3D(std::min(fileLo.x, p.x), std::min(fileLo.y, p.y), std::min(fileLo.z, p.z));
-                    fileHi = aiVector3D(std::max(fileHi.x, p.x), std::max(fileHi.y, p.y), std::max(fileHi.z, p.z));
-                }
-            }
-            for (unsigned c = 0; c < n->mNumChildren; ++c)
-                visit(n->mChildren[c], world);
-        };
-        visit(scene->mRootNode, aiMatrix4x4());
-        const zvm::Vector3 ours = hi - lo;
-        const aiVector3D extent = fileHi - fileLo;
+        // The file's own extents: Assimp's turn at the root left out.
+        const KZBox inFile = kzAssimpBox(scene, false);
+        const zvm::Vector3 ours = box.hi - box.lo;
+        const zvm::Vector3 extent = inFile.hi - inFile.lo;
         const zvm::Vector3 expected(extent.x, extent.z, extent.y);
         QVERIFY2(kztest::near(ours, expected, 0.01f * expected.length()),
                  qPrintable(QStringLiteral("(%1, %2, %3) against (%4, %5, %6)")
