@@ -134,15 +134,16 @@ private slots:
         KZTool *universal = bar->tools().first();
         KZTool *normal = bar->findChild<KZTool *>(QStringLiteral("toolNormal"));
         QVERIFY(normal);
-        QTRY_VERIFY(!normal->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!normal->isVisible(), 20000);
         QVERIFY(universal->isVisible());
         QSignalSpy changed(bar, &KZToolBar::commandChanged);
+        // The waits allow for a loaded machine, where the views' software GL makes each step slow.
         const auto press = [&](Qt::Key key, KZTool *tool) {
             changed.clear();
             QTest::keyClick(&window, key);
-            QTRY_COMPARE(KZSolution::instance()->currentTool(), tool);
+            QTRY_COMPARE_WITH_TIMEOUT(KZSolution::instance()->currentTool(), tool, 20000);
             // A shown button's own key clicks it a moment later: once, not twice.
-            QTRY_VERIFY(!tool->isDown());
+            QTRY_VERIFY_WITH_TIMEOUT(!tool->isDown(), 20000);
             QCOMPARE(changed.size(), 1);
             QVERIFY(tool->isChecked());
         };
