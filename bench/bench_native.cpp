@@ -254,6 +254,21 @@ std::unique_ptr<KZMeshNode> shuffledFan(int n)
     return mesh;
 }
 
+// Milliseconds of an Open of the file into the document as it stands, to its last mesh ready to
+// draw; negative when the open fails or that mesh has not the given number of faces.
+double timedOpen(KZSolution *solution, KZProject *project, const QString &file, int faces)
+{
+    bool ok = false;
+    const double t = ms(1, [&] {
+        ok = solution->open(file) && !project->meshes().isEmpty();
+        if (ok) {
+            KZMeshNode *mesh = project->meshes().last();
+            mesh->update(mesh->dirty());
+        }
+    });
+    return ok && project->meshes().last()->faceCount() == faces ? t : -1.0;
+}
+
 // The grid and the fan of as many faces saved side by side, then opened into an empty document
 // in paired rounds.
 int fanRounds(KZSolution *solution, KZProject *project, const QString &folder, int rounds)
@@ -271,15 +286,7 @@ int fanRounds(KZSolution *solution, KZProject *project, const QString &folder, i
     auto openTimed = [&](const QString &file) {
         solution->newDocument();
         solution->clearBuffer();
-        bool ok = false;
-        const double t = ms(1, [&] {
-            ok = solution->open(file) && !project->meshes().isEmpty();
-            if (ok) {
-                KZMeshNode *mesh = project->meshes().last();
-                mesh->update(mesh->dirty());
-            }
-        });
-        return ok && project->meshes().last()->faceCount() == faces ? t : -1.0;
+        return timedOpen(solution, project, file, faces);
     };
     std::vector<double> grid, fan, ratios;
     for (int r = 0; r < rounds; ++r) {
@@ -356,17 +363,7 @@ int main(int argc, char *argv[])
     QFile::remove(raw);
 
     std::vector<double> openEmpty, openHeld, save, floor, blenderOpen, blenderSave;
-    auto openTimed = [&]() {
-        bool ok = false;
-        const double t = ms(1, [&] {
-            ok = solution->open(file) && !project->meshes().isEmpty();
-            if (ok) {
-                KZMeshNode *mesh = project->meshes().last();
-                mesh->update(mesh->dirty());
-            }
-        });
-        return ok && project->meshes().last()->faceCount() == n * n ? t : -1.0;
-    };
+    auto openTimed = [&]() { return timedOpen(solution, project, file, n * n); };
     for (int r = 0; r < rounds; ++r) {
         solution->newDocument();
         solution->clearBuffer();

@@ -12,6 +12,7 @@
 #include "app/kzhugepageheap.h"
 #include "benchchild.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "io/pmx/kzimportpmx.h"
 #include "io/pmx/kzpmxformat.h"
 #include "rig/kzbonecontainer.h"
@@ -102,13 +103,9 @@ double importChain(const QTemporaryDir &folder, int bones)
 int importOne(int argc, char *argv[], const QString &path)
 {
     QApplication app(argc, argv);
-    kzRegisterServices();
     BenchDialogs dialogs;
     KZDialogService::install(&dialogs);
-    auto settings = std::make_unique<KZSettings>();
-    settings->autoSaveShowDialog = false;
-    settings->enableBackup = false;
-    auto window = std::make_unique<kzmainwidget>();
+    const BenchWindow window = makeWindow(false);
     KZImportPMX reader;
     bool imported = false;
     const double elapsed = ms(1, [&] { imported = reader.importFile(path); });

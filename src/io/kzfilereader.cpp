@@ -265,7 +265,8 @@ bool KZFileReader::read(const QString &path)
         if (previous) {
             solution->takeBack(std::move(previous));
             // The document is back whole; its views, cameras and schematic follow as far as memory
-            // allows. A shortage here must not leave the handler: nothing above it would catch it.
+            // allows. A shortage here stays here, so that the message below still says the
+            // document is as it was.
             try {
                 kzmemory::allocationCheck(kzmemory::CheckSite::Aside);
                 restoreSettings(settings);

@@ -215,6 +215,28 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
     }
 
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A copy of a real document with its side file naming "mywork.kzm", kept by a run that closed
+    // the offer: what a later run must leave byte for byte as it is.
+    struct KeptCopy
+    {
+        explicit KeptCopy(const QString &home)
+            : path(QDir(home).filePath("_backup_.kzm"))
+            , document(gridDocument(10, false))
+            , origin(QDir(home).filePath("mywork.kzm").toUtf8() + '\n')
+        {
+        }
+        bool write() const { return writeFile(path, document) && writeFile(path + ".origin", origin); }
+        QString path;
+        QByteArray document;
+        QByteArray origin;
+    };
+
     // What differs between the mesh and the n x n grid of gridDocument (vertex positions, face
     // corners), empty when nothing does.
     static QString gridDifference(const KZMeshRecord &mesh, int n)
@@ -396,11 +418,8 @@ private slots:
     void aKeptCopyIsNeverWrittenByAFault()
     {
         QTemporaryDir home;
-        const QString kept = QDir(home.path()).filePath("_backup_.kzm");
-        const QByteArray document = gridDocument(10, false);
-        const QByteArray origin = QDir(home.path()).filePath("mywork.kzm").toUtf8() + '\n';
-        QVERIFY(writeFile(kept, document));
-        QVERIFY(writeFile(kept + ".origin", origin));
+        const KeptCopy kept(home.path());
+        QVERIFY(kept.write());
         Moment moment;
         moment.delayMs = 1000;
         moment.home = home.path();
@@ -410,12 +429,8 @@ private slots:
         QVERIFY2(outcome.started, outcome.errors.constData());
         QVERIFY2(outcome.ended, "the process hung after the fault");
         QVERIFY2(outcome.errors.contains("kz-test: dialog: There is a possibility"), outcome.errors.constData());
-        QFile keptCopy(kept);
-        QVERIFY(keptCopy.open(QIODevice::ReadOnly));
-        QCOMPARE(keptCopy.readAll(), document);
-        QFile keptOrigin(kept + ".origin");
-        QVERIFY(keptOrigin.open(QIODevice::ReadOnly));
-        QCOMPARE(keptOrigin.readAll(), origin);
+        QCOMPARE(readFile(kept.path), kept.document);
+        QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
         QVERIFY2(outcome.recoveryMilliseconds >= 0, outcome.dump.right(300).constData());
         KZDocumentRecord written;
         QString error;
@@ -432,11 +447,8 @@ private slots:
     void aRunThatKeptACopyStillCopiesItsChanges()
     {
         QTemporaryDir home;
-        const QString kept = QDir(home.path()).filePath("_backup_.kzm");
-        const QByteArray document = gridDocument(10, false);
-        const QByteArray origin = QDir(home.path()).filePath("mywork.kzm").toUtf8() + '\n';
-        QVERIFY(writeFile(kept, document));
-        QVERIFY(writeFile(kept + ".origin", origin));
+        const KeptCopy kept(home.path());
+        QVERIFY(kept.write());
         const QString own = QDir(home.path()).filePath("_backup_2.kzm");
         Moment moment;
         moment.home = home.path();
@@ -451,12 +463,8 @@ private slots:
         KZDocumentRecord written;
         QString error;
         QVERIFY2(KZFileReader::parse(outcome.recovery, written, &error), qPrintable(error));
-        QFile keptCopy(kept);
-        QVERIFY(keptCopy.open(QIODevice::ReadOnly));
-        QCOMPARE(keptCopy.readAll(), document);
-        QFile keptOrigin(kept + ".origin");
-        QVERIFY(keptOrigin.open(QIODevice::ReadOnly));
-        QCOMPARE(keptOrigin.readAll(), origin);
+        QCOMPARE(readFile(kept.path), kept.document);
+        QCOMPARE(readFile(kept.path + ".origin"), kept.origin);
         QVERIFY(QDir(home.path()).entryList({"*.part"}).isEmpty());
     }
 

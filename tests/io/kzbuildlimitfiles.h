@@ -40,14 +40,22 @@ inline QByteArray written(const KZDocumentRecord &document)
     return bytes;
 }
 
+// An empty node of that kind and name at the top of the tree (id and item 1), which the
+// modifiers below hang under.
+inline KZNodeRecord topNode(quint32 type, const QString &name)
+{
+    KZNodeRecord node;
+    node.type = type;
+    node.id = 1;
+    node.itemId = 1;
+    node.prefix.name = name;
+    return node;
+}
+
 // A mesh node of a grid of cells x cells quads in the z = 0 plane, one unit per cell.
 inline KZNodeRecord gridMesh(int cells)
 {
-    KZNodeRecord node;
-    node.type = N_MESH;
-    node.id = 1;
-    node.itemId = 1;
-    node.prefix.name = QStringLiteral("Grid");
+    KZNodeRecord node = topNode(N_MESH, QStringLiteral("Grid"));
     const int side = cells + 1;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
@@ -95,22 +103,22 @@ inline KZNodeRecord subdivision(quint64 id, const QString &name, qint32 level)
     return node;
 }
 
+// Appends a line face (two corners) from vertex a to vertex b.
+inline void appendLine(KZNodeRecord &node, qint32 a, qint32 b)
+{
+    KZMeshFaceRecord face;
+    face.count = 2;
+    face.corners[0].vertex = a;
+    face.corners[1].vertex = b;
+    node.mesh.faces.append(face);
+}
+
 // A mesh node of line faces (two-corner faces): an open chain of `chain` lines along x and, when
 // loop > 0, a closed loop of that many lines on a circle of radius 5 beside it.
 inline KZNodeRecord linesMesh(int chain, int loop)
 {
-    KZNodeRecord node;
-    node.type = N_MESH;
-    node.id = 1;
-    node.itemId = 1;
-    node.prefix.name = QStringLiteral("Lines");
-    const auto line = [&node](qint32 a, qint32 b) {
-        KZMeshFaceRecord face;
-        face.count = 2;
-        face.corners[0].vertex = a;
-        face.corners[1].vertex = b;
-        node.mesh.faces.append(face);
-    };
+    KZNodeRecord node = topNode(N_MESH, QStringLiteral("Lines"));
+    const auto line = [&node](qint32 a, qint32 b) { appendLine(node, a, b); };
     for (int i = 0; i <= chain; ++i) {
         node.mesh.vertices.append({zvm::Vector3(float(i), 0.1f * float(i % 2), 0.0f), 0.0f});
         if (i > 0)
@@ -130,23 +138,14 @@ inline KZNodeRecord linesMesh(int chain, int loop)
 // guides of as many hair strands, side by side.
 inline KZNodeRecord strandsMesh(int strands, int points)
 {
-    KZNodeRecord node;
-    node.type = N_MESH;
-    node.id = 1;
-    node.itemId = 1;
-    node.prefix.name = QStringLiteral("Guides");
+    KZNodeRecord node = topNode(N_MESH, QStringLiteral("Guides"));
     for (int k = 0; k < strands; ++k) {
         const qint32 first = node.mesh.vertices.size();
         for (int j = 0; j < points; ++j) {
             node.mesh.vertices.append(
                 {zvm::Vector3(0.5f * float(k % 100), 0.5f * float(k / 100), float(j) + 0.1f * float(j % 2)), 0.0f});
-            if (j == 0)
-                continue;
-            KZMeshFaceRecord face;
-            face.count = 2;
-            face.corners[0].vertex = first + j - 1;
-            face.corners[1].vertex = first + j;
-            node.mesh.faces.append(face);
+            if (j > 0)
+                appendLine(node, first + j - 1, first + j);
         }
     }
     node.mesh.smoothAngle = 45.0f;
@@ -228,11 +227,7 @@ inline QByteArray meshFile(int cells, std::initializer_list<KZNodeRecord> modifi
 inline QByteArray longTextFile(int characters, int pixelSize)
 {
     KZDocumentRecord d;
-    KZNodeRecord node;
-    node.type = N_PTEXT;
-    node.id = 1;
-    node.itemId = 1;
-    node.prefix.name = QStringLiteral("LongText");
+    KZNodeRecord node = topNode(N_PTEXT, QStringLiteral("LongText"));
     node.primitive.lengths[0] = 5.0f;
     node.primitive.fontFamily = QStringLiteral("DejaVu Sans");
     node.primitive.pixelSize = pixelSize;
