@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,12 +76,14 @@ public:
         button->setCheckable(true);
         button->setFlat(true);
         button->setChecked(true);
+        fitToText(button);
         return button;
     }
     KZPushButton *button(const QString &name, const QString &text)
     {
         auto *button = add(new KZPushButton(m_page), name);
         button->setText(text);
+        fitToText(button);
         return button;
     }
     KZSlider *slider(const QString &name, int minimum, int maximum, int value)
@@ -118,6 +121,14 @@ public:
     void finish() { m_layout->addStretch(1); }
 
 private:
+    // The style gives a push button with text a minimum width of its own; a row of them in a
+    // narrow panel may share the room down to what their texts need.
+    static void fitToText(QPushButton *button)
+    {
+        const int margin = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + margin + 4);
+    }
+
     QWidget *m_page;
     QVBoxLayout *m_layout;
     QHBoxLayout *m_row = nullptr;
@@ -388,10 +399,12 @@ void kztoolwidget::createRigPages(SharedButtons &shared)
         b.endRow();
         const struct { const char *name; const char *label; int value; } spins[] = {
             {"paint_spinR", "R", 255}, {"paint_spinG", "G", 0}, {"paint_spinB", "B", 0}, {"paint_spinA", "A", 255}};
-        b.row();
-        for (const auto &s : spins) {
-            b.label(QLatin1String(s.label));
-            b.spin(QLatin1String(s.name), s.value);
+        // Two channels a row, so that the page fits the panel's default width.
+        for (int i = 0; i < 4; ++i) {
+            if (i % 2 == 0)
+                b.row();
+            b.label(QLatin1String(spins[i].label));
+            b.spin(QLatin1String(spins[i].name), spins[i].value);
         }
         b.endRow();
         b.finish();

@@ -77,6 +77,7 @@ void kzattributewidget::buildForm()
     outer->addWidget(scroll);
     setWidget(contents);
     buildPages();
+    showPage(m_stack->currentIndex());
 }
 
 KZAttributePage *kzattributewidget::makePage(int index)
@@ -168,6 +169,14 @@ KZNode *kzattributewidget::shownObject() const
 
 void kzattributewidget::showPage(int index)
 {
+    // The panel is as tall as the page it shows, not as its tallest page, so that a short page
+    // never scrolls; every page counts for the width, which stays the same from page to page.
+    for (int i = 0; i < m_stack->count(); ++i) {
+        QWidget *widget = m_stack->widget(i);
+        QSizePolicy policy = widget->sizePolicy();
+        policy.setVerticalPolicy(i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        widget->setSizePolicy(policy);
+    }
     m_stack->setCurrentIndex(index);
 }
 

@@ -111,6 +111,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPalette>
+#include <QLayout>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -118,6 +121,8 @@
 #include <QUndoStack>
 #include <QUndoView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -143,6 +148,24 @@ const DockToggle dockToggles[] = {
 
 // The library is static: its resources are registered by hand (registering twice is harmless).
 namespace {
+
+// The width a dock needs to show the whole width of its scroll area's contents (a column of
+// widgets), with room for the vertical scroll bar; 0 for a dock without one. Measured from the
+// column's widgets: before the window is first shown, its layout counts them as hidden.
+int panelWidth(const QDockWidget *dock)
+{
+    const auto *scroll = dock->findChild<QScrollArea *>();
+    const QWidget *content = scroll ? scroll->widget() : nullptr;
+    if (!content)
+        return 0;
+    content->ensurePolished();
+    int width = 0;
+    for (const QWidget *child : content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        width = std::max(width, child->minimumSizeHint().width());
+    const QMargins margins = content->layout() ? content->layout()->contentsMargins() : QMargins();
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    return width + margins.left() + margins.right() + bar + 2 * scroll->frameWidth() + 4;
+}
 
 // The preferences dialog of a main window; its custom-panel captions go to the window.
 KZPreferencesEditor *createPreferencesDialog(QWidget *mainWindow)
@@ -387,7 +410,11 @@ void kzmainwidget::createDocks()
     tabifyDockWidget(m_textureWidget, m_shaderWidget);
     resizeDocks({m_nodeWidget, m_shaderWidget}, {w220, w220}, Qt::Horizontal);
     resizeDocks({m_coodinateWidget}, {100}, Qt::Vertical);
-    resizeDocks({m_attributeWidget}, {w220}, Qt::Horizontal);
+    // The right-hand panels are wide enough for their widest page, so that nothing scrolls
+    // sideways, and the attributes take the larger share of the height: their pages are longer.
+    const int right = std::max({w220, panelWidth(m_attributeWidget), panelWidth(m_toolWidget)});
+    resizeDocks({m_attributeWidget, m_toolWidget}, {right, right}, Qt::Horizontal);
+    resizeDocks({m_toolWidget, m_attributeWidget}, {2, 3}, Qt::Vertical);
 }
 
 void kzmainwidget::createBars()

@@ -114,6 +114,9 @@ public:
     // "panel.ini" and the selection shape in "kazuv.ini", all in the application folder. Restored
     // at the end of construction, saved first when the window closes.
     void restoreLayout();
+    // The default size, no larger than the screen's free area, centred on it (the first start,
+    // without a stored geometry).
+    void placeOnFirstStart(const QRect &available);
     void saveLayout();
     // "shortcuts.ini": the keys of the registered actions, the tools and the shortcut buttons, by
     // object name. A missing entry keeps the built-in key; an empty one clears it.

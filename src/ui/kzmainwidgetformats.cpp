@@ -364,7 +364,8 @@ void kzmainwidget::onMenuImportFBX()
     m_fbxImportNormals = normals->isChecked();
     const QString path = KZDialogService::instance()->openFileName(
         this, tr("Import File"), kzlive::documentFolder(),
-        tr("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"));
+        tr("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"
+           ";;Khronos COLLADA (*.dae);;Stereolithography STL (*.stl);;All files (*)"));
     if (path.isEmpty())
         return;
     KZImportFBX reader;

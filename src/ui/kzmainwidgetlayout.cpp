@@ -93,6 +93,16 @@ KZHelpWidget *kzmainwidget::helpWidget() const
     return m_helpWidget;
 }
 
+void kzmainwidget::placeOnFirstStart(const QRect &available)
+{
+    if (available.isEmpty())
+        return;
+    resize(size().boundedTo(available.size()));
+    QRect frame = geometry();
+    frame.moveCenter(available.center());
+    move(frame.topLeft());
+}
+
 void kzmainwidget::restoreLayout()
 {
     KZSettings *settings = KZSettings::instance();
@@ -103,14 +113,10 @@ void kzmainwidget::restoreLayout()
     {
         const QSettings file(folder.filePath(QLatin1String(geometryFileName)), QSettings::IniFormat);
         if (!file.contains(QStringLiteral("main/geometry"))) {
-            // A first start: centred on the screen that holds the window.
+            // A first start: on the screen that holds the window.
             QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-            if (screen && width() < screen->virtualGeometry().width()
-                && height() < screen->virtualGeometry().height()) {
-                QRect frame = geometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                move(frame.topLeft());
-            }
+            if (screen)
+                placeOnFirstStart(screen->availableGeometry());
         } else {
             restoreGeometry(file.value(QStringLiteral("main/geometry")).toByteArray());
             restoreState(file.value(QStringLiteral("main/windowState")).toByteArray(), 0);

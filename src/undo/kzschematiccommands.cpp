@@ -119,8 +119,9 @@ void addBlockCommand::undo()
     countUndo();
     if (!m_scene)
         return;
-    // No item is current; the snapshot brings back every block's own selection.
-    m_scene->selectItem(nullptr);
+    // No item is current; the snapshot brings back every block's own selection. The document's
+    // current node stays: only its block goes.
+    m_scene->setCurrentNode(nullptr);
     restoreSchematicSnapshot(m_scene, m_before);
 }
 

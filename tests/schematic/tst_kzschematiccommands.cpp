@@ -22,9 +22,12 @@ private slots:
         QCOMPARE(block->ports().size(), 7);
         for (int i = 0; i < 7; ++i)
             QCOMPARE(block->port(i)->isVisibleTo(block), i == 0);
+        QCOMPARE(s.doc.solution()->currentNode(), static_cast<KZNode *>(b));
         s.doc.stack()->undo();
         QVERIFY(!s.scene->findBlock(b));
         QCOMPARE(snapshotOf(s.scene), before);
+        // Taking the block away leaves the document's current node as it was.
+        QCOMPARE(s.doc.solution()->currentNode(), static_cast<KZNode *>(b));
         QVERIFY(s.scene->findBlock(a)->isSelected());
         QVERIFY(s.scene->findBlock(a)->port(2)->isVisibleTo(s.scene->findBlock(a)));
     }

@@ -454,7 +454,8 @@ private slots:
         action("actionImportFBX")->trigger();
         QCOMPARE(m_dialogs->asked, (QStringList{"dialog: FBX File I/O", "open: Import File"}));
         QCOMPARE(m_dialogs->fileDialogFilters,
-                 QStringList("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"));
+                 QStringList("Autodesk FBX (*.fbx);; Alias OBJ (*.obj);;3D Studio 3DS (*.3ds);;AutoCAD DXF (*.dxf)"
+                             ";;Khronos COLLADA (*.dae);;Stereolithography STL (*.stl);;All files (*)"));
         QCOMPARE(m_dialogs->fileDialogFolders, QStringList(m_dir->path()));
         QCOMPARE(m_shown.first().rows, (QStringList{"scale", "Normals", "Animation"}));
         QCOMPARE(m_shown.first().scale, 1.0f);
