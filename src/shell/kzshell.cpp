@@ -42,6 +42,7 @@
 
 #ifdef KZ_TEST_HOOKS
 #include <QAbstractButton>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -98,8 +99,10 @@ void writeToolButtonPlaces(QWidget *mainWindow, const QString &path)
     if (!bar || !file.open(QIODevice::WriteOnly | QIODevice::Text))
         return;
     QTextStream out(&file);
-    for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
-        if (!button->isVisible())
+    // The tools' buttons, not the bar's extension button.
+    for (QAction *action : bar->actions()) {
+        const auto *button = qobject_cast<const QAbstractButton *>(bar->widgetForAction(action));
+        if (!button || !button->isVisible())
             continue;
         const QRect place(button->mapTo(mainWindow, QPoint()), button->size());
         out << button->objectName() << ' ' << int(button->isChecked()) << ' ' << place.x() << ' ' << place.y() << ' '

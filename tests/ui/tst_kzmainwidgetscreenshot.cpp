@@ -42,8 +42,10 @@ private slots:
 
         const QImage picture(path);
         QVERIFY2(!picture.isNull(), qPrintable(path));
-        QVERIFY(picture.width() >= 1000);
-        QVERIFY(picture.height() >= 500);
+        // The window's default size, or the whole of the offscreen platform's 800 x 600 screen,
+        // which the first start fits it into.
+        QVERIFY(picture.width() >= (xserver ? 1000 : 780));
+        QVERIFY(picture.height() >= (xserver ? 500 : 560));
         // The menu bar and the panels differ from the plain central area.
         const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
         bool varied = false;
@@ -54,13 +56,14 @@ private slots:
         QVERIFY(varied);
         qInfo("main window picture (%s): %s", xserver ? "X server" : "offscreen", qPrintable(path));
 
-        checkCurrentToolStandsOut(picture, path + QStringLiteral(".tools"));
+        checkCurrentToolStandsOut(picture, path + QStringLiteral(".tools"), xserver ? 10 : 3);
     }
 
 private:
     // The current tool's button is drawn on the button colour with a cyan icon; the others show
     // a grey icon on the window colour.
-    static void checkCurrentToolStandsOut(const QImage &picture, const QString &placesPath)
+    // On the offscreen platform's small screen the tool bar shows only its first few buttons.
+    static void checkCurrentToolStandsOut(const QImage &picture, const QString &placesPath, int shownAtLeast)
     {
         QFile places(placesPath);
         QVERIFY2(places.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(placesPath));
@@ -74,7 +77,7 @@ private:
             (f[1] == "1" ? checked : unchecked).append(place);
         }
         QCOMPARE(checked.size(), 1);
-        QVERIFY(unchecked.size() >= 10);
+        QVERIFY(unchecked.size() >= shownAtLeast);
 
         const QColor window(58, 58, 58);
         const auto count = [&picture](const QRect &place, const std::function<bool(const QColor &)> &test) {
