@@ -204,21 +204,13 @@ void KZRecoveryWriter::claimAnySlot()
 
 QString KZRecoveryWriter::fallbackFolder()
 {
-    bool refused = false;
-    const QString folder = kzrecovery::fallbackFolder(true, &refused);
-    if (refused)
-        tellRefused();
-    return folder;
+    return kzrecovery::fallbackFolder(true, &m_fallbackRefused);
 }
 
-void KZRecoveryWriter::tellRefused()
+QString KZRecoveryWriter::refusedText()
 {
-    if (m_toldRefused)
-        return;
-    m_toldRefused = true;
-    tell(tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
-             .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath())),
-         1);
+    return tr("%1 is not used for recovery copies: it is not a folder of this user's alone.")
+        .arg(QDir::toNativeSeparators(kzrecovery::fallbackFolderPath()));
 }
 
 bool KZRecoveryWriter::moveToFallback()
@@ -392,7 +384,10 @@ bool KZRecoveryWriter::writeNow()
         return false;
     // The fallback folder is looked at again before every write.
     if (m_inFallback && !kzrecovery::isPrivateFolder(m_slot.folder)) {
-        tellRefused();
+        if (!m_toldRefused) {
+            m_toldRefused = true;
+            tell(refusedText(), 1);
+        }
         return false;
     }
     if (!captureFits())
@@ -479,8 +474,13 @@ void KZRecoveryWriter::writeFailed()
     }
     if (!m_toldNowhere) {
         m_toldNowhere = true;
-        tell(tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
-                 .arg(QDir::toNativeSeparators(failed)),
-             2);
+        QString text = tr("No recovery copy could be written (%1): a crash now loses the changes since the last save.")
+                           .arg(QDir::toNativeSeparators(failed));
+        // Why the fallback folder took none, on the same line.
+        if (m_fallbackRefused && !m_toldRefused) {
+            m_toldRefused = true;
+            text += QLatin1Char(' ') + refusedText();
+        }
+        tell(text, 2);
     }
 }

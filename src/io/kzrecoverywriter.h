@@ -113,9 +113,10 @@ private:
     void claimAtStart();
     bool claimFreeSlot(const QString &folder);
     void claimAnySlot();
-    // The fallback folder when this user's alone, made if missing; empty (and told once) otherwise.
+    // The fallback folder when this user's alone, made if missing; empty otherwise (noted for the
+    // status line, which says so once when no copy could be written).
     QString fallbackFolder();
-    void tellRefused();
+    static QString refusedText();
     bool moveToFallback();
     // Removes this run's older copy left in the application folder and lets its slot go.
     void removeStaleCopy();
@@ -139,6 +140,7 @@ private:
     bool m_toldFallback = false;
     bool m_toldNowhere = false;
     bool m_toldNoRoom = false;
+    bool m_fallbackRefused = false;
     bool m_toldRefused = false;
     int m_delayMs = defaultDelayMs;
     // A change the copy does not hold (or is being written without).

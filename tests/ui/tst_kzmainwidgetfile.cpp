@@ -1131,7 +1131,7 @@ private slots:
                 QSKIP("giving a folder to another user needs root");
         }
         const QStringList links{"_backup_.kzm.part", "_backup_.kzm.origin.part", "_backup_.kzm.tmp",
-                                "_backup_.kzm.origin.tmp", "_backup_.kzm.lock", "dump.log"};
+                                "_backup_.kzm.origin.tmp", "_backup_2.kzm.lock", "dump.log"};
         if (!used) {
             writeFile(planted + "/_backup_.kzm", "planted");
             writeFile(planted + "/_backup_.kzm.origin", path("mine.kzm").toUtf8() + '\n');
