@@ -33,8 +33,8 @@ constexpr int maxSlots = 256;
 QString primaryFolder();
 // The path of this user's folder in the system's temporary folder: "<temp>/kazuv-<user id>".
 QString fallbackFolderPath();
-// That folder, made (with create) when missing, with access for this user alone. Empty when it
-// cannot be made, or when the entry there is not a folder of this user's alone (a link, another
+// That folder, made (with create) when missing, with access for this user alone (without create a
+// missing folder's path is returned: nothing is in it). Empty when it cannot be made, or when the entry there is not a folder of this user's alone (a link, another
 // user's folder, one that others may enter): such a folder is left alone, never searched nor
 // written, and refused tells so.
 QString fallbackFolder(bool create = true, bool *refused = nullptr);
